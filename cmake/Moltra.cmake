@@ -1,0 +1,62 @@
+# Common build rules: one static library per folder, one GoogleTest
+# executable per library.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+option(MOLTRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-strict-aliasing
+                    -fsigned-char)
+if(MOLTRA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(MOLTRA_PLATFORM_INCLUDE "${CMAKE_SOURCE_DIR}/platform/include")
+
+# moltra_library(<name> SOURCES ... [DEPS ...] [PUBLIC_INCLUDE dir...])
+# Creates the static library moltra_<name> with the alias moltra::<name>.
+function(moltra_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_INCLUDE" ${ARGN})
+    add_library(moltra_${name} STATIC ${ARG_SOURCES})
+    add_library(moltra::${name} ALIAS moltra_${name})
+    if(ARG_PUBLIC_INCLUDE)
+        target_include_directories(moltra_${name} PUBLIC ${ARG_PUBLIC_INCLUDE})
+    else()
+        target_include_directories(moltra_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    target_include_directories(moltra_${name} PUBLIC ${MOLTRA_PLATFORM_INCLUDE})
+    if(ARG_DEPS)
+        target_link_libraries(moltra_${name} PUBLIC ${ARG_DEPS})
+    endif()
+endfunction()
+
+# moltra_test(<name> SOURCES ... [DEPS ...] [LABEL unit|integration])
+# Test suites whose name ends in "CrossProcess" are labelled multiprocess.
+function(moltra_test name)
+    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+    if(NOT ARG_LABEL)
+        set(ARG_LABEL unit)
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} moltra::test_support_main
+                          GTest::gtest GTest::gmock Threads::Threads)
+    gtest_discover_tests(${name}
+        TEST_FILTER "-*CrossProcess.*"
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    gtest_discover_tests(${name}
+        TEST_FILTER "*CrossProcess.*"
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS multiprocess TIMEOUT ${ARG_TIMEOUT})
+endfunction()

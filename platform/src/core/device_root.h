@@ -1,0 +1,38 @@
+// The device root: the host directory that holds all state of one simulated
+// telephone (environment variable MOLTRA_DEVICE).
+//
+//   fs/            the device's file system ("\" maps here)
+//   registry.db    the registry
+//   run/           named objects, window registry, message sockets
+//   devices/       state of the simulated devices
+//   profile.conf   the device profile (key=value lines)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::device {
+
+// Host path of the device root. Aborts with a clear message when no device
+// root is set, because nothing of the platform can work without one.
+const std::string& RootPath();
+
+// True when a device root is set.
+bool HasRoot();
+
+// Host path of a file or folder below the root ("run/objects", ...).
+std::string HostPath(std::string_view relative);
+
+// Switches to another device root (tests). Every hook registered with
+// AddResetHook runs, so that caches of the old device are dropped.
+void SetRoot(const std::string& path);
+void AddResetHook(void (*hook)());
+
+// Device profile values. Reads see changes made by other processes.
+std::string ProfileString(std::string_view key, std::string_view fallback);
+int64_t ProfileInt(std::string_view key, int64_t fallback);
+void ProfileSet(std::string_view key, std::string_view value);
+void ProfileSetInt(std::string_view key, int64_t value);
+
+}  // namespace platform::device

@@ -1,0 +1,47 @@
+#include "device_root.h"
+
+#include "core/device_root.h"
+#include "device_seed.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace test_support {
+
+DeviceRoot::DeviceRoot()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && *tmp) ? tmp : "/tmp";
+    std::string pattern = base + "/moltra-device-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("DeviceRoot: mkdtemp failed");
+    path_ = pattern;
+    SeedDevice(path_);
+    platform::device::SetRoot(path_);
+}
+
+DeviceRoot::~DeviceRoot()
+{
+    if (std::getenv("MOLTRA_KEEP_DEVICE")) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string DeviceRoot::HostPath(const std::string& relative) const
+{
+    return path_ + "/" + relative;
+}
+
+std::string DeviceRoot::DeviceFile(const std::string& devicePath) const
+{
+    std::string out = path_ + "/fs";
+    std::string p = devicePath;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    if (p.empty() || p[0] != '/') out += '/';
+    out += p;
+    return out;
+}
+
+}  // namespace test_support

@@ -1,0 +1,28 @@
+// A fresh simulated device for one test: a new device root under the temporary
+// folder, made current for the platform, removed when the test ends.
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+class DeviceRoot {
+public:
+    DeviceRoot();
+    ~DeviceRoot();
+    DeviceRoot(const DeviceRoot&) = delete;
+    DeviceRoot& operator=(const DeviceRoot&) = delete;
+
+    // Host path of the root, and of a file below it ("fs/java/suites.idx").
+    const std::string& Path() const { return path_; }
+    std::string HostPath(const std::string& relative) const;
+
+    // Host path of a device path ("\\My Documents\\a.txt" -> <root>/fs/My Documents/a.txt),
+    // exact case, for building fixtures.
+    std::string DeviceFile(const std::string& devicePath) const;
+
+private:
+    std::string path_;
+};
+
+}  // namespace test_support

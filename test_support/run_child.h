@@ -1,0 +1,54 @@
+// Cross-process tests: RunChild re-runs the test binary as a second process
+// that executes one registered child main. Parent and child synchronise with
+// named events (bounded waits), never with sleeps.
+//
+//   MOLTRA_CHILD_MAIN(HoldMutex) { ... return 0; }
+//   test_support::Child child = test_support::RunChild("HoldMutex", {"arg"});
+//   EXPECT_EQ(child.Wait(), 0);
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace test_support {
+
+using ChildMain = int (*)(const std::vector<std::string>& args);
+
+struct ChildRegistrar {
+    ChildRegistrar(const char* name, ChildMain main);
+};
+
+// Runs the registered child main when the process was started as a child;
+// returns false otherwise. Called by the test main.
+bool RunChildMainIfRequested(int argc, char** argv, int* exitCode);
+
+class Child {
+public:
+    Child() = default;
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    ~Child();
+
+    // Exit code of the child; -1 when it did not end within the time-out (it
+    // is killed then) and 128+signal when a signal ended it.
+    int Wait(int timeoutMs = 30000);
+    void Kill();
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+Child RunChild(const std::string& name, const std::vector<std::string>& args = {});
+
+}  // namespace test_support
+
+#define MOLTRA_CHILD_MAIN(name)                                                        \
+    static int name##_ChildMain(const std::vector<std::string>& args);                 \
+    static ::test_support::ChildRegistrar name##_childRegistrar(#name, name##_ChildMain); \
+    static int name##_ChildMain([[maybe_unused]] const std::vector<std::string>& args)
