@@ -1,0 +1,47 @@
+// Shared pieces of the raster primitives: the effective clip and the
+// point writer. Not part of the porting API.
+#pragma once
+
+#include "raster.h"
+
+#include <cstdint>
+
+namespace ksc::raster {
+
+// The effective clip [left, right) x [top, bottom) of a primitive.
+struct ClipBox {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+
+    bool Contains(int64_t x, int64_t y) const
+    {
+        return x >= left && x < right && y >= top && y < bottom;
+    }
+};
+
+// A null destination is the virtual screen.
+inline RasterSurface* Destination(RasterSurface* s) { return s ? s : RasterScreenSurface(); }
+
+// Intersects the clip rectangle (null: whole surface) with the surface. False
+// when nothing can be drawn, which includes a surface without pixels.
+bool EffectiveClip(const RasterSurface* s, const RasterClip* clip, ClipBox* box);
+
+// Writes one pixel when it lies inside the clip; coordinates of any size.
+inline void Plot(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t x, int64_t y)
+{
+    if (box.Contains(x, y))
+        s->pixels[static_cast<int32_t>(y) * s->width + static_cast<int32_t>(x)] = colour;
+}
+
+// Fills columns [x0, x1] of row y, cut to the clip.
+void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y, int64_t x0,
+                int64_t x1);
+
+// Semi-axes above this are not traced: the walk's values would leave 64-bit
+// arithmetic and the walk would take billions of steps for a figure that no
+// screen can show.
+constexpr int64_t kMaxSemiAxis = int64_t(1) << 19;
+
+}  // namespace ksc::raster

@@ -1,0 +1,143 @@
+// RGB565 surfaces: the effective clip, colour conversion, the whole-degree
+// sine table and the pixel-run routines every primitive builds on.
+#include "raster_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ksc::raster {
+
+bool EffectiveClip(const RasterSurface* s, const RasterClip* clip, ClipBox* box)
+{
+    if (!s || !s->pixels || s->width <= 0 || s->height <= 0)
+        return false;
+    int64_t left = 0, top = 0, right = s->width, bottom = s->height;
+    if (clip) {
+        left = std::max<int64_t>(clip->x, 0);
+        top = std::max<int64_t>(clip->y, 0);
+        right = std::min<int64_t>(int64_t(clip->x) + clip->width, s->width);
+        bottom = std::min<int64_t>(int64_t(clip->y) + clip->height, s->height);
+    }
+    if (left >= right || top >= bottom)
+        return false;
+    *box = {int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
+    return true;
+}
+
+void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y, int64_t x0,
+                int64_t x1)
+{
+    if (y < box.top || y >= box.bottom)
+        return;
+    int64_t from = std::max<int64_t>(x0, box.left);
+    int64_t to = std::min<int64_t>(x1, box.right - 1);
+    if (from > to)
+        return;
+    SpanFill16(s->pixels + int32_t(y) * s->width + int32_t(from), colour, int32_t(to - from + 1));
+}
+
+}  // namespace ksc::raster
+
+uint16_t RasterColorFromRgb(uint32_t c)
+{
+    return uint16_t(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
+}
+
+namespace {
+
+// 65536 * sin(2k degrees), rounded, k = 0..45.
+constexpr int32_t kSinTable[46] = {
+    0,     2287,  4572,  6850,  9121,  11380, 13626, 15855, 18064, 20252, 22415, 24550,
+    26656, 28729, 30767, 32768, 34729, 36647, 38521, 40348, 42126, 43852, 45525, 47143,
+    48703, 50203, 51643, 53020, 54332, 55578, 56756, 57865, 58903, 59870, 60764, 61584,
+    62328, 62997, 63589, 64104, 64540, 64898, 65177, 65376, 65496, 65536};
+
+int32_t QuarterSin(int32_t d)
+{
+    if ((d & 1) == 0)
+        return kSinTable[d / 2];
+    return (kSinTable[(d - 1) / 2] + kSinTable[(d + 1) / 2]) >> 1;
+}
+
+}  // namespace
+
+int32_t RasterSinDeg(int32_t degrees)
+{
+    // Wide arithmetic: the normalisation of INT_MIN would overflow 32 bits.
+    int64_t a = degrees;
+    if (a < 0)
+        a += 360 * (1 - a / 360);
+    else if (a > 360)
+        a %= 360;
+    if (a <= 180)
+        return QuarterSin(int32_t(a <= 90 ? a : 180 - a));
+    return -QuarterSin(int32_t(a <= 270 ? a - 180 : 360 - a));
+}
+
+namespace {
+
+inline uint32_t PixelPair(uint16_t colour) { return colour | (uint32_t(colour) << 16); }
+
+// Both span fills share this: a leading pixel to reach 32-bit alignment, blocks
+// of whole words, then the pairs and the odd pixel that remain.
+template <int Block>
+inline void SpanFill(uint16_t* p, uint16_t colour, int32_t n)
+{
+    if (n <= 0)
+        return;
+    if (reinterpret_cast<uintptr_t>(p) & 2) {
+        *p++ = colour;
+        --n;
+    }
+    uint32_t pair = PixelPair(colour);
+    uint32_t* q = reinterpret_cast<uint32_t*>(p);
+    while (n >= Block) {
+        for (int i = 0; i < Block / 2; ++i)
+            q[i] = pair;
+        q += Block / 2;
+        n -= Block;
+    }
+    for (int32_t i = 0; i < n / 2; ++i)
+        q[i] = pair;
+    q += n / 2;
+    if (n & 1)
+        *reinterpret_cast<uint16_t*>(q) = colour;
+}
+
+inline void BlockCopySquare(uint16_t* dst, const uint16_t* src, int32_t stride, int n)
+{
+    for (int row = 0; row < n; ++row) {
+        std::memcpy(dst, src, size_t(n) * 2);
+        dst += stride;
+        src += n;
+    }
+}
+
+}  // namespace
+
+void SpanFill16(uint16_t* dst, uint16_t colour, int32_t count) { SpanFill<16>(dst, colour, count); }
+void SpanFill64(uint16_t* dst, uint16_t colour, int32_t count) { SpanFill<64>(dst, colour, count); }
+
+void BlockCopy8x8(uint16_t* dst, const uint16_t* src, int32_t stride) { BlockCopySquare(dst, src, stride, 8); }
+void BlockCopy12x12(uint16_t* dst, const uint16_t* src, int32_t stride) { BlockCopySquare(dst, src, stride, 12); }
+void BlockCopy16x16(uint16_t* dst, const uint16_t* src, int32_t stride) { BlockCopySquare(dst, src, stride, 16); }
+void BlockCopy32x32(uint16_t* dst, const uint16_t* src, int32_t stride) { BlockCopySquare(dst, src, stride, 32); }
+void BlockCopy64x64(uint16_t* dst, const uint16_t* src, int32_t stride) { BlockCopySquare(dst, src, stride, 64); }
+
+void RectCopy16(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dskip,
+                int32_t sskip)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    for (int32_t row = 0; row < h; ++row) {
+        std::memcpy(dst, src, size_t(w) * 2);
+        dst += w + dskip;
+        src += w + sskip;
+    }
+}
+
+void ArgbPairsToRgb565(uint32_t* dst, const uint32_t* src, int32_t count)
+{
+    for (int32_t i = 0; i + 1 < count; i += 2)
+        *dst++ = RasterColorFromRgb(src[i]) | (uint32_t(RasterColorFromRgb(src[i + 1])) << 16);
+}
