@@ -1,0 +1,79 @@
+// A SQLite database in the device root, shared by every process of the device
+// (WAL mode). Each call of Run is one transaction; a writer that finds the
+// database locked waits (busy time-out) and then retries the whole
+// transaction, so concurrent writers in several processes lose nothing.
+// Statements take bound parameters only.
+#pragma once
+
+#include <windef.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform::file {
+
+enum class TxKind { Read, Write };
+
+class SqliteDb;
+
+class Statement {
+public:
+    Statement(SqliteDb& db, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, int64_t value);
+    Statement& BindBlob(int index, const void* data, size_t size);
+    Statement& BindText(int index, std::string_view text);
+    // SQLITE_ROW -> true; SQLITE_DONE -> false; an error is recorded in the
+    // database object (and aborts the transaction) and gives false.
+    bool Step();
+    void Reset();
+
+    int64_t Int(int column);
+    std::string Blob(int column);  // raw bytes
+    bool IsNull(int column);
+
+private:
+    SqliteDb& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteDb {
+public:
+    // relativePath below the device root; schema runs once per connection.
+    SqliteDb(std::string relativePath, std::string schema);
+
+    // Runs body as one transaction. body returns a Win32 error; the
+    // transaction commits when it returns ERROR_SUCCESS (Write) and rolls back
+    // otherwise. A database failure gives ERROR_BADDB after one trace line.
+    DWORD Run(TxKind kind, const std::function<DWORD()>& body);
+
+    // Drops the connection (device root changed).
+    void Reset();
+
+    sqlite3* Handle() { return db_; }
+    void NoteError(int rc);
+
+private:
+    bool OpenLocked();
+    void CloseLocked();
+    bool ExecLocked(const char* sql);
+
+    std::recursive_mutex lock_;
+    std::string relativePath_;
+    std::string schema_;
+    sqlite3* db_ = nullptr;
+    pid_t owner_ = 0;
+    int failure_ = 0;  // first SQLite error of the running transaction
+};
+
+}  // namespace platform::file

@@ -1,0 +1,62 @@
+#include "core/device_root.h"
+#include "device_root.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+namespace {
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+TEST(GetTempFileNameW, CreatesEmptyUniqueFilesInTheFolder)
+{
+    test_support::DeviceRoot root;
+    WCHAR tempPath[MAX_PATH];
+    ASSERT_EQ(GetTempPathW(MAX_PATH, tempPath), 6u);
+    EXPECT_EQ(std::u16string(tempPath), u"\\Temp\\");
+    EXPECT_EQ(GetTempPathW(3, tempPath), 7u);  // too small: the size needed
+
+    WCHAR first[MAX_PATH], second[MAX_PATH];
+    UINT a = GetTempFileNameW(tempPath, u"jarfile", 0, first);
+    UINT b = GetTempFileNameW(u"\\Temp", u"", 0, second);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(std::u16string(first), std::u16string(second));
+    EXPECT_TRUE(std::regex_match(Narrow(first), std::regex(R"(\\Temp\\jar[0-9A-F]{1,4}\.tmp)"))) << Narrow(first);
+    EXPECT_TRUE(std::regex_match(Narrow(second), std::regex(R"(\\Temp\\[0-9A-F]{1,4}\.tmp)"))) << Narrow(second);
+    for (const WCHAR* name : {first, second}) {
+        std::string host = root.DeviceFile(Narrow(name));
+        ASSERT_TRUE(std::filesystem::exists(host));
+        EXPECT_EQ(std::filesystem::file_size(host), 0u);
+    }
+    // A chosen number only makes the name.
+    WCHAR chosen[MAX_PATH];
+    EXPECT_EQ(GetTempFileNameW(u"\\Temp\\", u"ab", 0x1A2B, chosen), 0x1A2Bu);
+    EXPECT_EQ(std::u16string(chosen), u"\\Temp\\ab1A2B.tmp");
+    EXPECT_FALSE(std::filesystem::exists(root.DeviceFile("\\Temp\\ab1A2B.tmp")));
+
+    EXPECT_EQ(GetTempFileNameW(u"\\NoFolder", u"x", 0, chosen), 0u);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DIRECTORY));
+}
+
+TEST(GetDiskFreeSpaceExW, AnswersTheProfileValues)
+{
+    test_support::DeviceRoot root;
+    platform::device::ProfileSet("disk.free", "5368709120");  // 5 GiB: beyond 32 bits
+    platform::device::ProfileSet("disk.total", "8589934592");
+    ULARGE_INTEGER caller{}, total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\My Documents", &caller, &total, &free));
+    EXPECT_EQ(caller.QuadPart, 5368709120ULL);
+    EXPECT_EQ(free.QuadPart, 5368709120ULL);
+    EXPECT_EQ(total.QuadPart, 8589934592ULL);
+    ASSERT_TRUE(GetDiskFreeSpaceExW(nullptr, &caller, nullptr, nullptr));
+    EXPECT_FALSE(GetDiskFreeSpaceExW(u"\\NoFolder", &caller, &total, &free));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+}
+
+}  // namespace
