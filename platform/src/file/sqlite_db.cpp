@@ -79,6 +79,10 @@ SqliteDb::SqliteDb(std::string relativePath, std::string schema)
 {
 }
 
+int64_t SqliteDb::LastInsertId() { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+int SqliteDb::Changes() { return db_ ? sqlite3_changes(db_) : 0; }
+
 void SqliteDb::NoteError(int rc)
 {
     if (failure_ == 0) failure_ = rc;

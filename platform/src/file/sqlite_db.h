@@ -7,6 +7,7 @@
 
 #include <windef.h>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -61,6 +62,8 @@ public:
     void Reset();
 
     sqlite3* Handle() { return db_; }
+    int64_t LastInsertId();
+    int Changes();  // rows changed by the last statement
     void NoteError(int rc);
 
 private:
