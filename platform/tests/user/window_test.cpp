@@ -1,0 +1,200 @@
+#include "user_test_util.h"
+
+#include "device_root.h"
+
+#include <windows.h>
+#include <winuser.h>
+
+#include <gtest/gtest.h>
+
+using user_test::Log;
+using user_test::Seen;
+
+namespace {
+
+class Windows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Log().clear();
+        user_test::Watch({});
+        user_test::SetHook(nullptr);
+    }
+    test_support::DeviceRoot root_;
+};
+
+TEST_F(Windows, CreateSendsCreateWithTheCreateStructAndFindWindowFindsIt)
+{
+    static LPVOID seenParam;
+    static std::u16string seenName;
+    user_test::SetHook([](HWND, UINT m, WPARAM, LPARAM l, bool*) -> LRESULT {
+        if (m == WM_CREATE) {
+            auto* cs = reinterpret_cast<CREATESTRUCTW*>(l);
+            seenParam = cs->lpCreateParams;
+            seenName = cs->lpszName;
+        }
+        return 0;
+    });
+    user_test::RegisterRecorder();
+    int param = 0;
+    HWND w = CreateWindowExW(0, u"recorder", u"Moltra_VM", WS_DISABLED, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                             nullptr, &param);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(seenParam, &param);
+    EXPECT_EQ(seenName, u"Moltra_VM");
+    EXPECT_FALSE(IsWindowVisible(w));
+    EXPECT_FALSE(IsWindowEnabled(w));
+    EXPECT_EQ(FindWindowW(u"RECORDER", nullptr), w);
+    EXPECT_EQ(FindWindowW(nullptr, u"Moltra_VM"), w);
+    EXPECT_EQ(FindWindowW(u"Recorder", u"other"), nullptr);
+    // The CE trick: hwnd|1 names the same window.
+    EXPECT_TRUE(IsWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(w) | 1)));
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.top, 26);
+    EXPECT_EQ(r.bottom, 320);
+    EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                              nullptr),
+              nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CANNOT_FIND_WND_CLASS));
+}
+
+TEST_F(Windows, DestroyGoesToTheWindowThenItsChildren)
+{
+    user_test::Watch({WM_DESTROY});
+    HWND parent = user_test::CreateRecorder(u"p");
+    HWND c1 = user_test::CreateRecorder(u"c1", parent);
+    HWND c2 = user_test::CreateRecorder(u"c2", parent);
+    // Children in creation order.
+    EXPECT_EQ(GetWindow(parent, GW_CHILD), c1);
+    EXPECT_EQ(GetWindow(c1, GW_HWNDNEXT), c2);
+    EXPECT_EQ(GetWindow(c2, GW_HWNDNEXT), nullptr);
+    EXPECT_EQ(GetParent(c2), parent);
+    EXPECT_TRUE(IsChild(parent, c2));
+    // WM_CLOSE through DefWindowProcW destroys the window.
+    SendMessageW(parent, WM_CLOSE, 0, 0);
+    std::vector<Seen> expected = {{parent, WM_DESTROY, 0, 0}, {c1, WM_DESTROY, 0, 0},
+                                  {c2, WM_DESTROY, 0, 0}};
+    EXPECT_EQ(Log(), expected);
+    for (HWND h : {parent, c1, c2}) EXPECT_FALSE(IsWindow(h));
+}
+
+LRESULT CALLBACK Subclass(HWND h, UINT m, WPARAM w, LPARAM l);
+WNDPROC g_old;
+LRESULT CALLBACK Subclass(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_USER + 1) return 1000 + CallWindowProcW(g_old, h, m, w, l);
+    return CallWindowProcW(g_old, h, m, w, l);
+}
+
+TEST_F(Windows, SubclassingAndLongValues)
+{
+    HWND w = user_test::CreateRecorder(u"s");
+    g_old = reinterpret_cast<WNDPROC>(SetWindowLongW(w, GWL_WNDPROC, LONG(Subclass)));
+    ASSERT_NE(g_old, nullptr);
+    EXPECT_EQ(SendMessageW(w, WM_USER + 1, 5, 0), 1105);
+    EXPECT_EQ(SetWindowLongW(w, GWL_USERDATA, 77), 0);
+    EXPECT_EQ(GetWindowLongW(w, GWL_USERDATA), 77);
+    LONG style = GetWindowLongW(w, GWL_STYLE);
+    SetWindowLongW(w, GWL_STYLE, style | WS_VSCROLL);
+    RECT rc;
+    GetClientRect(w, &rc);
+    EXPECT_EQ(rc.right, 100 - 13);
+    SetWindowTextW(w, u"new title");
+    char16_t buf[32];
+    EXPECT_EQ(GetWindowTextW(w, buf, 32), 9);
+    EXPECT_EQ(std::u16string(buf), u"new title");
+    EXPECT_EQ(GetWindowTextW(w, buf, 4), 3);
+    EXPECT_EQ(std::u16string(buf), u"new");
+    EXPECT_EQ(FindWindowW(nullptr, u"new title"), w);
+}
+
+TEST_F(Windows, ChildGeometryIsRelativeToTheParentClient)
+{
+    HWND p = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 10, 30, 200, 200, nullptr, nullptr,
+                             nullptr, nullptr);
+    HWND c = CreateWindowExW(0, u"STATIC", u"", WS_CHILD, 5, 6, 50, 40, p, nullptr, nullptr,
+                             nullptr);
+    RECT r;
+    GetWindowRect(c, &r);
+    EXPECT_EQ(r.left, 15);
+    EXPECT_EQ(r.top, 36);
+    EXPECT_EQ(r.right, 65);
+    EXPECT_EQ(r.bottom, 76);
+    MoveWindow(c, 0, 0, 20, 20, TRUE);
+    POINT pt{1, 2};
+    ClientToScreen(c, &pt);
+    EXPECT_EQ(pt.x, 11);
+    EXPECT_EQ(pt.y, 32);
+}
+
+TEST_F(Windows, ActivationAndFocusCarryTheOtherWindow)
+{
+    user_test::Watch({WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS});
+    HWND a = user_test::CreateRecorder(u"a");
+    HWND b = user_test::CreateRecorder(u"b");
+    // WS_VISIBLE given as the show command means "show".
+    ShowWindow(a, int(WS_VISIBLE));
+    EXPECT_TRUE(IsWindowVisible(a));
+    EXPECT_EQ(GetForegroundWindow(), a);
+    EXPECT_EQ(GetFocus(), a);
+    Log().clear();
+    ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(b) | 1)));
+    EXPECT_EQ(GetForegroundWindow(), b);
+    std::vector<Seen> expected = {
+        {a, WM_ACTIVATE, WA_INACTIVE, LPARAM(b)},
+        {b, WM_ACTIVATE, WA_ACTIVE, LPARAM(a)},
+        {a, WM_KILLFOCUS, WPARAM(b), 0},
+        {b, WM_SETFOCUS, WPARAM(a), 0},
+    };
+    EXPECT_EQ(Log(), expected);
+    EXPECT_TRUE(SetForegroundWindow(GetDesktopWindow()));
+    EXPECT_EQ(GetForegroundWindow(), GetDesktopWindow());
+}
+
+TEST_F(Windows, PaintComesWhenTheQueueIsEmptyWithEraseFirst)
+{
+    user_test::Watch({WM_PAINT, WM_ERASEBKGND});
+    HWND w = user_test::CreateRecorder(u"p");
+    InvalidateRect(w, nullptr, TRUE);
+    PostMessageW(w, WM_USER, 0, 0);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    std::vector<UINT> order;
+    for (const Seen& s : Log()) order.push_back(s.msg);
+    EXPECT_EQ(order, (std::vector<UINT>{WM_USER, WM_PAINT, WM_ERASEBKGND}));
+    // UpdateWindow paints at once, and only an invalid window.
+    Log().clear();
+    UpdateWindow(w);
+    EXPECT_TRUE(Log().empty());
+    InvalidateRect(w, nullptr, FALSE);
+    UpdateWindow(w);
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].msg, UINT(WM_PAINT));
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Windows, RegisteredMessagesShareIdsAndIgnoreCase)
+{
+    UINT a = RegisterWindowMessageW(u"MoltraDaemon/MsgNotify");
+    UINT b = RegisterWindowMessageW(u"moltradaemon/msgnotify");
+    UINT c = RegisterWindowMessageW(u"Other");
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(RegisterWindowMessageW(u""), 0u);
+}
+
+TEST_F(Windows, MetricsComeFromTheProfile)
+{
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 240);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 320);
+    EXPECT_EQ(GetSystemMetrics(SM_CXVSCROLL), 13);
+    RECT work;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work.top, 26);
+    EXPECT_EQ(work.bottom, 320);
+}
+
+}  // namespace
