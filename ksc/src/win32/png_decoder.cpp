@@ -233,11 +233,10 @@ void ConvertRow(const Header& h, const Palette& pal, const Transparency& tr, con
 
 inline uint8_t Paeth(int a, int b, int c)
 {
-    int p = a + b - c;
-    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
+    // Distances of a + b - c to a, b and c.
+    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    int nearer = pb <= pc ? b : c;
+    return uint8_t(pa <= pb && pa <= pc ? a : nearer);
 }
 
 // Undoes one row's filter in place; false for an unknown filter type.
@@ -261,10 +260,11 @@ bool Unfilter(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, size_t 
         }
         return true;
     case 4:
-        for (size_t i = 0; i < n; ++i) {
-            int left = i >= bpp ? row[i - bpp] : 0, upLeft = i >= bpp ? prev[i - bpp] : 0;
-            row[i] = uint8_t(row[i] + Paeth(left, prev[i], upLeft));
-        }
+        // Left and upper-left are 0 for the first pixel, where Paeth picks up.
+        for (size_t i = 0; i < std::min(n, bpp); ++i)
+            row[i] = uint8_t(row[i] + prev[i]);
+        for (size_t i = bpp; i < n; ++i)
+            row[i] = uint8_t(row[i] + Paeth(row[i - bpp], prev[i], prev[i - bpp]));
         return true;
     default:
         return false;
@@ -274,15 +274,19 @@ bool Unfilter(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, size_t 
 // ---------------------------------------------------------------------------
 // One decode.
 
-constexpr size_t kOutputMin = 256;
+// The output buffer starts with room for several rows, so that inflate runs
+// on sizeable pieces rather than once per row.
+constexpr size_t kOutputMin = 32768;
 constexpr size_t kOutputMax = 286720;
 constexpr size_t kOutputGrowth = 2048;
 constexpr size_t kBlock = 1024;
 
 class PngDecoder {
 public:
-    PngDecoder(const uint8_t* data, size_t length, uint32_t* argb)
-        : data_(data), length_(length), argb_(argb) {}
+    // With an image, rows go into it one by one through argb, which then
+    // holds one row; without, argb holds the whole picture.
+    PngDecoder(const uint8_t* data, size_t length, uint32_t* argb, RasterSurface* image)
+        : data_(data), length_(length), argb_(argb), image_(image) {}
     ~PngDecoder()
     {
         if (slot_)
@@ -294,6 +298,8 @@ public:
     // The chunk loop up to IEND, then the end of the inflater.
     bool DecodeChunks();
     const Header& Head() const { return head_; }
+    // Rows of a plain (not interlaced) image converted so far.
+    uint32_t PlainRowsDone() const { return rowsDone_ ? head_.height : rowInPass_; }
 
 private:
     bool Read(size_t n, const uint8_t** p)
@@ -314,6 +320,7 @@ private:
     size_t length_;
     size_t pos_ = 0;
     uint32_t* argb_;
+    RasterSurface* image_;
 
     Header head_{};
     int bitsPerPixel_ = 0;
@@ -424,7 +431,12 @@ bool PngDecoder::TakeRows()
         if (!Unfilter(row[0], row + 1, prev_.Data(), p.rowBytes, filterBpp_))
             return false;
         uint32_t y = p.y0 + rowInPass_ * p.dy;
-        ConvertRow(head_, palette_, trns_, row + 1, p.cols, argb_ + size_t(y) * head_.width + p.x0, p.dx);
+        if (image_) {
+            ConvertRow(head_, palette_, trns_, row + 1, p.cols, argb_, 1);
+            RasterWriteArgb(image_, nullptr, 0, int32_t(y), argb_, int32_t(head_.width), 1, 1);
+        } else {
+            ConvertRow(head_, palette_, trns_, row + 1, p.cols, argb_ + size_t(y) * head_.width + p.x0, p.dx);
+        }
         std::memcpy(prev_.Data(), row + 1, p.rowBytes);
         ++rowInPass_;
         NextRowPosition();
@@ -616,7 +628,13 @@ int PNG_decode(const uint8_t* data, int32_t length, RasterSurface* image)
                      int(width), int(height));
         return DEV_CODEC_NO_RESOURCE;
     }
-    size_t bytes = size_t((int64_t(width) + 7) / 8 * height * 32 + 16);
+    // An interlaced image completes only with its last pass, so it is decoded
+    // into an ARGB picture first. A plain image completes row by row: each row
+    // goes into the record as soon as it is converted, which spares a picture
+    // of four bytes a pixel.
+    const bool interlaced = data[28] != 0;  // the IHDR's interlace method
+    size_t bytes = interlaced ? size_t((int64_t(width) + 7) / 8 * height * 32 + 16)
+                              : size_t(width) * 4 + 16;
     bool fromVmHeap = true;
     void* buffer = VmHeapAlloc(bytes);
     if (!buffer) {
@@ -627,23 +645,30 @@ int PNG_decode(const uint8_t* data, int32_t length, RasterSurface* image)
         ZvTraceError("PNG_decode", "GFX_MALLOC(%d) failed, return DEV_CODEC_NO_RESOURCE", int(bytes));
         return DEV_CODEC_NO_RESOURCE;
     }
-    // Header words, then transparent black pixels until rows arrive.
+    // Header words, then the pixels: transparent black where no row arrives.
     uint32_t* words = static_cast<uint32_t*>(buffer);
-    std::memset(words, 0, bytes);
+    std::memset(words, 0, interlaced ? bytes : 12);
     words[0] = uint32_t(width);
     words[1] = uint32_t(height);
     words[2] = uint32_t(width) * 4;
+    uint32_t* pixels = words + 3;
+    // The record is drawn into while the decode runs, as the creator expects
+    // of a fill through the raster primitives.
+    int32_t wasMutable = image->mutableFlag;
+    image->mutableFlag = 1;
     bool ok;
     {
-        PngDecoder decoder(data, size_t(length), words + 3);
+        PngDecoder decoder(data, size_t(length), pixels, interlaced ? nullptr : image);
         ok = decoder.ReadHeader() && decoder.DecodeChunks();
+        if (ok && interlaced) {
+            RasterWriteArgb(image, nullptr, 0, 0, pixels, width, height, 1);
+        } else if (ok) {
+            std::memset(pixels, 0, size_t(width) * 4);
+            for (int32_t y = int32_t(decoder.PlainRowsDone()); y < height; ++y)
+                RasterWriteArgb(image, nullptr, 0, y, pixels, width, 1, 1);
+        }
     }
-    if (ok) {
-        int32_t wasMutable = image->mutableFlag;
-        image->mutableFlag = 1;
-        RasterWriteArgb(image, nullptr, 0, 0, words + 3, width, height, 1);
-        image->mutableFlag = wasMutable;
-    }
+    image->mutableFlag = wasMutable;
     if (fromVmHeap)
         VmHeapFree(buffer);
     else

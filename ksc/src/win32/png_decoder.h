@@ -21,7 +21,9 @@ enum DevCodecResult : int {
 constexpr int64_t kPngMaxPixels = int64_t(4096) * 4096;
 
 // The image record must already have the width and height of the IHDR, and
-// pixels and an alpha plane of that size.
+// pixels and an alpha plane of that size. After a failed decode its pixels are
+// undefined (rows of a plain image are stored as they complete); the creator
+// discards such an image.
 int dev_codec_decode(const uint8_t* data, int32_t length, RasterSurface* image);
 int PNG_decode(const uint8_t* data, int32_t length, RasterSurface* image);
 int PNG_check(const uint8_t* data, int32_t length, int32_t* width, int32_t* height);

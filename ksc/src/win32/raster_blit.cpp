@@ -9,6 +9,7 @@
 using ksc::raster::ClipBox;
 using ksc::raster::Destination;
 using ksc::raster::EffectiveClip;
+using ksc::raster::Rgb565;
 
 namespace {
 
@@ -100,7 +101,7 @@ inline uint16_t BlendArgb(uint32_t src, uint16_t dstPixel, uint32_t a)
     uint32_t dst = Expand565(dstPixel);
     uint32_t rb = (((src & 0xFF00FF) * a + (dst & 0xFF00FF) * (255 - a)) >> 8) & 0xFF00FF;
     uint32_t g = (((src & 0x00FF00) * a + (dst & 0x00FF00) * (255 - a)) >> 8) & 0x00FF00;
-    return RasterColorFromRgb(rb | g);
+    return Rgb565(rb | g);
 }
 
 bool AlphaPlaneNeeded(const RasterSurface* s)
@@ -243,12 +244,12 @@ int RasterDrawArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_
         if (src->alphaKind == RASTER_ALPHA_MASK) {
             for (int32_t c = 0; c < p.cols; ++c, s += walk.stepX)
                 if (*s >> 24)
-                    row[c] = RasterColorFromRgb(*s);
+                    row[c] = Rgb565(*s);
         } else if (src->alphaKind == RASTER_ALPHA_TRANSLUCENT) {
             for (int32_t c = 0; c < p.cols; ++c, s += walk.stepX) {
                 uint32_t a = *s >> 24;
                 if (a == 255)
-                    row[c] = RasterColorFromRgb(*s);
+                    row[c] = Rgb565(*s);
                 else if (a != 0)
                     row[c] = BlendArgb(*s, row[c], a);
             }
@@ -257,15 +258,15 @@ int RasterDrawArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_
             uint16_t* out = row;
             int32_t n = p.cols;
             if (reinterpret_cast<uintptr_t>(out) & 2) {
-                *out++ = RasterColorFromRgb(*s++);
+                *out++ = Rgb565(*s++);
                 --n;
             }
             ArgbPairsToRgb565(reinterpret_cast<uint32_t*>(out), s, n & ~1);
             if (n & 1)
-                out[n - 1] = RasterColorFromRgb(s[n - 1]);
+                out[n - 1] = Rgb565(s[n - 1]);
         } else {
             for (int32_t c = 0; c < p.cols; ++c, s += walk.stepX)
-                row[c] = RasterColorFromRgb(*s);
+                row[c] = Rgb565(*s);
         }
     }
     return 0;
@@ -327,10 +328,17 @@ int RasterWriteArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32
     for (int32_t r = 0; r < p.rows; ++r) {
         const uint32_t* s = argb + int64_t(p.skipY + r) * w + p.skipX;
         int32_t i = (p.row + r) * dst->width + p.col;
-        for (int32_t c = 0; c < p.cols; ++c, ++i) {
-            dst->pixels[i] = RasterColorFromRgb(s[c]);
-            if (dst->alpha)
-                dst->alpha[i] = processAlpha ? uint8_t(s[c] >> 24) : 0xFF;
+        uint16_t* pixels = dst->pixels + i;
+        for (int32_t c = 0; c < p.cols; ++c)
+            pixels[c] = Rgb565(s[c]);
+        if (!dst->alpha)
+            continue;
+        uint8_t* alpha = dst->alpha + i;
+        if (processAlpha) {
+            for (int32_t c = 0; c < p.cols; ++c)
+                alpha[c] = uint8_t(s[c] >> 24);
+        } else {
+            std::memset(alpha, 0xFF, size_t(p.cols));
         }
     }
     return 0;

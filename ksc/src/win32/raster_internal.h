@@ -21,6 +21,12 @@ struct ClipBox {
     }
 };
 
+// RasterColorFromRgb, inline for the per-pixel loops.
+inline uint16_t Rgb565(uint32_t c)
+{
+    return uint16_t(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
+}
+
 // A null destination is the virtual screen.
 inline RasterSurface* Destination(RasterSurface* s) { return s ? s : RasterScreenSurface(); }
 

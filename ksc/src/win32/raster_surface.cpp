@@ -38,10 +38,7 @@ void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y
 
 }  // namespace ksc::raster
 
-uint16_t RasterColorFromRgb(uint32_t c)
-{
-    return uint16_t(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
-}
+uint16_t RasterColorFromRgb(uint32_t c) { return ksc::raster::Rgb565(c); }
 
 namespace {
 
@@ -78,6 +75,117 @@ namespace {
 
 inline uint32_t PixelPair(uint16_t colour) { return colour | (uint32_t(colour) << 16); }
 
+// Long runs take 16-byte stores where the processor has them; elsewhere they
+// are stored in blocks from a pattern of the colour kept per thread, through
+// the C library's block move. The destination itself is never read.
+constexpr int32_t kLongRun = 64;
+constexpr int32_t kPatternPixels = 512;
+
+struct FillPattern {
+    alignas(16) uint16_t pixels[kPatternPixels];
+    uint16_t colour;
+    bool ready;
+};
+
+thread_local FillPattern t_pattern;
+
+// 16-byte vectors for processors that have them (checked once at run time);
+// the compiler's vector types keep this free of processor-specific headers.
+typedef uint32_t Vec16 __attribute__((vector_size(16), may_alias));
+typedef uint32_t Vec16Unaligned __attribute__((vector_size(16), may_alias, aligned(2)));
+
+bool HasWideStores()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse2") != 0;
+    }();
+    return has;
+}
+
+__attribute__((target("sse2"))) void WideFill(uint16_t* p, uint16_t colour, int32_t n)
+{
+    uint32_t pair = PixelPair(colour);
+    while ((reinterpret_cast<uintptr_t>(p) & 15) && n >= 2) {
+        *reinterpret_cast<uint32_t*>(p) = pair;
+        p += 2;
+        n -= 2;
+    }
+    Vec16 v = {pair, pair, pair, pair};
+    Vec16* q = reinterpret_cast<Vec16*>(p);
+    for (; n >= 32; n -= 32, q += 4) {
+        q[0] = v;
+        q[1] = v;
+        q[2] = v;
+        q[3] = v;
+    }
+    for (; n >= 8; n -= 8)
+        *q++ = v;
+    p = reinterpret_cast<uint16_t*>(q);
+    for (; n >= 2; n -= 2, p += 2)
+        *reinterpret_cast<uint32_t*>(p) = pair;
+    if (n)
+        *p = colour;
+}
+
+__attribute__((target("sse2"))) void WideCopy(uint16_t* dst, const uint16_t* src, int32_t n)
+{
+    while ((reinterpret_cast<uintptr_t>(dst) & 15) && n > 0) {
+        *dst++ = *src++;
+        --n;
+    }
+    Vec16* d = reinterpret_cast<Vec16*>(dst);
+    const Vec16Unaligned* s = reinterpret_cast<const Vec16Unaligned*>(src);
+    for (; n >= 32; n -= 32, d += 4, s += 4) {
+        Vec16 a = s[0], b = s[1], c = s[2], e = s[3];
+        d[0] = a;
+        d[1] = b;
+        d[2] = c;
+        d[3] = e;
+    }
+    for (; n >= 8; n -= 8)
+        *d++ = *s++;
+    dst = reinterpret_cast<uint16_t*>(d);
+    src = reinterpret_cast<const uint16_t*>(s);
+    while (n-- > 0)
+        *dst++ = *src++;
+}
+
+void CopyRun(uint16_t* dst, const uint16_t* src, int32_t n)
+{
+    if (n >= 32 && HasWideStores())
+        WideCopy(dst, src, n);
+    else
+        std::memcpy(dst, src, size_t(n) * 2);
+}
+
+void LongFill(uint16_t* p, uint16_t colour, int32_t n)
+{
+    if (HasWideStores()) {
+        WideFill(p, colour, n);
+        return;
+    }
+    if ((colour & 0xFF) == (colour >> 8)) {
+        std::memset(p, colour & 0xFF, size_t(n) * 2);
+        return;
+    }
+    FillPattern& pattern = t_pattern;
+    if (!pattern.ready || pattern.colour != colour) {
+        uint32_t pair = PixelPair(colour);
+        uint32_t* words = reinterpret_cast<uint32_t*>(pattern.pixels);
+        for (int32_t i = 0; i < kPatternPixels / 2; ++i)
+            words[i] = pair;
+        pattern.colour = colour;
+        pattern.ready = true;
+    }
+    while (n >= kPatternPixels) {
+        std::memcpy(p, pattern.pixels, sizeof(pattern.pixels));
+        p += kPatternPixels;
+        n -= kPatternPixels;
+    }
+    std::memcpy(p, pattern.pixels, size_t(n) * 2);
+}
+
 // Both span fills share this: a leading pixel to reach 32-bit alignment, blocks
 // of whole words, then the pairs and the odd pixel that remain.
 template <int Block>
@@ -88,6 +196,10 @@ inline void SpanFill(uint16_t* p, uint16_t colour, int32_t n)
     if (reinterpret_cast<uintptr_t>(p) & 2) {
         *p++ = colour;
         --n;
+    }
+    if (n >= kLongRun) {
+        LongFill(p, colour, n);
+        return;
     }
     uint32_t pair = PixelPair(colour);
     uint32_t* q = reinterpret_cast<uint32_t*>(p);
@@ -107,7 +219,7 @@ inline void SpanFill(uint16_t* p, uint16_t colour, int32_t n)
 inline void BlockCopySquare(uint16_t* dst, const uint16_t* src, int32_t stride, int n)
 {
     for (int row = 0; row < n; ++row) {
-        std::memcpy(dst, src, size_t(n) * 2);
+        CopyRun(dst, src, n);
         dst += stride;
         src += n;
     }
@@ -130,7 +242,7 @@ void RectCopy16(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_
     if (w <= 0 || h <= 0)
         return;
     for (int32_t row = 0; row < h; ++row) {
-        std::memcpy(dst, src, size_t(w) * 2);
+        CopyRun(dst, src, w);
         dst += w + dskip;
         src += w + sskip;
     }
@@ -139,5 +251,5 @@ void RectCopy16(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_
 void ArgbPairsToRgb565(uint32_t* dst, const uint32_t* src, int32_t count)
 {
     for (int32_t i = 0; i + 1 < count; i += 2)
-        *dst++ = RasterColorFromRgb(src[i]) | (uint32_t(RasterColorFromRgb(src[i + 1])) << 16);
+        *dst++ = ksc::raster::Rgb565(src[i]) | (uint32_t(ksc::raster::Rgb565(src[i + 1])) << 16);
 }
