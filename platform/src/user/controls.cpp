@@ -1,13 +1,517 @@
+// Headless state models of the system controls: EDIT, BUTTON, STATIC,
+// SCROLLBAR, LISTBOX, the progress bar and the up-down control. They answer
+// the messages the system sends them and notify their parents as Windows does.
+#include "core/trace.h"
 #include "user/user_state.h"
+
+#include <commctrl.h>
+#include <wingdi.h>
+
+#include <algorithm>
+#include <cstring>
+
 namespace platform::user {
-LRESULT CALLBACK DialogClassProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-LRESULT CALLBACK ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+namespace {
+
+template <class T>
+T* State(HWND h)
+{
+    std::shared_ptr<Window> w = FindLocal(HwndValue(h));
+    if (!w) return nullptr;
+    std::lock_guard<std::mutex> guard(UserLock());
+    if (!w->control) w->control = std::make_unique<T>();
+    return static_cast<T*>(w->control.get());
 }
+
+void Notify(HWND h, WORD code)
+{
+    HWND parent = GetParent(h);
+    if (parent) SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), LPARAM(h));
+}
+
+LRESULT CopyOut(const std::u16string& text, WPARAM cap, LPARAM buf)
+{
+    auto* out = reinterpret_cast<char16_t*>(buf);
+    if (!out || cap == 0) return 0;
+    size_t n = std::min<size_t>(text.size(), cap - 1);
+    std::memcpy(out, text.data(), n * 2);
+    out[n] = 0;
+    return LRESULT(n);
+}
+
+std::u16string Str(LPARAM p)
+{
+    auto* s = reinterpret_cast<const char16_t*>(p);
+    if (!s) return {};
+    size_t n = 0;
+    while (s[n]) ++n;
+    return std::u16string(s, n);
+}
+
+DWORD Style(HWND h) { return DWORD(GetWindowLongW(h, GWL_STYLE)); }
+
+void PaintText(HWND h, const std::u16string& text, UINT format)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    if (!dc) return;
+    RECT rc;
+    GetClientRect(h, &rc);
+    FillRect(dc, &rc, HBRUSH(GetStockObject(WHITE_BRUSH)));
+    HFONT font = HFONT(SendMessageW(h, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    SetBkMode(dc, TRANSPARENT);
+    if (!text.empty()) DrawTextW(dc, text.c_str(), int(text.size()), &rc, format);
+    if (old) SelectObject(dc, old);
+    EndPaint(h, &ps);
+}
+
+// ---- EDIT ------------------------------------------------------------------------------------
+
+struct Edit : ControlState {
+    std::u16string text;
+    int selStart = 0;
+    int selEnd = 0;
+    int limit = 0x7FFFFFFE;
+    char16_t password = 0;
+    bool passwordSet = false;
+    DWORD inputMode = 0;
+};
+
+void ReplaceSelection(HWND h, Edit& e, std::u16string insert, bool userTyping)
+{
+    int a = std::min(e.selStart, e.selEnd), b = std::max(e.selStart, e.selEnd);
+    a = std::clamp(a, 0, int(e.text.size()));
+    b = std::clamp(b, 0, int(e.text.size()));
+    size_t after = e.text.size() - size_t(b - a);
+    if (userTyping && after + insert.size() > size_t(e.limit)) {
+        // The limit holds for what the user types; the rest is refused whole.
+        insert.resize(after >= size_t(e.limit) ? 0 : size_t(e.limit) - after);
+        if (insert.empty()) {
+            Notify(h, EN_MAXTEXT);
+            return;
+        }
+    }
+    e.text.replace(size_t(a), size_t(b - a), insert);
+    e.selStart = e.selEnd = a + int(insert.size());
+}
+
+}  // namespace
+
+LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    Edit* e = State<Edit>(h);
+    if (!e) return 0;
+    DWORD style = Style(h);
+    switch (m) {
+    case WM_CREATE:
+        e->text = Str(LPARAM(reinterpret_cast<CREATESTRUCTW*>(l)->lpszName));
+        if (style & ES_PASSWORD) e->password = u'*';
+        return 0;
+    case WM_SETTEXT:
+        e->text = Str(l);
+        e->selStart = e->selEnd = 0;
+        DefWindowProcW(h, m, w, l);
+        InvalidateRect(h, nullptr, TRUE);
+        return TRUE;
+    case WM_GETTEXT: return CopyOut(e->text, w, l);
+    case WM_GETTEXTLENGTH: return LRESULT(e->text.size());
+    case WM_CHAR: {
+        if (style & ES_READONLY) return 0;
+        char16_t c = char16_t(w);
+        if (c == 8) {
+            if (e->selStart == e->selEnd && e->selStart > 0) e->selStart--;
+            ReplaceSelection(h, *e, u"", true);
+        } else if (c == u'\r') {
+            if (!(style & ES_MULTILINE)) return 0;
+            ReplaceSelection(h, *e, u"\r\n", true);
+        } else if (c >= 0x20) {
+            if ((style & ES_NUMBER) && (c < u'0' || c > u'9')) return 0;
+            if ((style & ES_UPPERCASE) && c >= u'a' && c <= u'z') c = char16_t(c - 32);
+            if ((style & ES_LOWERCASE) && c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+            ReplaceSelection(h, *e, std::u16string(1, c), true);
+        } else {
+            return 0;
+        }
+        Notify(h, EN_UPDATE);
+        Notify(h, EN_CHANGE);
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    }
+    case WM_KEYDOWN: {
+        int n = int(e->text.size());
+        switch (w) {
+        case VK_LEFT: e->selStart = e->selEnd = std::max(0, std::min(e->selStart, e->selEnd) - 1); break;
+        case VK_RIGHT: e->selStart = e->selEnd = std::min(n, std::max(e->selStart, e->selEnd) + 1); break;
+        case VK_HOME: e->selStart = e->selEnd = 0; break;
+        case VK_END: e->selStart = e->selEnd = n; break;
+        case VK_DELETE:
+            if (style & ES_READONLY) break;
+            if (e->selStart == e->selEnd && e->selEnd < n) e->selEnd++;
+            ReplaceSelection(h, *e, u"", true);
+            Notify(h, EN_CHANGE);
+            break;
+        default: return 0;
+        }
+        return 0;
+    }
+    case EM_SETSEL: {
+        int n = int(e->text.size());
+        int a = int(w), b = int(l);
+        if (a == -1) {
+            e->selStart = e->selEnd = std::max(e->selStart, e->selEnd);
+            return 0;
+        }
+        if (b == -1 || b > n) b = n;
+        a = std::clamp(a, 0, n);
+        b = std::clamp(b, 0, n);
+        e->selStart = a;
+        e->selEnd = b;
+        return 0;
+    }
+    case EM_GETSEL: {
+        int a = std::min(e->selStart, e->selEnd), b = std::max(e->selStart, e->selEnd);
+        if (w) *reinterpret_cast<DWORD*>(w) = DWORD(a);
+        if (l) *reinterpret_cast<DWORD*>(l) = DWORD(b);
+        return MAKELRESULT(a, b);
+    }
+    case EM_REPLACESEL:
+        ReplaceSelection(h, *e, Str(l), false);
+        Notify(h, EN_CHANGE);
+        return 0;
+    case EM_LIMITTEXT:
+        e->limit = w ? int(w) : 0x7FFFFFFE;
+        return 0;
+    case EM_GETLIMITTEXT: return e->limit;
+    case EM_SETPASSWORDCHAR: e->password = char16_t(w); return 0;
+    case EM_GETPASSWORDCHAR: return e->password;
+    case EM_SETREADONLY:
+        SetWindowLongW(h, GWL_STYLE, LONG(w ? (style | ES_READONLY) : (style & ~ES_READONLY)));
+        return TRUE;
+    case EM_SETINPUTMODE: e->inputMode = DWORD(l); return TRUE;
+    case EM_GETINPUTMODE: return LRESULT(e->inputMode);
+    case EM_SCROLLCARET: return TRUE;
+    case EM_CANUNDO: return FALSE;
+    case EM_GETLINECOUNT: {
+        LRESULT lines = 1;
+        for (size_t i = 0; i + 1 < e->text.size(); ++i)
+            if (e->text[i] == u'\r' && e->text[i + 1] == u'\n') ++lines;
+        return lines;
+    }
+    case WM_SETFOCUS: Notify(h, EN_SETFOCUS); return 0;
+    case WM_KILLFOCUS: Notify(h, EN_KILLFOCUS); return 0;
+    case WM_SETCURSOR: return TRUE;
+    case WM_LBUTTONDOWN: SetFocus(h); return 0;
+    case WM_PAINT: {
+        std::u16string shown = e->password ? std::u16string(e->text.size(), e->password) : e->text;
+        PaintText(h, shown, (style & ES_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE);
+        return 0;
+    }
+    default: return DefWindowProcW(h, m, w, l);
+    }
+}
+
+// ---- BUTTON, STATIC ----------------------------------------------------------------------------
+
+namespace {
+struct Button : ControlState {
+    UINT check = BST_UNCHECKED;
+};
+struct Static : ControlState {
+    HANDLE image = nullptr;
+};
+}  // namespace
+
+LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    Button* b = State<Button>(h);
+    if (!b) return 0;
+    DWORD type = Style(h) & BS_TYPEMASK;
+    switch (m) {
+    case BM_SETCHECK: b->check = UINT(w); InvalidateRect(h, nullptr, TRUE); return 0;
+    case BM_GETCHECK: return b->check;
+    case BM_CLICK:
+    case WM_LBUTTONUP:
+        if (type == BS_AUTOCHECKBOX) b->check = b->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+        if (type == BS_AUTORADIOBUTTON) b->check = BST_CHECKED;
+        Notify(h, BN_CLICKED);
+        return 0;
+    case WM_PAINT: {
+        int n = GetWindowTextLengthW(h);
+        std::u16string text(size_t(n), u'\0');
+        GetWindowTextW(h, text.data(), n + 1);
+        PaintText(h, text, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+        return 0;
+    }
+    default: return DefWindowProcW(h, m, w, l);
+    }
+}
+
+LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    Static* s = State<Static>(h);
+    if (!s) return 0;
+    switch (m) {
+    case STM_SETIMAGE: {
+        HANDLE old = s->image;
+        s->image = HANDLE(l);
+        InvalidateRect(h, nullptr, TRUE);
+        return LRESULT(old);
+    }
+    case STM_GETIMAGE: return LRESULT(s->image);
+    case WM_PAINT: {
+        DWORD style = Style(h);
+        if ((style & 0x1F) == SS_BITMAP && s->image) {
+            // The bitmap is centred in the control.
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(h, &ps);
+            BITMAP bm{};
+            if (dc && GetObjectW(s->image, sizeof(bm), &bm)) {
+                RECT rc;
+                GetClientRect(h, &rc);
+                HDC mem = CreateCompatibleDC(dc);
+                HGDIOBJ old = SelectObject(mem, s->image);
+                BitBlt(dc, (rc.right - bm.bmWidth) / 2, (rc.bottom - bm.bmHeight) / 2, bm.bmWidth,
+                       bm.bmHeight, mem, 0, 0, SRCCOPY);
+                SelectObject(mem, old);
+                DeleteDC(mem);
+            }
+            EndPaint(h, &ps);
+            return 0;
+        }
+        int n = GetWindowTextLengthW(h);
+        std::u16string text(size_t(n), u'\0');
+        GetWindowTextW(h, text.data(), n + 1);
+        UINT align = (style & 3) == SS_CENTER ? DT_CENTER : (style & 3) == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+        PaintText(h, text, align | DT_WORDBREAK);
+        return 0;
+    }
+    default: return DefWindowProcW(h, m, w, l);
+    }
+}
+
+// ---- SCROLLBAR -----------------------------------------------------------------------------
+
+namespace {
+struct ScrollBar : ControlState {
+    SCROLLINFO si{sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0};
+};
+}  // namespace
+
+LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    ScrollBar* s = State<ScrollBar>(h);
+    if (!s) return 0;
+    switch (m) {
+    case SBM_SETSCROLLINFO: {
+        auto* in = reinterpret_cast<const SCROLLINFO*>(l);
+        if (!in) return 0;
+        std::lock_guard<std::mutex> guard(UserLock());
+        return ApplyScrollInfo(s->si, *in);
+    }
+    case SBM_GETSCROLLINFO: {
+        auto* out = reinterpret_cast<SCROLLINFO*>(l);
+        if (!out) return FALSE;
+        std::lock_guard<std::mutex> guard(UserLock());
+        ReadScrollInfo(s->si, out);
+        return TRUE;
+    }
+    case SBM_SETPOS: {
+        int old = s->si.nPos;
+        SCROLLINFO in{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, int(w), 0};
+        std::lock_guard<std::mutex> guard(UserLock());
+        ApplyScrollInfo(s->si, in);
+        return old;
+    }
+    case SBM_GETPOS: return s->si.nPos;
+    case SBM_SETRANGE: {
+        SCROLLINFO in{sizeof(SCROLLINFO), SIF_RANGE, int(w), int(l), 0, 0, 0};
+        std::lock_guard<std::mutex> guard(UserLock());
+        ApplyScrollInfo(s->si, in);
+        return TRUE;
+    }
+    case SBM_GETRANGE:
+        if (w) *reinterpret_cast<int*>(w) = s->si.nMin;
+        if (l) *reinterpret_cast<int*>(l) = s->si.nMax;
+        return TRUE;
+    default: return DefWindowProcW(h, m, w, l);
+    }
+}
+
+// ---- LISTBOX -------------------------------------------------------------------------------
+
+namespace {
+struct ListBox : ControlState {
+    std::vector<std::pair<std::u16string, LPARAM>> items;
+    int cur = -1;
+};
+}  // namespace
+
+LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    ListBox* b = State<ListBox>(h);
+    if (!b) return 0;
+    int n = int(b->items.size());
+    int i = int(w);
+    switch (m) {
+    case LB_ADDSTRING: b->items.emplace_back(Str(l), 0); return n;
+    case LB_INSERTSTRING:
+        if (i == -1 || i > n) i = n;
+        if (i < 0) return LB_ERR;
+        b->items.insert(b->items.begin() + i, {Str(l), 0});
+        if (b->cur >= i) b->cur++;
+        return i;
+    case LB_DELETESTRING:
+        if (i < 0 || i >= n) return LB_ERR;
+        b->items.erase(b->items.begin() + i);
+        if (b->cur == i) b->cur = -1;
+        else if (b->cur > i) b->cur--;
+        return n - 1;
+    case LB_RESETCONTENT: b->items.clear(); b->cur = -1; return 0;
+    case LB_GETCOUNT: return n;
+    case LB_SETCURSEL:
+        if (i < -1 || i >= n) {
+            b->cur = -1;
+            return LB_ERR;
+        }
+        b->cur = i;
+        InvalidateRect(h, nullptr, TRUE);
+        return i == -1 ? LB_ERR : i;
+    case LB_GETCURSEL: return b->cur;
+    case LB_GETTEXT:
+        if (i < 0 || i >= n || !l) return LB_ERR;
+        return CopyOut(b->items[size_t(i)].first, b->items[size_t(i)].first.size() + 1, l);
+    case LB_GETTEXTLEN: return (i < 0 || i >= n) ? LB_ERR : LRESULT(b->items[size_t(i)].first.size());
+    case LB_SETITEMDATA:
+        if (i < 0 || i >= n) return LB_ERR;
+        b->items[size_t(i)].second = l;
+        return TRUE;
+    case LB_GETITEMDATA: return (i < 0 || i >= n) ? LB_ERR : b->items[size_t(i)].second;
+    case WM_PAINT: {
+        std::u16string text = b->cur >= 0 ? b->items[size_t(b->cur)].first : std::u16string();
+        PaintText(h, text, DT_SINGLELINE | DT_VCENTER);
+        return 0;
+    }
+    default: return DefWindowProcW(h, m, w, l);
+    }
+}
+
+// ---- Progress bar, up-down -----------------------------------------------------------------
+
+namespace {
+struct Progress : ControlState {
+    int lo = 0, hi = 100, pos = 0, step = 10;
+};
+struct UpDown : ControlState {
+    HWND buddy = nullptr;
+    int lo = 100, hi = 0, pos = 0;  // Windows' default range runs backwards
+};
+}  // namespace
+
+LRESULT CALLBACK ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    Progress* p = State<Progress>(h);
+    if (!p) return 0;
+    auto setPos = [&](int v) {
+        int old = p->pos;
+        p->pos = std::clamp(v, std::min(p->lo, p->hi), std::max(p->lo, p->hi));
+        if (old != p->pos) InvalidateRect(h, nullptr, FALSE);
+        return old;
+    };
+    switch (m) {
+    case PBM_SETRANGE: {
+        LRESULT old = MAKELRESULT(p->lo, p->hi);
+        p->lo = LOWORD(l);
+        p->hi = HIWORD(l);
+        setPos(p->pos);
+        return old;
+    }
+    case PBM_SETRANGE32: {
+        LRESULT old = MAKELRESULT(p->lo, p->hi);
+        p->lo = int(w);
+        p->hi = int(l);
+        setPos(p->pos);
+        return old;
+    }
+    case PBM_GETRANGE: return w ? p->lo : p->hi;
+    case PBM_SETPOS: return setPos(int(w));
+    case PBM_DELTAPOS: return setPos(p->pos + int(w));
+    case PBM_SETSTEP: { int old = p->step; p->step = int(w); return old; }
+    case PBM_STEPIT: return setPos(p->pos + p->step);
+    case PBM_GETPOS: return p->pos;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        if (dc) {
+            RECT rc;
+            GetClientRect(h, &rc);
+            FillRect(dc, &rc, HBRUSH(GetStockObject(WHITE_BRUSH)));
+            int span = p->hi - p->lo;
+            RECT done = rc;
+            done.right = span ? rc.left + (rc.right - rc.left) * (p->pos - p->lo) / span : rc.left;
+            FillRect(dc, &done, HBRUSH(COLOR_HIGHLIGHT + 1));
+        }
+        EndPaint(h, &ps);
+        return 0;
+    }
+    default: return DefWindowProcW(h, m, w, l);
+    }
+}
+
+LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    UpDown* u = State<UpDown>(h);
+    if (!u) return 0;
+    // The buddy follows the position: a list box shows the item at it, any
+    // other window its number (UDS_SETBUDDYINT).
+    auto apply = [&](int v) {
+        int lo = std::min(u->lo, u->hi), hi = std::max(u->lo, u->hi);
+        if (Style(h) & UDS_WRAP) {
+            if (v > hi) v = lo;
+            if (v < lo) v = hi;
+        }
+        int old = u->pos;
+        u->pos = std::clamp(v, lo, hi);
+        if (u->buddy && IsWindow(u->buddy)) {
+            char16_t cls[32];
+            GetClassNameW(u->buddy, cls, 32);
+            if (std::u16string(cls) == u"LISTBOX")
+                SendMessageW(u->buddy, LB_SETCURSEL, WPARAM(u->pos), 0);
+            else if (Style(h) & UDS_SETBUDDYINT)
+                SetDlgItemInt(GetParent(u->buddy), GetDlgCtrlID(u->buddy), UINT(u->pos), TRUE);
+        }
+        return old;
+    };
+    switch (m) {
+    case UDM_SETBUDDY: { HWND old = u->buddy; u->buddy = HWND(w); apply(u->pos); return LRESULT(old); }
+    case UDM_GETBUDDY: return LRESULT(u->buddy);
+    case UDM_SETRANGE: u->hi = short(LOWORD(l)); u->lo = short(HIWORD(l)); apply(u->pos); return 0;
+    case UDM_GETRANGE: return MAKELRESULT(u->hi, u->lo);
+    case UDM_SETRANGE32: u->lo = int(w); u->hi = int(l); apply(u->pos); return 0;
+    case UDM_GETRANGE32:
+        if (w) *reinterpret_cast<int*>(w) = u->lo;
+        if (l) *reinterpret_cast<int*>(l) = u->hi;
+        return 0;
+    case UDM_SETPOS: return apply(short(LOWORD(l)));
+    case UDM_SETPOS32: return apply(int(l));
+    case UDM_GETPOS: return MAKELRESULT(u->pos, 0);
+    case UDM_GETPOS32: if (w) *reinterpret_cast<BOOL*>(w) = FALSE; return u->pos;
+    case WM_KEYDOWN:
+        if (w != VK_UP && w != VK_DOWN) return 0;
+        {
+            int dir = (w == VK_UP) == (u->hi >= u->lo) ? 1 : -1;
+            apply(u->pos + dir);
+            HWND parent = GetParent(h);
+            if (parent)
+                SendMessageW(parent, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, u->pos), LPARAM(h));
+        }
+        return 0;
+    default: return DefWindowProcW(h, m, w, l);
+    }
+}
+
+}  // namespace platform::user
+
+BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX*) { return TRUE; }
+void WINAPI InitCommonControls() {}

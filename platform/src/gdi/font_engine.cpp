@@ -1,0 +1,279 @@
+#include "gdi/font_engine.h"
+
+#include "core/device_root.h"
+#include "core/trace.h"
+#include "core/utf.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace platform::gdi::fonts {
+
+namespace {
+
+constexpr const char* kTahoma = "/usr/share/wine/fonts/tahoma.ttf";
+constexpr const char* kTahomaBold = "/usr/share/wine/fonts/tahomabd.ttf";
+constexpr const char* kFallback = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf";
+
+bool Exists(const char* path)
+{
+    struct stat st {};
+    return stat(path, &st) == 0;
+}
+
+// One face opened at one pixel size. FreeType faces are not thread-safe, so
+// everything here runs under one lock.
+struct Sized {
+    FT_Face face = nullptr;
+    int ppem = 0;
+};
+
+struct Engine {
+    std::mutex lock;
+    FT_Library lib = nullptr;
+    std::map<std::string, FT_Face> faces;
+    bool failed = false;
+};
+
+Engine& E()
+{
+    static Engine* e = new Engine;
+    return *e;
+}
+
+FT_Face OpenFace(const std::string& path)
+{
+    Engine& e = E();
+    if (!e.lib && !e.failed && FT_Init_FreeType(&e.lib) != 0) e.failed = true;
+    if (e.failed) return nullptr;
+    auto it = e.faces.find(path);
+    if (it != e.faces.end()) return it->second;
+    FT_Face face = nullptr;
+    if (FT_New_Face(e.lib, path.c_str(), 0, &face) != 0) {
+        core::TraceLine("font engine: cannot open %s", path.c_str());
+        face = nullptr;
+    }
+    e.faces[path] = face;
+    return face;
+}
+
+bool TestFace() { return device::ProfileInt("font.test_face", 0) != 0; }
+
+bool Bold(const LOGFONTW& lf) { return lf.lfWeight >= 600; }
+
+std::string PrimaryFile(const LOGFONTW& lf)
+{
+    // Every face maps to the Tahoma-metric files; other names have no files
+    // of their own on this device.
+    if (Bold(lf) && Exists(kTahomaBold)) return kTahomaBold;
+    if (Exists(kTahoma)) return kTahoma;
+    return kFallback;
+}
+
+int EmHeight(const LOGFONTW& lf, FT_Face face)
+{
+    LONG h = lf.lfHeight == 0 ? -12 : lf.lfHeight;
+    if (h < 0) return int(-h);
+    TT_OS2* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    int cell = os2 ? int(os2->usWinAscent) + int(os2->usWinDescent) : int(face->ascender - face->descender);
+    if (cell <= 0) return int(h);
+    return int(std::lround(double(h) * face->units_per_EM / cell));
+}
+
+// Prepares a face for lf: pixel size, oblique transform. Returns nullptr if
+// no font file can be opened.
+FT_Face Prepare(const LOGFONTW& lf, const std::string& file, int* ppemOut)
+{
+    FT_Face face = OpenFace(file);
+    if (!face) return nullptr;
+    int ppem = std::max(1, EmHeight(lf, face));
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
+    FT_Matrix m{0x10000, 0, 0, 0x10000};
+    if (lf.lfItalic) m.xy = 0x3333;  // shear about 0.2
+    FT_Set_Transform(face, &m, nullptr);
+    *ppemOut = ppem;
+    return face;
+}
+
+// Face that has a glyph for ch: the primary one, then the fallback, then the
+// primary's .notdef.
+FT_Face FaceFor(const LOGFONTW& lf, char16_t ch, int* ppem)
+{
+    std::string primary = PrimaryFile(lf);
+    FT_Face face = Prepare(lf, primary, ppem);
+    if (face && FT_Get_Char_Index(face, ch)) return face;
+    if (primary != kFallback && Exists(kFallback)) {
+        int p2;
+        FT_Face fb = Prepare(lf, kFallback, &p2);
+        if (fb && FT_Get_Char_Index(fb, ch)) {
+            *ppem = p2;
+            return fb;
+        }
+        face = Prepare(lf, primary, ppem);
+    }
+    return face;
+}
+
+bool LoadGlyph(FT_Face face, const LOGFONTW& lf, char16_t ch, bool render)
+{
+    FT_UInt index = FT_Get_Char_Index(face, ch);
+    // Outlines only: the files' embedded bitmap strikes take neither the
+    // oblique transform nor emboldening, and the bold file's strikes keep the
+    // regular widths.
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0)
+        return false;
+    // Without a bold file the regular outline is thickened.
+    bool synthBold = Bold(lf) && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+    if (synthBold && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_Outline_Embolden(&face->glyph->outline, 64);
+        face->glyph->advance.x += 64;
+    }
+    if (render && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0) return false;
+    return true;
+}
+
+// Test face: advances by character class, ink a box.
+int TestHeight(const LOGFONTW& lf)
+{
+    LONG h = lf.lfHeight == 0 ? 12 : (lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight);
+    return std::max<int>(2, int(h));
+}
+
+int TestAdvance(const LOGFONTW& lf, char16_t ch)
+{
+    int h = TestHeight(lf);
+    switch (ch) {
+    case u' ': case u'i': case u'l': case u'j': case u'.': case u',': case u':': case u';':
+    case u'!': case u'|': case u'\'':
+        return std::max(1, h / 4);
+    case u'm': case u'w': case u'M': case u'W':
+        return std::max(1, h * 3 / 4);
+    default:
+        return std::max(1, h / 2);
+    }
+}
+
+}  // namespace
+
+std::string FaceFile(const LOGFONTW& lf) { return TestFace() ? std::string() : PrimaryFile(lf); }
+
+bool GetMetrics(const LOGFONTW& lf, Metrics* m)
+{
+    if (TestFace()) {
+        int h = TestHeight(lf);
+        m->height = h;
+        m->ascent = h * 4 / 5;
+        m->descent = h - m->ascent;
+        m->internalLeading = 0;
+        m->externalLeading = 0;
+        m->aveCharWidth = std::max(1, h / 2);
+        m->maxCharWidth = std::max(1, h * 3 / 4);
+        m->underlinePos = 1;
+        m->underlineThickness = 1;
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(E().lock);
+    int ppem;
+    FT_Face face = Prepare(lf, PrimaryFile(lf), &ppem);
+    if (!face) return false;
+    TT_OS2* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    TT_HoriHeader* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    double units = face->units_per_EM;
+    int winA = os2 ? os2->usWinAscent : face->ascender;
+    int winD = os2 ? os2->usWinDescent : -face->descender;
+    double scale = ppem / units;
+    if (lf.lfHeight > 0) {
+        scale = double(lf.lfHeight) / (winA + winD);
+        m->height = int(lf.lfHeight);
+    } else {
+        m->height = int(std::lround((winA + winD) * scale));
+    }
+    m->ascent = int(std::lround(winA * scale));
+    m->descent = m->height - m->ascent;
+    m->internalLeading = std::max(0, m->height - ppem);
+    if (hhea) {
+        double gap = hhea->Line_Gap - ((winA + winD) - (hhea->Ascender - hhea->Descender));
+        m->externalLeading = std::max(0, int(std::lround(gap * scale)));
+    }
+    m->aveCharWidth = os2 ? int(std::lround(os2->xAvgCharWidth * scale)) : ppem / 2;
+    m->maxCharWidth = int(std::lround((face->bbox.xMax - face->bbox.xMin) * scale));
+    m->underlinePos = std::max(1, int(std::lround(-face->underline_position * scale)));
+    m->underlineThickness = std::max(1, int(std::lround(face->underline_thickness * scale)));
+    return true;
+}
+
+int Advance(const LOGFONTW& lf, char16_t ch)
+{
+    if (TestFace()) return TestAdvance(lf, ch);
+    std::lock_guard<std::mutex> guard(E().lock);
+    int ppem;
+    FT_Face face = FaceFor(lf, ch, &ppem);
+    if (!face || !LoadGlyph(face, lf, ch, false)) return 0;
+    // Hinted advances are whole pixels.
+    return int((face->glyph->advance.x + 32) >> 6);
+}
+
+GlyphInfo Glyph(const LOGFONTW& lf, char16_t ch)
+{
+    GlyphInfo g;
+    if (TestFace()) {
+        g.advance = TestAdvance(lf, ch);
+        g.left = 0;
+        g.width = ch == u' ' ? 0 : std::max(1, g.advance - 1);
+        return g;
+    }
+    std::lock_guard<std::mutex> guard(E().lock);
+    int ppem;
+    FT_Face face = FaceFor(lf, ch, &ppem);
+    if (!face || !LoadGlyph(face, lf, ch, true)) return g;
+    g.advance = int((face->glyph->advance.x + 32) >> 6);
+    g.left = face->glyph->bitmap_left;
+    g.width = int(face->glyph->bitmap.width);
+    return g;
+}
+
+void Render(const LOGFONTW& lf, char16_t ch, int penX, int baseline,
+            const std::function<void(int, int)>& plot)
+{
+    if (TestFace()) {
+        if (ch == u' ') return;
+        Metrics m;
+        GetMetrics(lf, &m);
+        int adv = TestAdvance(lf, ch);
+        for (int y = baseline - m.ascent; y < baseline; ++y)
+            for (int x = penX; x < penX + std::max(1, adv - 1); ++x) plot(x, y);
+        return;
+    }
+    std::vector<std::pair<int, int>> ink;
+    {
+        std::lock_guard<std::mutex> guard(E().lock);
+        int ppem;
+        FT_Face face = FaceFor(lf, ch, &ppem);
+        if (!face || !LoadGlyph(face, lf, ch, true)) return;
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        int left = penX + face->glyph->bitmap_left;
+        int top = baseline - face->glyph->bitmap_top;
+        for (unsigned row = 0; row < bm.rows; ++row) {
+            const unsigned char* line = bm.buffer + int(row) * bm.pitch;
+            for (unsigned col = 0; col < bm.width; ++col) {
+                bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (line[col / 8] >> (7 - col % 8)) & 1
+                                                              : line[col] >= 128;
+                if (on) ink.emplace_back(left + int(col), top + int(row));
+            }
+        }
+    }
+    // Plotted outside the engine lock: the plot may draw into a window store.
+    for (auto& [x, y] : ink) plot(x, y);
+}
+
+}  // namespace platform::gdi::fonts

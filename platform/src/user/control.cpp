@@ -1,0 +1,148 @@
+#include "user/control.h"
+
+#include "core/device_root.h"
+#include "display/screen.h"
+#include "gdi/window_surface.h"
+#include "user/box_script.h"
+#include "user/user_state.h"
+#include "user/window_table.h"
+
+#include <algorithm>
+
+namespace platform::user::control {
+
+namespace {
+
+Node MakeNode(const WindowInfo& info, const std::vector<WindowInfo>& all)
+{
+    Node n;
+    n.hwnd = ToHwnd(info.hwnd);
+    n.pid = DWORD(info.pid);
+    n.tid = DWORD(info.tid);
+    n.className = info.className;
+    n.title = info.title;
+    n.style = info.style;
+    n.id = info.id;
+    GetWindowRect(n.hwnd, &n.rect);
+    n.visible = IsWindowVisible(n.hwnd);
+    n.enabled = !(info.style & WS_DISABLED);
+    std::vector<WindowInfo> kids;
+    for (const WindowInfo& c : all)
+        if (c.parent == info.hwnd && (c.style & WS_CHILD)) kids.push_back(c);
+    std::sort(kids.begin(), kids.end(), [](auto& a, auto& b) { return a.z > b.z; });
+    for (const WindowInfo& c : kids) n.children.push_back(MakeNode(c, all));
+    return n;
+}
+
+// Scan codes the system reads from key messages.
+UINT ScanCode(UINT vk)
+{
+    switch (vk) {
+    case VK_SHIFT: return 0x47;
+    case VK_PROCESSKEY: return 0x29;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+std::vector<Node> WindowTree()
+{
+    std::vector<WindowInfo> all = WindowTable::All();
+    std::vector<WindowInfo> tops;
+    for (const WindowInfo& i : all)
+        if (!(i.style & WS_CHILD)) tops.push_back(i);
+    std::sort(tops.begin(), tops.end(), [](auto& a, auto& b) { return a.z > b.z; });
+    std::vector<Node> out;
+    for (const WindowInfo& t : tops) out.push_back(MakeNode(t, all));
+    return out;
+}
+
+std::vector<Box> OpenMessageBoxes()
+{
+    std::vector<Box> out;
+    for (const WindowInfo& i : WindowTable::All())
+        if (i.boxType || (i.className == u"Dialog" && !i.boxText.empty()))
+            out.push_back(Box{ToHwnd(i.hwnd), i.title, i.boxText, i.boxType, 0});
+    return out;
+}
+
+}  // namespace platform::user::control
+
+namespace platform::user {
+bool BoxHasButton(UINT type, int id);
+}
+
+namespace platform::user::control {
+
+bool AnswerMessageBox(HWND box, int id)
+{
+    WindowInfo info;
+    if (!WindowTable::Get(HwndValue(box), &info) || info.className != u"Dialog") return false;
+    if (!platform::user::BoxHasButton(info.boxType, id)) return false;
+    return PostMessageW(box, WM_COMMAND, WPARAM(id), 0) != FALSE;
+}
+
+void ScriptMessageBox(const std::u16string& captionPart, const std::u16string& textPart, int answer)
+{
+    boxscript::Add(captionPart, textPart, answer);
+}
+
+void ClearMessageBoxScript() { boxscript::Clear(); }
+
+std::vector<Box> MessageBoxHistory()
+{
+    std::vector<Box> out;
+    for (auto& r : boxscript::History()) out.push_back(Box{nullptr, r.caption, r.text, r.type, r.answer});
+    return out;
+}
+
+bool PressDialogButton(HWND dialog, int id)
+{
+    HWND button = GetDlgItem(dialog, id);
+    return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(button)) != FALSE;
+}
+
+void ScriptPopupMenuChoice(UINT command) { device::ProfileSetInt("ui.popup_choice", command); }
+
+bool InjectKey(UINT vk, KeyAction action)
+{
+    HWND target = ToHwnd(WindowTable::Focus());
+    if (!target) target = ToHwnd(WindowTable::Foreground());
+    if (!target || !IsWindow(target)) return false;
+    LPARAM down = LPARAM(1 | (ScanCode(vk) << 16));
+    LPARAM up = LPARAM(down | (1u << 30) | (1u << 31));
+    bool ok = true;
+    if (action != KeyAction::Release) ok = PostMessageW(target, WM_KEYDOWN, vk, down) && ok;
+    if (action != KeyAction::Press) ok = PostMessageW(target, WM_KEYUP, vk, up) && ok;
+    return ok;
+}
+
+bool InjectChar(WCHAR ch)
+{
+    HWND target = ToHwnd(WindowTable::Focus());
+    if (!target) target = ToHwnd(WindowTable::Foreground());
+    return target && PostMessageW(target, WM_CHAR, ch, 1);
+}
+
+bool InjectPen(PenAction action, int x, int y)
+{
+    HWND target = WindowFromPoint(POINT{x, y});
+    if (!target || target == GetDesktopWindow()) return false;
+    POINT p{x, y};
+    ScreenToClient(target, &p);
+    UINT msg = action == PenAction::Down ? WM_LBUTTONDOWN : action == PenAction::Move ? WM_MOUSEMOVE
+                                                                                     : WM_LBUTTONUP;
+    WPARAM keys = action == PenAction::Up ? 0 : 1 /* MK_LBUTTON */;
+    return PostMessageW(target, msg, keys, MAKELPARAM(p.x, p.y)) != FALSE;
+}
+
+bool Screenshot(const std::string& path)
+{
+    gdi::RecomposeScreen();
+    return sim::display::SavePng(sim::display::ReadScreen(), path);
+}
+
+HCURSOR CursorShape() { return CurrentCursor(); }
+
+}  // namespace platform::user::control

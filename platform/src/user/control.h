@@ -1,0 +1,75 @@
+// The device control API of the user interface, for tests and the device
+// tool (which may run in another process): read the window tree, answer
+// message boxes (directly or by script), press dialog buttons and soft keys,
+// inject keys and the pen, take a screenshot.
+//
+//   control::ScriptMessageBox(u"Java", u"", IDYES);   // answers matching boxes at once
+//   std::vector<control::Box> boxes = control::OpenMessageBoxes();
+//   control::AnswerMessageBox(boxes[0].hwnd, IDOK);
+//   control::Screenshot("/tmp/screen.png");
+#pragma once
+
+#include <windows.h>
+#include <winuser.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::user::control {
+
+struct Node {
+    HWND hwnd = nullptr;
+    DWORD pid = 0;
+    DWORD tid = 0;
+    std::u16string className;
+    std::u16string title;
+    DWORD style = 0;
+    int id = 0;
+    RECT rect{};  // screen coordinates
+    bool visible = false;
+    bool enabled = false;
+    std::vector<Node> children;  // top of z-order first
+};
+// Top-level windows (top of z-order first) with their children.
+std::vector<Node> WindowTree();
+
+struct Box {
+    HWND hwnd = nullptr;
+    std::u16string caption;
+    std::u16string text;
+    UINT type = 0;
+    int answer = 0;  // in the history: what the box returned
+};
+std::vector<Box> OpenMessageBoxes();
+// Ends a box as if its button were pressed (WM_COMMAND to the box, so that
+// a subclassed box sees it). False for a button the box does not have.
+bool AnswerMessageBox(HWND box, int id);
+// Every later box whose caption and text contain the given parts (empty
+// matches anything) is answered with 'answer' as soon as it opens. Rules are
+// device-wide and checked in the order given.
+void ScriptMessageBox(const std::u16string& captionPart, const std::u16string& textPart, int answer);
+void ClearMessageBoxScript();
+// Boxes that were shown on this device, with their answers, oldest first.
+std::vector<Box> MessageBoxHistory();
+
+// Presses a dialog button: WM_COMMAND(id, BN_CLICKED) to the dialog.
+bool PressDialogButton(HWND dialog, int id);
+// Picks the command TrackPopupMenuEx returns next (0 = cancel).
+void ScriptPopupMenuChoice(UINT command);
+
+enum class KeyAction { Press, Release, Click };
+// Key input to the focus window (of any process) as WM_KEYDOWN / WM_KEYUP.
+bool InjectKey(UINT vk, KeyAction action);
+// A character typed at the focus window (WM_CHAR).
+bool InjectChar(WCHAR ch);
+enum class PenAction { Down, Move, Up };
+// Pen input at a screen point, to the window under it, in its client coordinates.
+bool InjectPen(PenAction action, int x, int y);
+
+// The composed display as PNG.
+bool Screenshot(const std::string& path);
+
+// The cursor this process set last (IDC_WAIT while launching, ...).
+HCURSOR CursorShape();
+
+}  // namespace platform::user::control

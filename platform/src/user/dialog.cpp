@@ -1,0 +1,433 @@
+// Dialogs from templates, modal loops, EndDialog and the dialog-item helpers.
+#include "core/trace.h"
+#include "core/utf.h"
+#include "user/user_state.h"
+#include "user/window_table.h"
+
+#include <wingdi.h>
+
+#include <algorithm>
+#include <cstring>
+
+// Resources come from the module area; referenced weakly so that dialogs
+// from memory templates work without it.
+HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) __attribute__((weak));
+HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo) __attribute__((weak));
+LPVOID WINAPI LockResource(HGLOBAL hResData) __attribute__((weak));
+DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo) __attribute__((weak));
+
+namespace platform::user {
+
+namespace {
+
+// Dialog units to pixels with the base units of the dialog font (8 pt Tahoma
+// at the device's 96 dpi: 6 x 13).
+constexpr int kBaseX = 6;
+constexpr int kBaseY = 13;
+
+int DluX(int v) { return v * kBaseX / 4; }
+int DluY(int v) { return v * kBaseY / 8; }
+
+// Reads a dialog template within [p, end). Every read is checked.
+class TemplateReader {
+public:
+    TemplateReader(const uint8_t* p, const uint8_t* end) : p_(p), end_(end) {}
+    bool Ok() const { return ok_; }
+    template <class T>
+    T Read()
+    {
+        T v{};
+        if (!Need(sizeof(T))) return v;
+        std::memcpy(&v, p_, sizeof(T));
+        p_ += sizeof(T);
+        return v;
+    }
+    // sz_Or_Ord: 0 = none, 0xFFFF + ordinal, or a string.
+    std::u16string ReadSzOrOrd(uint16_t* ordinal)
+    {
+        *ordinal = 0;
+        uint16_t first = Read<uint16_t>();
+        if (!ok_ || first == 0) return {};
+        if (first == 0xFFFF) {
+            *ordinal = Read<uint16_t>();
+            return {};
+        }
+        std::u16string s(1, char16_t(first));
+        for (;;) {
+            uint16_t c = Read<uint16_t>();
+            if (!ok_ || c == 0) break;
+            s += char16_t(c);
+        }
+        return s;
+    }
+    std::u16string ReadString()
+    {
+        uint16_t ord;
+        return ReadSzOrOrd(&ord);
+    }
+    void AlignDword(const uint8_t* base)
+    {
+        size_t off = size_t(p_ - base);
+        size_t pad = (4 - off % 4) % 4;
+        if (Need(pad)) p_ += pad;
+    }
+    void Skip(size_t n)
+    {
+        if (Need(n)) p_ += n;
+    }
+
+private:
+    bool Need(size_t n)
+    {
+        if (!ok_ || size_t(end_ - p_) < n) {
+            ok_ = false;
+            return false;
+        }
+        return true;
+    }
+    const uint8_t* p_;
+    const uint8_t* end_;
+    bool ok_ = true;
+};
+
+const char16_t* AtomClass(uint16_t atom)
+{
+    switch (atom) {
+    case 0x80: return u"BUTTON";
+    case 0x81: return u"EDIT";
+    case 0x82: return u"STATIC";
+    case 0x83: return u"LISTBOX";
+    case 0x84: return u"SCROLLBAR";
+    default: return nullptr;
+    }
+}
+
+// Builds the dialog and its controls; sends WM_INITDIALOG.
+HWND CreateFromTemplate(HINSTANCE inst, const uint8_t* data, size_t size, HWND owner, DLGPROC proc,
+                        LPARAM param)
+{
+    // Templates handed over as bare pointers carry no size; they are read as
+    // far as their own counts say, bounded by a generous limit.
+    TemplateReader r(data, data + size);
+    uint16_t sig0 = r.Read<uint16_t>();
+    uint16_t sig1 = r.Read<uint16_t>();
+    bool ex = sig0 == 1 && sig1 == 0xFFFF;
+    DWORD style, exStyle;
+    uint16_t count;
+    int16_t x, y, cx, cy;
+    if (ex) {
+        r.Read<uint32_t>();  // help id
+        exStyle = r.Read<uint32_t>();
+        style = r.Read<uint32_t>();
+    } else {
+        TemplateReader again(data, data + size);
+        style = again.Read<uint32_t>();
+        exStyle = again.Read<uint32_t>();
+        r = again;
+    }
+    count = r.Read<uint16_t>();
+    x = r.Read<int16_t>();
+    y = r.Read<int16_t>();
+    cx = r.Read<int16_t>();
+    cy = r.Read<int16_t>();
+    uint16_t menuOrd, classOrd;
+    r.ReadSzOrOrd(&menuOrd);
+    std::u16string className = r.ReadSzOrOrd(&classOrd);
+    std::u16string title = r.ReadString();
+    if (style & DS_SETFONT) {
+        r.Read<uint16_t>();  // point size
+        if (ex) {
+            r.Read<uint16_t>();  // weight
+            r.Read<uint8_t>();   // italic
+            r.Read<uint8_t>();   // charset
+        }
+        r.ReadString();  // face
+    }
+    if (!r.Ok() || count > 512) {
+        core::TraceLine("dialog template: malformed header");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HWND dlg = CreateWindowExW(exStyle, className.empty() ? u"Dialog" : className.c_str(),
+                               title.c_str(), (style & ~(WS_VISIBLE | WS_CHILD)) | WS_POPUP,
+                               DluX(x), DluY(y), DluX(cx), DluY(cy), owner, nullptr, inst, nullptr);
+    if (!dlg) return nullptr;
+    std::shared_ptr<Window> w = FindLocal(HwndValue(dlg));
+    {
+        std::lock_guard<std::mutex> guard(UserLock());
+        w->isDialog = true;
+        w->dlgProc = proc;
+    }
+    HWND firstTab = nullptr;
+    HWND first = nullptr;
+    for (uint16_t i = 0; i < count; ++i) {
+        r.AlignDword(data);
+        DWORD cs, cex;
+        int id;
+        if (ex) {
+            r.Read<uint32_t>();  // help id
+            cex = r.Read<uint32_t>();
+            cs = r.Read<uint32_t>();
+        } else {
+            cs = r.Read<uint32_t>();
+            cex = r.Read<uint32_t>();
+        }
+        int16_t ix = r.Read<int16_t>(), iy = r.Read<int16_t>();
+        int16_t icx = r.Read<int16_t>(), icy = r.Read<int16_t>();
+        id = ex ? int(r.Read<int32_t>()) : int(r.Read<uint16_t>());
+        uint16_t atom, textOrd;
+        std::u16string cls = r.ReadSzOrOrd(&atom);
+        std::u16string text = r.ReadSzOrOrd(&textOrd);
+        uint16_t extra = r.Read<uint16_t>();
+        r.Skip(extra);
+        if (!r.Ok()) {
+            core::TraceLine("dialog template: item %u runs past the end", unsigned(i));
+            DestroyWindow(dlg);
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        const char16_t* clsName = atom ? AtomClass(atom) : cls.c_str();
+        if (!clsName) {
+            core::TraceUnsupported("dialog template", "control class atom");
+            continue;
+        }
+        HWND c = CreateWindowExW(cex, clsName, text.c_str(), cs | WS_CHILD, DluX(ix), DluY(iy),
+                                 DluX(icx), DluY(icy), dlg, reinterpret_cast<HMENU>(intptr_t(id)),
+                                 inst, nullptr);
+        if (!c) {
+            core::TraceLine("dialog template: cannot create a control of class %s",
+                            core::ToUtf8(clsName).c_str());
+            continue;
+        }
+        if (!first) first = c;
+        if (!firstTab && (cs & WS_TABSTOP)) firstTab = c;
+    }
+    if (!firstTab) firstTab = first;
+    if (SendMessageW(dlg, WM_INITDIALOG, WPARAM(firstTab), param) && firstTab) SetFocus(firstTab);
+    if (style & WS_VISIBLE) ShowWindow(dlg, SW_SHOW);
+    return dlg;
+}
+
+bool TemplateFromResource(HINSTANCE inst, LPCWSTR name, const uint8_t** data, size_t* size)
+{
+    if (!FindResourceW || !LoadResource || !LockResource || !SizeofResource) {
+        core::TraceUnsupported("DialogBoxParamW", "resources");
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return false;
+    }
+    HRSRC res = FindResourceW(inst, name, MAKEINTRESOURCEW(5) /* RT_DIALOG */);
+    if (!res) return false;
+    HGLOBAL h = LoadResource(inst, res);
+    *data = static_cast<const uint8_t*>(h ? LockResource(h) : nullptr);
+    *size = SizeofResource(inst, res);
+    return *data != nullptr;
+}
+
+INT_PTR RunModal(HWND dlg, HWND owner)
+{
+    if (!dlg) return -1;
+    std::shared_ptr<Window> w = FindLocal(HwndValue(dlg));
+    if (!w) return -1;
+    bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+    if (ownerWasEnabled) EnableWindow(owner, FALSE);
+    // EndDialog from WM_INITDIALOG ends the dialog before it shows.
+    bool ended;
+    {
+        std::lock_guard<std::mutex> guard(UserLock());
+        ended = w->ended;
+    }
+    if (!ended) ShowWindow(dlg, SW_SHOW);
+    ModalLoop(&w->ended);
+    INT_PTR result;
+    {
+        std::lock_guard<std::mutex> guard(UserLock());
+        result = w->result;
+    }
+    if (ownerWasEnabled) EnableWindow(owner, TRUE);
+    if (IsWindow(dlg)) DestroyWindow(dlg);
+    if (owner && IsWindow(owner)) SetForegroundWindow(owner);
+    return result;
+}
+
+constexpr size_t kUnboundedTemplate = 64 * 1024;
+
+}  // namespace
+
+LRESULT CALLBACK DialogClassProc(HWND h, UINT m, WPARAM wParam, LPARAM lParam)
+{
+    std::shared_ptr<Window> w = FindLocal(HwndValue(h));
+    if (!w) return 0;
+    DLGPROC proc;
+    {
+        std::lock_guard<std::mutex> guard(UserLock());
+        proc = w->dlgProc;
+        w->msgResult = 0;
+    }
+    if (proc) {
+        INT_PTR r = proc(h, m, wParam, lParam);
+        if (r) {
+            // These return their value directly; the rest through DWL_MSGRESULT.
+            if (m == WM_INITDIALOG || m == WM_CTLCOLOREDIT || m == WM_CTLCOLORSTATIC) return r;
+            std::lock_guard<std::mutex> guard(UserLock());
+            return w->msgResult;
+        }
+    }
+    switch (m) {
+    case WM_INITDIALOG: return TRUE;
+    case WM_CLOSE:
+        PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+        return 0;
+    case WM_ERASEBKGND:
+    case WM_PAINT:
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case WM_SETFONT:
+    case WM_GETFONT:
+    case WM_ACTIVATE:
+        return DefWindowProcW(h, m, wParam, lParam);
+    default:
+        return DefWindowProcW(h, m, wParam, lParam);
+    }
+}
+
+}  // namespace platform::user
+
+using namespace platform;
+using namespace platform::user;
+
+INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate,
+                                       HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam)
+{
+    if (!hDialogTemplate) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    HWND dlg = CreateFromTemplate(hInstance, reinterpret_cast<const uint8_t*>(hDialogTemplate),
+                                  kUnboundedTemplate, hWndParent, lpDialogFunc, dwInitParam);
+    return RunModal(dlg, hWndParent);
+}
+
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                               DLGPROC lpDialogFunc, LPARAM dwInitParam)
+{
+    const uint8_t* data;
+    size_t size;
+    if (!TemplateFromResource(hInstance, lpTemplateName, &data, &size)) return -1;
+    HWND dlg = CreateFromTemplate(hInstance, data, size, hWndParent, lpDialogFunc, dwInitParam);
+    return RunModal(dlg, hWndParent);
+}
+
+HWND WINAPI CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTemplate,
+                                       HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam)
+{
+    if (!lpTemplate) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return CreateFromTemplate(hInstance, reinterpret_cast<const uint8_t*>(lpTemplate),
+                              kUnboundedTemplate, hWndParent, lpDialogFunc, dwInitParam);
+}
+
+HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                               DLGPROC lpDialogFunc, LPARAM dwInitParam)
+{
+    const uint8_t* data;
+    size_t size;
+    if (!TemplateFromResource(hInstance, lpTemplateName, &data, &size)) return nullptr;
+    return CreateFromTemplate(hInstance, data, size, hWndParent, lpDialogFunc, dwInitParam);
+}
+
+BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult)
+{
+    std::shared_ptr<Window> w = FindLocal(HwndValue(hDlg));
+    if (!w || !w->isDialog) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(UserLock());
+    w->ended = true;
+    w->result = nResult;
+    if (auto q = QueueOfThread(w->tid)) q->cv.notify_all();
+    return TRUE;
+}
+
+HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem)
+{
+    for (HWND c = GetWindow(hDlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (GetWindowLongW(c, GWL_ID) == nIDDlgItem) return c;
+    SetLastError(1421 /* ERROR_CONTROL_ID_NOT_FOUND */);
+    return nullptr;
+}
+
+int WINAPI GetDlgCtrlID(HWND hWnd) { return GetWindowLongW(hWnd, GWL_ID); }
+
+BOOL WINAPI SetDlgItemTextW(HWND hDlg, int id, LPCWSTR s)
+{
+    HWND c = GetDlgItem(hDlg, id);
+    return c ? SetWindowTextW(c, s) : FALSE;
+}
+
+UINT WINAPI GetDlgItemTextW(HWND hDlg, int id, LPWSTR s, int cchMax)
+{
+    HWND c = GetDlgItem(hDlg, id);
+    if (!c) {
+        if (s && cchMax > 0) s[0] = 0;
+        return 0;
+    }
+    return UINT(GetWindowTextW(c, s, cchMax));
+}
+
+BOOL WINAPI SetDlgItemInt(HWND hDlg, int id, UINT v, BOOL bSigned)
+{
+    std::string text = bSigned ? std::to_string(int(v)) : std::to_string(v);
+    return SetDlgItemTextW(hDlg, id, core::FromUtf8(text).c_str());
+}
+
+UINT WINAPI GetDlgItemInt(HWND hDlg, int id, BOOL* ok, BOOL bSigned)
+{
+    char16_t buf[32];
+    GetDlgItemTextW(hDlg, id, buf, 32);
+    std::string s = core::ToUtf8(buf);
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    bool good = !s.empty() && end && *end == 0 && (bSigned || v >= 0);
+    if (ok) *ok = good;
+    return good ? UINT(v) : 0;
+}
+
+LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int id, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    HWND c = GetDlgItem(hDlg, id);
+    return c ? SendMessageW(c, Msg, wParam, lParam) : 0;
+}
+
+BOOL WINAPI CheckDlgButton(HWND hDlg, int id, UINT uCheck)
+{
+    HWND c = GetDlgItem(hDlg, id);
+    if (!c) return FALSE;
+    SendMessageW(c, BM_SETCHECK, uCheck, 0);
+    return TRUE;
+}
+
+UINT WINAPI IsDlgButtonChecked(HWND hDlg, int id)
+{
+    HWND c = GetDlgItem(hDlg, id);
+    return c ? UINT(SendMessageW(c, BM_GETCHECK, 0, 0)) : 0;
+}
+
+LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return DialogClassProc(hDlg, Msg, wParam, lParam);
+}
+
+BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg)
+{
+    if (!lpMsg || !hDlg) return FALSE;
+    if (lpMsg->hwnd != hDlg && !IsChild(hDlg, lpMsg->hwnd)) return FALSE;
+    // No keyboard navigation between controls on this device: the message is
+    // simply handled.
+    TranslateMessage(lpMsg);
+    DispatchMessageW(lpMsg);
+    return TRUE;
+}

@@ -1,0 +1,420 @@
+// The list view (report mode, single selection, as the system uses it) and
+// image lists, as state models.
+#include "core/trace.h"
+#include "user/user_state.h"
+
+#include <commctrl.h>
+#include <wingdi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace platform::user {
+
+namespace {
+
+struct Item {
+    std::vector<std::u16string> texts;  // per sub-item
+    int image = 0;
+    LPARAM param = 0;
+    UINT state = 0;
+};
+
+struct ListView : ControlState {
+    std::vector<Item> items;
+    std::vector<int> columnWidths;
+    DWORD exStyle = 0;
+    HIMAGELIST images[2] = {nullptr, nullptr};
+    int top = 0;  // first visible row
+};
+
+ListView* LV(HWND h)
+{
+    std::shared_ptr<Window> w = FindLocal(HwndValue(h));
+    if (!w) return nullptr;
+    std::lock_guard<std::mutex> guard(UserLock());
+    if (!w->control) w->control = std::make_unique<ListView>();
+    return static_cast<ListView*>(w->control.get());
+}
+
+std::u16string Str(const char16_t* s)
+{
+    if (!s) return {};
+    size_t n = 0;
+    while (s[n]) ++n;
+    return std::u16string(s, n);
+}
+
+// Row height: the font's height plus a pixel above and below.
+int RowHeight(HWND h)
+{
+    HDC dc = GetDC(h);
+    HFONT font = HFONT(SendMessageW(h, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    return std::max<int>(1, tm.tmHeight + 2);
+}
+
+void NotifyParent(HWND h, UINT code, int item, UINT newState, UINT oldState)
+{
+    HWND parent = GetParent(h);
+    if (!parent) return;
+    NMITEMACTIVATE nm{};
+    nm.hdr.hwndFrom = h;
+    nm.hdr.idFrom = UINT_PTR(GetDlgCtrlID(h));
+    nm.hdr.code = code;
+    nm.iItem = item;
+    nm.uNewState = newState;
+    nm.uOldState = oldState;
+    nm.uChanged = LVIF_STATE;
+    SendMessageW(parent, WM_NOTIFY, nm.hdr.idFrom, LPARAM(&nm));
+}
+
+void SetState(HWND h, ListView& lv, int i, UINT state, UINT mask)
+{
+    auto apply = [&](int k) {
+        Item& it = lv.items[size_t(k)];
+        UINT old = it.state;
+        it.state = (it.state & ~mask) | (state & mask);
+        if (old != it.state) NotifyParent(h, LVN_ITEMCHANGED, k, it.state, old);
+    };
+    // Single selection: selecting one item deselects the others.
+    bool single = GetWindowLongW(h, GWL_STYLE) & LVS_SINGLESEL;
+    if ((mask & state & (LVIS_SELECTED | LVIS_FOCUSED)) && i >= 0)
+        for (int k = 0; k < int(lv.items.size()); ++k) {
+            if (k == i) continue;
+            UINT clear = mask & state & LVIS_FOCUSED;
+            if (single) clear |= mask & state & LVIS_SELECTED;
+            if (lv.items[size_t(k)].state & clear) {
+                UINT old = lv.items[size_t(k)].state;
+                lv.items[size_t(k)].state &= ~clear;
+                NotifyParent(h, LVN_ITEMCHANGED, k, lv.items[size_t(k)].state, old);
+            }
+        }
+    if (i == -1)
+        for (int k = 0; k < int(lv.items.size()); ++k) apply(k);
+    else
+        apply(i);
+}
+
+}  // namespace
+
+LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    ListView* lv = LV(h);
+    if (!lv) return 0;
+    int n = int(lv->items.size());
+    switch (m) {
+    case LVM_INSERTCOLUMNW: {
+        auto* c = reinterpret_cast<const LVCOLUMNW*>(l);
+        if (!c) return -1;
+        int at = std::clamp(int(w), 0, int(lv->columnWidths.size()));
+        lv->columnWidths.insert(lv->columnWidths.begin() + at, (c->mask & LVCF_WIDTH) ? c->cx : 50);
+        return at;
+    }
+    case LVM_DELETECOLUMN:
+        if (int(w) < 0 || int(w) >= int(lv->columnWidths.size())) return FALSE;
+        lv->columnWidths.erase(lv->columnWidths.begin() + int(w));
+        return TRUE;
+    case LVM_SETCOLUMNWIDTH: {
+        if (int(w) < 0 || int(w) >= int(lv->columnWidths.size())) return FALSE;
+        int cx = int(short(LOWORD(l)));
+        if (cx == LVSCW_AUTOSIZE || cx == LVSCW_AUTOSIZE_USEHEADER) {
+            RECT rc;
+            GetClientRect(h, &rc);
+            cx = rc.right;
+        }
+        lv->columnWidths[size_t(w)] = cx;
+        return TRUE;
+    }
+    case LVM_GETCOLUMNWIDTH:
+        return (int(w) < 0 || int(w) >= int(lv->columnWidths.size())) ? 0 : lv->columnWidths[size_t(w)];
+    case LVM_GETSTRINGWIDTHW: {
+        auto* s = reinterpret_cast<const char16_t*>(l);
+        if (!s) return 0;
+        HDC dc = GetDC(h);
+        HFONT font = HFONT(SendMessageW(h, WM_GETFONT, 0, 0));
+        HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+        SIZE size{0, 0};
+        std::u16string text = Str(s);
+        GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+        if (old) SelectObject(dc, old);
+        ReleaseDC(h, dc);
+        return size.cx;
+    }
+    case LVM_INSERTITEMW: {
+        auto* it = reinterpret_cast<const LVITEMW*>(l);
+        if (!it || it->iSubItem != 0) return -1;
+        Item item;
+        item.texts.push_back((it->mask & LVIF_TEXT) ? Str(it->pszText) : std::u16string());
+        if (it->mask & LVIF_IMAGE) item.image = it->iImage;
+        if (it->mask & LVIF_PARAM) item.param = it->lParam;
+        if (it->mask & LVIF_STATE) item.state = it->state & it->stateMask;
+        int at = std::clamp(it->iItem, 0, n);
+        lv->items.insert(lv->items.begin() + at, item);
+        InvalidateRect(h, nullptr, TRUE);
+        return at;
+    }
+    case LVM_DELETEITEM:
+        if (int(w) < 0 || int(w) >= n) return FALSE;
+        lv->items.erase(lv->items.begin() + int(w));
+        InvalidateRect(h, nullptr, TRUE);
+        return TRUE;
+    case LVM_DELETEALLITEMS:
+        lv->items.clear();
+        lv->top = 0;
+        InvalidateRect(h, nullptr, TRUE);
+        return TRUE;
+    case LVM_GETITEMCOUNT: return n;
+    case LVM_SETITEMTEXTW:
+    case LVM_SETITEMW: {
+        auto* it = reinterpret_cast<const LVITEMW*>(l);
+        int i = m == LVM_SETITEMW ? (it ? it->iItem : -1) : int(w);
+        if (!it || i < 0 || i >= n || it->iSubItem < 0 || it->iSubItem > 64) return FALSE;
+        Item& item = lv->items[size_t(i)];
+        if (m == LVM_SETITEMTEXTW || (it->mask & LVIF_TEXT)) {
+            if (item.texts.size() <= size_t(it->iSubItem)) item.texts.resize(size_t(it->iSubItem) + 1);
+            item.texts[size_t(it->iSubItem)] = Str(it->pszText);
+        }
+        if (m == LVM_SETITEMW) {
+            if (it->mask & LVIF_IMAGE) item.image = it->iImage;
+            if (it->mask & LVIF_PARAM) item.param = it->lParam;
+            if (it->mask & LVIF_STATE) SetState(h, *lv, i, it->state, it->stateMask);
+        }
+        InvalidateRect(h, nullptr, TRUE);
+        return TRUE;
+    }
+    case LVM_GETITEMTEXTW:
+    case LVM_GETITEMW: {
+        auto* it = reinterpret_cast<LVITEMW*>(l);
+        int i = m == LVM_GETITEMW ? (it ? it->iItem : -1) : int(w);
+        if (!it || i < 0 || i >= n || it->iSubItem < 0) return m == LVM_GETITEMW ? FALSE : 0;
+        const Item& item = lv->items[size_t(i)];
+        std::u16string text = size_t(it->iSubItem) < item.texts.size() ? item.texts[size_t(it->iSubItem)]
+                                                                       : std::u16string();
+        LRESULT copied = 0;
+        if ((m == LVM_GETITEMTEXTW || (it->mask & LVIF_TEXT)) && it->pszText && it->cchTextMax > 0) {
+            size_t k = std::min<size_t>(text.size(), size_t(it->cchTextMax) - 1);
+            std::memcpy(it->pszText, text.data(), k * 2);
+            it->pszText[k] = 0;
+            copied = LRESULT(k);
+        }
+        if (m == LVM_GETITEMTEXTW) return copied;
+        if (it->mask & LVIF_IMAGE) it->iImage = item.image;
+        if (it->mask & LVIF_PARAM) it->lParam = item.param;
+        if (it->mask & LVIF_STATE) it->state = item.state & it->stateMask;
+        return TRUE;
+    }
+    case LVM_SETITEMSTATE: {
+        auto* it = reinterpret_cast<const LVITEMW*>(l);
+        int i = int(w);
+        if (!it || i < -1 || i >= n) return FALSE;
+        SetState(h, *lv, i, it->state, it->stateMask);
+        InvalidateRect(h, nullptr, TRUE);
+        return TRUE;
+    }
+    case LVM_GETITEMSTATE:
+        return (int(w) < 0 || int(w) >= n) ? 0 : LRESULT(lv->items[size_t(w)].state & UINT(l));
+    case LVM_GETNEXTITEM: {
+        UINT flags = UINT(LOWORD(l));
+        for (int i = int(w) + 1; i < n; ++i) {
+            UINT st = lv->items[size_t(i)].state;
+            if ((flags & LVNI_SELECTED) && !(st & LVIS_SELECTED)) continue;
+            if ((flags & LVNI_FOCUSED) && !(st & LVIS_FOCUSED)) continue;
+            return i;
+        }
+        return -1;
+    }
+    case LVM_ENSUREVISIBLE: {
+        int i = int(w);
+        if (i < 0 || i >= n) return FALSE;
+        RECT rc;
+        GetClientRect(h, &rc);
+        int rows = std::max(1, int(rc.bottom) / RowHeight(h));
+        if (i < lv->top) lv->top = i;
+        if (i >= lv->top + rows) lv->top = i - rows + 1;
+        return TRUE;
+    }
+    case LVM_HITTEST: {
+        auto* hit = reinterpret_cast<LVHITTESTINFO*>(l);
+        if (!hit) return -1;
+        int row = hit->pt.y >= 0 ? lv->top + hit->pt.y / RowHeight(h) : -1;
+        RECT rc;
+        GetClientRect(h, &rc);
+        if (row < 0 || row >= n || hit->pt.x < 0 || hit->pt.x >= rc.right) {
+            hit->flags = LVHT_NOWHERE;
+            hit->iItem = -1;
+            return -1;
+        }
+        hit->flags = LVHT_ONITEMLABEL;
+        hit->iItem = row;
+        return row;
+    }
+    case LVM_GETITEMRECT: {
+        auto* r = reinterpret_cast<RECT*>(l);
+        int i = int(w);
+        if (!r || i < 0 || i >= n) return FALSE;
+        RECT rc;
+        GetClientRect(h, &rc);
+        int rh = RowHeight(h);
+        *r = RECT{0, (i - lv->top) * rh, rc.right, (i - lv->top + 1) * rh};
+        return TRUE;
+    }
+    case LVM_SETIMAGELIST: {
+        int which = int(w) == LVSIL_SMALL ? 1 : 0;
+        HIMAGELIST old = lv->images[which];
+        lv->images[which] = HIMAGELIST(l);
+        return LRESULT(old);
+    }
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+        DWORD old = lv->exStyle;
+        DWORD mask = w ? DWORD(w) : 0xFFFFFFFF;
+        lv->exStyle = (lv->exStyle & ~mask) | (DWORD(l) & mask);
+        return LRESULT(old);
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE: return LRESULT(lv->exStyle);
+    case WM_LBUTTONDOWN: {
+        LVHITTESTINFO hit{{short(LOWORD(l)), short(HIWORD(l))}, 0, -1};
+        int i = int(ListViewProc(h, LVM_HITTEST, 0, LPARAM(&hit)));
+        SetFocus(h);
+        if (i >= 0) SetState(h, *lv, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        return 0;
+    }
+    case WM_LBUTTONDBLCLK:
+    case WM_KEYDOWN: {
+        if (m == WM_KEYDOWN && w != VK_RETURN) {
+            if (w != VK_UP && w != VK_DOWN) return 0;
+            int cur = int(ListViewProc(h, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED));
+            int next = std::clamp(cur + (w == VK_DOWN ? 1 : -1), 0, n - 1);
+            if (n) SetState(h, *lv, next, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+            return 0;
+        }
+        int sel = int(ListViewProc(h, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
+        if (sel >= 0) NotifyParent(h, LVN_ITEMACTIVATE, sel, lv->items[size_t(sel)].state, 0);
+        return 0;
+    }
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        if (dc) {
+            RECT rc;
+            GetClientRect(h, &rc);
+            FillRect(dc, &rc, HBRUSH(GetStockObject(WHITE_BRUSH)));
+            HFONT font = HFONT(SendMessageW(h, WM_GETFONT, 0, 0));
+            HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+            SetBkMode(dc, TRANSPARENT);
+            int rh = RowHeight(h);
+            for (int i = lv->top; i < n && (i - lv->top) * rh < rc.bottom; ++i) {
+                RECT row{0, (i - lv->top) * rh, rc.right, (i - lv->top + 1) * rh};
+                bool sel = lv->items[size_t(i)].state & LVIS_SELECTED;
+                if (sel) FillRect(dc, &row, HBRUSH(COLOR_HIGHLIGHT + 1));
+                SetTextColor(dc, sel ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT));
+                const std::u16string& t = lv->items[size_t(i)].texts[0];
+                ExtTextOutW(dc, 2, row.top + 1, ETO_CLIPPED, &row, t.c_str(), UINT(t.size()), nullptr);
+            }
+            if (old) SelectObject(dc, old);
+        }
+        EndPaint(h, &ps);
+        return 0;
+    }
+    default: return DefWindowProcW(h, m, w, l);
+    }
+}
+
+}  // namespace platform::user
+
+// ---- Image lists ---------------------------------------------------------------------------
+
+namespace {
+struct ImageList {
+    int cx = 0, cy = 0;
+    UINT flags = 0;
+    std::vector<HBITMAP> images;
+};
+std::mutex g_imageLock;
+std::map<uint32_t, ImageList>& ImageLists()
+{
+    static auto* m = new std::map<uint32_t, ImageList>;
+    return *m;
+}
+uint32_t g_nextImageList = 0x50000000u;
+ImageList* FindList(HIMAGELIST h)
+{
+    auto it = ImageLists().find(uint32_t(reinterpret_cast<uintptr_t>(h)));
+    return it == ImageLists().end() ? nullptr : &it->second;
+}
+}  // namespace
+
+HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int, int)
+{
+    if (cx <= 0 || cy <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(g_imageLock);
+    uint32_t h = g_nextImageList;
+    g_nextImageList += 4;
+    ImageLists()[h] = ImageList{cx, cy, flags, {}};
+    return reinterpret_cast<HIMAGELIST>(uintptr_t(h));
+}
+
+BOOL WINAPI ImageList_Destroy(HIMAGELIST himl)
+{
+    std::lock_guard<std::mutex> guard(g_imageLock);
+    return ImageLists().erase(uint32_t(reinterpret_cast<uintptr_t>(himl))) ? TRUE : FALSE;
+}
+
+int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP)
+{
+    std::lock_guard<std::mutex> guard(g_imageLock);
+    ImageList* l = FindList(himl);
+    if (!l || !hbmImage) return -1;
+    // The list keeps the images by reference; the caller keeps them alive,
+    // which is how the system uses them.
+    l->images.push_back(hbmImage);
+    return int(l->images.size()) - 1;
+}
+
+int WINAPI ImageList_AddMasked(HIMAGELIST himl, HBITMAP hbmImage, COLORREF)
+{
+    return ImageList_Add(himl, hbmImage, nullptr);
+}
+
+int WINAPI ImageList_ReplaceIcon(HIMAGELIST himl, int i, HICON hicon)
+{
+    std::lock_guard<std::mutex> guard(g_imageLock);
+    ImageList* l = FindList(himl);
+    if (!l) return -1;
+    if (i == -1) {
+        l->images.push_back(reinterpret_cast<HBITMAP>(hicon));
+        return int(l->images.size()) - 1;
+    }
+    if (i < 0 || i >= int(l->images.size())) return -1;
+    l->images[size_t(i)] = reinterpret_cast<HBITMAP>(hicon);
+    return i;
+}
+
+BOOL WINAPI ImageList_Remove(HIMAGELIST himl, int i)
+{
+    std::lock_guard<std::mutex> guard(g_imageLock);
+    ImageList* l = FindList(himl);
+    if (!l) return FALSE;
+    if (i == -1) {
+        l->images.clear();
+        return TRUE;
+    }
+    if (i < 0 || i >= int(l->images.size())) return FALSE;
+    l->images.erase(l->images.begin() + i);
+    return TRUE;
+}
+
+int WINAPI ImageList_GetImageCount(HIMAGELIST himl)
+{
+    std::lock_guard<std::mutex> guard(g_imageLock);
+    ImageList* l = FindList(himl);
+    return l ? int(l->images.size()) : 0;
+}

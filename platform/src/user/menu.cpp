@@ -1,0 +1,252 @@
+// Pop-up menus (the choice is scripted through the control API) and the menu
+// bar's state model: its buttons, their commands, states and texts, and the
+// keys it takes over.
+#include "core/device_root.h"
+#include "core/trace.h"
+#include "user/menu_bar.h"
+#include "user/user_state.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace platform::user {
+
+namespace {
+
+struct MenuItem {
+    UINT flags = 0;
+    UINT_PTR id = 0;
+    std::u16string text;
+};
+struct Menu {
+    std::vector<MenuItem> items;
+};
+
+std::mutex g_menuLock;
+std::map<uint32_t, Menu>& Menus()
+{
+    static auto* m = new std::map<uint32_t, Menu>;
+    return *m;
+}
+uint32_t g_nextMenu = 0x60000000u;
+
+Menu* FindMenu(HMENU h)
+{
+    auto it = Menus().find(uint32_t(reinterpret_cast<uintptr_t>(h)));
+    return it == Menus().end() ? nullptr : &it->second;
+}
+
+MenuItem* FindItem(Menu& m, UINT idOrPos, UINT flags)
+{
+    if (flags & MF_BYPOSITION) return idOrPos < m.items.size() ? &m.items[idOrPos] : nullptr;
+    for (MenuItem& it : m.items)
+        if (!(it.flags & MF_POPUP) && it.id == idOrPos) return &it;
+    return nullptr;
+}
+
+struct MenuBar : ControlState {
+    std::vector<MenuBarButton> buttons;
+    std::map<UINT, LPARAM> overrides;  // vk -> how it is taken over
+};
+
+MenuBar* Bar(HWND h)
+{
+    std::shared_ptr<Window> w = FindLocal(HwndValue(h));
+    if (!w) return nullptr;
+    std::lock_guard<std::mutex> guard(UserLock());
+    if (!w->control) w->control = std::make_unique<MenuBar>();
+    return static_cast<MenuBar*>(w->control.get());
+}
+
+}  // namespace
+
+void SetMenuBarButtons(HWND bar, std::vector<MenuBarButton> buttons)
+{
+    if (MenuBar* b = Bar(bar)) b->buttons = std::move(buttons);
+}
+
+std::vector<MenuBarButton> MenuBarButtons(HWND bar)
+{
+    MenuBar* b = Bar(bar);
+    return b ? b->buttons : std::vector<MenuBarButton>{};
+}
+
+LPARAM MenuBarOverride(HWND bar, UINT vk)
+{
+    MenuBar* b = Bar(bar);
+    if (!b) return 0;
+    auto it = b->overrides.find(vk);
+    return it == b->overrides.end() ? 0 : it->second;
+}
+
+LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    MenuBar* b = Bar(h);
+    if (!b) return 0;
+    switch (m) {
+    case TB_GETBUTTONINFOW:
+    case TB_SETBUTTONINFOW: {
+        auto* info = reinterpret_cast<TBBUTTONINFOW*>(l);
+        if (!info || info->cbSize < sizeof(TBBUTTONINFOW)) return -1;
+        int index = -1;
+        if (info->dwMask & TBIF_BYINDEX) {
+            index = int(w) < int(b->buttons.size()) ? int(w) : -1;
+        } else {
+            for (size_t i = 0; i < b->buttons.size(); ++i)
+                if (b->buttons[i].command == int(w)) index = int(i);
+        }
+        if (index < 0) return -1;
+        MenuBarButton& btn = b->buttons[size_t(index)];
+        if (m == TB_GETBUTTONINFOW) {
+            if (info->dwMask & TBIF_COMMAND) info->idCommand = btn.command;
+            if (info->dwMask & TBIF_STATE) info->fsState = btn.state;
+            if ((info->dwMask & TBIF_TEXT) && info->pszText && info->cchText > 0) {
+                size_t n = std::min<size_t>(btn.text.size(), size_t(info->cchText) - 1);
+                std::memcpy(info->pszText, btn.text.data(), n * 2);
+                info->pszText[n] = 0;
+            }
+            return index;
+        }
+        if (info->dwMask & TBIF_COMMAND) btn.command = info->idCommand;
+        if (info->dwMask & TBIF_STATE) btn.state = info->fsState;
+        if ((info->dwMask & TBIF_TEXT) && info->pszText) btn.text = info->pszText;
+        InvalidateRect(h, nullptr, TRUE);
+        return TRUE;
+    }
+    case kShcmbmOverrideKey: {
+        // lParam 0x30003 takes the key over (press and release as WM_HOTKEY),
+        // 3 gives it back.
+        UINT vk = UINT(w);
+        if (HIWORD(l)) b->overrides[vk] = l;
+        else b->overrides.erase(vk);
+        return TRUE;
+    }
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        if (dc) {
+            RECT rc;
+            GetClientRect(h, &rc);
+            FillRect(dc, &rc, HBRUSH(COLOR_BTNFACE + 1));
+            SetBkMode(dc, TRANSPARENT);
+            int n = int(b->buttons.size());
+            for (int i = 0; i < n; ++i) {
+                RECT cell{rc.right * i / n, 0, rc.right * (i + 1) / n, rc.bottom};
+                const std::u16string& t = b->buttons[size_t(i)].text;
+                DrawTextW(dc, t.c_str(), int(t.size()), &cell, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            }
+        }
+        EndPaint(h, &ps);
+        return 0;
+    }
+    default: return DefWindowProcW(h, m, w, l);
+    }
+}
+
+}  // namespace platform::user
+
+using namespace platform;
+using namespace platform::user;
+
+HMENU WINAPI CreatePopupMenu()
+{
+    std::lock_guard<std::mutex> guard(g_menuLock);
+    uint32_t h = g_nextMenu;
+    g_nextMenu += 4;
+    Menus()[h] = Menu{};
+    return reinterpret_cast<HMENU>(uintptr_t(h));
+}
+
+HMENU WINAPI CreateMenu() { return CreatePopupMenu(); }
+
+BOOL WINAPI AppendMenuW(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCWSTR lpNewItem)
+{
+    std::lock_guard<std::mutex> guard(g_menuLock);
+    Menu* m = FindMenu(hMenu);
+    if (!m) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
+    MenuItem it;
+    it.flags = uFlags;
+    it.id = uIDNewItem;
+    if (!(uFlags & MF_SEPARATOR) && lpNewItem) it.text = lpNewItem;
+    m->items.push_back(it);
+    return TRUE;
+}
+
+BOOL WINAPI EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable)
+{
+    std::lock_guard<std::mutex> guard(g_menuLock);
+    Menu* m = FindMenu(hMenu);
+    MenuItem* it = m ? FindItem(*m, uIDEnableItem, uEnable) : nullptr;
+    if (!it) return -1;
+    UINT old = it->flags & (MF_GRAYED | MF_DISABLED);
+    it->flags = (it->flags & ~(MF_GRAYED | MF_DISABLED)) | (uEnable & (MF_GRAYED | MF_DISABLED));
+    return BOOL(old);
+}
+
+BOOL WINAPI CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck)
+{
+    std::lock_guard<std::mutex> guard(g_menuLock);
+    Menu* m = FindMenu(hMenu);
+    MenuItem* it = m ? FindItem(*m, uIDCheckItem, uCheck) : nullptr;
+    if (!it) return -1;
+    UINT old = it->flags & MF_CHECKED;
+    it->flags = (it->flags & ~MF_CHECKED) | (uCheck & MF_CHECKED);
+    return BOOL(old);
+}
+
+BOOL WINAPI DestroyMenu(HMENU hMenu)
+{
+    std::lock_guard<std::mutex> guard(g_menuLock);
+    if (!Menus().erase(uint32_t(reinterpret_cast<uintptr_t>(hMenu)))) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int WINAPI GetMenuItemCount(HMENU hMenu)
+{
+    std::lock_guard<std::mutex> guard(g_menuLock);
+    Menu* m = FindMenu(hMenu);
+    return m ? int(m->items.size()) : -1;
+}
+
+HMENU WINAPI GetSubMenu(HMENU hMenu, int nPos)
+{
+    std::lock_guard<std::mutex> guard(g_menuLock);
+    Menu* m = FindMenu(hMenu);
+    if (!m || nPos < 0 || nPos >= int(m->items.size()) || !(m->items[size_t(nPos)].flags & MF_POPUP))
+        return nullptr;
+    return reinterpret_cast<HMENU>(m->items[size_t(nPos)].id);
+}
+
+BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int, int, HWND hwnd, LPTPMPARAMS)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_menuLock);
+        if (!FindMenu(hMenu)) {
+            SetLastError(ERROR_INVALID_MENU_HANDLE);
+            return FALSE;
+        }
+    }
+    if (hwnd && !(uFlags & TPM_NONOTIFY)) SendMessageW(hwnd, WM_INITMENUPOPUP, WPARAM(hMenu), 0);
+    // The choice comes from the control API and is used once.
+    UINT choice = UINT(device::ProfileInt("ui.popup_choice", 0));
+    if (choice) device::ProfileSetInt("ui.popup_choice", 0);
+    {
+        std::lock_guard<std::mutex> guard(g_menuLock);
+        Menu* m = FindMenu(hMenu);
+        MenuItem* it = m ? FindItem(*m, choice, MF_BYCOMMAND) : nullptr;
+        // A grey or missing item cannot be chosen: the menu is cancelled.
+        if (!it || (it->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) choice = 0;
+    }
+    if (uFlags & TPM_RETURNCMD) return BOOL(choice);
+    if (choice && hwnd) PostMessageW(hwnd, WM_COMMAND, choice, 0);
+    return TRUE;
+}

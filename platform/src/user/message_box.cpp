@@ -1,0 +1,113 @@
+// Message boxes: modal windows of class "Dialog" titled with the caption, so
+// that FindWindowW finds them and callers can subclass them. Headless, they
+// wait for an answer through the control API, or take a scripted one.
+#include "core/device_root.h"
+#include "core/trace.h"
+#include "core/utf.h"
+#include "user/box_script.h"
+#include "user/user_state.h"
+#include "user/window_table.h"
+
+#include <algorithm>
+
+namespace platform::user {
+
+namespace {
+
+std::vector<int> ButtonsOf(UINT type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OK: return {IDOK};
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {};
+    }
+}
+
+INT_PTR CALLBACK BoxProc(HWND h, UINT m, WPARAM w, LPARAM)
+{
+    if (m == WM_INITDIALOG) return TRUE;
+    if (m != WM_COMMAND) return FALSE;
+    WindowInfo info;
+    if (!WindowTable::Get(HwndValue(h), &info)) return FALSE;
+    int id = LOWORD(w);
+    std::vector<int> buttons = ButtonsOf(info.boxType);
+    // A box with a single OK button takes Cancel (the Back key) as OK.
+    if (id == IDCANCEL && buttons.size() == 1) id = IDOK;
+    if (std::find(buttons.begin(), buttons.end(), id) == buttons.end()) {
+        core::TraceLine("MessageBoxW: the box has no button %d; ignored", id);
+        return TRUE;
+    }
+    EndDialog(h, id);
+    return TRUE;
+}
+
+}  // namespace
+
+bool BoxHasButton(UINT type, int id)
+{
+    std::vector<int> b = ButtonsOf(type);
+    if (id == IDCANCEL && b.size() == 1) return true;
+    return std::find(b.begin(), b.end(), id) != b.end();
+}
+
+}  // namespace platform::user
+
+using namespace platform;
+using namespace platform::user;
+
+int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
+{
+    if (ButtonsOf(uType).empty()) {
+        core::TraceUnsupported("MessageBoxW", "button set");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string text = lpText ? std::u16string(lpText) : std::u16string();
+    std::u16string caption = lpCaption ? std::u16string(lpCaption) : std::u16string(u"Error");
+    int screenW = GetSystemMetrics(SM_CXSCREEN);
+    int screenH = GetSystemMetrics(SM_CYSCREEN);
+    HWND box = CreateWindowExW(0, u"Dialog", caption.c_str(), WS_POPUP, 0, screenH / 3, screenW,
+                               screenH / 3, IsWindow(hWnd) ? hWnd : nullptr, nullptr, nullptr,
+                               nullptr);
+    if (!box) return 0;
+    std::shared_ptr<Window> w = FindLocal(HwndValue(box));
+    {
+        std::lock_guard<std::mutex> guard(UserLock());
+        w->isDialog = true;
+        w->dlgProc = BoxProc;
+    }
+    WindowInfo info;
+    info.boxType = uType;
+    info.boxText = text;
+    WindowTable::Update(HwndValue(box), Field::Box, info);
+    SendMessageW(box, WM_INITDIALOG, 0, 0);
+
+    // The input panel button hides while a box is up.
+    HWND sip = FindWindowW(u"MS_SIPBUTTON", nullptr);
+    bool sipVisible = sip && IsWindowVisible(sip);
+    if (sipVisible) ShowWindow(sip, SW_HIDE);
+    bool ownerEnabled = hWnd && IsWindow(hWnd) && IsWindowEnabled(hWnd);
+    if (ownerEnabled) EnableWindow(hWnd, FALSE);
+    ShowWindow(box, SW_SHOW);
+
+    int scripted = boxscript::Match(caption, text);
+    if (scripted) PostMessageW(box, WM_COMMAND, WPARAM(scripted), 0);
+    ModalLoop(&w->ended);
+
+    INT_PTR result;
+    {
+        std::lock_guard<std::mutex> guard(UserLock());
+        result = w->result;
+    }
+    if (IsWindow(box)) DestroyWindow(box);
+    if (ownerEnabled && IsWindow(hWnd)) EnableWindow(hWnd, TRUE);
+    if (sipVisible && IsWindow(sip)) ShowWindow(sip, SW_SHOWNA);
+    boxscript::Record(caption, text, uType, int(result));
+    return int(result);
+}
+
+BOOL WINAPI MessageBeep(UINT) { return TRUE; }
