@@ -79,7 +79,7 @@ struct Edit : ControlState {
     DWORD inputMode = 0;
 };
 
-void ReplaceSelection(HWND h, Edit& e, std::u16string insert, bool userTyping)
+bool ReplaceSelection(HWND h, Edit& e, std::u16string insert, bool userTyping)
 {
     int a = std::min(e.selStart, e.selEnd), b = std::max(e.selStart, e.selEnd);
     a = std::clamp(a, 0, int(e.text.size()));
@@ -90,11 +90,13 @@ void ReplaceSelection(HWND h, Edit& e, std::u16string insert, bool userTyping)
         insert.resize(after >= size_t(e.limit) ? 0 : size_t(e.limit) - after);
         if (insert.empty()) {
             Notify(h, EN_MAXTEXT);
-            return;
+            return false;
         }
     }
+    if (insert.empty() && a == b) return false;
     e.text.replace(size_t(a), size_t(b - a), insert);
     e.selStart = e.selEnd = a + int(insert.size());
+    return true;
 }
 
 }  // namespace
@@ -120,20 +122,20 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
     case WM_CHAR: {
         if (style & ES_READONLY) return 0;
         char16_t c = char16_t(w);
+        bool changed = false;
         if (c == 8) {
             if (e->selStart == e->selEnd && e->selStart > 0) e->selStart--;
-            ReplaceSelection(h, *e, u"", true);
+            changed = ReplaceSelection(h, *e, u"", true);
         } else if (c == u'\r') {
             if (!(style & ES_MULTILINE)) return 0;
-            ReplaceSelection(h, *e, u"\r\n", true);
+            changed = ReplaceSelection(h, *e, u"\r\n", true);
         } else if (c >= 0x20) {
             if ((style & ES_NUMBER) && (c < u'0' || c > u'9')) return 0;
             if ((style & ES_UPPERCASE) && c >= u'a' && c <= u'z') c = char16_t(c - 32);
             if ((style & ES_LOWERCASE) && c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-            ReplaceSelection(h, *e, std::u16string(1, c), true);
-        } else {
-            return 0;
+            changed = ReplaceSelection(h, *e, std::u16string(1, c), true);
         }
+        if (!changed) return 0;
         Notify(h, EN_UPDATE);
         Notify(h, EN_CHANGE);
         InvalidateRect(h, nullptr, TRUE);

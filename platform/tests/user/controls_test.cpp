@@ -1,0 +1,210 @@
+#include "user_test_util.h"
+
+#include "core/device_root.h"
+#include "device_root.h"
+
+#include <commctrl.h>
+#include <windows.h>
+#include <winuser.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using user_test::Log;
+
+namespace {
+
+class Controls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Log().clear();
+        user_test::Watch({WM_COMMAND, WM_NOTIFY, WM_VSCROLL});
+        user_test::SetHook(nullptr);
+        parent_ = user_test::CreateRecorder(u"parent");
+    }
+    HWND Child(const char16_t* cls, DWORD style, int id, const char16_t* text = u"")
+    {
+        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 200, 100, parent_,
+                               reinterpret_cast<HMENU>(intptr_t(id)), nullptr, nullptr);
+    }
+    std::u16string Text(HWND h)
+    {
+        char16_t buf[128];
+        GetWindowTextW(h, buf, 128);
+        return buf;
+    }
+    void Type(HWND h, const std::u16string& s)
+    {
+        for (char16_t c : s) SendMessageW(h, WM_CHAR, c, 1);
+    }
+    test_support::DeviceRoot root_;
+    HWND parent_;
+};
+
+TEST_F(Controls, EditEnforcesItsLimitOnTypingAndKeepsSelection)
+{
+    HWND e = Child(u"EDIT", ES_AUTOHSCROLL | ES_PASSWORD, 7, u"ab");
+    EXPECT_EQ(SendMessageW(e, EM_GETPASSWORDCHAR, 0, 0), u'*');
+    SendMessageW(e, EM_LIMITTEXT, 5, 0);
+    SendMessageW(e, EM_SETSEL, 2, 2);
+    Log().clear();
+    Type(e, u"cdefg");
+    EXPECT_EQ(Text(e), u"abcde");
+    // EN_CHANGE for each accepted character, EN_MAXTEXT for each refused one.
+    int changes = 0, maxed = 0;
+    for (auto& s : Log()) {
+        changes += HIWORD(s.wParam) == EN_CHANGE && LOWORD(s.wParam) == 7;
+        maxed += HIWORD(s.wParam) == EN_MAXTEXT;
+    }
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(maxed, 2);
+    SendMessageW(e, EM_SETSEL, 1, 3);
+    DWORD a = 0, b = 0;
+    EXPECT_EQ(SendMessageW(e, EM_GETSEL, WPARAM(&a), LPARAM(&b)), MAKELRESULT(1, 3));
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(b, 3u);
+    Type(e, u"X");
+    EXPECT_EQ(Text(e), u"aXde");
+    Type(e, u"\b\b");
+    EXPECT_EQ(Text(e), u"de");
+    // Program text is not bound by the typing limit.
+    SetWindowTextW(e, u"0123456789");
+    EXPECT_EQ(GetWindowTextLengthW(e), 10);
+    SendMessageW(e, EM_SETSEL, 0, -1);
+    EXPECT_EQ(SendMessageW(e, EM_GETSEL, 0, 0), MAKELRESULT(0, 10));
+    SendMessageW(e, EM_SETINPUTMODE, 0, 0x2020000);
+    EXPECT_EQ(SendMessageW(e, EM_GETINPUTMODE, 0, 0), 0x2020000);
+}
+
+TEST_F(Controls, EditStylesFilterTyping)
+{
+    struct Case {
+        DWORD style;
+        std::u16string typed;
+        std::u16string expected;
+    } cases[] = {
+        {ES_READONLY, u"abc", u""},
+        {ES_NUMBER, u"a1b2", u"12"},
+        {ES_UPPERCASE, u"aB", u"AB"},
+        {0, u"a\rb", u"ab"},
+        {ES_MULTILINE, u"a\rb", u"a\r\nb"},
+    };
+    int id = 10;
+    for (const Case& c : cases) {
+        HWND e = Child(u"EDIT", c.style, id++);
+        Type(e, c.typed);
+        EXPECT_EQ(Text(e), c.expected) << std::hex << c.style;
+    }
+}
+
+TEST_F(Controls, EditTextIsReadFromAnotherThread)
+{
+    HWND e = Child(u"EDIT", 0, 3, u"from the UI thread");
+    std::promise<std::u16string> got;
+    std::thread vm([&] {
+        char16_t buf[64];
+        SendMessageW(e, WM_GETTEXT, 64, LPARAM(buf));
+        got.set_value(buf);
+    });
+    auto f = got.get_future();
+    MSG m;
+    while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0)
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    vm.join();
+    EXPECT_EQ(f.get(), u"from the UI thread");
+}
+
+TEST_F(Controls, ListViewItemsSelectionHitTestAndActivation)
+{
+    platform::device::ProfileSet("font.test_face", "1");
+    HWND lv = Child(WC_LISTVIEWW, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOCOLUMNHEADER, 9);
+    LVCOLUMNW col{LVCF_WIDTH, 0, 150, nullptr, 0, 0};
+    EXPECT_EQ(SendMessageW(lv, LVM_INSERTCOLUMNW, 0, LPARAM(&col)), 0);
+    const char16_t* names[] = {u"Alpha", u"Beta", u"Gamma"};
+    for (int i = 0; i < 3; ++i) {
+        LVITEMW it{LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE, i, 0, 0, 0, const_cast<LPWSTR>(names[i]), 0, i, 100 + i, 0};
+        EXPECT_EQ(SendMessageW(lv, LVM_INSERTITEMW, 0, LPARAM(&it)), i);
+    }
+    EXPECT_EQ(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0), 3);
+    LVITEMW sub{0, 0, 1, 0, 0, const_cast<LPWSTR>(u"second column"), 0, 0, 0, 0};
+    EXPECT_TRUE(SendMessageW(lv, LVM_SETITEMTEXTW, 1, LPARAM(&sub)));
+    char16_t buf[32];
+    LVITEMW get{0, 0, 1, 0, 0, buf, 32, 0, 0, 0};
+    EXPECT_EQ(SendMessageW(lv, LVM_GETITEMTEXTW, 1, LPARAM(&get)), 13);
+    EXPECT_EQ(std::u16string(buf), u"second column");
+
+    LVITEMW sel{0, 0, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED, nullptr, 0, 0, 0, 0};
+    SendMessageW(lv, LVM_SETITEMSTATE, 0, LPARAM(&sel));
+    SendMessageW(lv, LVM_SETITEMSTATE, 2, LPARAM(&sel));
+    // Single selection: the second selection replaces the first.
+    EXPECT_EQ(SendMessageW(lv, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), 2);
+    EXPECT_EQ(SendMessageW(lv, LVM_GETNEXTITEM, 2, LVNI_SELECTED), -1);
+    LVITEMW param{LVIF_PARAM, 2, 0, 0, 0, nullptr, 0, 0, 0, 0};
+    SendMessageW(lv, LVM_GETITEMW, 0, LPARAM(&param));
+    EXPECT_EQ(param.lParam, 102);
+
+    // Rows are the font's height plus two (test face: 12 + 2).
+    LVHITTESTINFO hit{{5, 14 + 3}, 0, -1};
+    EXPECT_EQ(SendMessageW(lv, LVM_HITTEST, 0, LPARAM(&hit)), 1);
+    hit.pt.y = 14 * 3 + 1;
+    EXPECT_EQ(SendMessageW(lv, LVM_HITTEST, 0, LPARAM(&hit)), -1);
+    EXPECT_EQ(SendMessageW(lv, LVM_GETSTRINGWIDTHW, 0, LPARAM(u"ab")), 12);
+
+    Log().clear();
+    SendMessageW(lv, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].msg, UINT(WM_NOTIFY));
+    EXPECT_EQ(Log()[0].wParam, 9u);
+    SendMessageW(lv, LVM_DELETEALLITEMS, 0, 0);
+    EXPECT_EQ(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(lv, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), -1);
+}
+
+TEST_F(Controls, UpDownSpinsItsListBoxBuddyAndProgressClamps)
+{
+    HWND list = Child(u"LISTBOX", 0, 20);
+    for (const char16_t* s : {u"one", u"two", u"three"}) SendMessageW(list, LB_ADDSTRING, 0, LPARAM(s));
+    SendMessageW(list, LB_SETITEMDATA, 2, 333);
+    EXPECT_EQ(SendMessageW(list, LB_GETITEMDATA, 2, 0), 333);
+    EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 5, 0), LB_ERR);
+    HWND spin = Child(UPDOWN_CLASSW, UDS_ARROWKEYS, 21);
+    SendMessageW(spin, UDM_SETBUDDY, WPARAM(list), 0);
+    SendMessageW(spin, UDM_SETRANGE32, 0, 2);
+    SendMessageW(spin, UDM_SETPOS32, 0, 1);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+    SendMessageW(spin, WM_KEYDOWN, VK_UP, 0);
+    SendMessageW(spin, WM_KEYDOWN, VK_UP, 0);  // stops at the top of the range
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
+    char16_t buf[16];
+    SendMessageW(list, LB_GETTEXT, 2, LPARAM(buf));
+    EXPECT_EQ(std::u16string(buf), u"three");
+
+    HWND bar = Child(PROGRESS_CLASSW, PBS_SMOOTH, 22);
+    SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 40, 0), 0);
+    EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 140, 0), 40);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 100);
+}
+
+TEST_F(Controls, ScrollBarKeepsPositionInsideRangeAndPage)
+{
+    HWND sb = Child(u"SCROLLBAR", SBS_VERT, -1);
+    SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 95, 0};
+    EXPECT_EQ(SetScrollInfo(sb, SB_CTL, &si, FALSE), 90);
+    SCROLLINFO out{sizeof(SCROLLINFO), 0x17, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(sb, SB_CTL, &out));
+    EXPECT_EQ(out.nMax, 99);
+    EXPECT_EQ(out.nPage, 10u);
+    EXPECT_EQ(out.nPos, 90);
+    // The window's own bar (WS_VSCROLL).
+    HWND view = Child(u"STATIC", WS_VSCROLL, 30);
+    SetScrollRange(view, SB_VERT, 0, 50, FALSE);
+    SetScrollPos(view, SB_VERT, 20, FALSE);
+    EXPECT_EQ(GetScrollPos(view, SB_VERT), 20);
+}
+
+}  // namespace
