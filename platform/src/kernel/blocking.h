@@ -1,0 +1,67 @@
+// The kernel's internal API for the other platform areas: blocking points
+// that let TerminateThread and SuspendThread reach threads blocked in those
+// areas, and waits on kernel handles together with a condition of the area
+// (message queues: MsgWaitForMultipleObjects, GetMessage; later sockets).
+//
+//   // A message queue: the poster adds the message, then wakes the owner.
+//   queue.Push(msg);  platform::kernel::WakeThread(ownerTid);
+//
+//   // The owner waits for handles or input.
+//   DWORD r = platform::kernel::WaitForObjectsOrCondition(
+//       n, handles, platform::kernel::WaitMode::Any, timeout,
+//       [&] { return queue.HasInput(); });
+//   // r == WAIT_OBJECT_0 + n: the condition holds.
+#pragma once
+
+#include <windef.h>
+
+#include <functional>
+
+namespace platform::kernel {
+
+// Call on entry to a blocking call of your area (and again after blocking
+// long): when TerminateThread asked for the calling thread, it ends here
+// (unwound, destructors run) unless it holds a critical section; while
+// SuspendThread holds it, it parks here unless it holds a critical section or
+// mutex.
+void BlockingPoint();
+
+// Call on entry to a non-blocking platform call: parks the thread while it is
+// suspended and holds no critical section or mutex.
+void SuspensionPoint();
+
+// While a thread is blocked in a call the kernel cannot wake by itself (a
+// poll on a socket), register how to wake it. TerminateThread and
+// SuspendThread call interrupt(context) on the blocked thread's behalf; the
+// thread then returns from its call and reaches a BlockingPoint.
+class InterruptScope {
+public:
+    InterruptScope(void (*interrupt)(void*), void* context);
+    ~InterruptScope();
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+enum class WaitMode { Any, All };
+
+// WaitForMultipleObjects over count handles (count may be 0) that also ends
+// when condition() is true; it then returns WAIT_OBJECT_0 + count. The
+// condition is checked before the handles, on entry and after every wake;
+// whoever makes it true calls WakeThread for the waiting thread. Results and
+// errors otherwise as WaitForMultipleObjects. The condition runs with no
+// kernel lock held.
+DWORD WaitForObjectsOrCondition(DWORD count, const HANDLE* handles, WaitMode mode,
+                                DWORD timeoutMs, const std::function<bool()>& condition);
+
+// Wakes the thread (any thread of this process) from WaitForObjectsOrCondition,
+// so that it checks its condition again. Unknown or ended threads are ignored.
+void WakeThread(DWORD threadId);
+
+// Tests: a hook called by ExitProcess instead of ending the process (nullptr
+// restores the normal behaviour).
+void SetExitProcessHook(void (*hook)(UINT exitCode));
+
+// Tests: how many threads are blocked in waits on the object now.
+size_t WaitingThreadCount(HANDLE handle);
+
+}  // namespace platform::kernel

@@ -1,0 +1,326 @@
+// Processes: CreateProcessW over the device's program map, process handles,
+// exit codes, TerminateProcess and ExitProcess.
+#include "kernel/blocking.h"
+#include "kernel/process_internal.h"
+#include "kernel/waitable.h"
+
+#include "core/device_root.h"
+#include "core/fault.h"
+#include "core/trace.h"
+#include "core/utf.h"
+
+#include <errhandlingapi.h>
+#include <processthreadsapi.h>
+#include <winerror.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace platform::kernel;
+
+namespace {
+
+class ProcessObject final : public Waitable {
+public:
+    explicit ProcessObject(pid_t pid) : pid(pid) {}
+    platform::core::ObjectKind Kind() const override { return platform::core::ObjectKind::Process; }
+    bool Ready(ThreadState&, bool*) override { return exited; }
+
+    const pid_t pid;
+    // Under WaitLock().
+    bool exited = false;
+    DWORD exitCode = STILL_ACTIVE;
+    bool killRequested = false;
+    DWORD killCode = 0;
+};
+
+std::atomic<void (*)(UINT)> g_exitHook{nullptr};
+
+std::string ExitFile(pid_t pid)
+{
+    return platform::device::HostPath("run/exit/" + std::to_string(pid));
+}
+
+DWORD CodeFromStatus(ProcessObject& process, int status, const std::string& exitFile)
+{
+    if (WIFEXITED(status)) {
+        DWORD code = static_cast<DWORD>(WEXITSTATUS(status));
+        std::ifstream in(exitFile);
+        unsigned long published = 0;
+        // Only a code whose low byte matches is this process's own.
+        if (in >> published && (published & 0xFF) == code) code = static_cast<DWORD>(published);
+        in.close();
+        unlink(exitFile.c_str());
+        return code;
+    }
+    unlink(exitFile.c_str());
+    if (!WIFSIGNALED(status)) return 1;
+    {
+        std::lock_guard<std::mutex> guard(WaitLock());
+        if (process.killRequested) return process.killCode;
+    }
+    switch (WTERMSIG(status)) {
+    case SIGSEGV:
+    case SIGBUS: return 0xC0000005;  // access violation
+    case SIGFPE: return 0xC0000094;  // integer divide by zero
+    case SIGILL: return 0xC000001D;  // illegal instruction
+    default: return 128 + static_cast<DWORD>(WTERMSIG(status));
+    }
+}
+
+void Reap(std::shared_ptr<ProcessObject> process, std::string exitFile)
+{
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(process->pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    DWORD code;
+    if (r < 0) {
+        platform::core::TraceLine("process %d was reaped elsewhere; its exit code is lost",
+                                  static_cast<int>(process->pid));
+        code = 1;
+    } else {
+        code = CodeFromStatus(*process, status, exitFile);
+    }
+    std::lock_guard<std::mutex> guard(WaitLock());
+    process->exited = true;
+    process->exitCode = code;
+    WakeWaiters(*process);
+}
+
+std::shared_ptr<ProcessObject> LookupProcess(HANDLE handle)
+{
+    return platform::core::LookupHandleAs<ProcessObject>(handle, platform::core::ObjectKind::Process);
+}
+
+// ASCII case folding with '/' as '\': device paths compare as on the device.
+std::string FoldPath(std::string path)
+{
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return path;
+}
+
+std::string Trim(const std::string& text)
+{
+    size_t b = text.find_first_not_of(" \t\r");
+    size_t e = text.find_last_not_of(" \t\r");
+    return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+}
+
+// The host program installed at the device path, or "" when there is none.
+// <root>/programs.conf lines: "<device path>=<host path>" (the first '='
+// separates; a relative host path is relative to the device root).
+std::string FindProgram(const std::string& devicePath)
+{
+    std::ifstream in(platform::device::HostPath("programs.conf"));
+    std::string line;
+    const std::string wanted = FoldPath(devicePath);
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        if (FoldPath(Trim(line.substr(0, eq))) != wanted) continue;
+        std::string host = Trim(line.substr(eq + 1));
+        if (host.empty()) return "";
+        if (host[0] != '/') host = platform::device::RootPath() + "/" + host;
+        return access(host.c_str(), X_OK) == 0 ? host : "";
+    }
+    return "";
+}
+
+bool AppendRecord(const std::string& devicePath, const std::string& commandLine)
+{
+    std::string dir = platform::device::HostPath("run");
+    mkdir(dir.c_str(), 0755);
+    std::string path = dir + "/create_process.log";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::string record = devicePath + "\t" + commandLine + "\n";
+    // One write per record, under a lock, so records of several processes never interleave.
+    flock(fd, LOCK_EX);
+    bool ok = write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+    flock(fd, LOCK_UN);
+    close(fd);
+    return ok;
+}
+
+void FillInformation(const std::shared_ptr<ProcessObject>& process, LPPROCESS_INFORMATION info)
+{
+    if (!info) return;
+    info->hProcess = platform::core::InsertHandle(process);
+    info->hThread = platform::core::InsertHandle(process);
+    info->dwProcessId = static_cast<DWORD>(process->pid);
+    // The primary thread of a host process has the process's id.
+    info->dwThreadId = static_cast<DWORD>(process->pid);
+}
+
+}  // namespace
+
+namespace platform::kernel {
+
+std::shared_ptr<Waitable> SelfProcessObject()
+{
+    static auto* self = new std::shared_ptr<ProcessObject>(std::make_shared<ProcessObject>(getpid()));
+    return *self;
+}
+
+void PublishExitCode(DWORD exitCode)
+{
+    if (!device::HasRoot()) return;
+    std::string dir = device::HostPath("run/exit");
+    mkdir(dir.c_str(), 0755);
+    std::string path = dir + "/" + std::to_string(getpid());
+    FILE* f = std::fopen(path.c_str(), "we");
+    if (!f) return;
+    std::fprintf(f, "%lu\n", static_cast<unsigned long>(exitCode));
+    std::fclose(f);
+}
+
+void SetExitProcessHook(void (*hook)(UINT exitCode)) { g_exitHook = hook; }
+
+}  // namespace platform::kernel
+
+BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
+                           LPSECURITY_ATTRIBUTES, BOOL bInheritHandles, DWORD dwCreationFlags,
+                           LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
+                           LPPROCESS_INFORMATION lpProcessInformation)
+{
+    using platform::core::TraceUnsupported;
+    if (!lpApplicationName || !*lpApplicationName) {
+        TraceUnsupported("CreateProcessW", "program taken from the command line");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (dwCreationFlags != 0 || lpEnvironment || lpCurrentDirectory || bInheritHandles) {
+        TraceUnsupported("CreateProcessW",
+                         "creation flags, environment, current directory or inherited handles");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (platform::core::ShouldFail("CreateProcessW")) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    std::string devicePath = platform::core::ToUtf8(lpApplicationName);
+    for (char& c : devicePath)
+        if (c == '/') c = '\\';
+    std::string commandLine = lpCommandLine ? platform::core::ToUtf8(lpCommandLine) : std::string();
+
+    if (platform::device::ProfileString("process.create_mode", "spawn") == "record") {
+        if (!AppendRecord(devicePath, commandLine)) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return FALSE;
+        }
+        auto process = std::make_shared<ProcessObject>(0);
+        process->exited = true;
+        process->exitCode = 0;
+        FillInformation(process, lpProcessInformation);
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+
+    std::string host = FindProgram(devicePath);
+    if (host.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+
+    // The child gets this device, its own device path and the command line as
+    // one string: no shell, no re-quoting.
+    std::vector<std::string> envStore;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "MOLTRA_DEVICE=", 14) == 0 || std::strncmp(*e, "MOLTRA_MODULE_PATH=", 19) == 0 ||
+            std::strncmp(*e, "MOLTRA_CMDLINE=", 15) == 0)
+            continue;
+        envStore.emplace_back(*e);
+    }
+    envStore.push_back("MOLTRA_DEVICE=" + platform::device::RootPath());
+    envStore.push_back("MOLTRA_MODULE_PATH=" + devicePath);
+    envStore.push_back("MOLTRA_CMDLINE=" + commandLine);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv = {host.data(), nullptr};
+
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    if (rc != 0) {
+        platform::core::TraceLine("CreateProcessW: cannot start %s: %s", host.c_str(), std::strerror(rc));
+        SetLastError(rc == ENOENT ? ERROR_FILE_NOT_FOUND : rc == ENOEXEC ? ERROR_BAD_EXE_FORMAT
+                                                                         : ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    auto process = std::make_shared<ProcessObject>(pid);
+    std::thread(&Reap, process, ExitFile(pid)).detach();
+    FillInformation(process, lpProcessInformation);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
+{
+    if (!lpExitCode) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (hProcess == platform::core::CurrentProcessPseudoHandle()) {
+        *lpExitCode = STILL_ACTIVE;
+        return TRUE;
+    }
+    std::shared_ptr<ProcessObject> process = LookupProcess(hProcess);
+    if (!process) return FALSE;
+    std::lock_guard<std::mutex> guard(WaitLock());
+    *lpExitCode = process->exitCode;
+    return TRUE;
+}
+
+BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode)
+{
+    if (hProcess == platform::core::CurrentProcessPseudoHandle()) {
+        ExitProcess(uExitCode);
+        return TRUE;
+    }
+    std::shared_ptr<ProcessObject> process = LookupProcess(hProcess);
+    if (!process) return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(WaitLock());
+        if (process->exited) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        process->killRequested = true;
+        process->killCode = uExitCode;
+    }
+    kill(process->pid, SIGKILL);
+    return TRUE;
+}
+
+// Other threads are not stopped first, so static destructors do not run: the
+// process ends as it stands, with its output flushed.
+void WINAPI ExitProcess(UINT uExitCode)
+{
+    if (void (*hook)(UINT) = g_exitHook.load()) {
+        hook(uExitCode);
+        return;
+    }
+    PublishExitCode(uExitCode);
+    std::fflush(nullptr);
+    _exit(static_cast<int>(uExitCode & 0xFF));
+}

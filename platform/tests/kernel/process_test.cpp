@@ -1,0 +1,136 @@
+#include "kernel/blocking.h"
+
+#include "core/device_root.h"
+#include "core/fault.h"
+#include "core/utf.h"
+#include "device_root.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char16_t kProgram[] = u"\\Program Files\\Moltra\\TestProgram.exe";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ofstream conf(device_.HostPath("programs.conf"));
+        conf << "# device program = host program\n"
+             << "\\Program Files\\Moltra\\TestProgram.exe=" << MOLTRA_TEST_PROGRAM << "\n";
+    }
+
+    // Starts the program and returns its exit code, or -1 when it did not end.
+    DWORD Run(const char16_t* program, const char16_t* commandLine)
+    {
+        std::u16string line = commandLine;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info))
+            return 0xFFFFFFFE;
+        DWORD code = 0xFFFFFFFD;
+        if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+        return code;
+    }
+
+    test_support::DeviceRoot device_;
+};
+
+TEST_F(ProcessTest, ProgramGetsItsCommandLineRawAndItsExitCodeIsSeen)
+{
+    struct Case {
+        const char16_t* program;
+        const char16_t* commandLine;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {kProgram, u"7", 7},
+        // Quotes, shell characters and a 32-bit code pass unchanged.
+        {u"\\program files\\MOLTRA/testprogram.EXE", u"4294967295 -SuiteName \"a \"\" b\" ; $HOME `x` *", 0xFFFFFFFF},
+        {kProgram, u"", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.program, c.commandLine), c.exitCode);
+        std::string out = ReadFile(device_.HostPath("run/test_program.out"));
+        // The program knows the device path it was started as ('\' separators).
+        std::string module = platform::core::ToUtf8(c.program);
+        for (char& ch : module)
+            if (ch == '/') ch = '\\';
+        EXPECT_EQ(out, platform::core::ToUtf8(c.commandLine) + "\n" + module + "\ninstance\n");
+    }
+}
+
+TEST_F(ProcessTest, MissingProgramAndInjectedFailure)
+{
+    std::u16string line = u"x";
+    SetLastError(0);
+    EXPECT_FALSE(CreateProcessW(u"\\Windows\\Absent.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    platform::core::FailNthCall("CreateProcessW", 1);
+    EXPECT_FALSE(CreateProcessW(kProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+}
+
+TEST_F(ProcessTest, TerminateProcessEndsItWithTheGivenCode)
+{
+    std::u16string line = u"hang";
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(kProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+    EXPECT_NE(info.dwProcessId, 0u);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    ASSERT_TRUE(TerminateProcess(info.hProcess, 42));
+    ASSERT_EQ(WaitForSingleObject(info.hThread, 60000), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, 42u);
+    EXPECT_FALSE(TerminateProcess(info.hProcess, 1));
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+}
+
+TEST_F(ProcessTest, RecordModeLogsRequestsInsteadOfStarting)
+{
+    platform::device::ProfileSet("process.create_mode", "record");
+    std::u16string first = u"-PushMidlet -SuiteName \"S\"";
+    std::u16string second = u"AppRunAtTime";
+    ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Moltra/Moltra_VM.exe", first.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, nullptr, nullptr));
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(u"\\Windows\\NotInstalled.exe", second.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, nullptr, &info));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_OBJECT_0);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    EXPECT_EQ(ReadFile(device_.HostPath("run/create_process.log")),
+              "\\Program Files\\Moltra\\Moltra_VM.exe\t-PushMidlet -SuiteName \"S\"\n"
+              "\\Windows\\NotInstalled.exe\tAppRunAtTime\n");
+    EXPECT_FALSE(std::ifstream(device_.HostPath("run/test_program.out")).good());
+}
+
+TEST_F(ProcessTest, ExitProcessCanBeInterceptedByTests)
+{
+    static UINT seen = 0;
+    platform::kernel::SetExitProcessHook([](UINT code) { seen = code; });
+    ExitProcess(3);
+    platform::kernel::SetExitProcessHook(nullptr);
+    EXPECT_EQ(seen, 3u);
+}
+
+}  // namespace
