@@ -123,7 +123,6 @@ bool IsValidZone(const TIME_ZONE_INFORMATION& zone)
     bool std = zone.StandardDate.wMonth != 0;
     if (dst != std) return false;
     if (!dst) return true;
-    // Rules with a year are fixed dates, which the device never uses.
     if (zone.DaylightDate.wYear != 0 || zone.StandardDate.wYear != 0) return false;
     return IsValidRule(zone.DaylightDate) && IsValidRule(zone.StandardDate);
 }
@@ -259,6 +258,12 @@ BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZ
                                             const SYSTEMTIME* lpUniversalTime,
                                             LPSYSTEMTIME lpLocalTime)
 {
+    if (lpTimeZoneInformation &&
+        (lpTimeZoneInformation->DaylightDate.wYear != 0 || lpTimeZoneInformation->StandardDate.wYear != 0)) {
+        platform::core::TraceUnsupported("SystemTimeToTzSpecificLocalTime", "zone rules for one fixed year");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     if (!lpUniversalTime || !lpLocalTime || !IsValidSystemTime(*lpUniversalTime) ||
         (lpTimeZoneInformation && !IsValidZone(*lpTimeZoneInformation))) {
         SetLastError(ERROR_INVALID_PARAMETER);

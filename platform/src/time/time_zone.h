@@ -30,7 +30,8 @@ LONG BiasAt(const TIME_ZONE_INFORMATION& zone, int64_t utcMs);
 int64_t UtcToLocalMs(const TIME_ZONE_INFORMATION& zone, int64_t utcMs);
 int64_t LocalToUtcMs(const TIME_ZONE_INFORMATION& zone, int64_t localMs);
 
-// Checks the rule fields of a caller's zone (wMonth 0 = no rule).
+// Checks the rule fields of a caller's zone (wMonth 0 = no rule). Rules for
+// one fixed year (wYear set) are not provided and fail the check.
 bool IsValidZone(const TIME_ZONE_INFORMATION& zone);
 
 }  // namespace platform::time

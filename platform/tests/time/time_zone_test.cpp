@@ -127,6 +127,33 @@ TEST(SystemTimeToTzSpecificLocalTime, FollowsEachZonesRuleAroundBothTransitions)
     }
 }
 
+TEST(SystemTimeToTzSpecificLocalTime, RefusesMalformedZonesAndTimes)
+{
+    auto zone = [](void (*edit)(TIME_ZONE_INFORMATION&)) {
+        TIME_ZONE_INFORMATION tz = kEurope.Info();
+        edit(tz);
+        return tz;
+    };
+    const TIME_ZONE_INFORMATION bad[] = {
+        zone([](TIME_ZONE_INFORMATION& tz) { tz.DaylightDate.wMonth = 13; }),
+        zone([](TIME_ZONE_INFORMATION& tz) { tz.StandardDate.wDay = 0; }),
+        zone([](TIME_ZONE_INFORMATION& tz) { tz.StandardDate.wDayOfWeek = 7; }),
+        zone([](TIME_ZONE_INFORMATION& tz) { tz.StandardDate.wMonth = 0; }),  // one rule alone
+        zone([](TIME_ZONE_INFORMATION& tz) { tz.DaylightDate.wYear = 2024; }),  // fixed-year rules: not provided
+    };
+    const SYSTEMTIME utc = St(2024, 6, 1, 12);
+    for (const auto& tz : bad) {
+        SYSTEMTIME local {};
+        SetLastError(0);
+        EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&tz, &utc, &local));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    const TIME_ZONE_INFORMATION good = kEurope.Info();
+    const SYSTEMTIME badUtc = St(2024, 2, 30);
+    SYSTEMTIME local {};
+    EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&good, &badUtc, &local));
+}
+
 TEST(FileTimeToLocalFileTime, UsesTheDeviceZoneWithTheRuleForTheGivenTime)
 {
     test_support::DeviceRoot root;
