@@ -12,7 +12,8 @@
 // timeKillEvent may be called from inside any callback, its own timer's
 // included. Called from another thread while the timer's callback runs, it
 // waits for that callback to return, so no callback of the timer runs after
-// it returns (the device's own version does not wait).
+// it returns (the device's own version does not wait). A callback must
+// therefore not wait for a thread that kills its timer.
 #pragma once
 
 #include <windef.h>

@@ -7,11 +7,13 @@
 // FALSE with ERROR_INVALID_PARAMETER.
 //
 // The device zone comes from the device profile:
-//   tz.bias       minutes, UTC = local time + bias (default 0)
+//   tz.bias       minutes, UTC = local time + bias (default 0); this and the
+//                 two other biases lie within -1440 .. 1440
 //   tz.std_name   standard-time name, UTF-8, at most 31 units (default "UTC")
 //   tz.dst_name   daylight-time name (default: the standard name)
 //   tz.std_bias   minutes added to tz.bias in standard time (default 0)
-//   tz.dst_bias   minutes added to tz.bias in daylight time (default -60)
+//   tz.dst_bias   minutes added to tz.bias in daylight time (default -60;
+//                 reported as 0 for a zone without daylight saving)
 //   tz.dst_rule   start of daylight time, "month,week,weekday,hh:mm" in local
 //                 standard time; week 1-4, or 5 for the last such weekday of
 //                 the month; weekday 0 = Sunday. Example: "3,5,0,02:00".
