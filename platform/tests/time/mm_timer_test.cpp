@@ -34,7 +34,6 @@ protected:
 struct Log {
     std::mutex lock;
     std::vector<std::string> entries;
-    std::thread::id thread;
     void Add(const std::string& entry)
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -50,7 +49,7 @@ struct Log {
 };
 Log* g_log = nullptr;
 
-void CALLBACK Record(UINT, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
+void CALLBACK Record(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
 {
     g_log->Add(std::string(reinterpret_cast<const char*>(dwUser)) + "@" + std::to_string(timeGetTime()));
 }
