@@ -1,0 +1,74 @@
+// A second program that maps the ROM image while the first still fills it
+// waits for the filling to end.
+
+#include "kjava_fs.h"
+
+#include "rom_image_writer.h"
+#include "device_root.h"
+#include "run_child.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const WCHAR kChildReady[] = u"RomImageTest/childReady";
+
+MOLTRA_CHILD_MAIN(ReadRomImageWhileParentFills)
+{
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, kChildReady);
+    SetEvent(ready);
+    if (kjava_fs_romExtFile_init(u"\\rom.bin") != 0) return 2;
+    DWORD size = 0;
+    const BYTE* data = kjava_fs_romExtFile_getFileDataPointer("midlet/a.txt", &size);
+    int result = data && std::string(reinterpret_cast<const char*>(data), size) == "0123456789" ? 0 : 3;
+    kjava_fs_romExtFile_fini();
+    CloseHandle(ready);
+    return result;
+}
+
+TEST(RomExtFileCrossProcess, SecondProgramNeverSeesAHalfFilledImage)
+{
+    test_support::DeviceRoot device;
+    fs::path staging = fs::path(device.Path()) / "staging";
+    fs::create_directories(staging / "midlet");
+    std::ofstream(staging / "midlet/a.txt", std::ios::binary) << "0123456789";
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(tools::romimage::BuildRomImage(staging.string(), image, error)) << error;
+    {
+        std::ofstream out(device.DeviceFile("\\rom.bin"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+
+    // Play the first program in the middle of its load: the lock held and
+    // the mapping created but still zero.
+    HANDLE lock = CreateMutexW(nullptr, TRUE, u"Moltra/ovfs2_rom.bin/lock");
+    ASSERT_NE(lock, nullptr);
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        static_cast<DWORD>(image.size()), u"Moltra/ovfs2_rom.bin");
+    ASSERT_NE(mapping, nullptr);
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, image.size());
+    ASSERT_NE(view, nullptr);
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, kChildReady);
+
+    test_support::Child child = test_support::RunChild("ReadRomImageWhileParentFills");
+    ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
+    std::memcpy(view, image.data(), image.size());
+    ReleaseMutex(lock);
+    EXPECT_EQ(child.Wait(), 0);
+
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(lock);
+    CloseHandle(ready);
+}
+
+}  // namespace

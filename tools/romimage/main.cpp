@@ -1,0 +1,22 @@
+// moltra_romimage <folder> <output file>: builds the ROM extension image
+// "OVFS2_Rom.bin" from a folder laid out as the image (midlet/_suites.idx,
+// midlet/<id>.jdx, midlet/permission/CertificateTable.txt, ...).
+
+#include "rom_image_writer.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: moltra_romimage <folder> <output file>\n");
+        return 2;
+    }
+    std::string error;
+    if (!tools::romimage::WriteRomImage(argv[1], argv[2], error)) {
+        std::fprintf(stderr, "moltra_romimage: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
