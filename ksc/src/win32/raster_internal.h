@@ -45,6 +45,14 @@ inline void Plot(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t 
 void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y, int64_t x0,
                 int64_t x1);
 
+// count pixels in each of rows rows, stride pixels apart, as SpanFill16 per
+// row would store them.
+void FillRows(uint16_t* p, uint16_t colour, int32_t count, int32_t rows, int32_t stride);
+
+// w x h pixels between non-overlapping buffers, row strides in pixels.
+void CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride,
+              int32_t srcStride);
+
 // Semi-axes above this are not traced: the walk's values would leave 64-bit
 // arithmetic and the walk would take billions of steps for a figure that no
 // screen can show.

@@ -293,7 +293,6 @@ int RasterFillRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, in
         SpanFill64(p, colour, (ye - ys + 1) * d->width);
         return 0;
     }
-    for (int32_t r = ys; r <= ye; ++r, p += d->width)
-        SpanFill16(p, colour, cols);
+    ksc::raster::FillRows(p, colour, cols, ye - ys + 1, d->width);
     return 0;
 }

@@ -38,6 +38,40 @@ void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y
 
 }  // namespace ksc::raster
 
+namespace {
+bool HasWideStores();
+void WideFillRows(uint16_t* p, uint16_t colour, int32_t n, int32_t rows, int32_t stride);
+void WideCopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride,
+                  int32_t srcStride);
+}  // namespace
+
+namespace ksc::raster {
+
+void FillRows(uint16_t* p, uint16_t colour, int32_t count, int32_t rows, int32_t stride)
+{
+    if (count <= 0)
+        return;
+    if (HasWideStores()) {
+        WideFillRows(p, colour, count, rows, stride);
+        return;
+    }
+    for (int32_t r = 0; r < rows; ++r, p += stride)
+        SpanFill16(p, colour, count);
+}
+
+void CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride,
+              int32_t srcStride)
+{
+    if (w >= 32 && HasWideStores()) {
+        WideCopyRows(dst, src, w, h, dstStride, srcStride);
+        return;
+    }
+    for (int32_t r = 0; r < h; ++r, dst += dstStride, src += srcStride)
+        std::memcpy(dst, src, size_t(w) * 2);
+}
+
+}  // namespace ksc::raster
+
 uint16_t RasterColorFromRgb(uint32_t c) { return ksc::raster::Rgb565(c); }
 
 namespace {
@@ -103,8 +137,12 @@ bool HasWideStores()
     return has;
 }
 
-__attribute__((target("sse2"))) void WideFill(uint16_t* p, uint16_t colour, int32_t n)
+__attribute__((target("sse2"), always_inline)) inline void WideFill(uint16_t* p, uint16_t colour, int32_t n)
 {
+    if ((reinterpret_cast<uintptr_t>(p) & 2) && n > 0) {
+        *p++ = colour;
+        --n;
+    }
     uint32_t pair = PixelPair(colour);
     while ((reinterpret_cast<uintptr_t>(p) & 15) && n >= 2) {
         *reinterpret_cast<uint32_t*>(p) = pair;
@@ -128,7 +166,7 @@ __attribute__((target("sse2"))) void WideFill(uint16_t* p, uint16_t colour, int3
         *p = colour;
 }
 
-__attribute__((target("sse2"))) void WideCopy(uint16_t* dst, const uint16_t* src, int32_t n)
+__attribute__((target("sse2"), always_inline)) inline void WideCopy(uint16_t* dst, const uint16_t* src, int32_t n)
 {
     while ((reinterpret_cast<uintptr_t>(dst) & 15) && n > 0) {
         *dst++ = *src++;
@@ -151,18 +189,26 @@ __attribute__((target("sse2"))) void WideCopy(uint16_t* dst, const uint16_t* src
         *dst++ = *src++;
 }
 
-void CopyRun(uint16_t* dst, const uint16_t* src, int32_t n)
+// Whole blocks of rows in one call each, so that a rectangle costs one call
+// rather than one per row.
+__attribute__((target("sse2"))) void WideFillRows(uint16_t* p, uint16_t colour, int32_t n,
+                                                  int32_t rows, int32_t stride)
 {
-    if (n >= 32 && HasWideStores())
-        WideCopy(dst, src, n);
-    else
-        std::memcpy(dst, src, size_t(n) * 2);
+    for (int32_t r = 0; r < rows; ++r, p += stride)
+        WideFill(p, colour, n);
+}
+
+__attribute__((target("sse2"))) void WideCopyRows(uint16_t* dst, const uint16_t* src, int32_t w,
+                                                  int32_t h, int32_t dstStride, int32_t srcStride)
+{
+    for (int32_t r = 0; r < h; ++r, dst += dstStride, src += srcStride)
+        WideCopy(dst, src, w);
 }
 
 void LongFill(uint16_t* p, uint16_t colour, int32_t n)
 {
     if (HasWideStores()) {
-        WideFill(p, colour, n);
+        WideFillRows(p, colour, n, 1, 0);
         return;
     }
     if ((colour & 0xFF) == (colour >> 8)) {
@@ -218,11 +264,7 @@ inline void SpanFill(uint16_t* p, uint16_t colour, int32_t n)
 
 inline void BlockCopySquare(uint16_t* dst, const uint16_t* src, int32_t stride, int n)
 {
-    for (int row = 0; row < n; ++row) {
-        CopyRun(dst, src, n);
-        dst += stride;
-        src += n;
-    }
+    ksc::raster::CopyRows(dst, src, n, n, stride, n);
 }
 
 }  // namespace
@@ -241,11 +283,7 @@ void RectCopy16(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_
 {
     if (w <= 0 || h <= 0)
         return;
-    for (int32_t row = 0; row < h; ++row) {
-        CopyRun(dst, src, w);
-        dst += w + dskip;
-        src += w + sskip;
-    }
+    ksc::raster::CopyRows(dst, src, w, h, w + dskip, w + sskip);
 }
 
 void ArgbPairsToRgb565(uint32_t* dst, const uint32_t* src, int32_t count)
