@@ -1,0 +1,32 @@
+// Control API of the shell (tests and the device tool): soft keys, the
+// shell's event record, input panel, input method and gesture scripting.
+//
+//   platform::shell::control::PressSoftKey(0);   // left soft key of the foreground window
+//   auto events = platform::shell::control::Events();  // "fullscreen 0x00010010 0x25", ...
+#pragma once
+
+#include <windows.h>
+#include <winuser.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::shell::control {
+
+// Presses the soft key (0 left, 1 right) of the foreground window's menu
+// bar: WM_COMMAND with the button's command, or WM_HOTKEY press and release
+// when the owner took the key over. False when there is no such enabled key.
+bool PressSoftKey(int index);
+
+// Lines of the shell's record, oldest first.
+std::vector<std::string> Events();
+
+void SetSipOn(bool on);
+// The next composition result ImmGetCompositionStringW(GCS_RESULTSTR) gives.
+void SetImeResult(const std::u16string& text);
+// What SHRecognizeGesture returns next (GN_CONTEXTMENU for tap-and-hold).
+void SetGestureResult(DWORD result);
+// Whether GAPI input is open in any process of the device.
+bool GapiInputOpen();
+
+}  // namespace platform::shell::control
