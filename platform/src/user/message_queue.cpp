@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <set>
 
 namespace platform::user {
 
@@ -22,6 +23,9 @@ namespace {
 
 struct Queues {
     std::map<DWORD, std::shared_ptr<ThreadQueue>> byTid;
+    // Threads whose queue went with them. The system may still list such a
+    // thread for a moment after it ended, so this, not /proc, decides.
+    std::set<DWORD> ended;
     UINT_PTR nextThreadTimerId = 0x7F00;
 };
 
@@ -84,6 +88,7 @@ struct QueueGuard {
             orphans.assign(it->second->sent.begin(), it->second->sent.end());
             it->second->sent.clear();
             TheQueues().byTid.erase(it);
+            TheQueues().ended.insert(tid);
         }
         for (auto& s : orphans) Complete(s, 0);
         for (auto& w : LocalWindowsOfThread(tid)) DestroyWindow(ToHwnd(w->hwnd));
@@ -249,7 +254,7 @@ static std::shared_ptr<ThreadQueue> QueueOfThreadCreateLocked(DWORD tid)
     auto& map = TheQueues().byTid;
     auto it = map.find(tid);
     if (it != map.end()) return it->second;
-    if (!ThreadOfThisProcess(tid)) return nullptr;
+    if (TheQueues().ended.count(tid) || !ThreadOfThisProcess(tid)) return nullptr;
     auto q = std::make_shared<ThreadQueue>();
     q->tid = tid;
     map[tid] = q;
@@ -263,6 +268,7 @@ std::shared_ptr<ThreadQueue> OwnQueue()
     std::shared_ptr<ThreadQueue> q;
     {
         std::lock_guard<std::mutex> guard(UserLock());
+        TheQueues().ended.erase(tid);  // a new thread with a reused id
         q = QueueOfThreadCreateLocked(tid);
     }
     transport::EnsureStarted();
