@@ -1,0 +1,24 @@
+// cOvmsList: how the programs' window code reaches the suite storage. It
+// brings the ROM extension image and the storage up once per process, keeps
+// the list of installed suites (category 1 first, then category 0) and
+// answers lookups by id and by suite name, vendor and MIDlet class.
+#pragma once
+
+#include "ovms.h"
+
+#include <string>
+#include <vector>
+
+class cOvmsList {
+public:
+    static int Init();
+    static bool Fini();
+    static void Reload();
+    static bool GetSuiteInfo(int suiteId, OVMS_SuiteInfo* out);
+    static int FindMidletByClass(const OVMS_SuiteInfo& suite, const char* className);
+    static int ConvertSuiteVendorClassToID(const std::u16string& suiteName, const std::u16string& vendorName,
+                                           const std::u16string& midletClass, int& suiteId, int& midletIndex);
+    // The kept list of installed suites.
+    static const std::vector<OVMS_SuiteInfo>& Suites();
+    static bool IsInitialised();
+};

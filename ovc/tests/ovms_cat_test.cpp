@@ -1,0 +1,102 @@
+#include "ovc_test_util.h"
+
+#include "ovfs.h"
+#include "ovms.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ovc_test::Bytes;
+using ovc_test::StorageTest;
+
+class OvmsCategories : public StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        ASSERT_EQ(ovfs_init(), 0);
+    }
+    std::vector<OVMS_CategoryInfo> List()
+    {
+        std::vector<OVMS_CategoryInfo> rows(ovms_getCategoryCount());
+        EXPECT_EQ(ovms_getCategoryList(rows.data()), 0);
+        return rows;
+    }
+    static Bytes Image()
+    {
+        Bytes b(3331, 0);
+        std::memcpy(b.data(), "OVMSCATSIG", 11);
+        return b;
+    }
+    static void SetSlot(Bytes& b, int k, uint8_t used, const char* name)
+    {
+        b[256 + 256 * k] = used;
+        std::memcpy(&b[257 + 256 * k], name, std::strlen(name) + 1);
+    }
+};
+
+TEST_F(OvmsCategories, DefaultsUntilTheFirstSave)
+{
+    ASSERT_EQ(ovms_cat_init(), 0);
+    EXPECT_FALSE(StorageFileExists("category.dat"));
+    auto rows = List();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].index, 0);
+    EXPECT_STREQ(rows[0].name, "unfiled");
+    EXPECT_EQ(rows[0].fixed, 1);
+    EXPECT_EQ(rows[1].index, 1);
+    EXPECT_STREQ(rows[1].name, "preinstalled");
+    ASSERT_EQ(ovms_cat_save(), 0);
+    Bytes file = ReadStorageFile("category.dat");
+    Bytes expected = Image();
+    SetSlot(expected, 0, 1, "unfiled");
+    SetSlot(expected, 1, 1, "preinstalled");
+    EXPECT_EQ(file, expected);
+}
+
+TEST_F(OvmsCategories, FilesAreTakenByTheirLengthNotTheirSignature)
+{
+    Bytes custom = Image();
+    SetSlot(custom, 0, 1, "unfiled");
+    SetSlot(custom, 4, 1, "Games");
+    SetSlot(custom, 5, 2, "NotUsed");
+    std::memcpy(custom.data(), "XXXXXXXXXX", 10);
+    Bytes longer = custom;
+    longer.resize(4096, 0xEE);
+
+    WriteStorageFile("category.dat", longer);
+    ASSERT_EQ(ovms_cat_init(), 0);
+    auto rows = List();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].index, 4);
+    EXPECT_STREQ(rows[1].name, "Games");
+    EXPECT_EQ(rows[1].fixed, 0);
+
+    // A short file fails and keeps what was loaded before.
+    WriteStorageFile("category.dat", Bytes(custom.begin(), custom.end() - 1));
+    EXPECT_EQ(ovms_cat_init(), -1);
+    EXPECT_EQ(ovms_lastError, OVMS_ERR_IO);
+    EXPECT_EQ(List().size(), 2u);
+    EXPECT_STREQ(List()[1].name, "Games");
+}
+
+TEST_F(OvmsCategories, InterruptedReplacementIsCompletedOnLoad)
+{
+    // A save that died after its new file was complete but before it took
+    // the old one's place.
+    Bytes fresh = Image();
+    SetSlot(fresh, 3, 1, "Fresh");
+    WriteStorageFile("category.dat", Image());
+    WriteStorageFile("category.dat.rdy", fresh);
+    WriteStorageFile("category.dat.new", Bytes(10, 1));  // an earlier save that died half way
+    ASSERT_EQ(ovms_cat_init(), 0);
+    ASSERT_EQ(List().size(), 1u);
+    EXPECT_STREQ(List()[0].name, "Fresh");
+    EXPECT_EQ(ReadStorageFile("category.dat"), fresh);
+    EXPECT_FALSE(StorageFileExists("category.dat.rdy"));
+}
+
+}  // namespace
