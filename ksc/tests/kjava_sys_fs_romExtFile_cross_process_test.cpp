@@ -34,19 +34,32 @@ MOLTRA_CHILD_MAIN(ReadRomImageWhileParentFills)
     return result;
 }
 
-TEST(RomExtFileCrossProcess, SecondProgramNeverSeesAHalfFilledImage)
+MOLTRA_CHILD_MAIN(DieWhileLoadingRomImage)
 {
-    test_support::DeviceRoot device;
+    // Takes the loader's lock and ends without giving it back, as a program
+    // that dies half way through its load.
+    HANDLE lock = CreateMutexW(nullptr, FALSE, u"Moltra/ovfs2_rom.bin/lock");
+    return lock && WaitForSingleObject(lock, 20000) == WAIT_OBJECT_0 ? 0 : 2;
+}
+
+std::vector<uint8_t> WriteImage(const test_support::DeviceRoot& device)
+{
     fs::path staging = fs::path(device.Path()) / "staging";
     fs::create_directories(staging / "midlet");
     std::ofstream(staging / "midlet/a.txt", std::ios::binary) << "0123456789";
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_TRUE(tools::romimage::BuildRomImage(staging.string(), image, error)) << error;
-    {
-        std::ofstream out(device.DeviceFile("\\rom.bin"), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    }
+    EXPECT_TRUE(tools::romimage::BuildRomImage(staging.string(), image, error)) << error;
+    std::ofstream out(device.DeviceFile("\\rom.bin"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    return image;
+}
+
+TEST(RomExtFileCrossProcess, SecondProgramNeverSeesAHalfFilledImage)
+{
+    test_support::DeviceRoot device;
+    const std::vector<uint8_t> image = WriteImage(device);
+    ASSERT_FALSE(image.empty());
 
     // Play the first program in the middle of its load: the lock held and
     // the mapping created but still zero.
@@ -69,6 +82,31 @@ TEST(RomExtFileCrossProcess, SecondProgramNeverSeesAHalfFilledImage)
     CloseHandle(mapping);
     CloseHandle(lock);
     CloseHandle(ready);
+}
+
+TEST(RomExtFileCrossProcess, ImageOfALoaderThatDiedIsFilledAgain)
+{
+    test_support::DeviceRoot device;
+    const std::vector<uint8_t> image = WriteImage(device);
+    ASSERT_FALSE(image.empty());
+    // The mapping and the lock outlive the dead loader because this program
+    // holds them, as any other user of the image does.
+    HANDLE lock = CreateMutexW(nullptr, FALSE, u"Moltra/ovfs2_rom.bin/lock");
+    ASSERT_NE(lock, nullptr);
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        static_cast<DWORD>(image.size()), u"Moltra/ovfs2_rom.bin");
+    ASSERT_NE(mapping, nullptr);
+    test_support::Child child = test_support::RunChild("DieWhileLoadingRomImage");
+    ASSERT_EQ(child.Wait(), 0);
+
+    ASSERT_EQ(kjava_fs_romExtFile_init(u"\\rom.bin"), 0);
+    DWORD size = 0;
+    const BYTE* data = kjava_fs_romExtFile_getFileDataPointer("midlet/a.txt", &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), "0123456789");
+    kjava_fs_romExtFile_fini();
+    CloseHandle(mapping);
+    CloseHandle(lock);
 }
 
 }  // namespace
