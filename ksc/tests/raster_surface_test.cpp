@@ -1,6 +1,9 @@
 #include "raster.h"
 #include "raster_test_util.h"
 
+#include "core/device_root.h"
+#include "device_root.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -126,10 +129,13 @@ TEST(RasterClipRule, ClipIsCutToTheSurfaceAndEmptyClipsDrawNothing)
 
 TEST(RasterScreenSurface, NullDestinationDrawsIntoTheScreen)
 {
+    test_support::DeviceRoot device;
+    platform::device::ProfileSetInt("screen.width", 176);
+    platform::device::ProfileSetInt("screen.height", 208);
     RasterSurface* screen = RasterScreenSurface();
     ASSERT_NE(screen, nullptr);
-    ASSERT_GT(screen->width, 0);
-    ASSERT_GT(screen->height, 0);
+    EXPECT_EQ(screen->width, 176);
+    EXPECT_EQ(screen->height, 208);
     EXPECT_EQ(screen->mutableFlag, 1);
     EXPECT_EQ(RasterFillRect(nullptr, nullptr, 0x1234, 0, 0, 1, 1), 0);
     EXPECT_EQ(screen->pixels[0], 0x1234);
