@@ -15,13 +15,6 @@
 #include <cstdio>
 #include <cstring>
 
-// Resources come from the module area; referenced weakly (see dialogs).
-HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) __attribute__((weak));
-HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo) __attribute__((weak));
-LPVOID WINAPI LockResource(HGLOBAL hResData) __attribute__((weak));
-DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo) __attribute__((weak));
-int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax) __attribute__((weak));
-
 namespace platform::shell {
 
 namespace {
@@ -44,10 +37,6 @@ std::string HexV(unsigned long v)
 // button seven WORDs: image, command, state, style, string id, 0, sub-menu.
 bool ButtonsFromResource(HINSTANCE inst, UINT id, std::vector<user::MenuBarButton>* out)
 {
-    if (!FindResourceW || !LoadResource || !LockResource || !SizeofResource) {
-        core::TraceUnsupported("SHCreateMenuBar", "resources");
-        return false;
-    }
     HRSRC res = FindResourceW(inst, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
     if (!res) return false;
     HGLOBAL h = LoadResource(inst, res);
@@ -67,7 +56,7 @@ bool ButtonsFromResource(HINSTANCE inst, UINT id, std::vector<user::MenuBarButto
         user::MenuBarButton b;
         b.command = f[1];
         b.state = BYTE(f[2]);
-        if (f[4] && LoadStringW) {
+        if (f[4]) {
             char16_t text[128];
             int n = LoadStringW(inst, f[4], text, 128);
             if (n > 0) b.text.assign(text, size_t(n));

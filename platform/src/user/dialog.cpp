@@ -9,13 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-// Resources come from the module area; referenced weakly so that dialogs
-// from memory templates work without it.
-HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) __attribute__((weak));
-HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo) __attribute__((weak));
-LPVOID WINAPI LockResource(HGLOBAL hResData) __attribute__((weak));
-DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo) __attribute__((weak));
-
 namespace platform::user {
 
 namespace {
@@ -210,11 +203,6 @@ HWND CreateFromTemplate(HINSTANCE inst, const uint8_t* data, size_t size, HWND o
 
 bool TemplateFromResource(HINSTANCE inst, LPCWSTR name, const uint8_t** data, size_t* size)
 {
-    if (!FindResourceW || !LoadResource || !LockResource || !SizeofResource) {
-        core::TraceUnsupported("DialogBoxParamW", "resources");
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return false;
-    }
     HRSRC res = FindResourceW(inst, name, MAKEINTRESOURCEW(5) /* RT_DIALOG */);
     if (!res) return false;
     HGLOBAL h = LoadResource(inst, res);
@@ -348,7 +336,7 @@ BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult)
     std::lock_guard<std::mutex> guard(UserLock());
     w->ended = true;
     w->result = nResult;
-    if (auto q = QueueOfThread(w->tid)) q->cv.notify_all();
+    if (auto q = QueueOfThread(w->tid)) WakeQueue(*q);
     return TRUE;
 }
 

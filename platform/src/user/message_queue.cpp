@@ -1,6 +1,7 @@
 // Message queues of this process's threads: posted and sent messages, quit,
 // paint and timer generation, and the cross-thread / cross-process send.
 #include "core/trace.h"
+#include "kernel/blocking.h"
 #include "time/clock.h"
 #include "user/message_socket.h"
 #include "user/user_state.h"
@@ -35,7 +36,15 @@ Queues& TheQueues()
     return *q;
 }
 
-thread_local int tlsInSend = 0;  // depth of messages from other threads being handled
+thread_local int tlsInSend = 0;
+
+// TerminateThread and SuspendThread reach a thread waiting on its queue
+// through this.
+void InterruptWait(void* queue)
+{
+    std::lock_guard<std::mutex> guard(UserLock());
+    static_cast<ThreadQueue*>(queue)->cv.notify_all();
+}  // depth of messages from other threads being handled
 
 bool ThreadOfThisProcess(DWORD tid)
 {
@@ -60,7 +69,7 @@ void CompleteLocked(const std::shared_ptr<SentMessage>& s, LRESULT result)
     s->result = result;
     s->done = true;
     auto it = TheQueues().byTid.find(s->senderTid);
-    if (it != TheQueues().byTid.end()) it->second->cv.notify_all();
+    if (it != TheQueues().byTid.end()) WakeQueue(*it->second);
 }
 
 void Complete(const std::shared_ptr<SentMessage>& s, LRESULT result)
@@ -166,10 +175,15 @@ bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wa
         }
         if (wait == Wait::No) return false;
         if (now >= deadline) return false;
-        if (next == UINT64_MAX)
-            q->cv.wait(lock);
-        else
-            q->cv.wait_for(lock, std::chrono::milliseconds(next - now));
+        {
+            kernel::InterruptScope interruptible(InterruptWait, q.get());
+            if (next == UINT64_MAX)
+                q->cv.wait(lock);
+            else
+                q->cv.wait_for(lock, std::chrono::milliseconds(next - now));
+        }
+        lock.unlock();
+        kernel::BlockingPoint();
     }
 }
 
@@ -220,6 +234,12 @@ bool RefusePointer(const char* api, UINT msg, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
+void WakeQueue(ThreadQueue& q)
+{
+    q.cv.notify_all();
+    kernel::WakeThread(q.tid);
+}
+
 std::mutex& UserLock()
 {
     static std::mutex* m = new std::mutex;
@@ -233,7 +253,7 @@ uint64_t TimerNowMs()
         // timers again.
         time::AddClockAdvanceHook([] {
             std::lock_guard<std::mutex> guard(UserLock());
-            for (auto& [tid, q] : TheQueues().byTid) q->cv.notify_all();
+            for (auto& [tid, q] : TheQueues().byTid) WakeQueue(*q);
         });
         return true;
     }();
@@ -283,7 +303,7 @@ bool PostToLocalThread(DWORD tid, const MSG& msg)
     MSG m = msg;
     m.time = TickNow();
     q->posted.push_back(m);
-    q->cv.notify_all();
+    WakeQueue(*q);
     return true;
 }
 
@@ -293,14 +313,14 @@ bool QueueSentMessage(DWORD tid, std::shared_ptr<SentMessage> sent)
     std::shared_ptr<ThreadQueue> q = QueueOfThreadCreateLocked(tid);
     if (!q || q->exited) return false;
     q->sent.push_back(std::move(sent));
-    q->cv.notify_all();
+    WakeQueue(*q);
     return true;
 }
 
 void WakeThread(DWORD tid)
 {
     std::lock_guard<std::mutex> guard(UserLock());
-    if (auto q = QueueOfThread(tid)) q->cv.notify_all();
+    if (auto q = QueueOfThread(tid)) WakeQueue(*q);
 }
 
 bool ServiceOneSent()
@@ -352,7 +372,12 @@ LRESULT SendToLocalThread(DWORD tid, uint32_t hwnd, UINT msg, WPARAM wParam, LPA
         std::unique_lock<std::mutex> lock(UserLock());
         if (s->done) return s->result;
         if (!own->sent.empty()) continue;
-        own->cv.wait(lock);
+        {
+            kernel::InterruptScope interruptible(InterruptWait, own.get());
+            own->cv.wait(lock);
+        }
+        lock.unlock();
+        kernel::BlockingPoint();
     }
 }
 
@@ -425,12 +450,12 @@ UINT_PTR SetTimerImpl(HWND hWnd, UINT_PTR id, UINT elapse, TIMERPROC proc)
             t.elapse = elapse;
             t.proc = proc;
             t.due = TimerNowMs() + elapse;
-            q->cv.notify_all();
+            WakeQueue(*q);
             return h ? 1 : id;
         }
     }
     q->timers.push_back(Timer{h, id, elapse, proc, TimerNowMs() + elapse});
-    q->cv.notify_all();
+    WakeQueue(*q);
     return h ? (id ? id : 1) : id;
 }
 
@@ -461,6 +486,7 @@ LRESULT SendMessageImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 }  // namespace platform::user
 
 using namespace platform::user;
+namespace kernel = platform::kernel;
 
 BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 {
@@ -468,6 +494,7 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
+    kernel::BlockingPoint();
     NextMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, PM_REMOVE, Wait::Yes);
     return lpMsg->message == WM_QUIT ? FALSE : TRUE;
 }
@@ -479,6 +506,7 @@ BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    kernel::SuspensionPoint();
     return NextMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg, Wait::No) ? TRUE
                                                                                          : FALSE;
 }
@@ -550,11 +578,12 @@ void WINAPI PostQuitMessage(int nExitCode)
     std::lock_guard<std::mutex> guard(UserLock());
     q->quit = true;
     q->quitCode = nExitCode;
-    q->cv.notify_all();
+    WakeQueue(*q);
 }
 
 BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
+    kernel::SuspensionPoint();
     uint32_t h = HwndValue(hWnd);
     if (!h) return PostThreadMessageW(GetCurrentThreadId(), Msg, wParam, lParam);
     if (hWnd == HWND_BROADCAST) {
@@ -619,16 +648,33 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOO
 DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles,
                                          DWORD dwMilliseconds, DWORD dwWakeMask, DWORD dwFlags)
 {
-    if (nCount > 0) {
-        // Waiting on kernel objects and the queue together needs the kernel's
-        // wait service.
-        platform::core::TraceUnsupported("MsgWaitForMultipleObjects", "kernel handles");
-        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-        return WAIT_FAILED;
-    }
+    kernel::BlockingPoint();
     std::shared_ptr<ThreadQueue> q = OwnQueue();
     uint64_t deadline =
         dwMilliseconds == INFINITE ? UINT64_MAX : TimerNowMs() + uint64_t(dwMilliseconds);
+    if (nCount > 0) {
+        // The kernel waits on the handles and on our queue together; timers
+        // that fall due end a round so that the condition sees them.
+        kernel::WaitMode mode = (dwFlags & 1) ? kernel::WaitMode::All : kernel::WaitMode::Any;
+        auto input = [&] {
+            std::lock_guard<std::mutex> guard(UserLock());
+            return HasInput(*q, dwWakeMask);
+        };
+        for (;;) {
+            uint64_t now = TimerNowMs();
+            uint64_t until = deadline;
+            if (dwWakeMask & QS_TIMER) {
+                std::lock_guard<std::mutex> guard(UserLock());
+                for (Timer& t : q->timers) until = std::min(until, t.due);
+            }
+            DWORD slice = until == UINT64_MAX ? INFINITE
+                                              : DWORD(std::min<uint64_t>(until > now ? until - now : 0,
+                                                                         0xFFFFFFFEu));
+            DWORD r = kernel::WaitForObjectsOrCondition(nCount, pHandles, mode, slice, input);
+            if (r == WAIT_TIMEOUT && TimerNowMs() < deadline) continue;
+            return r;
+        }
+    }
     std::unique_lock<std::mutex> lock(UserLock());
     for (;;) {
         if (HasInput(*q, dwWakeMask)) return WAIT_OBJECT_0 + nCount;
@@ -637,10 +683,16 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles,
         uint64_t next = deadline;
         if (dwWakeMask & QS_TIMER)
             for (Timer& t : q->timers) next = std::min(next, t.due);
-        if (next == UINT64_MAX)
-            q->cv.wait(lock);
-        else if (next > now)
-            q->cv.wait_for(lock, std::chrono::milliseconds(next - now));
+        {
+            kernel::InterruptScope interruptible(InterruptWait, q.get());
+            if (next == UINT64_MAX)
+                q->cv.wait(lock);
+            else if (next > now)
+                q->cv.wait_for(lock, std::chrono::milliseconds(next - now));
+        }
+        lock.unlock();
+        kernel::BlockingPoint();
+        lock.lock();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/device_root.h"
 #include "core/trace.h"
+#include "kernel/blocking.h"
 #include "user/user_state.h"
 #include "user/window_table.h"
 
@@ -136,7 +137,7 @@ void Deliver(const Datagram& d)
         it->second->done = true;
         DWORD waiter = it->second->senderTid;
         s.pending.erase(it);
-        if (auto q = QueueOfThread(waiter)) q->cv.notify_all();
+        if (auto q = QueueOfThread(waiter)) WakeQueue(*q);
         return;
     }
     }
@@ -245,11 +246,13 @@ LRESULT SendRemote(int32_t pid, uint32_t hwnd, UINT msg, WPARAM wParam, LPARAM l
         if (!q->sent.empty()) continue;
         // The receiver's liveness is checked now and then: a process that
         // dies mid-call never replies.
-        if (q->cv.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout &&
-            !sent->done && !ProcessAlive(pid)) {
+        bool timedOut = q->cv.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout;
+        if (timedOut && !sent->done && !ProcessAlive(pid)) {
             s.pending.erase(d.id);
             return 0;
         }
+        lock.unlock();
+        kernel::BlockingPoint();
     }
 }
 

@@ -100,6 +100,10 @@ struct ThreadQueue {
     std::condition_variable cv;
 };
 
+// Wakes the queue's thread wherever it waits: on the queue, or in a kernel
+// wait together with its queue (MsgWaitForMultipleObjects). Caller holds UserLock.
+void WakeQueue(ThreadQueue& q);
+
 // The queue of a thread of this process (created when needed); nullptr when
 // the thread does not belong to this process.
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD tid);

@@ -13,9 +13,17 @@
 #include <algorithm>
 #include <cstring>
 
+namespace platform::shell {
+FARPROC ProcByOrdinal(int ordinal);
+}
+
 namespace platform::user {
 
 namespace {
+
+// Keeps the shell library (registered from the file that defines this) in
+// every program that has windows.
+FARPROC (*volatile g_keepShell)(int) = &platform::shell::ProcByOrdinal;
 
 struct Local {
     std::map<uint32_t, std::shared_ptr<Window>> windows;
@@ -409,7 +417,7 @@ static void FinishDestroy(uint32_t h)
     if (w) {
         w->ended = true;  // a modal loop on it ends
         auto q = QueueOfThread(w->tid);
-        if (q) q->cv.notify_all();
+        if (q) WakeQueue(*q);
     }
     L().windows.erase(h);
 }

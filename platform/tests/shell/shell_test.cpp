@@ -153,6 +153,11 @@ TEST_F(Shell, InputPanelImeGestureAndGapiState)
     EXPECT_FALSE(control::GapiInputOpen());
     EXPECT_NE(platform::shell::ProcByOrdinal(34), nullptr);
     EXPECT_EQ(platform::shell::ProcByOrdinal(35), nullptr);
+    // The system binds the shell by ordinal.
+    HMODULE ayg = LoadLibraryW(u"aygshell.dll");
+    ASSERT_NE(ayg, nullptr);
+    EXPECT_EQ(GetProcAddressW(ayg, MAKEINTRESOURCEW(188)), platform::shell::ProcByOrdinal(188));
+    FreeLibrary(ayg);
 }
 
 }  // namespace

@@ -163,4 +163,22 @@ TEST_F(MessageQueue, KeyDownIsTranslatedToChar)
     EXPECT_EQ(Log(), expected);
 }
 
+TEST_F(MessageQueue, MsgWaitEndsOnAHandleOrOnInput)
+{
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 0, QS_ALLINPUT), DWORD(WAIT_TIMEOUT));
+    std::thread setter([&] { SetEvent(ev); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 10000, QS_ALLINPUT), WAIT_OBJECT_0);
+    setter.join();
+    DWORD self = GetCurrentThreadId();
+    std::thread poster([&] { PostThreadMessageW(self, WM_USER, 0, 0); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 10000, QS_POSTMESSAGE), WAIT_OBJECT_0 + 1);
+    poster.join();
+    MSG m;
+    EXPECT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, UINT(WM_USER));
+    CloseHandle(ev);
+}
+
 }  // namespace
