@@ -126,11 +126,37 @@ TEST(RasterArc, QuarterEndPointsWholeEllipseAndDottedPhase)
 TEST(RasterArc, StartAngleFollowsTheBoxProportions)
 {
     // 45 degrees on a 20 x 10 box points at the box corner, not at the 45-degree line.
+    // The point at 45 degrees is (10 + 10 cos 45, 5 - 5 sin 45) = (17.1, 1.5).
     Canvas canvas(22, 11);
     RasterDrawArc(canvas.Surface(), nullptr, 1, 0, 0, 20, 10, 45, 10);
-    EXPECT_EQ(canvas.Drawn(), 2);
-    EXPECT_EQ(canvas.At(16, 1), 1);
     EXPECT_EQ(canvas.At(17, 1), 1);
+    EXPECT_EQ(canvas.At(16, 1), 1);
+    EXPECT_TRUE(canvas.OnlyInside(15, 1, 3, 1));
+}
+
+TEST(RasterArc, ComplementarySweepsMakeUpTheWholeFigure)
+{
+    // Two sectors that together sweep 360 degrees fill exactly the whole
+    // ellipse; any partial outline lies on the whole outline.
+    const struct { int w, h; } boxes[] = {{21, 13}, {30, 21}, {11, 8}, {20, 20}};
+    const struct { int start, arc; } sweeps[] = {
+        {0, 1}, {7, 10}, {35, 10}, {100, 45}, {170, 90}, {200, 135}, {315, 180}, {45, 270}, {300, 359},
+    };
+    for (const auto& b : boxes) {
+        Canvas wholeFill(34, 25), wholeOutline(34, 25);
+        RasterFillArc(wholeFill.Surface(), nullptr, 1, 1, 1, b.w, b.h, 0, 360);
+        RasterDrawArc(wholeOutline.Surface(), nullptr, 1, 1, 1, b.w, b.h, 0, 360);
+        for (const auto& sw : sweeps) {
+            Canvas fill(34, 25), outline(34, 25);
+            RasterFillArc(fill.Surface(), nullptr, 1, 1, 1, b.w, b.h, sw.start, sw.arc);
+            RasterFillArc(fill.Surface(), nullptr, 1, 1, 1, b.w, b.h, sw.start + sw.arc, 360 - sw.arc);
+            EXPECT_EQ(fill.Grid(), wholeFill.Grid()) << b.w << "x" << b.h << " " << sw.start << " " << sw.arc;
+            RasterDrawArc(outline.Surface(), nullptr, 1, 1, 1, b.w, b.h, sw.start, sw.arc);
+            for (int y = 0; y < 25; ++y)
+                for (int x = 0; x < 34; ++x)
+                    ASSERT_TRUE(!outline.At(x, y) || wholeOutline.At(x, y)) << x << "," << y;
+        }
+    }
 }
 
 TEST(RasterFillArc, SectorsBetweenTheirRadii)

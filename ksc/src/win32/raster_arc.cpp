@@ -49,14 +49,15 @@ bool RightQuadrant(int q) { return q == 0 || q == 3; }
 // step of the walk.
 struct Ray {
     int quadrant = 0;
-    int64_t x = 0;
+    int64_t x = 0;      // near end of the ray's run in the current row
+    int64_t farX = 0;   // far end of that run
     int64_t step = 1;
     int64_t decision = 0, inc1 = 0, inc2 = 0;
     bool steep = false;  // the tracker moves at most one column per row
     bool done = false;
 
     Ray(int64_t angle, int q, int64_t a, int64_t b, int64_t cxL, int64_t cxR, bool horizontalDone)
-        : quadrant(q), x(RightQuadrant(q) ? cxR : cxL), step(RightQuadrant(q) ? 1 : -1)
+        : quadrant(q), x(RightQuadrant(q) ? cxR : cxL), farX(x), step(RightQuadrant(q) ? 1 : -1)
     {
         int64_t dx = std::llabs(int64_t(RasterSinDeg(int32_t(90 - angle)))) * a;
         int64_t dy = std::llabs(int64_t(RasterSinDeg(int32_t(angle)))) * b;
@@ -151,6 +152,7 @@ int DrawArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x
                             r.decision += r.inc1;
                         }
                     }
+                    r.farX = r.x;
                 } else {
                     while (!r.AtBound(left, right)) {
                         r.x += r.step;
@@ -160,22 +162,27 @@ int DrawArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x
                         }
                         r.decision += r.inc1;
                     }
-                    if (!(bits & bit)) {
-                        while (r.decision <= 0 && !r.AtBound(left, right)) {
-                            r.x += r.step;
-                            r.decision += r.inc1;
-                        }
-                    }
+                    // The far end of the ray's run in this row. The tracker
+                    // itself stays at the near end: the next row's steps pass
+                    // through the far end anyway.
+                    r.farX = r.x;
+                    for (int64_t dec = r.decision; dec <= 0 && !(r.step > 0 ? r.farX >= right : r.farX <= left);
+                         dec += r.inc1)
+                        r.farX += r.step;
                 }
             }
-            if (r.x >= right || r.x <= left) {
-                if (!(bits & bit)) {
+            // A ray switches its quadrant on as soon as the far end of its run
+            // meets the ellipse, and off only when the near end lies beyond it,
+            // so that both ray pixels stay inside the arc whichever of the two
+            // rays of an arc crosses a row first.
+            if (!(bits & bit)) {
+                if (r.farX >= right || r.farX <= left) {
                     bits |= bit;
                     r.done = true;
-                } else if (r.x > right || r.x < left) {
-                    bits &= ~bit;
-                    r.done = true;
                 }
+            } else if (r.x > right || r.x < left) {
+                bits &= ~bit;
+                r.done = true;
             }
         }
     };
