@@ -1,0 +1,38 @@
+// Test keys and certificates made with the openssl tool when a test binary
+// first asks for them: a root and an intermediate authority, leaves under
+// them, a stranger root that no device trusts, a non-authority intermediate
+// and a DSA leaf. Files live in one temporary folder per process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test_pki {
+
+// Folder holding <name>.pem, <name>.der and <name>.key for every name below:
+//   root        self-signed authority "O=Moltra Test; CN=Test Root" (10 years)
+//   inter       authority signed by root (10 years)
+//   leaf        signer certificate signed by inter (30 days), serial 0xC0FFEE
+//   notca       signed by root, basic constraints CA:FALSE
+//   notca_leaf  signed by notca
+//   stranger    self-signed authority that is not installed on devices
+//   stranger_leaf  signed by stranger
+//   dsa_leaf    DSA key, signed by inter
+//   named       self-signed, subject "C=DE; O=\"Acme, Inc.\"; OU=R+D; CN=Zo\u00eb"
+const std::string& Folder();
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+std::vector<uint8_t> Der(const std::string& name);
+
+// RSA-SHA1 PKCS#1 v1.5 signature of data with <name>.key, big-endian as the
+// openssl tool writes it.
+std::vector<uint8_t> Sign(const std::string& name, const std::vector<uint8_t>& data);
+
+// Standard Base64 of bytes.
+std::string Base64(const std::vector<uint8_t>& bytes);
+
+// Installs <name>.pem into the current device's root store.
+void InstallRoot(const std::string& name);
+
+}  // namespace test_pki
