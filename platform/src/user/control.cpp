@@ -7,6 +7,8 @@
 #include "user/user_state.h"
 #include "user/window_table.h"
 
+#include <winreg.h>
+
 #include <algorithm>
 
 namespace platform::user::control {
@@ -141,6 +143,44 @@ bool Screenshot(const std::string& path)
 {
     gdi::RecomposeScreen();
     return sim::display::SavePng(sim::display::ReadScreen(), path);
+}
+
+bool Rotate(int angle)
+{
+    if (angle != 0 && angle != 90 && angle != 180 && angle != 270) return false;
+    int old = int(device::ProfileInt("screen.angle", 0));
+    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    if ((old / 90) % 2 != (angle / 90) % 2) std::swap(w, h);
+    device::ProfileSetInt("screen.width", w);
+    device::ProfileSetInt("screen.height", h);
+    device::ProfileSetInt("screen.angle", angle);
+    // The key is created one level at a time, as the device's registry does.
+    HKEY key = HKEY_LOCAL_MACHINE;
+    for (const char16_t* part : {u"System", u"GDI", u"Rotation"}) {
+        HKEY next = nullptr;
+        DWORD disposition = 0;
+        LONG r = RegCreateKeyExW(key, part, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &next, &disposition);
+        if (key != HKEY_LOCAL_MACHINE) RegCloseKey(key);
+        if (r != ERROR_SUCCESS) return false;
+        key = next;
+    }
+    DWORD value = DWORD(angle);
+    LONG r = RegSetValueExW(key, u"Angle", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS) return false;
+    // The shell's own windows follow the new size.
+    int bar = GetSystemMetrics(SM_CYMENU);
+    WindowInfo info;
+    info.rect = RECT{0, 0, w, h};
+    WindowTable::Update(WindowTable::Desktop(), Field::Rect, info);
+    info.rect = RECT{0, h - bar, w, h};
+    WindowTable::Update(WindowTable::DesktopMenuBar(), Field::Rect, info);
+    info.rect = RECT{w / 2 - 24, h - bar, w / 2 + 24, h};
+    WindowTable::Update(WindowTable::SipButton(), Field::Rect, info);
+    for (const WindowInfo& t : WindowTable::All())
+        if (!(t.style & WS_CHILD) && t.pid != 0) NotifyWindow(t.hwnd, WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0);
+    gdi::RecomposeScreen();
+    return true;
 }
 
 HCURSOR CursorShape() { return CurrentCursor(); }

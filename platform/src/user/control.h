@@ -69,6 +69,11 @@ bool InjectPen(PenAction action, int x, int y);
 // The composed display as PNG.
 bool Screenshot(const std::string& path);
 
+// Turns the screen to angle (0, 90, 180 or 270): the screen size swaps
+// between portrait and landscape, HKLM\System\GDI\Rotation "Angle" is
+// written, and every top-level window gets WM_SETTINGCHANGE(SETTINGCHANGE_RESET).
+bool Rotate(int angle);
+
 // The cursor this process set last (IDC_WAIT while launching, ...).
 HCURSOR CursorShape();
 

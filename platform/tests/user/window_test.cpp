@@ -1,6 +1,9 @@
 #include "user_test_util.h"
 
 #include "device_root.h"
+#include "user/control.h"
+
+#include <winreg.h>
 
 #include <windows.h>
 #include <winuser.h>
@@ -195,6 +198,26 @@ TEST_F(Windows, MetricsComeFromTheProfile)
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
     EXPECT_EQ(work.top, 26);
     EXPECT_EQ(work.bottom, 320);
+}
+
+TEST_F(Windows, RotationSwapsTheScreenWritesTheAngleAndTellsTheWindows)
+{
+    user_test::Watch({WM_SETTINGCHANGE});
+    HWND w = user_test::CreateRecorder(u"rot");
+    ASSERT_TRUE(platform::user::control::Rotate(90));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 320);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 240);
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\GDI\\Rotation", 0, 0, &key), ERROR_SUCCESS);
+    DWORD angle = 0, size = 4, type = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"Angle", nullptr, &type, reinterpret_cast<BYTE*>(&angle), &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(angle, 90u);
+    std::vector<Seen> expected = {{w, WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0}};
+    EXPECT_EQ(Log(), expected);
+    ASSERT_TRUE(platform::user::control::Rotate(180));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 240);
+    EXPECT_FALSE(platform::user::control::Rotate(45));
 }
 
 }  // namespace
