@@ -137,8 +137,9 @@ TEST(RasterArc, StartAngleFollowsTheBoxProportions)
 TEST(RasterArc, ComplementarySweepsMakeUpTheWholeFigure)
 {
     // Two sectors that together sweep 360 degrees fill exactly the whole
-    // ellipse; any partial outline lies on the whole outline.
-    const struct { int w, h; } boxes[] = {{21, 13}, {30, 21}, {11, 8}, {20, 20}};
+    // ellipse, and two such arcs draw exactly the whole outline: no pixel is
+    // lost where they meet and none lies off the ellipse.
+    const struct { int w, h; } boxes[] = {{21, 13}, {30, 21}, {11, 8}, {20, 20}, {7, 20}};
     const struct { int start, arc; } sweeps[] = {
         {0, 1}, {7, 10}, {35, 10}, {100, 45}, {170, 90}, {200, 135}, {315, 180}, {45, 270}, {300, 359},
     };
@@ -152,9 +153,8 @@ TEST(RasterArc, ComplementarySweepsMakeUpTheWholeFigure)
             RasterFillArc(fill.Surface(), nullptr, 1, 1, 1, b.w, b.h, sw.start + sw.arc, 360 - sw.arc);
             EXPECT_EQ(fill.Grid(), wholeFill.Grid()) << b.w << "x" << b.h << " " << sw.start << " " << sw.arc;
             RasterDrawArc(outline.Surface(), nullptr, 1, 1, 1, b.w, b.h, sw.start, sw.arc);
-            for (int y = 0; y < 25; ++y)
-                for (int x = 0; x < 34; ++x)
-                    ASSERT_TRUE(!outline.At(x, y) || wholeOutline.At(x, y)) << x << "," << y;
+            RasterDrawArc(outline.Surface(), nullptr, 1, 1, 1, b.w, b.h, sw.start + sw.arc, 360 - sw.arc);
+            EXPECT_EQ(outline.Grid(), wholeOutline.Grid()) << b.w << "x" << b.h << " " << sw.start << " " << sw.arc;
         }
     }
 }

@@ -54,6 +54,7 @@ struct Ray {
     int64_t step = 1;
     int64_t decision = 0, inc1 = 0, inc2 = 0;
     bool steep = false;  // the tracker moves at most one column per row
+    bool held = false;   // the last row's steps stopped at the ellipse's edge
     bool done = false;
 
     Ray(int64_t angle, int q, int64_t a, int64_t b, int64_t cxL, int64_t cxR, bool horizontalDone)
@@ -154,7 +155,12 @@ int DrawArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x
                     }
                     r.farX = r.x;
                 } else {
-                    while (!r.AtBound(left, right)) {
+                    r.held = false;
+                    for (;;) {
+                        if (r.AtBound(left, right)) {
+                            r.held = true;
+                            break;
+                        }
                         r.x += r.step;
                         if (r.decision > 0) {
                             r.decision += r.inc2;
@@ -180,7 +186,9 @@ int DrawArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x
                     bits |= bit;
                     r.done = true;
                 }
-            } else if (r.x > right || r.x < left) {
+            } else if (r.x > right || r.x < left || (r.held && (r.x >= right || r.x <= left))) {
+                // A shallow ray held at the ellipse's edge would have gone on
+                // beyond it in this row: it lies beyond.
                 bits &= ~bit;
                 r.done = true;
             }
