@@ -220,4 +220,29 @@ TEST_F(Windows, RotationSwapsTheScreenWritesTheAngleAndTellsTheWindows)
     EXPECT_FALSE(platform::user::control::Rotate(45));
 }
 
+TEST_F(Windows, InjectedPenGoesToTheWindowUnderItAndKeysToTheFocus)
+{
+    namespace control = platform::user::control;
+    user_test::Watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_KEYUP});
+    user_test::RegisterRecorder();
+    HWND top = CreateWindowExW(0, u"Recorder", u"top", WS_POPUP | WS_VISIBLE, 0, 26, 240, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExW(0, u"Recorder", u"child", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, top,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_TRUE(control::InjectPen(control::PenAction::Down, 20, 46));
+    ASSERT_TRUE(control::InjectPen(control::PenAction::Up, 100, 46));
+    SetFocus(top);
+    ASSERT_TRUE(control::InjectKey(VK_SHIFT, control::KeyAction::Click));
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    std::vector<Seen> expected = {
+        {child, WM_LBUTTONDOWN, 1, MAKELPARAM(10, 10)},
+        {top, WM_LBUTTONUP, 0, MAKELPARAM(100, 20)},
+        {top, WM_KEYDOWN, VK_SHIFT, LPARAM(1 | (0x47 << 16))},
+        {top, WM_KEYUP, VK_SHIFT, LPARAM(1u | (0x47u << 16) | (1u << 30) | (1u << 31))},
+    };
+    EXPECT_EQ(Log(), expected);
+    EXPECT_FALSE(control::InjectPen(control::PenAction::Down, 5, 300));  // only the desktop there
+}
+
 }  // namespace
