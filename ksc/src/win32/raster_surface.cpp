@@ -38,40 +38,6 @@ void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y
 
 }  // namespace ksc::raster
 
-namespace {
-bool HasWideStores();
-void WideFillRows(uint16_t* p, uint16_t colour, int32_t n, int32_t rows, int32_t stride);
-void WideCopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride,
-                  int32_t srcStride);
-}  // namespace
-
-namespace ksc::raster {
-
-void FillRows(uint16_t* p, uint16_t colour, int32_t count, int32_t rows, int32_t stride)
-{
-    if (count <= 0)
-        return;
-    if (HasWideStores()) {
-        WideFillRows(p, colour, count, rows, stride);
-        return;
-    }
-    for (int32_t r = 0; r < rows; ++r, p += stride)
-        SpanFill16(p, colour, count);
-}
-
-void CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride,
-              int32_t srcStride)
-{
-    if (w >= 32 && HasWideStores()) {
-        WideCopyRows(dst, src, w, h, dstStride, srcStride);
-        return;
-    }
-    for (int32_t r = 0; r < h; ++r, dst += dstStride, src += srcStride)
-        std::memcpy(dst, src, size_t(w) * 2);
-}
-
-}  // namespace ksc::raster
-
 uint16_t RasterColorFromRgb(uint32_t c) { return ksc::raster::Rgb565(c); }
 
 namespace {
@@ -291,3 +257,31 @@ void ArgbPairsToRgb565(uint32_t* dst, const uint32_t* src, int32_t count)
     for (int32_t i = 0; i + 1 < count; i += 2)
         *dst++ = ksc::raster::Rgb565(src[i]) | (uint32_t(ksc::raster::Rgb565(src[i + 1])) << 16);
 }
+
+// Rectangles of the primitives: one call covers all their rows.
+namespace ksc::raster {
+
+void FillRows(uint16_t* p, uint16_t colour, int32_t count, int32_t rows, int32_t stride)
+{
+    if (count <= 0)
+        return;
+    if (HasWideStores()) {
+        WideFillRows(p, colour, count, rows, stride);
+        return;
+    }
+    for (int32_t r = 0; r < rows; ++r, p += stride)
+        SpanFill16(p, colour, count);
+}
+
+void CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride,
+              int32_t srcStride)
+{
+    if (w >= 32 && HasWideStores()) {
+        WideCopyRows(dst, src, w, h, dstStride, srcStride);
+        return;
+    }
+    for (int32_t r = 0; r < h; ++r, dst += dstStride, src += srcStride)
+        std::memcpy(dst, src, size_t(w) * 2);
+}
+
+}  // namespace ksc::raster
