@@ -1,0 +1,106 @@
+#include "device_seed.h"
+
+#include "core/device_root.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace tools::device {
+
+namespace {
+
+const char16_t kInstallDir[] = u"\\Program Files\\Moltra";
+
+struct DwordSetting {
+    const char16_t* name;
+    DWORD value;
+};
+
+// The settings the application manager checks at start-up, with the values
+// a fresh installation has.
+const DwordSetting kDwordSettings[] = {
+    {u"Ams_Run_Vm", 1},      {u"TraceLog", 1},       {u"Volume", 3},
+    {u"BackLightAlways", 0}, {u"NetworkTimeout", 30}, {u"JavaHeapSize", 0x200000},
+    {u"AmsListIconSize", 16}, {u"AMS_Font_Size", 12}, {u"VM_Font_Size0", 20},
+    {u"VM_Font_Size1", 24},  {u"VM_Font_Size2", 28},
+};
+
+struct StringSetting {
+    const char16_t* name;
+    const char16_t* value;
+};
+
+const StringSetting kStringSettings[] = {
+    {u"Moltra_Dir", kInstallDir},
+    {u"DEFAULT_DOWNLOAD_URL", u"http://127.0.0.1/"},
+    {u"ConnMgr_DestNet", u"IID_DestNetInternet"},
+    {u"LANGID", u"0409"},
+};
+
+const char* const kPrograms[] = {"Moltra_VM", "Moltra_AMS", "MoltraDaemon"};
+
+bool WriteSettings(std::string* error)
+{
+    HKEY software = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &software, &disposition) != ERROR_SUCCESS) {
+        *error = "cannot create HKCU\\Software";
+        return false;
+    }
+    RegCloseKey(software);
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Moltra", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, &disposition) != ERROR_SUCCESS) {
+        *error = "cannot create HKCU\\Software\\Moltra";
+        return false;
+    }
+    bool ok = true;
+    for (const DwordSetting& s : kDwordSettings) {
+        ok = ok && RegSetValueExW(key, s.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&s.value),
+                                  sizeof(DWORD)) == ERROR_SUCCESS;
+    }
+    for (const StringSetting& s : kStringSettings) {
+        std::u16string v = s.value;
+        ok = ok && RegSetValueExW(key, s.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                                  static_cast<DWORD>((v.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
+    }
+    RegCloseKey(key);
+    if (!ok) *error = "cannot write the settings under HKCU\\Software\\Moltra";
+    return ok;
+}
+
+}  // namespace
+
+bool SeedInstallation(const SeedOptions& options, std::string* error)
+{
+    namespace fs = std::filesystem;
+    const std::string root = platform::device::RootPath();
+    const fs::path install = fs::path(root) / "fs/Program Files/Moltra";
+    for (const char* dir : {"fs/Program Files/Moltra/java/temp", "fs/My Documents", "fs/Storage",
+                            "fs/Windows", "fs/Temp", "run", "devices"})
+        fs::create_directories(fs::path(root) / dir);
+
+    if (!options.programDir.empty()) {
+        std::ofstream programs(root + "/programs.conf", std::ios::app);
+        for (const char* name : kPrograms) {
+            fs::path host = fs::absolute(fs::path(options.programDir) / name);
+            if (!fs::exists(host)) continue;
+            programs << "\\Program Files\\Moltra\\" << name << ".exe=" << host.string() << '\n';
+            // A file at the device path, so the device's file system shows the program.
+            std::ofstream(install / (std::string(name) + ".exe")) << "program " << name << '\n';
+        }
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(options.programDir, ec)) {
+            if (entry.path().extension() == ".mui")
+                fs::copy_file(entry.path(), install / entry.path().filename(),
+                              fs::copy_options::overwrite_existing, ec);
+        }
+    }
+    return WriteSettings(error);
+}
+
+}  // namespace tools::device
