@@ -47,14 +47,16 @@ void Register(const std::shared_ptr<ThreadState>& state)
 
 void EndThreadState(ThreadState& me)
 {
+    // Released after the lock: a mutex whose handles another thread closes
+    // meanwhile ends here, and its destructor takes the lock.
+    std::vector<std::shared_ptr<Waitable>> owned;
     {
         std::lock_guard<std::mutex> guard(WaitLock());
         // Mutexes still owned are handed to their next waiter as abandoned.
-        std::vector<std::weak_ptr<Waitable>> owned;
-        owned.swap(me.ownedMutexes);
-        for (auto& weak : owned) {
-            std::shared_ptr<Waitable> mutex = weak.lock();
-            if (!mutex) continue;
+        for (auto& weak : me.ownedMutexes)
+            if (std::shared_ptr<Waitable> mutex = weak.lock()) owned.push_back(std::move(mutex));
+        me.ownedMutexes.clear();
+        for (auto& mutex : owned) {
             NamedTableLock tableLock(mutex->Table());
             mutex->Abandon(me);
         }

@@ -1,4 +1,5 @@
 #include "kernel/blocking.h"
+#include "kernel/named_table.h"
 #include "kernel_test_util.h"
 
 #include "device_root.h"
@@ -125,6 +126,12 @@ TEST_F(EventTest, NamedEventsOpenAndReportExistence)
     EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_TIMEOUT);
     HANDLE c = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"MoltraOnlySmsMsgEvent");
     ASSERT_NE(c, nullptr);
+    // Handles of one process share one hold on the object.
+    auto objects = platform::kernel::ListNamedObjects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].name, u"MoltraOnlySmsMsgEvent");
+    ASSERT_EQ(objects[0].holders.size(), 1u);
+    EXPECT_EQ(objects[0].holders[0].pid, GetCurrentProcessId());
     ASSERT_TRUE(SetEvent(c));
     EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_OBJECT_0);  // manual reset, as created

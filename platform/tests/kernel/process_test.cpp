@@ -34,7 +34,8 @@ protected:
              << "\\Program Files\\Moltra\\TestProgram.exe=" << MOLTRA_TEST_PROGRAM << "\n";
     }
 
-    // Starts the program and returns its exit code, or -1 when it did not end.
+    // Starts the program and returns its exit code (0xFFFFFFFE: not started,
+    // 0xFFFFFFFD: did not end).
     DWORD Run(const char16_t* program, const char16_t* commandLine)
     {
         std::u16string line = commandLine;
