@@ -1,0 +1,86 @@
+#include "utils/byte_array_streams.h"
+
+#include "utils/exceptions.h"
+#include "utils/trace_log.h"
+
+int GeneralByteArrayOutputStream::Write(const void* source, int length)
+{
+    if (length <= 0) return 0;
+    int end = position_ + length;
+    if (end > target_.GetSize()) target_.Resize(end);
+    target_.Write(position_, source, length);
+    position_ = end;
+    return length;
+}
+
+void GeneralByteArrayOutputStream::WriteByte(int value)
+{
+    uint8_t b = static_cast<uint8_t>(value);
+    Write(&b, 1);
+}
+
+int GeneralByteArrayOutputStream::Seek(int offset, int origin)
+{
+    int64_t position;
+    switch (origin) {
+    case 0: position = offset; break;
+    case 1: position = static_cast<int64_t>(position_) + offset; break;
+    case 2: position = static_cast<int64_t>(target_.GetSize()) + offset; break;
+    default: throw IOException::WithPlainCode(u"invalid arg", IOERR_INVALID_ARG);
+    }
+    if (position < 0) position = 0;
+    if (position > 0x7FFFFFFF) throw IOException::WithPlainCode(u"invalid arg", IOERR_INVALID_ARG);
+    if (position > target_.GetSize()) target_.Resize(static_cast<int>(position));
+    position_ = static_cast<int>(position);
+    return position_;
+}
+
+GeneralBitOutputStream::~GeneralBitOutputStream()
+{
+    try {
+        Flush();
+    } catch (const CppException& e) {
+        std::u16string text;
+        FormatException(text, e);
+        TraceLog_PrintfW(TRACE_ERROR, "GeneralBitOutputStream::~GeneralBitOutputStream", __LINE__, false,
+                         true, u"final flush failed, %s", text.c_str());
+    } catch (...) {
+        TraceLog_PrintfA(TRACE_ERROR, "GeneralBitOutputStream::~GeneralBitOutputStream", __LINE__, false,
+                         true, "final flush failed, Caught unknown exception");
+    }
+}
+
+void GeneralBitOutputStream::AppendLowBytes(uint32_t value, int count)
+{
+    uint8_t bytes[4];
+    for (int i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    int old = target_.GetSize();
+    target_.Resize(old + count);
+    target_.Write(old, bytes, count);
+}
+
+void GeneralBitOutputStream::WriteBits(uint32_t value, int bitCount)
+{
+    if (bitCount <= 0) return;
+    if (bitCount > 32) bitCount = 32;
+    int old = pending_;
+    uint64_t combined = static_cast<uint64_t>(accumulator_) | (static_cast<uint64_t>(value) << old);
+    if (old + bitCount >= 32) {
+        // The word leaves first; the state changes only once it is stored, so a
+        // full target keeps the pending bits.
+        AppendLowBytes(static_cast<uint32_t>(combined), 4);
+        accumulator_ = static_cast<uint32_t>(combined >> 32);
+        pending_ = old + bitCount - 32;
+    } else {
+        accumulator_ = static_cast<uint32_t>(combined);
+        pending_ = old + bitCount;
+    }
+}
+
+void GeneralBitOutputStream::Flush()
+{
+    if (pending_ <= 0) return;
+    AppendLowBytes(accumulator_, (pending_ + 7) / 8);
+    pending_ = 0;
+    accumulator_ = 0;
+}

@@ -1,0 +1,169 @@
+#include "utils/gsm7bit_codec.h"
+
+#include "utils/byte_array_streams.h"
+#include "utils/trace_log.h"
+
+namespace {
+
+// The default alphabet. Code 0x1B, the escape to the extension table, stands
+// for U+0000 in our tables, so no-break space is not encodable.
+const char16_t kDefaultAlphabet[128] = {
+    u'@',    u'\u00A3', u'$',    u'\u00A5', u'\u00E8', u'\u00E9', u'\u00F9', u'\u00EC',
+    u'\u00F2', u'\u00C7', u'\n',  u'\u00D8', u'\u00F8', u'\r',    u'\u00C5', u'\u00E5',
+    u'\u0394', u'_',    u'\u03A6', u'\u0393', u'\u039B', u'\u03A9', u'\u03A0', u'\u03A8',
+    u'\u03A3', u'\u0398', u'\u039E', u'\0',   u'\u00C6', u'\u00E6', u'\u00DF', u'\u00C9',
+    u' ',    u'!',    u'"',    u'#',    u'\u00A4', u'%',    u'&',    u'\'',
+    u'(',    u')',    u'*',    u'+',    u',',    u'-',    u'.',    u'/',
+    u'0',    u'1',    u'2',    u'3',    u'4',    u'5',    u'6',    u'7',
+    u'8',    u'9',    u':',    u';',    u'<',    u'=',    u'>',    u'?',
+    u'\u00A1', u'A',    u'B',    u'C',    u'D',    u'E',    u'F',    u'G',
+    u'H',    u'I',    u'J',    u'K',    u'L',    u'M',    u'N',    u'O',
+    u'P',    u'Q',    u'R',    u'S',    u'T',    u'U',    u'V',    u'W',
+    u'X',    u'Y',    u'Z',    u'\u00C4', u'\u00D6', u'\u00D1', u'\u00DC', u'\u00A7',
+    u'\u00BF', u'a',    u'b',    u'c',    u'd',    u'e',    u'f',    u'g',
+    u'h',    u'i',    u'j',    u'k',    u'l',    u'm',    u'n',    u'o',
+    u'p',    u'q',    u'r',    u's',    u't',    u'u',    u'v',    u'w',
+    u'x',    u'y',    u'z',    u'\u00E4', u'\u00F6', u'\u00F1', u'\u00FC', u'\u00E0',
+};
+
+// The nine characters of the extension table we support, each sent as 0x1B
+// followed by the code; form feed is not among them.
+const struct {
+    uint8_t code;
+    char16_t c;
+} kExtension[] = {
+    {0x14, u'^'}, {0x28, u'{'}, {0x29, u'}'}, {0x2F, u'\\'}, {0x3C, u'['},
+    {0x3D, u'~'}, {0x3E, u']'}, {0x40, u'|'}, {0x65, u'\u20AC'},
+};
+
+constexpr uint8_t kEscape = 0x1B;
+constexpr uint8_t kNone = 0xFF;
+
+Gsm7BitCodecImpl* g_instance = nullptr;
+
+}  // namespace
+
+Gsm7BitCodecImpl::Gsm7BitCodecImpl()
+{
+    for (int code = 0; code < 128; ++code) {
+        WCHAR c = kDefaultAlphabet[code];
+        septetsToChar[{static_cast<uint8_t>(code), kNone}] = c;
+        charToSeptets[c] = {static_cast<uint8_t>(code), kNone};
+    }
+    for (const auto& e : kExtension) {
+        septetsToChar[{kEscape, e.code}] = e.c;
+        charToSeptets[e.c] = {kEscape, e.code};
+    }
+}
+
+Gsm7BitCodecImpl* Gsm7BitCodecImpl::GetInstance()
+{
+    if (!g_instance) g_instance = new Gsm7BitCodecImpl();
+    return g_instance;
+}
+
+bool Gsm7BitCodecImpl::Lookup(WCHAR c, uint8_t* first, uint8_t* second) const
+{
+    auto it = charToSeptets.find(c);
+    if (it == charToSeptets.end()) return false;
+    *first = it->second.first;
+    *second = it->second.second;
+    return true;
+}
+
+bool Gsm7BitCodecImpl::HasChar(WCHAR c) const
+{
+    return charToSeptets.count(c) != 0;
+}
+
+bool Gsm7BitCodecImpl::IsCompatible(const WCHAR* text, int length) const
+{
+    if (!text) return length <= 0;
+    if (length < 0)
+        for (length = 0; text[length]; ++length) {
+        }
+    for (int i = 0; i < length; ++i)
+        if (!HasChar(text[i])) return false;
+    return true;
+}
+
+int Gsm7BitCodecImpl::CountSeptets(const WCHAR* text, int length) const
+{
+    int septets = 0;
+    for (int i = 0; text && i < length; ++i) {
+        auto it = charToSeptets.find(text[i]);
+        if (it != charToSeptets.end()) septets += it->second.second == kNone ? 1 : 2;
+    }
+    return septets;
+}
+
+void Gsm7BitCodecImpl::Encode(const IWString& text, IByteArray& out, int* septets) const
+{
+    int n = text.GetLength();
+    out.EnsureCapacity((n + 1) * 7 / 8);
+    *septets = 0;
+    GeneralBitOutputStream bits(out);
+    for (int i = 0; i < n; ++i) {
+        WCHAR c = text.CharAt(i);
+        uint8_t first, second;
+        if (!Lookup(c, &first, &second)) {
+            TraceLog_PrintfW(TRACE_ERROR, "Gsm7BitCodecImpl::Encode", __LINE__, false, true,
+                             u"wc(%c) is not Gsm7BitCompatible", c);
+            continue;
+        }
+        bits.WriteBits(first, 7);
+        ++*septets;
+        if (second != kNone) {
+            bits.WriteBits(second, 7);
+            ++*septets;
+        }
+    }
+    // Flushed here, so that a full target throws to the caller rather than
+    // only being traced by the destructor.
+    bits.Flush();
+}
+
+void Gsm7BitCodec_Encode(const IWString& text, IByteArray& out, int* septets)
+{
+    Gsm7BitCodecImpl::GetInstance()->Encode(text, out, septets);
+}
+
+void SmsSegment_Calculate(SmsSegmentInfo* out, int destPort, bool binary, int length, const WCHAR* text,
+                          bool ref16)
+{
+    out->udhLength = 0;
+    out->capacity = 0;
+    out->parts = 0;
+    if (length < 1) return;
+
+    Gsm7BitCodecImpl* codec = Gsm7BitCodecImpl::GetInstance();
+    if (binary)
+        out->encoding = SMS_ENCODING_8BIT;
+    else if (codec->IsCompatible(text, length))
+        out->encoding = SMS_ENCODING_GSM7BIT;
+    else
+        out->encoding = SMS_ENCODING_UCS2;
+
+    // A character of the extension table takes two septets of the part.
+    int units = out->encoding == SMS_ENCODING_GSM7BIT ? codec->CountSeptets(text, length) : length;
+
+    bool port = destPort != -1;
+    int limit;
+    switch (out->encoding) {
+    case SMS_ENCODING_GSM7BIT: limit = port ? 152 : 160; break;
+    case SMS_ENCODING_8BIT: limit = port ? 133 : 140; break;
+    default: limit = port ? 66 : 70; break;
+    }
+
+    if (units > limit)
+        out->udhLength = (port ? 13 : 7) - (ref16 ? 0 : 1);
+    else
+        out->udhLength = port ? 7 : 0;
+
+    switch (out->encoding) {
+    case SMS_ENCODING_GSM7BIT: out->capacity = 160 - (out->udhLength * 8 + 6) / 7; break;
+    case SMS_ENCODING_8BIT: out->capacity = 140 - out->udhLength; break;
+    default: out->capacity = 70 - (out->udhLength + 1) / 2; break;
+    }
+    out->parts = (units + out->capacity - 1) / out->capacity;
+}
