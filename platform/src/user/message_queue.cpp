@@ -451,12 +451,12 @@ UINT_PTR SetTimerImpl(HWND hWnd, UINT_PTR id, UINT elapse, TIMERPROC proc)
             t.proc = proc;
             t.due = TimerNowMs() + elapse;
             WakeQueue(*q);
-            return h ? 1 : id;
+            return id ? id : 1;
         }
     }
     q->timers.push_back(Timer{h, id, elapse, proc, TimerNowMs() + elapse});
     WakeQueue(*q);
-    return h ? (id ? id : 1) : id;
+    return id ? id : 1;
 }
 
 void KillTimersOfWindow(uint32_t hwnd, DWORD tid)

@@ -325,7 +325,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     int screenH = GetSystemMetrics(SM_CYSCREEN);
     int task = Metric("taskbar.height", 26);
     if (X == CW_USEDEFAULT) {
-        X = (dwStyle & WS_CHILD) ? 0 : 0;
+        X = 0;
         Y = (dwStyle & WS_CHILD) ? 0 : task;
     }
     if (nWidth == CW_USEDEFAULT) {

@@ -156,6 +156,21 @@ TEST_F(Windows, ActivationAndFocusCarryTheOtherWindow)
     EXPECT_EQ(GetForegroundWindow(), GetDesktopWindow());
 }
 
+TEST_F(Windows, SetWindowPosPlacesAWindowBehindTheOneNamed)
+{
+    HWND a = user_test::CreateRecorder(u"a");
+    HWND b = user_test::CreateRecorder(u"b");
+    HWND c = user_test::CreateRecorder(u"c");  // newest on top: c, b, a
+    ASSERT_TRUE(SetWindowPos(c, a, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+    EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), c);
+    EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), a);
+    ASSERT_TRUE(SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+    std::vector<HWND> order;
+    for (HWND h = GetWindow(a, GW_HWNDFIRST); h; h = GetWindow(h, GW_HWNDNEXT))
+        if (h == a || h == b || h == c) order.push_back(h);
+    EXPECT_EQ(order, (std::vector<HWND>{a, b, c}));
+}
+
 TEST_F(Windows, PaintComesWhenTheQueueIsEmptyWithEraseFirst)
 {
     user_test::Watch({WM_PAINT, WM_ERASEBKGND});
