@@ -71,6 +71,11 @@ std::string FileSystemRoot() { return device::HostPath("fs"); }
 MappedPath MapDevicePath(std::u16string_view devicePath)
 {
     MappedPath out;
+    if (devicePath.empty()) {
+        // No path at all is not the root.
+        out.error = ERROR_PATH_NOT_FOUND;
+        return out;
+    }
     // Normalise first: "." and ".." by name, so ".." never walks through a
     // host link and the root cannot be left.
     std::vector<std::u16string> parts;

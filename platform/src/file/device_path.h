@@ -14,7 +14,7 @@
 namespace platform::file {
 
 struct MappedPath {
-    // ERROR_SUCCESS; ERROR_PATH_NOT_FOUND when the path leaves the root;
+    // ERROR_SUCCESS; ERROR_PATH_NOT_FOUND when the path is empty or leaves the root;
     // ERROR_INVALID_NAME for characters no device name may hold.
     DWORD error = 0;
     std::string host;        // host path (existing components in their on-disk case)

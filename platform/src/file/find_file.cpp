@@ -97,7 +97,8 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
             return INVALID_HANDLE_VALUE;
         }
     }
-    MappedPath m = MapDevicePath(folder);
+    // "*.jad" and "\*.jad" both search the root.
+    MappedPath m = MapDevicePath(folder.empty() ? std::u16string_view(u"\\") : folder);
     if (!m.ok()) {
         SetLastError(m.error);
         return INVALID_HANDLE_VALUE;

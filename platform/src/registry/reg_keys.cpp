@@ -105,7 +105,7 @@ LONG WINAPI RegCloseKey(HKEY hKey)
 {
     KeyId key = 0;
     if (LONG e = KeyOfHandle(hKey, &key)) return e;
-    if (key <= 4) return ERROR_SUCCESS;  // the roots are never closed
+    if (IsRootHandle(hKey)) return ERROR_SUCCESS;  // the predefined roots are never closed
     DWORD saved = GetLastError();
     bool removed = platform::core::RemoveHandle(reinterpret_cast<HANDLE>(hKey));
     SetLastError(saved);

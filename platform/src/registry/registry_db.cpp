@@ -68,10 +68,16 @@ file::SqliteDb& Db()
     return *db;
 }
 
+bool IsRootHandle(HKEY handle)
+{
+    auto value = reinterpret_cast<uintptr_t>(handle);
+    return value >= 0x80000000u && value <= 0x80000003u;
+}
+
 LONG KeyOfHandle(HKEY handle, KeyId* key)
 {
     auto value = reinterpret_cast<uintptr_t>(handle);
-    if (value >= 0x80000000u && value <= 0x80000003u) {
+    if (IsRootHandle(handle)) {
         *key = static_cast<KeyId>(value - 0x80000000u + 1);
         return ERROR_SUCCESS;
     }

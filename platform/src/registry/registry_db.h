@@ -24,6 +24,9 @@ file::SqliteDb& Db();
 constexpr size_t kMaxKeyNameLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
 
+// HKEY_CLASSES_ROOT ... HKEY_USERS themselves (not an open handle to a root).
+bool IsRootHandle(HKEY handle);
+
 // The key an HKEY names (a root or an open key); ERROR_INVALID_HANDLE
 // otherwise. Outside a transaction.
 LONG KeyOfHandle(HKEY handle, KeyId* key);

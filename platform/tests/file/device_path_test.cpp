@@ -31,7 +31,7 @@ TEST(MapDevicePath, MapsSeparatorsCaseDotsAndRefusesLeavingTheRoot)
         {u"\\\\Temp\\\\\\f", ERROR_SUCCESS, "/Temp/f"},
         {u"\\Temp\\name. ", ERROR_SUCCESS, "/Temp/name"},
         {u"\\", ERROR_SUCCESS, ""},
-        {u"", ERROR_SUCCESS, ""},
+        {u"", ERROR_PATH_NOT_FOUND, nullptr},
         {u"\\..", ERROR_PATH_NOT_FOUND, nullptr},
         {u"\\Temp\\..\\..\\etc\\passwd", ERROR_PATH_NOT_FOUND, nullptr},
         {u"..\\x", ERROR_PATH_NOT_FOUND, nullptr},

@@ -1,3 +1,4 @@
+#include "core/handle_table.h"
 #include "device_root.h"
 
 #include <windows.h>
@@ -61,10 +62,12 @@ TEST(FindFirstFileW, WildcardsListingsAndErrors)
         {u"\\Temp\\list\\a.txt\\*", "error 3"},
         {u"\\Temp\\list\\", "error 2"},
     };
+    size_t handles = platform::core::OpenHandleCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.pattern));
         EXPECT_EQ(List(c.pattern), c.listing);
     }
+    EXPECT_EQ(platform::core::OpenHandleCount(), handles);  // failed searches leave no handle
 }
 
 TEST(FindFirstFileW, FindDataDescribesTheEntry)
@@ -85,6 +88,7 @@ TEST(FindFirstFileW, FindDataDescribesTheEntry)
     FindClose(h);
     // The root has no "." or ".." entries.
     EXPECT_EQ(List(u"\\*"), "My Documents/ Program Files/ Storage/ Temp/ Windows/");
+    EXPECT_EQ(List(u"T*"), "Temp/");
     EXPECT_FALSE(FindClose(h));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }

@@ -1,3 +1,4 @@
+#include "core/handle_table.h"
 #include "device_root.h"
 
 #include <windows.h>
@@ -16,6 +17,7 @@ LONG Create(HKEY root, const char16_t* path, HKEY* key, DWORD* disposition = nul
 TEST(RegCreateKeyExW, CreatesOnlyTheLastLevel)
 {
     test_support::DeviceRoot root;
+    size_t handles = platform::core::OpenHandleCount();
     HKEY key = nullptr;
     DWORD disposition = 0;
     EXPECT_EQ(Create(HKEY_CURRENT_USER, u"Software\\Moltra\\PushRegistry", &key), ERROR_FILE_NOT_FOUND);
@@ -40,6 +42,11 @@ TEST(RegCreateKeyExW, CreatesOnlyTheLastLevel)
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Other", 0, 0, &key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, 0, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Create(HKEY_CURRENT_USER, std::u16string(256, u'k').c_str(), &key), ERROR_INVALID_PARAMETER);
+    // A handle opened on a root itself is a handle like any other.
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, 0, &key), ERROR_SUCCESS);
+    EXPECT_NE(key, HKEY_CURRENT_USER);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(platform::core::OpenHandleCount(), handles);
 }
 
 TEST(RegDeleteKeyW, RemovesTheWholeSubtree)
