@@ -33,7 +33,10 @@ void SuspensionPoint();
 // While a thread is blocked in a call the kernel cannot wake by itself (a
 // poll on a socket), register how to wake it. TerminateThread and
 // SuspendThread call interrupt(context) on the blocked thread's behalf; the
-// thread then returns from its call and reaches a BlockingPoint.
+// thread then returns from its call and reaches a BlockingPoint. interrupt
+// runs with no kernel lock held (it may take the area's own locks) and may run
+// just after the scope has ended: context must outlive the scope, and a
+// spurious interrupt must be harmless.
 class InterruptScope {
 public:
     InterruptScope(void (*interrupt)(void*), void* context);

@@ -24,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -268,7 +269,17 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
         return FALSE;
     }
     auto process = std::make_shared<ProcessObject>(pid);
-    std::thread(&Reap, process, ExitFile(pid)).detach();
+    try {
+        std::thread(&Reap, process, ExitFile(pid)).detach();
+    } catch (const std::system_error&) {
+        // Without a reaper nobody would learn that the program ended: stop it
+        // rather than hand out a handle that never signals.
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        platform::core::TraceLine("CreateProcessW: no thread left to watch %s", host.c_str());
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
     FillInformation(process, lpProcessInformation);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
