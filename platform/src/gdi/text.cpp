@@ -224,6 +224,12 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int n, LPRECT rc, UINT format)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
     if (!dc || !rc) return 0;
+    constexpr UINT kKnown = DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_WORDBREAK |
+                            DT_SINGLELINE | DT_NOCLIP | DT_CALCRECT | DT_NOPREFIX;
+    if (format & ~kKnown) {
+        // Drawn without the option rather than not at all.
+        core::TraceUnsupported("DrawTextW", "format flags");
+    }
     std::u16string all(text ? text : u"", Len(text, n));
     if (!(format & DT_NOPREFIX)) {
         // '&' marks a mnemonic and is not shown; "&&" shows one '&'.

@@ -432,6 +432,11 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
                                                 : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    if (w->tid != GetCurrentThreadId()) {
+        // Only the thread that created a window destroys it.
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     {
         std::lock_guard<std::mutex> guard(UserLock());
         if (w->destroying) return TRUE;

@@ -1,6 +1,7 @@
 #include "user_test_util.h"
 
 #include "device_root.h"
+#include "display/screen.h"
 #include "run_child.h"
 #include "user/control.h"
 
@@ -129,6 +130,29 @@ TEST_F(MessageBoxes, ModalLoopHandlesMessagesSentFromOtherThreads)
     bool sawSend = false;
     for (auto& s : Log()) sawSend |= s.msg == WM_USER + 10;
     EXPECT_TRUE(sawSend);
+}
+
+TEST_F(MessageBoxes, ABoxIsPaintedOnTheDisplay)
+{
+    HWND owner = user_test::CreateRecorder(u"owner");
+    static int inked;
+    inked = 0;
+    user_test::SetHook([](HWND, UINT m, WPARAM, LPARAM, bool* handled) -> LRESULT {
+        if (m != WM_USER + 12) return 0;
+        *handled = true;
+        HWND box = FindWindowW(u"Dialog", u"Memory");
+        UpdateWindow(box);
+        RECT r;
+        GetWindowRect(box, &r);
+        sim::display::Frame f = sim::display::ReadScreen();
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) inked += f.At(x, y) == 0x0000;
+        control::AnswerMessageBox(box, IDOK);
+        return 0;
+    });
+    PostMessageW(owner, WM_USER + 12, 0, 0);
+    EXPECT_EQ(MessageBoxW(owner, u"Not enough memory to start the application.", u"Memory", MB_OK), IDOK);
+    EXPECT_GT(inked, 50);  // caption, text and button in black
 }
 
 MOLTRA_CHILD_MAIN(P2AnswerBox)
