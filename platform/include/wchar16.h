@@ -12,7 +12,8 @@
 //     narrow, l and w force wide;
 //   - size prefixes h, l, ll, L, I, I32, I64; %p prints 8 upper-case hex digits;
 //   - a null string pointer prints "(null)";
-//   - floating exponents have three digits (1.500000e+000);
+//   - floating exponents have three digits (1.500000e+000); infinities and
+//     NaNs print as "inf" and "nan" (the device's own spellings are not kept);
 //   - narrow text entering a wide output, and wide text entering a narrow one,
 //     goes through the system code page (1252; '?' for what it cannot hold);
 //   - %n writes nothing (it is refused and traced, as the device's library

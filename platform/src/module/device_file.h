@@ -1,6 +1,6 @@
 // Reads a whole file of the device file system by its device path, for the
-// loader. Components are matched without case; a path that would leave the
-// device's file system is refused.
+// loader, through the file area's path mapping (components matched without
+// case; a path that would leave the device's file system is refused).
 #pragma once
 
 #include <windef.h>

@@ -24,7 +24,7 @@ HRSRC WINAPI FindResourceExW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, WO
     if (!image) return nullptr;
     // A module holds one language; a neutral request or one of the same
     // primary language finds it.
-    if (wLanguage != 0 && PRIMARYLANGID(wLanguage) != PRIMARYLANGID(image->Language())) {
+    if (PRIMARYLANGID(wLanguage) != LANG_NEUTRAL && PRIMARYLANGID(wLanguage) != PRIMARYLANGID(image->Language())) {
         SetLastError(ERROR_RESOURCE_LANG_NOT_FOUND);
         return nullptr;
     }

@@ -84,6 +84,9 @@ TEST_F(Resources, FindLoadLockAndSize)
     HRSRC script = FindResourceExW(module, u"registry", MAKEINTRESOURCE(101), MAKELANGID(0x12, 0));
     ASSERT_NE(script, nullptr);
     EXPECT_EQ(std::memcmp(LockResource(LoadResource(module, script)), "HKCR", 4), 0);
+    // The user's default language (neutral primary) finds the module's own.
+    EXPECT_EQ(FindResourceExW(module, RT_DIALOG, MAKEINTRESOURCE(2501), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT)),
+              dialog);
 
     struct Case {
         HRSRC found;
