@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ public:
     std::string folderKey;
     std::vector<std::string> names;  // UTF-8 host names, "." and ".." included
     size_t next = 0;
+    std::mutex lock;  // one handle may be stepped from several threads
 };
 
 std::string ParentKey(const std::string& key)
@@ -45,6 +47,7 @@ std::string ParentKey(const std::string& key)
 // Fills data with the next entry that still exists; false at the end.
 bool Deliver(FindObject& find, WIN32_FIND_DATAW* data)
 {
+    std::lock_guard<std::mutex> guard(find.lock);
     while (find.next < find.names.size()) {
         const std::string& name = find.names[find.next++];
         std::string host, key;

@@ -102,9 +102,16 @@ TEST(MoveFileW, RefusesAnExistingTargetMovesFoldersAndChangesCase)
     EXPECT_EQ(Content(root, "\\Temp\\a.txt"), "a");
     EXPECT_EQ(Content(root, "\\Temp\\b.txt"), "b");
 
+    // Attributes of everything inside a moved folder move with it; a
+    // neighbour whose name merely starts the same keeps its own.
+    MakeFile(root, "\\Temp\\dirx", "x");
+    ASSERT_TRUE(SetFileAttributesW(u"\\Temp\\dir\\sub\\f.txt", FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(SetFileAttributesW(u"\\Temp\\dirx", FILE_ATTRIBUTE_SYSTEM));
     ASSERT_TRUE(MoveFileW(u"\\Temp\\DIR", u"\\My Documents\\moved"));
     EXPECT_EQ(Content(root, "\\My Documents\\moved\\sub\\f.txt"), "f");
     EXPECT_FALSE(Exists(root, "\\Temp\\dir"));
+    EXPECT_EQ(GetFileAttributesW(u"\\My Documents\\moved\\sub\\f.txt"), DWORD(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp\\dirx"), DWORD(FILE_ATTRIBUTE_SYSTEM));
 
     ASSERT_TRUE(MoveFileW(u"\\Temp\\a.txt", u"\\Temp\\A.TXT"));
     EXPECT_TRUE(Exists(root, "\\Temp\\A.TXT"));
