@@ -1,0 +1,109 @@
+#include "host/prev_inst_checker.h"
+
+#include "device_root.h"
+#include "run_child.h"
+#include "utils/reg_util.h"
+#include "utils/string_util.h"
+
+#include <windows.h>
+#include <winuser.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr UINT kCommandLineMessage = 1234;
+constexpr DWORD kWaitMs = 20000;
+
+std::u16string g_expected;
+int g_result = 3;  // 3: no hand-over arrived in time
+
+LRESULT CALLBACK FirstWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == kCommandLineMessage) {
+        std::u16string value;
+        const bool present = RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_COMMAND_LINE", value);
+        g_result = !present ? 8 : value != g_expected ? 9 : wParam != 0 ? 10 : 0;
+        PostQuitMessage(0);
+        return 0;
+    }
+    if (msg == WM_TIMER) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// The first process: holds the program's mutex, creates its window only when
+// told to, and checks the command line handed over to it.
+MOLTRA_CHILD_MAIN(VmFirstInstance)
+{
+    g_expected = StringUtil::Utf8ToWString(args.at(0).c_str(), static_cast<int>(args.at(0).size()));
+    PrevInstChecker checker(u"Moltra_VM");
+    if (checker.Existed()) return 4;
+    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
+    HANDLE createWindow = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.create");
+    SetEvent(holding);
+    if (WaitForSingleObject(createWindow, kWaitMs) != WAIT_OBJECT_0) return 5;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = FirstWndProc;
+    wc.lpszClassName = u"Moltra_VM";
+    if (RegisterClassW(&wc) == 0) return 6;
+    HWND w = CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    if (w == nullptr) return 7;
+    SetTimer(w, 1, kWaitMs, nullptr);  // bound on the wait for the hand-over
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    CloseHandle(holding);
+    CloseHandle(createWindow);
+    return g_result;
+}
+
+TEST(PrevInstCheckerCrossProcess, SecondStartHandsItsCommandLineToTheFirst)
+{
+    // The second start may come before the first process has its window;
+    // it then waits for the window. Empty command lines are handed over too.
+    const std::string cases[] = {"-R 3_1", "", "-SuiteName \"A b\" -VendorName <V>"};
+    for (const std::string& line : cases) {
+        test_support::DeviceRoot root;
+        RegObj settings;
+        ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
+        HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
+        HANDLE createWindow = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.create");
+        test_support::Child first = test_support::RunChild("VmFirstInstance", {line});
+        ASSERT_EQ(WaitForSingleObject(holding, kWaitMs), WAIT_OBJECT_0);
+
+        PrevInstChecker second(u"Moltra_VM");
+        EXPECT_TRUE(second.Existed());
+        bool handedOver = false;
+        std::thread start([&] {
+            handedOver = second.ActivatePreviousInstance(
+                StringUtil::Utf8ToWString(line.c_str(), static_cast<int>(line.size())), u"VM_COMMAND_LINE",
+                kCommandLineMessage);
+        });
+        SetEvent(createWindow);
+        start.join();
+        EXPECT_TRUE(handedOver);
+        EXPECT_EQ(first.Wait(), 0) << line;
+        CloseHandle(holding);
+        CloseHandle(createWindow);
+    }
+}
+
+TEST(PrevInstChecker, FirstProcessGoesOn)
+{
+    test_support::DeviceRoot root;
+    PrevInstChecker first(u"Moltra_VM");
+    EXPECT_FALSE(first.Existed());
+    EXPECT_EQ(first.WaitForWindow(), nullptr);
+    EXPECT_FALSE(first.ActivatePreviousInstance(u"-R 1", u"VM_COMMAND_LINE", kCommandLineMessage));
+    EXPECT_FALSE(RegUtil::SettingValueExists(u"VM_COMMAND_LINE"));
+    PrevInstChecker again(u"Moltra_VM");
+    EXPECT_TRUE(again.Existed());  // same process counts as well: the mutex is device-wide
+}
+
+}  // namespace
