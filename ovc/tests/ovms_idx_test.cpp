@@ -2,6 +2,8 @@
 
 #include "ovms.h"
 
+#include "core/fault.h"
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -178,6 +180,20 @@ TEST_F(OvmsIndex, DamagedIndexFilesAreReportedNotRead)
     EXPECT_EQ(ovms_getSuiteCount(0), -1);
     EXPECT_EQ(ovms_lastError, OVMS_ERR_IO);
     EXPECT_EQ(ovms_getSuiteInfo(40, &r), -1);
+}
+
+TEST_F(OvmsIndex, FailedSaveLeavesTheOldIndexWhole)
+{
+    AddSuite(SuiteRecord("Kept", "V"));
+    const ovc_test::Bytes before = ReadStorageFile("suites.idx");
+    ASSERT_EQ(ovms_idx_deleteSuite(0), 0);
+    platform::core::FailNthCall("WriteFile", 1);
+    EXPECT_EQ(ovms_idx_fini(1), -1);
+    platform::core::ClearFaults();
+    EXPECT_EQ(ovms_lastError, OVMS_ERR_IO);
+    EXPECT_EQ(ReadStorageFile("suites.idx"), before);
+    EXPECT_FALSE(StorageFileExists("suites.idx.new"));
+    EXPECT_FALSE(StorageFileExists("suites.idx.rdy"));
 }
 
 TEST_F(OvmsIndex, ThreadsShareTheStorageThroughItsLock)
