@@ -1,6 +1,7 @@
 #include "host/key_input.h"
 
 #include "host/vm_services.h"
+#include "host/vm_window.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,6 +2,11 @@
 // control's running-suite record, until those are built.
 #include "host/vm_services.h"
 
+#include "utils/trace_log.h"
+
+#include <winuser.h>
+
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -37,8 +42,40 @@ bool KmStandIn_TakeEvent(KmEvent* out)
     return true;
 }
 
-OVMS_SuiteInfo* GetRunningSuiteInfo()
+HWND AMS_GetWindow()
 {
-    static OVMS_SuiteInfo info{};
-    return &info;
+    static std::atomic<HWND> last{nullptr};
+    HWND w = last.load();
+    if (w != nullptr && IsWindow(w)) return w;
+    w = FindWindowW(u"Moltra_AMS", nullptr);
+    last.store(w);
+    if (w == nullptr)
+        TraceLog_PrintfA(TRACE_ERROR, "AMS_GetWindow", __LINE__, false, false,
+                         "FindWindow(WINDOW_CLASS_MOLTRA_AMS) failed!\n");
+    return w;
 }
+
+BOOL AMS_PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return PostMessageW(AMS_GetWindow(), message, wParam, lParam);
+}
+
+HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string&, DWORD)
+{
+    TraceLog_PrintfA(TRACE_ERROR, "JvmMidletLoader_BeginTckLoop", __LINE__, false, true, "not provided");
+    return E_NOTIMPL;
+}
+
+namespace {
+std::atomic<int> g_msgBoxType{0};
+}
+
+int VmMsgBox_Show(HWND, int, const std::u16string&)
+{
+    TraceLog_PrintfA(TRACE_ERROR, "VmMsgBox_Show", __LINE__, false, true, "not provided");
+    return 0;
+}
+
+int VmMsgBox_GetType() { return g_msgBoxType.load(); }
+
+void VmMsgBox_SetType(int type) { g_msgBoxType.store(type); }

@@ -1,11 +1,13 @@
 // Services of the VM threads and of the run control that the host calls.
 // Until the VM threads are built, src/vm_services_standin.cpp gives them
 // their least working form: events are queued in-process and can be taken
-// back one by one (KmStandIn_TakeEvent), and the running suite's record is
-// a zeroed record that the run control fills.
+// back one by one (KmStandIn_TakeEvent), and the application manager's
+// window is looked up by its class.
 #pragma once
 
-#include "ovms.h"
+#include <windows.h>
+
+#include <string>
 
 struct KmEvent {
     int type;  // 0 key, 1 pointer
@@ -23,5 +25,14 @@ int KmPostPointerEvent(int kind, int extra, int x, int y);
 // Stand-in only: the oldest queued event, removed; false when none is queued.
 bool KmStandIn_TakeEvent(KmEvent* out);
 
-// The record of the suite the VM window last started.
-OVMS_SuiteInfo* GetRunningSuiteInfo();
+// The application manager's main window (class "Moltra_AMS"), null when it
+// does not run; AMS_PostMessage posts to it.
+HWND AMS_GetWindow();
+BOOL AMS_PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+// Services of parts still to be built: each traces one line naming itself
+// and returns its failure value.
+HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string& jadFile, DWORD domainId);
+int VmMsgBox_Show(HWND owner, int type, const std::u16string& text);
+int VmMsgBox_GetType();
+void VmMsgBox_SetType(int type);

@@ -1,0 +1,122 @@
+// Message 1234: the program's own command line or one handed over by a
+// second start, and what it asks for given what the window is doing.
+#include "host/cmd_line.h"
+#include "host/vm_services.h"
+#include "host/vm_window.h"
+#include "utils/locale_mgr.h"
+#include "utils/reg_util.h"
+#include "utils/string_util.h"
+#include "utils/trace_log.h"
+#include "kjava_fs.h"
+
+#include <winuser.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr UINT kStrMidletAlreadyRunning = 1478;
+
+char g_btPartner[13];  // read by the Bluetooth code
+
+void PostStart(const MoltraVmCmdLine& request)
+{
+    VmWnd_State().stopFlags = 0;
+    const WPARAM ids = (static_cast<DWORD>(request.suiteId) & 0xFFFF) |
+                       (static_cast<DWORD>(request.midletId) << 16);
+    VmWnd_PostMessage(VM_CMD_START_MIDLET, ids, 0);
+}
+
+void StartTestLoop(const MoltraVmCmdLine& request)
+{
+    VmWndState& s = VmWnd_State();
+    std::memset(g_btPartner, 0, sizeof g_btPartner);
+    s.tckLoop = true;
+    if (request.btPartner.size() == 12) {
+        std::string narrow = StringUtil::WStringToAnsiString(request.btPartner);
+        std::strncpy(g_btPartner, narrow.c_str(), 12);
+    }
+    s.stopFlags = 16;
+    HRESULT hr = JvmMidletLoader_BeginTckLoop(request.jadPath, request.domainId);
+    if (FAILED(hr)) {
+        TraceLog_PrintfW(TRACE_ERROR, "VM_HandleDuplicateInstance", __LINE__, false, true,
+                         u"JvmMidletLoader.BeginTckLoop(jadFile='%s') failed, hr=0x%08X",
+                         request.jadPath.c_str(), static_cast<unsigned>(hr));
+        VmWnd_PostMessage(WM_DESTROY, 0, 0);
+        return;
+    }
+    VmWnd_PostMessage(VM_CMD_START_MIDLET, static_cast<WPARAM>(-1), VM_START_TESTRUN);
+}
+
+void RefuseSecondMidlet()
+{
+    if (HWND info = FindWindowW(u"Dialog", u"Java Information")) PostMessageW(info, WM_CLOSE, 0, 0);
+    const OVMS_SuiteInfo& running = VmWnd_State().suiteInfo;
+    std::u16string name;
+    StringUtil::Utf8StringToWString(std::string(running.name, strnlen(running.name, sizeof running.name)), name);
+    std::u16string text;
+    LocaleMgr_FormatStr(&text, kStrMidletAlreadyRunning, name.c_str());
+    VmMsgBox_Show(VmWnd_GetHandle(), 4, text);
+}
+
+}  // namespace
+
+const char* VM_GetBtPartner() { return g_btPartner; }
+
+void VM_HandleDuplicateInstance(const std::u16string& commandLine)
+{
+    MoltraVmCmdLine request(commandLine);
+    VmWndState& s = VmWnd_State();
+    if (request.kind == CMDLINE_IGNORED) return;
+
+    if (s.tckLoop || (s.lVmState != VM_VMSTATE_NONE &&
+                      (request.kind == CMDLINE_EMPTY || request.kind == CMDLINE_TCKLOOP))) {
+        VmWnd_PostMessage(VM_CMD_RESUME_MIDLET, 0, 0);
+        return;
+    }
+    if (s.lVmState == VM_VMSTATE_NONE) {
+        switch (request.kind) {
+        case CMDLINE_EMPTY:
+            if (HWND ams = AMS_GetWindow())
+                SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<UINT_PTR>(ams) | 1));
+            return;
+        case CMDLINE_RUN:
+        case CMDLINE_PUSH:
+            PostStart(request);
+            return;
+        case CMDLINE_TCKLOOP:
+            StartTestLoop(request);
+            return;
+        default:
+            return;
+        }
+    }
+    if (request.kind == CMDLINE_PUSH) {
+        PostStart(request);
+        return;
+    }
+    // CMDLINE_RUN while a MIDlet runs: only the running one is brought up.
+    s.stopFlags = 0;
+    if (VmWnd_IsRunningMidlet(request.suiteId, request.midletId) && kjava_getSpecialMode() == 0) {
+        SetForegroundWindow(VmWnd_GetHandle());
+        return;
+    }
+    RefuseSecondMidlet();
+}
+
+LRESULT OnVmCommandLine(UINT, WPARAM wParam, LPARAM)
+{
+    std::u16string commandLine;
+    if (wParam != 0) {
+        std::unique_ptr<std::u16string> owned(reinterpret_cast<std::u16string*>(wParam));
+        commandLine = *owned;
+    } else {
+        // A missing value (the second start could not write it) reads as empty.
+        if (RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_COMMAND_LINE", commandLine))
+            RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_COMMAND_LINE");
+    }
+    StringUtil::TrimW(commandLine);
+    VM_HandleDuplicateInstance(commandLine);
+    return 1;
+}

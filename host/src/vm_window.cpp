@@ -1,0 +1,335 @@
+#include "host/vm_window.h"
+
+#include "host/vm_services.h"
+#include "host/wnd_msg_table.h"
+#include "ovms_list.h"
+#include "utils/reg_util.h"
+#include "utils/string_util.h"
+#include "utils/trace_log.h"
+#include "kjava_fs.h"
+
+#include <winuser.h>
+#include <sipapi.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace {
+
+const char16_t kClassName[] = u"Moltra_VM";
+
+bool SuiteInfoIsZero(const OVMS_SuiteInfo& info)
+{
+    static const OVMS_SuiteInfo zero{};
+    return std::memcmp(&info, &zero, sizeof info) == 0;
+}
+
+bool NoRunningSuite()
+{
+    const VmWndState& s = VmWnd_State();
+    return s.lVmState == VM_VMSTATE_NONE || SuiteInfoIsZero(s.suiteInfo);
+}
+
+// Handlers of messages whose parts are still to be built: one trace line
+// per message id, then the default procedure.
+LRESULT NotProvided(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    static std::mutex lock;
+    static std::set<UINT> traced;
+    bool first;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        first = traced.insert(msg).second;
+    }
+    if (first) {
+        WndMsgTableEntry e{};
+        WndMsgTable_Lookup(msg, &e);
+        TraceLog_PrintfA(TRACE_WARN, "MainWndProc", __LINE__, false, true, "handler of %s not provided",
+                         e.name != nullptr ? e.name : "?");
+    }
+    return DefWindowProcW(VmWnd_GetHandle(), msg, wParam, lParam);
+}
+
+LRESULT Zero(UINT, WPARAM, LPARAM) { return 0; }
+
+LRESULT OnCreate(UINT, WPARAM, LPARAM)
+{
+    VmWndState& s = VmWnd_State();
+    s.screenOrientation = GetScreenRotationMode();
+    s.activation = SHACTIVATEINFO{};
+    s.activation.cbSize = sizeof(SHACTIVATEINFO);
+    VmMsgBox_SetType(0);
+    return 0;
+}
+
+LRESULT OnDestroy(UINT, WPARAM, LPARAM)
+{
+    if (VmWnd_State().midletStartedInProcess) cOvmsList::Fini();
+    PostQuitMessage(0);
+    return 0;
+}
+
+LRESULT OnActivate(UINT, WPARAM wParam, LPARAM lParam)
+{
+    if (VmMsgBox_GetType() == 0)
+        SHHandleWMActivate(VmWnd_GetHandle(), wParam, lParam, &VmWnd_State().activation, 0);
+    return 0;
+}
+
+LRESULT OnSettingChange(UINT, WPARAM wParam, LPARAM lParam)
+{
+    VmWndState& s = VmWnd_State();
+    SIPINFO sip{};
+    sip.cbSize = sizeof sip;
+    if (SipGetInfo(&sip)) {
+        const bool shown = (sip.fdwFlags & SIPF_ON) != 0;
+        if (shown) {
+            s.sipShown = true;
+        } else if (s.sipShown) {
+            InvalidateRect(VmWnd_GetHandle(), nullptr, FALSE);
+            s.sipShown = false;
+        }
+    }
+    if (s.lVmState == VM_VMSTATE_RUN) {
+        const int orientation = GetScreenRotationMode();
+        if (orientation != s.screenOrientation) {
+            s.screenOrientation = orientation;
+            TraceLog_PrintfA(TRACE_WARN, "OnSettingChange", __LINE__, false, true,
+                             "display size report not provided");
+        }
+    }
+    SHHandleWMSettingChange(VmWnd_GetHandle(), wParam, lParam, &s.activation);
+    return 0;
+}
+
+LRESULT OnMainEventTextInput(UINT, WPARAM wParam, LPARAM)
+{
+    VmWndState& s = VmWnd_State();
+    s.textInputMode = wParam;
+    if (wParam == 2 && s.lVmState == VM_VMSTATE_RUN) VmWnd_PostMessage(VM_CMD_SUSPEND_MIDLET, 0, 0);
+    return static_cast<LRESULT>(wParam);
+}
+
+LRESULT OnSetModalDialog(UINT, WPARAM wParam, LPARAM)
+{
+    VmWnd_State().modalDialog = reinterpret_cast<HWND>(wParam);
+    return 0;
+}
+
+LRESULT OnVmCmdGetState(UINT, WPARAM, LPARAM) { return VmWnd_State().lVmState; }
+
+LRESULT OnVmCmdGetSpecialMode(UINT, WPARAM, LPARAM) { return kjava_getSpecialMode(); }
+
+LRESULT OnVmCmdSetSpecialMode(UINT, WPARAM wParam, LPARAM)
+{
+    const int mode = static_cast<int>(wParam);
+    if (mode != kjava_getSpecialMode()) {
+        cOvmsList::Fini();
+        kjava_setSpecialMode(mode);
+        cOvmsList::Init();
+    }
+    return 0;
+}
+
+LRESULT OnVmCmdKillVmProcess(UINT, WPARAM, LPARAM)
+{
+    const LONG state = VmWnd_State().lVmState;
+    if (state != VM_VMSTATE_NONE && state != VM_VMSTATE_BF_STOP)
+        VmWnd_SendMessage(VM_CMD_STOP_MIDLET, 29, 16);
+    else
+        DestroyWindow(VmWnd_GetHandle());
+    AMS_PostMessage(VM_NOTIFY_KILL_VM_PROCESS, 0, 0);
+    return 1;
+}
+
+// A close request while a MIDlet runs goes the orderly way of the kill
+// request, which stops the MIDlet before the window goes; without a MIDlet
+// the window closes at once.
+LRESULT OnClose(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    const LONG state = VmWnd_State().lVmState;
+    if (state != VM_VMSTATE_NONE) {
+        if (state != VM_VMSTATE_BF_STOP) VmWnd_PostMessage(VM_CMD_KILL_VM_PROCESS, 0, 0);
+        return 0;
+    }
+    return DefWindowProcW(VmWnd_GetHandle(), msg, wParam, lParam);
+}
+
+LRESULT OnVmCmdGetRunningVendorSuiteClass(UINT, WPARAM, LPARAM)
+{
+    if (NoRunningSuite()) return 0;
+    const VmWndState& s = VmWnd_State();
+    OVMS_MidletInfo midlet{};
+    if (ovms_getMidletInfo(s.suiteInfo.suiteId, s.runningMidletId, &midlet) != 0) {
+        TraceLog_PrintfA(TRACE_ERROR, "OnVmCmdGetRunningVendorSuiteClass", __LINE__, false, true,
+                         "ovms_getMidletInfo(%d, %d) failed", s.suiteInfo.suiteId, s.runningMidletId);
+        return 0;
+    }
+    std::u16string vendor, name, className;
+    StringUtil::Utf8StringToWString(std::string(s.suiteInfo.vendor, strnlen(s.suiteInfo.vendor, 64)), vendor);
+    StringUtil::Utf8StringToWString(std::string(s.suiteInfo.name, strnlen(s.suiteInfo.name, 64)), name);
+    StringUtil::Utf8StringToWString(std::string(midlet.className, strnlen(midlet.className, 256)), className);
+    return RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningVendorSuiteClass",
+                              vendor + u"\t" + name + u"\t" + className, false)
+               ? 1
+               : 0;
+}
+
+LRESULT OnVmCmdGetRunningSuiteIdMidletIdSpecial(UINT, WPARAM, LPARAM)
+{
+    if (NoRunningSuite()) return 0;
+    const VmWndState& s = VmWnd_State();
+    std::u16string text;
+    StringUtil::FormatW(&text, u"%d_%d_%d", s.suiteInfo.suiteId, s.runningMidletId, kjava_getSpecialMode());
+    return RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Suite_ID_MIDlet_ID_Special", text, false)
+               ? 1
+               : 0;
+}
+
+LRESULT OnVmCmdGetRunningMidletSuiteInfo(UINT, WPARAM, LPARAM)
+{
+    if (NoRunningSuite()) return 0;
+    const OVMS_SuiteInfo& info = VmWnd_State().suiteInfo;
+    return RegUtil::SetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo",
+                              reinterpret_cast<const BYTE*>(&info), sizeof info, false)
+               ? 1
+               : 0;
+}
+
+struct Row {
+    UINT id;
+    const char* name;
+    WndMsgHandler handler;
+};
+
+}  // namespace
+
+VmWndState& VmWnd_State()
+{
+    static VmWndState* state = new VmWndState;  // lives for the whole process
+    return *state;
+}
+
+OVMS_SuiteInfo* GetRunningSuiteInfo() { return &VmWnd_State().suiteInfo; }
+
+void GetRunningIds(int* suiteId, int* midletId)
+{
+    *suiteId = VmWnd_State().suiteInfo.suiteId;
+    *midletId = VmWnd_State().runningMidletId;
+}
+
+bool VmWnd_IsRunningMidlet(int suiteId, int midletId)
+{
+    return suiteId == VmWnd_State().suiteInfo.suiteId && midletId == VmWnd_State().runningMidletId;
+}
+
+void VmWnd_FillMessageTable()
+{
+    static const Row kRows[] = {
+        {WM_CREATE, "WM_CREATE", OnCreate},
+        {WM_PAINT, "WM_PAINT", NotProvided},
+        {WM_DESTROY, "WM_DESTROY", OnDestroy},
+        {WM_COMMAND, "WM_COMMAND", NotProvided},
+        {WM_ACTIVATE, "WM_ACTIVATE", OnActivate},
+        {WM_KILLFOCUS, "WM_KILLFOCUS", NotProvided},
+        {WM_SETFOCUS, "WM_SETFOCUS", NotProvided},
+        {WM_KEYDOWN, "WM_KEYDOWN", NotProvided},
+        {WM_KEYUP, "WM_KEYUP", NotProvided},
+        {WM_HOTKEY, "WM_HOTKEY", NotProvided},
+        {VM_CMD_KILL_VM_PROCESS, "VM_CMD_KILL_VM_PROCESS", OnVmCmdKillVmProcess},
+        {WM_VSCROLL, "WM_VSCROLL", NotProvided},
+        {VM_CMD_START_MIDLET, "VM_CMD_START_MIDLET", NotProvided},
+        {VM_CMD_STOP_MIDLET, "VM_CMD_STOP_MIDLET", NotProvided},
+        {VM_CMD_SUSPEND_MIDLET, "VM_CMD_SUSPEND_MIDLET", NotProvided},
+        {VM_CMD_RESUME_MIDLET, "VM_CMD_RESUME_MIDLET", NotProvided},
+        {VM_CMD_GET_STATE, "VM_CMD_GET_STATE", OnVmCmdGetState},
+        {VM_CMD_GET_SPECIAL_MODE, "VM_CMD_GET_SPECIAL_MODE", OnVmCmdGetSpecialMode},
+        {VM_CMD_SET_SPECIAL_MODE, "VM_CMD_SET_SPECIAL_MODE", OnVmCmdSetSpecialMode},
+        {VM_CMD_GET_RUNNING_VENDOR_SUITE_CLASS, "VM_CMD_GET_RUNNING_VENDOR_SUITE_CLASS",
+         OnVmCmdGetRunningVendorSuiteClass},
+        {VM_CMD_GET_RUNNING_MIDLET_SUITE_INFO, "VM_CMD_GET_RUNNING_MIDLET_SUITE_INFO",
+         OnVmCmdGetRunningMidletSuiteInfo},
+        {VM_CMD_GET_RUNNING_SUITE_ID_MIDLET_ID_SPECIAL, "VM_CMD_GET_RUNNING_SUITE_ID_MIDLET_ID_SPECIAL",
+         OnVmCmdGetRunningSuiteIdMidletIdSpecial},
+        {VM_NOTIFY_START_MIDLET, "VM_NOTIFY_START_MIDLET", NotProvided},
+        {VM_NOTIFY_STOP_MIDLET, "VM_NOTIFY_STOP_MIDLET", NotProvided},
+        {VM_NOTIFY_SUSPEND_MIDLET, "VM_NOTIFY_SUSPEND_MIDLET", NotProvided},
+        {VM_NOTIFY_RESUME_MIDLET, "VM_NOTIFY_RESUME_MIDLET", NotProvided},
+        {VM_NOTIFY_APPDESTORYED, "VM_NOTIFY_APPDESTORYED", Zero},
+        {VM_NOTIFY_VMPAINTREADY, "VM_NOTIFY_VMPAINTREADY", NotProvided},
+        {VM_NOTIFY_APPSTARTED, "VM_NOTIFY_APPSTARTED", Zero},
+        {WM_LBUTTONDOWN, "WM_LBUTTONDOWN", NotProvided},
+        {WM_LBUTTONUP, "WM_LBUTTONUP", NotProvided},
+        {WM_MOUSEMOVE, "WM_MOUSEMOVE", NotProvided},
+        {MAIN_EVENT_GUI, "MAIN_EVENT_GUI", NotProvided},
+        {MAIN_EVENT_TEXT_INPUT, "MAIN_EVENT_TEXT_INPUT", OnMainEventTextInput},
+        {WM_SETTINGCHANGE, "WM_SETTINGCHANGE", OnSettingChange},
+        {WM_ERASEBKGND, "WM_ERASEBKGND", NotProvided},
+        {WM_SET_MODAL_DIALOG, "WM_SET_MODAL_DIALOG", OnSetModalDialog},
+        {VM_COMMAND_LINE, "VM_COMMAND_LINE", OnVmCommandLine},
+        {WM_SHOW_BT_MSGBOX, "WM_SHOW_BT_MSGBOX", NotProvided},
+        // Names of messages that go to the default procedure. WM_CLOSE keeps
+        // its handler so that a running MIDlet is stopped first.
+        {WM_CLOSE, "WM_CLOSE", OnClose},
+        {WM_MOVE, "WM_MOVE", nullptr},
+        {WM_SIZE, "WM_SIZE", nullptr},
+        {WM_SHOWWINDOW, "WM_SHOWWINDOW", nullptr},
+        {WM_WINDOWPOSCHANGED, "WM_WINDOWPOSCHANGED", nullptr},
+        {WM_NOTIFY, "WM_NOTIFY", nullptr},
+        {WM_TIMER, "WM_TIMER", nullptr},
+        {WM_CHAR, "WM_CHAR", nullptr},
+        {WM_CTLCOLOREDIT, "WM_CTLCOLOREDIT", nullptr},
+        {WM_IME_SETCONTEXT, "WM_IME_SETCONTEXT", nullptr},
+        {WM_IME_STARTCOMPOSITION, "WM_IME_STARTCOMPOSITION", nullptr},
+        {WM_ENABLE, "WM_ENABLE", nullptr},
+        {WM_CANCELMODE, "WM_CANCELMODE", nullptr},
+        {WM_IME_NOTIFY, "WM_IME_NOTIFY", nullptr},
+        {WM_QUERYNEWPALETTE, "WM_QUERYNEWPALETTE", nullptr},
+        {WM_SETTEXT, "WM_SETTEXT", nullptr},
+        {WM_GETTEXT, "WM_GETTEXT", nullptr},
+        {WM_GETTEXTLENGTH, "WM_GETTEXTLENGTH", nullptr},
+        {WM_SETREDRAW, "WM_SETREDRAW", nullptr},
+    };
+    for (const Row& r : kRows) WndMsgTable_Register(r.id, r.name, r.handler);
+    WndMsgTable_SetTraced(WM_TIMER, 0);
+    WndMsgTable_SetTraced(WM_PAINT, 0);
+}
+
+ATOM VmWnd_RegisterClass(const char16_t* className)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = nullptr;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = className;
+    return RegisterClassW(&wc);
+}
+
+bool VmWnd_Create()
+{
+    SHInitExtraControls();
+    if (VmWnd_RegisterClass(kClassName) == 0) return false;
+    MainWnd_SetTableFiller(VmWnd_FillMessageTable);
+    HWND w = CreateWindowExW(0, kClassName, u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    if (w == nullptr) {
+        TraceLog_PrintfW(TRACE_NONE, nullptr, __LINE__, false, true, u"window creation failed");
+        return false;
+    }
+    if (!VmWnd_State().tckLoop) ShowWindow(w, SW_HIDE);
+    AMS_PostMessage(VM_NOTIFY_CREATE_VM_PROCESS, reinterpret_cast<WPARAM>(w), 0);
+    return true;
+}
+
+BOOL VmWnd_PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return PostMessageW(MainWnd_GetHandle(), message, wParam, lParam);
+}
+
+LRESULT VmWnd_SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return SendMessageW(MainWnd_GetHandle(), message, wParam, lParam);
+}
+
+HWND VmWnd_GetHandle() { return MainWnd_GetHandle(); }

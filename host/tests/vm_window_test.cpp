@@ -1,0 +1,243 @@
+#include "host/vm_window.h"
+
+#include "device_root.h"
+#include "utils/reg_util.h"
+
+#include <windows.h>
+#include <winuser.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Msg {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const Msg&) const = default;
+};
+
+std::vector<Msg>& ManagerLog()
+{
+    static std::vector<Msg> log;
+    return log;
+}
+
+LRESULT CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg >= WM_USER) ManagerLog().push_back({msg, wParam, lParam});
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// Messages the VM window posted to itself, taken from the queue undispatched.
+std::vector<Msg> TakeOwnPosts(HWND vm)
+{
+    std::vector<Msg> out;
+    MSG m;
+    while (PeekMessageW(&m, vm, WM_USER, 0xFFFF, PM_REMOVE)) out.push_back({m.message, m.wParam, m.lParam});
+    return out;
+}
+
+void PumpManager(HWND manager)
+{
+    MSG m;
+    while (PeekMessageW(&m, manager, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+class VmWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegObj settings;
+        ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = ManagerProc;
+        wc.lpszClassName = u"Moltra_AMS";
+        ASSERT_NE(RegisterClassW(&wc), 0);
+        manager_ = CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(manager_, nullptr);
+        ManagerLog().clear();
+        VmWnd_State() = VmWndState{};
+        ASSERT_TRUE(VmWnd_Create());
+        vm_ = VmWnd_GetHandle();
+        PumpManager(manager_);
+    }
+
+    void Run(int suiteId, int midletId)
+    {
+        VmWndState& s = VmWnd_State();
+        s.lVmState = VM_VMSTATE_RUN;
+        s.suiteInfo.suiteId = suiteId;
+        std::strcpy(s.suiteInfo.name, "Demo");
+        std::strcpy(s.suiteInfo.vendor, "Vendor");
+        s.suiteInfo.midletCount = 3;
+        s.runningMidletId = midletId;
+    }
+
+    test_support::DeviceRoot root_;
+    HWND manager_ = nullptr;
+    HWND vm_ = nullptr;
+};
+
+TEST_F(VmWindow, CreatedHiddenDisabledAndAnnounced)
+{
+    EXPECT_FALSE(IsWindowVisible(vm_));
+    EXPECT_FALSE(IsWindowEnabled(vm_));
+    EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), vm_);
+    EXPECT_EQ(ManagerLog(), (std::vector<Msg>{{VM_NOTIFY_CREATE_VM_PROCESS, reinterpret_cast<WPARAM>(vm_), 0}}));
+    EXPECT_EQ(VmWnd_SendMessage(VM_CMD_GET_STATE, 0, 0), VM_VMSTATE_NONE);
+    EXPECT_EQ(VmWnd_SendMessage(VM_CMD_GET_SPECIAL_MODE, 0, 0), 0);
+}
+
+TEST_F(VmWindow, RegistryAnswersOnlyForARunningSuite)
+{
+    const struct {
+        LONG state;
+        bool suite;
+    } idle[] = {{VM_VMSTATE_NONE, false}, {VM_VMSTATE_BF_RUN, false}, {VM_VMSTATE_NONE, true}};
+    for (const auto& c : idle) {
+        VmWnd_State() = VmWndState{};
+        if (c.suite) Run(5, 2);
+        VmWnd_State().lVmState = c.state;
+        for (UINT m : {VM_CMD_GET_RUNNING_MIDLET_SUITE_INFO, VM_CMD_GET_RUNNING_SUITE_ID_MIDLET_ID_SPECIAL,
+                       VM_CMD_GET_RUNNING_VENDOR_SUITE_CLASS})
+            EXPECT_EQ(VmWnd_SendMessage(m, 0, 0), 0) << m;
+        EXPECT_FALSE(RegUtil::SettingValueExists(u"RunningMIDletSuiteInfo"));
+        EXPECT_FALSE(RegUtil::SettingValueExists(u"Suite_ID_MIDlet_ID_Special"));
+        EXPECT_FALSE(RegUtil::SettingValueExists(u"RunningVendorSuiteClass"));
+    }
+
+    Run(5, 2);
+    EXPECT_EQ(VmWnd_SendMessage(VM_CMD_GET_STATE, 0, 0), VM_VMSTATE_RUN);
+    EXPECT_EQ(VmWnd_SendMessage(VM_CMD_GET_RUNNING_MIDLET_SUITE_INFO, 0, 0), 1);
+    OVMS_SuiteInfo written{};
+    ASSERT_TRUE(RegUtil::GetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo", &written,
+                                   sizeof written));
+    EXPECT_EQ(std::memcmp(&written, GetRunningSuiteInfo(), sizeof written), 0);
+    EXPECT_NE(VmWnd_SendMessage(VM_CMD_GET_RUNNING_SUITE_ID_MIDLET_ID_SPECIAL, 0, 0), 0);
+    EXPECT_EQ(RegUtil::GetSettingString(u"Suite_ID_MIDlet_ID_Special"), u"5_2_0");
+    // The class name comes from the suite storage, which holds no suite 5.
+    EXPECT_EQ(VmWnd_SendMessage(VM_CMD_GET_RUNNING_VENDOR_SUITE_CLASS, 0, 0), 0);
+    EXPECT_FALSE(RegUtil::SettingValueExists(u"RunningVendorSuiteClass"));
+}
+
+TEST_F(VmWindow, FullScreenEditorSuspendsARunningMidlet)
+{
+    const struct {
+        LONG state;
+        WPARAM mode;
+        std::vector<Msg> posts;
+    } cases[] = {
+        {VM_VMSTATE_RUN, 2, {{VM_CMD_SUSPEND_MIDLET, 0, 0}}},
+        {VM_VMSTATE_RUN, 1, {}},
+        {VM_VMSTATE_SUSPEND, 2, {}},
+    };
+    for (const auto& c : cases) {
+        VmWnd_State().lVmState = c.state;
+        EXPECT_EQ(VmWnd_SendMessage(MAIN_EVENT_TEXT_INPUT, c.mode, 0), static_cast<LRESULT>(c.mode));
+        EXPECT_EQ(VmWnd_State().textInputMode, c.mode);
+        EXPECT_EQ(TakeOwnPosts(vm_), c.posts);
+    }
+    HWND dialog = reinterpret_cast<HWND>(0x1234);
+    EXPECT_EQ(VmWnd_SendMessage(WM_SET_MODAL_DIALOG, reinterpret_cast<WPARAM>(dialog), 0), 0);
+    EXPECT_EQ(VmWnd_State().modalDialog, dialog);
+}
+
+TEST_F(VmWindow, CloseWhileAMidletRunsStopsItFirst)
+{
+    Run(5, 2);
+    EXPECT_EQ(VmWnd_SendMessage(WM_CLOSE, 0, 0), 0);
+    EXPECT_TRUE(IsWindow(vm_));
+    EXPECT_EQ(TakeOwnPosts(vm_), (std::vector<Msg>{{VM_CMD_KILL_VM_PROCESS, 0, 0}}));
+    // The kill request stops the MIDlet and tells the manager; the window stays.
+    EXPECT_EQ(VmWnd_SendMessage(VM_CMD_KILL_VM_PROCESS, 0, 0), 1);
+    EXPECT_TRUE(IsWindow(vm_));
+    PumpManager(manager_);
+    EXPECT_EQ(ManagerLog().back(), (Msg{VM_NOTIFY_KILL_VM_PROCESS, 0, 0}));
+
+    VmWnd_State().lVmState = VM_VMSTATE_NONE;
+    SendMessageW(vm_, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(vm_));
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(m.wParam, 0u);
+}
+
+TEST_F(VmWindow, KillWhileIdleDestroysTheWindowAndTellsTheManager)
+{
+    ManagerLog().clear();
+    EXPECT_EQ(VmWnd_SendMessage(VM_CMD_KILL_VM_PROCESS, 0, 0), 1);
+    EXPECT_FALSE(IsWindow(vm_));
+    PumpManager(manager_);
+    EXPECT_EQ(ManagerLog(), (std::vector<Msg>{{VM_NOTIFY_KILL_VM_PROCESS, 0, 0}}));
+}
+
+TEST_F(VmWindow, CommandLinesActByWhatTheWindowIsDoing)
+{
+    const struct {
+        LONG state;
+        int runningSuite, runningMidlet;
+        std::u16string line;
+        std::vector<Msg> posts;
+    } cases[] = {
+        {VM_VMSTATE_NONE, 0, -1, u"-R 3_1", {{VM_CMD_START_MIDLET, 3 | (1 << 16), 0}}},
+        {VM_VMSTATE_NONE, 0, -1, u"-R 70000_2", {{VM_CMD_START_MIDLET, (70000 & 0xFFFF) | (2 << 16), 0}}},
+        {VM_VMSTATE_NONE, 0, -1, u"  ", {}},  // trimmed to empty: the manager comes to the front
+        {VM_VMSTATE_NONE, 0, -1, u"-Unknown", {}},
+        {VM_VMSTATE_RUN, 3, 1, u"", {{VM_CMD_RESUME_MIDLET, 0, 0}}},
+        {VM_VMSTATE_RUN, 3, 1, u"-tckloop <a.jad>", {{VM_CMD_RESUME_MIDLET, 0, 0}}},
+        {VM_VMSTATE_RUN, 3, 1, u"-R 3_1", {}},  // the running MIDlet: brought to the front
+        {VM_VMSTATE_RUN, 3, 1, u"-R 4_0", {}},  // another one: refused with a message box
+    };
+    for (const auto& c : cases) {
+        VmWnd_State() = VmWndState{};
+        if (c.state != VM_VMSTATE_NONE) Run(c.runningSuite, c.runningMidlet);
+        VmWnd_State().stopFlags = 12;
+        EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(c.line)), 0), 1);
+        EXPECT_EQ(TakeOwnPosts(vm_), c.posts) << std::string(c.line.begin(), c.line.end());
+        if (!c.posts.empty() && c.posts[0].msg == VM_CMD_START_MIDLET) EXPECT_EQ(VmWnd_State().stopFlags, 0u);
+    }
+    VmWnd_State() = VmWndState{};
+    SendMessageW(vm_, VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(u"")), 0);
+    EXPECT_EQ(GetForegroundWindow(), manager_);
+}
+
+TEST_F(VmWindow, HandedOverCommandLineIsReadFromTheSettingAndRemoved)
+{
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_COMMAND_LINE", u" -R 7_0 ", false));
+    EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, 0, 0), 1);
+    EXPECT_FALSE(RegUtil::SettingValueExists(u"VM_COMMAND_LINE"));
+    EXPECT_EQ(TakeOwnPosts(vm_), (std::vector<Msg>{{VM_CMD_START_MIDLET, 7, 0}}));
+    // No setting (its write failed): acts as an empty command line.
+    EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, 0, 0), 1);
+    EXPECT_TRUE(TakeOwnPosts(vm_).empty());
+}
+
+TEST_F(VmWindow, TestLoopThatCannotBeginEndsTheProgram)
+{
+    EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE,
+                                reinterpret_cast<WPARAM>(new std::u16string(u"-tckloop <t.jad> -bt_partner 0011223344AA")), 0),
+              1);
+    EXPECT_TRUE(VmWnd_State().tckLoop);
+    EXPECT_STREQ(VM_GetBtPartner(), "0011223344AA");
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, vm_, WM_DESTROY, WM_DESTROY, PM_REMOVE));
+    // While the test loop runs, every command line resumes.
+    SendMessageW(vm_, VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(u"-R 1_1")), 0);
+    EXPECT_EQ(TakeOwnPosts(vm_), (std::vector<Msg>{{VM_CMD_RESUME_MIDLET, 0, 0}}));
+    // A partner address of any other length than 12 is not kept.
+    for (const char16_t* partner : {u"0011223344A", u"0011223344AAB"}) {
+        VmWnd_State() = VmWndState{};
+        SendMessageW(vm_, VM_COMMAND_LINE,
+                     reinterpret_cast<WPARAM>(new std::u16string(std::u16string(u"-tckloop <t.jad> -bt_partner ") + partner)),
+                     0);
+        EXPECT_STREQ(VM_GetBtPartner(), "");
+        EXPECT_TRUE(PeekMessageW(&m, vm_, WM_DESTROY, WM_DESTROY, PM_REMOVE));
+    }
+}
+
+}  // namespace
