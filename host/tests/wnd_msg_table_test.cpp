@@ -40,8 +40,9 @@ TEST(WndMsgTable, ReRegisteringReplacesTheEntryAndKeepsBothNames)
 TEST(WndMsgTable, UnknownIdsAndNamesAreReportedAndNothingIsAdded)
 {
     static const char kNever[] = "NEVER";
-    EXPECT_FALSE(WndMsgTable_SetTraced(WM_TIMER, 0));
-    EXPECT_FALSE(WndMsgTable_Lookup(WM_TIMER, nullptr));
+    constexpr UINT kNeverRegistered = 30000;
+    EXPECT_FALSE(WndMsgTable_SetTraced(kNeverRegistered, 0));
+    EXPECT_FALSE(WndMsgTable_Lookup(kNeverRegistered, nullptr));
     EXPECT_EQ(WndMsgTable_FindByName(kNever), kWndMsgNoId);
     // Names are found by their constant, not by their text.
     static const char kOwn[] = "OWN_17";
