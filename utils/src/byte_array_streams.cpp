@@ -6,6 +6,8 @@
 int GeneralByteArrayOutputStream::Write(const void* source, int length)
 {
     if (length <= 0) return 0;
+    if (static_cast<int64_t>(position_) + length > 0x7FFFFFFF)
+        throw IOException::WithPlainCode(u"not enough memory", IOERR_NOT_ENOUGH_MEMORY);
     int end = position_ + length;
     if (end > target_.GetSize()) target_.Resize(end);
     target_.Write(position_, source, length);

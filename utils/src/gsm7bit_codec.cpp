@@ -39,8 +39,6 @@ const struct {
 constexpr uint8_t kEscape = 0x1B;
 constexpr uint8_t kNone = 0xFF;
 
-Gsm7BitCodecImpl* g_instance = nullptr;
-
 }  // namespace
 
 Gsm7BitCodecImpl::Gsm7BitCodecImpl()
@@ -58,8 +56,9 @@ Gsm7BitCodecImpl::Gsm7BitCodecImpl()
 
 Gsm7BitCodecImpl* Gsm7BitCodecImpl::GetInstance()
 {
-    if (!g_instance) g_instance = new Gsm7BitCodecImpl();
-    return g_instance;
+    // Built once, also when the first calls race; never freed.
+    static Gsm7BitCodecImpl* instance = new Gsm7BitCodecImpl();
+    return instance;
 }
 
 bool Gsm7BitCodecImpl::Lookup(WCHAR c, uint8_t* first, uint8_t* second) const

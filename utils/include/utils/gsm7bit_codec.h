@@ -15,8 +15,7 @@ public:
     // {first septet, second septet or 0xFF}.
     using SeptetPair = std::pair<uint8_t, uint8_t>;
 
-    // The process-wide codec, built on the first call (which must not race
-    // with another first call).
+    // The process-wide codec, built on the first call.
     static Gsm7BitCodecImpl* GetInstance();
 
     // Appends the packed septets of text to out; *septets receives how many
