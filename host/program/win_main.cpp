@@ -1,0 +1,46 @@
+// Entry of Moltra_VM: one process per device; a later start hands its
+// command line to the first one and ends.
+#include "host/prev_inst_checker.h"
+#include "host/vm_window.h"
+#include "utils/locale_mgr.h"
+#include "utils/trace_log.h"
+
+#include <windows.h>
+#include <winuser.h>
+
+#include <string>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
+{
+    const std::u16string line = commandLine != nullptr ? commandLine : u"";
+    // Created at the start of WinMain rather than before it, so the device
+    // set up by the platform's entry is in place.
+    static PrevInstChecker checker(u"Moltra_VM");
+    if (checker.ActivatePreviousInstance(line, u"VM_COMMAND_LINE", VM_COMMAND_LINE)) return 0;
+
+    // The module table knows the program by GetModuleHandleW(nullptr); the
+    // instance the entry passes is the image base, which it does not list.
+    HINSTANCE program = GetModuleHandleW(nullptr);
+    if (!LocaleMgr_Init(program != nullptr ? program : instance)) return 0;
+    TraceLog_Init(u"Moltra_VM.trace.txt", true);
+    // The caller-trust warning, Winsock and COM start-up have no platform
+    // functions here yet; say so once instead of pretending.
+    TraceLog_PrintfA(TRACE_WARN, "WinMain", __LINE__, false, true,
+                     "CeGetCallerTrust, WSAStartup and CoInitializeEx not provided; skipped");
+
+    if (!VmWnd_Create()) {
+        LocaleMgr_Fini();
+        TraceLog_Close();
+        return 0;
+    }
+    VmWnd_PostMessage(VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(line)), 0);
+
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    TraceLog_Close();
+    LocaleMgr_Fini();
+    return static_cast<int>(msg.wParam);
+}
