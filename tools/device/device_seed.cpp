@@ -1,6 +1,7 @@
 #include "device_seed.h"
 
 #include "core/device_root.h"
+#include "rom_image_writer.h"
 
 #include <windows.h>
 
@@ -98,6 +99,13 @@ bool SeedInstallation(const SeedOptions& options, std::string* error)
             if (entry.path().extension() == ".mui")
                 fs::copy_file(entry.path(), install / entry.path().filename(),
                               fs::copy_options::overwrite_existing, ec);
+        }
+    }
+    if (!options.romDir.empty()) {
+        std::string romError;
+        if (!tools::romimage::WriteRomImage(options.romDir, (install / "OVFS2_Rom.bin").string(), romError)) {
+            *error = "cannot build the ROM image: " + romError;
+            return false;
         }
     }
     return WriteSettings(error);

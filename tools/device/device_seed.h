@@ -11,6 +11,9 @@ struct SeedOptions {
     // Host folder holding the built programs (Moltra_VM, Moltra_AMS,
     // MoltraDaemon) and language modules (*.mui); empty = none.
     std::string programDir;
+    // Host folder laid out as the ROM extension image (preinstalled suites
+    // under midlet/, permission tables, certificate table); empty = none.
+    std::string romDir;
 };
 
 // Lays out the device root at `root` (which must exist and be the current

@@ -1,17 +1,25 @@
 // moltra-device: makes simulated devices and works them from the command line.
 //
-//   moltra-device create <root> [--programs <folder>]
+//   moltra-device create <root> [--programs <folder>] [--rom <folder>]
 //   moltra-device info <root>
 //   moltra-device run <root> <program> [command line]
 //   moltra-device profile <root> <key>=<value>...
+//   moltra-device screenshot <root> <file.png>
+//   moltra-device windows <root>
+//   moltra-device boxes <root>
+//   moltra-device answer <root> <box caption part> <IDOK|IDCANCEL|IDYES|IDNO>
+//   moltra-device key <root> <virtual-key code>
+//   moltra-device clock <root> <UTC offset from the host clock in ms>
 #include "device_seed.h"
 
 #include "core/device_root.h"
 #include "core/utf.h"
+#include "user/control.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,10 +31,16 @@ namespace {
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: moltra-device create <root> [--programs <folder>]\n"
+                 "usage: moltra-device create <root> [--programs <folder>] [--rom <folder>]\n"
                  "       moltra-device info <root>\n"
                  "       moltra-device run <root> <program> [command line]\n"
-                 "       moltra-device profile <root> <key>=<value>...\n");
+                 "       moltra-device profile <root> <key>=<value>...\n"
+                 "       moltra-device screenshot <root> <file.png>\n"
+                 "       moltra-device windows <root>\n"
+                 "       moltra-device boxes <root>\n"
+                 "       moltra-device answer <root> <caption part> <IDOK|IDCANCEL|IDYES|IDNO>\n"
+                 "       moltra-device key <root> <virtual-key code>\n"
+                 "       moltra-device clock <root> <offset ms>\n");
 }
 
 void UseRoot(const std::string& root)
@@ -41,6 +55,8 @@ int Create(const std::vector<std::string>& args)
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--programs" && i + 1 < args.size())
             options.programDir = args[++i];
+        else if (args[i] == "--rom" && i + 1 < args.size())
+            options.romDir = args[++i];
         else
             return Usage(), 2;
     }
@@ -159,6 +175,92 @@ int Profile(const std::vector<std::string>& args)
     return 0;
 }
 
+namespace control = platform::user::control;
+
+int Screenshot(const std::vector<std::string>& args)
+{
+    if (args.size() != 2) return Usage(), 2;
+    UseRoot(args[0]);
+    if (!control::Screenshot(args[1])) {
+        std::fprintf(stderr, "moltra-device: cannot write %s\n", args[1].c_str());
+        return 1;
+    }
+    return 0;
+}
+
+void PrintWindow(const control::Node& node, int depth)
+{
+    std::printf("%*s%p class \"%s\" title \"%s\" pid %lu %s%s (%ld,%ld)-(%ld,%ld)\n", depth * 2, "",
+                static_cast<void*>(node.hwnd), platform::core::ToUtf8(node.className).c_str(),
+                platform::core::ToUtf8(node.title).c_str(), static_cast<unsigned long>(node.pid),
+                node.visible ? "visible" : "hidden", node.enabled ? "" : " disabled", node.rect.left,
+                node.rect.top, node.rect.right, node.rect.bottom);
+    for (const control::Node& child : node.children) PrintWindow(child, depth + 1);
+}
+
+int Windows(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) return Usage(), 2;
+    UseRoot(args[0]);
+    for (const control::Node& node : control::WindowTree()) PrintWindow(node, 0);
+    return 0;
+}
+
+int Boxes(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) return Usage(), 2;
+    UseRoot(args[0]);
+    for (const control::Box& box : control::OpenMessageBoxes())
+        std::printf("open %p \"%s\": %s\n", static_cast<void*>(box.hwnd),
+                    platform::core::ToUtf8(box.caption).c_str(), platform::core::ToUtf8(box.text).c_str());
+    for (const control::Box& box : control::MessageBoxHistory())
+        std::printf("shown \"%s\": %s -> %d\n", platform::core::ToUtf8(box.caption).c_str(),
+                    platform::core::ToUtf8(box.text).c_str(), box.answer);
+    return 0;
+}
+
+int Answer(const std::vector<std::string>& args)
+{
+    if (args.size() != 3) return Usage(), 2;
+    UseRoot(args[0]);
+    static const struct {
+        const char* name;
+        int id;
+    } kAnswers[] = {{"IDOK", IDOK}, {"IDCANCEL", IDCANCEL}, {"IDYES", IDYES}, {"IDNO", IDNO}};
+    int id = 0;
+    for (const auto& a : kAnswers)
+        if (args[2] == a.name) id = a.id;
+    if (!id) return Usage(), 2;
+    std::u16string part = platform::core::FromUtf8(args[1]);
+    for (const control::Box& box : control::OpenMessageBoxes()) {
+        if (box.caption.find(part) != std::u16string::npos && control::AnswerMessageBox(box.hwnd, id))
+            return 0;
+    }
+    // No such box yet: answer it as soon as it opens.
+    control::ScriptMessageBox(part, u"", id);
+    return 0;
+}
+
+int Key(const std::vector<std::string>& args)
+{
+    if (args.size() != 2) return Usage(), 2;
+    UseRoot(args[0]);
+    UINT vk = static_cast<UINT>(std::strtoul(args[1].c_str(), nullptr, 0));
+    if (!control::InjectKey(vk, control::KeyAction::Click)) {
+        std::fprintf(stderr, "moltra-device: no window has the focus\n");
+        return 1;
+    }
+    return 0;
+}
+
+int Clock(const std::vector<std::string>& args)
+{
+    if (args.size() != 2) return Usage(), 2;
+    UseRoot(args[0]);
+    platform::device::ProfileSet("clock.offset_ms", args[1]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -170,6 +272,12 @@ int main(int argc, char** argv)
     if (command == "info") return Info(args);
     if (command == "run") return Run(args);
     if (command == "profile") return Profile(args);
+    if (command == "screenshot") return Screenshot(args);
+    if (command == "windows") return Windows(args);
+    if (command == "boxes") return Boxes(args);
+    if (command == "answer") return Answer(args);
+    if (command == "key") return Key(args);
+    if (command == "clock") return Clock(args);
     Usage();
     return 2;
 }
