@@ -202,6 +202,26 @@ TEST_F(FileStreamTest, RootDiskSpaceOfSmallAndLargeVolumes)
     EXPECT_EQ(usedBytes, 0xFFFFFFFFu);
 }
 
+TEST_F(FileStreamTest, WinHandleClosesOnceAndReportsFailures)
+{
+    WinHandle none(INVALID_HANDLE_VALUE);
+    none.Close();
+    EXPECT_EQ(none.handle, INVALID_HANDLE_VALUE);
+
+    HANDLE file = CreateFileW(u"\\h.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    {
+        WinHandle owner(file);
+    }
+    EXPECT_FALSE(CloseHandle(file));  // the owner closed it
+
+    WinHandle stale(file);
+    stale.Close();
+    EXPECT_EQ(stale.handle, nullptr);
+    EXPECT_EQ(trace.Count(u"[ERROR][WinHandle::Close]CloseHandle(0x"), 1);
+    EXPECT_EQ(trace.Count(u") failed, err=6\n"), 1);
+}
+
 TEST(PathText, NamesDirectoriesAndExtensions)
 {
     EXPECT_EQ(PathUtil::GetFileName(u"\\a\\b/c.jad"), u"c.jad");
