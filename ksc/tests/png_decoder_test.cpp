@@ -263,11 +263,11 @@ TEST(PngDecode, ResourcesFailingInsideTheDecode)
 {
     Bytes png = PngFile({Ihdr(2, 2, 8, 2), Chunk("IDAT", Deflate(kRgbRows)), Chunk("IEND", {})});
     // The output buffer falls back to the C heap when the VM heap fails.
-    platform::core::FailNthCall("KmMemAllocPointer", 1);
+    platform::core::FailNthCall("HeapAlloc", 1);
     Image first(png);
     EXPECT_EQ(first.Decode(png), DEV_CODEC_OK);
     // A buffer inside the decode failing fails the decode.
-    platform::core::FailNthCall("KmMemAllocPointer", 2);
+    platform::core::FailNthCall("HeapAlloc", 2);
     Image second(png);
     EXPECT_EQ(second.Decode(png), DEV_CODEC_INVALID);
     platform::core::ClearFaults();

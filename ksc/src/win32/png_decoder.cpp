@@ -4,7 +4,8 @@
 // zlib's window are held.
 #include "png_decoder.h"
 
-#include "core/fault.h"
+#include <windows.h>
+
 #include "zv_trace.h"
 #include "zv_zlib.h"
 
@@ -16,17 +17,18 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Memory. Decoder memory comes from the VM's native heap; until the VM wrapper
-// provides it, this stand-in takes it from the C heap and honours the fault
-// switch "KmMemAllocPointer" so that tests can make it fail.
+// provides it, this stand-in takes it from the process heap, whose failures
+// tests can inject.
 
 void* VmHeapAlloc(size_t size)
 {
-    if (platform::core::ShouldFail("KmMemAllocPointer"))
-        return nullptr;
-    return std::malloc(size ? size : 1);
+    return HeapAlloc(GetProcessHeap(), 0, size ? size : 1);
 }
 
-void VmHeapFree(void* p) { std::free(p); }
+void VmHeapFree(void* p)
+{
+    if (p) HeapFree(GetProcessHeap(), 0, p);
+}
 
 voidpf ZlibAlloc(voidpf, uInt items, uInt size)
 {

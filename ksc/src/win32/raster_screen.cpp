@@ -3,7 +3,7 @@
 // get a null destination.
 #include "raster.h"
 
-#include "core/device_root.h"
+#include <windows.h>
 
 #include <vector>
 
@@ -12,7 +12,6 @@ namespace {
 struct StandInScreen {
     std::vector<uint16_t> pixels;
     RasterSurface surface{};
-    bool ready = false;
 };
 
 StandInScreen& Screen()
@@ -21,37 +20,22 @@ StandInScreen& Screen()
     return screen;
 }
 
-// A new device may have another screen size.
-void DropScreen()
-{
-    StandInScreen& s = Screen();
-    s.pixels.clear();
-    s.pixels.shrink_to_fit();
-    s.surface = {};
-    s.ready = false;
-}
-
 }  // namespace
 
 RasterSurface* RasterScreenSurface()
 {
     StandInScreen& s = Screen();
-    if (!s.ready) {
-        static const bool hooked = (platform::device::AddResetHook(&DropScreen), true);
-        (void)hooked;
-        int64_t width = 240, height = 320;
-        if (platform::device::HasRoot()) {
-            width = platform::device::ProfileInt("screen.width", width);
-            height = platform::device::ProfileInt("screen.height", height);
-        }
-        if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
-            width = 240;
-            height = 320;
-        }
-        s.pixels.assign(size_t(width * height), 0);
+    int width = GetSystemMetrics(SM_CXSCREEN);
+    int height = GetSystemMetrics(SM_CYSCREEN);
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
+        width = 240;
+        height = 320;
+    }
+    // A rotated screen or another device has another size.
+    if (s.surface.width != width || s.surface.height != height) {
+        s.pixels.assign(size_t(width) * size_t(height), 0);
         s.surface = {s.pixels.data(), int32_t(width), int32_t(height), RASTER_ALPHA_OPAQUE, 1,
                      nullptr};
-        s.ready = true;
     }
     return &s.surface;
 }
