@@ -41,29 +41,33 @@ struct InflateState {
     int position;
     int remaining;  // bytes the stream may still fetch (compressed length + 4)
     int fetched;
-    uint32_t bits;
+    uint64_t bits;  // least significant bit first
     int bitCount;
     uint8_t* out;
     uint8_t* outStart;
     uint8_t* outEnd;
 };
 
+// Makes count bits available. The buffer is topped up to 56 bits while the
+// stream allows, so that a whole length/distance pair decodes from one fill;
+// whole bytes fetched ahead count as unconsumed at the end.
 inline bool Need(InflateState& s, int count)
 {
-    while (s.bitCount < count) {
-        if (--s.remaining < 0)
-            return false;
+    if (s.bitCount >= count)
+        return true;
+    while (s.bitCount <= 56 && s.remaining > 0) {
+        --s.remaining;
         int byte = s.byteSource(s.reader, s.source, &s.position);
         ++s.fetched;
-        s.bits |= static_cast<uint32_t>(byte & 0xff) << s.bitCount;
+        s.bits |= static_cast<uint64_t>(byte & 0xff) << s.bitCount;
         s.bitCount += 8;
     }
-    return true;
+    return s.bitCount >= count;
 }
 
 inline uint32_t Take(InflateState& s, int count)
 {
-    uint32_t value = s.bits & ((1u << count) - 1);
+    uint32_t value = static_cast<uint32_t>(s.bits & ((1ull << count) - 1));
     s.bits >>= count;
     s.bitCount -= count;
     return value;
@@ -190,12 +194,12 @@ inline int Decode(InflateState& s, const Table& table)
 {
     if (!Need(s, table.rootBits))
         return -1;
-    uint16_t entry = table.entries[s.bits & ((1u << table.rootBits) - 1)];
+    uint16_t entry = table.entries[static_cast<uint32_t>(s.bits) & ((1u << table.rootBits) - 1)];
     if (entry & kLink) {
         int width = (entry >> 11) & 15;
         if (!Need(s, table.rootBits + width))
             return -1;
-        entry = table.entries[(entry & 0x7ff) + ((s.bits >> table.rootBits) & ((1u << width) - 1))];
+        entry = table.entries[(entry & 0x7ff) + (static_cast<uint32_t>(s.bits >> table.rootBits) & ((1u << width) - 1))];
     }
     int length = (entry >> 9) & 15;
     if (length == 0)
