@@ -1,6 +1,7 @@
 // Message 1234: the program's own command line or one handed over by a
 // second start, and what it asks for given what the window is doing.
 #include "host/cmd_line.h"
+#include "host/vm_msg_box.h"
 #include "host/vm_services.h"
 #include "host/vm_window.h"
 #include "utils/locale_mgr.h"

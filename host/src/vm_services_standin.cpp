@@ -66,16 +66,3 @@ HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string&, DWORD)
     return E_NOTIMPL;
 }
 
-namespace {
-std::atomic<int> g_msgBoxType{0};
-}
-
-int VmMsgBox_Show(HWND, int, const std::u16string&)
-{
-    TraceLog_PrintfA(TRACE_ERROR, "VmMsgBox_Show", __LINE__, false, true, "not provided");
-    return 0;
-}
-
-int VmMsgBox_GetType() { return g_msgBoxType.load(); }
-
-void VmMsgBox_SetType(int type) { g_msgBoxType.store(type); }

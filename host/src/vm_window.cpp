@@ -1,5 +1,6 @@
 #include "host/vm_window.h"
 
+#include "host/vm_msg_box.h"
 #include "host/vm_services.h"
 #include "host/wnd_msg_table.h"
 #include "ovms_list.h"

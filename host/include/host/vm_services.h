@@ -33,6 +33,3 @@ BOOL AMS_PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
 // Services of parts still to be built: each traces one line naming itself
 // and returns its failure value.
 HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string& jadFile, DWORD domainId);
-int VmMsgBox_Show(HWND owner, int type, const std::u16string& text);
-int VmMsgBox_GetType();
-void VmMsgBox_SetType(int type);
