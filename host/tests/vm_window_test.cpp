@@ -1,6 +1,7 @@
 #include "host/vm_window.h"
 
 #include "device_root.h"
+#include "user/control.h"
 #include "utils/reg_util.h"
 
 #include <windows.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+namespace control = platform::user::control;
 
 namespace {
 
@@ -193,6 +196,8 @@ TEST_F(VmWindow, CommandLinesActByWhatTheWindowIsDoing)
         {VM_VMSTATE_RUN, 3, 1, u"-R 3_1", {}},  // the running MIDlet: brought to the front
         {VM_VMSTATE_RUN, 3, 1, u"-R 4_0", {}},  // another one: refused with a message box
     };
+    // The refusal of a second MIDlet is an information box; answer it.
+    control::ScriptMessageBox(u"Java Information", u"", IDOK);
     for (const auto& c : cases) {
         VmWnd_State() = VmWndState{};
         if (c.state != VM_VMSTATE_NONE) Run(c.runningSuite, c.runningMidlet);
@@ -201,6 +206,10 @@ TEST_F(VmWindow, CommandLinesActByWhatTheWindowIsDoing)
         EXPECT_EQ(TakeOwnPosts(vm_), c.posts) << std::string(c.line.begin(), c.line.end());
         if (!c.posts.empty() && c.posts[0].msg == VM_CMD_START_MIDLET) EXPECT_EQ(VmWnd_State().stopFlags, 0u);
     }
+    control::ClearMessageBoxScript();
+    const auto history = control::MessageBoxHistory();
+    ASSERT_EQ(history.size(), 1u);  // only the refusal showed a box
+    EXPECT_EQ(history[0].caption, u"Java Information");
     VmWnd_State() = VmWndState{};
     SendMessageW(vm_, VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(u"")), 0);
     EXPECT_EQ(GetForegroundWindow(), manager_);
