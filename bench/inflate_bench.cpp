@@ -53,8 +53,9 @@ Entry MakeEntry(const std::string& kind)
         }
     } else {
         std::ifstream in("/proc/self/exe", std::ios::binary);
-        Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        data.assign(all.begin(), all.begin() + static_cast<long>(std::min<size_t>(all.size(), 400000)));
+        data.resize(400000);
+        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        data.resize(static_cast<size_t>(in.gcount()));
     }
     return Entry{data, Deflate(data)};
 }

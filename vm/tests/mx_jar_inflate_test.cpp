@@ -101,8 +101,8 @@ Bytes Corpus(const std::string& kind, size_t size, uint32_t seed)
         }
     } else {  // this program's own bytes: real, mixed data
         std::ifstream in("/proc/self/exe", std::ios::binary);
-        Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        data.assign(all.begin(), all.begin() + static_cast<long>(std::min(size, all.size())));
+        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
+        data.resize(static_cast<size_t>(in.gcount()));
     }
     return data;
 }
