@@ -116,7 +116,13 @@ TEST_F(Inflate, MatchesZlibAcrossLevelsStrategiesAndData)
                       {9, Z_DEFAULT_STRATEGY}, {6, Z_FIXED},           {6, Z_HUFFMAN_ONLY},
                       {6, Z_RLE},              {9, Z_FILTERED}};
     const char* kinds[] = {"random", "zeros", "text", "real"};
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build runs emulated and instrumented: sizes past the
+    // 32 KB window are still covered by 70000.
+    size_t sizes[] = {0, 1, 10, 1000, 70000};
+#else
     size_t sizes[] = {0, 1, 10, 1000, 70000, 140000};
+#endif
     for (const char* kind : kinds) {
         for (size_t size : sizes) {
             Bytes data = Corpus(kind, size, static_cast<uint32_t>(size));
