@@ -1,0 +1,15 @@
+# The porting layer's system services for the VM: heap blocks, wake event,
+# event lock, clocks, time-slice timer, data sections, properties and options.
+target_sources(moltra_ksc PRIVATE
+    src/win32/kjava_core.cpp
+    src/win32/zv_vm_timer.cpp
+    src/win32/zv_section_info.cpp
+    src/win32/zv_environment.cpp)
+
+moltra_test(ksc_porting_tests
+    SOURCES
+        tests/kjava_core_test.cpp
+        tests/zv_vm_timer_test.cpp
+        tests/zv_section_info_test.cpp
+        tests/zv_environment_test.cpp
+    DEPS moltra::ksc moltra::platform moltra::test_support)

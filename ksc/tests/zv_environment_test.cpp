@@ -1,0 +1,183 @@
+#include "zv_environment.h"
+
+#include "core/device_root.h"
+#include "device_root.h"
+#include "time/debug_output.h"
+#include "utils/locale_mgr.h"
+#include "utils/reg_util.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using Lookup = const WCHAR* (*)(const WCHAR*, int, int*);
+
+// The answer as a string, or nullopt for none (length then 0).
+std::optional<std::u16string> Ask(Lookup lookup, std::u16string_view name)
+{
+    int length = -1;
+    const WCHAR* value = lookup(name.data(), static_cast<int>(name.size()), &length);
+    if (!value) {
+        EXPECT_EQ(length, 0) << "none must come with length 0";
+        return std::nullopt;
+    }
+    return std::u16string(value, static_cast<size_t>(length));
+}
+
+class ZvEnvironment : public ::testing::Test {
+protected:
+    test_support::DeviceRoot device_;
+};
+
+TEST_F(ZvEnvironment, PropertiesFromTheTable)
+{
+    struct Case {
+        std::u16string_view name;
+        std::optional<std::u16string> expected;
+    };
+    const Case cases[] = {
+        {u"supports.recording", u"true"},
+        {u"microedition.platform", u"Ornix Moltra"},
+        {u"audio.encodings", u"encoding=audio/amr, audio/x-wav"},
+        {u"bluetooth.sd.attr.retrievable.max", u"12"},
+        {u"video.encodings", std::nullopt},  // listed without a value
+        {u"Supports.recording", std::nullopt},
+        {u"no.such.property", std::nullopt},
+        {u"jtwi.gsm.security.required", std::nullopt},  // registry value missing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+        EXPECT_EQ(Ask(ZvPropertyGetString, c.name), c.expected);
+    }
+}
+
+TEST_F(ZvEnvironment, PropertyNameIsTakenAtItsLength)
+{
+    std::u16string_view longer = u"supports.recordingXYZ";
+    int length = 0;
+    const WCHAR* value = ZvPropertyGetString(longer.data(), 18, &length);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::u16string(value, length), u"true");
+}
+
+TEST_F(ZvEnvironment, LocaleFollowsTheUserInterfaceLanguage)
+{
+    struct Case {
+        const char* language;
+        std::u16string expected;
+    };
+    for (const Case& c : {Case{"0x0C0A", u"es-ES"}, Case{"0x0C09", u"en-US"},
+                          Case{"0x0412", u"ko-KR"}, Case{"0x0409", u"en-US"}}) {
+        SCOPED_TRACE(c.language);
+        platform::device::ProfileSet("langid", c.language);
+        EXPECT_EQ(Ask(ZvPropertyGetString, u"microedition.locale"), c.expected);
+    }
+}
+
+TEST_F(ZvEnvironment, PlatformNameComesFromTheBrowserUserAgentWhenSet)
+{
+    ASSERT_TRUE(RegUtil::SetString(HKEY_LOCAL_MACHINE, u"Software\\Opera\\UA", u"User Agent",
+                                   u"Device/2.0", true));
+    EXPECT_EQ(Ask(ZvPropertyGetString, u"microedition.platform"), u"Device/2.0");
+}
+
+TEST_F(ZvEnvironment, JtwiSecurityFromTheRegistrySetting)
+{
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"jtwi.security", 1, true));
+    EXPECT_EQ(Ask(ZvPropertyGetString, u"jtwi.gsm.security.required"), u"1");
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"jtwi.security", 2, true));
+    EXPECT_EQ(Ask(ZvPropertyGetString, u"jtwi.gsm.security.required"), u"0");
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"jtwi.security", u"1", true));
+    EXPECT_EQ(Ask(ZvPropertyGetString, u"jtwi.gsm.security.required"), u"0");
+}
+
+TEST_F(ZvEnvironment, TimeZoneOptionIsTheNegatedBias)
+{
+    struct Case {
+        const char* bias;
+        std::u16string expected;
+    };
+    for (const Case& c : {Case{"-330", u"GMT+05:30"}, Case{"480", u"GMT-08:00"},
+                          Case{"0", u"GMT+00:00"}, Case{"90", u"GMT-01:30"},
+                          Case{"-30", u"GMT+00:30"}}) {
+        SCOPED_TRACE(c.bias);
+        platform::device::ProfileSet("tz.bias", c.bias);
+        EXPECT_EQ(Ask(ZvOptionGetString, u"default.timezone"), c.expected);
+    }
+    // A zone the platform cannot describe gives no value rather than a made-up one.
+    platform::device::ProfileSet("tz.result", "0xFFFFFFFF");
+    EXPECT_EQ(Ask(ZvOptionGetString, u"default.timezone"), std::nullopt);
+}
+
+TEST_F(ZvEnvironment, FixedAndLanguageOptions)
+{
+    platform::device::ProfileSet("langid", "0x0401");
+    EXPECT_EQ(Ask(ZvOptionGetString, u"language.direction"), u"1");
+    platform::device::ProfileSet("langid", "0x0409");
+    EXPECT_EQ(Ask(ZvOptionGetString, u"language.direction"), u"0");
+    EXPECT_EQ(Ask(ZvOptionGetString, u"midp_form_scrollbar_vpos"), u"0");
+    EXPECT_EQ(Ask(ZvOptionGetString, u"midp_use_scrollbar"), u"1");
+    EXPECT_EQ(Ask(ZvOptionGetString, u"no.such.option"), std::nullopt);
+}
+
+TEST_F(ZvEnvironment, PermissionTextOptionsMatchTheirNamesExactly)
+{
+    EXPECT_EQ(Ask(ZvOptionGetString, u"midp20_permissionSessionNo "),
+              std::u16string(LocaleMgr_LoadStr(2565)));
+    EXPECT_EQ(Ask(ZvOptionGetString, u"midp20_permissionBlanket"),
+              std::u16string(LocaleMgr_LoadStr(2560)));
+    EXPECT_EQ(Ask(ZvOptionGetString, u"midp20_permissionSessionNo"), std::nullopt);
+}
+
+TEST_F(ZvEnvironment, MissingArgumentsGiveNoneAndKeepTheLastAnswer)
+{
+    int length = 0;
+    const WCHAR* last = ZvOptionGetString(u"midp_use_scrollbar", 18, &length);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(ZvOptionGetString(nullptr, 4, &length), nullptr);
+    EXPECT_EQ(ZvOptionGetString(u"midp_use_scrollbar", 18, nullptr), nullptr);
+    EXPECT_EQ(ZvPropertyGetString(nullptr, 4, &length), nullptr);
+    EXPECT_EQ(std::u16string(last), u"1");
+}
+
+TEST(ZvExtLib, OneMountableArchiveAndNoExtras)
+{
+    const ZVT_ExtLib_JarEntry* table = ZvExtLibGetJarTable();
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table[0].jarAddress, nullptr);
+    ASSERT_GE(table[0].jarLength, 22);
+    EXPECT_EQ(table[0].jarReader, nullptr);
+    // The archive ends in a well-formed end record.
+    auto* end = static_cast<const unsigned char*>(table[0].jarAddress) + table[0].jarLength - 22;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(end), 4), std::string("PK\5\6"));
+    EXPECT_EQ(ZvExtLibGetInitializerName(), nullptr);
+    EXPECT_EQ(ZvExtLibGetProtocol(), nullptr);
+    EXPECT_EQ(ZvExtLibFindNative("fi/hybrid/m2g/SVGPathImpl", "getNumberOfSegments"), nullptr);
+}
+
+void Capture(std::u16string_view text, void* context)
+{
+    static_cast<std::u16string*>(context)->append(text);
+}
+
+TEST(ZvConsole, LinesReachTheTraceWholeAtTheirLineFeed)
+{
+    test_support::DeviceRoot device;
+    std::u16string output;
+    platform::debug::SetOutputHook(Capture, &output);
+    std::u16string longLine(300, u'x');
+    longLine += u"end\n";
+    for (char16_t c : std::u16string(u"partial")) ZvConsolePutChar(c);
+    EXPECT_TRUE(output.empty());
+    for (char16_t c : longLine) ZvConsolePutChar(c);
+    EXPECT_EQ(output, u"partial" + longLine);
+    output.clear();
+    for (char16_t c : std::u16string(u"log line\n")) EXPECT_EQ(ZvVmLogPutChar(c), 0);
+    platform::debug::SetOutputHook(nullptr, nullptr);
+    EXPECT_EQ(output, u"log line\n");
+}
+
+}  // namespace
