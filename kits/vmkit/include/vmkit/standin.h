@@ -52,6 +52,10 @@ const char* vmkitClassName(VmkitClass klass);
 VmkitClass vmkitSuperClass(VmkitClass klass);
 VmkitClass vmkitObjectClass(VmkitObject object);
 int32_t vmkitIsInstanceOf(VmkitObject object, VmkitClass klass);
+// Resolves a reference from referrer's code to the class name: a referrer
+// from a class-path JAR is first checked with the class-resolved slot; then
+// as vmkitLoadClass.
+VmkitClass vmkitResolveClassFrom(VmkitClass referrer, const char* name);
 // Name of the class-path JAR the class came from ("/app.jar"), or null for a
 // class of the kit's own library.
 const char* vmkitClassSource(VmkitClass klass);
@@ -184,8 +188,8 @@ VMKIT_NORETURN void vmkitModelNotifyDestroyed(void);
 // Heap outside a run, and test knobs
 // ---------------------------------------------------------------------------
 
-// Makes the object heap (from the static-memory slot, of the maximum heap
-// option's size, or all the slot gives up to 1 MB when none is set), loads
+// Makes the object heap (1 MB from the static-memory slot, or the largest
+// power-of-two share of it down to 64 KB that the slot gives), loads
 // the built-in classes and makes the calling thread the current Java thread
 // (the host thread), so natives and helpers can be used without vmkitStart.
 // 0, or -1 when the heap cannot be had. vmkitEndStandalone forgets it all.

@@ -285,8 +285,9 @@ void vmkitReturnObject(VmkitObject value);
 VmkitObject* vmkitStartHandles(int32_t count);
 
 // Makes an exception of that class pending for the running native, with the
-// message (or none when null). 0, or -1 when the class is not a loaded
-// Throwable or the object cannot be made (nothing pending then).
+// message (or none when null); the class is loaded when it is not yet. 0, or
+// -1 when there is no Throwable class of that name or the object cannot be
+// made (nothing pending then).
 int32_t vmkitThrowNew(const char* className, const char* message);
 
 // Internal name of the class whose method called the running native; null
