@@ -1,5 +1,7 @@
 #include "kams_jar.h"
 
+#include "kams_descriptor.h"
+
 #include "mx_env.h"
 #include "mx_jar_inflate.h"
 
@@ -41,28 +43,6 @@ void SetErr(int* err, int value)
 {
     if (err)
         *err = value;
-}
-
-// Reads size bytes at offset through the callback: zero results are retried,
-// more than kMaxZeroReads of them in a row fail, as does any negative one.
-bool mxJar_readFully(KamsJarReadFunc reader, uint8_t* buffer, uint32_t offset, uint32_t size)
-{
-    int zeros = 0;
-    while (size > 0) {
-        int got = reader(buffer, offset, size);
-        if (got < 0 || static_cast<uint32_t>(got) > size)
-            return false;
-        if (got == 0) {
-            if (++zeros > kMaxZeroReads)
-                return false;
-            continue;
-        }
-        zeros = 0;
-        buffer += got;
-        offset += static_cast<uint32_t>(got);
-        size -= static_cast<uint32_t>(got);
-    }
-    return true;
 }
 
 // Copies [offset, offset + length) of the archive, which must lie inside it.
@@ -335,6 +315,26 @@ const char kManifestName[] = "META-INF/MANIFEST.MF";
 
 }  // namespace
 
+bool mxJar_readFully(KamsJarReadFunc reader, uint8_t* buffer, uint32_t offset, uint32_t size)
+{
+    int zeros = 0;
+    while (size > 0) {
+        int got = reader(buffer, offset, size);
+        if (got < 0 || static_cast<uint32_t>(got) > size)
+            return false;
+        if (got == 0) {
+            if (++zeros > kMaxZeroReads)
+                return false;
+            continue;
+        }
+        zeros = 0;
+        buffer += got;
+        offset += static_cast<uint32_t>(got);
+        size -= static_cast<uint32_t>(got);
+    }
+    return true;
+}
+
 uint32_t mxJar_crc32(const uint8_t* data, uint32_t length)
 {
     static uint32_t table[256];
@@ -423,28 +423,67 @@ int KamsJarReadEntry(mxEnv* env, KamsHandle handle, const char* name, int nameLe
     return static_cast<int>(size);
 }
 
-uint8_t* mxJar_readManifest(mxEnv* env, KamsHandle handle, int32_t* size)
+uint8_t* mxJar_readManifestBlock(mxEnv* env, KamsHandle handle, int32_t* size, int* status)
 {
-    if (size)
-        *size = -1;
+    *size = -1;
     KamsJar* jar = FromHandle(handle);
-    if (BadEnv(env) || !jar)
-        return nullptr;
-    Entry entry;
-    if (mxJar_findEntry(env, jar, kManifestName, sizeof kManifestName - 1, true, &entry) != 0)
-        return nullptr;
-    uint32_t length = Le32(entry.header + 24);
-    if (length > 0x7fffffffu)
-        return nullptr;
-    if (size)
-        *size = static_cast<int32_t>(length);
-    // An empty manifest still gets a block, so that the caller owns one.
-    auto* block = static_cast<uint8_t*>(mxEnv_alloc(env, length > 0 ? static_cast<int>(length) : 1));
-    if (!block)
-        return nullptr;
-    if (mxJar_extractEntry(env, jar, entry, block) != 0) {
-        mxEnv_free(env, block);
+    if (BadEnv(env) || !jar) {
+        *status = KAMS_ERR_BAD_ARGUMENT;
         return nullptr;
     }
+    Entry entry;
+    int found = mxJar_findEntry(env, jar, kManifestName, sizeof kManifestName - 1, true, &entry);
+    if (found != 0) {
+        *status = found;
+        return nullptr;
+    }
+    uint32_t length = Le32(entry.header + 24);
+    if (length > 0x7fffffffu) {
+        *status = KAMS_ERR_NOT_FOUND;
+        return nullptr;
+    }
+    *size = static_cast<int32_t>(length);
+    // An empty manifest still gets a block, so that the caller owns one.
+    auto* block = static_cast<uint8_t*>(mxEnv_alloc(env, length > 0 ? static_cast<int>(length) : 1));
+    if (!block) {
+        *status = KAMS_ERR_NO_MEMORY;
+        return nullptr;
+    }
+    if (mxJar_extractEntry(env, jar, entry, block) != 0) {
+        mxEnv_free(env, block);
+        *status = KAMS_ERR_NOT_FOUND;
+        return nullptr;
+    }
+    *status = 0;
     return block;
+}
+
+uint8_t* mxJar_readManifest(mxEnv* env, KamsHandle handle, int32_t* size)
+{
+    int32_t length = -1;
+    int status = 0;
+    uint8_t* block = mxJar_readManifestBlock(env, handle, &length, &status);
+    if (size)
+        *size = length;
+    return block;
+}
+
+int KamsJarGetIconSize(mxEnv* env, KamsHandle descriptor, KamsHandle jar)
+{
+    uint32_t length = 0;
+    int err = 0;
+    const char* path = KamsDescriptorGetIconPath(env, descriptor, &length, &err);
+    if (!path)
+        return err;
+    return KamsJarGetEntrySize(env, jar, path, static_cast<int>(length));
+}
+
+int KamsJarReadIcon(mxEnv* env, KamsHandle descriptor, KamsHandle jar, uint8_t* buffer, int bufferSize)
+{
+    uint32_t length = 0;
+    int err = 0;
+    const char* path = KamsDescriptorGetIconPath(env, descriptor, &length, &err);
+    if (!path)
+        return err;
+    return KamsJarReadEntry(env, jar, path, static_cast<int>(length), buffer, bufferSize);
 }

@@ -40,10 +40,20 @@ int KamsJarClose(mxEnv* env, KamsHandle jar);
 int KamsJarGetEntrySize(mxEnv* env, KamsHandle jar, const char* name, int nameLength);
 int KamsJarReadEntry(mxEnv* env, KamsHandle jar, const char* name, int nameLength, uint8_t* buffer,
                      int bufferSize);
+// The entry named by the descriptor's "MIDlet-Icon" (one leading '/'
+// removed); the descriptor's errors (-17 no icon, -3) come back as they are.
+int KamsJarGetIconSize(mxEnv* env, KamsHandle descriptor, KamsHandle jar);
+int KamsJarReadIcon(mxEnv* env, KamsHandle descriptor, KamsHandle jar, uint8_t* buffer, int bufferSize);
 // The uncompressed "META-INF/MANIFEST.MF" (name matched without regard to
 // case) in a block of the environment, or null; *size is -1 when the entry
 // does not exist.
 uint8_t* mxJar_readManifest(mxEnv* env, KamsHandle jar, int32_t* size);
+// The same with the reason of a failure in *status: -2 absent or damaged,
+// -1 no memory, -3 bad handles.
+uint8_t* mxJar_readManifestBlock(mxEnv* env, KamsHandle jar, int32_t* size, int* status);
+// Reads size bytes at offset through the callback: zero results are retried,
+// more than 10000 of them in a row fail, as does any negative one.
+bool mxJar_readFully(KamsJarReadFunc reader, uint8_t* buffer, uint32_t offset, uint32_t size);
 
 // CRC-32 (reflected, polynomial 0xEDB88320, initial value and final
 // complement 0xFFFFFFFF).

@@ -1,5 +1,7 @@
 #include "kams_jar.h"
 
+#include "kams_descriptor.h"
+
 #include "mx_env.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +308,51 @@ TEST_P(KamsJarTest, ArchivesThatDoNotOpen)
         KamsJarReadEntry(env_, jar, "Main.class", 10, out.data(), 600);
         KamsJarClose(env_, jar);
     }
+    ExpectEnvironmentClean();
+}
+
+TEST_P(KamsJarTest, ReadsTheIconTheDescriptorNames)
+{
+    JarFiles files;
+    const Bytes image = Random(700, 11);
+    files.Write("res/icon.png", image);
+    files.Write("Main.class", Text(100, 12));
+    Bytes archive = files.Shell("zip -q -n .png a.jar res/icon.png Main.class", "a.jar");
+    KamsHandle jar = Open(archive, nullptr);
+    ASSERT_NE(jar, KAMS_INVALID_HANDLE);
+
+    auto descriptor = [&](const std::string& text) {
+        return KamsDescriptorParse(env_, text.data(), static_cast<int>(text.size()), KamsDescriptorMode::Jad, nullptr);
+    };
+    struct Case {
+        const char* text;
+        int size;
+    } cases[] = {
+        {"MIDlet-Icon: /res/icon.png", 700},
+        {"MIDlet-Icon: res/icon.png", 700},
+        {"MIDlet-Icon: //res/icon.png", KAMS_ERR_NOT_FOUND},  // only one slash goes
+        {"MIDlet-Icon: res/other.png", KAMS_ERR_NOT_FOUND},
+        {"MIDlet-Icon:", KAMS_ERR_NOT_FOUND},
+        {"MIDlet-Name: no icon", KAMS_ERR_NO_ATTRIBUTE},
+    };
+    for (const Case& c : cases) {
+        KamsHandle d = descriptor(c.text);
+        ASSERT_NE(d, KAMS_INVALID_HANDLE) << c.text;
+        EXPECT_EQ(KamsJarGetIconSize(env_, d, jar), c.size) << c.text;
+        Bytes out(800);
+        EXPECT_EQ(KamsJarReadIcon(env_, d, jar, out.data(), 800), c.size) << c.text;
+        if (c.size > 0) {
+            out.resize(static_cast<size_t>(c.size));
+            EXPECT_EQ(out, image);
+            EXPECT_EQ(KamsJarReadIcon(env_, d, jar, out.data(), c.size - 1), KAMS_ERR_BAD_ARGUMENT);
+        }
+        KamsDescriptorClose(env_, d);
+    }
+    EXPECT_EQ(KamsJarGetIconSize(env_, KAMS_INVALID_HANDLE, jar), KAMS_ERR_BAD_ARGUMENT);
+    KamsHandle d = descriptor("MIDlet-Icon: /res/icon.png");
+    EXPECT_EQ(KamsJarGetIconSize(env_, d, KAMS_INVALID_HANDLE), KAMS_ERR_BAD_ARGUMENT);
+    KamsDescriptorClose(env_, d);
+    KamsJarClose(env_, jar);
     ExpectEnvironmentClean();
 }
 

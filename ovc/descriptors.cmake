@@ -1,0 +1,13 @@
+# ---- Kams descriptors, push connections and the install core
+target_sources(moltra_ovc PRIVATE
+    src/kams_descriptor.cpp
+    src/ovms_push.cpp)
+
+moltra_test(ovc_descriptor_tests
+    SOURCES
+        tests/jar_builder.cpp
+        tests/kams_descriptor_test.cpp
+        tests/ovc_test_util.cpp
+        tests/push_registry_fake.cpp
+        tests/ovms_push_test.cpp
+    DEPS moltra::ovc moltra::romimage moltra::platform moltra::test_support)
