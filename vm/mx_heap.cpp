@@ -103,6 +103,39 @@ void Insert(mxHeap* heap, FreeBlock* block, uint32_t size)
         heap->root = block;
 }
 
+// The smallest free block of at least `needed` bytes. The root and the largest
+// block (the root's predecessor) settle most requests at once; otherwise the
+// ascending list is halved, so comparisons grow with the logarithm of the
+// number of free blocks. A result smaller than `needed` means nothing fits.
+FreeBlock* FindBestFit(mxHeap* heap, uint32_t needed)
+{
+    FreeBlock* root = heap->root;
+    if (!root || root->size >= needed)
+        return root;
+    FreeBlock* largest = root->prevFree;
+    if (largest->size <= needed)
+        return largest;
+    // Lower bound over the members after the root; the largest one is known
+    // to be big enough, so the search always ends on a fitting block.
+    FreeBlock* first = root->nextFree;
+    uint32_t count = heap->freeCount - 1;
+    while (count > 0) {
+        uint32_t half = count / 2;
+        FreeBlock* middle = first;
+        for (uint32_t i = 0; i < half; ++i)
+            middle = middle->nextFree;
+        if (middle->size == needed)
+            return middle;
+        if (middle->size < needed) {
+            first = middle->nextFree;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
+}
+
 bool Valid(mxHeap* heap)
 {
     return heap && heap->magic == kMagic && heap->self == heap;
@@ -141,14 +174,9 @@ void* mxHeap_alloc(mxHeap* heap, int size)
     uint32_t needed = ((static_cast<uint32_t>(size) + 3) & ~3u) + 8;
     if (needed < kMinBlock)
         needed = kMinBlock;
-    FreeBlock* found = heap->root;
-    if (!found)
+    FreeBlock* found = FindBestFit(heap, needed);
+    if (!found || found->size < needed)
         return nullptr;
-    while (found->size < needed) {
-        found = found->nextFree;
-        if (found == heap->root)
-            return nullptr;
-    }
     Unlink(heap, found);
     uint32_t blockSize = found->size;
     Block* block = &found->header;
