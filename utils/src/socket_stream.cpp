@@ -3,7 +3,7 @@
 #include "utils/error_report.h"
 #include "utils/exceptions.h"
 
-#include "winsock_fallback.h"
+#include <winsock2.h>
 
 #include <vector>
 

@@ -1,0 +1,185 @@
+// Winsock 2: the IPv4 TCP socket calls the system makes, over the host's BSD
+// sockets. A SOCKET is a value of its own (not a kernel handle, not a host
+// descriptor). Calls block until they are done; closesocket from another
+// thread makes calls blocked on the socket fail with WSAEINTR, and a thread
+// stopped by TerminateThread ends at its blocked socket call.
+//
+// These functions have C++ linkage: their names are those of the host's own
+// socket functions, which the platform itself uses underneath.
+#pragma once
+
+#include <windef.h>
+#include <winerror.h>
+#include <winbase.h>
+
+typedef unsigned char u_char;
+typedef unsigned short u_short;
+typedef unsigned int u_int;
+typedef unsigned long u_long;
+
+typedef UINT_PTR SOCKET;
+#define INVALID_SOCKET ((SOCKET)(~0))
+#define SOCKET_ERROR (-1)
+
+#define AF_UNSPEC 0
+#define AF_INET 2
+#define PF_INET AF_INET
+#define SOCK_STREAM 1
+#define SOCK_DGRAM 2
+#define IPPROTO_IP 0
+#define IPPROTO_TCP 6
+#define IPPROTO_UDP 17
+
+#define INADDR_ANY ((ULONG)0x00000000)
+#define INADDR_LOOPBACK ((ULONG)0x7F000001)
+#define INADDR_NONE ((ULONG)0xFFFFFFFF)
+
+#define SOMAXCONN 0x7FFFFFFF
+
+// shutdown
+#define SD_RECEIVE 0x00
+#define SD_SEND 0x01
+#define SD_BOTH 0x02
+
+// ioctlsocket
+#define FIONREAD 0x4004667FL
+#define FIONBIO 0x8004667EL
+
+// setsockopt / getsockopt
+#define SOL_SOCKET 0xFFFF
+#define SO_REUSEADDR 0x0004
+#define SO_KEEPALIVE 0x0008
+#define SO_LINGER 0x0080
+#define SO_SNDBUF 0x1001
+#define SO_RCVBUF 0x1002
+#define SO_SNDTIMEO 0x1005
+#define SO_RCVTIMEO 0x1006
+#define SO_ERROR 0x1007
+#define SO_TYPE 0x1008
+#define TCP_NODELAY 0x0001
+
+// Winsock errors (WSAGetLastError; they share the thread's last error).
+#define WSABASEERR 10000
+#define WSAEINTR 10004L
+#define WSAEBADF 10009L
+#define WSAEACCES 10013L
+#define WSAEFAULT 10014L
+#define WSAEINVAL 10022L
+#define WSAEMFILE 10024L
+#define WSAEWOULDBLOCK 10035L
+#define WSAEINPROGRESS 10036L
+#define WSAEALREADY 10037L
+#define WSAENOTSOCK 10038L
+#define WSAEDESTADDRREQ 10039L
+#define WSAEMSGSIZE 10040L
+#define WSAEPROTOTYPE 10041L
+#define WSAENOPROTOOPT 10042L
+#define WSAEPROTONOSUPPORT 10043L
+#define WSAESOCKTNOSUPPORT 10044L
+#define WSAEOPNOTSUPP 10045L
+#define WSAEPFNOSUPPORT 10046L
+#define WSAEAFNOSUPPORT 10047L
+#define WSAEADDRINUSE 10048L
+#define WSAEADDRNOTAVAIL 10049L
+#define WSAENETDOWN 10050L
+#define WSAENETUNREACH 10051L
+#define WSAENETRESET 10052L
+#define WSAECONNABORTED 10053L
+#define WSAECONNRESET 10054L
+#define WSAENOBUFS 10055L
+#define WSAEISCONN 10056L
+#define WSAENOTCONN 10057L
+#define WSAESHUTDOWN 10058L
+#define WSAETIMEDOUT 10060L
+#define WSAECONNREFUSED 10061L
+#define WSAEHOSTDOWN 10064L
+#define WSAEHOSTUNREACH 10065L
+#define WSASYSNOTREADY 10091L
+#define WSAVERNOTSUPPORTED 10092L
+#define WSANOTINITIALISED 10093L
+#define WSAHOST_NOT_FOUND 11001L
+#define WSATRY_AGAIN 11002L
+#define WSANO_RECOVERY 11003L
+#define WSANO_DATA 11004L
+
+#define WSADESCRIPTION_LEN 256
+#define WSASYS_STATUS_LEN 128
+
+typedef struct in_addr {
+    ULONG s_addr;  // network byte order
+} IN_ADDR, *PIN_ADDR;
+static_assert(sizeof(IN_ADDR) == 4);
+
+typedef struct sockaddr {
+    u_short sa_family;
+    char sa_data[14];
+} SOCKADDR, *PSOCKADDR, *LPSOCKADDR;
+static_assert(sizeof(SOCKADDR) == 16);
+
+typedef struct sockaddr_in {
+    short sin_family;
+    u_short sin_port;  // network byte order
+    IN_ADDR sin_addr;
+    char sin_zero[8];
+} SOCKADDR_IN, *PSOCKADDR_IN, *LPSOCKADDR_IN;
+static_assert(sizeof(SOCKADDR_IN) == 16);
+
+typedef struct linger {
+    u_short l_onoff;
+    u_short l_linger;  // seconds
+} LINGER;
+static_assert(sizeof(LINGER) == 4);
+
+typedef struct hostent {
+    char* h_name;
+    char** h_aliases;
+    short h_addrtype;
+    short h_length;
+    char** h_addr_list;
+} HOSTENT, *PHOSTENT, *LPHOSTENT;
+static_assert(sizeof(HOSTENT) == 16);
+#define h_addr h_addr_list[0]
+
+typedef struct WSAData {
+    WORD wVersion;
+    WORD wHighVersion;
+    char szDescription[WSADESCRIPTION_LEN + 1];
+    char szSystemStatus[WSASYS_STATUS_LEN + 1];
+    unsigned short iMaxSockets;
+    unsigned short iMaxUdpDg;
+    char* lpVendorInfo;
+} WSADATA, *LPWSADATA;
+
+// Starting and ending: WSAStartup counts; sockets need at least one start.
+int WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData);
+int WSACleanup();
+int WSAGetLastError();
+void WSASetLastError(int iError);
+
+SOCKET socket(int af, int type, int protocol);
+int bind(SOCKET s, const struct sockaddr* name, int namelen);
+int listen(SOCKET s, int backlog);
+SOCKET accept(SOCKET s, struct sockaddr* addr, int* addrlen);
+int connect(SOCKET s, const struct sockaddr* name, int namelen);
+int send(SOCKET s, const char* buf, int len, int flags);
+int recv(SOCKET s, char* buf, int len, int flags);
+int shutdown(SOCKET s, int how);
+int closesocket(SOCKET s);
+int getsockname(SOCKET s, struct sockaddr* name, int* namelen);
+int getpeername(SOCKET s, struct sockaddr* name, int* namelen);
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
+int ioctlsocket(SOCKET s, long cmd, u_long* argp);
+
+// Host lookup (IPv4). The result belongs to the calling thread and stays
+// valid until its next call.
+struct hostent* gethostbyname(const char* name);
+
+ULONG inet_addr(const char* cp);
+// The text belongs to the calling thread and stays valid until its next call.
+char* inet_ntoa(struct in_addr in);
+
+u_short htons(u_short hostshort);
+u_short ntohs(u_short netshort);
+u_long htonl(u_long hostlong);
+u_long ntohl(u_long netlong);

@@ -1,0 +1,605 @@
+#include "net/host_socket.h"
+
+#include "kernel/blocking.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace platform::net {
+
+namespace {
+
+// Winsock codes (winsock2.h cannot be included next to the host's headers).
+enum : int {
+    kWsaEintr = 10004,
+    kWsaEbadf = 10009,
+    kWsaEacces = 10013,
+    kWsaEfault = 10014,
+    kWsaEinval = 10022,
+    kWsaEmfile = 10024,
+    kWsaEwouldblock = 10035,
+    kWsaEinprogress = 10036,
+    kWsaEalready = 10037,
+    kWsaEnotsock = 10038,
+    kWsaEmsgsize = 10040,
+    kWsaEnoprotoopt = 10042,
+    kWsaEopnotsupp = 10045,
+    kWsaEafnosupport = 10047,
+    kWsaEaddrinuse = 10048,
+    kWsaEaddrnotavail = 10049,
+    kWsaEnetdown = 10050,
+    kWsaEnetunreach = 10051,
+    kWsaEnetreset = 10052,
+    kWsaEconnaborted = 10053,
+    kWsaEconnreset = 10054,
+    kWsaEnobufs = 10055,
+    kWsaEisconn = 10056,
+    kWsaEnotconn = 10057,
+    kWsaEshutdown = 10058,
+    kWsaEtimedout = 10060,
+    kWsaEconnrefused = 10061,
+    kWsaEhostdown = 10064,
+    kWsaEhostunreach = 10065,
+    kWsaHostNotFound = 11001,
+    kWsaTryAgain = 11002,
+    kWsaNoRecovery = 11003,
+};
+
+int WsaFromErrno(int e)
+{
+    switch (e) {
+    case EINTR: return kWsaEintr;
+    case EBADF: return kWsaEbadf;
+    case EACCES:
+    case EPERM: return kWsaEacces;
+    case EFAULT: return kWsaEfault;
+    case EINVAL: return kWsaEinval;
+    case EMFILE:
+    case ENFILE: return kWsaEmfile;
+    case EAGAIN: return kWsaEwouldblock;
+    case EINPROGRESS: return kWsaEinprogress;
+    case EALREADY: return kWsaEalready;
+    case ENOTSOCK: return kWsaEnotsock;
+    case EMSGSIZE: return kWsaEmsgsize;
+    case ENOPROTOOPT: return kWsaEnoprotoopt;
+    case EOPNOTSUPP: return kWsaEopnotsupp;
+    case EAFNOSUPPORT: return kWsaEafnosupport;
+    case EADDRINUSE: return kWsaEaddrinuse;
+    case EADDRNOTAVAIL: return kWsaEaddrnotavail;
+    case ENETDOWN: return kWsaEnetdown;
+    case ENETUNREACH: return kWsaEnetunreach;
+    case ENETRESET: return kWsaEnetreset;
+    case ECONNABORTED: return kWsaEconnaborted;
+    case ECONNRESET:
+    case EPIPE: return kWsaEconnreset;
+    case ENOBUFS:
+    case ENOMEM: return kWsaEnobufs;
+    case EISCONN: return kWsaEisconn;
+    case ENOTCONN: return kWsaEnotconn;
+    case ETIMEDOUT: return kWsaEtimedout;
+    case ECONNREFUSED: return kWsaEconnrefused;
+    case EHOSTDOWN: return kWsaEhostdown;
+    case EHOSTUNREACH: return kWsaEhostunreach;
+    default: return kWsaEinval;
+    }
+}
+
+// A wake-up line for one thread blocked in poll: interrupts from
+// TerminateThread and SuspendThread write to it. Lines are pooled and never
+// closed, so an interrupt that arrives late only wakes the line's next user,
+// who takes it as spurious.
+struct WakeLine {
+    int fd = -1;
+    static void Wake(void* context)
+    {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(static_cast<WakeLine*>(context)->fd, &one, sizeof(one));
+    }
+    void Drain()
+    {
+        uint64_t value;
+        while (read(fd, &value, sizeof(value)) > 0) {
+        }
+    }
+};
+
+std::mutex& WakePoolLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<WakeLine*>& WakePool()
+{
+    static auto* pool = new std::vector<WakeLine*>();
+    return *pool;
+}
+
+struct ThreadWakeLine {
+    WakeLine* line = nullptr;
+    ~ThreadWakeLine()
+    {
+        if (!line) return;
+        std::lock_guard<std::mutex> guard(WakePoolLock());
+        WakePool().push_back(line);
+    }
+};
+
+thread_local ThreadWakeLine t_wake;
+
+WakeLine* ThisThreadWakeLine()
+{
+    if (t_wake.line) return t_wake.line;
+    {
+        std::lock_guard<std::mutex> guard(WakePoolLock());
+        if (!WakePool().empty()) {
+            t_wake.line = WakePool().back();
+            WakePool().pop_back();
+        }
+    }
+    if (!t_wake.line) {
+        int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (fd < 0) return nullptr;
+        t_wake.line = new WakeLine{fd};
+    }
+    t_wake.line->Drain();
+    return t_wake.line;
+}
+
+class HostSocket {
+public:
+    HostSocket(int fd, int closeFd) : fd(fd), closeFd(closeFd) {}
+    ~HostSocket()
+    {
+        close(fd);
+        close(closeFd);
+    }
+    HostSocket(const HostSocket&) = delete;
+    HostSocket& operator=(const HostSocket&) = delete;
+
+    // The host descriptor is closed only when the last call using it has
+    // returned, so a blocked call never sees the number reused.
+    const int fd;
+    // Readable for good once the socket is closed: wakes every blocked call.
+    const int closeFd;
+    std::atomic<bool> closed{false};
+    std::atomic<bool> nonBlocking{false};
+    std::atomic<bool> sendShut{false};
+    std::atomic<bool> receiveShut{false};
+    std::atomic<int> sendTimeoutMs{0};
+    std::atomic<int> receiveTimeoutMs{0};
+    std::atomic<bool> reuseAddress{false};
+};
+
+using SocketPtr = std::shared_ptr<HostSocket>;
+
+struct SocketTable {
+    std::mutex lock;
+    std::map<uint32_t, SocketPtr> sockets;
+    uint32_t next = 0x100;
+    std::atomic<int> starts{0};
+};
+
+SocketTable& Table()
+{
+    static auto* table = new SocketTable();
+    return *table;
+}
+
+SocketPtr Find(uint32_t socket)
+{
+    SocketTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.sockets.find(socket);
+    return it == t.sockets.end() ? nullptr : it->second;
+}
+
+void MarkClosed(HostSocket& s)
+{
+    s.closed = true;
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(s.closeFd, &one, sizeof(one));
+}
+
+int Insert(int fd, bool nonBlocking, uint32_t* socket)
+{
+    int closeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (closeFd < 0) {
+        int err = WsaFromErrno(errno);
+        close(fd);
+        return err;
+    }
+    auto s = std::make_shared<HostSocket>(fd, closeFd);
+    s->nonBlocking = nonBlocking;
+    SocketTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    // Values step by 4 like handles and never come back as INVALID_SOCKET.
+    uint32_t value = t.next;
+    while (t.sockets.count(value) || value == 0 || value == 0xFFFFFFFFu) value += 4;
+    t.next = value + 4;
+    t.sockets[value] = std::move(s);
+    *socket = value;
+    return 0;
+}
+
+std::atomic<int> g_blockedCalls{0};
+
+// Waits until the socket is ready for events, honouring a time-out in
+// milliseconds (0 = none). Returns 0 when ready, WSAEINTR when the socket was
+// closed meanwhile, WSAETIMEDOUT, or another Winsock error. A thread asked to
+// terminate ends here; a suspended one parks here and then waits on.
+int WaitReady(HostSocket& s, short events, int timeoutMs)
+{
+    WakeLine* line = ThisThreadWakeLine();
+    if (!line) return kWsaEnobufs;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        kernel::InterruptScope scope(&WakeLine::Wake, line);
+        // After the interrupt is registered, so a request made just before
+        // is seen here and one made later wakes the poll.
+        kernel::BlockingPoint();
+        if (s.closed) return kWsaEintr;
+        int wait = -1;
+        if (timeoutMs > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return kWsaEtimedout;
+            wait = static_cast<int>(left);
+        }
+        pollfd fds[3] = {{s.fd, events, 0}, {s.closeFd, POLLIN, 0}, {line->fd, POLLIN, 0}};
+        ++g_blockedCalls;
+        int r = poll(fds, 3, wait);
+        int pollError = errno;
+        --g_blockedCalls;
+        errno = pollError;
+        if (r < 0 && errno != EINTR) return WsaFromErrno(errno);
+        if (fds[2].revents) line->Drain();
+        if (s.closed) return kWsaEintr;
+        if (r > 0 && fds[0].revents) return 0;
+    }
+}
+
+sockaddr_in HostAddress(const Endpoint& e)
+{
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = e.port;
+    a.sin_addr.s_addr = e.address;
+    return a;
+}
+
+Endpoint FromHost(const sockaddr_in& a)
+{
+    Endpoint e;
+    e.address = a.sin_addr.s_addr;
+    e.port = a.sin_port;
+    return e;
+}
+
+}  // namespace
+
+void Startup() { ++Table().starts; }
+
+bool Cleanup()
+{
+    SocketTable& t = Table();
+    std::map<uint32_t, SocketPtr> closing;
+    {
+        std::lock_guard<std::mutex> guard(t.lock);
+        if (t.starts.load() == 0) return false;
+        if (--t.starts > 0) return true;
+        closing.swap(t.sockets);
+    }
+    for (auto& entry : closing) MarkClosed(*entry.second);
+    return true;
+}
+
+bool Started() { return Table().starts.load() > 0; }
+
+int Create(SocketType type, uint32_t* socket)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) return WsaFromErrno(errno);
+    // A port whose earlier connections linger in TIME_WAIT binds again at
+    // once, as on the device.
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    return Insert(fd, false, socket);
+}
+
+int Close(uint32_t socket)
+{
+    SocketPtr s;
+    {
+        SocketTable& t = Table();
+        std::lock_guard<std::mutex> guard(t.lock);
+        auto it = t.sockets.find(socket);
+        if (it == t.sockets.end()) return kWsaEnotsock;
+        s = std::move(it->second);
+        t.sockets.erase(it);
+    }
+    MarkClosed(*s);
+    return 0;
+}
+
+int Bind(uint32_t socket, const Endpoint& local)
+{
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    sockaddr_in a = HostAddress(local);
+    if (bind(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return WsaFromErrno(errno);
+    return 0;
+}
+
+int Listen(uint32_t socket, int backlog)
+{
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    if (backlog < 1) backlog = 1;
+    if (listen(s->fd, backlog) != 0) return WsaFromErrno(errno);
+    return 0;
+}
+
+int Accept(uint32_t socket, uint32_t* accepted, Endpoint* peer)
+{
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    for (;;) {
+        sockaddr_in a = {};
+        socklen_t length = sizeof(a);
+        int fd = accept4(s->fd, reinterpret_cast<sockaddr*>(&a), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            if (peer) *peer = FromHost(a);
+            return Insert(fd, s->nonBlocking, accepted);
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return WsaFromErrno(errno);
+        if (s->nonBlocking) return kWsaEwouldblock;
+        int err = WaitReady(*s, POLLIN, 0);
+        if (err) return err;
+    }
+}
+
+int Connect(uint32_t socket, const Endpoint& remote)
+{
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    sockaddr_in a = HostAddress(remote);
+    if (connect(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) return 0;
+    if (errno != EINPROGRESS && errno != EINTR) return WsaFromErrno(errno);
+    if (s->nonBlocking) return kWsaEwouldblock;
+    int err = WaitReady(*s, POLLOUT, 0);
+    if (err) return err;
+    int pending = 0;
+    socklen_t length = sizeof(pending);
+    if (getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) return WsaFromErrno(errno);
+    return pending ? WsaFromErrno(pending) : 0;
+}
+
+int Send(uint32_t socket, const char* data, int length, int* sent)
+{
+    *sent = 0;
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    if (s->sendShut) return kWsaEshutdown;
+    while (*sent < length) {
+        ssize_t n = send(s->fd, data + *sent, static_cast<size_t>(length - *sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            *sent += static_cast<int>(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        int err;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (s->nonBlocking) return *sent > 0 ? 0 : kWsaEwouldblock;
+            err = WaitReady(*s, POLLOUT, s->sendTimeoutMs);
+            if (!err) continue;
+        } else {
+            err = (errno == EPIPE && s->sendShut) ? kWsaEshutdown : WsaFromErrno(errno);
+        }
+        // What already went out is reported; the caller sees the short count.
+        return *sent > 0 ? 0 : err;
+    }
+    return 0;
+}
+
+int Receive(uint32_t socket, char* data, int length, int* received)
+{
+    *received = 0;
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    if (s->receiveShut) return kWsaEshutdown;
+    for (;;) {
+        ssize_t n = recv(s->fd, data, static_cast<size_t>(length), MSG_DONTWAIT);
+        if (n >= 0) {
+            *received = static_cast<int>(n);
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return WsaFromErrno(errno);
+        if (s->nonBlocking) return kWsaEwouldblock;
+        int err = WaitReady(*s, POLLIN, s->receiveTimeoutMs);
+        if (err) return err;
+    }
+}
+
+int Shutdown(uint32_t socket, ShutdownHow how)
+{
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    int hostHow = how == ShutdownHow::Receive ? SHUT_RD : how == ShutdownHow::Send ? SHUT_WR : SHUT_RDWR;
+    if (shutdown(s->fd, hostHow) != 0) return WsaFromErrno(errno);
+    if (how != ShutdownHow::Send) s->receiveShut = true;
+    if (how != ShutdownHow::Receive) s->sendShut = true;
+    return 0;
+}
+
+int LocalName(uint32_t socket, Endpoint* local)
+{
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    sockaddr_in a = {};
+    socklen_t length = sizeof(a);
+    if (getsockname(s->fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) return WsaFromErrno(errno);
+    // An unbound socket has no name on the device.
+    if (a.sin_port == 0 && a.sin_addr.s_addr == 0) return kWsaEinval;
+    *local = FromHost(a);
+    return 0;
+}
+
+int PeerName(uint32_t socket, Endpoint* peer)
+{
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    sockaddr_in a = {};
+    socklen_t length = sizeof(a);
+    if (getpeername(s->fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) return WsaFromErrno(errno);
+    *peer = FromHost(a);
+    return 0;
+}
+
+int SetOption(uint32_t socket, SocketOption option, int value)
+{
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    int level = SOL_SOCKET, name = 0;
+    switch (option) {
+    case SocketOption::ReuseAddress:
+        // The host socket already rebinds ports in TIME_WAIT; binding a port
+        // another socket is using stays refused.
+        s->reuseAddress = value != 0;
+        return 0;
+    case SocketOption::SendTimeout: s->sendTimeoutMs = value < 0 ? 0 : value; return 0;
+    case SocketOption::ReceiveTimeout: s->receiveTimeoutMs = value < 0 ? 0 : value; return 0;
+    case SocketOption::KeepAlive: name = SO_KEEPALIVE; break;
+    case SocketOption::SendBuffer: name = SO_SNDBUF; break;
+    case SocketOption::ReceiveBuffer: name = SO_RCVBUF; break;
+    case SocketOption::NoDelay:
+        level = IPPROTO_TCP;
+        name = TCP_NODELAY;
+        break;
+    case SocketOption::LingerSeconds: {
+        linger l = {value >= 0 ? 1 : 0, value >= 0 ? value : 0};
+        if (setsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l)) != 0) return WsaFromErrno(errno);
+        return 0;
+    }
+    case SocketOption::PendingError:
+    case SocketOption::Type: return kWsaEnoprotoopt;
+    }
+    int v = value ? value : 0;
+    if (option == SocketOption::KeepAlive || option == SocketOption::NoDelay) v = value ? 1 : 0;
+    if (setsockopt(s->fd, level, name, &v, sizeof(v)) != 0) return WsaFromErrno(errno);
+    return 0;
+}
+
+int GetOption(uint32_t socket, SocketOption option, int* value)
+{
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    int level = SOL_SOCKET, name = 0;
+    switch (option) {
+    case SocketOption::ReuseAddress: *value = s->reuseAddress ? 1 : 0; return 0;
+    case SocketOption::SendTimeout: *value = s->sendTimeoutMs; return 0;
+    case SocketOption::ReceiveTimeout: *value = s->receiveTimeoutMs; return 0;
+    case SocketOption::Type: *value = 1; return 0;  // SOCK_STREAM
+    case SocketOption::KeepAlive: name = SO_KEEPALIVE; break;
+    case SocketOption::SendBuffer: name = SO_SNDBUF; break;
+    case SocketOption::ReceiveBuffer: name = SO_RCVBUF; break;
+    case SocketOption::NoDelay:
+        level = IPPROTO_TCP;
+        name = TCP_NODELAY;
+        break;
+    case SocketOption::PendingError: name = SO_ERROR; break;
+    case SocketOption::LingerSeconds: {
+        linger l = {};
+        socklen_t length = sizeof(l);
+        if (getsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, &length) != 0) return WsaFromErrno(errno);
+        *value = l.l_onoff ? l.l_linger : -1;
+        return 0;
+    }
+    }
+    int v = 0;
+    socklen_t length = sizeof(v);
+    if (getsockopt(s->fd, level, name, &v, &length) != 0) return WsaFromErrno(errno);
+    if (option == SocketOption::PendingError) v = v ? WsaFromErrno(v) : 0;
+    *value = v;
+    return 0;
+}
+
+int BytesAvailable(uint32_t socket, uint32_t* count)
+{
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    int n = 0;
+    if (ioctl(s->fd, FIONREAD, &n) != 0) return WsaFromErrno(errno);
+    *count = static_cast<uint32_t>(n);
+    return 0;
+}
+
+int SetNonBlocking(uint32_t socket, bool nonBlocking)
+{
+    SocketPtr s = Find(socket);
+    if (!s) return kWsaEnotsock;
+    s->nonBlocking = nonBlocking;
+    return 0;
+}
+
+int LookupHost(const char* name, std::string* canonicalName, std::vector<uint32_t>* addresses)
+{
+    kernel::BlockingPoint();
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    int r = getaddrinfo(name, nullptr, &hints, &found);
+    if (r != 0) {
+        switch (r) {
+        case EAI_NONAME:
+#ifdef EAI_NODATA
+        case EAI_NODATA:
+#endif
+        case EAI_FAMILY: return kWsaHostNotFound;
+        case EAI_AGAIN: return kWsaTryAgain;
+        default: return kWsaNoRecovery;
+        }
+    }
+    *canonicalName = (found && found->ai_canonname) ? found->ai_canonname : name;
+    addresses->clear();
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(sockaddr_in)) continue;
+        uint32_t address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+        bool seen = false;
+        for (uint32_t known : *addresses) seen = seen || known == address;
+        if (!seen) addresses->push_back(address);
+    }
+    freeaddrinfo(found);
+    return addresses->empty() ? kWsaHostNotFound : 0;
+}
+
+size_t BlockedCallCount() { return static_cast<size_t>(g_blockedCalls.load()); }
+
+size_t OpenSocketCount()
+{
+    SocketTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return t.sockets.size();
+}
+
+}  // namespace platform::net
