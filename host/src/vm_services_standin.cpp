@@ -1,12 +1,17 @@
-// Least working form of the VM threads' event queues and of the run
-// control's running-suite record, until those are built.
+// Least working form of the VM threads' event queues, of the display and
+// editor services of the porting layer and of the VM's display-size notice,
+// until those are built: calls are recorded for the tests.
 #include "host/vm_services.h"
 
 #include "utils/trace_log.h"
 
+#include <aygshell.h>
 #include <winuser.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -66,3 +71,72 @@ HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string&, DWORD)
     return E_NOTIMPL;
 }
 
+
+namespace {
+
+std::vector<std::string>& Calls()
+{
+    static auto* calls = new std::vector<std::string>;
+    return *calls;
+}
+
+void Record(const char* format, ...)
+{
+    char line[128];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> guard(g_lock);
+    Calls().push_back(line);
+}
+
+}  // namespace
+
+std::vector<std::string> VmStandIn_TakeCalls()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::vector<std::string> out;
+    out.swap(Calls());
+    return out;
+}
+
+void GetScreenLayout(int* layout, HWND window)
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    RECT bar{};
+    HWND desktopBar = SHFindMenuBar(GetDesktopWindow());
+    if (desktopBar == nullptr || !GetWindowRect(desktopBar, &bar)) bar = RECT{};
+    const int values[10] = {width, height, 0, origin.y, width, height, bar.left, bar.top, bar.right, bar.bottom};
+    for (int i = 0; i < 10; ++i) layout[i] = values[i];
+}
+
+int KmNotifyDisplaySizeChanged(int width, int height)
+{
+    if (width < 1 || height < 1) return -1;
+    Record("KmNotifyDisplaySizeChanged %d %d", width, height);
+    return 0;
+}
+
+void GdiGfx_SetFramePending(bool pending) { Record("GdiGfx_SetFramePending %d", pending ? 1 : 0); }
+
+void ZvTextEditorCreate(void* component)
+{
+    Record("ZvTextEditorCreate %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(component)));
+}
+
+void ZvTextEditorDestroy(void* component)
+{
+    Record("ZvTextEditorDestroy %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(component)));
+}
+
+HWND ZvScrollBarGetWindow() { return nullptr; }
+
+LRESULT ZvScrollBarOnGuiEvent(HWND, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Record("ZvScrollBarOnGuiEvent %u %u %d", message, static_cast<unsigned>(wParam), static_cast<int>(lParam));
+    return 0;
+}

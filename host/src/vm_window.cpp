@@ -1,9 +1,11 @@
 #include "host/vm_window.h"
 
+#include "host/ov_dialog.h"
 #include "host/vm_msg_box.h"
 #include "host/vm_services.h"
 #include "host/wnd_msg_table.h"
 #include "ovms_list.h"
+#include "utils/locale_mgr.h"
 #include "utils/reg_util.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
@@ -19,6 +21,7 @@
 namespace {
 
 const char16_t kClassName[] = u"Moltra_VM";
+constexpr UINT kStrJava = 2522;
 
 bool SuiteInfoIsZero(const OVMS_SuiteInfo& info)
 {
@@ -88,18 +91,12 @@ LRESULT OnSettingChange(UINT, WPARAM wParam, LPARAM lParam)
         if (shown) {
             s.sipShown = true;
         } else if (s.sipShown) {
+            GdiGfx_SetFramePending(true);
             InvalidateRect(VmWnd_GetHandle(), nullptr, FALSE);
             s.sipShown = false;
         }
     }
-    if (s.lVmState == VM_VMSTATE_RUN) {
-        const int orientation = GetScreenRotationMode();
-        if (orientation != s.screenOrientation) {
-            s.screenOrientation = orientation;
-            TraceLog_PrintfA(TRACE_WARN, "OnSettingChange", __LINE__, false, true,
-                             "display size report not provided");
-        }
-    }
+    if (s.lVmState == VM_VMSTATE_RUN) VmWnd_CheckDisplaySize();
     SHHandleWMSettingChange(VmWnd_GetHandle(), wParam, lParam, &s.activation);
     return 0;
 }
@@ -110,6 +107,30 @@ LRESULT OnMainEventTextInput(UINT, WPARAM wParam, LPARAM)
     s.textInputMode = wParam;
     if (wParam == 2 && s.lVmState == VM_VMSTATE_RUN) VmWnd_PostMessage(VM_CMD_SUSPEND_MIDLET, 0, 0);
     return static_cast<LRESULT>(wParam);
+}
+
+LRESULT OnVScroll(UINT, WPARAM wParam, LPARAM lParam)
+{
+    if (HWND bar = ZvScrollBarGetWindow()) SendMessageW(bar, WM_VSCROLL, wParam, lParam);
+    return 0;
+}
+
+// wParam is the text component whose native editor comes or goes; the
+// value 4 is the scroll bar's event, not a component, and goes to the
+// scroll bar alone (an editor made for it would be made for address 4).
+LRESULT OnMainEventGui(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (wParam == 4) return ZvScrollBarOnGuiEvent(VmWnd_GetHandle(), msg, 4, lParam);
+    void* component = reinterpret_cast<void*>(wParam);
+    if (lParam == 1) ZvTextEditorCreate(component);
+    else ZvTextEditorDestroy(component);
+    return 0;
+}
+
+LRESULT OnShowBtMsgBox(UINT, WPARAM wParam, LPARAM lParam)
+{
+    return MoltraMessageBox(VmWnd_GetHandle(), reinterpret_cast<const WCHAR*>(wParam), LocaleMgr_LoadStr(kStrJava),
+                            static_cast<UINT>(lParam));
 }
 
 LRESULT OnSetModalDialog(UINT, WPARAM wParam, LPARAM)
@@ -220,9 +241,21 @@ void GetRunningIds(int* suiteId, int* midletId)
     *midletId = VmWnd_State().runningMidletId;
 }
 
-bool VmWnd_IsRunningMidlet(int suiteId, int midletId)
+void VmWnd_CheckDisplaySize()
 {
-    return suiteId == VmWnd_State().suiteInfo.suiteId && midletId == VmWnd_State().runningMidletId;
+    VmWndState& s = VmWnd_State();
+    const int orientation = GetScreenRotationMode();
+    if (orientation == s.screenOrientation) return;
+    s.screenOrientation = orientation;
+    int layout[10];
+    GetScreenLayout(layout, VmWnd_GetHandle());
+    // Below the window's top and above the shell's menu bar.
+    const int width = layout[0];
+    const int height = layout[1] - layout[3] - (layout[9] - layout[7]);
+    const int r = KmNotifyDisplaySizeChanged(width, height);
+    if (r < 0)
+        TraceLog_PrintfA(TRACE_ERROR, "VmWnd_CheckDisplaySize", __LINE__, false, false,
+                         "Screen RunTime Rotation failed=%d\n", r);
 }
 
 void VmWnd_FillMessageTable()
@@ -239,7 +272,7 @@ void VmWnd_FillMessageTable()
         {WM_KEYUP, "WM_KEYUP", NotProvided},
         {WM_HOTKEY, "WM_HOTKEY", NotProvided},
         {VM_CMD_KILL_VM_PROCESS, "VM_CMD_KILL_VM_PROCESS", OnVmCmdKillVmProcess},
-        {WM_VSCROLL, "WM_VSCROLL", NotProvided},
+        {WM_VSCROLL, "WM_VSCROLL", OnVScroll},
         {VM_CMD_START_MIDLET, "VM_CMD_START_MIDLET", NotProvided},
         {VM_CMD_STOP_MIDLET, "VM_CMD_STOP_MIDLET", NotProvided},
         {VM_CMD_SUSPEND_MIDLET, "VM_CMD_SUSPEND_MIDLET", NotProvided},
@@ -263,13 +296,13 @@ void VmWnd_FillMessageTable()
         {WM_LBUTTONDOWN, "WM_LBUTTONDOWN", NotProvided},
         {WM_LBUTTONUP, "WM_LBUTTONUP", NotProvided},
         {WM_MOUSEMOVE, "WM_MOUSEMOVE", NotProvided},
-        {MAIN_EVENT_GUI, "MAIN_EVENT_GUI", NotProvided},
+        {MAIN_EVENT_GUI, "MAIN_EVENT_GUI", OnMainEventGui},
         {MAIN_EVENT_TEXT_INPUT, "MAIN_EVENT_TEXT_INPUT", OnMainEventTextInput},
         {WM_SETTINGCHANGE, "WM_SETTINGCHANGE", OnSettingChange},
         {WM_ERASEBKGND, "WM_ERASEBKGND", NotProvided},
         {WM_SET_MODAL_DIALOG, "WM_SET_MODAL_DIALOG", OnSetModalDialog},
         {VM_COMMAND_LINE, "VM_COMMAND_LINE", OnVmCommandLine},
-        {WM_SHOW_BT_MSGBOX, "WM_SHOW_BT_MSGBOX", NotProvided},
+        {WM_SHOW_BT_MSGBOX, "WM_SHOW_BT_MSGBOX", OnShowBtMsgBox},
         // Names of messages that go to the default procedure. WM_CLOSE keeps
         // its handler so that a running MIDlet is stopped first.
         {WM_CLOSE, "WM_CLOSE", OnClose},
@@ -310,6 +343,7 @@ ATOM VmWnd_RegisterClass(const char16_t* className)
 bool VmWnd_Create()
 {
     SHInitExtraControls();
+    cOvmsList::SetRunningIdsSource(GetRunningIds);
     if (VmWnd_RegisterClass(kClassName) == 0) return false;
     MainWnd_SetTableFiller(VmWnd_FillMessageTable);
     HWND w = CreateWindowExW(0, kClassName, u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,

@@ -8,11 +8,13 @@
 
 #include <kjava_fs.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
 
 bool g_initialised = false;
+std::atomic<cOvmsList::RunningIdsSource> g_runningIds{nullptr};
 std::vector<OVMS_SuiteInfo> g_suites;
 
 void AppendCategory(int category)
@@ -123,4 +125,19 @@ const std::vector<OVMS_SuiteInfo>& cOvmsList::Suites()
 bool cOvmsList::IsInitialised()
 {
     return g_initialised;
+}
+
+void cOvmsList::SetRunningIdsSource(RunningIdsSource source)
+{
+    g_runningIds.store(source);
+}
+
+bool VmWnd_IsRunningMidlet(int suiteId, int midletId)
+{
+    cOvmsList::RunningIdsSource source = g_runningIds.load();
+    if (source == nullptr) return false;
+    int runningSuite = -1;
+    int runningMidlet = -1;
+    source(&runningSuite, &runningMidlet);
+    return suiteId == runningSuite && midletId == runningMidlet;
 }

@@ -21,4 +21,14 @@ public:
     // The kept list of installed suites.
     static const std::vector<OVMS_SuiteInfo>& Suites();
     static bool IsInitialised();
+
+    // Where VmWnd_IsRunningMidlet learns the suite id and MIDlet id of the
+    // run the VM window started last. The VM program's window registers its
+    // own answer; in a program without a VM window nothing is registered and
+    // no MIDlet counts as running.
+    typedef void (*RunningIdsSource)(int* suiteId, int* midletId);
+    static void SetRunningIdsSource(RunningIdsSource source);
 };
+
+// True when both ids are those of the run the VM window started last.
+bool VmWnd_IsRunningMidlet(int suiteId, int midletId);

@@ -180,3 +180,31 @@ TEST_F(OvmsStartCrossProcess, SecondProgramReadsTheSharedImage)
 }
 
 }  // namespace
+
+namespace {
+
+int g_runningSuite = -1;
+int g_runningMidlet = -1;
+void RunningIds(int* suiteId, int* midletId)
+{
+    *suiteId = g_runningSuite;
+    *midletId = g_runningMidlet;
+}
+
+TEST(VmWnd_IsRunningMidlet, AnswersOnlyWhenAWindowTellsItsRun)
+{
+    cOvmsList::SetRunningIdsSource(nullptr);
+    EXPECT_FALSE(VmWnd_IsRunningMidlet(-1, -1));  // no VM window in this program
+
+    cOvmsList::SetRunningIdsSource(RunningIds);
+    g_runningSuite = 3;
+    g_runningMidlet = 1;
+    const struct {
+        int suiteId, midletId;
+        bool running;
+    } cases[] = {{3, 1, true}, {3, 0, false}, {4, 1, false}};
+    for (const auto& c : cases) EXPECT_EQ(VmWnd_IsRunningMidlet(c.suiteId, c.midletId), c.running) << c.suiteId;
+    cOvmsList::SetRunningIdsSource(nullptr);
+}
+
+}  // namespace

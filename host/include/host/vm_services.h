@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 struct KmEvent {
     int type;  // 0 key, 1 pointer
@@ -33,3 +34,22 @@ BOOL AMS_PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
 // Services of parts still to be built: each traces one line naming itself
 // and returns its failure value.
 HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string& jadFile, DWORD domainId);
+
+// The screen as the VM window sees it: {screen width, screen height, 0,
+// screen y of the window's client origin, screen width, screen height,
+// desktop menu-bar rectangle left, top, right, bottom (empty without one)}.
+void GetScreenLayout(int* layout, HWND window);
+// Tells the VM its display changed size: 0, or -1 for a size below 1.
+int KmNotifyDisplaySizeChanged(int width, int height);
+// The VM side has drawn a frame the window has not shown yet.
+void GdiGfx_SetFramePending(bool pending);
+// The native text editor of a MIDlet's text component, and the native scroll
+// bar of its screens.
+void ZvTextEditorCreate(void* component);
+void ZvTextEditorDestroy(void* component);
+HWND ZvScrollBarGetWindow();
+LRESULT ZvScrollBarOnGuiEvent(HWND vmWindow, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Stand-in only: the calls made to the services above since the last take,
+// oldest first, as "name arg arg".
+std::vector<std::string> VmStandIn_TakeCalls();

@@ -7,6 +7,7 @@
 #include <aygshell.h>
 
 #include "ovms.h"
+#include "ovms_list.h"
 
 #include <string>
 
@@ -72,10 +73,14 @@ struct VmWndState {
 };
 VmWndState& VmWnd_State();
 
-// The running suite's record and ids.
+// The running suite's record and ids (the MIDlet id is -1 before the first
+// start). The window answers the suite list's VmWnd_IsRunningMidlet with them.
 OVMS_SuiteInfo* GetRunningSuiteInfo();
 void GetRunningIds(int* suiteId, int* midletId);
-bool VmWnd_IsRunningMidlet(int suiteId, int midletId);
+
+// After a change of the screen's orientation, tells the VM the size its
+// display now has (below the window's top, above the shell's menu bar).
+void VmWnd_CheckDisplaySize();
 
 ATOM VmWnd_RegisterClass(const char16_t* className);
 bool VmWnd_Create();

@@ -1,0 +1,88 @@
+#include "host_test_util.h"
+
+#include "host/vm_window.h"
+#include "utils/locale_mgr.h"
+
+#include <winuser.h>
+
+#include <filesystem>
+#include <string>
+
+namespace host_test {
+
+namespace {
+
+constexpr UINT kStep = WM_USER + 77;
+DialogDriver* g_driver = nullptr;
+
+}  // namespace
+
+bool InstallVmLanguage(const test_support::DeviceRoot& root)
+{
+    WCHAR program[MAX_PATH] = {};
+    if (GetModuleFileNameW(nullptr, program, MAX_PATH) == 0) return false;
+    std::string devicePath;
+    for (const char16_t* p = program; *p != 0; ++p) devicePath += static_cast<char>(*p);
+    std::filesystem::path mui = root.DeviceFile(devicePath + ".0409.mui");
+    std::filesystem::create_directories(mui.parent_path());
+    std::error_code error;
+    std::filesystem::copy_file(MOLTRA_VM_LANGUAGE_MODULE, mui, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    return !error && LocaleMgr_Init(GetModuleHandleW(nullptr));
+}
+
+DialogDriver::DialogDriver()
+{
+    g_driver = this;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = u"DialogDriver";
+    RegisterClassW(&wc);
+    window_ = CreateWindowExW(0, u"DialogDriver", u"", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
+DialogDriver::~DialogDriver()
+{
+    if (window_ != nullptr) DestroyWindow(window_);
+    g_driver = nullptr;
+}
+
+void DialogDriver::Script(std::vector<Step> steps)
+{
+    steps_ = std::move(steps);
+    next_ = 0;
+    notices_.clear();
+}
+
+LRESULT CALLBACK DialogDriver::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    DialogDriver* d = g_driver;
+    if (d != nullptr && msg == WM_SET_MODAL_DIALOG) {
+        d->notices_.push_back(reinterpret_cast<HWND>(wParam));
+        if (wParam != 0) {
+            d->dialog_ = reinterpret_cast<HWND>(wParam);
+            PostMessageW(hwnd, kStep, 0, 0);
+        }
+        return 0;
+    }
+    if (d != nullptr && msg == kStep) {
+        if (d->next_ < d->steps_.size()) {
+            const Step& step = d->steps_[d->next_++];
+            if (step(d->dialog_)) PostMessageW(hwnd, kStep, 0, 0);
+        }
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+HWND ChildOfClass(HWND parent, const char16_t* className)
+{
+    for (HWND c = GetWindow(parent, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+        WCHAR name[64] = {};
+        GetClassNameW(c, name, 64);
+        if (std::u16string(name) == className) return c;
+    }
+    return nullptr;
+}
+
+}  // namespace host_test
