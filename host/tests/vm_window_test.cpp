@@ -1,6 +1,9 @@
 #include "host/vm_window.h"
 
+#include "host/vm_services.h"
+
 #include "device_root.h"
+#include "shell/control.h"
 #include "user/control.h"
 #include "utils/reg_util.h"
 
@@ -204,7 +207,9 @@ TEST_F(VmWindow, CommandLinesActByWhatTheWindowIsDoing)
         VmWnd_State().stopFlags = 12;
         EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(c.line)), 0), 1);
         EXPECT_EQ(TakeOwnPosts(vm_), c.posts) << std::string(c.line.begin(), c.line.end());
-        if (!c.posts.empty() && c.posts[0].msg == VM_CMD_START_MIDLET) EXPECT_EQ(VmWnd_State().stopFlags, 0u);
+        if (!c.posts.empty() && c.posts[0].msg == VM_CMD_START_MIDLET) {
+            EXPECT_EQ(VmWnd_State().stopFlags, 0u);
+        }
     }
     control::ClearMessageBoxScript();
     const auto history = control::MessageBoxHistory();
@@ -247,6 +252,62 @@ TEST_F(VmWindow, TestLoopThatCannotBeginEndsTheProgram)
         EXPECT_STREQ(VM_GetBtPartner(), "");
         EXPECT_TRUE(PeekMessageW(&m, vm_, WM_DESTROY, WM_DESTROY, PM_REMOVE));
     }
+}
+
+TEST_F(VmWindow, TurningTheScreenWhileAMidletRunsReportsTheNewDisplaySize)
+{
+    // A 240 x 320 device with a 26-pixel task bar above the window and a
+    // 26-pixel menu bar below it.
+    const struct {
+        LONG state;
+        int angle;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {VM_VMSTATE_SUSPEND, 90, {}},  // not running: not reported, not kept
+        {VM_VMSTATE_RUN, 270, {"KmNotifyDisplaySizeChanged 320 188"}},
+        {VM_VMSTATE_RUN, 90, {}},  // turned as before
+        {VM_VMSTATE_RUN, 0, {"KmNotifyDisplaySizeChanged 240 268"}},
+    };
+    VmStandIn_TakeCalls();
+    for (const auto& c : cases) {
+        VmWnd_State().lVmState = c.state;
+        ASSERT_TRUE(control::Rotate(c.angle));
+        EXPECT_EQ(VmStandIn_TakeCalls(), c.calls) << c.angle;
+    }
+}
+
+TEST_F(VmWindow, InputPanelClosingRepaintsTheScreen)
+{
+    VmStandIn_TakeCalls();
+    const struct {
+        bool sipOn;
+        std::vector<std::string> calls;
+    } cases[] = {{true, {}}, {false, {"GdiGfx_SetFramePending 1"}}, {false, {}}};
+    for (const auto& c : cases) {
+        platform::shell::control::SetSipOn(c.sipOn);
+        VmWnd_SendMessage(WM_SETTINGCHANGE, 0, 0);
+        EXPECT_EQ(VmStandIn_TakeCalls(), c.calls) << c.sipOn;
+    }
+}
+
+TEST_F(VmWindow, GuiEventsGoToTheEditorOrTheScrollBar)
+{
+    VmStandIn_TakeCalls();
+    const struct {
+        WPARAM component;
+        LPARAM action;
+        std::string call;
+    } cases[] = {
+        {0x5000, 1, "ZvTextEditorCreate 20480"},
+        {0x5000, 2, "ZvTextEditorDestroy 20480"},
+        {4, 7, "ZvScrollBarOnGuiEvent 1224 4 7"},  // the scroll bar's event alone
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VmWnd_SendMessage(MAIN_EVENT_GUI, c.component, c.action), 0);
+        EXPECT_EQ(VmStandIn_TakeCalls(), (std::vector<std::string>{c.call}));
+    }
+    // No native scroll bar: a scroll request goes nowhere.
+    EXPECT_EQ(VmWnd_SendMessage(WM_VSCROLL, SB_LINEDOWN, 0), 0);
 }
 
 }  // namespace
