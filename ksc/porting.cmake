@@ -1,10 +1,18 @@
 # The porting layer's system services for the VM: heap blocks, wake event,
-# event lock, clocks, time-slice timer, data sections, properties and options.
+# event lock, clocks, time-slice timer, data sections, properties and options;
+# the VM mailboxes and the two VM threads of a run.
 target_sources(moltra_ksc PRIVATE
     src/win32/kjava_core.cpp
     src/win32/zv_vm_timer.cpp
     src/win32/zv_section_info.cpp
-    src/win32/zv_environment.cpp)
+    src/win32/zv_environment.cpp
+    src/win32/kjava_os.cpp
+    src/win32/kjava_mbox.cpp
+    src/win32/zv_vm_control.cpp
+    src/win32/kjava_vm_thread.cpp)
+# The VM threads post the start command through the storage library's
+# builders (linked by the programs that start VM threads).
+target_include_directories(moltra_ksc PRIVATE ${CMAKE_SOURCE_DIR}/ovc/src)
 
 moltra_test(ksc_porting_tests
     SOURCES
@@ -12,4 +20,6 @@ moltra_test(ksc_porting_tests
         tests/zv_vm_timer_test.cpp
         tests/zv_section_info_test.cpp
         tests/zv_environment_test.cpp
-    DEPS moltra::ksc moltra::platform moltra::test_support)
+        tests/kjava_mbox_test.cpp
+        tests/kjava_vm_thread_test.cpp
+    DEPS moltra::ksc moltra::ovc moltra::platform moltra::test_support)

@@ -1,0 +1,245 @@
+#include "kjava_vm_thread.h"
+
+#include "kjava_fs.h"
+#include "kjava_mbox.h"
+#include "kjava_os.h"
+#include "ovms_vm.h"
+
+#include "utils/trace_log.h"
+
+#include <mmsystem.h>
+
+// The VM window of the program host.
+BOOL VmWnd_PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+std::atomic<LONG> kjava_vmThreadRunning{0};
+std::atomic<LONG> kjava_vmThreadPaused{0};
+HANDLE kjava_vmExecThread = nullptr;
+
+namespace {
+
+// The window protocol's notices of a run.
+enum : UINT {
+    kNotifyStartMidlet = 1128,
+    kNotifySuspendMidlet = 1130,
+    kNotifyResumeMidlet = 1132,
+    kNotifyStopMidlet = 1134,
+};
+
+constexpr int kVmThreadPriority = THREAD_PRIORITY_NORMAL;
+constexpr DWORD kReadyWaitMs = 1000;
+constexpr int kRunOver = 2;
+
+KJavaVmThreadHandlers g_handlers{};
+
+// The control thread's ready event. The starter closes it after at most
+// 1000 ms, possibly before a slow control thread sets it; the lock keeps
+// the thread from setting a handle that is being closed.
+struct ReadySignal {
+    ReadySignal() { InitializeCriticalSection(&lock); }
+    CRITICAL_SECTION lock;
+    HANDLE event = nullptr;
+};
+
+ReadySignal& Ready()
+{
+    static ReadySignal* ready = new ReadySignal;  // used until the process ends
+    return *ready;
+}
+
+void SetReady()
+{
+    ReadySignal& ready = Ready();
+    EnterCriticalSection(&ready.lock);
+    if (ready.event) SetEvent(ready.event);
+    LeaveCriticalSection(&ready.lock);
+}
+
+void Post(UINT message)
+{
+    VmWnd_PostMessage(message, 0, 0);
+}
+
+}  // namespace
+
+void kjava_setVmThreadHandlers(const KJavaVmThreadHandlers& handlers)
+{
+    g_handlers = handlers;
+}
+
+// ---- Threads -------------------------------------------------------------------------
+
+int kjava_startVmExecThread()
+{
+    kjava_createStorageRoots();
+    kjava_vmThreadRunning.store(0);
+    kjava_vmThreadPaused.store(0);
+    if (kjava_mbox_createAll() != 0) {
+        TraceLog_PrintfA(TRACE_ERROR, "kjava_startVmExecThread", __LINE__, false, false,
+                         "mailboxes could not be created, err=%u\n",
+                         static_cast<unsigned>(GetLastError()));
+        return -1;
+    }
+    if (kjava_vmExecThread) {
+        // The previous run's thread has ended or is ending; only the handle goes.
+        CloseHandle(kjava_vmExecThread);
+        kjava_vmExecThread = nullptr;
+    }
+    HANDLE thread = kjava_createThread(kjava_vmExecThreadProc, nullptr, kVmThreadPriority, 0);
+    if (!thread) {
+        TraceLog_PrintfA(TRACE_ERROR, "kjava_startVmExecThread", __LINE__, false, false,
+                         "CreateThread() failed, err=%u\n", static_cast<unsigned>(GetLastError()));
+        kjava_mbox_closeAll();
+        return -1;
+    }
+    kjava_vmExecThread = thread;
+    kjava_resumeThread(thread);
+    return 0;
+}
+
+void kjava_startVmControlThread(int suiteId, int midletId)
+{
+    ReadySignal& ready = Ready();
+    HANDLE readyEvent = kjava_createEvent();
+    EnterCriticalSection(&ready.lock);
+    ready.event = readyEvent;
+    LeaveCriticalSection(&ready.lock);
+    if (readyEvent) ResetEvent(readyEvent);
+
+    HANDLE thread = kjava_createThread(kjava_vmControlThreadProc, nullptr, kVmThreadPriority, 0);
+    if (thread) {
+        kjava_resumeThread(thread);
+        if (readyEvent) kjava_waitForObject(readyEvent, kReadyWaitMs);
+    } else {
+        TraceLog_PrintfA(TRACE_ERROR, "kjava_startVmControlThread", __LINE__, false, false,
+                         "CreateThread() failed, err=%u\n", static_cast<unsigned>(GetLastError()));
+    }
+    // Posted even when the thread was not ready in time: it will find it.
+    ovms_vm_startMidlet(suiteId, midletId, kjava_vmStateCallback);
+
+    EnterCriticalSection(&ready.lock);
+    ready.event = nullptr;
+    LeaveCriticalSection(&ready.lock);
+    if (readyEvent) CloseHandle(readyEvent);
+    if (thread) CloseHandle(thread);
+}
+
+void kjava_killVmThread()
+{
+    if (HANDLE thread = kjava_vmExecThread) {
+        kjava_vmExecThread = nullptr;
+        // Takes effect at the thread's next wait (normally on its empty
+        // mailbox), never while it holds the VM event lock or a mailbox lock.
+        TerminateThread(thread, 0);
+        CloseHandle(thread);
+    }
+    kjava_mbox_closeAll();
+    kjava_vmThreadRunning.store(0);
+    kjava_vmThreadPaused.store(0);
+}
+
+DWORD WINAPI kjava_vmControlThreadProc(LPVOID)
+{
+    if (g_handlers.controlReset) g_handlers.controlReset();
+    SetReady();
+    for (;;) {
+        VmMailboxMessage* message = nullptr;
+        if (kjava_mbox_receive(KJAVA_MBOX_CONTROL, &message) != 0) break;  // mailboxes closed
+        if (!message) continue;
+        int answer = 0;
+        switch (message->kind) {
+        case VM_MSG_COMMAND:
+            if (g_handlers.controlHandleCommand)
+                answer = g_handlers.controlHandleCommand(VmMessageCommand(message));
+            break;
+        case VM_MSG_KEY:
+            if (g_handlers.controlKeyEvent) {
+                const VmKeyRequest* key = VmMessageKey(message);
+                g_handlers.controlKeyEvent(key->action, key->keyCode, key->character);
+            }
+            break;
+        case VM_MSG_TIMER:
+            if (g_handlers.controlOnTimer) g_handlers.controlOnTimer(*VmMessageTimerId(message));
+            break;
+        default: break;
+        }
+        kjava_mbox_freeMessage(message);
+        if (answer == kRunOver) break;
+    }
+    if (g_handlers.controlReset) g_handlers.controlReset();
+    return 0;
+}
+
+DWORD WINAPI kjava_vmExecThreadProc(LPVOID)
+{
+    for (;;) {
+        VmMailboxMessage* message = nullptr;
+        if (kjava_mbox_receive(KJAVA_MBOX_EXEC, &message) != 0) return 0;  // mailboxes closed
+        if (!message) continue;
+        if (message->kind == VM_MSG_COMMAND && g_handlers.execHandleCommand) {
+            int answer = g_handlers.execHandleCommand(VmMessageCommand(message));
+            bool testLoop = g_handlers.testLoopMode && g_handlers.testLoopMode();
+            if (answer == kRunOver && !testLoop) {
+                kjava_mbox_freeMessage(message);
+                return 0;
+            }
+        }
+        kjava_mbox_freeMessage(message);
+    }
+}
+
+// ---- Listener ------------------------------------------------------------------------------
+
+void kjava_vmStateCallback(int code)
+{
+    switch (code) {
+    case 1:
+        kjava_vmThreadRunning.store(1);
+        if (kjava_vmThreadPaused.exchange(0)) Post(kNotifyResumeMidlet);
+        break;
+    case 2:
+        kjava_vmThreadPaused.store(1);
+        Post(kNotifySuspendMidlet);
+        break;
+    case 3:
+        kjava_vmThreadRunning.store(0);
+        kjava_vmThreadPaused.store(0);
+        Post(kNotifyStopMidlet);
+        break;
+    case 4:
+        kjava_vmThreadRunning.store(1);
+        if (!kjava_vmThreadPaused.load()) Post(kNotifyStartMidlet);
+        break;
+    default: break;
+    }
+}
+
+// ---- Timers of the control thread -------------------------------------------------------------
+
+int OVTimerStart(int ms, int id)
+{
+    UINT timer = timeSetEvent(static_cast<UINT>(ms), 10, OVTimerHandler, static_cast<DWORD_PTR>(id),
+                              TIME_ONESHOT | TIME_CALLBACK_FUNCTION);
+    TraceLog_PrintfA(TRACE_ERROR, "OVTimerStart", __LINE__, false, false,
+                     "SetTimer() creates uTimerID = %d \n", static_cast<int>(timer));
+    return timer ? 1 : 0;
+}
+
+int kjava_startTimer(int ms, int id)
+{
+    return OVTimerStart(ms, id);
+}
+
+void CALLBACK OVTimerHandler(UINT timerId, UINT, DWORD_PTR id, DWORD_PTR, DWORD_PTR)
+{
+    // A one-shot timer is gone once it has fired; the kill only makes sure.
+    MMRESULT killed = timeKillEvent(timerId);
+    TraceLog_PrintfA(TRACE_ERROR, "OVTimerHandler", __LINE__, false, false,
+                     "call KillTimer(%d), bRet = %d\n", static_cast<int>(timerId),
+                     killed == TIMERR_NOERROR ? 1 : 0);
+    VmMailboxMessage* message = nullptr;
+    kjava_mbox_allocMessage(VM_MSG_TIMER, &message);
+    if (!message) return;
+    *VmMessageTimerId(message) = static_cast<int16_t>(id);
+    kjava_mbox_post(KJAVA_MBOX_CONTROL, message);
+}
