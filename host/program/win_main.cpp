@@ -18,10 +18,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     static PrevInstChecker checker(u"Moltra_VM");
     if (checker.ActivatePreviousInstance(line, u"VM_COMMAND_LINE", VM_COMMAND_LINE)) return 0;
 
-    // The module table knows the program by GetModuleHandleW(nullptr); the
-    // instance the entry passes is the image base, which it does not list.
-    HINSTANCE program = GetModuleHandleW(nullptr);
-    if (!LocaleMgr_Init(program != nullptr ? program : instance)) return 0;
+    if (!LocaleMgr_Init(instance)) return 0;
     TraceLog_Init(u"Moltra_VM.trace.txt", true);
     // The caller-trust warning, Winsock and COM start-up have no platform
     // functions here yet; say so once instead of pretending.

@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" char __executable_start;
-
 int main(int argc, char** argv)
 {
     if (!platform::device::HasRoot()) {
@@ -36,8 +34,9 @@ int main(int argc, char** argv)
         }
     }
     std::u16string wide = platform::core::FromUtf8(commandLine);
-    // The instance handle is the program image's base address, as on the device.
-    HINSTANCE instance = reinterpret_cast<HINSTANCE>(&__executable_start);
+    // The instance is the program's own module as the module table knows it,
+    // so resources and module names can be asked of it as on the device.
+    HINSTANCE instance = GetModuleHandleW(nullptr);
     int result = WinMain(instance, nullptr, wide.data(), 1 /* SW_SHOWNORMAL */);
     platform::kernel::PublishExitCode(static_cast<DWORD>(result));
     std::fflush(nullptr);
