@@ -2,6 +2,7 @@
 #include <wininet.h>
 
 #include "core/device_root.h"
+#include "core/fault.h"
 #include "core/trace.h"
 #include "core/utf.h"
 
@@ -103,6 +104,10 @@ BOOL WINAPI InternetQueryOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpB
     }
     if (!lpdwBufferLength) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (platform::core::ShouldFail("InternetQueryOptionW")) {
+        SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
         return FALSE;
     }
     ProxySetting setting;
