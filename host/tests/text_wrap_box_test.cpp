@@ -1,5 +1,6 @@
 #include "host/text_wrap_box.h"
 
+#include "core/device_root.h"
 #include "device_root.h"
 #include "utils/reg_util.h"
 
@@ -196,6 +197,38 @@ TEST_F(TextView, FontFollowsTheFontSizeSetting)
         EXPECT_GE(TextWrapBox::FromWindow(view)->LineHeight(), dpi * c.points / 72);
         DestroyWindow(view);
         EXPECT_EQ(TextWrapBox::FromWindow(view), nullptr);
+    }
+}
+
+TEST_F(TextView, LinesAreRightAlignedForARightToLeftInterface)
+{
+    const struct {
+        int langId;
+        bool right;
+    } cases[] = {{0x0409, false}, {0x040D, true}};
+    for (const auto& c : cases) {
+        platform::device::ProfileSetInt("langid", c.langId);
+        HWND view = MakeView();
+        Show(view, u"ab", 200, 60);
+        UpdateWindow(view);
+        HDC dc = GetDC(view);
+        int left = -1, right = -1;
+        for (int x = 0; x < 200; ++x)
+            for (int y = 0; y < 30; ++y)
+                if (GetPixel(dc, x, y) != RGB(255, 255, 255)) {
+                    if (left < 0) left = x;
+                    right = x;
+                }
+        ReleaseDC(view, dc);
+        ASSERT_GE(left, 0) << "nothing drawn";
+        if (c.right) {
+            EXPECT_GT(left, 150);
+            EXPECT_GE(right, 190);
+        } else {
+            EXPECT_LT(left, 10);
+            EXPECT_LT(right, 50);
+        }
+        DestroyWindow(view);
     }
 }
 
