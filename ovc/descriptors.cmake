@@ -1,7 +1,8 @@
 # ---- Kams descriptors, push connections and the install core
 target_sources(moltra_ovc PRIVATE
     src/kams_descriptor.cpp
-    src/ovms_push.cpp)
+    src/ovms_push.cpp
+    src/ovms_ota.cpp)
 
 moltra_test(ovc_descriptor_tests
     SOURCES
@@ -10,4 +11,5 @@ moltra_test(ovc_descriptor_tests
         tests/ovc_test_util.cpp
         tests/push_registry_fake.cpp
         tests/ovms_push_test.cpp
+        tests/ovms_ota_test.cpp
     DEPS moltra::ovc moltra::romimage moltra::platform moltra::test_support)

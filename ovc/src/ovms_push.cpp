@@ -4,11 +4,13 @@
 #include "ovfs.h"
 #include "ovmm.h"
 
+#include "utils/reg_util.h"
 #include "utils/trace_log.h"
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 const char OVMS_PUSH_URI[] = "gfs://java/push_conn.dat";
 
@@ -375,6 +377,17 @@ int ovms_push_query(int query, int key, int midletIndex, const char* prefix, OVM
             break;  // prefix and port are unique
     }
     return found;
+}
+
+bool ovms_push_unregister(const char* prefix, int port)
+{
+    if (!prefix || std::strcmp(prefix, "sms://:") != 0)
+        return true;
+    const std::u16string key = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\sms";
+    const std::string name = std::to_string(port);
+    const std::u16string value(name.begin(), name.end());
+    return !RegUtil::ValueExists(HKEY_CURRENT_USER, key, value) ||
+           RegUtil::DeleteValue(HKEY_CURRENT_USER, key, value);
 }
 
 int ovms_ota_checkPush(mxEnv* env, KamsHandle descriptor, int suiteId, int midletCount,

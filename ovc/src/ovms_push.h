@@ -65,6 +65,11 @@ int ovms_push_query(int query, int key, int midletIndex, const char* prefix, OVM
 int ovms_ota_checkPush(mxEnv* env, KamsHandle descriptor, int suiteId, int midletCount,
                        const OVMS_MidletInfo* midlets, const char* suiteName, int* status);
 
+// Takes a registration out of the porting layer's push registry again (an
+// install that registered it failed, or an update replaces it). SMS ports
+// are the only ones registered there; true when none is left.
+bool ovms_push_unregister(const char* prefix, int port);
+
 // The porting layer's push registry (the registrations the push daemon acts
 // on). A program without it refuses every push registration.
 int kjava_push_isAvailable(const char* prefix, int port) __attribute__((weak));
