@@ -7,7 +7,9 @@
 #include "ovms_internal.h"
 #include "ovms_pcs.h"
 #include "ovms_push.h"
+#include "protection_domain.h"
 #include "push_registry_fake.h"
+#include "test_pki.h"
 
 #include "core/fault.h"
 #include "utils/reg_util.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -654,6 +657,43 @@ TEST_F(OtaInstall, DefaultDomainSettingPlacesEverySuite)
     EXPECT_EQ(domain, 1);
     ovms_mss_fini(0);
     RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DefaultDomainID", 0, true);
+}
+
+TEST_F(OtaInstall, SignedSuitesGoToTheirDomainAndATamperedJarIsRefused)
+{
+    ClearDomainInfoList();
+    ovc_test::RomFiles rom = PermissionRom();
+    rom["midlet/permission/CertificateTable.txt"] = ovc_test::ToBytes("1\ttrusted\tCN=Test Root\n");
+    kjava_fs_romExtFile_fini();
+    InstallRomImage(rom);
+    ASSERT_EQ(kjava_fs_romExtFile_init(u"\\Program Files\\Moltra\\OVFS2_Rom.bin"), 0);
+    test_pki::InstallRoot("root");
+
+    Suite suite;
+    suite.jadExtra = "MIDlet-Permissions: " + std::string(kSend) + "\n";  // denied in domain 0 only
+    JarBytes jar = suite.Jar();
+    // A descriptor has no continuation lines: each value on one line.
+    std::string signature = "MIDlet-Certificate-1-1: " + test_pki::Base64(test_pki::Der("leaf")) +
+                            "\nMIDlet-Certificate-1-2: " + test_pki::Base64(test_pki::Der("inter")) +
+                            "\nMIDlet-Jar-RSA-SHA1: " + test_pki::Base64(test_pki::Sign("leaf", jar)) + "\n";
+    const std::string jad = suite.Jad(jar.size()) + signature;
+
+    JarBytes tampered = jar;
+    const std::string marker = "PLAY-ICON";
+    auto at = std::search(tampered.begin(), tampered.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, tampered.end());
+    *at ^= 0x20;
+    const Snapshot before = Storage();
+    Prepare(jad, tampered);
+    EXPECT_EQ(Install(), "-1,909,-1");
+    EXPECT_EQ(Storage(), before);
+
+    Prepare(jad, jar);
+    EXPECT_EQ(Install(), "10,10,0");
+    OVMS_SuiteInfo info;
+    ASSERT_EQ(ovms_idx_getSuiteInfo(0, &info), 0);
+    EXPECT_EQ(info.domainId, 1);
+    ClearDomainInfoList();
 }
 
 }  // namespace
