@@ -1,5 +1,9 @@
 #include "utils/exception_info.h"
 
+#include "utils/trace_log.h"
+
+#include <cstdint>
+
 namespace {
 
 const struct {
@@ -29,4 +33,28 @@ int ExceptionCodeFilterResult(DWORD code)
     for (const auto& row : kExceptionTable)
         if (row.code == code) return row.result;
     return 0;
+}
+
+void PrintExceptionInfo(EXCEPTION_POINTERS* pointers)
+{
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    const CONTEXT* context = pointers->ContextRecord;
+    DWORD code = record->ExceptionCode;
+    TraceLog_PrintfA(TRACE_ERROR, "PrintExceptionInfo", __LINE__, false, true,
+                     "RA=%p\nException occurs at %p(code=%p,%s)",
+                     reinterpret_cast<void*>(static_cast<uintptr_t>(context ? context->Lr : 0)),
+                     record->ExceptionAddress, reinterpret_cast<void*>(static_cast<uintptr_t>(code)),
+                     ExceptionCodeName(code));
+    if (code == 0xC0000005 && record->NumberParameters == 2)
+        TraceLog_PrintfA(TRACE_ERROR, "PrintExceptionInfo", __LINE__, false, true, "Access violation %s location 0x%p",
+                         record->ExceptionInformation[0] ? "writing" : "reading",
+                         reinterpret_cast<void*>(record->ExceptionInformation[1]));
+}
+
+int ExceptionInfoFilter(EXCEPTION_POINTERS* pointers)
+{
+    int result = ExceptionCodeFilterResult(pointers->ExceptionRecord->ExceptionCode);
+    if (result != 1) return result;
+    PrintExceptionInfo(pointers);
+    return 1;
 }

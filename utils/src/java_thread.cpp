@@ -1,13 +1,21 @@
 #include "utils/java_thread.h"
 
 #include "utils/error_report.h"
+#include "utils/exception_info.h"
 #include "utils/exceptions.h"
+#include "utils/trace_log.h"
 
 #include <exception>
 
 namespace {
+
 const char kSource[] = "utils/CJavaThread";
-}
+
+void RunGuarded(void* object) { CJavaThread::CppThreadProc(static_cast<CJavaThread*>(object)); }
+
+LONG ThreadFilter(EXCEPTION_POINTERS* pointers, void*) { return ExceptionInfoFilter(pointers); }
+
+}  // namespace
 
 CJavaThread::CJavaThread(const char* name, DWORD stackSize, bool autoDelete)
     : creatorThreadId(GetCurrentThreadId()), autoDelete(autoDelete), name(name ? name : ""),
@@ -85,7 +93,9 @@ DWORD CJavaThread::ThreadProc(void* object)
 {
     CJavaThread* self = static_cast<CJavaThread*>(object);
     self->startedEvent.Set();
-    CppThreadProc(self);
+    // A hardware fault in run ends it like a thrown exception: traced by
+    // the filter, then finalize still runs.
+    if (GuardedCall(&RunGuarded, self, &ThreadFilter, nullptr) == EXCEPTION_EXECUTE_HANDLER) TraceLog_Flush();
     self->finalize();
     if (self->autoDelete) delete self;
     return 0;

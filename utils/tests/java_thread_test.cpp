@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -122,6 +123,51 @@ TEST_F(JavaThreadTest, FailedCreateThrowsInsteadOfLeavingADeadObject)
     EXPECT_EQ(thread.state, 0);
     EXPECT_EQ(thread.m_hThread, nullptr);
     platform::core::ClearFaults();
+}
+
+// Faults made in assembly, so that neither the compiler nor a sanitizer
+// reports them before the processor does.
+void WriteTo(uintptr_t address)
+{
+#if defined(__i386__)
+    asm volatile("movl $1, (%0)" : : "r"(address) : "memory");
+#endif
+}
+
+void DivideByZero()
+{
+    int quotient = 7;
+#if defined(__i386__)
+    asm volatile("xorl %%ecx, %%ecx\n\tcltd\n\tidivl %%ecx" : "+a"(quotient) : : "ecx", "edx");
+#endif
+}
+
+TEST_F(JavaThreadTest, HardwareFaultsInRunAreTracedAndFinalizeStillRuns)
+{
+    struct Case {
+        std::function<void()> body;
+        std::u16string code;
+        std::vector<std::u16string> second;
+    } cases[] = {
+        {[] { DivideByZero(); }, u"(code=C0000094,EXCEPTION_INT_DIVIDE_BY_ZERO)\n", {}},
+        {[] { WriteTo(0); }, u"(code=C0000005,EXCEPTION_ACCESS_VIOLATION)\n",
+         {u"[ERROR][PrintExceptionInfo]Access violation writing location 0x00000000\n"}},
+    };
+    for (const auto& c : cases) {
+        trace.Clear();
+        TestThread thread(c.body);
+        thread.start(JAVA_THREAD_START_RUNNING);
+        ASSERT_EQ(thread.Finished().Wait(20000), static_cast<DWORD>(WAIT_OBJECT_0));
+        WaitForSingleObject(thread.m_hThread, 20000);
+        EXPECT_EQ(thread.runs, 1);
+        EXPECT_EQ(thread.finalizes, 1);
+        std::vector<std::u16string> lines = trace.Texts();
+        ASSERT_EQ(lines.size(), 1 + c.second.size());
+        EXPECT_EQ(lines[0].rfind(u"[ERROR][PrintExceptionInfo]RA=", 0), 0u) << utils_test::Narrow(lines[0]);
+        EXPECT_NE(lines[0].find(u"\nException occurs at "), std::u16string::npos);
+        EXPECT_EQ(lines[0].substr(lines[0].size() - c.code.size()), c.code);
+        EXPECT_EQ(std::vector<std::u16string>(lines.begin() + 1, lines.end()), c.second);
+    }
 }
 
 MOLTRA_CHILD_MAIN(SignalNamedEvent)
