@@ -5,7 +5,9 @@
 // Block layout: {size, flags, pin count, object...}; the object's header word
 // follows the pin count, so VMKIT_PIN_COUNT(object) is the word before it.
 // Collections run only when asked (vmkitFullGc): natives hold objects in C
-// locals between allocations, and nothing here could see those.
+// locals between allocations, and nothing here could see those. A pin keeps
+// an object in place, not alive: what must live is referenced from a root
+// (a handle page's array is released by unregistering its root block).
 #include "kit_state.h"
 
 #include <cstdio>
@@ -132,12 +134,6 @@ void MarkRoots(Heap& h, std::vector<VmkitObject>& stack) {
             std::memcpy(&o, k->statics.data() + offset, sizeof o);
             MarkFrom(h, stack, o);
         }
-    }
-    // Pinned objects are in use by native code.
-    for (int32_t offset = 0; offset < h.top; offset += BlockAt(h, offset)[0]) {
-        int32_t* block = BlockAt(h, offset);
-        if ((block[1] & kAllocated) && block[2] > 0)
-            MarkFrom(h, stack, reinterpret_cast<VmkitObject>(block + 3));
     }
 }
 

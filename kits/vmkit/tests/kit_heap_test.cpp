@@ -91,7 +91,7 @@ TEST_F(KitHeap, OnlyByteArraysArePinnedAndTheCountSitsBeforeTheObject) {
 
 TEST_F(KitHeap, CollectionFreesOnlyUnreachableObjectsAndMovesNothing) {
     VmkitObject rooted = vmkitNewRawByteArray(100);
-    VmkitObject pinned = vmkitNewRawByteArray(100);
+    VmkitObject pinnedOnly = vmkitNewRawByteArray(100);
     VmkitObject garbage = vmkitNewRawByteArray(100);
     VmkitObject holder = vmkitNewArray(VMKIT_ARRAY_OBJECT, 1);
     VmkitObject held = vmkitNewStringUtf8("kept through an object array");
@@ -101,22 +101,22 @@ TEST_F(KitHeap, CollectionFreesOnlyUnreachableObjectsAndMovesNothing) {
     VmkitObject slots[2] = {rooted, holder};
     VmkitRootBlock roots{nullptr, 2, 2, slots};
     vmkitRegisterRoots(&roots);
-    vmkitPinObject(pinned);
+    vmkitPinObject(rooted);
+    vmkitPinObject(pinnedOnly);  // in place, but not kept alive by the pin
 
     vmkitFullGc();
     EXPECT_EQ(vmkitGcCount(), 1);
     EXPECT_TRUE(vmkitIsLiveObject(rooted));
-    EXPECT_TRUE(vmkitIsLiveObject(pinned));
+    EXPECT_EQ(VMKIT_PIN_COUNT(rooted), 1);
+    EXPECT_FALSE(vmkitIsLiveObject(pinnedOnly));
     EXPECT_TRUE(vmkitIsLiveObject(holder));
     EXPECT_TRUE(vmkitIsLiveObject(held));
     EXPECT_TRUE(vmkitIsLiveObject(reinterpret_cast<VmkitObject>(reinterpret_cast<VmkitStringObject*>(held)->value)));
     EXPECT_FALSE(vmkitIsLiveObject(garbage));
     EXPECT_EQ(Bytes(rooted)[VMKIT_ARRAY_DATA_OFFSET + 99], 0x5A);
 
-    // Once unregistered and unpinned, the rest goes too, and the space is
-    // handed out again.
+    // Once unregistered the rest goes too, and the space is handed out again.
     vmkitUnregisterRoots(&roots);
-    vmkitUnpinObject(pinned);
     int32_t usedBefore = vmkitHeapUsed();
     vmkitFullGc();
     EXPECT_FALSE(vmkitIsLiveObject(rooted));
