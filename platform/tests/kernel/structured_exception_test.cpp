@@ -129,6 +129,34 @@ TEST(GuardedCall, NormalReturnsThrownExceptionsAndNestedGuards)
     CloseHandle(worker);
 }
 
+volatile int g_keepRecursing = 1;
+
+int Recurse(int depth)
+{
+    volatile char pad[512];
+    pad[0] = static_cast<char>(depth);
+    if (!g_keepRecursing) return pad[0];
+    return Recurse(depth + 1) + pad[0];
+}
+
+TEST(GuardedCall, RunningOutOfStackIsAStackOverflow)
+{
+    HANDLE worker = CreateThread(
+        nullptr, 256 * 1024,
+        [](LPVOID) -> DWORD {
+            Seen s;
+            GuardedCall([](void*) { Recurse(0); }, nullptr, &Record, &s);
+            return s.codes.size() == 1 ? s.codes[0] : 0;
+        },
+        nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(WaitForSingleObject(worker, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 0;
+    GetExitCodeThread(worker, &code);
+    EXPECT_EQ(code, EXCEPTION_STACK_OVERFLOW);
+    CloseHandle(worker);
+}
+
 MOLTRA_CHILD_MAIN(UnhandledGuardedFault)
 {
     Seen seen;
