@@ -39,8 +39,14 @@ int32_t Call(const char* className, const char* method, VmkitObject self, const 
         vmkitFatal(State().textScratch.c_str());
     }
     if (status == VMKIT_CALL_THREW) {
+        // As the runtime prints an uncaught exception's trace.
         VmkitClass k = vmkitObjectClass(out->exception);
-        vmkitLogPrintf("vmkit: uncaught %s from %s.%s\n", k ? k->name : "exception", className, method);
+        KitState& s = State();
+        s.textScratch = std::string("Uncaught exception ") + (k ? k->name : "?") + " in " + className + "." +
+                        method + "\n";
+        s.slots.setStackTraceMode(1);
+        s.slots.writeError(s.textScratch.c_str());
+        s.slots.setStackTraceMode(0);
     }
     return status;
 }
@@ -263,6 +269,17 @@ void vmkitSetScenario(const VmkitScenario* scenario) {
         s.scenario = VmkitScenario{};
         s.haveScenario = false;
     }
+}
+
+const char* vmkitSystemProperty(const char* key) {
+    if (!key)
+        return nullptr;
+    return Slots().getProperty(key);
+}
+
+void vmkitConsolePrint(const char* text) {
+    if (text)
+        Slots().consoleWrite(text, static_cast<int32_t>(std::strlen(text)));
 }
 
 void vmkitModelNotifyDestroyed(void) {

@@ -22,6 +22,40 @@ constexpr int32_t kStandaloneDefaultHeap = 1024 * 1024;
     std::abort();
 }
 
+// Names of the slot members in their order in VmkitPortingSlots.
+const char* const kSlotNames[] = {
+    "resourceOpen", "resourceClose", "resourceRead", "resourceGetSize", "resourceExists",
+    "resourceSeek", "exitVm", "waitForEvent", "getProperty", "checkSystemPackage",
+    "checkAppReference", "lookupNonRomMethod", "consoleWrite", "tempResourceReset",
+    "tempResourceReleaseAll", "setStackTraceMode", "partsInitializer", "prioritySchedule",
+    "getTimingParameters", "writeError", "currentTimeMillis", "monotonicMillis", "waitForever",
+    "startTicks", "stopTicks", "suspendTicks", "resumeTicks", "startSlice", "isSliceExpired",
+    "initCacheFlush", "flushInstructionCache", "allocStaticMemory", "nothing", "memoryCopy",
+    "memoryMove", "stringCompare", "putErrorChar",
+};
+static_assert(sizeof(kSlotNames) / sizeof(kSlotNames[0]) * sizeof(void (*)(void)) == sizeof(VmkitPortingSlots),
+              "every slot has a name");
+
+// The wrapper fills the whole table; a hole would be a call through null
+// somewhere in the run, so it is refused before the run starts.
+void CheckSlots() {
+    const VmkitPortingSlots& slots = Slots();
+    if (!slots.exitVm)
+        NoSlots("exit slot missing; a run");
+    void (*members[sizeof(kSlotNames) / sizeof(kSlotNames[0])])(void);
+    std::memcpy(members, &slots, sizeof members);
+    for (size_t i = 0; i < sizeof(kSlotNames) / sizeof(kSlotNames[0]); ++i) {
+        if (!members[i]) {
+            std::string& text = State().textScratch;
+            text = std::string("Porting slot ") + kSlotNames[i] + " is not set";
+            if (slots.putErrorChar)
+                vmkitFatal(text.c_str());
+            std::fprintf(stderr, "vmkit: %s\n", text.c_str());
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 KitState& State() {
@@ -211,6 +245,7 @@ int32_t vmkitStart(const char* classPath, const char* mainClass, int32_t argc,
     const VmkitPortingSlots& slots = Slots();
     ResetSettingsIfNewRun();
     s.runEntered = true;
+    CheckSlots();
     StartRunState(RunMode::Running);
     if (!mainClass || !*mainClass)
         vmkitFatal("vmkitStart: no main class");
@@ -278,6 +313,7 @@ int32_t vmkitBeginStandalone(void) {
     KitState& s = State();
     if (!s.haveSlots)
         return -1;
+    CheckSlots();
     StartRunState(RunMode::Standalone);
     int32_t size = kStandaloneDefaultHeap;
     while (!CreateHeap(size) && size > kMinimumHeap)

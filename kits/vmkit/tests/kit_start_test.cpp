@@ -76,6 +76,15 @@ TEST_F(KitStart, BrokenJarsAreReportedAndEndTheRun) {
     }
 }
 
+TEST_F(KitStart, AnUnsetPortingSlotIsRefusedBeforeTheRun) {
+    VmkitPortingSlots slots = *vmkitGetPortingSlots();
+    slots.isSliceExpired = nullptr;
+    vmkitSetPortingSlots(&slots);
+    EXPECT_EQ(ExitCodeOf([] { RunWith("", Done); }), VMKIT_FATAL_EXIT_CODE);
+    EXPECT_NE(Fake().log.find("Porting slot isSliceExpired is not set"), std::string::npos);
+    EXPECT_EQ(ExitCodeOf([] { vmkitBeginStandalone(); }), VMKIT_FATAL_EXIT_CODE);
+}
+
 TEST_F(KitStart, KitOptionsAreConsumedOneEntryAtATime) {
     struct Case {
         const char* option;

@@ -180,6 +180,11 @@ typedef struct VmkitScenario {
 // Copied; stays until replaced (null clears it).
 void vmkitSetScenario(const VmkitScenario* scenario);
 
+// What the class library does for Java code: System.getProperty (through
+// the property slot; null when unknown) and System.out (the console slot).
+const char* vmkitSystemProperty(const char* key);
+void vmkitConsolePrint(const char* text);
+
 // For a scenario's MIDlet thread: report the application destroyed and end
 // the VM as the runtime does after destroyApp (never returns).
 VMKIT_NORETURN void vmkitModelNotifyDestroyed(void);
