@@ -246,6 +246,7 @@ VmkitObject vmkitNewRawByteArray(int32_t length);
 VmkitObject vmkitNewArray(int32_t kind, int32_t length);
 // A String of the characters; null when the heap is full (nothing pending).
 VmkitObject vmkitNewString(const uint16_t* chars, int32_t length);
+// A null string throws NullPointerException (length 0).
 int32_t vmkitGetStringLength(VmkitObject string);
 // Copies count characters from offset; a range outside the string throws
 // StringIndexOutOfBoundsException and copies nothing.
@@ -261,6 +262,7 @@ VmkitClass vmkitFindLoadedClass(const char* name);
 // Field id (layout above) of an instance field, -1 when the class has none.
 int32_t vmkitGetFieldId(VmkitClass klass, const char* name, const char* signature);
 // Stores a reference into the field (word field id) through the write barrier.
+// A null object throws NullPointerException; an id outside the object is fatal.
 void vmkitSetObjectField(VmkitObject object, int32_t fieldId, VmkitObject value);
 
 // ---------------------------------------------------------------------------
