@@ -162,6 +162,13 @@ TEST_F(VmMessageBox, TextViewFillsTheBoxAndIsRebuiltOnRotation)
                                         s_view = host_test::ChildOfClass(dialog, u"DOIView");
                                         EXPECT_NE(s_view, nullptr);
                                         EXPECT_EQ(GetFocus(), s_view);
+                                        // Below the task bar, above the desktop's menu bar, on a 240 x 320 screen.
+                                        RECT placed{};
+                                        GetWindowRect(dialog, &placed);
+                                        EXPECT_EQ(placed.left, 0);
+                                        EXPECT_EQ(placed.top, 26);
+                                        EXPECT_EQ(placed.right, 240);
+                                        EXPECT_EQ(placed.bottom, 320 - 26);
                                         RECT box{};
                                         GetClientRect(dialog, &box);
                                         GetWindowRect(s_view, &s_before);
