@@ -164,11 +164,25 @@ MOLTRA_CHILD_MAIN(UptimeBeforeInit)
     return high == 0 && low == 0 ? 0 : 1;
 }
 
-TEST(KJavaCoreCrossProcess, UptimeIsZeroBeforeTheFirstInit)
+// The process's time base is taken once, so these run in processes of their own.
+MOLTRA_CHILD_MAIN(UptimeAcrossTheTickCountWrap)
+{
+    platform::time::EnableVirtualClock(0xFFFFFF00u);
+    kjava_core_init();
+    platform::time::AdvanceVirtualClock(0x200);
+    DWORD high = 1, low = 0;
+    kjava_getUptimeMillis(&high, &low);
+    kjava_core_fini();
+    return high == 0 && low == 0x200 ? 0 : 1;
+}
+
+TEST(KJavaCoreCrossProcess, UptimeIsZeroBeforeTheFirstInitAndWrapsWithTheTickCount)
 {
     test_support::DeviceRoot device;
-    test_support::Child child = test_support::RunChild("UptimeBeforeInit");
-    EXPECT_EQ(child.Wait(), 0);
+    for (const char* child : {"UptimeBeforeInit", "UptimeAcrossTheTickCountWrap"}) {
+        SCOPED_TRACE(child);
+        EXPECT_EQ(test_support::RunChild(child).Wait(), 0);
+    }
 }
 
 TEST_F(KJavaCore, UptimeFollowsTheTickCountWithAZeroHighWord)
