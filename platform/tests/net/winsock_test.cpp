@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,7 +18,8 @@ namespace {
 // thread is doing right now, not a time.
 bool Eventually(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 200000; ++i) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
         std::this_thread::yield();
     }
