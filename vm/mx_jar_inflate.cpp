@@ -2,6 +2,7 @@
 
 #include "mx_env.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -31,6 +32,7 @@ enum class CodeKind { CodeLengths, Literals, Distances };
 struct Table {
     uint16_t* entries = nullptr;
     int rootBits = 0;
+    uint32_t rootMask = 0;
 };
 
 struct InflateState {
@@ -40,34 +42,37 @@ struct InflateState {
     mxJarByteSource byteSource;
     int position;
     int remaining;  // bytes the stream may still fetch (compressed length + 4)
-    int fetched;
-    uint64_t bits;  // least significant bit first
+    uint32_t bits;  // least significant bit first
     int bitCount;
     uint8_t* out;
     uint8_t* outStart;
     uint8_t* outEnd;
 };
 
-// Makes count bits available. The buffer is topped up to 56 bits while the
-// stream allows, so that a whole length/distance pair decodes from one fill;
-// whole bytes fetched ahead count as unconsumed at the end.
-inline bool Need(InflateState& s, int count)
+// Tops the 32-bit buffer up to at least 25 bits while the stream allows: a
+// whole code (15 bits at most) or code-length header then decodes from one
+// fill. Whole bytes fetched ahead count as unconsumed at the end, which is
+// why a stream may fetch 4 bytes past its compressed length.
+inline void Refill(InflateState& s)
 {
-    if (s.bitCount >= count)
-        return true;
-    while (s.bitCount <= 56 && s.remaining > 0) {
+    while (s.bitCount <= 24 && s.remaining > 0) {
         --s.remaining;
-        int byte = s.byteSource(s.reader, s.source, &s.position);
-        ++s.fetched;
-        s.bits |= static_cast<uint64_t>(byte & 0xff) << s.bitCount;
+        const int byte = s.byteSource(s.reader, s.source, &s.position);
+        s.bits |= static_cast<uint32_t>(byte & 0xff) << s.bitCount;
         s.bitCount += 8;
     }
+}
+
+inline bool Need(InflateState& s, int count)
+{
+    if (s.bitCount < count)
+        Refill(s);
     return s.bitCount >= count;
 }
 
 inline uint32_t Take(InflateState& s, int count)
 {
-    uint32_t value = static_cast<uint32_t>(s.bits & ((1ull << count) - 1));
+    const uint32_t value = s.bits & ((1u << count) - 1);
     s.bits >>= count;
     s.bitCount -= count;
     return value;
@@ -75,10 +80,6 @@ inline uint32_t Take(InflateState& s, int count)
 
 inline bool ReadBits(InflateState& s, int count, uint32_t* value)
 {
-    if (count == 0) {
-        *value = 0;
-        return true;
-    }
     if (!Need(s, count))
         return false;
     *value = Take(s, count);
@@ -160,6 +161,7 @@ bool Build(mxEnv* env, const uint8_t* lengths, int count, int rootBits, CodeKind
     if (!table->entries)
         return false;
     table->rootBits = rootBits;
+    table->rootMask = rootMask;
     std::memset(table->entries, 0, static_cast<size_t>(total) * 2);
     int offset = rootSize;
     for (int prefix = 0; prefix < rootSize; ++prefix) {
@@ -189,64 +191,164 @@ bool Build(mxEnv* env, const uint8_t* lengths, int count, int rootBits, CodeKind
     return true;
 }
 
-// The next symbol of a code, or -1.
+// The next symbol of a code, or -1. Bits the stream no longer has read as
+// zero; a code that would need them fails.
 inline int Decode(InflateState& s, const Table& table)
 {
-    if (!Need(s, table.rootBits))
-        return -1;
-    uint16_t entry = table.entries[static_cast<uint32_t>(s.bits) & ((1u << table.rootBits) - 1)];
+    if (s.bitCount < 15)
+        Refill(s);
+    uint32_t entry = table.entries[s.bits & table.rootMask];
     if (entry & kLink) {
-        int width = (entry >> 11) & 15;
-        if (!Need(s, table.rootBits + width))
-            return -1;
-        entry = table.entries[(entry & 0x7ff) + (static_cast<uint32_t>(s.bits >> table.rootBits) & ((1u << width) - 1))];
+        const uint32_t width = (entry >> 11) & 15;
+        entry = table.entries[(entry & 0x7ff) + ((s.bits >> table.rootBits) & ((1u << width) - 1))];
     }
-    int length = (entry >> 9) & 15;
-    if (length == 0)
+    const int length = static_cast<int>((entry >> 9) & 15);
+    if (length == 0 || length > s.bitCount)
         return -1;
-    Take(s, length);
-    return entry & 0x1ff;
+    s.bits >>= length;
+    s.bitCount -= length;
+    return static_cast<int>(entry & 0x1ff);
 }
 
+// Room the decoding loop keeps at the output end: a whole match (258 bytes)
+// plus the 3 bytes a word copy may run past it.
+constexpr int kOutputMargin = 258 + 3;
+
+// Copies length bytes from distance bytes back; the caller has checked that
+// both lie inside the output and, for wide, that kOutputMargin bytes are
+// left. Short copies dominate, so they are done here rather than through the
+// library's memcpy.
+inline uint8_t* CopyMatch(uint8_t* out, int distance, int length, bool wide)
+{
+    const uint8_t* from = out - distance;
+    uint8_t* const end = out + length;
+    if (distance >= 4 && wide) {
+        // Word by word; the last word may run up to 3 bytes past the match,
+        // where later data overwrites it. A distance of 4 or more means every
+        // word read was written before.
+        while (out < end) {
+            uint32_t word;
+            std::memcpy(&word, from, 4);
+            std::memcpy(out, &word, 4);
+            out += 4;
+            from += 4;
+        }
+        return end;
+    }
+    if (distance == 1) {
+        std::memset(out, *from, static_cast<size_t>(length));
+        return end;
+    }
+    // Overlapping copies repeat the last distance bytes.
+    while (out < end)
+        *out++ = *from++;
+    return end;
+}
+
+// The decoding loop keeps the bit buffer, input count and output position in
+// locals: the byte source is handed a pointer into the state, and every
+// output byte written through a byte pointer could alias it, so working on
+// the state itself would reload it after every byte.
 bool InflateCodes(InflateState& s, const Table& literals, const Table& distances)
 {
+    uint32_t bits = s.bits;
+    int count = s.bitCount;
+    int remaining = s.remaining;
+    uint8_t* out = s.out;
+    uint8_t* const start = s.outStart;
+    uint8_t* const end = s.outEnd;
+    const uint16_t* const literalEntries = literals.entries;
+    const uint32_t literalMask = literals.rootMask;
+    const int literalBits = literals.rootBits;
+    const uint16_t* const distanceEntries = distances.entries;
+    const uint32_t distanceMask = distances.rootMask;
+    const int distanceBits = distances.rootBits;
+    const mxJarByteSource byteSource = s.byteSource;
+    void* const reader = s.reader;
+    const void* const source = s.source;
+    int* const position = &s.position;
+
+    auto refill = [&]() {
+        while (count <= 24 && remaining > 0) {
+            --remaining;
+            const int byte = byteSource(reader, source, position);
+            bits |= static_cast<uint32_t>(byte & 0xff) << count;
+            count += 8;
+        }
+    };
+
+    bool ok = false;
     for (;;) {
-        int symbol = Decode(s, literals);
-        if (symbol < 0)
-            return false;
+        if (count < 15)
+            refill();
+        uint32_t entry = literalEntries[bits & literalMask];
+        if (entry & kLink)
+            entry = literalEntries[(entry & 0x7ff) + ((bits >> literalBits) & ((1u << ((entry >> 11) & 15)) - 1))];
+        int codeLength = static_cast<int>((entry >> 9) & 15);
+        if (codeLength == 0 || codeLength > count)
+            break;
+        bits >>= codeLength;
+        count -= codeLength;
+        uint32_t symbol = entry & 0x1ff;
         if (symbol < 256) {
-            if (s.out >= s.outEnd)
-                return false;
-            *s.out++ = static_cast<uint8_t>(symbol);
+            if (out == end)
+                break;
+            *out++ = static_cast<uint8_t>(symbol);
             continue;
         }
-        if (symbol == 256)
-            return true;
+        if (symbol == 256) {
+            ok = true;
+            break;
+        }
         symbol -= 257;
         if (symbol >= 29)
-            return false;
-        uint32_t extra;
-        if (!ReadBits(s, kLengthExtra[symbol], &extra))
-            return false;
-        int length = kLengthBase[symbol] + static_cast<int>(extra);
-        int distanceSymbol = Decode(s, distances);
-        if (distanceSymbol < 0 || distanceSymbol >= 30)
-            return false;
-        if (!ReadBits(s, kDistanceExtra[distanceSymbol], &extra))
-            return false;
-        int distance = kDistanceBase[distanceSymbol] + static_cast<int>(extra);
-        if (distance > s.out - s.outStart || length > s.outEnd - s.out)
-            return false;
-        const uint8_t* from = s.out - distance;
-        if (distance >= length) {
-            std::memcpy(s.out, from, static_cast<size_t>(length));
-            s.out += length;
+            break;
+
+        // Length extra bits (5 at most), then the distance code.
+        int extraBits = kLengthExtra[symbol];
+        if (count < extraBits + 15)
+            refill();
+        if (count < extraBits)
+            break;
+        const int length = kLengthBase[symbol] + static_cast<int>(bits & ((1u << extraBits) - 1));
+        bits >>= extraBits;
+        count -= extraBits;
+
+        entry = distanceEntries[bits & distanceMask];
+        if (entry & kLink)
+            entry = distanceEntries[(entry & 0x7ff) + ((bits >> distanceBits) & ((1u << ((entry >> 11) & 15)) - 1))];
+        codeLength = static_cast<int>((entry >> 9) & 15);
+        if (codeLength == 0 || codeLength > count)
+            break;
+        bits >>= codeLength;
+        count -= codeLength;
+        symbol = entry & 0x1ff;
+        if (symbol >= 30)
+            break;
+        extraBits = kDistanceExtra[symbol];
+        if (count < extraBits) {
+            refill();
+            if (count < extraBits)
+                break;
+        }
+        const int distance = kDistanceBase[symbol] + static_cast<int>(bits & ((1u << extraBits) - 1));
+        bits >>= extraBits;
+        count -= extraBits;
+        if (distance > out - start)
+            break;
+        if (end - out >= kOutputMargin) {
+            out = CopyMatch(out, distance, length, true);
         } else {
-            // Overlapping copies repeat the last distance bytes.
-            for (int i = 0; i < length; ++i)
-                *s.out++ = from[i];
+            if (length > end - out)
+                break;
+            out = CopyMatch(out, distance, length, false);
         }
     }
+    s.bits = bits;
+    s.bitCount = count;
+    s.remaining = remaining;
+    s.out = out;
+    return ok;
 }
 
 bool Stored(InflateState& s)
@@ -353,7 +455,9 @@ bool Dynamic(InflateState& s)
 int mxJar_inflate(mxEnv* env, const void* source, void* reader, mxJarByteSource byteSource,
                   int compressedLength, uint8_t* output, int outputLength, int inputPosition)
 {
-    if (!byteSource || compressedLength < 0 || outputLength < 0 || (!output && outputLength > 0))
+    // The input count runs 4 bytes past the compressed length, which must stay an int.
+    if (!byteSource || compressedLength < 0 || compressedLength > INT_MAX - 4 || outputLength < 0 ||
+        (!output && outputLength > 0))
         return 0;
     InflateState s;
     s.env = env;
@@ -362,7 +466,6 @@ int mxJar_inflate(mxEnv* env, const void* source, void* reader, mxJarByteSource 
     s.byteSource = byteSource;
     s.position = inputPosition;
     s.remaining = compressedLength + 4;
-    s.fetched = 0;
     s.bits = 0;
     s.bitCount = 0;
     s.out = output;
@@ -384,6 +487,7 @@ int mxJar_inflate(mxEnv* env, const void* source, void* reader, mxJarByteSource 
         if (final)
             break;
     }
-    int consumed = s.fetched - s.bitCount / 8;
+    const int fetched = compressedLength + 4 - s.remaining;
+    const int consumed = fetched - s.bitCount / 8;
     return consumed == compressedLength && s.out == s.outEnd ? 1 : 0;
 }

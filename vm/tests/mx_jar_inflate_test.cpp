@@ -99,6 +99,18 @@ Bytes Corpus(const std::string& kind, size_t size, uint32_t seed)
             for (const char* c = words[random() % 12]; *c && i < size; ++c)
                 data[i++] = static_cast<uint8_t>(*c);
         }
+    } else if (kind == "periods") {
+        // Runs repeating the last 1 to 7 bytes between random ones: matches
+        // of every short distance, overlapping, up to the output's end.
+        size_t i = 0;
+        while (i < size) {
+            const size_t period = 1 + random() % 7;
+            const size_t run = random() % 300;
+            for (size_t k = 0; k < period && i < size; ++k)
+                data[i++] = static_cast<uint8_t>(random());
+            for (size_t k = 0; k < run && i < size; ++k, ++i)
+                data[i] = data[i - period];
+        }
     } else {  // this program's own bytes: real, mixed data
         std::ifstream in("/proc/self/exe", std::ios::binary);
         in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
@@ -115,7 +127,7 @@ TEST_F(Inflate, MatchesZlibAcrossLevelsStrategiesAndData)
     } strategies[] = {{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {6, Z_DEFAULT_STRATEGY},
                       {9, Z_DEFAULT_STRATEGY}, {6, Z_FIXED},           {6, Z_HUFFMAN_ONLY},
                       {6, Z_RLE},              {9, Z_FILTERED}};
-    const char* kinds[] = {"random", "zeros", "text", "real"};
+    const char* kinds[] = {"random", "zeros", "text", "periods", "real"};
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer build runs emulated and instrumented: sizes past the
     // 32 KB window are still covered by 70000.
