@@ -1,0 +1,25 @@
+# Core services of the VM wrapper: native memory and memory handles, the
+# native-method helpers with their lists and text conversions, in-memory JAR
+# streams, system properties and the connector-scheme table.
+target_sources(moltra_vm PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/mx_native_memory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mx_native_method.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mx_list.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mx_utf.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mx_mem_stream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mx_property.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mx_connector.cpp)
+target_link_libraries(moltra_vm PUBLIC moltra::vmkit moltra::ksc)
+
+moltra_test(vm_services_tests
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/tests/services_kit_fixture.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_heap_halving_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_native_memory_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_native_method_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_list_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_utf_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_mem_stream_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_property_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_connector_test.cpp
+    DEPS moltra::vm moltra::test_support)
