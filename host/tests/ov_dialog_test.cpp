@@ -101,7 +101,8 @@ TEST_F(VmMessageBox, ChoicesOfEachTypeOnTheSoftKeysAndBack)
         EXPECT_EQ(result, c.result) << c.type << " " << c.action;
         EXPECT_TRUE(driver_.AllStepsRan());
         ASSERT_EQ(driver_.Notices().size(), 2u);
-        EXPECT_FALSE(IsWindow(driver_.Notices()[0]));  // gone with its soft-key bar
+        EXPECT_FALSE(IsWindow(driver_.Notices()[0]));
+        EXPECT_EQ(SHFindMenuBar(driver_.Notices()[0]), nullptr);  // the bar went with it
         EXPECT_EQ(driver_.Notices()[1], nullptr);
     }
 }

@@ -167,6 +167,36 @@ TEST_F(VmSoftKeys, PressedKeysReachTheWindow)
     EXPECT_TRUE(shell::PressSoftKey(1));
 }
 
+TEST_F(VmSoftKeys, LabelsSetFromTheVmThreadReachTheBar)
+{
+    // The graphics code labels the keys from the VM execution thread while
+    // the window thread reads the commands and refreshes the labels.
+    struct Worker {
+        static DWORD WINAPI Run(LPVOID)
+        {
+            for (int i = 0; i < 100; ++i) SoftKeyBar_SetKeyUnlessLocked(kSoftKeyRight, i % 2 ? u"Pause" : u"Resume");
+            SoftKeyBar_SetKeyUnlessLocked(kSoftKeyRight, u"Done");
+            return 0;
+        }
+    };
+    SoftKeyBar_SetKey(kSoftKeyRight, kSoftKeyRight, u"Start");
+    HANDLE thread = CreateThread(nullptr, 0, Worker::Run, nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    for (int rounds = 0; rounds < 10000; ++rounds) {
+        const DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, 20000, QS_ALLINPUT);
+        if (r != WAIT_OBJECT_0 + 1) {
+            EXPECT_EQ(r, WAIT_OBJECT_0);
+            break;
+        }
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        SoftKeyBar_RefreshLabels();
+        EXPECT_EQ(SoftKeyBar_GetCommandById(kSoftKeyRight), kSoftKeyRight);
+    }
+    CloseHandle(thread);
+    EXPECT_EQ(Shown(kSoftKeyRight), (Key{u"Done", true}));
+}
+
 TEST(VmSoftKeyLock, HoldsWithoutABar)
 {
     test_support::DeviceRoot root;
