@@ -199,6 +199,26 @@ TEST_F(MxMemStream, ReaderBackedReadsGoThroughTheCache)
     mxMemStream_close(stream);
 }
 
+TEST_F(MxMemStream, ShortWindowIsReadAgainFromThePosition)
+{
+    // A reader that delivers at most 100 bytes a call: the window at the
+    // stream's tail ends before the position, so the cache is filled again
+    // starting at the position.
+    Source source{Pattern(3000)};
+    source.maxPerCall = 100;
+    g_source = &source;
+    ASSERT_EQ(mxMemStream_register("/app.jar", nullptr, ReadSource, 3000), 1);
+    void* stream = mxResource_open("/app.jar");
+    ASSERT_EQ(mxMemStream_seek(stream, 2900, 0), 0);
+    unsigned char buffer[150];
+    ASSERT_EQ(mxMemStream_read(buffer, 1, 100, stream), 100);
+    ASSERT_EQ(source.calls.size(), 2u);
+    EXPECT_EQ(source.calls[0], std::make_pair(3000 - 1024, 1024));
+    EXPECT_EQ(source.calls[1], std::make_pair(2900, 100));
+    EXPECT_EQ(0, std::memcmp(buffer, source.bytes.data() + 2900, 100));
+    mxMemStream_close(stream);
+}
+
 TEST_F(MxMemStream, ReadIsClippedToTheLengthThenReportsTheEnd)
 {
     Source source{Pattern(1000)};
