@@ -127,6 +127,40 @@ TEST_F(MxNativeMemory, ExhaustionCollectsOnceAndReportsTheFirstFailureOnly)
     EXPECT_EQ(vmkitFailedAllocationNotes(nullptr), notesBefore + 2);
 }
 
+void* g_freedByCollection;
+
+TEST_F(MxNativeMemory, AfterTheCollectionTheChunksThenAnOwnArrayAreTriedAgain)
+{
+    std::vector<void*> blocks;
+    for (int size : {1000, 100, 8}) {
+        while (void* block = mxMemory_allocFromChunks(size))
+            blocks.push_back(block);
+    }
+    vmkitSetHeapLimit(vmkitHeapUsed());
+
+    // The collection gives a chunk block back: the second chunk search finds it.
+    g_freedByCollection = blocks.front();
+    vmkitSetGcHook([](void*) { mxMemory_freePointer(g_freedByCollection); }, nullptr);
+    int gcBefore = vmkitGcCount();
+    void* fromChunk = mxMemory_allocPointer(500);
+    EXPECT_EQ(fromChunk, blocks.front());
+    EXPECT_EQ(vmkitGcCount(), gcBefore + 1);
+
+    // The collection makes room in the Java heap: the second try for an
+    // array of its own succeeds.
+    vmkitSetGcHook([](void*) { vmkitSetHeapLimit(0); }, nullptr);
+    auto* own = static_cast<unsigned char*>(mxMemory_allocPointer(800));
+    vmkitSetGcHook(nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(vmkitGcCount(), gcBefore + 2);
+    EXPECT_TRUE(AllZero(own, 800));
+    mxMemoryHandle handle = nullptr;
+    std::memcpy(&handle, own - sizeof handle, sizeof handle);
+    EXPECT_EQ(static_cast<unsigned char*>(mxMemory_handleLock(handle)) + sizeof handle, own);
+    mxMemory_handleUnlock(handle);
+    EXPECT_EQ(mxMemory_freePointer(own), 0);
+}
+
 void AllocateDuringCollection(void* result)
 {
     *static_cast<void**>(result) = mxMemory_allocPointer(16);
