@@ -25,6 +25,9 @@ struct GuardFrame {
     EXCEPTION_RECORD record;
     CONTEXT context;
     int signal;
+    // The fault as the signal described it, for handing it on unhandled.
+    siginfo_t info;
+    ucontext_t machine;
 };
 
 // What a thread needs before its first guard: an alternate signal stack (so
@@ -160,6 +163,11 @@ void OnFault(int sig, siginfo_t* info, void* uc)
         c.Lr = static_cast<DWORD>(ret);
     }
     frame->signal = sig;
+    frame->info = *info;
+    std::memcpy(&frame->machine, uc, sizeof(frame->machine));
+    // The floating-point state lived in the signal frame, which is gone
+    // once the handler has left.
+    frame->machine.uc_mcontext.fpregs = nullptr;
     siglongjmp(frame->jump, 1);
 }
 
@@ -236,7 +244,11 @@ LONG GuardedCall(void (*body)(void* context), void* context, PGUARD_FILTER filte
         outer->record = frame.record;
         outer->context = frame.context;
         outer->signal = frame.signal;
+        outer->info = frame.info;
+        outer->machine = frame.machine;
         siglongjmp(outer->jump, 1);
     }
+    // Unhandled: the process's earlier handling gets the fault as it was.
+    Chain(frame.signal, &frame.info, &frame.machine);
     PassToPrevious(frame.signal);
 }
