@@ -58,11 +58,6 @@ bool InBounds(VmkitObject array, int index)
     return false;
 }
 
-bool ValidFieldId(int fieldId, VmkitObject object)
-{
-    return Present(object);
-}
-
 bool IsByteSized(const char* signature)
 {
     return signature && (std::strcmp(signature, "Z") == 0 || std::strcmp(signature, "B") == 0);
@@ -174,29 +169,29 @@ void mxNativeMethod_setFieldByName(VmkitObject object, const char* fieldName,
 
 int mxNativeMethod_getIntField(int fieldId, VmkitObject object)
 {
-    return ValidFieldId(fieldId, object) ? Words(object)[fieldId + 1] : 0;
+    return Present(object) ? Words(object)[fieldId + 1] : 0;
 }
 
 void mxNativeMethod_setIntField(int fieldId, VmkitObject object, int value)
 {
-    if (ValidFieldId(fieldId, object))
+    if (Present(object))
         Words(object)[fieldId + 1] = value;
 }
 
 void mxNativeMethod_setObjectField(int fieldId, VmkitObject object, VmkitObject value)
 {
-    if (ValidFieldId(fieldId, object))
+    if (Present(object))
         vmkitSetObjectField(object, fieldId, value);
 }
 
 int mxNativeMethod_getByteField(int fieldId, VmkitObject object)
 {
-    return ValidFieldId(fieldId, object) ? static_cast<int8_t>(Bytes(object)[fieldId]) : 0;
+    return Present(object) ? static_cast<int8_t>(Bytes(object)[fieldId]) : 0;
 }
 
 void mxNativeMethod_setByteField(int fieldId, VmkitObject object, int value)
 {
-    if (ValidFieldId(fieldId, object))
+    if (Present(object))
         Bytes(object)[fieldId] = static_cast<unsigned char>(value);
 }
 
