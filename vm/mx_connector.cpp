@@ -1,12 +1,7 @@
 #include "mx_connector.h"
 
-#include <vmkit/vmkit.h>
-
-
-#ifndef MX_VMBSS
-// Zero-initialised state of a VM run: the section is cleared before every run.
-#define MX_VMBSS __attribute__((section("vmbss")))
-#endif
+#include "mx_sections.h"
+#include "mx_trace.h"
 
 namespace {
 
@@ -50,11 +45,11 @@ int mxGenericConnection_register(const char* scheme, const char* className)
             return 0;
         }
         if (SameScheme(pair.scheme, scheme)) {
-            vmkitLogPrintf("mxGenericConnection: Error!! %s is already registered.\n", scheme);
+            mxTrace_error("mxGenericConnection: Error!! %s is already registered.\n", scheme);
             return -1;
         }
     }
-    vmkitLogPrintf("mxGenericConnection: Could not register. table is over.");
+    mxTrace_error("mxGenericConnection: Could not register. table is over.");
     return -1;
 }
 
@@ -78,12 +73,12 @@ void mxGenericConnection_clear()
 int mxURLChecker_registerClassName(const char* className)
 {
     if (!className) {
-        vmkitLogPrintf("mxURLChecker: Invalid parameter passed to mxURLChecker_registerClassName() - "
-                       "className is NULL.\n");
+        mxTrace_error("mxURLChecker: Invalid parameter passed to mxURLChecker_registerClassName() - "
+                      "className is NULL.\n");
         return -1;
     }
     if (g_connectors.urlChecker)
-        vmkitLogPrintf("mxURLChecker: Overwrite %s with %s.", className, g_connectors.urlChecker);
+        mxTrace_warn("mxURLChecker: Overwrite %s with %s.", className, g_connectors.urlChecker);
     g_connectors.urlChecker = className;
     return 0;
 }

@@ -1,12 +1,8 @@
 #include "mx_mem_stream.h"
 
+#include "mx_sections.h"
 
 #include <cstring>
-
-#ifndef MX_VMBSS
-// Zero-initialised state of a VM run: the section is cleared before every run.
-#define MX_VMBSS __attribute__((section("vmbss")))
-#endif
 
 namespace {
 

@@ -2,16 +2,13 @@
 
 #include "mx_heap.h"
 #include "mx_native_method.h"
+#include "mx_sections.h"
+#include "mx_trace.h"
 
 #include <vmkit/vmkit.h>
 
 #include <climits>
 #include <cstring>
-
-#ifndef MX_VMBSS
-// Zero-initialised state of a VM run: the section is cleared before every run.
-#define MX_VMBSS __attribute__((section("vmbss")))
-#endif
 
 namespace {
 
@@ -64,16 +61,16 @@ unsigned char* ArrayData(VmkitObject array)
 
 void LogIgnoredPointer(const void* pointer)
 {
-    vmkitLogPrintf("mxMemory_freePointer: ignored invalid pointer p=0x%08x,heap[0x%08x-0x%08x]\n",
-                   Hex(pointer), static_cast<unsigned>(g_memory.rangeStart),
-                   static_cast<unsigned>(g_memory.rangeEnd));
+    mxTrace_warn("mxMemory_freePointer: ignored invalid pointer p=0x%08x,heap[0x%08x-0x%08x]\n",
+                 Hex(pointer), static_cast<unsigned>(g_memory.rangeStart),
+                 static_cast<unsigned>(g_memory.rangeEnd));
 }
 
 bool GcRunning(int size)
 {
     if (!vmkitIsGcRunning())
         return false;
-    vmkitLogPrintf("GC is running. Counld not allocate memory. size:%d\n", size);
+    mxTrace_error("GC is running. Counld not allocate memory. size:%d\n", size);
     return true;
 }
 
@@ -318,11 +315,11 @@ int mxMemory_freePointer(void* pointer)
 int mxMemory_objectLock(void* object)
 {
     if (reinterpret_cast<uintptr_t>(object) % 4 != 0) {
-        vmkitLogPrintf("  not four-byte aligned\n");
+        mxTrace_warn("  not four-byte aligned\n");
         return -2;
     }
     if (!object || vmkitPinObject(static_cast<VmkitObject>(object)) < 0) {
-        vmkitLogPrintf("Warning: mxMemory_objectLock(0x%08x) is illegal.\n", Hex(object));
+        mxTrace_warn("Warning: mxMemory_objectLock(0x%08x) is illegal.\n", Hex(object));
         return -1;
     }
     return 0;
@@ -331,11 +328,11 @@ int mxMemory_objectLock(void* object)
 int mxMemory_objectUnlock(void* object)
 {
     if (reinterpret_cast<uintptr_t>(object) % 4 != 0) {
-        vmkitLogPrintf("  not four-byte aligned\n");
+        mxTrace_warn("  not four-byte aligned\n");
         return -2;
     }
     if (!object || vmkitUnpinObject(static_cast<VmkitObject>(object)) < 0) {
-        vmkitLogPrintf("Warning: mxMemory_objectUnlock(0x%08x) is illegal.\n", Hex(object));
+        mxTrace_warn("Warning: mxMemory_objectUnlock(0x%08x) is illegal.\n", Hex(object));
         return -1;
     }
     return 0;
@@ -368,14 +365,14 @@ mxMemoryHandle mxMemory_allocHandleOrError(int size)
 void* mxMemory_handleLock(mxMemoryHandle handle)
 {
     if (!handle) {
-        vmkitLogPrintf("handleLock: invalid memory handle NULL\n");
+        mxTrace_error("handleLock: invalid memory handle NULL\n");
         return nullptr;
     }
     if (IsNativeHandle(handle))
         return static_cast<unsigned char*>(handle) + 4;
     VmkitObject array = *static_cast<VmkitObject*>(handle);
     if (!array) {
-        vmkitLogPrintf("handleLock: invalid memory handle 0x%08x\n", Hex(handle));
+        mxTrace_error("handleLock: invalid memory handle 0x%08x\n", Hex(handle));
         return nullptr;
     }
     vmkitPinObject(array);
@@ -394,21 +391,21 @@ int mxMemory_handleUnlock(mxMemoryHandle handle)
 int mxMemory_freeHandle(mxMemoryHandle handle)
 {
     if (!handle) {
-        vmkitLogPrintf("freeHandle: invalid memory handle NULL\n");
+        mxTrace_error("freeHandle: invalid memory handle NULL\n");
         return -1;
     }
     HandlePage* page = PageOf(handle);
     if (!page) {
         if (*static_cast<VmkitObject*>(handle) == nullptr)
             return mxMemory_freePointer(handle);
-        vmkitLogPrintf("mxMemory_freeHandle: internal handle state is illegal\n");
+        mxTrace_error("mxMemory_freeHandle: internal handle state is illegal\n");
         return -1;
     }
     auto* slot = static_cast<VmkitObject*>(handle);
     auto index = static_cast<int>(slot - page->slots);
     if (index == 0 || !*slot) {
         // The page's own slot, or a handle freed already.
-        vmkitLogPrintf("mxMemory_freeHandle: internal handle state is illegal\n");
+        mxTrace_error("mxMemory_freeHandle: internal handle state is illegal\n");
         return -1;
     }
     *slot = nullptr;

@@ -2,18 +2,13 @@
 
 #include "mx_native_memory.h"
 #include "mx_native_method.h"
+#include "mx_sections.h"
+#include "mx_trace.h"
 #include "mx_utf.h"
 
 #include "zv_environment.h"
 
-#include <vmkit/vmkit.h>
-
 #include <cstring>
-
-#ifndef MX_VMBSS
-// Zero-initialised state of a VM run: the section is cleared before every run.
-#define MX_VMBSS __attribute__((section("vmbss")))
-#endif
 
 namespace {
 
@@ -135,7 +130,7 @@ const char* mxProperty_getUtf8(const char* key)
     if (!key)
         return nullptr;
     if (key[0] == '\0') {
-        vmkitLogPrintf("mxProperty_getUtf8: key can't be empty");
+        mxTrace_info("mxProperty_getUtf8: key can't be empty");
         return "";
     }
     if (!g_properties.buffer)
@@ -147,7 +142,7 @@ const char* mxProperty_getUtf8(const char* key)
     auto* out = reinterpret_cast<unsigned char*>(g_properties.buffer);
     int produced = 0;
     if (mxUtf_utf16ToUtf8(value, 0, valueLength, out, 0, kBufferSize - 1, &produced, nullptr, 0) < 0) {
-        vmkitLogPrintf("ZvPropertyGetString() returned too large string.\n");
+        mxTrace_error("ZvPropertyGetString() returned too large string.\n");
         mxNativeMethod_fatal("bufferOverflow");
     }
     out[produced] = '\0';
