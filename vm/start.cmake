@@ -21,6 +21,7 @@ moltra_test(vm_start_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_key_table_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_event_queue_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_event_wait_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_event_threads_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_process_event_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_callbacks_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_port_test.cpp

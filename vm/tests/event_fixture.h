@@ -5,10 +5,13 @@
 
 #include "mx_event_queue.h"
 #include "mx_native_memory.h"
+#include "mx_port.h"
 #include "mx_process_event.h"
 #include "mx_vm_state.h"
 #include "device_root.h"
 #include "zv_system.h"
+
+#include <vmkit/standin.h>
 
 #include <gtest/gtest.h>
 
@@ -59,4 +62,25 @@ protected:
 
     test_support::DeviceRoot root_;
     std::vector<unsigned char> memory_;
+};
+
+// With the kit's host thread as the Java thread natives run on (waits block
+// it), the kit's heap taken from a static area of its own.
+class KitEventFixture : public EventFixture {
+protected:
+    void SetUp() override
+    {
+        EventFixture::SetUp();
+        mxPort_registerSlots();
+        staticArea_.assign(2 * 1024 * 1024 / 4, 0);
+        mxVm_setStaticArea(staticArea_.data(), static_cast<int32_t>(staticArea_.size() * 4));
+        ASSERT_EQ(vmkitBeginStandalone(), 0);
+    }
+    void TearDown() override
+    {
+        vmkitEndStandalone();
+        EventFixture::TearDown();
+    }
+
+    std::vector<uint32_t> staticArea_;
 };

@@ -1,34 +1,19 @@
 #include "event_fixture.h"
 
 #include "mx_event_wait.h"
-#include "mx_port.h"
 #include "mx_vm_start.h"
-
-#include <vmkit/standin.h>
 
 #include <thread>
 
 namespace {
 
-// Event waits need a Java thread to block: the kit's host thread serves,
-// with the kit's heap taken from a static area of its own.
-class MxEventWait : public EventFixture {
+class MxEventWait : public KitEventFixture {
 protected:
     void SetUp() override
     {
-        EventFixture::SetUp();
-        mxPort_registerSlots();
-        staticArea_.assign(2 * 1024 * 1024 / 4, 0);
-        mxVm_setStaticArea(staticArea_.data(), static_cast<int32_t>(staticArea_.size() * 4));
-        ASSERT_EQ(vmkitBeginStandalone(), 0);
+        KitEventFixture::SetUp();
         vmkitRegisterNative("test/Waiter", "waitFor", nullptr, WaitNative);
-        waitId_ = 0;
         queueId_ = MakeQueue(20, 2, 0, &waitId_);
-    }
-    void TearDown() override
-    {
-        vmkitEndStandalone();
-        EventFixture::TearDown();
     }
 
     // int waitFor(int waitId): 1 once an event is there.
@@ -48,7 +33,6 @@ protected:
         return entries;
     }
 
-    std::vector<uint32_t> staticArea_;
     VmkitCallResult result_ = {};
     int waitId_ = 0;
     int queueId_ = 0;

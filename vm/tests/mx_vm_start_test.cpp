@@ -239,6 +239,11 @@ TEST_F(VmRun, BadParametersAreRefused)
         change.change(bad);
         EXPECT_EQ(start(1, size, heap_.data(), &bad), -1) << change.what;
     }
+    // Test-agent runs are not provided in this system.
+    int agent = 0;
+    ZVT_MIDP_Application withAgent = App("com.example.Game");
+    withAgent.testAgent = &agent;
+    EXPECT_EQ(start(1, size, heap_.data(), &withAgent), -9);
     EXPECT_TRUE(g_hostEvents.empty());
 }
 
