@@ -1,6 +1,7 @@
 #include "mx_heap.h"
 
-#include <cstdio>
+#include "mx_trace.h"
+
 #include <cstring>
 
 namespace {
@@ -146,8 +147,8 @@ bool Valid(mxHeap* heap)
 mxHeap* mxHeap_initialize(void* region, int size)
 {
     if (!region || size < static_cast<int>(sizeof(mxHeap)) + kMinBlock) {
-        std::fprintf(stderr, "[mxHeap_initialize] cannot init heap (%08x,%d)\n",
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(region)), size);
+        mxTrace_error("[mxHeap_initialize] cannot init heap (%08x,%d)\n",
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(region)), size);
         return nullptr;
     }
     auto* heap = static_cast<mxHeap*>(region);
@@ -167,8 +168,8 @@ mxHeap* mxHeap_initialize(void* region, int size)
 void* mxHeap_alloc(mxHeap* heap, int size)
 {
     if (!Valid(heap) || size < 1 || size > static_cast<int>(heap ? heap->size : 0)) {
-        std::fprintf(stderr, "[mxHeap_alloc] cannot allocate (%08x,%d)\n",
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(heap)), size);
+        mxTrace_error("[mxHeap_alloc] cannot allocate (%08x,%d)\n",
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(heap)), size);
         return nullptr;
     }
     uint32_t needed = ((static_cast<uint32_t>(size) + 3) & ~3u) + 8;
@@ -195,9 +196,9 @@ void* mxHeap_alloc(mxHeap* heap, int size)
 void mxHeap_free(mxHeap* heap, void* pointer)
 {
     if (!Valid(heap)) {
-        std::fprintf(stderr, "[mxHeap_free] cannot free (%08x,%08x)\n",
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(heap)),
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer)));
+        mxTrace_error("[mxHeap_free] cannot free (%08x,%08x)\n",
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(heap)),
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer)));
         return;
     }
     if (!pointer)
@@ -206,9 +207,9 @@ void mxHeap_free(mxHeap* heap, void* pointer)
     uintptr_t start = reinterpret_cast<uintptr_t>(heap + 1);
     uintptr_t end = reinterpret_cast<uintptr_t>(heap) + heap->size;
     if (reinterpret_cast<uintptr_t>(block) < start || reinterpret_cast<uintptr_t>(block) >= end || !InUse(block)) {
-        std::fprintf(stderr, "[mxHeap_free] cannot free (%08x,%08x)\n",
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(heap)),
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer)));
+        mxTrace_error("[mxHeap_free] cannot free (%08x,%08x)\n",
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(heap)),
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer)));
         return;
     }
     block->next &= ~kInUse;
