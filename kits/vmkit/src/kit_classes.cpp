@@ -334,9 +334,13 @@ VmkitClassRecord* FindClass(const char* name) {
     return it == loaded.end() ? nullptr : it->second;
 }
 
+namespace {
+int32_t g_loadDepth = 0;  // superclass chain being loaded; a cycle ends here
+}  // namespace
+
 VmkitClassRecord* LoadClassNamed(const std::string& name, const char* defaultSuper) {
     KitState& s = State();
-    if (name.empty())
+    if (name.empty() || g_loadDepth > 64)
         return nullptr;
     if (VmkitClassRecord* k = FindClass(name.c_str()))
         return k;
@@ -378,7 +382,9 @@ VmkitClassRecord* LoadClassNamed(const std::string& name, const char* defaultSup
         return nullptr;
     VmkitClassRecord* super = nullptr;
     if (!superName.empty()) {
+        ++g_loadDepth;
         super = LoadClassNamed(superName);
+        --g_loadDepth;
         if (!super)
             return nullptr;
     }

@@ -64,6 +64,11 @@ TEST_F(KitClasses, DeclarationsAreCheckedAndCoreClassesKeepTheirLayout) {
     EXPECT_EQ(vmkitDeclareClass("com/example/A", nullptr, nullptr, 0), 0);
     EXPECT_EQ(vmkitDeclareClass("com/example/A", nullptr, nullptr, 0), -1);
     EXPECT_EQ(vmkitLoadClass("com/example/Unknown"), nullptr);
+
+    // Superclasses that name each other never load.
+    ASSERT_EQ(vmkitDeclareClass("com/example/X", "com/example/Y", nullptr, 0), 0);
+    ASSERT_EQ(vmkitDeclareClass("com/example/Y", "com/example/X", nullptr, 0), 0);
+    EXPECT_EQ(vmkitLoadClass("com/example/X"), nullptr);
 }
 
 TEST_F(KitClasses, LoadedStateAndInstanceOf) {
