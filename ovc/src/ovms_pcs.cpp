@@ -214,20 +214,20 @@ int ovms_pcs_getPermissionInfo(int index, DWORD* words, int mask)
         return -1;
     const BYTE* record = Permission(index);
     const int group = record[4];
-    // The group's words exist only for a group of the table.
-    if ((mask & (OVMS_PCS_DEFAULT | OVMS_PCS_ALLOWED | OVMS_PCS_EXTRA)) && !ValidGroup(group))
-        return -1;
+    // A permission whose group the table lacks has no group record to read:
+    // it answers the default value such permissions get and no allowed modes.
+    const bool grouped = ValidGroup(group);
     if (mask & OVMS_PCS_NAME)
         words[0] = Word(record);
     if (mask & OVMS_PCS_GROUP)
         words[1] = static_cast<DWORD>(group);
     if (mask & OVMS_PCS_DEFAULT)
-        words[2] = Word(Group(group) + 4);
+        words[2] = grouped ? Word(Group(group) + 4) : OVMS_PCS_NO_GROUP_VALUE;
     if (mask & OVMS_PCS_ALLOWED)
-        words[3] = Word(Group(group) + 8);
+        words[3] = grouped ? Word(Group(group) + 8) : 0;
     if (mask & OVMS_PCS_EXTRA) {
         for (int i = 0; i < 3; ++i)
-            words[4 + i] = Word(Group(group) + 12 + 4 * i);
+            words[4 + i] = grouped ? Word(Group(group) + 12 + 4 * i) : 0;
     }
     return 0;
 }

@@ -130,10 +130,10 @@ TEST_F(PermissionTables, DomainTableAnswersFromTheImage)
     DWORD partial[7] = {9, 9, 9, 9, 9, 9, 9};
     ASSERT_EQ(ovms_pcs_getPermissionInfo(0, partial, OVMS_PCS_GROUP | OVMS_PCS_ALLOWED), 0);
     EXPECT_EQ(std::vector<DWORD>(partial, partial + 7), (std::vector<DWORD>{9, 0, 9, 0x0f, 9, 9, 9}));
-    // A permission of a group the table lacks has no group words to give.
-    EXPECT_EQ(ovms_pcs_getPermissionInfo(2, words, OVMS_PCS_NAME | OVMS_PCS_GROUP), 0);
-    EXPECT_EQ(words[1], 7u);
-    EXPECT_EQ(ovms_pcs_getPermissionInfo(2, words, OVMS_PCS_DEFAULT), -1);
+    // A permission of a group the table lacks reads no group record: the
+    // default of such permissions and no allowed modes.
+    ASSERT_EQ(ovms_pcs_getPermissionInfo(2, words, 31), 0);
+    EXPECT_EQ(std::vector<DWORD>(words, words + 7), (std::vector<DWORD>{1, 7, 1024, 0, 0, 0, 0}));
     EXPECT_EQ(ovms_pcs_getPermissionInfo(3, words, 1), -1);
     EXPECT_EQ(ovms_pcs_getPermissionInfo(-1, words, 1), -1);
 
