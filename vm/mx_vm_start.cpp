@@ -423,6 +423,9 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
                   mxVmEventHandler eventHandler, int vmParamCount, const char* const* vmParams,
                   const int* vmParamLens)
 {
+    // The kit's log reaches the VM log through the slots, so they go in
+    // before the first line of the start.
+    mxPort_registerSlots();
     mxTrace_always("Moltra VM\n");
     mxTrace_always("Build: " __DATE__ " " __TIME__ "\n");
     if (g_mxVm.running)
@@ -546,7 +549,6 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
     if (!mxVmCallback_registerFunction(mxVmCallback_wrapperTable()))
         mxTrace_error("ERROR: mxVmCallback_registerFunction.\n");
 
-    mxPort_registerSlots();
     mxEventThreads_registerNatives();
     int result = kvm_main(vmId, &args, optionCount, options, mxVmEvent_dispatch);
     mxTrace_info("core exit status: %d\n", result);

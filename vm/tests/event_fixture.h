@@ -26,6 +26,8 @@ protected:
         mxMemory_setNativeRange(memory_.data(), static_cast<int>(memory_.size()));
         mxMemory_initialize(memory_.data(), static_cast<int>(memory_.size()));
         kjava_core_init();
+        // The kit's log goes out through the porting slots.
+        mxPort_registerSlots();
         std::memset(&g_mxVm, 0, sizeof g_mxVm);
         g_mxVm.coreRunning = 1;
         mxEvent_initialize();
@@ -71,7 +73,6 @@ protected:
     void SetUp() override
     {
         EventFixture::SetUp();
-        mxPort_registerSlots();
         staticArea_.assign(2 * 1024 * 1024 / 4, 0);
         mxVm_setStaticArea(staticArea_.data(), static_cast<int32_t>(staticArea_.size() * 4));
         ASSERT_EQ(vmkitBeginStandalone(), 0);

@@ -1,4 +1,5 @@
 #include "event_fixture.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -35,11 +36,16 @@ TEST_F(MxProcessEvent, EarlyRequestsWaitForTheQueue)
 {
     // Six requests before the Java side created the queue: five wait, the
     // sixth is dropped.
-    for (int i = 0; i < 6; ++i)
+    LogCapture log;
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ(mxProcessEvent_postPause(i), 0);
+    EXPECT_FALSE(log.Contains("pendingEventQueue is full\n"));
+    EXPECT_EQ(mxProcessEvent_postPause(5), 0);
+    EXPECT_TRUE(log.Contains("pendingEventQueue is full\n"));
     EXPECT_TRUE(mxK6Event_hasPendingEvents());
     CreateProcessQueue();
     mxK6Event_processEvent_resendPendingEvent();
+    EXPECT_TRUE(log.Contains("mxK6Event_processEvent_resendPendingEvent is failed.\n"));
     // The queue holds four; the fifth stays in the backlog rather than being lost.
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(Take(waitId_), (Words{11, i}));

@@ -7,6 +7,7 @@
 #include "mx_key_table.h"
 #include "mx_process_event.h"
 #include "mx_vm_state.h"
+#include "log_capture.h"
 
 #include <windows.h>
 
@@ -279,16 +280,20 @@ TEST_F(VmRun, OptionsSplitTheHeapOrAreRefused)
     const struct {
         Strings options;
         int result;
+        const char* logged;
     } cases[] = {
-        {{"-native_memory", "200"}, 0},
-        {{"=TimeSliceMillis20"}, 0},
-        {{"-native_memory", "0"}, -1},     // too low
-        {{"-native_memory", "20"}, -1},    // 1 MB * 20 / 1024 < 32768
-        {{"-native_memory", "1024"}, -1},  // too high
-        {{"-unknown"}, -1},
+        {{"-native_memory", "200"}, 0, "--- allocPointerHeap"},
+        {{"=TimeSliceMillis20"}, 0, "--- objectHeap"},
+        {{"-native_memory", "0"}, -1, "Native memory ratio (0) is too low to start VM.\n"},
+        {{"-native_memory", "20"}, -1, "Native memory ratio (20) is too low to start VM.\n"},  // < 32768 bytes
+        {{"-native_memory", "1024"}, -1, "Native memory ratio (1024) is too high to start VM.\n"},
+        {{"-unknown"}, -1, "Error: unknown argument -unknown.\n"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        LogCapture log;
         EXPECT_EQ(Run(Scenario(ExitZero), "com.example.Game", c.options), c.result) << c.options[0];
+        EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+    }
 }
 
 int g_probeCalls = 0;
@@ -316,10 +321,13 @@ TEST_F(VmRun, ReaderThatFailsTheProbeOnlyWarns)
     ZVT_MIDP_Application app = App("com.example.Game");
     app.jarAddr = nullptr;
     app.jarRead = SwappedLookingReader;
+    LogCapture log;
     EXPECT_EQ(mxVmStartMIDP(1, static_cast<int>(heap_.size() * 4), heap_.data(), &app, RecordHostEvent, 0,
                             nullptr, nullptr),
               0);
     EXPECT_GT(g_probeCalls, 1);
+    EXPECT_TRUE(log.Contains("The parameters for jarRead() is not (buff, size, offset) but (buff, offset, size). "
+                             "Be careful.\n"));
 }
 
 TEST_F(VmRun, SystemPackageInApplicationJarIsFatal)
