@@ -59,6 +59,8 @@ void CheckSlots() {
 }  // namespace
 
 KitState& State() {
+    // Never destroyed: the wrapper's timer thread may still tick while the
+    // process ends.
     static KitState* state = new KitState();
     return *state;
 }
