@@ -563,6 +563,21 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
     return result;
 }
 
+int KamsVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* app,
+                    mxVmEventHandler eventHandler, int vmParamCount, const char* const* vmParams,
+                    const int* vmParamLens)
+{
+    void* heap = heapAddr;
+    int size = heapSize;
+    if (heapAddr) {
+        uintptr_t address = reinterpret_cast<uintptr_t>(heapAddr);
+        uintptr_t shift = ((address + 3) & ~static_cast<uintptr_t>(3)) - address;
+        heap = reinterpret_cast<void*>(address + shift);
+        size = heapSize > static_cast<int>(shift) ? heapSize - static_cast<int>(shift) : 0;
+    }
+    return mxVmStartMIDP(vmId, size, heap, app, eventHandler, vmParamCount, vmParams, vmParamLens);
+}
+
 namespace {
 
 // The descriptor readers take their own reader type; these forward to the

@@ -36,6 +36,12 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
                   mxVmEventHandler eventHandler, int vmParamCount, const char* const* vmParams,
                   const int* vmParamLens);
 
+// The porting layer's entry: rounds the heap address up to a multiple of 4,
+// shortens the size by as much (to 0 when nothing is left) and starts the VM.
+int KamsVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* app,
+                    mxVmEventHandler eventHandler, int vmParamCount, const char* const* vmParams,
+                    const int* vmParamLens);
+
 // The per-run reset at the start of mxVmStartMIDP: the data sections, then
 // the tables that must hold their built-in entries. 0 or the reset's error.
 int mxVm_initVariables();

@@ -387,3 +387,23 @@ TEST_F(VmRun, MidletClassComesFromTheDescriptor)
 
 }  // namespace
 }  // namespace vm_test
+
+namespace vm_test {
+namespace {
+
+TEST_F(VmRun, PortingEntryAlignsTheHeapArea)
+{
+    VmkitScenario scenario = Scenario(ExitZero);
+    vmkitSetScenario(&scenario);
+    ZVT_MIDP_Application app = App("com.example.Game");
+    auto* unaligned = reinterpret_cast<unsigned char*>(heap_.data()) + 1;
+    int size = static_cast<int>(heap_.size() * 4) - 1;
+    // The wrapper itself refuses a heap it cannot align its structures in.
+    EXPECT_EQ(mxVmStartMIDP(1, size, unaligned, &app, RecordHostEvent, 0, nullptr, nullptr),
+              VMKIT_FATAL_EXIT_CODE);
+    EXPECT_EQ(KamsVmStartMIDP(1, size, unaligned, &app, RecordHostEvent, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(KamsVmStartMIDP(1, 3, unaligned, &app, RecordHostEvent, 0, nullptr, nullptr), -1);
+}
+
+}  // namespace
+}  // namespace vm_test
