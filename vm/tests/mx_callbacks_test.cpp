@@ -3,11 +3,14 @@
 #include "mx_vm_start.h"
 #include "mx_vm_state.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,6 +135,35 @@ TEST_F(MxVmCallback, SuspensionEndsWhenTerminationIsRequested)
     g_mxVm.terminateRequested = 1;
     EXPECT_EQ(mxVm_callWithStartFrame(SuspendWhileTerminating, nullptr), -11);
     EXPECT_EQ(g_mxVm.suspended, 1);
+    const std::vector<std::string> expected = {"host 2 0"};
+    EXPECT_EQ(g_calls, expected);
+}
+
+HANDLE g_suspendedSeen = nullptr;
+
+int SignalSuspension(int vmId, int code, int parameter)
+{
+    RecordHost(vmId, code, parameter);
+    if (code == MX_VMEVENT_VM_SUSPENDED)
+        SetEvent(g_suspendedSeen);
+    return 0;
+}
+
+TEST_F(MxVmCallback, SuspensionHoldsTheVmThreadUntilResumed)
+{
+    mxVmCallback_registerFunction(mxVmCallback_wrapperTable());
+    g_suspendedSeen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_mxVm.eventHandler = SignalSuspension;
+    // Another thread resumes the VM the way the host's resume request does:
+    // by clearing the suspended flag.
+    std::thread resumer([] {
+        if (WaitForSingleObject(g_suspendedSeen, 10000) == WAIT_OBJECT_0)
+            g_mxVm.suspended = 0;
+    });
+    mxVmCallback_suspended();
+    resumer.join();
+    CloseHandle(g_suspendedSeen);
+    EXPECT_EQ(g_mxVm.suspended, 0);
     const std::vector<std::string> expected = {"host 2 0"};
     EXPECT_EQ(g_calls, expected);
 }
