@@ -1,0 +1,397 @@
+#include "kve_exec.h"
+
+#include "kjava_mbox.h"
+#include "kve_run_services.h"
+#include "ovfs.h"
+#include "ovmm.h"
+#include "ovms.h"
+#include "ovms_pcs.h"
+#include "ovms_vm.h"
+#include "utils/locale_mgr.h"
+#include "utils/reg_util.h"
+#include "utils/trace_log.h"
+#include "zv_vm_control_machine.h"
+#include "zv_zlib.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+// The VM window of the program host.
+BOOL VmWnd_PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+namespace {
+
+constexpr int kVmId = 1;
+constexpr int kRunOver = 2;
+constexpr DWORD kDefaultHeapSize = 0x200000;
+constexpr int64_t kMinimumFreeMemory = 0x200000;
+
+// Window protocol messages of a run.
+enum : UINT {
+    kNotifyStopMidlet = 1134,
+    kNotifyAppStarted = 1227,
+    kNotifyAppDestroyed = 1228,
+    kNotifyPaintReady = 1229,
+};
+
+// Language module strings of the low-memory message box.
+enum : UINT { kStrLowMemory = 1475, kStrLowMemoryCaption = 2522 };
+
+// The run record: what one run opened and filled.
+struct RunRecord {
+    int jarHandle = -1;
+    OVMS_JdxHeader header{};
+    OVMS_MidletInfo midlet{};
+    ZVT_MIDP_Application launch{};
+    uint8_t* jad = nullptr;
+};
+
+RunRecord g_run;
+VmControlCommand g_eventCommand;
+KveJavaHeap g_heap;
+bool g_heapAllocated = false;
+uint32_t g_zscInitialized = 0;
+std::atomic<uint32_t> g_vmStatus{0};
+std::atomic<int> g_runResult{0};
+
+void Trace(const char* function, int line, const char* text, int value)
+{
+    TraceLog_PrintfA(TRACE_ERROR, function, line, false, false, text, value);
+}
+
+void NotProvided(const char* name)
+{
+    TraceLog_PrintfA(TRACE_ERROR, "kve", __LINE__, false, false, "%s not provided\n", name);
+}
+
+// Waits on mailbox 4 until the control thread's next command (source 2)
+// has been taken; anything else is dropped. With the mailbox gone (the run
+// is being torn down) the wait ends: false.
+bool TakeControlCommand(VmControlCommand* taken)
+{
+    for (;;) {
+        VmMailboxMessage* message = nullptr;
+        if (kjava_mbox_receive(KJAVA_MBOX_EXEC, &message) != 0) return false;
+        if (!message) continue;
+        bool fromControl = message->kind == VM_MSG_COMMAND &&
+                           VmMessageCommand(message)->source == VM_SOURCE_CONTROL;
+        if (fromControl && taken) *taken = *VmMessageCommand(message);
+        kjava_mbox_freeMessage(message);
+        if (fromControl) return true;
+    }
+}
+
+// Inside the pause: the first resume or stop of the control thread ends it.
+void WaitInPause()
+{
+    if (!TakeControlCommand(nullptr)) return;  // the acknowledgement
+    VmControlCommand request{};
+    while (TakeControlCommand(&request)) {
+        if (request.command == VM_CMD_RESUME || request.command == VM_CMD_STOP) {
+            kjava_postVmCommandCode(KJAVA_POST_CONTROL, VM_CMD_PAUSE_LEFT);
+            return;
+        }
+    }
+}
+
+void PostEvent(int eventCode)
+{
+    std::memset(&g_eventCommand, 0, sizeof g_eventCommand);
+    g_eventCommand.source = VM_SOURCE_EVENT_HANDLER;
+    g_eventCommand.command = VM_CMD_VM_EVENT;
+    g_eventCommand.payload[VM_EVENT_CODE_AT] = static_cast<uint8_t>(eventCode);
+    kjava_postVmCommand(KJAVA_POST_CONTROL, &g_eventCommand);
+}
+
+// Fills the launch block of an installed suite from its MIDlet table, its
+// stored JAD and its JAR. False (with a trace line) when the suite's entries
+// cannot be read: the VM is then not started.
+bool LoadInstalledSuite(int suiteId, int midletId)
+{
+    RunRecord& run = g_run;
+    const bool opened = ovms_jdx_init(suiteId) == 0;
+    bool ok = opened && ovms_jdx_readHeader(&run.header) == 0;
+    ok = ok && ovms_jdx_readMidlet(midletId, &run.midlet) == 0;
+    if (opened) ovms_jdx_fini(0);
+    if (!ok) {
+        Trace("kve_runApp", __LINE__, "MIDlet %d of the suite cannot be read\n", midletId);
+        return false;
+    }
+    // The stored texts are fixed fields: nothing is read past their ends.
+    run.header.jarPath[sizeof run.header.jarPath - 1] = '\0';
+    run.midlet.className[sizeof run.midlet.className - 1] = '\0';
+
+    const DWORD jadSize = run.header.descriptorSize;
+    if (jadSize > 0x7FFFFFFFu) {
+        Trace("kve_runApp", __LINE__, "JAD size %d out of range\n", static_cast<int>(jadSize));
+        return false;
+    }
+    run.jad = static_cast<uint8_t*>(std::calloc(jadSize ? jadSize : 1, 1));
+    if (!run.jad) {
+        Trace("kve_runApp", __LINE__, "no memory for a JAD of %d bytes\n", static_cast<int>(jadSize));
+        return false;
+    }
+    if (jadSize > 0 && ovms_raw_getEntryContent(suiteId, 1, run.jad, static_cast<int>(jadSize)) != 0)
+        Trace("kve_runApp", __LINE__, "stored JAD of suite %d cannot be read\n", suiteId);
+
+    const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
+    run.jarHandle = ovfs_open(run.header.jarPath, &mode);
+    if (run.jarHandle < 0)
+        Trace("kve_runApp", __LINE__, "JAR cannot be opened, ovfs error %d\n", ovfs_getLastError());
+
+    ZVT_MIDP_Application& app = run.launch;
+    app.jarSize = static_cast<int32_t>(run.header.jarSize);
+    app.jarAddr = nullptr;
+    app.jarRead = kve_readJar;
+    app.className = run.midlet.className;
+    app.classNameLen = static_cast<int32_t>(std::strlen(run.midlet.className));
+    app.jadSize = static_cast<int32_t>(jadSize);
+    app.jadAddr = run.jad;
+    app.jadRead = nullptr;
+    const KveRunServices& services = kve_runServices();
+    app.trusted = services.runningSuiteTrust && services.runningSuiteTrust() > 0 ? 1 : 0;
+    app.testAgent = nullptr;
+    return true;
+}
+
+void CloseInstalledSuite()
+{
+    if (g_run.jarHandle >= 0) ovfs_close(g_run.jarHandle);
+    std::free(g_run.jad);
+}
+
+int StartVm()
+{
+    const KveRunServices& services = kve_runServices();
+    if (!services.vmStartMIDP) {
+        NotProvided("KamsVmStartMIDP");
+        return -1;
+    }
+    return services.vmStartMIDP(kVmId, static_cast<int>(g_heap.blocks.heapSize), g_heap.blocks.heapAddress,
+                                &g_run.launch, kve_vmEventHandler, 0, nullptr, nullptr);
+}
+
+}  // namespace
+
+// ---- Commands of the execution thread ---------------------------------------------
+
+int kve_handleCommand(const VmControlCommand* command)
+{
+    if (!command) return 0;
+    const KveRunServices& services = kve_runServices();
+    switch (command->command) {
+    case VM_CMD_START:
+        kve_reserveJavaHeap();
+        zsc_init();
+        kve_runApp(command);
+        zsc_fini();
+        kve_releaseJavaHeap();
+        kjava_postVmCommandCode(KJAVA_POST_CONTROL, VM_CMD_TERMINATED);
+        return kRunOver;
+    case VM_CMD_INSTALL: {
+        if (!services.dispatchInstall) {
+            NotProvided("ovms_ota_dispatchCommand");
+            return -1;
+        }
+        kve_reserveJavaHeap();
+        int result = services.dispatchInstall(command);
+        kve_releaseJavaHeap();
+        return result;
+    }
+    case VM_CMD_INSTALL_DIRECT:
+        if (!services.dispatchInstall) {
+            NotProvided("ovms_ota_dispatchCommand");
+            return -1;
+        }
+        return services.dispatchInstall(command);
+    case VM_CMD_NOP_53:
+    case VM_CMD_NOP_54: return 1;
+    default: return 0;
+    }
+}
+
+void kve_runApp(const VmControlCommand* command)
+{
+    int suiteId = -1;
+    int midletId = -1;
+    int domainId = -1;
+    ovms_vm_parseStartCommand(command, &suiteId, &midletId, &domainId);
+    g_run = RunRecord{};
+    const KveRunServices& services = kve_runServices();
+
+    int initResult = -1;
+    if (services.vmInitialize)
+        initResult = services.vmInitialize(0, 0);
+    else
+        NotProvided("KmMoltraInitialize");
+
+    const bool transient = suiteId == OVMS_TRANSIENT_SUITE_ID;
+    bool loaded = false;
+    if (transient) {
+        if (services.prepareLaunch)
+            loaded = services.prepareLaunch(&g_run.launch, &domainId) == 1;
+        else
+            NotProvided("JvmMidletLoader_PrepareLaunch");
+    } else {
+        loaded = LoadInstalledSuite(suiteId, midletId);
+    }
+
+    if (initResult == 0 && loaded) {
+        if (domainId == -1)
+            ovms_pcs_init(suiteId, 1);
+        else
+            ovms_pcs_init(domainId, 2);
+        int result = StartVm();
+        g_runResult.store(result);
+        if (result != 0) Trace("kve_runApp", __LINE__, "KamsVmStartMIDP() return %d", result);
+        ovms_pcs_fini();
+    } else if (initResult == 0) {
+        // The suite could not be read: no VM run, and the window learns it
+        // from the run result.
+        g_runResult.store(-1);
+    }
+
+    if (transient) {
+        if (services.finishLaunch) services.finishLaunch(&g_run.launch);
+    } else {
+        CloseInstalledSuite();
+    }
+    g_run = RunRecord{};
+    ovms_vm_removeTransientSuite(command);
+}
+
+int kve_readJar(void* buffer, int offset, int size)
+{
+    if (ovfs_seek(g_run.jarHandle, offset, 0) < 0) return -1;
+    return ovfs_read(g_run.jarHandle, buffer, size);
+}
+
+// ---- VM events -------------------------------------------------------------------------------
+
+int kve_vmEventHandler(int, int eventCode, int)
+{
+    g_vmStatus.store(static_cast<uint32_t>(eventCode));
+    switch (eventCode) {
+    case ZV_VMEV_VM_STARTED:
+    case ZV_VMEV_VM_STOPPED:
+    case ZV_VMEV_APP_RESUMED: PostEvent(eventCode); break;
+    case ZV_VMEV_VM_SUSPENDED:
+        // No Java code runs until the pause is left.
+        PostEvent(eventCode);
+        WaitInPause();
+        break;
+    case ZV_VMEV_VM_RESUMED:
+    case ZV_VMEV_APP_PAUSED:
+        PostEvent(eventCode);
+        TakeControlCommand(nullptr);
+        break;
+    case ZV_VMEV_PAINT_READY:
+        VmWnd_PostMessage(kNotifyPaintReady, 0, 0);
+        PostEvent(eventCode);
+        TakeControlCommand(nullptr);
+        break;
+    case ZV_VMEV_APP_STARTED:
+        PostEvent(eventCode);
+        VmWnd_PostMessage(kNotifyAppStarted, 0, 0);
+        break;
+    case ZV_VMEV_APP_DESTROYED:
+        VmWnd_PostMessage(kNotifyAppDestroyed, 0, 0);
+        PostEvent(eventCode);
+        break;
+    case ZV_VMEV_DISPLAY_SIZE_CHANGED:
+    case ZV_VMEV_DISPLAY_SIZE_TAKEN: {
+        void (*enable)(int) = kve_runServices().enableRepaintTimer;
+        if (enable)
+            enable(eventCode == ZV_VMEV_DISPLAY_SIZE_TAKEN ? 1 : 0);
+        else
+            NotProvided("VmWnd_EnableRepaintTimer");
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
+uint32_t GetZvVmStatus()
+{
+    return g_vmStatus.load();
+}
+
+int kve_getRunResult()
+{
+    return g_runResult.load();
+}
+
+// ---- Java heap ---------------------------------------------------------------------------------
+
+void kve_reserveJavaHeap()
+{
+    if (!g_heap.inUse && !g_heapAllocated) {
+        MEMORYSTATUS status{};
+        status.dwLength = sizeof status;
+        GlobalMemoryStatus(&status);
+        const int64_t heapSize = RegUtil::GetSettingDword(u"JavaHeapSize");
+        // Wide arithmetic: a huge setting must not wrap into a small need.
+        const int64_t freeAfter = static_cast<int64_t>(status.dwAvailPhys) - heapSize / 2 - heapSize;
+        if (freeAfter < kMinimumFreeMemory) {
+            g_heapAllocated = false;
+            g_heap.inUse = 0;
+            const KveRunServices& services = kve_runServices();
+            if (services.messageBox)
+                services.messageBox(nullptr, LocaleMgr_LoadStr(kStrLowMemory), LocaleMgr_LoadStr(kStrLowMemoryCaption),
+                                    MB_ICONEXCLAMATION | MB_OK);
+            else
+                NotProvided("MoltraMessageBox");
+            if (services.postToManager)
+                services.postToManager(kNotifyStopMidlet, 0, 1);
+            else
+                NotProvided("AMS_PostMessage");
+            ExitProcess(0);
+            return;  // only under a test's exit hook
+        }
+    }
+    if (g_heapAllocated) {
+        std::memset(g_heap.blocks.heapAddress, 0, g_heap.blocks.heapSize);
+    } else if (kjava_core_allocateHugeMemory(&g_heap.blocks) == 1) {
+        g_heapAllocated = true;
+        std::memset(g_heap.blocks.heapAddress, 0, g_heap.blocks.heapSize);
+    } else {
+        g_heapAllocated = false;
+    }
+    g_heap.inUse = 1;
+}
+
+void kve_releaseJavaHeap()
+{
+    if (g_heap.inUse != 1) return;
+    ovmm_freeAllBlocks();
+    if (g_heapAllocated) std::memset(g_heap.blocks.heapAddress, 0, g_heap.blocks.heapSize);
+    g_heap.inUse = 0;
+}
+
+const KveJavaHeap* kve_getJavaHeap()
+{
+    return &g_heap;
+}
+
+// ---- Porting services of a run ----------------------------------------------------------------
+
+void zsc_init()
+{
+    if (g_zscInitialized) return;
+    g_zscInitialized = 1;
+    ZvZlibSlotsReset();
+    kjava_core_init();
+}
+
+void zsc_fini()
+{
+    TraceLog_PrintfA(TRACE_ERROR, "zsc_fini", __LINE__, false, false, "[zsc_fini] zsc_initialized=%d\n",
+                     static_cast<int>(g_zscInitialized));
+    if (!g_zscInitialized) return;
+    ZvVmTimerFini();
+    kjava_core_fini();
+    ZvZlibSlotsFree();
+    g_zscInitialized = 0;
+}

@@ -1,0 +1,59 @@
+// What a MIDlet run takes from the layers above the porting layer: the VM
+// wrapper's start and run control, and the program host's window-side
+// services. The program that owns the VM threads installs the table before
+// its first run; the control state machine and the execution side call
+// through it. A missing entry is traced by name and answers its failure
+// value, so a program that forgot one sees it at once.
+#pragma once
+
+#include "vm_control_command.h"
+
+#include "mx_vm_start.h"
+
+#include <windows.h>
+
+struct KveRunServices {
+    // ---- VM wrapper (all with VM id 1) ----
+    // Resets the VM data sections before a run: 0 on success.
+    int (*vmInitialize)(int reserved1, int reserved2);
+    // Runs the VM on the calling thread until the MIDlet ends: 0 after a
+    // normal run, a negative code on failure (-11 after a forced stop).
+    int (*vmStartMIDP)(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* app,
+                       mxVmEventHandler eventHandler, int vmParamCount, const char* const* vmParams,
+                       const int* vmParamLens);
+    // Run control requests; their results are not used.
+    int (*vmPause)(int vmId);
+    int (*vmResume)(int vmId);
+    int (*vmDestroy)(int vmId);
+    int (*vmTerminate)(int vmId);
+    // Queues a key event for the VM: 1 posted, 0 not.
+    int (*postKeyEvent)(int kind, int keyCode, int character);
+
+    // ---- Program host ----
+    // 1 (re)arms the window's 50 ms repaint timer, 0 kills it.
+    void (*enableRepaintTimer)(int on);
+    // The transient suite's launch block from the test-run loader: 1 on
+    // success, with the run's protection domain in *domainId.
+    int (*prepareLaunch)(ZVT_MIDP_Application* app, int* domainId);
+    void (*finishLaunch)(ZVT_MIDP_Application* app);
+    // The running suite's trust value (above 0: trusted).
+    DWORD (*runningSuiteTrust)();
+    // Posts to the application manager's window; dropped when none runs.
+    BOOL (*postToManager)(UINT message, WPARAM wParam, LPARAM lParam);
+    int (*messageBox)(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
+    // Nonzero while the program runs a test loop.
+    int (*testLoopMode)();
+
+    // ---- Suite storage ----
+    // Install work carried out in the VM process (commands 9 and 10).
+    int (*dispatchInstall)(const VmControlCommand* command);
+};
+
+// Copies the table; null members stay unprovided.
+void kve_setRunServices(const KveRunServices& services);
+const KveRunServices& kve_runServices();
+
+// Registers the control state machine and the execution side with the two
+// VM threads (kjava_setVmThreadHandlers); the test-loop flag is read through
+// the run services.
+void kve_installVmThreadHandlers();

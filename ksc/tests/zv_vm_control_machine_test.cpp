@@ -1,0 +1,394 @@
+#include "zv_vm_control_machine.h"
+
+#include "kjava_mbox.h"
+#include "kjava_vm_thread.h"
+#include "kve_run_services.h"
+#include "zv_vm_control.h"
+
+#include "device_root.h"
+#include "time/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The machine is driven on the test thread; its posts are read back from
+// mailboxes 3 and 4, and its time-outs on the virtual clock.
+namespace {
+
+std::vector<std::string> g_vmCalls;
+std::vector<int> g_notices;
+int g_keyAnswer = 1;
+
+int Pause(int vmId) { g_vmCalls.push_back("pause " + std::to_string(vmId)); return 0; }
+int Resume(int vmId) { g_vmCalls.push_back("resume " + std::to_string(vmId)); return 0; }
+int Destroy(int vmId) { g_vmCalls.push_back("destroy " + std::to_string(vmId)); return 0; }
+int Terminate(int vmId) { g_vmCalls.push_back("terminate " + std::to_string(vmId)); return 0; }
+int PostKey(int kind, int keyCode, int character)
+{
+    g_vmCalls.push_back("key " + std::to_string(kind) + " " + std::to_string(keyCode) + " " +
+                        std::to_string(character));
+    return g_keyAnswer;
+}
+void Listener(int code) { g_notices.push_back(code); }
+
+VmControlCommand Command(uint32_t code, uint32_t word = 0)
+{
+    VmControlCommand c{};
+    c.source = VM_SOURCE_PLAIN;
+    c.command = code;
+    std::memcpy(c.payload, &word, sizeof word);  // little-endian, as the codec writes it
+    return c;
+}
+
+VmControlCommand Event(int code)
+{
+    VmControlCommand c{};
+    c.source = VM_SOURCE_EVENT_HANDLER;
+    c.command = VM_CMD_VM_EVENT;
+    c.payload[VM_EVENT_CODE_AT] = static_cast<uint8_t>(code);
+    return c;
+}
+
+// One step of a road into a state: a command, an event or a timer expiry.
+struct Step {
+    char kind;  // 'c' command, 'e' event, 't' timer
+    int value;
+};
+
+const std::vector<Step>& RoadTo(uint32_t state)
+{
+    static const std::vector<Step> roads[] = {
+        {},                                   // 0 idle
+        {{'e', 1}},                           // 1 started
+        {{'e', 1}, {'e', 20}, {'e', 2}},      // 2 paused
+        {{'e', 2}, {'c', 3}},                 // 3 resuming
+        {{'e', 20}, {'c', 4}, {'t', 2}},      // 4 killed
+        {{'e', 4}},                           // 5 VM stopped
+        {{'e', 20}},                          // 6 running
+        {{'e', 20}, {'c', 2}},                // 7 suspending
+        {{'e', 20}, {'c', 4}},                // 8 stopping
+    };
+    return roads[state];
+}
+
+class ZvVmControlMachine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::time::EnableVirtualClock();
+        ASSERT_EQ(kjava_mbox_createAll(), 0);
+        KveRunServices services{};
+        services.vmPause = Pause;
+        services.vmResume = Resume;
+        services.vmDestroy = Destroy;
+        services.vmTerminate = Terminate;
+        services.postKeyEvent = PostKey;
+        kve_setRunServices(services);
+        ZvVmControlReset();
+        ZvVmControlSetListener(Listener);
+        g_keyAnswer = 1;
+    }
+    void TearDown() override
+    {
+        // Time-outs still pending fire into closed mailboxes.
+        platform::time::AdvanceVirtualClock(20000);
+        kjava_mbox_closeAll();
+        kve_setRunServices(KveRunServices{});
+        ZvVmControlReset();
+        platform::time::DisableVirtualClock();
+    }
+
+    void Drive(uint32_t state)
+    {
+        for (const Step& step : RoadTo(state)) {
+            if (step.kind == 'c') {
+                VmControlCommand c = Command(step.value, 10000);
+                ZvVmControlHandleCommand(&c);
+            } else if (step.kind == 'e') {
+                VmControlCommand e = Event(step.value);
+                ZvVmControlHandleCommand(&e);
+            } else {
+                ZvVmControlOnTimer(step.value);
+            }
+        }
+        ASSERT_EQ(ZvVmControlGetState(), state);
+        // Let the road's own time-outs pass and forget what it posted.
+        platform::time::AdvanceVirtualClock(20000);
+        TimerIds();
+        ExecPosts();
+        g_vmCalls.clear();
+        g_notices.clear();
+    }
+
+    // Commands posted to the execution thread, all built by the machine.
+    static std::vector<uint32_t> ExecPosts()
+    {
+        std::vector<uint32_t> commands;
+        for (;;) {
+            VmMailboxMessage* m = nullptr;
+            kjava_mbox_tryReceive(KJAVA_MBOX_EXEC, &m);
+            if (!m) return commands;
+            EXPECT_EQ(m->kind, VM_MSG_COMMAND);
+            EXPECT_EQ(VmMessageCommand(m)->source, VM_SOURCE_CONTROL);
+            commands.push_back(VmMessageCommand(m)->command);
+            kjava_mbox_freeMessage(m);
+        }
+    }
+    // Ids of the time-outs that have expired into mailbox 3.
+    static std::vector<int> TimerIds()
+    {
+        std::vector<int> ids;
+        for (;;) {
+            VmMailboxMessage* m = nullptr;
+            kjava_mbox_tryReceive(KJAVA_MBOX_CONTROL, &m);
+            if (!m) return ids;
+            EXPECT_EQ(m->kind, VM_MSG_TIMER);
+            ids.push_back(*VmMessageTimerId(m));
+            kjava_mbox_freeMessage(m);
+        }
+    }
+    test_support::DeviceRoot device_;
+};
+
+struct CommandCase {
+    uint32_t from;
+    uint32_t command;
+    uint32_t payloadWord;
+    int result;
+    uint32_t to;
+    std::vector<uint32_t> execPosts;
+    std::vector<std::string> vmCalls;
+    std::vector<int> notices;
+    int timerId;  // 0: no time-out started
+    int timerMs;
+};
+
+TEST_F(ZvVmControlMachine, CommandsMoveTheStatePostAndStartTimeOutsAsTheTableSays)
+{
+    const std::vector<std::string> none;
+    const CommandCase cases[] = {
+        {0, VM_CMD_START, 0, 1, 0, {VM_CMD_START}, none, {}, 0, 0},
+        {6, VM_CMD_START, 0, 0, 6, {}, none, {}, 0, 0},
+        {6, VM_CMD_SUSPEND, 10000, 1, 7, {}, {"pause 1"}, {}, 1, 10000},
+        {6, VM_CMD_SUSPEND, 0, 1, 7, {}, {"pause 1"}, {}, 1, 2000},
+        {2, VM_CMD_SUSPEND, 0, 0, 2, {}, none, {}, 0, 0},
+        {7, VM_CMD_SUSPEND, 0, 0, 7, {}, none, {}, 0, 0},
+        {2, VM_CMD_RESUME, 0, 1, 3, {VM_CMD_RESUME}, none, {}, 0, 0},
+        {6, VM_CMD_RESUME, 0, 0, 6, {}, none, {}, 0, 0},
+        {3, VM_CMD_RESUME, 0, 0, 3, {}, none, {}, 0, 0},
+        {0, VM_CMD_RESUME, 0, 0, 0, {}, none, {}, 0, 0},
+        {6, VM_CMD_STOP, 0, 1, 8, {}, {"destroy 1"}, {}, 2, 3000},
+        {1, VM_CMD_STOP, 0, 1, 8, {}, {"destroy 1"}, {}, 2, 3000},
+        {2, VM_CMD_STOP, 0, 1, 2, {VM_CMD_STOP}, none, {}, 0, 0},
+        {0, VM_CMD_STOP, 0, 0, 0, {}, none, {}, 0, 0},
+        {4, VM_CMD_STOP, 0, 0, 4, {}, none, {}, 0, 0},
+        {5, VM_CMD_STOP, 0, 0, 5, {}, none, {}, 0, 0},
+        {7, VM_CMD_STOP, 0, 0, 7, {}, none, {}, 0, 0},
+        {8, VM_CMD_STOP, 0, 0, 8, {}, none, {}, 0, 0},
+        {3, VM_CMD_PAUSE_LEFT, 0, 1, 3, {}, {"resume 1"}, {}, 0, 0},
+        {2, VM_CMD_PAUSE_LEFT, 0, 1, 8, {}, {"destroy 1"}, {}, 2, 3000},
+        {6, VM_CMD_PAUSE_LEFT, 0, 0, 6, {}, none, {}, 0, 0},
+        {5, VM_CMD_TERMINATED, 0, 2, 0, {}, none, {ZV_NOTICE_ENDED}, 0, 0},
+        {4, VM_CMD_TERMINATED, 0, 2, 0, {}, none, {ZV_NOTICE_ENDED}, 0, 0},
+        {6, VM_CMD_TERMINATED, 0, 2, 0, {}, none, {ZV_NOTICE_ENDED}, 0, 0},
+        {6, VM_CMD_EVENT_ACK, 0, 0, 6, {}, none, {}, 0, 0},
+        {0, VM_CMD_NOP_53, 0, 0, 0, {}, none, {}, 0, 0},
+        {6, VM_CMD_NOP_54, 0, 0, 6, {}, none, {}, 0, 0},
+        {6, 99, 0, 0, 6, {}, none, {}, 0, 0},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE("state " + std::to_string(c.from) + " command " + std::to_string(c.command) + " word " +
+                     std::to_string(c.payloadWord));
+        ZvVmControlReset();
+        ZvVmControlSetListener(Listener);
+        Drive(c.from);
+        VmControlCommand command = Command(c.command, c.payloadWord);
+        EXPECT_EQ(ZvVmControlHandleCommand(&command), c.result);
+        EXPECT_EQ(ZvVmControlGetState(), c.to);
+        EXPECT_EQ(ExecPosts(), c.execPosts);
+        EXPECT_EQ(g_vmCalls, c.vmCalls);
+        EXPECT_EQ(g_notices, c.notices);
+        if (c.timerId) {
+            platform::time::AdvanceVirtualClock(c.timerMs - 1);
+            EXPECT_EQ(TimerIds(), std::vector<int>{});
+            platform::time::AdvanceVirtualClock(1);
+            EXPECT_EQ(TimerIds(), std::vector<int>{c.timerId});
+        } else {
+            platform::time::AdvanceVirtualClock(20000);
+            EXPECT_EQ(TimerIds(), std::vector<int>{});
+        }
+    }
+}
+
+TEST_F(ZvVmControlMachine, StartIsForwardedWithItsPayloadUnchanged)
+{
+    VmControlCommand start = Command(VM_CMD_START);
+    start.source = VM_SOURCE_AMS;
+    for (int i = 0; i < VM_COMMAND_PAYLOAD_SIZE; ++i) start.payload[i] = static_cast<uint8_t>(i * 7 + 1);
+    ASSERT_EQ(ZvVmControlHandleCommand(&start), 1);
+    VmMailboxMessage* m = nullptr;
+    kjava_mbox_tryReceive(KJAVA_MBOX_EXEC, &m);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(VmMessageCommand(m)->source, VM_SOURCE_CONTROL);
+    EXPECT_EQ(std::memcmp(VmMessageCommand(m)->payload, start.payload, VM_COMMAND_PAYLOAD_SIZE), 0);
+    kjava_mbox_freeMessage(m);
+}
+
+struct EventCase {
+    uint32_t from;
+    int event;
+    int result;
+    uint32_t to;
+    std::vector<int> notices;
+    std::vector<uint32_t> execPosts;
+};
+
+TEST_F(ZvVmControlMachine, VmEventsMoveTheStateNotifyAndAcknowledge)
+{
+    const std::vector<uint32_t> ack = {VM_CMD_EVENT_ACK};
+    const EventCase cases[] = {
+        {0, ZV_VMEV_VM_STARTED, 1, 1, {}, {}},
+        {7, ZV_VMEV_VM_SUSPENDED, 1, 2, {ZV_NOTICE_PAUSED}, ack},
+        {3, ZV_VMEV_VM_RESUMED, 1, 6, {ZV_NOTICE_RESUMED}, ack},
+        {8, ZV_VMEV_VM_STOPPED, 1, 5, {}, {}},
+        {1, ZV_VMEV_PAINT_READY, 1, 1, {ZV_NOTICE_FIRST_FRAME}, ack},
+        {1, ZV_VMEV_APP_STARTED, 1, 6, {ZV_NOTICE_RESUMED}, {}},
+        {7, ZV_VMEV_APP_PAUSED, 1, 7, {}, ack},
+        {6, ZV_VMEV_APP_RESUMED, 1, 6, {}, {}},
+        {8, ZV_VMEV_APP_DESTROYED, 1, 8, {}, {}},
+        {6, ZV_VMEV_DISPLAY_SIZE_CHANGED, 0, 6, {}, {}},
+        {6, 99, 0, 6, {}, {}},
+    };
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE("state " + std::to_string(c.from) + " event " + std::to_string(c.event));
+        ZvVmControlReset();
+        ZvVmControlSetListener(Listener);
+        Drive(c.from);
+        VmControlCommand event = Event(c.event);
+        EXPECT_EQ(ZvVmControlHandleCommand(&event), c.result);
+        EXPECT_EQ(ZvVmControlGetState(), c.to);
+        EXPECT_EQ(g_notices, c.notices);
+        EXPECT_EQ(ExecPosts(), c.execPosts);
+        EXPECT_EQ(g_vmCalls, std::vector<std::string>{});
+    }
+}
+
+TEST_F(ZvVmControlMachine, WithoutAListenerEventsAndTheEndStillMoveTheState)
+{
+    ZvVmControlSetListener(nullptr);
+    for (int code : {1, 10, 20, 2}) {
+        VmControlCommand event = Event(code);
+        ZvVmControlHandleCommand(&event);
+    }
+    EXPECT_EQ(ZvVmControlGetState(), ZV_VMCTL_PAUSED);
+    VmControlCommand end = Command(VM_CMD_TERMINATED);
+    EXPECT_EQ(ZvVmControlHandleCommand(&end), 2);
+    EXPECT_EQ(ZvVmControlGetState(), ZV_VMCTL_IDLE);
+}
+
+TEST_F(ZvVmControlMachine, AnArmedTimeOutKillsTheVmAndADisarmedOneDoesNothing)
+{
+    struct Case {
+        uint32_t from;
+        uint32_t command;
+        int disarmingEvent;  // 0: none
+        int expiringId;
+        int result;
+        uint32_t to;
+        std::vector<std::string> vmCalls;
+    };
+    const Case cases[] = {
+        {6, VM_CMD_SUSPEND, 0, 1, 1, ZV_VMCTL_KILLED, {"terminate 1"}},
+        {6, VM_CMD_STOP, 0, 2, 1, ZV_VMCTL_KILLED, {"terminate 1"}},
+        {6, VM_CMD_SUSPEND, ZV_VMEV_APP_PAUSED, 1, 0, ZV_VMCTL_SUSPENDING, {}},
+        {6, VM_CMD_STOP, ZV_VMEV_APP_DESTROYED, 2, 0, ZV_VMCTL_STOPPING, {}},
+        {6, VM_CMD_SUSPEND, 0, 2, 0, ZV_VMCTL_SUSPENDING, {}},  // the other time-out is not armed
+        {6, 0, 0, 0, 0, ZV_VMCTL_RUNNING, {}},
+        {6, 0, 0, 3, 0, ZV_VMCTL_RUNNING, {}},
+        {6, 0, 0, -1, 0, ZV_VMCTL_RUNNING, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("command " + std::to_string(c.command) + " timer " + std::to_string(c.expiringId));
+        ZvVmControlReset();
+        Drive(c.from);
+        if (c.command) {
+            VmControlCommand command = Command(c.command, 0);
+            ASSERT_EQ(ZvVmControlHandleCommand(&command), 1);
+        }
+        if (c.disarmingEvent) {
+            VmControlCommand event = Event(c.disarmingEvent);
+            ZvVmControlHandleCommand(&event);
+        }
+        ExecPosts();
+        g_vmCalls.clear();
+        EXPECT_EQ(ZvVmControlOnTimer(c.expiringId), c.result);
+        EXPECT_EQ(ZvVmControlGetState(), c.to);
+        EXPECT_EQ(g_vmCalls, c.vmCalls);
+    }
+}
+
+TEST_F(ZvVmControlMachine, ASuspendThatIsNeverAnsweredEndsInAForcedStopAfterTwoSeconds)
+{
+    Drive(ZV_VMCTL_RUNNING);
+    VmControlCommand suspend = Command(VM_CMD_SUSPEND, 0);
+    ASSERT_EQ(ZvVmControlHandleCommand(&suspend), 1);
+    platform::time::AdvanceVirtualClock(2000);
+    std::vector<int> expired = TimerIds();
+    ASSERT_EQ(expired, std::vector<int>{OV_TIMER_SUSPEND});
+    EXPECT_EQ(ZvVmControlOnTimer(expired[0]), 1);
+    EXPECT_EQ(ZvVmControlGetState(), ZV_VMCTL_KILLED);
+    EXPECT_EQ(g_vmCalls, (std::vector<std::string>{"pause 1", "terminate 1"}));
+    // A killed run takes no more requests; only its end leaves the state.
+    for (uint32_t code : {VM_CMD_START, VM_CMD_SUSPEND, VM_CMD_RESUME, VM_CMD_STOP, VM_CMD_PAUSE_LEFT}) {
+        VmControlCommand command = Command(code);
+        EXPECT_EQ(ZvVmControlHandleCommand(&command), 0) << code;
+    }
+    EXPECT_EQ(ZvVmControlGetState(), ZV_VMCTL_KILLED);
+}
+
+TEST_F(ZvVmControlMachine, KeysReachTheVmOnlyWhileRunning)
+{
+    struct Case {
+        uint32_t state;
+        int action;
+        int keyCode;
+        int answer;  // of the key-event post
+        int result;
+        std::vector<std::string> posts;
+    };
+    const Case cases[] = {
+        {6, 0, 53, 1, 1, {"key 0 53 65", "key 3 53 65"}},
+        {6, 1, 53, 1, 1, {"key 1 53 65"}},
+        {6, 2, 53, 1, 1, {"key 2 53 65"}},
+        {6, 0, 0, 0, 0, {"key 0 0 65", "key 3 0 65"}},
+        {6, 3, 53, 1, 0, {}},
+        {6, 0, -1, 1, 0, {}},
+        {2, 0, 53, 1, 0, {}},
+        {1, 0, 53, 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("state " + std::to_string(c.state) + " action " + std::to_string(c.action));
+        ZvVmControlReset();
+        Drive(c.state);
+        g_keyAnswer = c.answer;
+        EXPECT_EQ(ZvVmControlKeyEvent(c.action, c.keyCode, 'A'), c.result);
+        EXPECT_EQ(g_vmCalls, c.posts);
+    }
+}
+
+TEST_F(ZvVmControlMachine, ResetForgetsStateListenerAndArmedTimeOuts)
+{
+    Drive(ZV_VMCTL_RUNNING);
+    VmControlCommand stop = Command(VM_CMD_STOP);
+    ASSERT_EQ(ZvVmControlHandleCommand(&stop), 1);
+    ZvVmControlReset();
+    EXPECT_EQ(ZvVmControlGetState(), ZV_VMCTL_IDLE);
+    EXPECT_EQ(ZvVmControlGetListener(), nullptr);
+    EXPECT_EQ(ZvVmControlOnTimer(OV_TIMER_STOP), 0);
+}
+
+}  // namespace
