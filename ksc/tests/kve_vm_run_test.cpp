@@ -1,0 +1,121 @@
+// One MIDlet run over the VM wrapper and the VM kit stand-in, started and
+// stopped as the VM window does it.
+#include "kve_exec.h"
+
+#include "kjava_vm_thread.h"
+#include "kve_run_services.h"
+#include "mx_process_event.h"
+#include "mx_vm_start.h"
+#include "ovms.h"
+#include "ovms_vm.h"
+#include "vm_run_fixture.h"
+#include "zv_vm_control_machine.h"
+
+#include "device_root.h"
+#include "utils/reg_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::mutex g_windowLock;
+std::condition_variable g_windowChanged;
+std::vector<UINT> g_windowMessages;
+
+bool WaitForWindowMessage(UINT message)
+{
+    std::unique_lock<std::mutex> lock(g_windowLock);
+    return g_windowChanged.wait_for(lock, std::chrono::seconds(30), [&] {
+        for (UINT m : g_windowMessages)
+            if (m == message) return true;
+        return false;
+    });
+}
+
+}  // namespace
+
+BOOL VmWnd_PostMessage(UINT message, WPARAM, LPARAM)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_windowLock);
+        g_windowMessages.push_back(message);
+    }
+    g_windowChanged.notify_all();
+    return TRUE;
+}
+
+namespace {
+
+std::vector<unsigned char> g_jar;
+const char kClass[] = "com.example.Game";
+
+// The test-run loader's part: the transient suite's JAR is in memory.
+int PrepareLaunch(ZVT_MIDP_Application* app, int* domainId)
+{
+    app->jarSize = static_cast<int32_t>(g_jar.size());
+    app->jarAddr = g_jar.data();
+    app->className = kClass;
+    app->classNameLen = sizeof kClass - 1;
+    *domainId = 1;
+    return 1;
+}
+
+// The wrapper resets its data sections inside the start.
+int InitializeVm(int, int) { return 0; }
+int DestroyApplication(int) { return mxProcessEvent_postDestroy(0); }
+
+// The MIDlet's own thread ends at once; the runtime then waits for events.
+int32_t MidletMain(void*) { return VMKIT_STEP_DONE; }
+
+TEST(KveVmRun, TheWindowStartsAMidletOnTheVmKitAndStopsIt)
+{
+    test_support::DeviceRoot device;
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir",
+                                   u"\\Program Files\\Moltra", true));
+    g_jar = vm_test::BuildJar(
+        {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMIDlet-1: Game, /icon.png, com.example.Game\r\n"},
+         {"com/example/Game.class", "\xCA\xFE\xBA\xBE"}});
+    vm_test::RegisterRuntimeNatives();
+    VmkitScenario scenario = {};
+    scenario.midletMain = MidletMain;
+    vmkitSetScenario(&scenario);
+
+    KveRunServices services{};
+    services.vmInitialize = InitializeVm;
+    services.vmStartMIDP = KamsVmStartMIDP;
+    services.vmDestroy = DestroyApplication;
+    services.prepareLaunch = PrepareLaunch;
+    kve_setRunServices(services);
+    kve_installVmThreadHandlers();
+
+    ASSERT_EQ(kjava_startVmExecThread(), 0);
+    HANDLE exec = nullptr;
+    DuplicateHandle(GetCurrentProcess(), kjava_vmExecThread, GetCurrentProcess(), &exec, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    kjava_startVmControlThread(OVMS_TRANSIENT_SUITE_ID, 0);
+    ASSERT_TRUE(WaitForWindowMessage(1227));
+    ASSERT_EQ(ovms_vm_stopMidlet(), 0);
+    ASSERT_TRUE(WaitForWindowMessage(1134));
+    EXPECT_EQ(WaitForSingleObject(exec, 30000), WAIT_OBJECT_0);
+    CloseHandle(exec);
+    kjava_killVmThread();
+
+    {
+        std::lock_guard<std::mutex> lock(g_windowLock);
+        EXPECT_EQ(g_windowMessages, (std::vector<UINT>{1227, 1228, 1134}));
+    }
+    EXPECT_EQ(kve_getRunResult(), 1);  // the application ended through its destroy
+    EXPECT_EQ(GetZvVmStatus(), static_cast<uint32_t>(ZV_VMEV_VM_STOPPED));
+
+    kjava_setVmThreadHandlers(KJavaVmThreadHandlers{});
+    kve_setRunServices(KveRunServices{});
+    vmkitSetScenario(nullptr);
+}
+
+}  // namespace
