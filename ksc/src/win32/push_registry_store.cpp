@@ -1,0 +1,232 @@
+// Push registrations and alarms in the registry.
+#include "push_registry_store.h"
+
+#include "utils/reg_util.h"
+#include "utils/string_util.h"
+#include "utils/trace_log.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr HRESULT kAlreadyExists = static_cast<HRESULT>(0x800700B7);
+constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002);
+// Enumeration gives up after this many indexes of one level.
+constexpr DWORD kMaxIndexes = 65535;
+
+const std::u16string kPushKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry";
+const std::u16string kAlarmKey = kPushKey + u"\\Alarm";
+
+std::u16string SchemeKey(const WCHAR* scheme)
+{
+    return kPushKey + u"\\" + scheme;
+}
+
+std::u16string AlarmName(const WCHAR* suite, const WCHAR* vendor, const WCHAR* midletClass)
+{
+    return std::u16string(suite) + u"##" + vendor + u"##" + midletClass;
+}
+
+bool OpenKey(RegObj& obj, const std::u16string& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, 0, &key) != ERROR_SUCCESS) return false;
+    obj.Attach(key);
+    return true;
+}
+
+// The name of the index-th subkey; empty at the end or on failure.
+std::u16string EnumKey(const RegObj& obj, DWORD index)
+{
+    WCHAR name[257];
+    DWORD length = 257;
+    LONG error = RegEnumKeyExW(obj.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (error != ERROR_SUCCESS) {
+        if (error != ERROR_NO_MORE_ITEMS)
+            TraceLog_PrintfA(TRACE_ERROR, "RegObj::EnumKey", __LINE__, false, true, "RegEnumKeyEx() failed, error=%d",
+                             static_cast<int>(error));
+        return std::u16string();
+    }
+    return std::u16string(name, length);
+}
+
+// The name of the index-th value; empty at the end or on failure.
+std::u16string EnumValue(const RegObj& obj, DWORD index)
+{
+    WCHAR name[1024];
+    DWORD length = 1024;
+    LONG error = RegEnumValueW(obj.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (error != ERROR_SUCCESS) {
+        if (error != ERROR_NO_MORE_ITEMS)
+            TraceLog_PrintfA(TRACE_ERROR, "RegObj::EnumValue", __LINE__, false, true, "RegEnumValue() failed, error=%d",
+                             static_cast<int>(error));
+        return std::u16string();
+    }
+    return std::u16string(name, length);
+}
+
+// The whole data of a binary value; ERROR_DATATYPE_MISMATCH for another type.
+LONG QueryBinary(const RegObj& obj, const std::u16string& name, std::vector<BYTE>& data)
+{
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG error = RegQueryValueExW(obj.Get(), name.c_str(), nullptr, &type, nullptr, &size);
+    if (error != ERROR_SUCCESS) return error;
+    if (type != REG_BINARY) return ERROR_DATATYPE_MISMATCH;
+    data.resize(size);
+    error = RegQueryValueExW(obj.Get(), name.c_str(), nullptr, &type, data.data(), &size);
+    data.resize(size);
+    return error;
+}
+
+// A field the readers split at tabs (runs of tabs as one separator) comes
+// back only when it is not empty and holds no tab.
+bool ValidField(const WCHAR* text)
+{
+    if (!text || !*text) return false;
+    for (; *text; ++text)
+        if (*text == u'\t') return false;
+    return true;
+}
+
+bool ValidScheme(const WCHAR* scheme)
+{
+    if (!ValidField(scheme)) return false;
+    for (; *scheme; ++scheme)
+        if (*scheme == u'\\') return false;
+    return true;
+}
+
+}  // namespace
+
+namespace PushRegistry {
+
+HRESULT Register(const WCHAR* scheme, const WCHAR* port, const WCHAR* filter, const WCHAR* suite,
+                 const WCHAR* vendor, const WCHAR* midletClass)
+{
+    if (!ValidScheme(scheme) || !ValidField(port) || !ValidField(filter) || !ValidField(suite) ||
+        !ValidField(vendor) || !ValidField(midletClass)) {
+        TraceLog_PrintfA(TRACE_ERROR, "PushRegistry::Register", __LINE__, false, true,
+                         "refused: a field is missing, empty or holds a tab");
+        return E_INVALIDARG;
+    }
+    const std::u16string key = SchemeKey(scheme);
+    if (RegUtil::ValueExists(HKEY_CURRENT_USER, key, port)) return kAlreadyExists;
+    std::u16string data = std::u16string(filter) + u"\t" + suite + u"\t" + vendor + u"\t" + midletClass;
+    return RegUtil::SetString(HKEY_CURRENT_USER, key, port, data, true) ? S_OK : E_FAIL;
+}
+
+HRESULT Unregister(const WCHAR* scheme, const WCHAR* port)
+{
+    if (!scheme || !port) return kNotFound;
+    const std::u16string key = SchemeKey(scheme);
+    if (!RegUtil::ValueExists(HKEY_CURRENT_USER, key, port)) return kNotFound;
+    return RegUtil::DeleteValue(HKEY_CURRENT_USER, key, port) ? S_OK : E_FAIL;
+}
+
+HRESULT Query(const WCHAR* scheme, const WCHAR* port, std::u16string& filter, std::u16string& suite,
+              std::u16string& vendor, std::u16string& midletClass)
+{
+    if (!scheme || !port) return kNotFound;
+    std::u16string data;
+    if (!RegUtil::GetString(HKEY_CURRENT_USER, SchemeKey(scheme), port, data)) return kNotFound;
+    std::vector<std::u16string> fields;
+    StringUtil::Tokenize(data.data(), static_cast<int>(data.size()), u'\t', false, fields);
+    if (fields.size() != 4) return E_FAIL;
+    filter = fields[0];
+    suite = fields[1];
+    vendor = fields[2];
+    midletClass = fields[3];
+    return S_OK;
+}
+
+HRESULT EnumerateConnections(std::vector<PushConnectionRecord>& out)
+{
+    RegObj root;
+    if (!OpenKey(root, kPushKey)) return kNotFound;
+    for (DWORD i = 0; i < kMaxIndexes; ++i) {
+        std::u16string scheme = EnumKey(root, i);
+        if (scheme.empty()) break;
+        RegObj schemeKey;
+        if (!OpenKey(schemeKey, kPushKey + u"\\" + scheme)) continue;
+        for (DWORD j = 0; j < kMaxIndexes; ++j) {
+            std::u16string port = EnumValue(schemeKey, j);
+            if (port.empty()) break;
+            PushConnectionRecord record{scheme, port, {}, {}, {}, {}};
+            HRESULT hr = Query(scheme.c_str(), port.c_str(), record.filter, record.suite, record.vendor,
+                               record.midletClass);
+            if (hr != S_OK) {
+                TraceLog_PrintfW(TRACE_ERROR, "PushRegistry::EnumerateConnections", __LINE__, false, true,
+                                 u"Query(%s,%s) failed, hr=%08X", scheme.c_str(), port.c_str(),
+                                 static_cast<unsigned>(hr));
+                continue;
+            }
+            out.push_back(std::move(record));
+        }
+    }
+    return S_OK;
+}
+
+HRESULT EnumerateAlarms(std::vector<PushAlarmRecord>& out)
+{
+    RegObj alarms;
+    if (!OpenKey(alarms, kAlarmKey)) return S_OK;
+    for (DWORD i = 0; i < kMaxIndexes; ++i) {
+        std::u16string name = EnumValue(alarms, i);
+        if (name.empty()) break;
+        std::vector<std::u16string> parts;
+        StringUtil::Split(name, u"##", parts);
+        std::vector<BYTE> data;
+        if (parts.size() != 3 || QueryBinary(alarms, name, data) != ERROR_SUCCESS || data.size() < 8) continue;
+        uint64_t time = 0;
+        for (int b = 7; b >= 0; --b) time = (time << 8) | data[b];
+        out.push_back(PushAlarmRecord{parts[0], parts[1], parts[2], time});
+    }
+    return S_OK;
+}
+
+HRESULT DeleteAlarm(const WCHAR* suite, const WCHAR* vendor, const WCHAR* midletClass)
+{
+    if (!suite || !vendor || !midletClass) return E_FAIL;
+    return RegUtil::DeleteValue(HKEY_CURRENT_USER, kAlarmKey, AlarmName(suite, vendor, midletClass)) ? S_OK
+                                                                                                    : E_FAIL;
+}
+
+}  // namespace PushRegistry
+
+int kjava_push_isAvailable(const char* prefix, int port)
+{
+    static const char kSms[] = "sms://:";
+    if (!prefix || std::strncmp(prefix, kSms, sizeof kSms - 1) != 0) return 0;
+    const std::string portText = std::to_string(port);
+    std::u16string filter, suite, vendor, midletClass;
+    HRESULT hr = PushRegistry::Query(u"sms", std::u16string(portText.begin(), portText.end()).c_str(), filter, suite,
+                                     vendor, midletClass);
+    if (hr == kNotFound) return 1;
+    if (hr != S_OK)
+        TraceLog_PrintfA(TRACE_ERROR, "kjava_push_isAvailable", __LINE__, false, true,
+                         "PushRegistry::Query() failed, hr=%p", reinterpret_cast<void*>(static_cast<uintptr_t>(hr)));
+    return 0;
+}
+
+int kjava_push_startConn(int /*suiteId*/, int /*midletIndex*/, const char* prefix, int port, const char* filter,
+                         const char* midletClass, const char* suiteName, const char* vendor)
+{
+    if (!prefix || std::strcmp(prefix, "sms://:") != 0) {
+        TraceLog_PrintfA(TRACE_WARN, "kjava_push_startConn", __LINE__, false, true, "Unsupported protocol='%s'",
+                         prefix ? prefix : "");
+        return 0;
+    }
+    auto wide = [](const char* text) { return text ? StringUtil::Utf8ToWString(text, -1) : std::u16string(); };
+    const std::string portText = std::to_string(port);
+    HRESULT hr = PushRegistry::Register(u"sms", std::u16string(portText.begin(), portText.end()).c_str(),
+                                        wide(filter).c_str(), wide(suiteName).c_str(), wide(vendor).c_str(),
+                                        wide(midletClass).c_str());
+    if (hr < 0) {
+        TraceLog_PrintfA(TRACE_ERROR, "kjava_push_startConn", __LINE__, false, true,
+                         "PushRegistry::Register() failed, hr=%p", reinterpret_cast<void*>(static_cast<uintptr_t>(hr)));
+        return 0;
+    }
+    return 1;
+}
