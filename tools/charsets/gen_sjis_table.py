@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Generates the Shift_JIS conversion tables of the VM side.
+
+The mapping is the JIS X 0208 Shift_JIS mapping of Python's "shift_jis"
+codec, with one change: 0x815C is U+2014 (EM DASH) in both directions, as the
+Unicode consortium's JIS X 0208 mapping has it, and U+2015 gets no code.
+
+Outputs:
+  tables  C++ source with the decoder's single-byte table and per-lead-byte
+          rows, and the encoder's per-high-byte blocks.
+  ref     (optional) the codec's own mapping, unchanged, for the tests:
+          "D <code hex> <char hex>" for every byte code the codec decodes to
+          one character, "E <char hex> <code hex>" for every character it
+          encodes.
+
+Usage: gen_sjis_table.py <tables.cpp> [<reference.txt>]
+"""
+
+import sys
+
+CODEC = "shift_jis"
+
+# Lead bytes of the JIS X 0208 rows; every other two-byte code stays unmapped.
+MAPPED_LEADS = list(range(0x81, 0x85)) + list(range(0x88, 0xA0)) + list(range(0xE0, 0xEB))
+TRAIL_FIRST = 0x40
+TRAIL_COUNT = 0xFC - 0x40 + 1  # 189
+EM_DASH_CODE = 0x815C
+
+
+def decode(code_bytes):
+    try:
+        text = code_bytes.decode(CODEC)
+    except UnicodeDecodeError:
+        return None
+    return ord(text) if len(text) == 1 else None
+
+
+def encode(char):
+    if 0xD800 <= char <= 0xDFFF:
+        return None
+    try:
+        data = chr(char).encode(CODEC)
+    except UnicodeEncodeError:
+        return None
+    return int.from_bytes(data, "big")
+
+
+def codec_mapping():
+    """The codec's own mapping: (decode {code: char}, encode {char: code})."""
+    dec = {}
+    for b in range(0x100):
+        c = decode(bytes([b]))
+        if c is not None:
+            dec[b] = c
+    for lead in range(0x81, 0x100):
+        for trail in range(0x40, 0x100):
+            c = decode(bytes([lead, trail]))
+            if c is not None:
+                dec[(lead << 8) | trail] = c
+    enc = {}
+    for char in range(0x10000):
+        code = encode(char)
+        if code is not None:
+            enc[char] = code
+    return dec, enc
+
+
+def system_mapping(dec, enc):
+    dec = dict(dec)
+    enc = dict(enc)
+    old = dec[EM_DASH_CODE]
+    dec[EM_DASH_CODE] = 0x2014
+    del enc[old]
+    enc[0x2014] = EM_DASH_CODE
+    return dec, enc
+
+
+def check(dec, enc):
+    # The points the converters are known by; a codec that differs here is
+    # not the mapping these tables are meant to hold.
+    expected = {
+        0x5C: 0x5C, 0x7E: 0x7E, 0xA1: 0xFF61, 0xDF: 0xFF9F, 0x82A0: 0x3042,
+        0x815C: 0x2014, 0x8160: 0x301C, 0x8161: 0x2016, 0x817C: 0x2212,
+        0x8191: 0x00A2, 0x8192: 0x00A3, 0x81CA: 0x00AC,
+    }
+    for code, char in expected.items():
+        if dec.get(code) != char:
+            raise SystemExit("mapping: 0x%X decodes to %r, expected U+%04X" % (code, dec.get(code), char))
+    for b in (0x80, 0xA0, 0xFD, 0xFE, 0xFF):
+        if b in dec:
+            raise SystemExit("mapping: single byte 0x%X has a character" % b)
+    for code in dec:
+        if code > 0xFF and (code >> 8) not in MAPPED_LEADS:
+            raise SystemExit("mapping: 0x%X lies outside the JIS X 0208 rows" % code)
+        if code > 0xFF and not (0x40 <= (code & 0xFF) <= 0xFC and (code & 0xFF) != 0x7F):
+            raise SystemExit("mapping: 0x%X has a bad trail byte" % code)
+        if code > 0x7F and code <= 0xFF and not (0xA1 <= code <= 0xDF):
+            raise SystemExit("mapping: single byte 0x%X is no half-width katakana" % code)
+    for code, char in dec.items():
+        if enc.get(char) != code:
+            raise SystemExit("mapping: U+%04X does not encode back to 0x%X" % (char, code))
+    extra = {char: code for char, code in enc.items() if dec.get(code) != char}
+    if extra != {0x00A5: 0x5C, 0x203E: 0x7E}:
+        raise SystemExit("mapping: unexpected one-way codes %r" % extra)
+    if 0x2015 in enc:
+        raise SystemExit("mapping: U+2015 must have no code")
+
+
+def c_array(name, ctype, values, per_line, fmt):
+    lines = []
+    for i in range(0, len(values), per_line):
+        lines.append("    " + ", ".join(fmt % v for v in values[i:i + per_line]) + ",")
+    return "%s %s = {\n%s\n};\n" % (ctype, name, "\n".join(lines))
+
+
+def write_tables(path, dec, enc):
+    single = [dec.get(b, 0) for b in range(0x80, 0x100)]
+    lead_row = [-1] * 256
+    rows = []
+    for lead in MAPPED_LEADS:
+        lead_row[lead] = len(rows)
+        rows.append([dec.get((lead << 8) | (TRAIL_FIRST + i), 0) for i in range(TRAIL_COUNT)])
+
+    block_of = [0] * 256
+    blocks = []
+    for high in range(256):
+        block = [enc.get((high << 8) | low, 0) for low in range(256)]
+        if high == 0:
+            # ASCII is encoded by rule; the block keeps only the other codes.
+            block[:0x80] = [0] * 0x80
+        if any(block):
+            blocks.append(block)
+            block_of[high] = len(blocks)
+    if len(blocks) > 255:
+        raise SystemExit("too many encoder blocks")
+
+    out = []
+    out.append("// Generated by tools/charsets/gen_sjis_table.py from the codec mapping; do not edit.\n")
+    out.append('#include "mx_sjis_tables.h"\n\n')
+    out.append(c_array("g_mxSjisSingle[128]", "const uint16_t", single, 8, "0x%04X"))
+    out.append(c_array("g_mxSjisLeadRow[256]", "const int8_t", lead_row, 16, "%d"))
+    body = []
+    for i, row in enumerate(rows):
+        body.append("    // lead byte 0x%02X\n    {\n" % MAPPED_LEADS[i])
+        for j in range(0, len(row), 12):
+            body.append("        " + ", ".join("0x%04X" % v for v in row[j:j + 12]) + ",\n")
+        body.append("    },\n")
+    out.append("const uint16_t g_mxSjisRows[%d][%d] = {\n%s};\n" % (len(rows), TRAIL_COUNT, "".join(body)))
+    out.append("const int g_mxSjisRowCount = %d;\n" % len(rows))
+    out.append(c_array("g_mxSjisEncodeBlockOf[256]", "const uint8_t", block_of, 16, "%d"))
+    body = []
+    for i, block in enumerate(blocks):
+        high = block_of.index(i + 1)
+        body.append("    // U+%02X00\n    {\n" % high)
+        for j in range(0, 256, 16):
+            body.append("        " + ", ".join("0x%04X" % v for v in block[j:j + 16]) + ",\n")
+        body.append("    },\n")
+    out.append("const uint16_t g_mxSjisEncodeBlocks[%d][256] = {\n%s};\n" % (len(blocks), "".join(body)))
+    out.append("const int g_mxSjisEncodeBlockCount = %d;\n" % len(blocks))
+    with open(path, "w", encoding="ascii") as f:
+        f.write("".join(out))
+
+
+def write_reference(path, dec, enc):
+    with open(path, "w", encoding="ascii") as f:
+        for code in sorted(dec):
+            f.write("D %X %X\n" % (code, dec[code]))
+        for char in sorted(enc):
+            f.write("E %X %X\n" % (char, enc[char]))
+
+
+def main(argv):
+    if len(argv) not in (2, 3):
+        raise SystemExit(__doc__)
+    codec_dec, codec_enc = codec_mapping()
+    dec, enc = system_mapping(codec_dec, codec_enc)
+    check(dec, enc)
+    write_tables(argv[1], dec, enc)
+    if len(argv) == 3:
+        write_reference(argv[2], codec_dec, codec_enc)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
