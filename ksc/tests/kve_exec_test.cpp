@@ -405,6 +405,21 @@ TEST_F(KveRun, StoppingAPausedRunByKillingItsThreadsLeavesNoLockHeld)
     EXPECT_EQ(kve_getRunResult(), 0);
 }
 
+TEST_F(KveRun, MailboxesClosedUnderAPausedVmEndTheWaitInsteadOfSpinning)
+{
+    Start();
+    ASSERT_TRUE(WaitForWindowMessage(1227));
+    ASSERT_EQ(ovms_vm_suspendMidlet(10000), 0);
+    ASSERT_TRUE(WaitForWindowMessage(1130));
+    // The execution thread waits inside the pause when its mailbox goes; it
+    // leaves the pause, and the VM, told to stop, ends the run.
+    kjava_mbox_closeAll();
+    Request("terminate");
+    EXPECT_EQ(WaitForSingleObject(exec_, 20000), WAIT_OBJECT_0);
+    CloseHandle(std::exchange(exec_, nullptr));
+    EXPECT_EQ(kve_getRunResult(), -11);
+}
+
 TEST_F(KveRun, ASecondStartDuringARunIsRefused)
 {
     Start();

@@ -112,7 +112,8 @@ protected:
                 VmControlCommand e = Event(step.value);
                 ZvVmControlHandleCommand(&e);
             } else {
-                ZvVmControlOnTimer(step.value);
+                for (int id : Expired(ZV_STOP_TIMEOUT_MS))
+                    if (ZvVmControlTimerOf(id) == step.value) ZvVmControlOnTimer(id);
             }
         }
         ASSERT_EQ(ZvVmControlGetState(), state);
@@ -138,7 +139,19 @@ protected:
             kjava_mbox_freeMessage(m);
         }
     }
-    // Ids of the time-outs that have expired into mailbox 3.
+    // Expiry ids of the time-outs that fall due within ms.
+    static std::vector<int> Expired(int ms)
+    {
+        platform::time::AdvanceVirtualClock(ms);
+        return TimerIds();
+    }
+    static std::vector<int> TimersOf(const std::vector<int>& ids)
+    {
+        std::vector<int> timers;
+        for (int id : ids) timers.push_back(ZvVmControlTimerOf(id));
+        return timers;
+    }
+    // Expiry ids of the time-outs that have expired into mailbox 3.
     static std::vector<int> TimerIds()
     {
         std::vector<int> ids;
@@ -216,7 +229,7 @@ TEST_F(ZvVmControlMachine, CommandsMoveTheStatePostAndStartTimeOutsAsTheTableSay
             platform::time::AdvanceVirtualClock(c.timerMs - 1);
             EXPECT_EQ(TimerIds(), std::vector<int>{});
             platform::time::AdvanceVirtualClock(1);
-            EXPECT_EQ(TimerIds(), std::vector<int>{c.timerId});
+            EXPECT_EQ(TimersOf(TimerIds()), std::vector<int>{c.timerId});
         } else {
             platform::time::AdvanceVirtualClock(20000);
             EXPECT_EQ(TimerIds(), std::vector<int>{});
@@ -296,7 +309,7 @@ TEST_F(ZvVmControlMachine, AnArmedTimeOutKillsTheVmAndADisarmedOneDoesNothing)
         uint32_t from;
         uint32_t command;
         int disarmingEvent;  // 0: none
-        int expiringId;
+        int expiringTimer;   // its live expiry id is handed over; other values as they are
         int result;
         uint32_t to;
         std::vector<std::string> vmCalls;
@@ -312,7 +325,7 @@ TEST_F(ZvVmControlMachine, AnArmedTimeOutKillsTheVmAndADisarmedOneDoesNothing)
         {6, 0, 0, -1, 0, ZV_VMCTL_RUNNING, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("command " + std::to_string(c.command) + " timer " + std::to_string(c.expiringId));
+        SCOPED_TRACE("command " + std::to_string(c.command) + " timer " + std::to_string(c.expiringTimer));
         ZvVmControlReset();
         Drive(c.from);
         if (c.command) {
@@ -325,7 +338,10 @@ TEST_F(ZvVmControlMachine, AnArmedTimeOutKillsTheVmAndADisarmedOneDoesNothing)
         }
         ExecPosts();
         g_vmCalls.clear();
-        EXPECT_EQ(ZvVmControlOnTimer(c.expiringId), c.result);
+        int expiryId = c.expiringTimer;
+        for (int id : Expired(20000))
+            if (ZvVmControlTimerOf(id) == c.expiringTimer) expiryId = id;
+        EXPECT_EQ(ZvVmControlOnTimer(expiryId), c.result);
         EXPECT_EQ(ZvVmControlGetState(), c.to);
         EXPECT_EQ(g_vmCalls, c.vmCalls);
     }
@@ -336,9 +352,8 @@ TEST_F(ZvVmControlMachine, ASuspendThatIsNeverAnsweredEndsInAForcedStopAfterTwoS
     Drive(ZV_VMCTL_RUNNING);
     VmControlCommand suspend = Command(VM_CMD_SUSPEND, 0);
     ASSERT_EQ(ZvVmControlHandleCommand(&suspend), 1);
-    platform::time::AdvanceVirtualClock(2000);
-    std::vector<int> expired = TimerIds();
-    ASSERT_EQ(expired, std::vector<int>{OV_TIMER_SUSPEND});
+    std::vector<int> expired = Expired(2000);
+    ASSERT_EQ(TimersOf(expired), std::vector<int>{OV_TIMER_SUSPEND});
     EXPECT_EQ(ZvVmControlOnTimer(expired[0]), 1);
     EXPECT_EQ(ZvVmControlGetState(), ZV_VMCTL_KILLED);
     EXPECT_EQ(g_vmCalls, (std::vector<std::string>{"pause 1", "terminate 1"}));
@@ -388,7 +403,55 @@ TEST_F(ZvVmControlMachine, ResetForgetsStateListenerAndArmedTimeOuts)
     ZvVmControlReset();
     EXPECT_EQ(ZvVmControlGetState(), ZV_VMCTL_IDLE);
     EXPECT_EQ(ZvVmControlGetListener(), nullptr);
-    EXPECT_EQ(ZvVmControlOnTimer(OV_TIMER_STOP), 0);
+    std::vector<int> expired = Expired(ZV_STOP_TIMEOUT_MS);
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(ZvVmControlOnTimer(expired[0]), 0);
+}
+
+TEST_F(ZvVmControlMachine, ATimeOutOfAnEarlierArmingDoesNotCutALaterOneShort)
+{
+    struct Case {
+        uint32_t command;
+        int disarmingEvent;
+        bool newRun;  // the later arming belongs to the next run of the process
+    };
+    const Case cases[] = {
+        {VM_CMD_STOP, ZV_VMEV_APP_DESTROYED, true},
+        {VM_CMD_SUSPEND, ZV_VMEV_APP_PAUSED, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ZvVmControlReset();
+        Drive(ZV_VMCTL_RUNNING);
+        VmControlCommand request = Command(c.command, 0);
+        ASSERT_EQ(ZvVmControlHandleCommand(&request), 1);
+        VmControlCommand disarm = Event(c.disarmingEvent);
+        ZvVmControlHandleCommand(&disarm);
+        if (c.newRun) {
+            VmControlCommand end = Command(VM_CMD_TERMINATED);
+            ZvVmControlHandleCommand(&end);
+            ZvVmControlReset();
+        } else {
+            for (int code : {ZV_VMEV_VM_SUSPENDED, ZV_VMEV_VM_RESUMED}) {
+                VmControlCommand event = Event(code);
+                ZvVmControlHandleCommand(&event);
+            }
+        }
+        // The first time-out is still on its way when the request comes again.
+        platform::time::AdvanceVirtualClock(1000);
+        VmControlCommand toRunning = Event(ZV_VMEV_APP_STARTED);
+        ZvVmControlHandleCommand(&toRunning);
+        ASSERT_EQ(ZvVmControlHandleCommand(&request), 1);
+        const uint32_t waiting = ZvVmControlGetState();
+        std::vector<int> expired = Expired(20000);
+        ASSERT_EQ(expired.size(), 2u);
+        g_vmCalls.clear();
+        EXPECT_EQ(ZvVmControlOnTimer(expired[0]), 0);
+        EXPECT_EQ(ZvVmControlGetState(), waiting);
+        EXPECT_EQ(ZvVmControlOnTimer(expired[1]), 1);
+        EXPECT_EQ(ZvVmControlGetState(), ZV_VMCTL_KILLED);
+        EXPECT_EQ(g_vmCalls, std::vector<std::string>{"terminate 1"});
+    }
 }
 
 }  // namespace

@@ -17,9 +17,19 @@ constexpr int kTimerCount = 3;  // ids 0 (never armed), 1 suspend, 2 stop
 struct ControlRecord {
     VmControlCommand outgoing;
     uint32_t state;
+    // Per timer id: the expiry id of the live arming, 0 when disarmed.
     uint32_t armed[kTimerCount];
 };
 ControlRecord g_control;
+
+// Started time-outs are never cancelled, so one that was disarmed may still
+// expire during a later arming of the same id, in this run or the next (a
+// stop within three seconds of the previous run's stop). Each arming
+// therefore gets an expiry id of its own: the timer id in the low two bits
+// and a process-wide arming count above them, within the 16 bits the timer
+// message carries.
+constexpr int kArmingLimit = 0x7FFF >> 2;
+int g_armings = 0;
 
 void Notify(int code)
 {
@@ -43,8 +53,10 @@ void Acknowledge()
 
 void Arm(int timerId, int ms)
 {
-    kjava_startTimer(ms, timerId);
-    g_control.armed[timerId] = 1;
+    g_armings = g_armings % kArmingLimit + 1;
+    const int expiryId = timerId | g_armings << 2;
+    g_control.armed[timerId] = static_cast<uint32_t>(expiryId);
+    kjava_startTimer(ms, expiryId);
 }
 
 // The VM wrapper's run control; an unprovided entry is named in the trace.
@@ -195,10 +207,12 @@ int ZvVmControlKeyEvent(int action, int keyCode, int character)
     }
 }
 
-int ZvVmControlOnTimer(int timerId)
+int ZvVmControlOnTimer(int expiryId)
 {
+    if (expiryId <= 0) return 0;
+    const int timerId = expiryId & 3;
     if (timerId != OV_TIMER_SUSPEND && timerId != OV_TIMER_STOP) return 0;
-    if (!g_control.armed[timerId]) return 0;
+    if (g_control.armed[timerId] != static_cast<uint32_t>(expiryId)) return 0;
     g_control.state = ZV_VMCTL_KILLED;
     CallVm(kve_runServices().vmTerminate, "mxVmTerminate");
     return 1;

@@ -67,7 +67,12 @@ int ZvVmControlOnVmEvent(const VmControlCommand* command);
 // Key input (action 0 press, 1 release, 2 repeat) while running: 1 when the
 // (last) key event was queued.
 int ZvVmControlKeyEvent(int action, int keyCode, int character);
-// Expiry of a control-thread timer: 1 when it forced the VM to stop.
-int ZvVmControlOnTimer(int timerId);
+// Expiry of a control-thread timer, with the id the machine started it with
+// (the timer id, 1 suspend or 2 stop, in the low two bits): 1 when it was
+// the live arming of that time-out and forced the VM to stop; 0 for a
+// disarmed or superseded one.
+int ZvVmControlOnTimer(int expiryId);
+// The timer id of an expiry id.
+inline int ZvVmControlTimerOf(int expiryId) { return expiryId > 0 ? (expiryId & 3) : -1; }
 
 uint32_t ZvVmControlGetState();
