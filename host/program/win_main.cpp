@@ -1,6 +1,7 @@
 // Entry of Moltra_VM: one process per device; a later start hands its
 // command line to the first one and ends.
 #include "host/prev_inst_checker.h"
+#include "host/vm_run_control.h"
 #include "host/vm_window.h"
 #include "utils/locale_mgr.h"
 #include "utils/trace_log.h"
@@ -37,6 +38,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    VmRun_RestoreWaitCursor();
     TraceLog_Close();
     LocaleMgr_Fini();
     return static_cast<int>(msg.wParam);

@@ -104,7 +104,9 @@ void SoftKeyBar_Fini()
 
 HWND SoftKeyBar_GetWindow() { return g_bar.load(); }
 
-void SoftKeyBar_Show(bool show) { ShowWindow(g_bar.load(), show ? SW_SHOW : SW_HIDE); }
+// The bar is shown without activating it: the keyboard focus stays with
+// the window whose keys it carries.
+void SoftKeyBar_Show(bool show) { ShowWindow(g_bar.load(), show ? SW_SHOWNA : SW_HIDE); }
 
 void SoftKeyBar_ForceShow(int) { SoftKeyBar_Show(true); }
 

@@ -121,7 +121,6 @@ int KmNotifyDisplaySizeChanged(int width, int height)
     return 0;
 }
 
-void GdiGfx_SetFramePending(bool pending) { Record("GdiGfx_SetFramePending %d", pending ? 1 : 0); }
 
 void ZvTextEditorCreate(void* component)
 {
@@ -138,5 +137,35 @@ HWND ZvScrollBarGetWindow() { return nullptr; }
 LRESULT ZvScrollBarOnGuiEvent(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Record("ZvScrollBarOnGuiEvent %u %u %d", message, static_cast<unsigned>(wParam), static_cast<int>(lParam));
+    return 0;
+}
+
+HWND ZvTextEditorGetFocusWindow() { return nullptr; }
+
+void ZvTextEditorResetState() { Record("ZvTextEditorResetState"); }
+
+int KmRegisterKeyTable(const KeyTableEntry*, const void*)
+{
+    Record("KmRegisterKeyTable");
+    return 1;
+}
+
+int KmPostGuiRefreshEvent()
+{
+    Record("KmPostGuiRefreshEvent");
+    return 1;
+}
+
+void GxInput_Open() { Record("GxInput_Open"); }
+
+void GxInput_Close() { Record("GxInput_Close"); }
+
+// No test loop can begin until the loader is built (JvmMidletLoader_BeginTckLoop
+// refuses), so there is never a next test nor a transient suite.
+HRESULT JvmMidletLoader_NextTest() { return E_FAIL; }
+
+int JvmMidletLoader_FillSuiteInfo(OVMS_SuiteInfo*)
+{
+    TraceLog_PrintfA(TRACE_ERROR, "JvmMidletLoader_FillSuiteInfo", __LINE__, false, true, "not provided");
     return 0;
 }

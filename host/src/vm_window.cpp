@@ -1,7 +1,10 @@
 #include "host/vm_window.h"
 
+#include "host/gdi_gfx.h"
 #include "host/ov_dialog.h"
 #include "host/vm_msg_box.h"
+#include "host/vm_run_control.h"
+#include "host/vm_screen.h"
 #include "host/vm_services.h"
 #include "host/wnd_msg_table.h"
 #include "ovms_list.h"
@@ -35,26 +38,6 @@ bool NoRunningSuite()
     return s.lVmState == VM_VMSTATE_NONE || SuiteInfoIsZero(s.suiteInfo);
 }
 
-// Handlers of messages whose parts are still to be built: one trace line
-// per message id, then the default procedure.
-LRESULT NotProvided(UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    static std::mutex lock;
-    static std::set<UINT> traced;
-    bool first;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        first = traced.insert(msg).second;
-    }
-    if (first) {
-        WndMsgTableEntry e{};
-        WndMsgTable_Lookup(msg, &e);
-        TraceLog_PrintfA(TRACE_WARN, "MainWndProc", __LINE__, false, true, "handler of %s not provided",
-                         e.name != nullptr ? e.name : "?");
-    }
-    return DefWindowProcW(VmWnd_GetHandle(), msg, wParam, lParam);
-}
-
 LRESULT Zero(UINT, WPARAM, LPARAM) { return 0; }
 
 LRESULT OnCreate(UINT, WPARAM, LPARAM)
@@ -76,8 +59,16 @@ LRESULT OnDestroy(UINT, WPARAM, LPARAM)
 
 LRESULT OnActivate(UINT, WPARAM wParam, LPARAM lParam)
 {
-    if (VmMsgBox_GetType() == 0)
-        SHHandleWMActivate(VmWnd_GetHandle(), wParam, lParam, &VmWnd_State().activation, 0);
+    HWND window = VmWnd_GetHandle();
+    if (VmMsgBox_GetType() == 0) SHHandleWMActivate(window, wParam, lParam, &VmWnd_State().activation, 0);
+    // Activated, the window takes the keyboard focus unless one of its own
+    // windows holds it already: a MIDlet brought to the front must not be
+    // left without the focus (its soft-key bar is shown just before) and be
+    // suspended at once.
+    if (LOWORD(wParam) != WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != window && (focus == nullptr || !IsChild(window, focus))) SetFocus(window);
+    }
     return 0;
 }
 
@@ -262,21 +253,21 @@ void VmWnd_FillMessageTable()
 {
     static const Row kRows[] = {
         {WM_CREATE, "WM_CREATE", OnCreate},
-        {WM_PAINT, "WM_PAINT", NotProvided},
+        {WM_PAINT, "WM_PAINT", OnPaint},
         {WM_DESTROY, "WM_DESTROY", OnDestroy},
-        {WM_COMMAND, "WM_COMMAND", NotProvided},
+        {WM_COMMAND, "WM_COMMAND", OnCommand},
         {WM_ACTIVATE, "WM_ACTIVATE", OnActivate},
-        {WM_KILLFOCUS, "WM_KILLFOCUS", NotProvided},
-        {WM_SETFOCUS, "WM_SETFOCUS", NotProvided},
-        {WM_KEYDOWN, "WM_KEYDOWN", NotProvided},
-        {WM_KEYUP, "WM_KEYUP", NotProvided},
-        {WM_HOTKEY, "WM_HOTKEY", NotProvided},
+        {WM_KILLFOCUS, "WM_KILLFOCUS", OnKillFocus},
+        {WM_SETFOCUS, "WM_SETFOCUS", OnSetFocus},
+        {WM_KEYDOWN, "WM_KEYDOWN", OnKeyDown},
+        {WM_KEYUP, "WM_KEYUP", OnKeyUp},
+        {WM_HOTKEY, "WM_HOTKEY", OnHotKey},
         {VM_CMD_KILL_VM_PROCESS, "VM_CMD_KILL_VM_PROCESS", OnVmCmdKillVmProcess},
         {WM_VSCROLL, "WM_VSCROLL", OnVScroll},
-        {VM_CMD_START_MIDLET, "VM_CMD_START_MIDLET", NotProvided},
-        {VM_CMD_STOP_MIDLET, "VM_CMD_STOP_MIDLET", NotProvided},
-        {VM_CMD_SUSPEND_MIDLET, "VM_CMD_SUSPEND_MIDLET", NotProvided},
-        {VM_CMD_RESUME_MIDLET, "VM_CMD_RESUME_MIDLET", NotProvided},
+        {VM_CMD_START_MIDLET, "VM_CMD_START_MIDLET", OnVmCmdStartMidlet},
+        {VM_CMD_STOP_MIDLET, "VM_CMD_STOP_MIDLET", OnVmCmdStopMidlet},
+        {VM_CMD_SUSPEND_MIDLET, "VM_CMD_SUSPEND_MIDLET", OnVmCmdSuspendMidlet},
+        {VM_CMD_RESUME_MIDLET, "VM_CMD_RESUME_MIDLET", OnVmCmdResumeMidlet},
         {VM_CMD_GET_STATE, "VM_CMD_GET_STATE", OnVmCmdGetState},
         {VM_CMD_GET_SPECIAL_MODE, "VM_CMD_GET_SPECIAL_MODE", OnVmCmdGetSpecialMode},
         {VM_CMD_SET_SPECIAL_MODE, "VM_CMD_SET_SPECIAL_MODE", OnVmCmdSetSpecialMode},
@@ -286,20 +277,20 @@ void VmWnd_FillMessageTable()
          OnVmCmdGetRunningMidletSuiteInfo},
         {VM_CMD_GET_RUNNING_SUITE_ID_MIDLET_ID_SPECIAL, "VM_CMD_GET_RUNNING_SUITE_ID_MIDLET_ID_SPECIAL",
          OnVmCmdGetRunningSuiteIdMidletIdSpecial},
-        {VM_NOTIFY_START_MIDLET, "VM_NOTIFY_START_MIDLET", NotProvided},
-        {VM_NOTIFY_STOP_MIDLET, "VM_NOTIFY_STOP_MIDLET", NotProvided},
-        {VM_NOTIFY_SUSPEND_MIDLET, "VM_NOTIFY_SUSPEND_MIDLET", NotProvided},
-        {VM_NOTIFY_RESUME_MIDLET, "VM_NOTIFY_RESUME_MIDLET", NotProvided},
+        {VM_NOTIFY_START_MIDLET, "VM_NOTIFY_START_MIDLET", OnVmNotifyStartMidlet},
+        {VM_NOTIFY_STOP_MIDLET, "VM_NOTIFY_STOP_MIDLET", OnVmNotifyStopMidlet},
+        {VM_NOTIFY_SUSPEND_MIDLET, "VM_NOTIFY_SUSPEND_MIDLET", OnVmNotifySuspendMidlet},
+        {VM_NOTIFY_RESUME_MIDLET, "VM_NOTIFY_RESUME_MIDLET", OnVmNotifyResumeMidlet},
         {VM_NOTIFY_APPDESTORYED, "VM_NOTIFY_APPDESTORYED", Zero},
-        {VM_NOTIFY_VMPAINTREADY, "VM_NOTIFY_VMPAINTREADY", NotProvided},
+        {VM_NOTIFY_VMPAINTREADY, "VM_NOTIFY_VMPAINTREADY", OnVmNotifyVmPaintReady},
         {VM_NOTIFY_APPSTARTED, "VM_NOTIFY_APPSTARTED", Zero},
-        {WM_LBUTTONDOWN, "WM_LBUTTONDOWN", NotProvided},
-        {WM_LBUTTONUP, "WM_LBUTTONUP", NotProvided},
-        {WM_MOUSEMOVE, "WM_MOUSEMOVE", NotProvided},
+        {WM_LBUTTONDOWN, "WM_LBUTTONDOWN", OnLButton},
+        {WM_LBUTTONUP, "WM_LBUTTONUP", OnLButton},
+        {WM_MOUSEMOVE, "WM_MOUSEMOVE", OnMouseMove},
         {MAIN_EVENT_GUI, "MAIN_EVENT_GUI", OnMainEventGui},
         {MAIN_EVENT_TEXT_INPUT, "MAIN_EVENT_TEXT_INPUT", OnMainEventTextInput},
         {WM_SETTINGCHANGE, "WM_SETTINGCHANGE", OnSettingChange},
-        {WM_ERASEBKGND, "WM_ERASEBKGND", NotProvided},
+        {WM_ERASEBKGND, "WM_ERASEBKGND", OnEraseBkgnd},
         {WM_SET_MODAL_DIALOG, "WM_SET_MODAL_DIALOG", OnSetModalDialog},
         {VM_COMMAND_LINE, "VM_COMMAND_LINE", OnVmCommandLine},
         {WM_SHOW_BT_MSGBOX, "WM_SHOW_BT_MSGBOX", OnShowBtMsgBox},

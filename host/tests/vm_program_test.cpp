@@ -87,16 +87,16 @@ TEST(VmProgramCrossProcess, SecondStartHandsOverAndEnds)
     EXPECT_FALSE(IsWindowVisible(vm));
     EXPECT_FALSE(IsWindowEnabled(vm));
 
-    for (const char16_t* line : {u"-R 3_1", u""}) {
+    for (const char16_t* line : {u"", u"-R 3_1"}) {
         HANDLE second = Start(line);
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(Finish(second), 0u);
     }
-    // Only the first process announced a window.
+    // Only the first process announced a window, and the manager is not
+    // told of a run it did not start.
     EXPECT_EQ(ManagerLog().size(), 1u);
-    // Posted behind the hand-overs, the kill request ends the idle program.
-    ASSERT_TRUE(PostMessageW(vm, VM_CMD_KILL_VM_PROCESS, 0, 0));
-    ASSERT_TRUE(WaitForManagerMessage(manager, VM_NOTIFY_KILL_VM_PROCESS));
+    // The handed-over run names a suite the device does not hold: it cannot
+    // start, and a program started from a command line then ends.
     EXPECT_EQ(Finish(first), 0u);
     EXPECT_FALSE(RegUtil::SettingValueExists(u"VM_COMMAND_LINE"));
     DestroyWindow(manager);

@@ -1,5 +1,6 @@
 #include "host/vm_window.h"
 
+#include "host/gdi_gfx.h"
 #include "host/vm_services.h"
 
 #include "device_root.h"
@@ -278,15 +279,15 @@ TEST_F(VmWindow, TurningTheScreenWhileAMidletRunsReportsTheNewDisplaySize)
 
 TEST_F(VmWindow, InputPanelClosingRepaintsTheScreen)
 {
-    VmStandIn_TakeCalls();
     const struct {
         bool sipOn;
-        std::vector<std::string> calls;
-    } cases[] = {{true, {}}, {false, {"GdiGfx_SetFramePending 1"}}, {false, {}}};
+        bool pending;
+    } cases[] = {{true, false}, {false, true}, {false, false}};
     for (const auto& c : cases) {
+        GdiGfx_SetFramePending(false);
         platform::shell::control::SetSipOn(c.sipOn);
         VmWnd_SendMessage(WM_SETTINGCHANGE, 0, 0);
-        EXPECT_EQ(VmStandIn_TakeCalls(), c.calls) << c.sipOn;
+        EXPECT_EQ(GdiGfx_IsFramePending(), c.pending) << c.sipOn;
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "ovms.h"
+
 #include <string>
 #include <vector>
 
@@ -41,13 +43,29 @@ HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string& jadFile, DWORD domain
 void GetScreenLayout(int* layout, HWND window);
 // Tells the VM its display changed size: 0, or -1 for a size below 1.
 int KmNotifyDisplaySizeChanged(int width, int height);
-// The VM side has drawn a frame the window has not shown yet.
-void GdiGfx_SetFramePending(bool pending);
 // The native text editor of a MIDlet's text component, and the native scroll
 // bar of its screens.
 void ZvTextEditorCreate(void* component);
 void ZvTextEditorDestroy(void* component);
 HWND ZvScrollBarGetWindow();
+// The editor window that last had the focus (null when none), and the reset
+// of its focus, input-mode and composition state.
+HWND ZvTextEditorGetFocusWindow();
+void ZvTextEditorResetState();
+
+// Registers the run's key table (27 entries) with the VM: 1 when taken.
+struct KeyTableEntry;
+int KmRegisterKeyTable(const KeyTableEntry* table, const void* extension);
+// Asks the toolkit to redraw the current screen.
+int KmPostGuiRefreshEvent();
+// The device's direct key input, opened while the MIDlet has the focus.
+void GxInput_Open();
+void GxInput_Close();
+
+// Test-run loader: the next test of a test loop (negative when there is none,
+// E_FAIL while no loop is active), and the transient suite's record (1).
+HRESULT JvmMidletLoader_NextTest();
+int JvmMidletLoader_FillSuiteInfo(OVMS_SuiteInfo* record);
 LRESULT ZvScrollBarOnGuiEvent(HWND vmWindow, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Stand-in only: the calls made to the services above since the last take,

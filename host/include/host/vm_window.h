@@ -70,6 +70,18 @@ struct VmWndState {
     int screenOrientation = 17;
     bool sipShown = false;
     SHACTIVATEINFO activation{};
+    // Run control: the request being served and the one queued behind it.
+    LPARAM startFlags = 0;
+    int runResult = 0;
+    bool hasFocus = false;
+    bool restartPending = false;
+    int nextSuiteId = 0;
+    int nextMidletId = 0;
+    LPARAM nextStartFlags = 0;
+    // The window suspended the VM execution thread itself (before the
+    // MIDlet's application events had started) and resumes it itself.
+    bool windowSuspendedVmThread = false;
+    DWORD savedActionMethod = 0;
 };
 VmWndState& VmWnd_State();
 

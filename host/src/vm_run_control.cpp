@@ -1,0 +1,633 @@
+#include "host/vm_run_control.h"
+
+#include "host/gdi_gfx.h"
+#include "host/key_input.h"
+#include "host/ov_dialog.h"
+#include "host/soft_key_bar.h"
+#include "host/vm_msg_box.h"
+#include "host/vm_screen.h"
+#include "host/vm_services.h"
+#include "host/vm_window.h"
+#include "host/wnd_msg_table.h"
+#include "kjava_fs.h"
+#include "kjava_vm_thread.h"
+#include "ovms_list.h"
+#include "ovms_vm.h"
+#include "utils/locale_mgr.h"
+#include "utils/reg_util.h"
+#include "utils/string_util.h"
+#include "utils/trace_log.h"
+#include "zv_system.h"
+
+#include <aygshell.h>
+#include <winuser.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace {
+
+constexpr UINT kStrResumeQuestion = 1211;
+constexpr UINT kStrJavaQuestion = 1472;
+constexpr UINT kStrJava = 2522;
+constexpr UINT kStrStartFailed = 2528;
+constexpr UINT kEditorResumeMessage = 5171;
+constexpr UINT_PTR kBacklightTimer = 2;
+constexpr UINT kBacklightPeriodMs = 2000;
+constexpr UINT kStopWatchdogMs = 2000;
+constexpr DWORD kSuspendTimeoutMs = 10000;
+constexpr int kRunResultInvalidIds = -4;
+constexpr int kStartResultForcedStop = -11;
+constexpr int kScreenLandscape = 16;
+constexpr DWORD kStopNotifyClose = 0x01;
+constexpr DWORD kStopNotifyFront = 0x04;
+constexpr DWORD kStopNotifyFailed = 0x20;
+
+VmRunHooks g_hooks{};
+
+void TraceMissingHook(const char* name)
+{
+    static std::mutex lock;
+    static std::set<std::string> traced;
+    std::lock_guard<std::mutex> guard(lock);
+    if (traced.insert(name).second)
+        TraceLog_PrintfA(TRACE_WARN, "VmRun", __LINE__, false, true, "%s not provided", name);
+}
+
+uint32_t VmStatus()
+{
+    if (g_hooks.vmStatus) return g_hooks.vmStatus();
+    TraceMissingHook("GetZvVmStatus");
+    return 0;
+}
+
+int StartResult()
+{
+    if (g_hooks.startResult) return g_hooks.startResult();
+    TraceMissingHook("kjava_vmStartResult");
+    return 0;
+}
+
+void TerminateVm()
+{
+    if (g_hooks.terminateVm) g_hooks.terminateVm(1);
+    else TraceMissingHook("KmVmTerminate");
+}
+
+bool SuspendAllowed()
+{
+    if (g_hooks.suspendAllowed) return g_hooks.suspendAllowed() != 0;
+    TraceMissingHook("kjava_suspendAllowed");
+    return true;
+}
+
+void CallMediaHook(void (*hook)(), const char* name)
+{
+    if (hook) hook();
+    else TraceMissingHook(name);
+}
+
+HWND Window() { return VmWnd_GetHandle(); }
+
+// The window handle with bit 0 set also brings the window's owned windows forward.
+void BringToFront() { SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(Window()) | 1)); }
+
+bool IsPortrait() { return VmWnd_State().screenOrientation != kScreenLandscape; }
+
+std::u16string MidletName(const OVMS_SuiteInfo& info)
+{
+    std::u16string name;
+    StringUtil::Utf8StringToWString(std::string(info.name, strnlen(info.name, sizeof info.name)), name);
+    return name;
+}
+
+// ---- Backlight and mouse action while a MIDlet runs in the foreground ----
+
+void CALLBACK BacklightTimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, u"EVT_SecUserActiveEvent");
+    if (event == nullptr) return;
+    PulseEvent(event);
+    CloseHandle(event);
+}
+
+void StartBacklightTimer()
+{
+    if (RegUtil::GetSettingDword(u"BackLightAlways") == 1)
+        SetTimer(Window(), kBacklightTimer, kBacklightPeriodMs, BacklightTimerProc);
+}
+
+void StopBacklightTimer() { KillTimer(Window(), kBacklightTimer); }
+
+void SetForegroundActionMethod()
+{
+    VmWndState& s = VmWnd_State();
+    DWORD saved = 0;
+    if (!RegUtil::GetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", &saved)) saved = 0;
+    s.savedActionMethod = saved;
+    RegUtil::SetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", kActionMethodMidlet, true);
+}
+
+void RestoreActionMethod()
+{
+    RegUtil::SetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", VmWnd_State().savedActionMethod, true);
+}
+
+void DestroyChildWindows()
+{
+    HWND child = GetWindow(Window(), GW_CHILD);
+    while (child != nullptr) {
+        HWND next = GetWindow(child, GW_HWNDNEXT);
+        DestroyWindow(child);
+        child = next;
+    }
+}
+
+void Defer(UINT trigger, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    DeferredPostList::Add(MainWnd_DeferredPosts(), trigger, PostedMessage{Window(), msg, wParam, lParam});
+}
+
+// Focus-change kind: 0 the native editor is involved, 1 the focus comes
+// back from elsewhere while the editor is active, 2 a system question box
+// is up, 3 an ordinary change.
+int FocusKind(bool gaining, HWND other)
+{
+    const VmWndState& s = VmWnd_State();
+    if (s.textInputMode == 1) {
+        if (!gaining) return 0;
+        return other != nullptr && other == ZvTextEditorGetFocusWindow() ? 0 : 1;
+    }
+    const int box = VmMsgBox_GetType();
+    return box == 0 || box == 4 ? 3 : 2;
+}
+
+// ---- Wait cursor ----
+
+struct WaitCursor {
+    HCURSOR wait = nullptr;
+    HCURSOR previous = nullptr;
+    bool shown = false;
+};
+WaitCursor g_cursor;
+
+}  // namespace
+
+void VmRun_SetHooks(const VmRunHooks& hooks) { g_hooks = hooks; }
+
+void VmRun_ShowWaitCursor()
+{
+    if (g_cursor.shown) return;
+    if (g_cursor.wait == nullptr) g_cursor.wait = LoadCursorW(nullptr, IDC_WAIT);
+    g_cursor.previous = SetCursor(g_cursor.wait);
+    g_cursor.shown = true;
+}
+
+void VmRun_RestoreWaitCursor()
+{
+    if (!g_cursor.shown) return;
+    SetCursor(g_cursor.previous);
+    g_cursor.shown = false;
+}
+
+bool VmRun_WaitCursorShown() { return g_cursor.shown; }
+
+// ---- Start ----
+
+LRESULT OnVmCmdStartMidlet(UINT, WPARAM wParam, LPARAM lParam)
+{
+    VmWndState& s = VmWnd_State();
+    s.screenOrientation = GetScreenRotationMode();
+    const int suiteId = static_cast<int>(wParam & 0xFFFF);
+    const int midletId = static_cast<int>((wParam >> 16) & 0xFFFF);
+
+    if (s.lVmState != VM_VMSTATE_NONE) {
+        if (suiteId == s.suiteInfo.suiteId && midletId == s.runningMidletId &&
+            (lParam & VM_START_SPECIAL) == kjava_getSpecialMode()) {
+            BringToFront();
+        } else {
+            s.restartPending = true;
+            s.nextSuiteId = suiteId;
+            s.nextMidletId = midletId;
+            s.nextStartFlags = lParam;
+            VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0);
+        }
+        return 1;
+    }
+
+    s.runningMidletId = midletId;
+    s.startFlags = lParam;
+    if ((lParam & VM_START_SPECIAL) != kjava_getSpecialMode()) {
+        cOvmsList::Fini();
+        kjava_setSpecialMode(static_cast<int>(lParam & VM_START_SPECIAL));
+        cOvmsList::Init();
+    }
+
+    s.restartPending = false;
+    if (VmMsgBox_GetType() != 0 && VmMsgBox_GetWindow() != nullptr) {
+        DestroyWindow(VmMsgBox_GetWindow());
+        VmMsgBox_Reset();
+    }
+
+    s.runResult = 0;
+    s.lVmState = VM_VMSTATE_BF_RUN;
+    cOvmsList::Init();
+
+    bool known;
+    if (lParam & VM_START_TESTRUN) {
+        known = JvmMidletLoader_FillSuiteInfo(&s.suiteInfo) == 1;
+    } else {
+        known = cOvmsList::GetSuiteInfo(suiteId, &s.suiteInfo);
+    }
+    if (!known || midletId >= s.suiteInfo.midletCount) {
+        TraceLog_PrintfA(TRACE_ERROR, "OnVmCmdStartMidlet", __LINE__, false, false, "Invalid suiteID = %d\n",
+                         suiteId);
+        s.runResult = kRunResultInvalidIds;
+        VmWnd_PostMessage(VM_NOTIFY_STOP_MIDLET, 0, 0);
+        return 0;
+    }
+
+    VmRun_ShowWaitCursor();
+    FullScreenPolicy_Reset();
+    KeyInput_Reset();
+    s.modalDialog = nullptr;
+
+    if (kjava_startVmExecThread() != 0) {
+        // Without its threads the run can never answer; end it as a start
+        // that failed rather than wait for a notice that will not come.
+        TraceLog_PrintfA(TRACE_ERROR, "OnVmCmdStartMidlet", __LINE__, false, false,
+                         "kjava_startVmExecThread() failed\n");
+        VmWnd_PostMessage(VM_NOTIFY_STOP_MIDLET, 0, 0);
+        return 0;
+    }
+    s.midletStartedInProcess = true;
+    kjava_startVmControlThread(s.suiteInfo.suiteId, midletId);
+
+    EnableWindow(Window(), TRUE);
+    SetWindowTextW(Window(), MidletName(s.suiteInfo).c_str());
+
+    const int top = GetWorkAreaTop();
+    MoveWindow(Window(), 0, top, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) - top, TRUE);
+    ShowWindow(Window(), SW_SHOW);
+    SoftKeyBar_Init(Window());
+    SoftKeyBar_Show(true);
+    BringToFront();
+    GdiGfx_Create(Window());
+
+    ZvTextEditorResetState();
+    return 1;
+}
+
+LRESULT OnVmNotifyStartMidlet(UINT, WPARAM, LPARAM)
+{
+    VmWndState& s = VmWnd_State();
+    s.lVmState = VM_VMSTATE_RUN;
+    KeyTable_Register(&s.suiteInfo);
+    VmRun_RestoreWaitCursor();
+    if (s.hasFocus) {
+        StartBacklightTimer();
+        SetForegroundActionMethod();
+        SHFullScreen(Window(), SHFS_SHOWTASKBAR);
+        SHFullScreen(Window(), SHFS_SHOWSIPBUTTON);
+        SHFullScreen(Window(), SHFS_HIDESTARTICON);
+        SetWindowTextW(Window(), MidletName(s.suiteInfo).c_str());
+        AMS_PostMessage(VM_NOTIFY_START_MIDLET, 0, 0);
+        SoftKeyBar_ForceShow(0);
+        VmWnd_EnableRepaintTimer(true);
+        InvalidateRect(Window(), nullptr, FALSE);
+    } else {
+        SoftKeyBar_ForceShow(0);
+        VmWnd_PostMessage(VM_CMD_SUSPEND_MIDLET, 0, 0);
+    }
+    return 0;
+}
+
+LRESULT OnVmNotifyVmPaintReady(UINT, WPARAM, LPARAM)
+{
+    if (VmWnd_State().lVmState == VM_VMSTATE_BF_RUN) VmRun_RestoreWaitCursor();
+    return 0;
+}
+
+// ---- Stop ----
+
+LRESULT OnVmCmdStopMidlet(UINT, WPARAM wParam, LPARAM lParam)
+{
+    VmWndState& s = VmWnd_State();
+    s.stopFlags = (s.stopFlags & ~static_cast<DWORD>(wParam)) | static_cast<DWORD>(lParam);
+    if (s.lVmState == VM_VMSTATE_NONE) return 1;
+    resume_zv_vmTimer();
+    VmWnd_EnableRepaintTimer(false);
+    s.lVmState = VM_VMSTATE_BF_STOP;
+    if (s.windowSuspendedVmThread) {
+        ResumeThread(kjava_vmExecThread);
+        s.windowSuspendedVmThread = false;
+    }
+    SetTimer(nullptr, 0, kStopWatchdogMs, StopWatchdogTimerProc);
+    ovms_vm_stopMidlet();
+    return 1;
+}
+
+void CALLBACK StopWatchdogTimerProc(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    VmWndState& s = VmWnd_State();
+    if (s.lVmState == VM_VMSTATE_BF_STOP) {
+        if (s.windowSuspendedVmThread) {
+            ResumeThread(kjava_vmExecThread);
+            s.windowSuspendedVmThread = false;
+        }
+        TraceLog_PrintfA(TRACE_ERROR, "StopWatchdogTimerProc", __LINE__, false, false,
+                         "MIDlet did not stop in time, terminating the VM\n");
+        TerminateVm();
+    } else if (s.lVmState == VM_VMSTATE_BF_SUSPEND || s.lVmState == VM_VMSTATE_SUSPEND) {
+        ovms_vm_stopMidlet();
+    }
+}
+
+LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
+{
+    VmWndState& s = VmWnd_State();
+    s.suiteInfo = OVMS_SuiteInfo{};
+    s.runningMidletId = -1;
+    if (s.modalDialog != nullptr) SendMessageW(s.modalDialog, WM_CLOSE_MSGBOX, 0, 0);
+    CallMediaHook(g_hooks.resetMediaPauseCount, "media players' pause count");
+    VmWnd_EnableRepaintTimer(false);
+
+    const DWORD flags = s.stopFlags;
+    s.stopFlags = 0;
+    const bool close = (flags & 0x01) != 0;
+    bool front = (flags & 0x04) != 0;
+    bool notify = (flags & 0x08) != 0;
+    bool failed = false;
+    const bool fromAms = (s.startFlags & VM_START_FROM_AMS) != 0;
+
+    if (s.lVmState != VM_VMSTATE_BF_STOP) {
+        VmRun_RestoreWaitCursor();
+        if (fromAms) front = notify = true;
+    }
+    if (!fromAms) ShowWindow(Window(), SW_HIDE);
+    if (s.lVmState == VM_VMSTATE_BF_RUN) {
+        VmRun_RestoreWaitCursor();
+        failed = true;
+        if (fromAms) front = notify = true;
+    }
+    const int startResult = StartResult();
+    if (startResult != 0) failed = true;
+
+    s.lVmState = VM_VMSTATE_NONE;
+    StopBacklightTimer();
+    RestoreActionMethod();
+    kjava_killVmThread();
+    s.windowSuspendedVmThread = false;
+    cOvmsList::Fini();
+
+    bool exit;
+    if (JvmMidletLoader_NextTest() >= 0) {
+        VmWnd_PostMessage(VM_CMD_START_MIDLET, static_cast<WPARAM>(-1), s.startFlags);
+        exit = false;
+    } else {
+        exit = fromAms ? s.tckLoop : true;
+    }
+
+    VmRun_RestoreWaitCursor();
+    SoftKeyBar_Fini();
+    GdiGfx_Destroy();
+    DestroyChildWindows();
+
+    if (notify) {
+        const DWORD bits = (close ? kStopNotifyClose : 0) | (front ? kStopNotifyFront : 0) |
+                           (failed ? kStopNotifyFailed : 0);
+        if (startResult != 0) {
+            if (startResult != kStartResultForcedStop)
+                MoltraMessageBox(Window(), LocaleMgr_LoadStr(kStrStartFailed), LocaleMgr_LoadStr(kStrJava), 0);
+            AMS_PostMessage(VM_NOTIFY_STOP_MIDLET, 0, static_cast<LPARAM>(bits));
+            if (startResult != kStartResultForcedStop) {
+                VmWnd_PostMessage(WM_DESTROY, 0, 0);
+                exit = false;
+            }
+        } else {
+            AMS_PostMessage(VM_NOTIFY_STOP_MIDLET, static_cast<WPARAM>(s.runResult), static_cast<LPARAM>(bits));
+        }
+    }
+    if (exit && !s.restartPending) VmWnd_PostMessage(WM_DESTROY, 0, 0);
+
+    if (s.restartPending) {
+        s.lVmState = VM_VMSTATE_NONE;
+        DestroyChildWindows();
+        VmWnd_PostMessage(VM_CMD_START_MIDLET,
+                          static_cast<WPARAM>((s.nextSuiteId & 0xFFFF) | (s.nextMidletId << 16)), s.nextStartFlags);
+    }
+    return 0;
+}
+
+// ---- Suspend and resume ----
+
+LRESULT OnVmCmdSuspendMidlet(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    VmWndState& s = VmWnd_State();
+    if (!SuspendAllowed()) return 1;
+    const uint32_t status = VmStatus();
+    if (status == 23 || status == 4) {
+        TraceLog_PrintfA(TRACE_ERROR, "OnVmCmdSuspendMidlet", __LINE__, false, false,
+                         "GetZvVmStatus() is %d AppDestroyed\n", static_cast<int>(status));
+        return 0;
+    }
+    if (s.lVmState == VM_VMSTATE_RUN) {
+        s.lVmState = VM_VMSTATE_BF_SUSPEND;
+        SetThreadPriority(kjava_vmExecThread, 3);
+        CallMediaHook(g_hooks.suspendMedia, "tone sequencer and MIDI output suspend");
+        if (status >= 20) {
+            ovms_vm_suspendMidlet(kSuspendTimeoutMs);
+        } else {
+            SuspendThread(kjava_vmExecThread);
+            s.lVmState = VM_VMSTATE_SUSPEND;
+            s.windowSuspendedVmThread = true;
+            VmWnd_PostMessage(VM_NOTIFY_SUSPEND_MIDLET, 0, 0);
+        }
+        StopBacklightTimer();
+        RestoreActionMethod();
+        VmWnd_EnableRepaintTimer(false);
+        if (s.hasFocus) {
+            GdiGfx_Suspend();
+            GxInput_Close();
+        }
+        GdiGfx_SetFramePending(true);
+        return 1;
+    }
+    TraceLog_PrintfA(TRACE_ERROR, "OnVmCmdSuspendMidlet", __LINE__, false, false,
+                     "lVmState is not VM_VMSTATE_RUN, state=%d\n", static_cast<int>(s.lVmState));
+    switch (s.lVmState) {
+    case VM_VMSTATE_BF_RUN:
+        TraceLog_PrintfA(TRACE_ERROR, "OnVmCmdSuspendMidlet", __LINE__, false, false,
+                         "in VM_VMSTATE_BF_RUN we have to postpone it until VM_NOTIFY_START_MIDLET\n");
+        Defer(VM_NOTIFY_START_MIDLET, msg, wParam, lParam);
+        break;
+    case VM_VMSTATE_BF_RESUME: Defer(VM_NOTIFY_RESUME_MIDLET, msg, wParam, lParam); break;
+    case VM_VMSTATE_BF_SUSPEND:
+        TraceLog_PrintfA(TRACE_ERROR, "OnVmCmdSuspendMidlet", __LINE__, false, false,
+                         "alreay in state VM_VMSTATE_BF_SUSPEND\n");
+        break;
+    case VM_VMSTATE_BF_STOP:
+        TraceLog_PrintfA(TRACE_ERROR, "OnVmCmdSuspendMidlet", __LINE__, false, false,
+                         "in VM_VMSTATE_BF_STOP state we cannot do suspend\n");
+        break;
+    default:
+        TraceLog_PrintfA(TRACE_ERROR, "OnVmCmdSuspendMidlet", __LINE__, false, false, "\nstate=%d, do nothing\n",
+                         static_cast<int>(s.lVmState));
+        break;
+    }
+    return 0;
+}
+
+LRESULT OnVmNotifySuspendMidlet(UINT, WPARAM, LPARAM)
+{
+    SetThreadPriority(kjava_vmExecThread, 3);
+    VmWnd_State().lVmState = VM_VMSTATE_SUSPEND;
+    AMS_PostMessage(VM_NOTIFY_SUSPEND_MIDLET, 0, 0);
+    suspend_zv_vmTimer();
+    return 1;
+}
+
+LRESULT OnVmCmdResumeMidlet(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    VmWndState& s = VmWnd_State();
+    if (s.lVmState == VM_VMSTATE_SUSPEND) {
+        s.lVmState = VM_VMSTATE_BF_RESUME;
+        if (HWND editor = ZvTextEditorGetFocusWindow()) SendMessageW(editor, kEditorResumeMessage, 1, 0);
+        if (s.windowSuspendedVmThread) {
+            ResumeThread(kjava_vmExecThread);
+            s.windowSuspendedVmThread = false;
+            VmWnd_PostMessage(VM_NOTIFY_RESUME_MIDLET, 0, 0);
+        } else {
+            resume_zv_vmTimer();
+            ovms_vm_resumeMidlet();
+        }
+        CallMediaHook(g_hooks.resumeMedia, "tone sequencer and MIDI output resume");
+        return 1;
+    }
+    if (s.lVmState == VM_VMSTATE_BF_SUSPEND) Defer(VM_NOTIFY_SUSPEND_MIDLET, msg, wParam, lParam);
+    return 0;
+}
+
+LRESULT OnVmNotifyResumeMidlet(UINT, WPARAM, LPARAM)
+{
+    VmWndState& s = VmWnd_State();
+    if (s.lVmState != VM_VMSTATE_BF_STOP) s.lVmState = VM_VMSTATE_RUN;
+    AMS_PostMessage(VM_NOTIFY_RESUME_MIDLET, 0, 0);
+    if (IsPortrait()) GdiGfx_Resume();
+    StartBacklightTimer();
+    SetForegroundActionMethod();
+    ShowWindow(Window(), SW_SHOW);
+    SoftKeyBar_ForceShow(0);
+    BringToFront();
+    VmWnd_CheckDisplaySize();
+    GdiGfx_SetFramePending(true);
+    OnPaint(WM_PAINT, 0, 0);
+    VmWnd_EnableRepaintTimer(true);
+    SHFullScreen(Window(), SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON | SHFS_HIDESTARTICON);
+    return 1;
+}
+
+// ---- Focus ----
+
+LRESULT OnKillFocus(UINT, WPARAM wParam, LPARAM)
+{
+    VmWndState& s = VmWnd_State();
+    HWND gaining = reinterpret_cast<HWND>(wParam);
+    WCHAR className[260] = {};
+    if (gaining != nullptr) GetClassNameW(gaining, className, 260);
+    TraceLog_PrintfW(TRACE_INFO, "OnKillFocus", __LINE__, false, false, u"FocusWnd = \"%s\" \n", className);
+    if (!s.hasFocus) return 0;
+    const LONG oldState = s.lVmState;
+    s.hasFocus = false;
+    const int kind = FocusKind(false, gaining);
+    if (kind == 3) {
+        if (kjava_vmThreadRunning.load() && s.lVmState == VM_VMSTATE_RUN && !s.tckLoop)
+            VmWnd_PostMessage(VM_CMD_SUSPEND_MIDLET, 0, 0);
+    } else if (kind == 2) {
+        VmMsgBox_Attach(Window(), gaining);
+    }
+    if (!s.tckLoop && oldState == VM_VMSTATE_NONE) return 0;
+    if (kind != 0) {
+        VmWnd_EnableRepaintTimer(false);
+        if (IsPortrait()) GdiGfx_Suspend();
+        GxInput_Close();
+    }
+    return 0;
+}
+
+LRESULT OnSetFocus(UINT, WPARAM wParam, LPARAM)
+{
+    VmWndState& s = VmWnd_State();
+    if (s.hasFocus) return 0;
+    s.hasFocus = true;
+    const int kind = FocusKind(true, reinterpret_cast<HWND>(wParam));
+    if (kind == 3) {
+        const uint32_t status = VmStatus();
+        const LONG st = s.lVmState;
+        if (kjava_vmThreadRunning.load() &&
+            (st == VM_VMSTATE_SUSPEND || st == VM_VMSTATE_BF_SUSPEND || st == VM_VMSTATE_BF_RESUME) && status != 4 &&
+            status != 23) {
+            ShowResumeDialog();
+            return 0;
+        }
+    } else if (kind == 0) {
+        s.textInputMode = 0;
+        KmPostGuiRefreshEvent();
+    } else if (kind == 1) {
+        SoftKeyBar_RefreshLabels();
+        GdiGfx_SetFramePending(true);
+        RepaintTimerProc(Window(), WM_TIMER, 1, 0);
+        SetFocus(ZvTextEditorGetFocusWindow());
+        return 0;
+    }
+    if (s.tckLoop) {
+        GdiGfx_Resume();
+        VmWnd_EnableRepaintTimer(true);
+        GdiGfx_SetFramePending(true);
+        GxInput_Open();
+    } else {
+        if (s.lVmState == VM_VMSTATE_NONE) return 0;
+        if (IsPortrait()) GdiGfx_Resume();
+        VmWnd_EnableRepaintTimer(true);
+        GxInput_Open();
+    }
+    return 0;
+}
+
+LRESULT ShowResumeDialog()
+{
+    VmWndState& s = VmWnd_State();
+    TraceLog_PrintfA(TRACE_INFO, "ShowResumeDialog", __LINE__, false, false, "[ShowResumeDialog] enter\n");
+    static const OVMS_SuiteInfo zero{};
+    if (std::memcmp(&s.suiteInfo, &zero, sizeof zero) == 0)
+        TraceLog_PrintfA(TRACE_ERROR, "ShowResumeDialog", __LINE__, false, false, "Error: suiteInfo is empty\n");
+    ShowWindow(Window(), SW_SHOW);
+    std::u16string text;
+    const std::u16string name = MidletName(s.suiteInfo);
+    LocaleMgr_FormatStr(&text, kStrResumeQuestion, name.c_str());
+    BringToFront();
+    if (HWND earlier = FindWindowW(u"Dialog", LocaleMgr_LoadStr(kStrJavaQuestion))) {
+        PostMessageW(earlier, WM_CLOSE_MSGBOX, 0, 0);
+        VmMsgBox_Reset();
+    }
+    const int answer = VmMsgBox_Show(Window(), 1, text);
+    if (answer == IDYES) {
+        GdiGfx_SetFramePending(true);
+        HWND editor = ZvTextEditorGetFocusWindow();
+        if (s.textInputMode == 2 && editor != nullptr) {
+            s.textInputMode = 1;
+            VmWnd_SendMessage(VM_CMD_RESUME_MIDLET, 0, 0);
+            SetFocus(editor);
+        } else {
+            VmWnd_SendMessage(VM_CMD_RESUME_MIDLET, 0, 0);
+        }
+    } else if (answer == IDNO) {
+        GdiGfx_SetFramePending(false);
+        VmWnd_EnableRepaintTimer(false);
+        VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 12, 12);
+    }
+    return 0;
+}

@@ -1,0 +1,393 @@
+// MIDlet runs driven through the VM window with the real VM threads and
+// mailboxes; the control and execution sides are small fakes that answer the
+// way the VM would, or not at all.
+#include "host/vm_run_control.h"
+
+#include "host/vm_window.h"
+#include "host_test_util.h"
+#include "kjava_mbox.h"
+#include "kjava_vm_thread.h"
+#include "ovc_test_util.h"
+#include "ovms_list.h"
+#include "shell/control.h"
+#include "user/control.h"
+#include "time/clock.h"
+#include "utils/reg_util.h"
+#include "zv_system.h"
+
+#include <windows.h>
+#include <winuser.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct Msg {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const Msg&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Msg& m)
+{
+    return os << "{" << m.msg << ", " << static_cast<long>(m.wParam) << ", " << static_cast<long>(m.lParam) << "}";
+}
+
+std::vector<Msg> g_manager;
+
+LRESULT CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg >= WM_USER) g_manager.push_back({msg, wParam, lParam});
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// How the fake VM answers.
+struct Scenario {
+    int startResult = 0;      // nonzero: the start fails with it
+    bool ignoreStop = false;  // the MIDlet never answers a stop
+};
+Scenario g_scenario;
+std::atomic<int> g_lastStartResult{0};
+std::atomic<uint32_t> g_status{0};
+std::atomic<int> g_terminations{0};
+
+int ControlCommand(const VmControlCommand* c)
+{
+    switch (c->command) {
+    case VM_CMD_START:
+        if (g_scenario.startResult != 0) {
+            g_lastStartResult = g_scenario.startResult;
+            kjava_vmStateCallback(3);
+            return 2;
+        }
+        g_lastStartResult = 0;
+        g_status = 20;
+        kjava_vmStateCallback(4);
+        return 1;
+    case VM_CMD_SUSPEND: kjava_vmStateCallback(2); return 1;
+    case VM_CMD_RESUME: kjava_vmStateCallback(1); return 1;
+    case VM_CMD_STOP:
+        if (g_scenario.ignoreStop) return 1;
+        g_status = 23;
+        kjava_vmStateCallback(3);
+        return 2;
+    case VM_CMD_TERMINATED:
+        g_status = 4;
+        kjava_vmStateCallback(3);
+        return 2;
+    default: return 0;
+    }
+}
+
+// The execution side of a running VM: it takes the event lock now and then
+// and otherwise waits on its mailbox, where the end of the run finds it.
+int ExecCommand(const VmControlCommand* c)
+{
+    if (c->command != VM_CMD_START) return 0;
+    for (;;) {
+        ZvSystemLock();
+        ZvSystemUnlock();
+        if (kjava_mbox_wait(KJAVA_MBOX_EXEC) != 0) return 2;
+        VmMailboxMessage* m = nullptr;
+        kjava_mbox_tryReceive(KJAVA_MBOX_EXEC, &m);
+        if (m) kjava_mbox_freeMessage(m);
+    }
+}
+
+int Terminate(int)
+{
+    ++g_terminations;
+    g_lastStartResult = -11;
+    kjava_postVmCommandCode(KJAVA_POST_CONTROL, VM_CMD_TERMINATED);
+    return 0;
+}
+
+class VmRun : public ovc_test::StorageTest {
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        ASSERT_TRUE(host_test::InstallVmLanguage(device_));
+        InstallRomImage({{"midlet/_suites.idx", ovc_test::EmptyIndex(1)}});
+        ASSERT_EQ(cOvmsList::Init(), 1);
+        OVMS_SuiteInfo suite = ovc_test::SuiteRecord("Demo", "Vendor", 0);
+        suite.midletCount = 2;
+        ASSERT_EQ(ovms_idx_addSuite(&suite, &suiteId_), 0);
+        ASSERT_EQ(ovms_idx_fini(1), 0);
+        ASSERT_EQ(ovms_idx_init(), 0);
+        ASSERT_TRUE(cOvmsList::Fini());
+
+        g_scenario = Scenario{};
+        g_lastStartResult = 0;
+        g_status = 0;
+        g_terminations = 0;
+        KJavaVmThreadHandlers handlers{};
+        handlers.execHandleCommand = ExecCommand;
+        handlers.controlHandleCommand = ControlCommand;
+        kjava_setVmThreadHandlers(handlers);
+        VmRunHooks hooks{};
+        hooks.vmStatus = [] { return g_status.load(); };
+        hooks.startResult = [] { return g_lastStartResult.load(); };
+        hooks.terminateVm = Terminate;
+        hooks.suspendAllowed = [] { return 1; };
+        hooks.suspendMedia = hooks.resumeMedia = hooks.resetMediaPauseCount = [] {};
+        VmRun_SetHooks(hooks);
+
+        RegObj settings;
+        ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = ManagerProc;
+        wc.lpszClassName = u"Moltra_AMS";
+        ASSERT_NE(RegisterClassW(&wc), 0);
+        manager_ = CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        VmWnd_State() = VmWndState{};
+        ASSERT_TRUE(VmWnd_Create());
+        vm_ = VmWnd_GetHandle();
+        SetFocus(vm_);  // the user looks at the VM window
+        Pump();
+        g_manager.clear();
+        own_.clear();
+    }
+
+    void TearDown() override
+    {
+        platform::time::DisableVirtualClock();
+        kjava_killVmThread();
+        DestroyWindow(vm_);
+        DestroyWindow(manager_);
+        StorageTest::TearDown();
+    }
+
+    // Handles what is queued; the window's own WM_DESTROY posts are noted,
+    // not carried out, so that the window stays for the next step.
+    void Pump()
+    {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.hwnd == vm_ && (m.message == WM_DESTROY || (m.message >= VM_CMD_START_MIDLET &&
+                                                              m.message <= VM_NOTIFY_STOP_MIDLET)))
+                own_.push_back({m.message, m.wParam, m.lParam});
+            if (m.message == WM_DESTROY) continue;
+            DispatchMessageW(&m);
+        }
+    }
+
+    // Pumps until done() holds, for at most five seconds.
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            Pump();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        }
+    }
+
+    bool UntilState(LONG state)
+    {
+        const bool reached = PumpUntil([state] { return VmWnd_State().lVmState == state; });
+        if (!reached) {
+            for (const Msg& m : own_) ADD_FAILURE() << "handled " << m;
+            ADD_FAILURE() << "state " << VmWnd_State().lVmState;
+        }
+        return reached;
+    }
+
+    bool RunEnded()
+    {
+        return PumpUntil([] { return VmWnd_State().lVmState == VM_VMSTATE_NONE && kjava_vmExecThread == nullptr; });
+    }
+
+    void Start(int midlet, LPARAM flags)
+    {
+        VmWnd_PostMessage(VM_CMD_START_MIDLET, static_cast<WPARAM>(suiteId_ | (midlet << 16)), flags);
+    }
+
+    int suiteId_ = -1;
+    HWND manager_ = nullptr;
+    HWND vm_ = nullptr;
+    std::vector<Msg> own_;
+};
+
+TEST_F(VmRun, StartPauseResumeStopOfAManagerRun)
+{
+    Start(1, VM_START_FROM_AMS);
+    ASSERT_TRUE(UntilState(VM_VMSTATE_RUN));
+    EXPECT_TRUE(IsWindowVisible(vm_));
+    EXPECT_EQ(GetRunningSuiteInfo()->suiteId, suiteId_);
+    EXPECT_STREQ(GetRunningSuiteInfo()->name, "Demo");
+    EXPECT_FALSE(VmRun_WaitCursorShown());
+    DWORD action = 0;
+    EXPECT_TRUE(RegUtil::GetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", &action));
+    EXPECT_EQ(action, kActionMethodMidlet);
+
+    VmWnd_PostMessage(VM_CMD_SUSPEND_MIDLET, 0, 0);
+    ASSERT_TRUE(UntilState(VM_VMSTATE_SUSPEND));
+    EXPECT_TRUE(RegUtil::GetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", &action));
+    EXPECT_EQ(action, 0u);
+    VmWnd_PostMessage(VM_CMD_RESUME_MIDLET, 0, 0);
+    ASSERT_TRUE(UntilState(VM_VMSTATE_RUN));
+    // The manager's stop asks to be told and to come to the front.
+    VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0x0C);
+    ASSERT_TRUE(RunEnded());
+
+    // A manager's run ends idle: the window stays shown, the process stays.
+    EXPECT_TRUE(IsWindowVisible(vm_));
+    EXPECT_EQ(GetRunningSuiteInfo()->suiteId, 0);
+    const std::vector<Msg> manager = {
+        {VM_NOTIFY_START_MIDLET, 0, 0},
+        {VM_NOTIFY_SUSPEND_MIDLET, 0, 0},
+        {VM_NOTIFY_RESUME_MIDLET, 0, 0},
+        {VM_NOTIFY_STOP_MIDLET, 0, 0x04},
+    };
+    EXPECT_EQ(g_manager, manager);
+    const std::vector<Msg> own = {
+        {VM_CMD_START_MIDLET, static_cast<WPARAM>(suiteId_ | (1 << 16)), VM_START_FROM_AMS},
+        {VM_NOTIFY_START_MIDLET, 0, 0},
+        {VM_CMD_SUSPEND_MIDLET, 0, 0},
+        {VM_NOTIFY_SUSPEND_MIDLET, 0, 0},
+        {VM_CMD_RESUME_MIDLET, 0, 0},
+        {VM_NOTIFY_RESUME_MIDLET, 0, 0},
+        {VM_CMD_STOP_MIDLET, 0, 0x0C},
+        {VM_NOTIFY_STOP_MIDLET, 0, 0},
+    };
+    EXPECT_EQ(own_, own);
+}
+
+TEST_F(VmRun, SuspendAskedForDuringTheStartIsCarriedOutAfterIt)
+{
+    Start(0, VM_START_FROM_AMS);
+    VmWnd_PostMessage(VM_CMD_SUSPEND_MIDLET, 0, 0);
+    ASSERT_TRUE(UntilState(VM_VMSTATE_SUSPEND));
+    EXPECT_EQ(g_manager, (std::vector<Msg>{{VM_NOTIFY_START_MIDLET, 0, 0}, {VM_NOTIFY_SUSPEND_MIDLET, 0, 0}}));
+}
+
+TEST_F(VmRun, CommandLineRunEndsTheProcessWithItsMidlet)
+{
+    Start(0, 0);
+    ASSERT_TRUE(UntilState(VM_VMSTATE_RUN));
+    VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0);
+    ASSERT_TRUE(RunEnded());
+    EXPECT_FALSE(IsWindowVisible(vm_));
+    EXPECT_EQ(own_.back(), (Msg{WM_DESTROY, 0, 0}));
+    // Nobody asked for a notice: the manager did not start this run.
+    EXPECT_EQ(g_manager, (std::vector<Msg>{{VM_NOTIFY_START_MIDLET, 0, 0}}));
+}
+
+TEST_F(VmRun, MidletThatIgnoresTheStopIsForcedAfterTwoSeconds)
+{
+    g_scenario.ignoreStop = true;
+    Start(0, VM_START_FROM_AMS);
+    ASSERT_TRUE(UntilState(VM_VMSTATE_RUN));
+    platform::time::EnableVirtualClock();
+    VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0x0C);
+    Pump();
+    EXPECT_EQ(VmWnd_State().lVmState, VM_VMSTATE_BF_STOP);
+    platform::time::AdvanceVirtualClock(1999);
+    Pump();
+    EXPECT_EQ(g_terminations.load(), 0);
+    platform::time::AdvanceVirtualClock(1);
+    Pump();
+    EXPECT_EQ(g_terminations.load(), 1);
+    platform::time::DisableVirtualClock();
+    ASSERT_TRUE(RunEnded());
+    // A forced stop is no error to show: the manager is told, the process stays.
+    EXPECT_EQ(g_manager.back(), (Msg{VM_NOTIFY_STOP_MIDLET, 0, 0x04 | 0x20}));
+    EXPECT_TRUE(std::none_of(own_.begin(), own_.end(), [](const Msg& m) { return m.msg == WM_DESTROY; }));
+    EXPECT_TRUE(platform::user::control::OpenMessageBoxes().empty());
+
+    // The killed run left neither the VM event lock nor a mailbox held: a
+    // thread takes the lock and the next run starts and stops normally.
+    HANDLE locked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID e) -> DWORD {
+            ZvSystemLock();
+            ZvSystemUnlock();
+            SetEvent(static_cast<HANDLE>(e));
+            return 0;
+        },
+        locked, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(locked, 5000), WAIT_OBJECT_0);
+    WaitForSingleObject(t, 5000);
+    CloseHandle(t);
+    CloseHandle(locked);
+    g_scenario.ignoreStop = false;
+    Start(1, VM_START_FROM_AMS);
+    ASSERT_TRUE(UntilState(VM_VMSTATE_RUN));
+    VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0x0C);
+    ASSERT_TRUE(RunEnded());
+    EXPECT_EQ(g_manager.back(), (Msg{VM_NOTIFY_STOP_MIDLET, 0, 0x04}));
+}
+
+TEST_F(VmRun, FailedStartShowsTheErrorAndEndsTheProcess)
+{
+    g_scenario.startResult = -5;
+    // The box is answered from inside its modal loop, as the user would.
+    struct Answer {
+        static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+        {
+            if (msg == WM_USER + 1) {
+                if (VmWnd_State().modalDialog == nullptr) {
+                    PostMessageW(hwnd, WM_USER + 1, 0, 0);
+                    return 0;
+                }
+                WCHAR title[32] = {};
+                GetWindowTextW(VmWnd_State().modalDialog, title, 32);
+                EXPECT_EQ(std::u16string(title), u"Java");
+                EXPECT_TRUE(platform::shell::control::PressSoftKey(0));
+                return 0;
+            }
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        }
+    };
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Answer::Proc;
+    wc.lpszClassName = u"Answer";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND answer = CreateWindowExW(0, u"Answer", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    PostMessageW(answer, WM_USER + 1, 0, 0);
+
+    Start(0, VM_START_FROM_AMS);
+    ASSERT_TRUE(RunEnded());
+    DestroyWindow(answer);
+    EXPECT_EQ(g_manager, (std::vector<Msg>{{VM_NOTIFY_STOP_MIDLET, 0, 0x04 | 0x20}}));
+    EXPECT_EQ(own_.back(), (Msg{WM_DESTROY, 0, 0}));
+    EXPECT_FALSE(VmRun_WaitCursorShown());
+}
+
+TEST_F(VmRun, StartRequestsWhileAMidletRuns)
+{
+    Start(0, VM_START_FROM_AMS);
+    ASSERT_TRUE(UntilState(VM_VMSTATE_RUN));
+    // The running MIDlet again: only brought to the front.
+    Start(0, VM_START_FROM_AMS);
+    Pump();
+    EXPECT_EQ(VmWnd_State().lVmState, VM_VMSTATE_RUN);
+    EXPECT_FALSE(VmWnd_State().restartPending);
+
+    // Another MIDlet: the running one stops, the queued one starts.
+    Start(1, VM_START_FROM_AMS);
+    ASSERT_TRUE(PumpUntil([] { return VmWnd_State().lVmState == VM_VMSTATE_RUN && VmWnd_State().runningMidletId == 1; }));
+    EXPECT_EQ(g_manager, (std::vector<Msg>{{VM_NOTIFY_START_MIDLET, 0, 0}, {VM_NOTIFY_START_MIDLET, 0, 0}}));
+    VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0);
+    ASSERT_TRUE(RunEnded());
+
+    // A MIDlet id equal to the suite's MIDlet count is refused.
+    g_manager.clear();
+    Start(2, VM_START_FROM_AMS);
+    ASSERT_TRUE(PumpUntil([] { return !g_manager.empty(); }));
+    EXPECT_EQ(g_manager, (std::vector<Msg>{{VM_NOTIFY_STOP_MIDLET, static_cast<WPARAM>(-4), 0x24}}));
+    EXPECT_EQ(VmWnd_State().lVmState, VM_VMSTATE_NONE);
+}
+
+}  // namespace
