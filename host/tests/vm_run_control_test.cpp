@@ -390,4 +390,65 @@ TEST_F(VmRun, StartRequestsWhileAMidletRuns)
     EXPECT_EQ(VmWnd_State().lVmState, VM_VMSTATE_NONE);
 }
 
+TEST_F(VmRun, FocusLossSuspendsOnlyARunningMidletOutsideATestLoop)
+{
+    HWND other = CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    const struct {
+        LONG state;
+        bool tck;
+        bool suspend;
+    } cases[] = {
+        {VM_VMSTATE_RUN, false, true},
+        {VM_VMSTATE_RUN, true, false},
+        {VM_VMSTATE_BF_RUN, false, false},
+        {VM_VMSTATE_BF_STOP, false, false},
+    };
+    kjava_vmThreadRunning.store(1);
+    for (const auto& c : cases) {
+        VmWnd_State().lVmState = c.state;
+        VmWnd_State().tckLoop = c.tck;
+        SetFocus(other);
+        std::vector<Msg> posts;
+        MSG m;
+        while (PeekMessageW(&m, vm_, WM_USER, 0xFFFF, PM_REMOVE)) posts.push_back({m.message, m.wParam, m.lParam});
+        const std::vector<Msg> expected =
+            c.suspend ? std::vector<Msg>{{VM_CMD_SUSPEND_MIDLET, 0, 0}} : std::vector<Msg>{};
+        EXPECT_EQ(posts, expected) << c.state << " " << c.tck;
+        SetFocus(vm_);
+    }
+    kjava_vmThreadRunning.store(0);
+    DestroyWindow(other);
+}
+
+TEST_F(VmRun, ResumeQuestionOnFocusGain)
+{
+    HWND other = CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    g_status = 21;
+    kjava_vmThreadRunning.store(1);
+    const struct {
+        int answer;
+        LONG state;
+        std::vector<Msg> posts;
+    } cases[] = {
+        {IDYES, VM_VMSTATE_BF_RESUME, {}},
+        {IDNO, VM_VMSTATE_SUSPEND, {{VM_CMD_STOP_MIDLET, 12, 12}}},
+    };
+    for (const auto& c : cases) {
+        platform::user::control::ClearMessageBoxScript();
+        platform::user::control::ScriptMessageBox(u"Java Question", u"Demo", c.answer);
+        SetFocus(other);
+        VmWnd_State().lVmState = VM_VMSTATE_SUSPEND;
+        std::strcpy(GetRunningSuiteInfo()->name, "Demo");
+        SetFocus(vm_);
+        EXPECT_EQ(VmWnd_State().lVmState, c.state) << c.answer;
+        std::vector<Msg> posts;
+        MSG m;
+        while (PeekMessageW(&m, vm_, WM_USER, 0xFFFF, PM_REMOVE)) posts.push_back({m.message, m.wParam, m.lParam});
+        EXPECT_EQ(posts, c.posts) << c.answer;
+    }
+    platform::user::control::ClearMessageBoxScript();
+    kjava_vmThreadRunning.store(0);
+    DestroyWindow(other);
+}
+
 }  // namespace
