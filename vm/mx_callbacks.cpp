@@ -1,5 +1,6 @@
 #include "mx_callbacks.h"
 
+#include "mx_ext_modules.h"
 #include "mx_sections.h"
 #include "mx_time.h"
 #include "mx_trace.h"
@@ -41,17 +42,21 @@ void WrapperSuspended()
 {
     g_mxVm.suspended = 1;
     g_mxVm.pausing = 0;
+    mxPlatformResourceSuspend();
 }
 
 void WrapperResumed()
 {
     g_mxVm.suspended = 0;
+    mxPlatformResourceResume();
 }
 
 void WrapperStopped()
 {
-    if (g_mxVm.coreRunning)
+    if (g_mxVm.coreRunning) {
         g_mxVm.pausing = 0;
+        mxPlatformResource_terminateAll();
+    }
 }
 
 constexpr mxVmCallbackTable kWrapperTable = {nullptr, WrapperSuspended, WrapperResumed, WrapperStopped};

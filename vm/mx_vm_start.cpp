@@ -2,9 +2,11 @@
 
 #include "mx_callbacks.h"
 #include "mx_connector.h"
+#include "mx_conn_event.h"
 #include "mx_event_queue.h"
 #include "mx_event_threads.h"
 #include "mx_event_wait.h"
+#include "mx_ext_modules.h"
 #include "mx_mem_stream.h"
 #include "mx_native_memory.h"
 #include "mx_port.h"
@@ -187,6 +189,12 @@ int mxVm_initVariables()
 void mxParts_Initializer()
 {
     mxProperty_initBuffer();
+    mxOption_initBuffer();
+    int modules = mxExtModules_register();
+    if (modules < 0) {
+        mxTrace_error("Error!! mxParts_Initializer\n");
+        mxVm_jumpToStartFrame(modules);
+    }
     mxVmCallback_started();
     g_mxVm.vmActive = 1;
     mxTime_takeBase();
@@ -550,6 +558,7 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
         mxTrace_error("ERROR: mxVmCallback_registerFunction.\n");
 
     mxEventThreads_registerNatives();
+    mxConnEvent_registerNatives();
     int result = kvm_main(vmId, &args, optionCount, options, mxVmEvent_dispatch);
     mxTrace_info("core exit status: %d\n", result);
 

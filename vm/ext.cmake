@@ -1,0 +1,14 @@
+# Extension modules and their scheme and callback registrations, platform
+# resources, options and small wrapper services; the connection list's least
+# form, the connection event queues and the test agent.
+target_sources(moltra_vm PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/mx_ext_modules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mx_connection_list.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mx_conn_event.cpp)
+
+moltra_test(vm_ext_tests
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/tests/services_kit_fixture.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_ext_modules_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_conn_event_test.cpp
+    DEPS moltra::vm moltra::test_support moltra::platform ZLIB::ZLIB)
