@@ -2,6 +2,7 @@
 
 #include "ovc_test_util.h"
 #include "ovfs.h"
+#include "ovmm.h"
 #include "ovms.h"
 #include "ovms_vm.h"
 
@@ -301,6 +302,7 @@ TEST_F(ZvFileTest, DirectFileWritesStayInsideTheQuota)
 
 TEST_F(ZvFileTest, EndOfRunWritesBackWhatWasNeverClosed)
 {
+    const int blocksBefore = ovmm_getBlockCount();
     StartRun();
     ZvFileHandle rs1 = Open(ZV_FILE_RMS_RS1, ZV_FILE_W);
     ZvFileHandle rs2 = Open(ZV_FILE_RMS_RS2, ZV_FILE_W);
@@ -313,7 +315,9 @@ TEST_F(ZvFileTest, EndOfRunWritesBackWhatWasNeverClosed)
     finalize_zv_fs();
     EXPECT_EQ(Stored(".rs1"), ovc_test::ToBytes("first"));
     EXPECT_EQ(Stored(".rs2"), ovc_test::ToBytes("second"));
-    // Nothing is left over for the next run.
+    // Nothing is left over for the next run: slots, caches, names and suite
+    // records are all given back.
+    EXPECT_EQ(ovmm_getBlockCount(), blocksBefore);
     EXPECT_EQ(ZvFileClose(rs1), -1);
     StartRun();
     EXPECT_EQ(ZvFileGetAvailableSpace(), ZV_FILE_QUOTA - 11);
