@@ -4,11 +4,13 @@
 target_sources(moltra_vm PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/mx_ext_modules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_connection_list.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/mx_conn_event.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/mx_conn_event.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mx_tck.cpp)
 
 moltra_test(vm_ext_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/tests/services_kit_fixture.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_ext_modules_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_conn_event_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_tck_test.cpp
     DEPS moltra::vm moltra::test_support moltra::platform ZLIB::ZLIB)
