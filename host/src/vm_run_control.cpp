@@ -201,7 +201,9 @@ LRESULT OnVmCmdStartMidlet(UINT, WPARAM wParam, LPARAM lParam)
     VmWndState& s = VmWnd_State();
     s.screenOrientation = GetScreenRotationMode();
     const int suiteId = static_cast<int>(wParam & 0xFFFF);
-    const int midletId = static_cast<int>((wParam >> 16) & 0xFFFF);
+    // The MIDlet id is signed: a test loop's next start (wParam -1) asks for
+    // MIDlet -1, which the loader's suite always passes.
+    const int midletId = static_cast<int16_t>((wParam >> 16) & 0xFFFF);
 
     if (s.lVmState != VM_VMSTATE_NONE) {
         if (suiteId == s.suiteInfo.suiteId && midletId == s.runningMidletId &&
