@@ -816,11 +816,8 @@ int Install::Prepare()
 
 int Install::Domain()
 {
-    DWORD forced = RegUtil::GetSettingDwordByName(u"DefaultDomainID");
-    if (static_cast<int>(forced) >= 1) {
-        domain_ = static_cast<int>(forced);
-        return OVMS_OTA_SUCCESS;
-    }
+    // An installed suite's domain always comes from its signature; the
+    // "DefaultDomainID" setting belongs to the test loop alone.
     uint32_t length = 0;
     int err = 0;
     KamsDescriptorGetValue(env(), attributes_, KAMS_KEY_JAR_RSA_SHA1, &length, &err);

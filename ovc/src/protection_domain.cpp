@@ -99,12 +99,9 @@ int GetDomainIdBySubject(const std::u16string& subject)
 
 int SelectDomainByCertChains(const JadAttributeMap& map, int* domainId, DWORD* chainNumber)
 {
-    const int forced = static_cast<int>(RegUtil::GetSettingDword(u"DefaultDomainID"));
-    if (forced > 0) {
-        *domainId = forced;
-        *chainNumber = 1;
-        return KAMS_SELECT_DOMAIN;
-    }
+    // "DefaultDomainID" is not consulted here: a device setting must not
+    // place a suite in a domain its certificate chains do not reach. Only
+    // the test loop, which names its domain explicitly, uses that setting.
     *domainId = 0;
     *chainNumber = 1;
     EnsureDomainList();

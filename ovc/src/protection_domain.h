@@ -4,7 +4,7 @@
 // a suite's verified certificate chains are matched against it by the
 // subject text of their roots, the highest matching domain wins, and the JAR
 // signature is then checked with that chain's signer. The registry setting
-// "DefaultDomainID" (above 0) forces one domain for every signed suite.
+// "DefaultDomainID" forces no domain here; only the test loop uses it.
 #pragma once
 
 #include <windows.h>

@@ -641,20 +641,19 @@ TEST_F(OtaInstall, UpdateKeepsOrDropsTheOldData)
     EXPECT_EQ(ovms_idx_findSuite("Game", "Firm"), id);
 }
 
-TEST_F(OtaInstall, DefaultDomainSettingPlacesEverySuite)
+TEST_F(OtaInstall, DefaultDomainSettingPlacesNoInstalledSuite)
 {
+    // The setting is the test loop's; an installed suite without a
+    // signature stays in the untrusted domain.
     ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DefaultDomainID", 1, true));
-    Suite suite;
-    // Domain 1 allows the permission domain 0 denies.
-    suite.jadExtra = "MIDlet-Permissions: " + std::string(kSend) + "\n";
-    int id = InstallSuite(suite);
+    int id = InstallSuite(Suite());
     OVMS_SuiteInfo info;
     ASSERT_EQ(ovms_idx_getSuiteInfo(id, &info), 0);
-    EXPECT_EQ(info.domainId, 1);
+    EXPECT_EQ(info.domainId, 0);
     ASSERT_EQ(ovms_mss_init(id), 0);
     int domain = -1, count = -1;
     ovms_mss_getDomain(&domain, &count);
-    EXPECT_EQ(domain, 1);
+    EXPECT_EQ(domain, 0);
     ovms_mss_fini(0);
     RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DefaultDomainID", 0, true);
 }

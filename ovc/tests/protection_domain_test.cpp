@@ -163,19 +163,18 @@ TEST_F(ProtectionDomains, AuthenticationResults)
     EXPECT_EQ(chain, 2u);
 }
 
-TEST_F(ProtectionDomains, ForcedDomainSkipsTheChainsButNotTheSignature)
+TEST_F(ProtectionDomains, DefaultDomainSettingForcesNoDomain)
 {
     UseTable(kTable);
     ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DefaultDomainID", 3, true));
     const Bytes jar = JarBytes();
     int domain = 0;
-    // A chain the device does not trust still gets the forced domain.
-    EXPECT_EQ(Authenticate(Jad("notca_leaf", jar, {{"notca_leaf"}}), jar, &domain), 1);
-    EXPECT_EQ(domain, 3);
-    EXPECT_EQ(Authenticate(Jad("leaf", jar, {{"notca_leaf"}}), jar, &domain), -1);
+    // A chain the device does not trust stays untrusted whatever the setting.
+    EXPECT_EQ(Authenticate(Jad("notca_leaf", jar, {{"notca_leaf"}}), jar, &domain), -1);
     EXPECT_EQ(domain, 0);
     EXPECT_EQ(Authenticate(Jad("", jar, {}), jar, &domain), 0);
     EXPECT_EQ(domain, 0);
+    RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DefaultDomainID", 0, true);
 }
 
 TEST_F(ProtectionDomains, MissingTableLeavesEverySuiteUnsignedAndWarnsEachTime)
