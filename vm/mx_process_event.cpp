@@ -45,10 +45,15 @@ bool TryPost(int32_t code, int32_t parameter, Post kind)
 
 int PostOrBacklog(int32_t code, int32_t parameter, Post kind)
 {
-    if (TryPost(code, parameter, kind))
-        return 1;
-    Backlog(code, parameter);
-    return 0;
+    // Queue or backlog is decided under the system lock: a post racing with
+    // the queue's creation would otherwise reach the backlog after the
+    // resend had emptied it, and stay there.
+    ZvSystemLock();
+    const bool posted = TryPost(code, parameter, kind);
+    if (!posted)
+        Backlog(code, parameter);
+    ZvSystemUnlock();
+    return posted ? 1 : 0;
 }
 
 }  // namespace
