@@ -3,13 +3,41 @@
 #include "host/prev_inst_checker.h"
 #include "host/vm_run_control.h"
 #include "host/vm_window.h"
+#include "utils/exceptions.h"
 #include "utils/locale_mgr.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>
+#include <winsock2.h>
 #include <winuser.h>
 
 #include <string>
+
+namespace {
+
+// Winsock 2.2 for the life of WinMain. A failed start ends the program:
+// nothing catches the exception.
+class Winsock2Obj {
+public:
+    Winsock2Obj()
+    {
+        const int result = WSAStartup(0x0202, &data_);
+        if (result != 0) {
+            TraceLog_PrintfA(TRACE_ERROR, "Winsock2Obj::Winsock2Obj", __LINE__, false, true,
+                             "WSAStartup() failed, result=%d", result);
+            throw Win32Exception(u"WSAStartup() failed", static_cast<DWORD>(result));
+        }
+    }
+    ~Winsock2Obj() { WSACleanup(); }
+
+    Winsock2Obj(const Winsock2Obj&) = delete;
+    Winsock2Obj& operator=(const Winsock2Obj&) = delete;
+
+private:
+    WSADATA data_{};
+};
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
@@ -21,10 +49,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 
     if (!LocaleMgr_Init(instance)) return 0;
     TraceLog_Init(u"Moltra_VM.trace.txt", true);
-    // The caller-trust warning, Winsock and COM start-up have no platform
-    // functions here yet; say so once instead of pretending.
+    // The caller-trust warning and COM start-up have no platform functions
+    // here yet; say so once instead of pretending.
     TraceLog_PrintfA(TRACE_WARN, "WinMain", __LINE__, false, true,
-                     "CeGetCallerTrust, WSAStartup and CoInitializeEx not provided; skipped");
+                     "CeGetCallerTrust and CoInitializeEx not provided; skipped");
+    Winsock2Obj winsock;
 
     if (!VmWnd_Create()) {
         LocaleMgr_Fini();
