@@ -174,6 +174,26 @@ void PutText(uint8_t* block, int offset, const std::string& text)
                     static_cast<int>(text.size()));
 }
 
+// Clears the attribute block and fills in the suite's name, version and
+// vendor from a descriptor or manifest; false when one of them is missing.
+bool PutIdentity(mxEnv* env, KamsHandle descriptor, uint8_t* block)
+{
+    std::memset(block, 0, OVMS_OTA_BLOCK_SIZE);
+    const struct {
+        int key;
+        int offset;
+    } required[] = {{KAMS_KEY_NAME, OVMS_OTA_NAME}, {KAMS_KEY_VERSION, OVMS_OTA_VERSION},
+                    {KAMS_KEY_VENDOR, OVMS_OTA_VENDOR}};
+    for (const auto& r : required) {
+        bool present = false;
+        std::string value = Value(env, descriptor, r.key, &present);
+        if (!present)
+            return false;
+        PutText(block, r.offset, value);
+    }
+    return true;
+}
+
 void PutWord(uint8_t* block, int offset, int32_t value)
 {
     std::memcpy(block + offset, &value, 4);
@@ -421,19 +441,9 @@ int ovms_ota_checkJADInternal()
             if (!CallCheck(6, 3, 0))
                 return OVMS_OTA_CANCELLED;
 
-            std::memset(block, 0, OVMS_OTA_BLOCK_SIZE);
+            if (!PutIdentity(env, jad.handle, block))
+                return OVMS_OTA_OTHER;
             bool present = false;
-            const struct {
-                int key;
-                int offset;
-            } required[] = {{KAMS_KEY_NAME, OVMS_OTA_NAME}, {KAMS_KEY_VERSION, OVMS_OTA_VERSION},
-                            {KAMS_KEY_VENDOR, OVMS_OTA_VENDOR}};
-            for (const auto& r : required) {
-                std::string value = Value(env, jad.handle, r.key, &present);
-                if (!present)
-                    return OVMS_OTA_OTHER;
-                PutText(block, r.offset, value);
-            }
             std::string url = Value(env, jad.handle, KAMS_KEY_JAR_URL, &present);
             if (!present)
                 return OVMS_OTA_OTHER;
@@ -519,19 +529,9 @@ int ovms_ota_checkJARInternal()
             if (!CallCheck(6, 3, 0))
                 return OVMS_OTA_CANCELLED;
 
-            std::memset(block, 0, OVMS_OTA_BLOCK_SIZE);
+            if (!PutIdentity(env, manifest.handle, block))
+                return OVMS_OTA_OTHER;
             bool present = false;
-            const struct {
-                int key;
-                int offset;
-            } required[] = {{KAMS_KEY_NAME, OVMS_OTA_NAME}, {KAMS_KEY_VERSION, OVMS_OTA_VERSION},
-                            {KAMS_KEY_VENDOR, OVMS_OTA_VENDOR}};
-            for (const auto& r : required) {
-                std::string value = Value(env, manifest.handle, r.key, &present);
-                if (!present)
-                    return OVMS_OTA_OTHER;
-                PutText(block, r.offset, value);
-            }
             if (jarSize > ovfs_getFreeSpace(kStorageFolder) || jarSize > kMaxJarOnlySize)
                 return OVMS_OTA_NO_MEMORY;
             PutText(block, OVMS_OTA_JAR_SIZE, std::to_string(jarSize));
