@@ -65,11 +65,6 @@ BOOL AMS_PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return PostMessageW(AMS_GetWindow(), message, wParam, lParam);
 }
 
-HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string&, DWORD)
-{
-    TraceLog_PrintfA(TRACE_ERROR, "JvmMidletLoader_BeginTckLoop", __LINE__, false, true, "not provided");
-    return E_NOTIMPL;
-}
 
 
 namespace {
@@ -159,13 +154,3 @@ int KmPostGuiRefreshEvent()
 void GxInput_Open() { Record("GxInput_Open"); }
 
 void GxInput_Close() { Record("GxInput_Close"); }
-
-// No test loop can begin until the loader is built (JvmMidletLoader_BeginTckLoop
-// refuses), so there is never a next test nor a transient suite.
-HRESULT JvmMidletLoader_NextTest() { return E_FAIL; }
-
-int JvmMidletLoader_FillSuiteInfo(OVMS_SuiteInfo*)
-{
-    TraceLog_PrintfA(TRACE_ERROR, "JvmMidletLoader_FillSuiteInfo", __LINE__, false, true, "not provided");
-    return 0;
-}
