@@ -123,6 +123,10 @@ void mxPort_waitForEvent(VmkitBlockedThread* blocked, int32_t count, int64_t tim
         return;
     }
     ZvSystemUnlock();
+    // A termination requested after the check on entry may have signalled
+    // the wake event before it was reset above: look again before sleeping.
+    if (g_mxVm.terminateRequested)
+        mxVm_exitTerminated(g_mxVm.vmId);
 
     int sleepMs;
     if (timeoutMs == kNoLimit)
