@@ -1,5 +1,6 @@
 #include "mx_vm_start.h"
 
+#include "mx_app_lifecycle.h"
 #include "mx_callbacks.h"
 #include "mx_connector.h"
 #include "mx_conn_event.h"
@@ -13,6 +14,7 @@
 #include "mx_process_event.h"
 #include "mx_property.h"
 #include "mx_sections.h"
+#include "mx_sjis_natives.h"
 #include "mx_time.h"
 #include "mx_trace.h"
 #include "zv_environment.h"
@@ -558,6 +560,8 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
         mxTrace_error("ERROR: mxVmCallback_registerFunction.\n");
 
     mxEventThreads_registerNatives();
+    mxAppLifecycle_registerNatives();
+    mxSjis_registerNatives();
     mxConnEvent_registerNatives();
     int result = kvm_main(vmId, &args, optionCount, options, mxVmEvent_dispatch);
     mxTrace_info("core exit status: %d\n", result);

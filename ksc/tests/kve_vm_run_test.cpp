@@ -108,7 +108,8 @@ TEST(KveVmRun, TheWindowStartsAMidletOnTheVmKitAndStopsIt)
 
     {
         std::lock_guard<std::mutex> lock(g_windowLock);
-        EXPECT_EQ(g_windowMessages, (std::vector<UINT>{1227, 1228, 1134}));
+        // First frame, started, application started and destroyed, stopped.
+        EXPECT_EQ(g_windowMessages, (std::vector<UINT>{1229, 1128, 1227, 1228, 1134}));
     }
     EXPECT_EQ(kve_getRunResult(), 1);  // the application ended through its destroy
     EXPECT_EQ(GetZvVmStatus(), static_cast<uint32_t>(ZV_VMEV_VM_STOPPED));

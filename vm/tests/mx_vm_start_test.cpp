@@ -61,8 +61,9 @@ TEST_F(VmRun, ExitCodesBecomeResults)
         g_hostEvents.clear();
         int32_t code = c.exitCode;
         EXPECT_EQ(Run(Scenario(ExitWithCode, &code)), c.result) << "exit " << c.exitCode;
-        // Started before the application, stopped last with the normalised code.
-        const Strings expected = {"1 0", "20 0", "4 " + std::to_string(c.result)};
+        // Started, first frame, the application, stopped last with the
+        // normalised code.
+        const Strings expected = {"1 0", "10 0", "20 0", "4 " + std::to_string(c.result)};
         EXPECT_EQ(g_hostEvents, expected) << "exit " << c.exitCode;
         EXPECT_EQ(g_mxVm.running, 0);
         EXPECT_EQ(g_mxVm.coreRunning, 0);
@@ -102,7 +103,7 @@ TEST_F(VmRun, DestroyRequestEndsTheApplication)
         }
     };
     EXPECT_EQ(Run(Scenario(Destroy::Body)), 1);
-    const Strings expected = {"1 0", "20 0", "23 0", "4 1"};
+    const Strings expected = {"1 0", "10 0", "20 0", "23 0", "4 1"};
     EXPECT_EQ(g_hostEvents, expected);
 }
 
