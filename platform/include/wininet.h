@@ -42,3 +42,7 @@ HINTERNET WINAPI InternetOpenW(LPCWSTR lpszAgent, DWORD dwAccessType, LPCWSTR lp
 // the INTERNET_PROXY_INFO in the caller's buffer.
 BOOL WINAPI InternetQueryOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, LPDWORD lpdwBufferLength);
 BOOL WINAPI InternetCloseHandle(HINTERNET hInternet);
+
+// There is no URL cache: FALSE with ERROR_FILE_NOT_FOUND for any URL (so
+// nothing cached can stand in for a fresh download).
+BOOL WINAPI DeleteUrlCacheEntryW(LPCWSTR lpszUrlName);

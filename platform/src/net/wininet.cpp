@@ -1,4 +1,4 @@
-// WinInet session handles and the proxy query.
+// WinInet session handles, the proxy query and the (absent) URL cache.
 #include <wininet.h>
 
 #include "core/device_root.h"
@@ -164,4 +164,15 @@ BOOL WINAPI InternetCloseHandle(HINTERNET hInternet)
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL WINAPI DeleteUrlCacheEntryW(LPCWSTR lpszUrlName)
+{
+    if (!lpszUrlName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // There is no cache, so no entry is ever found.
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
 }
