@@ -1,0 +1,292 @@
+// Push registration of the running suite: connections through the push
+// registry store, alarms in the registry and the system's timed start.
+#include "zv_push.h"
+
+#include "push_registry_store.h"
+
+#include "utils/reg_util.h"
+#include "utils/string_util.h"
+#include "utils/time_util.h"
+#include "utils/trace_log.h"
+
+#include <notify.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr HRESULT kAlreadyExists = static_cast<HRESULT>(0x800700B7);
+constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002);
+constexpr int kMaxPort = 65535;
+
+const std::u16string kAlarmKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\Alarm";
+
+ZvPushMessageProbe g_messageProbe = nullptr;
+
+std::u16string Copy(const ZvPushString& text)
+{
+    if (!text.chars || text.length <= 0)
+        return std::u16string();
+    return std::u16string(text.chars, static_cast<size_t>(text.length));
+}
+
+std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    StringUtil::WStringToUtf8(text, out);
+    return out;
+}
+
+// The parts of a connection URL push needs. The port is kept as written.
+struct PushUrl {
+    std::u16string scheme;
+    std::u16string port;
+};
+
+// "<scheme>://[host]:<port>[;params]" with a port of 1 to 5 decimal digits
+// up to 65535: the port becomes a registry value name and the daemon reads
+// it as a number, so nothing else may stand there.
+bool ParseUrl(const std::u16string& url, PushUrl& out)
+{
+    size_t schemeEnd = url.find(u"://");
+    if (schemeEnd == std::u16string::npos || schemeEnd == 0)
+        return false;
+    size_t rest = schemeEnd + 3;
+    size_t end = url.find(u';', rest);
+    if (end == std::u16string::npos)
+        end = url.size();
+    size_t colon = url.rfind(u':', end == 0 ? 0 : end - 1);
+    if (colon == std::u16string::npos || colon < rest)
+        return false;
+    std::u16string port = url.substr(colon + 1, end - colon - 1);
+    if (port.empty() || port.size() > 5)
+        return false;
+    int value = 0;
+    for (char16_t c : port) {
+        if (c < u'0' || c > u'9')
+            return false;
+        value = value * 10 + (c - u'0');
+    }
+    if (value > kMaxPort)
+        return false;
+    out.scheme = url.substr(0, schemeEnd);
+    out.port = port;
+    return true;
+}
+
+bool IsSms(const std::u16string& scheme)
+{
+    std::u16string lower = scheme;
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return lower == u"sms";
+}
+
+bool IsValidPushFilter(const std::u16string& filter)
+{
+    for (size_t i = 0; i < filter.size(); ++i) {
+        char16_t c = filter[i];
+        bool digit = c >= u'0' && c <= u'9';
+        if (!(digit || c == u'*' || c == u'?' || (c == u'+' && i == 0)))
+            return false;
+    }
+    return true;
+}
+
+void TraceBadUrl(const char* function, const std::u16string& url)
+{
+    TraceLog_PrintfA(TRACE_ERROR, function, __LINE__, false, true, "connUrl.Parse(%s) failed",
+                     Narrow(url).c_str());
+}
+
+// Whether a message waits for the port, by the port text's leading digits.
+bool MessageWaits(const std::u16string& portText)
+{
+    int port = 0;
+    for (size_t i = 0; i < portText.size() && portText[i] >= u'0' && portText[i] <= u'9' && port <= kMaxPort; ++i)
+        port = port * 10 + (portText[i] - u'0');
+    if (!g_messageProbe) {
+        TraceLog_PrintfA(TRACE_WARN, "ZvPushEnumerateConnections", __LINE__, false, true,
+                         "no daemon proxy: no message is reported for port %d", port);
+        return false;
+    }
+    return g_messageProbe(port) != -1;
+}
+
+// A name part of an alarm value must come back whole when the name is split
+// at "##".
+bool ValidAlarmPart(const std::u16string& part)
+{
+    return part.find(u"##") == std::u16string::npos && (part.empty() || (part.front() != u'#' && part.back() != u'#'));
+}
+
+}  // namespace
+
+int ZvPushRegisterConnection(const ZvPushRegistrationRecord* record)
+{
+    if (!record)
+        return ZV_PUSH_FAILED;
+    const std::u16string url = Copy(record->connection);
+    const std::u16string midletClass = Copy(record->midletClass);
+    const std::u16string filter = Copy(record->filter);
+    const std::u16string suite = Copy(record->suite);
+    const std::u16string vendor = Copy(record->vendor);
+
+    // An empty filter passes the character check, but the store cannot keep
+    // an empty field, so it is refused here with the other bad filters.
+    if (filter.empty() || !IsValidPushFilter(filter)) {
+        TraceLog_PrintfA(TRACE_WARN, "ZvPushRegisterConnection", __LINE__, false, false, "Filter invalide: %s\n",
+                         Narrow(filter).c_str());
+        return ZV_PUSH_BAD_FILTER;
+    }
+    PushUrl parsed;
+    if (!ParseUrl(url, parsed)) {
+        TraceBadUrl("ZvPushRegisterConnection", url);
+        return ZV_PUSH_BAD_URL;
+    }
+    if (!IsSms(parsed.scheme))
+        return ZV_PUSH_NOT_SMS;
+    // Stored under "sms" whatever the letters of the URL, so the listing,
+    // which walks the "sms" key by its exact name, finds it.
+    HRESULT hr = PushRegistry::Register(u"sms", parsed.port.c_str(), filter.c_str(), suite.c_str(), vendor.c_str(),
+                                        midletClass.c_str());
+    if (hr == S_OK)
+        return ZV_PUSH_OK;
+    if (hr == kAlreadyExists)
+        return ZV_PUSH_TAKEN;
+    return ZV_PUSH_FAILED;
+}
+
+int ZvPushUnregisterConnection(const WCHAR* chars, int32_t length)
+{
+    const std::u16string url = Copy(ZvPushString{chars, length});
+    PushUrl parsed;
+    if (!ParseUrl(url, parsed)) {
+        TraceBadUrl("ZvPushUnregisterConnection", url);
+        return ZV_PUSH_NOT_REGISTERED;
+    }
+    if (!IsSms(parsed.scheme))
+        return ZV_PUSH_NOT_SMS;
+    HRESULT hr = PushRegistry::Unregister(u"sms", parsed.port.c_str());
+    if (hr == S_OK)
+        return ZV_PUSH_OK;
+    return hr == kNotFound ? ZV_PUSH_NOT_REGISTERED : ZV_PUSH_FAILED;
+}
+
+int ZvPushQueryConnectionInfo(const WCHAR* chars, int32_t length, int32_t* state)
+{
+    const std::u16string url = Copy(ZvPushString{chars, length});
+    PushUrl parsed;
+    if (!ParseUrl(url, parsed)) {
+        TraceBadUrl("ZvPushQueryConnectionInfo", url);
+        return ZV_PUSH_NOT_REGISTERED;
+    }
+    if (!IsSms(parsed.scheme))
+        return ZV_PUSH_NOT_REGISTERED;
+    std::u16string filter, suite, vendor, midletClass;
+    HRESULT hr = PushRegistry::Query(u"sms", parsed.port.c_str(), filter, suite, vendor, midletClass);
+    if (hr == kNotFound)
+        return ZV_PUSH_NOT_REGISTERED;
+    if (hr != S_OK)
+        return ZV_PUSH_REFUSED;
+    auto view = [](const std::u16string& s) { return ZvPushString{s.data(), static_cast<int32_t>(s.size())}; };
+    const ZvPushRegistrationRecord record{view(url), view(midletClass), view(filter), view(suite), view(vendor)};
+    return KmPushInfoSetFields(state, &record) ? ZV_PUSH_OK : ZV_PUSH_REFUSED;
+}
+
+int ZvPushEnumerateConnections(const ZvPushSuiteRecord* /*request*/, int32_t availableOnly, int32_t* state)
+{
+    std::vector<PushRegistry::PushConnectionRecord> connections;
+    PushRegistry::EnumerateConnections(connections);  // a missing store lists nothing
+    for (const PushRegistry::PushConnectionRecord& c : connections) {
+        try {
+            if (c.scheme != u"sms") {
+                TraceLog_PrintfA(TRACE_WARN, "ZvPushEnumerateConnections", __LINE__, false, true,
+                                 "Unsupported Protocol:%s", Narrow(c.scheme).c_str());
+                continue;
+            }
+            if (availableOnly == 1 && !MessageWaits(c.port))
+                continue;
+            const std::u16string text = c.scheme + u"://:" + c.port;
+            // The registration's own suite and vendor: the collector keeps
+            // only the connections of the suite it asked for.
+            const ZvPushSuiteRecord entry{{c.suite.data(), static_cast<int32_t>(c.suite.size())},
+                                          {c.vendor.data(), static_cast<int32_t>(c.vendor.size())}};
+            if (!KmPushInfoAddMatch(state, text.data(), static_cast<int32_t>(text.size()), &entry))
+                return ZV_PUSH_REFUSED;
+        } catch (const std::exception& e) {
+            TraceLog_PrintfA(TRACE_ERROR, "ZvPushEnumerateConnections", __LINE__, false, true, "caught %s",
+                             e.what());
+        }
+    }
+    return ZV_PUSH_OK;
+}
+
+int ZvPushRegisterAlarm(const ZvPushAlarmRecord* alarm, int32_t previous[2])
+{
+    if (!alarm || !previous)
+        return ZV_PUSH_FAILED;
+    previous[0] = 0;
+    previous[1] = 0;
+    const std::u16string midletClass = Copy(alarm->midletClass);
+    const std::u16string suite = Copy(alarm->suite);
+    const std::u16string vendor = Copy(alarm->vendor);
+    if (!ValidAlarmPart(suite) || !ValidAlarmPart(vendor) || !ValidAlarmPart(midletClass)) {
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPushRegisterAlarm", __LINE__, false, true,
+                         "refused: a name holds \"##\" or starts or ends with '#'");
+        return ZV_PUSH_FAILED;
+    }
+    const int64_t millis =
+        static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(alarm->timeHigh)) << 32) | alarm->timeLow);
+    FILETIME utc{};
+    FILETIME local{};
+    TimeUtil::JavaMillisToFileTime(&utc, &millis);
+    if (!FileTimeToLocalFileTime(&utc, &local)) {
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPushRegisterAlarm", __LINE__, false, true,
+                         "FileTimeToLocalFileTime() failed, error=%d", static_cast<int>(GetLastError()));
+        return ZV_PUSH_FAILED;
+    }
+
+    // Store the alarm, reading the one it replaces first.
+    {
+        RegObj key;
+        if (key.CreateKeyRecursively(HKEY_CURRENT_USER, kAlarmKey) != ERROR_SUCCESS)
+            return ZV_PUSH_FAILED;
+        const std::u16string name = suite + u"##" + vendor + u"##" + midletClass;
+        BYTE old[8] = {};
+        DWORD type = 0;
+        DWORD size = sizeof old;
+        if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, old, &size) == ERROR_SUCCESS &&
+            type == REG_BINARY && size == sizeof old) {
+            previous[1] = static_cast<int32_t>(old[0] | (old[1] << 8) | (old[2] << 16) | (static_cast<uint32_t>(old[3]) << 24));
+            previous[0] = static_cast<int32_t>(old[4] | (old[5] << 8) | (old[6] << 16) | (static_cast<uint32_t>(old[7]) << 24));
+        }
+        BYTE data[8];
+        for (int i = 0; i < 8; ++i)
+            data[i] = static_cast<BYTE>(static_cast<uint64_t>(millis) >> (8 * i));
+        if (RegSetValueExW(key.Get(), name.c_str(), 0, REG_BINARY, data, sizeof data) != ERROR_SUCCESS) {
+            previous[0] = 0;
+            previous[1] = 0;
+            return ZV_PUSH_FAILED;
+        }
+    }
+
+    std::u16string program;
+    GetMoltraRegString(program, u"Moltra_Dir");
+    program += u"\\Moltra_VM.exe";
+    SYSTEMTIME when{};
+    if (!FileTimeToSystemTime(&local, &when) || !CeRunAppAtTime(program.data(), &when)) {
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPushRegisterAlarm", __LINE__, false, true, "CeRunAppAtTime() failed, error=%d",
+                         static_cast<int>(GetLastError()));
+        return ZV_PUSH_FAILED;
+    }
+    return ZV_PUSH_OK;
+}
+
+void ZvPushSetMessageProbe(ZvPushMessageProbe probe)
+{
+    g_messageProbe = probe;
+}

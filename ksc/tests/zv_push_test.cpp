@@ -1,0 +1,306 @@
+#include "zv_push.h"
+
+#include "push_registry_store.h"
+
+#include "core/device_root.h"
+#include "device/run_app_at_time.h"
+#include "device_root.h"
+
+#include "utils/reg_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+// The VM side's collectors, recorded here.
+namespace {
+
+struct Offered {
+    std::u16string connection;
+    std::u16string suite;
+    std::u16string vendor;
+};
+std::vector<Offered> g_offered;
+int g_acceptCount = 1000;  // AddMatch answers 0 after this many
+int32_t* g_seenState = nullptr;
+std::vector<std::u16string> g_fields;
+int g_setFieldsAnswer = 1;
+
+std::u16string Text(const ZvPushString& s)
+{
+    return std::u16string(s.chars, static_cast<size_t>(s.length));
+}
+
+}  // namespace
+
+int KmPushInfoAddMatch(int32_t* state, const WCHAR* chars, int32_t length, const ZvPushSuiteRecord* entry)
+{
+    g_seenState = state;
+    if (static_cast<int>(g_offered.size()) >= g_acceptCount)
+        return 0;
+    g_offered.push_back({std::u16string(chars, static_cast<size_t>(length)), entry ? Text(entry->suite) : u"-",
+                         entry ? Text(entry->vendor) : u"-"});
+    return 1;
+}
+
+int KmPushInfoSetFields(int32_t* state, const ZvPushRegistrationRecord* entry)
+{
+    g_seenState = state;
+    g_fields = {Text(entry->connection), Text(entry->midletClass), Text(entry->filter), Text(entry->suite),
+                Text(entry->vendor)};
+    return g_setFieldsAnswer;
+}
+
+namespace {
+
+const std::u16string kSmsKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\sms";
+const std::u16string kAlarmKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\Alarm";
+
+ZvPushString S(const std::u16string& text)
+{
+    return ZvPushString{text.data(), static_cast<int32_t>(text.size())};
+}
+
+class ZvPush : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_offered.clear();
+        g_acceptCount = 1000;
+        g_seenState = nullptr;
+        g_fields.clear();
+        g_setFieldsAnswer = 1;
+        ZvPushSetMessageProbe(nullptr);
+    }
+    void TearDown() override { ZvPushSetMessageProbe(nullptr); }
+
+    static int Register(const std::u16string& url, const std::u16string& filter = u"*",
+                        const std::u16string& suite = u"Chat", const std::u16string& vendor = u"Acme",
+                        const std::u16string& midletClass = u"com.acme.Chat")
+    {
+        ZvPushRegistrationRecord record{S(url), S(midletClass), S(filter), S(suite), S(vendor)};
+        return ZvPushRegisterConnection(&record);
+    }
+    static int Unregister(const std::u16string& url)
+    {
+        return ZvPushUnregisterConnection(url.data(), static_cast<int32_t>(url.size()));
+    }
+    int Query(const std::u16string& url)
+    {
+        return ZvPushQueryConnectionInfo(url.data(), static_cast<int32_t>(url.size()), &state_);
+    }
+    static std::u16string Stored(const std::u16string& port)
+    {
+        std::u16string value;
+        RegUtil::GetString(HKEY_CURRENT_USER, kSmsKey, port, value);
+        return value;
+    }
+    std::vector<std::u16string> List(int availableOnly)
+    {
+        g_offered.clear();
+        const std::u16string suite = u"Chat", vendor = u"Acme";
+        ZvPushSuiteRecord request{S(suite), S(vendor)};
+        result_ = ZvPushEnumerateConnections(&request, availableOnly, &state_);
+        EXPECT_EQ(g_seenState, g_offered.empty() ? g_seenState : &state_);
+        std::vector<std::u16string> out;
+        for (const Offered& o : g_offered)
+            out.push_back(o.connection + u" " + o.suite + u"/" + o.vendor);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    int Alarm(int64_t millis, int64_t* previous, const std::u16string& suite = u"Chat",
+              const std::u16string& vendor = u"Acme", const std::u16string& midletClass = u"com.acme.Chat")
+    {
+        ZvPushAlarmRecord alarm{S(midletClass), static_cast<int32_t>(millis >> 32), static_cast<uint32_t>(millis),
+                                S(suite), S(vendor)};
+        int32_t words[2] = {-1, -1};
+        int result = ZvPushRegisterAlarm(&alarm, words);
+        *previous = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(words[0])) << 32) |
+                                         static_cast<uint32_t>(words[1]));
+        return result;
+    }
+
+    test_support::DeviceRoot device_;
+    int32_t state_ = 0;
+    int result_ = 0;
+};
+
+TEST_F(ZvPush, RegisterQueryAndUnregisterAnSmsPort)
+{
+    EXPECT_EQ(Query(u"sms://:5000"), ZV_PUSH_NOT_REGISTERED);
+    ASSERT_EQ(Register(u"sms://:5000", u"+4477*"), ZV_PUSH_OK);
+    EXPECT_EQ(Stored(u"5000"), u"+4477*\tChat\tAcme\tcom.acme.Chat");
+
+    ASSERT_EQ(Query(u"sms://:5000"), ZV_PUSH_OK);
+    EXPECT_EQ(g_seenState, &state_);
+    EXPECT_EQ(g_fields, (std::vector<std::u16string>{u"sms://:5000", u"com.acme.Chat", u"+4477*", u"Chat", u"Acme"}));
+    // The collector refusing the record.
+    g_setFieldsAnswer = 0;
+    EXPECT_EQ(Query(u"sms://:5000"), ZV_PUSH_REFUSED);
+
+    // Taken: the first registration stays.
+    EXPECT_EQ(Register(u"sms://:5000", u"*", u"Other", u"Them", u"x.Y"), ZV_PUSH_TAKEN);
+    EXPECT_EQ(Stored(u"5000"), u"+4477*\tChat\tAcme\tcom.acme.Chat");
+
+    // Capital letters in the scheme are still sms; any suite may remove it.
+    EXPECT_EQ(Unregister(u"SMS://:5000"), ZV_PUSH_OK);
+    EXPECT_EQ(Unregister(u"sms://:5000"), ZV_PUSH_NOT_REGISTERED);
+    EXPECT_EQ(Query(u"sms://:5000"), ZV_PUSH_NOT_REGISTERED);
+    EXPECT_EQ(Register(u"Sms://:5001"), ZV_PUSH_OK);
+    EXPECT_EQ(Stored(u"5001"), u"*\tChat\tAcme\tcom.acme.Chat");
+}
+
+TEST_F(ZvPush, UrlsThatAreNotSmsPorts)
+{
+    struct Case {
+        const char16_t* url;
+        int registerResult;
+        int unregisterResult;
+        int queryResult;
+    };
+    const Case cases[] = {
+        {u"socket://:80", ZV_PUSH_NOT_SMS, ZV_PUSH_NOT_SMS, ZV_PUSH_NOT_REGISTERED},
+        {u"datagram://:5000", ZV_PUSH_NOT_SMS, ZV_PUSH_NOT_SMS, ZV_PUSH_NOT_REGISTERED},
+        {u"sms:5000", ZV_PUSH_BAD_URL, ZV_PUSH_NOT_REGISTERED, ZV_PUSH_NOT_REGISTERED},
+        {u"://:5000", ZV_PUSH_BAD_URL, ZV_PUSH_NOT_REGISTERED, ZV_PUSH_NOT_REGISTERED},
+        {u"sms://5000", ZV_PUSH_BAD_URL, ZV_PUSH_NOT_REGISTERED, ZV_PUSH_NOT_REGISTERED},
+        {u"sms://:", ZV_PUSH_BAD_URL, ZV_PUSH_NOT_REGISTERED, ZV_PUSH_NOT_REGISTERED},
+        {u"sms://:50a0", ZV_PUSH_BAD_URL, ZV_PUSH_NOT_REGISTERED, ZV_PUSH_NOT_REGISTERED},
+        {u"sms://:65536", ZV_PUSH_BAD_URL, ZV_PUSH_NOT_REGISTERED, ZV_PUSH_NOT_REGISTERED},
+        {u"sms://:50\\00", ZV_PUSH_BAD_URL, ZV_PUSH_NOT_REGISTERED, ZV_PUSH_NOT_REGISTERED},
+        {u"", ZV_PUSH_BAD_URL, ZV_PUSH_NOT_REGISTERED, ZV_PUSH_NOT_REGISTERED},
+    };
+    for (const Case& c : cases) {
+        const std::u16string url = c.url;
+        EXPECT_EQ(Register(url), c.registerResult) << std::string(url.begin(), url.end());
+        EXPECT_EQ(Unregister(url), c.unregisterResult) << std::string(url.begin(), url.end());
+        EXPECT_EQ(Query(url), c.queryResult) << std::string(url.begin(), url.end());
+    }
+    EXPECT_TRUE(List(0).empty());
+    // Parameters after the port are not part of it.
+    EXPECT_EQ(Register(u"sms://:5002;type=x"), ZV_PUSH_OK);
+    EXPECT_EQ(Stored(u"5002"), u"*\tChat\tAcme\tcom.acme.Chat");
+}
+
+TEST_F(ZvPush, SenderFiltersAreCheckedFirst)
+{
+    struct Case {
+        const char16_t* filter;
+        int result;
+    };
+    const Case cases[] = {
+        {u"*", ZV_PUSH_OK},          {u"+441234", ZV_PUSH_OK},      {u"12?4*", ZV_PUSH_OK},
+        {u"1+2", ZV_PUSH_BAD_FILTER}, {u"++1", ZV_PUSH_BAD_FILTER}, {u"12a", ZV_PUSH_BAD_FILTER},
+        {u"1 2", ZV_PUSH_BAD_FILTER}, {u"1\t2", ZV_PUSH_BAD_FILTER},
+        // The store keeps no empty field, so an empty filter could never be
+        // read back.
+        {u"", ZV_PUSH_BAD_FILTER},
+    };
+    int port = 6000;
+    for (const Case& c : cases) {
+        const std::string text = "sms://:" + std::to_string(port);
+        EXPECT_EQ(Register(std::u16string(text.begin(), text.end()), c.filter), c.result) << port;
+        // Even with a bad URL the filter answers first.
+        if (c.result == ZV_PUSH_BAD_FILTER) {
+            EXPECT_EQ(Register(u"nonsense", c.filter), ZV_PUSH_BAD_FILTER);
+        }
+        ++port;
+    }
+}
+
+TEST_F(ZvPush, NamesThatWouldBreakTheStoredRecordAreRefused)
+{
+    EXPECT_EQ(Register(u"sms://:7000", u"*", u"Chat\tX", u"Acme", u"a.B"), ZV_PUSH_FAILED);
+    EXPECT_EQ(Register(u"sms://:7000", u"*", u"Chat", u"Ac\tme", u"a.B"), ZV_PUSH_FAILED);
+    EXPECT_EQ(Register(u"sms://:7000", u"*", u"Chat", u"Acme", u"a.B\t"), ZV_PUSH_FAILED);
+    EXPECT_EQ(Register(u"sms://:7000", u"*", u"", u"Acme", u"a.B"), ZV_PUSH_FAILED);
+    EXPECT_FALSE(RegUtil::ValueExists(HKEY_CURRENT_USER, kSmsKey, u"7000"));
+    EXPECT_EQ(Query(u"sms://:7000"), ZV_PUSH_NOT_REGISTERED);
+}
+
+TEST_F(ZvPush, ListingOffersEverySmsPortWithItsOwnSuite)
+{
+    ASSERT_EQ(Register(u"sms://:5000", u"*", u"Chat", u"Acme", u"a.Chat"), ZV_PUSH_OK);
+    ASSERT_EQ(Register(u"sms://:5001", u"*", u"Mail", u"Acme", u"a.Mail"), ZV_PUSH_OK);
+    ASSERT_EQ(Register(u"sms://:5002", u"*", u"Chat", u"Acme", u"a.Chat2"), ZV_PUSH_OK);
+    // Another scheme's key is skipped with a warning.
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\PushRegistry\\socket", u"80",
+                                   u"*\tChat\tAcme\ta.Chat", true));
+
+    EXPECT_EQ(List(0), (std::vector<std::u16string>{u"sms://:5000 Chat/Acme", u"sms://:5001 Mail/Acme",
+                                                    u"sms://:5002 Chat/Acme"}));
+    EXPECT_EQ(result_, ZV_PUSH_OK);
+
+    // The collector stopping the walk.
+    g_acceptCount = 1;
+    EXPECT_EQ(List(0).size(), 1u);
+    EXPECT_EQ(result_, ZV_PUSH_REFUSED);
+    g_acceptCount = 1000;
+
+    // Only ports with a waiting message: none without a daemon proxy.
+    EXPECT_TRUE(List(1).empty());
+    EXPECT_EQ(result_, ZV_PUSH_OK);
+    ZvPushSetMessageProbe([](int port) { return port == 5001 ? 3 : -1; });
+    EXPECT_EQ(List(1), (std::vector<std::u16string>{u"sms://:5001 Mail/Acme"}));
+}
+
+TEST_F(ZvPush, ListingAnEmptyStore)
+{
+    EXPECT_TRUE(List(0).empty());
+    EXPECT_EQ(result_, ZV_PUSH_OK);
+}
+
+TEST_F(ZvPush, AlarmsAreStoredReplacedAndScheduledInLocalTime)
+{
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir", u"\\Program Files\\Moltra",
+                                   true));
+    platform::device::ProfileSetInt("tz.bias", -60);  // one hour east of UTC, no daylight saving
+
+    const int64_t first = 1798761600000LL;  // 2027-01-01 00:00 UTC
+    const int64_t second = first + 90 * 60000;
+    int64_t previous = -1;
+    ASSERT_EQ(Alarm(first, &previous), ZV_PUSH_OK);
+    EXPECT_EQ(previous, 0);
+    ASSERT_EQ(Alarm(second, &previous), ZV_PUSH_OK);
+    EXPECT_EQ(previous, first);
+    ASSERT_EQ(Alarm(0, &previous, u"Mail", u"Acme", u"a.Mail"), ZV_PUSH_OK);
+    EXPECT_EQ(previous, 0);
+
+    std::vector<PushRegistry::PushAlarmRecord> alarms;
+    ASSERT_EQ(PushRegistry::EnumerateAlarms(alarms), S_OK);
+    std::sort(alarms.begin(), alarms.end(), [](const auto& a, const auto& b) { return a.suite < b.suite; });
+    ASSERT_EQ(alarms.size(), 2u);
+    EXPECT_EQ(alarms[0].suite + u"|" + alarms[0].vendor + u"|" + alarms[0].midletClass, u"Chat|Acme|com.acme.Chat");
+    EXPECT_EQ(alarms[0].time, static_cast<uint64_t>(second));
+    EXPECT_EQ(alarms[1].time, 0u);
+
+    // One start for the VM program, at the last alarm's local time.
+    const auto starts = platform::device::ScheduledAppStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].program, u"\\Program Files\\Moltra\\Moltra_VM.exe");
+    EXPECT_EQ(starts[0].localTime.wYear, 1970);
+    EXPECT_EQ(starts[0].localTime.wHour, 1);
+    EXPECT_EQ(starts[0].localTime.wMinute, 0);
+}
+
+TEST_F(ZvPush, AlarmNamesThatWouldSplitWronglyAreRefused)
+{
+    const char16_t* bad[] = {u"Ch##at", u"Chat#", u"#Chat"};
+    int64_t previous = -1;
+    for (const char16_t* name : bad) {
+        EXPECT_EQ(Alarm(1000, &previous, name), ZV_PUSH_FAILED);
+        EXPECT_EQ(Alarm(1000, &previous, u"Chat", name), ZV_PUSH_FAILED);
+        EXPECT_EQ(Alarm(1000, &previous, u"Chat", u"Acme", name), ZV_PUSH_FAILED);
+        EXPECT_EQ(previous, 0);
+    }
+    // One '#' inside a name is fine.
+    EXPECT_EQ(Alarm(1000, &previous, u"C#hat"), ZV_PUSH_OK);
+    std::vector<PushRegistry::PushAlarmRecord> alarms;
+    ASSERT_EQ(PushRegistry::EnumerateAlarms(alarms), S_OK);
+    ASSERT_EQ(alarms.size(), 1u);
+    EXPECT_EQ(alarms[0].suite, u"C#hat");
+}
+
+}  // namespace
