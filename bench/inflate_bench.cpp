@@ -1,6 +1,7 @@
 // The JAR entry inflater against zlib's raw inflate on the same deflated
 // entries. The counter "ratio" is our time over zlib's for the entry (the
-// goal is no more than 1.3).
+// goal is no more than 1.3). "range" is the path of JARs held in memory,
+// "bytesource" the one-byte-per-call path of JARs read through a callback.
 #include "mx_env.h"
 #include "mx_jar_inflate.h"
 
@@ -73,12 +74,20 @@ int MemoryByte(void* reader, const void*, int* position)
     return memory->data[(*position)++];
 }
 
-double Ours(const Entry& entry, Bytes& out, mxEnv* env)
+enum class Path { Range, ByteSource };
+
+double Ours(const Entry& entry, Bytes& out, mxEnv* env, Path path)
 {
     auto start = std::chrono::steady_clock::now();
-    Memory memory{entry.deflated.data(), static_cast<int>(entry.deflated.size())};
-    int ok = mxJar_inflate(env, entry.deflated.data(), &memory, MemoryByte, static_cast<int>(entry.deflated.size()),
-                           out.data(), static_cast<int>(out.size()), 0);
+    const int length = static_cast<int>(entry.deflated.size());
+    int ok;
+    if (path == Path::Range) {
+        ok = mxJar_inflateRange(env, entry.deflated.data(), length, out.data(), static_cast<int>(out.size()));
+    } else {
+        Memory memory{entry.deflated.data(), length};
+        ok = mxJar_inflate(env, entry.deflated.data(), &memory, MemoryByte, length, out.data(),
+                           static_cast<int>(out.size()), 0);
+    }
     if (ok != 1)
         std::abort();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -99,7 +108,7 @@ double Zlib(const Entry& entry, Bytes& out)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_Inflate(benchmark::State& state, const std::string& kind)
+void BM_Inflate(benchmark::State& state, const std::string& kind, Path path)
 {
     const Entry entry = MakeEntry(kind);
     Bytes out(entry.plain.size());
@@ -107,7 +116,7 @@ void BM_Inflate(benchmark::State& state, const std::string& kind)
                                                 [](void* p) { std::free(p); }, nullptr);
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        double a = Ours(entry, out, env);
+        double a = Ours(entry, out, env, path);
         double b = Zlib(entry, out);
         ours += a;
         theirs += b;
@@ -118,8 +127,18 @@ void BM_Inflate(benchmark::State& state, const std::string& kind)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * entry.plain.size()));
 }
 
-BENCHMARK_CAPTURE(BM_Inflate, classes, std::string("classes"))->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Inflate, binary, std::string("binary"))->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Inflate, classes_range, std::string("classes"), Path::Range)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Inflate, binary_range, std::string("binary"), Path::Range)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Inflate, classes_bytesource, std::string("classes"), Path::ByteSource)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Inflate, binary_bytesource, std::string("binary"), Path::ByteSource)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -9,9 +9,12 @@ namespace {
 
 // Table entries (16 bits): a code is symbol (bits 0-8) and its full length
 // (bits 9-12); a link to a secondary table has bit 15 set, the secondary's
-// index width in bits 11-14 and its offset in bits 0-10. Length 0 marks a bit
-// pattern that no code uses.
+// index width in bits 11-14 and its offset in bits 0-10. A bit pattern that
+// no code uses holds kUnused: length 0 marks it for the careful decoder, and
+// its symbol 511 lies outside every alphabet, so the fast loop refuses it at
+// the range test it makes anyway.
 constexpr uint16_t kLink = 0x8000;
+constexpr uint16_t kUnused = 0x01ff;
 constexpr int kLiteralRootBits = 9;
 constexpr int kDistanceRootBits = 6;
 constexpr int kCodeLengthRootBits = 6;
@@ -27,7 +30,22 @@ const uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// A stream may fetch this many bytes past its compressed length: whole bytes
+// taken into the bit buffer ahead of need, which count as not consumed.
+constexpr int kOverfetch = 4;
+// Bytes fetched ahead from a byte source, so that the decoding loops work on
+// a byte range in both modes.
+constexpr int kWindowSize = 64;
+// The fast loop runs while at least this much input and output remain, which
+// covers one whole symbol: three word refills (each reads 4 bytes and
+// advances at most 3) and a match of 258 bytes with the 8-byte copy's
+// overrun.
+constexpr int kFastInput = 10;
+constexpr int kOutputMargin = 258 + 8;
+
 enum class CodeKind { CodeLengths, Literals, Distances };
+enum class Supply { ByteSource, Range };
+enum class Step { More, End, Fail };
 
 struct Table {
     uint16_t* entries = nullptr;
@@ -37,44 +55,88 @@ struct Table {
 
 struct InflateState {
     mxEnv* env;
-    const void* source;
-    void* reader;
-    mxJarByteSource byteSource;
-    int position;
-    int remaining;  // bytes the stream may still fetch (compressed length + 4)
-    uint32_t bits;  // least significant bit first
-    int bitCount;
+    Supply supply;
+    // Input not yet taken into the bit buffer: the caller's range, or the
+    // window of bytes fetched from the byte source.
+    const uint8_t* in;
+    const uint8_t* inEnd;
+    int supplied;   // bytes of input handed over so far, padding included
+    int fetchLeft;  // byte-source calls, or padding bytes, still allowed
+    int compressedLength;
+    uint32_t bits;  // least significant bit first; zero above count outside the fast loop
+    int count;
     uint8_t* out;
     uint8_t* outStart;
     uint8_t* outEnd;
+    mxJarByteSource byteSource;
+    const void* source;
+    void* reader;
+    int position;
+    uint8_t window[kWindowSize];
 };
 
-// Tops the 32-bit buffer up to at least 25 bits while the stream allows: a
-// whole code (15 bits at most) or code-length header then decodes from one
-// fill. Whole bytes fetched ahead count as unconsumed at the end, which is
-// why a stream may fetch 4 bytes past its compressed length.
-inline void Refill(InflateState& s)
+int Consumed(const InflateState& s)
 {
-    while (s.bitCount <= 24 && s.remaining > 0) {
-        --s.remaining;
-        const int byte = s.byteSource(s.reader, s.source, &s.position);
-        s.bits |= static_cast<uint32_t>(byte & 0xff) << s.bitCount;
-        s.bitCount += 8;
+    return s.supplied - static_cast<int>(s.inEnd - s.in) - s.count / 8;
+}
+
+// Hands more input over, false when the stream may fetch no more. A byte
+// source's window keeps its unread bytes and is filled up behind them; a
+// range, once read to its end, is followed by zero padding, as bytes fetched
+// past the end are never consumed by a sound stream.
+bool TopUp(InflateState& s)
+{
+    const int left = static_cast<int>(s.inEnd - s.in);
+    if (s.fetchLeft == 0)
+        return false;
+    if (s.supply == Supply::Range) {
+        if (left > 0)
+            return false;
+        std::memset(s.window, 0, kOverfetch);
+        s.in = s.window;
+        s.inEnd = s.window + kOverfetch;
+        s.supplied += kOverfetch;
+        s.fetchLeft = 0;
+        return true;
+    }
+    if (left == kWindowSize)
+        return false;
+    std::memmove(s.window, s.in, static_cast<size_t>(left));
+    const int count = s.fetchLeft < kWindowSize - left ? s.fetchLeft : kWindowSize - left;
+    for (int i = 0; i < count; ++i)
+        s.window[left + i] = static_cast<uint8_t>(s.byteSource(s.reader, s.source, &s.position));
+    s.fetchLeft -= count;
+    s.supplied += count;
+    s.in = s.window;
+    s.inEnd = s.window + left + count;
+    return true;
+}
+
+// Tops the bit buffer up to at least 25 bits while the stream allows: a
+// whole code (15 bits at most) or code-length header then decodes from one
+// fill.
+void Refill(InflateState& s)
+{
+    while (s.count <= 24) {
+        if (s.in == s.inEnd && !TopUp(s))
+            return;
+        s.bits |= static_cast<uint32_t>(*s.in++) << s.count;
+        s.count += 8;
     }
 }
 
 inline bool Need(InflateState& s, int count)
 {
-    if (s.bitCount < count)
+    if (s.count < count)
         Refill(s);
-    return s.bitCount >= count;
+    return s.count >= count;
 }
 
 inline uint32_t Take(InflateState& s, int count)
 {
     const uint32_t value = s.bits & ((1u << count) - 1);
     s.bits >>= count;
-    s.bitCount -= count;
+    s.count -= count;
     return value;
 }
 
@@ -162,7 +224,8 @@ bool Build(mxEnv* env, const uint8_t* lengths, int count, int rootBits, CodeKind
         return false;
     table->rootBits = rootBits;
     table->rootMask = rootMask;
-    std::memset(table->entries, 0, static_cast<size_t>(total) * 2);
+    for (int i = 0; i < total; ++i)
+        table->entries[i] = kUnused;
     int offset = rootSize;
     for (int prefix = 0; prefix < rootSize; ++prefix) {
         if (subBits[prefix]) {
@@ -195,7 +258,7 @@ bool Build(mxEnv* env, const uint8_t* lengths, int count, int rootBits, CodeKind
 // zero; a code that would need them fails.
 inline int Decode(InflateState& s, const Table& table)
 {
-    if (s.bitCount < 15)
+    if (s.count < 15)
         Refill(s);
     uint32_t entry = table.entries[s.bits & table.rootMask];
     if (entry & kLink) {
@@ -203,113 +266,133 @@ inline int Decode(InflateState& s, const Table& table)
         entry = table.entries[(entry & 0x7ff) + ((s.bits >> table.rootBits) & ((1u << width) - 1))];
     }
     const int length = static_cast<int>((entry >> 9) & 15);
-    if (length == 0 || length > s.bitCount)
+    if (length == 0 || length > s.count)
         return -1;
     s.bits >>= length;
-    s.bitCount -= length;
+    s.count -= length;
     return static_cast<int>(entry & 0x1ff);
 }
 
-// Room the decoding loop keeps at the output end: a whole match (258 bytes)
-// plus the 3 bytes a word copy may run past it.
-constexpr int kOutputMargin = 258 + 3;
+inline uint32_t Load32(const uint8_t* p)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+#else
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+#endif
+}
 
-// Copies length bytes from distance bytes back; the caller has checked that
-// both lie inside the output and, for wide, that kOutputMargin bytes are
-// left. Short copies dominate, so they are done here rather than through the
-// library's memcpy.
-inline uint8_t* CopyMatch(uint8_t* out, int distance, int length, bool wide)
+inline void Copy4(uint8_t* to, const uint8_t* from)
+{
+    uint32_t word;
+    std::memcpy(&word, from, 4);
+    std::memcpy(to, &word, 4);
+}
+
+// Copies a match the caller has checked: it starts inside the output and
+// kOutputMargin bytes are left after out. The last step may write up to 7
+// bytes past the match, where later data overwrites them; each step reads
+// only bytes written before, as it never reaches closer than its own width
+// behind out.
+inline uint8_t* CopyMatchWide(uint8_t* out, int distance, int length)
 {
     const uint8_t* from = out - distance;
     uint8_t* const end = out + length;
-    if (distance >= 4 && wide) {
-        // Word by word; the last word may run up to 3 bytes past the match,
-        // where later data overwrites it. A distance of 4 or more means every
-        // word read was written before.
-        while (out < end) {
-            uint32_t word;
-            std::memcpy(&word, from, 4);
-            std::memcpy(out, &word, 4);
+    if (distance >= 8) {
+        do {
+            Copy4(out, from);
+            Copy4(out + 4, from + 4);
+            out += 8;
+            from += 8;
+        } while (out < end);
+    } else if (distance >= 4) {
+        do {
+            Copy4(out, from);
             out += 4;
             from += 4;
-        }
-        return end;
-    }
-    if (distance == 1) {
+        } while (out < end);
+    } else if (distance == 1) {
         std::memset(out, *from, static_cast<size_t>(length));
-        return end;
+    } else {
+        // Overlapping copies repeat the last distance bytes.
+        do {
+            *out++ = *from++;
+        } while (out < end);
     }
-    // Overlapping copies repeat the last distance bytes.
+    return end;
+}
+
+// Copies a checked match byte by byte, for the output's last bytes.
+inline uint8_t* CopyMatchExact(uint8_t* out, int distance, int length)
+{
+    const uint8_t* from = out - distance;
+    uint8_t* const end = out + length;
     while (out < end)
         *out++ = *from++;
     return end;
 }
 
-// The decoding loop keeps the bit buffer, input count and output position in
-// locals: the byte source is handed a pointer into the state, and every
-// output byte written through a byte pointer could alias it, so working on
-// the state itself would reload it after every byte.
-bool InflateCodes(InflateState& s, const Table& literals, const Table& distances)
+// Decodes while the input and output margins last, with no bound checks per
+// symbol beyond the stream's own validity. The bit buffer is refilled a word
+// at a time: the word's bytes that fit whole are consumed, the bits of the
+// next byte that spill in above count are the ones a later fill ORs in again.
+// Works on locals: every output byte written through a byte pointer could
+// alias the state, which would otherwise be reloaded after each.
+Step FastCodes(InflateState& s, const Table& literals, const Table& distances)
 {
     uint32_t bits = s.bits;
-    int count = s.bitCount;
-    int remaining = s.remaining;
+    int count = s.count;
+    const uint8_t* in = s.in;
+    const uint8_t* const inLimit = s.inEnd - kFastInput;
     uint8_t* out = s.out;
+    uint8_t* const outLimit = s.outEnd - kOutputMargin;
     uint8_t* const start = s.outStart;
-    uint8_t* const end = s.outEnd;
     const uint16_t* const literalEntries = literals.entries;
     const uint32_t literalMask = literals.rootMask;
     const int literalBits = literals.rootBits;
     const uint16_t* const distanceEntries = distances.entries;
     const uint32_t distanceMask = distances.rootMask;
     const int distanceBits = distances.rootBits;
-    const mxJarByteSource byteSource = s.byteSource;
-    void* const reader = s.reader;
-    const void* const source = s.source;
-    int* const position = &s.position;
 
+    // Needs count < 32; leaves 24 to 31 bits.
     auto refill = [&]() {
-        while (count <= 24 && remaining > 0) {
-            --remaining;
-            const int byte = byteSource(reader, source, position);
-            bits |= static_cast<uint32_t>(byte & 0xff) << count;
-            count += 8;
-        }
+        bits |= Load32(in) << count;
+        in += (31 - count) >> 3;
+        count |= 24;
     };
 
-    bool ok = false;
-    for (;;) {
+    Step step = Step::More;
+    while (in <= inLimit && out <= outLimit) {
         if (count < 15)
             refill();
         uint32_t entry = literalEntries[bits & literalMask];
         if (entry & kLink)
             entry = literalEntries[(entry & 0x7ff) + ((bits >> literalBits) & ((1u << ((entry >> 11) & 15)) - 1))];
         int codeLength = static_cast<int>((entry >> 9) & 15);
-        if (codeLength == 0 || codeLength > count)
-            break;
         bits >>= codeLength;
         count -= codeLength;
         uint32_t symbol = entry & 0x1ff;
         if (symbol < 256) {
-            if (out == end)
-                break;
             *out++ = static_cast<uint8_t>(symbol);
             continue;
         }
         if (symbol == 256) {
-            ok = true;
+            step = Step::End;
             break;
         }
         symbol -= 257;
-        if (symbol >= 29)
+        if (symbol >= 29) {
+            step = Step::Fail;
             break;
-
-        // Length extra bits (5 at most), then the distance code.
+        }
+        // A real code took at least one bit, so count < 32. Then: length
+        // extra bits (5 at most), the distance code (15 at most), and its
+        // extra bits (13 at most) after one more fill when short.
+        refill();
         int extraBits = kLengthExtra[symbol];
-        if (count < extraBits + 15)
-            refill();
-        if (count < extraBits)
-            break;
         const int length = kLengthBase[symbol] + static_cast<int>(bits & ((1u << extraBits) - 1));
         bits >>= extraBits;
         count -= extraBits;
@@ -318,56 +401,104 @@ bool InflateCodes(InflateState& s, const Table& literals, const Table& distances
         if (entry & kLink)
             entry = distanceEntries[(entry & 0x7ff) + ((bits >> distanceBits) & ((1u << ((entry >> 11) & 15)) - 1))];
         codeLength = static_cast<int>((entry >> 9) & 15);
-        if (codeLength == 0 || codeLength > count)
-            break;
         bits >>= codeLength;
         count -= codeLength;
         symbol = entry & 0x1ff;
-        if (symbol >= 30)
+        if (symbol >= 30) {
+            step = Step::Fail;
             break;
-        extraBits = kDistanceExtra[symbol];
-        if (count < extraBits) {
-            refill();
-            if (count < extraBits)
-                break;
         }
+        extraBits = kDistanceExtra[symbol];
+        if (count < extraBits)
+            refill();
         const int distance = kDistanceBase[symbol] + static_cast<int>(bits & ((1u << extraBits) - 1));
         bits >>= extraBits;
         count -= extraBits;
-        if (distance > out - start)
+        if (distance > out - start) {
+            step = Step::Fail;
             break;
-        if (end - out >= kOutputMargin) {
-            out = CopyMatch(out, distance, length, true);
-        } else {
-            if (length > end - out)
-                break;
-            out = CopyMatch(out, distance, length, false);
         }
+        out = CopyMatchWide(out, distance, length);
     }
+    if (count < 32)
+        bits &= (1u << count) - 1;
     s.bits = bits;
-    s.bitCount = count;
-    s.remaining = remaining;
+    s.count = count;
+    s.in = in;
     s.out = out;
-    return ok;
+    return step;
+}
+
+// One symbol with every check, for the stream's and the output's last bytes.
+Step CarefulCode(InflateState& s, const Table& literals, const Table& distances)
+{
+    int symbol = Decode(s, literals);
+    if (symbol < 0)
+        return Step::Fail;
+    if (symbol < 256) {
+        if (s.out == s.outEnd)
+            return Step::Fail;
+        *s.out++ = static_cast<uint8_t>(symbol);
+        return Step::More;
+    }
+    if (symbol == 256)
+        return Step::End;
+    symbol -= 257;
+    uint32_t extra;
+    if (symbol >= 29 || !ReadBits(s, kLengthExtra[symbol], &extra))
+        return Step::Fail;
+    const int length = kLengthBase[symbol] + static_cast<int>(extra);
+    symbol = Decode(s, distances);
+    if (symbol < 0 || symbol >= 30 || !ReadBits(s, kDistanceExtra[symbol], &extra))
+        return Step::Fail;
+    const int distance = kDistanceBase[symbol] + static_cast<int>(extra);
+    if (distance > s.out - s.outStart || length > s.outEnd - s.out)
+        return Step::Fail;
+    s.out = CopyMatchExact(s.out, distance, length);
+    return Step::More;
+}
+
+bool InflateCodes(InflateState& s, const Table& literals, const Table& distances)
+{
+    for (;;) {
+        if (s.inEnd - s.in < kFastInput)
+            TopUp(s);
+        const Step step = s.inEnd - s.in >= kFastInput && s.outEnd - s.out >= kOutputMargin
+                              ? FastCodes(s, literals, distances)
+                              : CarefulCode(s, literals, distances);
+        if (step != Step::More)
+            return step == Step::End;
+    }
 }
 
 bool Stored(InflateState& s)
 {
-    Take(s, s.bitCount & 7);
+    Take(s, s.count & 7);
     uint32_t length, inverse;
     if (!ReadBits(s, 16, &length) || !ReadBits(s, 16, &inverse))
         return false;
     if (length + inverse != 0xffff)
         return false;
-    // Whole bytes may still sit in the bit buffer after LEN and NLEN.
-    if (static_cast<int>(length) > s.remaining - 4 + s.bitCount / 8 ||
+    if (static_cast<int>(length) > s.compressedLength - Consumed(s) ||
         static_cast<int>(length) > s.outEnd - s.out)
         return false;
-    for (uint32_t i = 0; i < length; ++i) {
-        uint32_t byte;
-        if (!ReadBits(s, 8, &byte))
+    // Whole bytes still in the bit buffer come first (the count is a multiple
+    // of 8 here), then the input itself.
+    while (length > 0 && s.count >= 8) {
+        *s.out++ = static_cast<uint8_t>(s.bits);
+        s.bits >>= 8;
+        s.count -= 8;
+        --length;
+    }
+    while (length > 0) {
+        if (s.in == s.inEnd && !TopUp(s))
             return false;
-        *s.out++ = static_cast<uint8_t>(byte);
+        const uint32_t available = static_cast<uint32_t>(s.inEnd - s.in);
+        const uint32_t part = length < available ? length : available;
+        std::memcpy(s.out, s.in, part);
+        s.out += part;
+        s.in += part;
+        length -= part;
     }
     return true;
 }
@@ -450,27 +581,8 @@ bool Dynamic(InflateState& s)
     return ok;
 }
 
-}  // namespace
-
-int mxJar_inflate(mxEnv* env, const void* source, void* reader, mxJarByteSource byteSource,
-                  int compressedLength, uint8_t* output, int outputLength, int inputPosition)
+int Inflate(InflateState& s)
 {
-    // The input count runs 4 bytes past the compressed length, which must stay an int.
-    if (!byteSource || compressedLength < 0 || compressedLength > INT_MAX - 4 || outputLength < 0 ||
-        (!output && outputLength > 0))
-        return 0;
-    InflateState s;
-    s.env = env;
-    s.source = source;
-    s.reader = reader;
-    s.byteSource = byteSource;
-    s.position = inputPosition;
-    s.remaining = compressedLength + 4;
-    s.bits = 0;
-    s.bitCount = 0;
-    s.out = output;
-    s.outStart = output;
-    s.outEnd = output + outputLength;
     for (;;) {
         uint32_t final, type;
         if (!ReadBits(s, 1, &final) || !ReadBits(s, 2, &type))
@@ -487,7 +599,63 @@ int mxJar_inflate(mxEnv* env, const void* source, void* reader, mxJarByteSource 
         if (final)
             break;
     }
-    const int fetched = compressedLength + 4 - s.remaining;
-    const int consumed = fetched - s.bitCount / 8;
-    return consumed == compressedLength && s.out == s.outEnd ? 1 : 0;
+    return Consumed(s) == s.compressedLength && s.out == s.outEnd ? 1 : 0;
+}
+
+void Start(InflateState& s, mxEnv* env, int compressedLength, uint8_t* output, int outputLength)
+{
+    s.env = env;
+    s.compressedLength = compressedLength;
+    s.bits = 0;
+    s.count = 0;
+    s.out = output;
+    s.outStart = output;
+    s.outEnd = output + outputLength;
+    s.byteSource = nullptr;
+    s.source = nullptr;
+    s.reader = nullptr;
+    s.position = 0;
+}
+
+// The input count runs kOverfetch bytes past the compressed length, which
+// must stay an int.
+bool BadSizes(int compressedLength, const uint8_t* output, int outputLength)
+{
+    return compressedLength < 0 || compressedLength > INT_MAX - kOverfetch || outputLength < 0 ||
+           (!output && outputLength > 0);
+}
+
+}  // namespace
+
+int mxJar_inflate(mxEnv* env, const void* source, void* reader, mxJarByteSource byteSource,
+                  int compressedLength, uint8_t* output, int outputLength, int inputPosition)
+{
+    if (!byteSource || BadSizes(compressedLength, output, outputLength))
+        return 0;
+    InflateState s;
+    Start(s, env, compressedLength, output, outputLength);
+    s.supply = Supply::ByteSource;
+    s.in = s.inEnd = s.window;
+    s.supplied = 0;
+    s.fetchLeft = compressedLength + kOverfetch;
+    s.byteSource = byteSource;
+    s.source = source;
+    s.reader = reader;
+    s.position = inputPosition;
+    return Inflate(s);
+}
+
+int mxJar_inflateRange(mxEnv* env, const uint8_t* input, int compressedLength, uint8_t* output,
+                       int outputLength)
+{
+    if ((!input && compressedLength > 0) || BadSizes(compressedLength, output, outputLength))
+        return 0;
+    InflateState s;
+    Start(s, env, compressedLength, output, outputLength);
+    s.supply = Supply::Range;
+    s.in = input;
+    s.inEnd = input + compressedLength;
+    s.supplied = compressedLength;
+    s.fetchLeft = kOverfetch;
+    return Inflate(s);
 }

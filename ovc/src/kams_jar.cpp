@@ -214,19 +214,6 @@ int mxJar_findEntry(mxEnv* env, const KamsJar* jar, const char* name, uint32_t n
     return result;
 }
 
-struct MemorySource {
-    const uint8_t* buffer;
-    int end;  // end offset of the compressed data
-};
-
-int mxJar_memoryByte(void* record, const void*, int* position)
-{
-    auto* memory = static_cast<MemorySource*>(record);
-    if (*position >= memory->end)
-        return -1;
-    return memory->buffer[(*position)++];
-}
-
 struct ByteCache {
     int start;  // offset of the cached block, -1 when empty
     int end;    // end offset of the compressed data
@@ -288,9 +275,10 @@ int mxJar_extractEntry(mxEnv* env, const KamsJar* jar, const Entry& entry, uint8
     } else if (method == 8) {
         int done;
         if (jar->mode == 0) {
-            MemorySource memory{jar->buffer, static_cast<int>(dataAt + compressed)};
-            done = mxJar_inflate(env, jar->buffer, &memory, mxJar_memoryByte, static_cast<int>(compressed),
-                                 buffer, static_cast<int>(uncompressed), static_cast<int>(dataAt));
+            // The data lies in the buffer (checked above): the inflater
+            // reads the range directly.
+            done = mxJar_inflateRange(env, jar->buffer + dataAt, static_cast<int>(compressed), buffer,
+                                      static_cast<int>(uncompressed));
         } else {
             auto* cache = static_cast<ByteCache*>(mxEnv_alloc(env, sizeof(ByteCache)));
             if (!cache)

@@ -6,8 +6,10 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +31,16 @@ int MemoryByte(void* reader, const void*, int* position)
     return memory->data[(*position)++];
 }
 
+// The two ways input reaches the inflater: a byte source called once per
+// byte, and a byte range in memory.
+enum class Path { ByteSource, Range };
+const Path kPaths[] = {Path::ByteSource, Path::Range};
+
+const char* Name(Path path)
+{
+    return path == Path::Range ? "range" : "byte source";
+}
+
 class Inflate : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,10 +50,20 @@ protected:
     }
     void TearDown() override { mxEnvFinalize(env_); }
 
-    int Run(const Bytes& compressed, int compressedLength, Bytes* out, int outLength, mxEnv* env = nullptr)
+    int Run(Path path, const Bytes& compressed, int compressedLength, Bytes* out, int outLength,
+            mxEnv* env = nullptr)
     {
-        Memory memory{compressed.data(), static_cast<int>(compressed.size())};
         out->assign(static_cast<size_t>(outLength), 0);
+        if (path == Path::Range) {
+            // A block of exactly the range, so that the sanitizer build
+            // catches any read past it.
+            EXPECT_LE(static_cast<size_t>(compressedLength), compressed.size());
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[static_cast<size_t>(compressedLength) + 1]);
+            std::memcpy(exact.get(), compressed.data(), static_cast<size_t>(compressedLength));
+            return mxJar_inflateRange(env ? env : env_, compressedLength ? exact.get() : nullptr, compressedLength,
+                                      out->data(), outLength);
+        }
+        Memory memory{compressed.data(), static_cast<int>(compressed.size())};
         return mxJar_inflate(env ? env : env_, compressed.data(), &memory, MemoryByte, compressedLength,
                              out->data(), outLength, 0);
     }
@@ -119,6 +141,74 @@ Bytes Corpus(const std::string& kind, size_t size, uint32_t seed)
     return data;
 }
 
+// Writes one final block with the fixed codes, symbol by symbol.
+class FixedBlock {
+public:
+    FixedBlock() { Bits(1 | (1 << 1), 3); }  // BFINAL, BTYPE 1
+
+    void Literal(uint8_t value)
+    {
+        if (value < 144)
+            Code(0x30 + value, 8);
+        else
+            Code(0x190 + value - 144, 9);
+    }
+    void Match(int length, int distance)
+    {
+        static const int lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        int symbol = 28;
+        while (lengthBase[symbol] > length)
+            --symbol;
+        const int code = 257 + symbol;
+        if (code < 280)
+            Code(code - 256, 7);
+        else
+            Code(0xc0 + code - 280, 8);
+        Bits(static_cast<uint32_t>(length - lengthBase[symbol]), lengthExtra[symbol]);
+        static const int distanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,
+                                             33,   49,   65,   97,   129,  193,   257,   385,   513,   769,
+                                             1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        symbol = 29;
+        while (distanceBase[symbol] > distance)
+            --symbol;
+        Code(static_cast<uint32_t>(symbol), 5);
+        Bits(static_cast<uint32_t>(distance - distanceBase[symbol]), symbol < 4 ? 0 : symbol / 2 - 1);
+    }
+    Bytes Finish()
+    {
+        Code(0, 7);  // end of block
+        if (count_)
+            bytes_.push_back(static_cast<uint8_t>(pending_));
+        return bytes_;
+    }
+
+private:
+    // Huffman codes go most significant bit first.
+    void Code(uint32_t code, int length)
+    {
+        for (int i = length - 1; i >= 0; --i)
+            Bits((code >> i) & 1, 1);
+    }
+    void Bits(uint32_t value, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            pending_ |= ((value >> i) & 1) << count_;
+            if (++count_ == 8) {
+                bytes_.push_back(static_cast<uint8_t>(pending_));
+                pending_ = 0;
+                count_ = 0;
+            }
+        }
+    }
+
+    Bytes bytes_;
+    uint32_t pending_ = 0;
+    int count_ = 0;
+};
+
 TEST_F(Inflate, MatchesZlibAcrossLevelsStrategiesAndData)
 {
     struct Strategy {
@@ -140,10 +230,15 @@ TEST_F(Inflate, MatchesZlibAcrossLevelsStrategiesAndData)
             Bytes data = Corpus(kind, size, static_cast<uint32_t>(size));
             for (const Strategy& st : strategies) {
                 Bytes compressed = Deflate(data, st.level, st.strategy);
-                Bytes out;
-                ASSERT_EQ(Run(compressed, static_cast<int>(compressed.size()), &out, static_cast<int>(data.size())), 1)
-                    << kind << " " << size << " level " << st.level << " strategy " << st.strategy;
-                ASSERT_EQ(out, data) << kind << " " << size;
+                for (Path path : kPaths) {
+                    Bytes out;
+                    ASSERT_EQ(Run(path, compressed, static_cast<int>(compressed.size()), &out,
+                                  static_cast<int>(data.size())),
+                              1)
+                        << Name(path) << " " << kind << " " << size << " level " << st.level << " strategy "
+                        << st.strategy;
+                    ASSERT_EQ(out, data) << Name(path) << " " << kind << " " << size;
+                }
             }
         }
     }
@@ -155,8 +250,10 @@ TEST_F(Inflate, StoredBlockAndLengthRules)
     Bytes stored{0x01, 10, 0, 0xf5, 0xff};
     stored.insert(stored.end(), ten.begin(), ten.end());
     Bytes out;
-    EXPECT_EQ(Run(stored, static_cast<int>(stored.size()), &out, 10), 1);
-    EXPECT_EQ(out, ten);
+    for (Path path : kPaths) {
+        EXPECT_EQ(Run(path, stored, static_cast<int>(stored.size()), &out, 10), 1) << Name(path);
+        EXPECT_EQ(out, ten) << Name(path);
+    }
 
     Bytes compressed = Deflate(Corpus("text", 5000, 7), 6);
     const int n = static_cast<int>(compressed.size());
@@ -172,14 +269,17 @@ TEST_F(Inflate, StoredBlockAndLengthRules)
     };
     Bytes padded = compressed;
     padded.push_back(0);
-    for (const Case& c : cases)
-        EXPECT_EQ(Run(padded, c.compressedLength, &out, c.outLength), 0) << c.what;
-
     Bytes badStored{0x01, 10, 0, 0xf4, 0xff};  // NLEN is not the complement of LEN
     badStored.insert(badStored.end(), ten.begin(), ten.end());
-    EXPECT_EQ(Run(badStored, static_cast<int>(badStored.size()), &out, 10), 0);
-    Bytes reserved{0x07, 0, 0, 0};  // block type 3
-    EXPECT_EQ(Run(reserved, 4, &out, 0), 0);
+    Bytes shortStored(stored.begin(), stored.end() - 1);  // LEN beyond the input
+    Bytes reserved{0x07, 0, 0, 0};                         // block type 3
+    for (Path path : kPaths) {
+        for (const Case& c : cases)
+            EXPECT_EQ(Run(path, padded, c.compressedLength, &out, c.outLength), 0) << Name(path) << " " << c.what;
+        EXPECT_EQ(Run(path, badStored, static_cast<int>(badStored.size()), &out, 10), 0) << Name(path);
+        EXPECT_EQ(Run(path, shortStored, static_cast<int>(shortStored.size()), &out, 9), 0) << Name(path);
+        EXPECT_EQ(Run(path, reserved, 4, &out, 0), 0) << Name(path);
+    }
 }
 
 TEST_F(Inflate, DistanceBeforeTheOutputStartFails)
@@ -189,10 +289,33 @@ TEST_F(Inflate, DistanceBeforeTheOutputStartFails)
     // Bits LSB first: 1 (final), 10 (fixed), 0000001, 00000, then end code.
     const Bytes stream{0x03, 0x02, 0x00, 0x00};
     Bytes out;
-    EXPECT_EQ(Run(stream, 4, &out, 3), 0);
     // The same copy after one literal 'a' (fixed code 0x30 + 'a') works.
     Bytes literalFirst = Deflate(Bytes{'a', 'a', 'a', 'a'}, 9, Z_FIXED);
-    EXPECT_EQ(Run(literalFirst, static_cast<int>(literalFirst.size()), &out, 4), 1);
+    // Far from both ends of input and output, where the decoding runs
+    // without per-symbol bounds: 'a', ten copies of 258 bytes at distance 1
+    // (2581 bytes), a copy of 3 from exactly the start or from one byte
+    // before it, then 516 copied bytes and 40 literals.
+    auto far = [](int distance) {
+        FixedBlock block;
+        block.Literal('a');
+        for (int i = 0; i < 10; ++i)
+            block.Match(258, 1);
+        block.Match(3, distance);
+        block.Match(258, 1);
+        block.Match(258, 1);
+        for (int i = 0; i < 40; ++i)
+            block.Literal('a');
+        return block.Finish();
+    };
+    const Bytes reachesStart = far(2581), beforeStart = far(2582);
+    const int farLength = 2581 + 3 + 516 + 40;
+    for (Path path : kPaths) {
+        EXPECT_EQ(Run(path, stream, 4, &out, 3), 0) << Name(path);
+        EXPECT_EQ(Run(path, literalFirst, static_cast<int>(literalFirst.size()), &out, 4), 1) << Name(path);
+        EXPECT_EQ(Run(path, reachesStart, static_cast<int>(reachesStart.size()), &out, farLength), 1) << Name(path);
+        EXPECT_EQ(out, Bytes(farLength, 'a')) << Name(path);
+        EXPECT_EQ(Run(path, beforeStart, static_cast<int>(beforeStart.size()), &out, farLength), 0) << Name(path);
+    }
 }
 
 TEST_F(Inflate, DamagedStreamsNeverYieldWrongData)
@@ -205,12 +328,64 @@ TEST_F(Inflate, DamagedStreamsNeverYieldWrongData)
         int flips = 1 + static_cast<int>(random() % 3);
         for (int i = 0; i < flips; ++i)
             damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
-        Bytes ours, theirs;
-        int result = Run(damaged, static_cast<int>(damaged.size()), &ours, static_cast<int>(data.size()));
-        bool zlibOk = ZlibInflate(damaged, data.size(), &theirs);
-        if (result == 1) {
-            ASSERT_TRUE(zlibOk) << round;
-            ASSERT_EQ(ours, theirs) << round;
+        Bytes theirs;
+        const bool zlibOk = ZlibInflate(damaged, data.size(), &theirs);
+        for (Path path : kPaths) {
+            Bytes ours;
+            const int result = Run(path, damaged, static_cast<int>(damaged.size()), &ours,
+                                   static_cast<int>(data.size()));
+            ASSERT_EQ(result == 1, zlibOk) << Name(path) << " " << round;
+            if (result == 1) {
+                ASSERT_EQ(ours, theirs) << Name(path) << " " << round;
+            }
+        }
+    }
+}
+
+// The byte source is read ahead, in order and from the given position, but
+// never more than 4 bytes past the compressed length.
+TEST_F(Inflate, ByteSourceIsReadInOrderWithinItsAllowance)
+{
+    struct Recorder {
+        const Bytes* data;
+        int first = -1;
+        int next = -1;
+        int calls = 0;
+        bool inOrder = true;
+    };
+    auto recordByte = [](void* reader, const void*, int* position) -> int {
+        auto* r = static_cast<Recorder*>(reader);
+        if (r->first < 0)
+            r->first = *position;
+        else
+            r->inOrder = r->inOrder && *position == r->next;
+        r->next = *position + 1;
+        ++r->calls;
+        const int byte = *position < static_cast<int>(r->data->size()) ? (*r->data)[static_cast<size_t>(*position)] : -1;
+        ++*position;
+        return byte;
+    };
+    const Bytes data = Corpus("text", 30000, 9);
+    Bytes stream(1000, 0xee);  // other archive bytes before the entry
+    const Bytes deflated = Deflate(data, 6);
+    stream.insert(stream.end(), deflated.begin(), deflated.end());
+    const int length = static_cast<int>(deflated.size());
+    struct Case {
+        int compressedLength;
+        int outLength;
+        int result;
+    } cases[] = {{length, 30000, 1}, {length - 1, 30000, 0}, {length + 1, 30000, 0}, {length, 29999, 0}};
+    for (const Case& c : cases) {
+        Recorder recorder{&stream};
+        Bytes out(static_cast<size_t>(c.outLength));
+        EXPECT_EQ(mxJar_inflate(env_, nullptr, &recorder, recordByte, c.compressedLength, out.data(), c.outLength, 1000),
+                  c.result)
+            << c.compressedLength;
+        EXPECT_EQ(recorder.first, 1000);
+        EXPECT_TRUE(recorder.inOrder);
+        EXPECT_LE(recorder.calls, c.compressedLength + 4);
+        if (c.result == 1) {
+            EXPECT_EQ(out, data);
         }
     }
 }
@@ -219,19 +394,22 @@ TEST_F(Inflate, RunsOutOfEnvironmentMemoryCleanly)
 {
     Bytes data = Corpus("text", 3000, 5);
     Bytes compressed = Deflate(data, 9);
-    alignas(8) static unsigned char block[600];
-    mxEnv* small = mxEnvInitialize(sizeof block, block, nullptr);
-    ASSERT_NE(small, nullptr);
-    Bytes out;
-    EXPECT_EQ(Run(compressed, static_cast<int>(compressed.size()), &out, 3000, small), 0);
-    // Every table went back: the heap serves its whole free space again.
-    EXPECT_NE(mxEnv_alloc(small, 600 - 40 - 8 - 20 - 8), nullptr);
-    mxEnvFinalize(small);
+    for (Path path : kPaths) {
+        alignas(8) static unsigned char block[600];
+        mxEnv* small = mxEnvInitialize(sizeof block, block, nullptr);
+        ASSERT_NE(small, nullptr);
+        Bytes out;
+        EXPECT_EQ(Run(path, compressed, static_cast<int>(compressed.size()), &out, 3000, small), 0) << Name(path);
+        // Every table went back: the heap serves its whole free space again.
+        EXPECT_NE(mxEnv_alloc(small, 600 - 40 - 8 - 20 - 8), nullptr) << Name(path);
+        mxEnvFinalize(small);
 
-    alignas(8) static unsigned char enough[8192];
-    mxEnv* fits = mxEnvInitialize(sizeof enough, enough, nullptr);
-    EXPECT_EQ(Run(compressed, static_cast<int>(compressed.size()), &out, 3000, fits), 1);
-    EXPECT_EQ(out, data);
+        alignas(8) static unsigned char enough[8192];
+        mxEnv* fits = mxEnvInitialize(sizeof enough, enough, nullptr);
+        EXPECT_EQ(Run(path, compressed, static_cast<int>(compressed.size()), &out, 3000, fits), 1) << Name(path);
+        EXPECT_EQ(out, data) << Name(path);
+        mxEnvFinalize(fits);
+    }
 }
 
 }  // namespace
