@@ -2,6 +2,7 @@
 // command line to the first one and ends.
 #include "host/prev_inst_checker.h"
 #include "host/vm_run_control.h"
+#include "host/vm_run_wiring.h"
 #include "host/vm_window.h"
 #include "utils/exceptions.h"
 #include "utils/locale_mgr.h"
@@ -54,6 +55,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     TraceLog_PrintfA(TRACE_WARN, "WinMain", __LINE__, false, true,
                      "CeGetCallerTrust and CoInitializeEx not provided; skipped");
     Winsock2Obj winsock;
+    // The run path is in place before the window can receive a start request.
+    VmProgram_InstallRunServices();
 
     if (!VmWnd_Create()) {
         LocaleMgr_Fini();

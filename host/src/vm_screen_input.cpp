@@ -10,6 +10,7 @@
 #include <aygshell.h>
 #include <winuser.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -165,7 +166,18 @@ bool KeyTable_Register(const OVMS_SuiteInfo* suite)
         const KeyTableEntry* e = KeyTable_FindByName(c->name);
         if (e != nullptr) g_keys[e - g_keys].code = c->code;
     }
-    return KmRegisterKeyTable(g_keys, nullptr) == 1;
+    // The VM keeps the names by reference, so they live in this process-wide
+    // table beside the entries.
+    static char16_t names[kKeyTableSize][8];
+    static mxKeyEntry entries[kKeyTableSize];
+    for (int i = 0; i < kKeyTableSize; ++i) {
+        const KeyTableEntry& k = g_keys[i];
+        const int length = k.name != nullptr ? std::min<int>(k.nameLength, 7) : 0;
+        for (int c = 0; c < length; ++c) names[i][c] = static_cast<unsigned char>(k.name[c]);
+        names[i][length] = 0;
+        entries[i] = mxKeyEntry{k.code, k.name != nullptr ? names[i] : nullptr, length};
+    }
+    return KmRegisterKeyTable(entries, nullptr) == 1;
 }
 
 // ---- Keys ----

@@ -1,6 +1,6 @@
-// Least working form of the VM threads' event queues, of the display and
-// editor services of the porting layer and of the VM's display-size notice,
-// until those are built: calls are recorded for the tests.
+// Least working form of the porting layer's editor, scroll-bar and direct
+// input peers until those are built: calls are recorded for the tests. The
+// application manager's window is looked up here too.
 #include "host/vm_services.h"
 
 #include "utils/trace_log.h"
@@ -12,40 +12,13 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 
 namespace {
 
 std::mutex g_lock;
-std::deque<KmEvent>& Queue()
-{
-    static std::deque<KmEvent>* q = new std::deque<KmEvent>;
-    return *q;
-}
-
-int Queue(const KmEvent& e)
-{
-    if (e.kind < 0 || e.kind > 3) return 0;
-    std::lock_guard<std::mutex> guard(g_lock);
-    Queue().push_back(e);
-    return 1;
-}
 
 }  // namespace
-
-int KmPostKeyEvent(int kind, int keyId, int character) { return Queue({0, kind, keyId, character, 0}); }
-
-int KmPostPointerEvent(int kind, int extra, int x, int y) { return Queue({1, kind, extra, x, y}); }
-
-bool KmStandIn_TakeEvent(KmEvent* out)
-{
-    std::lock_guard<std::mutex> guard(g_lock);
-    if (Queue().empty()) return false;
-    if (out != nullptr) *out = Queue().front();
-    Queue().pop_front();
-    return true;
-}
 
 HWND AMS_GetWindow()
 {
@@ -109,12 +82,6 @@ void GetScreenLayout(int* layout, HWND window)
     for (int i = 0; i < 10; ++i) layout[i] = values[i];
 }
 
-int KmNotifyDisplaySizeChanged(int width, int height)
-{
-    if (width < 1 || height < 1) return -1;
-    Record("KmNotifyDisplaySizeChanged %d %d", width, height);
-    return 0;
-}
 
 
 void ZvTextEditorCreate(void* component)
@@ -138,18 +105,6 @@ LRESULT ZvScrollBarOnGuiEvent(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 HWND ZvTextEditorGetFocusWindow() { return nullptr; }
 
 void ZvTextEditorResetState() { Record("ZvTextEditorResetState"); }
-
-int KmRegisterKeyTable(const KeyTableEntry*, const void*)
-{
-    Record("KmRegisterKeyTable");
-    return 1;
-}
-
-int KmPostGuiRefreshEvent()
-{
-    Record("KmPostGuiRefreshEvent");
-    return 1;
-}
 
 void GxInput_Open() { Record("GxInput_Open"); }
 

@@ -2,6 +2,7 @@
 
 #include "host/vm_services.h"
 #include "host/vm_window.h"
+#include "vm_event_capture.h"
 
 #include <windows.h>
 #include <winuser.h>
@@ -11,30 +12,22 @@
 #include <cstring>
 #include <vector>
 
-static bool operator==(const KmEvent& l, const KmEvent& r)
-{
-    return l.type == r.type && l.kind == r.kind && l.a == r.a && l.b == r.b && l.c == r.c;
-}
-
 namespace {
 
-std::vector<KmEvent> TakeAll()
-{
-    std::vector<KmEvent> out;
-    KmEvent e{};
-    while (KmStandIn_TakeEvent(&e)) out.push_back(e);
-    return out;
-}
+using KmEvent = host_test::VmEvent;
 
 constexpr LPARAM kRepeat = LPARAM(1) << 30;
 LPARAM Scan(UINT code) { return static_cast<LPARAM>(code << 16); }
 
 class KeyInput : public ::testing::Test {
 protected:
+    std::vector<KmEvent> TakeAll() { return vm_.TakeAll(); }
+    host_test::VmEventCapture vm_;
+
     void SetUp() override
     {
         KeyInput_Reset();
-        TakeAll();
+        vm_.TakeAll();
         std::memset(GetRunningSuiteInfo(), 0, sizeof(OVMS_SuiteInfo));
     }
 };

@@ -4,6 +4,7 @@
 #include "host/key_input.h"
 #include "host/vm_services.h"
 #include "host/vm_window.h"
+#include "vm_event_capture.h"
 
 #include "device_root.h"
 
@@ -23,11 +24,13 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
+// The VM's queues of the running test.
+host_test::VmEventCapture* g_vmEvents = nullptr;
+
 std::vector<Event> TakeEvents()
 {
     std::vector<Event> out;
-    KmEvent e{};
-    while (KmStandIn_TakeEvent(&e)) out.push_back({e.type, e.kind, e.a});
+    for (const host_test::VmEvent& e : g_vmEvents->TakeAll()) out.push_back({e.type, e.kind, e.a});
     return out;
 }
 
@@ -97,6 +100,7 @@ class VmScreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        g_vmEvents = &vmEvents_;
         VmWnd_State() = VmWndState{};
         ASSERT_TRUE(VmWnd_Create());
         vm_ = VmWnd_GetHandle();
@@ -122,6 +126,7 @@ protected:
     }
 
     test_support::DeviceRoot root_;
+    host_test::VmEventCapture vmEvents_;
     HWND vm_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "host/gdi_gfx.h"
 #include "host/vm_services.h"
+#include "vm_event_capture.h"
 
 #include "device_root.h"
 #include "shell/control.h"
@@ -259,21 +260,24 @@ TEST_F(VmWindow, TurningTheScreenWhileAMidletRunsReportsTheNewDisplaySize)
 {
     // A 240 x 320 device with a 26-pixel task bar above the window and a
     // 26-pixel menu bar below it.
+    using host_test::VmEvent;
     const struct {
         LONG state;
         int angle;
-        std::vector<std::string> calls;
+        std::vector<VmEvent> events;
     } cases[] = {
         {VM_VMSTATE_SUSPEND, 90, {}},  // not running: not reported, not kept
-        {VM_VMSTATE_RUN, 270, {"KmNotifyDisplaySizeChanged 320 188"}},
+        {VM_VMSTATE_RUN, 270, {{6, 320, 188, 0, 0}}},
         {VM_VMSTATE_RUN, 90, {}},  // turned as before
-        {VM_VMSTATE_RUN, 0, {"KmNotifyDisplaySizeChanged 240 268"}},
+        {VM_VMSTATE_RUN, 0, {{6, 240, 268, 0, 0}}},
     };
-    VmStandIn_TakeCalls();
+    host_test::VmEventCapture vm;
     for (const auto& c : cases) {
         VmWnd_State().lVmState = c.state;
         ASSERT_TRUE(control::Rotate(c.angle));
-        EXPECT_EQ(VmStandIn_TakeCalls(), c.calls) << c.angle;
+        EXPECT_EQ(vm.TakeAll(), c.events) << c.angle;
+        // The Java side takes the new size before the next turn.
+        Displayable_ackDisplaySizeChange();
     }
 }
 

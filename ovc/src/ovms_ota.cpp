@@ -10,6 +10,7 @@
 #include "ovms_pcs.h"
 #include "ovms_push.h"
 #include "protection_domain.h"
+#include "vm_control_command.h"
 
 #include "utils/reg_util.h"
 #include "utils/trace_log.h"
@@ -1272,4 +1273,15 @@ void ovms_ota_installInternal()
         CallInstall(10, 10, id);
     else
         CallInstall(-1, status, -1);
+}
+
+int ovms_ota_dispatchCommand(const VmControlCommand* command)
+{
+    if (command == nullptr) return 0;
+    switch (command->payload[VM_INSTALL_STEP_AT]) {
+    case 1: ovms_ota_checkJADInternal(); return 1;
+    case 2: ovms_ota_installInternal(); return 1;
+    case 3: ovms_ota_checkJARInternal(); return 1;
+    default: return 0;
+    }
 }

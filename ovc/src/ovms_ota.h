@@ -103,6 +103,12 @@ int ovms_ota_checkJADInternal();
 int ovms_ota_checkJARInternal();
 void ovms_ota_installInternal();
 
+// Install work of VM control commands 9 and 10, on the thread that received
+// the command: payload byte 0 names the step (1 check descriptor, 2 install,
+// 3 check JAR). 1 when a step ran, 0 for a null block or any other byte.
+struct VmControlCommand;
+int ovms_ota_dispatchCommand(const VmControlCommand* command);
+
 // Internal operations, open for the VM program's test-run loader.
 int ovms_ota_getSourceSize(const OVMS_OtaSource* source);
 int ovms_ota_readJad(uint8_t* buffer, uint32_t offset, uint32_t size);

@@ -10,6 +10,7 @@
 #include "protection_domain.h"
 #include "push_registry_fake.h"
 #include "test_pki.h"
+#include "vm_control_command.h"
 
 #include "core/fault.h"
 #include "utils/reg_util.h"
@@ -482,6 +483,35 @@ TEST_F(OtaInstall, ChecksReportTheirFailures)
     g_calls.clear();
     ovms_ota_checkJADInternal();
     EXPECT_EQ(Join(g_calls), "6,0,0 6,1,0 6,2,0 6,3,0 -1,902,0");
+}
+
+TEST_F(OtaInstall, InstallCommandsDispatchTheirStepByPayloadByte)
+{
+    Suite suite;
+    JarBytes jar = suite.Jar();
+    Prepare(suite.Jad(jar.size()), jar);
+    VmControlCommand command{};
+    command.command = VM_CMD_INSTALL;
+    // Byte 0 names no step, and neither does 4: nothing runs.
+    for (uint8_t step : {0, 4}) {
+        command.payload[VM_INSTALL_STEP_AT] = step;
+        g_calls.clear();
+        EXPECT_EQ(ovms_ota_dispatchCommand(&command), 0) << int(step);
+        EXPECT_TRUE(g_calls.empty()) << int(step);
+    }
+    EXPECT_EQ(ovms_ota_dispatchCommand(nullptr), 0);
+
+    // Step 1 checks the descriptor, step 2 installs: their callbacks show
+    // which ran.
+    command.payload[VM_INSTALL_STEP_AT] = 1;
+    g_calls.clear();
+    EXPECT_EQ(ovms_ota_dispatchCommand(&command), 1);
+    ASSERT_FALSE(g_calls.empty());
+    EXPECT_EQ(g_calls.front().rfind("6,", 0), 0u) << Join(g_calls);
+    command.payload[VM_INSTALL_STEP_AT] = 2;
+    g_calls.clear();
+    EXPECT_EQ(ovms_ota_dispatchCommand(&command), 1);
+    EXPECT_EQ(g_calls.back(), "10,10,0");
 }
 
 TEST(OtaJarUrl, RelativeUrlsResolveAgainstTheDescriptorUrl)

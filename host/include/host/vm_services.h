@@ -1,32 +1,17 @@
-// Services of the VM threads and of the run control that the host calls.
-// Until the VM threads are built, src/vm_services_standin.cpp gives them
-// their least working form: events are queued in-process and can be taken
-// back one by one (KmStandIn_TakeEvent), and the application manager's
-// window is looked up by its class.
+// Services of the VM side and of the porting layer that the host calls.
+// Input, key table, display-size and refresh events go to the VM through
+// its service API (km_service.h). The porting layer's editor, scroll-bar and
+// direct-input peers are not built yet: src/vm_services_standin.cpp gives
+// them their least form and records their calls for the tests.
 #pragma once
 
 #include <windows.h>
 
+#include "km_service.h"
 #include "ovms.h"
 
 #include <string>
 #include <vector>
-
-struct KmEvent {
-    int type;  // 0 key, 1 pointer
-    int kind;
-    int a;     // key: key code; pointer: extra
-    int b;     // key: character; pointer: x
-    int c;     // pointer: y
-};
-
-// Queue one event for the VM execution thread; 1 when queued, 0 when not
-// (kinds above 3 are refused).
-int KmPostKeyEvent(int kind, int keyId, int character);
-int KmPostPointerEvent(int kind, int extra, int x, int y);
-
-// Stand-in only: the oldest queued event, removed; false when none is queued.
-bool KmStandIn_TakeEvent(KmEvent* out);
 
 // The application manager's main window (class "Moltra_AMS"), null when it
 // does not run; AMS_PostMessage posts to it.
@@ -41,8 +26,6 @@ HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string& jadFile, DWORD domain
 // screen y of the window's client origin, screen width, screen height,
 // desktop menu-bar rectangle left, top, right, bottom (empty without one)}.
 void GetScreenLayout(int* layout, HWND window);
-// Tells the VM its display changed size: 0, or -1 for a size below 1.
-int KmNotifyDisplaySizeChanged(int width, int height);
 // The native text editor of a MIDlet's text component, and the native scroll
 // bar of its screens.
 void ZvTextEditorCreate(void* component);
@@ -53,11 +36,6 @@ HWND ZvScrollBarGetWindow();
 HWND ZvTextEditorGetFocusWindow();
 void ZvTextEditorResetState();
 
-// Registers the run's key table (27 entries) with the VM: 1 when taken.
-struct KeyTableEntry;
-int KmRegisterKeyTable(const KeyTableEntry* table, const void* extension);
-// Asks the toolkit to redraw the current screen.
-int KmPostGuiRefreshEvent();
 // The device's direct key input, opened while the MIDlet has the focus.
 void GxInput_Open();
 void GxInput_Close();

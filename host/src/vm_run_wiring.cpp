@@ -1,0 +1,67 @@
+#include "host/vm_run_wiring.h"
+
+#include "host/ov_dialog.h"
+#include "host/vm_run_control.h"
+#include "host/vm_screen.h"
+#include "host/vm_services.h"
+#include "host/vm_window.h"
+#include "km_service.h"
+#include "kve_exec.h"
+#include "kve_run_services.h"
+#include "mx_vm_start.h"
+#include "ovms_ota.h"
+
+// The test-run loader's launch of the transient suite. Until the loader
+// provides them, a run of suite 65535 traces them as not provided and does
+// not start the VM.
+int JvmMidletLoader_PrepareLaunch(ZVT_MIDP_Application* app, int* domainId) __attribute__((weak));
+void JvmMidletLoader_FinishLaunch(ZVT_MIDP_Application* app) __attribute__((weak));
+
+namespace {
+
+int InitializeVm(int, int) { return KmMoltraInitialize(); }
+
+void EnableRepaintTimer(int on) { VmWnd_EnableRepaintTimer(on != 0); }
+
+// The suite record's protection domain is its trust value: 0 is the
+// untrusted domain.
+DWORD RunningSuiteTrust()
+{
+    const int domain = GetRunningSuiteInfo()->domainId;
+    return domain > 0 ? static_cast<DWORD>(domain) : 0;
+}
+
+int TestLoopMode() { return VmWnd_State().tckLoop ? 1 : 0; }
+
+}  // namespace
+
+void VmProgram_InstallRunServices()
+{
+    KveRunServices services{};
+    services.vmInitialize = InitializeVm;
+    services.vmStartMIDP = KamsVmStartMIDP;
+    services.vmPause = KmVmPauseMIDP;
+    services.vmResume = KmVmResumeMIDP;
+    services.vmDestroy = KmVmDestroyMIDP;
+    services.vmTerminate = KmVmTerminate;
+    services.postKeyEvent = KmPostKeyEvent;
+    services.enableRepaintTimer = EnableRepaintTimer;
+    services.prepareLaunch = JvmMidletLoader_PrepareLaunch;
+    services.finishLaunch = JvmMidletLoader_FinishLaunch;
+    services.runningSuiteTrust = RunningSuiteTrust;
+    services.postToManager = AMS_PostMessage;
+    services.messageBox = MoltraMessageBox;
+    services.testLoopMode = TestLoopMode;
+    services.dispatchInstall = ovms_ota_dispatchCommand;
+    kve_setRunServices(services);
+    kve_installVmThreadHandlers();
+
+    // The suspend gate and the media players' suspend, resume and pause
+    // count belong to porting-layer parts not built yet: the run control
+    // traces them as not provided and goes on without them.
+    VmRunHooks hooks{};
+    hooks.vmStatus = GetZvVmStatus;
+    hooks.startResult = kve_getRunResult;
+    hooks.terminateVm = KmVmTerminate;
+    VmRun_SetHooks(hooks);
+}
