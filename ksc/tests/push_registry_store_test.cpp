@@ -77,6 +77,10 @@ TEST_F(PushRegistryStore, FieldsThatWouldBreakTheFormatAreRefused)
         {u"sms", u"*", u"", u"Acme", u"a.B"},
         {u"sms", u"*", u"Chat", u"Acme", nullptr},
         {u"sms\\5001", u"*", u"Chat", u"Acme", u"a.B"},
+        // A quote would end the name's argument on the daemon's command line.
+        {u"sms", u"*", u"Chat\" -tckloop \"x", u"Acme", u"a.B"},
+        {u"sms", u"*", u"Chat", u"\"Acme", u"a.B"},
+        {u"sms", u"*", u"Chat", u"Acme", u"a.B\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PushRegistry::Register(c.scheme, u"5001", c.filter, c.suite, c.vendor, c.midletClass),

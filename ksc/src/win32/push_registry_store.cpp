@@ -90,6 +90,17 @@ bool ValidField(const WCHAR* text)
     return true;
 }
 
+// The daemon starts the registered MIDlet with a command line that quotes
+// the suite, vendor and class names, so a name with a quote could end its
+// argument early and add arguments of its own.
+bool ValidName(const WCHAR* text)
+{
+    if (!ValidField(text)) return false;
+    for (; *text; ++text)
+        if (*text == u'"') return false;
+    return true;
+}
+
 bool ValidScheme(const WCHAR* scheme)
 {
     if (!ValidField(scheme)) return false;
@@ -105,10 +116,10 @@ namespace PushRegistry {
 HRESULT Register(const WCHAR* scheme, const WCHAR* port, const WCHAR* filter, const WCHAR* suite,
                  const WCHAR* vendor, const WCHAR* midletClass)
 {
-    if (!ValidScheme(scheme) || !ValidField(port) || !ValidField(filter) || !ValidField(suite) ||
-        !ValidField(vendor) || !ValidField(midletClass)) {
+    if (!ValidScheme(scheme) || !ValidField(port) || !ValidField(filter) || !ValidName(suite) ||
+        !ValidName(vendor) || !ValidName(midletClass)) {
         TraceLog_PrintfA(TRACE_ERROR, "PushRegistry::Register", __LINE__, false, true,
-                         "refused: a field is missing, empty or holds a tab");
+                         "refused: a field is missing, empty or holds a tab, or a name holds a quote");
         return E_INVALIDARG;
     }
     const std::u16string key = SchemeKey(scheme);

@@ -5,7 +5,9 @@
 // The push daemon reads the connection values with its own copy of these
 // rules, so the format is fixed: no field may be empty or hold a tab, and
 // Register refuses such a registration rather than write one the readers
-// would split wrongly.
+// would split wrongly. The daemon puts the suite, vendor and class names in
+// double quotes on the command line of the MIDlet it starts, so those names
+// may hold no double quote either.
 #pragma once
 
 #include <windows.h>
@@ -33,8 +35,8 @@ struct PushAlarmRecord {
 };
 
 // 0; 0x800700B7 when the port is taken (nothing changes); E_INVALIDARG for an
-// empty field, a field with a tab or a scheme with a "\"; E_FAIL when the
-// value cannot be written.
+// empty field, a field with a tab, a name with a double quote or a scheme
+// with a "\"; E_FAIL when the value cannot be written.
 HRESULT Register(const WCHAR* scheme, const WCHAR* port, const WCHAR* filter, const WCHAR* suite,
                  const WCHAR* vendor, const WCHAR* midletClass);
 // 0; 0x80070002 when not registered; E_FAIL when it cannot be deleted.

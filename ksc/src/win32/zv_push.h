@@ -65,7 +65,7 @@ enum : int {
 // (characters other than "+0123456789*?", a '+' after the first character,
 // or an empty filter, which the store cannot keep); -3 not "sms"; -4 the port
 // is registered already (the registration stays); -100 anything else, such
-// as a name with a tab, which would break the stored record.
+// as a name with a tab or a double quote, which the store refuses.
 int ZvPushRegisterConnection(const ZvPushRegistrationRecord* record);
 // 0 removed (whichever suite registered it); -3 not "sms"; -6 not registered
 // or the URL cannot be parsed; -100 the store failed.
