@@ -10,6 +10,9 @@
 #include "mx_sections.h"
 #include "mx_trace.h"
 #include "mx_utf.h"
+#include "mx_video.h"
+#include "zv_device.h"
+#include "zv_graphics.h"
 #include "kams_descriptor.h"
 #include "kams_jar.h"
 
@@ -329,6 +332,19 @@ namespace {
 
 constexpr int kPropertyBuffer = 4096;
 
+// Which device effects end with the application: rows stopped / suspended,
+// columns vibration / backlight flash. All set in this system.
+enum { kWhenStopped = 0, kWhenSuspended = 1 };
+constexpr bool kDeviceStops[2][2] = {{true, true}, {true, true}};
+
+void StopDeviceEffects(int when)
+{
+    if (kDeviceStops[when][0])
+        ZvDeviceStopVibration();
+    if (kDeviceStops[when][1])
+        ZvDeviceStopBacklightFlash();
+}
+
 void NativeInitialize()
 {
     mxAppEvent_paintReady();
@@ -376,6 +392,7 @@ void NativeGetAppProperty()
 // void nativeNotifyAppStopped(boolean)
 void NativeNotifyAppStopped()
 {
+    StopDeviceEffects(kWhenStopped);
     mxAppEvent_destroyed();
     g_mxApp.applicationStarted = 0;
 }
@@ -383,6 +400,7 @@ void NativeNotifyAppStopped()
 // void nativeNotifyAppSuspended(boolean, boolean)
 void NativeNotifyAppSuspended()
 {
+    StopDeviceEffects(kWhenSuspended);
     mxAppEvent_paused();
 }
 
@@ -426,6 +444,47 @@ void NativePostShowNotify()
     KmPostVisibilityEvent(1);
 }
 
+// void nativeInitializeDisplay(): the screen starts white.
+void NativeInitializeDisplay()
+{
+    const ZVT_VideoProperty* video = mxVideo_getProperty();
+    if (video->screenSurface == -1)
+        mxVm_fatal("Can't get video property.");
+    int graphics = ZvGraphicsCreate(video->screenSurface);
+    if (graphics == -1)
+        mxVm_fatal("Can't create graphics context.");
+    int width = ZvSurfaceGetWidth(video->screenSurface);
+    int height = ZvSurfaceGetHeight(video->screenSurface);
+    if (width < 1 || height < 1) {
+        KmMemFreePointer(reinterpret_cast<void*>(static_cast<intptr_t>(graphics)));
+        mxVm_fatal("Invalid virtual screen size.");
+    }
+    ZvGraphicsSetColor(graphics, 0xFFFFFF);
+    ZvScreenBeginUpdate();
+    const int32_t whole[4] = {0, 0, width, height};
+    ZvGraphicsFillRect(graphics, whole);
+    ZvScreenEndUpdate(1);
+    KmMemFreePointer(reinterpret_cast<void*>(static_cast<intptr_t>(graphics)));
+}
+
+// int nativePlatformRequest(String url)
+void NativePlatformRequest()
+{
+    VmkitObject url = vmkitParamObject(1);
+    mxNativeString* copy = url ? mxNativeMethod_copyString(url) : nullptr;
+    if (url && !copy) {
+        mxNativeMethod_throwOutOfMemoryError();
+        vmkitReturnInt(0);
+        return;
+    }
+    // An empty (or null) URL goes on as no URL at all.
+    int length = copy ? copy->count : 0;
+    int result = ZvPlatformRequest(length > 0 ? mxNativeMethod_getStringChars(copy) : nullptr, length);
+    if (copy)
+        mxNativeMethod_freeString(copy);
+    vmkitReturnInt(result);
+}
+
 }  // namespace
 
 void mxAppLifecycle_registerNatives()
@@ -441,4 +500,6 @@ void mxAppLifecycle_registerNatives()
     vmkitRegisterNative(midlet, "nativeNeedNullDisplayable", nullptr, NativeNeedNullDisplayable);
     vmkitRegisterNative(midlet, "nativeStateCallbackToApp", nullptr, NativeStateCallbackToApp);
     vmkitRegisterNative(midlet, "nativePostShowNotify", nullptr, NativePostShowNotify);
+    vmkitRegisterNative(midlet, "nativeInitializeDisplay", nullptr, NativeInitializeDisplay);
+    vmkitRegisterNative(midlet, "nativePlatformRequest", nullptr, NativePlatformRequest);
 }

@@ -5,6 +5,10 @@
 #include "mx_callbacks.h"
 #include "mx_event_threads.h"
 #include "mx_process_event.h"
+#include "log_capture.h"
+#include "raster.h"
+#include "zv_device.h"
+#include "zv_video.h"
 
 #include <algorithm>
 #include <functional>
@@ -241,6 +245,55 @@ TEST_F(AppLifecycle, MidletNativesAnswerFromTheRunningSuite)
     EXPECT_EQ(answers.nullKeyThrew, 1);
     EXPECT_EQ(answers.alertNeedsNull, 0);
     EXPECT_EQ(answers.formNeedsNull, 1);
+}
+
+// ---- Display initialisation, platform requests, device stops ---------------------------
+
+struct DisplayAnswers {
+    int platformResult = -1;
+    int emptyResult = -1;
+    int nonWhite = -1;
+};
+
+TEST_F(AppLifecycle, DisplayStartsWhiteAndPlatformRequestsReachTheWindowQueue)
+{
+    // Paint the screen dark first, so the initialisation is what whitens it.
+    RasterSurface* screen = RasterScreenSurface();
+    RasterFillRect(screen, nullptr, 0x1234, 0, 0, screen->width, screen->height);
+    std::u16string stale;
+    while (ZvPlatformRequest_TakeNext(&stale)) {
+    }
+    DisplayAnswers answers;
+    VmkitScenario scenario = {};
+    scenario.context = &answers;
+    scenario.midletMain = [](void* context) -> int32_t {
+        auto* a = static_cast<DisplayAnswers*>(context);
+        CallMidlet("nativeInitializeDisplay", nullptr, 0);
+        // The VM's screen: the rows above the soft-key bar in this mode.
+        RasterSurface* s = RasterScreenSurface();
+        int32_t surface = static_cast<int32_t>(reinterpret_cast<intptr_t>(s));
+        int used = ZvSurfaceGetWidth(surface) * ZvSurfaceGetHeight(surface);
+        a->nonWhite = used < 1 ? -1
+                               : static_cast<int>(std::count_if(s->pixels, s->pixels + used,
+                                                                [](uint16_t pixel) { return pixel != 0xFFFF; }));
+        uintptr_t url = reinterpret_cast<uintptr_t>(vmkitNewStringUtf8("http://example.com/app.jad"));
+        a->platformResult = CallMidlet("nativePlatformRequest", &url, 1).intValue;
+        uintptr_t empty = reinterpret_cast<uintptr_t>(vmkitNewStringUtf8(""));
+        a->emptyResult = CallMidlet("nativePlatformRequest", &empty, 1).intValue;
+        vmkitModelNotifyDestroyed();
+    };
+    LogCapture log;
+    EXPECT_EQ(Start(scenario), 1);
+    EXPECT_EQ(answers.nonWhite, 0);
+    EXPECT_EQ(answers.platformResult, 1);
+    EXPECT_EQ(answers.emptyResult, 1);
+    std::u16string url;
+    ASSERT_TRUE(ZvPlatformRequest_TakeNext(&url));
+    EXPECT_EQ(url, u"http://example.com/app.jad");
+    // The empty request queued nothing.
+    EXPECT_FALSE(ZvPlatformRequest_TakeNext(&url));
+    // The application's end stopped the backlight flash.
+    EXPECT_TRUE(log.Contains("ZvDeviceStopBacklightFlash"));
 }
 
 }  // namespace

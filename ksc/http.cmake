@@ -1,0 +1,14 @@
+# Least forms of the porting calls the VM wrapper's notifiers, MIDlet natives
+# and test agent use: graphics contexts and render targets, device stops and
+# platform requests, and HTTP GET over Winsock.
+target_sources(moltra_ksc PRIVATE
+    src/win32/zv_graphics.cpp
+    src/win32/zv_device.cpp
+    src/win32/zv_http.cpp)
+
+moltra_test(ksc_http_tests
+    SOURCES
+        tests/zv_http_test.cpp
+        ${CMAKE_SOURCE_DIR}/platform/tests/net/loopback_http_server.cpp
+    DEPS moltra::ksc moltra::platform moltra::test_support)
+target_include_directories(ksc_http_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests/net)
