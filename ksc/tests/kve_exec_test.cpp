@@ -7,6 +7,7 @@
 #include "ovc_test_util.h"
 #include "ovms.h"
 #include "ovms_vm.h"
+#include "zv_file.h"
 #include "zv_system.h"
 #include "zv_vm_control_machine.h"
 
@@ -103,6 +104,10 @@ struct FakeVm {
     std::string jar;
     int jarReadPastEnd = 0;
     int starts = 0;
+    // Work of the MIDlet inside the run, and what it saw.
+    void (*insideRun)() = nullptr;
+    int availableInRun = -1;
+    intptr_t recordStore = -1;
 };
 FakeVm* g_vm = nullptr;
 
@@ -186,6 +191,7 @@ int VmStart(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* 
         char past[4];
         g_vm->jarReadPastEnd = app->jarRead(past, app->jarSize, 4);
     }
+    if (g_vm->insideRun) g_vm->insideRun();
     switch (g_vm->script) {
     case Script::FailsToStart: return -1;
     case Script::RecordOnly: return 0;
@@ -521,6 +527,31 @@ TEST_F(KveInstalledSuite, AMissingJarOrMidletFailsTheStart)
     EXPECT_EQ(RunStart(5), 2);
     EXPECT_EQ(vm_.starts, 0);
     EXPECT_EQ(kve_getRunResult(), -1);
+}
+
+// The MIDlet writes a record store and leaves it open.
+void LeaveARecordStoreOpen()
+{
+    const int length = ZvFileGetNameBySuite(u"Acme", 4, u"Game", 4, ZV_FILE_RMS_RS1, nullptr);
+    std::u16string name(length > 0 ? length : 0, u'?');
+    ZvFileGetNameBySuite(u"Acme", 4, u"Game", 4, ZV_FILE_RMS_RS1, name.data());
+    g_vm->availableInRun = ZvFileGetAvailableSpace();
+    g_vm->recordStore = ZvFileOpen(name.data(), length, ZV_FILE_W);
+    ZvFileBeginCommit(u"Acme", 4, u"Game", 4);
+    ZvFileWrite(g_vm->recordStore, "records", 7);
+    ZvFileEndCommit(u"Acme", 4, u"Game", 4);
+}
+
+TEST_F(KveInstalledSuite, TheRunHasTheSuitesRecordStoresAndClosesWhatItLeftOpen)
+{
+    Install("gfs://java/0.jar", "MIDlet-Name: Game\r\n", "PK", 2);
+    ovms_vm_postStartCommand(suite_, 0, -1, nullptr);  // names the running suite
+    vm_.insideRun = LeaveARecordStoreOpen;
+    EXPECT_EQ(RunStart(0), 2);
+    EXPECT_EQ(vm_.availableInRun, ZV_FILE_QUOTA);
+    ASSERT_NE(vm_.recordStore, -1);
+    EXPECT_EQ(ZvFileClose(vm_.recordStore), -1);  // closed by the end of the run
+    EXPECT_EQ(ReadStorageFile(std::to_string(suite_) + ".rs1"), ovc_test::ToBytes("records"));
 }
 
 TEST(KveCommands, InstallWorkAndNoOpsAreAnsweredWithoutARun)

@@ -10,6 +10,8 @@
 #include "utils/locale_mgr.h"
 #include "utils/reg_util.h"
 #include "utils/trace_log.h"
+#include "zv_file.h"
+#include "zv_midp20_permission.h"
 #include "zv_vm_control_machine.h"
 #include "zv_zlib.h"
 
@@ -242,9 +244,17 @@ void kve_runApp(const VmControlCommand* command)
             ovms_pcs_init(suiteId, 1);
         else
             ovms_pcs_init(domainId, 2);
+        initialize_zv_pcs(g_run.launch.jadAddr, g_run.launch.jadSize);
+        initialize_zv_fs();
+        // The platform has no COM apartments yet, so the execution thread
+        // joins none around the run; WinMain traces that once.
         int result = StartVm();
         g_runResult.store(result);
         if (result != 0) Trace("kve_runApp", __LINE__, "KamsVmStartMIDP() return %d", result);
+        // Record stores still open are written back before the suite's
+        // permission values are stored and its tables let go.
+        finalize_zv_fs();
+        ZvMidp20PermissionEndRun();
         ovms_pcs_fini();
     } else if (initResult == 0) {
         // The suite could not be read: no VM run, and the window learns it
