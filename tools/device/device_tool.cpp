@@ -10,6 +10,10 @@
 //   moltra-device answer <root> <box caption part> <IDOK|IDCANCEL|IDYES|IDNO>
 //   moltra-device key <root> <virtual-key code>
 //   moltra-device clock <root> <UTC offset from the host clock in ms>
+//   moltra-device demo-suite <folder>
+//   moltra-device vm <root> suspend|resume|stop|state
+//   moltra-device vm <root> wait run|suspend|none
+#include "demo_suite.h"
 #include "device_seed.h"
 
 #include "core/device_root.h"
@@ -40,7 +44,10 @@ void Usage()
                  "       moltra-device boxes <root>\n"
                  "       moltra-device answer <root> <caption part> <IDOK|IDCANCEL|IDYES|IDNO>\n"
                  "       moltra-device key <root> <virtual-key code>\n"
-                 "       moltra-device clock <root> <offset ms>\n");
+                 "       moltra-device clock <root> <offset ms>\n"
+                 "       moltra-device demo-suite <folder>\n"
+                 "       moltra-device vm <root> suspend|resume|stop|state\n"
+                 "       moltra-device vm <root> wait run|suspend|none\n");
 }
 
 void UseRoot(const std::string& root)
@@ -261,6 +268,76 @@ int Clock(const std::vector<std::string>& args)
     return 0;
 }
 
+int DemoSuite(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) return Usage(), 2;
+    std::string error;
+    if (!tools::device::WriteDemoSuiteRom(args[0], &error)) {
+        std::fprintf(stderr, "moltra-device: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("suite \"%s\" of \"%s\" (MIDlet class %s) written to %s/midlet\n", tools::device::kDemoSuiteName,
+                tools::device::kDemoVendor, tools::device::kDemoMidletClass, args[0].c_str());
+    return 0;
+}
+
+// The VM window's run states (its answer to VM_CMD_GET_STATE).
+const struct {
+    const char* name;
+    LRESULT state;
+} kVmStates[] = {{"none", 0}, {"run", 1}, {"suspend", 2}, {"starting", 3},
+                 {"resuming", 4}, {"suspending", 5}, {"stopping", 6}};
+
+const char* VmStateName(LRESULT state)
+{
+    for (const auto& s : kVmStates)
+        if (s.state == state) return s.name;
+    return "?";
+}
+
+// Drives the VM program's window with the messages the application manager
+// sends it.
+int Vm(const std::vector<std::string>& args)
+{
+    if (args.size() < 2) return Usage(), 2;
+    UseRoot(args[0]);
+    enum : UINT { kSuspend = 1129, kResume = 1131, kStop = 1133, kGetState = 1135 };
+    HWND vm = FindWindowW(u"Moltra_VM", nullptr);
+    if (vm == nullptr) {
+        std::fprintf(stderr, "moltra-device: Moltra_VM is not running\n");
+        return 1;
+    }
+    const std::string& what = args[1];
+    if (args.size() == 2 && (what == "suspend" || what == "resume" || what == "stop")) {
+        const UINT message = what == "suspend" ? kSuspend : what == "resume" ? kResume : kStop;
+        return PostMessageW(vm, message, 0, 0) ? 0 : 1;
+    }
+    if (args.size() == 2 && what == "state") {
+        std::printf("%s\n", VmStateName(SendMessageW(vm, kGetState, 0, 0)));
+        return 0;
+    }
+    if (args.size() == 3 && what == "wait") {
+        LRESULT wanted = -1;
+        for (const auto& s : kVmStates)
+            if (args[2] == s.name) wanted = s.state;
+        if (wanted < 0) return Usage(), 2;
+        // Polled: the tool has no window the program could tell.
+        LRESULT state = -1;
+        for (int i = 0; i < 200; ++i) {
+            if (!IsWindow(vm)) {
+                state = 0;
+            } else {
+                state = SendMessageW(vm, kGetState, 0, 0);
+            }
+            if (state == wanted) return 0;
+            Sleep(100);
+        }
+        std::fprintf(stderr, "moltra-device: the VM stayed %s\n", VmStateName(state));
+        return 1;
+    }
+    return Usage(), 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -278,6 +355,8 @@ int main(int argc, char** argv)
     if (command == "answer") return Answer(args);
     if (command == "key") return Key(args);
     if (command == "clock") return Clock(args);
+    if (command == "demo-suite") return DemoSuite(args);
+    if (command == "vm") return Vm(args);
     Usage();
     return 2;
 }

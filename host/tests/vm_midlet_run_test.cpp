@@ -1,0 +1,173 @@
+// Moltra_VM running a preinstalled MIDlet suite for real: the program on a
+// fresh device, the VM threads, the porting layer's run path, the VM wrapper
+// and the stand-in VM kit, driven by a fake application manager in the test
+// process through the window protocol.
+#include "host/vm_window.h"
+
+#include "device_root.h"
+#include "tools/device/demo_suite.h"
+#include "tools/device/device_seed.h"
+#include "user/control.h"
+
+#include <windows.h>
+#include <winuser.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Msg {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const Msg&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Msg& m)
+{
+    return os << "{" << m.msg << ", " << static_cast<long>(m.wParam) << ", " << static_cast<long>(m.lParam) << "}";
+}
+
+std::vector<Msg> g_manager;
+
+LRESULT CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg >= WM_USER) g_manager.push_back({msg, wParam, lParam});
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+constexpr UINT kWaitTimer = 1;
+constexpr UINT kWaitMs = 30000;
+
+class VmMidletRunCrossProcess : public ::testing::Test {
+protected:
+    // A device as the device tool makes it: the programs, the installer's
+    // settings and a ROM image holding the demo suite as suite 0. edit may
+    // change the ROM folder before the image is built.
+    void MakeDevice(void (*edit)(const std::string& romFolder) = nullptr)
+    {
+        const std::string rom = root_.HostPath("demo-rom");
+        std::string error;
+        ASSERT_TRUE(tools::device::WriteDemoSuiteRom(rom, &error)) << error;
+        if (edit) edit(rom);
+        tools::device::SeedOptions options;
+        options.programDir = std::filesystem::path(MOLTRA_VM_PROGRAM).parent_path().string();
+        options.romDir = rom;
+        ASSERT_TRUE(tools::device::SeedInstallation(options, &error)) << error;
+
+        g_manager.clear();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = ManagerProc;
+        wc.lpszClassName = u"Moltra_AMS";
+        ASSERT_NE(RegisterClassW(&wc), 0);
+        manager_ = CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(manager_, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (process_ != nullptr) {
+            TerminateProcess(process_, 1);
+            WaitForSingleObject(process_, kWaitMs);
+            CloseHandle(process_);
+        }
+        if (manager_ != nullptr) DestroyWindow(manager_);
+    }
+
+    // Starts the program as the manager does (no command line) and waits for
+    // its window.
+    void StartProgram()
+    {
+        std::u16string line;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Moltra\\Moltra_VM.exe", line.data(), nullptr, nullptr, FALSE,
+                                   0, nullptr, nullptr, nullptr, &pi));
+        CloseHandle(pi.hThread);
+        process_ = pi.hProcess;
+        pid_ = pi.dwProcessId;
+        ASSERT_TRUE(WaitForManager(VM_NOTIFY_CREATE_VM_PROCESS));
+        vm_ = reinterpret_cast<HWND>(g_manager.back().wParam);
+        ASSERT_NE(vm_, nullptr);
+    }
+
+    // Pumps until the manager has received the message count times in all;
+    // bounded by a timer.
+    bool WaitForManager(UINT msg, size_t count = 1)
+    {
+        SetTimer(manager_, kWaitTimer, kWaitMs, nullptr);
+        for (;;) {
+            size_t seen = 0;
+            for (const Msg& m : g_manager) seen += m.msg == msg ? 1 : 0;
+            if (seen >= count) return KillTimer(manager_, kWaitTimer), true;
+            MSG m;
+            if (GetMessageW(&m, nullptr, 0, 0) <= 0) return false;
+            if (m.message == WM_TIMER && m.hwnd == manager_) {
+                ADD_FAILURE() << "no message " << msg << " (#" << count << ") for the manager";
+                return false;
+            }
+            DispatchMessageW(&m);
+        }
+    }
+
+    DWORD WaitForExit()
+    {
+        DWORD code = 0xFFFFFFFF;
+        if (WaitForSingleObject(process_, kWaitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &code);
+        CloseHandle(process_);
+        process_ = nullptr;
+        return code;
+    }
+
+    void Post(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) { ASSERT_TRUE(PostMessageW(vm_, msg, wParam, lParam)); }
+
+    // The demo suite is suite 0, its MIDlet number 0.
+    void StartDemo() { Post(VM_CMD_START_MIDLET, 0, VM_START_FROM_AMS); }
+
+    // The program's message boxes (dialogs of its process).
+    std::vector<HWND> ProgramDialogs() const
+    {
+        std::vector<HWND> out;
+        for (const auto& node : platform::user::control::WindowTree())
+            if (node.pid == pid_ && node.className == u"Dialog") out.push_back(node.hwnd);
+        return out;
+    }
+
+    test_support::DeviceRoot root_;
+    HWND manager_ = nullptr;
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+    HWND vm_ = nullptr;
+};
+
+TEST_F(VmMidletRunCrossProcess, AStartThatFailsTellsTheUserAndTheManagerAndEndsTheProgram)
+{
+    // Without its JAR the suite's MIDlet cannot load: the VM start fails.
+    MakeDevice([](const std::string& rom) { std::filesystem::remove(std::filesystem::path(rom) / "midlet/0.jar"); });
+    StartProgram();
+    g_manager.clear();
+
+    StartDemo();
+    // The program's box says the start failed; closing it lets the program go on.
+    std::vector<HWND> boxes;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while ((boxes = ProgramDialogs()).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "no message box";
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    PostMessageW(boxes.front(), WM_CLOSE_MSGBOX, 0, 0);
+
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET));
+    EXPECT_EQ(WaitForExit(), 0u);
+    // Told to come to the front, and that the run failed.
+    EXPECT_EQ(g_manager.front(), (Msg{VM_NOTIFY_STOP_MIDLET, 0, 0x24}));
+}
+
+}  // namespace

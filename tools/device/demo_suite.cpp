@@ -1,0 +1,214 @@
+#include "demo_suite.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace tools::device {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, uint32_t v)
+{
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(Bytes& b, uint32_t v)
+{
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+void PutAt32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void PutText(Bytes& b, size_t at, const std::string& text) { std::memcpy(&b[at], text.data(), text.size()); }
+
+const char kManifest[] =
+    "Manifest-Version: 1.0\r\n"
+    "MIDlet-Name: Demo\r\n"
+    "MIDlet-Vendor: Moltra\r\n"
+    "MIDlet-Version: 1.0\r\n"
+    "MIDlet-1: Hello, , demo.Hello\r\n"
+    "MicroEdition-Profile: MIDP-2.0\r\n"
+    "MicroEdition-Configuration: CLDC-1.1\r\n";
+
+// A ZIP archive whose entries are stored, not compressed.
+Bytes StoredZip(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    Bytes out;
+    Bytes directory;
+    for (const auto& [name, data] : entries) {
+        const uint32_t crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        const uint32_t offset = static_cast<uint32_t>(out.size());
+        Put32(out, 0x04034b50);
+        Put16(out, 10);  // version needed
+        Put16(out, 0);   // flags
+        Put16(out, 0);   // stored
+        Put16(out, 0);   // time
+        Put16(out, 0x21);  // date: 1980-01-01
+        Put32(out, crc);
+        Put32(out, static_cast<uint32_t>(data.size()));
+        Put32(out, static_cast<uint32_t>(data.size()));
+        Put16(out, static_cast<uint32_t>(name.size()));
+        Put16(out, 0);
+        out.insert(out.end(), name.begin(), name.end());
+        out.insert(out.end(), data.begin(), data.end());
+
+        Put32(directory, 0x02014b50);
+        Put16(directory, 20);
+        Put16(directory, 10);
+        Put16(directory, 0);
+        Put16(directory, 0);
+        Put16(directory, 0);
+        Put16(directory, 0x21);
+        Put32(directory, crc);
+        Put32(directory, static_cast<uint32_t>(data.size()));
+        Put32(directory, static_cast<uint32_t>(data.size()));
+        Put16(directory, static_cast<uint32_t>(name.size()));
+        Put16(directory, 0);
+        Put16(directory, 0);
+        Put16(directory, 0);
+        Put16(directory, 0);
+        Put32(directory, 0);
+        Put32(directory, offset);
+        directory.insert(directory.end(), name.begin(), name.end());
+    }
+    const uint32_t directoryOffset = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), directory.begin(), directory.end());
+    Put32(out, 0x06054b50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, static_cast<uint32_t>(entries.size()));
+    Put16(out, static_cast<uint32_t>(entries.size()));
+    Put32(out, static_cast<uint32_t>(directory.size()));
+    Put32(out, directoryOffset);
+    Put16(out, 0);
+    return out;
+}
+
+// The suite index: a 256-byte header and one page of fifteen 256-byte
+// entries, the demo suite in entry 0 as preinstalled suite 0.
+Bytes SuiteIndex(uint32_t jarSize)
+{
+    Bytes b(256 + 15 * 256, 0);
+    b[10] = 1;  // pages
+    b[12] = 1;  // suites
+    b[14] = 1;  // next sequence number
+    const size_t e = 256;
+    b[e + 0] = 1;  // in use
+    PutText(b, e + 1, kDemoSuiteName);
+    PutText(b, e + 65, kDemoVendor);
+    PutText(b, e + 129, "1.0");
+    PutText(b, e + 145, "rom://midlet/");
+    b[e + 209] = 0;  // the untrusted domain
+    b[e + 210] = 1;  // the preinstalled category
+    PutAt32(b, e + 211, jarSize);
+    b[e + 215] = 1;  // its files are in the ROM image
+    b[e + 218] = 1;  // one MIDlet
+    b[e + 219] = 0;  // sequence number
+    b[e + 221] = 1;  // preinstalled
+    return b;
+}
+
+// Security settings: the untrusted domain, no permission values.
+Bytes SecuritySettings()
+{
+    Bytes b(12, 0);
+    b[10] = 0;
+    b[11] = 0;
+    return b;
+}
+
+// MIDlet table: a 336-byte header and one 384-byte entry (class, name, icon).
+Bytes MidletTable(uint32_t jadSize, uint32_t jarSize)
+{
+    Bytes b(336 + 384, 0);
+    PutText(b, 0, "rom://midlet/0.jar");
+    PutAt32(b, 324, jadSize);
+    PutAt32(b, 328, jarSize);
+    b[332] = 1;  // version 1.0.0
+    b[335] = 1;  // one MIDlet
+    PutText(b, 336 + 0, kDemoMidletClass);
+    PutText(b, 336 + 256, "Hello");
+    return b;
+}
+
+// Resource file: a count byte, 256-byte records {size, name, offset,
+// extra}, then the contents: entry 0 the manifest, entry 1 the descriptor.
+Bytes ResourceFile(const std::string& manifest, const std::string& jad)
+{
+    const std::string names[2] = {"META-INF/MANIFEST.MF", "__JAD__"};
+    const std::string* contents[2] = {&manifest, &jad};
+    Bytes b(1 + 2 * 256, 0);
+    b[0] = 2;
+    for (int i = 0; i < 2; ++i) {
+        const size_t record = 1 + 256 * static_cast<size_t>(i);
+        PutAt32(b, record + 0, static_cast<uint32_t>(contents[i]->size()));
+        PutText(b, record + 4, names[i]);
+        PutAt32(b, record + 204, static_cast<uint32_t>(b.size()));
+        b.insert(b.end(), contents[i]->begin(), contents[i]->end());
+    }
+    return b;
+}
+
+bool WriteFile(const std::filesystem::path& path, const Bytes& bytes, std::string* error)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (out) return true;
+    if (error) *error = "cannot write " + path.string();
+    return false;
+}
+
+}  // namespace
+
+std::string DemoSuiteJad(size_t jarSize)
+{
+    return std::string("MIDlet-Name: Demo\n"
+                       "MIDlet-Vendor: Moltra\n"
+                       "MIDlet-Version: 1.0\n"
+                       "MIDlet-Jar-URL: Demo.jar\n"
+                       "MIDlet-Jar-Size: ") +
+           std::to_string(jarSize) +
+           "\n"
+           "MIDlet-1: Hello, , demo.Hello\n"
+           "MicroEdition-Profile: MIDP-2.0\n"
+           "MicroEdition-Configuration: CLDC-1.1\n";
+}
+
+std::vector<uint8_t> DemoSuiteJar()
+{
+    // The stand-in VM kit runs no bytecode: the class entry only has to be
+    // there for the MIDlet class to load.
+    return StoredZip({{"META-INF/MANIFEST.MF", kManifest}, {"demo/Hello.class", "\xCA\xFE\xBA\xBE"}});
+}
+
+bool WriteDemoSuiteRom(const std::string& folder, std::string* error)
+{
+    namespace fs = std::filesystem;
+    const fs::path midlet = fs::path(folder) / "midlet";
+    std::error_code ec;
+    fs::create_directories(midlet, ec);
+    if (ec) {
+        if (error) *error = "cannot create " + midlet.string() + ": " + ec.message();
+        return false;
+    }
+    const Bytes jar = DemoSuiteJar();
+    const std::string jad = DemoSuiteJad(jar.size());
+    const auto jarSize = static_cast<uint32_t>(jar.size());
+    return WriteFile(midlet / "_suites.idx", SuiteIndex(jarSize), error) &&
+           WriteFile(midlet / "0.mss", SecuritySettings(), error) &&
+           WriteFile(midlet / "0.jdx", MidletTable(static_cast<uint32_t>(jad.size()), jarSize), error) &&
+           WriteFile(midlet / "0.raw", ResourceFile(kManifest, jad), error) && WriteFile(midlet / "0.jar", jar, error);
+}
+
+}  // namespace tools::device

@@ -1,0 +1,27 @@
+// A small MIDlet suite for trying the runtime on a simulated device: one
+// MIDlet ("Hello", class demo.Hello) in a suite "Demo" of vendor "Moltra",
+// laid out as the ROM extension image holds a preinstalled suite, so that
+// `moltra-device create <root> --rom <folder>` puts it on the device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tools::device {
+
+constexpr const char* kDemoSuiteName = "Demo";
+constexpr const char* kDemoVendor = "Moltra";
+constexpr const char* kDemoMidletClass = "demo.Hello";
+
+// The suite's descriptor and JAR (a stored archive with the manifest and
+// the MIDlet's class entry).
+std::string DemoSuiteJad(size_t jarSize);
+std::vector<uint8_t> DemoSuiteJar();
+
+// Writes midlet/_suites.idx, midlet/0.mss, midlet/0.jdx, midlet/0.raw and
+// midlet/0.jar under folder (created when missing). False with a message on
+// failure.
+bool WriteDemoSuiteRom(const std::string& folder, std::string* error);
+
+}  // namespace tools::device
