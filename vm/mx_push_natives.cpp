@@ -4,7 +4,6 @@
 // outlives one native call.
 #include "mx_push_natives.h"
 
-#include "mx_app_lifecycle.h"
 #include "mx_list.h"
 #include "mx_native_memory.h"
 #include "mx_native_method.h"
@@ -23,7 +22,6 @@ enum : int32_t { kIdle = 0, kListing = 1, kQuerying = 2 };
 
 constexpr int kQueryTargets = 4;
 constexpr int kNoNativeMemory = -5;
-constexpr int kPropertyBuffer = 4096;
 
 const char kStorageClass[] = "jp/co/ornix/cldc/io/j2me/PushRegistryStorage";
 const char kInfoClass[] = "jp/co/ornix/cldc/io/j2me/PushConnectionInfo";
@@ -231,30 +229,6 @@ void RegisterAlarm()
     vmkitReturnLong(result == 0 ? before : 0);
 }
 
-// static String getAppProperty(String key): the attribute of the running
-// suite, as MIDlet.getAppProperty answers it.
-void GetAppProperty()
-{
-    VmkitObject key = vmkitPopObject();
-    if (!key) {
-        mxNativeMethod_throwException("java/lang/NullPointerException");
-        return;
-    }
-    mxNativeString* copy = mxNativeMethod_copyString(key);
-    auto* buffer = static_cast<char*>(copy ? mxMemory_allocPointer(kPropertyBuffer) : nullptr);
-    int length = buffer ? mxAppProperty_get(copy->chars, copy->count, buffer, kPropertyBuffer) : -2;
-    VmkitObject value = nullptr;
-    if (length >= 0)
-        value = mxNativeMethod_newStringUtf8(buffer, length);
-    else if (length == -2)
-        mxNativeMethod_throwOutOfMemoryError();
-    if (buffer)
-        mxMemory_freePointer(buffer);
-    if (copy)
-        mxNativeMethod_freeString(copy);
-    vmkitReturnObject(value);
-}
-
 // ---- PushConnectionInfo ----------------------------------------------------------------
 
 // int queryConnectionInfo(String connection)
@@ -355,6 +329,5 @@ void mxPushNatives_registerNatives()
     vmkitRegisterNative(kStorageClass, "nextListedConnection", nullptr, NextListedConnection);
     vmkitRegisterNative(kStorageClass, "clearListedConnections", nullptr, ClearListedConnections);
     vmkitRegisterNative(kStorageClass, "registerAlarm", nullptr, RegisterAlarm);
-    vmkitRegisterNative(kStorageClass, "getAppProperty", nullptr, GetAppProperty);
     vmkitRegisterNative(kInfoClass, "queryConnectionInfo", nullptr, QueryConnectionInfo);
 }

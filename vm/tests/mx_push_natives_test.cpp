@@ -211,13 +211,4 @@ TEST_F(MxPushNatives, AlarmsReturnTheTimeTheyReplace)
     EXPECT_EQ(ExceptionClass(r), "java/lang/NullPointerException");
 }
 
-TEST_F(MxPushNatives, AppPropertyOfNoRunningSuite)
-{
-    VmkitCallResult r = Call(kStorage, "getAppProperty", nullptr, {S("MIDlet-Name")});
-    EXPECT_EQ(r.status, VMKIT_CALL_RETURNED);
-    EXPECT_EQ(r.objectValue, nullptr);
-    r = Call(kStorage, "getAppProperty", nullptr, {S(nullptr)});
-    EXPECT_EQ(ExceptionClass(r), "java/lang/NullPointerException");
-}
-
 }  // namespace
