@@ -14,44 +14,8 @@
 #include <string>
 #include <vector>
 
-// The VM side's collectors, recorded here.
-namespace {
-
-struct Offered {
-    std::u16string connection;
-    std::u16string suite;
-    std::u16string vendor;
-};
-std::vector<Offered> g_offered;
-int g_acceptCount = 1000;  // AddMatch answers 0 after this many
-int32_t* g_seenState = nullptr;
-std::vector<std::u16string> g_fields;
-int g_setFieldsAnswer = 1;
-
-std::u16string Text(const ZvPushString& s)
-{
-    return std::u16string(s.chars, static_cast<size_t>(s.length));
-}
-
-}  // namespace
-
-int KmPushInfoAddMatch(int32_t* state, const WCHAR* chars, int32_t length, const ZvPushSuiteRecord* entry)
-{
-    g_seenState = state;
-    if (static_cast<int>(g_offered.size()) >= g_acceptCount)
-        return 0;
-    g_offered.push_back({std::u16string(chars, static_cast<size_t>(length)), entry ? Text(entry->suite) : u"-",
-                         entry ? Text(entry->vendor) : u"-"});
-    return 1;
-}
-
-int KmPushInfoSetFields(int32_t* state, const ZvPushRegistrationRecord* entry)
-{
-    g_seenState = state;
-    g_fields = {Text(entry->connection), Text(entry->midletClass), Text(entry->filter), Text(entry->suite),
-                Text(entry->vendor)};
-    return g_setFieldsAnswer;
-}
+// The listing and the query answer through the VM side's collectors; they
+// are tested with the push natives (vm/tests/mx_push_natives_test.cpp).
 
 namespace {
 
@@ -65,17 +29,6 @@ ZvPushString S(const std::u16string& text)
 
 class ZvPush : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_offered.clear();
-        g_acceptCount = 1000;
-        g_seenState = nullptr;
-        g_fields.clear();
-        g_setFieldsAnswer = 1;
-        ZvPushSetMessageProbe(nullptr);
-    }
-    void TearDown() override { ZvPushSetMessageProbe(nullptr); }
-
     static int Register(const std::u16string& url, const std::u16string& filter = u"*",
                         const std::u16string& suite = u"Chat", const std::u16string& vendor = u"Acme",
                         const std::u16string& midletClass = u"com.acme.Chat")
@@ -97,19 +50,6 @@ protected:
         RegUtil::GetString(HKEY_CURRENT_USER, kSmsKey, port, value);
         return value;
     }
-    std::vector<std::u16string> List(int availableOnly)
-    {
-        g_offered.clear();
-        const std::u16string suite = u"Chat", vendor = u"Acme";
-        ZvPushSuiteRecord request{S(suite), S(vendor)};
-        result_ = ZvPushEnumerateConnections(&request, availableOnly, &state_);
-        EXPECT_EQ(g_seenState, g_offered.empty() ? g_seenState : &state_);
-        std::vector<std::u16string> out;
-        for (const Offered& o : g_offered)
-            out.push_back(o.connection + u" " + o.suite + u"/" + o.vendor);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
     int Alarm(int64_t millis, int64_t* previous, const std::u16string& suite = u"Chat",
               const std::u16string& vendor = u"Acme", const std::u16string& midletClass = u"com.acme.Chat")
     {
@@ -124,21 +64,14 @@ protected:
 
     test_support::DeviceRoot device_;
     int32_t state_ = 0;
-    int result_ = 0;
 };
 
-TEST_F(ZvPush, RegisterQueryAndUnregisterAnSmsPort)
+TEST_F(ZvPush, RegisterAndUnregisterAnSmsPort)
 {
     EXPECT_EQ(Query(u"sms://:5000"), ZV_PUSH_NOT_REGISTERED);
     ASSERT_EQ(Register(u"sms://:5000", u"+4477*"), ZV_PUSH_OK);
     EXPECT_EQ(Stored(u"5000"), u"+4477*\tChat\tAcme\tcom.acme.Chat");
 
-    ASSERT_EQ(Query(u"sms://:5000"), ZV_PUSH_OK);
-    EXPECT_EQ(g_seenState, &state_);
-    EXPECT_EQ(g_fields, (std::vector<std::u16string>{u"sms://:5000", u"com.acme.Chat", u"+4477*", u"Chat", u"Acme"}));
-    // The collector refusing the record.
-    g_setFieldsAnswer = 0;
-    EXPECT_EQ(Query(u"sms://:5000"), ZV_PUSH_REFUSED);
 
     // Taken: the first registration stays.
     EXPECT_EQ(Register(u"sms://:5000", u"*", u"Other", u"Them", u"x.Y"), ZV_PUSH_TAKEN);
@@ -178,7 +111,6 @@ TEST_F(ZvPush, UrlsThatAreNotSmsPorts)
         EXPECT_EQ(Unregister(url), c.unregisterResult) << std::string(url.begin(), url.end());
         EXPECT_EQ(Query(url), c.queryResult) << std::string(url.begin(), url.end());
     }
-    EXPECT_TRUE(List(0).empty());
     // Parameters after the port are not part of it.
     EXPECT_EQ(Register(u"sms://:5002;type=x"), ZV_PUSH_OK);
     EXPECT_EQ(Stored(u"5002"), u"*\tChat\tAcme\tcom.acme.Chat");
@@ -220,36 +152,11 @@ TEST_F(ZvPush, NamesThatWouldBreakTheStoredRecordAreRefused)
     EXPECT_EQ(Query(u"sms://:7000"), ZV_PUSH_NOT_REGISTERED);
 }
 
-TEST_F(ZvPush, ListingOffersEverySmsPortWithItsOwnSuite)
+TEST_F(ZvPush, ListingAnEmptyStoreOffersNothing)
 {
-    ASSERT_EQ(Register(u"sms://:5000", u"*", u"Chat", u"Acme", u"a.Chat"), ZV_PUSH_OK);
-    ASSERT_EQ(Register(u"sms://:5001", u"*", u"Mail", u"Acme", u"a.Mail"), ZV_PUSH_OK);
-    ASSERT_EQ(Register(u"sms://:5002", u"*", u"Chat", u"Acme", u"a.Chat2"), ZV_PUSH_OK);
-    // Another scheme's key is skipped with a warning.
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\PushRegistry\\socket", u"80",
-                                   u"*\tChat\tAcme\ta.Chat", true));
-
-    EXPECT_EQ(List(0), (std::vector<std::u16string>{u"sms://:5000 Chat/Acme", u"sms://:5001 Mail/Acme",
-                                                    u"sms://:5002 Chat/Acme"}));
-    EXPECT_EQ(result_, ZV_PUSH_OK);
-
-    // The collector stopping the walk.
-    g_acceptCount = 1;
-    EXPECT_EQ(List(0).size(), 1u);
-    EXPECT_EQ(result_, ZV_PUSH_REFUSED);
-    g_acceptCount = 1000;
-
-    // Only ports with a waiting message: none without a daemon proxy.
-    EXPECT_TRUE(List(1).empty());
-    EXPECT_EQ(result_, ZV_PUSH_OK);
-    ZvPushSetMessageProbe([](int port) { return port == 5001 ? 3 : -1; });
-    EXPECT_EQ(List(1), (std::vector<std::u16string>{u"sms://:5001 Mail/Acme"}));
-}
-
-TEST_F(ZvPush, ListingAnEmptyStore)
-{
-    EXPECT_TRUE(List(0).empty());
-    EXPECT_EQ(result_, ZV_PUSH_OK);
+    const std::u16string suite = u"Chat", vendor = u"Acme";
+    ZvPushSuiteRecord request{S(suite), S(vendor)};
+    EXPECT_EQ(ZvPushEnumerateConnections(&request, 0, &state_), ZV_PUSH_OK);
 }
 
 TEST_F(ZvPush, AlarmsAreStoredReplacedAndScheduledInLocalTime)

@@ -124,6 +124,9 @@ TEST_F(MxPushNatives, ListingKeepsOnlyTheSuitesOwnConnectionsLastFirst)
     ASSERT_EQ(Register("5001", "Mail"), 0);
     ASSERT_EQ(Register("5002"), 0);
     ASSERT_EQ(Register("5003", "Chat", "Acmf"), 0);  // the vendor differs in its last character
+    // Another scheme's registration is not offered.
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\PushRegistry\\socket", u"80",
+                                   u"*\tChat\tAcme\tcom.acme.Chat", true));
 
     ASSERT_EQ(List("Chat", "Acme"), 2);
     std::vector<std::string> listed{Next(), Next()};
