@@ -1,11 +1,7 @@
 # Push registration of the running suite: SMS push connections in the push
-# registry and MIDlet alarms with the system's timed start.
+# registry and MIDlet alarms with the system's timed start. The listing and
+# the query answer through the VM side's collectors, so its tests
+# (tests/zv_push_test.cpp) run in the VM's push-natives test program
+# (vm/natives_push.cmake).
 target_sources(moltra_ksc PRIVATE
     src/win32/zv_push.cpp)
-
-# The listing and the query answer through the VM side's collectors, so the
-# tests link the VM wrapper.
-moltra_test(ksc_push_tests
-    SOURCES
-        tests/zv_push_test.cpp
-    DEPS moltra::vm moltra::ksc moltra::ovc moltra::romimage moltra::test_support moltra::platform ZLIB::ZLIB)

@@ -7,7 +7,6 @@
 #include "mx_native_method.h"
 #include "mx_sections.h"
 #include "mx_time_zone_table.h"
-#include "mx_trace.h"
 
 #include <windows.h>
 
