@@ -33,6 +33,15 @@ DWORD RunningSuiteTrust()
 
 int TestLoopMode() { return VmWnd_State().tckLoop ? 1 : 0; }
 
+// The VM start answers 1 for a MIDlet that ended through its own exit or
+// destroy, a normal end like 0; only the error codes make the window report
+// a failed start and end the program.
+int StartResult()
+{
+    const int result = kve_getRunResult();
+    return result == 1 ? 0 : result;
+}
+
 }  // namespace
 
 void VmProgram_InstallRunServices()
@@ -61,7 +70,7 @@ void VmProgram_InstallRunServices()
     // traces them as not provided and goes on without them.
     VmRunHooks hooks{};
     hooks.vmStatus = GetZvVmStatus;
-    hooks.startResult = kve_getRunResult;
+    hooks.startResult = StartResult;
     hooks.terminateVm = KmVmTerminate;
     VmRun_SetHooks(hooks);
 }

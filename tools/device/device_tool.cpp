@@ -302,12 +302,17 @@ int Vm(const std::vector<std::string>& args)
     if (args.size() < 2) return Usage(), 2;
     UseRoot(args[0]);
     enum : UINT { kSuspend = 1129, kResume = 1131, kStop = 1133, kGetState = 1135 };
+    const std::string& what = args[1];
+    // A wait may begin before the program has made its window.
     HWND vm = FindWindowW(u"Moltra_VM", nullptr);
+    for (int i = 0; vm == nullptr && what == "wait" && i < 200; ++i) {
+        Sleep(100);
+        vm = FindWindowW(u"Moltra_VM", nullptr);
+    }
     if (vm == nullptr) {
         std::fprintf(stderr, "moltra-device: Moltra_VM is not running\n");
         return 1;
     }
-    const std::string& what = args[1];
     if (args.size() == 2 && (what == "suspend" || what == "resume" || what == "stop")) {
         const UINT message = what == "suspend" ? kSuspend : what == "resume" ? kResume : kStop;
         return PostMessageW(vm, message, 0, 0) ? 0 : 1;
