@@ -7,3 +7,7 @@ moltra_test(ksc_sys_tests
     SOURCES
         tests/zv_video_test.cpp
     DEPS moltra::ksc moltra::platform moltra::test_support)
+
+# The record-store files run on the suite storage (ovc); programs that reach
+# them through the VM wrapper's natives link it after this library.
+target_link_libraries(moltra_ksc PUBLIC moltra::ovc)

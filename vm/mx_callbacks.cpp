@@ -1,6 +1,7 @@
 #include "mx_callbacks.h"
 
 #include "mx_ext_modules.h"
+#include "mx_rms_natives.h"
 #include "mx_sections.h"
 #include "mx_time.h"
 #include "mx_trace.h"
@@ -54,6 +55,9 @@ void WrapperResumed()
 void WrapperStopped()
 {
     if (g_mxVm.coreRunning) {
+        // Record stores the MIDlet left open are closed while the kit is
+        // still there, so their cached data reaches the files.
+        mxRmsFile_closeAll();
         g_mxVm.pausing = 0;
         mxPlatformResource_terminateAll();
     }

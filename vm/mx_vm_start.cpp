@@ -13,8 +13,10 @@
 #include "mx_port.h"
 #include "mx_process_event.h"
 #include "mx_property.h"
+#include "mx_rms_natives.h"
 #include "mx_sections.h"
 #include "mx_sjis_natives.h"
+#include "mx_sysinfo_natives.h"
 #include "mx_time.h"
 #include "mx_trace.h"
 #include "zv_environment.h"
@@ -560,6 +562,8 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
         mxTrace_error("ERROR: mxVmCallback_registerFunction.\n");
 
     mxEventThreads_registerNatives();
+    mxRmsNatives_register();
+    mxSysInfoNatives_register();
     mxAppLifecycle_registerNatives();
     mxSjis_registerNatives();
     mxConnEvent_registerNatives();
