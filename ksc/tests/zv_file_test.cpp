@@ -300,6 +300,31 @@ TEST_F(ZvFileTest, DirectFileWritesStayInsideTheQuota)
     EXPECT_EQ(ZvFileClose(h), 0);
 }
 
+TEST_F(ZvFileTest, CachedGrowthAndLengtheningStayInsideTheQuota)
+{
+    WriteStorageFile(FileName(".rs3"), Bytes(ZV_FILE_QUOTA - 100, 1));
+    StartRun();
+    ZvFileHandle h = Open(ZV_FILE_RMS_RS1, ZV_FILE_W);
+    ASSERT_NE(h, -1);
+    BeginCommit();
+    Bytes data(150, 'd');
+    EXPECT_EQ(ZvFileWrite(h, data.data(), 150), -1);  // 150 > 100 left
+    EXPECT_EQ(ZvFileWrite(h, data.data(), 60), 0);
+    EXPECT_EQ(ZvFileGetAvailableSpace(), 40);
+    EXPECT_EQ(ZvFileTruncate(h, 101), -1);
+    ASSERT_EQ(ZvFileReserveSpace(h, 30), 0);
+    EXPECT_EQ(ZvFileGetAvailableSpace(), 10);
+    // Growth takes the slot's reservation first, then the quota.
+    EXPECT_EQ(ZvFileTruncate(h, 80), 0);
+    EXPECT_EQ(ZvFileGetAvailableSpace(), 10);
+    EXPECT_EQ(ZvFileSeek(h, 0, ZV_FILE_SEEK_END), 80);
+    EXPECT_EQ(ZvFileWrite(h, data.data(), 21), -1);  // 10 reserved + 10 free
+    EXPECT_EQ(ZvFileWrite(h, data.data(), 20), 0);
+    EXPECT_EQ(ZvFileGetAvailableSpace(), 0);
+    EXPECT_EQ(ZvFileClose(h), 0);
+    EXPECT_EQ(Stored(".rs1").size(), 100u);
+}
+
 TEST_F(ZvFileTest, EndOfRunWritesBackWhatWasNeverClosed)
 {
     const int blocksBefore = ovmm_getBlockCount();

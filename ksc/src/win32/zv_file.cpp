@@ -104,6 +104,14 @@ void ChargeGrowth(ZvFileHandleSlot& s, int growth)
     g_quota -= growth - fromReserved;
 }
 
+// Whether the file may grow to end bytes: the growth past its size must fit
+// the slot's reserved bytes and the suite's quota, cached or not, so the
+// suite's files never outgrow their allowance.
+bool GrowthFits(const ZvFileHandleSlot& s, int64_t end)
+{
+    return end <= s.size || end - s.size <= static_cast<int64_t>(s.reserved) + g_quota;
+}
+
 void ConsumeReserved(ZvFileHandleSlot& s, int length)
 {
     s.reserved = s.reserved > length ? s.reserved - length : 0;
@@ -497,6 +505,10 @@ int ZvFileWrite(ZvFileHandle handle, const void* buffer, int length)
         return -1;
     }
     if (!s->cached) return length == 0 ? 0 : WriteDirect(*s, buffer, length);
+    if (!GrowthFits(*s, static_cast<int64_t>(s->position) + length)) {
+        ZV_ERROR(kFunction, "file space is not available");
+        return -1;
+    }
 
     ++s->writeCount;
     const int end = s->position + length;
@@ -606,6 +618,10 @@ int ZvFileTruncate(ZvFileHandle handle, int size)
         ZV_ERROR(kFunction, "error: invalid size %d", size);
         return -1;
     }
+    if (!GrowthFits(*s, size)) {
+        ZV_ERROR(kFunction, "file space is not available");
+        return -1;
+    }
     if (s->cached) {
         if (size > s->cacheCapacity) {
             // Lengthening past the cache: it grows in whole units so that a
@@ -626,7 +642,10 @@ int ZvFileTruncate(ZvFileHandle handle, int size)
         ZV_ERROR(kFunction, "truncate file failed");
         return -1;
     }
-    g_quota += s->size - size;
+    if (size > s->size)
+        ChargeGrowth(*s, size - s->size);
+    else
+        g_quota += s->size - size;
     s->size = size;
     return 0;
 }
