@@ -8,3 +8,10 @@ moltra_test(host_tck_tests
     DEPS moltra::host moltra::test_support)
 target_include_directories(host_tck_tests PRIVATE ${CMAKE_SOURCE_DIR}/ovc/tests ${CMAKE_SOURCE_DIR}/platform/tests/net)
 target_link_libraries(host_tck_tests PRIVATE moltra::romimage)
+
+# Moltra_VM running a test loop against the loopback server.
+target_sources(host_tck_tests PRIVATE tck_loop_run_test.cpp)
+add_dependencies(host_tck_tests Moltra_VM)
+target_compile_definitions(host_tck_tests PRIVATE MOLTRA_VM_PROGRAM="$<TARGET_FILE:Moltra_VM>")
+target_link_libraries(host_tck_tests PRIVATE moltra_device_seed)
+target_include_directories(host_tck_tests PRIVATE ${CMAKE_SOURCE_DIR})

@@ -18,8 +18,8 @@
 HWND AMS_GetWindow();
 BOOL AMS_PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-// Services of parts still to be built: each traces one line naming itself
-// and returns its failure value.
+// Test-run loader (host/jvm_midlet_loader.h): begins a test loop with its
+// first test; negative when that cannot be loaded.
 HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string& jadFile, DWORD domainId);
 
 // The screen as the VM window sees it: {screen width, screen height, 0,

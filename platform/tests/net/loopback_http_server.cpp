@@ -93,19 +93,23 @@ void LoopbackHttpServer::Answer(unsigned connection)
         path = slash == std::string::npos ? "/" : path.substr(slash);
     }
 
-    HttpResponse response;
     std::function<void(const std::string&)> hook;
     {
         std::lock_guard<std::mutex> guard(lock_);
         requests_.push_back(head);
+        hook = hook_;
+    }
+    // The hook may still choose the answer to this request.
+    if (hook) hook(target);
+    HttpResponse response;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
         auto it = responses_.find(path);
         if (it != responses_.end())
             response = it->second;
         else
             response = HttpResponse{404, "not here", "", -1};
-        hook = hook_;
     }
-    if (hook) hook(target);
 
     long length = response.declaredLength >= 0 ? response.declaredLength : static_cast<long>(response.body.size());
     std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\n" +

@@ -37,7 +37,8 @@ public:
 
     bool Started() const { return listener_ != ~0u; }
     void Serve(const std::string& path, const HttpResponse& response);
-    // Runs on the server thread for each request, before the answer goes out.
+    // Runs on the server thread for each request before its answer is
+    // chosen, so it may Serve another answer for the same path.
     void OnRequest(std::function<void(const std::string& target)> hook);
     // "http://127.0.0.1:<port><path>"
     std::string Url(const std::string& path) const;
