@@ -287,13 +287,13 @@ int mxAppProperty_lookup(const char16_t* key, int keyLength, char* out, int outS
         d.jad = KamsJadOpen(d.env, app->jadSize, static_cast<const uint8_t*>(app->jadAddr),
                             app->jadAddr ? nullptr : ForwardJadRead, &err);
     KamsHandle descriptor = KAMS_INVALID_HANDLE;
-    if (sources == MX_APP_PROPERTY_BOTH) {
-        if (d.jad == KAMS_INVALID_HANDLE || d.manifest == KAMS_INVALID_HANDLE)
-            return -1;
+    if (d.jad != KAMS_INVALID_HANDLE && d.manifest != KAMS_INVALID_HANDLE) {
         d.merged = KamsDescriptorMerge(d.env, d.jad, d.manifest, &err);
         descriptor = d.merged;
     } else {
-        descriptor = sources == MX_APP_PROPERTY_JAD ? d.jad : d.manifest;
+        // Only one of the two could be read (a JAR without a manifest):
+        // that one answers.
+        descriptor = d.jad != KAMS_INVALID_HANDLE ? d.jad : d.manifest;
     }
     if (descriptor == KAMS_INVALID_HANDLE)
         return -1;

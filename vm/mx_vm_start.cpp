@@ -15,6 +15,7 @@
 #include "mx_property.h"
 #include "mx_rms_natives.h"
 #include "mx_sections.h"
+#include "mx_tck_agent.h"
 #include "mx_sjis_natives.h"
 #include "mx_sysinfo_natives.h"
 #include "mx_time.h"
@@ -272,6 +273,9 @@ int32_t PrepareKit(KvmContext* kvm)
     }
     if (const char* const* packages = ZvExtLibGetProtocol())
         mxExtPackages_register(packages);
+    if (args->testAgentState &&
+        mxTck_prepareKit(static_cast<const mxTckState*>(args->testAgentState), g_mxStart.classPath, kClassPathMax) < 0)
+        return -1;
 
     int slot = mxMemStream_register("/app.jar", args->jarAddr,
                                     args->jarAddr ? nullptr : reinterpret_cast<mxMemStreamReader>(args->jarRead),
@@ -548,15 +552,24 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
     g_mxVm.destroyRequested = 0;
     g_mxVm.appState &= ~0x7F;
 
+    // The test agent chooses the run's JARs and class (and may find no
+    // further test).
+    mxTckLaunch tck = {};
     if (app->testAgent) {
-        mxTrace_error("ERROR: test agent runs are not provided.\n");
-        return -9;
+        int prepared = mxTck_prepareLaunch(app, &args, &optionCount, options, &cursor.next, &cursor.left, &tck);
+        if (prepared != 1)
+            return prepared;
+        g_mxStart.extraArgs[0] = tck.midletClass;
+        if (tck.mainClass)
+            args.mainClass = tck.mainClass;
+        args.heapAddr = cursor.next;
+        args.heapSize = static_cast<int32_t>(cursor.left);
     }
 
     if (g_mxVm.running)
         return -108;
     g_mxVm.running = 1;
-    g_mxStart.launchCopy = *app;
+    g_mxStart.launchCopy = app->testAgent ? tck.lookupBlock : *app;
     g_mxStart.haveLaunchCopy = 1;
     if (!mxVmCallback_registerFunction(mxVmCallback_wrapperTable()))
         mxTrace_error("ERROR: mxVmCallback_registerFunction.\n");
@@ -572,6 +585,8 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
 
     if (result > 1)
         result = -127;
+    if (app->testAgent)
+        result = 2;
     if (g_mxVm.forcedTermination) {
         g_mxVm.forcedTermination = 0;
         result = -11;

@@ -241,11 +241,11 @@ TEST_F(VmRun, BadParametersAreRefused)
         change.change(bad);
         EXPECT_EQ(start(1, size, heap_.data(), &bad), -1) << change.what;
     }
-    // Test-agent runs are not provided in this system.
-    int agent = 0;
+    // A test-agent record with a class that is no test agent.
+    int agent[13] = {};
     ZVT_MIDP_Application withAgent = App("com.example.Game");
-    withAgent.testAgent = &agent;
-    EXPECT_EQ(start(1, size, heap_.data(), &withAgent), -9);
+    withAgent.testAgent = agent;
+    EXPECT_EQ(start(1, size, heap_.data(), &withAgent), -1);
     EXPECT_TRUE(g_hostEvents.empty());
 }
 
