@@ -13,13 +13,17 @@
 #include "mx_port.h"
 #include "mx_process_event.h"
 #include "mx_property.h"
+#include "mx_push_natives.h"
 #include "mx_rms_natives.h"
 #include "mx_sections.h"
 #include "mx_tck_agent.h"
 #include "mx_sjis_natives.h"
+#include "mx_thread_natives.h"
 #include "mx_sysinfo_natives.h"
 #include "mx_time.h"
+#include "mx_time_natives.h"
 #include "mx_trace.h"
+#include "mx_util_natives.h"
 #include "zv_environment.h"
 
 #include "kams_descriptor.h"
@@ -575,6 +579,10 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
         mxTrace_error("ERROR: mxVmCallback_registerFunction.\n");
 
     mxEventThreads_registerNatives();
+    mxThreadNatives_registerNatives();
+    mxTimeNatives_registerNatives();
+    mxUtilNatives_registerNatives();
+    mxPushNatives_registerNatives();
     mxRmsNatives_register();
     mxSysInfoNatives_register();
     mxAppLifecycle_registerNatives();
