@@ -8,6 +8,7 @@
 #include "mx_event_threads.h"
 #include "mx_event_wait.h"
 #include "mx_ext_modules.h"
+#include "mx_lifecycle_natives.h"
 #include "mx_mem_stream.h"
 #include "mx_native_memory.h"
 #include "mx_port.h"
@@ -16,6 +17,7 @@
 #include "mx_push_natives.h"
 #include "mx_rms_natives.h"
 #include "mx_sections.h"
+#include "mx_security_natives.h"
 #include "mx_tck_agent.h"
 #include "mx_sjis_natives.h"
 #include "mx_thread_natives.h"
@@ -579,6 +581,8 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
         mxTrace_error("ERROR: mxVmCallback_registerFunction.\n");
 
     mxEventThreads_registerNatives();
+    mxLifecycleNatives_registerNatives();
+    mxSecurityNatives_registerNatives();
     mxThreadNatives_registerNatives();
     mxTimeNatives_registerNatives();
     mxUtilNatives_registerNatives();
