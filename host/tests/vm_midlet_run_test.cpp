@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -144,6 +147,59 @@ protected:
     DWORD pid_ = 0;
     HWND vm_ = nullptr;
 };
+
+TEST_F(VmMidletRunCrossProcess, ManagerRunsTheSuiteTwiceWithPauseAndResumeThenEndsTheProgram)
+{
+    MakeDevice();
+    StartProgram();
+    g_manager.clear();
+
+    StartDemo();
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_START_MIDLET));
+    EXPECT_TRUE(IsWindowVisible(vm_));
+    EXPECT_EQ(SendMessageW(vm_, VM_CMD_GET_STATE, 0, 0), VM_VMSTATE_RUN);
+    Post(VM_CMD_SUSPEND_MIDLET);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_SUSPEND_MIDLET));
+    EXPECT_EQ(SendMessageW(vm_, VM_CMD_GET_STATE, 0, 0), VM_VMSTATE_SUSPEND);
+    Post(VM_CMD_RESUME_MIDLET);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_RESUME_MIDLET));
+    // The manager's stop asks to be told and to come to the front.
+    Post(VM_CMD_STOP_MIDLET, 0, 0x0C);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET));
+
+    // A manager's run leaves the program idle: the same process runs the
+    // suite again.
+    EXPECT_EQ(SendMessageW(vm_, VM_CMD_GET_STATE, 0, 0), VM_VMSTATE_NONE);
+    StartDemo();
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_START_MIDLET, 2));
+    Post(VM_CMD_STOP_MIDLET, 0, 0x0C);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET, 2));
+
+    // With no MIDlet running, the kill request ends the program.
+    Post(VM_CMD_KILL_VM_PROCESS);
+    EXPECT_EQ(WaitForExit(), 0u);
+
+    const std::vector<Msg> expected = {
+        {VM_NOTIFY_START_MIDLET, 0, 0},   {VM_NOTIFY_SUSPEND_MIDLET, 0, 0}, {VM_NOTIFY_RESUME_MIDLET, 0, 0},
+        {VM_NOTIFY_STOP_MIDLET, 0, 0x04}, {VM_NOTIFY_START_MIDLET, 0, 0},   {VM_NOTIFY_STOP_MIDLET, 0, 0x04},
+    };
+    std::vector<Msg> seen;
+    for (const Msg& m : g_manager)
+        if (m.msg != VM_NOTIFY_KILL_VM_PROCESS) seen.push_back(m);
+    EXPECT_EQ(seen, expected);
+
+    // The run went through the VM: its trace shows the wrapper's start and
+    // the end of the porting services of both runs.
+    std::ifstream trace(root_.DeviceFile("\\Program Files\\Moltra\\Moltra_VM.trace.txt"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+    // The trace is UTF-16; its ASCII text is what is looked for.
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    size_t runs = 0;
+    for (size_t at = text.find("zsc_initialized=1"); at != std::string::npos;
+         at = text.find("zsc_initialized=1", at + 1))
+        ++runs;
+    EXPECT_EQ(runs, 2u) << text;
+}
 
 TEST_F(VmMidletRunCrossProcess, AStartThatFailsTellsTheUserAndTheManagerAndEndsTheProgram)
 {
