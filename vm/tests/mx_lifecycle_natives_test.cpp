@@ -308,6 +308,7 @@ protected:
 // event thread.
 struct RunAnswers {
     Signal done;
+    Signal notificationsArrived;  // the hide notification and the refresh
     int resumeWhileActive = -1;
     int keyPostedInDialog = -1;
     int keyPostedAfterDialog = -1;
@@ -347,10 +348,18 @@ TEST_F(LifecycleNativesRun, ProcessEventNativesSuspendResumeAndExitTheRun)
         auto* a = static_cast<RunAnswers*>(context);
         std::lock_guard<std::mutex> lock(a->mutex);
         a->uiEvents.emplace_back(words, words + count);
+        const bool hide = std::any_of(a->uiEvents.begin(), a->uiEvents.end(),
+                                      [](const std::vector<int32_t>& e) { return e == std::vector<int32_t>{8}; });
+        const bool refresh = std::any_of(a->uiEvents.begin(), a->uiEvents.end(), [](const std::vector<int32_t>& e) {
+            return e.size() == 10 && e[0] == 2 && e[3] == KM_GUI_EVENT_REFRESH;
+        });
+        if (hide && refresh)
+            a->notificationsArrived.Set();
     };
     std::vector<std::string> failures;
     std::thread control([&] {
         CHECK_THAT(answers.done.Wait(), failures);
+        CHECK_THAT(answers.notificationsArrived.Wait(), failures);
         CHECK_THAT(KmVmPauseMIDP(1) == 0, failures);
         CHECK_THAT(WaitForHostEvent(MX_VMEVENT_VM_SUSPENDED), failures);
         CHECK_THAT(KmVmResumeMIDP(1) == 0, failures);
