@@ -1,10 +1,6 @@
 # The test agent's download and launch over the porting layer's HTTP.
 target_sources(moltra_vm PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/mx_tck_agent.cpp)
-# The porting layer's HTTP workers report through the service API's HTTP
-# notifier, which sits in this library ahead of the porting layer on the
-# link line: keep it in every program that links the wrapper.
-target_link_options(moltra_vm INTERFACE "LINKER:--undefined=_Z17KmNotifyHttpEventiii")
 
 moltra_test(vm_agent_tests
     SOURCES

@@ -1,5 +1,6 @@
 #include "mx_tck_agent.h"
 
+#include "km_notifiers.h"
 #include "mx_conn_event.h"
 #include "mx_connector.h"
 #include "mx_mem_stream.h"
@@ -17,6 +18,11 @@
 #include <cstring>
 
 MX_VMBSS mxTckState g_mxTck;
+
+// The porting layer's HTTP workers report through the service API's HTTP
+// notifier. The porting layer comes after the wrapper on the link line, so
+// the agent keeps the notifier in every program that can run it.
+__attribute__((used)) static int (*const g_mxTckHttpNotifier)(int32_t, int32_t, int32_t) = KmNotifyHttpEvent;
 
 namespace {
 
