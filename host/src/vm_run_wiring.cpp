@@ -1,5 +1,6 @@
 #include "host/vm_run_wiring.h"
 
+#include "host/jvm_midlet_loader.h"
 #include "host/ov_dialog.h"
 #include "host/vm_run_control.h"
 #include "host/vm_screen.h"
@@ -10,12 +11,6 @@
 #include "kve_run_services.h"
 #include "mx_vm_start.h"
 #include "ovms_ota.h"
-
-// The test-run loader's launch of the transient suite. Until the loader
-// provides them, a run of suite 65535 traces them as not provided and does
-// not start the VM.
-int JvmMidletLoader_PrepareLaunch(ZVT_MIDP_Application* app, int* domainId) __attribute__((weak));
-void JvmMidletLoader_FinishLaunch(ZVT_MIDP_Application* app) __attribute__((weak));
 
 namespace {
 

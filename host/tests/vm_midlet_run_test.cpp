@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -97,6 +98,24 @@ protected:
         ASSERT_TRUE(WaitForManager(VM_NOTIFY_CREATE_VM_PROCESS));
         vm_ = reinterpret_cast<HWND>(g_manager.back().wParam);
         ASSERT_NE(vm_, nullptr);
+        // The program's own (empty) command line brings the manager to the
+        // front; requests posted before that could be overtaken by it.
+        ASSERT_TRUE(PumpUntil([this] { return GetForegroundWindow() == manager_; }))
+            << "the manager never came to the front";
+    }
+
+    // Pumps until done() holds or the program has ended; bounded.
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end || WaitForSingleObject(process_, 0) == WAIT_OBJECT_0)
+                return false;
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+        return true;
     }
 
     // Pumps until the manager has received the message count times in all;
@@ -211,13 +230,7 @@ TEST_F(VmMidletRunCrossProcess, AStartThatFailsTellsTheUserAndTheManagerAndEndsT
     StartDemo();
     // The program's box says the start failed; closing it lets the program go on.
     std::vector<HWND> boxes;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while ((boxes = ProgramDialogs()).empty()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end) << "no message box";
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    }
+    ASSERT_TRUE(PumpUntil([&] { return !(boxes = ProgramDialogs()).empty(); })) << "no message box";
     PostMessageW(boxes.front(), WM_CLOSE_MSGBOX, 0, 0);
 
     ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET));
