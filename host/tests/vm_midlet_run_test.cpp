@@ -47,7 +47,9 @@ LRESULT CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 constexpr UINT kWaitTimer = 1;
-constexpr UINT kWaitMs = 30000;
+// A bound, not a performance figure: the sanitizer build under emulation on a
+// busy machine can take long for a first start.
+constexpr UINT kWaitMs = 60000;
 
 class VmMidletRunCrossProcess : public ::testing::Test {
 protected:
