@@ -37,7 +37,7 @@ TEST(ZvGraphics, FillKeepsToTheClipSetOnTheContext)
 {
     std::vector<uint16_t> pixels(6 * 4, 0);
     RasterSurface surface = {pixels.data(), 6, 4, RASTER_ALPHA_OPAQUE, 1, nullptr};
-    ZvGraphicsRecord record = {};
+    ZvGraphicsContext record = {};
     record.surface = &surface;
     const int graphics = static_cast<int>(reinterpret_cast<intptr_t>(&record));
 

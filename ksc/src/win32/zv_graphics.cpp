@@ -59,13 +59,13 @@ int ZvGraphicsGetRenderTarget(int graphics, ZVT_RenderTarget* target)
 
 void ZvScreenBeginUpdate() {}
 
-__attribute__((weak)) void ZvScreenEndUpdate(int repaintNow)
+void ZvScreenEndUpdate(int repaintNow)
 {
     if (repaintNow && GdiGfx_SetFramePending)
         GdiGfx_SetFramePending(true);
 }
 
-__attribute__((weak)) void ZvGraphicsSetClip(int graphics, const int32_t* rect)
+void ZvGraphicsSetClip(int graphics, const int32_t* rect)
 {
     ZvGraphicsContext* g = Context(graphics);
     if (!g || !rect)
@@ -76,7 +76,7 @@ __attribute__((weak)) void ZvGraphicsSetClip(int graphics, const int32_t* rect)
     g->clipHeight = rect[3];
 }
 
-__attribute__((weak)) int ZvGraphicsSetColor(int graphics, uint32_t rgb)
+int ZvGraphicsSetColor(int graphics, uint32_t rgb)
 {
     ZvGraphicsContext* g = Context(graphics);
     if (!g)
@@ -86,7 +86,7 @@ __attribute__((weak)) int ZvGraphicsSetColor(int graphics, uint32_t rgb)
     return g->colour;
 }
 
-__attribute__((weak)) void ZvGraphicsFillRect(int graphics, const int32_t* rect)
+void ZvGraphicsFillRect(int graphics, const int32_t* rect)
 {
     ZvGraphicsContext* g = Context(graphics);
     if (!g || !rect)

@@ -3,9 +3,8 @@
 // fill, the screen-update bracket, and the description of a context as a
 // render target for the vector-graphics kit's drawing.
 //
-// The colour, clip, fill and end-of-update calls are weak definitions shared
-// with the confirmation dialog's least forms (same context layout); the
-// screen and graphics module of the porting layer supersedes all of them.
+// The screen and graphics module of the porting layer supersedes all of
+// them; the confirmation dialog draws through them too.
 //
 // VM execution thread only.
 #pragma once
@@ -14,9 +13,7 @@
 
 #include <cstdint>
 
-// A graphics context; its address (a Java int) is the handle. Laid out as
-// the confirmation dialog's context record, so either set of least forms
-// works on a context of the other.
+// A graphics context; its address (a Java int) is the handle.
 struct ZvGraphicsContext {
     RasterSurface* surface;  // null: the screen
     int32_t clipX;
