@@ -377,7 +377,9 @@ TEST_F(KveRun, FailedStartsEndTheRunWithTheirResult)
         Finish();
         EXPECT_EQ(TakeWindowMessages(), std::vector<UINT>{1134});
         EXPECT_EQ(vm_.starts, c.starts);
-        if (c.runResult != 1) EXPECT_EQ(kve_getRunResult(), c.runResult);
+        if (c.runResult != 1) {
+            EXPECT_EQ(kve_getRunResult(), c.runResult);
+        }
         EXPECT_EQ(kve_getJavaHeap()->inUse, 0u);
     }
 }

@@ -257,8 +257,9 @@ TEST_F(KmNotifiers, SocketEventFromAnotherThreadWakesTheConnectionEventThread)
         vmkitModelNotifyDestroyed();
     };
     std::thread worker([&] {
-        if (conn.blocked.Wait())
+        if (conn.blocked.Wait()) {
             EXPECT_EQ(KmNotifySocketEvent(0x1234, 2, 512), 1);
+        }
     });
     int result = Start(scenario);
     worker.join();
