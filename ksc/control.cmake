@@ -23,6 +23,6 @@ moltra_test(ksc_control_vm_tests
     SOURCES
         tests/kve_vm_run_test.cpp
         ${CMAKE_SOURCE_DIR}/vm/tests/vm_run_fixture.cpp
-    DEPS moltra::vm moltra::ksc moltra::ovc moltra::platform moltra::test_support ZLIB::ZLIB)
+    DEPS moltra::vm moltra::ksc moltra::ovc moltra::romimage moltra::platform moltra::test_support ZLIB::ZLIB)
 target_include_directories(ksc_control_vm_tests PRIVATE ${CMAKE_SOURCE_DIR}/vm ${CMAKE_SOURCE_DIR}/vm/tests
     ${CMAKE_SOURCE_DIR}/ovc/src)

@@ -27,4 +27,4 @@ moltra_test(vm_start_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_port_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/vm_run_fixture.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_vm_start_test.cpp
-    DEPS moltra::vm moltra::test_support moltra::platform ZLIB::ZLIB)
+    DEPS moltra::vm moltra::romimage moltra::test_support moltra::platform ZLIB::ZLIB)

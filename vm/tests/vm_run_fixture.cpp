@@ -6,78 +6,15 @@
 #include "mx_process_event.h"
 #include "zv_system.h"
 
-#include <zlib.h>
+#include "stored_zip.h"
 
 #include <cstring>
 
 namespace vm_test {
 
-namespace {
-
-void Put16(std::vector<unsigned char>& out, uint32_t value)
-{
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-}
-
-void Put32(std::vector<unsigned char>& out, uint32_t value)
-{
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
-
-}  // namespace
-
 std::vector<unsigned char> BuildJar(const std::vector<std::pair<std::string, std::string>>& entries)
 {
-    std::vector<unsigned char> out;
-    std::vector<unsigned char> directory;
-    for (const auto& [name, data] : entries) {
-        uint32_t crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-        uint32_t offset = static_cast<uint32_t>(out.size());
-        Put32(out, 0x04034b50);
-        Put16(out, 10);
-        Put16(out, 0);
-        Put16(out, 0);  // stored
-        Put32(out, 0);  // time, date
-        Put32(out, crc);
-        Put32(out, static_cast<uint32_t>(data.size()));
-        Put32(out, static_cast<uint32_t>(data.size()));
-        Put16(out, static_cast<uint32_t>(name.size()));
-        Put16(out, 0);
-        out.insert(out.end(), name.begin(), name.end());
-        out.insert(out.end(), data.begin(), data.end());
-
-        Put32(directory, 0x02014b50);
-        Put16(directory, 20);
-        Put16(directory, 10);
-        Put16(directory, 0);
-        Put16(directory, 0);
-        Put32(directory, 0);
-        Put32(directory, crc);
-        Put32(directory, static_cast<uint32_t>(data.size()));
-        Put32(directory, static_cast<uint32_t>(data.size()));
-        Put16(directory, static_cast<uint32_t>(name.size()));
-        Put16(directory, 0);
-        Put16(directory, 0);
-        Put16(directory, 0);
-        Put16(directory, 0);
-        Put32(directory, 0);
-        Put32(directory, offset);
-        directory.insert(directory.end(), name.begin(), name.end());
-    }
-    uint32_t directoryOffset = static_cast<uint32_t>(out.size());
-    out.insert(out.end(), directory.begin(), directory.end());
-    Put32(out, 0x06054b50);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, static_cast<uint32_t>(entries.size()));
-    Put16(out, static_cast<uint32_t>(entries.size()));
-    Put32(out, static_cast<uint32_t>(directory.size()));
-    Put32(out, directoryOffset);
-    Put16(out, 0);
-    return out;
+    return tools::romimage::StoredZip(entries);
 }
 
 std::vector<std::string> g_hostEvents;
