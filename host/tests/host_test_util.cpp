@@ -85,4 +85,21 @@ HWND ChildOfClass(HWND parent, const char16_t* className)
     return nullptr;
 }
 
+std::ostream& operator<<(std::ostream& os, const Msg& m)
+{
+    return os << "{" << m.msg << ", " << static_cast<long>(m.wParam) << ", " << static_cast<long>(m.lParam) << "}";
+}
+
+std::vector<Msg>& ManagerMessages()
+{
+    static std::vector<Msg> messages;
+    return messages;
+}
+
+LRESULT CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg >= WM_USER) ManagerMessages().push_back({msg, wParam, lParam});
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
 }  // namespace host_test

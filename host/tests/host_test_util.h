@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 namespace host_test {
@@ -42,6 +43,20 @@ private:
     size_t next_ = 0;
     std::vector<HWND> notices_;
 };
+
+// A window message as a fake manager window received it.
+struct Msg {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const Msg&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Msg& m);
+
+// Window procedure of a fake application manager: records every message from
+// WM_USER on into ManagerMessages().
+LRESULT CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+std::vector<Msg>& ManagerMessages();
 
 // The child of parent with the class name, or null.
 HWND ChildOfClass(HWND parent, const char16_t* className);

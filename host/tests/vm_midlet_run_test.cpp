@@ -9,6 +9,8 @@
 #include "tools/device/device_seed.h"
 #include "user/control.h"
 
+#include "host_test_util.h"
+
 #include <windows.h>
 #include <winuser.h>
 
@@ -26,25 +28,9 @@
 
 namespace {
 
-struct Msg {
-    UINT msg;
-    WPARAM wParam;
-    LPARAM lParam;
-    bool operator==(const Msg&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Msg& m)
-{
-    return os << "{" << m.msg << ", " << static_cast<long>(m.wParam) << ", " << static_cast<long>(m.lParam) << "}";
-}
-
-std::vector<Msg> g_manager;
-
-LRESULT CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg >= WM_USER) g_manager.push_back({msg, wParam, lParam});
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
+using host_test::ManagerProc;
+using host_test::Msg;
+std::vector<Msg>& g_manager = host_test::ManagerMessages();
 
 constexpr UINT kWaitTimer = 1;
 // A bound, not a performance figure: the sanitizer build under emulation on a

@@ -2,6 +2,7 @@
 
 #include "host/gdi_gfx.h"
 #include "host/vm_services.h"
+#include "host_test_util.h"
 #include "vm_event_capture.h"
 
 #include "device_root.h"
@@ -22,24 +23,10 @@ namespace control = platform::user::control;
 
 namespace {
 
-struct Msg {
-    UINT msg;
-    WPARAM wParam;
-    LPARAM lParam;
-    bool operator==(const Msg&) const = default;
-};
+using host_test::ManagerProc;
+using host_test::Msg;
 
-std::vector<Msg>& ManagerLog()
-{
-    static std::vector<Msg> log;
-    return log;
-}
-
-LRESULT CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg >= WM_USER) ManagerLog().push_back({msg, wParam, lParam});
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
+std::vector<Msg>& ManagerLog() { return host_test::ManagerMessages(); }
 
 // Messages the VM window posted to itself, taken from the queue undispatched.
 std::vector<Msg> TakeOwnPosts(HWND vm)
