@@ -48,6 +48,27 @@ void WaitNative()
     vmkitReturnInt(mxEvent_wait(vmkitParamInt(1)) == 0 ? 1 : 0);
 }
 
+// The rest of a scenario's MIDlet thread once its queue exists: blocks in
+// waitNextEvent of className, then keeps the words of the event that woke
+// it and ends the MIDlet.
+int32_t BlockThenTake(BluetoothScenario* s, const char* className)
+{
+    uintptr_t slot = static_cast<uintptr_t>(s->waitId);
+    VmkitCall call = {className, "waitNextEvent", nullptr, nullptr, &slot, 1};
+    VmkitCallResult result = {};
+    if (s->step == 1) {
+        s->step = 2;
+        s->blocked.Set();
+        if (vmkitInvoke(&call, &result) == VMKIT_CALL_BLOCKED)
+            return VMKIT_STEP_AGAIN;
+    }
+    int count = 0;
+    int32_t* words = mxEvent_take(s->waitId, &count);
+    if (words)
+        s->received.assign(words, words + count);
+    vmkitModelNotifyDestroyed();
+}
+
 class KmNotifiers : public KmRun {};
 
 TEST_F(KmNotifiers, BluetoothEventFromAnotherThreadWakesTheBlockedEventThread)
@@ -66,20 +87,7 @@ TEST_F(KmNotifiers, BluetoothEventFromAnotherThreadWakesTheBlockedEventThread)
             s->waitId = mxEvent_registerThread(queue, MX_EVENT_CLASS_2);
             s->step = 1;
         }
-        uintptr_t slot = static_cast<uintptr_t>(s->waitId);
-        VmkitCall call = {"com/example/BtThread", "waitNextEvent", nullptr, nullptr, &slot, 1};
-        VmkitCallResult result = {};
-        if (s->step == 1) {
-            s->step = 2;
-            s->blocked.Set();
-            if (vmkitInvoke(&call, &result) == VMKIT_CALL_BLOCKED)
-                return VMKIT_STEP_AGAIN;
-        }
-        int count = 0;
-        int32_t* words = mxEvent_take(s->waitId, &count);
-        if (words)
-            s->received.assign(words, words + count);
-        vmkitModelNotifyDestroyed();
+        return BlockThenTake(s, "com/example/BtThread");
     };
     std::thread worker([&] {
         if (!bt.blocked.Wait())
@@ -241,20 +249,7 @@ TEST_F(KmNotifiers, SocketEventFromAnotherThreadWakesTheConnectionEventThread)
             s->waitId = mxConnEvent_createQueues();
             s->step = 1;
         }
-        uintptr_t slot = static_cast<uintptr_t>(s->waitId);
-        VmkitCall call = {"com/example/ConnThread", "waitNextEvent", nullptr, nullptr, &slot, 1};
-        VmkitCallResult result = {};
-        if (s->step == 1) {
-            s->step = 2;
-            s->blocked.Set();
-            if (vmkitInvoke(&call, &result) == VMKIT_CALL_BLOCKED)
-                return VMKIT_STEP_AGAIN;
-        }
-        int count = 0;
-        int32_t* words = mxEvent_take(s->waitId, &count);
-        if (words)
-            s->received.assign(words, words + count);
-        vmkitModelNotifyDestroyed();
+        return BlockThenTake(s, "com/example/ConnThread");
     };
     std::thread worker([&] {
         if (conn.blocked.Wait()) {
