@@ -121,6 +121,13 @@ void StartBacklightTimer()
 
 void StopBacklightTimer() { KillTimer(Window(), kBacklightTimer); }
 
+void CancelStopWatchdog()
+{
+    VmWndState& s = VmWnd_State();
+    if (s.stopWatchdogTimer != 0) KillTimer(nullptr, s.stopWatchdogTimer);
+    s.stopWatchdogTimer = 0;
+}
+
 void SetForegroundActionMethod()
 {
     VmWndState& s = VmWnd_State();
@@ -319,6 +326,7 @@ LRESULT OnVmCmdStopMidlet(UINT, WPARAM wParam, LPARAM lParam)
     VmWndState& s = VmWnd_State();
     s.stopFlags = (s.stopFlags & ~static_cast<DWORD>(wParam)) | static_cast<DWORD>(lParam);
     if (s.lVmState == VM_VMSTATE_NONE) return 1;
+    const bool alreadyStopping = s.lVmState == VM_VMSTATE_BF_STOP;
     resume_zv_vmTimer();
     VmWnd_EnableRepaintTimer(false);
     s.lVmState = VM_VMSTATE_BF_STOP;
@@ -326,7 +334,12 @@ LRESULT OnVmCmdStopMidlet(UINT, WPARAM wParam, LPARAM lParam)
         ResumeThread(kjava_vmExecThread);
         s.windowSuspendedVmThread = false;
     }
-    SetTimer(nullptr, 0, kStopWatchdogMs, StopWatchdogTimerProc);
+    // The time-out counts from the first request of this stop; one left from
+    // an earlier stop must not cut this one short.
+    if (!alreadyStopping || s.stopWatchdogTimer == 0) {
+        CancelStopWatchdog();
+        s.stopWatchdogTimer = SetTimer(nullptr, 0, kStopWatchdogMs, StopWatchdogTimerProc);
+    }
     ovms_vm_stopMidlet();
     return 1;
 }
@@ -335,6 +348,8 @@ void CALLBACK StopWatchdogTimerProc(HWND, UINT, UINT_PTR id, DWORD)
 {
     KillTimer(nullptr, id);
     VmWndState& s = VmWnd_State();
+    if (id != s.stopWatchdogTimer) return;
+    s.stopWatchdogTimer = 0;
     if (s.lVmState == VM_VMSTATE_BF_STOP) {
         if (s.windowSuspendedVmThread) {
             ResumeThread(kjava_vmExecThread);
@@ -379,6 +394,7 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
     if (startResult != 0) failed = true;
 
     s.lVmState = VM_VMSTATE_NONE;
+    CancelStopWatchdog();
     StopBacklightTimer();
     RestoreActionMethod();
     kjava_killVmThread();

@@ -132,6 +132,9 @@ protected:
         wc.lpszClassName = u"Moltra_AMS";
         ASSERT_NE(RegisterClassW(&wc), 0);
         manager_ = CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        // Window timers stand still unless a test moves the clock: a slow
+        // machine must not let a stop time out.
+        platform::time::EnableVirtualClock();
         VmWnd_State() = VmWndState{};
         ASSERT_TRUE(VmWnd_Create());
         vm_ = VmWnd_GetHandle();
@@ -272,7 +275,6 @@ TEST_F(VmRun, MidletThatIgnoresTheStopIsForcedAfterTwoSeconds)
     g_scenario.ignoreStop = true;
     Start(0, VM_START_FROM_AMS);
     ASSERT_TRUE(UntilState(VM_VMSTATE_RUN));
-    platform::time::EnableVirtualClock();
     VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0x0C);
     Pump();
     EXPECT_EQ(VmWnd_State().lVmState, VM_VMSTATE_BF_STOP);
@@ -282,7 +284,6 @@ TEST_F(VmRun, MidletThatIgnoresTheStopIsForcedAfterTwoSeconds)
     platform::time::AdvanceVirtualClock(1);
     Pump();
     EXPECT_EQ(g_terminations.load(), 1);
-    platform::time::DisableVirtualClock();
     ASSERT_TRUE(RunEnded());
     // A forced stop is no error to show: the manager is told, the process stays.
     EXPECT_EQ(g_manager.back(), (Msg{VM_NOTIFY_STOP_MIDLET, 0, 0x04 | 0x20}));
@@ -311,6 +312,33 @@ TEST_F(VmRun, MidletThatIgnoresTheStopIsForcedAfterTwoSeconds)
     VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0x0C);
     ASSERT_TRUE(RunEnded());
     EXPECT_EQ(g_manager.back(), (Msg{VM_NOTIFY_STOP_MIDLET, 0, 0x04}));
+}
+
+TEST_F(VmRun, EachStopHasItsOwnTimeOut)
+{
+    Start(0, VM_START_FROM_AMS);
+    ASSERT_TRUE(UntilState(VM_VMSTATE_RUN));
+    // Another MIDlet: the running one stops (its time-out starts now) and
+    // the second one starts.
+    Start(1, VM_START_FROM_AMS);
+    ASSERT_TRUE(PumpUntil([] { return VmWnd_State().lVmState == VM_VMSTATE_RUN && VmWnd_State().runningMidletId == 1; }));
+    platform::time::AdvanceVirtualClock(1500);
+    g_scenario.ignoreStop = true;
+    VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0x0C);
+    Pump();
+    platform::time::AdvanceVirtualClock(500);
+    // A second request of the same stop does not put its time-out off.
+    VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0x0C);
+    Pump();
+    // The first stop's two seconds are over, this stop's are not.
+    platform::time::AdvanceVirtualClock(100);
+    Pump();
+    EXPECT_EQ(VmWnd_State().lVmState, VM_VMSTATE_BF_STOP);
+    EXPECT_EQ(g_terminations.load(), 0);
+    platform::time::AdvanceVirtualClock(1400);
+    Pump();
+    EXPECT_EQ(g_terminations.load(), 1);
+    ASSERT_TRUE(RunEnded());
 }
 
 TEST_F(VmRun, FailedStartShowsTheErrorAndEndsTheProcess)

@@ -82,6 +82,8 @@ struct VmWndState {
     // MIDlet's application events had started) and resumes it itself.
     bool windowSuspendedVmThread = false;
     DWORD savedActionMethod = 0;
+    // The stop time-out of the stop request being served (0: none).
+    UINT_PTR stopWatchdogTimer = 0;
 };
 VmWndState& VmWnd_State();
 
