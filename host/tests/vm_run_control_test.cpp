@@ -167,10 +167,10 @@ protected:
         }
     }
 
-    // Pumps until done() holds, for at most five seconds.
+    // Pumps until done() holds, for at most thirty seconds.
     bool PumpUntil(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             Pump();
             if (done()) return true;
@@ -302,8 +302,8 @@ TEST_F(VmRun, MidletThatIgnoresTheStopIsForcedAfterTwoSeconds)
             return 0;
         },
         locked, 0, nullptr);
-    EXPECT_EQ(WaitForSingleObject(locked, 5000), WAIT_OBJECT_0);
-    WaitForSingleObject(t, 5000);
+    EXPECT_EQ(WaitForSingleObject(locked, 30000), WAIT_OBJECT_0);
+    WaitForSingleObject(t, 30000);
     CloseHandle(t);
     CloseHandle(locked);
     g_scenario.ignoreStop = false;

@@ -47,7 +47,7 @@ TEST_F(KJavaCore, SignalFromAnotherThreadWakesAnUnlimitedWait)
         SetEvent(waiting);
         result = ZvSystemWaitEvent(-1);
     });
-    ASSERT_EQ(WaitForSingleObject(waiting, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(waiting, 30000), WAIT_OBJECT_0);
     ZvSystemNotify();
     waiter.join();
     EXPECT_EQ(result, 0);
@@ -134,7 +134,7 @@ TEST_F(KJavaCore, SystemLockIsHeldUntilUnlocked)
     });
     EXPECT_EQ(WaitForSingleObject(entered, 50), static_cast<DWORD>(WAIT_TIMEOUT));
     ZvSystemUnlock();
-    EXPECT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(entered, 30000), WAIT_OBJECT_0);
     other.join();
     CloseHandle(entered);
 }

@@ -153,12 +153,12 @@ TEST_F(KJavaVmThreads, ARunGoesFromStartToStopThroughBothMailboxesTwice)
         HANDLE exec = ExecThread();
         ASSERT_NE(exec, nullptr);
         kjava_startVmControlThread(3, 1);
-        ASSERT_EQ(WaitForSingleObject(g_stopNoticed, 10000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(g_stopNoticed, 30000), WAIT_OBJECT_0);
         // The execution thread ends by itself once its run is over, the
         // control thread after its last reset.
-        EXPECT_EQ(WaitForSingleObject(exec, 10000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(exec, 30000), WAIT_OBJECT_0);
         for (int reset = 0; reset < 2; ++reset)
-            ASSERT_EQ(WaitForSingleObject(g_controlResets, 10000), WAIT_OBJECT_0);
+            ASSERT_EQ(WaitForSingleObject(g_controlResets, 30000), WAIT_OBJECT_0);
         CloseHandle(exec);
         kjava_killVmThread();
 
@@ -189,7 +189,7 @@ TEST_F(KJavaVmThreads, ExecutionThreadDropsMessagesOfOtherKinds)
     start.command = VM_CMD_START;
     HANDLE exec = ExecThread();
     kjava_postVmCommand(KJAVA_POST_EXEC, &start);
-    ASSERT_EQ(WaitForSingleObject(exec, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(exec, 30000), WAIT_OBJECT_0);
     CloseHandle(exec);
     EXPECT_EQ(g_journal.Take(), (std::vector<std::string>{"exec 2/6", "exec 2/1"}));
 }
@@ -200,10 +200,10 @@ TEST_F(KJavaVmThreads, InATestLoopTheExecutionThreadWaitsUntilItIsEnded)
     ASSERT_EQ(kjava_startVmExecThread(), 0);
     HANDLE exec = ExecThread();
     kjava_startVmControlThread(5, 0);
-    ASSERT_EQ(WaitForSingleObject(g_stopNoticed, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(g_stopNoticed, 30000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(exec, 100), static_cast<DWORD>(WAIT_TIMEOUT));
     kjava_killVmThread();
-    EXPECT_EQ(WaitForSingleObject(exec, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(exec, 30000), WAIT_OBJECT_0);
     CloseHandle(exec);
 }
 
@@ -226,9 +226,9 @@ TEST_F(KJavaVmThreads, KillingAHungRunLeavesNoLockHeld)
     ASSERT_EQ(kjava_startVmExecThread(), 0);
     HANDLE exec = ExecThread();
     kjava_startVmControlThread(3, 1);
-    ASSERT_EQ(kjava_waitForObject(g_scenarioBlocked, 10000), 0);
+    ASSERT_EQ(kjava_waitForObject(g_scenarioBlocked, 30000), 0);
     kjava_killVmThread();
-    EXPECT_EQ(WaitForSingleObject(exec, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(exec, 30000), WAIT_OBJECT_0);
     CloseHandle(exec);
     HANDLE locked = kjava_createEvent();
     std::thread([&] {

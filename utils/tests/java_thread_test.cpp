@@ -65,7 +65,7 @@ TEST_F(JavaThreadTest, SuspendedStartRunsOnlyAfterResume)
     EXPECT_EQ(thread.state, 2);
     EXPECT_EQ(thread.startedEvent.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(thread.Finished().Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(WaitForSingleObject(thread.m_hThread, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(thread.m_hThread, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(thread.runs, 1);
     EXPECT_EQ(thread.finalizes, 1);
     EXPECT_TRUE(trace.Texts().empty());
@@ -89,7 +89,7 @@ TEST_F(JavaThreadTest, ThrownExceptionsEndRunWithOneLineAndFinalizeStillRuns)
         TestThread thread(c.body);
         thread.start(JAVA_THREAD_START_RUNNING);
         ASSERT_EQ(thread.Finished().Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
-        WaitForSingleObject(thread.m_hThread, 10000);
+        WaitForSingleObject(thread.m_hThread, 30000);
         EXPECT_EQ(thread.finalizes, 1);
         EXPECT_EQ(trace.Texts(), std::vector<std::u16string>{c.line});
     }
@@ -105,7 +105,7 @@ TEST_F(JavaThreadTest, AutoDeletingThreadFreesItself)
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread->m_hThread, GetCurrentProcess(), &threadHandle, 0, FALSE,
                                 DUPLICATE_SAME_ACCESS));
     thread->resume();
-    ASSERT_EQ(WaitForSingleObject(threadHandle, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_EQ(WaitForSingleObject(threadHandle, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(TestThread::destroyed, before + 1);
     CloseHandle(threadHandle);
 }

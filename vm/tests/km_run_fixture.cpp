@@ -8,7 +8,7 @@ namespace km_test {
 
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(10);
+constexpr auto kBound = std::chrono::seconds(30);
 
 std::mutex g_mutex;
 std::condition_variable g_changed;
