@@ -102,4 +102,13 @@ LRESULT CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+HWND CreateManagerWindow()
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ManagerProc;
+    wc.lpszClassName = u"Moltra_AMS";
+    if (RegisterClassW(&wc) == 0) return nullptr;
+    return CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace host_test

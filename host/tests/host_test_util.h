@@ -57,6 +57,9 @@ std::ostream& operator<<(std::ostream& os, const Msg& m);
 // WM_USER on into ManagerMessages().
 LRESULT CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 std::vector<Msg>& ManagerMessages();
+// Registers the class "Moltra_AMS" with ManagerProc and creates the fake
+// manager's window; null when either fails.
+HWND CreateManagerWindow();
 
 // The child of parent with the class name, or null.
 HWND ChildOfClass(HWND parent, const char16_t* className);

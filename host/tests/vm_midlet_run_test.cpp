@@ -28,7 +28,6 @@
 
 namespace {
 
-using host_test::ManagerProc;
 using host_test::Msg;
 std::vector<Msg>& g_manager = host_test::ManagerMessages();
 
@@ -54,11 +53,7 @@ protected:
         ASSERT_TRUE(tools::device::SeedInstallation(options, &error)) << error;
 
         g_manager.clear();
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = ManagerProc;
-        wc.lpszClassName = u"Moltra_AMS";
-        ASSERT_NE(RegisterClassW(&wc), 0);
-        manager_ = CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        manager_ = host_test::CreateManagerWindow();
         ASSERT_NE(manager_, nullptr);
     }
 

@@ -2,6 +2,7 @@
 #include "host/vm_window.h"
 
 #include "device_root.h"
+#include "host_test_util.h"
 #include "utils/reg_util.h"
 
 #include <windows.h>
@@ -15,17 +16,7 @@
 
 namespace {
 
-std::vector<MSG>& ManagerLog()
-{
-    static std::vector<MSG> log;
-    return log;
-}
-
-LRESULT CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg >= WM_USER) ManagerLog().push_back(MSG{hwnd, msg, wParam, lParam, 0, {}});
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
+using host_test::ManagerMessages;
 
 // Pumps until the manager window has received msg; bounded by a timer.
 bool WaitForManagerMessage(HWND manager, UINT msg)
@@ -33,8 +24,8 @@ bool WaitForManagerMessage(HWND manager, UINT msg)
     SetTimer(manager, 1, 20000, nullptr);
     MSG m;
     for (;;) {
-        for (const MSG& seen : ManagerLog())
-            if (seen.message == msg) return KillTimer(manager, 1), true;
+        for (const host_test::Msg& seen : ManagerMessages())
+            if (seen.msg == msg) return KillTimer(manager, 1), true;
         if (GetMessageW(&m, nullptr, 0, 0) <= 0) return false;
         if (m.message == WM_TIMER && m.hwnd == manager) return false;
         DispatchMessageW(&m);
@@ -72,17 +63,13 @@ TEST(VmProgramCrossProcess, SecondStartHandsOverAndEnds)
     }
     RegObj settings;
     ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = ManagerProc;
-    wc.lpszClassName = u"Moltra_AMS";
-    ASSERT_NE(RegisterClassW(&wc), 0);
-    HWND manager = CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND manager = host_test::CreateManagerWindow();
     ASSERT_NE(manager, nullptr);
 
     HANDLE first = Start(u"");
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(WaitForManagerMessage(manager, VM_NOTIFY_CREATE_VM_PROCESS));
-    HWND vm = reinterpret_cast<HWND>(ManagerLog().front().wParam);
+    HWND vm = reinterpret_cast<HWND>(ManagerMessages().front().wParam);
     EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), vm);
     EXPECT_FALSE(IsWindowVisible(vm));
     EXPECT_FALSE(IsWindowEnabled(vm));
@@ -94,7 +81,7 @@ TEST(VmProgramCrossProcess, SecondStartHandsOverAndEnds)
     }
     // Only the first process announced a window, and the manager is not
     // told of a run it did not start.
-    EXPECT_EQ(ManagerLog().size(), 1u);
+    EXPECT_EQ(ManagerMessages().size(), 1u);
     // The handed-over run names a suite the device does not hold: it cannot
     // start, and a program started from a command line then ends.
     EXPECT_EQ(Finish(first), 0u);

@@ -29,7 +29,6 @@
 
 namespace {
 
-using host_test::ManagerProc;
 using host_test::Msg;
 std::vector<Msg>& g_manager = host_test::ManagerMessages();
 
@@ -127,11 +126,8 @@ protected:
 
         RegObj settings;
         ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = ManagerProc;
-        wc.lpszClassName = u"Moltra_AMS";
-        ASSERT_NE(RegisterClassW(&wc), 0);
-        manager_ = CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        manager_ = host_test::CreateManagerWindow();
+        ASSERT_NE(manager_, nullptr);
         // Window timers stand still unless a test moves the clock: a slow
         // machine must not let a stop time out.
         platform::time::EnableVirtualClock();

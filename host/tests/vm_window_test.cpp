@@ -23,7 +23,6 @@ namespace control = platform::user::control;
 
 namespace {
 
-using host_test::ManagerProc;
 using host_test::Msg;
 
 std::vector<Msg>& ManagerLog() { return host_test::ManagerMessages(); }
@@ -49,11 +48,7 @@ protected:
     {
         RegObj settings;
         ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = ManagerProc;
-        wc.lpszClassName = u"Moltra_AMS";
-        ASSERT_NE(RegisterClassW(&wc), 0);
-        manager_ = CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        manager_ = host_test::CreateManagerWindow();
         ASSERT_NE(manager_, nullptr);
         ManagerLog().clear();
         VmWnd_State() = VmWndState{};
