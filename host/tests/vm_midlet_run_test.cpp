@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,29 @@ protected:
         return out;
     }
 
+    // The program's trace (UTF-16 on the device; its ASCII text here).
+    std::string TraceText() const
+    {
+        std::ifstream trace(root_.DeviceFile("\\Program Files\\Moltra\\Moltra_VM.trace.txt"), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+        text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+        return text;
+    }
+
+    // What a failure report shows: the program's windows and its trace.
+    std::string Diagnostics() const
+    {
+        std::string out = "windows of the program:\n";
+        for (const auto& node : platform::user::control::WindowTree())
+            if (node.pid == pid_)
+                out += "  " + std::string(node.className.begin(), node.className.end()) +
+                       (node.visible ? " (visible)\n" : "\n");
+        std::ostringstream seen;
+        for (const Msg& m : g_manager) seen << m << "\n";
+        out += "manager got:\n" + seen.str();
+        return out + "trace:\n" + TraceText();
+    }
+
     test_support::DeviceRoot root_;
     HWND manager_ = nullptr;
     HANDLE process_ = nullptr;
@@ -192,10 +216,7 @@ TEST_F(VmMidletRunCrossProcess, ManagerRunsTheSuiteTwiceWithPauseAndResumeThenEn
 
     // The run went through the VM: its trace shows the wrapper's start and
     // the end of the porting services of both runs.
-    std::ifstream trace(root_.DeviceFile("\\Program Files\\Moltra\\Moltra_VM.trace.txt"), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
-    // The trace is UTF-16; its ASCII text is what is looked for.
-    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    const std::string text = TraceText();
     size_t runs = 0;
     for (size_t at = text.find("zsc_initialized=1"); at != std::string::npos;
          at = text.find("zsc_initialized=1", at + 1))
@@ -213,7 +234,7 @@ TEST_F(VmMidletRunCrossProcess, AStartThatFailsTellsTheUserAndTheManagerAndEndsT
     StartDemo();
     // The program's box says the start failed; closing it lets the program go on.
     std::vector<HWND> boxes;
-    ASSERT_TRUE(PumpUntil([&] { return !(boxes = ProgramDialogs()).empty(); })) << "no message box";
+    ASSERT_TRUE(PumpUntil([&] { return !(boxes = ProgramDialogs()).empty(); })) << "no message box\n" << Diagnostics();
     PostMessageW(boxes.front(), WM_CLOSE_MSGBOX, 0, 0);
 
     ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET));

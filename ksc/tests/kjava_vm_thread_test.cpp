@@ -96,9 +96,22 @@ int ExecHandleCommand(const VmControlCommand* command)
 }
 
 HANDLE g_controlResets = nullptr;  // one count per reset of the control state
+std::mutex g_resetDelayLock;
+std::vector<DWORD> g_resetDelays;  // how long the coming resets take, in order
 
+// Clears the listener as the real control state's reset does.
 void ControlReset()
 {
+    DWORD delay = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_resetDelayLock);
+        if (!g_resetDelays.empty()) {
+            delay = g_resetDelays.front();
+            g_resetDelays.erase(g_resetDelays.begin());
+        }
+    }
+    if (delay) Sleep(delay);
+    ZvVmControlSetListener(nullptr);
     g_journal.Add("control reset");
     if (g_controlResets) ReleaseSemaphore(g_controlResets, 1, nullptr);
 }
@@ -124,6 +137,7 @@ protected:
         g_controlResets = CreateSemaphoreW(nullptr, 0, 100, nullptr);
         g_execScenario = nullptr;
         g_testLoop = 0;
+        g_resetDelays.clear();
         TakeWindowMessages();
         g_journal.Take();
     }
@@ -170,6 +184,28 @@ TEST_F(KJavaVmThreads, ARunGoesFromStartToStopThroughBothMailboxesTwice)
         EXPECT_EQ(journal, expected);
         EXPECT_EQ(kjava_vmThreadRunning.load(), 0);
         EXPECT_EQ(kjava_vmExecThread, nullptr);
+    }
+}
+
+// On a busy system the new control thread's first reset, or the previous
+// run's last one, can come more than a second late; neither may clear the
+// listener of the run being started (the window would never hear of it).
+TEST_F(KJavaVmThreads, LateControlResetsKeepTheListenerOfTheNextRun)
+{
+    const std::vector<DWORD> cases[] = {{1500}, {0, 1500}};
+    for (const std::vector<DWORD>& delays : cases) {
+        SCOPED_TRACE(::testing::PrintToString(delays));
+        {
+            std::lock_guard<std::mutex> guard(g_resetDelayLock);
+            g_resetDelays = delays;
+        }
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(kjava_startVmExecThread(), 0);
+            kjava_startVmControlThread(3, 1);
+            ASSERT_EQ(WaitForSingleObject(g_stopNoticed, 30000), WAIT_OBJECT_0) << "run " << run;
+            kjava_killVmThread();  // as the window does on the stop notice
+        }
+        EXPECT_EQ(TakeWindowMessages(), (std::vector<UINT>{1128, 1134, 1128, 1134}));
     }
 }
 

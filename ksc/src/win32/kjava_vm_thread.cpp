@@ -27,14 +27,17 @@ enum : UINT {
 };
 
 constexpr int kVmThreadPriority = THREAD_PRIORITY_NORMAL;
-constexpr DWORD kReadyWaitMs = 1000;
+constexpr DWORD kPreviousControlEndWaitMs = 3000;
 constexpr int kRunOver = 2;
 
 KJavaVmThreadHandlers g_handlers{};
 
-// The control thread's ready event. The starter closes it after at most
-// 1000 ms, possibly before a slow control thread sets it; the lock keeps
-// the thread from setting a handle that is being closed.
+// The last run's control thread, kept until the next start: it resets the
+// control state (and with it the listener) as it ends.
+HANDLE g_controlThread = nullptr;
+
+// The control thread's ready event; the lock keeps the thread from setting a
+// handle that the starter is closing.
 struct ReadySignal {
     ReadySignal() { InitializeCriticalSection(&lock); }
     CRITICAL_SECTION lock;
@@ -99,6 +102,16 @@ int kjava_startVmExecThread()
 
 void kjava_startVmControlThread(int suiteId, int midletId)
 {
+    // The previous control thread's last reset must not fall into this run
+    // (it would clear the listener the start request records). It has left
+    // its loop once its run ended or the mailboxes were closed.
+    if (HANDLE previous = g_controlThread) {
+        g_controlThread = nullptr;
+        if (kjava_waitForObject(previous, kPreviousControlEndWaitMs) != 0)
+            TraceLog_PrintfA(TRACE_ERROR, "kjava_startVmControlThread", __LINE__, false, false,
+                             "previous control thread still running\n");
+        CloseHandle(previous);
+    }
     ReadySignal& ready = Ready();
     HANDLE readyEvent = kjava_createEvent();
     EnterCriticalSection(&ready.lock);
@@ -109,19 +122,24 @@ void kjava_startVmControlThread(int suiteId, int midletId)
     HANDLE thread = kjava_createThread(kjava_vmControlThreadProc, nullptr, kVmThreadPriority, 0);
     if (thread) {
         kjava_resumeThread(thread);
-        if (readyEvent) kjava_waitForObject(readyEvent, kReadyWaitMs);
+        // The thread resets the control state before it is ready; the start
+        // request goes only after that, however long a busy system takes to
+        // run the new thread, or once the thread has ended.
+        if (readyEvent) {
+            HANDLE readyOrEnded[2] = {readyEvent, thread};
+            WaitForMultipleObjects(2, readyOrEnded, FALSE, INFINITE);
+        }
     } else {
         TraceLog_PrintfA(TRACE_ERROR, "kjava_startVmControlThread", __LINE__, false, false,
                          "CreateThread() failed, err=%u\n", static_cast<unsigned>(GetLastError()));
     }
-    // Posted even when the thread was not ready in time: it will find it.
     ovms_vm_startMidlet(suiteId, midletId, kjava_vmStateCallback);
 
     EnterCriticalSection(&ready.lock);
     ready.event = nullptr;
     LeaveCriticalSection(&ready.lock);
     if (readyEvent) CloseHandle(readyEvent);
-    if (thread) CloseHandle(thread);
+    g_controlThread = thread;
 }
 
 void kjava_killVmThread()

@@ -40,8 +40,9 @@ extern HANDLE kjava_vmExecThread;
 // execution thread. 0, or -1 when the mailboxes or the thread could not be
 // made (nothing runs then).
 int kjava_startVmExecThread();
-// UI thread, right after: starts the control thread, waits up to 1000 ms for
-// it to be ready and posts the start command of (suiteId, midletId) to it.
+// UI thread, right after: lets the previous run's control thread end, starts
+// a new one, waits until it is ready (or has ended) and posts the start
+// command of (suiteId, midletId) to it.
 void kjava_startVmControlThread(int suiteId, int midletId);
 // UI thread, on the run's stop notice: ends the execution thread, closes the
 // mailboxes (queued messages are dropped) and clears the run state.

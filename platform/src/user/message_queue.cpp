@@ -133,6 +133,7 @@ bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wa
         if (ServiceOneSent()) continue;
         std::unique_lock<std::mutex> lock(UserLock());
         if (!q->sent.empty()) continue;
+        q->wakeFlag = false;  // everything queued until now is looked at below
         for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
             if (!InRange(it->message, min, max)) continue;
             if (!MatchesWindow(HwndValue(it->hwnd), filter)) continue;
@@ -175,6 +176,9 @@ bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wa
         }
         if (wait == Wait::No) return false;
         if (now >= deadline) return false;
+        // Work that came while the lock was let go (the WM_PAINT look) was
+        // signalled before this wait: look again instead of sleeping past it.
+        if (q->wakeFlag) continue;
         {
             kernel::InterruptScope interruptible(InterruptWait, q.get());
             if (next == UINT64_MAX)
@@ -236,6 +240,7 @@ bool RefusePointer(const char* api, UINT msg, WPARAM wParam, LPARAM lParam)
 
 void WakeQueue(ThreadQueue& q)
 {
+    q.wakeFlag = true;
     q.cv.notify_all();
     kernel::WakeThread(q.tid);
 }

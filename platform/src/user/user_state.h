@@ -96,7 +96,7 @@ struct ThreadQueue {
     bool quit = false;
     int quitCode = 0;
     bool exited = false;
-    bool wakeFlag = false;  // set by anything that adds work, cleared by waits
+    bool wakeFlag = false;  // set by WakeQueue, cleared when a wait looks at the queue
     std::condition_variable cv;
 };
 

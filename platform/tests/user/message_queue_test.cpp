@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -108,6 +109,39 @@ TEST_F(MessageQueue, PostThreadMessageReachesAThreadThatHasNotReadItsQueueYet)
     EXPECT_EQ(quitCode, 7);
     // The thread is gone: its id takes no more messages.
     EXPECT_FALSE(PostThreadMessageW(id, 1025, 0, 0));
+}
+
+// Two threads post a message back and forth, each waiting in GetMessageW in
+// between: a post that lands while the other thread is about to wait must
+// still wake it.
+TEST_F(MessageQueue, PingPongPostsNeverStall)
+{
+    constexpr WPARAM kRounds = 5000;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::promise<DWORD> ids[2];
+    std::atomic<DWORD> peer[2] = {0, 0};
+    auto player = [&](int self) {
+        ids[self].set_value(GetCurrentThreadId());
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0)) {
+            if (m.wParam >= kRounds) {
+                SetEvent(done);
+                continue;
+            }
+            PostThreadMessageW(peer[self].load(), WM_USER, m.wParam + 1, 0);
+        }
+    };
+    std::thread a(player, 0), b(player, 1);
+    const DWORD idA = ids[0].get_future().get(), idB = ids[1].get_future().get();
+    peer[0] = idB;
+    peer[1] = idA;
+    ASSERT_TRUE(PostThreadMessageW(idA, WM_USER, 0, 0));
+    EXPECT_EQ(WaitForSingleObject(done, 30000), WAIT_OBJECT_0) << "a post did not wake its thread";
+    PostThreadMessageW(idA, WM_QUIT, 0, 0);
+    PostThreadMessageW(idB, WM_QUIT, 0, 0);
+    a.join();
+    b.join();
+    CloseHandle(done);
 }
 
 TEST_F(MessageQueue, PeekFiltersAndNoRemove)
