@@ -26,7 +26,12 @@ void ScreenSize(int* width, int* height)
 
 bool WriteScreen(const Frame& frame)
 {
-    std::filesystem::create_directories(platform::device::HostPath("devices/display"));
+    // A device whose folder is gone (removed while a window was still being
+    // drawn) is not made anew for its screen.
+    std::error_code error;
+    if (!platform::device::HasRoot() || !std::filesystem::is_directory(platform::device::RootPath(), error))
+        return false;
+    std::filesystem::create_directories(platform::device::HostPath("devices/display"), error);
     // Written beside and renamed, so a reader never sees half a frame.
     std::string path = ScreenPath();
     std::string tmp = path + ".tmp" + std::to_string(::getpid());
