@@ -137,7 +137,10 @@ protected:
         g_controlResets = CreateSemaphoreW(nullptr, 0, 100, nullptr);
         g_execScenario = nullptr;
         g_testLoop = 0;
-        g_resetDelays.clear();
+        {
+            std::lock_guard<std::mutex> guard(g_resetDelayLock);
+            g_resetDelays.clear();
+        }
         TakeWindowMessages();
         g_journal.Take();
     }
