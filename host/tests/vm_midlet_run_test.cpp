@@ -153,7 +153,8 @@ protected:
         return text;
     }
 
-    // What a failure report shows: the program's windows and its trace.
+    // What a failure report shows: the program's windows, what the manager
+    // was told and the program's trace.
     std::string Diagnostics() const
     {
         std::string out = "windows of the program:\n";

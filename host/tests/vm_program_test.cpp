@@ -63,6 +63,7 @@ TEST(VmProgramCrossProcess, SecondStartHandsOverAndEnds)
     }
     RegObj settings;
     ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
+    ManagerMessages().clear();
     HWND manager = host_test::CreateManagerWindow();
     ASSERT_NE(manager, nullptr);
 

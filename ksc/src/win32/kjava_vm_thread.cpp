@@ -36,26 +36,13 @@ KJavaVmThreadHandlers g_handlers{};
 // control state (and with it the listener) as it ends.
 HANDLE g_controlThread = nullptr;
 
-// The control thread's ready event; the lock keeps the thread from setting a
-// handle that the starter is closing.
-struct ReadySignal {
-    ReadySignal() { InitializeCriticalSection(&lock); }
-    CRITICAL_SECTION lock;
-    HANDLE event = nullptr;
-};
-
-ReadySignal& Ready()
-{
-    static ReadySignal* ready = new ReadySignal;  // used until the process ends
-    return *ready;
-}
+// The control thread's ready event. The starter closes it only once the
+// thread has set it or has ended.
+std::atomic<HANDLE> g_readyEvent{nullptr};
 
 void SetReady()
 {
-    ReadySignal& ready = Ready();
-    EnterCriticalSection(&ready.lock);
-    if (ready.event) SetEvent(ready.event);
-    LeaveCriticalSection(&ready.lock);
+    if (HANDLE event = g_readyEvent.load()) SetEvent(event);
 }
 
 void Post(UINT message)
@@ -112,11 +99,8 @@ void kjava_startVmControlThread(int suiteId, int midletId)
                              "previous control thread still running\n");
         CloseHandle(previous);
     }
-    ReadySignal& ready = Ready();
     HANDLE readyEvent = kjava_createEvent();
-    EnterCriticalSection(&ready.lock);
-    ready.event = readyEvent;
-    LeaveCriticalSection(&ready.lock);
+    g_readyEvent.store(readyEvent);
     if (readyEvent) ResetEvent(readyEvent);
 
     HANDLE thread = kjava_createThread(kjava_vmControlThreadProc, nullptr, kVmThreadPriority, 0);
@@ -135,9 +119,7 @@ void kjava_startVmControlThread(int suiteId, int midletId)
     }
     ovms_vm_startMidlet(suiteId, midletId, kjava_vmStateCallback);
 
-    EnterCriticalSection(&ready.lock);
-    ready.event = nullptr;
-    LeaveCriticalSection(&ready.lock);
+    g_readyEvent.store(nullptr);
     if (readyEvent) CloseHandle(readyEvent);
     g_controlThread = thread;
 }
