@@ -11,6 +11,10 @@ option(MOLTRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitiz
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-strict-aliasing
                     -fsigned-char)
+# Paths inside the checkout are compiled relative to it: the objects do not
+# depend on where the checkout lies, so builds are reproducible and a clone in
+# another folder hits the compiler cache.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 if(MOLTRA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
