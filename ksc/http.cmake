@@ -9,6 +9,4 @@ target_sources(moltra_ksc PRIVATE
 moltra_test(ksc_http_tests
     SOURCES
         tests/zv_http_test.cpp
-        ${CMAKE_SOURCE_DIR}/platform/tests/net/loopback_http_server.cpp
-    DEPS moltra::ksc moltra::platform moltra::test_support)
-target_include_directories(ksc_http_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests/net)
+    DEPS moltra::runtime_core moltra::test_http_server moltra::platform moltra::test_support)

@@ -10,9 +10,6 @@ target_sources(moltra_ksc PRIVATE
     src/win32/kjava_mbox.cpp
     src/win32/zv_vm_control.cpp
     src/win32/kjava_vm_thread.cpp)
-# The VM threads post the start command through the storage library's
-# builders (linked by the programs that start VM threads).
-target_include_directories(moltra_ksc PRIVATE ${CMAKE_SOURCE_DIR}/ovc/src)
 
 moltra_test(ksc_porting_tests
     SOURCES
@@ -22,4 +19,4 @@ moltra_test(ksc_porting_tests
         tests/zv_environment_test.cpp
         tests/kjava_mbox_test.cpp
         tests/kjava_vm_thread_test.cpp
-    DEPS moltra::ksc moltra::ovc moltra::platform moltra::test_support)
+    DEPS moltra::runtime_core moltra::platform moltra::test_support)

@@ -4,6 +4,5 @@ target_sources(moltra_ovc PRIVATE
 
 moltra_test(ovc_control_tests
     SOURCES
-        tests/ovc_test_util.cpp
         tests/ovms_vm_test.cpp
-    DEPS moltra::ovc moltra::romimage moltra::platform moltra::test_support)
+    DEPS moltra::runtime_core moltra::storage_test_util moltra::romimage moltra::platform moltra::test_support)

@@ -7,6 +7,4 @@ moltra_test(ovc_environment_tests
     SOURCES
         tests/ota_connmgr_test.cpp
         tests/zv_ams_env_test.cpp
-        ${CMAKE_SOURCE_DIR}/utils/tests/trace_capture.cpp
-    DEPS moltra::ovc moltra::platform moltra::test_support)
-target_include_directories(ovc_environment_tests PRIVATE ${CMAKE_SOURCE_DIR}/utils/tests)
+    DEPS moltra::runtime_core moltra::trace_capture moltra::platform moltra::test_support)

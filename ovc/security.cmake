@@ -11,15 +11,9 @@ target_sources(moltra_ovc PRIVATE
 # openssl tool) and read the debugger output.
 moltra_test(ovc_security_tests
     SOURCES
-        tests/ovc_test_util.cpp
         tests/ovms_pcs_test.cpp
         tests/jad_attribute_map_test.cpp
         tests/signed_jad.cpp
         tests/jar_signature_test.cpp
         tests/protection_domain_test.cpp
-        ${CMAKE_SOURCE_DIR}/platform/tests/crypt/test_pki.cpp
-        ${CMAKE_SOURCE_DIR}/utils/tests/trace_capture.cpp
-    DEPS moltra::ovc moltra::romimage moltra::platform moltra::test_support)
-target_include_directories(ovc_security_tests PRIVATE
-    ${CMAKE_SOURCE_DIR}/platform/tests/crypt
-    ${CMAKE_SOURCE_DIR}/utils/tests)
+    DEPS moltra::runtime_core moltra::storage_test_util moltra::test_pki moltra::trace_capture moltra::romimage moltra::platform moltra::test_support)

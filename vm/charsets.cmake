@@ -19,7 +19,6 @@ target_sources(moltra_vm PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/mx_char_codes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_sjis_natives.cpp
     ${MX_SJIS_TABLES})
-target_link_libraries(moltra_vm PUBLIC moltra::vmkit)
 
 moltra_test(vm_charset_tests
     SOURCES
@@ -27,7 +26,7 @@ moltra_test(vm_charset_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_sjis_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_char_codes_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_sjis_natives_test.cpp
-    DEPS moltra::vm moltra::test_support)
+    DEPS moltra::runtime_core moltra::test_support)
 # The tests check the tables against the codec's own mapping.
 target_compile_definitions(vm_charset_tests PRIVATE
     MX_SJIS_CODEC_MAPPING="${MX_SJIS_REFERENCE}")

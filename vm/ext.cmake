@@ -13,4 +13,4 @@ moltra_test(vm_ext_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_ext_modules_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_conn_event_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_tck_test.cpp
-    DEPS moltra::vm moltra::test_support moltra::platform ZLIB::ZLIB)
+    DEPS moltra::runtime_core moltra::test_support moltra::platform ZLIB::ZLIB)

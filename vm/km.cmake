@@ -14,5 +14,4 @@ moltra_test(vm_km_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/km_notifiers_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/km_run_fixture.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_app_lifecycle_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/tests/vm_run_fixture.cpp
-    DEPS moltra::vm moltra::romimage moltra::test_support moltra::platform ZLIB::ZLIB)
+    DEPS moltra::runtime_core moltra::vm_run_fixture moltra::romimage moltra::test_support moltra::platform ZLIB::ZLIB)

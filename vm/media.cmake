@@ -10,4 +10,4 @@ moltra_test(vm_media_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_tone_sequence_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/zv_media_fake.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_media_test.cpp
-    DEPS moltra::vm moltra::test_support)
+    DEPS moltra::runtime_core moltra::test_support)

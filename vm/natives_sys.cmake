@@ -10,9 +10,6 @@ moltra_test(vm_sys_natives_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/tests/services_kit_fixture.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_rms_natives_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/tests/vm_run_fixture.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_rms_natives_cross_process_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_sysinfo_natives_test.cpp
-        ${CMAKE_SOURCE_DIR}/ovc/tests/ovc_test_util.cpp
-    DEPS moltra::ovc moltra::romimage moltra::vm moltra::test_support moltra::platform ZLIB::ZLIB)
-target_include_directories(vm_sys_natives_tests PRIVATE ${CMAKE_SOURCE_DIR}/ovc/tests ${CMAKE_SOURCE_DIR}/ovc/src)
+    DEPS moltra::runtime_core moltra::vm_run_fixture moltra::storage_test_util moltra::romimage moltra::test_support moltra::platform ZLIB::ZLIB)

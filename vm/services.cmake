@@ -9,7 +9,6 @@ target_sources(moltra_vm PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/mx_mem_stream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_property.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_connector.cpp)
-target_link_libraries(moltra_vm PUBLIC moltra::vmkit moltra::ksc)
 
 moltra_test(vm_services_tests
     SOURCES
@@ -22,4 +21,4 @@ moltra_test(vm_services_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_mem_stream_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_property_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_connector_test.cpp
-    DEPS moltra::vm moltra::test_support)
+    DEPS moltra::runtime_core moltra::test_support)

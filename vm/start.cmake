@@ -12,8 +12,6 @@ target_sources(moltra_vm PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/mx_process_event.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_callbacks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_vm_start.cpp)
-# The MIDlet class of a suite started without one comes from its descriptor.
-target_link_libraries(moltra_vm PUBLIC moltra::vmkit moltra::ksc moltra::ovc)
 
 moltra_test(vm_start_tests
     SOURCES
@@ -25,6 +23,5 @@ moltra_test(vm_start_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_process_event_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_callbacks_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_port_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/tests/vm_run_fixture.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_vm_start_test.cpp
-    DEPS moltra::vm moltra::romimage moltra::test_support moltra::platform ZLIB::ZLIB)
+    DEPS moltra::runtime_core moltra::vm_run_fixture moltra::romimage moltra::test_support moltra::platform ZLIB::ZLIB)

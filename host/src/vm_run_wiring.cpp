@@ -1,5 +1,6 @@
 #include "host/vm_run_wiring.h"
 
+#include "host/gdi_gfx.h"
 #include "host/jvm_midlet_loader.h"
 #include "host/ov_dialog.h"
 #include "host/vm_run_control.h"
@@ -54,6 +55,9 @@ void VmProgram_InstallRunServices()
     services.finishLaunch = JvmMidletLoader_FinishLaunch;
     services.runningSuiteTrust = RunningSuiteTrust;
     services.postToManager = AMS_PostMessage;
+    services.postToVmWindow = VmWnd_PostMessage;
+    services.setFramePending = GdiGfx_SetFramePending;
+    services.findTransientSuiteId = JvmMidletLoader_FindSuiteId;
     services.messageBox = MoltraMessageBox;
     services.testLoopMode = TestLoopMode;
     services.dispatchInstall = ovms_ota_dispatchCommand;

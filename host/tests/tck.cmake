@@ -3,11 +3,8 @@
 moltra_test(host_tck_tests
     SOURCES
         jvm_midlet_loader_test.cpp
-        ${CMAKE_SOURCE_DIR}/ovc/tests/ovc_test_util.cpp
-        ${CMAKE_SOURCE_DIR}/platform/tests/net/loopback_http_server.cpp
     DEPS moltra::host moltra::test_support)
-target_include_directories(host_tck_tests PRIVATE ${CMAKE_SOURCE_DIR}/ovc/tests ${CMAKE_SOURCE_DIR}/platform/tests/net)
-target_link_libraries(host_tck_tests PRIVATE moltra::romimage)
+target_link_libraries(host_tck_tests PRIVATE moltra::storage_test_util moltra::test_http_server moltra::romimage)
 
 # Moltra_VM running a test loop against the loopback server.
 target_sources(host_tck_tests PRIVATE tck_loop_run_test.cpp)

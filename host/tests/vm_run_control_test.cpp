@@ -115,6 +115,7 @@ protected:
         KJavaVmThreadHandlers handlers{};
         handlers.execHandleCommand = ExecCommand;
         handlers.controlHandleCommand = ControlCommand;
+        handlers.postToVmWindow = VmWnd_PostMessage;
         kjava_setVmThreadHandlers(handlers);
         VmRunHooks hooks{};
         hooks.vmStatus = [] { return g_status.load(); };

@@ -22,17 +22,14 @@ namespace {
 std::mutex g_windowLock;
 std::vector<UINT> g_windowMessages;
 HANDLE g_stopNoticed = nullptr;
-}  // namespace
 
-BOOL VmWnd_PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+BOOL PostToVmWindow(UINT message, WPARAM, LPARAM)
 {
     std::lock_guard<std::mutex> lock(g_windowLock);
     g_windowMessages.push_back(message);
     if (message == 1134 && g_stopNoticed) SetEvent(g_stopNoticed);
     return TRUE;
 }
-
-namespace {
 
 std::vector<UINT> TakeWindowMessages()
 {
@@ -132,6 +129,7 @@ protected:
         handlers.controlReset = ControlReset;
         handlers.controlHandleCommand = ControlHandleCommand;
         handlers.testLoopMode = TestLoop;
+        handlers.postToVmWindow = PostToVmWindow;
         kjava_setVmThreadHandlers(handlers);
         g_stopNoticed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         g_controlResets = CreateSemaphoreW(nullptr, 0, 100, nullptr);

@@ -59,9 +59,8 @@ std::vector<UINT> TakeWindowMessages()
     return std::exchange(g_windowMessages, {});
 }
 
-}  // namespace
-
-BOOL VmWnd_PostMessage(UINT message, WPARAM, LPARAM)
+// The VM window's posts, as the run services hand them over.
+BOOL PostToVmWindow(UINT message, WPARAM, LPARAM)
 {
     {
         std::lock_guard<std::mutex> lock(g_windowLock);
@@ -70,8 +69,6 @@ BOOL VmWnd_PostMessage(UINT message, WPARAM, LPARAM)
     g_windowChanged.notify_all();
     return TRUE;
 }
-
-namespace {
 
 // ---- A VM that runs a MIDlet as a script ----------------------------------------
 
@@ -222,6 +219,7 @@ KveRunServices FakeServices()
     s.prepareLaunch = PrepareTransient;
     s.finishLaunch = FinishTransient;
     s.runningSuiteTrust = Trusted;
+    s.postToVmWindow = PostToVmWindow;
     return s;
 }
 

@@ -38,9 +38,8 @@ bool WaitForWindowMessage(UINT message)
     });
 }
 
-}  // namespace
-
-BOOL VmWnd_PostMessage(UINT message, WPARAM, LPARAM)
+// The VM window's posts, as the run services hand them over.
+BOOL PostToVmWindow(UINT message, WPARAM, LPARAM)
 {
     {
         std::lock_guard<std::mutex> lock(g_windowLock);
@@ -49,8 +48,6 @@ BOOL VmWnd_PostMessage(UINT message, WPARAM, LPARAM)
     g_windowChanged.notify_all();
     return TRUE;
 }
-
-namespace {
 
 std::vector<unsigned char> g_jar;
 const char kClass[] = "com.example.Game";
@@ -91,6 +88,7 @@ TEST(KveVmRun, TheWindowStartsAMidletOnTheVmKitAndStopsIt)
     services.vmStartMIDP = KamsVmStartMIDP;
     services.vmDestroy = DestroyApplication;
     services.prepareLaunch = PrepareLaunch;
+    services.postToVmWindow = PostToVmWindow;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
 

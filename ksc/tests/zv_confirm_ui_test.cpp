@@ -1,20 +1,21 @@
 #include "zv_confirm_ui.h"
 
+#include "kve_run_services.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-// The window side's frame-buffer output, as the VM window would offer it.
 namespace {
+
+// The window side's frame-buffer output, as the VM window offers it
+// through the run services.
 int g_framesPending = 0;
-}
-void GdiGfx_SetFramePending(bool pending)
+void SetFramePending(bool pending)
 {
     g_framesPending += pending ? 1 : 0;
 }
-
-namespace {
 
 TEST(ZvSoftKeyInitCommandTable, LeftForTheFirstFourCodesRightForTheRest)
 {
@@ -26,11 +27,15 @@ TEST(ZvSoftKeyInitCommandTable, LeftForTheFirstFourCodesRightForTheRest)
 
 TEST(ZvScreenEndUpdate, OnlyAnImmediateRepaintMarksAFramePending)
 {
+    KveRunServices services{};
+    services.setFramePending = SetFramePending;
+    kve_setRunServices(services);
     g_framesPending = 0;
     ZvScreenEndUpdate(0);
     EXPECT_EQ(g_framesPending, 0);
     ZvScreenEndUpdate(1);
     EXPECT_EQ(g_framesPending, 1);
+    kve_setRunServices(KveRunServices{});
 }
 
 TEST(ZvGraphics, FillKeepsToTheClipSetOnTheContext)

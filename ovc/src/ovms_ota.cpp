@@ -1241,9 +1241,8 @@ void Install::Undo()
             ovms_push_addConnection(r.suiteId, r.midletIndex, r.prefix, r.port, r.filter);
             const std::string cls =
                 r.midletIndex >= 0 && static_cast<size_t>(r.midletIndex) < oldClasses_.size() ? oldClasses_[r.midletIndex] : "";
-            if (kjava_push_startConn)
-                kjava_push_startConn(r.suiteId, r.midletIndex, r.prefix, r.port, r.filter, cls.c_str(), old_.name,
-                                     old_.vendor);
+            kjava_push_startConn(r.suiteId, r.midletIndex, r.prefix, r.port, r.filter, cls.c_str(), old_.name,
+                                 old_.vendor);
         }
     }
     if (indexTouched_) {

@@ -226,22 +226,12 @@ bool ParsePushUrl(const char* url, char* prefix, int* port)
 
 bool PushAvailable(const char* prefix, int port)
 {
-    if (!kjava_push_isAvailable) {
-        TraceLog_PrintfA(TRACE_ERROR, "ovms_ota_checkPush", __LINE__, false, true,
-                         "kjava_push_isAvailable is not provided in this program");
-        return false;
-    }
     return kjava_push_isAvailable(prefix, port) != 0;
 }
 
 bool PushStart(int suiteId, int index, const char* prefix, int port, const char* filter, const char* midletClass,
                const char* suiteName, const char* vendor)
 {
-    if (!kjava_push_startConn) {
-        TraceLog_PrintfA(TRACE_ERROR, "ovms_ota_checkPush", __LINE__, false, true,
-                         "kjava_push_startConn is not provided in this program");
-        return false;
-    }
     return kjava_push_startConn(suiteId, index, prefix, port, filter, midletClass, suiteName, vendor) != 0;
 }
 

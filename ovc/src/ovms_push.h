@@ -11,6 +11,8 @@
 
 #include "kams_descriptor.h"
 #include "ovms.h"
+// The porting layer's push registry: the registrations the push daemon acts on.
+#include "push_registry_store.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,8 +72,3 @@ int ovms_ota_checkPush(mxEnv* env, KamsHandle descriptor, int suiteId, int midle
 // are the only ones registered there; true when none is left.
 bool ovms_push_unregister(const char* prefix, int port);
 
-// The porting layer's push registry (the registrations the push daemon acts
-// on). A program without it refuses every push registration.
-int kjava_push_isAvailable(const char* prefix, int port) __attribute__((weak));
-int kjava_push_startConn(int suiteId, int midletIndex, const char* prefix, int port, const char* filter,
-                         const char* midletClass, const char* suiteName, const char* vendor) __attribute__((weak));

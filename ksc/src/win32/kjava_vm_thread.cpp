@@ -9,9 +9,6 @@
 
 #include <mmsystem.h>
 
-// The VM window of the program host.
-BOOL VmWnd_PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
-
 std::atomic<LONG> kjava_vmThreadRunning{0};
 std::atomic<LONG> kjava_vmThreadPaused{0};
 HANDLE kjava_vmExecThread = nullptr;
@@ -47,7 +44,7 @@ void SetReady()
 
 void Post(UINT message)
 {
-    VmWnd_PostMessage(message, 0, 0);
+    if (g_handlers.postToVmWindow) g_handlers.postToVmWindow(message, 0, 0);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ struct KJavaVmThreadHandlers {
     // Nonzero while the program runs a test loop: the execution thread then
     // outlives the run and waits on its mailbox until it is ended.
     int (*testLoopMode)();
+    // Posts the threads' notices to the program's VM window.
+    BOOL (*postToVmWindow)(UINT message, WPARAM wParam, LPARAM lParam);
 };
 // Copies the table; null members are skipped (their messages are dropped).
 void kjava_setVmThreadHandlers(const KJavaVmThreadHandlers& handlers);

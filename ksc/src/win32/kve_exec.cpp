@@ -19,9 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// The VM window of the program host.
-BOOL VmWnd_PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
-
 namespace {
 
 constexpr int kVmId = 1;
@@ -65,6 +62,15 @@ void Trace(const char* function, int line, const char* text, int value)
 void NotProvided(const char* name)
 {
     TraceLog_PrintfA(TRACE_ERROR, "kve", __LINE__, false, false, "%s not provided\n", name);
+}
+
+void PostToVmWindow(UINT message)
+{
+    BOOL (*post)(UINT, WPARAM, LPARAM) = kve_runServices().postToVmWindow;
+    if (post)
+        post(message, 0, 0);
+    else
+        NotProvided("VmWnd_PostMessage");
 }
 
 // Waits on mailbox 4 until the control thread's next command (source 2)
@@ -297,16 +303,16 @@ int kve_vmEventHandler(int, int eventCode, int)
         TakeControlCommand(nullptr);
         break;
     case ZV_VMEV_PAINT_READY:
-        VmWnd_PostMessage(kNotifyPaintReady, 0, 0);
+        PostToVmWindow(kNotifyPaintReady);
         PostEvent(eventCode);
         TakeControlCommand(nullptr);
         break;
     case ZV_VMEV_APP_STARTED:
         PostEvent(eventCode);
-        VmWnd_PostMessage(kNotifyAppStarted, 0, 0);
+        PostToVmWindow(kNotifyAppStarted);
         break;
     case ZV_VMEV_APP_DESTROYED:
-        VmWnd_PostMessage(kNotifyAppDestroyed, 0, 0);
+        PostToVmWindow(kNotifyAppDestroyed);
         PostEvent(eventCode);
         break;
     case ZV_VMEV_DISPLAY_SIZE_CHANGED:

@@ -4,6 +4,8 @@
 #include "kve_exec.h"
 #include "zv_vm_control_machine.h"
 
+#include "utils/trace_log.h"
+
 namespace {
 
 KveRunServices g_services{};
@@ -21,6 +23,13 @@ void KeyEvent(int action, int keyCode, int character)
 void OnTimer(int timerId)
 {
     ZvVmControlOnTimer(timerId);
+}
+
+BOOL PostToVmWindow(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (g_services.postToVmWindow) return g_services.postToVmWindow(message, wParam, lParam);
+    TraceLog_PrintfA(TRACE_ERROR, "kve", __LINE__, false, false, "VmWnd_PostMessage not provided\n");
+    return FALSE;
 }
 
 }  // namespace
@@ -44,5 +53,6 @@ void kve_installVmThreadHandlers()
     handlers.controlKeyEvent = KeyEvent;
     handlers.controlOnTimer = OnTimer;
     handlers.testLoopMode = TestLoopMode;
+    handlers.postToVmWindow = PostToVmWindow;
     kjava_setVmThreadHandlers(handlers);
 }

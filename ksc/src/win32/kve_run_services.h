@@ -40,6 +40,13 @@ struct KveRunServices {
     DWORD (*runningSuiteTrust)();
     // Posts to the application manager's window; dropped when none runs.
     BOOL (*postToManager)(UINT message, WPARAM wParam, LPARAM lParam);
+    // Posts to the program's own VM window (run notices, window commands).
+    BOOL (*postToVmWindow)(UINT message, WPARAM wParam, LPARAM lParam);
+    // Marks the frame buffer as changed, for the window's next frame copy.
+    void (*setFramePending)(bool pending);
+    // The test-run loader's lookup of the transient suite: 65535 when the
+    // names are those of the loaded descriptor, else -1.
+    int (*findTransientSuiteId)(const char* suiteName, const char* vendor);
     int (*messageBox)(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
     // Nonzero while the program runs a test loop.
     int (*testLoopMode)();

@@ -4,6 +4,7 @@
 #include "ovfs.h"
 #include "ovmm.h"
 #include "ovms.h"
+#include "kve_run_services.h"
 #include "ovms_vm.h"
 
 #include "utils/string_util.h"
@@ -335,10 +336,13 @@ int ZvFileGetNameBySuite(const WCHAR* vendor, int vendorLength, const WCHAR* sui
     }
     int suiteId = -1;
     if (ovms_vm_getRunningSuiteId() == OVMS_TRANSIENT_SUITE_ID) {
-        if (JvmMidletLoader_FindSuiteId)
-            suiteId = JvmMidletLoader_FindSuiteId(utf8Suite, utf8Vendor);
+        // The test-run loader of the program host knows the transient suite;
+        // a program without it finds no suite while that suite runs.
+        int (*find)(const char*, const char*) = kve_runServices().findTransientSuiteId;
+        if (find)
+            suiteId = find(utf8Suite, utf8Vendor);
         else
-            ZV_ERROR(kFunction, "JvmMidletLoader_FindSuiteId is not provided in this program");
+            ZV_ERROR(kFunction, "JvmMidletLoader_FindSuiteId not provided");
     } else {
         suiteId = ovms_idx_findSuite(utf8Suite, utf8Vendor);
     }

@@ -3,12 +3,9 @@
 #include "zv_video.h"
 
 #include "km_service.h"
+#include "kve_run_services.h"
 
 #include "utils/trace_log.h"
-
-// The window side's frame-buffer output; absent where no VM window is
-// linked (then a repaint request has nobody to tell).
-void GdiGfx_SetFramePending(bool pending) __attribute__((weak));
 
 namespace {
 
@@ -61,8 +58,10 @@ void ZvScreenBeginUpdate() {}
 
 void ZvScreenEndUpdate(int repaintNow)
 {
-    if (repaintNow && GdiGfx_SetFramePending)
-        GdiGfx_SetFramePending(true);
+    // The window side copies the frame buffer out; a program without a VM
+    // window installs no such service and has nobody to tell.
+    void (*setFramePending)(bool) = kve_runServices().setFramePending;
+    if (repaintNow && setFramePending) setFramePending(true);
 }
 
 void ZvGraphicsSetClip(int graphics, const int32_t* rect)

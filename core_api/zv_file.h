@@ -79,8 +79,3 @@ int ZvFileGetAvailableSpace();
 void ZvFileBeginCommit(const WCHAR* vendor, int vendorLength, const WCHAR* suite, int suiteLength);
 void ZvFileEndCommit(const WCHAR* vendor, int vendorLength, const WCHAR* suite, int suiteLength);
 int ZvFileGetAllocationUnit();
-
-// The test-run loader's lookup of the transient suite (65535 when the names
-// are the loaded descriptor's, else -1), provided by the program host. A
-// program without it finds no suite while the transient suite runs.
-int JvmMidletLoader_FindSuiteId(const char* suiteName, const char* vendor) __attribute__((weak));
