@@ -51,8 +51,10 @@ function(moltra_test name)
         set(ARG_TIMEOUT 120)
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} moltra::test_support_main
-                          GTest::gtest GTest::gmock Threads::Threads)
+    # Tests reach below the Windows-style headers: device root, clocks and
+    # the control APIs of the platform.
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} moltra::platform_internal
+                          moltra::test_support_main GTest::gtest GTest::gmock Threads::Threads)
     gtest_discover_tests(${name}
         TEST_FILTER "-*CrossProcess.*"
         DISCOVERY_MODE PRE_TEST

@@ -1,6 +1,6 @@
 #include "display/screen.h"
 
-#include "core/device_root.h"
+#include "common/device_folder.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -13,13 +13,13 @@
 namespace sim::display {
 
 namespace {
-std::string ScreenPath() { return platform::device::HostPath("devices/display/screen.rgb565"); }
+std::string ScreenPath() { return common::DevicePath("devices/display/screen.rgb565"); }
 }  // namespace
 
 void ScreenSize(int* width, int* height)
 {
-    int w = int(platform::device::ProfileInt("screen.width", 240));
-    int h = int(platform::device::ProfileInt("screen.height", 320));
+    int w = int(common::ProfileInt("screen.width", 240));
+    int h = int(common::ProfileInt("screen.height", 320));
     *width = w > 0 ? w : 240;
     *height = h > 0 ? h : 320;
 }
@@ -29,9 +29,9 @@ bool WriteScreen(const Frame& frame)
     // A device whose folder is gone (removed while a window was still being
     // drawn) is not made anew for its screen.
     std::error_code error;
-    if (!platform::device::HasRoot() || !std::filesystem::is_directory(platform::device::RootPath(), error))
-        return false;
-    std::filesystem::create_directories(platform::device::HostPath("devices/display"), error);
+    std::string root = common::DeviceFolder();
+    if (root.empty() || !std::filesystem::is_directory(root, error)) return false;
+    std::filesystem::create_directories(root + "/devices/display", error);
     // Written beside and renamed, so a reader never sees half a frame.
     std::string path = ScreenPath();
     std::string tmp = path + ".tmp" + std::to_string(::getpid());

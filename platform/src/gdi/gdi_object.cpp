@@ -418,7 +418,7 @@ BOOL WINAPI DeleteDC(HDC hdc)
     if (dc->windowDC) {
         // Window DCs are given back with ReleaseDC; DeleteDC on one is a
         // caller mistake that Windows tolerates.
-        return ReleaseDC(nullptr, hdc) ? TRUE : FALSE;
+        return dc->release && dc->release(hdc) ? TRUE : FALSE;
     }
     if (auto bm = LookupAs<Bitmap>(dc->bitmap, GdiKind::Bitmap)) bm->selectedIn--;
     RemoveObject(hdc);

@@ -74,6 +74,9 @@ struct DC : GdiObject {
     uint32_t window = 0;               // window DC: its window
     bool windowDC = false;
     bool screenDC = false;
+    // Window DCs belong to the window manager above GDI; it leaves here how
+    // one is given back, so that DeleteDC on one can do the same.
+    int (*release)(HDC) = nullptr;
     POINT origin{0, 0};                // client origin within the surface
     RECT clip{0, 0, 0, 0};             // surface coordinates
     HGDIOBJ pen = nullptr;
@@ -101,6 +104,8 @@ std::shared_ptr<T> LookupAs(HGDIOBJ h, GdiKind kind)
 }
 void RemoveObject(HGDIOBJ h);
 std::shared_ptr<DC> LookupDC(HDC h);
+// A DC with the stock pen, brush and font selected, not yet in the table.
+std::shared_ptr<DC> MakeDC();
 
 // Clip of a DC intersected with a rectangle in logical (client) coordinates;
 // false when nothing is left. Result in surface coordinates.

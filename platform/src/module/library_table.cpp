@@ -15,7 +15,6 @@ struct Table {
     std::map<std::string, std::vector<LibraryExport>> libraries;
 };
 
-// Registrars run during static initialisation, in any order.
 Table& TheTable()
 {
     static Table* table = new Table;
@@ -64,9 +63,16 @@ bool FindLibrary(const std::string& canonicalName, std::vector<LibraryExport>* e
     Table& table = TheTable();
     std::lock_guard<std::mutex> guard(table.lock);
     auto found = table.libraries.find(canonicalName);
-    if (found == table.libraries.end()) return false;
-    if (exports) *exports = found->second;
-    return true;
+    if (found != table.libraries.end()) {
+        if (exports) *exports = found->second;
+        return true;
+    }
+    for (const BuiltinLibrary& library : BuiltinLibraries()) {
+        if (canonicalName != library.name) continue;
+        if (exports) *exports = library.exports();
+        return true;
+    }
+    return false;
 }
 
 bool LibraryPresentOnDevice(const std::string& canonicalName)

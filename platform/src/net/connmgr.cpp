@@ -4,7 +4,7 @@
 #include "core/fault.h"
 #include "core/trace.h"
 #include "core/utf.h"
-#include "module/library_table.h"
+#include "net/cellcore.h"
 #include "net/connmgr_control.h"
 
 #include <cstdio>
@@ -206,20 +206,15 @@ FARPROC Proc(F* f)
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(f));
 }
 
-// cellcore.dll as programs load it, by ordinal.
-platform::module::LibraryRegistrar g_cellcore("cellcore.dll", {
-    {"ConnMgrConnectionStatus", 121, Proc(&ConnMgrConnectionStatus)},
-    {"ConnMgrReleaseConnection", 122, Proc(&ConnMgrReleaseConnection)},
-    {"ConnMgrProviderMessage", 124, Proc(&ConnMgrProviderMessage)},
-    {"ConnMgrEstablishConnectionSync", 130, Proc(&ConnMgrEstablishConnectionSync)},
-    {"ConnMgrEnumDestinations", 0, Proc(&ConnMgrEnumDestinations)},
-});
-
 }  // namespace
 
-// Programs that reach the connection manager only through GetProcAddress
-// still need this file linked in: the net area's link options name this
-// symbol as undefined, so the linker always takes it.
-extern "C" {
-int moltra_platform_net_cellcore = 0;
+std::vector<platform::module::LibraryExport> platform::net::CellcoreExports()
+{
+    return {
+        {"ConnMgrConnectionStatus", 121, Proc(&ConnMgrConnectionStatus)},
+        {"ConnMgrReleaseConnection", 122, Proc(&ConnMgrReleaseConnection)},
+        {"ConnMgrProviderMessage", 124, Proc(&ConnMgrProviderMessage)},
+        {"ConnMgrEstablishConnectionSync", 130, Proc(&ConnMgrEstablishConnectionSync)},
+        {"ConnMgrEnumDestinations", 0, Proc(&ConnMgrEnumDestinations)},
+    };
 }

@@ -33,25 +33,24 @@ FARPROC ProcByOrdinal(int ordinal)
     }
 }
 
-
-namespace {
-// The shell library as the system loads it, by ordinal and by name.
-module::LibraryRegistrar g_aygshell("aygshell.dll", {
-    {"SHInitExtraControls", 9, Proc(&SHInitExtraControls)},
-    {"SHCreateMenuBar", 34, Proc(&SHCreateMenuBar)},
-    {"SHInitDialog", 56, Proc(&SHInitDialog)},
-    {"SHFullScreen", 65, Proc(&SHFullScreen)},
-    {"SHHandleWMSettingChange", 83, Proc(&SHHandleWMSettingChange)},
-    {"SHHandleWMActivate", 84, Proc(&SHHandleWMActivate)},
-    {"SHSendBackToFocusWindow", 97, Proc(&SHSendBackToFocusWindow)},
-    {nullptr, 183, Proc(&SHNavigateBack)},
-    {"SHFindMenuBar", 188, Proc(&SHFindMenuBar)},
-    {"SHEnableSoftkey", 332, Proc(&SHEnableSoftkey)},
-    {nullptr, 2011, Proc(&SHStopKeyRequest)},
-    {"SHRecognizeGesture", 0, Proc(&SHRecognizeGesture)},
-    {"SHShowOutOfMemory", 0, Proc(&SHShowOutOfMemory)},
-    {"ShellExecuteEx", 0, Proc(&ShellExecuteExW)},
-});
-}  // namespace
+std::vector<module::LibraryExport> AygshellExports()
+{
+    return {
+        {"SHInitExtraControls", 9, Proc(&SHInitExtraControls)},
+        {"SHCreateMenuBar", 34, Proc(&SHCreateMenuBar)},
+        {"SHInitDialog", 56, Proc(&SHInitDialog)},
+        {"SHFullScreen", 65, Proc(&SHFullScreen)},
+        {"SHHandleWMSettingChange", 83, Proc(&SHHandleWMSettingChange)},
+        {"SHHandleWMActivate", 84, Proc(&SHHandleWMActivate)},
+        {"SHSendBackToFocusWindow", 97, Proc(&SHSendBackToFocusWindow)},
+        {nullptr, 183, Proc(&SHNavigateBack)},
+        {"SHFindMenuBar", 188, Proc(&SHFindMenuBar)},
+        {"SHEnableSoftkey", 332, Proc(&SHEnableSoftkey)},
+        {nullptr, 2011, Proc(&SHStopKeyRequest)},
+        {"SHRecognizeGesture", 0, Proc(&SHRecognizeGesture)},
+        {"SHShowOutOfMemory", 0, Proc(&SHShowOutOfMemory)},
+        {"ShellExecuteEx", 0, Proc(&ShellExecuteExW)},
+    };
+}
 
 }  // namespace platform::shell

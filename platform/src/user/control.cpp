@@ -2,9 +2,9 @@
 
 #include "core/device_root.h"
 #include "display/screen.h"
-#include "gdi/window_surface.h"
 #include "user/box_script.h"
 #include "user/user_state.h"
+#include "user/window_surface.h"
 #include "user/window_table.h"
 
 #include <winreg.h>
@@ -141,7 +141,7 @@ bool InjectPen(PenAction action, int x, int y)
 
 bool Screenshot(const std::string& path)
 {
-    gdi::RecomposeScreen();
+    RecomposeScreen();
     return sim::display::SavePng(sim::display::ReadScreen(), path);
 }
 
@@ -179,7 +179,7 @@ bool Rotate(int angle)
     WindowTable::Update(WindowTable::SipButton(), Field::Rect, info);
     for (const WindowInfo& t : WindowTable::All())
         if (!(t.style & WS_CHILD) && t.pid != 0) NotifyWindow(t.hwnd, WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0);
-    gdi::RecomposeScreen();
+    RecomposeScreen();
     return true;
 }
 

@@ -1,7 +1,7 @@
 // Update regions, WM_PAINT and the device contexts of windows.
 #include "core/trace.h"
-#include "gdi/window_surface.h"
 #include "user/user_state.h"
+#include "user/window_surface.h"
 #include "user/window_table.h"
 
 #include <wingdi.h>
@@ -129,7 +129,7 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
         w->erase = false;
     }
     std::memset(lpPaint, 0, sizeof(*lpPaint));
-    HDC dc = gdi::CreateWindowDC(h, &update);
+    HDC dc = CreateWindowDC(h, &update);
     lpPaint->hdc = dc;
     lpPaint->rcPaint = update;
     lpPaint->fErase = FALSE;
@@ -140,7 +140,7 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
 BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT* lpPaint)
 {
     if (!lpPaint || !lpPaint->hdc) return TRUE;
-    gdi::ReleaseWindowDC(lpPaint->hdc);
+    ReleaseWindowDC(lpPaint->hdc);
     return TRUE;
 }
 
@@ -151,15 +151,15 @@ HDC WINAPI GetDC(HWND hWnd)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    return gdi::CreateWindowDC(h, nullptr);
+    return CreateWindowDC(h, nullptr);
 }
 
 HDC WINAPI GetWindowDC(HWND hWnd) { return GetDC(hWnd); }
 
 int WINAPI ReleaseDC(HWND, HDC hDC)
 {
-    if (!gdi::IsWindowDC(hDC)) return 0;
-    return gdi::ReleaseWindowDC(hDC);
+    if (!IsWindowDC(hDC)) return 0;
+    return ReleaseWindowDC(hDC);
 }
 
 int WINAPI ScrollWindowEx(HWND hWnd, int dx, int dy, const RECT* prcScroll, const RECT* prcClip,

@@ -3,9 +3,9 @@
 #include "core/device_root.h"
 #include "core/trace.h"
 #include "core/utf.h"
-#include "gdi/window_surface.h"
 #include "user/message_socket.h"
 #include "user/user_state.h"
+#include "user/window_surface.h"
 #include "user/window_table.h"
 
 #include <wingdi.h>
@@ -13,17 +13,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform::shell {
-FARPROC ProcByOrdinal(int ordinal);
-}
-
 namespace platform::user {
 
 namespace {
-
-// Keeps the shell library (registered from the file that defines this) in
-// every program that has windows.
-FARPROC (*volatile g_keepShell)(int) = &platform::shell::ProcByOrdinal;
 
 struct Local {
     std::map<uint32_t, std::shared_ptr<Window>> windows;
@@ -126,7 +118,7 @@ void Activate(uint32_t hwnd)
     WindowTable::BringToTop(hwnd);
     NotifyWindow(prev, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), LPARAM(hwnd));
     NotifyWindow(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), LPARAM(prev));
-    gdi::RecomposeScreen();
+    RecomposeScreen();
 }
 
 }  // namespace
@@ -412,7 +404,7 @@ static void FinishDestroy(uint32_t h)
     std::shared_ptr<Window> w = FindLocal(h);
     if (w) KillTimersOfWindow(h, w->tid);
     WindowTable::Remove(h);
-    gdi::DropWindowStore(h);
+    DropWindowStore(h);
     std::lock_guard<std::mutex> guard(UserLock());
     if (w) {
         w->ended = true;  // a modal loop on it ends
@@ -450,7 +442,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
     if (WindowTable::Foreground() == h) WindowTable::SetForeground(0);
     SendDestroy(h);
     FinishDestroy(h);
-    if (wasVisible) gdi::RecomposeScreen();
+    if (wasVisible) RecomposeScreen();
     return TRUE;
 }
 
@@ -553,7 +545,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
     if (show && topLevel && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
         info.pid == int32_t(GetCurrentProcessId()))
         Activate(h);
-    if (show != was) gdi::RecomposeScreen();
+    if (show != was) RecomposeScreen();
     return was ? TRUE : FALSE;
 }
 
@@ -661,7 +653,7 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
             if (!(uFlags & SWP_NOREDRAW)) InvalidateRect(hWnd, nullptr, TRUE);
         }
     }
-    gdi::RecomposeScreen();
+    RecomposeScreen();
     return TRUE;
 }
 
@@ -1025,104 +1017,3 @@ HICON WINAPI LoadIconW(HINSTANCE, LPCWSTR)
     return nullptr;
 }
 
-// ---- Metrics -------------------------------------------------------------------------------
-
-int WINAPI GetSystemMetrics(int nIndex)
-{
-    switch (nIndex) {
-    case SM_CXSCREEN: return Metric("screen.width", 240);
-    case SM_CYSCREEN: return Metric("screen.height", 320);
-    case SM_CXVSCROLL: return Metric("metrics.cxvscroll", 13);
-    case SM_CYHSCROLL: return Metric("metrics.cyhscroll", 13);
-    case SM_CYCAPTION: return Metric("taskbar.height", 26);
-    case SM_CXBORDER:
-    case SM_CYBORDER: return 1;
-    case SM_CXICON:
-    case SM_CYICON: return 32;
-    case SM_CXSMICON:
-    case SM_CYSMICON: return 16;
-    case SM_CYMENU: return Metric("menubar.height", 26);
-    default:
-        core::TraceUnsupported("GetSystemMetrics", std::to_string(nIndex).c_str());
-        return 0;
-    }
-}
-
-BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT, PVOID pvParam, UINT)
-{
-    if (uiAction == SPI_GETWORKAREA && pvParam) {
-        *static_cast<RECT*>(pvParam) = RECT{0, Metric("taskbar.height", 26),
-                                            GetSystemMetrics(SM_CXSCREEN),
-                                            GetSystemMetrics(SM_CYSCREEN)};
-        return TRUE;
-    }
-    core::TraceUnsupported("SystemParametersInfoW", std::to_string(uiAction).c_str());
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-}
-
-// ---- Rectangles ----------------------------------------------------------------------------
-
-BOOL WINAPI SetRect(LPRECT r, int l, int t, int rt, int b)
-{
-    if (!r) return FALSE;
-    *r = RECT{l, t, rt, b};
-    return TRUE;
-}
-BOOL WINAPI SetRectEmpty(LPRECT r) { return SetRect(r, 0, 0, 0, 0); }
-BOOL WINAPI CopyRect(LPRECT d, const RECT* s)
-{
-    if (!d || !s) return FALSE;
-    *d = *s;
-    return TRUE;
-}
-BOOL WINAPI IsRectEmpty(const RECT* r) { return !r || r->right <= r->left || r->bottom <= r->top; }
-BOOL WINAPI PtInRect(const RECT* r, POINT p)
-{
-    return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom;
-}
-BOOL WINAPI IntersectRect(LPRECT d, const RECT* a, const RECT* b)
-{
-    if (!d || !a || !b) return FALSE;
-    RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
-           std::min(a->bottom, b->bottom)};
-    if (IsRectEmpty(&r)) {
-        *d = RECT{0, 0, 0, 0};
-        return FALSE;
-    }
-    *d = r;
-    return TRUE;
-}
-BOOL WINAPI UnionRect(LPRECT d, const RECT* a, const RECT* b)
-{
-    if (!d || !a || !b) return FALSE;
-    if (IsRectEmpty(a)) *d = *b;
-    else if (IsRectEmpty(b)) *d = *a;
-    else
-        *d = RECT{std::min(a->left, b->left), std::min(a->top, b->top),
-                  std::max(a->right, b->right), std::max(a->bottom, b->bottom)};
-    return !IsRectEmpty(d);
-}
-BOOL WINAPI OffsetRect(LPRECT r, int dx, int dy)
-{
-    if (!r) return FALSE;
-    r->left += dx;
-    r->right += dx;
-    r->top += dy;
-    r->bottom += dy;
-    return TRUE;
-}
-BOOL WINAPI InflateRect(LPRECT r, int dx, int dy)
-{
-    if (!r) return FALSE;
-    r->left -= dx;
-    r->right += dx;
-    r->top -= dy;
-    r->bottom += dy;
-    return TRUE;
-}
-BOOL WINAPI EqualRect(const RECT* a, const RECT* b)
-{
-    return a && b && a->left == b->left && a->top == b->top && a->right == b->right &&
-           a->bottom == b->bottom;
-}

@@ -111,6 +111,7 @@ TEST_F(ProcessTest, RecordModeLogsRequestsInsteadOfStarting)
     platform::device::ProfileSet("process.create_mode", "record");
     std::u16string first = u"-PushMidlet -SuiteName \"S\"";
     std::u16string second = u"AppRunAtTime";
+    std::u16string third = u"9 installed";
     ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Moltra/Moltra_VM.exe", first.data(), nullptr, nullptr, FALSE, 0,
                                nullptr, nullptr, nullptr, nullptr));
     PROCESS_INFORMATION info{};
@@ -119,9 +120,22 @@ TEST_F(ProcessTest, RecordModeLogsRequestsInsteadOfStarting)
     EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_OBJECT_0);
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);
+    // An installed program is only recorded too: no host process (it would
+    // have a pid, still run at once, and end with 9), and it writes nothing.
+    PROCESS_INFORMATION installed{};
+    ASSERT_TRUE(CreateProcessW(kProgram, third.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                               &installed));
+    EXPECT_EQ(installed.dwProcessId, 0u);
+    EXPECT_EQ(WaitForSingleObject(installed.hProcess, 0), WAIT_OBJECT_0);
+    DWORD code = STILL_ACTIVE;
+    EXPECT_TRUE(GetExitCodeProcess(installed.hProcess, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(installed.hProcess);
+    CloseHandle(installed.hThread);
     EXPECT_EQ(ReadFile(device_.HostPath("run/create_process.log")),
               "\\Program Files\\Moltra\\Moltra_VM.exe\t-PushMidlet -SuiteName \"S\"\n"
-              "\\Windows\\NotInstalled.exe\tAppRunAtTime\n");
+              "\\Windows\\NotInstalled.exe\tAppRunAtTime\n"
+              "\\Program Files\\Moltra\\TestProgram.exe\t9 installed\n");
     EXPECT_FALSE(std::ifstream(device_.HostPath("run/test_program.out")).good());
 }
 

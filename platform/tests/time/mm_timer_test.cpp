@@ -257,8 +257,23 @@ TEST(MmTimerRealClock, PeriodicTimerFiresOnTheRealClockUntilKilled)
         ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [] { return calls >= 3; }));
     }
     ASSERT_EQ(timeKillEvent(id), MMRESULT(TIMERR_NOERROR));
-    std::lock_guard<std::mutex> guard(lock);
-    afterKill = true;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        afterKill = true;
+    }
+    // Callbacks run in due order on one thread, so once a one-shot timer due
+    // several periods later has run, the killed timer's next due time has
+    // passed on that thread too: a late callback would have come by then.
+    static bool passed;
+    passed = false;
+    auto mark = [](UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+        std::lock_guard<std::mutex> guard(lock);
+        passed = true;
+        changed.notify_all();
+    };
+    ASSERT_NE(timeSetEvent(10, 0, mark, 0, TIME_ONESHOT), 0u);
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [] { return passed; }));
     EXPECT_FALSE(lateCall);
 }
 

@@ -2,7 +2,7 @@
 // top-level window's client area is a file in run/stores/ (XRGB8888), so the
 // display can be composed by any process, the device tool included; children
 // draw into their top-level window's store.
-#include "gdi/window_surface.h"
+#include "user/window_surface.h"
 
 #include "core/device_root.h"
 #include "core/trace.h"
@@ -21,7 +21,15 @@
 #include <cstring>
 #include <filesystem>
 
-namespace platform::gdi {
+namespace platform::user {
+
+using gdi::DC;
+using gdi::GdiKind;
+using gdi::InsertObject;
+using gdi::LookupAs;
+using gdi::MakeDC;
+using gdi::RemoveObject;
+using gdi::Surface;
 
 namespace {
 
@@ -43,9 +51,9 @@ std::string StorePath(uint32_t hwnd)
 
 uint32_t TopLevelOf(uint32_t hwnd)
 {
-    user::WindowInfo info;
+    WindowInfo info;
     int guard = 0;
-    while (user::WindowTable::Get(hwnd, &info) && (info.style & WS_CHILD) && guard++ < 64)
+    while (WindowTable::Get(hwnd, &info) && (info.style & WS_CHILD) && guard++ < 64)
         hwnd = info.parent;
     return hwnd;
 }
@@ -82,12 +90,11 @@ void* MapStore(uint32_t top, int width, int height, size_t* size)
 
 }  // namespace
 
-std::shared_ptr<DC> MakeDC();
-
 HDC CreateWindowDC(uint32_t hwnd, const RECT* clip)
 {
     std::shared_ptr<DC> dc = MakeDC();
     dc->windowDC = true;
+    dc->release = &ReleaseWindowDC;
     dc->window = hwnd;
     if (!hwnd) {
         // The screen DC draws into a copy of the display, written back on release.
@@ -112,7 +119,7 @@ HDC CreateWindowDC(uint32_t hwnd, const RECT* clip)
     }
     uint32_t top = TopLevelOf(hwnd);
     RECT topClient;
-    if (!GetClientRect(user::ToHwnd(top), &topClient)) return nullptr;
+    if (!GetClientRect(ToHwnd(top), &topClient)) return nullptr;
     int w = std::max<int>(1, topClient.right), h = std::max<int>(1, topClient.bottom);
     size_t size = 0;
     void* map = MapStore(top, w, h, &size);
@@ -130,11 +137,11 @@ HDC CreateWindowDC(uint32_t hwnd, const RECT* clip)
     s->stride = w * 4;
     s->bits = static_cast<uint8_t*>(map) + sizeof(StoreHeader);
     dc->surface = s;
-    POINT o = user::WindowClientOrigin(hwnd);
-    POINT t = user::WindowClientOrigin(top);
+    POINT o = WindowClientOrigin(hwnd);
+    POINT t = WindowClientOrigin(top);
     dc->origin = POINT{o.x - t.x, o.y - t.y};
     RECT client;
-    GetClientRect(user::ToHwnd(hwnd), &client);
+    GetClientRect(ToHwnd(hwnd), &client);
     OffsetRect(&client, dc->origin.x, dc->origin.y);
     RECT bounds{0, 0, w, h};
     IntersectRect(&dc->clip, &client, &bounds);
@@ -178,13 +185,13 @@ void RecomposeScreen()
     sim::display::Frame frame;
     sim::display::ScreenSize(&frame.width, &frame.height);
     frame.pixels.assign(size_t(frame.width) * size_t(frame.height), 0xFFFF);
-    std::vector<user::WindowInfo> tops;
-    for (user::WindowInfo& info : user::WindowTable::All())
+    std::vector<WindowInfo> tops;
+    for (WindowInfo& info : WindowTable::All())
         if (!(info.style & WS_CHILD) && info.parent == 0 && (info.style & WS_VISIBLE) && info.pid != 0)
             tops.push_back(std::move(info));
     std::sort(tops.begin(), tops.end(),
-              [](const user::WindowInfo& a, const user::WindowInfo& b) { return a.z < b.z; });
-    for (const user::WindowInfo& t : tops) {
+              [](const WindowInfo& a, const WindowInfo& b) { return a.z < b.z; });
+    for (const WindowInfo& t : tops) {
         int fd = open(StorePath(t.hwnd).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         StoreHeader h{};
@@ -196,7 +203,7 @@ void RecomposeScreen()
             continue;
         }
         std::vector<uint32_t> row(h.width);
-        POINT o = user::WindowClientOrigin(t.hwnd);
+        POINT o = WindowClientOrigin(t.hwnd);
         for (uint32_t y = 0; y < h.height; ++y) {
             int sy = o.y + int(y);
             if (sy < 0 || sy >= frame.height) continue;
@@ -221,4 +228,4 @@ void DropWindowStore(uint32_t hwnd)
     if (device::HasRoot()) unlink(StorePath(hwnd).c_str());
 }
 
-}  // namespace platform::gdi
+}  // namespace platform::user

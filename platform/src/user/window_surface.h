@@ -1,13 +1,14 @@
-// What the window manager needs of GDI: device contexts over a window's part
-// of its top-level backing store, and recomposing the display from the
-// visible windows.
+// Device contexts over a window's part of its top-level backing store, and
+// the display recomposed from the visible windows. This is the window
+// manager's side of painting: it needs the window table, which GDI below it
+// does not see.
 #pragma once
 
 #include <windef.h>
 
 #include <cstdint>
 
-namespace platform::gdi {
+namespace platform::user {
 
 // A DC that draws into the window's client area (clipped to it); clip, when
 // given, narrows it further (client coordinates).
@@ -20,4 +21,4 @@ void RecomposeScreen();
 // Forgets a destroyed window's backing store.
 void DropWindowStore(uint32_t hwnd);
 
-}  // namespace platform::gdi
+}  // namespace platform::user
