@@ -22,7 +22,7 @@
 #include <cstring>
 #include <initializer_list>
 
-MX_VMBSS mxAppFlags g_mxApp;
+MX_VMBSS(mxAppFlags, g_mxApp);
 
 namespace {
 
@@ -211,8 +211,8 @@ namespace {
 
 // The descriptor readers take their own reader type; these forward to the
 // launch block's readers during one lookup.
-MX_VMBSS ZVT_Reader g_mxAttrJarReader;
-MX_VMBSS ZVT_Reader g_mxAttrJadReader;
+MX_VMBSS(ZVT_Reader, g_mxAttrJarReader);
+MX_VMBSS(ZVT_Reader, g_mxAttrJadReader);
 
 int ForwardJarRead(uint8_t* buffer, uint32_t offset, uint32_t size)
 {

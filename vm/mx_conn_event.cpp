@@ -31,8 +31,8 @@ constexpr char kQueueMessage[] = "Could not create connection event queue.";
 }  // namespace
 
 // Before the queues exist every id is -1.
-MX_VMDATA ConnQueueIds g_mxConnQueues = {-1, -1, -1, -1, -1, -1};
-MX_VMDATA TckHttpSlot g_mxTckHttpSlot = {-1, 0};
+MX_VMDATA(ConnQueueIds, g_mxConnQueues) = {-1, -1, -1, -1, -1, -1};
+MX_VMDATA(TckHttpSlot, g_mxTckHttpSlot) = {-1, 0};
 
 namespace {
 

@@ -15,7 +15,7 @@ struct mxEventThreadsState {
     mxDialogEventQueueIds dialog;
 };
 
-MX_VMBSS mxEventThreadsState g_mxEventThreads;
+MX_VMBSS(mxEventThreadsState, g_mxEventThreads);
 
 namespace {
 

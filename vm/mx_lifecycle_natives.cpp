@@ -47,7 +47,7 @@ struct LifecycleNativeState {
     int32_t stateFieldId;
 };
 
-MX_VMBSS LifecycleNativeState g_life;
+MX_VMBSS(LifecycleNativeState, g_life);
 
 // The display list: no displays in this system.
 constexpr int kDisplayCount = 0;

@@ -43,7 +43,7 @@ struct mxPushRequestState {
     ZvPushSuiteRecord listing;
     VmkitObject* targets[kQueryTargets];  // midlet, filter, suite, vendor
 };
-MX_VMBSS mxPushRequestState g_mxPush;
+MX_VMBSS(mxPushRequestState, g_mxPush);
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 // The open handles of the run; forgotten with the VM sections, so every run
 // starts without a list.
-MX_VMDATA mxList* g_mxRmsOpenFiles = nullptr;
+MX_VMDATA(mxList*, g_mxRmsOpenFiles) = nullptr;
 
 namespace {
 

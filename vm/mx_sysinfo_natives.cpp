@@ -32,9 +32,9 @@ struct mxSystemPropertiesCache {
     const mxSysInfo* sysInfo;
 };
 
-MX_VMBSS mxSystemPropertiesCache g_mxSystemProperties;
+MX_VMBSS(mxSystemPropertiesCache, g_mxSystemProperties);
 // One chunk of SystemLog text: 255 characters and the terminator.
-MX_VMBSS char g_mxSystemLogBuffer[256];
+MX_VMBSS(char, g_mxSystemLogBuffer[256]);
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-MX_VMBSS mxTckState g_mxTck;
+MX_VMBSS(mxTckState, g_mxTck);
 
 // The porting layer's HTTP workers report through the service API's HTTP
 // notifier. The porting layer comes after the wrapper on the link line, so
@@ -230,8 +230,8 @@ int mxTck_httpGet(const char* url, uint8_t* buffer, int* length)
 
 namespace {
 
-MX_VMBSS ZVT_Reader g_mxTckJadReader;
-MX_VMBSS ZVT_Reader g_mxTckJarReader;
+MX_VMBSS(ZVT_Reader, g_mxTckJadReader);
+MX_VMBSS(ZVT_Reader, g_mxTckJarReader);
 
 int ForwardJadRead(uint8_t* buffer, uint32_t offset, uint32_t size)
 {

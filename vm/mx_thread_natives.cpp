@@ -19,7 +19,7 @@ struct mxThreadNativesState {
     int32_t pimQueueId;
     int32_t fileConnectionQueueId;
 };
-MX_VMBSS mxThreadNativesState g_mxThreadNatives;
+MX_VMBSS(mxThreadNativesState, g_mxThreadNatives);
 
 namespace {
 

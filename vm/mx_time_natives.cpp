@@ -35,7 +35,7 @@ struct mxTimerWakeState {
     int32_t waiting;
     int32_t handlerIndexPlusOne;
 };
-MX_VMBSS mxTimerWakeState g_mxTimerWake;
+MX_VMBSS(mxTimerWakeState, g_mxTimerWake);
 
 namespace {
 

@@ -23,7 +23,7 @@ struct mxUtilNativesState {
     int32_t ringCurrentFill;
     int32_t ringBuffer;
 };
-MX_VMBSS mxUtilNativesState g_mxUtilNatives;
+MX_VMBSS(mxUtilNativesState, g_mxUtilNatives);
 
 namespace {
 

@@ -84,8 +84,8 @@ struct mxVmStartState {
     int32_t extJarCount;
 };
 
-MX_VMBSS mxVmState g_mxVm;
-MX_VMBSS mxVmStartState g_mxStart;
+MX_VMBSS(mxVmState, g_mxVm);
+MX_VMBSS(mxVmStartState, g_mxStart);
 
 // ---- Start frames -------------------------------------------------------------
 
@@ -626,8 +626,8 @@ namespace {
 
 // The descriptor readers take their own reader type; these forward to the
 // launch block's readers of the running lookup.
-MX_VMBSS ZVT_Reader g_mxLookupJarReader;
-MX_VMBSS ZVT_Reader g_mxLookupJadReader;
+MX_VMBSS(ZVT_Reader, g_mxLookupJarReader);
+MX_VMBSS(ZVT_Reader, g_mxLookupJadReader);
 
 int ForwardJarRead(uint8_t* buffer, uint32_t offset, uint32_t size)
 {

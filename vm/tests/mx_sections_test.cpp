@@ -7,9 +7,9 @@
 #include <cstring>
 
 // Globals placed as every VM-side global is.
-MX_VMBSS int g_testZeroed;
-MX_VMDATA int g_testInitialised = 7;
-MX_VMDATA char g_testText[8] = "initial";
+MX_VMBSS(int, g_testZeroed);
+MX_VMDATA(int, g_testInitialised) = 7;
+MX_VMDATA(char, g_testText[8]) = "initial";
 
 namespace {
 
