@@ -1,5 +1,6 @@
 #include "host/vm_run_control.h"
 
+#include "host/ams_window.h"
 #include "host/gdi_gfx.h"
 #include "host/key_input.h"
 #include "host/ov_dialog.h"

@@ -1,5 +1,6 @@
 #include "host/vm_run_wiring.h"
 
+#include "host/ams_window.h"
 #include "host/jvm_midlet_loader.h"
 #include "host/ov_dialog.h"
 #include "host/vm_run_control.h"

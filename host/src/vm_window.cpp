@@ -1,5 +1,6 @@
 #include "host/vm_window.h"
 
+#include "host/ams_window.h"
 #include "host/gdi_gfx.h"
 #include "host/ov_dialog.h"
 #include "host/vm_msg_box.h"
