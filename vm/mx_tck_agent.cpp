@@ -592,8 +592,7 @@ int mxTck_prepareKit(const mxTckState* state, char* classPath, int classPathSize
             return -1;
         }
     }
-    if (std::strlen(classPath) + sizeof "/tck.jar;" > static_cast<size_t>(classPathSize))
+    if (classPathSize < 1)
         return -1;
-    std::strcat(classPath, "/tck.jar;");
-    return 0;
+    return mxVm_appendClassPath(classPath, static_cast<size_t>(classPathSize), "/tck.jar;");
 }

@@ -35,7 +35,7 @@ int TestLoopMode() { return VmWnd_State().tckLoop ? 1 : 0; }
 int StartResult()
 {
     const int result = kve_getRunResult();
-    return result == 1 ? 0 : result;
+    return result == MX_VM_START_EXITED ? MX_VM_START_OK : result;
 }
 
 }  // namespace
