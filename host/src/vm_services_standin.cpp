@@ -3,7 +3,6 @@
 // tests set (none in the program).
 #include "host/vm_services.h"
 
-#include <aygshell.h>
 #include <winuser.h>
 
 #include <atomic>
@@ -34,19 +33,6 @@ void Record(const char* format, ...)
 void VmStandIn_SetCallObserver(VmStandInCallObserver observer)
 {
     g_observer.store(observer);
-}
-
-void GetScreenLayout(int* layout, HWND window)
-{
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    RECT bar{};
-    HWND desktopBar = SHFindMenuBar(GetDesktopWindow());
-    if (desktopBar == nullptr || !GetWindowRect(desktopBar, &bar)) bar = RECT{};
-    const int values[10] = {width, height, 0, origin.y, width, height, bar.left, bar.top, bar.right, bar.bottom};
-    for (int i = 0; i < 10; ++i) layout[i] = values[i];
 }
 
 void ZvTextEditorCreate(void* component)

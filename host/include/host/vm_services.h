@@ -17,10 +17,6 @@
 // first test; negative when that cannot be loaded.
 HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string& jadFile, DWORD domainId);
 
-// The screen as the VM window sees it: {screen width, screen height, 0,
-// screen y of the window's client origin, screen width, screen height,
-// desktop menu-bar rectangle left, top, right, bottom (empty without one)}.
-void GetScreenLayout(int* layout, HWND window);
 // The native text editor of a MIDlet's text component, and the native scroll
 // bar of its screens.
 void ZvTextEditorCreate(void* component);
