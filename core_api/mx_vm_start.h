@@ -6,6 +6,7 @@
 
 #include "mx_vm_state.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Reader of a JAR or JAD held outside memory: (buffer, offset, size) ->
@@ -27,11 +28,24 @@ struct ZVT_MIDP_Application {
 };
 static_assert(sizeof(ZVT_MIDP_Application) == 40);
 
-// Runs the MIDlet; blocks until the VM ends. Results: 0 or 1 normal end, 2 a
-// test-agent run ended, -1 bad parameter or start failure, -2 a VM runs
-// already, -1/-2/-3 data-section reset failed, -9 test agent not set up, -10
-// heap area too small, -11 terminated, -108 a VM was found running, -127 any
-// other non-negative exit code, other negative codes from fatal exits.
+// Results of a VM start (mxVmStartMIDP, KamsVmStartMIDP). A failed reset of
+// the data sections passes its own code on (-1, -2 or -3, see
+// mxSection_reinitialize), and a fatal exit its negative exit code.
+enum MxVmStartResult : int {
+    MX_VM_START_OK = 0,                  // the MIDlet ended normally
+    MX_VM_START_EXITED = 1,              // ended through its own exit or destroy, a normal end too
+    MX_VM_START_TEST_RUN_ENDED = 2,      // a test-agent run ended
+    MX_VM_START_FAILED = -1,             // bad parameter or start failure
+    MX_VM_START_ALREADY_RUNNING = -2,    // a VM runs already
+    MX_VM_START_NO_TEST_AGENT = -9,      // the test agent could not be set up
+    MX_VM_START_HEAP_TOO_SMALL = -10,    // the heap area is too small
+    MX_VM_START_TERMINATED = -11,        // terminated (forced stop)
+    MX_VM_START_FOUND_RUNNING = -108,    // a VM was found running at the last check
+    MX_VM_START_OTHER_EXIT_CODE = -127,  // the VM ended with another non-negative exit code
+};
+
+// Runs the MIDlet; blocks until the VM ends, and gives an MxVmStartResult
+// (or a code passed on, as said above).
 int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* app,
                   mxVmEventHandler eventHandler, int vmParamCount, const char* const* vmParams,
                   const int* vmParamLens);
@@ -50,8 +64,8 @@ int mxVm_initVariables();
 void mxParts_Initializer();
 
 // Exits of the running VM; they return (-1) only when no VM runs.
-int mxVm_exitNormal(int vmId);      // exit code 1
-int mxVm_exitTerminated(int vmId);  // exit code -11
+int mxVm_exitNormal(int vmId);      // exit code 1 (MX_VM_START_EXITED)
+int mxVm_exitTerminated(int vmId);  // exit code -11 (MX_VM_START_TERMINATED)
 // Logs the platform error and exits with error + 0x80000001 (errors 1 to
 // 32767; anything else exits with 0x80000001).
 [[noreturn]] void mxVm_abortOnPlatformError(int error);
@@ -66,6 +80,11 @@ int mxVm_exitTerminated(int vmId);  // exit code -11
 // code stored by a jump to this frame. The previous frame is current again
 // afterwards.
 int32_t mxVm_callWithStartFrame(int32_t (*body)(void* context), void* context);
+
+// Appends entry to the class path in classPath (size bytes with its
+// terminator): 0, or -1 when it would not fit; then the path stays as it was
+// and the refusal is traced.
+int mxVm_appendClassPath(char* classPath, size_t size, const char* entry);
 
 int mxVm_getVmId();
 int mxVm_isTrusted();

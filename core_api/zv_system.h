@@ -11,6 +11,7 @@
 #include <mmsystem.h>
 
 #include <cstdint>
+#include <type_traits>
 
 // ---- Java heap -------------------------------------------------------------
 
@@ -94,9 +95,29 @@ void ZvVmTimerFini();
 // ---- VM data sections ----------------------------------------------------------------
 
 // Every global of the VM side lives in one of two sections of the program,
-// reset before every run: "vmdata" (initialised) and "vmbss" (zeroed).
-#define ZV_VMDATA __attribute__((section("vmdata")))
-#define ZV_VMBSS __attribute__((section("vmbss")))
+// reset before every run: "vmdata" (initialised) and "vmbss" (zeroed). The
+// reset copies bytes and runs no code, so only plain data may go there; the
+// two macros declare such a variable and refuse any other at compile time:
+//     ZV_VMBSS(State, g_state);
+//     ZV_VMDATA(int, g_table[4]) = {1, 2, 3, 4};
+// A vmbss variable must need no construction and no destruction (it starts
+// as zero bytes). A vmdata variable must be copyable as bytes and need no
+// destruction, and its initial value must be a constant: the reset copies
+// the section's bytes as the program loaded them.
+template <typename T>
+inline constexpr bool zvIsVmBssType =
+    std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>;
+template <typename T>
+inline constexpr bool zvIsVmDataType = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
+
+#define ZV_VMBSS(type, declarator)                                                                     \
+    static_assert(zvIsVmBssType<type>, "vmbss holds only trivially constructible and destructible "   \
+                                       "data: " #declarator);                                          \
+    __attribute__((section("vmbss"))) type declarator
+#define ZV_VMDATA(type, declarator)                                                                    \
+    static_assert(zvIsVmDataType<type>, "vmdata holds only trivially copyable and destructible "      \
+                                        "data: " #declarator);                                         \
+    __attribute__((section("vmdata"))) constinit type declarator
 
 enum : uint32_t { ZVT_SECTION_TYPE_DATA_AND_BSS = 2 };
 

@@ -3,6 +3,7 @@
 #include "mx_callbacks.h"
 #include "mx_event_queue.h"
 #include "mx_event_wait.h"
+#include "mx_native_table.h"
 #include "mx_process_event.h"
 #include "zv_system.h"
 
@@ -74,21 +75,26 @@ void ExitApplication()
     mxVm_exitNormal(mxVm_getVmId());
 }
 
+const char kMidletClass[] = "javax/microedition/midlet/MIDlet";
+const char kProcessThreadClass[] = "com/moltra/micro/event/ProcessEventThread";
+
+const MxNativeEntry kRuntimeNatives[] = {
+    {kMidletClass, "initialize", nullptr, Nothing},
+    {kMidletClass, "nativeNotifyAppResumed", nullptr, AppResumed},
+    {kMidletClass, "nativeNotifyAppSuspended", nullptr, Nothing},
+    {kMidletClass, "nativeNotifyAppStopped", nullptr, AppStopped},
+    {kProcessThreadClass, "initEventQueue", nullptr, ProcessInit},
+    {kProcessThreadClass, "waitNextEvent", nullptr, WaitNextEvent},
+    {kProcessThreadClass, "getNextEvent", nullptr, ProcessGetNextEvent},
+    {"com/moltra/micro/event/UiEventThread", "waitNextEvent", nullptr, WaitNextEvent},
+    {"com/moltra/micro/event/ProcessEventHandler", "exitApplication", nullptr, ExitApplication},
+};
+
 }  // namespace
 
 void RegisterRuntimeNatives()
 {
-    const char* midlet = "javax/microedition/midlet/MIDlet";
-    vmkitRegisterNative(midlet, "initialize", nullptr, Nothing);
-    vmkitRegisterNative(midlet, "nativeNotifyAppResumed", nullptr, AppResumed);
-    vmkitRegisterNative(midlet, "nativeNotifyAppSuspended", nullptr, Nothing);
-    vmkitRegisterNative(midlet, "nativeNotifyAppStopped", nullptr, AppStopped);
-    const char* process = "com/moltra/micro/event/ProcessEventThread";
-    vmkitRegisterNative(process, "initEventQueue", nullptr, ProcessInit);
-    vmkitRegisterNative(process, "waitNextEvent", nullptr, WaitNextEvent);
-    vmkitRegisterNative(process, "getNextEvent", nullptr, ProcessGetNextEvent);
-    vmkitRegisterNative("com/moltra/micro/event/UiEventThread", "waitNextEvent", nullptr, WaitNextEvent);
-    vmkitRegisterNative("com/moltra/micro/event/ProcessEventHandler", "exitApplication", nullptr, ExitApplication);
+    EXPECT_EQ(mxNatives_register(kRuntimeNatives), 0);
 }
 
 void VmRun::SetUp()

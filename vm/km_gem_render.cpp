@@ -34,7 +34,7 @@ struct kmGemRenderState {
     int32_t graphicsIds[kGraphicsFields];
     int32_t imageIds[kImageFields];
 };
-MX_VMDATA kmGemRenderState g_kmGemRender = {
+MX_VMDATA(kmGemRenderState, g_kmGemRender) = {
     kGraphicsIdsMissing | kImageIdsMissing,
     0,
     {kUnresolved, kUnresolved, kUnresolved, kUnresolved, kUnresolved, kUnresolved, kUnresolved, kUnresolved},

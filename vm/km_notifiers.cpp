@@ -12,7 +12,7 @@
 struct kmNotifierState {
     int32_t bluetoothQueueId;
 };
-MX_VMBSS kmNotifierState g_kmNotifiers;
+MX_VMBSS(kmNotifierState, g_kmNotifiers);
 
 namespace {
 

@@ -39,7 +39,7 @@ struct kmServiceState {
     volatile int32_t systemDialog;
     volatile int32_t displayChangePending;
 };
-MX_VMBSS kmServiceState g_kmService;
+MX_VMBSS(kmServiceState, g_kmService);
 
 namespace {
 

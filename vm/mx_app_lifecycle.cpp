@@ -6,6 +6,7 @@
 #include "mx_event_wait.h"
 #include "mx_native_memory.h"
 #include "mx_native_method.h"
+#include "mx_native_table.h"
 #include "mx_process_event.h"
 #include "mx_sections.h"
 #include "mx_trace.h"
@@ -22,7 +23,7 @@
 #include <cstring>
 #include <initializer_list>
 
-MX_VMBSS mxAppFlags g_mxApp;
+MX_VMBSS(mxAppFlags, g_mxApp);
 
 namespace {
 
@@ -211,8 +212,8 @@ namespace {
 
 // The descriptor readers take their own reader type; these forward to the
 // launch block's readers during one lookup.
-MX_VMBSS ZVT_Reader g_mxAttrJarReader;
-MX_VMBSS ZVT_Reader g_mxAttrJadReader;
+MX_VMBSS(ZVT_Reader, g_mxAttrJarReader);
+MX_VMBSS(ZVT_Reader, g_mxAttrJadReader);
 
 int ForwardJarRead(uint8_t* buffer, uint32_t offset, uint32_t size)
 {
@@ -485,21 +486,26 @@ void NativePlatformRequest()
     vmkitReturnInt(result);
 }
 
+const char kMidletClass[] = "javax/microedition/midlet/MIDlet";
+
+const MxNativeEntry kNatives[] = {
+    {kMidletClass, "initialize", nullptr, NativeInitialize},
+    {kMidletClass, "notifyResumeEvent", nullptr, NativeNotifyResumeEvent},
+    {kMidletClass, "nativeSystemExit", nullptr, NativeSystemExit},
+    {kMidletClass, "nativeGetAppProperty", nullptr, NativeGetAppProperty},
+    {kMidletClass, "nativeNotifyAppStopped", nullptr, NativeNotifyAppStopped},
+    {kMidletClass, "nativeNotifyAppSuspended", nullptr, NativeNotifyAppSuspended},
+    {kMidletClass, "nativeNotifyAppResumed", nullptr, NativeNotifyAppResumed},
+    {kMidletClass, "nativeNeedNullDisplayable", nullptr, NativeNeedNullDisplayable},
+    {kMidletClass, "nativeStateCallbackToApp", nullptr, NativeStateCallbackToApp},
+    {kMidletClass, "nativePostShowNotify", nullptr, NativePostShowNotify},
+    {kMidletClass, "nativeInitializeDisplay", nullptr, NativeInitializeDisplay},
+    {kMidletClass, "nativePlatformRequest", nullptr, NativePlatformRequest},
+};
+
 }  // namespace
 
 void mxAppLifecycle_registerNatives()
 {
-    const char* midlet = "javax/microedition/midlet/MIDlet";
-    vmkitRegisterNative(midlet, "initialize", nullptr, NativeInitialize);
-    vmkitRegisterNative(midlet, "notifyResumeEvent", nullptr, NativeNotifyResumeEvent);
-    vmkitRegisterNative(midlet, "nativeSystemExit", nullptr, NativeSystemExit);
-    vmkitRegisterNative(midlet, "nativeGetAppProperty", nullptr, NativeGetAppProperty);
-    vmkitRegisterNative(midlet, "nativeNotifyAppStopped", nullptr, NativeNotifyAppStopped);
-    vmkitRegisterNative(midlet, "nativeNotifyAppSuspended", nullptr, NativeNotifyAppSuspended);
-    vmkitRegisterNative(midlet, "nativeNotifyAppResumed", nullptr, NativeNotifyAppResumed);
-    vmkitRegisterNative(midlet, "nativeNeedNullDisplayable", nullptr, NativeNeedNullDisplayable);
-    vmkitRegisterNative(midlet, "nativeStateCallbackToApp", nullptr, NativeStateCallbackToApp);
-    vmkitRegisterNative(midlet, "nativePostShowNotify", nullptr, NativePostShowNotify);
-    vmkitRegisterNative(midlet, "nativeInitializeDisplay", nullptr, NativeInitializeDisplay);
-    vmkitRegisterNative(midlet, "nativePlatformRequest", nullptr, NativePlatformRequest);
+    mxNatives_register(kNatives);
 }

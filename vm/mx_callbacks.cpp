@@ -15,7 +15,7 @@ struct mxVmCallbackList {
     int32_t count;
 };
 
-MX_VMBSS mxVmCallbackList g_mxVmCallbacks;
+MX_VMBSS(mxVmCallbackList, g_mxVmCallbacks);
 
 namespace {
 

@@ -13,8 +13,8 @@ constexpr unsigned char kQuestionMark = '?';
 
 // The shared conversion buffer (one user at a time) and the empty result of
 // a failed conversion; neither is ever freed.
-MX_VMBSS char g_mxConversionBuffer[kSharedBufferSize];
-MX_VMBSS char g_mxEmptyString[1];
+MX_VMBSS(char, g_mxConversionBuffer[kSharedBufferSize]);
+MX_VMBSS(char, g_mxEmptyString[1]);
 
 enum class Storage { SharedWhenItFits, NewBlock };
 

@@ -3,6 +3,7 @@
 #include "mx_connection_list.h"
 #include "mx_event_queue.h"
 #include "mx_native_memory.h"
+#include "mx_native_table.h"
 #include "mx_sections.h"
 #include "mx_trace.h"
 #include "mx_vm_start.h"
@@ -31,8 +32,8 @@ constexpr char kQueueMessage[] = "Could not create connection event queue.";
 }  // namespace
 
 // Before the queues exist every id is -1.
-MX_VMDATA ConnQueueIds g_mxConnQueues = {-1, -1, -1, -1, -1, -1};
-MX_VMDATA TckHttpSlot g_mxTckHttpSlot = {-1, 0};
+MX_VMDATA(ConnQueueIds, g_mxConnQueues) = {-1, -1, -1, -1, -1, -1};
+MX_VMDATA(TckHttpSlot, g_mxTckHttpSlot) = {-1, 0};
 
 namespace {
 
@@ -179,8 +180,15 @@ void mxConnEvent_clearTckHttpResult()
     __atomic_store_n(&g_mxTckHttpSlot.event, -1, __ATOMIC_RELEASE);
 }
 
+namespace {
+
+const MxNativeEntry kNatives[] = {
+    {"jp/co/ornix/cldc/micro/event/ConnectionEventThread", "initEventQueue", nullptr, NativeInitEventQueue},
+};
+
+}  // namespace
+
 void mxConnEvent_registerNatives()
 {
-    vmkitRegisterNative("jp/co/ornix/cldc/micro/event/ConnectionEventThread", "initEventQueue", nullptr,
-                        NativeInitEventQueue);
+    mxNatives_register(kNatives);
 }

@@ -30,8 +30,8 @@ void TerminateConnections() {}
 
 }  // namespace
 
-MX_VMBSS ConnectionList g_mxConnectionList;
-MX_VMBSS mxPlatformResource g_mxConnectionResource;
+MX_VMBSS(ConnectionList, g_mxConnectionList);
+MX_VMBSS(mxPlatformResource, g_mxConnectionResource);
 
 int Connection_getMaxSockets()
 {

@@ -15,7 +15,7 @@ struct ConnectorState {
     const char* urlChecker;
 };
 
-MX_VMBSS ConnectorState g_connectors;
+MX_VMBSS(ConnectorState, g_connectors);
 
 char Upper(char c)
 {

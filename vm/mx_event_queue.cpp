@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-MX_VMBSS mxEventSystem g_mxEvents;
+MX_VMBSS(mxEventSystem, g_mxEvents);
 
 namespace {
 

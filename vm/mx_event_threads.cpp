@@ -2,6 +2,7 @@
 
 #include "mx_event_internal.h"
 #include "mx_native_memory.h"
+#include "mx_native_table.h"
 #include "mx_sections.h"
 #include "mx_vm_start.h"
 
@@ -15,7 +16,7 @@ struct mxEventThreadsState {
     mxDialogEventQueueIds dialog;
 };
 
-MX_VMBSS mxEventThreadsState g_mxEventThreads;
+MX_VMBSS(mxEventThreadsState, g_mxEventThreads);
 
 namespace {
 
@@ -148,10 +149,18 @@ void mxKeyEvent_clearQueue()
         mxEvent_clearQueue(g_mxEventThreads.ui.key);
 }
 
+namespace {
+
+const MxNativeEntry kNatives[] = {
+    {"com/moltra/micro/event/UiEventThread", "initEventQueue", nullptr, NativeUiInit},
+    {"com/moltra/micro/event/UiEventThread", "getNextEvent", nullptr, NativeGetNextEvent},
+    {"com/moltra/security/DialogEventThread", "initEventQueue", nullptr, NativeDialogInit},
+    {"com/moltra/security/DialogEventThread", "getNextEvent", nullptr, NativeGetNextEvent},
+};
+
+}  // namespace
+
 void mxEventThreads_registerNatives()
 {
-    vmkitRegisterNative("com/moltra/micro/event/UiEventThread", "initEventQueue", nullptr, NativeUiInit);
-    vmkitRegisterNative("com/moltra/micro/event/UiEventThread", "getNextEvent", nullptr, NativeGetNextEvent);
-    vmkitRegisterNative("com/moltra/security/DialogEventThread", "initEventQueue", nullptr, NativeDialogInit);
-    vmkitRegisterNative("com/moltra/security/DialogEventThread", "getNextEvent", nullptr, NativeGetNextEvent);
+    mxNatives_register(kNatives);
 }

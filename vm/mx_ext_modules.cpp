@@ -32,10 +32,10 @@ struct BtListeners {
 
 }  // namespace
 
-MX_VMBSS PlatformResourceList g_mxPlatformResources;
-MX_VMBSS char* g_mxOptionBuffer;
-MX_VMBSS int32_t g_mxTimerResumePending;
-MX_VMBSS BtListeners g_mxBtListeners;
+MX_VMBSS(PlatformResourceList, g_mxPlatformResources);
+MX_VMBSS(char*, g_mxOptionBuffer);
+MX_VMBSS(int32_t, g_mxTimerResumePending);
+MX_VMBSS(BtListeners, g_mxBtListeners);
 
 namespace {
 

@@ -25,7 +25,7 @@ constexpr char16_t kClear[] = u"CLEAR";
 
 // The live map starts as the built-in one; the data-section reset before each
 // run brings these values back.
-MX_VMDATA mxKeyEntry g_mxKeyTable[MX_KEY_POSITIONS] = {
+MX_VMDATA(mxKeyEntry, g_mxKeyTable[MX_KEY_POSITIONS]) = {
     MX_KEY(48, kNum[0]), MX_KEY(49, kNum[1]), MX_KEY(50, kNum[2]), MX_KEY(51, kNum[3]),
     MX_KEY(52, kNum[4]), MX_KEY(53, kNum[5]), MX_KEY(54, kNum[6]), MX_KEY(55, kNum[7]),
     MX_KEY(56, kNum[8]), MX_KEY(57, kNum[9]),
@@ -36,7 +36,7 @@ MX_VMDATA mxKeyEntry g_mxKeyTable[MX_KEY_POSITIONS] = {
     {0, nullptr, 0},
     MX_KEY(-10, kSend), MX_KEY(-8, kClear),
 };
-MX_VMBSS const mxKeyTableExt* g_mxKeyTableExt;
+MX_VMBSS(const mxKeyTableExt*, g_mxKeyTableExt);
 
 namespace {
 

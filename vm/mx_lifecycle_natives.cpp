@@ -9,6 +9,7 @@
 #include "mx_app_lifecycle.h"
 #include "mx_event_threads.h"
 #include "mx_native_method.h"
+#include "mx_native_table.h"
 #include "mx_sections.h"
 #include "mx_vm_start.h"
 #include "zv_confirm_ui.h"
@@ -47,7 +48,7 @@ struct LifecycleNativeState {
     int32_t stateFieldId;
 };
 
-MX_VMBSS LifecycleNativeState g_life;
+MX_VMBSS(LifecycleNativeState, g_life);
 
 // The display list: no displays in this system.
 constexpr int kDisplayCount = 0;
@@ -332,44 +333,52 @@ int mxDisplay_getFullScreenMode()
     return g_life.fullScreen;
 }
 
+namespace {
+
+const MxNativeEntry kNatives[] = {
+    {kConfirmDialog, "getImplClassName", nullptr, GetImplClassName},
+    {kConfirmDialog, "beginSystemDialog", nullptr, BeginSystemDialog},
+    {kConfirmDialog, "endSystemDialog", nullptr, EndSystemDialog},
+    {kConfirmDialog, "isStateChanging", nullptr, IsStateChanging},
+    {kConfirmDialog, "getAppState", nullptr, GetAppState},
+    {kConfirmDialog, "syncPausedState", nullptr, SyncPausedState},
+    {kConfirmDialog, "getCallingLifecycleMethod", nullptr, GetCallingLifecycleMethod},
+    {kConfirmDialog, "onInterrupted", nullptr, OnInterrupted},
+
+    {kConfirmDialogImpl, "exitDenied", nullptr, ExitDenied},
+    {kConfirmDialogImpl, "getSoftKeyOf104", nullptr, GetSoftKeyOf104},
+    {kConfirmDialogImpl, "getSoftKeyOf101", nullptr, GetSoftKeyOf101},
+    {kConfirmDialogImpl, "invokeResponseHandler", nullptr, InvokeResponseHandler},
+    {kConfirmDialogImpl, "repaintNow", nullptr, RepaintNow},
+    {kConfirmDialogImpl, "postRefresh", nullptr, PostRefresh},
+    {kConfirmDialogImpl, "postHideNotify", nullptr, PostHideNotify},
+    {kConfirmDialogImpl, "clearRect", nullptr, ClearRect},
+    {kConfirmDialogImpl, "isTrusted", nullptr, IsTrusted},
+    {kConfirmDialogImpl, "setFullScreen", nullptr, SetFullScreen},
+    {kConfirmDialogImpl, "isFullScreen", nullptr, IsFullScreen},
+    {kMidlet, "nativePostHideNotify", nullptr, PostHideNotify},
+
+    {kProcessEventHandler, "exitApplication", nullptr, ExitApplication},
+    {kProcessEventHandler, "suspendVm", nullptr, SuspendVm},
+    {kProcessEventHandler, "resumeVm", nullptr, ResumeVm},
+    {kProcessEventHandler, "clearKeyEvents", nullptr, ClearKeyEvents},
+
+    {kMidletSelector, "selectorShown", nullptr, SelectorShown},
+    {kMidletSelector, "selectorHidden", nullptr, SelectorHidden},
+    {kMidletSelector, "selectorActivated", nullptr, SelectorActivated},
+
+    {kDisplayManager, "switchDisplay", nullptr, SwitchDisplay},
+    {kDisplayManager, "getMidletState", nullptr, GetMidletState},
+    {kDisplayManager, "initFieldIds", nullptr, InitFieldIds},
+    {kDisplayManager, "getDisplayCount", nullptr, GetDisplayCount},
+    {kDisplayManager, "getDisplayName", nullptr, GetDisplayName},
+
+    {kHarnessProtocol, "exitVm", nullptr, ExitVm},
+};
+
+}  // namespace
+
 void mxLifecycleNatives_registerNatives()
 {
-    vmkitRegisterNative(kConfirmDialog, "getImplClassName", nullptr, GetImplClassName);
-    vmkitRegisterNative(kConfirmDialog, "beginSystemDialog", nullptr, BeginSystemDialog);
-    vmkitRegisterNative(kConfirmDialog, "endSystemDialog", nullptr, EndSystemDialog);
-    vmkitRegisterNative(kConfirmDialog, "isStateChanging", nullptr, IsStateChanging);
-    vmkitRegisterNative(kConfirmDialog, "getAppState", nullptr, GetAppState);
-    vmkitRegisterNative(kConfirmDialog, "syncPausedState", nullptr, SyncPausedState);
-    vmkitRegisterNative(kConfirmDialog, "getCallingLifecycleMethod", nullptr, GetCallingLifecycleMethod);
-    vmkitRegisterNative(kConfirmDialog, "onInterrupted", nullptr, OnInterrupted);
-
-    vmkitRegisterNative(kConfirmDialogImpl, "exitDenied", nullptr, ExitDenied);
-    vmkitRegisterNative(kConfirmDialogImpl, "getSoftKeyOf104", nullptr, GetSoftKeyOf104);
-    vmkitRegisterNative(kConfirmDialogImpl, "getSoftKeyOf101", nullptr, GetSoftKeyOf101);
-    vmkitRegisterNative(kConfirmDialogImpl, "invokeResponseHandler", nullptr, InvokeResponseHandler);
-    vmkitRegisterNative(kConfirmDialogImpl, "repaintNow", nullptr, RepaintNow);
-    vmkitRegisterNative(kConfirmDialogImpl, "postRefresh", nullptr, PostRefresh);
-    vmkitRegisterNative(kConfirmDialogImpl, "postHideNotify", nullptr, PostHideNotify);
-    vmkitRegisterNative(kConfirmDialogImpl, "clearRect", nullptr, ClearRect);
-    vmkitRegisterNative(kConfirmDialogImpl, "isTrusted", nullptr, IsTrusted);
-    vmkitRegisterNative(kConfirmDialogImpl, "setFullScreen", nullptr, SetFullScreen);
-    vmkitRegisterNative(kConfirmDialogImpl, "isFullScreen", nullptr, IsFullScreen);
-    vmkitRegisterNative(kMidlet, "nativePostHideNotify", nullptr, PostHideNotify);
-
-    vmkitRegisterNative(kProcessEventHandler, "exitApplication", nullptr, ExitApplication);
-    vmkitRegisterNative(kProcessEventHandler, "suspendVm", nullptr, SuspendVm);
-    vmkitRegisterNative(kProcessEventHandler, "resumeVm", nullptr, ResumeVm);
-    vmkitRegisterNative(kProcessEventHandler, "clearKeyEvents", nullptr, ClearKeyEvents);
-
-    vmkitRegisterNative(kMidletSelector, "selectorShown", nullptr, SelectorShown);
-    vmkitRegisterNative(kMidletSelector, "selectorHidden", nullptr, SelectorHidden);
-    vmkitRegisterNative(kMidletSelector, "selectorActivated", nullptr, SelectorActivated);
-
-    vmkitRegisterNative(kDisplayManager, "switchDisplay", nullptr, SwitchDisplay);
-    vmkitRegisterNative(kDisplayManager, "getMidletState", nullptr, GetMidletState);
-    vmkitRegisterNative(kDisplayManager, "initFieldIds", nullptr, InitFieldIds);
-    vmkitRegisterNative(kDisplayManager, "getDisplayCount", nullptr, GetDisplayCount);
-    vmkitRegisterNative(kDisplayManager, "getDisplayName", nullptr, GetDisplayName);
-
-    vmkitRegisterNative(kHarnessProtocol, "exitVm", nullptr, ExitVm);
+    mxNatives_register(kNatives);
 }

@@ -18,7 +18,7 @@ struct KmMediaState {
     volatile int32_t eventQueueId;
 };
 
-MX_VMBSS KmMediaState g_kmMedia;
+MX_VMBSS(KmMediaState, g_kmMedia);
 
 namespace {
 

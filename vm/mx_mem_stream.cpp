@@ -35,7 +35,7 @@ struct StreamState {
     ReadCache cache;
 };
 
-MX_VMBSS StreamState g_streams;
+MX_VMBSS(StreamState, g_streams);
 
 bool IsFree(const mxMemStream& slot)
 {

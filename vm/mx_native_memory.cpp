@@ -42,7 +42,7 @@ struct NativeMemoryState {
     int32_t handleFailures;
 };
 
-MX_VMBSS NativeMemoryState g_memory;
+MX_VMBSS(NativeMemoryState, g_memory);
 
 enum class ArrayKind {
     Raw,       // no exception when the heap is full

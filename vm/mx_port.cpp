@@ -38,7 +38,7 @@ struct mxPortState {
     int32_t internalPackageCount;
 };
 
-MX_VMBSS mxPortState g_mxPort;
+MX_VMBSS(mxPortState, g_mxPort);
 
 // ---- Exit, parking, constants ------------------------------------------------
 

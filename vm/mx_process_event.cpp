@@ -12,7 +12,7 @@ struct mxProcessEventState {
     int32_t wmaQueueId;
 };
 
-MX_VMBSS mxProcessEventState g_mxProcessEvents;
+MX_VMBSS(mxProcessEventState, g_mxProcessEvents);
 
 namespace {
 

@@ -85,7 +85,7 @@ struct PropertyState {
     int32_t sysInfoFilled;
 };
 
-MX_VMBSS PropertyState g_properties;
+MX_VMBSS(PropertyState, g_properties);
 
 // Asks the porting layer with the key as UTF-16; null when it does not know
 // the key (or the key cannot be converted).

@@ -7,6 +7,7 @@
 #include "mx_list.h"
 #include "mx_native_memory.h"
 #include "mx_native_method.h"
+#include "mx_native_table.h"
 #include "mx_sections.h"
 #include "zv_push.h"
 
@@ -43,7 +44,7 @@ struct mxPushRequestState {
     ZvPushSuiteRecord listing;
     VmkitObject* targets[kQueryTargets];  // midlet, filter, suite, vendor
 };
-MX_VMBSS mxPushRequestState g_mxPush;
+MX_VMBSS(mxPushRequestState, g_mxPush);
 
 namespace {
 
@@ -321,13 +322,21 @@ int KmPushInfoSetFields(int32_t* state, const ZvPushRegistrationRecord* entry)
     return 1;
 }
 
+namespace {
+
+const MxNativeEntry kNatives[] = {
+    {kStorageClass, "registerConnection", nullptr, RegisterConnection},
+    {kStorageClass, "unregisterConnection", nullptr, UnregisterConnection},
+    {kStorageClass, "listConnections", nullptr, ListConnections},
+    {kStorageClass, "nextListedConnection", nullptr, NextListedConnection},
+    {kStorageClass, "clearListedConnections", nullptr, ClearListedConnections},
+    {kStorageClass, "registerAlarm", nullptr, RegisterAlarm},
+    {kInfoClass, "queryConnectionInfo", nullptr, QueryConnectionInfo},
+};
+
+}  // namespace
+
 void mxPushNatives_registerNatives()
 {
-    vmkitRegisterNative(kStorageClass, "registerConnection", nullptr, RegisterConnection);
-    vmkitRegisterNative(kStorageClass, "unregisterConnection", nullptr, UnregisterConnection);
-    vmkitRegisterNative(kStorageClass, "listConnections", nullptr, ListConnections);
-    vmkitRegisterNative(kStorageClass, "nextListedConnection", nullptr, NextListedConnection);
-    vmkitRegisterNative(kStorageClass, "clearListedConnections", nullptr, ClearListedConnections);
-    vmkitRegisterNative(kStorageClass, "registerAlarm", nullptr, RegisterAlarm);
-    vmkitRegisterNative(kInfoClass, "queryConnectionInfo", nullptr, QueryConnectionInfo);
+    mxNatives_register(kNatives);
 }

@@ -7,6 +7,7 @@
 #include "mx_list.h"
 #include "mx_native_memory.h"
 #include "mx_native_method.h"
+#include "mx_native_table.h"
 #include "mx_sections.h"
 
 #include "zv_file.h"
@@ -16,7 +17,7 @@
 
 // The open handles of the run; forgotten with the VM sections, so every run
 // starts without a list.
-MX_VMDATA mxList* g_mxRmsOpenFiles = nullptr;
+MX_VMDATA(mxList*, g_mxRmsOpenFiles) = nullptr;
 
 namespace {
 
@@ -337,23 +338,31 @@ void mxRmsFile_closeAll()
     g_mxRmsOpenFiles = nullptr;
 }
 
+namespace {
+
+const MxNativeEntry kNatives[] = {
+    {kFileClass, "open", nullptr, FileOpen},
+    {kFileClass, "close", nullptr, FileClose},
+    {kFileClass, "read", nullptr, FileRead},
+    {kFileClass, "write", nullptr, FileWrite},
+    {kFileClass, "seek", nullptr, FileSeek},
+    {kFileClass, "length", nullptr, FileLength},
+    {kFileClass, "truncate", nullptr, FileTruncate},
+    {kFileClass, "reserveSpace", nullptr, FileReserveSpace},
+    {kFileClass, "releaseSpace", nullptr, FileReleaseSpace},
+    {kFileClass, "getAllocationUnit", nullptr, FileGetAllocationUnit},
+
+    {kManagerClass, "getAvailableSpace", nullptr, ManagerGetAvailableSpace},
+    {kManagerClass, "getStorageName", nullptr, ManagerGetStorageName},
+    {kManagerClass, "beginCommit", nullptr, ManagerBeginCommit},
+    {kManagerClass, "endCommit", nullptr, ManagerEndCommit},
+
+    {kRecordStoreClass, "getConstant", nullptr, RecordStoreGetConstant},
+};
+
+}  // namespace
+
 void mxRmsNatives_register()
 {
-    vmkitRegisterNative(kFileClass, "open", nullptr, FileOpen);
-    vmkitRegisterNative(kFileClass, "close", nullptr, FileClose);
-    vmkitRegisterNative(kFileClass, "read", nullptr, FileRead);
-    vmkitRegisterNative(kFileClass, "write", nullptr, FileWrite);
-    vmkitRegisterNative(kFileClass, "seek", nullptr, FileSeek);
-    vmkitRegisterNative(kFileClass, "length", nullptr, FileLength);
-    vmkitRegisterNative(kFileClass, "truncate", nullptr, FileTruncate);
-    vmkitRegisterNative(kFileClass, "reserveSpace", nullptr, FileReserveSpace);
-    vmkitRegisterNative(kFileClass, "releaseSpace", nullptr, FileReleaseSpace);
-    vmkitRegisterNative(kFileClass, "getAllocationUnit", nullptr, FileGetAllocationUnit);
-
-    vmkitRegisterNative(kManagerClass, "getAvailableSpace", nullptr, ManagerGetAvailableSpace);
-    vmkitRegisterNative(kManagerClass, "getStorageName", nullptr, ManagerGetStorageName);
-    vmkitRegisterNative(kManagerClass, "beginCommit", nullptr, ManagerBeginCommit);
-    vmkitRegisterNative(kManagerClass, "endCommit", nullptr, ManagerEndCommit);
-
-    vmkitRegisterNative(kRecordStoreClass, "getConstant", nullptr, RecordStoreGetConstant);
+    mxNatives_register(kNatives);
 }

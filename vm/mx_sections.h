@@ -3,16 +3,15 @@
 // zero and "vmdata" for variables with initial values. Before each VM run both
 // are put back to their load-time contents, so one process can run MIDlet
 // after MIDlet. Only plain data may go there: no constructors, no containers.
+// The porting layer's checked declarations (zv_system.h) enforce that:
+//     MX_VMBSS(mxVmState, g_mxVm);
+//     MX_VMDATA(int32_t, g_queueIds[2]) = {-1, -1};
 #pragma once
 
-#ifndef MX_VMBSS
-#define MX_VMBSS __attribute__((section("vmbss")))
-#endif
-#ifndef MX_VMDATA
-#define MX_VMDATA __attribute__((section("vmdata")))
-#endif
+#include "zv_system.h"
 
-struct ZVT_Section_Info;
+#define MX_VMBSS(type, declarator) ZV_VMBSS(type, declarator)
+#define MX_VMDATA(type, declarator) ZV_VMDATA(type, declarator)
 
 // Modes of mxSection_reinitialize.
 enum : int {

@@ -7,6 +7,7 @@
 #include "mx_app_lifecycle.h"
 #include "mx_native_memory.h"
 #include "mx_native_method.h"
+#include "mx_native_table.h"
 #include "mx_trace.h"
 #include "mx_vm_start.h"
 #include "zv_midp20_permission.h"
@@ -364,31 +365,35 @@ void CheckPackageAny()
     Refuse(caller);
 }
 
+const MxNativeEntry kNatives[] = {
+    {kDefaultPermission, "getState", nullptr, GetState},
+    {kDefaultPermission, "setState", nullptr, SetState},
+    {kDefaultPermission, "getInteractionModes", nullptr, GetInteractionModes},
+    {kDefaultPermission, "getMessage", nullptr, GetMessage},
+    {kDefaultPermission, "getTitle", nullptr, GetTitle},
+    {kDefaultPermission, "getAlertMessage", nullptr, GetAlertMessage},
+    {kDefaultPermission, "getAlertTitle", nullptr, GetAlertTitle},
+    {kDefaultPermission, "getExclusiveChoices", nullptr, GetExclusiveChoices},
+    {kDefaultPermission, "setExclusiveChoice", nullptr, SetExclusiveChoice},
+    {kDefaultPermission, "beginModifyStates", nullptr, BeginModifyStates},
+    {kDefaultPermission, "endModifyStates", nullptr, EndModifyStates},
+
+    {kPermissionFactory, "getNumPermissions", nullptr, GetNumPermissions},
+    {kPermissionFactory, "getPermissionName", nullptr, GetPermissionName},
+
+    {kSecurityManager, "getImplClassName", nullptr, GetSecurityManagerImplName},
+
+    {kDeclaredPermissions, "getDeclaredAttribute", nullptr, GetDeclaredAttribute},
+    {kDeclaredPermissions, "isTrusted", nullptr, IsTrusted},
+
+    {kSecure, "checkPackage", "()V", CheckPackage},
+    {kSecure, "checkPackage", "(Ljava/lang/String;)V", CheckPackageOne},
+    {kSecure, "checkPackage", "([Ljava/lang/String;)V", CheckPackageAny},
+};
+
 }  // namespace
 
 void mxSecurityNatives_registerNatives()
 {
-    vmkitRegisterNative(kDefaultPermission, "getState", nullptr, GetState);
-    vmkitRegisterNative(kDefaultPermission, "setState", nullptr, SetState);
-    vmkitRegisterNative(kDefaultPermission, "getInteractionModes", nullptr, GetInteractionModes);
-    vmkitRegisterNative(kDefaultPermission, "getMessage", nullptr, GetMessage);
-    vmkitRegisterNative(kDefaultPermission, "getTitle", nullptr, GetTitle);
-    vmkitRegisterNative(kDefaultPermission, "getAlertMessage", nullptr, GetAlertMessage);
-    vmkitRegisterNative(kDefaultPermission, "getAlertTitle", nullptr, GetAlertTitle);
-    vmkitRegisterNative(kDefaultPermission, "getExclusiveChoices", nullptr, GetExclusiveChoices);
-    vmkitRegisterNative(kDefaultPermission, "setExclusiveChoice", nullptr, SetExclusiveChoice);
-    vmkitRegisterNative(kDefaultPermission, "beginModifyStates", nullptr, BeginModifyStates);
-    vmkitRegisterNative(kDefaultPermission, "endModifyStates", nullptr, EndModifyStates);
-
-    vmkitRegisterNative(kPermissionFactory, "getNumPermissions", nullptr, GetNumPermissions);
-    vmkitRegisterNative(kPermissionFactory, "getPermissionName", nullptr, GetPermissionName);
-
-    vmkitRegisterNative(kSecurityManager, "getImplClassName", nullptr, GetSecurityManagerImplName);
-
-    vmkitRegisterNative(kDeclaredPermissions, "getDeclaredAttribute", nullptr, GetDeclaredAttribute);
-    vmkitRegisterNative(kDeclaredPermissions, "isTrusted", nullptr, IsTrusted);
-
-    vmkitRegisterNative(kSecure, "checkPackage", "()V", CheckPackage);
-    vmkitRegisterNative(kSecure, "checkPackage", "(Ljava/lang/String;)V", CheckPackageOne);
-    vmkitRegisterNative(kSecure, "checkPackage", "([Ljava/lang/String;)V", CheckPackageAny);
+    mxNatives_register(kNatives);
 }

@@ -6,6 +6,7 @@
 
 #include "mx_char_codes.h"
 #include "mx_native_method.h"
+#include "mx_native_table.h"
 
 #include <vmkit/standin.h>
 
@@ -131,12 +132,16 @@ void ReaderSizeOf()
     vmkitReturnInt(count);
 }
 
+const MxNativeEntry kNatives[] = {
+    {kWriterClass, "nativeConvert", nullptr, WriterNativeConvert},
+    {kWriterClass, "sizeOf", nullptr, WriterSizeOf},
+    {kReaderClass, "convert", nullptr, ReaderConvert},
+    {kReaderClass, "sizeOf", nullptr, ReaderSizeOf},
+};
+
 }  // namespace
 
 void mxSjis_registerNatives()
 {
-    vmkitRegisterNative(kWriterClass, "nativeConvert", nullptr, WriterNativeConvert);
-    vmkitRegisterNative(kWriterClass, "sizeOf", nullptr, WriterSizeOf);
-    vmkitRegisterNative(kReaderClass, "convert", nullptr, ReaderConvert);
-    vmkitRegisterNative(kReaderClass, "sizeOf", nullptr, ReaderSizeOf);
+    mxNatives_register(kNatives);
 }

@@ -9,6 +9,7 @@
 #include "mx_ext_modules.h"
 #include "mx_native_memory.h"
 #include "mx_native_method.h"
+#include "mx_native_table.h"
 #include "mx_property.h"
 #include "mx_sections.h"
 #include "mx_trace.h"
@@ -32,9 +33,9 @@ struct mxSystemPropertiesCache {
     const mxSysInfo* sysInfo;
 };
 
-MX_VMBSS mxSystemPropertiesCache g_mxSystemProperties;
+MX_VMBSS(mxSystemPropertiesCache, g_mxSystemProperties);
 // One chunk of SystemLog text: 255 characters and the terminator.
-MX_VMBSS char g_mxSystemLogBuffer[256];
+MX_VMBSS(char, g_mxSystemLogBuffer[256]);
 
 namespace {
 
@@ -362,50 +363,51 @@ void mxAppPropertyNative_get()
     vmkitReturnObject(value);
 }
 
+namespace {
+
+const MxNativeEntry kNatives[] = {
+    {kSystemPropertiesClass, "init", nullptr, PropertiesInit},
+    {kSystemPropertiesClass, "getScreenWidth", nullptr, PropertiesGetScreenWidth},
+    {kSystemPropertiesClass, "getScreenHeight", nullptr, PropertiesGetScreenHeight},
+    {kSystemPropertiesClass, "isColor", nullptr, PropertiesIsColor},
+    {kSystemPropertiesClass, "numColors", nullptr, PropertiesNumColors},
+    {kSystemPropertiesClass, "getVideoProperty4", nullptr, PropertiesGetVideoProperty4},
+    {kSystemPropertiesClass, "getVideoProperty5", nullptr, PropertiesGetVideoProperty5},
+    {kSystemPropertiesClass, "getVideoProperty6", nullptr, PropertiesGetVideoProperty6},
+    {kSystemPropertiesClass, "getVideoProperty8", nullptr, PropertiesGetVideoProperty8},
+    {kSystemPropertiesClass, "getInfoString0", nullptr, PropertiesGetInfoString0},
+    {kSystemPropertiesClass, "getInfoString1", nullptr, PropertiesGetInfoString1},
+    {kSystemPropertiesClass, "getInfoInt2", nullptr, PropertiesGetInfoInt2},
+    {kSystemPropertiesClass, "getInfoListString", nullptr, PropertiesGetInfoListString},
+    {kSystemPropertiesClass, "getInfoInt12", nullptr, PropertiesGetInfoInt12},
+    {kSystemPropertiesClass, "getInfoText13", nullptr, PropertiesGetInfoText},
+    {kSystemPropertiesClass, "getInfoText15", nullptr, PropertiesGetInfoText},
+    {kSystemPropertiesClass, "getInfoText17", nullptr, PropertiesGetInfoText},
+    {kSystemPropertiesClass, "getFullScreenWidth", nullptr, PropertiesGetFullScreenWidth},
+    {kSystemPropertiesClass, "getFullScreenHeight", nullptr, PropertiesGetFullScreenHeight},
+
+    {kSystemOptionClass, "getOption", nullptr, OptionGet},
+    {kSystemLogClass, "print", nullptr, LogPrintText},
+    {kSystemLogClass, "println", nullptr, LogPrintLine},
+    {kExtLibClass, "isEnabled", nullptr, ExtLibIsEnabled},
+    {kExtLibClass, "getInitializerClassName", nullptr, ExtLibGetInitializerClassName},
+    {kGemBaseClass, "initialize", nullptr, GemBaseInitialize},
+    {kGemBaseClass, "finalize", nullptr, GemBaseFinalize},
+    {kUrlCheckerClass, "nativeGetCheckerClassName", nullptr, UrlCheckerGetClassName},
+    {kGenericConnectionClass, "nativeGetProtocolName", nullptr, ConnectionGetProtocolName},
+    {kGenericConnectionClass, "nativeSetProtocolName", nullptr, ConnectionSetProtocolName},
+    {kExtEventReceiverClass, "setValue", nullptr, ExtEventReceiverSetValue},
+
+    {"com/moltra/midlet/AppProperties", "getProperty", nullptr, mxAppPropertyNative_get},
+    // getAppProperty of the classes that read the suite's attributes.
+    {"javax/microedition/rms/RecordStore", mxAppPropertyNative_methodName, nullptr, mxAppPropertyNative_get},
+    {"com/moltra/security/midp20/SecurityManagerImpl", mxAppPropertyNative_methodName, nullptr, mxAppPropertyNative_get},
+    {"jp/co/ornix/cldc/io/j2me/PushRegistryStorage", mxAppPropertyNative_methodName, nullptr, mxAppPropertyNative_get},
+};
+
+}  // namespace
+
 void mxSysInfoNatives_register()
 {
-    struct Entry {
-        const char* method;
-        VmkitNativeFunction function;
-    };
-    static const Entry kProperties[] = {
-        {"init", PropertiesInit},
-        {"getScreenWidth", PropertiesGetScreenWidth},
-        {"getScreenHeight", PropertiesGetScreenHeight},
-        {"isColor", PropertiesIsColor},
-        {"numColors", PropertiesNumColors},
-        {"getVideoProperty4", PropertiesGetVideoProperty4},
-        {"getVideoProperty5", PropertiesGetVideoProperty5},
-        {"getVideoProperty6", PropertiesGetVideoProperty6},
-        {"getVideoProperty8", PropertiesGetVideoProperty8},
-        {"getInfoString0", PropertiesGetInfoString0},
-        {"getInfoString1", PropertiesGetInfoString1},
-        {"getInfoInt2", PropertiesGetInfoInt2},
-        {"getInfoListString", PropertiesGetInfoListString},
-        {"getInfoInt12", PropertiesGetInfoInt12},
-        {"getInfoText13", PropertiesGetInfoText},
-        {"getInfoText15", PropertiesGetInfoText},
-        {"getInfoText17", PropertiesGetInfoText},
-        {"getFullScreenWidth", PropertiesGetFullScreenWidth},
-        {"getFullScreenHeight", PropertiesGetFullScreenHeight},
-    };
-    for (const Entry& entry : kProperties)
-        vmkitRegisterNative(kSystemPropertiesClass, entry.method, nullptr, entry.function);
-
-    vmkitRegisterNative(kSystemOptionClass, "getOption", nullptr, OptionGet);
-    vmkitRegisterNative(kSystemLogClass, "print", nullptr, LogPrintText);
-    vmkitRegisterNative(kSystemLogClass, "println", nullptr, LogPrintLine);
-    vmkitRegisterNative(kExtLibClass, "isEnabled", nullptr, ExtLibIsEnabled);
-    vmkitRegisterNative(kExtLibClass, "getInitializerClassName", nullptr, ExtLibGetInitializerClassName);
-    vmkitRegisterNative(kGemBaseClass, "initialize", nullptr, GemBaseInitialize);
-    vmkitRegisterNative(kGemBaseClass, "finalize", nullptr, GemBaseFinalize);
-    vmkitRegisterNative(kUrlCheckerClass, "nativeGetCheckerClassName", nullptr, UrlCheckerGetClassName);
-    vmkitRegisterNative(kGenericConnectionClass, "nativeGetProtocolName", nullptr, ConnectionGetProtocolName);
-    vmkitRegisterNative(kGenericConnectionClass, "nativeSetProtocolName", nullptr, ConnectionSetProtocolName);
-    vmkitRegisterNative(kExtEventReceiverClass, "setValue", nullptr, ExtEventReceiverSetValue);
-
-    vmkitRegisterNative("com/moltra/midlet/AppProperties", "getProperty", nullptr, mxAppPropertyNative_get);
-    for (const char* className : {"javax/microedition/rms/RecordStore", "com/moltra/security/midp20/SecurityManagerImpl",
-                                  "jp/co/ornix/cldc/io/j2me/PushRegistryStorage"})
-        vmkitRegisterNative(className, mxAppPropertyNative_methodName, nullptr, mxAppPropertyNative_get);
+    mxNatives_register(kNatives);
 }

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-MX_VMBSS mxTckState g_mxTck;
+MX_VMBSS(mxTckState, g_mxTck);
 
 // The porting layer's HTTP workers report through the service API's HTTP
 // notifier. The porting layer comes after the wrapper on the link line, so
@@ -230,8 +230,8 @@ int mxTck_httpGet(const char* url, uint8_t* buffer, int* length)
 
 namespace {
 
-MX_VMBSS ZVT_Reader g_mxTckJadReader;
-MX_VMBSS ZVT_Reader g_mxTckJarReader;
+MX_VMBSS(ZVT_Reader, g_mxTckJadReader);
+MX_VMBSS(ZVT_Reader, g_mxTckJarReader);
 
 int ForwardJadRead(uint8_t* buffer, uint32_t offset, uint32_t size)
 {
@@ -501,9 +501,9 @@ int mxTck_prepareLaunch(const ZVT_MIDP_Application* app, mxLaunchArgs* args, int
     const char* className = args->extraArgs ? args->extraArgs[0] : nullptr;
     int set = mxTck_init(state, app, optionCount, options, static_cast<int>(*heapLeft), *heapNext, className);
     if (set == 0)
-        return -1;
+        return MX_VM_START_FAILED;
     if (set < 0)
-        return -9;
+        return MX_VM_START_NO_TEST_AGENT;
     launch->lookupBlock = *app;
     launch->lookupBlock.testAgent = nullptr;
     launch->mainClass = nullptr;
@@ -512,11 +512,11 @@ int mxTck_prepareLaunch(const ZVT_MIDP_Application* app, mxLaunchArgs* args, int
     if (record.supplied) {
         if (!record.jar || record.jarSize < 1 || !record.className || record.classNameSize < 1 ||
             (record.jad && record.jadLength < 1))
-            return -9;
+            return MX_VM_START_NO_TEST_AGENT;
         // The class name comes as bytes; the kit takes a C string.
         uint32_t nameRoom = (static_cast<uint32_t>(record.classNameSize) + 4u) & ~3u;
         if (nameRoom > *heapLeft)
-            return -10;
+            return MX_VM_START_HEAP_TOO_SMALL;
         char* name = reinterpret_cast<char*>(*heapNext);
         std::memcpy(name, record.className, static_cast<size_t>(record.classNameSize));
         name[record.classNameSize] = '\0';
@@ -529,12 +529,12 @@ int mxTck_prepareLaunch(const ZVT_MIDP_Application* app, mxLaunchArgs* args, int
             uint32_t size = static_cast<uint32_t>(app->jarSize);
             uint32_t room = (size + 3u) & ~3u;
             if (room > *heapLeft)
-                return -10;
+                return MX_VM_START_HEAP_TOO_SMALL;
             g_mxTckJarReader = app->jarRead;
             bool read = mxJar_readFully(ForwardJarRead, *heapNext, 0, size);
             g_mxTckJarReader = nullptr;
             if (!read)
-                return -1;
+                return MX_VM_START_FAILED;
             agentJar = *heapNext;
             *heapNext += room;
             *heapLeft -= room;
@@ -592,8 +592,7 @@ int mxTck_prepareKit(const mxTckState* state, char* classPath, int classPathSize
             return -1;
         }
     }
-    if (std::strlen(classPath) + sizeof "/tck.jar;" > static_cast<size_t>(classPathSize))
+    if (classPathSize < 1)
         return -1;
-    std::strcat(classPath, "/tck.jar;");
-    return 0;
+    return mxVm_appendClassPath(classPath, static_cast<size_t>(classPathSize), "/tck.jar;");
 }

@@ -69,9 +69,10 @@ struct mxTckLaunch {
 
 // Prepares a test-agent launch: the set-up, then the supplied or downloaded
 // test chosen as the run's JARs. heapNext/heapLeft are the start's heap
-// cursor (a JAR read through a reader is placed there). 1 prepared; 0 no
-// further test; -1 not an agent class or a read failed; -9 set-up failed;
-// -10 heap area too small.
+// cursor (a JAR read through a reader is placed there). 1 prepared; else
+// the start's result: 0 no further test, MX_VM_START_FAILED (-1) not an
+// agent class or a read failed, MX_VM_START_NO_TEST_AGENT (-9) set-up failed,
+// MX_VM_START_HEAP_TOO_SMALL (-10) heap area too small.
 int mxTck_prepareLaunch(const ZVT_MIDP_Application* app, mxLaunchArgs* args, int* optionCount, const char** options,
                         uint8_t** heapNext, uint32_t* heapLeft, mxTckLaunch* launch);
 

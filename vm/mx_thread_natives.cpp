@@ -3,6 +3,7 @@
 #include "mx_event_internal.h"
 #include "mx_media.h"
 #include "mx_native_method.h"
+#include "mx_native_table.h"
 #include "mx_port.h"
 #include "mx_process_event.h"
 #include "mx_sections.h"
@@ -19,7 +20,7 @@ struct mxThreadNativesState {
     int32_t pimQueueId;
     int32_t fileConnectionQueueId;
 };
-MX_VMBSS mxThreadNativesState g_mxThreadNatives;
+MX_VMBSS(mxThreadNativesState, g_mxThreadNatives);
 
 namespace {
 
@@ -213,22 +214,28 @@ int mxFileConnectionEvent_queueId()
     return g_mxThreadNatives.fileConnectionQueueId;
 }
 
+namespace {
+
+const MxNativeEntry kNatives[] = {
+    {kScheduleClass, "disableSwitchThread", nullptr, DisableSwitchThread},
+    {kScheduleClass, "enableSwitchThread", nullptr, EnableSwitchThread},
+    {kScheduleClass, "setPrioritySchedule", nullptr, SetPrioritySchedule},
+
+    {"com/moltra/micro/thread/NativeThreadJoinnerEventThread", "initEventQueue", nullptr, JoinerInit},
+    {"com/moltra/micro/event/ProcessEventThread", "initEventQueue", nullptr, ProcessInit},
+    {"com/moltra/micro/event/MediaEventThread", "initEventQueue", nullptr, MediaInit},
+    {"com/moltra/io/NativeExtEventThread", "initEventQueue", nullptr, NativeExtInit},
+    {"jp/co/ornix/cldc/pim/PIMEventDispatcher", "initEventQueue", nullptr, PimInit},
+    {"jp/co/ornix/cldc/io/file/FileConnectionEventDispatcher", "initEventQueue", nullptr, FileConnectionInit},
+    {"jp/co/ornix/cldc/wireless/messaging/WmaEventThread", "initEventQueue", nullptr, WmaInit},
+
+    {kAbstractEventThread, "waitNextEvent", nullptr, WaitNextEvent},
+    {kAbstractEventThread, "getNextEvent", nullptr, GetNextEvent},
+};
+
+}  // namespace
+
 void mxThreadNatives_registerNatives()
 {
-    vmkitRegisterNative(kScheduleClass, "disableSwitchThread", nullptr, DisableSwitchThread);
-    vmkitRegisterNative(kScheduleClass, "enableSwitchThread", nullptr, EnableSwitchThread);
-    vmkitRegisterNative(kScheduleClass, "setPrioritySchedule", nullptr, SetPrioritySchedule);
-
-    vmkitRegisterNative("com/moltra/micro/thread/NativeThreadJoinnerEventThread", "initEventQueue", nullptr,
-                        JoinerInit);
-    vmkitRegisterNative("com/moltra/micro/event/ProcessEventThread", "initEventQueue", nullptr, ProcessInit);
-    vmkitRegisterNative("com/moltra/micro/event/MediaEventThread", "initEventQueue", nullptr, MediaInit);
-    vmkitRegisterNative("com/moltra/io/NativeExtEventThread", "initEventQueue", nullptr, NativeExtInit);
-    vmkitRegisterNative("jp/co/ornix/cldc/pim/PIMEventDispatcher", "initEventQueue", nullptr, PimInit);
-    vmkitRegisterNative("jp/co/ornix/cldc/io/file/FileConnectionEventDispatcher", "initEventQueue", nullptr,
-                        FileConnectionInit);
-    vmkitRegisterNative("jp/co/ornix/cldc/wireless/messaging/WmaEventThread", "initEventQueue", nullptr, WmaInit);
-
-    vmkitRegisterNative(kAbstractEventThread, "waitNextEvent", nullptr, WaitNextEvent);
-    vmkitRegisterNative(kAbstractEventThread, "getNextEvent", nullptr, GetNextEvent);
+    mxNatives_register(kNatives);
 }

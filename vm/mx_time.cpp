@@ -17,7 +17,7 @@ struct mxTimeState {
     int32_t sliceLength;
 };
 
-MX_VMDATA mxTimeState g_mxTime = {0, 0, 0, 0, 0, MX_TIMER_PERIOD_MS, 0, 0, MX_TIME_SLICE_MS};
+MX_VMDATA(mxTimeState, g_mxTime) = {0, 0, 0, 0, 0, MX_TIMER_PERIOD_MS, 0, 0, MX_TIME_SLICE_MS};
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "mx_event_wait.h"
 #include "mx_ext_modules.h"
 #include "mx_native_method.h"
+#include "mx_native_table.h"
 #include "mx_sections.h"
 #include "mx_time_zone_table.h"
 
@@ -35,7 +36,7 @@ struct mxTimerWakeState {
     int32_t waiting;
     int32_t handlerIndexPlusOne;
 };
-MX_VMBSS mxTimerWakeState g_mxTimerWake;
+MX_VMBSS(mxTimerWakeState, g_mxTimerWake);
 
 namespace {
 
@@ -374,15 +375,19 @@ void YearRuleCompute()
     mxNativeMethod_setFieldByName(self, "endTime", "I", kTwoHours);
 }
 
+const MxNativeEntry kNatives[] = {
+    {kTimerClass, "waitResume", nullptr, TimerWaitResume},
+    {kZoneClass, "getZoneIndex", nullptr, ZoneGetIndex},
+    {kZoneClass, "loadZone", nullptr, ZoneLoad},
+    {kZoneClass, "getZoneId", nullptr, ZoneGetId},
+    {kZoneClass, "getZoneCount", nullptr, ZoneGetCount},
+    {kZoneClass, "getDefaultZoneId", nullptr, ZoneGetDefaultId},
+    {kYearRuleClass, "computeRules", nullptr, YearRuleCompute},
+};
+
 }  // namespace
 
 void mxTimeNatives_registerNatives()
 {
-    vmkitRegisterNative(kTimerClass, "waitResume", nullptr, TimerWaitResume);
-    vmkitRegisterNative(kZoneClass, "getZoneIndex", nullptr, ZoneGetIndex);
-    vmkitRegisterNative(kZoneClass, "loadZone", nullptr, ZoneLoad);
-    vmkitRegisterNative(kZoneClass, "getZoneId", nullptr, ZoneGetId);
-    vmkitRegisterNative(kZoneClass, "getZoneCount", nullptr, ZoneGetCount);
-    vmkitRegisterNative(kZoneClass, "getDefaultZoneId", nullptr, ZoneGetDefaultId);
-    vmkitRegisterNative(kYearRuleClass, "computeRules", nullptr, YearRuleCompute);
+    mxNatives_register(kNatives);
 }

@@ -62,7 +62,7 @@ struct KmToneState {
     KmToneFreeFunc release;
 };
 
-MX_VMBSS KmToneState g_kmTone;
+MX_VMBSS(KmToneState, g_kmTone);
 
 namespace {
 

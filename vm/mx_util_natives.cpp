@@ -1,6 +1,7 @@
 #include "mx_util_natives.h"
 
 #include "mx_native_method.h"
+#include "mx_native_table.h"
 #include "mx_sections.h"
 
 #include <vmkit/standin.h>
@@ -23,7 +24,7 @@ struct mxUtilNativesState {
     int32_t ringCurrentFill;
     int32_t ringBuffer;
 };
-MX_VMBSS mxUtilNativesState g_mxUtilNatives;
+MX_VMBSS(mxUtilNativesState, g_mxUtilNatives);
 
 namespace {
 
@@ -208,15 +209,19 @@ void RingRead()
     vmkitReturnInt(value);
 }
 
+const MxNativeEntry kNatives[] = {
+    {kRectangleClass, "initFieldIds", nullptr, RectangleInitFieldIds},
+    {kRectangleClass, "containsPoint", nullptr, RectangleContainsPoint},
+    {kRectangleClass, "contains", nullptr, RectangleContains},
+    {kRectangleClass, "intersects", nullptr, RectangleIntersects},
+    {kRingClass, "initFieldIds", nullptr, RingInitFieldIds},
+    {kRingClass, "write5", nullptr, RingWrite5},
+    {kRingClass, "read", nullptr, RingRead},
+};
+
 }  // namespace
 
 void mxUtilNatives_registerNatives()
 {
-    vmkitRegisterNative(kRectangleClass, "initFieldIds", nullptr, RectangleInitFieldIds);
-    vmkitRegisterNative(kRectangleClass, "containsPoint", nullptr, RectangleContainsPoint);
-    vmkitRegisterNative(kRectangleClass, "contains", nullptr, RectangleContains);
-    vmkitRegisterNative(kRectangleClass, "intersects", nullptr, RectangleIntersects);
-    vmkitRegisterNative(kRingClass, "initFieldIds", nullptr, RingInitFieldIds);
-    vmkitRegisterNative(kRingClass, "write5", nullptr, RingWrite5);
-    vmkitRegisterNative(kRingClass, "read", nullptr, RingRead);
+    mxNatives_register(kNatives);
 }

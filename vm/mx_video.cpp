@@ -8,7 +8,7 @@ struct mxVideoState {
 };
 
 // Forgotten with the VM sections: every run fetches the record anew.
-MX_VMBSS mxVideoState g_mxVideo;
+MX_VMBSS(mxVideoState, g_mxVideo);
 
 const ZVT_VideoProperty* mxVideo_getProperty()
 {

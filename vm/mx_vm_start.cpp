@@ -52,6 +52,12 @@ constexpr int kStackReserve = 10240;
 constexpr int kMainClassBuffer = 1025;
 constexpr int kDescriptorNameRoom = 1024;
 constexpr int kClassPathMax = 256;
+// The version the build gives (the project's version), for the start's
+// first lines; no build date, so the same sources build the same program.
+#ifndef MOLTRA_VERSION
+#define MOLTRA_VERSION "0.1.0"
+#endif
+constexpr char kBuildVersion[] = MOLTRA_VERSION;
 const char* const kExtJarNames[] = {"/ext0.jar"};
 constexpr int kExtJarNameCount = 1;
 
@@ -84,8 +90,8 @@ struct mxVmStartState {
     int32_t extJarCount;
 };
 
-MX_VMBSS mxVmState g_mxVm;
-MX_VMBSS mxVmStartState g_mxStart;
+MX_VMBSS(mxVmState, g_mxVm);
+MX_VMBSS(mxVmStartState, g_mxStart);
 
 // ---- Start frames -------------------------------------------------------------
 
@@ -143,7 +149,7 @@ int mxVm_exitNormal(int vmId)
         return -1;
     if (vmId != g_mxVm.vmId)
         mxTrace_warn("Warning: Illegal vmId.\n");
-    ExitWith(1);
+    ExitWith(MX_VM_START_EXITED);
 }
 
 int mxVm_exitTerminated(int vmId)
@@ -152,7 +158,7 @@ int mxVm_exitTerminated(int vmId)
         return -1;
     if (vmId != g_mxVm.vmId)
         mxTrace_warn("Warning: Illegal vmId.\n");
-    ExitWith(-11);
+    ExitWith(MX_VM_START_TERMINATED);
 }
 
 void mxVm_abortOnPlatformError(int error)
@@ -231,6 +237,13 @@ void UnregisterStreams()
     mxMemStream_unregister("/tck.jar", 0);
 }
 
+// Every part of the class path goes in through the bounded append: the
+// path is a fixed buffer of the start state.
+int32_t AppendClassPath(const char* entry)
+{
+    return mxVm_appendClassPath(g_mxStart.classPath, sizeof g_mxStart.classPath, entry);
+}
+
 int32_t RunKit(void* context)
 {
     auto* kvm = static_cast<KvmContext*>(context);
@@ -240,19 +253,10 @@ int32_t RunKit(void* context)
     return code;
 }
 
-// Steps before the kit runs; -1 (or a jump) on failure, 0 when the kit may
-// start.
-int32_t PrepareKit(KvmContext* kvm)
+// Class path: extension JARs, a test agent's JAR, then the application JAR,
+// each registered as a memory stream first. -1 (traced) on failure.
+int32_t BuildClassPath(const mxLaunchArgs* args)
 {
-    const mxLaunchArgs* args = kvm->args;
-    if (!args->mainClass) {
-        mxTrace_error("Error: Application class name is NULL.\n");
-        return -1;
-    }
-    std::strncpy(g_mxStart.mainClass, args->mainClass, kMainClassBuffer - 1);
-    g_mxStart.mainClass[kMainClassBuffer - 1] = '\0';
-
-    // Class path: extension JARs, then the application JAR.
     g_mxStart.classPath[0] = '\0';
     const ZVT_ExtLib_JarEntry* extJars = ZvExtLibGetJarTable();
     if (!extJars) {
@@ -273,8 +277,10 @@ int32_t PrepareKit(KvmContext* kvm)
                 mxTrace_error("Error: can't set EXT_LIB to mxMemStream %d.\n", slot);
                 return -1;
             }
-            std::strcat(g_mxStart.classPath, kExtJarNames[i]);
-            std::strcat(g_mxStart.classPath, ";");
+            char pathEntry[32];
+            std::snprintf(pathEntry, sizeof pathEntry, "%s;", kExtJarNames[i]);
+            if (AppendClassPath(pathEntry) < 0)
+                return -1;
         }
     }
     if (const char* const* packages = ZvExtLibGetProtocol())
@@ -290,9 +296,14 @@ int32_t PrepareKit(KvmContext* kvm)
         mxTrace_error("Error: can't set APP_JAR to mxMemStream %d.\n", slot);
         return -1;
     }
-    std::strcat(g_mxStart.classPath, "/app.jar");
+    return AppendClassPath("/app.jar");
+}
 
-    // Options: the native-memory share is ours, the rest goes to the kit.
+// Options: the native-memory share is ours, the rest goes to the kit; the
+// launch's extra arguments become the kit's arguments. -1 on failure.
+int32_t TakeOptions(KvmContext* kvm)
+{
+    const mxLaunchArgs* args = kvm->args;
     int argc = 0;
     for (int i = 0; i < kvm->optionCount;) {
         const char* option = kvm->options[i];
@@ -315,15 +326,13 @@ int32_t PrepareKit(KvmContext* kvm)
     }
     g_mxStart.kitArgs[argc] = nullptr;
     kvm->argc = argc;
+    return 0;
+}
 
-    mxMemory_setNativeRange(args->heapAddr, args->heapSize);
-    vmkitInitArguments();
-    VmkitSettings settings;
-    vmkitGetSettings(&settings);
-    if (settings.timeSliceMillis > 0)
-        mxTimer_setSliceLength(settings.timeSliceMillis);
-
-    // Split the heap: the native-memory share first, the object region after.
+// Splits the heap: the native-memory share first, the object region after,
+// with the kit's temporary roots in native memory. -1 on failure.
+int32_t SplitHeap(const mxLaunchArgs* args)
+{
     uintptr_t heap = reinterpret_cast<uintptr_t>(args->heapAddr);
     if (heap % 4 != 0) {
         mxTrace_error("Heap address is %08x\n", static_cast<unsigned>(heap));
@@ -368,7 +377,12 @@ int32_t PrepareKit(KvmContext* kvm)
     roots->capacity = kTemporaryRootSlots;
     roots->slots = reinterpret_cast<VmkitObject*>(roots + 1);
     vmkitSetTemporaryRoots(roots);
+    return 0;
+}
 
+// The compiler settings of this system. -1 when the kit refuses one.
+int32_t SetJitOptions()
+{
     if (!vmkitSetJitLogSize(16)) {
         mxTrace_always("CLDC_HI_JIT_INTERPRETATION_LOG_SIZE is illegal.\n");
         return -1;
@@ -384,7 +398,31 @@ int32_t PrepareKit(KvmContext* kvm)
         mxTrace_always("CLDC_HI_JIT_MAX_METHOD_TO_COMPILE is illegal.\n");
         return -1;
     }
+    return 0;
+}
 
+// Steps before the kit runs; -1 (or a jump) on failure, 0 when the kit may
+// start.
+int32_t PrepareKit(KvmContext* kvm)
+{
+    const mxLaunchArgs* args = kvm->args;
+    if (!args->mainClass) {
+        mxTrace_error("Error: Application class name is NULL.\n");
+        return -1;
+    }
+    std::strncpy(g_mxStart.mainClass, args->mainClass, kMainClassBuffer - 1);
+    g_mxStart.mainClass[kMainClassBuffer - 1] = '\0';
+    if (BuildClassPath(args) < 0 || TakeOptions(kvm) < 0)
+        return -1;
+
+    mxMemory_setNativeRange(args->heapAddr, args->heapSize);
+    vmkitInitArguments();
+    VmkitSettings settings;
+    vmkitGetSettings(&settings);
+    if (settings.timeSliceMillis > 0)
+        mxTimer_setSliceLength(settings.timeSliceMillis);
+    if (SplitHeap(args) < 0 || SetJitOptions() < 0)
+        return -1;
     mxEvent_initialize();
     return 0;
 }
@@ -439,26 +477,9 @@ struct HeapCursor {
     uint32_t left;
 };
 
-}  // namespace
-
-int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* app,
-                  mxVmEventHandler eventHandler, int vmParamCount, const char* const* vmParams,
-                  const int* vmParamLens)
+void TraceStartParameters(int vmId, int heapSize, void* heapAddr, mxVmEventHandler eventHandler, int vmParamCount,
+                          const char* const* vmParams, const int* vmParamLens)
 {
-    // The kit's log reaches the VM log through the slots, so they go in
-    // before the first line of the start.
-    mxPort_registerSlots();
-    mxTrace_always("Moltra VM\n");
-    mxTrace_always("Build: " __DATE__ " " __TIME__ "\n");
-    if (g_mxVm.running)
-        return -2;
-    int reset = mxVm_initVariables();
-    if (reset < 0) {
-        mxTrace_error("ERROR: VM variable initialization.\n");
-        return reset;
-    }
-    g_mxVm.vmId = vmId;
-    g_mxVm.eventHandler = eventHandler;
     mxTrace_info("===> mxVmStartMIDP\n");
     mxTrace_info("vmId:%d\n", vmId);
     mxTrace_info("heapAddr:0x%x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(heapAddr)));
@@ -467,16 +488,21 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
     mxTrace_info("vmParamCount:%d\n", vmParamCount);
     mxTrace_info("vmParams:0x%x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(vmParams)));
     mxTrace_info("vmParamLens:0x%x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(vmParamLens)));
+}
 
+bool LaunchBlockUsable(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* app)
+{
     if (vmId < 1 || heapSize < 1 || !heapAddr || !app || app->jarSize < 1)
-        return -1;
+        return false;
     if (!app->jarAddr && !app->jarRead)
-        return -1;
+        return false;
     if ((app->jadAddr || app->jadRead) && app->jadSize < 1)
-        return -1;
-    if (app->className && app->classNameLen < 1)
-        return -1;
+        return false;
+    return !app->className || app->classNameLen >= 1;
+}
 
+void TraceLaunchBlock(const ZVT_MIDP_Application* app)
+{
     mxTrace_info("===> ZVT_MIDP_Application\n");
     mxTrace_info("jarAddr:0x%x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(app->jarAddr)));
     mxTrace_info("jarSize:%d\n", app->jarSize);
@@ -495,91 +521,85 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
         mxTrace_warn("The parameters for jarRead() is not (buff, size, offset) but (buff, offset, size). Be careful.\n");
     if (!app->jadAddr && app->jadRead && app->jadRead(probe, 0, 1) != 1)
         mxTrace_warn("The parameters for jadRead() is not (buff, size, offset) but (buff, offset, size). Be careful.\n");
+}
 
-    mxLaunchArgs& args = g_mxStart.launchArgs;
-    args.mainClass = kMidletMainClass;
-    args.jarSize = app->jarSize;
-    args.jarAddr = app->jarAddr;
-    args.jarRead = app->jarRead;
-    args.testAgentState = nullptr;
-    g_mxVm.trusted = app->trusted;
-
-    // The MIDlet class name goes to the start of the heap area.
-    auto* heap = static_cast<uint8_t*>(heapAddr);
-    HeapCursor cursor = {heap, static_cast<uint32_t>(heapSize)};
+// The MIDlet class name goes to the start of the heap area, and becomes the
+// kit's one extra argument. MX_VM_START_OK or the start's result.
+int PlaceClassName(const ZVT_MIDP_Application* app, uint8_t* heap, int heapSize, HeapCursor* cursor)
+{
     uint32_t nameLength;
     if (app->className) {
         nameLength = static_cast<uint32_t>(app->classNameLen);
-        if (Room(nameLength) > cursor.left)
-            return -10;
+        if (Room(nameLength) > cursor->left)
+            return MX_VM_START_HEAP_TOO_SMALL;
         std::memcpy(heap, app->className, nameLength);
     } else {
         int found = ClassFromDescriptor(heap, heapSize, app);
         if (found < 1)
-            return found < 0 ? found : -1;
+            return found < 0 ? found : MX_VM_START_FAILED;
         nameLength = static_cast<uint32_t>(found);
     }
     heap[nameLength] = '\0';
-    cursor.next += Room(nameLength);
-    cursor.left -= Room(nameLength);
+    cursor->next += Room(nameLength);
+    cursor->left -= Room(nameLength);
     g_mxStart.extraArgs[0] = reinterpret_cast<const char*>(heap);
     g_mxStart.extraArgs[1] = nullptr;
-    args.extraArgs = g_mxStart.extraArgs;
+    g_mxStart.launchArgs.extraArgs = g_mxStart.extraArgs;
+    return MX_VM_START_OK;
+}
 
-    // VM options: a pointer array, then each option NUL-terminated.
-    const char** options = nullptr;
-    int optionCount = 0;
-    if (vmParamCount >= 1) {
-        if (!vmParams || !vmParamLens)
-            return -1;
-        uint32_t arrayBytes = static_cast<uint32_t>(vmParamCount) * 4u;
-        if (vmParamCount > 0x3FFFFFFF || arrayBytes > cursor.left)
-            return -10;
-        options = reinterpret_cast<const char**>(cursor.next);
-        cursor.next += arrayBytes;
-        cursor.left -= arrayBytes;
-        for (int i = 0; i < vmParamCount; ++i) {
-            if (!vmParams[i] || vmParamLens[i] < 1)
-                return -1;
-            uint32_t length = static_cast<uint32_t>(vmParamLens[i]);
-            if (Room(length) > cursor.left)
-                return -10;
-            std::memcpy(cursor.next, vmParams[i], length);
-            cursor.next[length] = '\0';
-            options[i] = reinterpret_cast<const char*>(cursor.next);
-            cursor.next += Room(length);
-            cursor.left -= Room(length);
-        }
-        optionCount = vmParamCount;
+// VM options: a pointer array, then each option NUL-terminated, after the
+// class name. MX_VM_START_OK (*options null without options) or the start's
+// result.
+int PlaceOptions(int vmParamCount, const char* const* vmParams, const int* vmParamLens, HeapCursor* cursor,
+                 const char*** options)
+{
+    *options = nullptr;
+    if (vmParamCount < 1)
+        return MX_VM_START_OK;
+    if (!vmParams || !vmParamLens)
+        return MX_VM_START_FAILED;
+    uint32_t arrayBytes = static_cast<uint32_t>(vmParamCount) * 4u;
+    if (vmParamCount > 0x3FFFFFFF || arrayBytes > cursor->left)
+        return MX_VM_START_HEAP_TOO_SMALL;
+    auto** placed = reinterpret_cast<const char**>(cursor->next);
+    cursor->next += arrayBytes;
+    cursor->left -= arrayBytes;
+    for (int i = 0; i < vmParamCount; ++i) {
+        if (!vmParams[i] || vmParamLens[i] < 1)
+            return MX_VM_START_FAILED;
+        uint32_t length = static_cast<uint32_t>(vmParamLens[i]);
+        if (Room(length) > cursor->left)
+            return MX_VM_START_HEAP_TOO_SMALL;
+        std::memcpy(cursor->next, vmParams[i], length);
+        cursor->next[length] = '\0';
+        placed[i] = reinterpret_cast<const char*>(cursor->next);
+        cursor->next += Room(length);
+        cursor->left -= Room(length);
     }
-    args.heapAddr = cursor.next;
-    args.heapSize = static_cast<int32_t>(cursor.left);
-    g_mxVm.vmId = vmId;
-    g_mxVm.destroyRequested = 0;
-    g_mxVm.appState &= ~0x7F;
+    *options = placed;
+    return MX_VM_START_OK;
+}
 
-    // The test agent chooses the run's JARs and class (and may find no
-    // further test).
-    mxTckLaunch tck = {};
-    if (app->testAgent) {
-        int prepared = mxTck_prepareLaunch(app, &args, &optionCount, options, &cursor.next, &cursor.left, &tck);
-        if (prepared != 1)
-            return prepared;
-        g_mxStart.extraArgs[0] = tck.midletClass;
-        if (tck.mainClass)
-            args.mainClass = tck.mainClass;
-        args.heapAddr = cursor.next;
-        args.heapSize = static_cast<int32_t>(cursor.left);
-    }
+// The test agent chooses the run's JARs and class (and may find no further
+// test). 1 when the run goes on, else the start's result.
+int PrepareTestAgentRun(const ZVT_MIDP_Application* app, int* optionCount, const char** options,
+                        HeapCursor* cursor, mxTckLaunch* tck)
+{
+    mxLaunchArgs& args = g_mxStart.launchArgs;
+    int prepared = mxTck_prepareLaunch(app, &args, optionCount, options, &cursor->next, &cursor->left, tck);
+    if (prepared != 1)
+        return prepared;
+    g_mxStart.extraArgs[0] = tck->midletClass;
+    if (tck->mainClass)
+        args.mainClass = tck->mainClass;
+    args.heapAddr = cursor->next;
+    args.heapSize = static_cast<int32_t>(cursor->left);
+    return 1;
+}
 
-    if (g_mxVm.running)
-        return -108;
-    g_mxVm.running = 1;
-    g_mxStart.launchCopy = app->testAgent ? tck.lookupBlock : *app;
-    g_mxStart.haveLaunchCopy = 1;
-    if (!mxVmCallback_registerFunction(mxVmCallback_wrapperTable()))
-        mxTrace_error("ERROR: mxVmCallback_registerFunction.\n");
-
+void RegisterSystemNatives()
+{
     mxEventThreads_registerNatives();
     mxLifecycleNatives_registerNatives();
     mxSecurityNatives_registerNatives();
@@ -592,19 +612,105 @@ int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Applica
     mxAppLifecycle_registerNatives();
     mxSjis_registerNatives();
     mxConnEvent_registerNatives();
-    int result = kvm_main(vmId, &args, optionCount, options, mxVmEvent_dispatch);
+}
+
+// The run itself, once the launch is laid out: the result of the start.
+int RunVm(int vmId, const ZVT_MIDP_Application* app, const ZVT_MIDP_Application& launchCopy, int optionCount,
+          const char** options)
+{
+    if (g_mxVm.running)
+        return MX_VM_START_FOUND_RUNNING;
+    g_mxVm.running = 1;
+    g_mxStart.launchCopy = launchCopy;
+    g_mxStart.haveLaunchCopy = 1;
+    if (!mxVmCallback_registerFunction(mxVmCallback_wrapperTable()))
+        mxTrace_error("ERROR: mxVmCallback_registerFunction.\n");
+    RegisterSystemNatives();
+    int result = kvm_main(vmId, &g_mxStart.launchArgs, optionCount, options, mxVmEvent_dispatch);
     mxTrace_info("core exit status: %d\n", result);
 
-    if (result > 1)
-        result = -127;
+    if (result > MX_VM_START_EXITED)
+        result = MX_VM_START_OTHER_EXIT_CODE;
     if (app->testAgent)
-        result = 2;
+        result = MX_VM_START_TEST_RUN_ENDED;
     if (g_mxVm.forcedTermination) {
         g_mxVm.forcedTermination = 0;
-        result = -11;
+        result = MX_VM_START_TERMINATED;
     }
     g_mxVm.running = 0;
     return result;
+}
+
+}  // namespace
+
+int mxVm_appendClassPath(char* classPath, size_t size, const char* entry)
+{
+    // A path without its terminator inside the buffer takes nothing more.
+    const void* end = std::memchr(classPath, '\0', size);
+    const size_t used = end ? static_cast<size_t>(static_cast<const char*>(end) - classPath) : size;
+    const size_t length = std::strlen(entry);
+    if (used >= size || length >= size - used) {
+        mxTrace_error("Error: class path too long: %u bytes and \"%s\" do not fit in %u.\n",
+                      static_cast<unsigned>(used), entry, static_cast<unsigned>(size));
+        return -1;
+    }
+    std::memcpy(classPath + used, entry, length + 1);
+    return 0;
+}
+
+int mxVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* app,
+                  mxVmEventHandler eventHandler, int vmParamCount, const char* const* vmParams,
+                  const int* vmParamLens)
+{
+    // The kit's log reaches the VM log through the slots, so they go in
+    // before the first line of the start.
+    mxPort_registerSlots();
+    mxTrace_always("Moltra VM\n");
+    mxTrace_always("Build: %s\n", kBuildVersion);
+    if (g_mxVm.running)
+        return MX_VM_START_ALREADY_RUNNING;
+    int reset = mxVm_initVariables();
+    if (reset < 0) {
+        mxTrace_error("ERROR: VM variable initialization.\n");
+        return reset;
+    }
+    g_mxVm.vmId = vmId;
+    g_mxVm.eventHandler = eventHandler;
+    TraceStartParameters(vmId, heapSize, heapAddr, eventHandler, vmParamCount, vmParams, vmParamLens);
+    if (!LaunchBlockUsable(vmId, heapSize, heapAddr, app))
+        return MX_VM_START_FAILED;
+    TraceLaunchBlock(app);
+
+    mxLaunchArgs& args = g_mxStart.launchArgs;
+    args.mainClass = kMidletMainClass;
+    args.jarSize = app->jarSize;
+    args.jarAddr = app->jarAddr;
+    args.jarRead = app->jarRead;
+    args.testAgentState = nullptr;
+    g_mxVm.trusted = app->trusted;
+
+    auto* heap = static_cast<uint8_t*>(heapAddr);
+    HeapCursor cursor = {heap, static_cast<uint32_t>(heapSize)};
+    int placed = PlaceClassName(app, heap, heapSize, &cursor);
+    const char** options = nullptr;
+    if (placed == MX_VM_START_OK)
+        placed = PlaceOptions(vmParamCount, vmParams, vmParamLens, &cursor, &options);
+    if (placed != MX_VM_START_OK)
+        return placed;
+    int optionCount = options ? vmParamCount : 0;
+    args.heapAddr = cursor.next;
+    args.heapSize = static_cast<int32_t>(cursor.left);
+    g_mxVm.vmId = vmId;
+    g_mxVm.destroyRequested = 0;
+    g_mxVm.appState &= ~0x7F;
+
+    mxTckLaunch tck = {};
+    if (app->testAgent) {
+        int prepared = PrepareTestAgentRun(app, &optionCount, options, &cursor, &tck);
+        if (prepared != 1)
+            return prepared;
+    }
+    return RunVm(vmId, app, app->testAgent ? tck.lookupBlock : *app, optionCount, options);
 }
 
 int KamsVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* app,
@@ -626,8 +732,8 @@ namespace {
 
 // The descriptor readers take their own reader type; these forward to the
 // launch block's readers of the running lookup.
-MX_VMBSS ZVT_Reader g_mxLookupJarReader;
-MX_VMBSS ZVT_Reader g_mxLookupJadReader;
+MX_VMBSS(ZVT_Reader, g_mxLookupJarReader);
+MX_VMBSS(ZVT_Reader, g_mxLookupJadReader);
 
 int ForwardJarRead(uint8_t* buffer, uint32_t offset, uint32_t size)
 {

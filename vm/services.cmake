@@ -1,9 +1,11 @@
 # Core services of the VM wrapper: native memory and memory handles, the
-# native-method helpers with their lists and text conversions, in-memory JAR
-# streams, system properties and the connector-scheme table.
+# native-method helpers with their lists and text conversions, the one
+# registration of natives tables, in-memory JAR streams, system properties
+# and the connector-scheme table.
 target_sources(moltra_vm PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/mx_native_memory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_native_method.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mx_native_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_utf.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_mem_stream.cpp
@@ -16,6 +18,7 @@ moltra_test(vm_services_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_heap_halving_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_native_memory_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_native_method_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_native_table_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_list_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_utf_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_mem_stream_test.cpp

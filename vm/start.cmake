@@ -12,6 +12,9 @@ target_sources(moltra_vm PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/mx_process_event.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_callbacks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_vm_start.cpp)
+# The start's "Build:" line names the project's version, never a build date.
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/mx_vm_start.cpp APPEND PROPERTY
+    COMPILE_DEFINITIONS MOLTRA_VERSION="${PROJECT_VERSION}")
 
 moltra_test(vm_start_tests
     SOURCES

@@ -1,5 +1,6 @@
 // Message 1234: the program's own command line or one handed over by a
 // second start, and what it asks for given what the window is doing.
+#include "host/ams_window.h"
 #include "host/cmd_line.h"
 #include "host/vm_msg_box.h"
 #include "host/vm_services.h"

@@ -1,5 +1,6 @@
 #include "host/vm_run_control.h"
 
+#include "host/ams_window.h"
 #include "host/gdi_gfx.h"
 #include "host/key_input.h"
 #include "host/ov_dialog.h"
@@ -11,6 +12,7 @@
 #include "host/wnd_msg_table.h"
 #include "kjava_fs.h"
 #include "kjava_vm_thread.h"
+#include "mx_vm_start.h"
 #include "ovms_list.h"
 #include "ovms_vm.h"
 #include "utils/locale_mgr.h"
@@ -39,7 +41,6 @@ constexpr UINT kBacklightPeriodMs = 2000;
 constexpr UINT kStopWatchdogMs = 2000;
 constexpr DWORD kSuspendTimeoutMs = 10000;
 constexpr int kRunResultInvalidIds = -4;
-constexpr int kStartResultForcedStop = -11;
 constexpr int kScreenLandscape = 16;
 constexpr DWORD kStopNotifyClose = 0x01;
 constexpr DWORD kStopNotifyFront = 0x04;
@@ -67,7 +68,7 @@ int StartResult()
 {
     if (g_hooks.startResult) return g_hooks.startResult();
     TraceMissingHook("kjava_vmStartResult");
-    return 0;
+    return MX_VM_START_OK;
 }
 
 void TerminateVm()
@@ -391,7 +392,7 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
         if (fromAms) front = notify = true;
     }
     const int startResult = StartResult();
-    if (startResult != 0) failed = true;
+    if (startResult != MX_VM_START_OK) failed = true;
 
     s.lVmState = VM_VMSTATE_NONE;
     CancelStopWatchdog();
@@ -417,11 +418,11 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
     if (notify) {
         const DWORD bits = (close ? kStopNotifyClose : 0) | (front ? kStopNotifyFront : 0) |
                            (failed ? kStopNotifyFailed : 0);
-        if (startResult != 0) {
-            if (startResult != kStartResultForcedStop)
+        if (startResult != MX_VM_START_OK) {
+            if (startResult != MX_VM_START_TERMINATED)
                 MoltraMessageBox(Window(), LocaleMgr_LoadStr(kStrStartFailed), LocaleMgr_LoadStr(kStrJava), 0);
             AMS_PostMessage(VM_NOTIFY_STOP_MIDLET, 0, static_cast<LPARAM>(bits));
-            if (startResult != kStartResultForcedStop) {
+            if (startResult != MX_VM_START_TERMINATED) {
                 VmWnd_PostMessage(WM_DESTROY, 0, 0);
                 exit = false;
             }

@@ -1,5 +1,6 @@
 #include "host/vm_run_wiring.h"
 
+#include "host/ams_window.h"
 #include "host/gdi_gfx.h"
 #include "host/jvm_midlet_loader.h"
 #include "host/ov_dialog.h"
@@ -35,7 +36,7 @@ int TestLoopMode() { return VmWnd_State().tckLoop ? 1 : 0; }
 int StartResult()
 {
     const int result = kve_getRunResult();
-    return result == 1 ? 0 : result;
+    return result == MX_VM_START_EXITED ? MX_VM_START_OK : result;
 }
 
 }  // namespace

@@ -1,88 +1,39 @@
 // Least working form of the porting layer's editor, scroll-bar and direct
-// input peers until those are built: calls are recorded for the tests. The
-// application manager's window is looked up here too.
+// input peers until those are built: their calls go to an observer that
+// tests set (none in the program).
 #include "host/vm_services.h"
 
-#include "utils/trace_log.h"
-
-#include <aygshell.h>
 #include <winuser.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
-std::mutex g_lock;
+std::atomic<VmStandInCallObserver> g_observer{nullptr};
 
-}  // namespace
-
-HWND AMS_GetWindow()
-{
-    static std::atomic<HWND> last{nullptr};
-    HWND w = last.load();
-    if (w != nullptr && IsWindow(w)) return w;
-    w = FindWindowW(u"Moltra_AMS", nullptr);
-    last.store(w);
-    if (w == nullptr)
-        TraceLog_PrintfA(TRACE_ERROR, "AMS_GetWindow", __LINE__, false, false,
-                         "FindWindow(WINDOW_CLASS_MOLTRA_AMS) failed!\n");
-    return w;
-}
-
-BOOL AMS_PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return PostMessageW(AMS_GetWindow(), message, wParam, lParam);
-}
-
-
-
-namespace {
-
-std::vector<std::string>& Calls()
-{
-    static auto* calls = new std::vector<std::string>;
-    return *calls;
-}
-
+// Formats the call only while someone observes: the program sets no
+// observer and keeps nothing of these calls.
 void Record(const char* format, ...)
 {
+    const VmStandInCallObserver observer = g_observer.load();
+    if (observer == nullptr) return;
     char line[128];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    std::lock_guard<std::mutex> guard(g_lock);
-    Calls().push_back(line);
+    observer(line);
 }
 
 }  // namespace
 
-std::vector<std::string> VmStandIn_TakeCalls()
+void VmStandIn_SetCallObserver(VmStandInCallObserver observer)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
-    std::vector<std::string> out;
-    out.swap(Calls());
-    return out;
+    g_observer.store(observer);
 }
-
-void GetScreenLayout(int* layout, HWND window)
-{
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    RECT bar{};
-    HWND desktopBar = SHFindMenuBar(GetDesktopWindow());
-    if (desktopBar == nullptr || !GetWindowRect(desktopBar, &bar)) bar = RECT{};
-    const int values[10] = {width, height, 0, origin.y, width, height, bar.left, bar.top, bar.right, bar.bottom};
-    for (int i = 0; i < 10; ++i) layout[i] = values[i];
-}
-
-
 
 void ZvTextEditorCreate(void* component)
 {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -277,9 +278,39 @@ TEST_F(VmWindow, InputPanelClosingRepaintsTheScreen)
     }
 }
 
+// Calls of the stand-in peers, recorded while a test observes them.
+std::mutex g_peerCallsLock;
+std::vector<std::string> g_peerCalls;
+
+void RecordPeerCall(const char* call)
+{
+    std::lock_guard<std::mutex> guard(g_peerCallsLock);
+    g_peerCalls.push_back(call);
+}
+
+std::vector<std::string> TakePeerCalls()
+{
+    std::lock_guard<std::mutex> guard(g_peerCallsLock);
+    std::vector<std::string> out;
+    out.swap(g_peerCalls);
+    return out;
+}
+
+// Observes the stand-in peers for one test's length.
+struct PeerCallRecorder {
+    PeerCallRecorder()
+    {
+        TakePeerCalls();
+        VmStandIn_SetCallObserver(RecordPeerCall);
+    }
+    ~PeerCallRecorder() { VmStandIn_SetCallObserver(nullptr); }
+    PeerCallRecorder(const PeerCallRecorder&) = delete;
+    PeerCallRecorder& operator=(const PeerCallRecorder&) = delete;
+};
+
 TEST_F(VmWindow, GuiEventsGoToTheEditorOrTheScrollBar)
 {
-    VmStandIn_TakeCalls();
+    PeerCallRecorder recorder;
     const struct {
         WPARAM component;
         LPARAM action;
@@ -291,7 +322,7 @@ TEST_F(VmWindow, GuiEventsGoToTheEditorOrTheScrollBar)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VmWnd_SendMessage(MAIN_EVENT_GUI, c.component, c.action), 0);
-        EXPECT_EQ(VmStandIn_TakeCalls(), (std::vector<std::string>{c.call}));
+        EXPECT_EQ(TakePeerCalls(), (std::vector<std::string>{c.call}));
     }
     // No native scroll bar: a scroll request goes nowhere.
     EXPECT_EQ(VmWnd_SendMessage(WM_VSCROLL, SB_LINEDOWN, 0), 0);

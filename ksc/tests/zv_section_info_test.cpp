@@ -5,9 +5,9 @@
 #include <cstring>
 
 // VM-side state of this test program, as the VM's own globals are kept.
-ZV_VMDATA int g_vmCounter = 7;
-ZV_VMDATA char g_vmName[8] = "abc";
-ZV_VMBSS int g_vmZeroed[4];
+ZV_VMDATA(int, g_vmCounter) = 7;
+ZV_VMDATA(char, g_vmName[8]) = "abc";
+ZV_VMBSS(int, g_vmZeroed[4]);
 
 namespace {
 

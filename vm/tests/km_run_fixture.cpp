@@ -1,6 +1,7 @@
 #include "km_run_fixture.h"
 
 #include "mx_app_lifecycle.h"
+#include "mx_native_table.h"
 
 #include <chrono>
 
@@ -24,15 +25,18 @@ void ResumeVm()
     mxVm_resume(mxVm_getVmId());
 }
 
+const MxNativeEntry kHandlerNatives[] = {
+    {"com/moltra/micro/event/ProcessEventHandler", "suspendVm", nullptr, SuspendVm},
+    {"com/moltra/micro/event/ProcessEventHandler", "resumeVm", nullptr, ResumeVm},
+};
+
 }  // namespace
 
 void KmRun::SetUp()
 {
     VmRun::SetUp();
     mxAppLifecycle_registerNatives();
-    const char* handler = "com/moltra/micro/event/ProcessEventHandler";
-    vmkitRegisterNative(handler, "suspendVm", nullptr, SuspendVm);
-    vmkitRegisterNative(handler, "resumeVm", nullptr, ResumeVm);
+    EXPECT_EQ(mxNatives_register(kHandlerNatives), 0);
     std::lock_guard<std::mutex> lock(g_mutex);
     g_events.clear();
 }

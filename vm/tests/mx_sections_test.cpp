@@ -1,15 +1,19 @@
 #include "mx_sections.h"
 
+#include "log_capture.h"
+#include "mx_port.h"
 #include "zv_system.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 // Globals placed as every VM-side global is.
-MX_VMBSS int g_testZeroed;
-MX_VMDATA int g_testInitialised = 7;
-MX_VMDATA char g_testText[8] = "initial";
+MX_VMBSS(int, g_testZeroed);
+MX_VMDATA(int, g_testInitialised) = 7;
+MX_VMDATA(char, g_testText[8]) = "initial";
 
 namespace {
 
@@ -89,8 +93,27 @@ TEST(MxSection, BadDescriptionsAreRefused)
 
 TEST(MxSection, EmptyRecordIsOnlyLogged)
 {
-    ZVT_Section_Info record = {2, nullptr, 0, nullptr, 0, nullptr};
-    EXPECT_EQ(mxSection_reinitializeFrom(&record, 1, MX_SECTION_ALL), 0);
+    // Both sizes 0: the record is described in the log and nothing is
+    // written, not even through addresses that are there.
+    Region region;
+    ZVT_Section_Info records[2] = {
+        {2, nullptr, 0, nullptr, 0, nullptr},
+        {2, region.data, 0, region.bss, 0, region.init},
+    };
+    mxPort_registerSlots();  // the trace reaches the VM log through the kit's slots
+    LogCapture log;
+    EXPECT_EQ(mxSection_reinitializeFrom(records, 2, MX_SECTION_ALL), 0);
+    EXPECT_TRUE(region.Untouched());
+    EXPECT_TRUE(log.Contains("  type: 2\n"
+                             "  bssAddress: 0x00000000 bssSize: 0x0\n"
+                             "  dataAddress: 0x00000000 dataSize: 0x0\n"
+                             "  initDataAddress: 0x00000000\n"))
+        << log.Text();
+    char second[64];
+    std::snprintf(second, sizeof second, "  bssAddress: 0x%08x bssSize: 0x0\n",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(region.bss)));
+    EXPECT_TRUE(log.Contains(second)) << log.Text();
+    EXPECT_FALSE(log.Contains("ERROR")) << log.Text();
 }
 
 }  // namespace

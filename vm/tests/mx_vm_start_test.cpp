@@ -5,6 +5,7 @@
 #include "mx_event_threads.h"
 #include "mx_event_queue.h"
 #include "mx_key_table.h"
+#include "mx_port.h"
 #include "mx_process_event.h"
 #include "mx_vm_state.h"
 #include "log_capture.h"
@@ -12,6 +13,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <regex>
+#include <string>
 #include <thread>
 
 namespace vm_test {
@@ -404,6 +407,46 @@ TEST_F(VmRun, PortingEntryAlignsTheHeapArea)
               VMKIT_FATAL_EXIT_CODE);
     EXPECT_EQ(KamsVmStartMIDP(1, size, unaligned, &app, RecordHostEvent, 0, nullptr, nullptr), 0);
     EXPECT_EQ(KamsVmStartMIDP(1, 3, unaligned, &app, RecordHostEvent, 0, nullptr, nullptr), -1);
+}
+
+TEST_F(VmRun, StartLogNamesTheBuildVersion)
+{
+    LogCapture log;
+    EXPECT_EQ(Run(Scenario(ExitZero)), MX_VM_START_OK);
+    // The version the build gives, never the time of the build.
+    EXPECT_TRUE(std::regex_search(log.Text(), std::regex("Moltra VM\n(.*\n)?Build: [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << log.Text();
+}
+
+TEST(MxVmClassPath, EntryThatWouldNotFitIsRefusedAndTraced)
+{
+    struct Case {
+        size_t size;
+        const char* entry;
+        int result;
+        const char* path;
+    };
+    // "/ext0.jar;" takes 10 bytes of the 17: 6 more and the terminator fit.
+    const Case cases[] = {
+        {17, "/a.jar", 0, "/ext0.jar;/a.jar"},
+        {17, "/ab.jar", -1, "/ext0.jar;"},
+        {11, "", 0, "/ext0.jar;"},
+        {10, "", -1, "/ext0.jar;"},  // already without its terminator inside the buffer
+    };
+    mxPort_registerSlots();  // the trace reaches the VM log through the kit's slots
+    for (const Case& c : cases) {
+        char buffer[24];
+        std::memset(buffer, '#', sizeof buffer);
+        std::memcpy(buffer, "/ext0.jar;", c.size >= 11 ? 11 : c.size);
+        LogCapture log;
+        EXPECT_EQ(mxVm_appendClassPath(buffer, c.size, c.entry), c.result) << c.size << " " << c.entry;
+        const char* end = static_cast<const char*>(std::memchr(buffer, '\0', c.size));
+        EXPECT_EQ(std::string(buffer, end ? static_cast<size_t>(end - buffer) : c.size), c.path)
+            << c.size << " " << c.entry;
+        EXPECT_EQ(std::string(buffer + c.size, sizeof buffer - c.size), std::string(sizeof buffer - c.size, '#'))
+            << "written past the path's buffer: " << c.size << " " << c.entry;
+        EXPECT_EQ(log.Contains("Error: class path too long"), c.result != 0) << log.Text();
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // Input, key table, display-size and refresh events go to the VM through
 // its service API (km_service.h). The porting layer's editor, scroll-bar and
 // direct-input peers are not built yet: src/vm_services_standin.cpp gives
-// them their least form and records their calls for the tests.
+// them their least form and hands their calls to an observer the tests set.
 #pragma once
 
 #include <windows.h>
@@ -13,19 +13,10 @@
 #include <string>
 #include <vector>
 
-// The application manager's main window (class "Moltra_AMS"), null when it
-// does not run; AMS_PostMessage posts to it.
-HWND AMS_GetWindow();
-BOOL AMS_PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
-
 // Test-run loader (host/jvm_midlet_loader.h): begins a test loop with its
 // first test; negative when that cannot be loaded.
 HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string& jadFile, DWORD domainId);
 
-// The screen as the VM window sees it: {screen width, screen height, 0,
-// screen y of the window's client origin, screen width, screen height,
-// desktop menu-bar rectangle left, top, right, bottom (empty without one)}.
-void GetScreenLayout(int* layout, HWND window);
 // The native text editor of a MIDlet's text component, and the native scroll
 // bar of its screens.
 void ZvTextEditorCreate(void* component);
@@ -46,6 +37,8 @@ HRESULT JvmMidletLoader_NextTest();
 int JvmMidletLoader_FillSuiteInfo(OVMS_SuiteInfo* record);
 LRESULT ZvScrollBarOnGuiEvent(HWND vmWindow, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Stand-in only: the calls made to the services above since the last take,
-// oldest first, as "name arg arg".
-std::vector<std::string> VmStandIn_TakeCalls();
+// Stand-in only: while an observer is set, each call of the editor,
+// scroll-bar and direct-input peers above reaches it as "name arg arg", on
+// the calling thread. Null (the program's state) keeps nothing.
+using VmStandInCallObserver = void (*)(const char* call);
+void VmStandIn_SetCallObserver(VmStandInCallObserver observer);

@@ -52,7 +52,7 @@ KveJavaHeap g_heap;
 bool g_heapAllocated = false;
 uint32_t g_zscInitialized = 0;
 std::atomic<uint32_t> g_vmStatus{0};
-std::atomic<int> g_runResult{0};
+std::atomic<int> g_runResult{MX_VM_START_OK};
 
 void Trace(const char* function, int line, const char* text, int value)
 {
@@ -174,7 +174,7 @@ int StartVm()
     const KveRunServices& services = kve_runServices();
     if (!services.vmStartMIDP) {
         NotProvided("KamsVmStartMIDP");
-        return -1;
+        return MX_VM_START_FAILED;
     }
     return services.vmStartMIDP(kVmId, static_cast<int>(g_heap.blocks.heapSize), g_heap.blocks.heapAddress,
                                 &g_run.launch, kve_vmEventHandler, 0, nullptr, nullptr);
@@ -256,7 +256,7 @@ void kve_runApp(const VmControlCommand* command)
         // joins none around the run; WinMain traces that once.
         int result = StartVm();
         g_runResult.store(result);
-        if (result != 0) Trace("kve_runApp", __LINE__, "KamsVmStartMIDP() return %d", result);
+        if (result != MX_VM_START_OK) Trace("kve_runApp", __LINE__, "KamsVmStartMIDP() return %d", result);
         // Record stores still open are written back before the suite's
         // permission values are stored and its tables let go.
         finalize_zv_fs();
@@ -265,7 +265,7 @@ void kve_runApp(const VmControlCommand* command)
     } else if (initResult == 0) {
         // The suite could not be read: no VM run, and the window learns it
         // from the run result.
-        g_runResult.store(-1);
+        g_runResult.store(MX_VM_START_FAILED);
     }
 
     if (transient) {

@@ -40,6 +40,7 @@ void zsc_fini();
 
 // The last VM event code received (read by the window at any time).
 uint32_t GetZvVmStatus();
-// What the last VM start returned (0 before the first run); the window reads
-// it after the run's stop notice.
+// What the last VM start returned, an MxVmStartResult or a code it passes on
+// (MX_VM_START_OK before the first run); the window reads it after the run's
+// stop notice.
 int kve_getRunResult();

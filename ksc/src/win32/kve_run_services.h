@@ -16,8 +16,9 @@ struct KveRunServices {
     // ---- VM wrapper (all with VM id 1) ----
     // Resets the VM data sections before a run: 0 on success.
     int (*vmInitialize)(int reserved1, int reserved2);
-    // Runs the VM on the calling thread until the MIDlet ends: 0 after a
-    // normal run, a negative code on failure (-11 after a forced stop).
+    // Runs the VM on the calling thread until the MIDlet ends: an
+    // MxVmStartResult (mx_vm_start.h), MX_VM_START_OK after a normal run, a
+    // negative code on failure (MX_VM_START_TERMINATED after a forced stop).
     int (*vmStartMIDP)(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* app,
                        mxVmEventHandler eventHandler, int vmParamCount, const char* const* vmParams,
                        const int* vmParamLens);
