@@ -15,6 +15,7 @@
 //   moltra-device vm <root> wait run|suspend|none
 #include "demo_suite.h"
 #include "device_seed.h"
+#include "vm_window_protocol.h"
 
 #include "core/device_root.h"
 #include "core/utf.h"
@@ -285,8 +286,10 @@ int DemoSuite(const std::vector<std::string>& args)
 const struct {
     const char* name;
     LRESULT state;
-} kVmStates[] = {{"none", 0}, {"run", 1}, {"suspend", 2}, {"starting", 3},
-                 {"resuming", 4}, {"suspending", 5}, {"stopping", 6}};
+} kVmStates[] = {{"none", VM_VMSTATE_NONE},           {"run", VM_VMSTATE_RUN},
+                 {"suspend", VM_VMSTATE_SUSPEND},     {"starting", VM_VMSTATE_BF_RUN},
+                 {"resuming", VM_VMSTATE_BF_RESUME},  {"suspending", VM_VMSTATE_BF_SUSPEND},
+                 {"stopping", VM_VMSTATE_BF_STOP}};
 
 const char* VmStateName(LRESULT state)
 {
@@ -301,7 +304,6 @@ int Vm(const std::vector<std::string>& args)
 {
     if (args.size() < 2) return Usage(), 2;
     UseRoot(args[0]);
-    enum : UINT { kSuspend = 1129, kResume = 1131, kStop = 1133, kGetState = 1135 };
     const std::string& what = args[1];
     // A wait may begin before the program has made its window.
     HWND vm = FindWindowW(u"Moltra_VM", nullptr);
@@ -314,11 +316,13 @@ int Vm(const std::vector<std::string>& args)
         return 1;
     }
     if (args.size() == 2 && (what == "suspend" || what == "resume" || what == "stop")) {
-        const UINT message = what == "suspend" ? kSuspend : what == "resume" ? kResume : kStop;
+        const UINT message = what == "suspend"  ? VM_CMD_SUSPEND_MIDLET
+                              : what == "resume" ? VM_CMD_RESUME_MIDLET
+                                                 : VM_CMD_STOP_MIDLET;
         return PostMessageW(vm, message, 0, 0) ? 0 : 1;
     }
     if (args.size() == 2 && what == "state") {
-        std::printf("%s\n", VmStateName(SendMessageW(vm, kGetState, 0, 0)));
+        std::printf("%s\n", VmStateName(SendMessageW(vm, VM_CMD_GET_STATE, 0, 0)));
         return 0;
     }
     if (args.size() == 3 && what == "wait") {
@@ -332,7 +336,7 @@ int Vm(const std::vector<std::string>& args)
             if (!IsWindow(vm)) {
                 state = 0;
             } else {
-                state = SendMessageW(vm, kGetState, 0, 0);
+                state = SendMessageW(vm, VM_CMD_GET_STATE, 0, 0);
             }
             if (state == wanted) return 0;
             Sleep(100);

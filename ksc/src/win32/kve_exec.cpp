@@ -10,6 +10,7 @@
 #include "utils/locale_mgr.h"
 #include "utils/reg_util.h"
 #include "utils/trace_log.h"
+#include "vm_window_protocol.h"
 #include "zv_file.h"
 #include "zv_midp20_permission.h"
 #include "zv_vm_control_machine.h"
@@ -25,14 +26,6 @@ constexpr int kVmId = 1;
 constexpr int kRunOver = 2;
 constexpr DWORD kDefaultHeapSize = 0x200000;
 constexpr int64_t kMinimumFreeMemory = 0x200000;
-
-// Window protocol messages of a run.
-enum : UINT {
-    kNotifyStopMidlet = 1134,
-    kNotifyAppStarted = 1227,
-    kNotifyAppDestroyed = 1228,
-    kNotifyPaintReady = 1229,
-};
 
 // Language module strings of the low-memory message box.
 enum : UINT { kStrLowMemory = 1475, kStrLowMemoryCaption = 2522 };
@@ -303,16 +296,16 @@ int kve_vmEventHandler(int, int eventCode, int)
         TakeControlCommand(nullptr);
         break;
     case ZV_VMEV_PAINT_READY:
-        PostToVmWindow(kNotifyPaintReady);
+        PostToVmWindow(VM_NOTIFY_VMPAINTREADY);
         PostEvent(eventCode);
         TakeControlCommand(nullptr);
         break;
     case ZV_VMEV_APP_STARTED:
         PostEvent(eventCode);
-        PostToVmWindow(kNotifyAppStarted);
+        PostToVmWindow(VM_NOTIFY_APPSTARTED);
         break;
     case ZV_VMEV_APP_DESTROYED:
-        PostToVmWindow(kNotifyAppDestroyed);
+        PostToVmWindow(VM_NOTIFY_APPDESTORYED);
         PostEvent(eventCode);
         break;
     case ZV_VMEV_DISPLAY_SIZE_CHANGED:
@@ -360,7 +353,7 @@ void kve_reserveJavaHeap()
             else
                 NotProvided("MoltraMessageBox");
             if (services.postToManager)
-                services.postToManager(kNotifyStopMidlet, 0, 1);
+                services.postToManager(VM_NOTIFY_STOP_MIDLET, 0, 1);
             else
                 NotProvided("AMS_PostMessage");
             ExitProcess(0);
