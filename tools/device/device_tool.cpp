@@ -2,7 +2,7 @@
 //
 //   moltra-device create <root> [--programs <folder>] [--rom <folder>]
 //   moltra-device info <root>
-//   moltra-device run <root> <program> [command line]
+//   moltra-device run <root> <program> [command line]   (ends with the program's exit code)
 //   moltra-device profile <root> <key>=<value>...
 //   moltra-device screenshot <root> <file.png>
 //   moltra-device windows <root>
@@ -23,6 +23,7 @@
 
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +143,39 @@ int Info(const std::vector<std::string>& args)
     return 0;
 }
 
+// The tool ends as the program did, so that a script that runs a program
+// through it fails when the program fails.
+int ReportProgramEnd(const std::string& program, DWORD code)
+{
+    // The platform answers these codes for a program that a fault signal
+    // ended, and 128 + the signal's number for any other signal.
+    static const struct {
+        DWORD code;
+        const char* what;
+        int signal;
+    } kFaults[] = {{0xC0000005, "an access violation (SIGSEGV or SIGBUS)", SIGSEGV},
+                   {0xC0000094, "an integer division by zero (SIGFPE)", SIGFPE},
+                   {0xC000001D, "an illegal instruction (SIGILL)", SIGILL}};
+    const unsigned long shown = code;
+    for (const auto& fault : kFaults) {
+        if (code == fault.code) {
+            std::fprintf(stderr, "moltra-device: %s was ended by %s, exit code 0x%08lX\n", program.c_str(),
+                         fault.what, shown);
+            return 128 + fault.signal;
+        }
+    }
+    std::printf("%s ended with exit code %lu\n", program.c_str(), shown);
+    if (code == 0) return 0;
+    if (code > 128 && code < 128 + 64)
+        std::fprintf(stderr, "moltra-device: %s failed with exit code %lu (signal %lu, if a signal ended it)\n",
+                     program.c_str(), shown, shown - 128);
+    else
+        std::fprintf(stderr, "moltra-device: %s failed with exit code %lu\n", program.c_str(), shown);
+    // The caller sees eight bits of the code; one that does not fit them
+    // still fails.
+    return code < 256 ? static_cast<int>(code) : 255;
+}
+
 int Run(const std::vector<std::string>& args)
 {
     if (args.size() < 2) return Usage(), 2;
@@ -162,13 +196,17 @@ int Run(const std::vector<std::string>& args)
                      static_cast<unsigned long>(GetLastError()));
         return 1;
     }
-    WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
+    const bool ended = WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
     if (pi.hThread) CloseHandle(pi.hThread);
-    std::printf("%s ended with exit code %lu\n", program.c_str(), static_cast<unsigned long>(code));
-    return 0;
+    if (!ended) {
+        std::fprintf(stderr, "moltra-device: lost track of %s (error %lu)\n", program.c_str(),
+                     static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    return ReportProgramEnd(program, code);
 }
 
 int Profile(const std::vector<std::string>& args)
