@@ -603,7 +603,10 @@ MOLTRA_CHILD_MAIN(KveReserveHeap)
     platform::device::ProfileSetInt("memory.total_phys", 64 << 20);
     platform::device::ProfileSetInt("memory.avail_phys", std::stoll(args.at(0)));
     const DWORD heapSize = static_cast<DWORD>(std::stoul(args.at(1)));
-    if (heapSize) RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"JavaHeapSize", heapSize, true);
+    if (heapSize)
+        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"JavaHeapSize", heapSize, true);
+    else
+        RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"JavaHeapSize");
     platform::kernel::SetExitProcessHook([](UINT code) { g_exitCode = static_cast<int>(code); });
     KveRunServices services{};
     services.messageBox = [](HWND owner, const WCHAR*, const WCHAR*, UINT type) {

@@ -70,22 +70,18 @@ int Create(const std::vector<std::string>& args)
             return Usage(), 2;
     }
     namespace fs = std::filesystem;
-    fs::create_directories(args[0]);
-    if (!fs::is_empty(args[0])) {
+    std::error_code ec;
+    fs::create_directories(args[0], ec);
+    if (ec || !fs::is_directory(args[0], ec)) {
+        std::fprintf(stderr, "moltra-device: cannot make the folder %s\n", args[0].c_str());
+        return 1;
+    }
+    if (!fs::is_empty(args[0], ec) || ec) {
         std::fprintf(stderr, "moltra-device: %s is not empty\n", args[0].c_str());
         return 1;
     }
-    for (const char* dir : {"fs", "run", "devices"}) fs::create_directories(fs::path(args[0]) / dir);
-    {
-        std::ofstream profile(fs::path(args[0]) / "profile.conf");
-        profile << "# device profile\n"
-                   "screen.width=240\nscreen.height=320\nscreen.dpi=96\nlangid=0x0409\n"
-                   "memory.total_phys=67108864\nmemory.avail_phys=33554432\n"
-                   "disk.total=134217728\ndisk.free=67108864\n";
-    }
-    UseRoot(args[0]);
     std::string error;
-    if (!tools::device::SeedInstallation(options, &error)) {
+    if (!tools::device::SeedDevice(args[0], options, &error)) {
         std::fprintf(stderr, "moltra-device: %s\n", error.c_str());
         return 1;
     }
