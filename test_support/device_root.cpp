@@ -1,6 +1,5 @@
 #include "device_root.h"
 
-#include "core/device_root.h"
 #include "device_seed.h"
 
 #include <cstdlib>
@@ -17,8 +16,9 @@ DeviceRoot::DeviceRoot()
     std::string pattern = base + "/moltra-device-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("DeviceRoot: mkdtemp failed");
     path_ = pattern;
-    SeedDevice(path_);
-    platform::device::SetRoot(path_);
+    std::string error;
+    if (!tools::device::SeedDevice(path_, tools::device::SeedOptions{}, &error))
+        throw std::runtime_error("DeviceRoot: " + error);
 }
 
 DeviceRoot::~DeviceRoot()

@@ -1,5 +1,7 @@
 // A fresh simulated device for one test: a new device root under the temporary
-// folder, made current for the platform, removed when the test ends.
+// folder, seeded as the device tool creates a device (folders, profile, the
+// installer's settings), made current for the platform, removed when the test
+// ends.
 #pragma once
 
 #include <string>

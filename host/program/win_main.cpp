@@ -6,6 +6,7 @@
 #include "host/vm_window.h"
 #include "utils/exceptions.h"
 #include "utils/locale_mgr.h"
+#include "utils/not_provided.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>
@@ -52,8 +53,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     TraceLog_Init(u"Moltra_VM.trace.txt", true);
     // The caller-trust warning and COM start-up have no platform functions
     // here yet; say so once instead of pretending.
-    TraceLog_PrintfA(TRACE_WARN, "WinMain", __LINE__, false, true,
-                     "CeGetCallerTrust and CoInitializeEx not provided; skipped");
+    ReportNotProvided("WinMain", "CeGetCallerTrust");
+    ReportNotProvided("WinMain", "CoInitializeEx");
     Winsock2Obj winsock;
     // The run path is in place before the window can receive a start request.
     VmProgram_InstallRunServices();

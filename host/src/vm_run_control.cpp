@@ -16,6 +16,7 @@
 #include "ovms_list.h"
 #include "ovms_vm.h"
 #include "utils/locale_mgr.h"
+#include "utils/not_provided.h"
 #include "utils/reg_util.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
@@ -54,7 +55,7 @@ void TraceMissingHook(const char* name)
     static std::set<std::string> traced;
     std::lock_guard<std::mutex> guard(lock);
     if (traced.insert(name).second)
-        TraceLog_PrintfA(TRACE_WARN, "VmRun", __LINE__, false, true, "%s not provided", name);
+        ReportNotProvided("VmRun", name);
 }
 
 uint32_t VmStatus()

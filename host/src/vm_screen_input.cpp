@@ -4,6 +4,7 @@
 #include "host/key_input.h"
 #include "host/vm_services.h"
 #include "host/vm_window.h"
+#include "utils/not_provided.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
 
@@ -296,9 +297,9 @@ DWORD Volume_Step(DWORD current, int delta)
 
 // The device has no wave output device here: the volume keys are traced
 // and change nothing.
-void Volume_Up() { TraceLog_PrintfA(TRACE_WARN, "Volume_Up", __LINE__, false, true, "waveOutSetVolume not provided"); }
+void Volume_Up() { ReportNotProvided("Volume_Up", "waveOutSetVolume"); }
 
 void Volume_Down()
 {
-    TraceLog_PrintfA(TRACE_WARN, "Volume_Down", __LINE__, false, true, "waveOutSetVolume not provided");
+    ReportNotProvided("Volume_Down", "waveOutSetVolume");
 }

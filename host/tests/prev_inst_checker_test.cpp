@@ -4,6 +4,7 @@
 #include "run_child.h"
 #include "utils/reg_util.h"
 #include "utils/string_util.h"
+#include "vm_window_protocol.h"
 
 #include <windows.h>
 #include <winuser.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr UINT kCommandLineMessage = 1234;
+constexpr UINT kCommandLineMessage = VM_COMMAND_LINE;
 constexpr DWORD kWaitMs = 20000;
 
 std::u16string g_expected;

@@ -2,6 +2,7 @@
 
 #include "kjava_mbox.h"
 #include "kjava_os.h"
+#include "vm_window_protocol.h"
 #include "zv_system.h"
 #include "zv_vm_control.h"
 
@@ -27,7 +28,7 @@ BOOL PostToVmWindow(UINT message, WPARAM, LPARAM)
 {
     std::lock_guard<std::mutex> lock(g_windowLock);
     g_windowMessages.push_back(message);
-    if (message == 1134 && g_stopNoticed) SetEvent(g_stopNoticed);
+    if (message == VM_NOTIFY_STOP_MIDLET && g_stopNoticed) SetEvent(g_stopNoticed);
     return TRUE;
 }
 
@@ -177,7 +178,7 @@ TEST_F(KJavaVmThreads, ARunGoesFromStartToStopThroughBothMailboxesTwice)
         CloseHandle(exec);
         kjava_killVmThread();
 
-        EXPECT_EQ(TakeWindowMessages(), (std::vector<UINT>{1128, 1134}));
+        EXPECT_EQ(TakeWindowMessages(), (std::vector<UINT>{VM_NOTIFY_START_MIDLET, VM_NOTIFY_STOP_MIDLET}));
         std::vector<std::string> journal = g_journal.Take();
         // The start reaches the control thread once it is ready.
         const std::vector<std::string> expected = {"control reset", "control 1/1", "exec 2/1",
@@ -206,7 +207,8 @@ TEST_F(KJavaVmThreads, LateControlResetsKeepTheListenerOfTheNextRun)
             ASSERT_EQ(WaitForSingleObject(g_stopNoticed, 30000), WAIT_OBJECT_0) << "run " << run;
             kjava_killVmThread();  // as the window does on the stop notice
         }
-        EXPECT_EQ(TakeWindowMessages(), (std::vector<UINT>{1128, 1134, 1128, 1134}));
+        EXPECT_EQ(TakeWindowMessages(), (std::vector<UINT>{VM_NOTIFY_START_MIDLET, VM_NOTIFY_STOP_MIDLET,
+                                                         VM_NOTIFY_START_MIDLET, VM_NOTIFY_STOP_MIDLET}));
     }
 }
 
@@ -291,11 +293,11 @@ TEST_F(KJavaVmThreads, StateNoticesBecomeWindowMessages)
     };
     const Case cases[] = {
         {{1}, {}, 1, 0},
-        {{2, 1}, {1130, 1132}, 1, 0},
-        {{2, 4}, {1130}, 1, 1},
-        {{4}, {1128}, 1, 0},
-        {{4, 3}, {1128, 1134}, 0, 0},
-        {{2, 3}, {1130, 1134}, 0, 0},
+        {{2, 1}, {VM_NOTIFY_SUSPEND_MIDLET, VM_NOTIFY_RESUME_MIDLET}, 1, 0},
+        {{2, 4}, {VM_NOTIFY_SUSPEND_MIDLET}, 1, 1},
+        {{4}, {VM_NOTIFY_START_MIDLET}, 1, 0},
+        {{4, 3}, {VM_NOTIFY_START_MIDLET, VM_NOTIFY_STOP_MIDLET}, 0, 0},
+        {{2, 3}, {VM_NOTIFY_SUSPEND_MIDLET, VM_NOTIFY_STOP_MIDLET}, 0, 0},
         {{9, 0}, {}, 0, 0},
     };
     for (const Case& c : cases) {

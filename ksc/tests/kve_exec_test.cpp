@@ -7,6 +7,7 @@
 #include "ovc_test_util.h"
 #include "ovms.h"
 #include "ovms_vm.h"
+#include "vm_window_protocol.h"
 #include "zv_file.h"
 #include "zv_system.h"
 #include "zv_vm_control_machine.h"
@@ -139,7 +140,7 @@ int RunScript(mxVmEventHandler handler)
     handler(1, ZV_VMEV_VM_STARTED, 0);
     handler(1, ZV_VMEV_PAINT_READY, 0);
     // The window has seen the first frame before the application starts.
-    if (!WaitForWindowMessage(1128)) return -98;
+    if (!WaitForWindowMessage(VM_NOTIFY_START_MIDLET)) return -98;
     handler(1, ZV_VMEV_APP_STARTED, 0);
     for (;;) {
         std::string request = TakeRequest();
@@ -257,7 +258,7 @@ protected:
     // ended by itself, then the run's threads and mailboxes go.
     void Finish()
     {
-        ASSERT_TRUE(WaitForWindowMessage(1134));
+        ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_STOP_MIDLET));
         EXPECT_EQ(WaitForSingleObject(exec_, 20000), WAIT_OBJECT_0);
         CloseHandle(std::exchange(exec_, nullptr));
         kjava_killVmThread();
@@ -276,10 +277,11 @@ protected:
 };
 
 // Messages of each phase of a run, as the window receives them.
-const std::vector<UINT> kStarted = {1229, 1128, 1227};
-const std::vector<UINT> kPaused = {1130};
-const std::vector<UINT> kResumed = {1132};
-const std::vector<UINT> kStopped = {1228, 1134};
+const std::vector<UINT> kStarted = {VM_NOTIFY_VMPAINTREADY, VM_NOTIFY_START_MIDLET,
+                                    VM_NOTIFY_APPSTARTED};
+const std::vector<UINT> kPaused = {VM_NOTIFY_SUSPEND_MIDLET};
+const std::vector<UINT> kResumed = {VM_NOTIFY_RESUME_MIDLET};
+const std::vector<UINT> kStopped = {VM_NOTIFY_APPDESTORYED, VM_NOTIFY_STOP_MIDLET};
 
 TEST_F(KveRun, StartPauseResumeStopTwiceInOneProcess)
 {
@@ -287,18 +289,18 @@ TEST_F(KveRun, StartPauseResumeStopTwiceInOneProcess)
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         Start();
-        ASSERT_TRUE(WaitForWindowMessage(1227));
+        ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
         EXPECT_EQ(TakeWindowMessages(), kStarted);
         EXPECT_EQ(kjava_vmThreadRunning.load(), 1);
 
         ASSERT_EQ(ovms_vm_suspendMidlet(10000), 0);
-        ASSERT_TRUE(WaitForWindowMessage(1130));
+        ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_SUSPEND_MIDLET));
         EXPECT_EQ(TakeWindowMessages(), kPaused);
         EXPECT_EQ(GetZvVmStatus(), static_cast<uint32_t>(ZV_VMEV_VM_SUSPENDED));
         EXPECT_EQ(kjava_vmThreadPaused.load(), 1);
 
         ASSERT_EQ(ovms_vm_resumeMidlet(), 0);
-        ASSERT_TRUE(WaitForWindowMessage(1132));
+        ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_RESUME_MIDLET));
         EXPECT_EQ(TakeWindowMessages(), kResumed);
 
         ASSERT_EQ(ovms_vm_stopMidlet(), 0);
@@ -322,9 +324,9 @@ TEST_F(KveRun, StartPauseResumeStopTwiceInOneProcess)
 TEST_F(KveRun, StopWhilePausedLeavesThePauseAndDestroysTheApplication)
 {
     Start();
-    ASSERT_TRUE(WaitForWindowMessage(1227));
+    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
     ASSERT_EQ(ovms_vm_suspendMidlet(0), 0);
-    ASSERT_TRUE(WaitForWindowMessage(1130));
+    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_SUSPEND_MIDLET));
     TakeWindowMessages();
     ASSERT_EQ(ovms_vm_stopMidlet(), 0);
     Finish();
@@ -336,7 +338,7 @@ TEST_F(KveRun, AStopThatIsNeverAnsweredIsForcedAfterThreeSeconds)
 {
     vm_.script = Script::NeverAnswers;
     Start();
-    ASSERT_TRUE(WaitForWindowMessage(1227));
+    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
     TakeWindowMessages();
     ASSERT_EQ(ovms_vm_stopMidlet(), 0);
     // The stop time-out is armed before the VM is asked to destroy the
@@ -351,7 +353,7 @@ TEST_F(KveRun, AStopThatIsNeverAnsweredIsForcedAfterThreeSeconds)
     EXPECT_EQ(TakeWindowMessages(), std::vector<UINT>{});
     platform::time::AdvanceVirtualClock(1);
     Finish();
-    EXPECT_EQ(TakeWindowMessages(), std::vector<UINT>{1134});
+    EXPECT_EQ(TakeWindowMessages(), std::vector<UINT>{VM_NOTIFY_STOP_MIDLET});
     EXPECT_EQ(kve_getRunResult(), -11);
 }
 
@@ -373,7 +375,7 @@ TEST_F(KveRun, FailedStartsEndTheRunWithTheirResult)
         vm_.starts = 0;
         Start();
         Finish();
-        EXPECT_EQ(TakeWindowMessages(), std::vector<UINT>{1134});
+        EXPECT_EQ(TakeWindowMessages(), std::vector<UINT>{VM_NOTIFY_STOP_MIDLET});
         EXPECT_EQ(vm_.starts, c.starts);
         if (c.runResult != 1) {
             EXPECT_EQ(kve_getRunResult(), c.runResult);
@@ -385,9 +387,9 @@ TEST_F(KveRun, FailedStartsEndTheRunWithTheirResult)
 TEST_F(KveRun, StoppingAPausedRunByKillingItsThreadsLeavesNoLockHeld)
 {
     Start();
-    ASSERT_TRUE(WaitForWindowMessage(1227));
+    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
     ASSERT_EQ(ovms_vm_suspendMidlet(10000), 0);
-    ASSERT_TRUE(WaitForWindowMessage(1130));
+    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_SUSPEND_MIDLET));
     // The execution thread waits inside the pause; the window gives up on
     // the run and ends its threads.
     kjava_killVmThread();
@@ -405,7 +407,7 @@ TEST_F(KveRun, StoppingAPausedRunByKillingItsThreadsLeavesNoLockHeld)
     // The next run of the process goes through as usual.
     TakeWindowMessages();
     Start();
-    ASSERT_TRUE(WaitForWindowMessage(1227));
+    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
     ASSERT_EQ(ovms_vm_stopMidlet(), 0);
     Finish();
     EXPECT_EQ(kve_getRunResult(), 0);
@@ -414,9 +416,9 @@ TEST_F(KveRun, StoppingAPausedRunByKillingItsThreadsLeavesNoLockHeld)
 TEST_F(KveRun, MailboxesClosedUnderAPausedVmEndTheWaitInsteadOfSpinning)
 {
     Start();
-    ASSERT_TRUE(WaitForWindowMessage(1227));
+    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
     ASSERT_EQ(ovms_vm_suspendMidlet(10000), 0);
-    ASSERT_TRUE(WaitForWindowMessage(1130));
+    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_SUSPEND_MIDLET));
     // The execution thread waits inside the pause when its mailbox goes; it
     // leaves the pause, and the VM, told to stop, ends the run.
     kjava_mbox_closeAll();
@@ -429,7 +431,7 @@ TEST_F(KveRun, MailboxesClosedUnderAPausedVmEndTheWaitInsteadOfSpinning)
 TEST_F(KveRun, ASecondStartDuringARunIsRefused)
 {
     Start();
-    ASSERT_TRUE(WaitForWindowMessage(1227));
+    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
     ASSERT_EQ(ovms_vm_startMidlet(OVMS_TRANSIENT_SUITE_ID, 0, kjava_vmStateCallback), 0);
     ASSERT_EQ(ovms_vm_stopMidlet(), 0);
     Finish();
@@ -601,7 +603,10 @@ MOLTRA_CHILD_MAIN(KveReserveHeap)
     platform::device::ProfileSetInt("memory.total_phys", 64 << 20);
     platform::device::ProfileSetInt("memory.avail_phys", std::stoll(args.at(0)));
     const DWORD heapSize = static_cast<DWORD>(std::stoul(args.at(1)));
-    if (heapSize) RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"JavaHeapSize", heapSize, true);
+    if (heapSize)
+        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"JavaHeapSize", heapSize, true);
+    else
+        RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"JavaHeapSize");
     platform::kernel::SetExitProcessHook([](UINT code) { g_exitCode = static_cast<int>(code); });
     KveRunServices services{};
     services.messageBox = [](HWND owner, const WCHAR*, const WCHAR*, UINT type) {
@@ -617,7 +622,8 @@ MOLTRA_CHILD_MAIN(KveReserveHeap)
     kve_reserveJavaHeap();
     const KveJavaHeap* heap = kve_getJavaHeap();
     if (g_exitCode == 0) {
-        bool told = g_hostCalls == std::vector<std::string>{"box 1 48", "manager 1134 0 1"};
+        const std::string stopNotice = "manager " + std::to_string(VM_NOTIFY_STOP_MIDLET) + " 0 1";
+        bool told = g_hostCalls == std::vector<std::string>{"box 1 48", stopNotice};
         return told && heap->blocks.heapAddress == nullptr ? 10 : 1;
     }
     if (g_exitCode != -1 || !g_hostCalls.empty()) return 2;

@@ -9,6 +9,7 @@
 #include "ovms.h"
 #include "ovms_vm.h"
 #include "vm_run_fixture.h"
+#include "vm_window_protocol.h"
 #include "zv_vm_control_machine.h"
 
 #include "device_root.h"
@@ -97,9 +98,9 @@ TEST(KveVmRun, TheWindowStartsAMidletOnTheVmKitAndStopsIt)
     DuplicateHandle(GetCurrentProcess(), kjava_vmExecThread, GetCurrentProcess(), &exec, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
     kjava_startVmControlThread(OVMS_TRANSIENT_SUITE_ID, 0);
-    ASSERT_TRUE(WaitForWindowMessage(1227));
+    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
     ASSERT_EQ(ovms_vm_stopMidlet(), 0);
-    ASSERT_TRUE(WaitForWindowMessage(1134));
+    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_STOP_MIDLET));
     EXPECT_EQ(WaitForSingleObject(exec, 30000), WAIT_OBJECT_0);
     CloseHandle(exec);
     kjava_killVmThread();
@@ -107,7 +108,9 @@ TEST(KveVmRun, TheWindowStartsAMidletOnTheVmKitAndStopsIt)
     {
         std::lock_guard<std::mutex> lock(g_windowLock);
         // First frame, started, application started and destroyed, stopped.
-        EXPECT_EQ(g_windowMessages, (std::vector<UINT>{1229, 1128, 1227, 1228, 1134}));
+        EXPECT_EQ(g_windowMessages,
+                  (std::vector<UINT>{VM_NOTIFY_VMPAINTREADY, VM_NOTIFY_START_MIDLET, VM_NOTIFY_APPSTARTED,
+                                     VM_NOTIFY_APPDESTORYED, VM_NOTIFY_STOP_MIDLET}));
     }
     EXPECT_EQ(kve_getRunResult(), 1);  // the application ended through its destroy
     EXPECT_EQ(GetZvVmStatus(), static_cast<uint32_t>(ZV_VMEV_VM_STOPPED));

@@ -5,6 +5,7 @@
 #include <kjava_fs.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -134,6 +135,8 @@ TEST_F(OvfsTest, WithoutAnImageOnlyTheBuiltInRootAnswers)
 
 TEST_F(OvfsTest, RootListAndDirectoryListing)
 {
+    // The listing is of a folder that holds one file.
+    ASSERT_TRUE(std::filesystem::remove(StorageFile("temp")));
     int h = ovfs_open("gfs://java/one", &kCreate);
     ASSERT_GE(h, 0);
     ovfs_write(h, "abc", 3);

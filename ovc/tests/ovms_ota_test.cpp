@@ -240,16 +240,22 @@ protected:
         return v;
     }
 
-    // Every file of the storage folder (name, size and a hash of its
-    // bytes), the records of the push file and the push registrations of
-    // the registry. The push file itself keeps the bytes of removed records.
+    // Every file of the storage folder and its folders (path, size and a
+    // hash of its bytes), the records of the push file and the push
+    // registrations of the registry. The push file itself keeps the bytes
+    // of removed records.
     Snapshot Storage() const
     {
         Snapshot out;
-        for (const auto& e : std::filesystem::directory_iterator(StorageFile(""))) {
-            std::string name = e.path().filename().string();
+        const std::filesystem::path storage = StorageFile("");
+        for (const auto& e : std::filesystem::recursive_directory_iterator(storage)) {
+            std::string name = e.path().lexically_relative(storage).generic_string();
             if (name == "push_conn.dat")
                 continue;
+            if (e.is_directory()) {
+                out[name] = "folder";
+                continue;
+            }
             std::ifstream in(e.path(), std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             out[name] = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));

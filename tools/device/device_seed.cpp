@@ -76,14 +76,44 @@ bool WriteSettings(std::string* error)
 
 }  // namespace
 
+bool SeedDevice(const std::string& root, const SeedOptions& options, std::string* error)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const char* dir : {"fs/Program Files/Moltra/java/temp", "fs/My Documents", "fs/Storage", "fs/Windows",
+                            "fs/Temp", "run", "devices"}) {
+        if (!fs::create_directories(fs::path(root) / dir, ec) && ec) {
+            *error = "cannot make " + (fs::path(root) / dir).string() + ": " + ec.message();
+            return false;
+        }
+    }
+    {
+        std::ofstream profile(fs::path(root) / "profile.conf");
+        profile << "# device profile\n"
+                   "screen.width=240\n"
+                   "screen.height=320\n"
+                   "screen.dpi=96\n"
+                   "langid=0x0409\n"
+                   "memory.total_phys=67108864\n"
+                   "memory.avail_phys=33554432\n"
+                   "disk.total=134217728\n"
+                   "disk.free=67108864\n";
+        if (!profile.flush()) {
+            *error = "cannot write " + (fs::path(root) / "profile.conf").string();
+            return false;
+        }
+    }
+    // The settings go to the device's registry, so the device is made
+    // current once its profile is in place.
+    platform::device::SetRoot(fs::absolute(root).string());
+    return SeedInstallation(options, error);
+}
+
 bool SeedInstallation(const SeedOptions& options, std::string* error)
 {
     namespace fs = std::filesystem;
     const std::string root = platform::device::RootPath();
     const fs::path install = fs::path(root) / "fs/Program Files/Moltra";
-    for (const char* dir : {"fs/Program Files/Moltra/java/temp", "fs/My Documents", "fs/Storage",
-                            "fs/Windows", "fs/Temp", "run", "devices"})
-        fs::create_directories(fs::path(root) / dir);
 
     if (!options.programDir.empty()) {
         std::ofstream programs(root + "/programs.conf", std::ios::app);

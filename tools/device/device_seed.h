@@ -1,6 +1,6 @@
-// What a phone's installer leaves on a new device: the installation folder
-// with the programs and their language modules, and the registry settings
-// the programs read.
+// A new simulated device as the phone has it after the installer ran: the
+// device's folders and profile, the installation folder with the programs
+// and their language modules, and the registry settings the programs read.
 #pragma once
 
 #include <string>
@@ -16,9 +16,17 @@ struct SeedOptions {
     std::string romDir;
 };
 
-// Lays out the device root at `root` (which must exist and be the current
-// device root) and writes the installer's registry values. Returns false
-// with a message on failure.
+// Makes the new device at `root` (an existing, empty folder) the current
+// device and lays it out as a phone fresh from the installer: the device's
+// folders, the default device profile, the installation and its settings.
+// The device tool creates devices with it and every test runs on one, so
+// tests see the device that users get. Returns false with a message on
+// failure.
+bool SeedDevice(const std::string& root, const SeedOptions& options, std::string* error);
+
+// Installs on the current device (already seeded): the installation folder
+// with the programs and the ROM image of `options`, and the installer's
+// registry values. Returns false with a message on failure.
 bool SeedInstallation(const SeedOptions& options, std::string* error);
 
 }  // namespace tools::device

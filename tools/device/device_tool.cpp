@@ -2,7 +2,7 @@
 //
 //   moltra-device create <root> [--programs <folder>] [--rom <folder>]
 //   moltra-device info <root>
-//   moltra-device run <root> <program> [command line]
+//   moltra-device run <root> <program> [command line]   (ends with the program's exit code)
 //   moltra-device profile <root> <key>=<value>...
 //   moltra-device screenshot <root> <file.png>
 //   moltra-device windows <root>
@@ -15,6 +15,7 @@
 //   moltra-device vm <root> wait run|suspend|none
 #include "demo_suite.h"
 #include "device_seed.h"
+#include "vm_window_protocol.h"
 
 #include "core/device_root.h"
 #include "core/utf.h"
@@ -22,6 +23,7 @@
 
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,22 +70,18 @@ int Create(const std::vector<std::string>& args)
             return Usage(), 2;
     }
     namespace fs = std::filesystem;
-    fs::create_directories(args[0]);
-    if (!fs::is_empty(args[0])) {
+    std::error_code ec;
+    fs::create_directories(args[0], ec);
+    if (ec || !fs::is_directory(args[0], ec)) {
+        std::fprintf(stderr, "moltra-device: cannot make the folder %s\n", args[0].c_str());
+        return 1;
+    }
+    if (!fs::is_empty(args[0], ec) || ec) {
         std::fprintf(stderr, "moltra-device: %s is not empty\n", args[0].c_str());
         return 1;
     }
-    for (const char* dir : {"fs", "run", "devices"}) fs::create_directories(fs::path(args[0]) / dir);
-    {
-        std::ofstream profile(fs::path(args[0]) / "profile.conf");
-        profile << "# device profile\n"
-                   "screen.width=240\nscreen.height=320\nscreen.dpi=96\nlangid=0x0409\n"
-                   "memory.total_phys=67108864\nmemory.avail_phys=33554432\n"
-                   "disk.total=134217728\ndisk.free=67108864\n";
-    }
-    UseRoot(args[0]);
     std::string error;
-    if (!tools::device::SeedInstallation(options, &error)) {
+    if (!tools::device::SeedDevice(args[0], options, &error)) {
         std::fprintf(stderr, "moltra-device: %s\n", error.c_str());
         return 1;
     }
@@ -141,6 +139,39 @@ int Info(const std::vector<std::string>& args)
     return 0;
 }
 
+// The tool ends as the program did, so that a script that runs a program
+// through it fails when the program fails.
+int ReportProgramEnd(const std::string& program, DWORD code)
+{
+    // The platform answers these codes for a program that a fault signal
+    // ended, and 128 + the signal's number for any other signal.
+    static const struct {
+        DWORD code;
+        const char* what;
+        int signal;
+    } kFaults[] = {{0xC0000005, "an access violation (SIGSEGV or SIGBUS)", SIGSEGV},
+                   {0xC0000094, "an integer division by zero (SIGFPE)", SIGFPE},
+                   {0xC000001D, "an illegal instruction (SIGILL)", SIGILL}};
+    const unsigned long shown = code;
+    for (const auto& fault : kFaults) {
+        if (code == fault.code) {
+            std::fprintf(stderr, "moltra-device: %s was ended by %s, exit code 0x%08lX\n", program.c_str(),
+                         fault.what, shown);
+            return 128 + fault.signal;
+        }
+    }
+    std::printf("%s ended with exit code %lu\n", program.c_str(), shown);
+    if (code == 0) return 0;
+    if (code > 128 && code < 128 + 64)
+        std::fprintf(stderr, "moltra-device: %s failed with exit code %lu (signal %lu, if a signal ended it)\n",
+                     program.c_str(), shown, shown - 128);
+    else
+        std::fprintf(stderr, "moltra-device: %s failed with exit code %lu\n", program.c_str(), shown);
+    // The caller sees eight bits of the code; one that does not fit them
+    // still fails.
+    return code < 256 ? static_cast<int>(code) : 255;
+}
+
 int Run(const std::vector<std::string>& args)
 {
     if (args.size() < 2) return Usage(), 2;
@@ -161,13 +192,17 @@ int Run(const std::vector<std::string>& args)
                      static_cast<unsigned long>(GetLastError()));
         return 1;
     }
-    WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
+    const bool ended = WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
     if (pi.hThread) CloseHandle(pi.hThread);
-    std::printf("%s ended with exit code %lu\n", program.c_str(), static_cast<unsigned long>(code));
-    return 0;
+    if (!ended) {
+        std::fprintf(stderr, "moltra-device: lost track of %s (error %lu)\n", program.c_str(),
+                     static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    return ReportProgramEnd(program, code);
 }
 
 int Profile(const std::vector<std::string>& args)
@@ -285,8 +320,10 @@ int DemoSuite(const std::vector<std::string>& args)
 const struct {
     const char* name;
     LRESULT state;
-} kVmStates[] = {{"none", 0}, {"run", 1}, {"suspend", 2}, {"starting", 3},
-                 {"resuming", 4}, {"suspending", 5}, {"stopping", 6}};
+} kVmStates[] = {{"none", VM_VMSTATE_NONE},           {"run", VM_VMSTATE_RUN},
+                 {"suspend", VM_VMSTATE_SUSPEND},     {"starting", VM_VMSTATE_BF_RUN},
+                 {"resuming", VM_VMSTATE_BF_RESUME},  {"suspending", VM_VMSTATE_BF_SUSPEND},
+                 {"stopping", VM_VMSTATE_BF_STOP}};
 
 const char* VmStateName(LRESULT state)
 {
@@ -301,7 +338,6 @@ int Vm(const std::vector<std::string>& args)
 {
     if (args.size() < 2) return Usage(), 2;
     UseRoot(args[0]);
-    enum : UINT { kSuspend = 1129, kResume = 1131, kStop = 1133, kGetState = 1135 };
     const std::string& what = args[1];
     // A wait may begin before the program has made its window.
     HWND vm = FindWindowW(u"Moltra_VM", nullptr);
@@ -314,11 +350,13 @@ int Vm(const std::vector<std::string>& args)
         return 1;
     }
     if (args.size() == 2 && (what == "suspend" || what == "resume" || what == "stop")) {
-        const UINT message = what == "suspend" ? kSuspend : what == "resume" ? kResume : kStop;
+        const UINT message = what == "suspend"  ? VM_CMD_SUSPEND_MIDLET
+                              : what == "resume" ? VM_CMD_RESUME_MIDLET
+                                                 : VM_CMD_STOP_MIDLET;
         return PostMessageW(vm, message, 0, 0) ? 0 : 1;
     }
     if (args.size() == 2 && what == "state") {
-        std::printf("%s\n", VmStateName(SendMessageW(vm, kGetState, 0, 0)));
+        std::printf("%s\n", VmStateName(SendMessageW(vm, VM_CMD_GET_STATE, 0, 0)));
         return 0;
     }
     if (args.size() == 3 && what == "wait") {
@@ -332,7 +370,7 @@ int Vm(const std::vector<std::string>& args)
             if (!IsWindow(vm)) {
                 state = 0;
             } else {
-                state = SendMessageW(vm, kGetState, 0, 0);
+                state = SendMessageW(vm, VM_CMD_GET_STATE, 0, 0);
             }
             if (state == wanted) return 0;
             Sleep(100);

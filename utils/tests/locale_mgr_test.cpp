@@ -70,6 +70,7 @@ TEST_F(LocaleMgrTest, WithoutSettingTheUserInterfaceLanguageIsUsed)
 {
     Install("0409");
     Install("0407");
+    ASSERT_TRUE(RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"LANGID"));
     platform::device::ProfileSet("langid", "1031");
     ASSERT_TRUE(LocaleMgr_Init(GetModuleHandleW(nullptr)));
     EXPECT_EQ(LocaleMgr_GetLangId(), 0x0407);

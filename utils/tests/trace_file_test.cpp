@@ -46,7 +46,10 @@ protected:
 TEST_F(TraceFileTest, OnlyTheValueOneSwitchesTheFileOn)
 {
     for (int value : {-1, 0, 2}) {
-        if (value >= 0) SwitchOn(static_cast<DWORD>(value));
+        if (value >= 0)
+            SwitchOn(static_cast<DWORD>(value));
+        else  // no value at all (a fresh installation has 1)
+            ASSERT_TRUE(RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"TraceLog"));
         EXPECT_FALSE(TraceLog_Init(u"t.txt", true)) << value;
         EXPECT_EQ(GetFileAttributesW(u"\\Program Files\\Moltra\\t.txt"), INVALID_FILE_ATTRIBUTES);
     }

@@ -4,6 +4,7 @@
 #include "kjava_mbox.h"
 #include "kjava_os.h"
 #include "ovms_vm.h"
+#include "vm_window_protocol.h"
 
 #include "utils/trace_log.h"
 
@@ -14,14 +15,6 @@ std::atomic<LONG> kjava_vmThreadPaused{0};
 HANDLE kjava_vmExecThread = nullptr;
 
 namespace {
-
-// The window protocol's notices of a run.
-enum : UINT {
-    kNotifyStartMidlet = 1128,
-    kNotifySuspendMidlet = 1130,
-    kNotifyResumeMidlet = 1132,
-    kNotifyStopMidlet = 1134,
-};
 
 constexpr int kVmThreadPriority = THREAD_PRIORITY_NORMAL;
 constexpr DWORD kPreviousControlEndWaitMs = 3000;
@@ -192,20 +185,20 @@ void kjava_vmStateCallback(int code)
     switch (code) {
     case 1:
         kjava_vmThreadRunning.store(1);
-        if (kjava_vmThreadPaused.exchange(0)) Post(kNotifyResumeMidlet);
+        if (kjava_vmThreadPaused.exchange(0)) Post(VM_NOTIFY_RESUME_MIDLET);
         break;
     case 2:
         kjava_vmThreadPaused.store(1);
-        Post(kNotifySuspendMidlet);
+        Post(VM_NOTIFY_SUSPEND_MIDLET);
         break;
     case 3:
         kjava_vmThreadRunning.store(0);
         kjava_vmThreadPaused.store(0);
-        Post(kNotifyStopMidlet);
+        Post(VM_NOTIFY_STOP_MIDLET);
         break;
     case 4:
         kjava_vmThreadRunning.store(1);
-        if (!kjava_vmThreadPaused.load()) Post(kNotifyStartMidlet);
+        if (!kjava_vmThreadPaused.load()) Post(VM_NOTIFY_START_MIDLET);
         break;
     default: break;
     }

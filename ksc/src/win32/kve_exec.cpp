@@ -8,8 +8,10 @@
 #include "ovms_pcs.h"
 #include "ovms_vm.h"
 #include "utils/locale_mgr.h"
+#include "utils/not_provided.h"
 #include "utils/reg_util.h"
 #include "utils/trace_log.h"
+#include "vm_window_protocol.h"
 #include "zv_file.h"
 #include "zv_midp20_permission.h"
 #include "zv_vm_control_machine.h"
@@ -25,14 +27,6 @@ constexpr int kVmId = 1;
 constexpr int kRunOver = 2;
 constexpr DWORD kDefaultHeapSize = 0x200000;
 constexpr int64_t kMinimumFreeMemory = 0x200000;
-
-// Window protocol messages of a run.
-enum : UINT {
-    kNotifyStopMidlet = 1134,
-    kNotifyAppStarted = 1227,
-    kNotifyAppDestroyed = 1228,
-    kNotifyPaintReady = 1229,
-};
 
 // Language module strings of the low-memory message box.
 enum : UINT { kStrLowMemory = 1475, kStrLowMemoryCaption = 2522 };
@@ -59,18 +53,13 @@ void Trace(const char* function, int line, const char* text, int value)
     TraceLog_PrintfA(TRACE_ERROR, function, line, false, false, text, value);
 }
 
-void NotProvided(const char* name)
-{
-    TraceLog_PrintfA(TRACE_ERROR, "kve", __LINE__, false, false, "%s not provided\n", name);
-}
-
 void PostToVmWindow(UINT message)
 {
     BOOL (*post)(UINT, WPARAM, LPARAM) = kve_runServices().postToVmWindow;
     if (post)
         post(message, 0, 0);
     else
-        NotProvided("VmWnd_PostMessage");
+        ReportNotProvided("kve", "VmWnd_PostMessage");
 }
 
 // Waits on mailbox 4 until the control thread's next command (source 2)
@@ -173,7 +162,7 @@ int StartVm()
 {
     const KveRunServices& services = kve_runServices();
     if (!services.vmStartMIDP) {
-        NotProvided("KamsVmStartMIDP");
+        ReportNotProvided("kve", "KamsVmStartMIDP");
         return MX_VM_START_FAILED;
     }
     return services.vmStartMIDP(kVmId, static_cast<int>(g_heap.blocks.heapSize), g_heap.blocks.heapAddress,
@@ -199,7 +188,7 @@ int kve_handleCommand(const VmControlCommand* command)
         return kRunOver;
     case VM_CMD_INSTALL: {
         if (!services.dispatchInstall) {
-            NotProvided("ovms_ota_dispatchCommand");
+            ReportNotProvided("kve", "ovms_ota_dispatchCommand");
             return -1;
         }
         kve_reserveJavaHeap();
@@ -209,7 +198,7 @@ int kve_handleCommand(const VmControlCommand* command)
     }
     case VM_CMD_INSTALL_DIRECT:
         if (!services.dispatchInstall) {
-            NotProvided("ovms_ota_dispatchCommand");
+            ReportNotProvided("kve", "ovms_ota_dispatchCommand");
             return -1;
         }
         return services.dispatchInstall(command);
@@ -232,7 +221,7 @@ void kve_runApp(const VmControlCommand* command)
     if (services.vmInitialize)
         initResult = services.vmInitialize(0, 0);
     else
-        NotProvided("KmMoltraInitialize");
+        ReportNotProvided("kve", "KmMoltraInitialize");
 
     const bool transient = suiteId == OVMS_TRANSIENT_SUITE_ID;
     bool loaded = false;
@@ -240,7 +229,7 @@ void kve_runApp(const VmControlCommand* command)
         if (services.prepareLaunch)
             loaded = services.prepareLaunch(&g_run.launch, &domainId) == 1;
         else
-            NotProvided("JvmMidletLoader_PrepareLaunch");
+            ReportNotProvided("kve", "JvmMidletLoader_PrepareLaunch");
     } else {
         loaded = LoadInstalledSuite(suiteId, midletId);
     }
@@ -303,16 +292,16 @@ int kve_vmEventHandler(int, int eventCode, int)
         TakeControlCommand(nullptr);
         break;
     case ZV_VMEV_PAINT_READY:
-        PostToVmWindow(kNotifyPaintReady);
+        PostToVmWindow(VM_NOTIFY_VMPAINTREADY);
         PostEvent(eventCode);
         TakeControlCommand(nullptr);
         break;
     case ZV_VMEV_APP_STARTED:
         PostEvent(eventCode);
-        PostToVmWindow(kNotifyAppStarted);
+        PostToVmWindow(VM_NOTIFY_APPSTARTED);
         break;
     case ZV_VMEV_APP_DESTROYED:
-        PostToVmWindow(kNotifyAppDestroyed);
+        PostToVmWindow(VM_NOTIFY_APPDESTORYED);
         PostEvent(eventCode);
         break;
     case ZV_VMEV_DISPLAY_SIZE_CHANGED:
@@ -321,7 +310,7 @@ int kve_vmEventHandler(int, int eventCode, int)
         if (enable)
             enable(eventCode == ZV_VMEV_DISPLAY_SIZE_TAKEN ? 1 : 0);
         else
-            NotProvided("VmWnd_EnableRepaintTimer");
+            ReportNotProvided("kve", "VmWnd_EnableRepaintTimer");
         break;
     }
     default: break;
@@ -358,11 +347,11 @@ void kve_reserveJavaHeap()
                 services.messageBox(nullptr, LocaleMgr_LoadStr(kStrLowMemory), LocaleMgr_LoadStr(kStrLowMemoryCaption),
                                     MB_ICONEXCLAMATION | MB_OK);
             else
-                NotProvided("MoltraMessageBox");
+                ReportNotProvided("kve", "MoltraMessageBox");
             if (services.postToManager)
-                services.postToManager(kNotifyStopMidlet, 0, 1);
+                services.postToManager(VM_NOTIFY_STOP_MIDLET, 0, 1);
             else
-                NotProvided("AMS_PostMessage");
+                ReportNotProvided("kve", "AMS_PostMessage");
             ExitProcess(0);
             return;  // only under a test's exit hook
         }

@@ -4,7 +4,7 @@
 #include "kve_exec.h"
 #include "zv_vm_control_machine.h"
 
-#include "utils/trace_log.h"
+#include "utils/not_provided.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void OnTimer(int timerId)
 BOOL PostToVmWindow(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (g_services.postToVmWindow) return g_services.postToVmWindow(message, wParam, lParam);
-    TraceLog_PrintfA(TRACE_ERROR, "kve", __LINE__, false, false, "VmWnd_PostMessage not provided\n");
+    ReportNotProvided("kve", "VmWnd_PostMessage");
     return FALSE;
 }
 

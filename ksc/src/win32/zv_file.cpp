@@ -7,6 +7,7 @@
 #include "kve_run_services.h"
 #include "ovms_vm.h"
 
+#include "utils/not_provided.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
 
@@ -342,7 +343,7 @@ int ZvFileGetNameBySuite(const WCHAR* vendor, int vendorLength, const WCHAR* sui
         if (find)
             suiteId = find(utf8Suite, utf8Vendor);
         else
-            ZV_ERROR(kFunction, "JvmMidletLoader_FindSuiteId not provided");
+            ReportNotProvided(kFunction, "JvmMidletLoader_FindSuiteId");
     } else {
         suiteId = ovms_idx_findSuite(utf8Suite, utf8Vendor);
     }

@@ -2,6 +2,7 @@
 
 #include "km_notifiers.h"
 
+#include "utils/not_provided.h"
 #include "utils/trace_log.h"
 
 #include <winsock2.h>
@@ -224,7 +225,8 @@ int Hand(Request& r, Operation operation, const char* function)
 int ZvHttpOpen(const char* url, int length, int method, int32_t userData)
 {
     if (method != ZV_HTTP_METHOD_GET) {
-        Trace("ZvHttpOpen", "error: method %d is not provided (GET only)", method);
+        // GET is the only method here.
+        ReportNotProvided("ZvHttpOpen", ("HTTP method " + std::to_string(method)).c_str());
         return -1;
     }
     auto request = std::make_shared<Request>();

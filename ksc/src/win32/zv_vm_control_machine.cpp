@@ -3,7 +3,7 @@
 #include "kjava_mbox.h"
 #include "kjava_vm_thread.h"
 #include "kve_run_services.h"
-#include "utils/trace_log.h"
+#include "utils/not_provided.h"
 #include "zv_vm_control.h"
 
 #include <cstring>
@@ -66,7 +66,7 @@ void CallVm(int (*entry)(int), const char* name)
         entry(kVmId);
         return;
     }
-    TraceLog_PrintfA(TRACE_ERROR, "ZvVmControl", __LINE__, false, false, "%s not provided\n", name);
+    ReportNotProvided("ZvVmControl", name);
 }
 
 void EnterStopping()
@@ -192,8 +192,7 @@ int ZvVmControlKeyEvent(int action, int keyCode, int character)
     if (g_control.state != ZV_VMCTL_RUNNING || keyCode < 0) return 0;
     int (*post)(int, int, int) = kve_runServices().postKeyEvent;
     if (!post) {
-        TraceLog_PrintfA(TRACE_ERROR, "ZvVmControlKeyEvent", __LINE__, false, false,
-                         "KmPostKeyEvent not provided\n");
+        ReportNotProvided("ZvVmControlKeyEvent", "KmPostKeyEvent");
         return 0;
     }
     enum : int { kPressed = 0, kReleased = 1, kRepeated = 2, kTyped = 3 };

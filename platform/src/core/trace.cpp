@@ -18,9 +18,9 @@ void TraceUnsupported(const char* api, const char* detail)
 {
     std::lock_guard<std::mutex> guard(TraceLock());
     if (detail)
-        std::fprintf(stderr, "moltra-platform: %s: not provided (%s)\n", api, detail);
+        std::fprintf(stderr, "moltra-platform: %s not provided (%s)\n", api, detail);
     else
-        std::fprintf(stderr, "moltra-platform: %s: not provided\n", api);
+        std::fprintf(stderr, "moltra-platform: %s not provided\n", api);
 }
 
 void TraceLine(const char* format, ...)

@@ -138,7 +138,7 @@ TEST_F(ConnMgrTest, ProxyOfAConnectionComesFromTheDeviceWhenItAllowsOne)
     EXPECT_EQ(ConnMgrProviderMessage(a, &IID_DestNetWAP, nullptr, 0, 0, reinterpret_cast<PBYTE>(&config),
                                      sizeof(config)),
               E_NOTIMPL);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("ConnMgrProviderMessage: not provided"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ConnMgrProviderMessage not provided"), std::string::npos);
 
     platform::device::ProfileSet("connmgr.proxy", "");
     EXPECT_LT(ConnMgrProviderMessage(a, &IID_ConnPrv_IProxyExtension, nullptr, 0, 0, reinterpret_cast<PBYTE>(&config),

@@ -72,7 +72,7 @@ TEST(InternetQueryOptionW, BadHandlesArgumentsAndUnprovidedOptionsFail)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(InternetQueryOptionW(h, 6 /* receive time-out */, buffer, &size));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_INVALID_OPTION));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("InternetQueryOptionW: not provided"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("InternetQueryOptionW not provided"), std::string::npos);
     EXPECT_FALSE(InternetQueryOptionW(h, INTERNET_OPTION_PROXY, buffer, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 

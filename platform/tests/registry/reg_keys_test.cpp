@@ -17,6 +17,8 @@ LONG Create(HKEY root, const char16_t* path, HKEY* key, DWORD* disposition = nul
 TEST(RegCreateKeyExW, CreatesOnlyTheLastLevel)
 {
     test_support::DeviceRoot root;
+    // From a registry without keys: the installer's settings go.
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software"), ERROR_SUCCESS);
     size_t handles = platform::core::OpenHandleCount();
     HKEY key = nullptr;
     DWORD disposition = 0;
