@@ -124,18 +124,4 @@ Child RunChild(const std::string& name, const std::vector<std::string>& args)
     return Child(pid);
 }
 
-bool WaitForChildEvent(Child& child, HANDLE event, std::chrono::milliseconds bound)
-{
-    // Looks at the child between slices of the wait on the event; the slice
-    // bounds only how soon an early end is noticed.
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        DWORD r = WaitForSingleObject(event, 100);
-        if (r == WAIT_OBJECT_0) return true;
-        if (r != WAIT_TIMEOUT) return false;
-        if (!child.Running()) return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-    }
-}
-
 }  // namespace test_support
