@@ -174,10 +174,16 @@ const std::string& Folder()
         const std::string building = final + ".making-" + std::to_string(getpid());
         fs::remove_all(building);
         fs::create_directories(building);
-        WriteText(building + "/pki.cnf", kConfig);
-        for (const Certificate& c : kCertificates)
-            Issue(building, c);
-        WriteText(building + "/done", "");
+        try {
+            WriteText(building + "/pki.cnf", kConfig);
+            for (const Certificate& c : kCertificates)
+                Issue(building, c);
+            WriteText(building + "/done", "");
+        } catch (...) {
+            std::error_code ec;
+            fs::remove_all(building, ec);
+            throw;
+        }
         fs::rename(building, final);
         return final;
     }();
