@@ -80,13 +80,6 @@ std::string RecipeStamp()
     return text;
 }
 
-void Run(const std::string& folder, const std::string& command)
-{
-    std::string line = "cd '" + folder + "' && " + command + " >/dev/null 2>&1";
-    if (std::system(line.c_str()) != 0)
-        throw std::runtime_error("test_pki: openssl step failed in " + folder + ": " + command);
-}
-
 void WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -95,29 +88,52 @@ void WriteText(const std::string& path, const std::string& text)
         throw std::runtime_error("test_pki: cannot write " + path);
 }
 
-void Issue(const std::string& folder, const Certificate& c)
+// The tool's commands that make one certificate and its key.
+std::string Issue(const Certificate& c)
 {
     const std::string name = c.name;
     const std::string days = std::to_string(c.days);
+    std::string script;
     if (std::string(c.keyKind) == "dsa") {
-        Run(folder, "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out dsa.param");
-        Run(folder, "openssl genpkey -paramfile dsa.param -out " + name + ".key");
+        script += "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out dsa.param\n";
+        script += "openssl genpkey -paramfile dsa.param -out " + name + ".key\n";
     } else {
-        Run(folder, "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + name + ".key");
+        script += "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + name + ".key\n";
     }
     if (!*c.issuer) {
-        Run(folder, "openssl req -config pki.cnf -utf8 -x509 -new -key " + name + ".key -subj '" + c.subject +
-                        "' -extensions " + c.extensions + " -days " + days + " -set_serial " + c.serial +
-                        " -out " + name + ".pem");
+        script += "openssl req -config pki.cnf -utf8 -x509 -new -key " + name + ".key -subj '" + c.subject +
+                  "' -extensions " + c.extensions + " -days " + days + " -set_serial " + c.serial + " -out " +
+                  name + ".pem\n";
     } else {
         const std::string issuer = c.issuer;
-        Run(folder, "openssl req -config pki.cnf -utf8 -new -key " + name + ".key -subj '" + c.subject +
-                        "' -out " + name + ".csr");
-        Run(folder, "openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " + issuer +
-                        ".key -set_serial " + c.serial + " -days " + days + " -extfile pki.cnf -extensions " +
-                        c.extensions + " -out " + name + ".pem");
+        script += "openssl req -config pki.cnf -utf8 -new -key " + name + ".key -subj '" + c.subject + "' -out " +
+                  name + ".csr\n";
+        script += "openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " + issuer +
+                  ".key -set_serial " + c.serial + " -days " + days + " -extfile pki.cnf -extensions " +
+                  c.extensions + " -out " + name + ".pem\n";
     }
-    Run(folder, "openssl x509 -in " + name + ".pem -outform DER -out " + name + ".der");
+    script += "openssl x509 -in " + name + ".pem -outform DER -out " + name + ".der\n";
+    return script;
+}
+
+// All commands run in one shell: a process started from an emulated test
+// process is costly, one per command would be dozens.
+void MakeSet(const std::string& folder)
+{
+    WriteText(folder + "/pki.cnf", kConfig);
+    std::string script = "set -e -x\n";
+    for (const Certificate& c : kCertificates)
+        script += Issue(c);
+    script += ": > done\n";
+    WriteText(folder + "/make.sh", script);
+    std::string line = "cd '" + folder + "' && sh make.sh > make.log 2>&1";
+    if (std::system(line.c_str()) != 0) {
+        std::ifstream log(folder + "/make.log");
+        std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        if (text.size() > 2000)
+            text = "..." + text.substr(text.size() - 2000);
+        throw std::runtime_error("test_pki: making the test authorities failed:\n" + text);
+    }
 }
 
 // Holds an exclusive lock on a file for as long as it lives.
@@ -175,10 +191,7 @@ const std::string& Folder()
         fs::remove_all(building);
         fs::create_directories(building);
         try {
-            WriteText(building + "/pki.cnf", kConfig);
-            for (const Certificate& c : kCertificates)
-                Issue(building, c);
-            WriteText(building + "/done", "");
+            MakeSet(building);
         } catch (...) {
             std::error_code ec;
             fs::remove_all(building, ec);
