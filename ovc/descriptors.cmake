@@ -11,4 +11,5 @@ moltra_test(ovc_descriptor_tests
         tests/push_registry_fake.cpp
         tests/ovms_push_test.cpp
         tests/ovms_ota_test.cpp
-    DEPS moltra::runtime_core moltra::storage_test_util moltra::test_pki moltra::romimage moltra::platform moltra::test_support)
+    DEPS moltra::runtime_core moltra::storage_test_util moltra::test_pki moltra::romimage moltra::platform moltra::test_support
+        ZLIB::ZLIB)

@@ -92,6 +92,13 @@ int Child::Wait(int timeoutMs)
     return -1;
 }
 
+bool Child::Running()
+{
+    if (pid_ < 0 || reaped_) return false;
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return !reaped_;
+}
+
 void Child::Kill()
 {
     if (pid_ < 0 || reaped_) return;

@@ -7,6 +7,11 @@
 //   EXPECT_EQ(child.Wait(), 0);
 #pragma once
 
+#include "wait_until.h"
+
+#include <windows.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -34,7 +39,9 @@ public:
 
     // Exit code of the child; -1 when it did not end within the time-out (it
     // is killed then) and 128+signal when a signal ended it.
-    int Wait(int timeoutMs = 30000);
+    int Wait(int timeoutMs = static_cast<int>(kWaitBound.count()));
+    // Whether the child is still running (reaps it once it has ended).
+    bool Running();
     void Kill();
     pid_t Pid() const { return pid_; }
 
@@ -45,6 +52,11 @@ private:
 };
 
 Child RunChild(const std::string& name, const std::vector<std::string>& args = {});
+
+// Waits for an event the child sets, for as long as the child runs: a child
+// that ends first (it failed before it got there) ends the wait at once, and
+// its exit code says why. True when the event was set.
+bool WaitForChildEvent(Child& child, HANDLE event, std::chrono::milliseconds bound = kWaitBound);
 
 }  // namespace test_support
 

@@ -2,93 +2,202 @@
 
 #include "core/device_root.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
+#include <sys/file.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#ifndef MOLTRA_TEST_FIXTURE_DIR
+#error "MOLTRA_TEST_FIXTURE_DIR names the build tree's folder of shared test fixtures"
+#endif
 
 namespace test_pki {
 namespace {
 
-std::string g_building;  // folder being filled, while Folder() makes it
+// What the set is made of. Any change here changes the folder name, so a
+// build tree made with an older recipe makes the set anew instead of using
+// certificates that no longer match the tests.
+const char kConfig[] =
+    "[req]\ndistinguished_name=dn\nstring_mask=utf8only\n[dn]\n"
+    "[ca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign\n"
+    "[leaf]\nbasicConstraints=CA:FALSE\n";
 
-void Run(const std::string& command)
+struct Certificate {
+    const char* name;
+    const char* serial;
+    const char* subject;
+    const char* issuer;  // empty: self-signed
+    const char* extensions;
+    int days;
+    const char* keyKind;
+};
+
+const Certificate kCertificates[] = {
+    {"root", "0x1001", "/O=Moltra Test/CN=Test Root", "", "ca", 3650, "rsa"},
+    {"inter", "0x2002", "/O=Moltra Test/OU=Signing/CN=Test Intermediate", "root", "ca", 3650, "rsa"},
+    {"leaf", "12648430", "/O=Moltra Test/CN=Test Signer", "inter", "leaf", 30, "rsa"},
+    {"notca", "0x3003", "/O=Moltra Test/CN=Not An Authority", "root", "leaf", 3650, "rsa"},
+    {"notca_leaf", "0x3004", "/O=Moltra Test/CN=Signed By Non Authority", "notca", "leaf", 30, "rsa"},
+    {"stranger", "0x4004", "/O=Elsewhere/CN=Stranger Root", "", "ca", 3650, "rsa"},
+    {"stranger_leaf", "0x4005", "/O=Elsewhere/CN=Stranger Signer", "stranger", "leaf", 30, "rsa"},
+    {"dsa_leaf", "0x5005", "/O=Moltra Test/CN=DSA Signer", "inter", "leaf", 30, "dsa"},
+    {"named", "0x6006", "/C=DE/O=Acme, Inc./OU=R\\+D/CN=Zo\xc3\xab", "", "leaf", 30, "rsa"},
+};
+
+// Raise when the commands below change in a way the table does not show.
+constexpr int kRecipeVersion = 2;
+
+std::string RecipeStamp()
 {
-    std::string line = "cd '" + (g_building.empty() ? Folder() : g_building) + "' && " + command + " >/dev/null 2>&1";
-    if (std::system(line.c_str()) != 0)
-        throw std::runtime_error("openssl step failed: " + command);
+    // FNV-1a: stable across runs and compilers, unlike std::hash.
+    uint32_t h = 2166136261u;
+    auto mix = [&](const std::string& text) {
+        for (unsigned char c : text + '\n') {
+            h ^= c;
+            h *= 16777619u;
+        }
+    };
+    mix(std::to_string(kRecipeVersion));
+    mix(kConfig);
+    for (const Certificate& c : kCertificates)
+        mix(std::string(c.name) + "|" + c.serial + "|" + c.subject + "|" + c.issuer + "|" + c.extensions + "|" +
+            std::to_string(c.days) + "|" + c.keyKind);
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", h);
+    return text;
 }
 
 void WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
+    if (!out.flush())
+        throw std::runtime_error("test_pki: cannot write " + path);
 }
 
-void Issue(const std::string& name, const std::string& serial, const std::string& subject,
-           const std::string& issuer, const std::string& extensions, int days,
-           const std::string& keyKind = "rsa")
+// The tool's commands that make one certificate and its key.
+std::string Issue(const Certificate& c)
 {
-    if (keyKind == "dsa") {
-        Run("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out dsa.param");
-        Run("openssl genpkey -paramfile dsa.param -out " + name + ".key");
+    const std::string name = c.name;
+    const std::string days = std::to_string(c.days);
+    std::string script;
+    if (std::string(c.keyKind) == "dsa") {
+        script += "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out dsa.param\n";
+        script += "openssl genpkey -paramfile dsa.param -out " + name + ".key\n";
     } else {
-        Run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + name + ".key");
+        script += "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + name + ".key\n";
     }
-    if (issuer.empty()) {
-        Run("openssl req -config pki.cnf -utf8 -x509 -new -key " + name + ".key -subj '" + subject +
-            "' -extensions " + extensions + " -days " + std::to_string(days) + " -set_serial " + serial + " -out " + name + ".pem");
+    if (!*c.issuer) {
+        script += "openssl req -config pki.cnf -utf8 -x509 -new -key " + name + ".key -subj '" + c.subject +
+                  "' -extensions " + c.extensions + " -days " + days + " -set_serial " + c.serial + " -out " +
+                  name + ".pem\n";
     } else {
-        Run("openssl req -config pki.cnf -utf8 -new -key " + name + ".key -subj '" + subject + "' -out " +
-            name + ".csr");
-        Run("openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " + issuer +
-            ".key -set_serial " + serial + " -days " + std::to_string(days) + " -extfile pki.cnf -extensions " + extensions +
-            " -out " + name + ".pem");
+        const std::string issuer = c.issuer;
+        script += "openssl req -config pki.cnf -utf8 -new -key " + name + ".key -subj '" + c.subject + "' -out " +
+                  name + ".csr\n";
+        script += "openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " + issuer +
+                  ".key -set_serial " + c.serial + " -days " + days + " -extfile pki.cnf -extensions " +
+                  c.extensions + " -out " + name + ".pem\n";
     }
-    Run("openssl x509 -in " + name + ".pem -outform DER -out " + name + ".der");
+    script += "openssl x509 -in " + name + ".pem -outform DER -out " + name + ".der\n";
+    return script;
 }
+
+// All commands run in one shell: a process started from an emulated test
+// process is costly, one per command would be dozens.
+void MakeSet(const std::string& folder)
+{
+    WriteText(folder + "/pki.cnf", kConfig);
+    std::string script = "set -e -x\n";
+    for (const Certificate& c : kCertificates)
+        script += Issue(c);
+    script += ": > done\n";
+    WriteText(folder + "/make.sh", script);
+    std::string line = "cd '" + folder + "' && sh make.sh > make.log 2>&1";
+    if (std::system(line.c_str()) != 0) {
+        std::ifstream log(folder + "/make.log");
+        std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        if (text.size() > 2000)
+            text = "..." + text.substr(text.size() - 2000);
+        throw std::runtime_error("test_pki: making the test authorities failed:\n" + text);
+    }
+}
+
+// Holds an exclusive lock on a file for as long as it lives.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        if (fd_ < 0)
+            throw std::runtime_error("test_pki: cannot open the lock file " + path);
+        while (flock(fd_, LOCK_EX) != 0)
+            if (errno != EINTR)
+                throw std::runtime_error("test_pki: cannot lock " + path);
+    }
+    ~FileLock() { close(fd_); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
-// Generated once a day per machine and shared by every test process: made in
-// a private folder and renamed into place, so concurrent processes never see
-// a half-made set.
+// Made once per build tree and day, and shared by every test process. Tests
+// move the clock two days back to find the leaves not yet valid, so a set is
+// used only on the day it was made. Processes that start together wait on the
+// lock for the first one instead of each generating keys of their own, and the
+// set is made in a private folder and renamed into place, so nobody ever sees
+// half of it.
 const std::string& Folder()
 {
     static const std::string folder = [] {
+        namespace fs = std::filesystem;
         std::time_t now = std::time(nullptr);
         char day[16];
         std::strftime(day, sizeof day, "%Y%m%d", std::gmtime(&now));
-        std::string temp = std::filesystem::temp_directory_path().string();
-        std::string final = temp + "/moltra-pki-" + day;
-        if (std::filesystem::exists(final + "/done"))
+        const std::string base = MOLTRA_TEST_FIXTURE_DIR;
+        const std::string final = base + "/pki-" + RecipeStamp() + "-" + day;
+        if (fs::exists(final + "/done"))
             return final;
-        g_building = temp + "/moltra-pki-" + std::to_string(getpid());
-        std::filesystem::remove_all(g_building);
-        std::filesystem::create_directories(g_building);
-        WriteText(g_building + "/pki.cnf",
-                  "[req]\ndistinguished_name=dn\nstring_mask=utf8only\n[dn]\n"
-                  "[ca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign\n"
-                  "[leaf]\nbasicConstraints=CA:FALSE\n");
-        Issue("root", "0x1001", "/O=Moltra Test/CN=Test Root", "", "ca", 3650);
-        Issue("inter", "0x2002", "/O=Moltra Test/OU=Signing/CN=Test Intermediate", "root", "ca", 3650);
-        Issue("leaf", "12648430", "/O=Moltra Test/CN=Test Signer", "inter", "leaf", 30);
-        Issue("notca", "0x3003", "/O=Moltra Test/CN=Not An Authority", "root", "leaf", 3650);
-        Issue("notca_leaf", "0x3004", "/O=Moltra Test/CN=Signed By Non Authority", "notca", "leaf", 30);
-        Issue("stranger", "0x4004", "/O=Elsewhere/CN=Stranger Root", "", "ca", 3650);
-        Issue("stranger_leaf", "0x4005", "/O=Elsewhere/CN=Stranger Signer", "stranger", "leaf", 30);
-        Issue("dsa_leaf", "0x5005", "/O=Moltra Test/CN=DSA Signer", "inter", "leaf", 30, "dsa");
-        Issue("named", "0x6006", "/C=DE/O=Acme, Inc./OU=R\\+D/CN=Zo\xc3\xab", "", "leaf", 30);
-        WriteText(g_building + "/done", "");
-        std::error_code ec;
-        std::filesystem::rename(g_building, final, ec);
-        if (ec)
-            std::filesystem::remove_all(g_building);
-        g_building.clear();
+        fs::create_directories(base);
+        FileLock lock(base + "/pki.lock");
+        if (fs::exists(final + "/done"))
+            return final;
+        // Sets of earlier days: a process started yesterday may still read
+        // one, so only those well past their day go.
+        for (const auto& entry : fs::directory_iterator(base)) {
+            std::error_code ec;
+            auto made = fs::last_write_time(entry.path(), ec);
+            if (!ec && entry.path().filename().string().rfind("pki-", 0) == 0 &&
+                fs::file_time_type::clock::now() - made > std::chrono::hours(72))
+                fs::remove_all(entry.path(), ec);
+        }
+        const std::string building = final + ".making-" + std::to_string(getpid());
+        fs::remove_all(building);
+        fs::create_directories(building);
+        try {
+            MakeSet(building);
+        } catch (...) {
+            std::error_code ec;
+            fs::remove_all(building, ec);
+            throw;
+        }
+        fs::rename(building, final);
         return final;
     }();
     return folder;
@@ -107,17 +216,23 @@ std::vector<uint8_t> Der(const std::string& name)
 
 std::vector<uint8_t> Sign(const std::string& name, const std::vector<uint8_t>& data)
 {
-    static int counter = 0;
-    std::string base = std::filesystem::temp_directory_path().string() + "/moltra-sign-" +
-                       std::to_string(getpid()) + "-" + std::to_string(++counter);
-    {
-        std::ofstream out(base + ".bin", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    }
-    Run("openssl dgst -sha1 -sign " + name + ".key -out '" + base + ".sig' '" + base + ".bin'");
-    std::vector<uint8_t> signature = ReadFile(base + ".sig");
-    std::filesystem::remove(base + ".bin");
-    std::filesystem::remove(base + ".sig");
+    // Signed here rather than by the tool: a process per signature is slow
+    // under emulation, and the bytes are the same (PKCS#1 v1.5 over SHA-1).
+    const std::string path = Folder() + "/" + name + ".key";
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        throw std::runtime_error("test_pki: no key " + path);
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr),
+                                                        &EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    size_t size = 0;
+    if (!key || !context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(context.get(), nullptr, &size, data.data(), data.size()) != 1)
+        throw std::runtime_error("test_pki: cannot sign with " + path);
+    std::vector<uint8_t> signature(size);
+    if (EVP_DigestSign(context.get(), signature.data(), &size, data.data(), data.size()) != 1)
+        throw std::runtime_error("test_pki: cannot sign with " + path);
+    signature.resize(size);
     return signature;
 }
 

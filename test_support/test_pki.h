@@ -1,7 +1,7 @@
 // Test keys and certificates made with the openssl tool when a test binary
 // first asks for them: a root and an intermediate authority, leaves under
 // them, a stranger root that no device trusts, a non-authority intermediate
-// and a DSA leaf. Files live in one temporary folder per process.
+// and a DSA leaf. The files are made once per build tree (see Folder()).
 #pragma once
 
 #include <cstdint>

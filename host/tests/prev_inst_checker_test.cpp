@@ -17,7 +17,9 @@
 namespace {
 
 constexpr UINT kCommandLineMessage = VM_COMMAND_LINE;
-constexpr DWORD kWaitMs = 20000;
+// Bounds of the child's waits for the parent; generous, as the parent is one
+// of many emulated processes on a busy machine.
+constexpr DWORD kWaitMs = static_cast<DWORD>(test_support::kWaitBound.count());
 
 std::u16string g_expected;
 int g_result = 3;  // 3: no hand-over arrived in time
@@ -76,7 +78,9 @@ TEST(PrevInstCheckerCrossProcess, SecondStartHandsItsCommandLineToTheFirst)
         HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
         HANDLE createWindow = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.create");
         test_support::Child first = test_support::RunChild("VmFirstInstance", {line});
-        ASSERT_EQ(WaitForSingleObject(holding, kWaitMs), WAIT_OBJECT_0);
+        // The start of the emulated child takes long on a busy machine; a
+        // child that fails before it holds the mutex ends the wait at once.
+        ASSERT_TRUE(test_support::WaitForChildEvent(first, holding)) << "child exit " << first.Wait();
 
         PrevInstChecker second(u"Moltra_VM");
         EXPECT_TRUE(second.Existed());

@@ -4,6 +4,7 @@
 #include "device_root.h"
 #include "host_test_util.h"
 #include "utils/reg_util.h"
+#include "wait_until.h"
 
 #include <windows.h>
 #include <winuser.h>
@@ -18,17 +19,29 @@ namespace {
 
 using host_test::ManagerMessages;
 
-// Pumps until the manager window has received msg; bounded by a timer.
-bool WaitForManagerMessage(HWND manager, UINT msg)
+// Pumps until the manager window has received msg from the VM process, or
+// the process has ended without sending it.
+bool WaitForManagerMessage(HANDLE process, UINT msg)
 {
-    SetTimer(manager, 1, 20000, nullptr);
-    MSG m;
+    const DWORD bound = static_cast<DWORD>(test_support::kWaitBound.count());
+    const DWORD start = GetTickCount();
     for (;;) {
         for (const host_test::Msg& seen : ManagerMessages())
-            if (seen.msg == msg) return KillTimer(manager, 1), true;
-        if (GetMessageW(&m, nullptr, 0, 0) <= 0) return false;
-        if (m.message == WM_TIMER && m.hwnd == manager) return false;
-        DispatchMessageW(&m);
+            if (seen.msg == msg) return true;
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= bound) return false;
+        DWORD r = MsgWaitForMultipleObjects(1, &process, FALSE, bound - elapsed, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) {
+            // Ended: what it sent before is still queued.
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            for (const host_test::Msg& seen : ManagerMessages())
+                if (seen.msg == msg) return true;
+            return false;
+        }
+        if (r != WAIT_OBJECT_0 + 1) return false;
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
 }
 
@@ -46,7 +59,8 @@ HANDLE Start(const char16_t* commandLine)
 DWORD Finish(HANDLE process)
 {
     DWORD code = 0xFFFFFFFF;
-    if (WaitForSingleObject(process, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+    if (WaitForSingleObject(process, static_cast<DWORD>(test_support::kWaitBound.count())) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process, &code);
     CloseHandle(process);
     return code;
 }
@@ -69,7 +83,7 @@ TEST(VmProgramCrossProcess, SecondStartHandsOverAndEnds)
 
     HANDLE first = Start(u"");
     ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(WaitForManagerMessage(manager, VM_NOTIFY_CREATE_VM_PROCESS));
+    ASSERT_TRUE(WaitForManagerMessage(first, VM_NOTIFY_CREATE_VM_PROCESS));
     HWND vm = reinterpret_cast<HWND>(ManagerMessages().front().wParam);
     EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), vm);
     EXPECT_FALSE(IsWindowVisible(vm));

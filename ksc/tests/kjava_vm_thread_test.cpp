@@ -7,11 +7,14 @@
 #include "zv_vm_control.h"
 
 #include "device_root.h"
+#include "kernel/blocking.h"
+#include "wait_until.h"
 #include "time/clock.h"
 #include "utils/reg_util.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,6 +59,7 @@ struct Journal {
     }
 };
 Journal g_journal;
+std::atomic<int> g_startsHandled{0};  // start commands the control side has taken
 void (*g_execScenario)() = nullptr;
 int g_testLoop = 0;
 
@@ -68,6 +72,7 @@ std::string Describe(const char* side, const VmControlCommand* command)
 int ControlHandleCommand(const VmControlCommand* command)
 {
     g_journal.Add(Describe("control", command));
+    if (command->command == VM_CMD_START) ++g_startsHandled;
     ZvVmControlListener listener = ZvVmControlGetListener();
     switch (command->command) {
     case VM_CMD_START: {
@@ -94,21 +99,33 @@ int ExecHandleCommand(const VmControlCommand* command)
 }
 
 HANDLE g_controlResets = nullptr;  // one count per reset of the control state
-std::mutex g_resetDelayLock;
-std::vector<DWORD> g_resetDelays;  // how long the coming resets take, in order
+
+// Resets the test holds, as a busy system would hold them by not running
+// their thread: the held thread stops before the reset and signals
+// g_resetHeld with its id in g_heldThread; it goes on once the test sets
+// g_resetRelease.
+std::mutex g_resetPlanLock;
+std::vector<bool> g_resetHolds;  // whether each coming reset is held, in order
+HANDLE g_resetHeld = nullptr;
+HANDLE g_resetRelease = nullptr;
+std::atomic<DWORD> g_heldThread{0};
 
 // Clears the listener as the real control state's reset does.
 void ControlReset()
 {
-    DWORD delay = 0;
+    bool hold = false;
     {
-        std::lock_guard<std::mutex> guard(g_resetDelayLock);
-        if (!g_resetDelays.empty()) {
-            delay = g_resetDelays.front();
-            g_resetDelays.erase(g_resetDelays.begin());
+        std::lock_guard<std::mutex> guard(g_resetPlanLock);
+        if (!g_resetHolds.empty()) {
+            hold = g_resetHolds.front();
+            g_resetHolds.erase(g_resetHolds.begin());
         }
     }
-    if (delay) Sleep(delay);
+    if (hold) {
+        g_heldThread.store(GetCurrentThreadId());
+        SetEvent(g_resetHeld);
+        WaitForSingleObject(g_resetRelease, 60000);
+    }
     ZvVmControlSetListener(nullptr);
     g_journal.Add("control reset");
     if (g_controlResets) ReleaseSemaphore(g_controlResets, 1, nullptr);
@@ -137,9 +154,11 @@ protected:
         g_execScenario = nullptr;
         g_testLoop = 0;
         {
-            std::lock_guard<std::mutex> guard(g_resetDelayLock);
-            g_resetDelays.clear();
+            std::lock_guard<std::mutex> guard(g_resetPlanLock);
+            g_resetHolds.clear();
         }
+        g_resetHeld = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        g_resetRelease = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         TakeWindowMessages();
         g_journal.Take();
     }
@@ -149,6 +168,8 @@ protected:
         kjava_setVmThreadHandlers(KJavaVmThreadHandlers{});
         CloseHandle(std::exchange(g_stopNoticed, nullptr));
         CloseHandle(std::exchange(g_controlResets, nullptr));
+        CloseHandle(std::exchange(g_resetHeld, nullptr));
+        CloseHandle(std::exchange(g_resetRelease, nullptr));
     }
     // A handle of the execution thread that outlives kjava_killVmThread.
     HANDLE ExecThread()
@@ -190,23 +211,41 @@ TEST_F(KJavaVmThreads, ARunGoesFromStartToStopThroughBothMailboxesTwice)
 }
 
 // On a busy system the new control thread's first reset, or the previous
-// run's last one, can come more than a second late; neither may clear the
+// run's last one, can come long after the start; neither may clear the
 // listener of the run being started (the window would never hear of it).
+// The test holds the reset until the start has gone as far as it goes
+// without it: it waits for the held thread, or it has handed the start on.
 TEST_F(KJavaVmThreads, LateControlResetsKeepTheListenerOfTheNextRun)
 {
-    const std::vector<DWORD> cases[] = {{1500}, {0, 1500}};
-    for (const std::vector<DWORD>& delays : cases) {
-        SCOPED_TRACE(::testing::PrintToString(delays));
+    const std::vector<bool> cases[] = {{true}, {false, true}};
+    for (const std::vector<bool>& holds : cases) {
+        SCOPED_TRACE(::testing::PrintToString(holds));
         {
-            std::lock_guard<std::mutex> guard(g_resetDelayLock);
-            g_resetDelays = delays;
+            std::lock_guard<std::mutex> guard(g_resetPlanLock);
+            g_resetHolds = holds;
         }
-        for (int run = 0; run < 2; ++run) {
-            ASSERT_EQ(kjava_startVmExecThread(), 0);
-            kjava_startVmControlThread(3, 1);
-            ASSERT_EQ(WaitForSingleObject(g_stopNoticed, 30000), WAIT_OBJECT_0) << "run " << run;
-            kjava_killVmThread();  // as the window does on the stop notice
-        }
+        std::atomic<bool> startWaited{false};
+        std::thread releaser([&] {
+            if (WaitForSingleObject(g_resetHeld, 60000) != WAIT_OBJECT_0) return;
+            const DWORD held = g_heldThread.load();
+            const int startsBefore = g_startsHandled.load();
+            test_support::WaitUntil([&] {
+                startWaited = platform::kernel::WaitingThreadCountOnThread(held) > 0;
+                return startWaited || kjava_mbox_hasMessage(KJAVA_MBOX_CONTROL) != 0 ||
+                       g_startsHandled.load() > startsBefore;
+            });
+            SetEvent(g_resetRelease);
+        });
+        [&] {
+            for (int run = 0; run < 2; ++run) {
+                ASSERT_EQ(kjava_startVmExecThread(), 0);
+                kjava_startVmControlThread(3, 1);
+                ASSERT_EQ(WaitForSingleObject(g_stopNoticed, 30000), WAIT_OBJECT_0) << "run " << run;
+                kjava_killVmThread();  // as the window does on the stop notice
+            }
+        }();
+        releaser.join();
+        EXPECT_TRUE(startWaited) << "the start went on while the reset was held";
         EXPECT_EQ(TakeWindowMessages(), (std::vector<UINT>{VM_NOTIFY_START_MIDLET, VM_NOTIFY_STOP_MIDLET,
                                                          VM_NOTIFY_START_MIDLET, VM_NOTIFY_STOP_MIDLET}));
     }

@@ -651,11 +651,13 @@ TEST(KveJavaHeapCrossProcess, TooLittleFreeMemoryBeforeTheFirstHeapEndsTheProces
         {"5242879", "2097152", 10},
         {"16777216", "4294967295", 10},  // a size that would wrap in 32 bits
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.available) + " " + c.heapSize);
-        test_support::Child child = test_support::RunChild("KveReserveHeap", {c.available, c.heapSize});
-        EXPECT_EQ(child.Wait(), c.outcome);
-    }
+    // Each case needs a process of its own (only the first heap is checked);
+    // they run side by side, as the start of an emulated process is slow.
+    std::vector<test_support::Child> children;
+    for (const Case& c : cases)
+        children.push_back(test_support::RunChild("KveReserveHeap", {c.available, c.heapSize}));
+    for (size_t i = 0; i < children.size(); ++i)
+        EXPECT_EQ(children[i].Wait(), cases[i].outcome) << cases[i].available << " " << cases[i].heapSize;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// JAR archives made at test time by Python's zipfile from named entries.
+// JAR archives made at test time from named entries.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ struct JarEntry {
     JarCompression compression = JarCompression::Deflated;
 };
 
-// The archive's bytes; an empty vector when Python failed.
+// The archive's bytes; an empty vector (and a test failure) when compression failed.
 JarBytes MakeJar(const std::vector<JarEntry>& entries);
 
 }  // namespace ovc_test

@@ -67,4 +67,9 @@ void SetExitProcessHook(void (*hook)(UINT exitCode));
 // Tests: how many threads are blocked in waits on the object now.
 size_t WaitingThreadCount(HANDLE handle);
 
+// Tests: the same for the thread with this id (of this process); a thread
+// cannot name itself by handle to another thread (DuplicateHandle takes no
+// pseudo-handle here), but its id it has.
+size_t WaitingThreadCountOnThread(DWORD threadId);
+
 }  // namespace platform::kernel

@@ -241,6 +241,14 @@ DWORD WaitForObjectsOrCondition(DWORD count, const HANDLE* handles, WaitMode mod
     return WaitCore(count, handles, mode, timeoutMs, &condition);
 }
 
+size_t WaitingThreadCountOnThread(DWORD threadId)
+{
+    std::shared_ptr<ThreadState> thread = FindThread(threadId);
+    if (!thread) return 0;
+    std::lock_guard<std::mutex> guard(WaitLock());
+    return thread->waiters.size();
+}
+
 size_t WaitingThreadCount(HANDLE handle)
 {
     std::shared_ptr<Waitable> object = ResolveWaitable(handle);

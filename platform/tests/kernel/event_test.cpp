@@ -1,6 +1,7 @@
 #include "kernel/blocking.h"
 #include "kernel/named_table.h"
 #include "kernel_test_util.h"
+#include "wait_until.h"
 
 #include "device_root.h"
 #include "run_child.h"
@@ -12,7 +13,7 @@
 #include <csignal>
 #include <vector>
 
-using kernel_test::Eventually;
+using test_support::WaitUntil;
 using kernel_test::Join;
 using kernel_test::StartThread;
 using platform::kernel::WaitingThreadCount;
@@ -83,7 +84,7 @@ TEST_F(EventTest, PulseReleasesCurrentWaitersOnly)
         std::vector<HANDLE> threads;
         for (int i = 0; i < 3; ++i)
             threads.push_back(StartThread([e] { return WaitForSingleObject(e, 20000); }));
-        ASSERT_TRUE(Eventually([&] { return WaitingThreadCount(e) == 3; }));
+        ASSERT_TRUE(WaitUntil([&] { return WaitingThreadCount(e) == 3; }));
         ASSERT_TRUE(PulseEvent(e));
         EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
         // The pulse has decided who runs; a later SetEvent frees the rest.

@@ -1,8 +1,6 @@
 #include "kernel_test_util.h"
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace kernel_test {
 
@@ -21,16 +19,6 @@ HANDLE StartThread(std::function<DWORD()> fn, DWORD flags, DWORD* tid)
     HANDLE h = CreateThread(nullptr, 0, &Trampoline, heapFn, flags, tid);
     if (!h) delete heapFn;
     return h;
-}
-
-bool Eventually(const std::function<bool()>& pred)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        if (pred()) return true;
-        std::this_thread::yield();
-    }
-    return pred();
 }
 
 DWORD Join(HANDLE thread)

@@ -10,9 +10,6 @@ namespace kernel_test {
 // Runs fn on a new platform thread; the handle is the thread's.
 HANDLE StartThread(std::function<DWORD()> fn, DWORD flags = 0, DWORD* tid = nullptr);
 
-// Waits (bounded, yielding) until pred() holds; false when it never did.
-bool Eventually(const std::function<bool()>& pred);
-
 // Joins a thread started by StartThread and returns its exit code.
 DWORD Join(HANDLE thread);
 

@@ -1,5 +1,6 @@
 #include "kernel/blocking.h"
 #include "kernel_test_util.h"
+#include "wait_until.h"
 
 #include "core/fault.h"
 #include "device_root.h"
@@ -11,7 +12,7 @@
 #include <atomic>
 #include <cstring>
 
-using kernel_test::Eventually;
+using test_support::WaitUntil;
 using kernel_test::Join;
 using kernel_test::StartThread;
 using platform::kernel::WaitingThreadCount;
@@ -51,7 +52,7 @@ TEST_F(ThreadTest, SuspensionStopsTheThreadAtItsNextPlatformCall)
         SetEvent(done);
         return 0u;
     });
-    ASSERT_TRUE(Eventually([&] { return WaitingThreadCount(go) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return WaitingThreadCount(go) == 1; }));
     EXPECT_EQ(SuspendThread(worker), 0u);
     SetEvent(go);
     EXPECT_EQ(WaitForSingleObject(done, 100), WAIT_TIMEOUT);  // stopped in its wait
@@ -79,7 +80,7 @@ TEST_F(ThreadTest, SuspensionWaitsUntilTheCriticalSectionIsLeft)
         step = 3;  // reached only after ResumeThread
         return 0u;
     });
-    ASSERT_TRUE(Eventually([&] { return WaitingThreadCount(go) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return WaitingThreadCount(go) == 1; }));
     EXPECT_EQ(SuspendThread(worker), 0u);
     SetEvent(go);
     EnterCriticalSection(&cs);  // the worker got past its wait and left the section
@@ -119,7 +120,7 @@ TEST_F(ThreadTest, TerminateEndsAThreadAtItsBlockingCallAndUnwindsIt)
             }
             return 1u;
         });
-        ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+        ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
         EXPECT_TRUE(TerminateThread(worker, 77));
         EXPECT_EQ(Join(worker), 77u) << static_cast<int>(how);
         EXPECT_EQ(unwound.load(), 1);

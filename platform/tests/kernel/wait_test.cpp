@@ -1,5 +1,6 @@
 #include "kernel/blocking.h"
 #include "kernel_test_util.h"
+#include "wait_until.h"
 
 #include "device_root.h"
 
@@ -9,7 +10,7 @@
 
 #include <atomic>
 
-using kernel_test::Eventually;
+using test_support::WaitUntil;
 using kernel_test::Join;
 using kernel_test::StartThread;
 using platform::kernel::WaitingThreadCount;
@@ -62,7 +63,7 @@ TEST_F(WaitTest, WaitAllCompletesWhenTheLastObjectIsSignalled)
         HANDLE both[] = {a, b};
         return WaitForMultipleObjects(2, both, TRUE, 20000);
     });
-    ASSERT_TRUE(Eventually([&] { return WaitingThreadCount(a) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return WaitingThreadCount(a) == 1; }));
     SetEvent(b);
     SetEvent(a);
     EXPECT_EQ(Join(waiter), WAIT_OBJECT_0);
@@ -90,7 +91,7 @@ TEST_F(WaitTest, ClosingAHandleWhileAnotherThreadWaitsIsSafe)
     HANDLE copy = nullptr;
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), e, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
     HANDLE waiter = StartThread([e] { return WaitForSingleObject(e, 20000); });
-    ASSERT_TRUE(Eventually([&] { return WaitingThreadCount(copy) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return WaitingThreadCount(copy) == 1; }));
     ASSERT_TRUE(CloseHandle(e));
     ASSERT_TRUE(SetEvent(copy));
     EXPECT_EQ(Join(waiter), WAIT_OBJECT_0);
@@ -141,7 +142,7 @@ TEST_F(WaitTest, ConditionOfAnotherAreaEndsTheWait)
     HANDLE waiter = StartThread(
         [&] { return platform::kernel::WaitForObjectsOrCondition(1, &e, platform::kernel::WaitMode::Any, 20000, condition); },
         0, &tid);
-    ASSERT_TRUE(Eventually([&] { return WaitingThreadCount(e) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return WaitingThreadCount(e) == 1; }));
     input = true;
     platform::kernel::WakeThread(tid);
     EXPECT_EQ(Join(waiter), WAIT_OBJECT_0 + 1);

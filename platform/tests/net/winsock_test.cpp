@@ -2,11 +2,11 @@
 
 #include "device_root.h"
 #include "net/host_socket.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,17 +14,7 @@
 
 namespace {
 
-// Waits (bounded) until a condition holds; the condition is what another
-// thread is doing right now, not a time.
-bool Eventually(const std::function<bool()>& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::yield();
-    }
-    return condition();
-}
+using test_support::WaitUntil;
 
 sockaddr_in Loopback(u_short port)
 {
@@ -119,7 +109,7 @@ TEST_F(WinsockTest, LoopbackExchangeWithShutdownAndAvailableBytes)
 
     EXPECT_EQ(send(server, "abc", 3, 0), 3);
     u_long waiting = 0;
-    ASSERT_TRUE(Eventually([&] { return ioctlsocket(client, FIONREAD, &waiting) == 0 && waiting == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return ioctlsocket(client, FIONREAD, &waiting) == 0 && waiting == 3; }));
     EXPECT_EQ(recv(client, buffer, 2, 0), 2);
     EXPECT_EQ(recv(client, buffer, sizeof(buffer), 0), 1);
 
@@ -147,7 +137,7 @@ TEST_F(WinsockTest, CloseSocketWakesACallBlockedOnIt)
             result = call == Call::Receive ? recv(target, &b, 1, 0) : static_cast<int>(accept(target, nullptr, nullptr));
             error = WSAGetLastError();
         });
-        ASSERT_TRUE(Eventually([] { return platform::net::BlockedCallCount() == 1; }));
+        ASSERT_TRUE(WaitUntil([] { return platform::net::BlockedCallCount() == 1; }));
         EXPECT_EQ(closesocket(target), 0);
         blocked.join();
         EXPECT_EQ(result, SOCKET_ERROR);
@@ -183,7 +173,7 @@ TEST_F(WinsockTest, TerminateThreadEndsAThreadBlockedInRecv)
         },
         &context, 0, nullptr);
     ASSERT_NE(worker, nullptr);
-    ASSERT_TRUE(Eventually([] { return platform::net::BlockedCallCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return platform::net::BlockedCallCount() == 1; }));
     EXPECT_TRUE(TerminateThread(worker, 9));
     ASSERT_EQ(WaitForSingleObject(worker, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
     DWORD code = 0;

@@ -1,6 +1,7 @@
 #include "core/fault.h"
 #include "time/clock.h"
 #include "time/mm_timer.h"
+#include "wait_until.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -166,13 +167,11 @@ void CALLBACK HoldUntilKilled(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR, 
     h->changed.notify_all();
     // Stay in the callback until the killer has taken the timer out of the
     // schedule, i.e. is inside timeKillEvent.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        bool listed = false;
-        for (const auto& t : platform::time::MmTimerSchedule()) listed |= t.id == uTimerID;
-        if (!listed || std::chrono::steady_clock::now() > deadline) break;
-        std::this_thread::yield();
-    }
+    test_support::WaitUntil([&] {
+        for (const auto& t : platform::time::MmTimerSchedule())
+            if (t.id == uTimerID) return false;
+        return true;
+    });
     std::lock_guard<std::mutex> guard(h->lock);
     h->order.push_back("callback returns");
 }

@@ -1,0 +1,23 @@
+#include "wait_until.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace test_support {
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    // Short looks first (most conditions hold almost at once), then longer
+    // sleeps, so a slow condition does not keep a busy machine busier.
+    auto pause = std::chrono::microseconds(100);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+}  // namespace test_support

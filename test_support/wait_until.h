@@ -1,0 +1,19 @@
+// Waiting for something another thread or process does, when there is no
+// event to wait on: the test names the condition it means, never a time.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace test_support {
+
+// Generous enough for a loaded machine running the tests under emulation; a
+// wait that reaches it has failed, it is not a timing.
+constexpr std::chrono::milliseconds kWaitBound{60000};
+
+// Looks at condition until it holds, sleeping a little between looks so the
+// thread it waits for gets the processor. False when it still did not hold
+// after bound.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = kWaitBound);
+
+}  // namespace test_support
