@@ -9,7 +9,7 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 option(MOLTRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
-add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-strict-aliasing
+add_compile_options(-Wall -Wextra -Werror -Wno-unused-parameter -fno-strict-aliasing
                     -fsigned-char)
 # Paths inside the checkout are compiled relative to it: the objects do not
 # depend on where the checkout lies, so builds are reproducible and a clone in

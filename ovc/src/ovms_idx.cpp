@@ -10,6 +10,7 @@
 
 #include "utils/trace_log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,8 +95,11 @@ void ReadText(const BYTE* entry, int offset, char* out, int width)
 
 void WriteText(BYTE* entry, int offset, const char* text, int width)
 {
+    // A record member filled to its width has no terminator: at most width - 1
+    // bytes are taken, and the field's last byte stays zero.
     char field[64] = {};
-    std::strncpy(field, text, width - 1);
+    const char* end = std::find(text, text + (width - 1), '\0');
+    std::memcpy(field, text, static_cast<size_t>(end - text));
     ovms_buf_writeField(entry, kEntrySize, offset, OVMS_FIELD_RAW, field, width);
 }
 

@@ -8,6 +8,7 @@
 #include "ovms_file.h"
 #include "ovms_internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -56,8 +57,11 @@ void ReadText(const BYTE* image, int size, int offset, char* out, int width)
 
 void WriteText(BYTE* image, int size, int offset, const char* text, int width)
 {
+    // A record member filled to its width has no terminator: at most width - 1
+    // bytes are taken, and the field's last byte stays zero.
     char field[256] = {};
-    std::strncpy(field, text, width - 1);
+    const char* end = std::find(text, text + (width - 1), '\0');
+    std::memcpy(field, text, static_cast<size_t>(end - text));
     ovms_buf_writeField(image, size, offset, OVMS_FIELD_RAW, field, width);
 }
 

@@ -90,8 +90,9 @@ TEST_F(JarSignature, ChainFailures)
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(domain, -1);
         EXPECT_EQ(trace.Count(u"Certificate::GetCertificateChain(1) failed"), c.traced ? 1 : 0);
-        if (c.traced)
+        if (c.traced) {
             EXPECT_EQ(trace.Count(u"reason=The certificate or certificate chain is based on an untrusted root."), 1);
+        }
         if (c.clockDays)
             signed_jad::MoveClockDays(-c.clockDays);
     }

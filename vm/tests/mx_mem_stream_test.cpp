@@ -24,8 +24,8 @@ protected:
 // A byte source behind a reader callback that records how it was called.
 struct Source {
     std::vector<unsigned char> bytes;
-    std::vector<std::pair<int, int>> calls;  // (offset, size)
-    int failAfter = -1;                      // calls that succeed before failing
+    std::vector<std::pair<int, int>> calls{};  // (offset, size)
+    int failAfter = -1;                        // calls that succeed before failing
     bool deliverNothing = false;
     int maxPerCall = 1 << 30;
 };

@@ -53,12 +53,14 @@ TEST_F(MxProperty, BuiltInTableAnswersWhatThePortingLayerDoesNotKnow)
     };
     for (const Case& c : cases) {
         const char* got = mxProperty_getUtf8(c.key);
-        if (c.value)
+        if (c.value) {
             EXPECT_STREQ(got, c.value) << c.key;
-        else
+        } else {
             EXPECT_EQ(got, nullptr) << c.key;
-        if (c.value)
+        }
+        if (c.value) {
             EXPECT_STREQ(mxProperty_getDefault(c.key), c.value) << c.key;
+        }
     }
     ClearLog();
     EXPECT_STREQ(mxProperty_getUtf8(""), "");

@@ -182,7 +182,7 @@ DWORD DevicePathFromHost(std::string_view hostPath, std::u16string* devicePath)
         out += u'\\';
         out += core::FromUtf8(comp);
     }
-    if (out.empty()) out = u"\\";
+    if (out.empty()) out.push_back(u'\\');
     *devicePath = out;
     return ERROR_SUCCESS;
 }

@@ -96,9 +96,10 @@ TEST_F(EventTest, PulseReleasesCurrentWaitersOnly)
             threads.erase(threads.begin() + r);
             ++released;
         }
-        if (!threads.empty())
+        if (!threads.empty()) {
             EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), FALSE, 100),
                       static_cast<DWORD>(WAIT_TIMEOUT));
+        }
         EXPECT_EQ(released, c.released);
         while (!threads.empty()) {
             SetEvent(e);
