@@ -132,6 +132,6 @@ struct ZVT_Section_Info {
 static_assert(sizeof(ZVT_Section_Info) == 24);
 
 // The process's one section record (count := 1). The record and the copy of
-// the initial "vmdata" are made once and kept for the process. A program
-// without the sections gets a record with both sizes 0.
+// the initial "vmdata" are made once and kept for the process. Both
+// sections always exist: the describing unit anchors a byte in each.
 ZVT_Section_Info* ZvSectionGetInfoR2(int* count);

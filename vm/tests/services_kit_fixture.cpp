@@ -8,8 +8,8 @@
 // Bounds of the zero-initialised VM data section, reset before every test as
 // the VM start resets it before every run.
 extern "C" {
-extern char __start_vmbss[] __attribute__((weak));
-extern char __stop_vmbss[] __attribute__((weak));
+extern char __start_vmbss[];
+extern char __stop_vmbss[];
 }
 
 namespace {
@@ -127,8 +127,7 @@ void RunStoredNative()
 
 void ServicesKit::SetUp()
 {
-    if (__start_vmbss && __stop_vmbss)
-        std::memset(__start_vmbss, 0, static_cast<size_t>(__stop_vmbss - __start_vmbss));
+    std::memset(__start_vmbss, 0, static_cast<size_t>(__stop_vmbss - __start_vmbss));
     std::memset(g_area, 0, sizeof g_area);
     g_log.clear();
     VmkitPortingSlots slots = MakeSlots();

@@ -5,17 +5,20 @@
 
 #include <mutex>
 
-// The linker defines these for sections that exist in the program; weak, so
-// that programs without VM-side state still link (the addresses are then
-// null and the sizes 0).
+// The linker defines these for the sections of the program. The anchors
+// below put one byte into each section, so both exist in every program that
+// asks for their description, with or without other VM-side state.
 extern "C" {
-extern uint8_t __start_vmdata[] __attribute__((weak));
-extern uint8_t __stop_vmdata[] __attribute__((weak));
-extern uint8_t __start_vmbss[] __attribute__((weak));
-extern uint8_t __stop_vmbss[] __attribute__((weak));
+extern uint8_t __start_vmdata[];
+extern uint8_t __stop_vmdata[];
+extern uint8_t __start_vmbss[];
+extern uint8_t __stop_vmbss[];
 }
 
 namespace {
+
+ZV_VMDATA(uint8_t, g_vmdataAnchor __attribute__((used))) = 0;
+ZV_VMBSS(uint8_t, g_vmbssAnchor __attribute__((used)));
 
 ZVT_Section_Info g_sectionInfo;
 std::once_flag g_sectionInfoOnce;
