@@ -46,8 +46,9 @@ Entry MakeEntry(const std::string& kind)
     Bytes data;
     if (kind == "classes") {
         std::mt19937 random(1);
-        static const char* words[] = {"java/lang/Object", "()V", "<init>", "Code", "LineNumberTable", "I",
-                                      "javax/microedition/lcdui/", "getDisplay", "\x01\x00\x04", "\xb7\x00\x01"};
+        static const char* words[] = {
+            "java/lang/Object",          "()V",        "<init>",       "Code",        "LineNumberTable", "I",
+            "javax/microedition/lcdui/", "getDisplay", "\x01\x00\x04", "\xb7\x00\x01"};
         while (data.size() < 200000) {
             for (const char* c = words[random() % 10]; *c; ++c)
                 data.push_back(static_cast<uint8_t>(*c));

@@ -10,8 +10,8 @@
 #include <png.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -57,8 +57,7 @@ struct Surface565 {
     pixman_image_t* image;
     pixman_image_t* mask = nullptr;
 
-    Surface565(int w, int h, int alphaKind = RASTER_ALPHA_OPAQUE)
-        : pixels(size_t(w) * h), alpha(size_t(w) * h)
+    Surface565(int w, int h, int alphaKind = RASTER_ALPHA_OPAQUE) : pixels(size_t(w) * h), alpha(size_t(w) * h)
     {
         for (size_t i = 0; i < pixels.size(); ++i) {
             pixels[i] = uint16_t(i * 2654435761u >> 16);
@@ -83,11 +82,11 @@ void BM_FillRect(benchmark::State& state)
     const int inset = int(state.range(0));
     Surface565 dst(kWidth, kHeight);
     int w = kWidth - 2 * inset, h = kHeight - 2 * inset;
-    Compare(state,
-            [&] { RasterFillRect(&dst.surface, nullptr, 0x1234, inset, inset, w, h); },
-            [&] {
-                pixman_fill(reinterpret_cast<uint32_t*>(dst.pixels.data()), kWidth / 2, 16, inset, inset, w, h, 0x1234);
-            });
+    Compare(
+        state, [&] { RasterFillRect(&dst.surface, nullptr, 0x1234, inset, inset, w, h); },
+        [&] {
+            pixman_fill(reinterpret_cast<uint32_t*>(dst.pixels.data()), kWidth / 2, 16, inset, inset, w, h, 0x1234);
+        });
 }
 BENCHMARK(BM_FillRect)->Arg(0)->Arg(1)->Arg(100);
 
@@ -95,18 +94,19 @@ void BM_CopySurface(benchmark::State& state)
 {
     const int size = int(state.range(0));
     Surface565 dst(kWidth, kHeight), src(size, size);
-    Compare(state,
-            [&] {
-                for (int y = 0; y + size <= kHeight; y += size)
-                    for (int x = 1; x + size <= kWidth; x += size)
-                        RasterCopySurface(&dst.surface, nullptr, x, y, &src.surface);
-            },
-            [&] {
-                for (int y = 0; y + size <= kHeight; y += size)
-                    for (int x = 1; x + size <= kWidth; x += size)
-                        pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, dst.image, 0, 0, 0, 0,
-                                                 x, y, size, size);
-            });
+    Compare(
+        state,
+        [&] {
+            for (int y = 0; y + size <= kHeight; y += size)
+                for (int x = 1; x + size <= kWidth; x += size)
+                    RasterCopySurface(&dst.surface, nullptr, x, y, &src.surface);
+        },
+        [&] {
+            for (int y = 0; y + size <= kHeight; y += size)
+                for (int x = 1; x + size <= kWidth; x += size)
+                    pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, dst.image, 0, 0, 0, 0, x, y, size,
+                                             size);
+        });
 }
 BENCHMARK(BM_CopySurface)->Arg(16)->Arg(64)->Arg(500);
 
@@ -116,18 +116,19 @@ void BM_DrawImageTranslucent(benchmark::State& state)
     // the same data as source, a8 mask and destination.
     const int size = int(state.range(0));
     Surface565 dst(kWidth, kHeight), src(size, size, RASTER_ALPHA_TRANSLUCENT);
-    Compare(state,
-            [&] {
-                for (int y = 0; y + size <= kHeight; y += size)
-                    for (int x = 0; x + size <= kWidth; x += size)
-                        RasterDrawImageRegion(&dst.surface, nullptr, x, y, &src.surface, 0, 0, size, size, 0);
-            },
-            [&] {
-                for (int y = 0; y + size <= kHeight; y += size)
-                    for (int x = 0; x + size <= kWidth; x += size)
-                        pixman_image_composite32(PIXMAN_OP_OVER, src.image, src.mask, dst.image, 0, 0, 0, 0,
-                                                 x, y, size, size);
-            });
+    Compare(
+        state,
+        [&] {
+            for (int y = 0; y + size <= kHeight; y += size)
+                for (int x = 0; x + size <= kWidth; x += size)
+                    RasterDrawImageRegion(&dst.surface, nullptr, x, y, &src.surface, 0, 0, size, size, 0);
+        },
+        [&] {
+            for (int y = 0; y + size <= kHeight; y += size)
+                for (int x = 0; x + size <= kWidth; x += size)
+                    pixman_image_composite32(PIXMAN_OP_OVER, src.image, src.mask, dst.image, 0, 0, 0, 0, x, y, size,
+                                             size);
+        });
 }
 BENCHMARK(BM_DrawImageTranslucent)->Arg(64)->Arg(500);
 
@@ -141,9 +142,9 @@ void BM_DrawArgbTranslucent(benchmark::State& state)
     // pixman wants premultiplied ARGB; the data only shapes the work, not a result.
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, size, size, argb.data(), size * 4);
     ArgbSource source{argb.data(), size, size, RASTER_ALPHA_TRANSLUCENT};
-    Compare(state,
-            [&] { RasterDrawArgb(&dst.surface, nullptr, 7, 9, &source, 0, 0, size, size, 0); },
-            [&] { pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst.image, 0, 0, 0, 0, 7, 9, size, size); });
+    Compare(
+        state, [&] { RasterDrawArgb(&dst.surface, nullptr, 7, 9, &source, 0, 0, size, size, 0); },
+        [&] { pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst.image, 0, 0, 0, 0, 7, 9, size, size); });
     pixman_image_unref(src);
 }
 BENCHMARK(BM_DrawArgbTranslucent);
@@ -151,15 +152,17 @@ BENCHMARK(BM_DrawArgbTranslucent);
 void BM_HorizontalLines(benchmark::State& state)
 {
     Surface565 dst(kWidth, kHeight);
-    Compare(state,
-            [&] {
-                for (int y = 0; y < kHeight; ++y)
-                    RasterDrawLine(&dst.surface, nullptr, 0x7BEF, 3, y, kWidth - 4, y);
-            },
-            [&] {
-                for (int y = 0; y < kHeight; ++y)
-                    pixman_fill(reinterpret_cast<uint32_t*>(dst.pixels.data()), kWidth / 2, 16, 3, y, kWidth - 6, 1, 0x7BEF);
-            });
+    Compare(
+        state,
+        [&] {
+            for (int y = 0; y < kHeight; ++y)
+                RasterDrawLine(&dst.surface, nullptr, 0x7BEF, 3, y, kWidth - 4, y);
+        },
+        [&] {
+            for (int y = 0; y < kHeight; ++y)
+                pixman_fill(reinterpret_cast<uint32_t*>(dst.pixels.data()), kWidth / 2, 16, 3, y, kWidth - 6, 1,
+                            0x7BEF);
+        });
 }
 BENCHMARK(BM_HorizontalLines);
 
@@ -187,10 +190,13 @@ std::vector<uint8_t> MakePng(int w, int h, int colourType)
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t n) {
-        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-        v->insert(v->end(), d, d + n);
-    }, nullptr);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep d, png_size_t n) {
+            auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            v->insert(v->end(), d, d + n);
+        },
+        nullptr);
     png_set_IHDR(png, info, w, h, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -211,7 +217,10 @@ std::vector<uint8_t> MakePng(int w, int h, int colourType)
 
 void LibpngDecode(const std::vector<uint8_t>& file, RasterSurface* image, std::vector<uint8_t>& rgba)
 {
-    struct Cursor { const std::vector<uint8_t>* data; size_t pos; } cursor{&file, 0};
+    struct Cursor {
+        const std::vector<uint8_t>* data;
+        size_t pos;
+    } cursor{&file, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_read_fn(png, &cursor, [](png_structp p, png_bytep d, png_size_t n) {
@@ -247,9 +256,9 @@ void BM_PngDecode(benchmark::State& state)
     Surface565 image(512, 512, RASTER_ALPHA_TRANSLUCENT);
     image.surface.mutableFlag = 0;
     std::vector<uint8_t> rgba;
-    Compare(state,
-            [&] { PNG_decode(file.data(), int32_t(file.size()), &image.surface); },
-            [&] { LibpngDecode(file, &image.surface, rgba); });
+    Compare(
+        state, [&] { PNG_decode(file.data(), int32_t(file.size()), &image.surface); },
+        [&] { LibpngDecode(file, &image.surface, rgba); });
 }
 BENCHMARK(BM_PngDecode)->Arg(PNG_COLOR_TYPE_RGB)->Arg(PNG_COLOR_TYPE_RGBA);
 

@@ -38,8 +38,7 @@ enum {
 KamsHandle KamsJarOpen(mxEnv* env, int size, const uint8_t* buffer, KamsJarReadFunc reader, int* err);
 int KamsJarClose(mxEnv* env, KamsHandle jar);
 int KamsJarGetEntrySize(mxEnv* env, KamsHandle jar, const char* name, int nameLength);
-int KamsJarReadEntry(mxEnv* env, KamsHandle jar, const char* name, int nameLength, uint8_t* buffer,
-                     int bufferSize);
+int KamsJarReadEntry(mxEnv* env, KamsHandle jar, const char* name, int nameLength, uint8_t* buffer, int bufferSize);
 // The entry named by the descriptor's "MIDlet-Icon" (one leading '/'
 // removed); the descriptor's errors (-17 no icon, -3) come back as they are.
 int KamsJarGetIconSize(mxEnv* env, KamsHandle descriptor, KamsHandle jar);

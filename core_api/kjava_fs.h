@@ -27,8 +27,8 @@ struct KJavaFsStat {
 static_assert(sizeof(KJavaFsStat) == 8);
 
 struct KJavaFsRootInfo {
-    char name[32];         // "java"
-    char nativeDir[260];   // storage root with a trailing '\'
+    char name[32];        // "java"
+    char nativeDir[260];  // storage root with a trailing '\'
 };
 
 struct KJavaFsDirListing {

@@ -18,10 +18,9 @@ typedef int (*mxJarByteSource)(void* reader, const void* source, int* position);
 // malformed or truncated stream, size mismatch or lack of memory. The byte
 // source is called at most compressedLength + 4 times, in input order; bytes
 // fetched beyond the stream's end count as not consumed.
-int mxJar_inflate(mxEnv* env, const void* source, void* reader, mxJarByteSource byteSource,
-                  int compressedLength, uint8_t* output, int outputLength, int inputPosition);
+int mxJar_inflate(mxEnv* env, const void* source, void* reader, mxJarByteSource byteSource, int compressedLength,
+                  uint8_t* output, int outputLength, int inputPosition);
 
 // The same for compressed bytes held in memory: reads exactly the
 // compressedLength bytes at input and nothing beyond them.
-int mxJar_inflateRange(mxEnv* env, const uint8_t* input, int compressedLength, uint8_t* output,
-                       int outputLength);
+int mxJar_inflateRange(mxEnv* env, const uint8_t* input, int compressedLength, uint8_t* output, int outputLength);

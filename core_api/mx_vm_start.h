@@ -16,15 +16,15 @@ typedef int (*ZVT_Reader)(void* buffer, int offset, int size);
 // The launch block (filled by the caller, read only).
 struct ZVT_MIDP_Application {
     int32_t jarSize;
-    const void* jarAddr;    // null when jarRead serves the JAR
+    const void* jarAddr;  // null when jarRead serves the JAR
     ZVT_Reader jarRead;
     const char* className;  // UTF-8, not terminated; null: from the descriptor
     int32_t classNameLen;
-    int32_t jadSize;        // 0 without a JAD
+    int32_t jadSize;  // 0 without a JAD
     const void* jadAddr;
     ZVT_Reader jadRead;
     int32_t trusted;
-    void* testAgent;        // null for a normal run
+    void* testAgent;  // null for a normal run
 };
 static_assert(sizeof(ZVT_MIDP_Application) == 40);
 

@@ -36,8 +36,8 @@ enum OvfsAccess : unsigned char {
 };
 
 enum OvfsDisposition : unsigned char {
-    OVFS_CREATE = 16,          // an existing file is truncated
-    OVFS_OPEN_ALWAYS = 32,     // open or create
+    OVFS_CREATE = 16,       // an existing file is truncated
+    OVFS_OPEN_ALWAYS = 32,  // open or create
     OVFS_OPEN_EXISTING = 64,
 };
 

@@ -19,8 +19,7 @@ int ovms_vm_stopMidlet();
 int ovms_vm_getRunningSuiteId();
 // Reads the three words of a start command's payload. 0, or -1 for a null
 // block or out parameter.
-int ovms_vm_parseStartCommand(const VmControlCommand* command, int* suiteId, int* midletIndex,
-                              int* domainId);
+int ovms_vm_parseStartCommand(const VmControlCommand* command, int* suiteId, int* midletIndex, int* domainId);
 // After a run of the transient suite (start block suite 65535): drops the
 // memory file of its JAR and removes its record stores, resource file and
 // MIDlet table. Nothing for any other suite. 0.

@@ -9,7 +9,7 @@
 // The descriptor every primitive takes. The image record begins with exactly
 // these fields, the offscreen record and the virtual screen with the first five.
 struct RasterSurface {
-    uint16_t* pixels;     // row-major, row stride = width pixels
+    uint16_t* pixels;  // row-major, row stride = width pixels
     int32_t width;
     int32_t height;
     int32_t alphaKind;    // 0 opaque, 1 mask, 2 translucent
@@ -65,58 +65,53 @@ void BlockCopy12x12(uint16_t* dst, const uint16_t* src, int32_t stride);
 void BlockCopy16x16(uint16_t* dst, const uint16_t* src, int32_t stride);
 void BlockCopy32x32(uint16_t* dst, const uint16_t* src, int32_t stride);
 void BlockCopy64x64(uint16_t* dst, const uint16_t* src, int32_t stride);
-void RectCopy16(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dskip,
-                int32_t sskip);
+void RectCopy16(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dskip, int32_t sskip);
 void ArgbPairsToRgb565(uint32_t* dst, const uint32_t* src, int32_t count);
 
 // Blits, transforms, alpha blending and pixel transfer.
-int RasterCopySurface(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y,
-                      const RasterSurface* src);
-int RasterCopyRegion(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y,
-                     const RasterSurface* src, int32_t sx, int32_t sy, int32_t w, int32_t h,
-                     int32_t transform);
+int RasterCopySurface(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y, const RasterSurface* src);
+int RasterCopyRegion(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y, const RasterSurface* src,
+                     int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t transform);
 int RasterDrawImageRegion(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y,
-                          const RasterSurface* src, int32_t sx, int32_t sy, int32_t w,
-                          int32_t h, int32_t transform);
-int RasterDrawArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y,
-                   const ArgbSource* src, int32_t sx, int32_t sy, int32_t w, int32_t h,
-                   int32_t transform);
-int RasterReadRgb(uint32_t* dst, int32_t scanLength, const RasterSurface* src, int32_t x,
-                  int32_t y, int32_t w, int32_t h);
-int RasterReadArgb(uint32_t* dst, int32_t scanLength, const RasterSurface* src, int32_t x,
-                   int32_t y, int32_t w, int32_t h);
-int RasterWriteArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y,
-                    const uint32_t* argb, int32_t w, int32_t h, int32_t processAlpha);
+                          const RasterSurface* src, int32_t sx, int32_t sy, int32_t w, int32_t h,
+                          int32_t transform);
+int RasterDrawArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y, const ArgbSource* src,
+                   int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t transform);
+int RasterReadRgb(uint32_t* dst, int32_t scanLength, const RasterSurface* src, int32_t x, int32_t y, int32_t w,
+                  int32_t h);
+int RasterReadArgb(uint32_t* dst, int32_t scanLength, const RasterSurface* src, int32_t x, int32_t y, int32_t w,
+                   int32_t h);
+int RasterWriteArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y, const uint32_t* argb,
+                    int32_t w, int32_t h, int32_t processAlpha);
 
 // Lines and rectangles.
-int RasterDrawLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1,
-                   int32_t y1, int32_t x2, int32_t y2);
-int RasterDrawDottedLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1,
-                         int32_t y1, int32_t x2, int32_t y2);
-int RasterDrawRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                   int32_t y, int32_t w, int32_t h);
-int RasterDrawDottedRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                         int32_t y, int32_t w, int32_t h);
-int RasterFillRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                   int32_t y, int32_t w, int32_t h);
+int RasterDrawLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1, int32_t y1, int32_t x2,
+                   int32_t y2);
+int RasterDrawDottedLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1, int32_t y1,
+                         int32_t x2, int32_t y2);
+int RasterDrawRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                   int32_t h);
+int RasterDrawDottedRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                         int32_t h);
+int RasterFillRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                   int32_t h);
 
 // Rounded rectangles.
-int RasterDrawRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                        int32_t y, int32_t w, int32_t h, int32_t arcWidth, int32_t arcHeight);
-int RasterDrawDottedRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour,
-                              int32_t x, int32_t y, int32_t w, int32_t h, int32_t arcWidth,
-                              int32_t arcHeight);
-int RasterFillRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                        int32_t y, int32_t w, int32_t h, int32_t arcWidth, int32_t arcHeight);
+int RasterDrawRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                        int32_t h, int32_t arcWidth, int32_t arcHeight);
+int RasterDrawDottedRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y,
+                              int32_t w, int32_t h, int32_t arcWidth, int32_t arcHeight);
+int RasterFillRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                        int32_t h, int32_t arcWidth, int32_t arcHeight);
 
 // Elliptical arcs and filled sectors; angles in whole degrees, counter-clockwise.
-int RasterDrawArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                  int32_t y, int32_t w, int32_t h, int32_t startAngle, int32_t arcAngle);
-int RasterDrawDottedArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                        int32_t y, int32_t w, int32_t h, int32_t startAngle, int32_t arcAngle);
-int RasterFillArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                  int32_t y, int32_t w, int32_t h, int32_t startAngle, int32_t arcAngle);
+int RasterDrawArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                  int32_t h, int32_t startAngle, int32_t arcAngle);
+int RasterDrawDottedArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                        int32_t h, int32_t startAngle, int32_t arcAngle);
+int RasterFillArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                  int32_t h, int32_t startAngle, int32_t arcAngle);
 
 // Filled polygons of 3 to 32 vertices.
-int RasterFillPolygon(RasterSurface* s, const RasterClip* clip, uint16_t colour,
-                      const int32_t* xs, const int32_t* ys, int32_t count);
+int RasterFillPolygon(RasterSurface* s, const RasterClip* clip, uint16_t colour, const int32_t* xs,
+                      const int32_t* ys, int32_t count);

@@ -23,11 +23,11 @@ enum VmCommandCode : uint32_t {
     VM_CMD_EVENT_ACK = 6,
     VM_CMD_PAUSE_LEFT = 7,
     VM_CMD_TERMINATED = 8,
-    VM_CMD_INSTALL = 9,         // install step with the Java heap reserved around it
-    VM_CMD_INSTALL_DIRECT = 10, // install step alone
-    VM_CMD_NOP_53 = 53,         // accepted by both VM threads without effect
+    VM_CMD_INSTALL = 9,          // install step with the Java heap reserved around it
+    VM_CMD_INSTALL_DIRECT = 10,  // install step alone
+    VM_CMD_NOP_53 = 53,          // accepted by both VM threads without effect
     VM_CMD_NOP_54 = 54,
-    VM_CMD_BT_FIRST = 55,       // Bluetooth requests 55 .. 63
+    VM_CMD_BT_FIRST = 55,  // Bluetooth requests 55 .. 63
     VM_CMD_BT_SHUTDOWN = 63,
 };
 

@@ -22,7 +22,7 @@ struct ZvGraphicsContext {
     int32_t clipHeight;
     uint16_t colour;  // RGB565
     uint16_t reserved;
-    uint32_t rgb;     // as last set
+    uint32_t rgb;  // as last set
     int32_t stroke;
     void* font;
 };

@@ -76,15 +76,13 @@ void ZvSystemGetCurrentTime(DWORD* high, DWORD* low);
 
 // The VM kit's tick handler; it receives the multimedia timer's callback
 // values unchanged.
-typedef void (*ZvVmTimerHandler)(UINT timerId, UINT msg, DWORD_PTR user, DWORD_PTR dw1,
-                                 DWORD_PTR dw2);
+typedef void (*ZvVmTimerHandler)(UINT timerId, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);
 
 // Stops a running timer; with a null handler returns the last period and
 // starts nothing; otherwise starts a periodic timer of periodMs that calls
 // handler on the timer thread. Returns the period.
 int ZvSetVmTimerHandler(ZvVmTimerHandler handler, int periodMs);
-void CALLBACK ZvVmTimerCallback(UINT timerId, UINT msg, DWORD_PTR user, DWORD_PTR dw1,
-                                DWORD_PTR dw2);
+void CALLBACK ZvVmTimerCallback(UINT timerId, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);
 // Pause and resume of the MIDlet: the handler and period are kept.
 void suspend_zv_vmTimer();
 void resume_zv_vmTimer();
@@ -106,26 +104,28 @@ void ZvVmTimerFini();
 // the section's bytes as the program loaded them.
 template <typename T>
 inline constexpr bool zvIsVmBssType =
-    std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>;
+    std::is_trivially_default_constructible_v<T>&& std::is_trivially_destructible_v<T>;
 template <typename T>
-inline constexpr bool zvIsVmDataType = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
+inline constexpr bool zvIsVmDataType = std::is_trivially_copyable_v<T>&& std::is_trivially_destructible_v<T>;
 
-#define ZV_VMBSS(type, declarator)                                                                     \
-    static_assert(zvIsVmBssType<type>, "vmbss holds only trivially constructible and destructible "   \
-                                       "data: " #declarator);                                          \
+#define ZV_VMBSS(type, declarator)                                             \
+    static_assert(zvIsVmBssType<type>,                                         \
+                  "vmbss holds only trivially constructible and destructible " \
+                  "data: " #declarator);                                       \
     __attribute__((section("vmbss"))) type declarator
-#define ZV_VMDATA(type, declarator)                                                                    \
-    static_assert(zvIsVmDataType<type>, "vmdata holds only trivially copyable and destructible "      \
-                                        "data: " #declarator);                                         \
+#define ZV_VMDATA(type, declarator)                                        \
+    static_assert(zvIsVmDataType<type>,                                    \
+                  "vmdata holds only trivially copyable and destructible " \
+                  "data: " #declarator);                                   \
     __attribute__((section("vmdata"))) constinit type declarator
 
 enum : uint32_t { ZVT_SECTION_TYPE_DATA_AND_BSS = 2 };
 
 struct ZVT_Section_Info {
-    uint32_t type;                // 2: both sections
-    uint8_t* dataAddress;         // "vmdata"
+    uint32_t type;         // 2: both sections
+    uint8_t* dataAddress;  // "vmdata"
     uint32_t dataSize;
-    uint8_t* bssAddress;          // "vmbss"
+    uint8_t* bssAddress;  // "vmbss"
     uint32_t bssSize;
     const uint8_t* initDataAddress;  // copy of "vmdata" as the program loaded it
 };

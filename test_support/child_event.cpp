@@ -11,10 +11,14 @@ bool WaitForChildEvent(Child& child, HANDLE event, std::chrono::milliseconds bou
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         DWORD r = WaitForSingleObject(event, 100);
-        if (r == WAIT_OBJECT_0) return true;
-        if (r != WAIT_TIMEOUT) return false;
-        if (!child.Running()) return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (r == WAIT_OBJECT_0)
+            return true;
+        if (r != WAIT_TIMEOUT)
+            return false;
+        if (!child.Running())
+            return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
     }
 }
 

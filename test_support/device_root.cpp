@@ -14,7 +14,8 @@ DeviceRoot::DeviceRoot()
     const char* tmp = std::getenv("TMPDIR");
     std::string base = (tmp && *tmp) ? tmp : "/tmp";
     std::string pattern = base + "/moltra-device-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("DeviceRoot: mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("DeviceRoot: mkdtemp failed");
     path_ = pattern;
     std::string error;
     if (!tools::device::SeedDevice(path_, tools::device::SeedOptions{}, &error))
@@ -23,7 +24,8 @@ DeviceRoot::DeviceRoot()
 
 DeviceRoot::~DeviceRoot()
 {
-    if (std::getenv("MOLTRA_KEEP_DEVICE")) return;
+    if (std::getenv("MOLTRA_KEEP_DEVICE"))
+        return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
@@ -38,8 +40,10 @@ std::string DeviceRoot::DeviceFile(const std::string& devicePath) const
     std::string out = path_ + "/fs";
     std::string p = devicePath;
     for (char& c : p)
-        if (c == '\\') c = '/';
-    if (p.empty() || p[0] != '/') out += '/';
+        if (c == '\\')
+            c = '/';
+    if (p.empty() || p[0] != '/')
+        out += '/';
     out += p;
     return out;
 }

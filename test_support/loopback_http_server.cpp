@@ -9,9 +9,11 @@ namespace net_test {
 LoopbackHttpServer::LoopbackHttpServer()
 {
     WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return;
+    if (s == INVALID_SOCKET)
+        return;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -51,9 +53,15 @@ void LoopbackHttpServer::OnRequest(std::function<void(const std::string&)> hook)
     hook_ = std::move(hook);
 }
 
-std::string LoopbackHttpServer::HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackHttpServer::HostPort() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
+}
 
-std::string LoopbackHttpServer::Url(const std::string& path) const { return "http://" + HostPort() + path; }
+std::string LoopbackHttpServer::Url(const std::string& path) const
+{
+    return "http://" + HostPort() + path;
+}
 
 std::vector<std::string> LoopbackHttpServer::Requests() const
 {
@@ -65,7 +73,8 @@ void LoopbackHttpServer::Run()
 {
     for (;;) {
         SOCKET c = accept(static_cast<SOCKET>(listener_), nullptr, nullptr);
-        if (c == INVALID_SOCKET) return;
+        if (c == INVALID_SOCKET)
+            return;
         Answer(static_cast<unsigned>(c));
         closesocket(c);
     }
@@ -78,7 +87,8 @@ void LoopbackHttpServer::Answer(unsigned connection)
     char buffer[1024];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 64 * 1024) {
         int n = recv(c, buffer, sizeof buffer, 0);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         head.append(buffer, static_cast<size_t>(n));
     }
     head.resize(head.find("\r\n\r\n") + 2);
@@ -100,7 +110,8 @@ void LoopbackHttpServer::Answer(unsigned connection)
         hook = hook_;
     }
     // The hook may still choose the answer to this request.
-    if (hook) hook(target);
+    if (hook)
+        hook(target);
     HttpResponse response;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -118,7 +129,8 @@ void LoopbackHttpServer::Answer(unsigned connection)
     size_t sent = 0;
     while (sent < reply.size()) {
         int n = send(c, reply.data() + sent, static_cast<int>(reply.size() - sent), 0);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         sent += static_cast<size_t>(n);
     }
     shutdown(c, SD_SEND);

@@ -26,11 +26,15 @@ std::map<std::string, ChildMain>& Registry()
 const char kChildFlag[] = "--moltra-child";
 }  // namespace
 
-ChildRegistrar::ChildRegistrar(const char* name, ChildMain main) { Registry()[name] = main; }
+ChildRegistrar::ChildRegistrar(const char* name, ChildMain main)
+{
+    Registry()[name] = main;
+}
 
 bool RunChildMainIfRequested(int argc, char** argv, int* exitCode)
 {
-    if (argc < 3 || std::strcmp(argv[1], kChildFlag) != 0) return false;
+    if (argc < 3 || std::strcmp(argv[1], kChildFlag) != 0)
+        return false;
     auto it = Registry().find(argv[2]);
     if (it == Registry().end()) {
         std::fprintf(stderr, "RunChild: no child main named %s\n", argv[2]);
@@ -42,8 +46,7 @@ bool RunChildMainIfRequested(int argc, char** argv, int* exitCode)
     return true;
 }
 
-Child::Child(Child&& other) noexcept
-    : pid_(other.pid_), reaped_(other.reaped_), status_(other.status_)
+Child::Child(Child&& other) noexcept : pid_(other.pid_), reaped_(other.reaped_), status_(other.status_)
 {
     other.pid_ = -1;
 }
@@ -60,11 +63,15 @@ Child& Child::operator=(Child&& other) noexcept
     return *this;
 }
 
-Child::~Child() { Kill(); }
+Child::~Child()
+{
+    Kill();
+}
 
 int Child::Wait(int timeoutMs)
 {
-    if (pid_ < 0) return -1;
+    if (pid_ < 0)
+        return -1;
     if (!reaped_) {
         struct timespec start;
         clock_gettime(CLOCK_MONOTONIC, &start);
@@ -87,21 +94,26 @@ int Child::Wait(int timeoutMs)
             nanosleep(&pause, nullptr);
         }
     }
-    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
-    if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+    if (WIFEXITED(status_))
+        return WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_))
+        return 128 + WTERMSIG(status_);
     return -1;
 }
 
 bool Child::Running()
 {
-    if (pid_ < 0 || reaped_) return false;
-    if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    if (pid_ < 0 || reaped_)
+        return false;
+    if (waitpid(pid_, &status_, WNOHANG) == pid_)
+        reaped_ = true;
     return !reaped_;
 }
 
 void Child::Kill()
 {
-    if (pid_ < 0 || reaped_) return;
+    if (pid_ < 0 || reaped_)
+        return;
     kill(pid_, SIGKILL);
     waitpid(pid_, &status_, 0);
     reaped_ = true;
@@ -111,12 +123,14 @@ Child RunChild(const std::string& name, const std::vector<std::string>& args)
 {
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0) throw std::runtime_error("RunChild: cannot find the test binary");
+    if (n <= 0)
+        throw std::runtime_error("RunChild: cannot find the test binary");
     exe[n] = 0;
     std::vector<std::string> argvStore = {exe, kChildFlag, name};
     argvStore.insert(argvStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : argvStore) argv.push_back(a.data());
+    for (auto& a : argvStore)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), environ) != 0)

@@ -60,7 +60,7 @@ bool WaitForChildEvent(Child& child, HANDLE event, std::chrono::milliseconds bou
 
 }  // namespace test_support
 
-#define MOLTRA_CHILD_MAIN(name)                                                        \
-    static int name##_ChildMain(const std::vector<std::string>& args);                 \
+#define MOLTRA_CHILD_MAIN(name)                                                           \
+    static int name##_ChildMain(const std::vector<std::string>& args);                    \
     static ::test_support::ChildRegistrar name##_childRegistrar(#name, name##_ChildMain); \
     static int name##_ChildMain([[maybe_unused]] const std::vector<std::string>& args)

@@ -8,7 +8,8 @@
 int main(int argc, char** argv)
 {
     int exitCode = 0;
-    if (test_support::RunChildMainIfRequested(argc, argv, &exitCode)) return exitCode;
+    if (test_support::RunChildMainIfRequested(argc, argv, &exitCode))
+        return exitCode;
     testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

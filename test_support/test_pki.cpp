@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #ifndef MOLTRA_TEST_FIXTURE_DIR
@@ -223,7 +223,7 @@ std::vector<uint8_t> Sign(const std::string& name, const std::vector<uint8_t>& d
     if (!file)
         throw std::runtime_error("test_pki: no key " + path);
     std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr),
-                                                        &EVP_PKEY_free);
+                                                       &EVP_PKEY_free);
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     size_t size = 0;
     if (!key || !context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1 ||

@@ -39,7 +39,8 @@ std::vector<std::u16string> TraceCapture::Texts() const
 std::u16string TraceCapture::All() const
 {
     std::u16string all;
-    for (const auto& t : Texts()) all += t;
+    for (const auto& t : Texts())
+        all += t;
     return all;
 }
 
@@ -47,7 +48,8 @@ int TraceCapture::Count(const std::u16string& needle) const
 {
     int n = 0;
     for (const auto& t : Texts())
-        if (t.find(needle) != std::u16string::npos) ++n;
+        if (t.find(needle) != std::u16string::npos)
+            ++n;
     return n;
 }
 
@@ -60,7 +62,8 @@ void TraceCapture::Clear()
 std::string Narrow(const std::u16string& text)
 {
     std::string out;
-    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    for (char16_t c : text)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
     return out;
 }
 

@@ -99,8 +99,9 @@ void RegisterRuntimeNatives()
 
 void VmRun::SetUp()
 {
-    jar_ = BuildJar({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMIDlet-1: Game, /icon.png, com.example.Game\r\n"},
-                     {"com/example/Game.class", "\xCA\xFE\xBA\xBE"}});
+    jar_ = BuildJar(
+        {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMIDlet-1: Game, /icon.png, com.example.Game\r\n"},
+         {"com/example/Game.class", "\xCA\xFE\xBA\xBE"}});
     heap_.assign(1024 * 1024 / 4, 0);
     g_hostEvents.clear();
     kjava_core_init();

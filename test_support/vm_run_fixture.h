@@ -4,8 +4,8 @@
 // process-event natives live in units of their own).
 #pragma once
 
-#include "mx_vm_start.h"
 #include "device_root.h"
+#include "mx_vm_start.h"
 
 #include <vmkit/standin.h>
 

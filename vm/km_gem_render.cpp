@@ -21,7 +21,10 @@ const FieldName kGraphicsFieldNames[kGraphicsFields] = {
     {"_nClipW", "I"}, {"_nClipH", "I"},    {"_nOriginOffsetX", "I"}, {"_nOriginOffsetY", "I"},
 };
 const FieldName kImageFieldNames[kImageFields] = {
-    {"_nId", "I"}, {"_nWidth", "I"}, {"_nHeight", "I"}, {"isOffScreen", "Z"},
+    {"_nId", "I"},
+    {"_nWidth", "I"},
+    {"_nHeight", "I"},
+    {"isOffScreen", "Z"},
 };
 
 }  // namespace

@@ -256,8 +256,8 @@ int KmInvokeGuiResponseHandler(int32_t handlerId, const int32_t* record)
 int KmPostGuiEvent(int32_t componentHandle, int32_t componentPeer, int32_t eventId, int32_t p1, int32_t p2,
                    int32_t p3, int32_t p4, int32_t eventType, int32_t responseHandlerId)
 {
-    const int32_t event[kGuiWords] = {kGuiEvent, componentHandle, componentPeer, eventId, p1, p2,
-                                      p3,        p4,              eventType,     responseHandlerId};
+    const int32_t event[kGuiWords] = {kGuiEvent, componentHandle, componentPeer,    eventId, p1, p2, p3,
+                                      p4,        eventType,       responseHandlerId};
     bool dialog = DialogShown();
     if (eventId != KM_GUI_EVENT_COMPONENT && eventId != KM_GUI_EVENT_REFRESH)
         return Post(event, kGuiWords, dialog ? mxDialogEvent_queues()->gui : mxUiEvent_queues()->gui);

@@ -1,5 +1,7 @@
 #include "mx_app_lifecycle.h"
 
+#include "kams_descriptor.h"
+#include "kams_jar.h"
 #include "km_service.h"
 #include "mx_callbacks.h"
 #include "mx_env.h"
@@ -14,8 +16,6 @@
 #include "mx_video.h"
 #include "zv_device.h"
 #include "zv_graphics.h"
-#include "kams_descriptor.h"
-#include "kams_jar.h"
 
 #include <vmkit/standin.h>
 #include <vmkit/vmkit.h>
@@ -376,8 +376,9 @@ void NativeGetAppProperty()
     }
     mxNativeString* copy = mxNativeMethod_copyString(key);
     auto* buffer = static_cast<char*>(copy ? mxMemory_allocPointer(kPropertyBuffer) : nullptr);
-    int length = buffer ? mxAppProperty_get(mxNativeMethod_getStringChars(copy), copy->count, buffer, kPropertyBuffer)
-                        : -2;
+    int length = buffer
+                     ? mxAppProperty_get(mxNativeMethod_getStringChars(copy), copy->count, buffer, kPropertyBuffer)
+                     : -2;
     VmkitObject value = nullptr;
     if (length >= 0)
         value = mxNativeMethod_newStringUtf8(buffer, length);

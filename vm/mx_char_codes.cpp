@@ -24,9 +24,8 @@ struct DriverTexts {
     const char* transFailed;
 };
 
-char* ToNative(const WCHAR* characters, int length, int* byteLength,
-               mxFromUnicodeConverter converter, int flags, Storage storage,
-               const DriverTexts& texts)
+char* ToNative(const WCHAR* characters, int length, int* byteLength, mxFromUnicodeConverter converter, int flags,
+               Storage storage, const DriverTexts& texts)
 {
     *byteLength = 0;
     if (length < 0 || (length > 0 && !characters) || !converter) {
@@ -34,8 +33,8 @@ char* ToNative(const WCHAR* characters, int length, int* byteLength,
         return nullptr;
     }
     int needed = 0;
-    if (converter(characters, 0, length, nullptr, 0, 0, &needed, nullptr,
-                  flags | MX_CHARCODES_COUNT) < 0 || needed < 0) {
+    if (converter(characters, 0, length, nullptr, 0, 0, &needed, nullptr, flags | MX_CHARCODES_COUNT) < 0 ||
+        needed < 0) {
         mxTrace_error("%s", texts.countFailed);
         return nullptr;
     }
@@ -55,8 +54,8 @@ char* ToNative(const WCHAR* characters, int length, int* byteLength,
     // that is not the whole source is a failure even when it is not negative
     // (US-ASCII reports a stop before the first character as 0).
     int reached = 0;
-    int consumed = converter(characters, 0, length, reinterpret_cast<unsigned char*>(buffer), 0,
-                             needed, &reached, nullptr, flags & ~MX_CHARCODES_COUNT);
+    int consumed = converter(characters, 0, length, reinterpret_cast<unsigned char*>(buffer), 0, needed, &reached,
+                             nullptr, flags & ~MX_CHARCODES_COUNT);
     if (consumed != length || reached < 0 || reached > needed) {
         mxTrace_error("%s", texts.transFailed);
         if (buffer != g_mxConversionBuffer)
@@ -70,8 +69,8 @@ char* ToNative(const WCHAR* characters, int length, int* byteLength,
 
 }  // namespace
 
-int mxAscii_fromUnicode(const WCHAR* source, int srcStart, int srcEnd, unsigned char* destination,
-                        int dstStart, int dstEnd, int* destPosition, int* unconvertible, int flags)
+int mxAscii_fromUnicode(const WCHAR* source, int srcStart, int srcEnd, unsigned char* destination, int dstStart,
+                        int dstEnd, int* destPosition, int* unconvertible, int flags)
 {
     if ((flags & MX_CHARCODES_COUNT) && !(flags & MX_CHARCODES_FULL_COUNT)) {
         int count = srcEnd > srcStart ? srcEnd - srcStart : 0;
@@ -124,8 +123,7 @@ char* mxCharCodes_unicode2nativeWithBuffer(const WCHAR* characters, int length, 
         "[mxCharCodes_unicode2nativeWithBuffer] alloc memory failed.\n",
         "[mxCharCodes_unicode2nativeWithBuffer] trans failed.\n",
     };
-    char* result = ToNative(characters, length, byteLength, converter, flags,
-                            Storage::SharedWhenItFits, texts);
+    char* result = ToNative(characters, length, byteLength, converter, flags, Storage::SharedWhenItFits, texts);
     return result ? result : g_mxEmptyString;
 }
 
@@ -142,14 +140,14 @@ char* mxCharCodes_unicode2nativeWithAlloc(const WCHAR* characters, int length, i
 
 char* mxCharCodes_unicode2native(const WCHAR* characters, int length, int* byteLength)
 {
-    return mxCharCodes_unicode2nativeWithBuffer(characters, length, byteLength,
-                                                mxAscii_fromUnicode, MX_CHARCODES_REPLACE);
+    return mxCharCodes_unicode2nativeWithBuffer(characters, length, byteLength, mxAscii_fromUnicode,
+                                                MX_CHARCODES_REPLACE);
 }
 
 char* mxCharCodes_unicode2nativeAlloc(const WCHAR* characters, int length, int* byteLength)
 {
-    return mxCharCodes_unicode2nativeWithAlloc(characters, length, byteLength,
-                                               mxAscii_fromUnicode, MX_CHARCODES_REPLACE);
+    return mxCharCodes_unicode2nativeWithAlloc(characters, length, byteLength, mxAscii_fromUnicode,
+                                               MX_CHARCODES_REPLACE);
 }
 
 void mxCharCodes_release(char* bytes)
@@ -175,8 +173,7 @@ int mxUtf8_decodeChar(const unsigned char* bytes, int available, int* character)
         *character = static_cast<int>(c);
         return 1;
     }
-    if ((b0 & 0xF0) == 0xE0 && available >= 3 && (bytes[1] & 0xC0) == 0x80 &&
-        (bytes[2] & 0xC0) == 0x80) {
+    if ((b0 & 0xF0) == 0xE0 && available >= 3 && (bytes[1] & 0xC0) == 0x80 && (bytes[2] & 0xC0) == 0x80) {
         unsigned c = ((b0 & 0x0F) << 12) | ((bytes[1] & 0x3Fu) << 6) | (bytes[2] & 0x3Fu);
         if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
             return 0;

@@ -15,10 +15,10 @@
 
 // Flags of the converters (bits); bits 16-31 may carry a replacement.
 enum : int {
-    MX_CHARCODES_COUNT = 2,        // count only: the destination is not written
-    MX_CHARCODES_FULL_COUNT = 4,   // with COUNT: run the full conversion (else a quick estimate)
-    MX_CHARCODES_REPLACE = 8,      // replace each unconvertible character
-    MX_CHARCODES_RAW = 16,         // pass each unconvertible character through raw
+    MX_CHARCODES_COUNT = 2,       // count only: the destination is not written
+    MX_CHARCODES_FULL_COUNT = 4,  // with COUNT: run the full conversion (else a quick estimate)
+    MX_CHARCODES_REPLACE = 8,     // replace each unconvertible character
+    MX_CHARCODES_RAW = 16,        // pass each unconvertible character through raw
 };
 
 // UTF-16 -> bytes: converts source[srcStart, srcEnd) into
@@ -26,16 +26,14 @@ enum : int {
 // reached, unconvertible (may be null) the number of characters without a
 // code. Returns the number of source characters consumed, or a negative value
 // when the destination is too small.
-typedef int (*mxFromUnicodeConverter)(const WCHAR* source, int srcStart, int srcEnd,
-                                      unsigned char* destination, int dstStart, int dstEnd,
-                                      int* destPosition, int* unconvertible, int flags);
+typedef int (*mxFromUnicodeConverter)(const WCHAR* source, int srcStart, int srcEnd, unsigned char* destination,
+                                      int dstStart, int dstEnd, int* destPosition, int* unconvertible, int flags);
 
 // Bytes -> UTF-16: as above the other way; pending (may be null) carries a
 // lead byte that ended one call into the next. Returns the number of source
 // bytes consumed, or -1 when the destination is too small.
-typedef int (*mxToUnicodeConverter)(const unsigned char* source, int srcStart, int srcEnd,
-                                    WCHAR* destination, int dstStart, int dstEnd,
-                                    int* destPosition, unsigned char* pending,
+typedef int (*mxToUnicodeConverter)(const unsigned char* source, int srcStart, int srcEnd, WCHAR* destination,
+                                    int dstStart, int dstEnd, int* destPosition, unsigned char* pending,
                                     int* unconvertible, int flags);
 
 // ---- Shift_JIS ----------------------------------------------------------------------
@@ -47,9 +45,8 @@ typedef int (*mxToUnicodeConverter)(const unsigned char* source, int srcStart, i
 // The estimate (COUNT without FULL_COUNT) takes 1 byte for the characters
 // that may have a one-byte code and 2 for all others; destPosition = that
 // count.
-int mxSjis_fromUnicode(const WCHAR* source, int srcStart, int srcEnd, unsigned char* destination,
-                       int dstStart, int dstEnd, int* destPosition, int* unconvertible,
-                       int flags);
+int mxSjis_fromUnicode(const WCHAR* source, int srcStart, int srcEnd, unsigned char* destination, int dstStart,
+                       int dstEnd, int* destPosition, int* unconvertible, int flags);
 
 // A non-zero *pending is the lead byte of the first character. A lead byte
 // that ends the source goes to *pending and counts as consumed; without a
@@ -59,9 +56,8 @@ int mxSjis_fromUnicode(const WCHAR* source, int srcStart, int srcEnd, unsigned c
 // U+FFFD; MX_CHARCODES_RAW gives (lead << 8) + trail, or the single byte.
 // The estimate counts a lead byte and the byte after it as one character,
 // every other byte as one; destPosition = that count.
-int mxSjis_toUnicode(const unsigned char* source, int srcStart, int srcEnd, WCHAR* destination,
-                     int dstStart, int dstEnd, int* destPosition, unsigned char* pending,
-                     int* unconvertible, int flags);
+int mxSjis_toUnicode(const unsigned char* source, int srcStart, int srcEnd, WCHAR* destination, int dstStart,
+                     int dstEnd, int* destPosition, unsigned char* pending, int* unconvertible, int flags);
 
 // ---- US-ASCII -----------------------------------------------------------------------
 
@@ -70,9 +66,8 @@ int mxSjis_toUnicode(const unsigned char* source, int srcStart, int srcEnd, WCHA
 // 0), MX_CHARCODES_RAW the two bytes high, low. A full destination stops the
 // conversion; the result is then minus the number of characters converted
 // before the stop (so 0 when none was: compare with the source length).
-int mxAscii_fromUnicode(const WCHAR* source, int srcStart, int srcEnd, unsigned char* destination,
-                        int dstStart, int dstEnd, int* destPosition, int* unconvertible,
-                        int flags);
+int mxAscii_fromUnicode(const WCHAR* source, int srcStart, int srcEnd, unsigned char* destination, int dstStart,
+                        int dstEnd, int* destPosition, int* unconvertible, int flags);
 
 // ---- Native strings ----------------------------------------------------------------
 

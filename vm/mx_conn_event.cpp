@@ -79,7 +79,8 @@ int mxConnEvent_createQueues()
         {20 * Connection_getMaxSecureSockets(), 4, &g_mxConnQueues.secureSocket},
     };
     constexpr int kCount = static_cast<int>(sizeof specs / sizeof specs[0]);
-    auto** queues = static_cast<mxEventQueue**>(mxMemory_allocPointer(kCount * static_cast<int>(sizeof(mxEventQueue*))));
+    auto** queues = static_cast<mxEventQueue**>(
+        mxMemory_allocPointer(kCount * static_cast<int>(sizeof(mxEventQueue*))));
     auto** groups = static_cast<mxEventGroup**>(mxMemory_allocPointer(static_cast<int>(sizeof(mxEventGroup*))));
     if (!queues || !groups)
         mxVm_fatal(kQueueMessage);

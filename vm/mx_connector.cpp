@@ -73,8 +73,9 @@ void mxGenericConnection_clear()
 int mxURLChecker_registerClassName(const char* className)
 {
     if (!className) {
-        mxTrace_error("mxURLChecker: Invalid parameter passed to mxURLChecker_registerClassName() - "
-                      "className is NULL.\n");
+        mxTrace_error(
+            "mxURLChecker: Invalid parameter passed to mxURLChecker_registerClassName() - "
+            "className is NULL.\n");
         return -1;
     }
     if (g_connectors.urlChecker)

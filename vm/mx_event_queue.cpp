@@ -341,7 +341,8 @@ int mxEvent_post(const int32_t* words, int count, int queueId)
     }
     int result = 0;
     mxEventQueue* queue = g_mxEvents.registry[queueId];
-    bool sizeOk = queue && count >= 1 && count <= queue->maxEvent && (!queue->fixedSize || count == queue->maxEvent);
+    bool sizeOk = queue && count >= 1 && count <= queue->maxEvent &&
+                  (!queue->fixedSize || count == queue->maxEvent);
     if (words && sizeOk && queue->used + count + (queue->fixedSize ? 0 : 1) <= queue->capacity) {
         int position = queue->writePos;
         if (!queue->fixedSize) {

@@ -34,8 +34,10 @@ struct QueueSpec {
 // combined wait of class 2 over them; returns the wait id.
 int CreateSet(const QueueSpec* specs, int count, int groupCount, const char* groupsMessage)
 {
-    auto** queues = static_cast<mxEventQueue**>(mxMemory_allocPointer(count * static_cast<int>(sizeof(mxEventQueue*))));
-    auto** groups = static_cast<mxEventGroup**>(mxMemory_allocPointer(groupCount * static_cast<int>(sizeof(mxEventGroup*))));
+    auto** queues = static_cast<mxEventQueue**>(
+        mxMemory_allocPointer(count * static_cast<int>(sizeof(mxEventQueue*))));
+    auto** groups = static_cast<mxEventGroup**>(
+        mxMemory_allocPointer(groupCount * static_cast<int>(sizeof(mxEventGroup*))));
     if (!queues)
         mxVm_fatal(kUiMessage);
     if (!groups)
@@ -124,9 +126,9 @@ int mxUiEvent_createQueues()
 {
     mxUiEventQueueIds& ids = g_mxEventThreads.ui;
     const QueueSpec specs[] = {
-        {0, 220, 10, &ids.gui},     {0, 11, 10, &ids.guiMerge},  {1, 140, 6, &ids.midp},
-        {1, 4, 3, &ids.display},    {1, 4, 1, &ids.showNotify},  {1, 2, 1, &ids.signal5},
-        {2, 50, 4, &ids.key},       {2, 60, 5, &ids.pointer},    {3, 2, 1, &ids.signal4},
+        {0, 220, 10, &ids.gui},  {0, 11, 10, &ids.guiMerge}, {1, 140, 6, &ids.midp},
+        {1, 4, 3, &ids.display}, {1, 4, 1, &ids.showNotify}, {1, 2, 1, &ids.signal5},
+        {2, 50, 4, &ids.key},    {2, 60, 5, &ids.pointer},   {3, 2, 1, &ids.signal4},
     };
     ids.waitId = CreateSet(specs, static_cast<int>(sizeof specs / sizeof specs[0]), 4, kUiMessage);
     return ids.waitId;
@@ -136,7 +138,7 @@ int mxDialogEvent_createQueues()
 {
     mxDialogEventQueueIds& ids = g_mxEventThreads.dialog;
     const QueueSpec specs[] = {
-        {0, 220, 10, &ids.gui}, {0, 11, 10, &ids.guiMerge}, {1, 50, 4, &ids.key},
+        {0, 220, 10, &ids.gui},   {0, 11, 10, &ids.guiMerge}, {1, 50, 4, &ids.key},
         {1, 60, 5, &ids.pointer}, {2, 2, 1, &ids.spare},
     };
     ids.waitId = CreateSet(specs, static_cast<int>(sizeof specs / sizeof specs[0]), 3, kUiGroupsMessage);

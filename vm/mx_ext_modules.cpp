@@ -151,10 +151,22 @@ void TellBtListeners(int vmEvent)
         g_mxBtListeners.slots[i](vmEvent);
 }
 
-void BtStarted() { TellBtListeners(1); }
-void BtSuspended() { TellBtListeners(2); }
-void BtResumed() { TellBtListeners(3); }
-void BtStopped() { TellBtListeners(4); }
+void BtStarted()
+{
+    TellBtListeners(1);
+}
+void BtSuspended()
+{
+    TellBtListeners(2);
+}
+void BtResumed()
+{
+    TellBtListeners(3);
+}
+void BtStopped()
+{
+    TellBtListeners(4);
+}
 
 constexpr mxVmCallbackTable kBtTable = {BtStarted, BtSuspended, BtResumed, BtStopped};
 
@@ -166,7 +178,7 @@ int RegisterBtCallbacks()
 }
 
 int (*const kModules[])() = {
-    RegisterCore, RegisterFile, RegisterNothing, RegisterMessaging,
+    RegisterCore, RegisterFile,      RegisterNothing,     RegisterMessaging,
     RegisterM3g,  RegisterBtSchemes, RegisterBtCallbacks,
 };
 
@@ -337,17 +349,17 @@ const char* mxOption_getUtf8(const char* key)
     int dangling = -1;
     int errors = 0;
     // A key longer than the buffer is asked for by its first 256 characters.
-    mxUtf_utf8ToUtf16(bytes, 0, static_cast<int>(std::strlen(key)), wide, 0, kOptionKeyChars, &keyChars,
-                      &dangling, &errors, kMxUtfReplace);
+    mxUtf_utf8ToUtf16(bytes, 0, static_cast<int>(std::strlen(key)), wide, 0, kOptionKeyChars, &keyChars, &dangling,
+                      &errors, kMxUtfReplace);
     int valueLength = 0;
     const WCHAR* value = ZvOptionGetString(wide, keyChars, &valueLength);
     if (!value)
         return mxOption_getDefault(key);
     int produced = 0;
-    int converted = valueLength > 0
-                        ? mxUtf_utf16ToUtf8(value, 0, valueLength, reinterpret_cast<unsigned char*>(g_mxOptionBuffer),
-                                            0, kOptionBufferBytes - 1, &produced, &errors, 0)
-                        : 0;
+    int converted = valueLength > 0 ? mxUtf_utf16ToUtf8(value, 0, valueLength,
+                                                        reinterpret_cast<unsigned char*>(g_mxOptionBuffer), 0,
+                                                        kOptionBufferBytes - 1, &produced, &errors, 0)
+                                    : 0;
     if (converted < 0 || valueLength < 0) {
         mxTrace_error("ZvOptionGetString() returned too large string.\n");
         mxVm_fatal("bufferOverflow");

@@ -23,10 +23,10 @@ const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15, 
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                    33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+const uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+const uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -399,7 +399,8 @@ Step FastCodes(InflateState& s, const Table& literals, const Table& distances)
 
         entry = distanceEntries[bits & distanceMask];
         if (entry & kLink)
-            entry = distanceEntries[(entry & 0x7ff) + ((bits >> distanceBits) & ((1u << ((entry >> 11) & 15)) - 1))];
+            entry =
+                distanceEntries[(entry & 0x7ff) + ((bits >> distanceBits) & ((1u << ((entry >> 11) & 15)) - 1))];
         codeLength = static_cast<int>((entry >> 9) & 15);
         bits >>= codeLength;
         count -= codeLength;
@@ -479,8 +480,7 @@ bool Stored(InflateState& s)
         return false;
     if (length + inverse != 0xffff)
         return false;
-    if (static_cast<int>(length) > s.compressedLength - Consumed(s) ||
-        static_cast<int>(length) > s.outEnd - s.out)
+    if (static_cast<int>(length) > s.compressedLength - Consumed(s) || static_cast<int>(length) > s.outEnd - s.out)
         return false;
     // Whole bytes still in the bit buffer come first (the count is a multiple
     // of 8 here), then the input itself.
@@ -627,8 +627,8 @@ bool BadSizes(int compressedLength, const uint8_t* output, int outputLength)
 
 }  // namespace
 
-int mxJar_inflate(mxEnv* env, const void* source, void* reader, mxJarByteSource byteSource,
-                  int compressedLength, uint8_t* output, int outputLength, int inputPosition)
+int mxJar_inflate(mxEnv* env, const void* source, void* reader, mxJarByteSource byteSource, int compressedLength,
+                  uint8_t* output, int outputLength, int inputPosition)
 {
     if (!byteSource || BadSizes(compressedLength, output, outputLength))
         return 0;
@@ -645,8 +645,7 @@ int mxJar_inflate(mxEnv* env, const void* source, void* reader, mxJarByteSource 
     return Inflate(s);
 }
 
-int mxJar_inflateRange(mxEnv* env, const uint8_t* input, int compressedLength, uint8_t* output,
-                       int outputLength)
+int mxJar_inflateRange(mxEnv* env, const uint8_t* input, int compressedLength, uint8_t* output, int outputLength)
 {
     if ((!input && compressedLength > 0) || BadSizes(compressedLength, output, outputLength))
         return 0;

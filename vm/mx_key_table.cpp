@@ -19,22 +19,22 @@ constexpr char16_t kSoft3[] = u"SOFT3";
 constexpr char16_t kSend[] = u"SEND";
 constexpr char16_t kClear[] = u"CLEAR";
 
-#define MX_KEY(code, text) {code, text, static_cast<int32_t>(sizeof(text) / 2 - 1)}
+#define MX_KEY(code, text)                                     \
+    {                                                          \
+        code, text, static_cast<int32_t>(sizeof(text) / 2 - 1) \
+    }
 
 }  // namespace
 
 // The live map starts as the built-in one; the data-section reset before each
 // run brings these values back.
 MX_VMDATA(mxKeyEntry, g_mxKeyTable[MX_KEY_POSITIONS]) = {
-    MX_KEY(48, kNum[0]), MX_KEY(49, kNum[1]), MX_KEY(50, kNum[2]), MX_KEY(51, kNum[3]),
-    MX_KEY(52, kNum[4]), MX_KEY(53, kNum[5]), MX_KEY(54, kNum[6]), MX_KEY(55, kNum[7]),
-    MX_KEY(56, kNum[8]), MX_KEY(57, kNum[9]),
-    MX_KEY(42, kStar), MX_KEY(35, kPound),
-    {0, nullptr, 0}, {0, nullptr, 0}, {0, nullptr, 0}, {0, nullptr, 0},
-    MX_KEY(-2, kLeft), MX_KEY(-1, kUp), MX_KEY(-5, kRight), MX_KEY(-6, kDown),
-    MX_KEY(-20, kSelect), MX_KEY(-21, kSoft1), MX_KEY(-22, kSoft2), MX_KEY(-23, kSoft3),
-    {0, nullptr, 0},
-    MX_KEY(-10, kSend), MX_KEY(-8, kClear),
+    MX_KEY(48, kNum[0]),  MX_KEY(49, kNum[1]), MX_KEY(50, kNum[2]), MX_KEY(51, kNum[3]), MX_KEY(52, kNum[4]),
+    MX_KEY(53, kNum[5]),  MX_KEY(54, kNum[6]), MX_KEY(55, kNum[7]), MX_KEY(56, kNum[8]), MX_KEY(57, kNum[9]),
+    MX_KEY(42, kStar),    MX_KEY(35, kPound),  {0, nullptr, 0},     {0, nullptr, 0},     {0, nullptr, 0},
+    {0, nullptr, 0},      MX_KEY(-2, kLeft),   MX_KEY(-1, kUp),     MX_KEY(-5, kRight),  MX_KEY(-6, kDown),
+    MX_KEY(-20, kSelect), MX_KEY(-21, kSoft1), MX_KEY(-22, kSoft2), MX_KEY(-23, kSoft3), {0, nullptr, 0},
+    MX_KEY(-10, kSend),   MX_KEY(-8, kClear),
 };
 MX_VMBSS(const mxKeyTableExt*, g_mxKeyTableExt);
 

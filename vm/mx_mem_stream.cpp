@@ -250,17 +250,10 @@ int mxMemStream_seek(void* handle, int offset, int whence)
         return -1;
     int64_t base;
     switch (whence) {
-    case 0:
-        base = 0;
-        break;
-    case 1:
-        base = stream->position;
-        break;
-    case 2:
-        base = stream->length;
-        break;
-    default:
-        return -1;
+    case 0: base = 0; break;
+    case 1: base = stream->position; break;
+    case 2: base = stream->length; break;
+    default: return -1;
     }
     int64_t target = base + offset;
     if (target < 0 || target > stream->length)

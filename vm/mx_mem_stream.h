@@ -40,8 +40,8 @@ int mxMemStream_read(void* buffer, int elementSize, int elementCount, void* stre
 int mxMemStream_stat(const char* name, mxMemStreamStat* out);
 
 // The kit's resource slots.
-void* mxResource_open(const char* name);  // null when absent
+void* mxResource_open(const char* name);                                             // null when absent
 int mxResource_read(void* stream, void* buffer, int elementSize, int elementCount);  // 0 on error
-int mxResource_exists(const char* name);  // 1 or 0
+int mxResource_exists(const char* name);                                             // 1 or 0
 int mxResource_seek(void* stream, int offset, int whence);
 int mxResource_getSize(void* stream);

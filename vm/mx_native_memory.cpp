@@ -15,7 +15,7 @@ namespace {
 // Header at the start of a chunk's memory; the chunk's heap covers the rest.
 struct Chunk {
     mxHeap* heap;
-    Chunk* next;  // the chunks form a ring
+    Chunk* next;      // the chunks form a ring
     uintptr_t first;  // first address the heap serves
     uintptr_t end;    // one past the last
 };
@@ -61,9 +61,8 @@ unsigned char* ArrayData(VmkitObject array)
 
 void LogIgnoredPointer(const void* pointer)
 {
-    mxTrace_warn("mxMemory_freePointer: ignored invalid pointer p=0x%08x,heap[0x%08x-0x%08x]\n",
-                 Hex(pointer), static_cast<unsigned>(g_memory.rangeStart),
-                 static_cast<unsigned>(g_memory.rangeEnd));
+    mxTrace_warn("mxMemory_freePointer: ignored invalid pointer p=0x%08x,heap[0x%08x-0x%08x]\n", Hex(pointer),
+                 static_cast<unsigned>(g_memory.rangeStart), static_cast<unsigned>(g_memory.rangeEnd));
 }
 
 bool GcRunning(int size)

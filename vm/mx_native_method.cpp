@@ -141,14 +141,12 @@ int mxNativeMethod_getFieldId(const char* fieldName, const char* signature, Vmki
     return fieldId;
 }
 
-int mxNativeMethod_getFieldIdByClassName(const char* fieldName, const char* signature,
-                                         const char* className)
+int mxNativeMethod_getFieldIdByClassName(const char* fieldName, const char* signature, const char* className)
 {
     return mxNativeMethod_getFieldId(fieldName, signature, mxNativeMethod_findClass(className));
 }
 
-void mxNativeMethod_setFieldByName(VmkitObject object, const char* fieldName,
-                                   const char* signature, int value)
+void mxNativeMethod_setFieldByName(VmkitObject object, const char* fieldName, const char* signature, int value)
 {
     if (!Present(object))
         return;
@@ -195,14 +193,12 @@ void mxNativeMethod_setByteField(int fieldId, VmkitObject object, int value)
         Bytes(object)[fieldId] = static_cast<unsigned char>(value);
 }
 
-VmkitObject mxNativeMethod_getStaticObjectField(const char* fieldName, const char* signature,
-                                                const char* className)
+VmkitObject mxNativeMethod_getStaticObjectField(const char* fieldName, const char* signature, const char* className)
 {
     VmkitClass klass = mxNativeMethod_findClass(className);
     if (!klass)
         return nullptr;
-    void* address = fieldName && signature ? vmkitStaticFieldAddress(klass, fieldName, signature)
-                                           : nullptr;
+    void* address = fieldName && signature ? vmkitStaticFieldAddress(klass, fieldName, signature) : nullptr;
     if (!address)
         mxNativeMethod_fatal("mxNativeMethod_getStaticObjectField: no such field");
     VmkitObject value;
@@ -272,16 +268,14 @@ VmkitObject mxNativeMethod_newStringUtf8(const char* bytes, int byteLength)
     const auto* source = reinterpret_cast<const unsigned char*>(bytes);
     int count = 0;
     if (source && byteLength > 0)
-        mxUtf_utf8ToUtf16(source, 0, byteLength, nullptr, 0, 0, &count, nullptr, nullptr,
-                          kMxUtfCountOnly);
+        mxUtf_utf8ToUtf16(source, 0, byteLength, nullptr, 0, 0, &count, nullptr, nullptr, kMxUtfCountOnly);
     if (count < 1)
         return mxNativeMethod_newString(nullptr, 0);
     auto* chars = static_cast<WCHAR*>(mxMemory_allocPointer(count * static_cast<int>(sizeof(WCHAR))));
     if (!chars)
         mxNativeMethod_fatalOutOfMemory();
     int produced = 0;
-    mxUtf_utf8ToUtf16(source, 0, byteLength, chars, 0, count, &produced, nullptr, nullptr,
-                      kMxUtfReplace);
+    mxUtf_utf8ToUtf16(source, 0, byteLength, chars, 0, count, &produced, nullptr, nullptr, kMxUtfReplace);
     VmkitObject string = vmkitNewString(reinterpret_cast<const uint16_t*>(chars), produced);
     mxMemory_freePointer(chars);
     if (!string)
@@ -296,8 +290,7 @@ mxNativeString* mxNativeMethod_copyString(VmkitObject string)
     const auto* source = reinterpret_cast<const VmkitStringObject*>(string);
     int32_t count = source->count;
     // The String's window must lie inside its character array.
-    if (!source->value || source->offset < 0 || count < 0 ||
-        source->offset > source->value->length - count)
+    if (!source->value || source->offset < 0 || count < 0 || source->offset > source->value->length - count)
         return nullptr;
     int size = static_cast<int>(offsetof(mxNativeString, chars)) + count * static_cast<int>(sizeof(WCHAR));
     auto* copy = static_cast<mxNativeString*>(mxMemory_allocPointer(size));
@@ -324,8 +317,8 @@ const WCHAR* mxNativeMethod_getStringChars(const void* string)
     const auto* object = static_cast<const VmkitStringObject*>(string);
     if (!object->value)
         return nullptr;
-    const auto* chars = reinterpret_cast<const WCHAR*>(
-        reinterpret_cast<const unsigned char*>(object->value) + VMKIT_ARRAY_DATA_OFFSET);
+    const auto* chars = reinterpret_cast<const WCHAR*>(reinterpret_cast<const unsigned char*>(object->value) +
+                                                       VMKIT_ARRAY_DATA_OFFSET);
     return chars + object->offset;
 }
 

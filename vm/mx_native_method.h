@@ -24,12 +24,12 @@
 // its character array, so the String accessors serve both. Lives in native
 // memory; freed with mxNativeMethod_freeString (or mxMemory_freePointer).
 struct mxNativeString {
-    VmkitClass klass;  // not set
+    VmkitClass klass;         // not set
     VmkitArrayHeader* value;  // -> array below
-    int32_t offset;  // 0
+    int32_t offset;           // 0
     int32_t count;
     VmkitArrayHeader array;  // {class (not set), length = count}
-    WCHAR chars[1];  // count characters
+    WCHAR chars[1];          // count characters
 };
 
 // ---- Exceptions and exits ----------------------------------------------------------
@@ -52,12 +52,10 @@ VmkitObject mxNativeMethod_getThis();
 VmkitClass mxNativeMethod_findClass(const char* className);
 // The field id; a missing field (or class) is fatal.
 int mxNativeMethod_getFieldId(const char* fieldName, const char* signature, VmkitClass klass);
-int mxNativeMethod_getFieldIdByClassName(const char* fieldName, const char* signature,
-                                         const char* className);
+int mxNativeMethod_getFieldIdByClassName(const char* fieldName, const char* signature, const char* className);
 // Stores value by the field's type: "B" as a signed byte, "Z" its low 8 bits,
 // "S" and "C" its low 16 bits, anything else a 32-bit word.
-void mxNativeMethod_setFieldByName(VmkitObject object, const char* fieldName,
-                                   const char* signature, int value);
+void mxNativeMethod_setFieldByName(VmkitObject object, const char* fieldName, const char* signature, int value);
 int mxNativeMethod_getIntField(int fieldId, VmkitObject object);
 void mxNativeMethod_setIntField(int fieldId, VmkitObject object, int value);
 void mxNativeMethod_setObjectField(int fieldId, VmkitObject object, VmkitObject value);

@@ -9,9 +9,9 @@
 #include <cstddef>
 
 struct MxNativeEntry {
-    const char* className;   // internal name, '/' separated
+    const char* className;  // internal name, '/' separated
     const char* methodName;
-    const char* signature;   // null: the entry serves every signature of the name
+    const char* signature;  // null: the entry serves every signature of the name
     VmkitNativeFunction function;
 };
 

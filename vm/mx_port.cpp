@@ -200,8 +200,8 @@ int32_t mxClassAccess_checkAppReference(const char* className, int32_t length, c
 {
     if (!className || length < 1 || !jarName || std::strcmp(jarName, "/app.jar") != 0)
         return 0;
-    if (InLists(g_mxPort.internalPackages, g_mxPort.internalPackageCount, className,
-                static_cast<size_t>(length), true))
+    if (InLists(g_mxPort.internalPackages, g_mxPort.internalPackageCount, className, static_cast<size_t>(length),
+                true))
         mxVm_fatal("Cannot use class in Moltra internal package");
     return 0;
 }
@@ -212,7 +212,8 @@ void mxInternalClassAccessRestriction_registerPackageNames(const char* const* li
         return;
     for (const char* const* entry = list; *entry; ++entry) {
         const char* name = *entry;
-        if (std::strlen(name) >= 5 && (std::strncmp(name, "java/", 5) == 0 || std::strncmp(name, "java.", 5) == 0)) {
+        if (std::strlen(name) >= 5 &&
+            (std::strncmp(name, "java/", 5) == 0 || std::strncmp(name, "java.", 5) == 0)) {
             mxTrace_error("mxInternalClassAccessRestriction_registerPackageNames(): java/ cannot be registered.\n");
             mxVm_jumpToStartFrame(-1);
         }
@@ -244,11 +245,11 @@ void mxClassAccess_reset()
 
 // ---- Native lookup, temporary resources -------------------------------------------------
 
-void* mxNative_lookupNonRomMethod(const char* className, int32_t classLength,
-                                  const char* methodName, int32_t methodLength)
+void* mxNative_lookupNonRomMethod(const char* className, int32_t classLength, const char* methodName,
+                                  int32_t methodLength)
 {
-    if (!className || !methodName || classLength < 0 || methodLength < 0 ||
-        classLength > 0x3FFFFFFF || methodLength > 0x3FFFFFFF)
+    if (!className || !methodName || classLength < 0 || methodLength < 0 || classLength > 0x3FFFFFFF ||
+        methodLength > 0x3FFFFFFF)
         return nullptr;
     char* names = static_cast<char*>(mxMemory_allocPointer(classLength + methodLength + 2));
     if (!names)
@@ -272,8 +273,8 @@ void mxTempResource_releaseAll() {}
 
 namespace {
 
-VmkitNativeFunction SlotLookupNative(const char* className, int32_t classLength,
-                                     const char* methodName, int32_t methodLength)
+VmkitNativeFunction SlotLookupNative(const char* className, int32_t classLength, const char* methodName,
+                                     int32_t methodLength)
 {
     return reinterpret_cast<VmkitNativeFunction>(
         mxNative_lookupNonRomMethod(className, classLength, methodName, methodLength));

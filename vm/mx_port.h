@@ -52,8 +52,8 @@ void mxExtPackages_register(const char* const* list);
 void mxClassAccess_reset();
 
 // The native function of a method of a class outside the ROM image, or 0.
-void* mxNative_lookupNonRomMethod(const char* className, int32_t classLength,
-                                  const char* methodName, int32_t methodLength);
+void* mxNative_lookupNonRomMethod(const char* className, int32_t classLength, const char* methodName,
+                                  int32_t methodLength);
 
 void mxTempResource_reset();
 void mxTempResource_releaseAll();

@@ -95,8 +95,7 @@ const WCHAR* AskPortingLayer(const char* key, int* valueLength)
     int byteLength = static_cast<int>(std::strlen(key));
     int count = byteLength;
     if (byteLength > kKeyChars)
-        mxUtf_utf8ToUtf16(bytes, 0, byteLength, nullptr, 0, 0, &count, nullptr, nullptr,
-                          kMxUtfCountOnly);
+        mxUtf_utf8ToUtf16(bytes, 0, byteLength, nullptr, 0, 0, &count, nullptr, nullptr, kMxUtfCountOnly);
     if (count < 1)
         return nullptr;
     WCHAR* chars = reinterpret_cast<WCHAR*>(g_properties.buffer);
@@ -108,8 +107,7 @@ const WCHAR* AskPortingLayer(const char* key, int* valueLength)
         chars = temporary;
     }
     int length = 0;
-    mxUtf_utf8ToUtf16(bytes, 0, byteLength, chars, 0, count, &length, nullptr, nullptr,
-                      kMxUtfReplace);
+    mxUtf_utf8ToUtf16(bytes, 0, byteLength, chars, 0, count, &length, nullptr, nullptr, kMxUtfReplace);
     const WCHAR* value = length > 0 ? ZvPropertyGetString(chars, length, valueLength) : nullptr;
     if (temporary)
         mxMemory_freePointer(temporary);

@@ -284,8 +284,8 @@ int KmPushInfoAddMatch(int32_t* state, const WCHAR* chars, int32_t length, const
         if (!SameText(entry->suite, g_mxPush.listing.suite) || !SameText(entry->vendor, g_mxPush.listing.vendor))
             return 1;
     }
-    auto* listed = static_cast<ListedConnection*>(
-        mxMemory_allocPointer(static_cast<int>(offsetof(ListedConnection, chars)) + length * static_cast<int>(sizeof(WCHAR))));
+    auto* listed = static_cast<ListedConnection*>(mxMemory_allocPointer(
+        static_cast<int>(offsetof(ListedConnection, chars)) + length * static_cast<int>(sizeof(WCHAR))));
     if (!listed) {
         g_mxPush.overflow = 1;
         return 0;

@@ -14,7 +14,6 @@
 
 #include <vmkit/standin.h>
 
-
 // The open handles of the run; forgotten with the VM sections, so every run
 // starts without a list.
 MX_VMDATA(mxList*, g_mxRmsOpenFiles) = nullptr;

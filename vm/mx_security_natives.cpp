@@ -72,7 +72,8 @@ void ReturnText(Fill fill, const char* fatalMessage)
 
 void GetState()
 {
-    vmkitReturnInt(Checked(ZvMidp20PermissionGetState(vmkitParamInt(1)), "ZvMidp20PermissionGetState() was failed"));
+    vmkitReturnInt(
+        Checked(ZvMidp20PermissionGetState(vmkitParamInt(1)), "ZvMidp20PermissionGetState() was failed"));
 }
 
 void SetState()
@@ -111,8 +112,8 @@ void GetMessage()
         vmkitReturnObject(nullptr);
         return;
     }
-    const int length =
-        ZvMidp20PermissionGetMessage(permission, mxNativeMethod_getStringChars(copy), argumentLength, buffer);
+    const int length = ZvMidp20PermissionGetMessage(permission, mxNativeMethod_getStringChars(copy), argumentLength,
+                                                    buffer);
     mxNativeMethod_freeString(copy);
     if (length < 0) {
         mxMemory_freePointer(buffer);
@@ -356,7 +357,8 @@ void CheckPackageAny()
     if (!CallerOf(&caller) || IsSystemCaller(caller))
         return;
     const int count = packages ? mxNativeMethod_getArrayLength(packages) : 0;
-    const auto* elements = packages ? static_cast<const VmkitObject*>(mxNativeMethod_getArrayData(packages)) : nullptr;
+    const auto* elements = packages ? static_cast<const VmkitObject*>(mxNativeMethod_getArrayData(packages))
+                                    : nullptr;
     for (int i = 0; i < count; ++i) {
         // A null element names no package.
         if (elements[i] && InPackage(caller, elements[i]))

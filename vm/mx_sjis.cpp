@@ -44,8 +44,8 @@ bool EstimateOneByte(WCHAR c)
 
 }  // namespace
 
-int mxSjis_fromUnicode(const WCHAR* source, int srcStart, int srcEnd, unsigned char* destination,
-                       int dstStart, int dstEnd, int* destPosition, int* unconvertible, int flags)
+int mxSjis_fromUnicode(const WCHAR* source, int srcStart, int srcEnd, unsigned char* destination, int dstStart,
+                       int dstEnd, int* destPosition, int* unconvertible, int flags)
 {
     if ((flags & MX_CHARCODES_COUNT) && !(flags & MX_CHARCODES_FULL_COUNT)) {
         int count = 0;
@@ -101,9 +101,8 @@ int mxSjis_fromUnicode(const WCHAR* source, int srcStart, int srcEnd, unsigned c
     return i - srcStart;
 }
 
-int mxSjis_toUnicode(const unsigned char* source, int srcStart, int srcEnd, WCHAR* destination,
-                     int dstStart, int dstEnd, int* destPosition, unsigned char* pending,
-                     int* unconvertible, int flags)
+int mxSjis_toUnicode(const unsigned char* source, int srcStart, int srcEnd, WCHAR* destination, int dstStart,
+                     int dstEnd, int* destPosition, unsigned char* pending, int* unconvertible, int flags)
 {
     if ((flags & MX_CHARCODES_COUNT) && !(flags & MX_CHARCODES_FULL_COUNT)) {
         int count = 0;

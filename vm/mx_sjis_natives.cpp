@@ -61,10 +61,9 @@ void WriterNativeConvert()
         return;
     }
     int reached = dstStart;
-    int result = mxSjis_fromUnicode(static_cast<const WCHAR*>(mxNativeMethod_getArrayData(src)),
-                                    start, end,
-                                    static_cast<unsigned char*>(mxNativeMethod_getArrayData(dst)),
-                                    dstStart, dstEnd, &reached, nullptr, MX_CHARCODES_REPLACE);
+    int result = mxSjis_fromUnicode(static_cast<const WCHAR*>(mxNativeMethod_getArrayData(src)), start, end,
+                                    static_cast<unsigned char*>(mxNativeMethod_getArrayData(dst)), dstStart, dstEnd,
+                                    &reached, nullptr, MX_CHARCODES_REPLACE);
     mxNativeMethod_setArrayElement(position, 0, reached);
     vmkitReturnInt(result < 0 ? -1 : result);
 }
@@ -82,8 +81,8 @@ void WriterSizeOf()
     if (!SizeRangeValid(chars, offset, length))
         return;
     int count = 0;
-    mxSjis_fromUnicode(static_cast<const WCHAR*>(mxNativeMethod_getArrayData(chars)), offset,
-                       offset + length, nullptr, 0, 0, &count, nullptr, MX_CHARCODES_COUNT);
+    mxSjis_fromUnicode(static_cast<const WCHAR*>(mxNativeMethod_getArrayData(chars)), offset, offset + length,
+                       nullptr, 0, 0, &count, nullptr, MX_CHARCODES_COUNT);
     vmkitReturnInt(count);
 }
 
@@ -99,17 +98,15 @@ void ReaderConvert()
     int dstEnd = vmkitParamInt(6);
     VmkitObject position = vmkitParamObject(7);
     VmkitObject pending = vmkitParamObject(8);
-    if (!RangesValid(src, start, end, dst, dstStart, dstEnd) || !CellPresent(position) ||
-        !CellPresent(pending)) {
+    if (!RangesValid(src, start, end, dst, dstStart, dstEnd) || !CellPresent(position) || !CellPresent(pending)) {
         vmkitReturnInt(0);
         return;
     }
     int reached = dstStart;
-    int result = mxSjis_toUnicode(static_cast<const unsigned char*>(mxNativeMethod_getArrayData(src)),
-                                  start, end, static_cast<WCHAR*>(mxNativeMethod_getArrayData(dst)),
-                                  dstStart, dstEnd, &reached,
-                                  static_cast<unsigned char*>(mxNativeMethod_getArrayData(pending)),
-                                  nullptr, MX_CHARCODES_REPLACE);
+    int result = mxSjis_toUnicode(static_cast<const unsigned char*>(mxNativeMethod_getArrayData(src)), start, end,
+                                  static_cast<WCHAR*>(mxNativeMethod_getArrayData(dst)), dstStart, dstEnd, &reached,
+                                  static_cast<unsigned char*>(mxNativeMethod_getArrayData(pending)), nullptr,
+                                  MX_CHARCODES_REPLACE);
     mxNativeMethod_setArrayElement(position, 0, reached);
     vmkitReturnInt(result < 0 ? -1 : result);
 }
@@ -127,8 +124,8 @@ void ReaderSizeOf()
     if (!SizeRangeValid(bytes, offset, length))
         return;
     int count = 0;
-    mxSjis_toUnicode(static_cast<const unsigned char*>(mxNativeMethod_getArrayData(bytes)), offset,
-                     offset + length, nullptr, 0, 0, &count, nullptr, nullptr, MX_CHARCODES_COUNT);
+    mxSjis_toUnicode(static_cast<const unsigned char*>(mxNativeMethod_getArrayData(bytes)), offset, offset + length,
+                     nullptr, 0, 0, &count, nullptr, nullptr, MX_CHARCODES_COUNT);
     vmkitReturnInt(count);
 }
 

@@ -401,8 +401,10 @@ const MxNativeEntry kNatives[] = {
     {"com/moltra/midlet/AppProperties", "getProperty", nullptr, mxAppPropertyNative_get},
     // getAppProperty of the classes that read the suite's attributes.
     {"javax/microedition/rms/RecordStore", mxAppPropertyNative_methodName, nullptr, mxAppPropertyNative_get},
-    {"com/moltra/security/midp20/SecurityManagerImpl", mxAppPropertyNative_methodName, nullptr, mxAppPropertyNative_get},
-    {"jp/co/ornix/cldc/io/j2me/PushRegistryStorage", mxAppPropertyNative_methodName, nullptr, mxAppPropertyNative_get},
+    {"com/moltra/security/midp20/SecurityManagerImpl", mxAppPropertyNative_methodName, nullptr,
+     mxAppPropertyNative_get},
+    {"jp/co/ornix/cldc/io/j2me/PushRegistryStorage", mxAppPropertyNative_methodName, nullptr,
+     mxAppPropertyNative_get},
 };
 
 }  // namespace

@@ -156,8 +156,8 @@ int Exchange(int handle, uint8_t* buffer, int capacity, int* length)
         mxTrace_error("[tck_agent] Invalid HTTP response header.\n");
         return -1;
     }
-    char statusText[4] = {static_cast<char>(buffer[9]), static_cast<char>(buffer[10]), static_cast<char>(buffer[11]),
-                          '\0'};
+    char statusText[4] = {static_cast<char>(buffer[9]), static_cast<char>(buffer[10]),
+                          static_cast<char>(buffer[11]), '\0'};
     int status = std::atoi(statusText);
     int64_t contentLength = ContentLength(buffer, headSize);
     if (contentLength >= 0 && headSize + contentLength > capacity) {
@@ -273,14 +273,13 @@ bool ServerFromJad(const ZVT_MIDP_Application* app, int kind, int heapLeft, void
         mxTrace_error("#### KamsJadOpen: ret=%0xH error=%d\n", static_cast<unsigned>(jad), err);
     } else {
         uint32_t length = 0;
-        const char* value = KamsDescriptorGetValueByKey(env, jad, kServerAttribute,
-                                                        static_cast<int>(sizeof kServerAttribute - 1), &length, &err);
+        const char* value = KamsDescriptorGetValueByKey(
+            env, jad, kServerAttribute, static_cast<int>(sizeof kServerAttribute - 1), &length, &err);
         if (!value) {
             mxTrace_error("#### KamsDescriptorGetValueByKey: ret=%0xH error=%d\n", 0u, err);
         } else if (length > 3 && length < static_cast<uint32_t>(kServerMax) &&
                    (StartsWith(value, length, "http://") || StartsWith(value, length, "https://")) &&
-                   (kind == MX_TCK_KIND_XMIDP ||
-                    (value[length - 1] == '/' && value[length - 2] != '/'))) {
+                   (kind == MX_TCK_KIND_XMIDP || (value[length - 1] == '/' && value[length - 2] != '/'))) {
             std::memcpy(out, value, length);
             out[length] = '\0';
             found = true;

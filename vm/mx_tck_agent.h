@@ -13,17 +13,17 @@
 // words; words 0 and 1 are not used.
 struct mxTckRecord {
     int32_t reserved[2];
-    uint8_t* jar;           // JAR buffer, or with `supplied` the test JAR
-    int32_t jarSize;        // size of the supplied test JAR
+    uint8_t* jar;     // JAR buffer, or with `supplied` the test JAR
+    int32_t jarSize;  // size of the supplied test JAR
     int32_t jarBufferSize;
-    uint8_t* jad;           // JAD buffer, or with `supplied` the test JAD
-    int32_t jadLength;      // length of the supplied test JAD
+    uint8_t* jad;       // JAD buffer, or with `supplied` the test JAD
+    int32_t jadLength;  // length of the supplied test JAD
     int32_t jadBufferSize;
-    char* jarUrl;           // JAR-URL buffer
+    char* jarUrl;  // JAR-URL buffer
     int32_t jarUrlSize;
-    char* className;        // class-name buffer, or with `supplied` the class
+    char* className;  // class-name buffer, or with `supplied` the class
     int32_t classNameSize;
-    int32_t supplied;       // the caller supplies the test JAR, JAD and class
+    int32_t supplied;  // the caller supplies the test JAR, JAD and class
 };
 static_assert(sizeof(mxTckRecord) == 52);
 
@@ -31,11 +31,11 @@ static_assert(sizeof(mxTckRecord) == 52);
 struct mxTckState {
     int32_t active;
     int32_t kind;
-    char server[128];       // "host:port" for kinds below 4, a URL for kind 4
+    char server[128];  // "host:port" for kinds below 4, a URL for kind 4
     mxTckRecord record;
-    int32_t jadLength;      // received (body)
+    int32_t jadLength;  // received (body)
     int32_t jarLength;
-    const void* testJar;    // what kvm_main registers as "/tck.jar"
+    const void* testJar;  // what kvm_main registers as "/tck.jar"
     int32_t testJarLength;
     // Attribute names of the kit kind: JAR size, class, JAR URL, three more.
     const char* jarSizeKey;

@@ -235,8 +235,7 @@ int NextEvent(KmToneSequence* s, RawEvent* event, int32_t* budget)
             return -1;
         const Step step = EventStep(s, s->current);
         switch (step.kind) {
-        case StepKind::Error:
-            return -1;
+        case StepKind::Error: return -1;
         case StepKind::NotEvent: {
             const int32_t p = s->current;
             if (s->data[p] != kBlockEnd || p + 1 >= s->length)
@@ -343,8 +342,8 @@ int KmToneSeqCheckHeader(const uint8_t* data, int32_t length)
     return 0;
 }
 
-KmToneSequence* KmToneSeqOpen(const uint8_t* data, int32_t length, int32_t timeUnit,
-                              KmToneAllocFunc allocate, KmToneFreeFunc release)
+KmToneSequence* KmToneSeqOpen(const uint8_t* data, int32_t length, int32_t timeUnit, KmToneAllocFunc allocate,
+                              KmToneFreeFunc release)
 {
     if (!allocate || !release)
         return nullptr;

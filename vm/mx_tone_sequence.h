@@ -31,8 +31,8 @@ int KmToneSeqCheckHeader(const uint8_t* data, int32_t length);
 // a time unit (microseconds per unit) below 1, a missing callback, a total
 // duration beyond 2^31 - 1 microseconds or a sequence that takes more than
 // kKmToneMaxSteps steps to play through.
-KmToneSequence* KmToneSeqOpen(const uint8_t* data, int32_t length, int32_t timeUnit,
-                              KmToneAllocFunc allocate, KmToneFreeFunc release);
+KmToneSequence* KmToneSeqOpen(const uint8_t* data, int32_t length, int32_t timeUnit, KmToneAllocFunc allocate,
+                              KmToneFreeFunc release);
 // 1 an event was produced, 0 end of sequence, -1 error.
 int KmToneSeqGetNextEvent(KmToneSequence* sequence, KmToneEvent* event);
 // Back to the first event; the volume stays as it is. 0, or -1 for null.

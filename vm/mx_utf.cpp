@@ -40,8 +40,8 @@ int CountCharacters(const unsigned char* source, int start, int end, int* produc
 
 }  // namespace
 
-int mxUtf_utf16ToUtf8(const WCHAR* source, int start, int end, unsigned char* destination,
-                      int destStart, int destEnd, int* produced, int* errors, int flags)
+int mxUtf_utf16ToUtf8(const WCHAR* source, int start, int end, unsigned char* destination, int destStart,
+                      int destEnd, int* produced, int* errors, int flags)
 {
     Store(produced, 0);
     Store(errors, 0);
@@ -79,9 +79,8 @@ int mxUtf_utf16ToUtf8(const WCHAR* source, int start, int end, unsigned char* de
     return at - start;
 }
 
-int mxUtf_utf8ToUtf16(const unsigned char* source, int start, int end, WCHAR* destination,
-                      int destStart, int destEnd, int* produced, int* danglingLead, int* errors,
-                      int flags)
+int mxUtf_utf8ToUtf16(const unsigned char* source, int start, int end, WCHAR* destination, int destStart,
+                      int destEnd, int* produced, int* danglingLead, int* errors, int flags)
 {
     Store(produced, 0);
     Store(danglingLead, -1);

@@ -15,8 +15,8 @@ constexpr int kMxUtfReplace = 8;    // a malformed sequence becomes U+FFFD
 // as an error and produces nothing. Returns the number of source units
 // converted, or -1 when the destination ran out (produced then tells how many
 // bytes were written) or the arguments are inconsistent.
-int mxUtf_utf16ToUtf8(const WCHAR* source, int start, int end, unsigned char* destination,
-                      int destStart, int destEnd, int* produced, int* errors, int flags);
+int mxUtf_utf16ToUtf8(const WCHAR* source, int start, int end, unsigned char* destination, int destStart,
+                      int destEnd, int* produced, int* errors, int flags);
 
 // Converts (or, with kMxUtfCountOnly, counts) source[start, end) into
 // destination[destStart, destEnd). A sequence that the input cuts off is not
@@ -24,6 +24,5 @@ int mxUtf_utf16ToUtf8(const WCHAR* source, int start, int end, unsigned char* de
 // Returns the number of source bytes consumed (examined, when counting), -2
 // when the destination is full (produced = characters written so far), or -1
 // for inconsistent arguments.
-int mxUtf_utf8ToUtf16(const unsigned char* source, int start, int end, WCHAR* destination,
-                      int destStart, int destEnd, int* produced, int* danglingLead, int* errors,
-                      int flags);
+int mxUtf_utf8ToUtf16(const unsigned char* source, int start, int end, WCHAR* destination, int destStart,
+                      int destEnd, int* produced, int* danglingLead, int* errors, int flags);

@@ -2,8 +2,8 @@
 
 #include "mx_app_lifecycle.h"
 #include "mx_callbacks.h"
-#include "mx_connector.h"
 #include "mx_conn_event.h"
+#include "mx_connector.h"
 #include "mx_event_queue.h"
 #include "mx_event_threads.h"
 #include "mx_event_wait.h"
@@ -18,10 +18,10 @@
 #include "mx_rms_natives.h"
 #include "mx_sections.h"
 #include "mx_security_natives.h"
-#include "mx_tck_agent.h"
 #include "mx_sjis_natives.h"
-#include "mx_thread_natives.h"
 #include "mx_sysinfo_natives.h"
+#include "mx_tck_agent.h"
+#include "mx_thread_natives.h"
 #include "mx_time.h"
 #include "mx_time_natives.h"
 #include "mx_trace.h"
@@ -270,8 +270,7 @@ int32_t BuildClassPath(const mxLaunchArgs* args)
             int slot = -1;
             if (entry.jarAddress || entry.jarReader) {
                 slot = mxMemStream_register(kExtJarNames[i], entry.jarAddress,
-                                            reinterpret_cast<mxMemStreamReader>(entry.jarReader),
-                                            entry.jarLength);
+                                            reinterpret_cast<mxMemStreamReader>(entry.jarReader), entry.jarLength);
             }
             if (slot < 0) {
                 mxTrace_error("Error: can't set EXT_LIB to mxMemStream %d.\n", slot);
@@ -285,8 +284,8 @@ int32_t BuildClassPath(const mxLaunchArgs* args)
     }
     if (const char* const* packages = ZvExtLibGetProtocol())
         mxExtPackages_register(packages);
-    if (args->testAgentState &&
-        mxTck_prepareKit(static_cast<const mxTckState*>(args->testAgentState), g_mxStart.classPath, kClassPathMax) < 0)
+    if (args->testAgentState && mxTck_prepareKit(static_cast<const mxTckState*>(args->testAgentState),
+                                                 g_mxStart.classPath, kClassPathMax) < 0)
         return -1;
 
     int slot = mxMemStream_register("/app.jar", args->jarAddr,
@@ -368,8 +367,8 @@ int32_t SplitHeap(const mxLaunchArgs* args)
     vmkitSetHeapOption(VMKIT_HEAP_MAXIMUM, javaHeap);
 
     mxMemory_resetHandlePages();
-    auto* roots = static_cast<VmkitRootBlock*>(
-        mxMemory_allocPointer(static_cast<int>(sizeof(VmkitRootBlock) + kTemporaryRootSlots * sizeof(VmkitObject))));
+    auto* roots = static_cast<VmkitRootBlock*>(mxMemory_allocPointer(
+        static_cast<int>(sizeof(VmkitRootBlock) + kTemporaryRootSlots * sizeof(VmkitObject))));
     if (!roots) {
         mxTrace_error("Failed to initialize temporary roots.\n");
         return -1;
@@ -518,9 +517,11 @@ void TraceLaunchBlock(const ZVT_MIDP_Application* app)
     // something other than one byte; it is worth a warning, not a refusal.
     unsigned char probe[4];
     if (!app->jarAddr && app->jarRead && app->jarRead(probe, 0, 1) != 1)
-        mxTrace_warn("The parameters for jarRead() is not (buff, size, offset) but (buff, offset, size). Be careful.\n");
+        mxTrace_warn(
+            "The parameters for jarRead() is not (buff, size, offset) but (buff, offset, size). Be careful.\n");
     if (!app->jadAddr && app->jadRead && app->jadRead(probe, 0, 1) != 1)
-        mxTrace_warn("The parameters for jadRead() is not (buff, size, offset) but (buff, offset, size). Be careful.\n");
+        mxTrace_warn(
+            "The parameters for jadRead() is not (buff, size, offset) but (buff, offset, size). Be careful.\n");
 }
 
 // The MIDlet class name goes to the start of the heap area, and becomes the
@@ -583,8 +584,8 @@ int PlaceOptions(int vmParamCount, const char* const* vmParams, const int* vmPar
 
 // The test agent chooses the run's JARs and class (and may find no further
 // test). 1 when the run goes on, else the start's result.
-int PrepareTestAgentRun(const ZVT_MIDP_Application* app, int* optionCount, const char** options,
-                        HeapCursor* cursor, mxTckLaunch* tck)
+int PrepareTestAgentRun(const ZVT_MIDP_Application* app, int* optionCount, const char** options, HeapCursor* cursor,
+                        mxTckLaunch* tck)
 {
     mxLaunchArgs& args = g_mxStart.launchArgs;
     int prepared = mxTck_prepareLaunch(app, &args, optionCount, options, &cursor->next, &cursor->left, tck);
@@ -759,9 +760,9 @@ uint32_t ChooseClass(mxEnv* env, KamsHandle descriptor, char* name)
     const char* second = KamsDescriptorGetValueByKey(env, descriptor, "MIDlet-2", 8, &length, &err);
     const char* first = KamsDescriptorGetValueByKey(env, descriptor, "MIDlet-1", 8, &length, &err);
     uint32_t classLength = 0;
-    const char* className =
-        second || !first ? nullptr
-                         : KamsGetListElement(first, static_cast<int>(length), 2, &classLength, &err);
+    const char* className = second || !first
+                                ? nullptr
+                                : KamsGetListElement(first, static_cast<int>(length), 2, &classLength, &err);
     if (!className) {
         std::memcpy(name, kMidletSelector, sizeof kMidletSelector);
         return sizeof kMidletSelector - 1;
@@ -795,7 +796,7 @@ int ClassFromDescriptor(uint8_t* heap, int heapSize, const ZVT_MIDP_Application*
     KamsHandle merged = KAMS_INVALID_HANDLE;
     if (jad != KAMS_INVALID_HANDLE && manifest != KAMS_INVALID_HANDLE)
         merged = KamsDescriptorMerge(env, jad, manifest, &err);
-    KamsHandle descriptor = merged != KAMS_INVALID_HANDLE ? merged
+    KamsHandle descriptor = merged != KAMS_INVALID_HANDLE     ? merged
                             : manifest != KAMS_INVALID_HANDLE ? manifest
                                                               : jad;
     uint32_t length = 0;

@@ -21,8 +21,7 @@ ZvMediaController* ZvMediaTypeGetController(int32_t typeId)
 
 int32_t ZvMediaTonePlayNote(int32_t note, int32_t duration, int32_t volume)
 {
-    mxTrace_warn("ZvMediaTonePlayNote: no tone player in this build (%d %d %d)\n", note, duration,
-                 volume);
+    mxTrace_warn("ZvMediaTonePlayNote: no tone player in this build (%d %d %d)\n", note, duration, volume);
     return -1;
 }
 

@@ -47,9 +47,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     // Created at the start of WinMain rather than before it, so the device
     // set up by the platform's entry is in place.
     static PrevInstChecker checker(u"Moltra_VM");
-    if (checker.ActivatePreviousInstance(line, u"VM_COMMAND_LINE", VM_COMMAND_LINE)) return 0;
+    if (checker.ActivatePreviousInstance(line, u"VM_COMMAND_LINE", VM_COMMAND_LINE))
+        return 0;
 
-    if (!LocaleMgr_Init(instance)) return 0;
+    if (!LocaleMgr_Init(instance))
+        return 0;
     TraceLog_Init(u"Moltra_VM.trace.txt", true);
     // The caller-trust warning and COM start-up have no platform functions
     // here yet; say so once instead of pretending.

@@ -12,7 +12,8 @@ HWND AMS_GetWindow()
     // so a manager restarted meanwhile is found anew.
     static std::atomic<HWND> last{nullptr};
     HWND w = last.load();
-    if (w != nullptr && IsWindow(w)) return w;
+    if (w != nullptr && IsWindow(w))
+        return w;
     w = FindWindowW(u"Moltra_AMS", nullptr);
     last.store(w);
     if (w == nullptr)

@@ -4,7 +4,10 @@
 
 namespace {
 
-bool IsSpace(char16_t c) { return c >= 1 && c <= 32; }
+bool IsSpace(char16_t c)
+{
+    return c >= 1 && c <= 32;
+}
 
 // End of a bare token: the next blank outside double quotes, or the end. A
 // quote inside a value is part of it and its blanks do not end the value,
@@ -13,8 +16,10 @@ size_t BareEnd(const std::u16string& s, size_t i)
 {
     bool quoted = false;
     for (; i < s.size(); ++i) {
-        if (s[i] == u'"') quoted = !quoted;
-        else if (s[i] == u' ' && !quoted) break;
+        if (s[i] == u'"')
+            quoted = !quoted;
+        else if (s[i] == u' ' && !quoted)
+            break;
     }
     return i;
 }
@@ -28,7 +33,8 @@ size_t NextKey(const std::u16string& s, size_t i)
             ++i;
             continue;
         }
-        if (s[i] == u'-') return i;
+        if (s[i] == u'-')
+            return i;
         i = BareEnd(s, i);
     }
     return std::u16string::npos;
@@ -42,10 +48,12 @@ CmdLineArgs::CmdLineArgs(const std::u16string& s)
     while (i != std::u16string::npos) {
         size_t keyStart = i + 1;
         size_t keyEnd = s.find(u' ', keyStart);
-        if (keyEnd == std::u16string::npos) keyEnd = s.size();
+        if (keyEnd == std::u16string::npos)
+            keyEnd = s.size();
         std::u16string key = s.substr(keyStart, keyEnd - keyStart);
         i = keyEnd;
-        while (i < s.size() && IsSpace(s[i])) ++i;
+        while (i < s.size() && IsSpace(s[i]))
+            ++i;
         if (i >= s.size()) {
             pairs_[key].clear();
             return;
@@ -71,13 +79,18 @@ CmdLineArgs::CmdLineArgs(const std::u16string& s)
     }
 }
 
-bool CmdLineArgs::HasKey(const std::u16string& key) const { return pairs_.count(key) != 0; }
+bool CmdLineArgs::HasKey(const std::u16string& key) const
+{
+    return pairs_.count(key) != 0;
+}
 
 void CmdLineArgs::GetString(std::u16string& out, const std::u16string& key) const
 {
     auto it = pairs_.find(key);
-    if (it == pairs_.end()) out.clear();
-    else out = it->second;
+    if (it == pairs_.end())
+        out.clear();
+    else
+        out = it->second;
 }
 
 namespace {
@@ -88,19 +101,25 @@ namespace {
 bool ReadInt(const std::u16string& s, size_t& pos, int* out)
 {
     size_t i = pos;
-    while (i < s.size() && IsSpace(s[i])) ++i;
+    while (i < s.size() && IsSpace(s[i]))
+        ++i;
     bool negative = false;
-    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) negative = s[i++] == u'-';
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
+        negative = s[i++] == u'-';
     size_t digits = i;
     long long v = 0;
     while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') {
         v = v * 10 + (s[i] - u'0');
-        if (v > static_cast<long long>(INT_MAX) + 1) return false;
+        if (v > static_cast<long long>(INT_MAX) + 1)
+            return false;
         ++i;
     }
-    if (i == digits) return false;
-    if (negative) v = -v;
-    if (v > INT_MAX || v < INT_MIN) return false;
+    if (i == digits)
+        return false;
+    if (negative)
+        v = -v;
+    if (v > INT_MAX || v < INT_MIN)
+        return false;
     *out = static_cast<int>(v);
     pos = i;
     return true;
@@ -111,10 +130,12 @@ bool ReadInt(const std::u16string& s, size_t& pos, int* out)
 bool CmdLineArgs::GetInt(const std::u16string& key, int* out) const
 {
     auto it = pairs_.find(key);
-    if (it == pairs_.end()) return false;
+    if (it == pairs_.end())
+        return false;
     size_t pos = 0;
     int v = 0;
-    if (!ReadInt(it->second, pos, &v) || pos != it->second.size()) return false;
+    if (!ReadInt(it->second, pos, &v) || pos != it->second.size())
+        return false;
     *out = v;
     return true;
 }
@@ -123,12 +144,14 @@ bool ParseRunIds(const std::u16string& value, int* suiteId, int* midletId)
 {
     size_t pos = 0;
     int suite = 0;
-    if (!ReadInt(value, pos, &suite)) return false;
+    if (!ReadInt(value, pos, &suite))
+        return false;
     *suiteId = suite;
     if (pos < value.size() && value[pos] == u'_') {
         ++pos;
         int midlet = 0;
-        if (ReadInt(value, pos, &midlet)) *midletId = midlet;
+        if (ReadInt(value, pos, &midlet))
+            *midletId = midlet;
     }
     return true;
 }

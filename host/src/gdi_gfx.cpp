@@ -38,8 +38,10 @@ void GdiGfx_Create(HWND window)
     output->window = window;
     output->width = GetSystemMetrics(SM_CXSCREEN);
     output->height = GetSystemMetrics(SM_CYSCREEN);
-    if (output->width < 0) output->width = 0;
-    if (output->height < 0) output->height = 0;
+    if (output->width < 0)
+        output->width = 0;
+    if (output->height < 0)
+        output->height = 0;
     output->pixels.assign(static_cast<size_t>(output->width) * output->height, 0xFFFF);
     std::lock_guard<std::mutex> guard(g_lock);
     delete g_output;
@@ -56,21 +58,26 @@ void GdiGfx_Destroy()
 void GdiGfx_Suspend()
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (g_output) g_output->suspended = true;
+    if (g_output)
+        g_output->suspended = true;
 }
 
 void GdiGfx_Resume()
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (g_output) g_output->suspended = false;
+    if (g_output)
+        g_output->suspended = false;
 }
 
 void GdiGfx_Flush(HDC dc, int mode)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (!g_output) return;
-    if (!g_pending.exchange(false)) return;
-    if ((mode != 1 && mode != 2) || g_output->suspended || dc == nullptr || g_output->pixels.empty()) return;
+    if (!g_output)
+        return;
+    if (!g_pending.exchange(false))
+        return;
+    if ((mode != 1 && mode != 2) || g_output->suspended || dc == nullptr || g_output->pixels.empty())
+        return;
     Rgb565Info info{};
     info.header.biSize = sizeof(BITMAPINFOHEADER);
     info.header.biWidth = g_output->width;
@@ -85,15 +92,24 @@ void GdiGfx_Flush(HDC dc, int mode)
                       g_output->pixels.data(), reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS);
 }
 
-void GdiGfx_SetFramePending(bool pending) { g_pending.store(pending); }
+void GdiGfx_SetFramePending(bool pending)
+{
+    g_pending.store(pending);
+}
 
-bool GdiGfx_IsFramePending() { return g_pending.load(); }
+bool GdiGfx_IsFramePending()
+{
+    return g_pending.load();
+}
 
 uint16_t* GdiGfx_GetFrameBuffer(int* width, int* height)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (!g_output) return nullptr;
-    if (width) *width = g_output->width;
-    if (height) *height = g_output->height;
+    if (!g_output)
+        return nullptr;
+    if (width)
+        *width = g_output->width;
+    if (height)
+        *height = g_output->height;
     return g_output->pixels.data();
 }

@@ -3,8 +3,8 @@
 #include "host/jvm_midlet_loader.h"
 
 #include "host/vm_services.h"
-#include "protection_domain.h"
 #include "ovms_pcs.h"
+#include "protection_domain.h"
 #include "utils/error_report.h"
 #include "utils/exceptions.h"
 #include "utils/file_util.h"
@@ -28,9 +28,15 @@ constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002);
 const std::u16string kFilterKey = u"PROTOCOLS\\Filter\\text/vnd.sun.j2me.app-descriptor";
 const char16_t* const kRecordStoreExtensions[] = {u".rs1", u".rs2", u".rs3"};
 
-bool IsUrl(const std::u16string& path) { return path.compare(0, 7, u"http://") == 0; }
+bool IsUrl(const std::u16string& path)
+{
+    return path.compare(0, 7, u"http://") == 0;
+}
 
-bool FileExists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const std::u16string& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void TrimA(std::string& s)
 {
@@ -46,7 +52,8 @@ void TrimA(std::string& s)
 std::u16string Append(const std::u16string& path, const std::u16string& name, char16_t separator)
 {
     std::u16string out = path;
-    if (!out.empty() && out.back() != separator) out += separator;
+    if (!out.empty() && out.back() != separator)
+        out += separator;
     return out + name;
 }
 
@@ -62,8 +69,10 @@ bool ClimbsOut(const std::u16string& name)
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find_first_of(u"\\/", start);
-        if (end == std::u16string::npos) end = name.size();
-        if (name.compare(start, end - start, u"..") == 0) return true;
+        if (end == std::u16string::npos)
+            end = name.size();
+        if (name.compare(start, end - start, u"..") == 0)
+            return true;
         start = end + 1;
     }
     return false;
@@ -85,14 +94,16 @@ std::u16string TempFolder()
 {
     WCHAR buffer[MAX_PATH];
     DWORD length = GetTempPathW(MAX_PATH, buffer);
-    if (length == 0 || length >= MAX_PATH) return std::u16string();
+    if (length == 0 || length >= MAX_PATH)
+        return std::u16string();
     return std::u16string(buffer, length);
 }
 
 bool EqualNoCase(char16_t a, char16_t b)
 {
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-    if ((a == u'/' || a == u'\\') && (b == u'/' || b == u'\\')) return true;
+    if ((a == u'/' || a == u'\\') && (b == u'/' || b == u'\\'))
+        return true;
     return lower(a) == lower(b);
 }
 
@@ -100,9 +111,11 @@ bool EqualNoCase(char16_t a, char16_t b)
 bool InTempFolder(const std::u16string& path)
 {
     std::u16string temp = TempFolder();
-    if (temp.empty() || path.size() <= temp.size() || ClimbsOut(path)) return false;
+    if (temp.empty() || path.size() <= temp.size() || ClimbsOut(path))
+        return false;
     for (size_t i = 0; i < temp.size(); ++i)
-        if (!EqualNoCase(path[i], temp[i])) return false;
+        if (!EqualNoCase(path[i], temp[i]))
+            return false;
     return path.find_first_of(u"\\/", temp.size()) == std::u16string::npos;
 }
 
@@ -135,7 +148,8 @@ public:
     CBindStatusCallbackImpl& operator=(const CBindStatusCallbackImpl&) = delete;
     ~CBindStatusCallbackImpl()
     {
-        if (binding_) binding_->Release();
+        if (binding_)
+            binding_->Release();
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
@@ -143,8 +157,10 @@ public:
     ULONG STDMETHODCALLTYPE Release() override { return 0; }
     HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding* pib) override
     {
-        if (pib) pib->AddRef();
-        if (binding_) binding_->Release();
+        if (pib)
+            pib->AddRef();
+        if (binding_)
+            binding_->Release();
         binding_ = pib;
         return S_OK;
     }
@@ -170,17 +186,20 @@ JvmMidletLoader* g_launching = nullptr;
 
 void ReportFileFailure(int line, const char* call, const std::u16string& path, DWORD error)
 {
-    ErrorReport(TRACE_ERROR, "DownloadInternetFile2", line, kSource)
-        << call << "(" << path << ") failed, " << "err" << "=" << static_cast<unsigned long>(error);
+    ErrorReport(TRACE_ERROR, "DownloadInternetFile2", line, kSource) << call << "(" << path << ") failed, "
+                                                                     << "err"
+                                                                     << "=" << static_cast<unsigned long>(error);
 }
 
 }  // namespace
 
 // ---- Downloads -----------------------------------------------------------------------------------
 
-HRESULT DownloadInternetFile2(const std::u16string& url, bool toMemory, IByteArray* data, const std::u16string* path)
+HRESULT DownloadInternetFile2(const std::u16string& url, bool toMemory, IByteArray* data,
+                              const std::u16string* path)
 {
-    if ((toMemory && !data) || (!toMemory && !path)) return E_INVALIDARG;
+    if ((toMemory && !data) || (!toMemory && !path))
+        return E_INVALIDARG;
     if (!toMemory && !InTempFolder(*path)) {
         TraceLog_PrintfW(TRACE_ERROR, "DownloadInternetFile2", __LINE__, false, true,
                          u"refused: '%s' is not in the temporary folder", path->c_str());
@@ -202,11 +221,13 @@ HRESULT DownloadInternetFile2(const std::u16string& url, bool toMemory, IByteArr
     // installation; its registration is emptied while we download.
     std::u16string savedClsid;
     bool saved = RegUtil::GetString(HKEY_CLASSES_ROOT, kFilterKey, u"CLSID", savedClsid);
-    if (saved) RegUtil::SetString(HKEY_CLASSES_ROOT, kFilterKey, u"CLSID", u"", false);
+    if (saved)
+        RegUtil::SetString(HKEY_CLASSES_ROOT, kFilterKey, u"CLSID", u"", false);
     HRESULT hr = URLDownloadToFileW(nullptr, url.c_str(), tempFile, 0, &callback);
     // Put back exactly what was there: a value that could not be read is not
     // replaced by an empty one.
-    if (saved) RegUtil::SetString(HKEY_CLASSES_ROOT, kFilterKey, u"CLSID", savedClsid, false);
+    if (saved)
+        RegUtil::SetString(HKEY_CLASSES_ROOT, kFilterKey, u"CLSID", savedClsid, false);
 
     if (FAILED(hr)) {
         TraceLog_PrintfA(TRACE_ERROR, "DownloadInternetFile2", __LINE__, false, true,
@@ -230,7 +251,8 @@ HRESULT DownloadInternetFile2(const std::u16string& url, bool toMemory, IByteArr
 
     if (FileExists(*path) && !DeleteFileW(path->c_str()))
         ReportFileFailure(__LINE__, "DeleteFile", *path, GetLastError());
-    if (MoveFileW(tempFile, path->c_str())) return S_OK;
+    if (MoveFileW(tempFile, path->c_str()))
+        return S_OK;
     DWORD error = GetLastError();
     ReportFileFailure(__LINE__, "MoveFile", *path, error);
     DeleteFileW(tempFile);
@@ -248,7 +270,8 @@ HRESULT JvmMidletLoader::LoadJad(const std::u16string& jadPathOrUrl, std::u16str
     if (url) {
         ByteArray bytes;
         HRESULT hr = DownloadInternetFile2(jadPath_, true, &bytes, nullptr);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         descriptor_ = bytes;
     } else {
         ByteArray bytes;
@@ -258,7 +281,8 @@ HRESULT JvmMidletLoader::LoadJad(const std::u16string& jadPathOrUrl, std::u16str
         } catch (const CppException&) {
             loaded = false;
         }
-        if (!loaded) return kFileNotFound;
+        if (!loaded)
+            return kFileNotFound;
         descriptor_ = bytes;
     }
 
@@ -270,7 +294,8 @@ HRESULT JvmMidletLoader::LoadJad(const std::u16string& jadPathOrUrl, std::u16str
         attributes_.clear();
     }
 
-    if (Attribute(attributes_, "MIDlet-Jar-Size").empty()) return E_INVALIDARG;
+    if (Attribute(attributes_, "MIDlet-Jar-Size").empty())
+        return E_INVALIDARG;
 
     if (jarPath.empty()) {
         std::u16string jarUrl;
@@ -278,13 +303,15 @@ HRESULT JvmMidletLoader::LoadJad(const std::u16string& jadPathOrUrl, std::u16str
         if (url || !GetJarPath(jadPath_, jarUrl, jarPath)) {
             std::u16string from = jarUrl;
             if (url) {
-                if (!IsUrl(jarUrl)) from = ReplaceFileName(jadPath_, jarUrl, u'/');
+                if (!IsUrl(jarUrl))
+                    from = ReplaceFileName(jadPath_, jarUrl, u'/');
                 jarPath = TempFolder() + u"tck.jar";
             } else {
                 jarPath = TempFolder() + PathUtil::ChangeExtension(PathUtil::GetFileName(jadPath_), u".jar");
             }
             HRESULT hr = DownloadInternetFile2(from, false, nullptr, &jarPath);
-            if (FAILED(hr)) return hr;
+            if (FAILED(hr))
+                return hr;
         }
     }
     jarPath_ = jarPath;
@@ -293,17 +320,20 @@ HRESULT JvmMidletLoader::LoadJad(const std::u16string& jadPathOrUrl, std::u16str
     for (int n = 1;; ++n) {
         char name[24];
         std::snprintf(name, sizeof name, "MIDlet-%d", n);
-        if (!JadHasAttribute(attributes_, name)) break;
+        if (!JadHasAttribute(attributes_, name))
+            break;
         std::string value = Attribute(attributes_, name);
         std::vector<std::string> parts;
         size_t start = 0;
         while (start < value.size()) {
             size_t comma = value.find(',', start);
-            if (comma == std::string::npos) comma = value.size();
+            if (comma == std::string::npos)
+                comma = value.size();
             parts.push_back(value.substr(start, comma - start));
             start = comma + 1;
         }
-        for (std::string& part : parts) TrimA(part);
+        for (std::string& part : parts)
+            TrimA(part);
         parts.resize(std::max<size_t>(parts.size(), 3));
         entries_.push_back({parts[0], parts[1], parts[2]});
     }
@@ -323,7 +353,8 @@ HRESULT JvmMidletLoader::LoadJad(const std::u16string& jadPathOrUrl, std::u16str
             } catch (const CppException&) {
                 loaded = false;
             }
-            if (!loaded) return E_FAIL;
+            if (!loaded)
+                return E_FAIL;
             int signedDomain = 0;
             AuthenticateMidletSuite(reinterpret_cast<const char*>(descriptor_.GetBuffer()),
                                     static_cast<DWORD>(descriptor_.GetSize()), jar.GetBuffer(),
@@ -343,9 +374,11 @@ bool JvmMidletLoader::GetJarPath(const std::u16string& jadPath, const std::u16st
         return true;
     }
     std::u16string name = IsUrl(jarUrl) ? PathUtil::GetFileName(jarUrl) : jarUrl;
-    if (name.empty() || ClimbsOut(name) || !StringUtil::EndsWithNoCase(name, u".jar")) return false;
+    if (name.empty() || ClimbsOut(name) || !StringUtil::EndsWithNoCase(name, u".jar"))
+        return false;
     candidate = Append(PathUtil::GetDirectoryPart(jadPath), name, u'\\');
-    if (!FileExists(candidate)) return false;
+    if (!FileExists(candidate))
+        return false;
     out = candidate;
     return true;
 }
@@ -360,7 +393,8 @@ HRESULT JvmMidletLoader::BeginTckLoop(const std::u16string& jadPathOrUrl, int do
 
 HRESULT JvmMidletLoader::NextTest()
 {
-    if (!loopActive_) return E_FAIL;
+    if (!loopActive_)
+        return E_FAIL;
     return LoadJad(loopJadPath_, std::u16string(), std::u16string(), 1, loopDomainId_);
 }
 
@@ -373,7 +407,8 @@ int JvmMidletLoader::FillSuiteInfo(OVMS_SuiteInfo* record)
     CopyField(record->version, sizeof record->version, Attribute(attributes_, "MIDlet-Version"));
     CopyField(record->folder, sizeof record->folder, "gfs://java/");
     record->domainId = domainId_;
-    record->jarSize = static_cast<DWORD>(ParseDecimalPrefix(Attribute(attributes_, "MIDlet-Jar-Size").c_str(), nullptr));
+    record->jarSize = static_cast<DWORD>(
+        ParseDecimalPrefix(Attribute(attributes_, "MIDlet-Jar-Size").c_str(), nullptr));
     record->midletCount = static_cast<int>(entries_.size());
     return 1;
 }
@@ -384,10 +419,12 @@ int JvmMidletLoader::ReadJar(void* buffer, int offset, int size)
 {
     // A seek or read failure gives the VM a failed read rather than an
     // exception on its thread.
-    if (!g_launching) return -1;
+    if (!g_launching)
+        return -1;
     try {
         FileInputStream& jar = g_launching->jar_;
-        if (offset < 0 || size < 0 || jar.Seek(offset, FILE_BEGIN) < 0) return -1;
+        if (offset < 0 || size < 0 || jar.Seek(offset, FILE_BEGIN) < 0)
+            return -1;
         int n = jar.Read(buffer, size);
         return n < 0 ? 0 : n;
     } catch (const CppException&) {
@@ -410,7 +447,8 @@ int JvmMidletLoader::PrepareLaunch(ZVT_MIDP_Application* app, int* domainId)
     } catch (const CppException&) {
         opened = false;
     }
-    if (!opened) return 0;
+    if (!opened)
+        return 0;
     g_launching = this;
     app->jarRead = ReadJar;
     app->jarSize = jar_.GetSize();
@@ -444,7 +482,8 @@ bool JvmMidletLoader::PrepareMssFile()
         bytes.push_back(static_cast<BYTE>(domainId_));
         bytes.push_back(static_cast<BYTE>(defaults.size()));
         for (DWORD d : defaults)
-            for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<BYTE>(d >> shift));
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes.push_back(static_cast<BYTE>(d >> shift));
         FileOutputStream out;
         bool written = false;
         try {
@@ -477,12 +516,15 @@ bool JvmMidletLoader::PrepareMssFile()
 void JvmMidletLoader::FinishLaunch(ZVT_MIDP_Application* app)
 {
     jar_.Close();
-    if (g_launching == this) g_launching = nullptr;
-    if (app) std::memset(app, 0, sizeof *app);
+    if (g_launching == this)
+        g_launching = nullptr;
+    if (app)
+        std::memset(app, 0, sizeof *app);
     const std::u16string base = PathUtil::ChangeExtension(jadPath_, u"");
     CopyDeviceFile(TransientFile(u".mss"), base + u".mss");
     DeleteFileW(TransientFile(u".mss").c_str());
-    if (loopActive_) return;
+    if (loopActive_)
+        return;
     for (const char16_t* ext : kRecordStoreExtensions) {
         CopyDeviceFile(TransientFile(ext), base + ext);
         DeleteFileW(TransientFile(ext).c_str());
@@ -491,7 +533,8 @@ void JvmMidletLoader::FinishLaunch(ZVT_MIDP_Application* app)
 
 int JvmMidletLoader::FindSuiteId(const char* name, const char* vendor)
 {
-    if (!name || !vendor) return -1;
+    if (!name || !vendor)
+        return -1;
     if (Attribute(attributes_, "MIDlet-Name") == name && Attribute(attributes_, "MIDlet-Vendor") == vendor)
         return kTransientSuiteId;
     return ovms_idx_findSuite(name, vendor);
@@ -510,7 +553,10 @@ HRESULT JvmMidletLoader_BeginTckLoop(const std::u16string& jadFile, DWORD domain
     return JvmMidletLoader_GetInstance().BeginTckLoop(jadFile, static_cast<int>(domainId));
 }
 
-HRESULT JvmMidletLoader_NextTest() { return JvmMidletLoader_GetInstance().NextTest(); }
+HRESULT JvmMidletLoader_NextTest()
+{
+    return JvmMidletLoader_GetInstance().NextTest();
+}
 
 int JvmMidletLoader_FillSuiteInfo(OVMS_SuiteInfo* record)
 {
@@ -522,7 +568,10 @@ int JvmMidletLoader_PrepareLaunch(ZVT_MIDP_Application* app, int* domainId)
     return JvmMidletLoader_GetInstance().PrepareLaunch(app, domainId);
 }
 
-void JvmMidletLoader_FinishLaunch(ZVT_MIDP_Application* app) { JvmMidletLoader_GetInstance().FinishLaunch(app); }
+void JvmMidletLoader_FinishLaunch(ZVT_MIDP_Application* app)
+{
+    JvmMidletLoader_GetInstance().FinishLaunch(app);
+}
 
 int JvmMidletLoader_FindSuiteId(const char* name, const char* vendor)
 {

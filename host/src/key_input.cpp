@@ -29,12 +29,14 @@ void FillKeyMap()
         unsigned vk;
         KeyMapEntry entry;
     } kKeys[] = {
-        {VK_LEFT, {16, 12}},  {VK_RIGHT, {18, 14}},  {VK_UP, {17, 13}},    {VK_DOWN, {19, 15}},
-        {VK_RETURN, {20, 16}}, {VK_F1, {21, 20}},    {VK_F2, {22, 21}},    {VK_ESCAPE, {23, 22}},
-        {'0', {0, 0}},        {VK_F8, {10, 10}},     {VK_F9, {11, 11}},
+        {VK_LEFT, {16, 12}},   {VK_RIGHT, {18, 14}}, {VK_UP, {17, 13}}, {VK_DOWN, {19, 15}},
+        {VK_RETURN, {20, 16}}, {VK_F1, {21, 20}},    {VK_F2, {22, 21}}, {VK_ESCAPE, {23, 22}},
+        {'0', {0, 0}},         {VK_F8, {10, 10}},    {VK_F9, {11, 11}},
     };
-    for (const auto& k : kKeys) g_keyMap[k.vk] = k.entry;
-    for (int d = 1; d <= 9; ++d) g_keyMap['0' + d] = {d, d};
+    for (const auto& k : kKeys)
+        g_keyMap[k.vk] = k.entry;
+    for (int d = 1; d <= 9; ++d)
+        g_keyMap['0' + d] = {d, d};
     g_keyMapReady.store(true);
 }
 
@@ -43,8 +45,8 @@ const struct {
     int index;
     int bit;
 } kGameKeyBits[] = {
-    {1, 512}, {2, 2},   {3, 1024}, {4, 4},  {5, 256},  {6, 32},  {7, 2048},
-    {8, 64},  {9, 4096}, {12, 4},  {13, 2}, {14, 32}, {15, 64}, {16, 256},
+    {1, 512}, {2, 2},    {3, 1024}, {4, 4},  {5, 256}, {6, 32},  {7, 2048},
+    {8, 64},  {9, 4096}, {12, 4},   {13, 2}, {14, 32}, {15, 64}, {16, 256},
 };
 
 const int kGameActions[17] = {0, 9, 1, 10, 2, 8, 5, 11, 6, 12, 0, 0, 2, 1, 5, 6, 8};
@@ -55,7 +57,8 @@ constexpr UINT kScanShift = 0x47;
 bool RunningSuiteHasNoDigitActions()
 {
     const OVMS_SuiteInfo* suite = GetRunningSuiteInfo();
-    if (suite == nullptr) return false;
+    if (suite == nullptr)
+        return false;
     return strncmp(suite->name, "SVGDemo", sizeof suite->name) == 0 &&
            strncmp(suite->vendor, "Sun Microsystems, Inc.", sizeof suite->vendor) == 0;
 }
@@ -64,7 +67,8 @@ bool RunningSuiteHasNoDigitActions()
 
 void KeyInput_Reset()
 {
-    for (auto& s : g_keyStates) s.store(0);
+    for (auto& s : g_keyStates)
+        s.store(0);
     std::call_once(g_keyMapFilled, FillKeyMap);
 }
 
@@ -81,9 +85,11 @@ bool KeyInput_Translate(UINT msg, UINT virtualKey, LPARAM lParam, bool alsoTyped
     else
         kind = 1;
 
-    if (!g_keyMapReady.load()) return false;
+    if (!g_keyMapReady.load())
+        return false;
     auto it = g_keyMap.find(vk);
-    if (it == g_keyMap.end()) return false;
+    if (it == g_keyMap.end())
+        return false;
     const KeyMapEntry entry = it->second;
 
     std::atomic<unsigned char>& state = g_keyStates[entry.index];
@@ -92,13 +98,15 @@ bool KeyInput_Translate(UINT msg, UINT virtualKey, LPARAM lParam, bool alsoTyped
     s = wasDown ? (s | kKeyWasDown) : (s & ~kKeyWasDown);
     if (msg == WM_KEYDOWN) {
         s |= kKeyDown;
-        if (!wasDown) s |= kKeyWentDown;
+        if (!wasDown)
+            s |= kKeyWentDown;
     } else {
         s &= ~kKeyDown;
     }
     state.store(s);
 
-    if (alsoTyped) KmPostKeyEvent(3, entry.code, 0);
+    if (alsoTyped)
+        KmPostKeyEvent(3, entry.code, 0);
     return KmPostKeyEvent(kind, entry.code, 0) == 1;
 }
 
@@ -119,9 +127,11 @@ int KeyMap_GetGameKeyStates()
 
 void KeyMap_GetGameActions(int* table)
 {
-    if (table == nullptr) return;
+    if (table == nullptr)
+        return;
     const bool noDigits = RunningSuiteHasNoDigitActions();
-    for (int i = 0; i <= 16; ++i) table[i] = (noDigits && i >= 1 && i <= 9) ? 0 : kGameActions[i];
+    for (int i = 0; i <= 16; ++i)
+        table[i] = (noDigits && i >= 1 && i <= 9) ? 0 : kGameActions[i];
 }
 
 int PointerInput_Post(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -129,18 +139,13 @@ int PointerInput_Post(UINT msg, WPARAM wParam, LPARAM lParam)
     const int x = static_cast<int>(static_cast<UINT>(lParam) & 0xFFFF);
     const int y = static_cast<int>((static_cast<UINT>(lParam) >> 16) & 0xFFFF);
     switch (msg) {
-    case WM_LBUTTONDOWN:
-        KmPostPointerEvent(0, 0, x, y);
-        break;
+    case WM_LBUTTONDOWN: KmPostPointerEvent(0, 0, x, y); break;
     case WM_LBUTTONUP:
         KmPostPointerEvent(2, 0, x, y);
         KmPostPointerEvent(1, 0, x, y);
         break;
-    case WM_MOUSEMOVE:
-        KmPostPointerEvent(3, 0, x, y);
-        break;
-    default:
-        break;
+    case WM_MOUSEMOVE: KmPostPointerEvent(3, 0, x, y); break;
+    default: break;
     }
     return 1;
 }

@@ -9,19 +9,28 @@ std::atomic<MainWndTableFiller> g_filler{nullptr};
 
 }  // namespace
 
-DeferredPostList& MainWnd_DeferredPosts() {
+DeferredPostList& MainWnd_DeferredPosts()
+{
     static DeferredPostList* list = new DeferredPostList;  // lives for the whole process
     return *list;
 }
 
-void MainWnd_SetTableFiller(MainWndTableFiller filler) { g_filler.store(filler); }
+void MainWnd_SetTableFiller(MainWndTableFiller filler)
+{
+    g_filler.store(filler);
+}
 
-HWND MainWnd_GetHandle() { return g_mainWnd.load(); }
+HWND MainWnd_GetHandle()
+{
+    return g_mainWnd.load();
+}
 
-LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
     if (msg == WM_CREATE) {
         g_mainWnd.store(hwnd);
-        if (MainWndTableFiller fill = g_filler.load()) fill();
+        if (MainWndTableFiller fill = g_filler.load())
+            fill();
     }
     WndMsgTableEntry entry{};
     LRESULT result;

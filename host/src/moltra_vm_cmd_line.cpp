@@ -9,8 +9,8 @@
 
 namespace {
 
-bool LookUpSuite(const std::u16string& suite, const std::u16string& vendor,
-                 const std::u16string& midletClass, MoltraVmCmdLine& out)
+bool LookUpSuite(const std::u16string& suite, const std::u16string& vendor, const std::u16string& midletClass,
+                 MoltraVmCmdLine& out)
 {
     int suiteId = -1;
     int midletIndex = 0;
@@ -51,7 +51,8 @@ MoltraVmCmdLine::MoltraVmCmdLine(const std::u16string& commandLine)
 
     if (args.HasKey(u"R")) {
         args.GetString(value, u"R");
-        if (!value.empty() && ParseRunIds(value, &suiteId, &midletId)) kind = CMDLINE_RUN;
+        if (!value.empty() && ParseRunIds(value, &suiteId, &midletId))
+            kind = CMDLINE_RUN;
         return;
     }
 
@@ -74,6 +75,7 @@ MoltraVmCmdLine::MoltraVmCmdLine(const std::u16string& commandLine)
                              reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<DWORD>(hr))));
             return;
         }
-        if (LookUpSuite(suite, vendor, midletClass, *this)) kind = CMDLINE_PUSH;
+        if (LookUpSuite(suite, vendor, midletClass, *this))
+            kind = CMDLINE_PUSH;
     }
 }

@@ -45,7 +45,8 @@ UINT LabelIdOf(int result)
 
 void HideSipButton()
 {
-    if (HWND sip = FindWindowW(u"MS_SIPBUTTON", nullptr)) ShowWindow(sip, SW_HIDE);
+    if (HWND sip = FindWindowW(u"MS_SIPBUTTON", nullptr))
+        ShowWindow(sip, SW_HIDE);
 }
 
 }  // namespace
@@ -54,7 +55,8 @@ int GetWorkAreaTop()
 {
     POINT origin{0, 0};
     ClientToScreen(GetDesktopWindow(), &origin);
-    if (origin.y != 0) return origin.y;
+    if (origin.y != 0)
+        return origin.y;
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     return work.top;
@@ -64,7 +66,8 @@ int GetDesktopMenuBarHeight()
 {
     HWND bar = SHFindMenuBar(GetDesktopWindow());
     RECT r{};
-    if (bar == nullptr || !GetWindowRect(bar, &r)) return 0;
+    if (bar == nullptr || !GetWindowRect(bar, &r))
+        return 0;
     return r.bottom - r.top;
 }
 
@@ -83,8 +86,8 @@ INT_PTR OVDialog::DoModal(HINSTANCE instance, HWND owner)
     const INT_PTR r = DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId_), owner, DialogProc,
                                       reinterpret_cast<LPARAM>(this));
     if (r == -1)
-        TraceLog_PrintfA(TRACE_ERROR, "OVDialog::DoModal", __LINE__, false, false, "DialogBoxParam() failed err =%d\n",
-                         static_cast<int>(GetLastError()));
+        TraceLog_PrintfA(TRACE_ERROR, "OVDialog::DoModal", __LINE__, false, false,
+                         "DialogBoxParam() failed err =%d\n", static_cast<int>(GetLastError()));
     return r;
 }
 
@@ -105,7 +108,8 @@ INT_PTR CALLBACK OVDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
         return result;
     }
     auto it = Dialogs().find(hwnd);
-    if (it == Dialogs().end()) return FALSE;
+    if (it == Dialogs().end())
+        return FALSE;
     OVDialog* dialog = it->second;
     switch (msg) {
     case WM_DESTROY:
@@ -179,12 +183,16 @@ INT_PTR MoltraMsgBox::OnInitDialog()
 void MoltraMsgBox::OnDestroy()
 {
     // The bar is owned by the dialog but is not its child: it goes with it.
-    if (softKeyBar_ != nullptr) DestroyWindow(softKeyBar_);
+    if (softKeyBar_ != nullptr)
+        DestroyWindow(softKeyBar_);
     softKeyBar_ = nullptr;
     textView_ = nullptr;
 }
 
-void MoltraMsgBox::OnFirstActivate() { Layout(); }
+void MoltraMsgBox::OnFirstActivate()
+{
+    Layout();
+}
 
 void MoltraMsgBox::Layout()
 {
@@ -215,30 +223,39 @@ void MoltraMsgBox::Layout()
         SetWindowTextW(textView_, text_.c_str());
     }
     SetWindowTextW(hwnd_, caption_.c_str());
-    if (textView_ != nullptr) SetFocus(textView_);
+    if (textView_ != nullptr)
+        SetFocus(textView_);
 }
 
 INT_PTR MoltraMsgBox::OnCommand(UINT id, UINT, LPARAM)
 {
-    if (id == kSoftKey1 && SoftKeyBar_IsKeyEnabled(&softKeyBar_, kSoftKey1)) EndDialog(result1_);
-    else if (id == kSoftKey2 && SoftKeyBar_IsKeyEnabled(&softKeyBar_, kSoftKey2)) EndDialog(result2_);
+    if (id == kSoftKey1 && SoftKeyBar_IsKeyEnabled(&softKeyBar_, kSoftKey1))
+        EndDialog(result1_);
+    else if (id == kSoftKey2 && SoftKeyBar_IsKeyEnabled(&softKeyBar_, kSoftKey2))
+        EndDialog(result2_);
     return 0;
 }
 
 void MoltraMsgBox::MarkKeyDown(UINT vk)
 {
-    if (vk < keysDown_.size()) keysDown_.set(vk);
+    if (vk < keysDown_.size())
+        keysDown_.set(vk);
 }
 
 void MoltraMsgBox::OnKeyRelease(UINT vk, LPARAM lParam)
 {
-    if (LOWORD(lParam) != 0) return;
+    if (LOWORD(lParam) != 0)
+        return;
     // A key that went down before the box was up cannot choose.
-    if (vk >= keysDown_.size() || !keysDown_.test(vk)) return;
+    if (vk >= keysDown_.size() || !keysDown_.test(vk))
+        return;
     keysDown_.reset(vk);
-    if (vk == VK_ESCAPE) EndDialog(resultBack_);
-    else if (vk == VK_F1 && SoftKeyBar_IsKeyEnabled(&softKeyBar_, kSoftKey1)) EndDialog(result1_);
-    else if (vk == VK_F2 && SoftKeyBar_IsKeyEnabled(&softKeyBar_, kSoftKey2)) EndDialog(result2_);
+    if (vk == VK_ESCAPE)
+        EndDialog(resultBack_);
+    else if (vk == VK_F1 && SoftKeyBar_IsKeyEnabled(&softKeyBar_, kSoftKey1))
+        EndDialog(result1_);
+    else if (vk == VK_F2 && SoftKeyBar_IsKeyEnabled(&softKeyBar_, kSoftKey2))
+        EndDialog(result2_);
 }
 
 INT_PTR MoltraMsgBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -247,8 +264,10 @@ INT_PTR MoltraMsgBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN: MarkKeyDown(static_cast<UINT>(wParam)); break;
     case WM_HOTKEY: {
         const UINT vk = HIWORD(lParam);
-        if (LOWORD(lParam) == MOD_KEYUP) OnKeyRelease(vk, 0);
-        else MarkKeyDown(vk);
+        if (LOWORD(lParam) == MOD_KEYUP)
+            OnKeyRelease(vk, 0);
+        else
+            MarkKeyDown(vk);
         break;
     }
     case WM_KEYUP: OnKeyRelease(static_cast<UINT>(wParam), lParam); break;
@@ -256,9 +275,11 @@ INT_PTR MoltraMsgBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SETFOCUS: HideSipButton(); break;
     case WM_SETTINGCHANGE: {
         const int orientation = GetScreenRotationMode();
-        if (orientation == g_orientation) break;
+        if (orientation == g_orientation)
+            break;
         g_orientation = orientation;
-        if (textView_ != nullptr) DestroyWindow(textView_);
+        if (textView_ != nullptr)
+            DestroyWindow(textView_);
         textView_ = nullptr;
         InvalidateRect(hwnd_, nullptr, TRUE);
         Layout();

@@ -46,7 +46,8 @@ HWND SoftKeyBar_Create(HWND* out, UINT menuId, HINSTANCE instance, HWND parent)
     info.nToolBarId = menuId;
     info.hInstRes = instance;
     HWND bar = SHCreateMenuBar(&info) ? info.hwndMB : nullptr;
-    if (out != nullptr) *out = bar;
+    if (out != nullptr)
+        *out = bar;
     return bar;
 }
 
@@ -72,15 +73,17 @@ bool SoftKeyBar_IsKeyEnabled(HWND* bar, int buttonId)
     info.cbSize = sizeof info;
     info.dwMask = TBIF_COMMAND | TBIF_STATE;
     info.idCommand = buttonId;
-    const LRESULT r = SendMessageW(bar != nullptr ? *bar : nullptr, TB_GETBUTTONINFO,
-                                   static_cast<WPARAM>(buttonId), reinterpret_cast<LPARAM>(&info));
-    if (r == -1 || (r == 0 && !IsWindow(bar != nullptr ? *bar : nullptr))) return false;
+    const LRESULT r = SendMessageW(bar != nullptr ? *bar : nullptr, TB_GETBUTTONINFO, static_cast<WPARAM>(buttonId),
+                                   reinterpret_cast<LPARAM>(&info));
+    if (r == -1 || (r == 0 && !IsWindow(bar != nullptr ? *bar : nullptr)))
+        return false;
     return (info.fsState & TBSTATE_ENABLED) != 0;
 }
 
 HWND SoftKeyBar_Init(HWND vmWindow)
 {
-    if (HWND bar = g_bar.load()) return bar;
+    if (HWND bar = g_bar.load())
+        return bar;
     HWND bar = nullptr;
     SoftKeyBar_Create(&bar, kVmSoftKeyBarMenu, GetModuleHandleW(nullptr), vmWindow);
     g_bar.store(bar);
@@ -99,28 +102,40 @@ void SoftKeyBar_Fini()
         std::lock_guard<std::mutex> guard(keys.lock);
         keys.labels[0] = keys.labels[1] = u" ";
     }
-    if (HWND bar = g_bar.exchange(nullptr)) DestroyWindow(bar);
+    if (HWND bar = g_bar.exchange(nullptr))
+        DestroyWindow(bar);
 }
 
-HWND SoftKeyBar_GetWindow() { return g_bar.load(); }
+HWND SoftKeyBar_GetWindow()
+{
+    return g_bar.load();
+}
 
 // The bar is shown without activating it: the keyboard focus stays with
 // the window whose keys it carries.
-void SoftKeyBar_Show(bool show) { ShowWindow(g_bar.load(), show ? SW_SHOWNA : SW_HIDE); }
+void SoftKeyBar_Show(bool show)
+{
+    ShowWindow(g_bar.load(), show ? SW_SHOWNA : SW_HIDE);
+}
 
-void SoftKeyBar_ForceShow(int) { SoftKeyBar_Show(true); }
+void SoftKeyBar_ForceShow(int)
+{
+    SoftKeyBar_Show(true);
+}
 
 int SoftKeyBar_SetKey(int buttonId, int command, const WCHAR* label)
 {
     const int slot = SlotOf(buttonId);
-    if (slot < 0) return buttonId;
+    if (slot < 0)
+        return buttonId;
     const std::u16string text = label != nullptr ? label : u"";
     bool changed;
     {
         Keys& keys = TheKeys();
         std::lock_guard<std::mutex> guard(keys.lock);
         changed = keys.labels[slot] != text;
-        if (changed) keys.labels[slot] = text;
+        if (changed)
+            keys.labels[slot] = text;
         keys.commands[slot] = command;
     }
     if (changed) {
@@ -132,10 +147,14 @@ int SoftKeyBar_SetKey(int buttonId, int command, const WCHAR* label)
 
 void SoftKeyBar_SetKeyUnlessLocked(int buttonId, const WCHAR* label)
 {
-    if (g_lockMode.load() != 1) SoftKeyBar_SetKey(buttonId, buttonId, label);
+    if (g_lockMode.load() != 1)
+        SoftKeyBar_SetKey(buttonId, buttonId, label);
 }
 
-void SoftKeyBar_SetLocked(int mode) { g_lockMode.store(mode); }
+void SoftKeyBar_SetLocked(int mode)
+{
+    g_lockMode.store(mode);
+}
 
 void SoftKeyBar_RefreshLabels()
 {
@@ -159,7 +178,8 @@ void SoftKeyBar_EnableKey(int buttonId, bool enable)
 int SoftKeyBar_GetCommandById(int buttonId)
 {
     const int slot = SlotOf(buttonId);
-    if (slot < 0) return -1;
+    if (slot < 0)
+        return -1;
     Keys& keys = TheKeys();
     std::lock_guard<std::mutex> guard(keys.lock);
     return keys.commands[slot];
@@ -167,15 +187,18 @@ int SoftKeyBar_GetCommandById(int buttonId)
 
 int SoftKeyBar_GetCommandByKey(UINT virtualKey)
 {
-    if (virtualKey == VK_F1) return SoftKeyBar_GetCommandById(kSoftKeyLeft);
-    if (virtualKey == VK_F2) return SoftKeyBar_GetCommandById(kSoftKeyRight);
+    if (virtualKey == VK_F1)
+        return SoftKeyBar_GetCommandById(kSoftKeyLeft);
+    if (virtualKey == VK_F2)
+        return SoftKeyBar_GetCommandById(kSoftKeyRight);
     return -1;
 }
 
 int SoftKeyBar_GetHeight()
 {
     RECT r{};
-    if (!GetWindowRect(g_bar.load(), &r)) return 0;
+    if (!GetWindowRect(g_bar.load(), &r))
+        return 0;
     return r.bottom - r.top;
 }
 

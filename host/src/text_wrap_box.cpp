@@ -26,12 +26,16 @@ std::map<HWND, TextWrapBox*>& Views()
     return *views;
 }
 
-bool InRange(WCHAR c, WCHAR first, WCHAR last) { return c >= first && c <= last; }
+bool InRange(WCHAR c, WCHAR first, WCHAR last)
+{
+    return c >= first && c <= last;
+}
 
 int TextWidth(HDC hdc, const WCHAR* text, int length)
 {
     SIZE size{};
-    if (length <= 0 || !GetTextExtentExPointW(hdc, text, length, 0, nullptr, nullptr, &size)) return 0;
+    if (length <= 0 || !GetTextExtentExPointW(hdc, text, length, 0, nullptr, nullptr, &size))
+        return 0;
     return size.cx;
 }
 
@@ -40,11 +44,14 @@ int TextWidth(HDC hdc, const WCHAR* text, int length)
 int FindLineEnd(const WCHAR* p, const WCHAR* end, const WCHAR** next)
 {
     const WCHAR* q = p;
-    while (q < end && *q != u'\r' && *q != u'\n') ++q;
+    while (q < end && *q != u'\r' && *q != u'\n')
+        ++q;
     const int length = static_cast<int>(q - p);
     if (q < end) {
-        if (*q == u'\r' && q + 1 < end && q[1] == u'\n') q += 2;
-        else ++q;
+        if (*q == u'\r' && q + 1 < end && q[1] == u'\n')
+            q += 2;
+        else
+            ++q;
     }
     *next = q;
     return length;
@@ -73,7 +80,8 @@ bool TextUtil_IsRtlChar(WCHAR c)
 ATOM TextWrapBox::RegisterWindowClass(HINSTANCE instance)
 {
     WNDCLASSW existing{};
-    if (g_atom != 0 && GetClassInfoW(instance, kClassName, &existing)) return g_atom;
+    if (g_atom != 0 && GetClassInfoW(instance, kClassName, &existing))
+        return g_atom;
     WNDCLASSW wc{};
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = WndProc;
@@ -93,10 +101,12 @@ const TextWrapBox* TextWrapBox::FromWindow(HWND hwnd)
 
 LRESULT CALLBACK TextWrapBox::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_CREATE) Views()[hwnd] = new TextWrapBox(hwnd);
+    if (msg == WM_CREATE)
+        Views()[hwnd] = new TextWrapBox(hwnd);
     auto it = Views().find(hwnd);
     // The last word of a window that is already gone needs no object.
-    if (it == Views().end() && msg == WM_NCDESTROY) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (it == Views().end() && msg == WM_NCDESTROY)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
     if (it == Views().end()) {
         TraceLog_PrintfA(TRACE_ERROR, "TextWrapBox::WndProc", __LINE__, false, false,
                          "TextWrapBox::WndProc cannot find pObj for hWnd\n");
@@ -118,7 +128,8 @@ LRESULT CALLBACK TextWrapBox::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
         {WM_KEYUP, &TextWrapBox::OnKeyUp},     {WM_SETTEXT, &TextWrapBox::OnSetText},
     };
     for (const auto& row : kTable) {
-        if (row.msg != msg) continue;
+        if (row.msg != msg)
+            continue;
         const LRESULT result = (view->*row.handler)(wParam, lParam);
         if (msg == WM_DESTROY) {
             Views().erase(hwnd);
@@ -129,18 +140,23 @@ LRESULT CALLBACK TextWrapBox::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-TextWrapBox::~TextWrapBox() { Reset(); }
+TextWrapBox::~TextWrapBox()
+{
+    Reset();
+}
 
 void TextWrapBox::Reset()
 {
     lines_.clear();
     lineHeight_ = 1;
     pageLines_ = 0;
-    if (font_ != nullptr) DeleteObject(font_);
+    if (font_ != nullptr)
+        DeleteObject(font_);
     font_ = nullptr;
     scrollPos_ = 0;
     maxScroll_ = 0;
-    if (text_ != nullptr) LocalFree(text_);
+    if (text_ != nullptr)
+        LocalFree(text_);
     text_ = nullptr;
     textLength_ = 0;
 }
@@ -150,7 +166,8 @@ LRESULT TextWrapBox::OnCreate(WPARAM, LPARAM)
     LOGFONTW lf{};
     GetObjectW(GetStockObject(SYSTEM_FONT), sizeof lf, &lf);
     DWORD points = RegUtil::GetSettingDwordByName(u"AMS_Font_Size");
-    if (points == 0) points = 12;
+    if (points == 0)
+        points = 12;
     HDC dc = GetDC(hwnd_);
     lf.lfHeight = -(GetDeviceCaps(dc, LOGPIXELSY) * static_cast<int>(points) / 72);
     lf.lfWeight = 0;
@@ -162,7 +179,8 @@ LRESULT TextWrapBox::OnCreate(WPARAM, LPARAM)
         lineHeight_ = tm.tmHeight + tm.tmExternalLeading;
         maxCharWidth_ = tm.tmMaxCharWidth;
     }
-    if (lineHeight_ < 1) lineHeight_ = 1;  // the layout divides by it
+    if (lineHeight_ < 1)
+        lineHeight_ = 1;  // the layout divides by it
     ReleaseDC(hwnd_, dc);
     return 0;
 }
@@ -173,7 +191,8 @@ LRESULT TextWrapBox::OnSetText(WPARAM, LPARAM lParam)
     const size_t length = text != nullptr ? std::char_traits<char16_t>::length(text) : 0;
     // The lines point into the old copy: they go first.
     lines_.clear();
-    if (text_ != nullptr) LocalFree(text_);
+    if (text_ != nullptr)
+        LocalFree(text_);
     text_ = static_cast<WCHAR*>(LocalAlloc(LPTR, (length + 1) * sizeof(WCHAR)));
     textLength_ = 0;
     if (text_ != nullptr && length > 0) {
@@ -192,14 +211,17 @@ LRESULT TextWrapBox::OnSize(WPARAM, LPARAM)
     HDC dc = GetDC(hwnd_);
     HGDIOBJ old = font_ != nullptr ? SelectObject(dc, font_) : nullptr;
     lines_.clear();
-    if (textLength_ > 0) WrapText(dc, client.right - client.left - 1, text_, textLength_);
-    if (old != nullptr) SelectObject(dc, old);
+    if (textLength_ > 0)
+        WrapText(dc, client.right - client.left - 1, text_, textLength_);
+    if (old != nullptr)
+        SelectObject(dc, old);
     ReleaseDC(hwnd_, dc);
 
     pageLines_ = static_cast<double>(client.bottom - client.top) / lineHeight_;
     partialLine_ = static_cast<int>(std::ceil(pageLines_) - std::trunc(pageLines_));
     maxScroll_ = static_cast<int>(std::ceil(static_cast<double>(lines_.size()) - pageLines_));
-    if (maxScroll_ < 0) maxScroll_ = 0;
+    if (maxScroll_ < 0)
+        maxScroll_ = 0;
 
     SCROLLINFO si{};
     si.cbSize = sizeof si;
@@ -240,7 +262,8 @@ int TextWrapBox::FitLine(HDC hdc, int maxWidth, const WCHAR* begin, const WCHAR*
     const WCHAR* s = begin;
     for (;;) {
         const WCHAR* q = s;
-        while (q < end && !TextUtil_IsBreakChar(*q)) ++q;
+        while (q < end && !TextUtil_IsBreakChar(*q))
+            ++q;
         // Spaces and punctuation may hang past the edge; a CJK character is
         // a full glyph and is measured with the line it ends.
         const bool cjk = q < end && TextUtil_IsCjkChar(*q);
@@ -263,9 +286,11 @@ int TextWrapBox::FitLine(HDC hdc, int maxWidth, const WCHAR* begin, const WCHAR*
         // the view stands alone. The character at q is always taken, so every
         // line moves on by at least one character.
         const WCHAR* e = q;
-        if (cjk) ++e;
+        if (cjk)
+            ++e;
         else
-            while (e < end && TextUtil_IsBreakChar(*e) && !TextUtil_IsCjkChar(*e)) ++e;
+            while (e < end && TextUtil_IsBreakChar(*e) && !TextUtil_IsCjkChar(*e))
+                ++e;
         *next = e;
         return static_cast<int>(e - begin);
     }
@@ -286,7 +311,8 @@ LRESULT TextWrapBox::OnPaint(WPARAM, LPARAM)
 {
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(hwnd_, &ps);
-    if (dc == nullptr) return 0;
+    if (dc == nullptr)
+        return 0;
     const bool rtlUi = TextUtil_IsRtlLanguage(GetUserDefaultUILanguage());
     RECT client{};
     GetClientRect(hwnd_, &client);
@@ -298,7 +324,8 @@ LRESULT TextWrapBox::OnPaint(WPARAM, LPARAM)
     UINT options = 1;
     for (; index < lines_.size() && y < client.bottom; ++index, y += lineHeight_) {
         const Line& line = lines_[index];
-        if (line.length <= 0) continue;
+        if (line.length <= 0)
+            continue;
         if (TextUtil_ContainsRtlChar(line.start, line.length)) {
             SetTextAlign(dc, TA_RTLREADING);  // stays set for the rest of this paint
             options = ETO_RTLREADING;
@@ -308,16 +335,20 @@ LRESULT TextWrapBox::OnPaint(WPARAM, LPARAM)
         const int x = rtlUi ? client.right - TextWidth(dc, line.start, line.length) : client.left;
         ExtTextOutW(dc, x, y, options, &client, line.start, static_cast<UINT>(line.length), nullptr);
     }
-    if (old != nullptr) SelectObject(dc, old);
+    if (old != nullptr)
+        SelectObject(dc, old);
     EndPaint(hwnd_, &ps);
     return 0;
 }
 
 void TextWrapBox::ScrollTo(int position)
 {
-    if (position > maxScroll_) position = maxScroll_;
-    if (position < 0) position = 0;
-    if (position == scrollPos_) return;
+    if (position > maxScroll_)
+        position = maxScroll_;
+    if (position < 0)
+        position = 0;
+    if (position == scrollPos_)
+        return;
     scrollPos_ = position;
     SCROLLINFO si{};
     si.cbSize = sizeof si;
@@ -344,8 +375,10 @@ LRESULT TextWrapBox::OnVScroll(WPARAM wParam, LPARAM)
 
 LRESULT TextWrapBox::OnKeyUp(WPARAM wParam, LPARAM)
 {
-    if (wParam == VK_UP) OnVScroll(SB_LINEUP, 0);
-    else if (wParam == VK_DOWN) OnVScroll(SB_LINEDOWN, 0);
+    if (wParam == VK_UP)
+        OnVScroll(SB_LINEUP, 0);
+    else if (wParam == VK_DOWN)
+        OnVScroll(SB_LINEDOWN, 0);
     return 0;
 }
 
@@ -353,9 +386,12 @@ LRESULT TextWrapBox::OnKeyDown(WPARAM wParam, LPARAM lParam)
 {
     // Only auto-repeats page; a short press moves a line when it is released.
     const bool repeated = LOWORD(lParam) != 0 && (lParam & (1 << 30)) != 0;
-    if (!repeated) return 0;
-    if (wParam == VK_UP) OnVScroll(SB_PAGEUP, 0);
-    else if (wParam == VK_DOWN) OnVScroll(SB_PAGEDOWN, 0);
+    if (!repeated)
+        return 0;
+    if (wParam == VK_UP)
+        OnVScroll(SB_PAGEUP, 0);
+    else if (wParam == VK_DOWN)
+        OnVScroll(SB_PAGEDOWN, 0);
     return 0;
 }
 

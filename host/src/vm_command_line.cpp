@@ -5,11 +5,11 @@
 #include "host/vm_msg_box.h"
 #include "host/vm_services.h"
 #include "host/vm_window.h"
+#include "kjava_fs.h"
 #include "utils/locale_mgr.h"
 #include "utils/reg_util.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
-#include "kjava_fs.h"
 
 #include <winuser.h>
 
@@ -43,8 +43,8 @@ void StartTestLoop(const MoltraVmCmdLine& request)
     HRESULT hr = JvmMidletLoader_BeginTckLoop(request.jadPath, request.domainId);
     if (FAILED(hr)) {
         TraceLog_PrintfW(TRACE_ERROR, "VM_HandleDuplicateInstance", __LINE__, false, true,
-                         u"JvmMidletLoader.BeginTckLoop(jadFile='%s') failed, hr=0x%08X",
-                         request.jadPath.c_str(), static_cast<unsigned>(hr));
+                         u"JvmMidletLoader.BeginTckLoop(jadFile='%s') failed, hr=0x%08X", request.jadPath.c_str(),
+                         static_cast<unsigned>(hr));
         VmWnd_PostMessage(WM_DESTROY, 0, 0);
         return;
     }
@@ -53,7 +53,8 @@ void StartTestLoop(const MoltraVmCmdLine& request)
 
 void RefuseSecondMidlet()
 {
-    if (HWND info = FindWindowW(u"Dialog", u"Java Information")) PostMessageW(info, WM_CLOSE, 0, 0);
+    if (HWND info = FindWindowW(u"Dialog", u"Java Information"))
+        PostMessageW(info, WM_CLOSE, 0, 0);
     const OVMS_SuiteInfo& running = VmWnd_State().suiteInfo;
     std::u16string name;
     StringUtil::Utf8StringToWString(std::string(running.name, strnlen(running.name, sizeof running.name)), name);
@@ -64,16 +65,20 @@ void RefuseSecondMidlet()
 
 }  // namespace
 
-const char* VM_GetBtPartner() { return g_btPartner; }
+const char* VM_GetBtPartner()
+{
+    return g_btPartner;
+}
 
 void VM_HandleDuplicateInstance(const std::u16string& commandLine)
 {
     MoltraVmCmdLine request(commandLine);
     VmWndState& s = VmWnd_State();
-    if (request.kind == CMDLINE_IGNORED) return;
+    if (request.kind == CMDLINE_IGNORED)
+        return;
 
-    if (s.tckLoop || (s.lVmState != VM_VMSTATE_NONE &&
-                      (request.kind == CMDLINE_EMPTY || request.kind == CMDLINE_TCKLOOP))) {
+    if (s.tckLoop ||
+        (s.lVmState != VM_VMSTATE_NONE && (request.kind == CMDLINE_EMPTY || request.kind == CMDLINE_TCKLOOP))) {
         VmWnd_PostMessage(VM_CMD_RESUME_MIDLET, 0, 0);
         return;
     }
@@ -84,14 +89,9 @@ void VM_HandleDuplicateInstance(const std::u16string& commandLine)
                 SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<UINT_PTR>(ams) | 1));
             return;
         case CMDLINE_RUN:
-        case CMDLINE_PUSH:
-            PostStart(request);
-            return;
-        case CMDLINE_TCKLOOP:
-            StartTestLoop(request);
-            return;
-        default:
-            return;
+        case CMDLINE_PUSH: PostStart(request); return;
+        case CMDLINE_TCKLOOP: StartTestLoop(request); return;
+        default: return;
         }
     }
     if (request.kind == CMDLINE_PUSH) {

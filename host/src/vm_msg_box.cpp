@@ -41,7 +41,8 @@ LRESULT CALLBACK VmMsgBox_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 {
     ++g_box.messageCount;
     const WNDPROC previous = g_box.previousProc;
-    if (msg == WM_CLOSE_MSGBOX) EndDialog(hwnd, static_cast<INT_PTR>(wParam));
+    if (msg == WM_CLOSE_MSGBOX)
+        EndDialog(hwnd, static_cast<INT_PTR>(wParam));
     if (msg == WM_SETTINGCHANGE && wParam == SETTINGCHANGE_RESET && g_box.type == 1)
         PostMessageW(hwnd, WM_COMMAND, IDYES, 0);
     return previous != nullptr ? CallWindowProcW(previous, hwnd, msg, wParam, lParam)
@@ -72,7 +73,10 @@ int VmMsgBox_Show(HWND owner, int type, const std::u16string& text)
     return r;
 }
 
-int VmMsgBox_GetType() { return g_box.type; }
+int VmMsgBox_GetType()
+{
+    return g_box.type;
+}
 
 int VmMsgBox_SetType(int type)
 {
@@ -85,8 +89,10 @@ bool VmMsgBox_Attach(HWND vmWindow, HWND focusWindow)
 {
     const std::u16string caption = VmMsgBox_GetCaption(g_box.type);
     HWND box = FindWindowW(u"Dialog", caption.c_str());
-    if (box == nullptr) box = focusWindow;
-    if (box == nullptr) return false;
+    if (box == nullptr)
+        box = focusWindow;
+    if (box == nullptr)
+        return false;
     WCHAR className[260] = {};
     if (GetClassNameW(box, className, 260) > 0)
         TraceLog_PrintfW(TRACE_NONE, nullptr, __LINE__, false, false, u"MsgBox Class = \"%s\"\n", className);
@@ -97,7 +103,8 @@ bool VmMsgBox_Attach(HWND vmWindow, HWND focusWindow)
 
 bool VmMsgBox_Subclass(HWND, HWND box)
 {
-    if (g_box.subclassed) return false;
+    if (g_box.subclassed)
+        return false;
     g_box.subclassed = true;
     g_box.messageCount = 0;
     g_box.boxWindow = box;
@@ -106,7 +113,10 @@ bool VmMsgBox_Subclass(HWND, HWND box)
     return true;
 }
 
-HWND VmMsgBox_GetWindow() { return g_box.boxWindow; }
+HWND VmMsgBox_GetWindow()
+{
+    return g_box.boxWindow;
+}
 
 void VmMsgBox_Reset()
 {
@@ -114,9 +124,18 @@ void VmMsgBox_Reset()
     g_box.subclassed = false;
 }
 
-void FullScreenPolicy_Reset() { g_policy.store(0); }
-void FullScreenPolicy_SetRequested(int fullScreen) { g_requested.store(fullScreen); }
-int FullScreenPolicy_GetRequested() { return g_requested.load(); }
+void FullScreenPolicy_Reset()
+{
+    g_policy.store(0);
+}
+void FullScreenPolicy_SetRequested(int fullScreen)
+{
+    g_requested.store(fullScreen);
+}
+int FullScreenPolicy_GetRequested()
+{
+    return g_requested.load();
+}
 
 bool FullScreenPolicy_IsSoftKeyBarShown()
 {

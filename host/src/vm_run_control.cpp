@@ -60,43 +60,59 @@ void TraceMissingHook(const char* name)
 
 uint32_t VmStatus()
 {
-    if (g_hooks.vmStatus) return g_hooks.vmStatus();
+    if (g_hooks.vmStatus)
+        return g_hooks.vmStatus();
     TraceMissingHook("GetZvVmStatus");
     return 0;
 }
 
 int StartResult()
 {
-    if (g_hooks.startResult) return g_hooks.startResult();
+    if (g_hooks.startResult)
+        return g_hooks.startResult();
     TraceMissingHook("kjava_vmStartResult");
     return MX_VM_START_OK;
 }
 
 void TerminateVm()
 {
-    if (g_hooks.terminateVm) g_hooks.terminateVm(1);
-    else TraceMissingHook("KmVmTerminate");
+    if (g_hooks.terminateVm)
+        g_hooks.terminateVm(1);
+    else
+        TraceMissingHook("KmVmTerminate");
 }
 
 bool SuspendAllowed()
 {
-    if (g_hooks.suspendAllowed) return g_hooks.suspendAllowed() != 0;
+    if (g_hooks.suspendAllowed)
+        return g_hooks.suspendAllowed() != 0;
     TraceMissingHook("kjava_suspendAllowed");
     return true;
 }
 
 void CallMediaHook(void (*hook)(), const char* name)
 {
-    if (hook) hook();
-    else TraceMissingHook(name);
+    if (hook)
+        hook();
+    else
+        TraceMissingHook(name);
 }
 
-HWND Window() { return VmWnd_GetHandle(); }
+HWND Window()
+{
+    return VmWnd_GetHandle();
+}
 
 // The window handle with bit 0 set also brings the window's owned windows forward.
-void BringToFront() { SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(Window()) | 1)); }
+void BringToFront()
+{
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(Window()) | 1));
+}
 
-bool IsPortrait() { return VmWnd_State().screenOrientation != kScreenLandscape; }
+bool IsPortrait()
+{
+    return VmWnd_State().screenOrientation != kScreenLandscape;
+}
 
 std::u16string MidletName(const OVMS_SuiteInfo& info)
 {
@@ -110,7 +126,8 @@ std::u16string MidletName(const OVMS_SuiteInfo& info)
 void CALLBACK BacklightTimerProc(HWND, UINT, UINT_PTR, DWORD)
 {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, u"EVT_SecUserActiveEvent");
-    if (event == nullptr) return;
+    if (event == nullptr)
+        return;
     PulseEvent(event);
     CloseHandle(event);
 }
@@ -121,12 +138,16 @@ void StartBacklightTimer()
         SetTimer(Window(), kBacklightTimer, kBacklightPeriodMs, BacklightTimerProc);
 }
 
-void StopBacklightTimer() { KillTimer(Window(), kBacklightTimer); }
+void StopBacklightTimer()
+{
+    KillTimer(Window(), kBacklightTimer);
+}
 
 void CancelStopWatchdog()
 {
     VmWndState& s = VmWnd_State();
-    if (s.stopWatchdogTimer != 0) KillTimer(nullptr, s.stopWatchdogTimer);
+    if (s.stopWatchdogTimer != 0)
+        KillTimer(nullptr, s.stopWatchdogTimer);
     s.stopWatchdogTimer = 0;
 }
 
@@ -134,7 +155,8 @@ void SetForegroundActionMethod()
 {
     VmWndState& s = VmWnd_State();
     DWORD saved = 0;
-    if (!RegUtil::GetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", &saved)) saved = 0;
+    if (!RegUtil::GetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", &saved))
+        saved = 0;
     s.savedActionMethod = saved;
     RegUtil::SetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", kActionMethodMidlet, true);
 }
@@ -166,7 +188,8 @@ int FocusKind(bool gaining, HWND other)
 {
     const VmWndState& s = VmWnd_State();
     if (s.textInputMode == 1) {
-        if (!gaining) return 0;
+        if (!gaining)
+            return 0;
         return other != nullptr && other == ZvTextEditorGetFocusWindow() ? 0 : 1;
     }
     const int box = VmMsgBox_GetType();
@@ -184,24 +207,33 @@ WaitCursor g_cursor;
 
 }  // namespace
 
-void VmRun_SetHooks(const VmRunHooks& hooks) { g_hooks = hooks; }
+void VmRun_SetHooks(const VmRunHooks& hooks)
+{
+    g_hooks = hooks;
+}
 
 void VmRun_ShowWaitCursor()
 {
-    if (g_cursor.shown) return;
-    if (g_cursor.wait == nullptr) g_cursor.wait = LoadCursorW(nullptr, IDC_WAIT);
+    if (g_cursor.shown)
+        return;
+    if (g_cursor.wait == nullptr)
+        g_cursor.wait = LoadCursorW(nullptr, IDC_WAIT);
     g_cursor.previous = SetCursor(g_cursor.wait);
     g_cursor.shown = true;
 }
 
 void VmRun_RestoreWaitCursor()
 {
-    if (!g_cursor.shown) return;
+    if (!g_cursor.shown)
+        return;
     SetCursor(g_cursor.previous);
     g_cursor.shown = false;
 }
 
-bool VmRun_WaitCursorShown() { return g_cursor.shown; }
+bool VmRun_WaitCursorShown()
+{
+    return g_cursor.shown;
+}
 
 // ---- Start ----
 
@@ -317,7 +349,8 @@ LRESULT OnVmNotifyStartMidlet(UINT, WPARAM, LPARAM)
 
 LRESULT OnVmNotifyVmPaintReady(UINT, WPARAM, LPARAM)
 {
-    if (VmWnd_State().lVmState == VM_VMSTATE_BF_RUN) VmRun_RestoreWaitCursor();
+    if (VmWnd_State().lVmState == VM_VMSTATE_BF_RUN)
+        VmRun_RestoreWaitCursor();
     return 0;
 }
 
@@ -327,7 +360,8 @@ LRESULT OnVmCmdStopMidlet(UINT, WPARAM wParam, LPARAM lParam)
 {
     VmWndState& s = VmWnd_State();
     s.stopFlags = (s.stopFlags & ~static_cast<DWORD>(wParam)) | static_cast<DWORD>(lParam);
-    if (s.lVmState == VM_VMSTATE_NONE) return 1;
+    if (s.lVmState == VM_VMSTATE_NONE)
+        return 1;
     const bool alreadyStopping = s.lVmState == VM_VMSTATE_BF_STOP;
     resume_zv_vmTimer();
     VmWnd_EnableRepaintTimer(false);
@@ -350,7 +384,8 @@ void CALLBACK StopWatchdogTimerProc(HWND, UINT, UINT_PTR id, DWORD)
 {
     KillTimer(nullptr, id);
     VmWndState& s = VmWnd_State();
-    if (id != s.stopWatchdogTimer) return;
+    if (id != s.stopWatchdogTimer)
+        return;
     s.stopWatchdogTimer = 0;
     if (s.lVmState == VM_VMSTATE_BF_STOP) {
         if (s.windowSuspendedVmThread) {
@@ -370,7 +405,8 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
     VmWndState& s = VmWnd_State();
     s.suiteInfo = OVMS_SuiteInfo{};
     s.runningMidletId = -1;
-    if (s.modalDialog != nullptr) SendMessageW(s.modalDialog, WM_CLOSE_MSGBOX, 0, 0);
+    if (s.modalDialog != nullptr)
+        SendMessageW(s.modalDialog, WM_CLOSE_MSGBOX, 0, 0);
     CallMediaHook(g_hooks.resetMediaPauseCount, "media players' pause count");
     VmWnd_EnableRepaintTimer(false);
 
@@ -384,16 +420,20 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
 
     if (s.lVmState != VM_VMSTATE_BF_STOP) {
         VmRun_RestoreWaitCursor();
-        if (fromAms) front = notify = true;
+        if (fromAms)
+            front = notify = true;
     }
-    if (!fromAms) ShowWindow(Window(), SW_HIDE);
+    if (!fromAms)
+        ShowWindow(Window(), SW_HIDE);
     if (s.lVmState == VM_VMSTATE_BF_RUN) {
         VmRun_RestoreWaitCursor();
         failed = true;
-        if (fromAms) front = notify = true;
+        if (fromAms)
+            front = notify = true;
     }
     const int startResult = StartResult();
-    if (startResult != MX_VM_START_OK) failed = true;
+    if (startResult != MX_VM_START_OK)
+        failed = true;
 
     s.lVmState = VM_VMSTATE_NONE;
     CancelStopWatchdog();
@@ -431,7 +471,8 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
             AMS_PostMessage(VM_NOTIFY_STOP_MIDLET, static_cast<WPARAM>(s.runResult), static_cast<LPARAM>(bits));
         }
     }
-    if (exit && !s.restartPending) VmWnd_PostMessage(WM_DESTROY, 0, 0);
+    if (exit && !s.restartPending)
+        VmWnd_PostMessage(WM_DESTROY, 0, 0);
 
     if (s.restartPending) {
         s.lVmState = VM_VMSTATE_NONE;
@@ -447,7 +488,8 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
 LRESULT OnVmCmdSuspendMidlet(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     VmWndState& s = VmWnd_State();
-    if (!SuspendAllowed()) return 1;
+    if (!SuspendAllowed())
+        return 1;
     const uint32_t status = VmStatus();
     if (status == 23 || status == 4) {
         TraceLog_PrintfA(TRACE_ERROR, "OnVmCmdSuspendMidlet", __LINE__, false, false,
@@ -515,7 +557,8 @@ LRESULT OnVmCmdResumeMidlet(UINT msg, WPARAM wParam, LPARAM lParam)
     VmWndState& s = VmWnd_State();
     if (s.lVmState == VM_VMSTATE_SUSPEND) {
         s.lVmState = VM_VMSTATE_BF_RESUME;
-        if (HWND editor = ZvTextEditorGetFocusWindow()) SendMessageW(editor, kEditorResumeMessage, 1, 0);
+        if (HWND editor = ZvTextEditorGetFocusWindow())
+            SendMessageW(editor, kEditorResumeMessage, 1, 0);
         if (s.windowSuspendedVmThread) {
             ResumeThread(kjava_vmExecThread);
             s.windowSuspendedVmThread = false;
@@ -527,16 +570,19 @@ LRESULT OnVmCmdResumeMidlet(UINT msg, WPARAM wParam, LPARAM lParam)
         CallMediaHook(g_hooks.resumeMedia, "tone sequencer and MIDI output resume");
         return 1;
     }
-    if (s.lVmState == VM_VMSTATE_BF_SUSPEND) Defer(VM_NOTIFY_SUSPEND_MIDLET, msg, wParam, lParam);
+    if (s.lVmState == VM_VMSTATE_BF_SUSPEND)
+        Defer(VM_NOTIFY_SUSPEND_MIDLET, msg, wParam, lParam);
     return 0;
 }
 
 LRESULT OnVmNotifyResumeMidlet(UINT, WPARAM, LPARAM)
 {
     VmWndState& s = VmWnd_State();
-    if (s.lVmState != VM_VMSTATE_BF_STOP) s.lVmState = VM_VMSTATE_RUN;
+    if (s.lVmState != VM_VMSTATE_BF_STOP)
+        s.lVmState = VM_VMSTATE_RUN;
     AMS_PostMessage(VM_NOTIFY_RESUME_MIDLET, 0, 0);
-    if (IsPortrait()) GdiGfx_Resume();
+    if (IsPortrait())
+        GdiGfx_Resume();
     StartBacklightTimer();
     SetForegroundActionMethod();
     ShowWindow(Window(), SW_SHOW);
@@ -557,9 +603,11 @@ LRESULT OnKillFocus(UINT, WPARAM wParam, LPARAM)
     VmWndState& s = VmWnd_State();
     HWND gaining = reinterpret_cast<HWND>(wParam);
     WCHAR className[260] = {};
-    if (gaining != nullptr) GetClassNameW(gaining, className, 260);
+    if (gaining != nullptr)
+        GetClassNameW(gaining, className, 260);
     TraceLog_PrintfW(TRACE_INFO, "OnKillFocus", __LINE__, false, false, u"FocusWnd = \"%s\" \n", className);
-    if (!s.hasFocus) return 0;
+    if (!s.hasFocus)
+        return 0;
     const LONG oldState = s.lVmState;
     s.hasFocus = false;
     const int kind = FocusKind(false, gaining);
@@ -569,10 +617,12 @@ LRESULT OnKillFocus(UINT, WPARAM wParam, LPARAM)
     } else if (kind == 2) {
         VmMsgBox_Attach(Window(), gaining);
     }
-    if (!s.tckLoop && oldState == VM_VMSTATE_NONE) return 0;
+    if (!s.tckLoop && oldState == VM_VMSTATE_NONE)
+        return 0;
     if (kind != 0) {
         VmWnd_EnableRepaintTimer(false);
-        if (IsPortrait()) GdiGfx_Suspend();
+        if (IsPortrait())
+            GdiGfx_Suspend();
         GxInput_Close();
     }
     return 0;
@@ -581,15 +631,16 @@ LRESULT OnKillFocus(UINT, WPARAM wParam, LPARAM)
 LRESULT OnSetFocus(UINT, WPARAM wParam, LPARAM)
 {
     VmWndState& s = VmWnd_State();
-    if (s.hasFocus) return 0;
+    if (s.hasFocus)
+        return 0;
     s.hasFocus = true;
     const int kind = FocusKind(true, reinterpret_cast<HWND>(wParam));
     if (kind == 3) {
         const uint32_t status = VmStatus();
         const LONG st = s.lVmState;
         if (kjava_vmThreadRunning.load() &&
-            (st == VM_VMSTATE_SUSPEND || st == VM_VMSTATE_BF_SUSPEND || st == VM_VMSTATE_BF_RESUME) && status != 4 &&
-            status != 23) {
+            (st == VM_VMSTATE_SUSPEND || st == VM_VMSTATE_BF_SUSPEND || st == VM_VMSTATE_BF_RESUME) &&
+            status != 4 && status != 23) {
             ShowResumeDialog();
             return 0;
         }
@@ -609,8 +660,10 @@ LRESULT OnSetFocus(UINT, WPARAM wParam, LPARAM)
         GdiGfx_SetFramePending(true);
         GxInput_Open();
     } else {
-        if (s.lVmState == VM_VMSTATE_NONE) return 0;
-        if (IsPortrait()) GdiGfx_Resume();
+        if (s.lVmState == VM_VMSTATE_NONE)
+            return 0;
+        if (IsPortrait())
+            GdiGfx_Resume();
         VmWnd_EnableRepaintTimer(true);
         GxInput_Open();
     }

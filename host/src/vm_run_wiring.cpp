@@ -16,9 +16,15 @@
 
 namespace {
 
-int InitializeVm(int, int) { return KmMoltraInitialize(); }
+int InitializeVm(int, int)
+{
+    return KmMoltraInitialize();
+}
 
-void EnableRepaintTimer(int on) { VmWnd_EnableRepaintTimer(on != 0); }
+void EnableRepaintTimer(int on)
+{
+    VmWnd_EnableRepaintTimer(on != 0);
+}
 
 // The suite record's protection domain is its trust value: 0 is the
 // untrusted domain.
@@ -28,7 +34,10 @@ DWORD RunningSuiteTrust()
     return domain > 0 ? static_cast<DWORD>(domain) : 0;
 }
 
-int TestLoopMode() { return VmWnd_State().tckLoop ? 1 : 0; }
+int TestLoopMode()
+{
+    return VmWnd_State().tckLoop ? 1 : 0;
+}
 
 // The VM start answers 1 for a MIDlet that ended through its own exit or
 // destroy, a normal end like 0; only the error codes make the window report

@@ -34,19 +34,18 @@ UINT_PTR g_repaintTimer = 0;
 DWORD g_downKeys[8] = {};
 
 const KeyTableEntry kDefaultKeys[kKeyTableSize] = {
-    {48, "0", 1},      {49, "1", 1},       {50, "2", 1},      {51, "3", 1},       {52, "4", 1},
-    {53, "5", 1},      {54, "6", 1},       {55, "7", 1},      {56, "8", 1},       {57, "9", 1},
-    {42, "*", 1},      {35, "#", 1},       {0, nullptr, 0},   {0, nullptr, 0},    {0, nullptr, 0},
-    {0, nullptr, 0},   {-3, "LEFT", 4},    {-1, "UP", 2},     {-4, "RIGHT", 5},   {-2, "DOWN", 4},
-    {-5, "SELECT", 6}, {-6, "SOFT1", 5},   {-7, "SOFT2", 5},  {-8, "SOFT3", 5},   {0, nullptr, 0},
-    {-10, "SEND", 4},  {-9, "CLEAR", 5},
+    {48, "0", 1},     {49, "1", 1},     {50, "2", 1},      {51, "3", 1},     {52, "4", 1},     {53, "5", 1},
+    {54, "6", 1},     {55, "7", 1},     {56, "8", 1},      {57, "9", 1},     {42, "*", 1},     {35, "#", 1},
+    {0, nullptr, 0},  {0, nullptr, 0},  {0, nullptr, 0},   {0, nullptr, 0},  {-3, "LEFT", 4},  {-1, "UP", 2},
+    {-4, "RIGHT", 5}, {-2, "DOWN", 4},  {-5, "SELECT", 6}, {-6, "SOFT1", 5}, {-7, "SOFT2", 5}, {-8, "SOFT3", 5},
+    {0, nullptr, 0},  {-10, "SEND", 4}, {-9, "CLEAR", 5},
 };
 KeyTableEntry g_keys[kKeyTableSize];
 
 const KeyCorrection kListA[] = {{-7, "SOFT1"}, {-8, "SOFT2"}, {-6, "SOFT3"}, {0, nullptr}};
 const KeyCorrection kListB[] = {{-8, "SOFT1"}, {-6, "SOFT2"}, {-7, "SOFT3"}, {0, nullptr}};
-const KeyCorrection kListC[] = {{-2, "LEFT"},    {-1, "UP"},      {-5, "RIGHT"},   {-6, "DOWN"}, {-20, "SELECT"},
-                                {-21, "SOFT1"},  {-22, "SOFT2"},  {-23, "SOFT3"},  {0, nullptr}};
+const KeyCorrection kListC[] = {{-2, "LEFT"},   {-1, "UP"},     {-5, "RIGHT"},  {-6, "DOWN"}, {-20, "SELECT"},
+                                {-21, "SOFT1"}, {-22, "SOFT2"}, {-23, "SOFT3"}, {0, nullptr}};
 const KeyCorrection kNoCorrections[] = {{0, nullptr}};
 
 struct TitleCorrection {
@@ -114,12 +113,16 @@ void VmWnd_EnableRepaintTimer(bool on)
         KillTimer(window, kRepaintTimer);
         g_repaintTimer = 0;
     }
-    if (!on) return;
+    if (!on)
+        return;
     g_repaintTimer = SetTimer(window, kRepaintTimer, kRepaintPeriodMs, RepaintTimerProc);
     GdiGfx_SetFramePending(true);
 }
 
-bool VmWnd_RepaintTimerRunning() { return g_repaintTimer != 0; }
+bool VmWnd_RepaintTimerRunning()
+{
+    return g_repaintTimer != 0;
+}
 
 LRESULT OnPaint(UINT, WPARAM, LPARAM)
 {
@@ -142,30 +145,38 @@ LRESULT OnEraseBkgnd(UINT, WPARAM, LPARAM)
 
 const KeyCorrection* KeyTable_GetCorrections(const OVMS_SuiteInfo* suite)
 {
-    if (suite == nullptr) return kNoCorrections;
+    if (suite == nullptr)
+        return kNoCorrections;
     const std::u16string name = Wide(suite->name, sizeof suite->name);
     const std::u16string vendor = Wide(suite->vendor, sizeof suite->vendor);
     for (const TitleCorrection& t : kTitles)
-        if (name == t.name && vendor == t.vendor) return t.list;
+        if (name == t.name && vendor == t.vendor)
+            return t.list;
     return kNoCorrections;
 }
 
 const KeyTableEntry* KeyTable_FindByName(const char* name)
 {
-    if (name == nullptr) return nullptr;
+    if (name == nullptr)
+        return nullptr;
     for (const KeyTableEntry& e : g_keys)
-        if (e.name != nullptr && std::strcmp(e.name, name) == 0) return &e;
+        if (e.name != nullptr && std::strcmp(e.name, name) == 0)
+            return &e;
     return nullptr;
 }
 
-const KeyTableEntry* KeyTable_Get() { return g_keys; }
+const KeyTableEntry* KeyTable_Get()
+{
+    return g_keys;
+}
 
 bool KeyTable_Register(const OVMS_SuiteInfo* suite)
 {
     std::memcpy(g_keys, kDefaultKeys, sizeof g_keys);
     for (const KeyCorrection* c = KeyTable_GetCorrections(suite); c->name != nullptr; ++c) {
         const KeyTableEntry* e = KeyTable_FindByName(c->name);
-        if (e != nullptr) g_keys[e - g_keys].code = c->code;
+        if (e != nullptr)
+            g_keys[e - g_keys].code = c->code;
     }
     // The VM keeps the names by reference, so they live in this process-wide
     // table beside the entries.
@@ -174,7 +185,8 @@ bool KeyTable_Register(const OVMS_SuiteInfo* suite)
     for (int i = 0; i < kKeyTableSize; ++i) {
         const KeyTableEntry& k = g_keys[i];
         const int length = k.name != nullptr ? std::min<int>(k.nameLength, 7) : 0;
-        for (int c = 0; c < length; ++c) names[i][c] = static_cast<unsigned char>(k.name[c]);
+        for (int c = 0; c < length; ++c)
+            names[i][c] = static_cast<unsigned char>(k.name[c]);
         names[i][length] = 0;
         entries[i] = mxKeyEntry{k.code, k.name != nullptr ? names[i] : nullptr, length};
     }
@@ -194,15 +206,19 @@ LRESULT OnKeyDown(UINT msg, WPARAM wParam, LPARAM lParam)
     const UINT vk = static_cast<UINT>(wParam);
     g_downKeys[(vk & 0xFF) >> 5] |= 1u << (vk & 31);
     const int repeat = static_cast<int>(lParam & 0xFFFF);
-    if (repeat > 1) TraceLog_PrintfA(TRACE_INFO, "OnKeyDown", __LINE__, false, false, "repeatCnt=%d\n", repeat);
+    if (repeat > 1)
+        TraceLog_PrintfA(TRACE_INFO, "OnKeyDown", __LINE__, false, false, "repeatCnt=%d\n", repeat);
     if (vk == kVkStop) {
         VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 17, 17);
         SHStopKeyRequest(8, 0);
         return DefWindowProcW(VmWnd_GetHandle(), msg, wParam, lParam);
     }
-    if (vk == kVkVolumeUp) Volume_Up();
-    else if (vk == kVkVolumeDown) Volume_Down();
-    if (!InputAccepted()) return 0;
+    if (vk == kVkVolumeUp)
+        Volume_Up();
+    else if (vk == kVkVolumeDown)
+        Volume_Down();
+    if (!InputAccepted())
+        return 0;
     KeyInput_Translate(msg, vk, lParam, false);
     return 0;
 }
@@ -216,9 +232,11 @@ LRESULT OnKeyUp(UINT msg, WPARAM wParam, LPARAM lParam)
         TraceLog_PrintfA(TRACE_INFO, "OnKeyUp", __LINE__, false, false, "repeatCnt=%d\n", repeat);
         return 0;
     }
-    if (vk == kVkEnd) SetForegroundWindow(GetDesktopWindow());
+    if (vk == kVkEnd)
+        SetForegroundWindow(GetDesktopWindow());
     if (lParam & (1 << 30)) {
-        if (!InputAccepted()) return 0;
+        if (!InputAccepted())
+            return 0;
         KeyInput_Translate(msg, vk, lParam, wasDown);
     }
     return 0;
@@ -227,7 +245,8 @@ LRESULT OnKeyUp(UINT msg, WPARAM wParam, LPARAM lParam)
 LRESULT OnHotKey(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     const VmWndState& s = VmWnd_State();
-    if (!s.tckLoop && s.lVmState != VM_VMSTATE_RUN) return 0;
+    if (!s.tckLoop && s.lVmState != VM_VMSTATE_RUN)
+        return 0;
     const UINT modifiers = static_cast<UINT>(lParam & 0xFFFF);
     const UINT vk = static_cast<UINT>((lParam >> 16) & 0xFFFF);
     if (s.textInputMode == 1) {
@@ -240,7 +259,8 @@ LRESULT OnHotKey(UINT msg, WPARAM wParam, LPARAM lParam)
             SHSendBackToFocusWindow(msg, wParam, lParam);
             return 0;
         }
-        if (editor != nullptr) return SendMessageW(editor, msg, wParam, lParam);
+        if (editor != nullptr)
+            return SendMessageW(editor, msg, wParam, lParam);
     }
     KeyInput_Translate(modifiers == 0x1000 ? WM_KEYUP : WM_KEYDOWN, vk, 0, false);
     return 0;
@@ -249,7 +269,8 @@ LRESULT OnHotKey(UINT msg, WPARAM wParam, LPARAM lParam)
 LRESULT OnCommand(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (VmWnd_State().textInputMode == 1) {
-        if (HWND editor = ZvTextEditorGetFocusWindow()) return SendMessageW(editor, msg, wParam, lParam);
+        if (HWND editor = ZvTextEditorGetFocusWindow())
+            return SendMessageW(editor, msg, wParam, lParam);
     }
     int keyId;
     switch (wParam & 0xFFFF) {
@@ -271,7 +292,8 @@ LRESULT OnLButton(UINT msg, WPARAM wParam, LPARAM lParam)
     const int y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
     RECT client{};
     GetClientRect(VmWnd_GetHandle(), &client);
-    if (x < client.left || x >= client.right || y < client.top || y >= client.bottom) return 0;
+    if (x < client.left || x >= client.right || y < client.top || y >= client.bottom)
+        return 0;
     PointerInput_Post(msg, wParam, lParam);
     return 0;
 }
@@ -289,15 +311,20 @@ DWORD Volume_Step(DWORD current, int delta)
     const double v = static_cast<double>(current & 0xFFFF);
     int level = static_cast<int>(std::round(v / 65535.0 * kVolumeLevels));
     level += delta;
-    if (level > kVolumeLevels) level = kVolumeLevels;
-    if (level < 0) level = 0;
+    if (level > kVolumeLevels)
+        level = kVolumeLevels;
+    if (level < 0)
+        level = 0;
     const DWORD word = static_cast<DWORD>(level) * kVolumeStep;
     return word | (word << 16);
 }
 
 // The device has no wave output device here: the volume keys are traced
 // and change nothing.
-void Volume_Up() { ReportNotProvided("Volume_Up", "waveOutSetVolume"); }
+void Volume_Up()
+{
+    ReportNotProvided("Volume_Up", "waveOutSetVolume");
+}
 
 void Volume_Down()
 {

@@ -19,7 +19,8 @@ std::atomic<VmStandInCallObserver> g_observer{nullptr};
 void Record(const char* format, ...)
 {
     const VmStandInCallObserver observer = g_observer.load();
-    if (observer == nullptr) return;
+    if (observer == nullptr)
+        return;
     char line[128];
     va_list args;
     va_start(args, format);
@@ -45,7 +46,10 @@ void ZvTextEditorDestroy(void* component)
     Record("ZvTextEditorDestroy %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(component)));
 }
 
-HWND ZvScrollBarGetWindow() { return nullptr; }
+HWND ZvScrollBarGetWindow()
+{
+    return nullptr;
+}
 
 LRESULT ZvScrollBarOnGuiEvent(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -53,10 +57,22 @@ LRESULT ZvScrollBarOnGuiEvent(HWND, UINT message, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-HWND ZvTextEditorGetFocusWindow() { return nullptr; }
+HWND ZvTextEditorGetFocusWindow()
+{
+    return nullptr;
+}
 
-void ZvTextEditorResetState() { Record("ZvTextEditorResetState"); }
+void ZvTextEditorResetState()
+{
+    Record("ZvTextEditorResetState");
+}
 
-void GxInput_Open() { Record("GxInput_Open"); }
+void GxInput_Open()
+{
+    Record("GxInput_Open");
+}
 
-void GxInput_Close() { Record("GxInput_Close"); }
+void GxInput_Close()
+{
+    Record("GxInput_Close");
+}

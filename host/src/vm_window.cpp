@@ -8,15 +8,15 @@
 #include "host/vm_screen.h"
 #include "host/vm_services.h"
 #include "host/wnd_msg_table.h"
+#include "kjava_fs.h"
 #include "ovms_list.h"
 #include "utils/locale_mgr.h"
 #include "utils/reg_util.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
-#include "kjava_fs.h"
 
-#include <winuser.h>
 #include <sipapi.h>
+#include <winuser.h>
 
 #include <cstring>
 #include <mutex>
@@ -39,7 +39,10 @@ bool NoRunningSuite()
     return s.lVmState == VM_VMSTATE_NONE || SuiteInfoIsZero(s.suiteInfo);
 }
 
-LRESULT Zero(UINT, WPARAM, LPARAM) { return 0; }
+LRESULT Zero(UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
 
 LRESULT OnCreate(UINT, WPARAM, LPARAM)
 {
@@ -53,7 +56,8 @@ LRESULT OnCreate(UINT, WPARAM, LPARAM)
 
 LRESULT OnDestroy(UINT, WPARAM, LPARAM)
 {
-    if (VmWnd_State().midletStartedInProcess) cOvmsList::Fini();
+    if (VmWnd_State().midletStartedInProcess)
+        cOvmsList::Fini();
     PostQuitMessage(0);
     return 0;
 }
@@ -61,14 +65,16 @@ LRESULT OnDestroy(UINT, WPARAM, LPARAM)
 LRESULT OnActivate(UINT, WPARAM wParam, LPARAM lParam)
 {
     HWND window = VmWnd_GetHandle();
-    if (VmMsgBox_GetType() == 0) SHHandleWMActivate(window, wParam, lParam, &VmWnd_State().activation, 0);
+    if (VmMsgBox_GetType() == 0)
+        SHHandleWMActivate(window, wParam, lParam, &VmWnd_State().activation, 0);
     // Activated, the window takes the keyboard focus unless one of its own
     // windows holds it already: a MIDlet brought to the front must not be
     // left without the focus (its soft-key bar is shown just before) and be
     // suspended at once.
     if (LOWORD(wParam) != WA_INACTIVE) {
         HWND focus = GetFocus();
-        if (focus != window && (focus == nullptr || !IsChild(window, focus))) SetFocus(window);
+        if (focus != window && (focus == nullptr || !IsChild(window, focus)))
+            SetFocus(window);
     }
     return 0;
 }
@@ -88,7 +94,8 @@ LRESULT OnSettingChange(UINT, WPARAM wParam, LPARAM lParam)
             s.sipShown = false;
         }
     }
-    if (s.lVmState == VM_VMSTATE_RUN) VmWnd_CheckDisplaySize();
+    if (s.lVmState == VM_VMSTATE_RUN)
+        VmWnd_CheckDisplaySize();
     SHHandleWMSettingChange(VmWnd_GetHandle(), wParam, lParam, &s.activation);
     return 0;
 }
@@ -97,13 +104,15 @@ LRESULT OnMainEventTextInput(UINT, WPARAM wParam, LPARAM)
 {
     VmWndState& s = VmWnd_State();
     s.textInputMode = wParam;
-    if (wParam == 2 && s.lVmState == VM_VMSTATE_RUN) VmWnd_PostMessage(VM_CMD_SUSPEND_MIDLET, 0, 0);
+    if (wParam == 2 && s.lVmState == VM_VMSTATE_RUN)
+        VmWnd_PostMessage(VM_CMD_SUSPEND_MIDLET, 0, 0);
     return static_cast<LRESULT>(wParam);
 }
 
 LRESULT OnVScroll(UINT, WPARAM wParam, LPARAM lParam)
 {
-    if (HWND bar = ZvScrollBarGetWindow()) SendMessageW(bar, WM_VSCROLL, wParam, lParam);
+    if (HWND bar = ZvScrollBarGetWindow())
+        SendMessageW(bar, WM_VSCROLL, wParam, lParam);
     return 0;
 }
 
@@ -112,10 +121,13 @@ LRESULT OnVScroll(UINT, WPARAM wParam, LPARAM lParam)
 // scroll bar alone (an editor made for it would be made for address 4).
 LRESULT OnMainEventGui(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (wParam == 4) return ZvScrollBarOnGuiEvent(VmWnd_GetHandle(), msg, 4, lParam);
+    if (wParam == 4)
+        return ZvScrollBarOnGuiEvent(VmWnd_GetHandle(), msg, 4, lParam);
     void* component = reinterpret_cast<void*>(wParam);
-    if (lParam == 1) ZvTextEditorCreate(component);
-    else ZvTextEditorDestroy(component);
+    if (lParam == 1)
+        ZvTextEditorCreate(component);
+    else
+        ZvTextEditorDestroy(component);
     return 0;
 }
 
@@ -131,9 +143,15 @@ LRESULT OnSetModalDialog(UINT, WPARAM wParam, LPARAM)
     return 0;
 }
 
-LRESULT OnVmCmdGetState(UINT, WPARAM, LPARAM) { return VmWnd_State().lVmState; }
+LRESULT OnVmCmdGetState(UINT, WPARAM, LPARAM)
+{
+    return VmWnd_State().lVmState;
+}
 
-LRESULT OnVmCmdGetSpecialMode(UINT, WPARAM, LPARAM) { return kjava_getSpecialMode(); }
+LRESULT OnVmCmdGetSpecialMode(UINT, WPARAM, LPARAM)
+{
+    return kjava_getSpecialMode();
+}
 
 LRESULT OnVmCmdSetSpecialMode(UINT, WPARAM wParam, LPARAM)
 {
@@ -164,7 +182,8 @@ LRESULT OnClose(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     const LONG state = VmWnd_State().lVmState;
     if (state != VM_VMSTATE_NONE) {
-        if (state != VM_VMSTATE_BF_STOP) VmWnd_PostMessage(VM_CMD_KILL_VM_PROCESS, 0, 0);
+        if (state != VM_VMSTATE_BF_STOP)
+            VmWnd_PostMessage(VM_CMD_KILL_VM_PROCESS, 0, 0);
         return 0;
     }
     return DefWindowProcW(VmWnd_GetHandle(), msg, wParam, lParam);
@@ -172,7 +191,8 @@ LRESULT OnClose(UINT msg, WPARAM wParam, LPARAM lParam)
 
 LRESULT OnVmCmdGetRunningVendorSuiteClass(UINT, WPARAM, LPARAM)
 {
-    if (NoRunningSuite()) return 0;
+    if (NoRunningSuite())
+        return 0;
     const VmWndState& s = VmWnd_State();
     OVMS_MidletInfo midlet{};
     if (ovms_getMidletInfo(s.suiteInfo.suiteId, s.runningMidletId, &midlet) != 0) {
@@ -192,7 +212,8 @@ LRESULT OnVmCmdGetRunningVendorSuiteClass(UINT, WPARAM, LPARAM)
 
 LRESULT OnVmCmdGetRunningSuiteIdMidletIdSpecial(UINT, WPARAM, LPARAM)
 {
-    if (NoRunningSuite()) return 0;
+    if (NoRunningSuite())
+        return 0;
     const VmWndState& s = VmWnd_State();
     std::u16string text;
     StringUtil::FormatW(&text, u"%d_%d_%d", s.suiteInfo.suiteId, s.runningMidletId, kjava_getSpecialMode());
@@ -203,7 +224,8 @@ LRESULT OnVmCmdGetRunningSuiteIdMidletIdSpecial(UINT, WPARAM, LPARAM)
 
 LRESULT OnVmCmdGetRunningMidletSuiteInfo(UINT, WPARAM, LPARAM)
 {
-    if (NoRunningSuite()) return 0;
+    if (NoRunningSuite())
+        return 0;
     const OVMS_SuiteInfo& info = VmWnd_State().suiteInfo;
     return RegUtil::SetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo",
                               reinterpret_cast<const BYTE*>(&info), sizeof info, false)
@@ -225,7 +247,10 @@ VmWndState& VmWnd_State()
     return *state;
 }
 
-OVMS_SuiteInfo* GetRunningSuiteInfo() { return &VmWnd_State().suiteInfo; }
+OVMS_SuiteInfo* GetRunningSuiteInfo()
+{
+    return &VmWnd_State().suiteInfo;
+}
 
 void GetRunningIds(int* suiteId, int* midletId)
 {
@@ -241,16 +266,19 @@ void GetScreenLayout(int* layout, HWND window)
     ClientToScreen(window, &origin);
     RECT bar{};
     HWND desktopBar = SHFindMenuBar(GetDesktopWindow());
-    if (desktopBar == nullptr || !GetWindowRect(desktopBar, &bar)) bar = RECT{};
+    if (desktopBar == nullptr || !GetWindowRect(desktopBar, &bar))
+        bar = RECT{};
     const int values[10] = {width, height, 0, origin.y, width, height, bar.left, bar.top, bar.right, bar.bottom};
-    for (int i = 0; i < 10; ++i) layout[i] = values[i];
+    for (int i = 0; i < 10; ++i)
+        layout[i] = values[i];
 }
 
 void VmWnd_CheckDisplaySize()
 {
     VmWndState& s = VmWnd_State();
     const int orientation = GetScreenRotationMode();
-    if (orientation == s.screenOrientation) return;
+    if (orientation == s.screenOrientation)
+        return;
     s.screenOrientation = orientation;
     int layout[10];
     GetScreenLayout(layout, VmWnd_GetHandle());
@@ -330,7 +358,8 @@ void VmWnd_FillMessageTable()
         {WM_GETTEXTLENGTH, "WM_GETTEXTLENGTH", nullptr},
         {WM_SETREDRAW, "WM_SETREDRAW", nullptr},
     };
-    for (const Row& r : kRows) WndMsgTable_Register(r.id, r.name, r.handler);
+    for (const Row& r : kRows)
+        WndMsgTable_Register(r.id, r.name, r.handler);
     WndMsgTable_SetTraced(WM_TIMER, 0);
     WndMsgTable_SetTraced(WM_PAINT, 0);
 }
@@ -349,7 +378,8 @@ bool VmWnd_Create()
 {
     SHInitExtraControls();
     cOvmsList::SetRunningIdsSource(GetRunningIds);
-    if (VmWnd_RegisterClass(kClassName) == 0) return false;
+    if (VmWnd_RegisterClass(kClassName) == 0)
+        return false;
     MainWnd_SetTableFiller(VmWnd_FillMessageTable);
     HWND w = CreateWindowExW(0, kClassName, u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                              CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
@@ -357,7 +387,8 @@ bool VmWnd_Create()
         TraceLog_PrintfW(TRACE_NONE, nullptr, __LINE__, false, true, u"window creation failed");
         return false;
     }
-    if (!VmWnd_State().tckLoop) ShowWindow(w, SW_HIDE);
+    if (!VmWnd_State().tckLoop)
+        ShowWindow(w, SW_HIDE);
     AMS_PostMessage(VM_NOTIFY_CREATE_VM_PROCESS, reinterpret_cast<WPARAM>(w), 0);
     return true;
 }
@@ -372,4 +403,7 @@ LRESULT VmWnd_SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return SendMessageW(MainWnd_GetHandle(), message, wParam, lParam);
 }
 
-HWND VmWnd_GetHandle() { return MainWnd_GetHandle(); }
+HWND VmWnd_GetHandle()
+{
+    return MainWnd_GetHandle();
+}

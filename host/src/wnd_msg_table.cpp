@@ -15,29 +15,37 @@ struct Table {
     std::map<uintptr_t, UINT> byName;  // by the constant's address
 };
 
-Table& TheTable() {
+Table& TheTable()
+{
     static Table* table = new Table;  // lives for the whole process
     return *table;
 }
 
-uintptr_t NameKey(const char* name) { return reinterpret_cast<uintptr_t>(name); }
+uintptr_t NameKey(const char* name)
+{
+    return reinterpret_cast<uintptr_t>(name);
+}
 
 }  // namespace
 
-void WndMsgTable_Register(UINT id, const char* name, WndMsgHandler handler) {
+void WndMsgTable_Register(UINT id, const char* name, WndMsgHandler handler)
+{
     Table& t = TheTable();
     std::lock_guard<std::mutex> guard(t.lock);
     t.byId[id] = WndMsgTableEntry{name, handler, 1};
     t.byName[NameKey(name)] = id;
 }
 
-UINT WndMsgTable_RegisterDynamic(const char* name, WndMsgHandler handler) {
+UINT WndMsgTable_RegisterDynamic(const char* name, WndMsgHandler handler)
+{
     Table& t = TheTable();
     std::lock_guard<std::mutex> guard(t.lock);
     auto known = t.byName.find(NameKey(name));
-    if (known != t.byName.end()) return known->second;
+    if (known != t.byName.end())
+        return known->second;
     for (UINT id = kWndMsgDynamicFirst; id <= kWndMsgDynamicLast; ++id) {
-        if (t.byId.count(id) != 0) continue;
+        if (t.byId.count(id) != 0)
+            continue;
         t.byId[id] = WndMsgTableEntry{name, handler, 1};
         t.byName[NameKey(name)] = id;
         return id;
@@ -45,27 +53,33 @@ UINT WndMsgTable_RegisterDynamic(const char* name, WndMsgHandler handler) {
     return kWndMsgNoId;
 }
 
-bool WndMsgTable_Lookup(UINT id, WndMsgTableEntry* out) {
+bool WndMsgTable_Lookup(UINT id, WndMsgTableEntry* out)
+{
     Table& t = TheTable();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.byId.find(id);
-    if (it == t.byId.end()) return false;
-    if (out != nullptr) *out = it->second;
+    if (it == t.byId.end())
+        return false;
+    if (out != nullptr)
+        *out = it->second;
     return true;
 }
 
-UINT WndMsgTable_FindByName(const char* name) {
+UINT WndMsgTable_FindByName(const char* name)
+{
     Table& t = TheTable();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.byName.find(NameKey(name));
     return it == t.byName.end() ? kWndMsgNoId : it->second;
 }
 
-bool WndMsgTable_SetTraced(UINT id, int traced) {
+bool WndMsgTable_SetTraced(UINT id, int traced)
+{
     Table& t = TheTable();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.byId.find(id);
-    if (it == t.byId.end()) return false;
+    if (it == t.byId.end())
+        return false;
     it->second.traced = traced;
     return true;
 }

@@ -17,16 +17,17 @@ namespace {
 using Pairs = std::map<std::u16string, std::u16string>;
 
 // Keys probed by the parsing table.
-const std::u16string kProbe[] = {u"R",         u"SuiteName",  u"VendorName", u"MIDletClass",
+const std::u16string kProbe[] = {u"R",          u"SuiteName", u"VendorName", u"MIDletClass",
                                  u"PushMidlet", u"tckloop",   u"DomainID",   u"x",
-                                 u"r",         u"Other",      u"R\t3"};
+                                 u"r",          u"Other",     u"R\t3"};
 
 Pairs Parsed(const std::u16string& line)
 {
     CmdLineArgs args(line);
     Pairs out;
     for (const auto& k : kProbe) {
-        if (!args.HasKey(k)) continue;
+        if (!args.HasKey(k))
+            continue;
         args.GetString(out[k], k);
     }
     return out;
@@ -44,8 +45,8 @@ TEST(CmdLineArgs, ParsesKeysAndValues)
         {u"  -R   3_1  ", {{u"R", u"3_1"}}},
         {u"-R", {{u"R", u""}}},
         {u"-R   ", {{u"R", u""}}},
-        {u"-r 1 -R 2", {{u"r", u"1"}, {u"R", u"2"}}},            // case-sensitive keys
-        {u"-R 1 -R 2", {{u"R", u"2"}}},                          // later pair wins
+        {u"-r 1 -R 2", {{u"r", u"1"}, {u"R", u"2"}}},  // case-sensitive keys
+        {u"-R 1 -R 2", {{u"R", u"2"}}},                // later pair wins
         {u"-SuiteName \"My Suite\" -VendorName <A Vendor>",
          {{u"SuiteName", u"My Suite"}, {u"VendorName", u"A Vendor"}}},
         {u"-SuiteName \"a -R 9\"", {{u"SuiteName", u"a -R 9"}}},  // quoted blanks and dashes
@@ -76,9 +77,12 @@ TEST(CmdLineArgs, IntegersAreWholeDecimalNumbers)
         bool ok;
         int value;
     } cases[] = {
-        {u"-DomainID 7", true, 7},       {u"-DomainID \"-3\"", true, -3},
-        {u"-DomainID 7x", false, 0},     {u"-DomainID x", false, 0},
-        {u"-DomainID", false, 0},        {u"", false, 0},
+        {u"-DomainID 7", true, 7},
+        {u"-DomainID \"-3\"", true, -3},
+        {u"-DomainID 7x", false, 0},
+        {u"-DomainID x", false, 0},
+        {u"-DomainID", false, 0},
+        {u"", false, 0},
         {u"-DomainID 2147483647", true, 2147483647},
         {u"-DomainID 2147483648", false, 0},
     };
@@ -115,7 +119,7 @@ TEST_F(VmCmdLine, RequestsFromTheKeys)
         {u"-SuiteName NotInstalled -VendorName Nobody", CMDLINE_IGNORED, -1, 0},
         {u"-SuiteName OnlyName", CMDLINE_IGNORED, -1, 0},
         {u"-Unknown 5", CMDLINE_IGNORED, -1, 0},
-        {u"-tckloop", CMDLINE_IGNORED, -1, 0},  // a test loop needs its descriptor
+        {u"-tckloop", CMDLINE_IGNORED, -1, 0},      // a test loop needs its descriptor
         {u"AppRunAtTime", CMDLINE_IGNORED, -1, 0},  // no alarm registered
     };
     for (const auto& c : cases) {
@@ -151,9 +155,10 @@ TEST_F(VmCmdLine, TestLoopTakesDescriptorDomainAndPartner)
 void AddAlarm(const std::u16string& name, int64_t time, DWORD type = REG_BINARY, DWORD size = 8)
 {
     BYTE data[9] = {};
-    for (int i = 0; i < 8; ++i) data[i] = static_cast<BYTE>(static_cast<uint64_t>(time) >> (8 * i));
-    ASSERT_TRUE(RegUtil::SetBinary(HKEY_CURRENT_USER, u"\\Software\\Moltra\\PushRegistry\\Alarm", name,
-                                   data, size, true));
+    for (int i = 0; i < 8; ++i)
+        data[i] = static_cast<BYTE>(static_cast<uint64_t>(time) >> (8 * i));
+    ASSERT_TRUE(
+        RegUtil::SetBinary(HKEY_CURRENT_USER, u"\\Software\\Moltra\\PushRegistry\\Alarm", name, data, size, true));
     if (type != REG_BINARY) {
         HKEY key = nullptr;
         ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"\\Software\\Moltra\\PushRegistry\\Alarm", 0, 0, &key),
@@ -168,7 +173,8 @@ std::vector<std::u16string> AlarmSuites()
     std::vector<PushRegistry::AlarmRecord> alarms;
     PushRegistry::EnumerateAlarms(alarms);
     std::vector<std::u16string> out;
-    for (const auto& a : alarms) out.push_back(a.suite);
+    for (const auto& a : alarms)
+        out.push_back(a.suite);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -182,8 +188,8 @@ protected:
 TEST_F(Alarms, OnlyWellFormedAlarmsAreListed)
 {
     AddAlarm(u"A##VA##a.Main", 1000);
-    AddAlarm(u"B##VB", 1000);              // two parts
-    AddAlarm(u"C##VC##c##extra", 1000);    // four parts
+    AddAlarm(u"B##VB", 1000);            // two parts
+    AddAlarm(u"C##VC##c##extra", 1000);  // four parts
     AddAlarm(u"D##VD##d.Main", 1000, REG_BINARY, 4);
     AddAlarm(u"E##VE##e.Main", 1000, REG_DWORD, 4);
     std::vector<PushRegistry::AlarmRecord> alarms;
@@ -223,7 +229,8 @@ TEST_F(Alarms, TheClockIsUtc)
     FILETIME ft{};
     SystemTimeToFileTime(&st, &ft);
     const int64_t now = (((static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) -
-                         116444736000000000LL) / 10000;
+                         116444736000000000LL) /
+                        10000;
     AddAlarm(u"Past##V##p.Main", now - 3600 * 1000);
     AddAlarm(u"Future##V##f.Main", now + 3600 * 1000);
     ASSERT_EQ(PushRegistry::OnAlarmLaunched(suite_, vendor_, class_), S_OK);

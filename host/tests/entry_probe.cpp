@@ -7,11 +7,15 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR, int)
 {
-    if (instance == nullptr || instance != GetModuleHandleW(nullptr)) return 1;
-    if (previous != nullptr) return 2;
+    if (instance == nullptr || instance != GetModuleHandleW(nullptr))
+        return 1;
+    if (previous != nullptr)
+        return 2;
     WCHAR path[MAX_PATH] = {};
-    if (GetModuleFileNameW(instance, path, MAX_PATH) == 0) return 3;
+    if (GetModuleFileNameW(instance, path, MAX_PATH) == 0)
+        return 3;
     WCHAR text[32] = {};
-    if (LoadStringW(instance, 2522, text, 32) <= 0) return 4;
+    if (LoadStringW(instance, 2522, text, 32) <= 0)
+        return 4;
     return 0;
 }

@@ -20,9 +20,11 @@ DialogDriver* g_driver = nullptr;
 bool InstallVmLanguage(const test_support::DeviceRoot& root)
 {
     WCHAR program[MAX_PATH] = {};
-    if (GetModuleFileNameW(nullptr, program, MAX_PATH) == 0) return false;
+    if (GetModuleFileNameW(nullptr, program, MAX_PATH) == 0)
+        return false;
     std::string devicePath;
-    for (const char16_t* p = program; *p != 0; ++p) devicePath += static_cast<char>(*p);
+    for (const char16_t* p = program; *p != 0; ++p)
+        devicePath += static_cast<char>(*p);
     std::filesystem::path mui = root.DeviceFile(devicePath + ".0409.mui");
     std::filesystem::create_directories(mui.parent_path());
     std::error_code error;
@@ -38,12 +40,14 @@ DialogDriver::DialogDriver()
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = u"DialogDriver";
     RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, u"DialogDriver", u"", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    window_ = CreateWindowExW(0, u"DialogDriver", u"", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                              nullptr);
 }
 
 DialogDriver::~DialogDriver()
 {
-    if (window_ != nullptr) DestroyWindow(window_);
+    if (window_ != nullptr)
+        DestroyWindow(window_);
     g_driver = nullptr;
 }
 
@@ -68,7 +72,8 @@ LRESULT CALLBACK DialogDriver::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     if (d != nullptr && msg == kStep) {
         if (d->next_ < d->steps_.size()) {
             const Step& step = d->steps_[d->next_++];
-            if (step(d->dialog_)) PostMessageW(hwnd, kStep, 0, 0);
+            if (step(d->dialog_))
+                PostMessageW(hwnd, kStep, 0, 0);
         }
         return 0;
     }
@@ -80,7 +85,8 @@ HWND ChildOfClass(HWND parent, const char16_t* className)
     for (HWND c = GetWindow(parent, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
         WCHAR name[64] = {};
         GetClassNameW(c, name, 64);
-        if (std::u16string(name) == className) return c;
+        if (std::u16string(name) == className)
+            return c;
     }
     return nullptr;
 }
@@ -98,7 +104,8 @@ std::vector<Msg>& ManagerMessages()
 
 LRESULT CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg >= WM_USER) ManagerMessages().push_back({msg, wParam, lParam});
+    if (msg >= WM_USER)
+        ManagerMessages().push_back({msg, wParam, lParam});
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
@@ -107,7 +114,8 @@ HWND CreateManagerWindow()
     WNDCLASSW wc{};
     wc.lpfnWndProc = ManagerProc;
     wc.lpszClassName = u"Moltra_AMS";
-    if (RegisterClassW(&wc) == 0) return nullptr;
+    if (RegisterClassW(&wc) == 0)
+        return nullptr;
     return CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
 }
 

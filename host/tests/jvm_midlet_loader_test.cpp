@@ -28,22 +28,29 @@ using ovc_test::Bytes;
 constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002);
 const std::u16string kFilterKey = u"PROTOCOLS\\Filter\\text/vnd.sun.j2me.app-descriptor";
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Wide(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
 
 std::string Jad(const std::string& jarUrl, const std::string& extra = "MIDlet-1: Test, /t.png, tck.Main\n",
                 const std::string& jarSize = "11")
 {
-    return "MIDlet-Name: TckSuite\nMIDlet-Vendor: Harness\nMIDlet-Version: 1.0\nMIDlet-Jar-URL: " + jarUrl +
-           "\n" + (jarSize.empty() ? std::string() : "MIDlet-Jar-Size: " + jarSize + "\n") + extra;
+    return "MIDlet-Name: TckSuite\nMIDlet-Vendor: Harness\nMIDlet-Version: 1.0\nMIDlet-Jar-URL: " + jarUrl + "\n" +
+           (jarSize.empty() ? std::string() : "MIDlet-Jar-Size: " + jarSize + "\n") + extra;
 }
 
 const std::string kJar = "PK-jar-body";
 
 // Little-endian pieces of the permission tables in the ROM image.
-void Put8(Bytes& b, int v) { b.push_back(static_cast<uint8_t>(v)); }
+void Put8(Bytes& b, int v)
+{
+    b.push_back(static_cast<uint8_t>(v));
+}
 void Put32(Bytes& b, DWORD v)
 {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // Domains 0 "untrusted" and 1 "trusted", each with two permissions in two
@@ -71,7 +78,8 @@ ovc_test::RomFiles PermissionRom()
             Put32(b, 0);
             Put32(b, word);
             Put32(b, 0xF);
-            for (int i = 0; i < 3; ++i) Put32(b, 0);
+            for (int i = 0; i < 3; ++i)
+                Put32(b, 0);
         }
         return b;
     };
@@ -107,7 +115,8 @@ protected:
     std::string Read(const std::string& devicePath) const
     {
         std::ifstream in(Host(devicePath), std::ios::binary);
-        if (!in) return "<missing>";
+        if (!in)
+            return "<missing>";
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -150,8 +159,8 @@ TEST_F(TckLoader, UrlLoopFetchesEachTestFromTheSameUrlUntilFetchingFails)
     EXPECT_EQ(record.midletCount, 1);
     EXPECT_EQ(record.category, 0);
 
-    server.Serve("/tck/next.jad", {200, Jad("http://" + server.HostPort() + "/other/two.jar",
-                                             "MIDlet-1: Two, , tck.Second\n")});
+    server.Serve("/tck/next.jad",
+                 {200, Jad("http://" + server.HostPort() + "/other/two.jar", "MIDlet-1: Two, , tck.Second\n")});
     server.Serve("/other/two.jar", {200, "second jar"});
     ASSERT_EQ(loader.NextTest(), S_OK);
     EXPECT_EQ(loader.MidletClass(), "tck.Second");
@@ -161,12 +170,14 @@ TEST_F(TckLoader, UrlLoopFetchesEachTestFromTheSameUrlUntilFetchingFails)
     EXPECT_EQ(loader.NextTest(), INET_E_RESOURCE_NOT_FOUND);
 
     std::vector<std::string> targets;
-    for (const std::string& head : server.Requests()) targets.push_back(head.substr(0, head.find(" HTTP/")));
+    for (const std::string& head : server.Requests())
+        targets.push_back(head.substr(0, head.find(" HTTP/")));
     const std::vector<std::string> expected = {"GET /tck/next.jad", "GET /tck/suite.jar", "GET /tck/next.jad",
                                                "GET /other/two.jar", "GET /tck/next.jad"};
     EXPECT_EQ(targets, expected);
     // Every request asks past any cache.
-    for (const std::string& head : server.Requests()) EXPECT_NE(head.find("Pragma: no-cache"), std::string::npos);
+    for (const std::string& head : server.Requests())
+        EXPECT_NE(head.find("Pragma: no-cache"), std::string::npos);
 }
 
 TEST_F(TckLoader, BrokenDescriptorsAndJarsEndTheLoad)
@@ -185,7 +196,10 @@ TEST_F(TckLoader, BrokenDescriptorsAndJarsEndTheLoad)
         {"JAR cut short", {200, Jad("s.jar")}, {200, kJar, "", 5000}, INET_E_DOWNLOAD_FAILURE},
         // Only http:// URLs are absolute; anything else is a name on the
         // descriptor's server.
-        {"JAR URL of another scheme", {200, Jad("https://127.0.0.1/s.jar")}, {200, kJar}, INET_E_RESOURCE_NOT_FOUND},
+        {"JAR URL of another scheme",
+         {200, Jad("https://127.0.0.1/s.jar")},
+         {200, kJar},
+         INET_E_RESOURCE_NOT_FOUND},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(Host("\\Temp\\tck.jar"));
@@ -200,8 +214,8 @@ TEST_F(TckLoader, BrokenDescriptorsAndJarsEndTheLoad)
 
 TEST_F(TckLoader, FilterRegistrationIsEmptiedDuringEachDownloadAndRestored)
 {
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CLASSES_ROOT, kFilterKey, u"CLSID", u"{D0A7F11E-0000-0000-0000-000000000001}",
-                                   true));
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CLASSES_ROOT, kFilterKey, u"CLSID",
+                                   u"{D0A7F11E-0000-0000-0000-000000000001}", true));
     std::vector<std::u16string> seen;
     server.OnRequest([&](const std::string&) {
         std::u16string value = u"<unreadable>";
@@ -249,7 +263,8 @@ TEST_F(TckLoader, LocalDescriptorPrefersALocalJar)
     for (const Case& c : cases) {
         std::filesystem::remove_all(Host("\\Storage\\tck"));
         Write("\\Storage\\tck\\t.jad", Jad(c.jarUrl));
-        for (const std::string& f : c.localFiles) Write("\\Storage\\tck\\" + f, f);
+        for (const std::string& f : c.localFiles)
+            Write("\\Storage\\tck\\" + f, f);
         size_t before = server.Requests().size();
         EXPECT_EQ(loader.LoadJad(u"\\Storage\\tck\\t.jad", u"", u"", 1, 0), c.expected) << c.what;
         EXPECT_EQ(server.Requests().size() - before, c.requests) << c.what;
@@ -288,8 +303,16 @@ TEST_F(TckLoader, MidletEntriesAndTheClassToRun)
         std::vector<std::vector<std::string>> entries;
         std::string runs;
     } cases[] = {
-        {"MIDlet-1:  One , /one.png ,  a.One  \nMIDlet-2: Two\n", u"", 2, {{"One", "/one.png", "a.One"}, {"Two", "", ""}}, ""},
-        {"MIDlet-1: One,,a.One\nMIDlet-2: ,x,b.Two,extra\n", u"", 2, {{"One", "", "a.One"}, {"", "x", "b.Two"}}, "b.Two"},
+        {"MIDlet-1:  One , /one.png ,  a.One  \nMIDlet-2: Two\n",
+         u"",
+         2,
+         {{"One", "/one.png", "a.One"}, {"Two", "", ""}},
+         ""},
+        {"MIDlet-1: One,,a.One\nMIDlet-2: ,x,b.Two,extra\n",
+         u"",
+         2,
+         {{"One", "", "a.One"}, {"", "x", "b.Two"}},
+         "b.Two"},
         {"MIDlet-1: One,i,a.One,\n", u"", 1, {{"One", "i", "a.One"}}, "a.One"},
         {"MIDlet-1: One,i,a.One\n", u"given.Class", 1, {{"One", "i", "a.One"}}, "given.Class"},
         {"MIDlet-1: One,i,a.One\n", u"", 3, {{"One", "i", "a.One"}}, ""},
@@ -299,7 +322,8 @@ TEST_F(TckLoader, MidletEntriesAndTheClassToRun)
         Write("\\Storage\\t.jad", Jad("t.jar", c.attributes));
         ASSERT_EQ(loader.LoadJad(u"\\Storage\\t.jad", u"", c.midletClass, c.midletNumber, 0), S_OK) << c.attributes;
         std::vector<std::vector<std::string>> entries;
-        for (const JvmMidletEntry& e : loader.Entries()) entries.push_back({e.name, e.icon, e.className});
+        for (const JvmMidletEntry& e : loader.Entries())
+            entries.push_back({e.name, e.icon, e.className});
         EXPECT_EQ(entries, c.entries) << c.attributes;
         EXPECT_EQ(loader.MidletClass(), c.runs) << c.attributes;
     }

@@ -17,7 +17,10 @@ namespace {
 using KmEvent = host_test::VmEvent;
 
 constexpr LPARAM kRepeat = LPARAM(1) << 30;
-LPARAM Scan(UINT code) { return static_cast<LPARAM>(code << 16); }
+LPARAM Scan(UINT code)
+{
+    return static_cast<LPARAM>(code << 16);
+}
 
 class KeyInput : public ::testing::Test {
 protected:
@@ -32,7 +35,10 @@ protected:
     }
 };
 
-KmEvent Key(int kind, int code) { return {0, kind, code, 0, 0}; }
+KmEvent Key(int kind, int code)
+{
+    return {0, kind, code, 0, 0};
+}
 
 TEST_F(KeyInput, EveryMappedKeyGivesItsCode)
 {
@@ -40,10 +46,9 @@ TEST_F(KeyInput, EveryMappedKeyGivesItsCode)
         UINT vk;
         int code;
     } keys[] = {
-        {VK_LEFT, 16}, {VK_RIGHT, 18}, {VK_UP, 17}, {VK_DOWN, 19}, {VK_RETURN, 20},
-        {VK_F1, 21},   {VK_F2, 22},    {VK_ESCAPE, 23}, {'0', 0},  {'1', 1},
-        {'5', 5},      {'9', 9},       {VK_F8, 10},  {VK_F9, 11},
-        {0x100 | '7', 7},  // only the low byte of the virtual key counts
+        {VK_LEFT, 16}, {VK_RIGHT, 18},  {VK_UP, 17},      {VK_DOWN, 19}, {VK_RETURN, 20}, {VK_F1, 21},
+        {VK_F2, 22},   {VK_ESCAPE, 23}, {'0', 0},         {'1', 1},      {'5', 5},        {'9', 9},
+        {VK_F8, 10},   {VK_F9, 11},     {0x100 | '7', 7},  // only the low byte of the virtual key counts
     };
     for (const auto& k : keys) {
         EXPECT_TRUE(KeyInput_Translate(WM_KEYDOWN, k.vk, 0, false)) << k.vk;
@@ -91,8 +96,7 @@ TEST_F(KeyInput, HeldDownArrowRepeatsAndStaysDownUntilReleased)
     EXPECT_EQ(KeyMap_GetGameKeyStates(), 64);  // still down
     KeyInput_Translate(WM_KEYUP, VK_DOWN, kRepeat, false);
     EXPECT_EQ(KeyMap_GetGameKeyStates(), 0);
-    EXPECT_EQ(TakeAll(), (std::vector<KmEvent>{Key(0, 19), Key(2, 19), Key(3, 19), Key(2, 19),
-                                               Key(1, 19)}));
+    EXPECT_EQ(TakeAll(), (std::vector<KmEvent>{Key(0, 19), Key(2, 19), Key(3, 19), Key(2, 19), Key(1, 19)}));
 }
 
 TEST_F(KeyInput, ResetClearsTheStates)
@@ -106,8 +110,8 @@ TEST_F(KeyInput, ResetClearsTheStates)
 TEST_F(KeyInput, SeveralKeysCombineIntoOneMask)
 {
     KeyInput_Translate(WM_KEYDOWN, VK_LEFT, 0, false);
-    KeyInput_Translate(WM_KEYDOWN, '4', 0, false);   // LEFT again
-    KeyInput_Translate(WM_KEYDOWN, '9', 0, false);   // GAME_D
+    KeyInput_Translate(WM_KEYDOWN, '4', 0, false);        // LEFT again
+    KeyInput_Translate(WM_KEYDOWN, '9', 0, false);        // GAME_D
     KeyInput_Translate(WM_KEYDOWN, VK_RETURN, 0, false);  // FIRE
     EXPECT_EQ(KeyMap_GetGameKeyStates(), 4 | 4096 | 256);
 }

@@ -7,9 +7,9 @@
 #include "shell/control.h"
 #include "user/control.h"
 
+#include <windows.h>
 #include <aygshell.h>
 #include <commctrl.h>
-#include <windows.h>
 #include <winuser.h>
 
 #include <gtest/gtest.h>
@@ -94,8 +94,10 @@ TEST_F(VmMessageBox, ChoicesOfEachTypeOnTheSoftKeysAndBack)
                                     EXPECT_EQ(std::u16string(title), u"Update");
                                     EXPECT_EQ(SoftKey(dialog, 1), c.left);
                                     EXPECT_EQ(SoftKey(dialog, 2), c.right);
-                                    if (c.action == Back) PressBack(dialog);
-                                    else EXPECT_TRUE(shell::PressSoftKey(c.action == Left ? 0 : 1));
+                                    if (c.action == Back)
+                                        PressBack(dialog);
+                                    else
+                                        EXPECT_TRUE(shell::PressSoftKey(c.action == Left ? 0 : 1));
                                     return false;
                                 }});
         EXPECT_EQ(result, c.result) << c.type << " " << c.action;
@@ -141,9 +143,9 @@ TEST_F(VmMessageBox, BlankKeyAndKeysPressedBeforeTheBoxChooseNothing)
 TEST_F(VmMessageBox, ClosedByTheOwnerWithZero)
 {
     const int result = Show(MB_YESNO, {[](HWND dialog) {
-                                           SendMessageW(dialog, WM_CLOSE_MSGBOX, 0, 0);
-                                           return false;
-                                       }});
+                                SendMessageW(dialog, WM_CLOSE_MSGBOX, 0, 0);
+                                return false;
+                            }});
     EXPECT_EQ(result, 0);
     ASSERT_EQ(driver_.Notices().size(), 2u);
     EXPECT_NE(driver_.Notices()[0], nullptr);
@@ -156,7 +158,8 @@ TEST_F(VmMessageBox, TextViewFillsTheBoxAndIsRebuiltOnRotation)
     static RECT s_before;
     const auto text = [](HWND view) {
         std::u16string out;
-        for (const TextWrapBox::Line& l : TextWrapBox::FromWindow(view)->Lines()) out.append(l.start, l.length);
+        for (const TextWrapBox::Line& l : TextWrapBox::FromWindow(view)->Lines())
+            out.append(l.start, l.length);
         return out;
     };
     const int result = Show(MB_OK, {[&](HWND dialog) {

@@ -46,21 +46,26 @@ MOLTRA_CHILD_MAIN(VmFirstInstance)
 {
     g_expected = StringUtil::Utf8ToWString(args.at(0).c_str(), static_cast<int>(args.at(0).size()));
     PrevInstChecker checker(u"Moltra_VM");
-    if (checker.Existed()) return 4;
+    if (checker.Existed())
+        return 4;
     HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
     HANDLE createWindow = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.create");
     SetEvent(holding);
-    if (WaitForSingleObject(createWindow, kWaitMs) != WAIT_OBJECT_0) return 5;
+    if (WaitForSingleObject(createWindow, kWaitMs) != WAIT_OBJECT_0)
+        return 5;
     WNDCLASSW wc{};
     wc.lpfnWndProc = FirstWndProc;
     wc.lpszClassName = u"Moltra_VM";
-    if (RegisterClassW(&wc) == 0) return 6;
-    HWND w = CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
-    if (w == nullptr) return 7;
+    if (RegisterClassW(&wc) == 0)
+        return 6;
+    HWND w = CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    if (w == nullptr)
+        return 7;
     SetTimer(w, 1, kWaitMs, nullptr);  // bound on the wait for the hand-over
     MSG m;
-    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    while (GetMessageW(&m, nullptr, 0, 0) > 0)
+        DispatchMessageW(&m);
     CloseHandle(holding);
     CloseHandle(createWindow);
     return g_result;

@@ -4,8 +4,8 @@
 
 #include "shell/control.h"
 
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 #include <winuser.h>
 
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ std::vector<MSG>& Received()
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_COMMAND || msg == WM_HOTKEY) Received().push_back(MSG{hwnd, msg, wParam, lParam, 0, {}});
+    if (msg == WM_COMMAND || msg == WM_HOTKEY)
+        Received().push_back(MSG{hwnd, msg, wParam, lParam, 0, {}});
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
@@ -34,7 +35,8 @@ WNDPROC g_barProc = nullptr;
 int g_setButtonInfo = 0;
 LRESULT CALLBACK CountingBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == TB_SETBUTTONINFO) ++g_setButtonInfo;
+    if (msg == TB_SETBUTTONINFO)
+        ++g_setButtonInfo;
     return CallWindowProcW(g_barProc, hwnd, msg, wParam, lParam);
 }
 
@@ -84,7 +86,8 @@ protected:
     std::vector<MSG> Pump()
     {
         MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
         return Received();
     }
 
@@ -109,7 +112,8 @@ TEST_F(VmSoftKeys, LabelsAndCommandsOfTheTwoKeys)
         UINT key;
         int command;
     } byKey[] = {{VK_F1, 7}, {VK_F2, 9}, {114, -1}, {VK_ESCAPE, -1}};
-    for (const auto& c : byKey) EXPECT_EQ(SoftKeyBar_GetCommandByKey(c.key), c.command) << c.key;
+    for (const auto& c : byKey)
+        EXPECT_EQ(SoftKeyBar_GetCommandByKey(c.key), c.command) << c.key;
     EXPECT_EQ(SoftKeyBar_SetKey(403, 5, u"Other"), 403);
     EXPECT_EQ(SoftKeyBar_GetCommandById(403), -1);
     EXPECT_EQ(SoftKeyBar_GetCommandById(kSoftKeyLeft), 7);
@@ -174,7 +178,8 @@ TEST_F(VmSoftKeys, LabelsSetFromTheVmThreadReachTheBar)
     struct Worker {
         static DWORD WINAPI Run(LPVOID)
         {
-            for (int i = 0; i < 100; ++i) SoftKeyBar_SetKeyUnlessLocked(kSoftKeyRight, i % 2 ? u"Pause" : u"Resume");
+            for (int i = 0; i < 100; ++i)
+                SoftKeyBar_SetKeyUnlessLocked(kSoftKeyRight, i % 2 ? u"Pause" : u"Resume");
             SoftKeyBar_SetKeyUnlessLocked(kSoftKeyRight, u"Done");
             return 0;
         }
@@ -189,7 +194,8 @@ TEST_F(VmSoftKeys, LabelsSetFromTheVmThreadReachTheBar)
             break;
         }
         MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
         SoftKeyBar_RefreshLabels();
         EXPECT_EQ(SoftKeyBar_GetCommandById(kSoftKeyRight), kSoftKeyRight);
     }

@@ -66,7 +66,8 @@ protected:
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while (!done()) {
-            if (std::chrono::steady_clock::now() >= end) return false;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         }
         return true;
@@ -79,7 +80,8 @@ protected:
         OVMS_SuiteInfo info{};
         RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo");
         if (SendMessageW(vm_, VM_CMD_GET_RUNNING_MIDLET_SUITE_INFO, 0, 0) == 1)
-            RegUtil::GetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo", &info, sizeof info);
+            RegUtil::GetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo", &info,
+                               sizeof info);
         return info;
     }
 
@@ -95,11 +97,15 @@ TEST_F(TckLoopRunCrossProcess, RunsEachFetchedTestUntilTheServerHasNoMore)
     // The harness hands out two tests, then none.
     int descriptors = 0;
     server_.OnRequest([&](const std::string& target) {
-        if (target != "/tck/next.jad") return;
+        if (target != "/tck/next.jad")
+            return;
         ++descriptors;
-        if (descriptors == 1) server_.Serve("/tck/next.jad", {200, DemoJad("1.0", jar_.size())});
-        if (descriptors == 2) server_.Serve("/tck/next.jad", {200, DemoJad("2.0", jar_.size())});
-        if (descriptors == 3) server_.Serve("/tck/next.jad", {404, ""});
+        if (descriptors == 1)
+            server_.Serve("/tck/next.jad", {200, DemoJad("1.0", jar_.size())});
+        if (descriptors == 2)
+            server_.Serve("/tck/next.jad", {200, DemoJad("2.0", jar_.size())});
+        if (descriptors == 3)
+            server_.Serve("/tck/next.jad", {404, ""});
     });
     server_.Serve("/tck/Demo.jar", {200, jar_});
 
@@ -115,24 +121,30 @@ TEST_F(TckLoopRunCrossProcess, RunsEachFetchedTestUntilTheServerHasNoMore)
     // descriptor just fetched; the harness ends it, as a test ends itself.
     std::vector<std::string> ran;
     const bool ended = Within([&] {
-        if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) return true;
-        if (vm_ == nullptr) vm_ = FindWindowW(u"Moltra_VM", nullptr);
-        if (vm_ == nullptr || SendMessageW(vm_, VM_CMD_GET_STATE, 0, 0) != VM_VMSTATE_RUN) return false;
+        if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0)
+            return true;
+        if (vm_ == nullptr)
+            vm_ = FindWindowW(u"Moltra_VM", nullptr);
+        if (vm_ == nullptr || SendMessageW(vm_, VM_CMD_GET_STATE, 0, 0) != VM_VMSTATE_RUN)
+            return false;
         OVMS_SuiteInfo info = RunningSuite();
         if (info.suiteId != 0) {
             EXPECT_EQ(info.suiteId, 65535);
             EXPECT_STREQ(info.name, "Demo");
             EXPECT_EQ(info.jarSize, jar_.size());
-            if (ran.empty() || ran.back() != info.version) ran.push_back(info.version);
+            if (ran.empty() || ran.back() != info.version)
+                ran.push_back(info.version);
         }
         PostMessageW(vm_, VM_CMD_STOP_MIDLET, 0, 0);
         return false;
     });
     ASSERT_TRUE(ended) << "the program did not end";
-    for (const std::string& version : ran) EXPECT_TRUE(version == "1.0" || version == "2.0") << version;
+    for (const std::string& version : ran)
+        EXPECT_TRUE(version == "1.0" || version == "2.0") << version;
 
     std::vector<std::string> targets;
-    for (const std::string& head : server_.Requests()) targets.push_back(head.substr(0, head.find(" HTTP/")));
+    for (const std::string& head : server_.Requests())
+        targets.push_back(head.substr(0, head.find(" HTTP/")));
     const std::vector<std::string> expected = {"GET /tck/next.jad", "GET /tck/Demo.jar", "GET /tck/next.jad",
                                                "GET /tck/Demo.jar", "GET /tck/next.jad"};
     EXPECT_EQ(targets, expected);

@@ -22,13 +22,13 @@ TEST(TextUtil, CharacterClasses)
         char16_t c;
         bool isBreak, cjk, rtl;
     } cases[] = {
-        {u' ', true, false, false},     {u'.', true, false, false},     {u'\t', true, false, false},
-        {u'0', false, false, false},    {u'Z', false, false, false},    {u'q', false, false, false},
-        {0x00E9, false, false, false},  {0x0416, false, false, false},  {0x05D0, false, false, true},
-        {0x0627, false, false, true},   {0x07FF, false, false, true},   {0x0800, false, false, false},
-        {0x3000, true, true, false},    {0x4E00, true, true, false},    {0xAC00, true, true, false},
-        {0xD7B0, false, false, false},  {0xFB50, false, false, true},   {0xFE30, true, true, false},
-        {0xFE70, false, false, true},   {0x1100, true, true, false},    {0x007F, false, false, false},
+        {u' ', true, false, false},    {u'.', true, false, false},    {u'\t', true, false, false},
+        {u'0', false, false, false},   {u'Z', false, false, false},   {u'q', false, false, false},
+        {0x00E9, false, false, false}, {0x0416, false, false, false}, {0x05D0, false, false, true},
+        {0x0627, false, false, true},  {0x07FF, false, false, true},  {0x0800, false, false, false},
+        {0x3000, true, true, false},   {0x4E00, true, true, false},   {0xAC00, true, true, false},
+        {0xD7B0, false, false, false}, {0xFB50, false, false, true},  {0xFE30, true, true, false},
+        {0xFE70, false, false, true},  {0x1100, true, true, false},   {0x007F, false, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TextUtil_IsBreakChar(c.c), c.isBreak) << std::hex << unsigned(c.c);
@@ -80,13 +80,15 @@ protected:
                    clientHeight + (window.bottom - window.top) - client.bottom, TRUE);
         SetWindowTextW(view, text.c_str());
         MSG m;
-        while (PeekMessageW(&m, view, 0, 0, PM_REMOVE)) DispatchMessageW(&m);  // the layout's WM_SIZE
+        while (PeekMessageW(&m, view, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);  // the layout's WM_SIZE
         return *TextWrapBox::FromWindow(view);
     }
     static std::vector<std::u16string> LineTexts(const TextWrapBox& box)
     {
         std::vector<std::u16string> out;
-        for (const TextWrapBox::Line& l : box.Lines()) out.emplace_back(l.start, static_cast<size_t>(l.length));
+        for (const TextWrapBox::Line& l : box.Lines())
+            out.emplace_back(l.start, static_cast<size_t>(l.length));
         return out;
     }
 
@@ -129,7 +131,8 @@ TEST_F(TextView, ScrollsWithinTheTextAndEndsOnTheBottomEdge)
 {
     HWND view = MakeView();
     std::u16string text;
-    for (int i = 0; i < 10; ++i) text += (i ? u"\r\n" : u"") + std::u16string(1, char16_t(u'0' + i));
+    for (int i = 0; i < 10; ++i)
+        text += (i ? u"\r\n" : u"") + std::u16string(1, char16_t(u'0' + i));
     const int lineHeight = TextWrapBox::FromWindow(view)->LineHeight();
     ASSERT_GT(lineHeight, 1);
     const int height = 4 * lineHeight + lineHeight / 2;  // four and a half lines
@@ -188,7 +191,8 @@ TEST_F(TextView, FontFollowsTheFontSizeSetting)
     } cases[] = {{0, 12}, {9, 9}, {20, 20}};
     for (const auto& c : cases) {
         if (c.setting != 0) {
-            ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"AMS_Font_Size", c.setting, false));
+            ASSERT_TRUE(
+                RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"AMS_Font_Size", c.setting, false));
         }
         HWND view = MakeView();
         LOGFONTW lf{};
@@ -216,7 +220,8 @@ TEST_F(TextView, LinesAreRightAlignedForARightToLeftInterface)
         for (int x = 0; x < 200; ++x)
             for (int y = 0; y < 30; ++y)
                 if (GetPixel(dc, x, y) != RGB(255, 255, 255)) {
-                    if (left < 0) left = x;
+                    if (left < 0)
+                        left = x;
                     right = x;
                 }
         ReleaseDC(view, dc);

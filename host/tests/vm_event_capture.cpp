@@ -38,7 +38,8 @@ std::vector<VmEvent> VmEventCapture::TakeAll()
     for (;;) {
         int count = 0;
         const int32_t* words = mxEvent_take(waitId_, &count);
-        if (words == nullptr || count < 1) return out;
+        if (words == nullptr || count < 1)
+            return out;
         int32_t v[5] = {};
         std::memcpy(v, words, sizeof(int32_t) * static_cast<size_t>(count < 5 ? count : 5));
         out.push_back({v[0], v[1], v[2], v[3], v[4]});

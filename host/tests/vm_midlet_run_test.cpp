@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -47,7 +47,8 @@ protected:
         const std::string rom = root_.HostPath("demo-rom");
         std::string error;
         ASSERT_TRUE(tools::device::WriteDemoSuiteRom(rom, &error)) << error;
-        if (edit) edit(rom);
+        if (edit)
+            edit(rom);
         tools::device::SeedOptions options;
         options.programDir = std::filesystem::path(MOLTRA_VM_PROGRAM).parent_path().string();
         options.romDir = rom;
@@ -65,7 +66,8 @@ protected:
             WaitForSingleObject(process_, kWaitMs);
             CloseHandle(process_);
         }
-        if (manager_ != nullptr) DestroyWindow(manager_);
+        if (manager_ != nullptr)
+            DestroyWindow(manager_);
     }
 
     // Starts the program as the manager does (no command line) and waits for
@@ -96,7 +98,8 @@ protected:
             if (std::chrono::steady_clock::now() >= end || WaitForSingleObject(process_, 0) == WAIT_OBJECT_0)
                 return false;
             MSG m;
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&m);
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         }
         return true;
@@ -109,10 +112,13 @@ protected:
         SetTimer(manager_, kWaitTimer, kWaitMs, nullptr);
         for (;;) {
             size_t seen = 0;
-            for (const Msg& m : g_manager) seen += m.msg == msg ? 1 : 0;
-            if (seen >= count) return KillTimer(manager_, kWaitTimer), true;
+            for (const Msg& m : g_manager)
+                seen += m.msg == msg ? 1 : 0;
+            if (seen >= count)
+                return KillTimer(manager_, kWaitTimer), true;
             MSG m;
-            if (GetMessageW(&m, nullptr, 0, 0) <= 0) return false;
+            if (GetMessageW(&m, nullptr, 0, 0) <= 0)
+                return false;
             if (m.message == WM_TIMER && m.hwnd == manager_) {
                 ADD_FAILURE() << "no message " << msg << " (#" << count << ") for the manager";
                 return false;
@@ -124,13 +130,17 @@ protected:
     DWORD WaitForExit()
     {
         DWORD code = 0xFFFFFFFF;
-        if (WaitForSingleObject(process_, kWaitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &code);
+        if (WaitForSingleObject(process_, kWaitMs) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process_, &code);
         CloseHandle(process_);
         process_ = nullptr;
         return code;
     }
 
-    void Post(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) { ASSERT_TRUE(PostMessageW(vm_, msg, wParam, lParam)); }
+    void Post(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
+    {
+        ASSERT_TRUE(PostMessageW(vm_, msg, wParam, lParam));
+    }
 
     // The demo suite is suite 0, its MIDlet number 0.
     void StartDemo() { Post(VM_CMD_START_MIDLET, 0, VM_START_FROM_AMS); }
@@ -140,7 +150,8 @@ protected:
     {
         std::vector<HWND> out;
         for (const auto& node : platform::user::control::WindowTree())
-            if (node.pid == pid_ && node.className == u"Dialog") out.push_back(node.hwnd);
+            if (node.pid == pid_ && node.className == u"Dialog")
+                out.push_back(node.hwnd);
         return out;
     }
 
@@ -163,7 +174,8 @@ protected:
                 out += "  " + std::string(node.className.begin(), node.className.end()) +
                        (node.visible ? " (visible)\n" : "\n");
         std::ostringstream seen;
-        for (const Msg& m : g_manager) seen << m << "\n";
+        for (const Msg& m : g_manager)
+            seen << m << "\n";
         out += "manager got:\n" + seen.str();
         return out + "trace:\n" + TraceText();
     }
@@ -212,7 +224,8 @@ TEST_F(VmMidletRunCrossProcess, ManagerRunsTheSuiteTwiceWithPauseAndResumeThenEn
     };
     std::vector<Msg> seen;
     for (const Msg& m : g_manager)
-        if (m.msg != VM_NOTIFY_KILL_VM_PROCESS) seen.push_back(m);
+        if (m.msg != VM_NOTIFY_KILL_VM_PROCESS)
+            seen.push_back(m);
     EXPECT_EQ(seen, expected);
 
     // The run went through the VM: its trace shows the wrapper's start and
@@ -228,14 +241,16 @@ TEST_F(VmMidletRunCrossProcess, ManagerRunsTheSuiteTwiceWithPauseAndResumeThenEn
 TEST_F(VmMidletRunCrossProcess, AStartThatFailsTellsTheUserAndTheManagerAndEndsTheProgram)
 {
     // Without its JAR the suite's MIDlet cannot load: the VM start fails.
-    MakeDevice([](const std::string& rom) { std::filesystem::remove(std::filesystem::path(rom) / "midlet/0.jar"); });
+    MakeDevice(
+        [](const std::string& rom) { std::filesystem::remove(std::filesystem::path(rom) / "midlet/0.jar"); });
     StartProgram();
     g_manager.clear();
 
     StartDemo();
     // The program's box says the start failed; closing it lets the program go on.
     std::vector<HWND> boxes;
-    ASSERT_TRUE(PumpUntil([&] { return !(boxes = ProgramDialogs()).empty(); })) << "no message box\n" << Diagnostics();
+    ASSERT_TRUE(PumpUntil([&] { return !(boxes = ProgramDialogs()).empty(); })) << "no message box\n"
+                                                                                << Diagnostics();
     PostMessageW(boxes.front(), WM_CLOSE_MSGBOX, 0, 0);
 
     ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET));

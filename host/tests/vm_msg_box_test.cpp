@@ -70,10 +70,11 @@ TEST_F(VmMsgBox, KindsGiveCaptionAndStyle)
     for (const auto& c : cases) {
         static int s_answer;
         s_answer = c.answer;
-        EXPECT_EQ(Show(c.type, [] {
-                      EXPECT_NE(VmMsgBox_GetType(), 0);
-                      control::AnswerMessageBox(OpenBox(), s_answer);
-                  }),
+        EXPECT_EQ(Show(c.type,
+                       [] {
+                           EXPECT_NE(VmMsgBox_GetType(), 0);
+                           control::AnswerMessageBox(OpenBox(), s_answer);
+                       }),
                   c.answer);
         EXPECT_EQ(VmMsgBox_GetType(), 0);
         auto history = control::MessageBoxHistory();
@@ -86,39 +87,42 @@ TEST_F(VmMsgBox, KindsGiveCaptionAndStyle)
 
 TEST_F(VmMsgBox, TakenOverBoxClosesWithAChosenResultOrAnswersYesOnReset)
 {
-    EXPECT_EQ(Show(2, [] {
-                  ASSERT_TRUE(VmMsgBox_Attach(nullptr, OpenBox()));
-                  EXPECT_FALSE(VmMsgBox_Subclass(nullptr, OpenBox()));  // already taken over
-                  EXPECT_EQ(VmMsgBox_GetWindow(), OpenBox());
-                  // A kind-2 box ignores the display reset.
-                  SendMessageW(OpenBox(), WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0);
-                  PostMessageW(OpenBox(), WM_CLOSE_MSGBOX, 5, 0);
-              }),
+    EXPECT_EQ(Show(2,
+                   [] {
+                       ASSERT_TRUE(VmMsgBox_Attach(nullptr, OpenBox()));
+                       EXPECT_FALSE(VmMsgBox_Subclass(nullptr, OpenBox()));  // already taken over
+                       EXPECT_EQ(VmMsgBox_GetWindow(), OpenBox());
+                       // A kind-2 box ignores the display reset.
+                       SendMessageW(OpenBox(), WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0);
+                       PostMessageW(OpenBox(), WM_CLOSE_MSGBOX, 5, 0);
+                   }),
               5);
     EXPECT_EQ(VmMsgBox_GetType(), 0);
     EXPECT_EQ(VmMsgBox_GetWindow(), nullptr);
 
-    EXPECT_EQ(Show(1, [] {
-                  ASSERT_TRUE(VmMsgBox_Attach(nullptr, OpenBox()));
-                  SendMessageW(OpenBox(), WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0);
-              }),
+    EXPECT_EQ(Show(1,
+                   [] {
+                       ASSERT_TRUE(VmMsgBox_Attach(nullptr, OpenBox()));
+                       SendMessageW(OpenBox(), WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0);
+                   }),
               IDYES);
 }
 
 TEST_F(VmMsgBox, SecondBoxWhileOneShowsKeepsTheFirstOnesState)
 {
     static HWND s_first;
-    EXPECT_EQ(Show(1, [] {
-                  s_first = OpenBox();
-                  ASSERT_TRUE(VmMsgBox_Attach(nullptr, s_first));
-                  control::ScriptMessageBox(u"Java Information", u"", IDOK);
-                  EXPECT_EQ(VmMsgBox_Show(nullptr, 4, u"notice"), IDOK);
-                  control::ClearMessageBoxScript();
-                  EXPECT_EQ(VmMsgBox_GetType(), 1);
-                  EXPECT_EQ(VmMsgBox_GetWindow(), s_first);
-                  EXPECT_FALSE(VmMsgBox_Subclass(nullptr, s_first));
-                  PostMessageW(s_first, WM_CLOSE_MSGBOX, IDNO, 0);
-              }),
+    EXPECT_EQ(Show(1,
+                   [] {
+                       s_first = OpenBox();
+                       ASSERT_TRUE(VmMsgBox_Attach(nullptr, s_first));
+                       control::ScriptMessageBox(u"Java Information", u"", IDOK);
+                       EXPECT_EQ(VmMsgBox_Show(nullptr, 4, u"notice"), IDOK);
+                       control::ClearMessageBoxScript();
+                       EXPECT_EQ(VmMsgBox_GetType(), 1);
+                       EXPECT_EQ(VmMsgBox_GetWindow(), s_first);
+                       EXPECT_FALSE(VmMsgBox_Subclass(nullptr, s_first));
+                       PostMessageW(s_first, WM_CLOSE_MSGBOX, IDNO, 0);
+                   }),
               IDNO);
     EXPECT_EQ(VmMsgBox_GetType(), 0);
 }

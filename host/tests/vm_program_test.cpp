@@ -27,21 +27,27 @@ bool WaitForManagerMessage(HANDLE process, UINT msg)
     const DWORD start = GetTickCount();
     for (;;) {
         for (const host_test::Msg& seen : ManagerMessages())
-            if (seen.msg == msg) return true;
+            if (seen.msg == msg)
+                return true;
         DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= bound) return false;
+        if (elapsed >= bound)
+            return false;
         DWORD r = MsgWaitForMultipleObjects(1, &process, FALSE, bound - elapsed, QS_ALLINPUT);
         if (r == WAIT_OBJECT_0) {
             // Ended: what it sent before is still queued.
             MSG m;
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&m);
             for (const host_test::Msg& seen : ManagerMessages())
-                if (seen.msg == msg) return true;
+                if (seen.msg == msg)
+                    return true;
             return false;
         }
-        if (r != WAIT_OBJECT_0 + 1) return false;
+        if (r != WAIT_OBJECT_0 + 1)
+            return false;
         MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
     }
 }
 
@@ -49,8 +55,8 @@ HANDLE Start(const char16_t* commandLine)
 {
     std::u16string line = commandLine;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(u"\\Program Files\\Moltra\\Moltra_VM.exe", line.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, nullptr, &pi))
+    if (!CreateProcessW(u"\\Program Files\\Moltra\\Moltra_VM.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, nullptr, &pi))
         return nullptr;
     CloseHandle(pi.hThread);
     return pi.hProcess;

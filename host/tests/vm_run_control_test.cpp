@@ -10,8 +10,8 @@
 #include "ovc_test_util.h"
 #include "ovms_list.h"
 #include "shell/control.h"
-#include "user/control.h"
 #include "time/clock.h"
+#include "user/control.h"
 #include "utils/reg_util.h"
 #include "zv_system.h"
 
@@ -58,7 +58,8 @@ int ControlCommand(const VmControlCommand* c)
     case VM_CMD_SUSPEND: kjava_vmStateCallback(2); return 1;
     case VM_CMD_RESUME: kjava_vmStateCallback(1); return 1;
     case VM_CMD_STOP:
-        if (g_scenario.ignoreStop) return 1;
+        if (g_scenario.ignoreStop)
+            return 1;
         g_status = 23;
         kjava_vmStateCallback(3);
         return 2;
@@ -74,14 +75,17 @@ int ControlCommand(const VmControlCommand* c)
 // and otherwise waits on its mailbox, where the end of the run finds it.
 int ExecCommand(const VmControlCommand* c)
 {
-    if (c->command != VM_CMD_START) return 0;
+    if (c->command != VM_CMD_START)
+        return 0;
     for (;;) {
         ZvSystemLock();
         ZvSystemUnlock();
-        if (kjava_mbox_wait(KJAVA_MBOX_EXEC) != 0) return 2;
+        if (kjava_mbox_wait(KJAVA_MBOX_EXEC) != 0)
+            return 2;
         VmMailboxMessage* m = nullptr;
         kjava_mbox_tryReceive(KJAVA_MBOX_EXEC, &m);
-        if (m) kjava_mbox_freeMessage(m);
+        if (m)
+            kjava_mbox_freeMessage(m);
     }
 }
 
@@ -156,10 +160,11 @@ protected:
     {
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.hwnd == vm_ && (m.message == WM_DESTROY || (m.message >= VM_CMD_START_MIDLET &&
-                                                              m.message <= VM_NOTIFY_STOP_MIDLET)))
+            if (m.hwnd == vm_ && (m.message == WM_DESTROY ||
+                                  (m.message >= VM_CMD_START_MIDLET && m.message <= VM_NOTIFY_STOP_MIDLET)))
                 own_.push_back({m.message, m.wParam, m.lParam});
-            if (m.message == WM_DESTROY) continue;
+            if (m.message == WM_DESTROY)
+                continue;
             DispatchMessageW(&m);
         }
     }
@@ -170,8 +175,10 @@ protected:
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             Pump();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() >= end) return false;
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
         }
     }
@@ -180,7 +187,8 @@ protected:
     {
         const bool reached = PumpUntil([state] { return VmWnd_State().lVmState == state; });
         if (!reached) {
-            for (const Msg& m : own_) ADD_FAILURE() << "handled " << m;
+            for (const Msg& m : own_)
+                ADD_FAILURE() << "handled " << m;
             ADD_FAILURE() << "state " << VmWnd_State().lVmState;
         }
         return reached;
@@ -318,7 +326,8 @@ TEST_F(VmRun, EachStopHasItsOwnTimeOut)
     // Another MIDlet: the running one stops (its time-out starts now) and
     // the second one starts.
     Start(1, VM_START_FROM_AMS);
-    ASSERT_TRUE(PumpUntil([] { return VmWnd_State().lVmState == VM_VMSTATE_RUN && VmWnd_State().runningMidletId == 1; }));
+    ASSERT_TRUE(
+        PumpUntil([] { return VmWnd_State().lVmState == VM_VMSTATE_RUN && VmWnd_State().runningMidletId == 1; }));
     platform::time::AdvanceVirtualClock(1500);
     g_scenario.ignoreStop = true;
     VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0x0C);
@@ -386,7 +395,8 @@ TEST_F(VmRun, StartRequestsWhileAMidletRuns)
 
     // Another MIDlet: the running one stops, the queued one starts.
     Start(1, VM_START_FROM_AMS);
-    ASSERT_TRUE(PumpUntil([] { return VmWnd_State().lVmState == VM_VMSTATE_RUN && VmWnd_State().runningMidletId == 1; }));
+    ASSERT_TRUE(
+        PumpUntil([] { return VmWnd_State().lVmState == VM_VMSTATE_RUN && VmWnd_State().runningMidletId == 1; }));
     EXPECT_EQ(g_manager, (std::vector<Msg>{{VM_NOTIFY_START_MIDLET, 0, 0}, {VM_NOTIFY_START_MIDLET, 0, 0}}));
     VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0);
     ASSERT_TRUE(RunEnded());
@@ -419,9 +429,10 @@ TEST_F(VmRun, FocusLossSuspendsOnlyARunningMidletOutsideATestLoop)
         SetFocus(other);
         std::vector<Msg> posts;
         MSG m;
-        while (PeekMessageW(&m, vm_, WM_USER, 0xFFFF, PM_REMOVE)) posts.push_back({m.message, m.wParam, m.lParam});
-        const std::vector<Msg> expected =
-            c.suspend ? std::vector<Msg>{{VM_CMD_SUSPEND_MIDLET, 0, 0}} : std::vector<Msg>{};
+        while (PeekMessageW(&m, vm_, WM_USER, 0xFFFF, PM_REMOVE))
+            posts.push_back({m.message, m.wParam, m.lParam});
+        const std::vector<Msg> expected = c.suspend ? std::vector<Msg>{{VM_CMD_SUSPEND_MIDLET, 0, 0}}
+                                                    : std::vector<Msg>{};
         EXPECT_EQ(posts, expected) << c.state << " " << c.tck;
         SetFocus(vm_);
     }
@@ -452,7 +463,8 @@ TEST_F(VmRun, ResumeQuestionOnFocusGain)
         EXPECT_EQ(VmWnd_State().lVmState, c.state) << c.answer;
         std::vector<Msg> posts;
         MSG m;
-        while (PeekMessageW(&m, vm_, WM_USER, 0xFFFF, PM_REMOVE)) posts.push_back({m.message, m.wParam, m.lParam});
+        while (PeekMessageW(&m, vm_, WM_USER, 0xFFFF, PM_REMOVE))
+            posts.push_back({m.message, m.wParam, m.lParam});
         EXPECT_EQ(posts, c.posts) << c.answer;
     }
     platform::user::control::ClearMessageBoxScript();

@@ -30,7 +30,8 @@ host_test::VmEventCapture* g_vmEvents = nullptr;
 std::vector<Event> TakeEvents()
 {
     std::vector<Event> out;
-    for (const host_test::VmEvent& e : g_vmEvents->TakeAll()) out.push_back({e.type, e.kind, e.a});
+    for (const host_test::VmEvent& e : g_vmEvents->TakeAll())
+        out.push_back({e.type, e.kind, e.a});
     return out;
 }
 
@@ -42,7 +43,10 @@ OVMS_SuiteInfo Suite(const char* name, const char* vendor)
     return s;
 }
 
-int Code(const char* name) { return KeyTable_FindByName(name)->code; }
+int Code(const char* name)
+{
+    return KeyTable_FindByName(name)->code;
+}
 
 TEST(KeyTable, DefaultCodesCorrectedPerTitleAndRebuiltForEveryRun)
 {
@@ -54,7 +58,8 @@ TEST(KeyTable, DefaultCodesCorrectedPerTitleAndRebuiltForEveryRun)
         {Suite("Anything", "Else"), -6, -7, -8, -3, -5},
         {Suite("Wisepilot", "Appello Systems AB"), -21, -22, -23, -2, -20},
         {Suite("Billiards", "Motorola"), -7, -8, -6, -3, -5},
-        {Suite("\xe9\x9b\x85\xe8\x96\x87-\xe6\x80\xaa\xe5\x85\xbd\xe9\x98\xbf" "D\xe5\xa1\x94",
+        {Suite("\xe9\x9b\x85\xe8\x96\x87-\xe6\x80\xaa\xe5\x85\xbd\xe9\x98\xbf"
+               "D\xe5\xa1\x94",
                "\xe9\x9b\x85\xe8\x96\x87\xe9\x80\x9a\xe4\xbf\xa1"),
          -7, -8, -6, -3, -5},
         // The vendor must match too.
@@ -85,11 +90,9 @@ TEST(Volume, LevelsStepAndStopAtTheEnds)
         int delta;
         DWORD word;
     } cases[] = {
-        {65535, +1, 65535},
-        {0, -1, 0},
-        {32767, +1, 39321},  // 2.49996 is level 2
-        {32768, +1, 52428},  // 2.5 rounds away from zero to 3
-        {0xFFFF0000u, +1, 13107},  // only the low channel is read
+        {65535, +1, 65535},       {0, -1, 0}, {32767, +1, 39321},  // 2.49996 is level 2
+        {32768, +1, 52428},                                        // 2.5 rounds away from zero to 3
+        {0xFFFF0000u, +1, 13107},                                  // only the low channel is read
         {26214, -1, 13107},
     };
     for (const auto& c : cases)
@@ -108,7 +111,8 @@ protected:
         KeyInput_Reset();
         TakeEvents();
         MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {}
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        }
     }
     void TearDown() override
     {
@@ -121,7 +125,8 @@ protected:
     {
         std::vector<MSG> out;
         MSG m;
-        while (PeekMessageW(&m, vm_, WM_USER, 0xFFFF, PM_REMOVE)) out.push_back(m);
+        while (PeekMessageW(&m, vm_, WM_USER, 0xFFFF, PM_REMOVE))
+            out.push_back(m);
         return out;
     }
 
@@ -135,16 +140,16 @@ TEST_F(VmScreen, KeysReachTheVmOnlyWhileAMidletCanTakeThem)
     const struct {
         LONG state;
         bool passed;
-    } cases[] = {{VM_VMSTATE_RUN, true},     {VM_VMSTATE_SUSPEND, true}, {VM_VMSTATE_BF_SUSPEND, true},
-                 {VM_VMSTATE_NONE, false},   {VM_VMSTATE_BF_RUN, false}, {VM_VMSTATE_BF_STOP, false}};
+    } cases[] = {{VM_VMSTATE_RUN, true},   {VM_VMSTATE_SUSPEND, true}, {VM_VMSTATE_BF_SUSPEND, true},
+                 {VM_VMSTATE_NONE, false}, {VM_VMSTATE_BF_RUN, false}, {VM_VMSTATE_BF_STOP, false}};
     for (const auto& c : cases) {
         VmWnd_State().lVmState = c.state;
         SendMessageW(vm_, WM_KEYDOWN, '5', 1);
         EXPECT_TRUE(VmWnd_IsKeyDown('5'));
         SendMessageW(vm_, WM_KEYUP, '5', 1 | (LPARAM(1) << 30));
         EXPECT_FALSE(VmWnd_IsKeyDown('5'));
-        const std::vector<Event> expected =
-            c.passed ? std::vector<Event>{{0, 0, 5}, {0, 3, 5}, {0, 1, 5}} : std::vector<Event>{};
+        const std::vector<Event> expected = c.passed ? std::vector<Event>{{0, 0, 5}, {0, 3, 5}, {0, 1, 5}}
+                                                     : std::vector<Event>{};
         EXPECT_EQ(TakeEvents(), expected) << c.state;
     }
     // A release that repeats is not passed on.
@@ -205,8 +210,8 @@ TEST_F(VmScreen, FramesAreCopiedOnlyWhenPendingAndAllowed)
         LONG state;
         bool draw;
     } cases[] = {
-        {true, false, VM_VMSTATE_NONE, false},   {true, false, VM_VMSTATE_BF_STOP, false},
-        {true, false, VM_VMSTATE_RUN, true},     {false, false, VM_VMSTATE_NONE, true},
+        {true, false, VM_VMSTATE_NONE, false}, {true, false, VM_VMSTATE_BF_STOP, false},
+        {true, false, VM_VMSTATE_RUN, true},   {false, false, VM_VMSTATE_NONE, true},
         {true, true, VM_VMSTATE_NONE, true},
     };
     for (const auto& c : cases) {

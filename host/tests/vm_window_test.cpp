@@ -26,21 +26,26 @@ namespace {
 
 using host_test::Msg;
 
-std::vector<Msg>& ManagerLog() { return host_test::ManagerMessages(); }
+std::vector<Msg>& ManagerLog()
+{
+    return host_test::ManagerMessages();
+}
 
 // Messages the VM window posted to itself, taken from the queue undispatched.
 std::vector<Msg> TakeOwnPosts(HWND vm)
 {
     std::vector<Msg> out;
     MSG m;
-    while (PeekMessageW(&m, vm, WM_USER, 0xFFFF, PM_REMOVE)) out.push_back({m.message, m.wParam, m.lParam});
+    while (PeekMessageW(&m, vm, WM_USER, 0xFFFF, PM_REMOVE))
+        out.push_back({m.message, m.wParam, m.lParam});
     return out;
 }
 
 void PumpManager(HWND manager)
 {
     MSG m;
-    while (PeekMessageW(&m, manager, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    while (PeekMessageW(&m, manager, 0, 0, PM_REMOVE))
+        DispatchMessageW(&m);
 }
 
 class VmWindow : public ::testing::Test {
@@ -92,7 +97,8 @@ TEST_F(VmWindow, RegistryAnswersOnlyForARunningSuite)
     } idle[] = {{VM_VMSTATE_NONE, false}, {VM_VMSTATE_BF_RUN, false}, {VM_VMSTATE_NONE, true}};
     for (const auto& c : idle) {
         VmWnd_State() = VmWndState{};
-        if (c.suite) Run(5, 2);
+        if (c.suite)
+            Run(5, 2);
         VmWnd_State().lVmState = c.state;
         for (UINT m : {VM_CMD_GET_RUNNING_MIDLET_SUITE_INFO, VM_CMD_GET_RUNNING_SUITE_ID_MIDLET_ID_SPECIAL,
                        VM_CMD_GET_RUNNING_VENDOR_SUITE_CLASS})
@@ -188,7 +194,8 @@ TEST_F(VmWindow, CommandLinesActByWhatTheWindowIsDoing)
     control::ScriptMessageBox(u"Java Information", u"", IDOK);
     for (const auto& c : cases) {
         VmWnd_State() = VmWndState{};
-        if (c.state != VM_VMSTATE_NONE) Run(c.runningSuite, c.runningMidlet);
+        if (c.state != VM_VMSTATE_NONE)
+            Run(c.runningSuite, c.runningMidlet);
         VmWnd_State().stopFlags = 12;
         EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(c.line)), 0), 1);
         EXPECT_EQ(TakeOwnPosts(vm_), c.posts) << std::string(c.line.begin(), c.line.end());
@@ -218,8 +225,9 @@ TEST_F(VmWindow, HandedOverCommandLineIsReadFromTheSettingAndRemoved)
 
 TEST_F(VmWindow, TestLoopThatCannotBeginEndsTheProgram)
 {
-    EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE,
-                                reinterpret_cast<WPARAM>(new std::u16string(u"-tckloop <t.jad> -bt_partner 0011223344AA")), 0),
+    EXPECT_EQ(VmWnd_SendMessage(
+                  VM_COMMAND_LINE,
+                  reinterpret_cast<WPARAM>(new std::u16string(u"-tckloop <t.jad> -bt_partner 0011223344AA")), 0),
               1);
     EXPECT_TRUE(VmWnd_State().tckLoop);
     EXPECT_STREQ(VM_GetBtPartner(), "0011223344AA");
@@ -232,7 +240,8 @@ TEST_F(VmWindow, TestLoopThatCannotBeginEndsTheProgram)
     for (const char16_t* partner : {u"0011223344A", u"0011223344AAB"}) {
         VmWnd_State() = VmWndState{};
         SendMessageW(vm_, VM_COMMAND_LINE,
-                     reinterpret_cast<WPARAM>(new std::u16string(std::u16string(u"-tckloop <t.jad> -bt_partner ") + partner)),
+                     reinterpret_cast<WPARAM>(
+                         new std::u16string(std::u16string(u"-tckloop <t.jad> -bt_partner ") + partner)),
                      0);
         EXPECT_STREQ(VM_GetBtPartner(), "");
         EXPECT_TRUE(PeekMessageW(&m, vm_, WM_DESTROY, WM_DESTROY, PM_REMOVE));

@@ -17,7 +17,10 @@ namespace {
 // ids and name constants. Only DynamicRangeIsHandedOutOnceAndRunsOut takes
 // dynamic ids.
 
-LRESULT Answer7(UINT, WPARAM, LPARAM) { return 7; }
+LRESULT Answer7(UINT, WPARAM, LPARAM)
+{
+    return 7;
+}
 
 TEST(WndMsgTable, ReRegisteringReplacesTheEntryAndKeepsBothNames)
 {
@@ -67,7 +70,8 @@ TEST(WndMsgTable, DynamicRangeIsHandedOutOnceAndRunsOut)
     WndMsgTable_Register(1237, "FIXED_1237", nullptr);
     static char names[100][8];
     std::vector<UINT> ids;
-    for (int i = 0; i < 97; ++i) ids.push_back(WndMsgTable_RegisterDynamic(names[i], nullptr));
+    for (int i = 0; i < 97; ++i)
+        ids.push_back(WndMsgTable_RegisterDynamic(names[i], nullptr));
     EXPECT_EQ(ids.front(), 1238u);
     EXPECT_EQ(ids.back(), 1334u);
     EXPECT_EQ(WndMsgTable_RegisterDynamic(names[97], nullptr), kWndMsgNoId);
@@ -79,15 +83,18 @@ TEST(WndMsgTable, RegistrationsFromAnotherThreadWhileLookingUp)
 {
     static char names[64];
     std::thread other([] {
-        for (int i = 0; i < 64; ++i) WndMsgTable_Register(20000 + i, &names[i], Answer7);
+        for (int i = 0; i < 64; ++i)
+            WndMsgTable_Register(20000 + i, &names[i], Answer7);
     });
     int seen = 0;
     while (seen < 64) {
         seen = 0;
-        for (int i = 0; i < 64; ++i) seen += WndMsgTable_Lookup(20000 + i, nullptr) ? 1 : 0;
+        for (int i = 0; i < 64; ++i)
+            seen += WndMsgTable_Lookup(20000 + i, nullptr) ? 1 : 0;
     }
     other.join();
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(WndMsgTable_FindByName(&names[i]), UINT(20000 + i));
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(WndMsgTable_FindByName(&names[i]), UINT(20000 + i));
 }
 
 TEST(DeferredPostList, TakeReturnsTheFirstPostOfATriggerAndKeepsTheRestInOrder)
@@ -130,8 +137,7 @@ LRESULT Record(UINT msg, WPARAM wParam, LPARAM)
 
 LRESULT SelfDefer(UINT msg, WPARAM wParam, LPARAM)
 {
-    DeferredPostList::Add(MainWnd_DeferredPosts(), kSelfDefer,
-                          {MainWnd_GetHandle(), kRecord, 99, 0});
+    DeferredPostList::Add(MainWnd_DeferredPosts(), kSelfDefer, {MainWnd_GetHandle(), kRecord, 99, 0});
     Handled().push_back({msg, wParam});
     return 5;
 }
@@ -151,7 +157,8 @@ void FillFixed()
 void Pump()
 {
     MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&m);
 }
 
 TEST(MainWndProc, DispatchesThroughTheTableAndReleasesDeferredPostsAfterTheHandler)
@@ -162,8 +169,7 @@ TEST(MainWndProc, DispatchesThroughTheTableAndReleasesDeferredPostsAfterTheHandl
     wc.lpfnWndProc = MainWndProc;
     wc.lpszClassName = u"MainWndProcTest";
     ASSERT_NE(RegisterClassW(&wc), 0);
-    HWND w = CreateWindowExW(0, u"MainWndProcTest", u"", 0, 0, 0, 10, 10, nullptr, nullptr,
-                             nullptr, nullptr);
+    HWND w = CreateWindowExW(0, u"MainWndProcTest", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(MainWnd_GetHandle(), w);
     // WM_CREATE was dispatched through the table it filled.

@@ -112,13 +112,15 @@ TEST_F(KJavaCore, BothLockKindsExcludeOtherThreads)
                 for (int i = 0; i < 2000; ++i) {
                     kjava_lock(kind);
                     int seen = counter;
-                    if ((i & 63) == 0) std::this_thread::yield();
+                    if ((i & 63) == 0)
+                        std::this_thread::yield();
                     counter = seen + 1;
                     kjava_unlock(kind);
                 }
             });
         }
-        for (std::thread& thread : threads) thread.join();
+        for (std::thread& thread : threads)
+            thread.join();
         EXPECT_EQ(counter, 8000);
     }
 }
@@ -233,8 +235,7 @@ TEST_F(KJavaCore, HeapTakesTheRegistrySizeOrTwoMegabytes)
     for (Case c : {Case{false, 0, 0x200000}, Case{true, 0, 0x200000}, Case{true, 0x30000, 0x30000}}) {
         SCOPED_TRACE(c.value);
         if (c.set) {
-            ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"JavaHeapSize",
-                                          c.value, true));
+            ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"JavaHeapSize", c.value, true));
         }
         KJavaHugeMemory memory;
         ASSERT_EQ(kjava_core_allocateHugeMemory(&memory), 1);

@@ -36,7 +36,8 @@ int TakeCommand(int mailbox)
 {
     VmMailboxMessage* message = nullptr;
     kjava_mbox_tryReceive(mailbox, &message);
-    if (!message) return -1;
+    if (!message)
+        return -1;
     int command = message->kind == VM_MSG_COMMAND ? static_cast<int>(VmMessageCommand(message)->command) : -2;
     kjava_mbox_freeMessage(message);
     return command;
@@ -48,8 +49,8 @@ TEST_F(KJavaMbox, PostCodesReachTheirMailboxes)
         int postCode;
         int mailbox;  // -1: none
     };
-    for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 3}, Case{3, 4}, Case{4, 2}, Case{5, 5},
-                   Case{6, -1}, Case{-1, -1}}) {
+    for (Case c :
+         {Case{0, 0}, Case{1, 1}, Case{2, 3}, Case{3, 4}, Case{4, 2}, Case{5, 5}, Case{6, -1}, Case{-1, -1}}) {
         SCOPED_TRACE(c.postCode);
         VmControlCommand block{};
         block.command = 100 + c.postCode;
@@ -148,21 +149,24 @@ TEST_F(KJavaMbox, ConcurrentPostersKeepTheirOwnOrder)
     std::vector<std::thread> posters;
     for (int p = 0; p < kPosters; ++p) {
         posters.emplace_back([p] {
-            for (int i = 0; i < kEach; ++i) kjava_postVmCommandCode(KJAVA_POST_EXEC, p * 1000 + i);
+            for (int i = 0; i < kEach; ++i)
+                kjava_postVmCommandCode(KJAVA_POST_EXEC, p * 1000 + i);
         });
     }
     std::vector<int> next(kPosters, 0);
     for (int received = 0; received < kPosters * kEach;) {
         VmMailboxMessage* message = nullptr;
         ASSERT_EQ(kjava_mbox_receive(KJAVA_MBOX_EXEC, &message), 0);
-        if (!message) continue;
+        if (!message)
+            continue;
         int command = static_cast<int>(VmMessageCommand(message)->command);
         kjava_mbox_freeMessage(message);
         ASSERT_EQ(command % 1000, next[command / 1000]) << "poster " << command / 1000;
         ++next[command / 1000];
         ++received;
     }
-    for (std::thread& poster : posters) poster.join();
+    for (std::thread& poster : posters)
+        poster.join();
     EXPECT_EQ(kjava_mbox_hasMessage(KJAVA_MBOX_EXEC), 0);
 }
 

@@ -3,8 +3,8 @@
 
 #include "kjava_fs.h"
 
-#include "rom_image_writer.h"
 #include "device_root.h"
+#include "rom_image_writer.h"
 #include "run_child.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ MOLTRA_CHILD_MAIN(ReadRomImageWhileParentFills)
 {
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, kChildReady);
     SetEvent(ready);
-    if (kjava_fs_romExtFile_init(u"\\rom.bin") != 0) return 2;
+    if (kjava_fs_romExtFile_init(u"\\rom.bin") != 0)
+        return 2;
     DWORD size = 0;
     const BYTE* data = kjava_fs_romExtFile_getFileDataPointer("midlet/a.txt", &size);
     int result = data && std::string(reinterpret_cast<const char*>(data), size) == "0123456789" ? 0 : 3;

@@ -1,7 +1,7 @@
 #include "kjava_fs.h"
 
-#include "rom_image_writer.h"
 #include "device_root.h"
+#include "rom_image_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +84,13 @@ TEST_F(RomExtFile, ReadsAndSeeksStayInsideTheFile)
         int result;
         int error;
     };
-    const Seek seeks[] = {{10, 0, 0, 0}, {11, 0, -1, KJAVA_ROM_OUT_OF_RANGE}, {-1, 0, -1, KJAVA_ROM_OUT_OF_RANGE},
-                          {0, 2, 0, 0},  {-10, 2, 0, 0},  {3, 1, 0, 0}, {0, 3, -1, KJAVA_ROM_BAD_ARGUMENT}};
+    const Seek seeks[] = {{10, 0, 0, 0},
+                          {11, 0, -1, KJAVA_ROM_OUT_OF_RANGE},
+                          {-1, 0, -1, KJAVA_ROM_OUT_OF_RANGE},
+                          {0, 2, 0, 0},
+                          {-10, 2, 0, 0},
+                          {3, 1, 0, 0},
+                          {0, 3, -1, KJAVA_ROM_BAD_ARGUMENT}};
     for (const Seek& s : seeks) {
         EXPECT_EQ(kjava_fs_romExtFile_seek(h, s.offset, s.whence), s.result) << s.offset << "/" << s.whence;
         if (s.result) {
@@ -108,7 +113,8 @@ TEST_F(RomExtFile, ReadsAndSeeksStayInsideTheFile)
 TEST_F(RomExtFile, HandlesRunOutAtOneHundredTwentySeven)
 {
     ASSERT_EQ(Load(image_), 0);
-    for (int i = 0; i < 127; ++i) ASSERT_EQ(kjava_fs_romExtFile_open("midlet/a.txt"), 127 - i);
+    for (int i = 0; i < 127; ++i)
+        ASSERT_EQ(kjava_fs_romExtFile_open("midlet/a.txt"), 127 - i);
     EXPECT_EQ(kjava_fs_romExtFile_open("midlet/a.txt"), -1);
     EXPECT_EQ(kjava_fs_romExtFile_getLastError(), KJAVA_ROM_NO_HANDLE);
 }
@@ -148,10 +154,10 @@ TEST_F(RomExtFile, DamagedImagesAreRefusedWithoutReadingPastThem)
         {0, 0},
         truncated,
         dataOutside,
-        patch16(image_, 0, 0x7FFF),   // more nodes than the table holds
-        patch16(image_, 9, 200),      // link past the table
-        patch16(image_, 9, 0),        // the root as its own child
-        patch16(image_, 13, 0),       // a root that is a file
+        patch16(image_, 0, 0x7FFF),  // more nodes than the table holds
+        patch16(image_, 9, 200),     // link past the table
+        patch16(image_, 9, 0),       // the root as its own child
+        patch16(image_, 13, 0),      // a root that is a file
     };
     for (size_t i = 0; i < bad.size(); ++i) {
         EXPECT_EQ(Load(bad[i]), -1) << "image " << i;

@@ -8,9 +8,9 @@
 
 #include "device_root.h"
 #include "kernel/blocking.h"
-#include "wait_until.h"
 #include "time/clock.h"
 #include "utils/reg_util.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,8 @@ BOOL PostToVmWindow(UINT message, WPARAM, LPARAM)
 {
     std::lock_guard<std::mutex> lock(g_windowLock);
     g_windowMessages.push_back(message);
-    if (message == VM_NOTIFY_STOP_MIDLET && g_stopNoticed) SetEvent(g_stopNoticed);
+    if (message == VM_NOTIFY_STOP_MIDLET && g_stopNoticed)
+        SetEvent(g_stopNoticed);
     return TRUE;
 }
 
@@ -65,25 +66,27 @@ int g_testLoop = 0;
 
 std::string Describe(const char* side, const VmControlCommand* command)
 {
-    return std::string(side) + " " + std::to_string(command->source) + "/" +
-           std::to_string(command->command);
+    return std::string(side) + " " + std::to_string(command->source) + "/" + std::to_string(command->command);
 }
 
 int ControlHandleCommand(const VmControlCommand* command)
 {
     g_journal.Add(Describe("control", command));
-    if (command->command == VM_CMD_START) ++g_startsHandled;
+    if (command->command == VM_CMD_START)
+        ++g_startsHandled;
     ZvVmControlListener listener = ZvVmControlGetListener();
     switch (command->command) {
     case VM_CMD_START: {
         VmControlCommand start = *command;
         start.source = VM_SOURCE_CONTROL;
         kjava_postVmCommand(KJAVA_POST_EXEC, &start);
-        if (listener) listener(4);
+        if (listener)
+            listener(4);
         return 0;
     }
     case VM_CMD_TERMINATED:
-        if (listener) listener(3);
+        if (listener)
+            listener(3);
         return 2;
     default: return 0;
     }
@@ -92,8 +95,10 @@ int ControlHandleCommand(const VmControlCommand* command)
 int ExecHandleCommand(const VmControlCommand* command)
 {
     g_journal.Add(Describe("exec", command));
-    if (command->command != VM_CMD_START) return 0;
-    if (g_execScenario) g_execScenario();
+    if (command->command != VM_CMD_START)
+        return 0;
+    if (g_execScenario)
+        g_execScenario();
     kjava_postVmCommandCode(KJAVA_POST_CONTROL, VM_CMD_TERMINATED);
     return 2;
 }
@@ -128,7 +133,8 @@ void ControlReset()
     }
     ZvVmControlSetListener(nullptr);
     g_journal.Add("control reset");
-    if (g_controlResets) ReleaseSemaphore(g_controlResets, 1, nullptr);
+    if (g_controlResets)
+        ReleaseSemaphore(g_controlResets, 1, nullptr);
 }
 
 int TestLoop()
@@ -175,8 +181,8 @@ protected:
     HANDLE ExecThread()
     {
         HANDLE copy = nullptr;
-        DuplicateHandle(GetCurrentProcess(), kjava_vmExecThread, GetCurrentProcess(), &copy, 0,
-                        FALSE, DUPLICATE_SAME_ACCESS);
+        DuplicateHandle(GetCurrentProcess(), kjava_vmExecThread, GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
         return copy;
     }
     test_support::DeviceRoot device_;
@@ -202,8 +208,8 @@ TEST_F(KJavaVmThreads, ARunGoesFromStartToStopThroughBothMailboxesTwice)
         EXPECT_EQ(TakeWindowMessages(), (std::vector<UINT>{VM_NOTIFY_START_MIDLET, VM_NOTIFY_STOP_MIDLET}));
         std::vector<std::string> journal = g_journal.Take();
         // The start reaches the control thread once it is ready.
-        const std::vector<std::string> expected = {"control reset", "control 1/1", "exec 2/1",
-                                                   "control 0/8", "control reset"};
+        const std::vector<std::string> expected = {"control reset", "control 1/1", "exec 2/1", "control 0/8",
+                                                   "control reset"};
         EXPECT_EQ(journal, expected);
         EXPECT_EQ(kjava_vmThreadRunning.load(), 0);
         EXPECT_EQ(kjava_vmExecThread, nullptr);
@@ -226,7 +232,8 @@ TEST_F(KJavaVmThreads, LateControlResetsKeepTheListenerOfTheNextRun)
         }
         std::atomic<bool> startWaited{false};
         std::thread releaser([&] {
-            if (WaitForSingleObject(g_resetHeld, 60000) != WAIT_OBJECT_0) return;
+            if (WaitForSingleObject(g_resetHeld, 60000) != WAIT_OBJECT_0)
+                return;
             const DWORD held = g_heldThread.load();
             const int startsBefore = g_startsHandled.load();
             test_support::WaitUntil([&] {
@@ -247,7 +254,7 @@ TEST_F(KJavaVmThreads, LateControlResetsKeepTheListenerOfTheNextRun)
         releaser.join();
         EXPECT_TRUE(startWaited) << "the start went on while the reset was held";
         EXPECT_EQ(TakeWindowMessages(), (std::vector<UINT>{VM_NOTIFY_START_MIDLET, VM_NOTIFY_STOP_MIDLET,
-                                                         VM_NOTIFY_START_MIDLET, VM_NOTIFY_STOP_MIDLET}));
+                                                           VM_NOTIFY_START_MIDLET, VM_NOTIFY_STOP_MIDLET}));
     }
 }
 
@@ -316,7 +323,8 @@ TEST_F(KJavaVmThreads, KillingAHungRunLeavesNoLockHeld)
     }).join();
     EXPECT_EQ(kjava_waitForObject(locked, 0), 0);
     EXPECT_EQ(kjava_mbox_hasMessage(KJAVA_MBOX_CONTROL), 0);  // mailboxes are gone
-    for (HANDLE h : {locked, g_never, g_scenarioBlocked}) kjava_closeHandle(h);
+    for (HANDLE h : {locked, g_never, g_scenarioBlocked})
+        kjava_closeHandle(h);
     kjava_core_fini();
     // The control thread still waits for the end of the run: closing its
     // mailbox ended that wait as well.
@@ -342,7 +350,8 @@ TEST_F(KJavaVmThreads, StateNoticesBecomeWindowMessages)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.codes));
         kjava_killVmThread();  // clears both flags
-        for (int code : c.codes) kjava_vmStateCallback(code);
+        for (int code : c.codes)
+            kjava_vmStateCallback(code);
         EXPECT_EQ(TakeWindowMessages(), c.messages);
         EXPECT_EQ(kjava_vmThreadRunning.load(), c.running);
         EXPECT_EQ(kjava_vmThreadPaused.load(), c.paused);

@@ -23,8 +23,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -49,7 +49,8 @@ bool WaitForWindowMessage(UINT message, size_t count = 1)
     std::unique_lock<std::mutex> lock(g_windowLock);
     return g_windowChanged.wait_for(lock, kPatience, [&] {
         size_t seen = 0;
-        for (UINT m : g_windowMessages) seen += m == message;
+        for (UINT m : g_windowMessages)
+            seen += m == message;
         return seen >= count;
     });
 }
@@ -120,7 +121,8 @@ void Request(const char* what)
 
 std::string TakeRequest()
 {
-    if (WaitForSingleObject(g_vm->queued, 20000) != WAIT_OBJECT_0) return "none";
+    if (WaitForSingleObject(g_vm->queued, 20000) != WAIT_OBJECT_0)
+        return "none";
     std::lock_guard<std::mutex> guard(g_vm->lock);
     std::string r = g_vm->requests.front();
     g_vm->requests.pop_front();
@@ -129,18 +131,38 @@ std::string TakeRequest()
     return r;
 }
 
-int VmPause(int) { Request("pause"); return 0; }
-int VmResume(int) { Request("resume"); return 0; }
-int VmDestroy(int) { Request("destroy"); return 0; }
-int VmTerminate(int) { Request("terminate"); return 0; }
-int VmInitialize(int, int) { return g_vm->initializeResult; }
+int VmPause(int)
+{
+    Request("pause");
+    return 0;
+}
+int VmResume(int)
+{
+    Request("resume");
+    return 0;
+}
+int VmDestroy(int)
+{
+    Request("destroy");
+    return 0;
+}
+int VmTerminate(int)
+{
+    Request("terminate");
+    return 0;
+}
+int VmInitialize(int, int)
+{
+    return g_vm->initializeResult;
+}
 
 int RunScript(mxVmEventHandler handler)
 {
     handler(1, ZV_VMEV_VM_STARTED, 0);
     handler(1, ZV_VMEV_PAINT_READY, 0);
     // The window has seen the first frame before the application starts.
-    if (!WaitForWindowMessage(VM_NOTIFY_START_MIDLET)) return -98;
+    if (!WaitForWindowMessage(VM_NOTIFY_START_MIDLET))
+        return -98;
     handler(1, ZV_VMEV_APP_STARTED, 0);
     for (;;) {
         std::string request = TakeRequest();
@@ -155,7 +177,8 @@ int RunScript(mxVmEventHandler handler)
             continue;
         }
         if (request == "destroy") {
-            if (g_vm->script == Script::NeverAnswers) continue;
+            if (g_vm->script == Script::NeverAnswers)
+                continue;
             handler(1, ZV_VMEV_APP_DESTROYED, 0);
             handler(1, ZV_VMEV_VM_STOPPED, 0);
             return 0;
@@ -178,10 +201,12 @@ int VmStart(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* 
     g_vm->heapAddr = heapAddr;
     const auto* bytes = static_cast<const uint8_t*>(heapAddr);
     g_vm->heapWasClear = heapAddr && std::all_of(bytes, bytes + heapSize, [](uint8_t b) { return b == 0; });
-    if (heapAddr) std::memset(heapAddr, 0x5A, 64);  // the run leaves traces in its heap
+    if (heapAddr)
+        std::memset(heapAddr, 0x5A, 64);  // the run leaves traces in its heap
     g_vm->app = *app;
     g_vm->className.assign(app->className ? app->className : "", app->className ? app->classNameLen : 0);
-    if (app->jadAddr) g_vm->jad.assign(static_cast<const char*>(app->jadAddr), app->jadSize);
+    if (app->jadAddr)
+        g_vm->jad.assign(static_cast<const char*>(app->jadAddr), app->jadSize);
     if (app->jarRead) {
         std::string jar(static_cast<size_t>(app->jarSize), '\0');
         int got = app->jarRead(jar.data(), 0, app->jarSize);
@@ -189,7 +214,8 @@ int VmStart(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* 
         char past[4];
         g_vm->jarReadPastEnd = app->jarRead(past, app->jarSize, 4);
     }
-    if (g_vm->insideRun) g_vm->insideRun();
+    if (g_vm->insideRun)
+        g_vm->insideRun();
     switch (g_vm->script) {
     case Script::FailsToStart: return -1;
     case Script::RecordOnly: return 0;
@@ -206,7 +232,10 @@ int PrepareTransient(ZVT_MIDP_Application* app, int* domainId)
     return 1;
 }
 void FinishTransient(ZVT_MIDP_Application*) {}
-DWORD Trusted() { return 1; }
+DWORD Trusted()
+{
+    return 1;
+}
 
 KveRunServices FakeServices()
 {
@@ -277,8 +306,7 @@ protected:
 };
 
 // Messages of each phase of a run, as the window receives them.
-const std::vector<UINT> kStarted = {VM_NOTIFY_VMPAINTREADY, VM_NOTIFY_START_MIDLET,
-                                    VM_NOTIFY_APPSTARTED};
+const std::vector<UINT> kStarted = {VM_NOTIFY_VMPAINTREADY, VM_NOTIFY_START_MIDLET, VM_NOTIFY_APPSTARTED};
 const std::vector<UINT> kPaused = {VM_NOTIFY_SUSPEND_MIDLET};
 const std::vector<UINT> kResumed = {VM_NOTIFY_RESUME_MIDLET};
 const std::vector<UINT> kStopped = {VM_NOTIFY_APPDESTORYED, VM_NOTIFY_STOP_MIDLET};
@@ -312,7 +340,8 @@ TEST_F(KveRun, StartPauseResumeStopTwiceInOneProcess)
         // The heap is reserved once and handed over cleared to every run.
         EXPECT_TRUE(vm_.heapWasClear);
         EXPECT_EQ(vm_.heapSize, 0x200000);
-        if (run == 0) firstHeap = vm_.heapAddr;
+        if (run == 0)
+            firstHeap = vm_.heapAddr;
         EXPECT_EQ(vm_.heapAddr, firstHeap);
         EXPECT_EQ(kve_getJavaHeap()->inUse, 0u);
         EXPECT_EQ(vm_.className, "demo.Transient");
@@ -366,8 +395,7 @@ TEST_F(KveRun, FailedStartsEndTheRunWithTheirResult)
         int runResult;  // 1: left as the last run set it
     };
     const Case cases[] = {
-        {Script::FailsToStart, 0, 1, -1},
-        {Script::Normal, -3, 0, 1},  // the VM data could not be reset: no start
+        {Script::FailsToStart, 0, 1, -1}, {Script::Normal, -3, 0, 1},  // the VM data could not be reset: no start
     };
     for (const Case& c : cases) {
         vm_.script = c.script;
@@ -488,8 +516,10 @@ protected:
         start.command = VM_CMD_START;
         int domain = -1;
         ovms_buf_writeField(start.payload, VM_COMMAND_PAYLOAD_SIZE, VM_START_SUITE_AT, OVMS_FIELD_WORD, &suite_, 4);
-        ovms_buf_writeField(start.payload, VM_COMMAND_PAYLOAD_SIZE, VM_START_MIDLET_AT, OVMS_FIELD_WORD, &midlet, 4);
-        ovms_buf_writeField(start.payload, VM_COMMAND_PAYLOAD_SIZE, VM_START_DOMAIN_AT, OVMS_FIELD_WORD, &domain, 4);
+        ovms_buf_writeField(start.payload, VM_COMMAND_PAYLOAD_SIZE, VM_START_MIDLET_AT, OVMS_FIELD_WORD, &midlet,
+                            4);
+        ovms_buf_writeField(start.payload, VM_COMMAND_PAYLOAD_SIZE, VM_START_DOMAIN_AT, OVMS_FIELD_WORD, &domain,
+                            4);
         return kve_handleCommand(&start);
     }
     FakeVm vm_;
@@ -566,9 +596,12 @@ TEST(KveCommands, InstallWorkAndNoOpsAreAnsweredWithoutARun)
     };
     static int installCalls = 0;
     const Case cases[] = {
-        {VM_CMD_INSTALL, true, 7, 1},     {VM_CMD_INSTALL_DIRECT, true, 7, 1},
-        {VM_CMD_INSTALL, false, -1, 0},   {VM_CMD_NOP_53, true, 1, 0},
-        {VM_CMD_NOP_54, true, 1, 0},      {VM_CMD_EVENT_ACK, true, 0, 0},
+        {VM_CMD_INSTALL, true, 7, 1},
+        {VM_CMD_INSTALL_DIRECT, true, 7, 1},
+        {VM_CMD_INSTALL, false, -1, 0},
+        {VM_CMD_NOP_53, true, 1, 0},
+        {VM_CMD_NOP_54, true, 1, 0},
+        {VM_CMD_EVENT_ACK, true, 0, 0},
         {99, true, 0, 0},
     };
     test_support::DeviceRoot device;
@@ -626,9 +659,11 @@ MOLTRA_CHILD_MAIN(KveReserveHeap)
         bool told = g_hostCalls == std::vector<std::string>{"box 1 48", stopNotice};
         return told && heap->blocks.heapAddress == nullptr ? 10 : 1;
     }
-    if (g_exitCode != -1 || !g_hostCalls.empty()) return 2;
+    if (g_exitCode != -1 || !g_hostCalls.empty())
+        return 2;
     const DWORD expected = heapSize ? heapSize : 0x200000;
-    if (!heap->blocks.heapAddress || heap->blocks.heapSize != expected || heap->inUse != 1) return 3;
+    if (!heap->blocks.heapAddress || heap->blocks.heapSize != expected || heap->inUse != 1)
+        return 3;
     // A later reservation in the same process skips the check.
     kve_releaseJavaHeap();
     platform::device::ProfileSetInt("memory.avail_phys", 0);
@@ -645,11 +680,9 @@ TEST(KveJavaHeapCrossProcess, TooLittleFreeMemoryBeforeTheFirstHeapEndsTheProces
         int outcome;  // 10 the process ended after telling user and manager, 20 heap reserved
     };
     const Case cases[] = {
-        {"2097152", "0", 20},         // unset size: 2 MB heap, 2 MB must stay free
-        {"2097151", "0", 10},
-        {"6291456", "2097152", 20},   // 6 MB - 1 MB - 2 MB leaves 3 MB
-        {"5242879", "2097152", 10},
-        {"16777216", "4294967295", 10},  // a size that would wrap in 32 bits
+        {"2097152", "0", 20},                                        // unset size: 2 MB heap, 2 MB must stay free
+        {"2097151", "0", 10},       {"6291456", "2097152", 20},      // 6 MB - 1 MB - 2 MB leaves 3 MB
+        {"5242879", "2097152", 10}, {"16777216", "4294967295", 10},  // a size that would wrap in 32 bits
     };
     // Each case needs a process of its own (only the first heap is checked);
     // they run side by side, as the start of an emulated process is slow.

@@ -34,7 +34,8 @@ bool WaitForWindowMessage(UINT message)
     std::unique_lock<std::mutex> lock(g_windowLock);
     return g_windowChanged.wait_for(lock, std::chrono::seconds(30), [&] {
         for (UINT m : g_windowMessages)
-            if (m == message) return true;
+            if (m == message)
+                return true;
         return false;
     });
 }
@@ -65,11 +66,20 @@ int PrepareLaunch(ZVT_MIDP_Application* app, int* domainId)
 }
 
 // The wrapper resets its data sections inside the start.
-int InitializeVm(int, int) { return 0; }
-int DestroyApplication(int) { return mxProcessEvent_postDestroy(0); }
+int InitializeVm(int, int)
+{
+    return 0;
+}
+int DestroyApplication(int)
+{
+    return mxProcessEvent_postDestroy(0);
+}
 
 // The MIDlet's own thread ends at once; the runtime then waits for events.
-int32_t MidletMain(void*) { return VMKIT_STEP_DONE; }
+int32_t MidletMain(void*)
+{
+    return VMKIT_STEP_DONE;
+}
 
 TEST(KveVmRun, TheWindowStartsAMidletOnTheVmKitAndStopsIt)
 {

@@ -54,10 +54,15 @@ const Bytes kRgbRows = Rows({{0, 255, 0, 0, 0, 255, 0}, {0, 0, 0, 255, 255, 255,
 
 TEST(PngDecode, MatchesLibpngForEveryColourTypeDepthAndInterlace)
 {
-    const struct { int type; std::vector<int> depths; } kinds[] = {
+    const struct {
+        int type;
+        std::vector<int> depths;
+    } kinds[] = {
         {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}},
     };
-    const struct { int w, h; } sizes[] = {{37, 23}, {1, 1}, {9, 3}};
+    const struct {
+        int w, h;
+    } sizes[] = {{37, 23}, {1, 1}, {9, 3}};
     int checked = 0;
     for (const auto& kind : kinds)
         for (int depth : kind.depths)
@@ -78,8 +83,8 @@ TEST(PngDecode, MatchesLibpngForEveryColourTypeDepthAndInterlace)
                             << "type " << kind.type << " depth " << depth << " interlace " << interlace;
                         for (size_t i = 0; i < ref.size(); ++i) {
                             ASSERT_EQ(image.pixels[i], RasterColorFromRgb(ref[i]))
-                                << "type " << kind.type << " depth " << depth << " interlace "
-                                << interlace << " trns " << trns << " pixel " << i;
+                                << "type " << kind.type << " depth " << depth << " interlace " << interlace
+                                << " trns " << trns << " pixel " << i;
                             ASSERT_EQ(image.alpha[i], ref[i] >> 24) << "pixel " << i;
                         }
                         EXPECT_EQ(image.record.mutableFlag, 0);
@@ -108,7 +113,8 @@ TEST(PngDecode, SmallFilesFromTheFormatRules)
     EXPECT_EQ(p.pixels, (std::vector<uint16_t>{0xF800, 0x07E0, 0xF800}));
     EXPECT_EQ(p.alpha, (std::vector<uint8_t>{0, 0xFF, 0}));
     // 16-bit RGBA keeps the high byte of each sample.
-    Bytes rgba16 = PngFile({Ihdr(1, 1, 16, 6), Chunk("IDAT", Deflate({0, 0xF8, 0x07, 0x00, 0xFF, 0x08, 0xFF, 0x80, 0x7F})),
+    Bytes rgba16 = PngFile({Ihdr(1, 1, 16, 6),
+                            Chunk("IDAT", Deflate({0, 0xF8, 0x07, 0x00, 0xFF, 0x08, 0xFF, 0x80, 0x7F})),
                             Chunk("IEND", {})});
     Image r(rgba16);
     ASSERT_EQ(r.Decode(rgba16), DEV_CODEC_OK);
@@ -131,23 +137,39 @@ TEST(PngDecode, ChunkOrderRules)
 {
     Bytes idat = Deflate(kRgbRows);
     Bytes half1(idat.begin(), idat.begin() + 1), half2(idat.begin() + 1, idat.end());
-    const struct { const char* name; std::vector<Bytes> chunks; int result; } cases[] = {
+    const struct {
+        const char* name;
+        std::vector<Bytes> chunks;
+        int result;
+    } cases[] = {
         {"plain", {Ihdr(2, 2, 8, 2), Chunk("IDAT", idat), Chunk("IEND", {})}, 0},
-        {"text before data", {Ihdr(2, 2, 8, 2), Chunk("tEXt", {'a', 0, 'b'}), Chunk("IDAT", idat), Chunk("IEND", {})}, 0},
-        {"zlib header split over two IDATs", {Ihdr(2, 2, 8, 2), Chunk("IDAT", half1), Chunk("IDAT", half2), Chunk("IEND", {})}, 0},
-        {"text between data", {Ihdr(2, 2, 8, 2), Chunk("IDAT", half1), Chunk("tEXt", {'a', 0}), Chunk("IDAT", half2), Chunk("IEND", {})}, 2},
+        {"text before data",
+         {Ihdr(2, 2, 8, 2), Chunk("tEXt", {'a', 0, 'b'}), Chunk("IDAT", idat), Chunk("IEND", {})},
+         0},
+        {"zlib header split over two IDATs",
+         {Ihdr(2, 2, 8, 2), Chunk("IDAT", half1), Chunk("IDAT", half2), Chunk("IEND", {})},
+         0},
+        {"text between data",
+         {Ihdr(2, 2, 8, 2), Chunk("IDAT", half1), Chunk("tEXt", {'a', 0}), Chunk("IDAT", half2), Chunk("IEND", {})},
+         2},
         {"gAMA", {Ihdr(2, 2, 8, 2), Chunk("gAMA", {0, 0, 0xB1, 0x8F}), Chunk("IDAT", idat), Chunk("IEND", {})}, 0},
-        {"gAMA of 3 bytes", {Ihdr(2, 2, 8, 2), Chunk("gAMA", {0, 0, 1}), Chunk("IDAT", idat), Chunk("IEND", {})}, 2},
+        {"gAMA of 3 bytes",
+         {Ihdr(2, 2, 8, 2), Chunk("gAMA", {0, 0, 1}), Chunk("IDAT", idat), Chunk("IEND", {})},
+         2},
         {"no IEND", {Ihdr(2, 2, 8, 2), Chunk("IDAT", idat)}, 2},
         {"palette image without PLTE", {Ihdr(2, 2, 8, 3), Chunk("IDAT", idat), Chunk("IEND", {})}, 2},
         {"PLTE for grey", {Ihdr(2, 2, 8, 0), Chunk("PLTE", {1, 2, 3}), Chunk("IEND", {})}, 2},
         {"PLTE of 4 bytes", {Ihdr(2, 2, 8, 2), Chunk("PLTE", {1, 2, 3, 4}), Chunk("IEND", {})}, 2},
         {"two PLTE", {Ihdr(2, 2, 8, 2), Chunk("PLTE", {1, 2, 3}), Chunk("PLTE", {1, 2, 3}), Chunk("IEND", {})}, 2},
         {"PLTE of 257 entries", {Ihdr(2, 2, 8, 2), Chunk("PLTE", Bytes(771, 1)), Chunk("IEND", {})}, 2},
-        {"tRNS after IDAT", {Ihdr(2, 2, 8, 2), Chunk("IDAT", idat), Chunk("tRNS", {0, 0, 0, 0, 0, 0}), Chunk("IEND", {})}, 2},
+        {"tRNS after IDAT",
+         {Ihdr(2, 2, 8, 2), Chunk("IDAT", idat), Chunk("tRNS", {0, 0, 0, 0, 0, 0}), Chunk("IEND", {})},
+         2},
         {"tRNS for RGBA", {Ihdr(2, 2, 8, 6), Chunk("tRNS", {0, 0}), Chunk("IEND", {})}, 2},
         {"tRNS of wrong length", {Ihdr(2, 2, 8, 2), Chunk("tRNS", {0, 0}), Chunk("IEND", {})}, 2},
-        {"tRNS before PLTE", {Ihdr(2, 2, 8, 3), Chunk("tRNS", {0}), Chunk("PLTE", {1, 2, 3}), Chunk("IEND", {})}, 2},
+        {"tRNS before PLTE",
+         {Ihdr(2, 2, 8, 3), Chunk("tRNS", {0}), Chunk("PLTE", {1, 2, 3}), Chunk("IEND", {})},
+         2},
         {"two tRNS", {Ihdr(2, 2, 8, 0), Chunk("tRNS", {0, 0}), Chunk("tRNS", {0, 0}), Chunk("IEND", {})}, 2},
         {"bad filter type", {Ihdr(1, 1, 8, 0), Chunk("IDAT", Deflate({5, 0})), Chunk("IEND", {})}, 2},
         {"preset dictionary bit", {Ihdr(1, 1, 8, 0), Chunk("IDAT", {0x78, 0xBB, 0, 0}), Chunk("IEND", {})}, 2},
@@ -165,7 +187,11 @@ TEST(PngDecode, ChunkOrderRules)
 
 TEST(PngDecode, HeaderChecks)
 {
-    const struct { const char* name; Bytes ihdr; int result; } cases[] = {
+    const struct {
+        const char* name;
+        Bytes ihdr;
+        int result;
+    } cases[] = {
         {"width 0", Ihdr(0, 1, 8, 0), 2},
         {"grey depth 3", Ihdr(1, 1, 3, 0), 2},
         {"RGB depth 4", Ihdr(1, 1, 4, 2), 2},

@@ -48,8 +48,8 @@ Bytes WritePng(const PngSpec& spec, uint32_t seed)
     }
     png_set_write_fn(png, &out, WriteToVector, nullptr);
     png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colourType,
-                 spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     const int maxSample = (1 << spec.depth) - 1;
     const int paletteSize = spec.colourType == 3 ? std::min(1 << spec.depth, 200) : 0;
     if (spec.colourType == 3) {
@@ -135,8 +135,8 @@ bool ReferenceDecode(const Bytes& file, int* width, int* height, std::vector<uin
     argb->clear();
     for (const auto& r : rows)
         for (int x = 0; x < *width; ++x)
-            argb->push_back(uint32_t(r[4 * x + 3]) << 24 | uint32_t(r[4 * x]) << 16 |
-                            uint32_t(r[4 * x + 1]) << 8 | r[4 * x + 2]);
+            argb->push_back(uint32_t(r[4 * x + 3]) << 24 | uint32_t(r[4 * x]) << 16 | uint32_t(r[4 * x + 1]) << 8 |
+                            r[4 * x + 2]);
     return true;
 }
 

@@ -32,7 +32,8 @@ void SetRaw(const std::u16string& port, const std::u16string& data)
 void AddAlarm(const std::u16string& name, uint64_t time, DWORD size = 8)
 {
     BYTE data[12] = {};
-    for (int i = 0; i < 8; ++i) data[i] = static_cast<BYTE>(time >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        data[i] = static_cast<BYTE>(time >> (8 * i));
     ASSERT_TRUE(RegUtil::SetBinary(HKEY_CURRENT_USER, kAlarmKey, name, data, size, true));
 }
 
@@ -122,7 +123,8 @@ TEST_F(PushRegistryStore, EnumerationSkipsWhatItCannotRead)
     std::vector<PushRegistry::PushConnectionRecord> connections;
     ASSERT_EQ(PushRegistry::EnumerateConnections(connections), S_OK);
     std::vector<std::u16string> seen;
-    for (const auto& c : connections) seen.push_back(c.scheme + u":" + c.port + u":" + c.filter + u":" + c.midletClass);
+    for (const auto& c : connections)
+        seen.push_back(c.scheme + u":" + c.port + u":" + c.filter + u":" + c.midletClass);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::u16string>{u"sms:5000:*:a.Chat", u"sms:5002:+1555:a.Mail"}));
 }

@@ -38,7 +38,10 @@ std::vector<std::vector<int>> ReadBack(Canvas& c, int w, int h)
 TEST(RasterCopyRegion, EightTransformsMapTheRegionAsTheSpriteTableSays)
 {
     using Rows = std::vector<std::vector<int>>;
-    const struct { int32_t transform; Rows expected; } cases[] = {
+    const struct {
+        int32_t transform;
+        Rows expected;
+    } cases[] = {
         {RASTER_TRANS_NONE, {{1, 2, 3}, {4, 5, 6}}},
         {RASTER_TRANS_MIRROR_ROT180, {{4, 5, 6}, {1, 2, 3}}},
         {RASTER_TRANS_MIRROR, {{3, 2, 1}, {6, 5, 4}}},
@@ -66,8 +69,7 @@ TEST(RasterCopyRegion, ClippedTransformStartsAtTheFirstVisibleSourcePixel)
     Canvas canvas(4, 4);
     RasterClip clip{1, 1, 3, 3};
     // ROT90 footprint 2 x 3 at (0, 0): column 0 and row 0 are cut away.
-    ASSERT_EQ(RasterCopyRegion(canvas.Surface(), &clip, 0, 0, &src.surface, 1, 1, 3, 2,
-                               RASTER_TRANS_ROT90), 0);
+    ASSERT_EQ(RasterCopyRegion(canvas.Surface(), &clip, 0, 0, &src.surface, 1, 1, 3, 2, RASTER_TRANS_ROT90), 0);
     EXPECT_EQ(canvas.At(1, 1), 2);
     EXPECT_EQ(canvas.At(1, 2), 3);
     EXPECT_TRUE(canvas.OnlyInside(1, 1, 1, 2));
@@ -77,15 +79,21 @@ TEST(RasterCopyRegion, RefusesBadRegionsAndImmutableDestinations)
 {
     NumberedSource src;
     Canvas canvas(4, 4);
-    const struct { int32_t sx, sy, w, h, transform; int result; } cases[] = {
-        {3, 0, 3, 1, 0, -1}, {0, 2, 1, 3, 0, -1}, {-1, 0, 1, 1, 0, -1}, {0, -1, 1, 1, 0, -1},
-        {INT_MAX, 0, 2, 1, 0, -1}, {0, 0, 1, 1, 8, -1}, {0, 0, 0, 2, 0, 0}, {0, 0, 2, 0, 5, 0},
+    const struct {
+        int32_t sx, sy, w, h, transform;
+        int result;
+    } cases[] = {
+        {3, 0, 3, 1, 0, -1},       {0, 2, 1, 3, 0, -1}, {-1, 0, 1, 1, 0, -1}, {0, -1, 1, 1, 0, -1},
+        {INT_MAX, 0, 2, 1, 0, -1}, {0, 0, 1, 1, 8, -1}, {0, 0, 0, 2, 0, 0},   {0, 0, 2, 0, 5, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RasterCopyRegion(canvas.Surface(), nullptr, 0, 0, &src.surface, c.sx, c.sy, c.w,
-                                   c.h, c.transform), c.result) << c.sx << "," << c.sy;
-        EXPECT_EQ(RasterDrawImageRegion(canvas.Surface(), nullptr, 0, 0, &src.surface, c.sx, c.sy,
-                                        c.w, c.h, c.transform), c.result);
+        EXPECT_EQ(
+            RasterCopyRegion(canvas.Surface(), nullptr, 0, 0, &src.surface, c.sx, c.sy, c.w, c.h, c.transform),
+            c.result)
+            << c.sx << "," << c.sy;
+        EXPECT_EQ(
+            RasterDrawImageRegion(canvas.Surface(), nullptr, 0, 0, &src.surface, c.sx, c.sy, c.w, c.h, c.transform),
+            c.result);
     }
     EXPECT_EQ(RasterCopyRegion(canvas.Surface(), nullptr, 0, 0, nullptr, 0, 0, 1, 1, 0), -1);
     EXPECT_EQ(RasterCopyRegion(canvas.Surface(), nullptr, 0, 0, canvas.Surface(), 0, 0, 1, 1, 0), -1);
@@ -123,7 +131,9 @@ TEST(RasterCopySurface, BlockCopyAndGeneralCopyGiveTheSamePixels)
 
 TEST(RasterCopySurface, OntoItselfShiftsWithoutSmearing)
 {
-    const struct { int dx, dy; } cases[] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}, {2, 3}, {-2, -1}};
+    const struct {
+        int dx, dy;
+    } cases[] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}, {2, 3}, {-2, -1}};
     for (const auto& c : cases) {
         Canvas canvas(6, 5);
         for (int y = 0; y < 5; ++y)
@@ -134,8 +144,7 @@ TEST(RasterCopySurface, OntoItselfShiftsWithoutSmearing)
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 6; ++x) {
                 int sx = x - c.dx, sy = y - c.dy;
-                uint16_t want = (sx >= 0 && sx < 6 && sy >= 0 && sy < 5) ? before.At(sx, sy)
-                                                                          : before.At(x, y);
+                uint16_t want = (sx >= 0 && sx < 6 && sy >= 0 && sy < 5) ? before.At(sx, sy) : before.At(x, y);
                 ASSERT_EQ(canvas.At(x, y), want) << c.dx << "," << c.dy << " at " << x << "," << y;
             }
     }
@@ -144,7 +153,11 @@ TEST(RasterCopySurface, OntoItselfShiftsWithoutSmearing)
 TEST(RasterDrawImageRegion, MaskAndTranslucentAlphaFollowTheFiveBitRule)
 {
     const uint16_t src = 0xFFFF, dst = 0x0000;
-    const struct { int32_t kind; uint8_t alpha; uint16_t expected; } cases[] = {
+    const struct {
+        int32_t kind;
+        uint8_t alpha;
+        uint16_t expected;
+    } cases[] = {
         {RASTER_ALPHA_MASK, 0, dst},
         {RASTER_ALPHA_MASK, 1, src},
         {RASTER_ALPHA_TRANSLUCENT, 7, dst},
@@ -168,8 +181,8 @@ TEST(RasterDrawImageRegion, MaskAndTranslucentAlphaFollowTheFiveBitRule)
     RasterSurface image{&pixel, 1, 1, RASTER_ALPHA_TRANSLUCENT, 0, &alpha};
     Canvas canvas(1, 1, (4 << 11) | (8 << 5) | 30);
     RasterDrawImageRegion(canvas.Surface(), nullptr, 0, 0, &image, 0, 0, 1, 1, 0);
-    EXPECT_EQ(canvas.At(0, 0), ((20 * 16 + 4 * 15) >> 5) << 11 | ((40 * 16 + 8 * 15) >> 5) << 5 |
-                                   ((10 * 16 + 30 * 15) >> 5));
+    EXPECT_EQ(canvas.At(0, 0),
+              ((20 * 16 + 4 * 15) >> 5) << 11 | ((40 * 16 + 8 * 15) >> 5) << 5 | ((10 * 16 + 30 * 15) >> 5));
     // An alpha image without its alpha plane is refused.
     image.alpha = nullptr;
     EXPECT_EQ(RasterDrawImageRegion(canvas.Surface(), nullptr, 0, 0, &image, 0, 0, 1, 1, 0), -1);
@@ -177,7 +190,11 @@ TEST(RasterDrawImageRegion, MaskAndTranslucentAlphaFollowTheFiveBitRule)
 
 TEST(RasterDrawArgb, EightBitBlendOpaqueRowsAndMasks)
 {
-    const struct { int32_t kind; uint32_t argb; uint16_t expected; } cases[] = {
+    const struct {
+        int32_t kind;
+        uint32_t argb;
+        uint16_t expected;
+    } cases[] = {
         {RASTER_ALPHA_TRANSLUCENT, 0x80FFFFFF, uint16_t((15 << 11) | (31 << 5) | 15)},
         {RASTER_ALPHA_TRANSLUCENT, 0x00FFFFFF, 0},
         {RASTER_ALPHA_TRANSLUCENT, 0xFFFFFFFF, 0xFFFF},
@@ -210,8 +227,12 @@ TEST(RasterReadArgb, ExpandsWithoutBitReplicationAndReportsAlphaByKind)
 {
     uint16_t pixels[2] = {0xFFFF, 0x0841};
     uint8_t alpha[2] = {0, 77};
-    const struct { int32_t kind; uint32_t a0, a1; } cases[] = {
-        {RASTER_ALPHA_OPAQUE, 0xFF, 0xFF}, {RASTER_ALPHA_MASK, 0, 0xFF},
+    const struct {
+        int32_t kind;
+        uint32_t a0, a1;
+    } cases[] = {
+        {RASTER_ALPHA_OPAQUE, 0xFF, 0xFF},
+        {RASTER_ALPHA_MASK, 0, 0xFF},
         {RASTER_ALPHA_TRANSLUCENT, 0, 77},
     };
     for (const auto& c : cases) {

@@ -10,7 +10,10 @@ using Grid = std::vector<std::string>;
 
 TEST(RasterDrawLine, PixelsOfShortLines)
 {
-    const struct { int x1, y1, x2, y2; Grid expected; } cases[] = {
+    const struct {
+        int x1, y1, x2, y2;
+        Grid expected;
+    } cases[] = {
         {2, 1, 2, 1, {"......", "..#...", "......", "......"}},
         {0, 0, 3, 1, {"##....", "..##..", "......", "......"}},
         {3, 1, 0, 0, {"##....", "..##..", "......", "......"}},
@@ -32,13 +35,15 @@ TEST(RasterDrawLine, ClippedLineIsCutAtTheClipWithTruncatingDivisions)
     Canvas canvas(8, 6);
     RasterClip clip{2, 0, 4, 6};
     ASSERT_EQ(RasterDrawLine(canvas.Surface(), &clip, 1, -4, 0, 12, 5), 0);
-    EXPECT_EQ(canvas.Grid(), (Grid{"........", "..##....", "....##..", "........", "........",
-                                   "........"}));
+    EXPECT_EQ(canvas.Grid(), (Grid{"........", "..##....", "....##..", "........", "........", "........"}));
 }
 
 TEST(RasterDrawDottedLine, PhaseStartsAtTheFirstVisiblePixel)
 {
-    const struct { int clipX; Grid expected; } cases[] = {
+    const struct {
+        int clipX;
+        Grid expected;
+    } cases[] = {
         {0, {"#.#.#."}},
         {1, {".#.#.."}},
     };
@@ -58,7 +63,11 @@ TEST(RasterDrawDottedLine, PhaseStartsAtTheFirstVisiblePixel)
 
 TEST(RasterDrawRect, OutlinesDegenerateRectanglesAndClipping)
 {
-    const struct { int x, y, w, h; RasterClip clip; Grid expected; } cases[] = {
+    const struct {
+        int x, y, w, h;
+        RasterClip clip;
+        Grid expected;
+    } cases[] = {
         {1, 1, 3, 2, {0, 0, 6, 5}, {"......", ".####.", ".#..#.", ".####.", "......"}},
         {2, 2, 0, 0, {0, 0, 6, 5}, {"......", "......", "..#...", "......", "......"}},
         {1, 2, 3, 0, {0, 0, 6, 5}, {"......", "......", ".####.", "......", "......"}},
@@ -76,7 +85,10 @@ TEST(RasterDrawRect, OutlinesDegenerateRectanglesAndClipping)
 
 TEST(RasterDrawDottedRect, OnePhaseRunsClockwiseFromTheTopLeftCorner)
 {
-    const struct { int x, y, w, h; Grid expected; } cases[] = {
+    const struct {
+        int x, y, w, h;
+        Grid expected;
+    } cases[] = {
         // 4 x 2: 12 perimeter pixels, 6 drawn.
         {0, 0, 4, 2, {"#.#.#", ".....", "#.#.#"}},
         {1, 0, 0, 0, {".....", ".....", "....."}},
@@ -91,9 +103,18 @@ TEST(RasterDrawDottedRect, OnePhaseRunsClockwiseFromTheTopLeftCorner)
 
 TEST(RasterFillRect, CoversExactlyTheRectangleCutToTheClip)
 {
-    const struct { int x, y, w, h; } rects[] = {
-        {0, 0, 10, 7}, {2, 3, 4, 2}, {-5, -5, 8, 8}, {7, 5, 100, 100}, {3, 3, 0, 5}, {3, 3, 5, -1},
-        {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MAX - 2, 0, INT_MAX, 3}, {-3, 2, 20, 1},
+    const struct {
+        int x, y, w, h;
+    } rects[] = {
+        {0, 0, 10, 7},
+        {2, 3, 4, 2},
+        {-5, -5, 8, 8},
+        {7, 5, 100, 100},
+        {3, 3, 0, 5},
+        {3, 3, 5, -1},
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+        {INT_MAX - 2, 0, INT_MAX, 3},
+        {-3, 2, 20, 1},
     };
     const RasterClip clips[] = {{0, 0, 10, 7}, {1, 2, 6, 3}, {-4, -4, 100, 100}};
     for (const auto& r : rects)
@@ -115,15 +136,16 @@ TEST(RasterFillRect, CoversExactlyTheRectangleCutToTheClip)
 TEST(RasterLinePrimitives, NothingLandsOutsideTheClipForHugeCoordinates)
 {
     const int big = INT_MAX, small = INT_MIN;
-    const struct { int x1, y1, x2, y2; } lines[] = {
-        {small, small, big, big}, {small, big, big, small}, {-100000, 3, 100000, 4},
-        {small, 0, big, 1},       {3, small, 4, big},       {big, 5, small, 2},
-        {-50000, -40000, 60000, 70000}, {1, -70000, 7, 90000},
+    const struct {
+        int x1, y1, x2, y2;
+    } lines[] = {
+        {small, small, big, big}, {small, big, big, small}, {-100000, 3, 100000, 4},        {small, 0, big, 1},
+        {3, small, 4, big},       {big, 5, small, 2},       {-50000, -40000, 60000, 70000}, {1, -70000, 7, 90000},
     };
     RasterClip clip{2, 1, 5, 4};
     for (const auto& l : lines) {
-        for (auto draw : {RasterDrawLine, RasterDrawDottedLine, RasterDrawRect, RasterDrawDottedRect,
-                          RasterFillRect}) {
+        for (auto draw :
+             {RasterDrawLine, RasterDrawDottedLine, RasterDrawRect, RasterDrawDottedRect, RasterFillRect}) {
             Canvas canvas(9, 7);
             ASSERT_EQ(draw(canvas.Surface(), &clip, 1, l.x1, l.y1, l.x2, l.y2), 0);
             EXPECT_TRUE(canvas.OnlyInside(2, 1, 5, 4)) << l.x1 << "," << l.y1 << " " << l.x2 << "," << l.y2;
@@ -138,8 +160,7 @@ TEST(RasterLinePrimitives, ImmutableDestinationIsRefusedAndUnchanged)
 {
     Canvas canvas(4, 4);
     canvas.Surface()->mutableFlag = 0;
-    for (auto draw : {RasterDrawLine, RasterDrawDottedLine, RasterDrawRect, RasterDrawDottedRect,
-                      RasterFillRect})
+    for (auto draw : {RasterDrawLine, RasterDrawDottedLine, RasterDrawRect, RasterDrawDottedRect, RasterFillRect})
         EXPECT_EQ(draw(canvas.Surface(), nullptr, 1, 0, 0, 3, 3), -1);
     EXPECT_EQ(canvas.Drawn(), 0);
 }

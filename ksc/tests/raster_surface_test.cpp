@@ -14,10 +14,12 @@ using Grid = std::vector<std::string>;
 
 TEST(RasterColorFromRgb, TruncatesEachChannelAndIgnoresAlpha)
 {
-    const struct { uint32_t rgb; uint16_t expected; } cases[] = {
-        {0xFFFFFFFF, 0xFFFF}, {0x00070307, 0x0000}, {0x00F8FCF8, 0xFFFF},
-        {0xAAFF0000, 0xF800}, {0x0000FF00, 0x07E0}, {0x000000FF, 0x001F},
-        {0x00081008, 0x0881},
+    const struct {
+        uint32_t rgb;
+        uint16_t expected;
+    } cases[] = {
+        {0xFFFFFFFF, 0xFFFF}, {0x00070307, 0x0000}, {0x00F8FCF8, 0xFFFF}, {0xAAFF0000, 0xF800},
+        {0x0000FF00, 0x07E0}, {0x000000FF, 0x001F}, {0x00081008, 0x0881},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RasterColorFromRgb(c.rgb), c.expected) << std::hex << c.rgb;
@@ -25,10 +27,24 @@ TEST(RasterColorFromRgb, TruncatesEachChannelAndIgnoresAlpha)
 
 TEST(RasterSinDeg, WholeDegreesFromTheTableInEveryQuadrant)
 {
-    const struct { int32_t deg; int32_t sin; } cases[] = {
-        {0, 0},        {30, 32768},   {90, 65536},   {1, 1143},      {180, 0},
-        {270, -65536}, {360, 0},      {-90, -65536}, {450, 65536},   {721, 1143},
-        {-360, 0},     {-1, -1143},   {181, -1143},  {INT_MIN, RasterSinDeg(INT_MIN % 360 + 360)},
+    const struct {
+        int32_t deg;
+        int32_t sin;
+    } cases[] = {
+        {0, 0},
+        {30, 32768},
+        {90, 65536},
+        {1, 1143},
+        {180, 0},
+        {270, -65536},
+        {360, 0},
+        {-90, -65536},
+        {450, 65536},
+        {721, 1143},
+        {-360, 0},
+        {-1, -1143},
+        {181, -1143},
+        {INT_MIN, RasterSinDeg(INT_MIN % 360 + 360)},
         {INT_MAX, RasterSinDeg(INT_MAX % 360)},
     };
     for (const auto& c : cases)
@@ -37,7 +53,10 @@ TEST(RasterSinDeg, WholeDegreesFromTheTableInEveryQuadrant)
 
 TEST(SpanFill16, WritesExactlyCountPixelsFromAnyAlignment)
 {
-    const struct { int offset; int count; } cases[] = {
+    const struct {
+        int offset;
+        int count;
+    } cases[] = {
         {1, 0}, {1, -3}, {1, 1}, {0, 17}, {1, 17}, {0, 16}, {1, 2}, {0, 40}, {1, 63},
     };
     for (const auto& c : cases) {
@@ -46,8 +65,8 @@ TEST(SpanFill16, WritesExactlyCountPixelsFromAnyAlignment)
             fill(buf + 2 + c.offset, 0xABCD, c.count);
             for (int i = 0; i < 80; ++i) {
                 bool inside = i >= 2 + c.offset && i < 2 + c.offset + c.count;
-                ASSERT_EQ(buf[i], inside ? 0xABCD : 0) << "offset " << c.offset << " count "
-                                                       << c.count << " at " << i;
+                ASSERT_EQ(buf[i], inside ? 0xABCD : 0)
+                    << "offset " << c.offset << " count " << c.count << " at " << i;
             }
         }
     }
@@ -77,9 +96,11 @@ TEST(RectCopy16, CopiesRowsWithSkipsAndColumnsOfWidthOne)
 
 TEST(BlockCopy, SquareBlocksLandAtTheDestinationStride)
 {
-    const struct { void (*copy)(uint16_t*, const uint16_t*, int32_t); int n; } cases[] = {
-        {BlockCopy8x8, 8}, {BlockCopy12x12, 12}, {BlockCopy16x16, 16},
-        {BlockCopy32x32, 32}, {BlockCopy64x64, 64},
+    const struct {
+        void (*copy)(uint16_t*, const uint16_t*, int32_t);
+        int n;
+    } cases[] = {
+        {BlockCopy8x8, 8}, {BlockCopy12x12, 12}, {BlockCopy16x16, 16}, {BlockCopy32x32, 32}, {BlockCopy64x64, 64},
     };
     for (const auto& c : cases) {
         for (int misalign : {0, 1}) {
@@ -111,7 +132,10 @@ TEST(ArgbPairsToRgb565, FirstPixelInTheLowHalf)
 
 TEST(RasterClipRule, ClipIsCutToTheSurfaceAndEmptyClipsDrawNothing)
 {
-    const struct { RasterClip clip; int x, y, w, h; } cases[] = {
+    const struct {
+        RasterClip clip;
+        int x, y, w, h;
+    } cases[] = {
         {{-3, -2, 6, 5}, 0, 0, 3, 3},
         {{4, 3, 100, 100}, 4, 3, 4, 3},
         {{2, 2, 0, 5}, 0, 0, 0, 0},

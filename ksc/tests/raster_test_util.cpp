@@ -2,8 +2,7 @@
 
 namespace ksc_test {
 
-Canvas::Canvas(int width, int height, uint16_t fill)
-    : pixels_(size_t(width) * height, fill), fill_(fill)
+Canvas::Canvas(int width, int height, uint16_t fill) : pixels_(size_t(width) * height, fill), fill_(fill)
 {
     surface_ = {pixels_.data(), width, height, RASTER_ALPHA_OPAQUE, 1, nullptr};
 }
@@ -32,8 +31,7 @@ bool Canvas::OnlyInside(int x, int y, int w, int h) const
 {
     for (int r = 0; r < surface_.height; ++r)
         for (int c = 0; c < surface_.width; ++c)
-            if (pixels_[size_t(r) * surface_.width + c] != fill_ &&
-                (c < x || c >= x + w || r < y || r >= y + h))
+            if (pixels_[size_t(r) * surface_.width + c] != fill_ && (c < x || c >= x + w || r < y || r >= y + h))
                 return false;
     return true;
 }

@@ -59,10 +59,11 @@ TEST(ZvGraphics, FillKeepsToTheClipSetOnTheContext)
             grid += pixels[y * 6 + x] == 0xFFFF ? '#' : '.';
         grid += '\n';
     }
-    EXPECT_EQ(grid, "......\n"
-                    ".###..\n"
-                    ".###..\n"
-                    "......\n");
+    EXPECT_EQ(grid,
+              "......\n"
+              ".###..\n"
+              ".###..\n"
+              "......\n");
     EXPECT_EQ(record.clipX, 1);
     EXPECT_EQ(record.clipHeight, 2);
 

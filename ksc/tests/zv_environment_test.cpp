@@ -69,8 +69,8 @@ TEST_F(ZvEnvironment, LocaleFollowsTheUserInterfaceLanguage)
         const char* language;
         std::u16string expected;
     };
-    for (const Case& c : {Case{"0x0C0A", u"es-ES"}, Case{"0x0C09", u"en-US"},
-                          Case{"0x0412", u"ko-KR"}, Case{"0x0409", u"en-US"}}) {
+    for (const Case& c :
+         {Case{"0x0C0A", u"es-ES"}, Case{"0x0C09", u"en-US"}, Case{"0x0412", u"ko-KR"}, Case{"0x0409", u"en-US"}}) {
         SCOPED_TRACE(c.language);
         platform::device::ProfileSet("langid", c.language);
         EXPECT_EQ(Ask(ZvPropertyGetString, u"microedition.locale"), c.expected);
@@ -79,8 +79,7 @@ TEST_F(ZvEnvironment, LocaleFollowsTheUserInterfaceLanguage)
 
 TEST_F(ZvEnvironment, PlatformNameComesFromTheBrowserUserAgentWhenSet)
 {
-    ASSERT_TRUE(RegUtil::SetString(HKEY_LOCAL_MACHINE, u"Software\\Opera\\UA", u"User Agent",
-                                   u"Device/2.0", true));
+    ASSERT_TRUE(RegUtil::SetString(HKEY_LOCAL_MACHINE, u"Software\\Opera\\UA", u"User Agent", u"Device/2.0", true));
     EXPECT_EQ(Ask(ZvPropertyGetString, u"microedition.platform"), u"Device/2.0");
 }
 
@@ -100,9 +99,8 @@ TEST_F(ZvEnvironment, TimeZoneOptionIsTheNegatedBias)
         const char* bias;
         std::u16string expected;
     };
-    for (const Case& c : {Case{"-330", u"GMT+05:30"}, Case{"480", u"GMT-08:00"},
-                          Case{"0", u"GMT+00:00"}, Case{"90", u"GMT-01:30"},
-                          Case{"-30", u"GMT+00:30"}}) {
+    for (const Case& c : {Case{"-330", u"GMT+05:30"}, Case{"480", u"GMT-08:00"}, Case{"0", u"GMT+00:00"},
+                          Case{"90", u"GMT-01:30"}, Case{"-30", u"GMT+00:30"}}) {
         SCOPED_TRACE(c.bias);
         platform::device::ProfileSet("tz.bias", c.bias);
         EXPECT_EQ(Ask(ZvOptionGetString, u"default.timezone"), c.expected);
@@ -125,10 +123,8 @@ TEST_F(ZvEnvironment, FixedAndLanguageOptions)
 
 TEST_F(ZvEnvironment, PermissionTextOptionsMatchTheirNamesExactly)
 {
-    EXPECT_EQ(Ask(ZvOptionGetString, u"midp20_permissionSessionNo "),
-              std::u16string(LocaleMgr_LoadStr(2565)));
-    EXPECT_EQ(Ask(ZvOptionGetString, u"midp20_permissionBlanket"),
-              std::u16string(LocaleMgr_LoadStr(2560)));
+    EXPECT_EQ(Ask(ZvOptionGetString, u"midp20_permissionSessionNo "), std::u16string(LocaleMgr_LoadStr(2565)));
+    EXPECT_EQ(Ask(ZvOptionGetString, u"midp20_permissionBlanket"), std::u16string(LocaleMgr_LoadStr(2560)));
     EXPECT_EQ(Ask(ZvOptionGetString, u"midp20_permissionSessionNo"), std::nullopt);
 }
 
@@ -170,12 +166,15 @@ TEST(ZvConsole, LinesReachTheTraceWholeAtTheirLineFeed)
     platform::debug::SetOutputHook(Capture, &output);
     std::u16string longLine(300, u'x');
     longLine += u"end\n";
-    for (char16_t c : std::u16string(u"partial")) ZvConsolePutChar(c);
+    for (char16_t c : std::u16string(u"partial"))
+        ZvConsolePutChar(c);
     EXPECT_TRUE(output.empty());
-    for (char16_t c : longLine) ZvConsolePutChar(c);
+    for (char16_t c : longLine)
+        ZvConsolePutChar(c);
     EXPECT_EQ(output, u"partial" + longLine);
     output.clear();
-    for (char16_t c : std::u16string(u"log line\n")) EXPECT_EQ(ZvVmLogPutChar(c), 0);
+    for (char16_t c : std::u16string(u"log line\n"))
+        EXPECT_EQ(ZvVmLogPutChar(c), 0);
     platform::debug::SetOutputHook(nullptr, nullptr);
     EXPECT_EQ(output, u"log line\n");
 }

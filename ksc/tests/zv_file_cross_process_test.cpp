@@ -24,9 +24,11 @@ const WCHAR kSuite[] = u"Game";
 std::u16string StoreName(int type)
 {
     int n = ZvFileGetNameBySuite(kVendor, 4, kSuite, 4, type, nullptr);
-    if (n <= 0) return std::u16string();
+    if (n <= 0)
+        return std::u16string();
     std::u16string name(n, u'?');
-    if (ZvFileGetNameBySuite(kVendor, 4, kSuite, 4, type, name.data()) != 0) return std::u16string();
+    if (ZvFileGetNameBySuite(kVendor, 4, kSuite, 4, type, name.data()) != 0)
+        return std::u16string();
     return name;
 }
 
@@ -35,7 +37,8 @@ std::u16string StoreName(int type)
 MOLTRA_CHILD_MAIN(ReadRecordStores)
 {
     kjava_createStorageRoots();
-    if (ovms_init() != 0) return 2;
+    if (ovms_init() != 0)
+        return 2;
     ovms_vm_postStartCommand(std::stoi(args.at(0)), 0, -1, nullptr);
     initialize_zv_fs();
     int result = 0;
@@ -49,7 +52,8 @@ MOLTRA_CHILD_MAIN(ReadRecordStores)
             result = 3;
         ZvFileClose(h);
     }
-    if (ZvFileGetAvailableSpace() != ZV_FILE_QUOTA - 20) result = 4;
+    if (ZvFileGetAvailableSpace() != ZV_FILE_QUOTA - 20)
+        result = 4;
     finalize_zv_fs();
     ovms_fini();
     ovfs_fini();

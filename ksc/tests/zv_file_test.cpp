@@ -194,7 +194,8 @@ TEST_F(ZvFileTest, ThousandthCachedWriteWritesTheCacheBack)
     ZvFileHandle h = Open(ZV_FILE_RMS_RS2, ZV_FILE_W);
     ASSERT_NE(h, -1);
     BeginCommit();
-    for (int i = 0; i < ZV_FILE_WRITES_PER_WRITE_BACK - 1; ++i) ASSERT_EQ(ZvFileWrite(h, "a", 1), 0);
+    for (int i = 0; i < ZV_FILE_WRITES_PER_WRITE_BACK - 1; ++i)
+        ASSERT_EQ(ZvFileWrite(h, "a", 1), 0);
     EXPECT_EQ(Stored(".rs2").size(), 0u);
     ASSERT_EQ(ZvFileWrite(h, "b", 1), 0);
     Bytes onStorage = Stored(".rs2");

@@ -106,8 +106,9 @@ TEST_F(ZvHttp, GetDeliversTheRawResponseThroughEvents)
 TEST_F(ZvHttp, BadUrlsMethodsAndOutOfOrderCallsAreRefused)
 {
     const char* const urls[] = {
-        "https://127.0.0.1/", "ftp://127.0.0.1/", "http://", "http:///path", "http://host:/",
-        "http://host:99999/", "http://host:12a/", "http://a b/", "http://host/x\r\nX-Evil: 1",
+        "https://127.0.0.1/", "ftp://127.0.0.1/", "http://",
+        "http:///path",       "http://host:/",    "http://host:99999/",
+        "http://host:12a/",   "http://a b/",      "http://host/x\r\nX-Evil: 1",
     };
     for (const char* url : urls)
         EXPECT_EQ(Open(url, 1), -1) << url;

@@ -122,15 +122,13 @@ RomFiles DomainRom()
     return {{"midlet/permission/domains.idx", DomainIndex({"untrusted", "operator"})},
             {"midlet/permission/untrusted.adi", Adi({{0, 0}}, {{1, 1, 3, 4}}, {}, {})},
             {"midlet/permission/operator.adi",
-             Adi({{0, 0}, {1, 1}, {2, 2}, {11, 0}, {99, 7}},
-                 {{1, 0x0f, 3, 4}, {2, 0x06, 5, 6}, {2, 0x04, 5, 6}},
-                 {{0, 1, 2, 2}},
-                 {{0, 3, 1, 2, 2, 1, 7, 8, 9, 10}, {0, 4, 1, 2, 1, 0, 7, 8, 9, 10}})},
+             Adi({{0, 0}, {1, 1}, {2, 2}, {11, 0}, {99, 7}}, {{1, 0x0f, 3, 4}, {2, 0x06, 5, 6}, {2, 0x04, 5, 6}},
+                 {{0, 1, 2, 2}}, {{0, 3, 1, 2, 2, 1, 7, 8, 9, 10}, {0, 4, 1, 2, 1, 0, 7, 8, 9, 10}})},
             {"midlet/permission/resource/en_US.dat",
              Texts({"javax.microedition.io.Connector.http", "javax.wireless.messaging.sms.send",
-                    "javax.microedition.io.PushRegistry", "Network", "%1 wants to reach %2. Allow?",
-                    "Messaging", "Send a message?", "Conflict", "Only one can be allowed", "Keep network",
-                    "Keep messaging", "javax.microedition.io.Connector.https"})}};
+                    "javax.microedition.io.PushRegistry", "Network", "%1 wants to reach %2. Allow?", "Messaging",
+                    "Send a message?", "Conflict", "Only one can be allowed", "Keep network", "Keep messaging",
+                    "javax.microedition.io.Connector.https"})}};
 }
 
 class PermissionStates : public ovc_test::StartedStorageTest {

@@ -72,7 +72,6 @@ TEST_F(ZvPush, RegisterAndUnregisterAnSmsPort)
     ASSERT_EQ(Register(u"sms://:5000", u"+4477*"), ZV_PUSH_OK);
     EXPECT_EQ(Stored(u"5000"), u"+4477*\tChat\tAcme\tcom.acme.Chat");
 
-
     // Taken: the first registration stays.
     EXPECT_EQ(Register(u"sms://:5000", u"*", u"Other", u"Them", u"x.Y"), ZV_PUSH_TAKEN);
     EXPECT_EQ(Stored(u"5000"), u"+4477*\tChat\tAcme\tcom.acme.Chat");
@@ -123,9 +122,14 @@ TEST_F(ZvPush, SenderFiltersAreCheckedFirst)
         int result;
     };
     const Case cases[] = {
-        {u"*", ZV_PUSH_OK},          {u"+441234", ZV_PUSH_OK},      {u"12?4*", ZV_PUSH_OK},
-        {u"1+2", ZV_PUSH_BAD_FILTER}, {u"++1", ZV_PUSH_BAD_FILTER}, {u"12a", ZV_PUSH_BAD_FILTER},
-        {u"1 2", ZV_PUSH_BAD_FILTER}, {u"1\t2", ZV_PUSH_BAD_FILTER},
+        {u"*", ZV_PUSH_OK},
+        {u"+441234", ZV_PUSH_OK},
+        {u"12?4*", ZV_PUSH_OK},
+        {u"1+2", ZV_PUSH_BAD_FILTER},
+        {u"++1", ZV_PUSH_BAD_FILTER},
+        {u"12a", ZV_PUSH_BAD_FILTER},
+        {u"1 2", ZV_PUSH_BAD_FILTER},
+        {u"1\t2", ZV_PUSH_BAD_FILTER},
         // The store keeps no empty field, so an empty filter could never be
         // read back.
         {u"", ZV_PUSH_BAD_FILTER},
@@ -161,8 +165,8 @@ TEST_F(ZvPush, ListingAnEmptyStoreOffersNothing)
 
 TEST_F(ZvPush, AlarmsAreStoredReplacedAndScheduledInLocalTime)
 {
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir", u"\\Program Files\\Moltra",
-                                   true));
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir",
+                                   u"\\Program Files\\Moltra", true));
     platform::device::ProfileSetInt("tz.bias", -60);  // one hour east of UTC, no daylight saving
 
     const int64_t first = 1798761600000LL;  // 2027-01-01 00:00 UTC

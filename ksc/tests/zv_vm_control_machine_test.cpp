@@ -23,17 +23,36 @@ std::vector<std::string> g_vmCalls;
 std::vector<int> g_notices;
 int g_keyAnswer = 1;
 
-int Pause(int vmId) { g_vmCalls.push_back("pause " + std::to_string(vmId)); return 0; }
-int Resume(int vmId) { g_vmCalls.push_back("resume " + std::to_string(vmId)); return 0; }
-int Destroy(int vmId) { g_vmCalls.push_back("destroy " + std::to_string(vmId)); return 0; }
-int Terminate(int vmId) { g_vmCalls.push_back("terminate " + std::to_string(vmId)); return 0; }
+int Pause(int vmId)
+{
+    g_vmCalls.push_back("pause " + std::to_string(vmId));
+    return 0;
+}
+int Resume(int vmId)
+{
+    g_vmCalls.push_back("resume " + std::to_string(vmId));
+    return 0;
+}
+int Destroy(int vmId)
+{
+    g_vmCalls.push_back("destroy " + std::to_string(vmId));
+    return 0;
+}
+int Terminate(int vmId)
+{
+    g_vmCalls.push_back("terminate " + std::to_string(vmId));
+    return 0;
+}
 int PostKey(int kind, int keyCode, int character)
 {
     g_vmCalls.push_back("key " + std::to_string(kind) + " " + std::to_string(keyCode) + " " +
                         std::to_string(character));
     return g_keyAnswer;
 }
-void Listener(int code) { g_notices.push_back(code); }
+void Listener(int code)
+{
+    g_notices.push_back(code);
+}
 
 VmControlCommand Command(uint32_t code, uint32_t word = 0)
 {
@@ -62,15 +81,15 @@ struct Step {
 const std::vector<Step>& RoadTo(uint32_t state)
 {
     static const std::vector<Step> roads[] = {
-        {},                                   // 0 idle
-        {{'e', 1}},                           // 1 started
-        {{'e', 1}, {'e', 20}, {'e', 2}},      // 2 paused
-        {{'e', 2}, {'c', 3}},                 // 3 resuming
-        {{'e', 20}, {'c', 4}, {'t', 2}},      // 4 killed
-        {{'e', 4}},                           // 5 VM stopped
-        {{'e', 20}},                          // 6 running
-        {{'e', 20}, {'c', 2}},                // 7 suspending
-        {{'e', 20}, {'c', 4}},                // 8 stopping
+        {},                               // 0 idle
+        {{'e', 1}},                       // 1 started
+        {{'e', 1}, {'e', 20}, {'e', 2}},  // 2 paused
+        {{'e', 2}, {'c', 3}},             // 3 resuming
+        {{'e', 20}, {'c', 4}, {'t', 2}},  // 4 killed
+        {{'e', 4}},                       // 5 VM stopped
+        {{'e', 20}},                      // 6 running
+        {{'e', 20}, {'c', 2}},            // 7 suspending
+        {{'e', 20}, {'c', 4}},            // 8 stopping
     };
     return roads[state];
 }
@@ -113,7 +132,8 @@ protected:
                 ZvVmControlHandleCommand(&e);
             } else {
                 for (int id : Expired(ZV_STOP_TIMEOUT_MS))
-                    if (ZvVmControlTimerOf(id) == step.value) ZvVmControlOnTimer(id);
+                    if (ZvVmControlTimerOf(id) == step.value)
+                        ZvVmControlOnTimer(id);
             }
         }
         ASSERT_EQ(ZvVmControlGetState(), state);
@@ -132,7 +152,8 @@ protected:
         for (;;) {
             VmMailboxMessage* m = nullptr;
             kjava_mbox_tryReceive(KJAVA_MBOX_EXEC, &m);
-            if (!m) return commands;
+            if (!m)
+                return commands;
             EXPECT_EQ(m->kind, VM_MSG_COMMAND);
             EXPECT_EQ(VmMessageCommand(m)->source, VM_SOURCE_CONTROL);
             commands.push_back(VmMessageCommand(m)->command);
@@ -148,7 +169,8 @@ protected:
     static std::vector<int> TimersOf(const std::vector<int>& ids)
     {
         std::vector<int> timers;
-        for (int id : ids) timers.push_back(ZvVmControlTimerOf(id));
+        for (int id : ids)
+            timers.push_back(ZvVmControlTimerOf(id));
         return timers;
     }
     // Expiry ids of the time-outs that have expired into mailbox 3.
@@ -158,7 +180,8 @@ protected:
         for (;;) {
             VmMailboxMessage* m = nullptr;
             kjava_mbox_tryReceive(KJAVA_MBOX_CONTROL, &m);
-            if (!m) return ids;
+            if (!m)
+                return ids;
             EXPECT_EQ(m->kind, VM_MSG_TIMER);
             ids.push_back(*VmMessageTimerId(m));
             kjava_mbox_freeMessage(m);
@@ -241,7 +264,8 @@ TEST_F(ZvVmControlMachine, StartIsForwardedWithItsPayloadUnchanged)
 {
     VmControlCommand start = Command(VM_CMD_START);
     start.source = VM_SOURCE_AMS;
-    for (int i = 0; i < VM_COMMAND_PAYLOAD_SIZE; ++i) start.payload[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (int i = 0; i < VM_COMMAND_PAYLOAD_SIZE; ++i)
+        start.payload[i] = static_cast<uint8_t>(i * 7 + 1);
     ASSERT_EQ(ZvVmControlHandleCommand(&start), 1);
     VmMailboxMessage* m = nullptr;
     kjava_mbox_tryReceive(KJAVA_MBOX_EXEC, &m);
@@ -340,7 +364,8 @@ TEST_F(ZvVmControlMachine, AnArmedTimeOutKillsTheVmAndADisarmedOneDoesNothing)
         g_vmCalls.clear();
         int expiryId = c.expiringTimer;
         for (int id : Expired(20000))
-            if (ZvVmControlTimerOf(id) == c.expiringTimer) expiryId = id;
+            if (ZvVmControlTimerOf(id) == c.expiringTimer)
+                expiryId = id;
         EXPECT_EQ(ZvVmControlOnTimer(expiryId), c.result);
         EXPECT_EQ(ZvVmControlGetState(), c.to);
         EXPECT_EQ(g_vmCalls, c.vmCalls);

@@ -24,9 +24,12 @@ struct SignatureCheck {
     HCRYPTKEY key = 0;
     ~SignatureCheck()
     {
-        if (key) CryptDestroyKey(key);
-        if (hash) CryptDestroyHash(hash);
-        if (provider) CryptReleaseContext(provider, 0);
+        if (key)
+            CryptDestroyKey(key);
+        if (hash)
+            CryptDestroyHash(hash);
+        if (provider)
+            CryptReleaseContext(provider, 0);
     }
 };
 
@@ -42,7 +45,8 @@ int Fail(int line, const char* format)
 bool IsAuthority(const Certificate& cert)
 {
     const PCERT_INFO info = cert.Get()->pCertInfo;
-    const PCERT_EXTENSION extension = CertFindExtension(szOID_BASIC_CONSTRAINTS2, info->cExtension, info->rgExtension);
+    const PCERT_EXTENSION extension = CertFindExtension(szOID_BASIC_CONSTRAINTS2, info->cExtension,
+                                                        info->rgExtension);
     if (!extension)
         return false;
     CERT_BASIC_CONSTRAINTS2_INFO constraints = {};
@@ -171,7 +175,8 @@ int VerifyJarWithSignature(const Certificate& signer, const BYTE* jar, DWORD jar
     std::vector<BYTE> reversed(static_cast<size_t>(signature.GetSize()));
     for (size_t i = 0; i < reversed.size(); ++i)
         reversed[i] = signature.GetAt(static_cast<int>(reversed.size() - 1 - i));
-    if (CryptVerifySignatureW(check.hash, reversed.data(), static_cast<DWORD>(reversed.size()), check.key, nullptr, 0))
+    if (CryptVerifySignatureW(check.hash, reversed.data(), static_cast<DWORD>(reversed.size()), check.key, nullptr,
+                              0))
         return 0;
     if (static_cast<HRESULT>(GetLastError()) == NTE_BAD_SIGNATURE) {
         TraceLog_PrintfA(TRACE_ERROR, "VerifyJarWithSignature", __LINE__, false, true,
@@ -214,7 +219,8 @@ int VerifyCertChain(const JadAttributeMap& map, int chain, int* domainId, DWORD*
         para.cbSize = sizeof para;
         para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
         PCCERT_CHAIN_CONTEXT context = nullptr;
-        const BOOL built = CertGetCertificateChain(nullptr, current.Get(), nullptr, nullptr, &para, 0, nullptr, &context);
+        const BOOL built = CertGetCertificateChain(nullptr, current.Get(), nullptr, nullptr, &para, 0, nullptr,
+                                                   &context);
         if (built && context)
             *status = context->TrustStatus.dwErrorStatus;
         PCCERT_CONTEXT root = ChainRoot(built ? context : nullptr);
@@ -241,12 +247,16 @@ const WCHAR* TrustStatusText(DWORD status)
     case 0x0: return u"No error found for this certificate or chain.";
     case 0x1: return u"This certificate or one of the certificates in the certificate chain is not time-valid.";
     case 0x2: return u"Certificates in the chain are not properly time-nested.";
-    case 0x4: return u"Trust for this certificate or one of the certificates in the certificate chain has been revoked.";
-    case 0x8: return u"The certificate or one of the certificates in the certificate chain does not have a valid signature.";
+    case 0x4:
+        return u"Trust for this certificate or one of the certificates in the certificate chain has been revoked.";
+    case 0x8:
+        return u"The certificate or one of the certificates in the certificate chain does not have a valid signature.";
     case 0x10: return u"The certificate or certificate chain is not valid in its proposed usage.";
     case 0x20: return u"The certificate or certificate chain is based on an untrusted root.";
-    case 0x40: return u"The revocation status of the certificate or one of thecertificates in the certificate chain is unknown.";
-    case 0x80: return u"One of the certificates in the chain was issued by a certification authority that the original certificate had certified.";
+    case 0x40:
+        return u"The revocation status of the certificate or one of thecertificates in the certificate chain is unknown.";
+    case 0x80:
+        return u"One of the certificates in the chain was issued by a certification authority that the original certificate had certified.";
     case 0x10000: return u"The certificate chain is not complete.\n";
     case 0x20000: return u"A CTL used to create this chain was not time-valid.\n";
     case 0x40000: return u"A CTL used to create this chain did not have a valid signature.\n";

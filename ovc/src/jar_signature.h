@@ -47,7 +47,8 @@ HRESULT GetPublicKeyBlob(const Certificate& signer, ByteArray& blob);
 
 // 0 verified, -1 the signature does not match the JAR, -2 the check could
 // not be carried out. The signature is big-endian as the descriptor holds it.
-int VerifyJarWithSignature(const Certificate& signer, const BYTE* jar, DWORD jarLength, const IByteArray& signature);
+int VerifyJarWithSignature(const Certificate& signer, const BYTE* jar, DWORD jarLength,
+                           const IByteArray& signature);
 
 // 1 when chain n leads from its signer to a root of the device's store; the
 // root's subject then gives domainId (0 when no domain names it). 0 with

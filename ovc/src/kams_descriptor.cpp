@@ -14,16 +14,27 @@ struct KnownKey {
     uint32_t length;
 };
 
-#define KAMS_KEY(text) {text, sizeof(text) - 1}
+#define KAMS_KEY(text)         \
+    {                          \
+        text, sizeof(text) - 1 \
+    }
 const KnownKey kKnownKeys[] = {
-    KAMS_KEY("MIDlet-Jar-URL"),        KAMS_KEY("MIDlet-Jar-Size"),
-    KAMS_KEY("MIDlet-Name"),           KAMS_KEY("MIDlet-Version"),
-    KAMS_KEY("MIDlet-Vendor"),         KAMS_KEY("MicroEdition-Profile"),
-    KAMS_KEY("MicroEdition-Configuration"), KAMS_KEY("MIDlet-Description"),
-    KAMS_KEY("MIDlet-Icon"),           KAMS_KEY("MIDlet-Info-URL"),
-    KAMS_KEY("MIDlet-Data-Size"),      KAMS_KEY("MIDlet-Permissions"),
-    KAMS_KEY("MIDlet-Permissions-Opt"), KAMS_KEY("MIDlet-Install-Notify"),
-    KAMS_KEY("MIDlet-Delete-Notify"),  KAMS_KEY("MIDlet-Delete-Confirm"),
+    KAMS_KEY("MIDlet-Jar-URL"),
+    KAMS_KEY("MIDlet-Jar-Size"),
+    KAMS_KEY("MIDlet-Name"),
+    KAMS_KEY("MIDlet-Version"),
+    KAMS_KEY("MIDlet-Vendor"),
+    KAMS_KEY("MicroEdition-Profile"),
+    KAMS_KEY("MicroEdition-Configuration"),
+    KAMS_KEY("MIDlet-Description"),
+    KAMS_KEY("MIDlet-Icon"),
+    KAMS_KEY("MIDlet-Info-URL"),
+    KAMS_KEY("MIDlet-Data-Size"),
+    KAMS_KEY("MIDlet-Permissions"),
+    KAMS_KEY("MIDlet-Permissions-Opt"),
+    KAMS_KEY("MIDlet-Install-Notify"),
+    KAMS_KEY("MIDlet-Delete-Notify"),
+    KAMS_KEY("MIDlet-Delete-Confirm"),
     KAMS_KEY("MIDlet-Jar-RSA-SHA1"),
 };
 #undef KAMS_KEY
@@ -225,8 +236,8 @@ int ParseLines(mxEnv* env, const char* text, uint32_t length, mxDescriptorAttrib
             return KAMS_ERR_SYNTAX;
         }
         uint32_t valueLength = 0;
-        const char* value =
-            KamsTrimBlanks(line + keyLength + 1, static_cast<int>(lineLength - keyLength - 1), &valueLength, nullptr);
+        const char* value = KamsTrimBlanks(line + keyLength + 1, static_cast<int>(lineLength - keyLength - 1),
+                                           &valueLength, nullptr);
 
         // A repeated key keeps its place and takes the later value.
         if (mxDescriptorAttribute* existing = FindKey(first, line, keyLength)) {
@@ -600,8 +611,7 @@ int KamsDescriptorCheck(mxEnv* env, KamsHandle handle, KamsDescriptorMode mode)
             if (!ValidMidletEntry(a->value, a->valueLength))
                 return KAMS_ERR_SYNTAX;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (!name)

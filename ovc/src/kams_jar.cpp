@@ -25,8 +25,8 @@ uint16_t Le16(const uint8_t* p)
 
 uint32_t Le32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 bool BadEnv(mxEnv* env)
@@ -99,7 +99,8 @@ int mxJar_locateCentralDirectory(mxEnv* env, KamsJar* jar)
         return KAMS_ERR_NOT_A_JAR;
     Tail tail{jar};
     uint32_t top = jar->size - kEndRecordSize;
-    uint32_t lower = jar->size > kEndRecordSize + kLongestComment ? jar->size - kEndRecordSize - kLongestComment : 0;
+    uint32_t lower = jar->size > kEndRecordSize + kLongestComment ? jar->size - kEndRecordSize - kLongestComment
+                                                                  : 0;
     if (lower < kSmallestArchive)
         lower = kSmallestArchive;
     tail.lower = lower;
@@ -202,7 +203,8 @@ int mxJar_findEntry(mxEnv* env, const KamsJar* jar, const char* name, uint32_t n
             }
             bool match = true;
             for (uint32_t i = 0; i < length && match; ++i)
-                match = manifest ? ManifestByte(candidate[i], name[i]) : candidate[i] == static_cast<uint8_t>(name[i]);
+                match = manifest ? ManifestByte(candidate[i], name[i])
+                                 : candidate[i] == static_cast<uint8_t>(name[i]);
             if (match) {
                 result = 0;
                 break;
@@ -229,9 +231,8 @@ int mxJar_readerByte(void* record, const void* source, int* position)
         int count = cache->end - p;
         if (count > kCacheSize)
             count = kCacheSize;
-        if (count <= 0 ||
-            !mxJar_readFully(reinterpret_cast<KamsJarReadFunc>(const_cast<void*>(source)), cache->bytes,
-                             static_cast<uint32_t>(p), static_cast<uint32_t>(count))) {
+        if (count <= 0 || !mxJar_readFully(reinterpret_cast<KamsJarReadFunc>(const_cast<void*>(source)),
+                                           cache->bytes, static_cast<uint32_t>(p), static_cast<uint32_t>(count))) {
             cache->start = -1;
             return -1;
         }
@@ -265,8 +266,8 @@ int mxJar_extractEntry(mxEnv* env, const KamsJar* jar, const Entry& entry, uint8
     if (!Fetch(jar, localAt, kLocalHeaderSize, local) || std::memcmp(local, "PK\3\4", 4) != 0)
         return KAMS_ERR_NOT_FOUND;
     uint32_t dataAt = localAt + kLocalHeaderSize + Le16(local + 26) + Le16(local + 28);
-    if (dataAt > jar->centralStart || compressed > jar->centralStart - dataAt ||
-        compressed > 0x7fffffffu || uncompressed > 0x7fffffffu)
+    if (dataAt > jar->centralStart || compressed > jar->centralStart - dataAt || compressed > 0x7fffffffu ||
+        uncompressed > 0x7fffffffu)
         return KAMS_ERR_NOT_FOUND;
 
     if (method == 0) {

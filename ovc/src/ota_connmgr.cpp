@@ -46,20 +46,26 @@ Fn Cellcore(WORD ordinal)
 bool StartsWithIid(const std::u16string& text)
 {
     static const char16_t kPrefix[] = u"IID_";
-    if (text.size() < 4) return false;
+    if (text.size() < 4)
+        return false;
     for (size_t i = 0; i < 4; ++i) {
         char16_t c = text[i];
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-        if (c != kPrefix[i]) return false;
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c != kPrefix[i])
+            return false;
     }
     return true;
 }
 
 int HexDigit(char16_t c)
 {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
     return -1;
 }
 
@@ -67,16 +73,19 @@ int HexDigit(char16_t c)
 bool ParseGuid(const std::u16string& text, GUID* out)
 {
     static const char kShape[] = "{########-####-####-####-############}";
-    if (text.size() != sizeof(kShape) - 1) return false;
+    if (text.size() != sizeof(kShape) - 1)
+        return false;
     BYTE bytes[16];
     int nibbles = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (kShape[i] != '#') {
-            if (text[i] != static_cast<char16_t>(kShape[i])) return false;
+            if (text[i] != static_cast<char16_t>(kShape[i]))
+                return false;
             continue;
         }
         int d = HexDigit(text[i]);
-        if (d < 0) return false;
+        if (d < 0)
+            return false;
         if (nibbles % 2 == 0)
             bytes[nibbles / 2] = static_cast<BYTE>(d << 4);
         else
@@ -113,18 +122,21 @@ std::u16string WinInetProxy()
     }
     INTERNET_PROXY_INFO info;
     std::memcpy(&info, buffer.data(), sizeof(info));
-    if (!info.lpszProxy) return std::u16string();
+    if (!info.lpszProxy)
+        return std::u16string();
     // The name must lie within the answer and end there.
     const BYTE* begin = buffer.data();
     const BYTE* end = begin + size;
     const BYTE* name = reinterpret_cast<const BYTE*>(info.lpszProxy);
-    if (name < begin || name >= end) return std::u16string();
+    if (name < begin || name >= end)
+        return std::u16string();
     size_t units = static_cast<size_t>(end - name) / sizeof(WCHAR);
     std::u16string text;
     for (size_t i = 0; i < units; ++i) {
         WCHAR c;
         std::memcpy(&c, name + i * sizeof(WCHAR), sizeof(c));
-        if (c == 0) return text;
+        if (c == 0)
+            return text;
         text.push_back(c);
     }
     return std::u16string();
@@ -135,13 +147,17 @@ std::u16string WinInetProxy()
 const ConnMgrDestNetEntry* ConnMgrDestNetTable_GetEntry(const std::u16string& name)
 {
     for (const ConnMgrDestNetEntry& entry : kDestNetTable)
-        if (name == entry.name) return &entry;
+        if (name == entry.name)
+            return &entry;
     TraceLog_PrintfW(TRACE_ERROR, "ConnMgrDestNetTable_GetEntry", __LINE__, false, true,
                      u"Undefined ConnMgrDestNet string \"%s\"", name.c_str());
     return nullptr;
 }
 
-OtaConnMgr::~OtaConnMgr() { Release(); }
+OtaConnMgr::~OtaConnMgr()
+{
+    Release();
+}
 
 OtaConnMgr& OtaConnMgr::GetInstance()
 {
@@ -151,7 +167,8 @@ OtaConnMgr& OtaConnMgr::GetInstance()
 
 int OtaConnMgr::Init()
 {
-    if (m_hConnection) return 1;
+    if (m_hConnection)
+        return 1;
     std::u16string setting;
     GetMoltraRegString(setting, u"ConnMgr_DestNet");
     GUID destination;
@@ -162,7 +179,8 @@ int OtaConnMgr::Init()
         proxyFlags = CONNMGR_FLAG_PROXY_HTTP;
     } else if (StartsWithIid(setting)) {
         const ConnMgrDestNetEntry* entry = ConnMgrDestNetTable_GetEntry(setting);
-        if (!entry) return 0;
+        if (!entry)
+            return 0;
         destination = entry->guid;
         proxyFlags = entry->proxyFlags;
     } else if (ParseGuid(setting, &destination)) {
@@ -195,7 +213,8 @@ int OtaConnMgr::Init()
 
 int OtaConnMgr::Release()
 {
-    if (!m_hConnection) return 1;
+    if (!m_hConnection)
+        return 1;
     auto release = Cellcore<ReleaseFn>(122);
     HRESULT hr = release ? release(m_hConnection, 0) : E_FAIL;
     m_hConnection = nullptr;
@@ -211,7 +230,8 @@ DWORD OtaConnMgr::GetStatus()
 {
     auto status = Cellcore<StatusFn>(121);
     DWORD value = 0;
-    if (!status || FAILED(status(m_hConnection, &value))) return 0;
+    if (!status || FAILED(status(m_hConnection, &value)))
+        return 0;
     return value;
 }
 
@@ -224,9 +244,11 @@ int OtaConnMgr::Reinit()
 std::u16string OtaConnMgr::getProxy()
 {
     std::u16string proxy = WinInetProxy();
-    if (!proxy.empty()) return proxy;
+    if (!proxy.empty())
+        return proxy;
     if (!m_hConnection) {
-        TraceLog_PrintfA(TRACE_INFO, "OtaConnMgr::getProxy", __LINE__, false, true, "connmgr not connected, return");
+        TraceLog_PrintfA(TRACE_INFO, "OtaConnMgr::getProxy", __LINE__, false, true,
+                         "connmgr not connected, return");
         return std::u16string();
     }
     PROXY_CONFIG config;
@@ -235,7 +257,8 @@ std::u16string OtaConnMgr::getProxy()
     if (providerMessage && SUCCEEDED(providerMessage(m_hConnection, &IID_ConnPrv_IProxyExtension, nullptr, 0, 0,
                                                      reinterpret_cast<PBYTE>(&config), sizeof(config)))) {
         config.szProxyServer[CMPROXY_PROXYSERVER_LEN - 1] = 0;
-        if (config.szProxyServer[0]) return std::u16string(config.szProxyServer);
+        if (config.szProxyServer[0])
+            return std::u16string(config.szProxyServer);
     }
     std::u16string fallback;
     GetMoltraRegString(fallback, u"DefaultProxy");

@@ -58,31 +58,39 @@ int FailMapped()
 bool Translate(const char* rest, char* out, const RootEntry** rootOut = nullptr)
 {
     out[0] = 0;
-    if (!rest) return false;
+    if (!rest)
+        return false;
     size_t len = std::strlen(rest);
-    if (len == 0) return true;
-    if (len < 3 || std::strncmp(rest, "//", 2) != 0 || len >= kPathBytes) return false;
+    if (len == 0)
+        return true;
+    if (len < 3 || std::strncmp(rest, "//", 2) != 0 || len >= kPathBytes)
+        return false;
     const char* name = rest + 2;
     const char* slash = std::strchr(name, '/');
     size_t nameLen = slash ? static_cast<size_t>(slash - name) : std::strlen(name);
     const RootEntry* root = nullptr;
     for (const RootEntry& r : g_roots) {
-        if (r.nameLength == 0) break;
+        if (r.nameLength == 0)
+            break;
         if (r.nameLength == nameLen && std::strncmp(r.name, name, nameLen) == 0) {
             root = &r;
             break;
         }
     }
-    if (!root) return false;
+    if (!root)
+        return false;
     const char* remainder = slash ? slash + 1 : "";
     size_t dirLen = std::strlen(root->nativeDir);
-    if (dirLen + std::strlen(remainder) >= kPathBytes) return false;
+    if (dirLen + std::strlen(remainder) >= kPathBytes)
+        return false;
     std::memcpy(out, root->nativeDir, dirLen);
     char separator = static_cast<char>(kjava_fs_getSeparator());
     size_t n = dirLen;
-    for (const char* p = remainder; *p; ++p) out[n++] = (*p == '/') ? separator : *p;
+    for (const char* p = remainder; *p; ++p)
+        out[n++] = (*p == '/') ? separator : *p;
     out[n] = 0;
-    if (rootOut) *rootOut = root;
+    if (rootOut)
+        *rootOut = root;
     return true;
 }
 
@@ -92,54 +100,63 @@ int NativeStat(const char* path, KJavaFsStat* out)
     std::strncpy(copy, path, sizeof(copy) - 1);
     copy[sizeof(copy) - 1] = 0;
     size_t len = std::strlen(copy);
-    if (len > 0 && copy[len - 1] == static_cast<char>(kjava_fs_getSeparator())) copy[len - 1] = 0;
+    if (len > 0 && copy[len - 1] == static_cast<char>(kjava_fs_getSeparator()))
+        copy[len - 1] = 0;
     return kjava_fs_stat(copy, out);
 }
 
 Slot* ValidSlot(int handle)
 {
-    if (handle < 0 || handle >= kSlotCount) return nullptr;
+    if (handle < 0 || handle >= kSlotCount)
+        return nullptr;
     Slot* s = &g_slots[handle];
-    if (!s->inUse || s->kind == kFree || !s->native) return nullptr;
+    if (!s->inUse || s->kind == kFree || !s->native)
+        return nullptr;
     return s;
 }
 
 int FreeSlotIndex()
 {
     for (int i = 0; i < kSlotCount; ++i)
-        if (!g_slots[i].inUse) return i;
+        if (!g_slots[i].inUse)
+            return i;
     return -1;
 }
 
 void ReleaseSlot(Slot& s)
 {
-    if (s.kind == kFile) kjava_fs_close(static_cast<HANDLE>(s.native));
-    if (s.kind == kListing) kjava_fs_closeDir(static_cast<KJavaFsDirListing*>(s.native));
+    if (s.kind == kFile)
+        kjava_fs_close(static_cast<HANDLE>(s.native));
+    if (s.kind == kListing)
+        kjava_fs_closeDir(static_cast<KJavaFsDirListing*>(s.native));
     std::memset(&s, 0, sizeof(s));
 }
 
 int FirstBit(unsigned value, std::initializer_list<unsigned> bits)
 {
     for (unsigned bit : bits)
-        if (value & bit) return static_cast<int>(bit);
+        if (value & bit)
+            return static_cast<int>(bit);
     return 0;
 }
 
 int GfsOpen(const char* rest, const OVFS_Mode* mode)
 {
     g_error = 0;
-    if (!Translate(rest, g_path) || g_path[0] == 0) return Fail(OVFS_ERR_BAD_PATH);
+    if (!Translate(rest, g_path) || g_path[0] == 0)
+        return Fail(OVFS_ERR_BAD_PATH);
     KJavaFsStat st;
     if (NativeStat(g_path, &st) == 0 && kjava_fs_isDirectoryAttr(st.attributes))
         return Fail(OVFS_ERR_BAD_PATH);
     int flags = KJAVA_FS_READ;
     if (mode) {
         flags = FirstBit(mode->disposition, {OVFS_CREATE, OVFS_OPEN_ALWAYS, OVFS_OPEN_EXISTING}) |
-                FirstBit(mode->access, {OVFS_ACCESS_READ, OVFS_ACCESS_WRITE, OVFS_ACCESS_READWRITE,
-                                        OVFS_ACCESS_READWRITE2});
+                FirstBit(mode->access,
+                         {OVFS_ACCESS_READ, OVFS_ACCESS_WRITE, OVFS_ACCESS_READWRITE, OVFS_ACCESS_READWRITE2});
     }
     HANDLE file = kjava_fs_open(g_path, flags);
-    if (!file) return FailMapped();
+    if (!file)
+        return FailMapped();
     int index = FreeSlotIndex();
     if (index < 0) {
         kjava_fs_close(file);
@@ -158,7 +175,8 @@ int GfsClose(int handle)
 {
     g_error = 0;
     Slot* s = ValidSlot(handle);
-    if (!s) return Fail(OVFS_ERR_BAD_HANDLE);
+    if (!s)
+        return Fail(OVFS_ERR_BAD_HANDLE);
     ReleaseSlot(*s);
     return 0;
 }
@@ -177,9 +195,11 @@ int GfsRead(int handle, void* buffer, int size)
 {
     g_error = 0;
     Slot* s = FileSlot(handle);
-    if (!s) return -1;
+    if (!s)
+        return -1;
     int n = kjava_fs_read(buffer, size, static_cast<HANDLE>(s->native));
-    if (n < 0) return FailMapped();
+    if (n < 0)
+        return FailMapped();
     return n;
 }
 
@@ -187,9 +207,11 @@ int GfsWrite(int handle, const void* buffer, int size)
 {
     g_error = 0;
     Slot* s = FileSlot(handle);
-    if (!s) return -1;
+    if (!s)
+        return -1;
     int n = kjava_fs_write(buffer, size, static_cast<HANDLE>(s->native));
-    if (n < size) return FailMapped();  // a short write is a failure
+    if (n < size)
+        return FailMapped();  // a short write is a failure
     return n;
 }
 
@@ -197,9 +219,12 @@ int GfsSeek(int handle, long offset, int whence)
 {
     g_error = 0;
     Slot* s = FileSlot(handle);
-    if (!s) return -1;
-    if (whence < 0 || whence > 2) return Fail(OVFS_ERR_INVALID_ARGUMENT);
-    if (kjava_fs_seek(static_cast<HANDLE>(s->native), offset, whence) != 0) return FailMapped();
+    if (!s)
+        return -1;
+    if (whence < 0 || whence > 2)
+        return Fail(OVFS_ERR_INVALID_ARGUMENT);
+    if (kjava_fs_seek(static_cast<HANDLE>(s->native), offset, whence) != 0)
+        return FailMapped();
     return 0;
 }
 
@@ -207,9 +232,11 @@ long GfsTell(int handle)
 {
     g_error = 0;
     Slot* s = FileSlot(handle);
-    if (!s) return -1;
+    if (!s)
+        return -1;
     long pos = kjava_fs_tell(static_cast<HANDLE>(s->native));
-    if (pos == -1) return FailMapped();
+    if (pos == -1)
+        return FailMapped();
     return pos;
 }
 
@@ -217,8 +244,10 @@ int GfsFlush(int handle)
 {
     g_error = 0;
     Slot* s = FileSlot(handle);
-    if (!s) return -1;
-    if (kjava_fs_flush(static_cast<HANDLE>(s->native)) != 0) return FailMapped();
+    if (!s)
+        return -1;
+    if (kjava_fs_flush(static_cast<HANDLE>(s->native)) != 0)
+        return FailMapped();
     return 0;
 }
 
@@ -226,11 +255,15 @@ int GfsFstat(int handle, OVFS_Stat* out)
 {
     g_error = 0;
     Slot* s = FileSlot(handle);
-    if (!s) return -1;
-    if (!Translate(s->rest, g_path)) return Fail(OVFS_ERR_BAD_PATH);
+    if (!s)
+        return -1;
+    if (!Translate(s->rest, g_path))
+        return Fail(OVFS_ERR_BAD_PATH);
     KJavaFsStat st;
-    if (NativeStat(g_path, &st) != 0) return FailMapped();
-    if (kjava_fs_fstat(static_cast<HANDLE>(s->native), &st) != 0) return FailMapped();
+    if (NativeStat(g_path, &st) != 0)
+        return FailMapped();
+    if (kjava_fs_fstat(static_cast<HANDLE>(s->native), &st) != 0)
+        return FailMapped();
     *out = {st.size, 0, 0};
     return 0;
 }
@@ -239,17 +272,21 @@ int GfsTruncate(int handle, long size)
 {
     g_error = 0;
     Slot* s = FileSlot(handle);
-    if (!s) return -1;
-    if (kjava_fs_truncate(static_cast<HANDLE>(s->native), size) == -1) return FailMapped();
+    if (!s)
+        return -1;
+    if (kjava_fs_truncate(static_cast<HANDLE>(s->native), size) == -1)
+        return FailMapped();
     return 0;
 }
 
 int GfsStat(const char* rest, OVFS_Stat* out)
 {
     g_error = 0;
-    if (!Translate(rest, g_path)) return Fail(OVFS_ERR_BAD_PATH);
+    if (!Translate(rest, g_path))
+        return Fail(OVFS_ERR_BAD_PATH);
     KJavaFsStat st;
-    if (NativeStat(g_path, &st) != 0) return FailMapped();
+    if (NativeStat(g_path, &st) != 0)
+        return FailMapped();
     *out = {st.size, 0, kjava_fs_isDirectoryAttr(st.attributes) ? 0x10u : 0u};
     return 0;
 }
@@ -258,8 +295,10 @@ template <typename Call>
 int PathOperation(const char* rest, Call call)
 {
     g_error = 0;
-    if (!Translate(rest, g_path)) return Fail(OVFS_ERR_BAD_PATH);
-    if (call(g_path) != 0) return FailMapped();
+    if (!Translate(rest, g_path))
+        return Fail(OVFS_ERR_BAD_PATH);
+    if (call(g_path) != 0)
+        return FailMapped();
     return 0;
 }
 
@@ -286,8 +325,10 @@ int GfsTruncateByName(const char* rest, long size)
 int GfsRename(const char* oldRest, const char* newRest)
 {
     g_error = 0;
-    if (!Translate(oldRest, g_path) || !Translate(newRest, g_secondPath)) return Fail(OVFS_ERR_BAD_PATH);
-    if (kjava_fs_rename(g_path, g_secondPath) != 0) return FailMapped();
+    if (!Translate(oldRest, g_path) || !Translate(newRest, g_secondPath))
+        return Fail(OVFS_ERR_BAD_PATH);
+    if (kjava_fs_rename(g_path, g_secondPath) != 0)
+        return FailMapped();
     return 0;
 }
 
@@ -296,24 +337,28 @@ int GfsCopy(const char* sourceRest, const char* destinationRest, int failIfExist
     g_error = 0;
     if (!Translate(sourceRest, g_path) || !Translate(destinationRest, g_secondPath))
         return Fail(OVFS_ERR_BAD_PATH);
-    if (kjava_fs_copy(g_path, g_secondPath, failIfExists) != 0) return FailMapped();
+    if (kjava_fs_copy(g_path, g_secondPath, failIfExists) != 0)
+        return FailMapped();
     return 0;
 }
 
 long GfsFreeSpace(const char* rest)
 {
     g_error = 0;
-    if (!Translate(rest, g_path)) return Fail(OVFS_ERR_BAD_PATH);
+    if (!Translate(rest, g_path))
+        return Fail(OVFS_ERR_BAD_PATH);
     return static_cast<long>(kjava_fs_getFreeSpace(g_path));
 }
 
 int GfsOpenDir(const char* rest)
 {
     g_error = 0;
-    if (!Translate(rest, g_path)) return Fail(OVFS_ERR_BAD_PATH);
+    if (!Translate(rest, g_path))
+        return Fail(OVFS_ERR_BAD_PATH);
     if (g_path[0] == 0) {
         int index = FreeSlotIndex();
-        if (index < 0) return Fail(OVFS_ERR_NO_HANDLE);
+        if (index < 0)
+            return Fail(OVFS_ERR_NO_HANDLE);
         Slot& s = g_slots[index];
         std::memset(&s, 0, sizeof(s));
         s.inUse = 1;
@@ -324,9 +369,11 @@ int GfsOpenDir(const char* rest)
     }
     size_t len = std::strlen(rest);
     bool addSlash = rest[len - 1] != '/';
-    if (len + (addSlash ? 1 : 0) >= kPathBytes) return Fail(OVFS_ERR_BAD_PATH);
+    if (len + (addSlash ? 1 : 0) >= kPathBytes)
+        return Fail(OVFS_ERR_BAD_PATH);
     KJavaFsDirListing* listing = kjava_fs_openDir(g_path);
-    if (!listing) return FailMapped();
+    if (!listing)
+        return FailMapped();
     int index = FreeSlotIndex();
     if (index < 0) {
         kjava_fs_closeDir(listing);
@@ -338,7 +385,8 @@ int GfsOpenDir(const char* rest)
     s.kind = kListing;
     s.native = listing;
     std::strcpy(s.rest, rest);
-    if (addSlash) std::strcat(s.rest, "/");
+    if (addSlash)
+        std::strcat(s.rest, "/");
     return index;
 }
 
@@ -359,7 +407,8 @@ OVFS_DirEntry* GfsReadDir(int handle)
         do {
             name = kjava_fs_readDir(listing);
         } while (name && (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0));
-        if (!name) return nullptr;
+        if (!name)
+            return nullptr;
         char dir[kPathBytes];
         if (Translate(s->rest, dir) && std::strlen(dir) + std::strlen(name) < kPathBytes) {
             char full[kPathBytes];
@@ -378,7 +427,8 @@ OVFS_DirEntry* GfsReadDir(int handle)
         return &g_entry;
     }
     if (s->kind == kRoots) {
-        if (s->nextRoot >= kRootCount || g_roots[s->nextRoot].nameLength == 0) return nullptr;
+        if (s->nextRoot >= kRootCount || g_roots[s->nextRoot].nameLength == 0)
+            return nullptr;
         const RootEntry& r = g_roots[s->nextRoot++];
         std::strcpy(g_entryName, "//");
         std::strcat(g_entryName, r.name);
@@ -398,8 +448,10 @@ int GfsRewindDir(int handle)
 {
     g_error = 0;
     Slot* s = ValidSlot(handle);
-    if (!s) return Fail(OVFS_ERR_BAD_HANDLE);
-    if (s->kind == kListing) return kjava_fs_rewindDir(static_cast<KJavaFsDirListing*>(s->native));
+    if (!s)
+        return Fail(OVFS_ERR_BAD_HANDLE);
+    if (s->kind == kListing)
+        return kjava_fs_rewindDir(static_cast<KJavaFsDirListing*>(s->native));
     if (s->kind == kRoots) {
         s->nextRoot = 0;
         return 0;
@@ -410,7 +462,8 @@ int GfsRewindDir(int handle)
 void GfsFinish()
 {
     for (Slot& s : g_slots)
-        if (s.inUse) ReleaseSlot(s);
+        if (s.inUse)
+            ReleaseSlot(s);
 }
 
 int GfsLastError()
@@ -453,15 +506,18 @@ int ovfs_gfs_register(OVFS_Connector* c)
     GfsFinish();
     std::memset(g_roots, 0, sizeof(g_roots));
     int count = kjava_fs_getRootCount();
-    if (count > kRootCount) count = kRootCount;
+    if (count > kRootCount)
+        count = kRootCount;
     int n = 0;
     for (int i = 0; i < count; ++i) {
         KJavaFsRootInfo info;
-        if (kjava_fs_getRootInfo(i, &info) != 0) continue;
+        if (kjava_fs_getRootInfo(i, &info) != 0)
+            continue;
         size_t nameLen = strnlen(info.name, sizeof(info.name));
         size_t dirLen = strnlen(info.nativeDir, sizeof(info.nativeDir));
         // A root that does not fit the entry is left out rather than cut.
-        if (nameLen == 0 || nameLen >= kRootNameBytes || dirLen >= kRootDirBytes) continue;
+        if (nameLen == 0 || nameLen >= kRootNameBytes || dirLen >= kRootDirBytes)
+            continue;
         RootEntry& r = g_roots[n++];
         std::memcpy(r.name, info.name, nameLen);
         r.nameLength = static_cast<DWORD>(nameLen);

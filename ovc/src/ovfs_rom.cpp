@@ -66,10 +66,13 @@ void Begin()
 // The built-in tree first, then the memory files by their first component.
 const KJavaRomNode* Lookup(const char* path)
 {
-    if (!g_table || !path) return nullptr;
+    if (!g_table || !path)
+        return nullptr;
     std::string_view rest(path);
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    if (rest.empty()) return &g_table[0];
+    while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+    if (rest.empty())
+        return &g_table[0];
     const KJavaRomNode* parent = &g_table[0];
     std::string_view first;
     bool isFirst = true;
@@ -77,7 +80,8 @@ const KJavaRomNode* Lookup(const char* path)
         size_t slash = rest.find('/');
         std::string_view component = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (isFirst) first = component;
+        if (isFirst)
+            first = component;
         isFirst = false;
         DWORD child = parent->firstChild;
         const KJavaRomNode* match = nullptr;
@@ -89,21 +93,26 @@ const KJavaRomNode* Lookup(const char* path)
             }
             child = n.nextSibling;
         }
-        if (!match) break;
-        if (rest.empty()) return match;
+        if (!match)
+            break;
+        if (rest.empty())
+            return match;
         parent = match;
     }
     for (const KJavaRomNode& m : g_memoryFiles) {
-        if (m.name && first == m.name) return &m;
+        if (m.name && first == m.name)
+            return &m;
     }
     return nullptr;
 }
 
 int AllocateBuiltIn(const KJavaRomNode* node)
 {
-    if (g_openCount >= kBuiltInHandles) return Fail(OVFS_ERR_NO_CONNECTOR_HANDLE);
+    if (g_openCount >= kBuiltInHandles)
+        return Fail(OVFS_ERR_NO_CONNECTOR_HANDLE);
     for (int i = 0; i < kBuiltInHandles; ++i) {
-        if (g_handles[i].inUse) continue;
+        if (g_handles[i].inUse)
+            continue;
         g_handles[i] = {1, node->data, node->size, 0, node->isDirectory, node};
         ++g_openCount;
         return kBuiltInBase + i;
@@ -114,9 +123,11 @@ int AllocateBuiltIn(const KJavaRomNode* node)
 BuiltInHandle* BuiltIn(int handle)
 {
     int i = handle - kBuiltInBase;
-    if (i < 0 || i >= kBuiltInHandles) return nullptr;
+    if (i < 0 || i >= kBuiltInHandles)
+        return nullptr;
     BuiltInHandle* h = &g_handles[i];
-    if (!h->inUse || (!h->isDirectory && !h->data)) return nullptr;
+    if (!h->inUse || (!h->isDirectory && !h->data))
+        return nullptr;
     return h;
 }
 
@@ -129,7 +140,8 @@ int RomOpen(const char* rest, const OVFS_Mode*)
 {
     Begin();
     int h = kjava_fs_romExtFile_open(rest);
-    if (h != -1) return h;
+    if (h != -1)
+        return h;
     const KJavaRomNode* node = Lookup(rest);
     if (!node || node->isDirectory) {
         // The image's own "not found" is the answer.
@@ -141,9 +153,11 @@ int RomOpen(const char* rest, const OVFS_Mode*)
 int RomClose(int handle)
 {
     Begin();
-    if (IsImageHandle(handle)) return kjava_fs_romExtFile_close(handle) == 0 ? 0 : FailImage();
+    if (IsImageHandle(handle))
+        return kjava_fs_romExtFile_close(handle) == 0 ? 0 : FailImage();
     BuiltInHandle* h = BuiltIn(handle);
-    if (!h) return Fail(OVFS_ERR_BAD_HANDLE);
+    if (!h)
+        return Fail(OVFS_ERR_BAD_HANDLE);
     *h = BuiltInHandle{};
     --g_openCount;
     return 0;
@@ -157,14 +171,17 @@ int RomRead(int handle, void* buffer, int size)
         return n == -1 ? FailImage() : n;
     }
     BuiltInHandle* h = BuiltIn(handle);
-    if (!h || h->isDirectory) return Fail(OVFS_ERR_BAD_HANDLE);
-    if (size < 0) return Fail(OVFS_ERR_INVALID_ARGUMENT);
+    if (!h || h->isDirectory)
+        return Fail(OVFS_ERR_BAD_HANDLE);
+    if (size < 0)
+        return Fail(OVFS_ERR_INVALID_ARGUMENT);
     if (h->position >= h->size) {
         g_error = OVFS_ERR_OUT_OF_RANGE;
         return 0;
     }
     DWORD n = h->size - h->position;
-    if (n > static_cast<DWORD>(size)) n = static_cast<DWORD>(size);
+    if (n > static_cast<DWORD>(size))
+        n = static_cast<DWORD>(size);
     std::memcpy(buffer, h->data + h->position, n);
     h->position += n;
     return static_cast<int>(n);
@@ -173,9 +190,11 @@ int RomRead(int handle, void* buffer, int size)
 int RomSeek(int handle, long offset, int whence)
 {
     Begin();
-    if (IsImageHandle(handle)) return kjava_fs_romExtFile_seek(handle, offset, whence) == 0 ? 0 : FailImage();
+    if (IsImageHandle(handle))
+        return kjava_fs_romExtFile_seek(handle, offset, whence) == 0 ? 0 : FailImage();
     BuiltInHandle* h = BuiltIn(handle);
-    if (!h) return Fail(OVFS_ERR_BAD_HANDLE);
+    if (!h)
+        return Fail(OVFS_ERR_BAD_HANDLE);
     long long target;
     switch (whence) {
     case 0: target = offset; break;
@@ -184,7 +203,8 @@ int RomSeek(int handle, long offset, int whence)
     default: return Fail(OVFS_ERR_INVALID_ARGUMENT);
     }
     // Compared unsigned, as the position is: anything outside becomes the size.
-    if (target < 0 || static_cast<unsigned long long>(target) > h->size) target = h->size;
+    if (target < 0 || static_cast<unsigned long long>(target) > h->size)
+        target = h->size;
     h->position = static_cast<DWORD>(target);
     return 0;
 }
@@ -197,7 +217,8 @@ long RomTell(int handle)
         return pos == -1 ? FailImage() : pos;
     }
     BuiltInHandle* h = BuiltIn(handle);
-    if (!h) return Fail(OVFS_ERR_BAD_HANDLE);
+    if (!h)
+        return Fail(OVFS_ERR_BAD_HANDLE);
     return static_cast<long>(h->position);
 }
 
@@ -211,12 +232,14 @@ int RomFstat(int handle, OVFS_Stat* out)
     Begin();
     if (IsImageHandle(handle)) {
         KJavaRomStat st;
-        if (kjava_fs_romExtFile_fstat(handle, &st) != 0) return FailImage();
+        if (kjava_fs_romExtFile_fstat(handle, &st) != 0)
+            return FailImage();
         *out = {st.size, st.attributes, st.one};
         return 0;
     }
     BuiltInHandle* h = BuiltIn(handle);
-    if (!h) return Fail(OVFS_ERR_BAD_HANDLE);
+    if (!h)
+        return Fail(OVFS_ERR_BAD_HANDLE);
     FillBuiltInStat(h->node, out);
     return 0;
 }
@@ -230,7 +253,8 @@ int RomStat(const char* rest, OVFS_Stat* out)
         return 0;
     }
     const KJavaRomNode* node = Lookup(rest);
-    if (!node) return Fail(OVFS_ERR_BAD_PATH);
+    if (!node)
+        return Fail(OVFS_ERR_BAD_PATH);
     FillBuiltInStat(node, out);
     return 0;
 }
@@ -239,10 +263,13 @@ int RomOpenDir(const char* rest)
 {
     Begin();
     int h = kjava_fs_romExtFile_openDir(rest);
-    if (h != -1) return h;
+    if (h != -1)
+        return h;
     const KJavaRomNode* node = Lookup(rest);
-    if (!node) return Fail(OVFS_ERR_BAD_PATH);
-    if (!node->isDirectory) return Fail(OVFS_ERR_NOT_DIRECTORY);
+    if (!node)
+        return Fail(OVFS_ERR_BAD_PATH);
+    if (!node->isDirectory)
+        return Fail(OVFS_ERR_NOT_DIRECTORY);
     return AllocateBuiltIn(node);
 }
 
@@ -274,7 +301,8 @@ OVFS_DirEntry* RomReadDir(int handle)
     DWORD child = h->node->firstChild;
     for (DWORD skipped = 0; child != kNone && skipped < h->position; ++skipped)
         child = g_table[child].nextSibling;
-    if (child == kNone) return nullptr;  // the end, error 0
+    if (child == kNone)
+        return nullptr;  // the end, error 0
     const KJavaRomNode& n = g_table[child];
     std::string name = n.name ? n.name : "";
     for (DWORD up = n.parent; up != kNone && up != 0; up = g_table[up].parent)
@@ -290,9 +318,11 @@ OVFS_DirEntry* RomReadDir(int handle)
 int RomCloseDir(int handle)
 {
     Begin();
-    if (IsImageHandle(handle)) return kjava_fs_romExtFile_closeDir(handle) == 0 ? 0 : FailImage();
+    if (IsImageHandle(handle))
+        return kjava_fs_romExtFile_closeDir(handle) == 0 ? 0 : FailImage();
     BuiltInHandle* h = BuiltIn(handle);
-    if (!h) return Fail(OVFS_ERR_BAD_HANDLE);
+    if (!h)
+        return Fail(OVFS_ERR_BAD_HANDLE);
     *h = BuiltInHandle{};
     --g_openCount;
     return 0;
@@ -301,9 +331,11 @@ int RomCloseDir(int handle)
 int RomRewindDir(int handle)
 {
     Begin();
-    if (IsImageHandle(handle)) return kjava_fs_romExtFile_rewindDir(handle) == 0 ? 0 : FailImage();
+    if (IsImageHandle(handle))
+        return kjava_fs_romExtFile_rewindDir(handle) == 0 ? 0 : FailImage();
     BuiltInHandle* h = BuiltIn(handle);
-    if (!h) return Fail(OVFS_ERR_BAD_HANDLE);
+    if (!h)
+        return Fail(OVFS_ERR_BAD_HANDLE);
     h->position = 0;
     return 0;
 }
@@ -316,7 +348,8 @@ int RomUnsupported()
 void RomFinish()
 {
     g_table = nullptr;
-    for (BuiltInHandle& h : g_handles) h = BuiltInHandle{};
+    for (BuiltInHandle& h : g_handles)
+        h = BuiltInHandle{};
     g_openCount = 0;
 }
 
@@ -324,7 +357,8 @@ int RomLastError()
 {
     if (g_lastFromImage) {
         int e = kjava_fs_romExtFile_getLastError();
-        if (e) return e;
+        if (e)
+            return e;
     }
     return g_error;
 }
@@ -382,7 +416,8 @@ const BYTE* ovfs_rom_getFileDataPointer(const char* uri, DWORD* size)
     DWORD imageSize = 0;
     const BYTE* data = kjava_fs_romExtFile_getFileDataPointer(path, &imageSize);
     if (data) {
-        if (size) *size = imageSize;
+        if (size)
+            *size = imageSize;
         return data;
     }
     const KJavaRomNode* node = Lookup(path);
@@ -391,7 +426,8 @@ const BYTE* ovfs_rom_getFileDataPointer(const char* uri, DWORD* size)
         ovfs_setCoreError(OVFS_ERR_BAD_PATH);
         return nullptr;
     }
-    if (size) *size = node->size;
+    if (size)
+        *size = node->size;
     return node->data;
 }
 

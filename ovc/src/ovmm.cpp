@@ -20,8 +20,8 @@ struct AllocationRecord {
 void WriteLeakLine(const AllocationRecord& r)
 {
     ParamString msg("Memory Leak: BlockPtr=%1, BlockSize=%2, allocatated by %3[%4]");
-    msg << static_cast<const void*>(r.block) << static_cast<unsigned int>(r.size)
-        << (r.origin ? r.origin : "") << r.line;
+    msg << static_cast<const void*>(r.block) << static_cast<unsigned int>(r.size) << (r.origin ? r.origin : "")
+        << r.line;
     ErrorReport report(TRACE_NONE, nullptr, 0, nullptr);
     report << msg;
 }
@@ -32,7 +32,8 @@ struct RecordList {
     std::vector<AllocationRecord> records;
     ~RecordList()
     {
-        for (const AllocationRecord& r : records) WriteLeakLine(r);
+        for (const AllocationRecord& r : records)
+            WriteLeakLine(r);
     }
 };
 
@@ -43,12 +44,11 @@ RecordList g_list;
 void* ovmm_malloc_impl(DWORD size, const char* origin, int line)
 {
     OvcLockGuard lock;
-    void* block = HeapAllocTrace(GetProcessHeap(), 0, size, static_cast<DWORD>(line),
-                                 const_cast<PCHAR>(origin));
+    void* block = HeapAllocTrace(GetProcessHeap(), 0, size, static_cast<DWORD>(line), const_cast<PCHAR>(origin));
     if (!block) {
         ErrorReport report(TRACE_ERROR, "ovmm_malloc_impl", __LINE__, __FILE__);
-        report << "HeapAlloc(" << static_cast<unsigned int>(size) << ") failed at " << (origin ? origin : "")
-               << "[" << line << "]";
+        report << "HeapAlloc(" << static_cast<unsigned int>(size) << ") failed at " << (origin ? origin : "") << "["
+               << line << "]";
         return nullptr;
     }
     g_list.records.push_back({block, size, origin, line});
@@ -61,8 +61,9 @@ void ovmm_free_impl(void* block)
     if (!HeapFree(GetProcessHeap(), 0, block)) {
         DWORD error = GetLastError();
         ErrorReport report(TRACE_ERROR, "ovmm_free_impl", __LINE__, __FILE__);
-        report << "HeapFree(" << static_cast<const void*>(block) << ") failed, " << "err" << "="
-               << static_cast<unsigned int>(error);
+        report << "HeapFree(" << static_cast<const void*>(block) << ") failed, "
+               << "err"
+               << "=" << static_cast<unsigned int>(error);
         return;
     }
     auto& records = g_list.records;
@@ -81,12 +82,16 @@ void* ovmm_realloc_impl(void* oldBlock, DWORD size, const char* origin, int line
     if (oldSize == static_cast<SIZE_T>(-1)) {
         DWORD error = GetLastError();
         ErrorReport report(TRACE_ERROR, "ovmm_realloc_impl", __LINE__, __FILE__);
-        report << "HeapSize(" << "pOldBlock" << "=" << static_cast<const void*>(oldBlock) << ") failed, "
-               << "err" << "=" << static_cast<unsigned int>(error);
+        report << "HeapSize("
+               << "pOldBlock"
+               << "=" << static_cast<const void*>(oldBlock) << ") failed, "
+               << "err"
+               << "=" << static_cast<unsigned int>(error);
         return nullptr;
     }
     void* block = ovmm_malloc_impl(size, origin, line);
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     // A smaller new block takes only what fits.
     std::memcpy(block, oldBlock, oldSize < size ? oldSize : size);
     ovmm_free_impl(oldBlock);

@@ -22,8 +22,7 @@ int FieldWidth(int type, int len)
 
 bool Fits(int bufferSize, int offset, int width)
 {
-    return width >= 0 && offset >= 0 && bufferSize >= 0 &&
-           static_cast<long long>(offset) + width <= bufferSize;
+    return width >= 0 && offset >= 0 && bufferSize >= 0 && static_cast<long long>(offset) + width <= bufferSize;
 }
 
 }  // namespace
@@ -31,8 +30,10 @@ bool Fits(int bufferSize, int offset, int width)
 int ovms_buf_readField(const void* buffer, int bufferSize, int offset, int type, void* destination, int len)
 {
     int width = FieldWidth(type, len);
-    if (width == -2) return -2;
-    if (!buffer || !destination || !Fits(bufferSize, offset, width)) return -1;
+    if (width == -2)
+        return -2;
+    if (!buffer || !destination || !Fits(bufferSize, offset, width))
+        return -1;
     const BYTE* at = static_cast<const BYTE*>(buffer) + offset;
     if (type == OVMS_FIELD_BOOLEAN) {
         DWORD value = at[0] == 1 ? 1 : 0;
@@ -47,8 +48,10 @@ int ovms_buf_readField(const void* buffer, int bufferSize, int offset, int type,
 int ovms_buf_writeField(void* buffer, int bufferSize, int offset, int type, const void* source, int len)
 {
     int width = FieldWidth(type, len);
-    if (width == -2) return -2;
-    if (!buffer || !source || !Fits(bufferSize, offset, width)) return -1;
+    if (width == -2)
+        return -2;
+    if (!buffer || !source || !Fits(bufferSize, offset, width))
+        return -1;
     BYTE* at = static_cast<BYTE*>(buffer) + offset;
     if (type == OVMS_FIELD_BOOLEAN) {
         DWORD value;

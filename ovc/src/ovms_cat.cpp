@@ -48,12 +48,14 @@ int ovms_cat_init()
     if (ovms_file_exists(OVMS_CATEGORY_URI)) {
         const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
         int h = ovfs_open(OVMS_CATEGORY_URI, &mode);
-        if (h < 0) return IoFailure();
+        if (h < 0)
+            return IoFailure();
         BYTE image[kImageSize];
         int read = ovfs_read(h, image, kImageSize);
         ovfs_close(h);
         // A short file is refused and the image kept as it was.
-        if (read != kImageSize) return IoFailure();
+        if (read != kImageSize)
+            return IoFailure();
         std::memcpy(g_image, image, kImageSize);
         return 0;
     }
@@ -67,7 +69,8 @@ int ovms_cat_init()
 int ovms_cat_save()
 {
     OvcLockGuard lock;
-    if (ovms_file_replace(OVMS_CATEGORY_URI, g_image, kImageSize) != OvmsReplaceResult::Ok) return IoFailure();
+    if (ovms_file_replace(OVMS_CATEGORY_URI, g_image, kImageSize) != OvmsReplaceResult::Ok)
+        return IoFailure();
     return 0;
 }
 
@@ -76,17 +79,20 @@ int ovms_cat_getCount()
     OvcLockGuard lock;
     int n = 0;
     for (int k = 0; k < kSlotCount; ++k)
-        if (Slot(k)[0] == 1) ++n;
+        if (Slot(k)[0] == 1)
+            ++n;
     return n;
 }
 
 int ovms_cat_list(OVMS_CategoryInfo* rows)
 {
     OvcLockGuard lock;
-    if (!rows) return 0;
+    if (!rows)
+        return 0;
     int n = 0;
     for (int k = 0; k < kSlotCount; ++k) {
-        if (Slot(k)[0] != 1) continue;
+        if (Slot(k)[0] != 1)
+            continue;
         OVMS_CategoryInfo& row = rows[n++];
         row.index = k;
         std::memcpy(row.name, Slot(k) + 1, kNameSize);

@@ -26,7 +26,8 @@ OvmsReplaceResult ovms_file_replace(const char* uri, const void* data, int size)
     const std::string ready = target + ".rdy";
     const OVFS_Mode mode = {OVFS_ACCESS_WRITE, OVFS_CREATE};
     int h = ovfs_open(fresh.c_str(), &mode);
-    if (h < 0) return OvmsReplaceResult::OpenFailed;
+    if (h < 0)
+        return OvmsReplaceResult::OpenFailed;
     bool written = size == 0 || ovfs_write(h, data, size) == size;
     bool flushed = written && ovfs_flush(h) == 0;
     ovfs_close(h);
@@ -40,13 +41,15 @@ OvmsReplaceResult ovms_file_replace(const char* uri, const void* data, int size)
     }
     ovms_file_recover(uri);
     return ovms_file_exists(uri) && !ovms_file_exists(ready.c_str()) ? OvmsReplaceResult::Ok
-                                                                    : OvmsReplaceResult::ReplaceFailed;
+                                                                     : OvmsReplaceResult::ReplaceFailed;
 }
 
 void ovms_file_recover(const char* uri)
 {
     const std::string target(uri);
     const std::string ready = target + ".rdy";
-    if (!ovms_file_exists(ready.c_str())) return;
-    if (RemoveIfPresent(target)) ovfs_rename(ready.c_str(), target.c_str());
+    if (!ovms_file_exists(ready.c_str()))
+        return;
+    if (RemoveIfPresent(target))
+        ovfs_rename(ready.c_str(), target.c_str());
 }

@@ -44,10 +44,13 @@ const char* Set(const char* text)
 const char* ovms_buildSuiteFileName(const char* prefix, int suiteId, int kind)
 {
     OvcLockGuard lock;
-    if (kind == OVMS_FILE_INDEX) return Set(OVMS_INDEX_URI);
-    if (kind == OVMS_FILE_CATEGORY) return Set(OVMS_CATEGORY_URI);
+    if (kind == OVMS_FILE_INDEX)
+        return Set(OVMS_INDEX_URI);
+    if (kind == OVMS_FILE_CATEGORY)
+        return Set(OVMS_CATEGORY_URI);
     const char* ext = Extension(kind);
-    if (!ext) return Set("");
+    if (!ext)
+        return Set("");
     std::snprintf(g_name, sizeof(g_name), "%s%d%s", prefix ? prefix : "", suiteId, ext);
     return g_name;
 }
@@ -87,9 +90,11 @@ const char* ovms_getSuiteFileName(int suiteId, int kind)
         std::snprintf(folder, sizeof(folder), "%s", kGfsFolder);
     } else {
         OVMS_SuiteInfo info;
-        if (ovms_idx_getSuiteInfo(suiteId, &info) != 0) return Set("");
+        if (ovms_idx_getSuiteInfo(suiteId, &info) != 0)
+            return Set("");
         std::snprintf(folder, sizeof(folder), "%s", info.romFlag == 1 ? kRomFolder : info.folder);
     }
-    if (kind == OVMS_FILE_FOLDER) return Set(folder);
+    if (kind == OVMS_FILE_FOLDER)
+        return Set(folder);
     return ovms_buildSuiteFileName(folder, suiteId, kind);
 }

@@ -119,8 +119,10 @@ int BringIn(int suiteId)
         return -1;
     }
     int page = suiteId / kEntriesPerPage;
-    if (page == g_cachedPage) return 0;
-    if (SaveIfCached() != 0) return -1;
+    if (page == g_cachedPage)
+        return 0;
+    if (SaveIfCached() != 0)
+        return -1;
     return ovms_idx_loadPage(page);
 }
 
@@ -149,14 +151,17 @@ int ovms_idx_loadPage(int page)
                              "unsaved changes of page %d dropped\n", g_cachedPage);
         }
         if (page == n) {
-            if (n >= 0xFFFF / kEntriesPerPage) return IoFailure();  // ids must stay below 65535
-            for (int s = 0; s < kEntriesPerPage; ++s) EntryAt(s)[kUsed] = 0;
+            if (n >= 0xFFFF / kEntriesPerPage)
+                return IoFailure();  // ids must stay below 65535
+            for (int s = 0; s < kEntriesPerPage; ++s)
+                EntryAt(s)[kUsed] = 0;
             SetHeaderHalf(kPageCount, static_cast<WORD>(n + 1));
             g_cachedPage = page;
             return 0;
         }
     }
-    if (page < 0) return IoFailure();
+    if (page < 0)
+        return IoFailure();
     const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
     int h = ovfs_open(OVMS_INDEX_URI, &mode);
     if (h < 0) {
@@ -167,8 +172,7 @@ int ovms_idx_loadPage(int page)
     BYTE header[kHeaderSize];
     std::vector<BYTE> pageImage(kPageSize);
     bool headerOk = ovfs_read(h, header, kHeaderSize) == kHeaderSize;
-    bool pageOk = headerOk &&
-                  ovfs_seek(h, kHeaderSize + static_cast<long>(kPageSize) * page, 0) == 0 &&
+    bool pageOk = headerOk && ovfs_seek(h, kHeaderSize + static_cast<long>(kPageSize) * page, 0) == 0 &&
                   ovfs_read(h, pageImage.data(), kPageSize) == kPageSize;
     ovfs_close(h);
     if (!headerOk) {
@@ -189,26 +193,29 @@ int ovms_idx_loadPage(int page)
 int ovms_idx_savePage()
 {
     OvcLockGuard lock;
-    if (g_cachedPage == -1) return IoFailure();
+    if (g_cachedPage == -1)
+        return IoFailure();
     if (g_dirty) {
         // The whole file is rewritten through a replacement, so a process that
         // dies here leaves the old index or the new one, never a mix.
         const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
         int h = ovfs_open(OVMS_INDEX_URI, &mode);
-        if (h < 0) return IoFailure();
+        if (h < 0)
+            return IoFailure();
         OVFS_Stat st = {};
         bool ok = ovfs_stat(h, &st) == 0;
         std::vector<BYTE> file(ok ? st.size : 0);
-        ok = ok && (file.empty() || ovfs_read(h, file.data(), static_cast<int>(file.size())) ==
-                                       static_cast<int>(file.size()));
+        ok = ok && (file.empty() ||
+                    ovfs_read(h, file.data(), static_cast<int>(file.size())) == static_cast<int>(file.size()));
         ovfs_close(h);
-        if (!ok) return IoFailure();
+        if (!ok)
+            return IoFailure();
         size_t pageOffset = kHeaderSize + static_cast<size_t>(kPageSize) * g_cachedPage;
-        if (file.size() < pageOffset + kPageSize) file.resize(pageOffset + kPageSize, 0);
+        if (file.size() < pageOffset + kPageSize)
+            file.resize(pageOffset + kPageSize, 0);
         std::memcpy(file.data(), g_header, kHeaderSize);
         std::memcpy(file.data() + pageOffset, g_page, kPageSize);
-        if (ovms_file_replace(OVMS_INDEX_URI, file.data(), static_cast<int>(file.size())) !=
-            OvmsReplaceResult::Ok)
+        if (ovms_file_replace(OVMS_INDEX_URI, file.data(), static_cast<int>(file.size())) != OvmsReplaceResult::Ok)
             return IoFailure();
     }
     g_cachedPage = -1;
@@ -227,7 +234,8 @@ int ovms_idx_init()
 int ovms_idx_fini(int save)
 {
     OvcLockGuard lock;
-    if (save == 1 && g_dirty && g_cachedPage != -1) return ovms_idx_savePage();
+    if (save == 1 && g_dirty && g_cachedPage != -1)
+        return ovms_idx_savePage();
     g_cachedPage = -1;
     g_dirty = false;
     return 0;
@@ -236,7 +244,8 @@ int ovms_idx_fini(int save)
 int ovms_idx_decodeEntry(int slot, OVMS_SuiteInfo* out)
 {
     OvcLockGuard lock;
-    if (slot < 0 || slot >= kEntriesPerPage || !out || g_cachedPage == -1) return -1;
+    if (slot < 0 || slot >= kEntriesPerPage || !out || g_cachedPage == -1)
+        return -1;
     const BYTE* e = EntryAt(slot);
     OVMS_SuiteInfo r = {};
     ReadText(e, kName, r.name, sizeof(r.name));
@@ -263,8 +272,10 @@ int ovms_idx_decodeEntry(int slot, OVMS_SuiteInfo* out)
 int ovms_idx_encodeEntry(int slot, const OVMS_SuiteInfo* record)
 {
     OvcLockGuard lock;
-    if (slot < 0 || slot >= kEntriesPerPage || !record || g_cachedPage == -1) return -1;
-    if (record->midletCount < 0 || record->midletCount > OVMS_MAX_MIDLETS) return IoFailure();
+    if (slot < 0 || slot >= kEntriesPerPage || !record || g_cachedPage == -1)
+        return -1;
+    if (record->midletCount < 0 || record->midletCount > OVMS_MAX_MIDLETS)
+        return IoFailure();
     BYTE* e = EntryAt(slot);
     WriteText(e, kName, record->name, sizeof(record->name));
     WriteText(e, kVendor, record->vendor, sizeof(record->vendor));
@@ -284,7 +295,8 @@ int ovms_idx_encodeEntry(int slot, const OVMS_SuiteInfo* record)
 int ovms_idx_getSuiteInfo(int suiteId, OVMS_SuiteInfo* out)
 {
     OvcLockGuard lock;
-    if (!out || BringIn(suiteId) != 0) return -1;
+    if (!out || BringIn(suiteId) != 0)
+        return -1;
     int slot = suiteId - g_cachedPage * kEntriesPerPage;
     if (!IsUsed(slot)) {
         ovms_lastError = OVMS_ERR_NOT_FOUND;
@@ -307,14 +319,18 @@ int ovms_idx_findSuite(const char* name, const char* vendor)
     };
     if (g_cachedPage != -1) {
         int id = search();
-        if (id >= 0) return id;
+        if (id >= 0)
+            return id;
     }
     int n = PageCount();
-    if (SaveIfCached() != 0) return -1;
+    if (SaveIfCached() != 0)
+        return -1;
     for (int p = 0; p < n; ++p) {
-        if (ovms_idx_loadPage(p) != 0) return -1;
+        if (ovms_idx_loadPage(p) != 0)
+            return -1;
         int id = search();
-        if (id >= 0) return id;
+        if (id >= 0)
+            return id;
     }
     ovms_lastError = OVMS_ERR_NOT_FOUND;
     return -1;
@@ -323,13 +339,16 @@ int ovms_idx_findSuite(const char* name, const char* vendor)
 int ovms_idx_getSuiteCount(int category)
 {
     OvcLockGuard lock;
-    if (category == -1) return HeaderHalf(kSuiteCount);
+    if (category == -1)
+        return HeaderHalf(kSuiteCount);
     int n = PageCount();
     int count = 0;
     for (int p = 0; p < n; ++p) {
-        if (ovms_idx_loadPage(p) != 0) return -1;
+        if (ovms_idx_loadPage(p) != 0)
+            return -1;
         for (int s = 0; s < kEntriesPerPage; ++s)
-            if (IsUsed(s) && EntryAt(s)[kCategory] == static_cast<BYTE>(category)) ++count;
+            if (IsUsed(s) && EntryAt(s)[kCategory] == static_cast<BYTE>(category))
+                ++count;
     }
     return count;
 }
@@ -337,15 +356,20 @@ int ovms_idx_getSuiteCount(int category)
 int ovms_idx_listSuites(OVMS_SuiteInfo* rows, int category, int capacity)
 {
     OvcLockGuard lock;
-    if (!rows && capacity > 0) return -1;
+    if (!rows && capacity > 0)
+        return -1;
     int n = PageCount();
     int written = 0;
     for (int p = 0; p < n && written < capacity; ++p) {
-        if (ovms_idx_loadPage(p) != 0) return -1;
+        if (ovms_idx_loadPage(p) != 0)
+            return -1;
         for (int s = 0; s < kEntriesPerPage && written < capacity; ++s) {
-            if (!IsUsed(s)) continue;
-            if (category != -1 && EntryAt(s)[kCategory] != static_cast<BYTE>(category)) continue;
-            if (ovms_idx_decodeEntry(s, &rows[written]) != 0) return -1;
+            if (!IsUsed(s))
+                continue;
+            if (category != -1 && EntryAt(s)[kCategory] != static_cast<BYTE>(category))
+                continue;
+            if (ovms_idx_decodeEntry(s, &rows[written]) != 0)
+                return -1;
             ++written;
         }
     }
@@ -359,18 +383,22 @@ int ovms_idx_addSuite(const OVMS_SuiteInfo* record, int* suiteId)
         return IoFailure();
     auto freeSlot = [] {
         for (int s = 0; s < kEntriesPerPage; ++s)
-            if (!IsUsed(s)) return s;
+            if (!IsUsed(s))
+                return s;
         return -1;
     };
     int slot = g_cachedPage != -1 ? freeSlot() : -1;
     if (slot < 0) {
         int n = PageCount();
-        if (SaveIfCached() != 0) return -1;
+        if (SaveIfCached() != 0)
+            return -1;
         for (int p = 0; p <= n && slot < 0; ++p) {
-            if (ovms_idx_loadPage(p) != 0) return -1;
+            if (ovms_idx_loadPage(p) != 0)
+                return -1;
             slot = freeSlot();
         }
-        if (slot < 0) return IoFailure();
+        if (slot < 0)
+            return IoFailure();
     }
     BYTE* e = EntryAt(slot);
     e[kUsed] = 1;
@@ -390,7 +418,8 @@ int ovms_idx_addSuite(const OVMS_SuiteInfo* record, int* suiteId)
 int ovms_idx_updateSuite(const OVMS_SuiteInfo* record, int suiteId)
 {
     OvcLockGuard lock;
-    if (!record || BringIn(suiteId) != 0) return -1;
+    if (!record || BringIn(suiteId) != 0)
+        return -1;
     int slot = suiteId - g_cachedPage * kEntriesPerPage;
     BYTE used = EntryAt(slot)[kUsed];
     EntryAt(slot)[kUsed] = 1;
@@ -406,7 +435,8 @@ int ovms_idx_deleteSuite(int suiteId)
 {
     OvcLockGuard lock;
     if (BringIn(suiteId) != 0) {
-        if (ovms_lastError == OVMS_ERR_NOT_FOUND) ovms_lastError = OVMS_ERR_NOT_IN_USE;
+        if (ovms_lastError == OVMS_ERR_NOT_FOUND)
+            ovms_lastError = OVMS_ERR_NOT_IN_USE;
         return -1;
     }
     int slot = suiteId - g_cachedPage * kEntriesPerPage;

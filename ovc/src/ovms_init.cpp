@@ -31,7 +31,8 @@ void Trace(const char* format, const char* text = nullptr)
 bool CopyRomIndex()
 {
     OVFS_Stat st;
-    if (ovfs_stat2(OVMS_INDEX_URI, &st) == 0 && st.size >= kIndexMinimum) return false;
+    if (ovfs_stat2(OVMS_INDEX_URI, &st) == 0 && st.size >= kIndexMinimum)
+        return false;
     DWORD size = 0;
     const BYTE* data = ovfs_rom_getFileDataPointer(kRomIndex, &size);
     if (!data) {
@@ -59,15 +60,16 @@ void CopyPreinstalledSecurityFiles()
     int n = ovms_idx_getSuiteCount(kPreinstalledCategory);
     for (int id = 0; id < n; ++id) {
         OVMS_SuiteInfo info;
-        if (ovms_idx_getSuiteInfo(id, &info) != 0) Trace("[ovms_init] fatal error: Invalid preinstalled ID\n");
+        if (ovms_idx_getSuiteInfo(id, &info) != 0)
+            Trace("[ovms_init] fatal error: Invalid preinstalled ID\n");
         char rom[64];
         char gfs[64];
         std::snprintf(rom, sizeof(rom), "rom://midlet/%d.mss", id);
         std::snprintf(gfs, sizeof(gfs), "gfs://java/%d.mss", id);
         DWORD size = 0;
         const BYTE* data = ovfs_rom_getFileDataPointer(rom, &size);
-        OvmsReplaceResult result =
-            data ? ovms_file_replace(gfs, data, static_cast<int>(size)) : OvmsReplaceResult::OpenFailed;
+        OvmsReplaceResult result = data ? ovms_file_replace(gfs, data, static_cast<int>(size))
+                                        : OvmsReplaceResult::OpenFailed;
         if (result == OvmsReplaceResult::OpenFailed) {
             Trace("[ovms_init] could not open MSS %s\n", gfs);
             ovms_lastError = OVMS_ERR_IO;
@@ -85,16 +87,21 @@ int ovms_init()
 {
     OvcLockGuard lock;
     Trace("[ovms_init] enter\n");
-    if (g_initialised) return 0;
+    if (g_initialised)
+        return 0;
     ovms_jdx_reset();
     ovms_mss_reset();
     ovms_raw_reset();
-    if (ovfs_init() != 0) Trace("[ovms_init] fatal error: failed to initialize OVFS\n");
+    if (ovfs_init() != 0)
+        Trace("[ovms_init] fatal error: failed to initialize OVFS\n");
     ovms_file_recover(OVMS_INDEX_URI);
     bool copied = CopyRomIndex();
-    if (ovms_cat_init() != 0) Trace("[ovms_init] error: failed to initialize CAT file\n");
-    if (ovms_idx_init() != 0) Trace("[ovms_init] error: failed to initialize IDX file\n");
-    if (copied) CopyPreinstalledSecurityFiles();
+    if (ovms_cat_init() != 0)
+        Trace("[ovms_init] error: failed to initialize CAT file\n");
+    if (ovms_idx_init() != 0)
+        Trace("[ovms_init] error: failed to initialize IDX file\n");
+    if (copied)
+        CopyPreinstalledSecurityFiles();
     g_initialised = true;
     return 0;
 }
@@ -104,16 +111,18 @@ int ovms_fini()
     OvcLockGuard lock;
     DWORD freeBytes = 0;
     DWORD usedBytes = 0;
-    if (!g_initialised) return 0;
+    if (!g_initialised)
+        return 0;
     if (!FileUtil::GetRootDiskSpace(&freeBytes, &usedBytes) || freeBytes < kFiniMinimumFree) {
-        TraceLog_PrintfA(TRACE_WARN, "ovms_fini", __LINE__, false, true,
-                         "storage not saved: %u bytes free", static_cast<unsigned>(freeBytes));
+        TraceLog_PrintfA(TRACE_WARN, "ovms_fini", __LINE__, false, true, "storage not saved: %u bytes free",
+                         static_cast<unsigned>(freeBytes));
         return 0;
     }
     int result = ovms_idx_fini(1);
     int catResult = ovms_cat_save();
     int fsResult = ovfs_fini();
     g_initialised = false;
-    if (catResult != 0 || fsResult != 0) return -1;
+    if (catResult != 0 || fsResult != 0)
+        return -1;
     return result;
 }

@@ -76,11 +76,14 @@ void ovms_jdx_reset()
 int ovms_jdx_init(int suiteId)
 {
     OvcLockGuard lock;
-    if (suiteId == g_cachedSuite && suiteId != -1) return 0;
+    if (suiteId == g_cachedSuite && suiteId != -1)
+        return 0;
     g_cachedSuite = -1;
     const std::string uri = ovms_getSuiteFileName(suiteId, OVMS_FILE_JDX);
-    if (uri.empty()) return IoFailure();
-    if (uri.rfind("gfs:", 0) == 0) ovms_file_recover(uri.c_str());
+    if (uri.empty())
+        return IoFailure();
+    if (uri.rfind("gfs:", 0) == 0)
+        ovms_file_recover(uri.c_str());
     if (!ovms_file_exists(uri.c_str())) {
         // A suite without a MIDlet table reads as zero MIDlets.
         std::memset(g_header, 0, sizeof(g_header));
@@ -90,14 +93,16 @@ int ovms_jdx_init(int suiteId)
     }
     const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
     int h = ovfs_open(uri.c_str(), &mode);
-    if (h < 0) return IoFailure();
+    if (h < 0)
+        return IoFailure();
     bool ok = ovfs_read(h, g_header, kHeaderSize) == kHeaderSize;
     // A count above 10 does not fit the entry image: the file is corrupt.
     ok = ok && Count() <= OVMS_MAX_MIDLETS;
     int want = ok ? Count() * kEntrySize : 0;
     ok = ok && (want == 0 || ovfs_read(h, g_entries, want) == want);
     ovfs_close(h);
-    if (!ok) return IoFailure();
+    if (!ok)
+        return IoFailure();
     g_cachedSuite = suiteId;
     return 0;
 }
@@ -105,7 +110,8 @@ int ovms_jdx_init(int suiteId)
 int ovms_jdx_fini(int save)
 {
     OvcLockGuard lock;
-    if (g_cachedSuite == -1) return IoFailure();
+    if (g_cachedSuite == -1)
+        return IoFailure();
     if (!save) {
         g_cachedSuite = -1;
         return 0;
@@ -114,8 +120,8 @@ int ovms_jdx_fini(int save)
     int n = Count() <= OVMS_MAX_MIDLETS ? Count() : OVMS_MAX_MIDLETS;
     std::string image(reinterpret_cast<const char*>(g_header), kHeaderSize);
     image.append(reinterpret_cast<const char*>(g_entries), n * kEntrySize);
-    if (uri.empty() || ovms_file_replace(uri.c_str(), image.data(), static_cast<int>(image.size())) !=
-                           OvmsReplaceResult::Ok)
+    if (uri.empty() ||
+        ovms_file_replace(uri.c_str(), image.data(), static_cast<int>(image.size())) != OvmsReplaceResult::Ok)
         return IoFailure();
     return 0;
 }
@@ -123,7 +129,8 @@ int ovms_jdx_fini(int save)
 int ovms_jdx_readHeader(OVMS_JdxHeader* out)
 {
     OvcLockGuard lock;
-    if (g_cachedSuite == -1 || !out) return IoFailure();
+    if (g_cachedSuite == -1 || !out)
+        return IoFailure();
     std::memset(out, 0, sizeof(*out));
     ReadText(g_header, kHeaderSize, kJarPath, out->jarPath, sizeof(out->jarPath));
     ReadText(g_header, kHeaderSize, kJadUrl, out->jadUrl, sizeof(out->jadUrl));
@@ -140,7 +147,8 @@ int ovms_jdx_readHeader(OVMS_JdxHeader* out)
 int ovms_jdx_writeHeader(const OVMS_JdxHeader* header)
 {
     OvcLockGuard lock;
-    if (g_cachedSuite == -1 || !header || header->midletCount > OVMS_MAX_MIDLETS) return IoFailure();
+    if (g_cachedSuite == -1 || !header || header->midletCount > OVMS_MAX_MIDLETS)
+        return IoFailure();
     WriteText(g_header, kHeaderSize, kJarPath, header->jarPath, sizeof(header->jarPath));
     WriteText(g_header, kHeaderSize, kJadUrl, header->jadUrl, sizeof(header->jadUrl));
     ovms_buf_writeField(g_header, kHeaderSize, kText, OVMS_FIELD_RAW, header->text, 4);
@@ -156,7 +164,8 @@ int ovms_jdx_writeHeader(const OVMS_JdxHeader* header)
 int ovms_jdx_readMidlet(int index, OVMS_MidletInfo* out)
 {
     OvcLockGuard lock;
-    if (g_cachedSuite == -1 || !out || index < 0 || index >= Count() || index >= OVMS_MAX_MIDLETS) return -1;
+    if (g_cachedSuite == -1 || !out || index < 0 || index >= Count() || index >= OVMS_MAX_MIDLETS)
+        return -1;
     const BYTE* entry = g_entries + index * kEntrySize;
     ReadText(entry, kEntrySize, kClass, out->className, sizeof(out->className));
     ReadText(entry, kEntrySize, kName, out->name, sizeof(out->name));
@@ -167,7 +176,8 @@ int ovms_jdx_readMidlet(int index, OVMS_MidletInfo* out)
 int ovms_jdx_writeMidlet(int index, const OVMS_MidletInfo* midlet)
 {
     OvcLockGuard lock;
-    if (g_cachedSuite == -1 || !midlet || index < 0 || index >= OVMS_MAX_MIDLETS) return -1;
+    if (g_cachedSuite == -1 || !midlet || index < 0 || index >= OVMS_MAX_MIDLETS)
+        return -1;
     BYTE* entry = g_entries + index * kEntrySize;
     WriteText(entry, kEntrySize, kClass, midlet->className, sizeof(midlet->className));
     WriteText(entry, kEntrySize, kName, midlet->name, sizeof(midlet->name));
@@ -184,7 +194,9 @@ int ovms_getMidletInfo(int suiteId, int index, OVMS_MidletInfo* out)
         return -1;
     }
     int result = -1;
-    if (ovms_jdx_init(suiteId) == 0 && ovms_jdx_readMidlet(index, out) == 0) result = 0;
-    if (ovms_jdx_fini(0) != 0) result = -1;
+    if (ovms_jdx_init(suiteId) == 0 && ovms_jdx_readMidlet(index, out) == 0)
+        result = 0;
+    if (ovms_jdx_fini(0) != 0)
+        result = -1;
     return result;
 }

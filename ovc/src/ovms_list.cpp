@@ -20,7 +20,8 @@ std::vector<OVMS_SuiteInfo> g_suites;
 void AppendCategory(int category)
 {
     int k = ovms_idx_getSuiteCount(category);
-    if (k < 1) return;
+    if (k < 1)
+        return;
     std::vector<OVMS_SuiteInfo> rows(k, OVMS_SuiteInfo{});
     ovms_getSuiteList(category, rows.data(), 0);
     g_suites.insert(g_suites.end(), rows.begin(), rows.end());
@@ -31,13 +32,15 @@ void AppendCategory(int category)
 int cOvmsList::Init()
 {
     OvcLockGuard lock;
-    if (g_initialised) return 1;
+    if (g_initialised)
+        return 1;
     kjava_createStorageRoots();
     std::u16string dir;
     GetMoltraRegString(dir, u"Moltra_Dir");
     const std::u16string image = dir + u"\\OVFS2_Rom.bin";
     if (kjava_fs_romExtFile_init(image.c_str()) != 0) {
-        TraceLog_PrintfA(TRACE_ERROR, "cOvmsList::Init", __LINE__, false, false, "kjava_fs_romExtFile_init failed\n");
+        TraceLog_PrintfA(TRACE_ERROR, "cOvmsList::Init", __LINE__, false, false,
+                         "kjava_fs_romExtFile_init failed\n");
         return 0;
     }
     if (ovms_init() != 0) {
@@ -52,7 +55,8 @@ int cOvmsList::Init()
 bool cOvmsList::Fini()
 {
     OvcLockGuard lock;
-    if (!g_initialised) return true;
+    if (!g_initialised)
+        return true;
     g_suites.clear();
     int r = ovms_fini();
     kjava_fs_romExtFile_fini();
@@ -63,7 +67,8 @@ bool cOvmsList::Fini()
 void cOvmsList::Reload()
 {
     OvcLockGuard lock;
-    if (ovms_cat_getCount() <= 0) return;
+    if (ovms_cat_getCount() <= 0)
+        return;
     g_suites.clear();
     AppendCategory(1);
     AppendCategory(0);
@@ -76,11 +81,14 @@ bool cOvmsList::GetSuiteInfo(int suiteId, OVMS_SuiteInfo* out)
 
 int cOvmsList::FindMidletByClass(const OVMS_SuiteInfo& suite, const char* className)
 {
-    if (!className) return -1;
+    if (!className)
+        return -1;
     for (int i = 0; i < 32767; ++i) {
         OVMS_MidletInfo midlet;
-        if (ovms_getMidletInfo(suite.suiteId, i, &midlet) != 0) return -1;
-        if (std::strncmp(midlet.className, className, sizeof(midlet.className)) == 0) return i;
+        if (ovms_getMidletInfo(suite.suiteId, i, &midlet) != 0)
+            return -1;
+        if (std::strncmp(midlet.className, className, sizeof(midlet.className)) == 0)
+            return i;
     }
     return -1;
 }
@@ -112,7 +120,8 @@ int cOvmsList::ConvertSuiteVendorClassToID(const std::u16string& suiteName, cons
         std::string cls;
         StringUtil::WStringToUtf8(midletClass, cls);
         int found = FindMidletByClass(info, cls.c_str());
-        if (found >= 0) midletIndex = found;
+        if (found >= 0)
+            midletIndex = found;
     }
     return 1;
 }
@@ -135,7 +144,8 @@ void cOvmsList::SetRunningIdsSource(RunningIdsSource source)
 bool VmWnd_IsRunningMidlet(int suiteId, int midletId)
 {
     cOvmsList::RunningIdsSource source = g_runningIds.load();
-    if (source == nullptr) return false;
+    if (source == nullptr)
+        return false;
     int runningSuite = -1;
     int runningMidlet = -1;
     source(&runningSuite, &runningMidlet);

@@ -83,9 +83,7 @@ int ovms_mss_init(int suiteId)
         case OvmsReplaceResult::OpenFailed:
             TraceError("Failed to create file at gfs://java/%d.mss", nullptr, suiteId);
             return IoFailure();
-        default:
-            TraceError("Failed to write file at gfs://java/%d.mss", nullptr, suiteId);
-            return IoFailure();
+        default: TraceError("Failed to write file at gfs://java/%d.mss", nullptr, suiteId); return IoFailure();
         }
     }
     std::memset(g_image, 0, sizeof(g_image));
@@ -95,7 +93,8 @@ int ovms_mss_init(int suiteId)
     }
     const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
     int h = ovfs_open(gfs.c_str(), &mode);
-    if (h < 0) return IoFailure();
+    if (h < 0)
+        return IoFailure();
     int read = ovfs_read(h, g_image, kImageSize);
     ovfs_close(h);
     // More than 64 permissions would run past the image.
@@ -114,7 +113,8 @@ int ovms_mss_fini(int save)
         TraceLog_PrintfA(TRACE_ERROR, "ovms_mss_fini", __LINE__, false, true, "not init yet");
         return IoFailure();
     }
-    if (!save) return ovms_mss_init(g_cachedSuite);
+    if (!save)
+        return ovms_mss_init(g_cachedSuite);
     const std::string gfs = GfsName(g_cachedSuite);
     switch (ovms_file_replace(gfs.c_str(), g_image, kHeaderSize + 4 * Count())) {
     case OvmsReplaceResult::Ok: return 0;
@@ -131,7 +131,8 @@ int ovms_mss_fini(int save)
 int ovms_mss_setDomain(int domainId, int permissionCount)
 {
     OvcLockGuard lock;
-    if (g_cachedSuite == -1 || permissionCount < 0 || permissionCount > kMaxPermissions) return IoFailure();
+    if (g_cachedSuite == -1 || permissionCount < 0 || permissionCount > kMaxPermissions)
+        return IoFailure();
     ovms_buf_writeField(g_image, kImageSize, kDomain, OVMS_FIELD_BYTE, &domainId, 1);
     ovms_buf_writeField(g_image, kImageSize, kCount, OVMS_FIELD_BYTE, &permissionCount, 1);
     return 0;
@@ -140,7 +141,8 @@ int ovms_mss_setDomain(int domainId, int permissionCount)
 int ovms_mss_getDomain(int* domainId, int* permissionCount)
 {
     OvcLockGuard lock;
-    if (g_cachedSuite == -1 || !domainId || !permissionCount) return IoFailure();
+    if (g_cachedSuite == -1 || !domainId || !permissionCount)
+        return IoFailure();
     *domainId = 0;
     *permissionCount = 0;
     ovms_buf_readField(g_image, kImageSize, kDomain, OVMS_FIELD_BYTE, domainId, 1);
@@ -151,7 +153,8 @@ int ovms_mss_getDomain(int* domainId, int* permissionCount)
 int ovms_mss_setPermissionValues(const DWORD* values)
 {
     OvcLockGuard lock;
-    if (g_cachedSuite == -1 || !values) return IoFailure();
+    if (g_cachedSuite == -1 || !values)
+        return IoFailure();
     for (int i = 0; i < Count(); ++i)
         ovms_buf_writeField(g_image, kImageSize, kHeaderSize + 4 * i, OVMS_FIELD_WORD, &values[i], 4);
     return 0;
@@ -160,7 +163,8 @@ int ovms_mss_setPermissionValues(const DWORD* values)
 int ovms_mss_getPermissionValues(DWORD* values)
 {
     OvcLockGuard lock;
-    if (g_cachedSuite == -1 || !values) return IoFailure();
+    if (g_cachedSuite == -1 || !values)
+        return IoFailure();
     for (int i = 0; i < Count(); ++i)
         ovms_buf_readField(g_image, kImageSize, kHeaderSize + 4 * i, OVMS_FIELD_WORD, &values[i], 4);
     return 0;
@@ -169,8 +173,10 @@ int ovms_mss_getPermissionValues(DWORD* values)
 int ovms_mss_setPermissionValue(int index, DWORD value)
 {
     OvcLockGuard lock;
-    if (g_cachedSuite == -1) return IoFailure();
-    if (index < 0 || index >= Count()) return -1;
+    if (g_cachedSuite == -1)
+        return IoFailure();
+    if (index < 0 || index >= Count())
+        return -1;
     ovms_buf_writeField(g_image, kImageSize, kHeaderSize + 4 * index, OVMS_FIELD_WORD, &value, 4);
     return 0;
 }

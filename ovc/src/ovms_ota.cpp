@@ -93,15 +93,13 @@ int BufferSize(const OVMS_OtaSource& descriptor)
 KamsHandle OpenJad(mxEnv* env, const OVMS_OtaSource& source, int size)
 {
     switch (source.kind) {
-    case OVMS_OTA_MEMORY:
-        return KamsJadOpen(env, size, SourceBytes(source), nullptr, nullptr);
+    case OVMS_OTA_MEMORY: return KamsJadOpen(env, size, SourceBytes(source), nullptr, nullptr);
     case OVMS_OTA_FILE:
         g_context.jadFile = OpenForReading(SourceUri(source));
         if (g_context.jadFile < 0)
             return KAMS_INVALID_HANDLE;
         return KamsJadOpen(env, size, nullptr, ovms_ota_readJad, nullptr);
-    default:
-        return KAMS_INVALID_HANDLE;
+    default: return KAMS_INVALID_HANDLE;
     }
 }
 
@@ -112,15 +110,13 @@ KamsHandle OpenJar(mxEnv* env, const OVMS_OtaSource& source, int size)
         if (!FileExists(SourceUri(source)))
             return KAMS_INVALID_HANDLE;
         [[fallthrough]];
-    case OVMS_OTA_MEMORY:
-        return KamsJarOpen(env, size, SourceBytes(source), nullptr, nullptr);
+    case OVMS_OTA_MEMORY: return KamsJarOpen(env, size, SourceBytes(source), nullptr, nullptr);
     case OVMS_OTA_FILE:
         g_context.jarFile = OpenForReading(SourceUri(source));
         if (g_context.jarFile < 0)
             return KAMS_INVALID_HANDLE;
         return KamsJarOpen(env, size, nullptr, ovms_ota_readJar, nullptr);
-    default:
-        return KAMS_INVALID_HANDLE;
+    default: return KAMS_INVALID_HANDLE;
     }
 }
 
@@ -156,8 +152,8 @@ std::string Value(mxEnv* env, KamsHandle descriptor, int keyId, bool* present = 
 std::string ValueByKey(mxEnv* env, KamsHandle descriptor, const std::string& key, bool* present)
 {
     uint32_t length = 0;
-    const char* value =
-        KamsDescriptorGetValueByKey(env, descriptor, key.data(), static_cast<int>(key.size()), &length, nullptr);
+    const char* value = KamsDescriptorGetValueByKey(env, descriptor, key.data(), static_cast<int>(key.size()),
+                                                    &length, nullptr);
     *present = value != nullptr;
     return value ? std::string(value, length) : std::string();
 }
@@ -183,8 +179,8 @@ bool PutIdentity(mxEnv* env, KamsHandle descriptor, uint8_t* block)
     const struct {
         int key;
         int offset;
-    } required[] = {{KAMS_KEY_NAME, OVMS_OTA_NAME}, {KAMS_KEY_VERSION, OVMS_OTA_VERSION},
-                    {KAMS_KEY_VENDOR, OVMS_OTA_VENDOR}};
+    } required[] = {
+        {KAMS_KEY_NAME, OVMS_OTA_NAME}, {KAMS_KEY_VERSION, OVMS_OTA_VERSION}, {KAMS_KEY_VENDOR, OVMS_OTA_VENDOR}};
     for (const auto& r : required) {
         bool present = false;
         std::string value = Value(env, descriptor, r.key, &present);
@@ -321,16 +317,14 @@ int ovms_ota_getSourceSize(const OVMS_OtaSource* source)
         return -1;
     switch (source->kind) {
     case OVMS_OTA_MEMORY_FILE:
-    case OVMS_OTA_MEMORY:
-        return source->size > 0x7fffffffu ? -1 : static_cast<int>(source->size);
+    case OVMS_OTA_MEMORY: return source->size > 0x7fffffffu ? -1 : static_cast<int>(source->size);
     case OVMS_OTA_FILE: {
         OVFS_Stat st;
         if (ovfs_stat2(SourceUri(*source).c_str(), &st) != 0 || st.size > 0x7fffffffu)
             return -1;
         return static_cast<int>(st.size);
     }
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
@@ -347,7 +341,8 @@ int ovms_ota_readJar(uint8_t* buffer, uint32_t offset, uint32_t size)
 int ovms_ota_authenticate(const char* jad, int jadSize, const uint8_t* jar, int jarSize, int* domainId, int* status)
 {
     int domain = 0;
-    int result = AuthenticateMidletSuite(jad, static_cast<DWORD>(jadSize), jar, static_cast<DWORD>(jarSize), &domain);
+    int result = AuthenticateMidletSuite(jad, static_cast<DWORD>(jadSize), jar, static_cast<DWORD>(jarSize),
+                                         &domain);
     if (result == KAMS_AUTH_VERIFIED || result == KAMS_AUTH_UNSIGNED) {
         *domainId = domain;
         return 0;
@@ -370,11 +365,9 @@ int ovms_copyString(char* destination, int capacity, const char* source, int len
 int ovms_ota_mapKamsResult(int result, OvmsOtaCheckKind kind)
 {
     switch (result) {
-    case 0:
-        return OVMS_OTA_SUCCESS;
+    case 0: return OVMS_OTA_SUCCESS;
     case KAMS_ERR_PROFILE:
-    case KAMS_ERR_CONFIGURATION:
-        return OVMS_OTA_INCOMPATIBLE;
+    case KAMS_ERR_CONFIGURATION: return OVMS_OTA_INCOMPATIBLE;
     case KAMS_ERR_NOTIFY_TOO_LONG:
     case KAMS_ERR_NO_JAR_SIZE:
     case KAMS_ERR_NO_JAR_URL:
@@ -389,10 +382,8 @@ int ovms_ota_mapKamsResult(int result, OvmsOtaCheckKind kind)
     case KAMS_ERR_TRUSTED_MISMATCH:
     case KAMS_ERR_VERSION_MISMATCH:
     case KAMS_ERR_VENDOR_MISMATCH:
-    case KAMS_ERR_NAME_MISMATCH:
-        return OVMS_OTA_ATTRIBUTE_MISMATCH;
-    default:
-        return OVMS_OTA_OTHER;
+    case KAMS_ERR_NAME_MISMATCH: return OVMS_OTA_ATTRIBUTE_MISMATCH;
+    default: return OVMS_OTA_OTHER;
     }
 }
 
@@ -553,7 +544,8 @@ int ovms_ota_checkJARInternal()
                 return OVMS_OTA_OTHER;
             bool installed = GetWord(block, OVMS_OTA_INSTALLED) == 1;
             Value(env, manifest.handle, KAMS_KEY_JAR_RSA_SHA1, &present);
-            PutWord(block, OVMS_OTA_SIGNED, installed ? (!present && g_context.installed.domainId != 0 ? 0 : 1) : 0);
+            PutWord(block, OVMS_OTA_SIGNED,
+                    installed ? (!present && g_context.installed.domainId != 0 ? 0 : 1) : 0);
             PutWord(block, OVMS_OTA_SAME_TRUST, 0);
             if (!CallCheck(6, 5, 0))
                 return OVMS_OTA_CANCELLED;
@@ -655,7 +647,7 @@ private:
     OVMS_PushConnection* savedPush_ = nullptr;
     int savedPushCount_ = 0;
     std::vector<std::pair<std::string, std::string>> backups_;  // file, its backup
-    std::vector<std::string> written_;                         // new files of the commit
+    std::vector<std::string> written_;                          // new files of the commit
 };
 
 const uint8_t* Install::JadBytes()
@@ -834,8 +826,8 @@ int Install::Domain()
     if (!jad || !jar)
         return OVMS_OTA_OTHER;
     int status = OVMS_OTA_OTHER;
-    if (ovms_ota_authenticate(reinterpret_cast<const char*>(jad), descriptorSize_, jar, jarSize_, &domain_, &status) !=
-        0)
+    if (ovms_ota_authenticate(reinterpret_cast<const char*>(jad), descriptorSize_, jar, jarSize_, &domain_,
+                              &status) != 0)
         return status;
     return OVMS_OTA_SUCCESS;
 }
@@ -953,7 +945,8 @@ int Install::Resources()
         int got = suiteIcon ? KamsJarReadIcon(env(), attributes_, jar_, buffer, static_cast<int>(r.size))
                             : KamsJarReadEntry(env(), jar_, r.path.data(), static_cast<int>(r.path.size()), buffer,
                                                static_cast<int>(r.size));
-        return got == static_cast<int>(r.size) && ovms_raw_updateEntry(index, r.name.c_str(), buffer, nullptr, 0) == 0;
+        return got == static_cast<int>(r.size) &&
+               ovms_raw_updateEntry(index, r.name.c_str(), buffer, nullptr, 0) == 0;
     };
     if (entries[2].size > 0 && !store(2, entries[2], true))
         return OVMS_OTA_OTHER;
@@ -1026,8 +1019,9 @@ int Install::Permissions()
         }
     }
     std::string optional = Attribute(KAMS_KEY_PERMISSIONS_OPT, &present);
-    count = present && status == OVMS_OTA_SUCCESS ? KamsGetListCount(optional.data(), static_cast<int>(optional.size()))
-                                                  : 0;
+    count = present && status == OVMS_OTA_SUCCESS
+                ? KamsGetListCount(optional.data(), static_cast<int>(optional.size()))
+                : 0;
     for (int i = 0; i < count; ++i) {
         int failedIndex = 0;
         int p = find(ListElement(optional, i), &failedIndex);
@@ -1239,8 +1233,9 @@ void Install::Undo()
         for (int i = 0; i < savedPushCount_; ++i) {
             const OVMS_PushConnection& r = savedPush_[i];
             ovms_push_addConnection(r.suiteId, r.midletIndex, r.prefix, r.port, r.filter);
-            const std::string cls =
-                r.midletIndex >= 0 && static_cast<size_t>(r.midletIndex) < oldClasses_.size() ? oldClasses_[r.midletIndex] : "";
+            const std::string cls = r.midletIndex >= 0 && static_cast<size_t>(r.midletIndex) < oldClasses_.size()
+                                        ? oldClasses_[r.midletIndex]
+                                        : "";
             kjava_push_startConn(r.suiteId, r.midletIndex, r.prefix, r.port, r.filter, cls.c_str(), old_.name,
                                  old_.vendor);
         }
@@ -1276,7 +1271,8 @@ void ovms_ota_installInternal()
 
 int ovms_ota_dispatchCommand(const VmControlCommand* command)
 {
-    if (command == nullptr) return 0;
+    if (command == nullptr)
+        return 0;
     switch (command->payload[VM_INSTALL_STEP_AT]) {
     case 1: ovms_ota_checkJADInternal(); return 1;
     case 2: ovms_ota_installInternal(); return 1;

@@ -13,9 +13,9 @@
 
 // Where a descriptor or a JAR comes from.
 struct OVMS_OtaSource {
-    int32_t kind;       // OvmsOtaSourceKind
-    char name[64];      // file name relative to "gfs://java/"
-    uint32_t address;   // the bytes in memory
+    int32_t kind;      // OvmsOtaSourceKind
+    char name[64];     // file name relative to "gfs://java/"
+    uint32_t address;  // the bytes in memory
     uint32_t size;
 };
 static_assert(offsetof(OVMS_OtaSource, name) == 4 && offsetof(OVMS_OtaSource, address) == 68 &&
@@ -23,10 +23,10 @@ static_assert(offsetof(OVMS_OtaSource, name) == 4 && offsetof(OVMS_OtaSource, ad
 static_assert(sizeof(OVMS_OtaSource) == 76);
 
 enum OvmsOtaSourceKind : int32_t {
-    OVMS_OTA_FILE = 0,          // "gfs://java/" + name, read through a reader callback
-    OVMS_OTA_MEMORY_FILE = 1,   // JAR only: in memory and as the file, which moves into the storage
-    OVMS_OTA_MEMORY = 2,        // the bytes in memory
-    OVMS_OTA_NONE = 255,        // descriptor only: a JAR-only install
+    OVMS_OTA_FILE = 0,         // "gfs://java/" + name, read through a reader callback
+    OVMS_OTA_MEMORY_FILE = 1,  // JAR only: in memory and as the file, which moves into the storage
+    OVMS_OTA_MEMORY = 2,       // the bytes in memory
+    OVMS_OTA_NONE = 255,       // descriptor only: a JAR-only install
 };
 
 // Install statuses.
@@ -64,10 +64,10 @@ enum OvmsOtaBlockOffset : int {
     OVMS_OTA_INSTALL_NOTIFY = 32768,
     OVMS_OTA_DESCRIPTION = 36864,
     OVMS_OTA_DATA_SIZE = 40960,
-    OVMS_OTA_SIGNED = 45056,           // 32-bit
-    OVMS_OTA_INSTALLED = 45060,        // 32-bit
-    OVMS_OTA_SAME_TRUST = 45064,       // 32-bit
-    OVMS_OTA_VERSION_RELATION = 45068, // 32-bit signed
+    OVMS_OTA_SIGNED = 45056,            // 32-bit
+    OVMS_OTA_INSTALLED = 45060,         // 32-bit
+    OVMS_OTA_SAME_TRUST = 45064,        // 32-bit
+    OVMS_OTA_VERSION_RELATION = 45068,  // 32-bit signed
     OVMS_OTA_NEW_VERSION = 45072,
     OVMS_OTA_OLD_VERSION = 49168,
 };
@@ -89,8 +89,8 @@ struct OVMS_OtaContext {
     // Work values of the steps.
     int bufferSize;
     int heapSize;
-    int jadFile;  // open file of the descriptor reader, -1 when none
-    int jarFile;  // open file of the JAR reader, -1 when none
+    int jadFile;               // open file of the descriptor reader, -1 when none
+    int jarFile;               // open file of the JAR reader, -1 when none
     OVMS_SuiteInfo installed;  // the installed suite of the same name and vendor (zeros when none)
     OVMS_JdxHeader installedHeader;
 };

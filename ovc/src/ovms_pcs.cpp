@@ -158,7 +158,8 @@ int ovms_pcs_init(int id, int kind)
     const BYTE* table = RomFile(name + ".adi", &size);
     if (!table || size < kAdiHeader)
         return -1;
-    PcsState state = {table[0], table[1], table[2], table[3], 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, -1};
+    PcsState state = {table[0], table[1], table[2], table[3], 0, nullptr,
+                      nullptr,  nullptr,  nullptr,  nullptr,  0, -1};
     const uint64_t groupsAt = kAdiHeader + static_cast<uint64_t>(kPermissionRecord) * state.permissionCount;
     const uint64_t restrictionsAt = groupsAt + static_cast<uint64_t>(kGroupRecord) * state.groupCount;
     const uint64_t messagesAt = restrictionsAt + static_cast<uint64_t>(kRestrictionRecord) * state.restrictionCount;

@@ -176,14 +176,10 @@ private:
 bool Matches(int query, const OVMS_PushConnection& record, int key, int midletIndex, const char* prefix)
 {
     switch (query) {
-    case OVMS_PUSH_QUERY_ALL:
-        return true;
-    case OVMS_PUSH_QUERY_MIDLET:
-        return record.suiteId == key && record.midletIndex == midletIndex;
-    case OVMS_PUSH_QUERY_CONNECTION:
-        return prefix && SameConnection(record, prefix, key);
-    default:
-        return record.suiteId == key;
+    case OVMS_PUSH_QUERY_ALL: return true;
+    case OVMS_PUSH_QUERY_MIDLET: return record.suiteId == key && record.midletIndex == midletIndex;
+    case OVMS_PUSH_QUERY_CONNECTION: return prefix && SameConnection(record, prefix, key);
+    default: return record.suiteId == key;
     }
 }
 
@@ -249,12 +245,9 @@ int ovms_push_addConnection(int suiteId, int midletIndex, const char* prefix, in
 
     PushFile file;
     switch (file.Open(OVFS_ACCESS_READWRITE)) {
-    case PushFile::Opened::Missing:
-        return file.Create(record) ? OVMS_PUSH_OK : OVMS_PUSH_FILE_INVALID;
-    case PushFile::Opened::Invalid:
-        return OVMS_PUSH_FILE_INVALID;
-    case PushFile::Opened::Ok:
-        break;
+    case PushFile::Opened::Missing: return file.Create(record) ? OVMS_PUSH_OK : OVMS_PUSH_FILE_INVALID;
+    case PushFile::Opened::Invalid: return OVMS_PUSH_FILE_INVALID;
+    case PushFile::Opened::Ok: break;
     }
     for (uint32_t i = 0; i < file.Count(); ++i) {
         OVMS_PushConnection existing;
@@ -280,12 +273,9 @@ int ovms_push_deleteConnection(const char* prefix, int port)
         return OVMS_PUSH_NOT_REGISTERED;
     PushFile file;
     switch (file.Open(OVFS_ACCESS_READWRITE)) {
-    case PushFile::Opened::Missing:
-        return OVMS_PUSH_OK;
-    case PushFile::Opened::Invalid:
-        return OVMS_PUSH_FILE_INVALID;
-    case PushFile::Opened::Ok:
-        break;
+    case PushFile::Opened::Missing: return OVMS_PUSH_OK;
+    case PushFile::Opened::Invalid: return OVMS_PUSH_FILE_INVALID;
+    case PushFile::Opened::Ok: break;
     }
     uint32_t n = file.Count();
     for (uint32_t i = 0; i < n; ++i) {
@@ -309,12 +299,9 @@ int ovms_push_deleteSuite(int suiteId)
     OvcLockGuard lock;
     PushFile file;
     switch (file.Open(OVFS_ACCESS_READWRITE)) {
-    case PushFile::Opened::Missing:
-        return OVMS_PUSH_OK;
-    case PushFile::Opened::Invalid:
-        return OVMS_PUSH_FILE_INVALID;
-    case PushFile::Opened::Ok:
-        break;
+    case PushFile::Opened::Missing: return OVMS_PUSH_OK;
+    case PushFile::Opened::Invalid: return OVMS_PUSH_FILE_INVALID;
+    case PushFile::Opened::Ok: break;
     }
     uint32_t n = file.Count();
     const uint32_t before = n;
@@ -346,12 +333,9 @@ int ovms_push_query(int query, int key, int midletIndex, const char* prefix, OVM
         return OVMS_PUSH_BAD_QUERY;
     PushFile file;
     switch (file.Open(OVFS_ACCESS_READ)) {
-    case PushFile::Opened::Missing:
-        return 0;
-    case PushFile::Opened::Invalid:
-        return OVMS_PUSH_FILE_INVALID;
-    case PushFile::Opened::Ok:
-        break;
+    case PushFile::Opened::Missing: return 0;
+    case PushFile::Opened::Invalid: return OVMS_PUSH_FILE_INVALID;
+    case PushFile::Opened::Ok: break;
     }
     int found = 0;
     for (uint32_t i = 0; i < file.Count(); ++i) {
@@ -402,8 +386,8 @@ int ovms_ota_checkPush(mxEnv* env, KamsHandle descriptor, int suiteId, int midle
         for (int k = 1;; ++k) {
             std::snprintf(key, kBufferSize, "MIDlet-Push-%d", k);
             uint32_t length = 0;
-            const char* value =
-                KamsDescriptorGetValueByKey(env, descriptor, key, static_cast<int>(std::strlen(key)), &length, nullptr);
+            const char* value = KamsDescriptorGetValueByKey(env, descriptor, key,
+                                                            static_cast<int>(std::strlen(key)), &length, nullptr);
             if (!value) {
                 result = k - 1;
                 break;
@@ -443,7 +427,8 @@ int ovms_ota_checkPush(mxEnv* env, KamsHandle descriptor, int suiteId, int midle
                 break;
             }
             uint32_t vendorLength = 0;
-            const char* vendorValue = KamsDescriptorGetValue(env, descriptor, KAMS_KEY_VENDOR, &vendorLength, nullptr);
+            const char* vendorValue = KamsDescriptorGetValue(env, descriptor, KAMS_KEY_VENDOR, &vendorLength,
+                                                             nullptr);
             if (vendorValue) {
                 vendor = static_cast<char*>(ovmm_malloc(vendorLength + 1));
                 if (vendor) {

@@ -22,7 +22,7 @@ struct OVMS_PushConnection {
     int32_t midletIndex;  // entry of the suite's MIDlet table, from 0
     char prefix[64];      // scheme followed by "://:", e.g. "sms://:"
     int32_t port;
-    char filter[256];     // allowed sender, as written in the attribute
+    char filter[256];  // allowed sender, as written in the attribute
 };
 static_assert(offsetof(OVMS_PushConnection, prefix) == 8 && offsetof(OVMS_PushConnection, port) == 72 &&
               offsetof(OVMS_PushConnection, filter) == 76);
@@ -71,4 +71,3 @@ int ovms_ota_checkPush(mxEnv* env, KamsHandle descriptor, int suiteId, int midle
 // install that registered it failed, or an update replaces it). SMS ports
 // are the only ones registered there; true when none is left.
 bool ovms_push_unregister(const char* prefix, int port);
-

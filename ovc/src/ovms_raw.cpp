@@ -66,7 +66,8 @@ std::string TempName()
 DWORD ContentOffset(int index)
 {
     DWORD offset = 1 + kRecordSize * g_build.count;
-    for (int i = 0; i < index; ++i) offset += g_build.sizes[i];
+    for (int i = 0; i < index; ++i)
+        offset += g_build.sizes[i];
     return offset;
 }
 
@@ -88,12 +89,14 @@ int ovms_raw_init(int suiteId, int entryCount, const DWORD* entrySizes)
     const std::string temp = TempName();
     if (entryCount >= kMaxEntries + 1 || entryCount < 1 || !entrySizes) {
         Trace("ovms_raw_init", "error, entryCount is greater than the max allowable size");
-        if (ovms_file_exists(temp.c_str())) ovfs_remove(temp.c_str());
+        if (ovms_file_exists(temp.c_str()))
+            ovfs_remove(temp.c_str());
         g_build = Build{};
         return Failure(OVMS_ERR_IO);
     }
     unsigned long long total = 1;
-    for (int i = 0; i < entryCount; ++i) total += static_cast<unsigned long long>(entrySizes[i]) + kRecordSize;
+    for (int i = 0; i < entryCount; ++i)
+        total += static_cast<unsigned long long>(entrySizes[i]) + kRecordSize;
     if (total > 0x7FFFFFF0ull) {
         Trace("ovms_raw_init", "error, Could not reserve enough space for temp RAW file");
         g_build = Build{};
@@ -122,7 +125,8 @@ int ovms_raw_init(int suiteId, int entryCount, const DWORD* entrySizes)
     }
     g_build.count = entryCount;
     std::memcpy(g_build.sizes, entrySizes, sizeof(DWORD) * entryCount);
-    if (g_info.suiteId == suiteId) g_info = EntryInfo{};
+    if (g_info.suiteId == suiteId)
+        g_info = EntryInfo{};
     return 0;
 }
 
@@ -155,7 +159,8 @@ int ovms_raw_updateEntry(int index, const char* name, const void* content, const
     ovms_buf_writeField(record, kRecordSize, kSize, OVMS_FIELD_WORD, &size, 4);
     ovms_buf_writeField(record, kRecordSize, kName, OVMS_FIELD_RAW, name, static_cast<int>(std::strlen(name)));
     ovms_buf_writeField(record, kRecordSize, kOffset, OVMS_FIELD_WORD, &offset, 4);
-    if (extraLength > 0) ovms_buf_writeField(record, kRecordSize, kExtra, OVMS_FIELD_RAW, extra, extraLength);
+    if (extraLength > 0)
+        ovms_buf_writeField(record, kRecordSize, kExtra, OVMS_FIELD_RAW, extra, extraLength);
     bool ok = ovfs_seek(h, 1 + kRecordSize * index, 0) == 0;
     ok = ok && ovfs_write(h, record, kRecordSize) == kRecordSize;
     if (ok && ovfs_seek(h, static_cast<long>(offset), 0) != 0) {
@@ -165,7 +170,8 @@ int ovms_raw_updateEntry(int index, const char* name, const void* content, const
         ok = ovfs_write(h, content, static_cast<int>(size)) == static_cast<int>(size);
     }
     ovfs_close(h);
-    if (!ok) return Failure(OVMS_ERR_IO);
+    if (!ok)
+        return Failure(OVMS_ERR_IO);
     return 0;
 }
 
@@ -184,15 +190,19 @@ int ovms_raw_fini(int commit)
         const OVFS_Mode mode = {OVFS_ACCESS_READWRITE, OVFS_OPEN_EXISTING};
         int h = ovfs_open(temp.c_str(), &mode);
         bool ok = h >= 0 && ovfs_flush(h) == 0;
-        if (h >= 0) ovfs_close(h);
+        if (h >= 0)
+            ovfs_close(h);
         ok = ok && !target.empty();
-        if (ok && ovms_file_exists(target.c_str())) ok = ovfs_remove(target.c_str()) == 0;
+        if (ok && ovms_file_exists(target.c_str()))
+            ok = ovfs_remove(target.c_str()) == 0;
         ok = ok && ovfs_rename(temp.c_str(), target.c_str()) == 0;
-        if (!ok) result = Failure(OVMS_ERR_IO);
+        if (!ok)
+            result = Failure(OVMS_ERR_IO);
     } else if (ovms_file_exists(temp.c_str())) {
         ovfs_remove(temp.c_str());
     }
-    if (g_info.suiteId == g_build.suiteId) g_info = EntryInfo{};
+    if (g_info.suiteId == g_build.suiteId)
+        g_info = EntryInfo{};
     g_build = Build{};
     return result;
 }
@@ -247,15 +257,18 @@ int ovms_raw_loadEntryInfo(int suiteId, int index)
 int ovms_raw_getEntrySize(int suiteId, int index)
 {
     OvcLockGuard lock;
-    if (ovms_raw_loadEntryInfo(suiteId, index) != 0) return -1;
+    if (ovms_raw_loadEntryInfo(suiteId, index) != 0)
+        return -1;
     return static_cast<int>(g_info.size);
 }
 
 int ovms_raw_getEntryContent(int suiteId, int index, void* buffer, int bufferSize)
 {
     OvcLockGuard lock;
-    if (bufferSize < 0 || (bufferSize > 0 && !buffer)) return Failure(OVMS_ERR_IO);
-    if (ovms_raw_loadEntryInfo(suiteId, index) != 0) return -1;
+    if (bufferSize < 0 || (bufferSize > 0 && !buffer))
+        return Failure(OVMS_ERR_IO);
+    if (ovms_raw_loadEntryInfo(suiteId, index) != 0)
+        return -1;
     const std::string uri = ovms_getSuiteFileName(suiteId, OVMS_FILE_RAW);
     const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
     int h = ovfs_open(uri.c_str(), &mode);
@@ -265,7 +278,8 @@ int ovms_raw_getEntryContent(int suiteId, int index, void* buffer, int bufferSiz
     }
     int want = static_cast<DWORD>(bufferSize) < g_info.size ? bufferSize : static_cast<int>(g_info.size);
     int got = 0;
-    if (want > 0 && ovfs_seek(h, static_cast<long>(g_info.offset), 0) == 0) got = ovfs_read(h, buffer, want);
+    if (want > 0 && ovfs_seek(h, static_cast<long>(g_info.offset), 0) == 0)
+        got = ovfs_read(h, buffer, want);
     ovfs_close(h);
     if (got != want) {
         TraceLog_PrintfA(TRACE_ERROR, "ovms_raw_getEntryContent", __LINE__, false, false,

@@ -14,13 +14,50 @@ constexpr int kDescriptorEntry = 1;
 constexpr int kJadUrlAttribute = 129;
 
 const char* const kAttributeNames[44] = {
-    nullptr, "MIDlet-1", "MIDlet-2", "MIDlet-3", "MIDlet-4", "MIDlet-5", "MIDlet-6", "MIDlet-7",
-    "MIDlet-8", "MIDlet-9", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    "MIDlet-Name", "MIDlet-Version", "MIDlet-Vendor", "MIDlet-Jar-URL", "MIDlet-Jar-Size",
-    "Microedition-Profile", "Microedition-Configuration", nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, "MIDlet-Icon", "MIDlet-Description", "MIDlet-Info-URL",
-    "MIDlet-Data-Size", "MIDlet-Delete-Confirm", "MIDlet-Install-Notify", "MIDlet-Delete-Notify",
-    "MIDlet-Permissions", "MIDlet-Permissions-Opt", "MIDlet-Jar-RSA-SHA1", "Media-price",
+    nullptr,
+    "MIDlet-1",
+    "MIDlet-2",
+    "MIDlet-3",
+    "MIDlet-4",
+    "MIDlet-5",
+    "MIDlet-6",
+    "MIDlet-7",
+    "MIDlet-8",
+    "MIDlet-9",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    "MIDlet-Name",
+    "MIDlet-Version",
+    "MIDlet-Vendor",
+    "MIDlet-Jar-URL",
+    "MIDlet-Jar-Size",
+    "Microedition-Profile",
+    "Microedition-Configuration",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    "MIDlet-Icon",
+    "MIDlet-Description",
+    "MIDlet-Info-URL",
+    "MIDlet-Data-Size",
+    "MIDlet-Delete-Confirm",
+    "MIDlet-Install-Notify",
+    "MIDlet-Delete-Notify",
+    "MIDlet-Permissions",
+    "MIDlet-Permissions-Opt",
+    "MIDlet-Jar-RSA-SHA1",
+    "Media-price",
 };
 
 // > 0 when row a sorts after row b.
@@ -61,10 +98,13 @@ int ovms_getSuiteList(int category, OVMS_SuiteInfo* rows, int sortKey)
 {
     OvcLockGuard lock;
     int n = ovms_idx_getSuiteCount(category);
-    if (n < -1) return -1;
+    if (n < -1)
+        return -1;
     // The caller sized rows from the same count; never more are written.
-    if (ovms_idx_listSuites(rows, category, n > 0 ? n : 0) < 0) return -1;
-    if (n < 1) return 0;
+    if (ovms_idx_listSuites(rows, category, n > 0 ? n : 0) < 0)
+        return -1;
+    if (n < 1)
+        return 0;
     for (int i = 0; i < n - 1; ++i) {
         for (int j = i + 1; j < n; ++j) {
             if (Compare(rows[i], rows[j], sortKey) > 0) {
@@ -80,11 +120,14 @@ int ovms_getSuiteList(int category, OVMS_SuiteInfo* rows, int sortKey)
 int ovms_ab_getMIDletSuiteAttributeByName(int suiteId, const char* name, OVMS_Attribute* out)
 {
     OvcLockGuard lock;
-    if (!name || !out || std::strlen(name) >= sizeof(out->name)) return -1;
+    if (!name || !out || std::strlen(name) >= sizeof(out->name))
+        return -1;
     int size = ovms_raw_getEntrySize(suiteId, kDescriptorEntry);
-    if (size <= 0) return -1;
+    if (size <= 0)
+        return -1;
     char* text = static_cast<char*>(ovmm_malloc(static_cast<DWORD>(size)));
-    if (!text) return -1;
+    if (!text)
+        return -1;
     int result = -1;
     if (ovms_raw_getEntryContent(suiteId, kDescriptorEntry, text, size) == 0 &&
         ovms_jad_getValue(text, size, name, out->value, sizeof(out->value), 1) == 0) {
@@ -98,7 +141,8 @@ int ovms_ab_getMIDletSuiteAttributeByName(int suiteId, const char* name, OVMS_At
 int ovms_ab_getMIDletSuiteAttributeById(int suiteId, int attributeId, OVMS_Attribute* out)
 {
     OvcLockGuard lock;
-    if (!out) return -1;
+    if (!out)
+        return -1;
     if (attributeId == kJadUrlAttribute) {
         OVMS_JdxHeader header;
         int result = -1;

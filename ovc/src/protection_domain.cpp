@@ -148,12 +148,8 @@ int AuthenticateMidletSuite(const char* jad, DWORD jadLength, const BYTE* jar, D
     if (!JadLoadCertificate(map, static_cast<int>(chain), 1, signer))
         return KAMS_AUTH_REFUSED;
     switch (VerifyJarWithSignature(signer, jar, jarLength, signature)) {
-    case 0:
-        domain = selected;
-        return KAMS_AUTH_VERIFIED;
-    case -1:
-        return KAMS_AUTH_REFUSED;
-    default:
-        return KAMS_AUTH_CHECK_FAILED;
+    case 0: domain = selected; return KAMS_AUTH_VERIFIED;
+    case -1: return KAMS_AUTH_REFUSED;
+    default: return KAMS_AUTH_CHECK_FAILED;
     }
 }

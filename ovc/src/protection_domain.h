@@ -41,9 +41,9 @@ int ParseDecimalPrefix(const char* text, const char** rest);
 int GetDomainIdBySubject(const std::u16string& subject);
 
 enum : int {
-    KAMS_SELECT_UNSIGNED = 0,    // no table or no chain
-    KAMS_SELECT_NO_DOMAIN = 1,   // chains, none leading to a domain
-    KAMS_SELECT_DOMAIN = 2,      // domainId and chainNumber chosen
+    KAMS_SELECT_UNSIGNED = 0,   // no table or no chain
+    KAMS_SELECT_NO_DOMAIN = 1,  // chains, none leading to a domain
+    KAMS_SELECT_DOMAIN = 2,     // domainId and chainNumber chosen
 };
 int SelectDomainByCertChains(const JadAttributeMap& map, int* domainId, DWORD* chainNumber);
 

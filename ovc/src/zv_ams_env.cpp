@@ -11,8 +11,14 @@ namespace {
 
 const char kSource[] = "ovc/CZvAmsEnv";
 
-void* CrtAlloc(int size) { return size > 0 ? std::malloc(static_cast<size_t>(size)) : nullptr; }
-void CrtFree(void* pointer) { std::free(pointer); }
+void* CrtAlloc(int size)
+{
+    return size > 0 ? std::malloc(static_cast<size_t>(size)) : nullptr;
+}
+void CrtFree(void* pointer)
+{
+    std::free(pointer);
+}
 
 }  // namespace
 
@@ -26,7 +32,9 @@ CZvAmsEnv::CZvAmsEnv(mxEnvAllocFunc alloc, mxEnvFreeFunc free)
         std::u16string text;
         {
             ErrorReport report(TRACE_ERROR, "CZvAmsEnv::CZvAmsEnv", __LINE__, kSource);
-            report << "mxEnvInitializeWithHeapManager failed, " << "errorCode" << "=" << errorCode;
+            report << "mxEnvInitializeWithHeapManager failed, "
+                   << "errorCode"
+                   << "=" << errorCode;
             report.GetText(text);
         }
         throw ZvAmsException(text, static_cast<uint32_t>(errorCode));
@@ -49,4 +57,7 @@ namespace {
 CZvAmsEnv g_amsEnv;
 }  // namespace
 
-CZvAmsEnv& CZvAmsEnv::GetInstance() { return g_amsEnv; }
+CZvAmsEnv& CZvAmsEnv::GetInstance()
+{
+    return g_amsEnv;
+}

@@ -17,9 +17,12 @@ TEST(JadParseAttributes, LinesContinuationsAndReplacements)
     };
     const Case cases[] = {
         {"line ends of every kind", "A: 1\rB: 2\nC: 3\r\nD: 4", {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}}},
-        {"continuations join without separator", "Cert: QUJD\r\n REVG\r\n\t R0g=\r\nNext: x\r\n",
+        {"continuations join without separator",
+         "Cert: QUJD\r\n REVG\r\n\t R0g=\r\nNext: x\r\n",
          {{"Cert", "QUJDREVGR0g="}, {"Next", "x"}}},
-        {"a colon without a space continues the value", "URL: http\nhttp://host/a.jar\n", {{"URL", "httphttp://host/a.jar"}}},
+        {"a colon without a space continues the value",
+         "URL: http\nhttp://host/a.jar\n",
+         {{"URL", "httphttp://host/a.jar"}}},
         {"the value is not trimmed, the name ends at the first \": \"", "Key:  a: b  \n", {{"Key", " a: b  "}}},
         {"a later line replaces", "A: 1\nA: 2\n", {{"A", "2"}}},
         {"lines before the first attribute are ignored", "junk\n\nA: 1\n\n", {{"A", "1"}}},
@@ -95,7 +98,8 @@ TEST(DecodeBase64, SkipsForeignCharactersAndHandlesPadding)
         ByteArray out;
         DecodeBase64(c.text, out);
         std::string bytes;
-        for (int i = 0; i < out.GetSize(); ++i) bytes += static_cast<char>(out.GetAt(i));
+        for (int i = 0; i < out.GetSize(); ++i)
+            bytes += static_cast<char>(out.GetAt(i));
         EXPECT_EQ(bytes, c.bytes);
     }
     JadAttributeMap map;

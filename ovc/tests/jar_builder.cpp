@@ -45,7 +45,7 @@ bool Deflate(const std::string& in, std::string& out)
 // time keeps equal entries equal bytes.
 JarBytes MakeJar(const std::vector<JarEntry>& entries)
 {
-    constexpr uint32_t kDosTime = 0;                                  // 00:00:00
+    constexpr uint32_t kDosTime = 0;                                    // 00:00:00
     constexpr uint32_t kDosDate = ((2024 - 1980) << 9) | (1 << 5) | 1;  // 2024-01-01
     JarBytes out;
     JarBytes directory;

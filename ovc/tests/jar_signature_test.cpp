@@ -24,8 +24,8 @@ protected:
         StorageTest::SetUp();
         ClearDomainInfoList();
         test_pki::InstallRoot("root");
-        InstallRomImage({{"midlet/permission/CertificateTable.txt",
-                          ovc_test::ToBytes("3\tmanufacturer\tCN=Test Root\r\n")}});
+        InstallRomImage(
+            {{"midlet/permission/CertificateTable.txt", ovc_test::ToBytes("3\tmanufacturer\tCN=Test Root\r\n")}});
         ASSERT_EQ(kjava_fs_romExtFile_init(u"\\Program Files\\Moltra\\OVFS2_Rom.bin"), 0);
     }
     void TearDown() override
@@ -74,8 +74,16 @@ TEST_F(JarSignature, ChainFailures)
     const Case cases[] = {
         {"expired signer", {"leaf", "inter"}, 40, KAMS_CHAIN_NOT_TIME_VALID, false},
         {"signer not yet valid", {"leaf", "inter"}, -2, KAMS_CHAIN_NOT_TIME_VALID, false},
-        {"second certificate did not sign the first", {"leaf", "stranger"}, 0, CERT_TRUST_IS_NOT_SIGNATURE_VALID, false},
-        {"intermediate that is no authority", {"notca_leaf", "notca"}, 0, CERT_TRUST_INVALID_BASIC_CONSTRAINTS, false},
+        {"second certificate did not sign the first",
+         {"leaf", "stranger"},
+         0,
+         CERT_TRUST_IS_NOT_SIGNATURE_VALID,
+         false},
+        {"intermediate that is no authority",
+         {"notca_leaf", "notca"},
+         0,
+         CERT_TRUST_INVALID_BASIC_CONSTRAINTS,
+         false},
         {"root missing from the store", {"stranger_leaf", "stranger"}, 0, CERT_TRUST_IS_UNTRUSTED_ROOT, true},
     };
     for (const Case& c : cases) {
@@ -91,7 +99,8 @@ TEST_F(JarSignature, ChainFailures)
         EXPECT_EQ(domain, -1);
         EXPECT_EQ(trace.Count(u"Certificate::GetCertificateChain(1) failed"), c.traced ? 1 : 0);
         if (c.traced) {
-            EXPECT_EQ(trace.Count(u"reason=The certificate or certificate chain is based on an untrusted root."), 1);
+            EXPECT_EQ(trace.Count(u"reason=The certificate or certificate chain is based on an untrusted root."),
+                      1);
         }
         if (c.clockDays)
             signed_jad::MoveClockDays(-c.clockDays);
@@ -129,7 +138,8 @@ TEST_F(JarSignature, JarSignatureResults)
     };
     const Case cases[] = {
         {"signed by the signer", "leaf", "leaf", jar, 0, nullptr},
-        {"JAR altered after signing", "leaf", "leaf", tampered, -1, u"CryptVerifySignature() failed,  NTE_BAD_SIGNATURE."},
+        {"JAR altered after signing", "leaf", "leaf", tampered, -1,
+         u"CryptVerifySignature() failed,  NTE_BAD_SIGNATURE."},
         {"signed with another key", "leaf", "stranger_leaf", jar, -1, u"NTE_BAD_SIGNATURE"},
         {"DSA signer", "dsa_leaf", "leaf", jar, -2, u"[VerifyJarWithSignature]CryptImportKey() failed, err=0x"},
     };

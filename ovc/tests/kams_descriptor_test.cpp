@@ -83,7 +83,10 @@ TEST_F(KamsDescriptorTest, ParsesLinesOfBothModes)
         {"lone CR at the very end", "A: 1\r", "A=1", "A=1"},
         {"CR LF and LF", "A: 1\r\nB: 2\nC: 3\r\n", "A=1|B=2|C=3", "A=1|B=2|C=3"},
         {"empty lines and breaks before the first line", "\r\n\nA: 1\n\n\r\nB: 2\n\n", "A=1|B=2", "A=1|B=2"},
-        {"byte-order mark", "\xef\xbb\xbf" "A: 1", "A=1", "A=1"},
+        {"byte-order mark",
+         "\xef\xbb\xbf"
+         "A: 1",
+         "A=1", "A=1"},
         {"blanks around the value", "A: \t v  w \t", "A=v  w", "A=v  w"},
         {"empty value", "MIDlet-Name:", "MIDlet-Name=", "MIDlet-Name="},
         {"value with colons", "MIDlet-Jar-URL: http://h:80/a.jar", "MIDlet-Jar-URL=http://h:80/a.jar",
@@ -102,11 +105,15 @@ TEST_F(KamsDescriptorTest, ParsesLinesOfBothModes)
         {"control byte", "A: 1\x01", e4, e4},
         {"DEL byte", "A: 1\x7f", e4, e4},
         {"tab inside the value", "A: 1\t2", "A=1\t2", "A=1\t2"},
-        {"UTF-8 of two and three bytes", "A: \xc3\xa9\xe2\x82\xac", "A=\xc3\xa9\xe2\x82\xac", "A=\xc3\xa9\xe2\x82\xac"},
+        {"UTF-8 of two and three bytes", "A: \xc3\xa9\xe2\x82\xac", "A=\xc3\xa9\xe2\x82\xac",
+         "A=\xc3\xa9\xe2\x82\xac"},
         {"four-byte UTF-8 lead", "A: \xf0\x9f\x98\x80", e4, e4},
         {"lone continuation byte", "A: \x80", e4, e4},
         {"sequence cut by the end", "A: \xe2\x82", e4, e4},
-        {"sequence cut by ASCII", "A: \xc3" "a", e4, e4},
+        {"sequence cut by ASCII",
+         "A: \xc3"
+         "a",
+         e4, e4},
         {"line folded inside a character", "A: \xc3\r\n \xa9x", e4, "A=\xc3\xa9x"},
     };
     for (const Case& c : cases) {
@@ -323,8 +330,8 @@ TEST_F(KamsDescriptorTest, SuiteVerifyComparesJadAndManifest)
          KAMS_ERR_BAD_ARGUMENT},
         {"empty profile in the JAD", common + "MicroEdition-Profile:\n", manifest, KAMS_ERR_SYNTAX,
          KAMS_ERR_TRUSTED_MISMATCH},
-        {"unsupported profile", common + "MicroEdition-Profile: MIDP-3.0\n", common + midlet +
-         "MicroEdition-Configuration: CLDC-1.0\n", KAMS_ERR_PROFILE, KAMS_ERR_PROFILE},
+        {"unsupported profile", common + "MicroEdition-Profile: MIDP-3.0\n",
+         common + midlet + "MicroEdition-Configuration: CLDC-1.0\n", KAMS_ERR_PROFILE, KAMS_ERR_PROFILE},
     };
     for (const Case& c : cases) {
         KamsHandle m = Parse(c.manifest, Mode::Manifest, nullptr);
@@ -463,7 +470,8 @@ TEST_F(KamsDescriptorTest, OpensJadsFromBuffersAndReaders)
     // The reader fails past the text: the read is refused, nothing leaks.
     EXPECT_EQ(KamsJadOpen(env_, size + 10, nullptr, ReadJad, &err), KAMS_INVALID_HANDLE);
     EXPECT_EQ(err, KAMS_ERR_NOT_FOUND);
-    EXPECT_EQ(KamsJadOpen(env_, 0, reinterpret_cast<const uint8_t*>(kValidJad), nullptr, &err), KAMS_INVALID_HANDLE);
+    EXPECT_EQ(KamsJadOpen(env_, 0, reinterpret_cast<const uint8_t*>(kValidJad), nullptr, &err),
+              KAMS_INVALID_HANDLE);
     EXPECT_EQ(err, KAMS_ERR_BAD_ARGUMENT);
     EXPECT_EQ(KamsJadOpen(env_, size, nullptr, nullptr, &err), KAMS_INVALID_HANDLE);
     EXPECT_EQ(err, KAMS_ERR_BAD_ARGUMENT);
@@ -475,7 +483,8 @@ TEST_F(KamsDescriptorTest, OpensJadsFromBuffersAndReaders)
 
 TEST_F(KamsDescriptorTest, OpensTheManifestOfAJar)
 {
-    const std::string manifest = "Manifest-Version: 1.0\r\nMIDlet-Name: Game\r\nMIDlet-Description: a long\r\n  text\r\n";
+    const std::string manifest =
+        "Manifest-Version: 1.0\r\nMIDlet-Name: Game\r\nMIDlet-Description: a long\r\n  text\r\n";
     ovc_test::JarBytes jar = ovc_test::MakeJar({{"meta-inf/Manifest.MF", manifest}, {"a.class", "x"}});
     int err = 1;
     KamsHandle j = KamsJarOpen(env_, static_cast<int>(jar.size()), jar.data(), nullptr, &err);

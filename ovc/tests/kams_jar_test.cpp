@@ -25,8 +25,8 @@ class JarFiles {
 public:
     JarFiles()
     {
-        folder_ = std::filesystem::temp_directory_path().string() + "/moltra-jar-" + std::to_string(std::random_device{}()) +
-                  "-" + std::to_string(counter_++);
+        folder_ = std::filesystem::temp_directory_path().string() + "/moltra-jar-" +
+                  std::to_string(std::random_device{}()) + "-" + std::to_string(counter_++);
         std::filesystem::create_directories(folder_ + "/META-INF");
         std::filesystem::create_directories(folder_ + "/res");
     }
@@ -164,8 +164,8 @@ TEST_P(KamsJarTest, ReadsArchivesOfZipAndPython)
         {"zip, png stored", std::string("zip -q -n .png a.jar ") + names, "a.jar", 0},
         {"zip, all stored", std::string("zip -q -0 a.jar ") + names, "a.jar", 0},
         {"zip to a pipe: data descriptors", std::string("zip -q - ") + names + " | cat > a.jar", "a.jar", 0},
-        {"zip with a comment", std::string("zip -q a.jar ") + names + " && echo 'comment of the suite' | zip -q -z a.jar",
-         "a.jar", 0},
+        {"zip with a comment",
+         std::string("zip -q a.jar ") + names + " && echo 'comment of the suite' | zip -q -z a.jar", "a.jar", 0},
         {"python zipfile, 100-byte comment", python, "py.jar", 0},
         {"1000 bytes before the archive",
          std::string("zip -q a.jar ") + names + " && head -c 1000 /dev/zero > b.jar && cat a.jar >> b.jar", "b.jar",
@@ -210,7 +210,8 @@ TEST_P(KamsJarTest, DamagedEntriesReadAsAbsent)
     const size_t mainData = 30 + 10 + 28;  // header, name, extra field of the zip tool
     ASSERT_EQ(archive[26], 10);
     ASSERT_EQ(archive[28], 28);
-    size_t central = archive.size() - 22 - (archive[archive.size() - 22 + 12] | archive[archive.size() - 22 + 13] << 8);
+    size_t central = archive.size() - 22 -
+                     (archive[archive.size() - 22 + 12] | archive[archive.size() - 22 + 13] << 8);
     size_t dataCentral = central + 46 + 10 + 24;  // second central header (zip writes a 24-byte extra)
     ASSERT_EQ(archive[dataCentral], 'P');
 
@@ -322,7 +323,8 @@ TEST_P(KamsJarTest, ReadsTheIconTheDescriptorNames)
     ASSERT_NE(jar, KAMS_INVALID_HANDLE);
 
     auto descriptor = [&](const std::string& text) {
-        return KamsDescriptorParse(env_, text.data(), static_cast<int>(text.size()), KamsDescriptorMode::Jad, nullptr);
+        return KamsDescriptorParse(env_, text.data(), static_cast<int>(text.size()), KamsDescriptorMode::Jad,
+                                   nullptr);
     };
     struct Case {
         const char* text;
@@ -375,7 +377,8 @@ TEST(KamsJarCallback, ZeroReadsAreRetriedUpToTheLimit)
     EXPECT_EQ(KamsJarReadEntry(env, jar, "Main.class", 10, out.data(), 3000), KAMS_ERR_NOT_FOUND);
     KamsJarClose(env, jar);
     g_zeroRun = 10001;
-    EXPECT_EQ(KamsJarOpen(env, static_cast<int>(g_archive.size()), nullptr, ReadArchive, &err), KAMS_INVALID_HANDLE);
+    EXPECT_EQ(KamsJarOpen(env, static_cast<int>(g_archive.size()), nullptr, ReadArchive, &err),
+              KAMS_INVALID_HANDLE);
     EXPECT_EQ(err, KAMS_ERR_NOT_FOUND);
     g_zeroRun = 0;
     g_chunk = 0;

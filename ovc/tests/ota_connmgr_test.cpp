@@ -44,12 +44,21 @@ TEST_F(OtaConnMgrTest, DestinationSettingChoosesTheRequest)
         {u"IID_DestNetSecureWAP", 1, IID_DestNetSecureWAP, 0x42, u""},
         {u"{7022e968-5A97-4051-BC1C-C578E2FBA5D9}", 1, IID_DestNetWAP, 0x43, u""},
         {u"", 1, IID_DestNetInternet, 0x41, u""},
-        {u"iid_destnetwap", 0, {}, 0,
+        {u"iid_destnetwap",
+         0,
+         {},
+         0,
          u"[ERROR][ConnMgrDestNetTable_GetEntry]Undefined ConnMgrDestNet string \"iid_destnetwap\"\n"},
-        {u"{7022E968-5A97-4051-BC1C-C578E2FBA5D}", 0, {}, 0,
+        {u"{7022E968-5A97-4051-BC1C-C578E2FBA5D}",
+         0,
+         {},
+         0,
          u"[ERROR][OtaConnMgr::Init]ConnMgr_DestNet \"{7022E968-5A97-4051-BC1C-C578E2FBA5D}\" is neither a "
          u"destination name nor a GUID\n"},
-        {u"7022E968-5A97-4051-BC1C-C578E2FBA5D9", 0, {}, 0,
+        {u"7022E968-5A97-4051-BC1C-C578E2FBA5D9",
+         0,
+         {},
+         0,
          u"[ERROR][OtaConnMgr::Init]ConnMgr_DestNet \"7022E968-5A97-4051-BC1C-C578E2FBA5D9\" is neither a "
          u"destination name nor a GUID\n"},
     };
@@ -136,8 +145,7 @@ TEST_F(OtaConnMgrTest, ProxyComesFromTheFirstSourceThatHasOne)
             ASSERT_EQ(connmgr.Init(), 1);
         }
         EXPECT_EQ(connmgr.getProxy(), c.proxy) << c.wininet << "|" << c.connmgr;
-        EXPECT_EQ(trace.Count(u"[INFO][OtaConnMgr::getProxy]connmgr not connected, return\n"),
-                  c.notConnectedLines);
+        EXPECT_EQ(trace.Count(u"[INFO][OtaConnMgr::getProxy]connmgr not connected, return\n"), c.notConnectedLines);
     }
 }
 

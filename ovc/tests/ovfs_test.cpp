@@ -31,9 +31,12 @@ TEST_F(OvfsTest, BadUrisAreRefusedWithTheirErrors)
         const char* uri;
         int error;
     };
-    const Case cases[] = {{"", OVFS_ERR_BAD_PATH},           {"no-colon", OVFS_ERR_BAD_PATH},
-                          {"xyz://java/a", OVFS_ERR_UNKNOWN_SCHEME}, {"gfs://java", OVFS_ERR_BAD_PATH},
-                          {"gfs://other/a", OVFS_ERR_BAD_PATH},  {"gfs:/", OVFS_ERR_BAD_PATH},
+    const Case cases[] = {{"", OVFS_ERR_BAD_PATH},
+                          {"no-colon", OVFS_ERR_BAD_PATH},
+                          {"xyz://java/a", OVFS_ERR_UNKNOWN_SCHEME},
+                          {"gfs://java", OVFS_ERR_BAD_PATH},
+                          {"gfs://other/a", OVFS_ERR_BAD_PATH},
+                          {"gfs:/", OVFS_ERR_BAD_PATH},
                           {"averylongscheme://x", OVFS_ERR_UNKNOWN_SCHEME}};
     for (const Case& c : cases) {
         EXPECT_EQ(ovfs_open(c.uri, nullptr), -1) << c.uri;
@@ -92,7 +95,8 @@ TEST_F(OvfsTest, NinthGfsFileFindsNoSlotAndLeavesNothingOpen)
     EXPECT_EQ(ovfs_getLastError(), OVFS_ERR_NO_CONNECTOR_HANDLE);
     // The refused file was closed again: it can be removed.
     EXPECT_EQ(ovfs_remove("gfs://java/f8"), 0);
-    for (int h : handles) EXPECT_EQ(ovfs_close(h), 0);
+    for (int h : handles)
+        EXPECT_EQ(ovfs_close(h), 0);
 }
 
 TEST_F(OvfsTest, RomRefusesChangesAndCrossSchemeRename)

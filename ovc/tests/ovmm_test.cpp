@@ -23,7 +23,8 @@ struct CapturedOutput {
     {
         int n = 0;
         for (const auto& l : lines)
-            if (l.find(needle) != std::u16string::npos) ++n;
+            if (l.find(needle) != std::u16string::npos)
+                ++n;
         return n;
     }
 };
@@ -32,7 +33,8 @@ TEST(Ovmm, FreeAllBlocksReportsEachBlockOnceAndFreesIt)
 {
     const int before = ovmm_getBlockCount();
     void* blocks[3] = {ovmm_malloc(10), ovmm_malloc(20), ovmm_malloc(30)};
-    for (void* b : blocks) ASSERT_NE(b, nullptr);
+    for (void* b : blocks)
+        ASSERT_NE(b, nullptr);
     EXPECT_EQ(ovmm_getBlockCount(), before + 3);
     CapturedOutput out;
     ovmm_freeAllBlocks();

@@ -15,9 +15,9 @@ TEST(OvmsBuf, FieldsTransferOnlyWhenInsideTheBuffer)
         int expected;
     };
     const Case cases[] = {
-        {OVMS_FIELD_BOOLEAN, 0, 0, 1}, {OVMS_FIELD_BYTE, 199, 0, 200}, {OVMS_FIELD_HALF, 198, 0, 200},
-        {OVMS_FIELD_WORD, 196, 0, 200}, {OVMS_FIELD_WORD, 197, 0, -1}, {OVMS_FIELD_WORD, -1, 0, -1},
-        {OVMS_FIELD_RAW, 190, 10, 200}, {OVMS_FIELD_RAW, 190, 11, -1}, {5, 0, 0, -2},
+        {OVMS_FIELD_BOOLEAN, 0, 0, 1},  {OVMS_FIELD_BYTE, 199, 0, 200}, {OVMS_FIELD_HALF, 198, 0, 200},
+        {OVMS_FIELD_WORD, 196, 0, 200}, {OVMS_FIELD_WORD, 197, 0, -1},  {OVMS_FIELD_WORD, -1, 0, -1},
+        {OVMS_FIELD_RAW, 190, 10, 200}, {OVMS_FIELD_RAW, 190, 11, -1},  {5, 0, 0, -2},
     };
     for (const Case& c : cases) {
         unsigned char buffer[200] = {};

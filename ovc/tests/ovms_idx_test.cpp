@@ -59,7 +59,8 @@ TEST_F(OvmsIndex, SixteenthSuiteOpensASecondPageAndEntriesAreByteExact)
 
 TEST_F(OvmsIndex, DeletedIdIsReusedWithTheNextSequenceNumber)
 {
-    for (int i = 0; i < 5; ++i) AddSuite(SuiteRecord(("S" + std::to_string(i)).c_str(), "V"));
+    for (int i = 0; i < 5; ++i)
+        AddSuite(SuiteRecord(("S" + std::to_string(i)).c_str(), "V"));
     ASSERT_EQ(ovms_idx_deleteSuite(3), 0);
     EXPECT_EQ(ovms_idx_deleteSuite(3), -1);
     EXPECT_EQ(ovms_lastError, OVMS_ERR_NOT_IN_USE);
@@ -79,11 +80,12 @@ TEST_F(OvmsIndex, DeletedIdIsReusedWithTheNextSequenceNumber)
 
 TEST_F(OvmsIndex, UpdateAndDeleteAcrossPagesReachTheFile)
 {
-    for (int i = 0; i < 20; ++i) AddSuite(SuiteRecord(("S" + std::to_string(i)).c_str(), "V"));
+    for (int i = 0; i < 20; ++i)
+        AddSuite(SuiteRecord(("S" + std::to_string(i)).c_str(), "V"));
     OVMS_SuiteInfo r = SuiteRecord("Renamed", "V2", 1, 7);
-    ASSERT_EQ(ovms_idx_updateSuite(&r, 17), 0);   // page 1
-    ASSERT_EQ(ovms_idx_deleteSuite(2), 0);        // page 0: page 1 is saved first
-    ASSERT_EQ(ovms_idx_updateSuite(&r, 16), 0);   // page 1 again
+    ASSERT_EQ(ovms_idx_updateSuite(&r, 17), 0);  // page 1
+    ASSERT_EQ(ovms_idx_deleteSuite(2), 0);       // page 0: page 1 is saved first
+    ASSERT_EQ(ovms_idx_updateSuite(&r, 16), 0);  // page 1 again
     ASSERT_EQ(ovms_idx_fini(1), 0);
     ASSERT_EQ(ovms_idx_init(), 0);
     OVMS_SuiteInfo out;
@@ -122,8 +124,7 @@ TEST_F(OvmsIndex, FindAndListByNameVendorAndCategory)
         {-1, 6, {1, 2, 0}},  // JAR sizes compared unsigned
         {-1, 1, {2, 1, 0}},  // names, by the exchange sort
         {-1, 7, {0, 1, 2}},  // unknown key: id order
-        {0, 2, {0, 2}},
-        {1, 0, {1}},
+        {0, 2, {0, 2}},     {1, 0, {1}},
     };
     for (const Case& c : cases) {
         int n = ovms_getSuiteCount(c.category);
@@ -131,7 +132,8 @@ TEST_F(OvmsIndex, FindAndListByNameVendorAndCategory)
         std::vector<OVMS_SuiteInfo> rows(n);
         ASSERT_EQ(ovms_getSuiteList(c.category, rows.data(), c.key), 0);
         std::vector<int> ids;
-        for (const auto& r : rows) ids.push_back(r.suiteId);
+        for (const auto& r : rows)
+            ids.push_back(r.suiteId);
         EXPECT_EQ(ids, c.ids) << "category " << c.category << " key " << c.key;
     }
 }
@@ -203,7 +205,8 @@ TEST_F(OvmsIndex, ThreadsShareTheStorageThroughItsLock)
         for (int i = 0; i < kPerThread; ++i) {
             OVMS_SuiteInfo r = SuiteRecord(("T" + std::to_string(base + i)).c_str(), "V");
             int id = -1;
-            if (ovms_idx_addSuite(&r, &id) == 0) ids->push_back(id);
+            if (ovms_idx_addSuite(&r, &id) == 0)
+                ids->push_back(id);
             OVMS_SuiteInfo out;
             ovms_getSuiteInfo(0, &out);
         }

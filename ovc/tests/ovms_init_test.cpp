@@ -78,7 +78,8 @@ TEST_F(OvmsStart, FirstStartInstallsThePreinstalledSuites)
     ASSERT_EQ(ovms_idx_init(), 0);
     cOvmsList::Reload();
     std::vector<std::string> names;
-    for (const auto& s : cOvmsList::Suites()) names.push_back(s.name);
+    for (const auto& s : cOvmsList::Suites())
+        names.push_back(s.name);
     EXPECT_EQ(names, (std::vector<std::string>{"RomGame", "RomChat", "Local"}));
 
     // The ROM suite's files are read from the image, its settings from the copy.
@@ -156,7 +157,8 @@ TEST_F(OvmsStart, SpecialModeSwitchesTheStorageRoot)
 
 MOLTRA_CHILD_MAIN(ReadPreinstalledSuiteThroughRom)
 {
-    if (cOvmsList::Init() != 1) return 2;
+    if (cOvmsList::Init() != 1)
+        return 2;
     int h = ovfs_open("rom://midlet/permission/CertificateTable.txt", nullptr);
     char text[16] = {};
     int n = h >= 0 ? ovfs_read(h, text, sizeof(text) - 1) : -1;
@@ -203,7 +205,8 @@ TEST(VmWnd_IsRunningMidlet, AnswersOnlyWhenAWindowTellsItsRun)
         int suiteId, midletId;
         bool running;
     } cases[] = {{3, 1, true}, {3, 0, false}, {4, 1, false}};
-    for (const auto& c : cases) EXPECT_EQ(VmWnd_IsRunningMidlet(c.suiteId, c.midletId), c.running) << c.suiteId;
+    for (const auto& c : cases)
+        EXPECT_EQ(VmWnd_IsRunningMidlet(c.suiteId, c.midletId), c.running) << c.suiteId;
     cOvmsList::SetRunningIdsSource(nullptr);
 }
 

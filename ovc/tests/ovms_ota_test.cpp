@@ -199,9 +199,13 @@ protected:
         jad_ = jad;
         jar_ = jar;
         OVMS_OtaContext* c = ovms_ota_getContext();
-        c->descriptor = {OVMS_OTA_MEMORY, {}, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jad_.data())),
+        c->descriptor = {OVMS_OTA_MEMORY,
+                         {},
+                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jad_.data())),
                          static_cast<uint32_t>(jad_.size())};
-        c->jar = {OVMS_OTA_MEMORY, {}, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jar_.data())),
+        c->jar = {OVMS_OTA_MEMORY,
+                  {},
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jar_.data())),
                   static_cast<uint32_t>(jar_.size())};
         c->jadUrl = "http://host/apps/game.jad";
         c->attributeBlock = block_.data();
@@ -258,7 +262,8 @@ protected:
             }
             std::ifstream in(e.path(), std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            out[name] = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+            out[name] = std::to_string(bytes.size()) + " bytes, hash " +
+                        std::to_string(std::hash<std::string>{}(bytes));
         }
         int count = ovms_push_query(OVMS_PUSH_QUERY_ALL, 0, 0, nullptr, nullptr);
         std::vector<OVMS_PushConnection> records(static_cast<size_t>(std::max(count, 0)) + 1);
@@ -406,8 +411,9 @@ TEST_F(OtaInstall, DescriptorCheckFillsTheAttributeBlock)
 {
     Suite suite;
     suite.version = "1.2.3";
-    suite.jadExtra = "MIDlet-1: Play,,game.Play\nMIDlet-Data-Size: 100\nMIDlet-Install-Notify: http://n/i\n"
-                     "MicroEdition-Profile: MIDP-2.0\n";
+    suite.jadExtra =
+        "MIDlet-1: Play,,game.Play\nMIDlet-Data-Size: 100\nMIDlet-Install-Notify: http://n/i\n"
+        "MicroEdition-Profile: MIDP-2.0\n";
     JarBytes jar = suite.Jar();
     Prepare(suite.Jad(jar.size()), jar);
     EXPECT_EQ(ovms_ota_checkJADInternal(), 1);
@@ -473,7 +479,11 @@ TEST_F(OtaInstall, ChecksReportTheirFailures)
          OVMS_OTA_INVALID_DESCRIPTOR},
         {"unsupported configuration", suite.Jad(jar.size()) + "MicroEdition-Configuration: CDC-1.0\n",
          OVMS_OTA_INCOMPATIBLE},
-        {"larger than the free space", [&] { Suite s; return s.Jad(0) + "MIDlet-Jar-Size: 2147483647\n"; }(),
+        {"larger than the free space",
+         [&] {
+             Suite s;
+             return s.Jad(0) + "MIDlet-Jar-Size: 2147483647\n";
+         }(),
          OVMS_OTA_NO_MEMORY},
         {"not a descriptor", std::string("\x01\x02", 2), OVMS_OTA_INVALID_DESCRIPTOR},
     };
@@ -569,12 +579,14 @@ TEST_F(OtaInstall, FailedInstallsLeaveTheStorageAsItWas)
              s.jadExtra += "MIDlet-Jar-Size: 12\n";
          }),
          OVMS_OTA_JAR_SIZE_MISMATCH},
-        {"name differs", with([](Suite& s) { s.manifestExtra = "MIDlet-Name: Else\n"; }), OVMS_OTA_ATTRIBUTE_MISMATCH},
+        {"name differs", with([](Suite& s) { s.manifestExtra = "MIDlet-Name: Else\n"; }),
+         OVMS_OTA_ATTRIBUTE_MISMATCH},
         {"profile unsupported", with([](Suite& s) { s.jadExtra += "MicroEdition-Profile: MIDP-3.0\n"; }),
          OVMS_OTA_INCOMPATIBLE},
         {"unknown required permission", with([](Suite& s) { s.jadExtra += "MIDlet-Permissions: x.y.z\n"; }),
          OVMS_OTA_AUTHORISATION},
-        {"denied permission", with([](Suite& s) { s.jadExtra += "MIDlet-Permissions: " + std::string(kSend) + "\n"; }),
+        {"denied permission",
+         with([](Suite& s) { s.jadExtra += "MIDlet-Permissions: " + std::string(kSend) + "\n"; }),
          OVMS_OTA_AUTHORISATION},
         {"second push attribute bad",
          with([](Suite& s) { s.jadExtra += "MIDlet-Push-2: sms://:5001, no.Such, *\n"; }), OVMS_OTA_PUSH},

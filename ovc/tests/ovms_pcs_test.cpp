@@ -21,7 +21,8 @@ void Put8(Bytes& b, int v)
 
 void Put32(Bytes& b, DWORD v)
 {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 Bytes DomainIndex(const std::vector<std::string>& names)
@@ -36,10 +37,27 @@ Bytes DomainIndex(const std::vector<std::string>& names)
     return b;
 }
 
-struct Perm { DWORD name; int group; };
-struct Group { DWORD defaultWord, allowed, extra[3]; };
-struct Restriction { int group; DWORD mode; int other; DWORD otherMode; };
-struct Message { int group; DWORD mode; int other; DWORD otherMode; int value; DWORD words[5]; };
+struct Perm {
+    DWORD name;
+    int group;
+};
+struct Group {
+    DWORD defaultWord, allowed, extra[3];
+};
+struct Restriction {
+    int group;
+    DWORD mode;
+    int other;
+    DWORD otherMode;
+};
+struct Message {
+    int group;
+    DWORD mode;
+    int other;
+    DWORD otherMode;
+    int value;
+    DWORD words[5];
+};
 
 Bytes Adi(const std::vector<Perm>& perms, const std::vector<Group>& groups,
           const std::vector<Restriction>& restrictions, const std::vector<Message>& messages)
@@ -49,17 +67,31 @@ Bytes Adi(const std::vector<Perm>& perms, const std::vector<Group>& groups,
     Put8(b, static_cast<int>(groups.size()));
     Put8(b, static_cast<int>(restrictions.size()));
     Put8(b, static_cast<int>(messages.size()));
-    for (const auto& p : perms) { Put32(b, p.name); Put8(b, p.group); }
+    for (const auto& p : perms) {
+        Put32(b, p.name);
+        Put8(b, p.group);
+    }
     for (const auto& g : groups) {
         Put32(b, 0xdead);
         Put32(b, g.defaultWord);
         Put32(b, g.allowed);
-        for (DWORD w : g.extra) Put32(b, w);
+        for (DWORD w : g.extra)
+            Put32(b, w);
     }
-    for (const auto& r : restrictions) { Put8(b, r.group); Put32(b, r.mode); Put8(b, r.other); Put32(b, r.otherMode); }
+    for (const auto& r : restrictions) {
+        Put8(b, r.group);
+        Put32(b, r.mode);
+        Put8(b, r.other);
+        Put32(b, r.otherMode);
+    }
     for (const auto& m : messages) {
-        Put8(b, m.group); Put32(b, m.mode); Put8(b, m.other); Put32(b, m.otherMode); Put8(b, m.value);
-        for (DWORD w : m.words) Put32(b, w);
+        Put8(b, m.group);
+        Put32(b, m.mode);
+        Put8(b, m.other);
+        Put32(b, m.otherMode);
+        Put8(b, m.value);
+        for (DWORD w : m.words)
+            Put32(b, w);
     }
     return b;
 }
@@ -69,8 +101,14 @@ Bytes Texts(const std::vector<std::string>& texts)
     Bytes b;
     Put32(b, static_cast<DWORD>(texts.size()));
     DWORD offset = 4 * static_cast<DWORD>(texts.size());
-    for (const auto& t : texts) { Put32(b, offset); offset += 4 + static_cast<DWORD>(t.size()); }
-    for (const auto& t : texts) { Put32(b, static_cast<DWORD>(t.size())); b.insert(b.end(), t.begin(), t.end()); }
+    for (const auto& t : texts) {
+        Put32(b, offset);
+        offset += 4 + static_cast<DWORD>(t.size());
+    }
+    for (const auto& t : texts) {
+        Put32(b, static_cast<DWORD>(t.size()));
+        b.insert(b.end(), t.begin(), t.end());
+    }
     return b;
 }
 
@@ -78,8 +116,7 @@ Bytes Texts(const std::vector<std::string>& texts)
 // does not have; two groups; three restrictions; two messages.
 Bytes TrustedAdi()
 {
-    return Adi({{0, 0}, {1, 1}, {1, 7}},
-               {{0x12, 0x0f, {21, 22, 23}}, {0x14, 0x06, {31, 32, 33}}},
+    return Adi({{0, 0}, {1, 1}, {1, 7}}, {{0x12, 0x0f, {21, 22, 23}}, {0x14, 0x06, {31, 32, 33}}},
                {{0, 2, 1, 4}, {0, 0x102, 1, 8}, {1, 2, 0, 4}},
                {{0, 0x302, 1, 4, 9, {41, 42, 43, 44, 45}}, {0, 2, 1, 4, 8, {51, 52, 53, 54, 55}}});
 }

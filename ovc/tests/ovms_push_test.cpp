@@ -135,8 +135,18 @@ TEST_F(OvmsPushFile, InvalidFilesAreRefusedByEveryOperation)
         {"25 bytes", Bytes(25, 0)},
         {"shorter than the header", Bytes(10, 0)},
         {"a partial record", Bytes(24 + 331, 0)},
-        {"count beyond the records", [&] { Bytes b = valid; b[20] = 3; return b; }()},
-        {"negative count", [&] { Bytes b = valid; b[23] = 0x80; return b; }()},
+        {"count beyond the records",
+         [&] {
+             Bytes b = valid;
+             b[20] = 3;
+             return b;
+         }()},
+        {"negative count",
+         [&] {
+             Bytes b = valid;
+             b[23] = 0x80;
+             return b;
+         }()},
     };
     for (const Case& c : cases) {
         WriteStorageFile("push_conn.dat", c.file);
@@ -191,8 +201,8 @@ protected:
     std::pair<int, int> Check(const std::string& lines)
     {
         std::string text = "MIDlet-Name: Game\nMIDlet-Vendor: Firm\n" + lines;
-        KamsHandle d =
-            KamsDescriptorParse(env_, text.data(), static_cast<int>(text.size()), KamsDescriptorMode::Jad, nullptr);
+        KamsHandle d = KamsDescriptorParse(env_, text.data(), static_cast<int>(text.size()),
+                                           KamsDescriptorMode::Jad, nullptr);
         EXPECT_NE(d, KAMS_INVALID_HANDLE);
         int status = 0;
         int blocks = ovmm_getBlockCount();
@@ -220,10 +230,14 @@ TEST_F(OvmsCheckPush, RegistersValidAttributesAndRefusesTheOthers)
     } cases[] = {
         {"no push attributes", "", {0, 900}, ""},
         {"one SMS push", "MIDlet-Push-1: sms://:5000, game.Main, *\n", {1, 900}, "4/0/sms://:/5000/*"},
-        {"two, the second MIDlet", "MIDlet-Push-1: sms://:5000,game.Main,*\nMIDlet-Push-2: sms://:5001 , game.Chat , +1\n",
-         {2, 900}, "4/0/sms://:/5000/* 4/1/sms://:/5001/+1"},
-        {"numbering stops at the first gap", "MIDlet-Push-1: sms://:5000,game.Main,*\nMIDlet-Push-3: sms://:5001,game.Chat,*\n",
-         {1, 900}, "4/0/sms://:/5000/*"},
+        {"two, the second MIDlet",
+         "MIDlet-Push-1: sms://:5000,game.Main,*\nMIDlet-Push-2: sms://:5001 , game.Chat , +1\n",
+         {2, 900},
+         "4/0/sms://:/5000/* 4/1/sms://:/5001/+1"},
+        {"numbering stops at the first gap",
+         "MIDlet-Push-1: sms://:5000,game.Main,*\nMIDlet-Push-3: sms://:5001,game.Chat,*\n",
+         {1, 900},
+         "4/0/sms://:/5000/*"},
         {"socket push without host", "MIDlet-Push-1: socket://:80, game.Main, *\n", refused, ""},
         {"port above 65535", "MIDlet-Push-1: sms://:70000, game.Main, *\n", malformed, ""},
         {"host before the port", "MIDlet-Push-1: sms://host:5000, game.Main, *\n", malformed, ""},
@@ -240,7 +254,8 @@ TEST_F(OvmsCheckPush, RegistersValidAttributesAndRefusesTheOthers)
         ovms_push_deleteSuite(4);
         EXPECT_EQ(Check(c.lines), c.expected) << c.what;
         EXPECT_EQ(Records(), c.records) << c.what;
-        EXPECT_EQ(push_fake::Registered(), c.records.empty() ? 0u : (c.records.find(' ') == std::string::npos ? 1u : 2u))
+        EXPECT_EQ(push_fake::Registered(),
+                  c.records.empty() ? 0u : (c.records.find(' ') == std::string::npos ? 1u : 2u))
             << c.what;
     }
 }

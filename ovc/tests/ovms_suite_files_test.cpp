@@ -207,8 +207,8 @@ TEST_F(OvmsSuiteFiles, AttributesComeFromTheStoredDescriptor)
         int result;
         const char* value;
     };
-    const Case cases[] = {{17, 0, "Game"}, {22, 0, "MIDP-2.0"}, {1, 0, "A, /a.png, a.A"},
-                          {34, -1, nullptr}, {10, -1, nullptr}, {129, 0, ""}};
+    const Case cases[] = {{17, 0, "Game"},   {22, 0, "MIDP-2.0"}, {1, 0, "A, /a.png, a.A"},
+                          {34, -1, nullptr}, {10, -1, nullptr},   {129, 0, ""}};
     for (const Case& c : cases) {
         OVMS_Attribute attr = {};
         EXPECT_EQ(ovms_ab_getMIDletSuiteAttributeById(id_, c.id, &attr), c.result) << c.id;
@@ -232,7 +232,7 @@ TEST(OvmsJad, ValuesAreFoundOutsideCommentsAndTrimmedOnRequest)
         const char* value;
     };
     const Case cases[] = {
-        {"MIDlet-Name", 1, 64, 0, "Game"}, {"MIDlet-Name", 0, 64, 0, "Game "},
+        {"MIDlet-Name", 1, 64, 0, "Game"},   {"MIDlet-Name", 0, 64, 0, "Game "},
         {"MIDlet-Vendor", 1, 64, 0, "Acme"}, {"MIDlet-Vendor", 1, 4, -1, nullptr},
         {"MIDlet-Icon", 1, 64, -1, nullptr}, {"", 1, 64, -1, nullptr},
     };

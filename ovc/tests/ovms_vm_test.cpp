@@ -1,9 +1,9 @@
 #include "ovms_vm.h"
 
 #include "kjava_mbox.h"
-#include "zv_vm_control.h"
 #include "ovc_test_util.h"
 #include "ovms.h"
+#include "zv_vm_control.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,8 @@ protected:
         VmMailboxMessage* message = nullptr;
         kjava_mbox_tryReceive(KJAVA_MBOX_CONTROL, &message);
         EXPECT_NE(message, nullptr);
-        if (!message) return {};
+        if (!message)
+            return {};
         EXPECT_EQ(message->kind, VM_MSG_COMMAND);
         auto* block = reinterpret_cast<const uint8_t*>(VmMessageCommand(message));
         Bytes bytes(block, block + sizeof(VmControlCommand));
@@ -56,8 +57,7 @@ Bytes Block(uint32_t source, uint32_t command, const Bytes& payload)
 TEST_F(OvmsVmCommands, BuildersPostByteExactBlocksToTheControlThread)
 {
     ASSERT_EQ(ovms_vm_startMidlet(3, 1, NoListener), 0);
-    EXPECT_EQ(TakeControlCommand(),
-              Block(1, 1, {0x00, 0x03, 0, 0, 0, 0x01, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(TakeControlCommand(), Block(1, 1, {0x00, 0x03, 0, 0, 0, 0x01, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(ZvVmControlGetListener(), &NoListener);
     EXPECT_EQ(ovms_vm_getRunningSuiteId(), 3);
 
@@ -117,13 +117,16 @@ TEST_F(OvmsVmCommands, OnlyTheTransientSuiteIsRemovedAfterItsRun)
 
     VmControlCommand other = StartBlockOf(7);
     EXPECT_EQ(ovms_vm_removeTransientSuite(&other), 0);
-    for (const std::string& ext : leftovers) EXPECT_TRUE(StorageFileExists("7" + ext)) << ext;
+    for (const std::string& ext : leftovers)
+        EXPECT_TRUE(StorageFileExists("7" + ext)) << ext;
 
     VmControlCommand transient = StartBlockOf(65535);
     EXPECT_EQ(ovms_vm_removeTransientSuite(&transient), 0);
-    for (const std::string& ext : leftovers) EXPECT_FALSE(StorageFileExists("65535" + ext)) << ext;
+    for (const std::string& ext : leftovers)
+        EXPECT_FALSE(StorageFileExists("65535" + ext)) << ext;
     EXPECT_TRUE(StorageFileExists("65535.mss"));
-    for (const std::string& ext : leftovers) EXPECT_TRUE(StorageFileExists("7" + ext)) << ext;
+    for (const std::string& ext : leftovers)
+        EXPECT_TRUE(StorageFileExists("7" + ext)) << ext;
 }
 
 }  // namespace

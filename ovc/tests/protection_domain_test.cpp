@@ -50,8 +50,9 @@ TEST(ParseDecimalPrefix, LeadingDigitsOnly)
         const char* rest;
     };
     const Case cases[] = {
-        {"12", 12, ""}, {"3 trusted", 3, " trusted"}, {"x1", 0, "x1"}, {"-4", 0, "-4"},
-        {"", 0, ""},    {"99999999999999999999z", 2147483647, "z"},
+        {"12", 12, ""},  {"3 trusted", 3, " trusted"},
+        {"x1", 0, "x1"}, {"-4", 0, "-4"},
+        {"", 0, ""},     {"99999999999999999999z", 2147483647, "z"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -95,11 +96,12 @@ const char ProtectionDomains::kTable[] =
 
 TEST_F(ProtectionDomains, TableRowsLineErrorsAndSubjectMatching)
 {
-    UseTable("1x\tthird party\tO=Nobody\n"
-             "\n"
-             "5\tbroken\n"
-             "\t\t7\t\tlong\t\tCN=Test Root Two\tignored\r"
-             "x\tnumberless\tOU=Lab\n");
+    UseTable(
+        "1x\tthird party\tO=Nobody\n"
+        "\n"
+        "5\tbroken\n"
+        "\t\t7\t\tlong\t\tCN=Test Root Two\tignored\r"
+        "x\tnumberless\tOU=Lab\n");
     testing::internal::CaptureStdout();
     InitDomainInfoList();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "line error: \"5\tbroken\"\n");
@@ -186,8 +188,10 @@ TEST_F(ProtectionDomains, MissingTableLeavesEverySuiteUnsignedAndWarnsEachTime)
     EXPECT_EQ(Authenticate(jad, jar, &domain), 0);
     EXPECT_EQ(domain, 0);
     EXPECT_EQ(Authenticate(Jad("", jar, {}), jar, &domain), 0);
-    EXPECT_EQ(trace.Count(u"[InitDomainInfoList]Warning: \"rom://midlet/permission/CertificateTable.txt\" cannot be found."),
-              2);
+    EXPECT_EQ(
+        trace.Count(
+            u"[InitDomainInfoList]Warning: \"rom://midlet/permission/CertificateTable.txt\" cannot be found."),
+        2);
     // An empty table counts as missing too: the next call looks again.
     UseTable("\r\n\r\n");
     EXPECT_EQ(Authenticate(jad, jar, &domain), 0);

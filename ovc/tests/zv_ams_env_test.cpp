@@ -7,7 +7,10 @@
 
 namespace {
 
-void* NoMemory(int) { return nullptr; }
+void* NoMemory(int)
+{
+    return nullptr;
+}
 void FreeNothing(void*) {}
 
 TEST(CZvAmsEnv, TheProcessInstanceAllocatesFromTheHeap)
@@ -30,8 +33,9 @@ TEST(CZvAmsEnv, FailedCreationThrowsWithTheEnvironmentsCode)
         EXPECT_EQ(e.code, static_cast<uint32_t>(-1));
         EXPECT_EQ(e.GetMessage(), u"[CZvAmsEnv::CZvAmsEnv]mxEnvInitializeWithHeapManager failed, errorCode=-1");
     }
-    EXPECT_EQ(trace.Texts(), std::vector<std::u16string>{
-                                 u"[ERROR][CZvAmsEnv::CZvAmsEnv]mxEnvInitializeWithHeapManager failed, errorCode=-1\n"});
+    EXPECT_EQ(trace.Texts(),
+              std::vector<std::u16string>{
+                  u"[ERROR][CZvAmsEnv::CZvAmsEnv]mxEnvInitializeWithHeapManager failed, errorCode=-1\n"});
 }
 
 TEST(CZvAmsEnv, FinalizeFailureIsTracedAndTheHandleCleared)

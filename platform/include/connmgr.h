@@ -10,9 +10,9 @@
 //   connmgr.proxy=host:port  the proxy of connections that allow one
 #pragma once
 
+#include <winbase.h>
 #include <windef.h>
 #include <winerror.h>
-#include <winbase.h>
 
 // dwParams
 #define CONNMGR_PARAM_GUIDDESTNET 0x1
@@ -103,8 +103,7 @@ HRESULT WINAPI ConnMgrReleaseConnection(HANDLE hConnection, LONG lCache);
 // ordinal 121
 HRESULT WINAPI ConnMgrConnectionStatus(HANDLE hConnection, DWORD* pdwStatus);
 // ordinal 124: only the proxy provider is present.
-HRESULT WINAPI ConnMgrProviderMessage(HANDLE hConnection, const GUID* pguidProvider, DWORD* pdwIndex,
-                                      DWORD dwMsg1, DWORD dwMsg2, PBYTE pParams, ULONG cbParamSize);
+HRESULT WINAPI ConnMgrProviderMessage(HANDLE hConnection, const GUID* pguidProvider, DWORD* pdwIndex, DWORD dwMsg1,
+                                      DWORD dwMsg2, PBYTE pParams, ULONG cbParamSize);
 // Destinations by index, until it fails.
 HRESULT WINAPI ConnMgrEnumDestinations(int nIndex, CONNMGR_DESTINATION_INFO* pDestInfo);
-

@@ -16,8 +16,7 @@ HANDLE WINAPI HeapCreate(DWORD flOptions, SIZE_T dwInitialSize, SIZE_T dwMaximum
 BOOL WINAPI HeapDestroy(HANDLE hHeap);  // frees every block of the heap
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
 // The device's traced variant; the line and origin are not kept.
-LPVOID WINAPI HeapAllocTrace(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes, DWORD dwLineNum,
-                             PCHAR szFilename);
+LPVOID WINAPI HeapAllocTrace(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes, DWORD dwLineNum, PCHAR szFilename);
 // On failure the block is unchanged and stays valid.
 LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBytes);
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);

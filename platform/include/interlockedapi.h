@@ -21,8 +21,7 @@ inline LONG InterlockedExchange(LONG volatile* target, LONG value)
 // Returns the initial value of *destination; stores exchange when it equalled comparand.
 inline LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand)
 {
-    __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST,
-                                __ATOMIC_SEQ_CST);
+    __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
 

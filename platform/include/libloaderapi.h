@@ -51,8 +51,14 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
 // accepted, as the device's own headers offer both.
 FARPROC WINAPI GetProcAddressW(HMODULE hModule, LPCWSTR lpProcName);
 FARPROC WINAPI GetProcAddressA(HMODULE hModule, LPCSTR lpProcName);
-inline FARPROC GetProcAddress(HMODULE hModule, LPCWSTR lpProcName) { return GetProcAddressW(hModule, lpProcName); }
-inline FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) { return GetProcAddressA(hModule, lpProcName); }
+inline FARPROC GetProcAddress(HMODULE hModule, LPCWSTR lpProcName)
+{
+    return GetProcAddressW(hModule, lpProcName);
+}
+inline FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
+{
+    return GetProcAddressA(hModule, lpProcName);
+}
 
 HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType);
 HRSRC WINAPI FindResourceExW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, WORD wLanguage);

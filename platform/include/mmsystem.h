@@ -46,8 +46,7 @@ typedef UINT MMRESULT;
 #define TIME_CALLBACK_EVENT_PULSE 0x0020
 #define TIME_KILL_SYNCHRONOUS 0x0100
 
-typedef void(CALLBACK TIMECALLBACK)(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1,
-                                    DWORD_PTR dw2);
+typedef void(CALLBACK TIMECALLBACK)(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
 typedef TIMECALLBACK* LPTIMECALLBACK;
 
 typedef struct timecaps_tag {
@@ -62,8 +61,8 @@ DWORD WINAPI timeGetTime();
 // Delay and period 1 .. 1000000 ms; the resolution is accepted and ignored.
 // Returns the timer id, 0 on failure. Event callbacks (TIME_CALLBACK_EVENT_*)
 // are not provided.
-MMRESULT WINAPI timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc,
-                             DWORD_PTR dwUser, UINT fuEvent);
+MMRESULT WINAPI timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser,
+                             UINT fuEvent);
 // TIMERR_NOERROR, or MMSYSERR_INVALPARAM for an unknown id.
 MMRESULT WINAPI timeKillEvent(UINT uTimerID);
 MMRESULT WINAPI timeGetDevCaps(LPTIMECAPS ptc, UINT cbtc);

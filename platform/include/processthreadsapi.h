@@ -7,9 +7,9 @@
 // never keeps a lock that others need.
 #pragma once
 
+#include <processthreadsapi_ids.h>
 #include <windef.h>
 #include <winerror.h>
-#include <processthreadsapi_ids.h>
 
 #ifndef ERROR_SIGNAL_REFCOUNT_EXCEEDED
 #define ERROR_SIGNAL_REFCOUNT_EXCEEDED 156L
@@ -25,8 +25,8 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 
 // The stack size is a hint: every thread gets at least 256 KiB (default 1 MiB).
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
-                           LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                           DWORD dwCreationFlags, LPDWORD lpThreadId);
+                           LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
+                           LPDWORD lpThreadId);
 DWORD WINAPI ResumeThread(HANDLE hThread);   // previous count, 0xFFFFFFFF on failure
 DWORD WINAPI SuspendThread(HANDLE hThread);  // previous count, 0xFFFFFFFF on failure
 BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode);
@@ -97,10 +97,9 @@ static_assert(sizeof(PROCESS_INFORMATION) == 16);
 // <root>/run/create_process.log as "<device path>\t<command line>" and the
 // answer is a process that has already ended with exit code 0.
 BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
-                           LPSECURITY_ATTRIBUTES lpProcessAttributes,
-                           LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles,
-                           DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
-                           LPSTARTUPINFOW lpStartupInfo,
+                           LPSECURITY_ATTRIBUTES lpProcessAttributes, LPSECURITY_ATTRIBUTES lpThreadAttributes,
+                           BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
+                           LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
                            LPPROCESS_INFORMATION lpProcessInformation);
 BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);

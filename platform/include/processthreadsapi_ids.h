@@ -7,5 +7,11 @@ DWORD WINAPI GetCurrentThreadId();
 DWORD WINAPI GetCurrentProcessId();
 
 // Pseudo handles: the calling process and thread.
-inline HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(-1); }
-inline HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(-2); }
+inline HANDLE GetCurrentProcess()
+{
+    return reinterpret_cast<HANDLE>(-1);
+}
+inline HANDLE GetCurrentThread()
+{
+    return reinterpret_cast<HANDLE>(-2);
+}

@@ -15,8 +15,8 @@
 // exceeds its total, because callers do their arithmetic in signed 32 bits.
 #pragma once
 
-#include <windef.h>
 #include <profileapi.h>
+#include <windef.h>
 
 DWORD WINAPI GetTickCount();
 

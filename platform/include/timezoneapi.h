@@ -57,8 +57,7 @@ BOOL WINAPI FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSyst
 BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);
 BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime);
 BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
-                                            const SYSTEMTIME* lpUniversalTime,
-                                            LPSYSTEMTIME lpLocalTime);
+                                            const SYSTEMTIME* lpUniversalTime, LPSYSTEMTIME lpLocalTime);
 // -1, 0 or 1 as the first time is earlier than, equal to or later than the second.
 LONG WINAPI CompareFileTime(const FILETIME* lpFileTime1, const FILETIME* lpFileTime2);
 

@@ -3,9 +3,9 @@
 // cache on this device, so every download goes to the server.
 #pragma once
 
+#include <winbase.h>
 #include <windef.h>
 #include <winerror.h>
-#include <winbase.h>
 
 #if __has_include(<unknwn.h>)
 #include <unknwn.h>

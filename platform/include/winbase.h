@@ -2,12 +2,12 @@
 // memory, files, processes, modules and resources.
 #pragma once
 
-#include <windef.h>
-#include <winerror.h>
 #include <errhandlingapi.h>
 #include <handleapi.h>
-#include <wchar16.h>
 #include <processthreadsapi_ids.h>
+#include <wchar16.h>
+#include <windef.h>
+#include <winerror.h>
 #if __has_include(<synchapi.h>)
 #include <synchapi.h>
 #endif

@@ -2,9 +2,9 @@
 // layer over Linux.
 #pragma once
 
+#include <winbase.h>
 #include <windef.h>
 #include <winerror.h>
-#include <winbase.h>
 #if __has_include(<winnls.h>)
 #include <winnls.h>
 #endif

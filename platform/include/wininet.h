@@ -5,9 +5,9 @@
 //   wininet.proxy_bypass=<list>    hosts reached without it
 #pragma once
 
+#include <winbase.h>
 #include <windef.h>
 #include <winerror.h>
-#include <winbase.h>
 
 typedef void* HINTERNET;
 typedef HINTERNET* LPHINTERNET;

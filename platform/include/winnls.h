@@ -2,8 +2,8 @@
 // "langid", for example 0x0412).
 #pragma once
 
-#include <windef.h>
 #include <stringapiset.h>
+#include <windef.h>
 
 #define LANG_NEUTRAL 0x00
 #define LANG_ENGLISH 0x09

@@ -8,9 +8,9 @@
 // socket functions, which the platform itself uses underneath.
 #pragma once
 
+#include <winbase.h>
 #include <windef.h>
 #include <winerror.h>
-#include <winbase.h>
 
 typedef unsigned char u_char;
 typedef unsigned short u_short;

@@ -18,6 +18,9 @@ const BuiltinLibrary kBuiltinLibraries[] = {
 
 }  // namespace
 
-std::span<const BuiltinLibrary> BuiltinLibraries() { return kBuiltinLibraries; }
+std::span<const BuiltinLibrary> BuiltinLibraries()
+{
+    return kBuiltinLibraries;
+}
 
 }  // namespace platform::module

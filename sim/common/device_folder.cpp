@@ -20,14 +20,16 @@ std::string DeviceFolder()
 {
     const char* env = std::getenv("MOLTRA_DEVICE");
     std::string root = env ? env : "";
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
     return root;
 }
 
 std::string DevicePath(std::string_view relative)
 {
     std::string path = DeviceFolder();
-    if (path.empty()) return path;
+    if (path.empty())
+        return path;
     path += '/';
     path.append(relative.data(), relative.size());
     return path;
@@ -36,19 +38,23 @@ std::string DevicePath(std::string_view relative)
 int64_t ProfileInt(std::string_view key, int64_t fallback)
 {
     std::string root = DeviceFolder();
-    if (root.empty()) return fallback;
+    if (root.empty())
+        return fallback;
     std::ifstream in(root + "/profile.conf");
     std::string line, value;
     bool found = false;
     // The last line for a key counts, as in the platform's reading.
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         size_t eq = line.find('=');
-        if (eq == std::string::npos || Trim(line.substr(0, eq)) != key) continue;
+        if (eq == std::string::npos || Trim(line.substr(0, eq)) != key)
+            continue;
         value = Trim(line.substr(eq + 1));
         found = true;
     }
-    if (!found || value.empty()) return fallback;
+    if (!found || value.empty())
+        return fallback;
     char* end = nullptr;
     long long number = std::strtoll(value.c_str(), &end, 0);
     return end == value.c_str() ? fallback : number;

@@ -13,7 +13,10 @@
 namespace sim::display {
 
 namespace {
-std::string ScreenPath() { return common::DevicePath("devices/display/screen.rgb565"); }
+std::string ScreenPath()
+{
+    return common::DevicePath("devices/display/screen.rgb565");
+}
 }  // namespace
 
 void ScreenSize(int* width, int* height)
@@ -30,7 +33,8 @@ bool WriteScreen(const Frame& frame)
     // drawn) is not made anew for its screen.
     std::error_code error;
     std::string root = common::DeviceFolder();
-    if (root.empty() || !std::filesystem::is_directory(root, error)) return false;
+    if (root.empty() || !std::filesystem::is_directory(root, error))
+        return false;
     std::filesystem::create_directories(root + "/devices/display", error);
     // Written beside and renamed, so a reader never sees half a frame.
     std::string path = ScreenPath();
@@ -39,9 +43,9 @@ bool WriteScreen(const Frame& frame)
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         uint32_t dims[2] = {uint32_t(frame.width), uint32_t(frame.height)};
         out.write(reinterpret_cast<const char*>(dims), sizeof(dims));
-        out.write(reinterpret_cast<const char*>(frame.pixels.data()),
-                  std::streamsize(frame.pixels.size() * 2));
-        if (!out) return false;
+        out.write(reinterpret_cast<const char*>(frame.pixels.data()), std::streamsize(frame.pixels.size() * 2));
+        if (!out)
+            return false;
     }
     return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
@@ -51,8 +55,8 @@ Frame ReadScreen()
     Frame f;
     std::ifstream in(ScreenPath(), std::ios::binary);
     uint32_t dims[2] = {0, 0};
-    if (in.read(reinterpret_cast<char*>(dims), sizeof(dims)) && dims[0] > 0 && dims[1] > 0 &&
-        dims[0] <= 4096 && dims[1] <= 4096) {
+    if (in.read(reinterpret_cast<char*>(dims), sizeof(dims)) && dims[0] > 0 && dims[1] > 0 && dims[0] <= 4096 &&
+        dims[1] <= 4096) {
         f.width = int(dims[0]);
         f.height = int(dims[1]);
         f.pixels.resize(size_t(f.width) * size_t(f.height));
@@ -67,7 +71,8 @@ Frame ReadScreen()
 bool SavePng(const Frame& frame, const std::string& path)
 {
     FILE* fp = std::fopen(path.c_str(), "wb");
-    if (!fp) return false;
+    if (!fp)
+        return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
@@ -76,15 +81,13 @@ bool SavePng(const Frame& frame, const std::string& path)
         return false;
     }
     png_init_io(png, fp);
-    png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<png_byte> row(size_t(frame.width) * 3);
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x)
-            From565(frame.At(x, y), &row[size_t(x) * 3], &row[size_t(x) * 3 + 1],
-                    &row[size_t(x) * 3 + 2]);
+            From565(frame.At(x, y), &row[size_t(x) * 3], &row[size_t(x) * 3 + 1], &row[size_t(x) * 3 + 2]);
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
@@ -98,18 +101,21 @@ bool LoadPng(const std::string& path, Frame* frame, std::string* error)
     std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        if (error) *error = image.message;
+        if (error)
+            *error = image.message;
         return false;
     }
     image.format = PNG_FORMAT_RGB;
     if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096) {
-        if (error) *error = "unreasonable image size";
+        if (error)
+            *error = "unreasonable image size";
         png_image_free(&image);
         return false;
     }
     std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        if (error) *error = image.message;
+        if (error)
+            *error = image.message;
         return false;
     }
     frame->width = int(image.width);

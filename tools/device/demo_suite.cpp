@@ -14,10 +14,14 @@ using Bytes = std::vector<uint8_t>;
 
 void PutAt32(Bytes& b, size_t at, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void PutText(Bytes& b, size_t at, const std::string& text) { std::memcpy(&b[at], text.data(), text.size()); }
+void PutText(Bytes& b, size_t at, const std::string& text)
+{
+    std::memcpy(&b[at], text.data(), text.size());
+}
 
 const char kManifest[] =
     "Manifest-Version: 1.0\r\n"
@@ -97,8 +101,10 @@ bool WriteFile(const std::filesystem::path& path, const Bytes& bytes, std::strin
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (out) return true;
-    if (error) *error = "cannot write " + path.string();
+    if (out)
+        return true;
+    if (error)
+        *error = "cannot write " + path.string();
     return false;
 }
 
@@ -106,11 +112,12 @@ bool WriteFile(const std::filesystem::path& path, const Bytes& bytes, std::strin
 
 std::string DemoSuiteJad(size_t jarSize)
 {
-    return std::string("MIDlet-Name: Demo\n"
-                       "MIDlet-Vendor: Moltra\n"
-                       "MIDlet-Version: 1.0\n"
-                       "MIDlet-Jar-URL: Demo.jar\n"
-                       "MIDlet-Jar-Size: ") +
+    return std::string(
+               "MIDlet-Name: Demo\n"
+               "MIDlet-Vendor: Moltra\n"
+               "MIDlet-Version: 1.0\n"
+               "MIDlet-Jar-URL: Demo.jar\n"
+               "MIDlet-Jar-Size: ") +
            std::to_string(jarSize) +
            "\n"
            "MIDlet-1: Hello, , demo.Hello\n"
@@ -122,7 +129,8 @@ std::vector<uint8_t> DemoSuiteJar()
 {
     // The stand-in VM kit runs no bytecode: the class entry only has to be
     // there for the MIDlet class to load.
-    return tools::romimage::StoredZip({{"META-INF/MANIFEST.MF", kManifest}, {"demo/Hello.class", "\xCA\xFE\xBA\xBE"}});
+    return tools::romimage::StoredZip(
+        {{"META-INF/MANIFEST.MF", kManifest}, {"demo/Hello.class", "\xCA\xFE\xBA\xBE"}});
 }
 
 bool WriteDemoSuiteRom(const std::string& folder, std::string* error)
@@ -132,7 +140,8 @@ bool WriteDemoSuiteRom(const std::string& folder, std::string* error)
     std::error_code ec;
     fs::create_directories(midlet, ec);
     if (ec) {
-        if (error) *error = "cannot create " + midlet.string() + ": " + ec.message();
+        if (error)
+            *error = "cannot create " + midlet.string() + ": " + ec.message();
         return false;
     }
     const Bytes jar = DemoSuiteJar();
@@ -141,7 +150,8 @@ bool WriteDemoSuiteRom(const std::string& folder, std::string* error)
     return WriteFile(midlet / "_suites.idx", SuiteIndex(jarSize), error) &&
            WriteFile(midlet / "0.mss", SecuritySettings(), error) &&
            WriteFile(midlet / "0.jdx", MidletTable(static_cast<uint32_t>(jad.size()), jarSize), error) &&
-           WriteFile(midlet / "0.raw", ResourceFile(kManifest, jad), error) && WriteFile(midlet / "0.jar", jar, error);
+           WriteFile(midlet / "0.raw", ResourceFile(kManifest, jad), error) &&
+           WriteFile(midlet / "0.jar", jar, error);
 }
 
 }  // namespace tools::device

@@ -23,10 +23,10 @@ struct DwordSetting {
 // The settings the application manager checks at start-up, with the values
 // a fresh installation has.
 const DwordSetting kDwordSettings[] = {
-    {u"Ams_Run_Vm", 1},      {u"TraceLog", 1},       {u"Volume", 3},
-    {u"BackLightAlways", 0}, {u"NetworkTimeout", 30}, {u"JavaHeapSize", 0x200000},
-    {u"AmsListIconSize", 16}, {u"AMS_Font_Size", 12}, {u"VM_Font_Size0", 20},
-    {u"VM_Font_Size1", 24},  {u"VM_Font_Size2", 28},
+    {u"Ams_Run_Vm", 1},       {u"TraceLog", 1},        {u"Volume", 3},
+    {u"BackLightAlways", 0},  {u"NetworkTimeout", 30}, {u"JavaHeapSize", 0x200000},
+    {u"AmsListIconSize", 16}, {u"AMS_Font_Size", 12},  {u"VM_Font_Size0", 20},
+    {u"VM_Font_Size1", 24},   {u"VM_Font_Size2", 28},
 };
 
 struct StringSetting {
@@ -47,15 +47,15 @@ bool WriteSettings(std::string* error)
 {
     HKEY software = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &software, &disposition) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &software,
+                        &disposition) != ERROR_SUCCESS) {
         *error = "cannot create HKCU\\Software";
         return false;
     }
     RegCloseKey(software);
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Moltra", 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &key, &disposition) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Moltra", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        &disposition) != ERROR_SUCCESS) {
         *error = "cannot create HKCU\\Software\\Moltra";
         return false;
     }
@@ -70,7 +70,8 @@ bool WriteSettings(std::string* error)
                                   static_cast<DWORD>((v.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
     }
     RegCloseKey(key);
-    if (!ok) *error = "cannot write the settings under HKCU\\Software\\Moltra";
+    if (!ok)
+        *error = "cannot write the settings under HKCU\\Software\\Moltra";
     return ok;
 }
 
@@ -119,7 +120,8 @@ bool SeedInstallation(const SeedOptions& options, std::string* error)
         std::ofstream programs(root + "/programs.conf", std::ios::app);
         for (const char* name : kPrograms) {
             fs::path host = fs::absolute(fs::path(options.programDir) / name);
-            if (!fs::exists(host)) continue;
+            if (!fs::exists(host))
+                continue;
             programs << "\\Program Files\\Moltra\\" << name << ".exe=" << host.string() << '\n';
             // A file at the device path, so the device's file system shows the program.
             std::ofstream(install / (std::string(name) + ".exe")) << "program " << name << '\n';
@@ -127,8 +129,8 @@ bool SeedInstallation(const SeedOptions& options, std::string* error)
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(options.programDir, ec)) {
             if (entry.path().extension() == ".mui")
-                fs::copy_file(entry.path(), install / entry.path().filename(),
-                              fs::copy_options::overwrite_existing, ec);
+                fs::copy_file(entry.path(), install / entry.path().filename(), fs::copy_options::overwrite_existing,
+                              ec);
         }
     }
     if (!options.romDir.empty()) {

@@ -59,7 +59,8 @@ void UseRoot(const std::string& root)
 
 int Create(const std::vector<std::string>& args)
 {
-    if (args.empty()) return Usage(), 2;
+    if (args.empty())
+        return Usage(), 2;
     tools::device::SeedOptions options;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--programs" && i + 1 < args.size())
@@ -104,7 +105,8 @@ void PrintSettings()
         DWORD size = sizeof(data);
         DWORD type = 0;
         LONG rc = RegEnumValueW(key, i, name, &nameLen, nullptr, &type, data, &size);
-        if (rc != ERROR_SUCCESS) break;
+        if (rc != ERROR_SUCCESS)
+            break;
         std::string n = platform::core::ToUtf8(std::u16string(name, nameLen));
         if (type == REG_DWORD && size == 4) {
             DWORD v;
@@ -112,7 +114,8 @@ void PrintSettings()
             std::printf("  %-22s DWORD %lu\n", n.c_str(), static_cast<unsigned long>(v));
         } else if (type == REG_SZ) {
             std::u16string v(reinterpret_cast<const char16_t*>(data), size / 2);
-            while (!v.empty() && v.back() == 0) v.pop_back();
+            while (!v.empty() && v.back() == 0)
+                v.pop_back();
             std::printf("  %-22s SZ    \"%s\"\n", n.c_str(), platform::core::ToUtf8(v).c_str());
         } else {
             std::printf("  %-22s type %lu, %lu bytes\n", n.c_str(), static_cast<unsigned long>(type),
@@ -124,15 +127,15 @@ void PrintSettings()
 
 int Info(const std::vector<std::string>& args)
 {
-    if (args.size() != 1) return Usage(), 2;
+    if (args.size() != 1)
+        return Usage(), 2;
     UseRoot(args[0]);
     std::printf("device root %s\n", platform::device::RootPath().c_str());
     PrintSettings();
     namespace fs = std::filesystem;
     std::printf("installation folder \\Program Files\\Moltra:\n");
     std::error_code ec;
-    for (const auto& entry :
-         fs::recursive_directory_iterator(fs::path(args[0]) / "fs/Program Files/Moltra", ec)) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(args[0]) / "fs/Program Files/Moltra", ec)) {
         std::string rel = fs::relative(entry.path(), fs::path(args[0]) / "fs/Program Files/Moltra").string();
         std::printf("  %s%s\n", rel.c_str(), entry.is_directory() ? "\\" : "");
     }
@@ -161,7 +164,8 @@ int ReportProgramEnd(const std::string& program, DWORD code)
         }
     }
     std::printf("%s ended with exit code %lu\n", program.c_str(), shown);
-    if (code == 0) return 0;
+    if (code == 0)
+        return 0;
     if (code > 128 && code < 128 + 64)
         std::fprintf(stderr, "moltra-device: %s failed with exit code %lu (signal %lu, if a signal ended it)\n",
                      program.c_str(), shown, shown - 128);
@@ -174,20 +178,23 @@ int ReportProgramEnd(const std::string& program, DWORD code)
 
 int Run(const std::vector<std::string>& args)
 {
-    if (args.size() < 2) return Usage(), 2;
+    if (args.size() < 2)
+        return Usage(), 2;
     UseRoot(args[0]);
     std::string program = args[1];
-    if (program.find('\\') == std::string::npos) program = "\\Program Files\\Moltra\\" + program + ".exe";
+    if (program.find('\\') == std::string::npos)
+        program = "\\Program Files\\Moltra\\" + program + ".exe";
     std::string cmdLine;
     for (size_t i = 2; i < args.size(); ++i) {
-        if (i > 2) cmdLine += ' ';
+        if (i > 2)
+            cmdLine += ' ';
         cmdLine += args[i];
     }
     std::u16string wProgram = platform::core::FromUtf8(program);
     std::u16string wCmdLine = platform::core::FromUtf8(cmdLine);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(wProgram.c_str(), wCmdLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        nullptr, &pi)) {
+    if (!CreateProcessW(wProgram.c_str(), wCmdLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                        &pi)) {
         std::fprintf(stderr, "moltra-device: cannot start %s (error %lu)\n", program.c_str(),
                      static_cast<unsigned long>(GetLastError()));
         return 1;
@@ -196,7 +203,8 @@ int Run(const std::vector<std::string>& args)
     const bool ended = WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
                        GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
-    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hThread)
+        CloseHandle(pi.hThread);
     if (!ended) {
         std::fprintf(stderr, "moltra-device: lost track of %s (error %lu)\n", program.c_str(),
                      static_cast<unsigned long>(GetLastError()));
@@ -207,11 +215,13 @@ int Run(const std::vector<std::string>& args)
 
 int Profile(const std::vector<std::string>& args)
 {
-    if (args.size() < 2) return Usage(), 2;
+    if (args.size() < 2)
+        return Usage(), 2;
     UseRoot(args[0]);
     for (size_t i = 1; i < args.size(); ++i) {
         size_t eq = args[i].find('=');
-        if (eq == std::string::npos) return Usage(), 2;
+        if (eq == std::string::npos)
+            return Usage(), 2;
         platform::device::ProfileSet(args[i].substr(0, eq), args[i].substr(eq + 1));
     }
     return 0;
@@ -221,7 +231,8 @@ namespace control = platform::user::control;
 
 int Screenshot(const std::vector<std::string>& args)
 {
-    if (args.size() != 2) return Usage(), 2;
+    if (args.size() != 2)
+        return Usage(), 2;
     UseRoot(args[0]);
     if (!control::Screenshot(args[1])) {
         std::fprintf(stderr, "moltra-device: cannot write %s\n", args[1].c_str());
@@ -235,22 +246,26 @@ void PrintWindow(const control::Node& node, int depth)
     std::printf("%*s%p class \"%s\" title \"%s\" pid %lu %s%s (%ld,%ld)-(%ld,%ld)\n", depth * 2, "",
                 static_cast<void*>(node.hwnd), platform::core::ToUtf8(node.className).c_str(),
                 platform::core::ToUtf8(node.title).c_str(), static_cast<unsigned long>(node.pid),
-                node.visible ? "visible" : "hidden", node.enabled ? "" : " disabled", node.rect.left,
-                node.rect.top, node.rect.right, node.rect.bottom);
-    for (const control::Node& child : node.children) PrintWindow(child, depth + 1);
+                node.visible ? "visible" : "hidden", node.enabled ? "" : " disabled", node.rect.left, node.rect.top,
+                node.rect.right, node.rect.bottom);
+    for (const control::Node& child : node.children)
+        PrintWindow(child, depth + 1);
 }
 
 int Windows(const std::vector<std::string>& args)
 {
-    if (args.size() != 1) return Usage(), 2;
+    if (args.size() != 1)
+        return Usage(), 2;
     UseRoot(args[0]);
-    for (const control::Node& node : control::WindowTree()) PrintWindow(node, 0);
+    for (const control::Node& node : control::WindowTree())
+        PrintWindow(node, 0);
     return 0;
 }
 
 int Boxes(const std::vector<std::string>& args)
 {
-    if (args.size() != 1) return Usage(), 2;
+    if (args.size() != 1)
+        return Usage(), 2;
     UseRoot(args[0]);
     for (const control::Box& box : control::OpenMessageBoxes())
         std::printf("open %p \"%s\": %s\n", static_cast<void*>(box.hwnd),
@@ -263,7 +278,8 @@ int Boxes(const std::vector<std::string>& args)
 
 int Answer(const std::vector<std::string>& args)
 {
-    if (args.size() != 3) return Usage(), 2;
+    if (args.size() != 3)
+        return Usage(), 2;
     UseRoot(args[0]);
     static const struct {
         const char* name;
@@ -271,8 +287,10 @@ int Answer(const std::vector<std::string>& args)
     } kAnswers[] = {{"IDOK", IDOK}, {"IDCANCEL", IDCANCEL}, {"IDYES", IDYES}, {"IDNO", IDNO}};
     int id = 0;
     for (const auto& a : kAnswers)
-        if (args[2] == a.name) id = a.id;
-    if (!id) return Usage(), 2;
+        if (args[2] == a.name)
+            id = a.id;
+    if (!id)
+        return Usage(), 2;
     std::u16string part = platform::core::FromUtf8(args[1]);
     for (const control::Box& box : control::OpenMessageBoxes()) {
         if (box.caption.find(part) != std::u16string::npos && control::AnswerMessageBox(box.hwnd, id))
@@ -285,7 +303,8 @@ int Answer(const std::vector<std::string>& args)
 
 int Key(const std::vector<std::string>& args)
 {
-    if (args.size() != 2) return Usage(), 2;
+    if (args.size() != 2)
+        return Usage(), 2;
     UseRoot(args[0]);
     UINT vk = static_cast<UINT>(std::strtoul(args[1].c_str(), nullptr, 0));
     if (!control::InjectKey(vk, control::KeyAction::Click)) {
@@ -297,7 +316,8 @@ int Key(const std::vector<std::string>& args)
 
 int Clock(const std::vector<std::string>& args)
 {
-    if (args.size() != 2) return Usage(), 2;
+    if (args.size() != 2)
+        return Usage(), 2;
     UseRoot(args[0]);
     platform::device::ProfileSet("clock.offset_ms", args[1]);
     return 0;
@@ -305,7 +325,8 @@ int Clock(const std::vector<std::string>& args)
 
 int DemoSuite(const std::vector<std::string>& args)
 {
-    if (args.size() != 1) return Usage(), 2;
+    if (args.size() != 1)
+        return Usage(), 2;
     std::string error;
     if (!tools::device::WriteDemoSuiteRom(args[0], &error)) {
         std::fprintf(stderr, "moltra-device: %s\n", error.c_str());
@@ -320,15 +341,16 @@ int DemoSuite(const std::vector<std::string>& args)
 const struct {
     const char* name;
     LRESULT state;
-} kVmStates[] = {{"none", VM_VMSTATE_NONE},           {"run", VM_VMSTATE_RUN},
-                 {"suspend", VM_VMSTATE_SUSPEND},     {"starting", VM_VMSTATE_BF_RUN},
-                 {"resuming", VM_VMSTATE_BF_RESUME},  {"suspending", VM_VMSTATE_BF_SUSPEND},
+} kVmStates[] = {{"none", VM_VMSTATE_NONE},          {"run", VM_VMSTATE_RUN},
+                 {"suspend", VM_VMSTATE_SUSPEND},    {"starting", VM_VMSTATE_BF_RUN},
+                 {"resuming", VM_VMSTATE_BF_RESUME}, {"suspending", VM_VMSTATE_BF_SUSPEND},
                  {"stopping", VM_VMSTATE_BF_STOP}};
 
 const char* VmStateName(LRESULT state)
 {
     for (const auto& s : kVmStates)
-        if (s.state == state) return s.name;
+        if (s.state == state)
+            return s.name;
     return "?";
 }
 
@@ -336,7 +358,8 @@ const char* VmStateName(LRESULT state)
 // sends it.
 int Vm(const std::vector<std::string>& args)
 {
-    if (args.size() < 2) return Usage(), 2;
+    if (args.size() < 2)
+        return Usage(), 2;
     UseRoot(args[0]);
     const std::string& what = args[1];
     // A wait may begin before the program has made its window.
@@ -351,8 +374,8 @@ int Vm(const std::vector<std::string>& args)
     }
     if (args.size() == 2 && (what == "suspend" || what == "resume" || what == "stop")) {
         const UINT message = what == "suspend"  ? VM_CMD_SUSPEND_MIDLET
-                              : what == "resume" ? VM_CMD_RESUME_MIDLET
-                                                 : VM_CMD_STOP_MIDLET;
+                             : what == "resume" ? VM_CMD_RESUME_MIDLET
+                                                : VM_CMD_STOP_MIDLET;
         return PostMessageW(vm, message, 0, 0) ? 0 : 1;
     }
     if (args.size() == 2 && what == "state") {
@@ -362,8 +385,10 @@ int Vm(const std::vector<std::string>& args)
     if (args.size() == 3 && what == "wait") {
         LRESULT wanted = -1;
         for (const auto& s : kVmStates)
-            if (args[2] == s.name) wanted = s.state;
-        if (wanted < 0) return Usage(), 2;
+            if (args[2] == s.name)
+                wanted = s.state;
+        if (wanted < 0)
+            return Usage(), 2;
         // Polled: the tool has no window the program could tell.
         LRESULT state = -1;
         for (int i = 0; i < 200; ++i) {
@@ -372,7 +397,8 @@ int Vm(const std::vector<std::string>& args)
             } else {
                 state = SendMessageW(vm, VM_CMD_GET_STATE, 0, 0);
             }
-            if (state == wanted) return 0;
+            if (state == wanted)
+                return 0;
             Sleep(100);
         }
         std::fprintf(stderr, "moltra-device: the VM stayed %s\n", VmStateName(state));
@@ -385,21 +411,34 @@ int Vm(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) return Usage(), 2;
+    if (argc < 2)
+        return Usage(), 2;
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "create") return Create(args);
-    if (command == "info") return Info(args);
-    if (command == "run") return Run(args);
-    if (command == "profile") return Profile(args);
-    if (command == "screenshot") return Screenshot(args);
-    if (command == "windows") return Windows(args);
-    if (command == "boxes") return Boxes(args);
-    if (command == "answer") return Answer(args);
-    if (command == "key") return Key(args);
-    if (command == "clock") return Clock(args);
-    if (command == "demo-suite") return DemoSuite(args);
-    if (command == "vm") return Vm(args);
+    if (command == "create")
+        return Create(args);
+    if (command == "info")
+        return Info(args);
+    if (command == "run")
+        return Run(args);
+    if (command == "profile")
+        return Profile(args);
+    if (command == "screenshot")
+        return Screenshot(args);
+    if (command == "windows")
+        return Windows(args);
+    if (command == "boxes")
+        return Boxes(args);
+    if (command == "answer")
+        return Answer(args);
+    if (command == "key")
+        return Key(args);
+    if (command == "clock")
+        return Clock(args);
+    if (command == "demo-suite")
+        return DemoSuite(args);
+    if (command == "vm")
+        return Vm(args);
     Usage();
     return 2;
 }

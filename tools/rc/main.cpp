@@ -36,15 +36,18 @@ int main(int argc, char** argv)
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     rc::CompileResult result = rc::Compile(text, source);
-    for (const std::string& error : result.errors) std::cerr << error << "\n";
-    if (!result.errors.empty()) return 1;
+    for (const std::string& error : result.errors)
+        std::cerr << error << "\n";
+    if (!result.errors.empty())
+        return 1;
 
     // Written beside the target and renamed, so a failed write leaves no
     // half module behind.
     std::string temporary = output + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(result.module.data()), static_cast<std::streamsize>(result.module.size()));
+        out.write(reinterpret_cast<const char*>(result.module.data()),
+                  static_cast<std::streamsize>(result.module.size()));
         if (!out.flush()) {
             std::cerr << temporary << ": cannot write\n";
             std::remove(temporary.c_str());
@@ -59,7 +62,8 @@ int main(int argc, char** argv)
     if (!depfile.empty()) {
         std::ofstream deps(depfile, std::ios::trunc);
         deps << output << ":";
-        for (const std::string& input : result.inputs) deps << " " << input;
+        for (const std::string& input : result.inputs)
+            deps << " " << input;
         deps << "\n";
     }
     return 0;

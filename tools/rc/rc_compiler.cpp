@@ -22,9 +22,9 @@ using platform::module::MuiWriter;
 
 struct Token {
     enum Kind { Word, Number, Text } kind;
-    std::string word;      // Word (upper-cased for keywords), or the number's spelling
-    uint32_t number = 0;   // Number
-    std::u16string text;   // Text
+    std::string word;     // Word (upper-cased for keywords), or the number's spelling
+    uint32_t number = 0;  // Number
+    std::u16string text;  // Text
 };
 
 class Compiler {
@@ -100,16 +100,20 @@ std::vector<std::string> ArgumentClasses(const std::u16string& text, Mode mode, 
 {
     std::vector<std::string> classes;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'%') continue;
+        if (text[i] != u'%')
+            continue;
         size_t start = i++;
-        if (i < text.size() && text[i] == u'%') continue;
+        if (i < text.size() && text[i] == u'%')
+            continue;
         std::vector<std::string> args;
-        while (i < text.size() && std::u16string_view(u"-+ #0").find(text[i]) != std::u16string_view::npos) ++i;
+        while (i < text.size() && std::u16string_view(u"-+ #0").find(text[i]) != std::u16string_view::npos)
+            ++i;
         if (i < text.size() && text[i] == u'*') {
             args.push_back("int");
             ++i;
         } else {
-            while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') ++i;
+            while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+                ++i;
         }
         if (i < text.size() && text[i] == u'.') {
             ++i;
@@ -117,7 +121,8 @@ std::vector<std::string> ArgumentClasses(const std::u16string& text, Mode mode, 
                 args.push_back("int");
                 ++i;
             } else {
-                while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') ++i;
+                while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+                    ++i;
             }
         }
         std::string size;
@@ -132,7 +137,8 @@ std::vector<std::string> ArgumentClasses(const std::u16string& text, Mode mode, 
         }
         std::string spelled = platform::core::ToUtf8(text.substr(start, i + 1 - start));
         if (i >= text.size()) {
-            if (mode == Mode::Format) *problem = "format ends inside a conversion";
+            if (mode == Mode::Format)
+                *problem = "format ends inside a conversion";
             break;
         }
         char16_t conv = text[i];
@@ -140,19 +146,25 @@ std::vector<std::string> ArgumentClasses(const std::u16string& text, Mode mode, 
         bool narrowSize = size == "h" || size == "hh";
         bool wideSize = size == "l" || size == "w";
         switch (conv) {
-        case u'd': case u'i': case u'u': case u'o': case u'x': case u'X':
-            cls = (size == "ll" || size == "I64") ? "int64" : "int";
-            break;
-        case u'e': case u'E': case u'f': case u'g': case u'G':
-            cls = size == "L" ? "long double" : "double";
-            break;
+        case u'd':
+        case u'i':
+        case u'u':
+        case u'o':
+        case u'x':
+        case u'X': cls = (size == "ll" || size == "I64") ? "int64" : "int"; break;
+        case u'e':
+        case u'E':
+        case u'f':
+        case u'g':
+        case u'G': cls = size == "L" ? "long double" : "double"; break;
         case u's': cls = narrowSize ? "narrow string" : "wide string"; break;
         case u'S': cls = wideSize ? "wide string" : "narrow string"; break;
         case u'c': cls = narrowSize ? "narrow char" : "wide char"; break;
         case u'C': cls = wideSize ? "wide char" : "narrow char"; break;
         case u'p': cls = "pointer"; break;
         case u'n':
-            if (problem->empty()) *problem = "'" + spelled + "' writes through an argument and is refused";
+            if (problem->empty())
+                *problem = "'" + spelled + "' writes through an argument and is refused";
             continue;
         default:
             if (mode == Mode::Format && problem->empty())
@@ -162,7 +174,8 @@ std::vector<std::string> ArgumentClasses(const std::u16string& text, Mode mode, 
         if (mode == Mode::PlainText && problem->empty())
             *problem = "plain text contains the conversion '" + spelled +
                        "' (declare it with FORMAT, or write %% for a percent sign)";
-        for (const std::string& a : args) classes.push_back(a);
+        for (const std::string& a : args)
+            classes.push_back(a);
         classes.push_back(cls);
     }
     return classes;
@@ -171,7 +184,8 @@ std::vector<std::string> ArgumentClasses(const std::u16string& text, Mode mode, 
 std::string Join(const std::vector<std::string>& items)
 {
     std::string out;
-    for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+    for (const std::string& item : items)
+        out += (out.empty() ? "" : ", ") + item;
     return out.empty() ? "none" : out;
 }
 
@@ -182,21 +196,27 @@ bool ParseNumber(const std::string& spelled, uint32_t* value)
     while (start <= spelled.size()) {
         size_t bar = spelled.find('|', start);
         std::string part = spelled.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-        if (part.empty()) return false;
+        if (part.empty())
+            return false;
         bool negative = part[0] == '-';
-        if (negative) part.erase(0, 1);
+        if (negative)
+            part.erase(0, 1);
         int base = part.size() > 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X') ? 16 : 10;
         const char* digits = part.c_str() + (base == 16 ? 2 : 0);
-        if (!*digits) return false;
+        if (!*digits)
+            return false;
         char* end = nullptr;
         unsigned long long n = std::strtoull(digits, &end, base);
-        if (*end || n > 0xFFFFFFFFull) return false;
+        if (*end || n > 0xFFFFFFFFull)
+            return false;
         if (negative) {
-            if (n > 0x8000) return false;  // small negatives only: coordinates and I_IMAGENONE
+            if (n > 0x8000)
+                return false;  // small negatives only: coordinates and I_IMAGENONE
             n = (0x100000000ull - n) & 0xFFFFFFFFull;
         }
         total |= n;
-        if (bar == std::string::npos) break;
+        if (bar == std::string::npos)
+            break;
         start = bar + 1;
     }
     *value = static_cast<uint32_t>(total);
@@ -214,7 +234,8 @@ bool Compiler::Tokenize(const std::string& line, std::vector<Token>* tokens)
             ++i;
             continue;
         }
-        if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) break;
+        if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/'))
+            break;
         if (c == '"') {
             std::string bytes;
             ++i;
@@ -229,7 +250,8 @@ bool Compiler::Tokenize(const std::string& line, std::vector<Token>* tokens)
                     bytes.push_back(d);
                     continue;
                 }
-                if (i >= line.size()) break;
+                if (i >= line.size())
+                    break;
                 char e = line[i++];
                 switch (e) {
                 case 'n': bytes.push_back('\n'); break;
@@ -263,7 +285,8 @@ bool Compiler::Tokenize(const std::string& line, std::vector<Token>* tokens)
             continue;
         }
         size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '"') ++i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '"')
+            ++i;
         std::string word = line.substr(start, i - start);
         Token t{Token::Word, word, 0, u""};
         if ((word[0] >= '0' && word[0] <= '9') || word[0] == '-') {
@@ -274,7 +297,8 @@ bool Compiler::Tokenize(const std::string& line, std::vector<Token>* tokens)
             t.kind = Token::Number;
         } else {
             for (char& ch : t.word)
-                if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+                if (ch >= 'a' && ch <= 'z')
+                    ch = static_cast<char>(ch - 'a' + 'A');
         }
         tokens->push_back(t);
     }
@@ -283,7 +307,8 @@ bool Compiler::Tokenize(const std::string& line, std::vector<Token>* tokens)
 
 bool Compiler::NeedTokens(const std::vector<Token>& tokens, size_t count, const char* usage)
 {
-    if (tokens.size() == count) return true;
+    if (tokens.size() == count)
+        return true;
     Error(std::string("expected: ") + usage);
     return false;
 }
@@ -310,7 +335,8 @@ bool Compiler::TextAt(const std::vector<Token>& tokens, size_t i, std::u16string
 
 bool Compiler::CheckId(uint32_t id, const char* what)
 {
-    if (id >= 1 && id <= 0xFFFF) return true;
+    if (id >= 1 && id <= 0xFFFF)
+        return true;
     Error(std::string(what) + " id must be 1..65535");
     return false;
 }
@@ -324,12 +350,14 @@ void Compiler::Statement(std::vector<Token>& tokens)
     const std::string& keyword = tokens[0].word;
     if (keyword == "LANGUAGE") {
         uint32_t language;
-        if (!NeedTokens(tokens, 2, "LANGUAGE <langid>") || !NumberAt(tokens, 1, &language, "the language")) return;
+        if (!NeedTokens(tokens, 2, "LANGUAGE <langid>") || !NumberAt(tokens, 1, &language, "the language"))
+            return;
         if (language == 0 || language > 0xFFFF) {
             Error("language must be 1..0xFFFF");
             return;
         }
-        if (haveLanguage_) Error("LANGUAGE given twice");
+        if (haveLanguage_)
+            Error("LANGUAGE given twice");
         haveLanguage_ = true;
         language_ = static_cast<uint16_t>(language);
     } else if (keyword == "STRING" || keyword == "FORMAT") {
@@ -337,15 +365,17 @@ void Compiler::Statement(std::vector<Token>& tokens)
         uint32_t id;
         std::u16string declared, text;
         if (format) {
-            if (!NeedTokens(tokens, 4, "FORMAT <id> \"<conversions>\" \"<text>\"") || !NumberAt(tokens, 1, &id, "the id") ||
-                !TextAt(tokens, 2, &declared, "the declared conversions") || !TextAt(tokens, 3, &text, "the text"))
+            if (!NeedTokens(tokens, 4, "FORMAT <id> \"<conversions>\" \"<text>\"") ||
+                !NumberAt(tokens, 1, &id, "the id") || !TextAt(tokens, 2, &declared, "the declared conversions") ||
+                !TextAt(tokens, 3, &text, "the text"))
                 return;
         } else {
             if (!NeedTokens(tokens, 3, "STRING <id> \"<text>\"") || !NumberAt(tokens, 1, &id, "the id") ||
                 !TextAt(tokens, 2, &text, "the text"))
                 return;
         }
-        if (!CheckId(id, "string")) return;
+        if (!CheckId(id, "string"))
+            return;
         if (strings_.count(id)) {
             Error("string " + std::to_string(id) + " defined twice");
             return;
@@ -378,12 +408,16 @@ void Compiler::Statement(std::vector<Token>& tokens)
         block_ = Block::Dialog;
         blockLine_ = line_;
         uint32_t values[5];
-        if (!NeedTokens(tokens, 6, "DIALOG <id> <x> <y> <cx> <cy>")) return;
+        if (!NeedTokens(tokens, 6, "DIALOG <id> <x> <y> <cx> <cy>"))
+            return;
         for (size_t i = 0; i < 5; ++i)
-            if (!NumberAt(tokens, i + 1, &values[i], i == 0 ? "the id" : "the rectangle")) return;
-        if (!CheckId(values[0], "dialog")) return;
+            if (!NumberAt(tokens, i + 1, &values[i], i == 0 ? "the id" : "the rectangle"))
+                return;
+        if (!CheckId(values[0], "dialog"))
+            return;
         dialog_.id = values[0];
-        for (int i = 0; i < 4; ++i) dialog_.rect[i] = static_cast<int16_t>(values[i + 1]);
+        for (int i = 0; i < 4; ++i)
+            dialog_.rect[i] = static_cast<int16_t>(values[i + 1]);
     } else if (keyword == "MENUBAR") {
         menuBar_ = MenuBar();
         block_ = Block::MenuBar;
@@ -393,7 +427,8 @@ void Compiler::Statement(std::vector<Token>& tokens)
             Error("expected: MENUBAR <id> [MENU <id>]");
             return;
         }
-        if (!NumberAt(tokens, 1, &id, "the id") || !CheckId(id, "menu bar")) return;
+        if (!NumberAt(tokens, 1, &id, "the id") || !CheckId(id, "menu bar"))
+            return;
         if (tokens.size() == 4) {
             if (tokens[2].kind != Token::Word || tokens[2].word != "MENU" || !NumberAt(tokens, 3, &menu, "MENU")) {
                 Error("expected: MENUBAR <id> [MENU <id>]");
@@ -403,13 +438,15 @@ void Compiler::Statement(std::vector<Token>& tokens)
         menuBar_.id = id;
         menuBar_.menu = static_cast<uint16_t>(menu);
     } else if (keyword == "RESOURCE") {
-        if (!NeedTokens(tokens, 4, "RESOURCE <type> <name> \"<file>\"")) return;
+        if (!NeedTokens(tokens, 4, "RESOURCE <type> <name> \"<file>\""))
+            return;
         RawResource r;
         r.line = line_;
         static const std::map<std::string, uint32_t> kTypes = {
             {"RCDATA", 10}, {"ICON", 3}, {"GROUP_ICON", 14}, {"BITMAP", 2}, {"HTML", 23}};
         if (tokens[1].kind == Token::Number) {
-            if (!CheckId(tokens[1].number, "type")) return;
+            if (!CheckId(tokens[1].number, "type"))
+                return;
             r.type.id = tokens[1].number;
         } else if (tokens[1].kind == Token::Word && kTypes.count(tokens[1].word)) {
             r.type.id = kTypes.at(tokens[1].word);
@@ -417,7 +454,8 @@ void Compiler::Statement(std::vector<Token>& tokens)
             r.type.name = tokens[1].kind == Token::Word ? platform::core::FromUtf8(tokens[1].word) : tokens[1].text;
         }
         if (tokens[2].kind == Token::Number) {
-            if (!CheckId(tokens[2].number, "resource")) return;
+            if (!CheckId(tokens[2].number, "resource"))
+                return;
             r.name.id = tokens[2].number;
         } else {
             r.name.name = tokens[2].kind == Token::Word ? platform::core::FromUtf8(tokens[2].word) : tokens[2].text;
@@ -427,10 +465,12 @@ void Compiler::Statement(std::vector<Token>& tokens)
             return;
         }
         std::u16string file;
-        if (!TextAt(tokens, 3, &file, "the file")) return;
+        if (!TextAt(tokens, 3, &file, "the file"))
+            return;
         std::string path = platform::core::ToUtf8(file);
         size_t slash = sourceName_.find_last_of('/');
-        if (!path.empty() && path[0] != '/' && slash != std::string::npos) path = sourceName_.substr(0, slash + 1) + path;
+        if (!path.empty() && path[0] != '/' && slash != std::string::npos)
+            path = sourceName_.substr(0, slash + 1) + path;
         std::ifstream in(path, std::ios::binary);
         if (!in) {
             Error("cannot read '" + path + "'");
@@ -451,10 +491,12 @@ void Compiler::DialogLine(std::vector<Token>& tokens)
         Error("a dialog line starts with a keyword");
     } else if (keyword == "STYLE" || keyword == "EXSTYLE") {
         uint32_t value;
-        if (!NeedTokens(tokens, 2, "STYLE <number>") || !NumberAt(tokens, 1, &value, "the style")) return;
+        if (!NeedTokens(tokens, 2, "STYLE <number>") || !NumberAt(tokens, 1, &value, "the style"))
+            return;
         (keyword == "STYLE" ? dialog_.style : dialog_.exStyle) = value;
     } else if (keyword == "CAPTION") {
-        if (NeedTokens(tokens, 2, "CAPTION \"<text>\"")) TextAt(tokens, 1, &dialog_.caption, "the caption");
+        if (NeedTokens(tokens, 2, "CAPTION \"<text>\""))
+            TextAt(tokens, 1, &dialog_.caption, "the caption");
     } else if (keyword == "FONT") {
         uint32_t size;
         if (!NeedTokens(tokens, 3, "FONT <points> \"<face>\"") || !NumberAt(tokens, 1, &size, "the point size") ||
@@ -463,12 +505,14 @@ void Compiler::DialogLine(std::vector<Token>& tokens)
         dialog_.hasFont = true;
         dialog_.pointSize = static_cast<uint16_t>(size);
     } else if (keyword == "CONTROL") {
-        if (!NeedTokens(tokens, 9, "CONTROL <id> <class> \"<text>\" <style> <x> <y> <cx> <cy>")) return;
+        if (!NeedTokens(tokens, 9, "CONTROL <id> <class> \"<text>\" <style> <x> <y> <cx> <cy>"))
+            return;
         Control control;
         uint32_t id, style, rect[4];
-        if (!NumberAt(tokens, 1, &id, "the control id")) return;
-        static const std::map<std::string, uint16_t> kClasses = {{"BUTTON", 0x80},  {"EDIT", 0x81},
-                                                                 {"STATIC", 0x82},  {"LISTBOX", 0x83},
+        if (!NumberAt(tokens, 1, &id, "the control id"))
+            return;
+        static const std::map<std::string, uint16_t> kClasses = {{"BUTTON", 0x80},    {"EDIT", 0x81},
+                                                                 {"STATIC", 0x82},    {"LISTBOX", 0x83},
                                                                  {"SCROLLBAR", 0x84}, {"COMBOBOX", 0x85}};
         if (tokens[2].kind == Token::Word && kClasses.count(tokens[2].word)) {
             control.atom = kClasses.at(tokens[2].word);
@@ -478,16 +522,19 @@ void Compiler::DialogLine(std::vector<Token>& tokens)
             Error("control class must be BUTTON, EDIT, STATIC, LISTBOX, SCROLLBAR, COMBOBOX or a quoted name");
             return;
         }
-        if (!TextAt(tokens, 3, &control.text, "the control text") || !NumberAt(tokens, 4, &style, "the style")) return;
+        if (!TextAt(tokens, 3, &control.text, "the control text") || !NumberAt(tokens, 4, &style, "the style"))
+            return;
         for (int i = 0; i < 4; ++i)
-            if (!NumberAt(tokens, 5 + i, &rect[i], "the rectangle")) return;
+            if (!NumberAt(tokens, 5 + i, &rect[i], "the rectangle"))
+                return;
         if (id > 0xFFFF) {
             Error("control id must fit in 16 bits");
             return;
         }
         control.id = static_cast<uint16_t>(id);
         control.style = style;
-        for (int i = 0; i < 4; ++i) control.rect[i] = static_cast<int16_t>(rect[i]);
+        for (int i = 0; i < 4; ++i)
+            control.rect[i] = static_cast<int16_t>(rect[i]);
         dialog_.controls.push_back(control);
     } else {
         Error("unknown dialog line '" + keyword + "'");
@@ -501,8 +548,10 @@ void Compiler::MenuBarLine(std::vector<Token>& tokens)
         return;
     }
     uint32_t command, textId;
-    if (!NumberAt(tokens, 1, &command, "the command id") || !NumberAt(tokens, 2, &textId, "the text string id")) return;
-    MenuBarButton button{0xFFFE, static_cast<uint16_t>(command), 0x04, 0x10, static_cast<uint16_t>(textId), 0, 0xFFFF};
+    if (!NumberAt(tokens, 1, &command, "the command id") || !NumberAt(tokens, 2, &textId, "the text string id"))
+        return;
+    MenuBarButton button{0xFFFE, static_cast<uint16_t>(command), 0x04, 0x10, static_cast<uint16_t>(textId), 0,
+                         0xFFFF};
     if (command > 0xFFFF || textId > 0xFFFF) {
         Error("ids must fit in 16 bits");
         return;
@@ -547,7 +596,8 @@ void PutDword(std::vector<unsigned char>& out, uint32_t value)
 
 void PutText(std::vector<unsigned char>& out, const std::u16string& text)
 {
-    for (char16_t c : text) PutWord(out, c);
+    for (char16_t c : text)
+        PutWord(out, c);
     PutWord(out, 0);
 }
 
@@ -562,7 +612,8 @@ void Compiler::FinishBlock()
         PutDword(out, style);
         PutDword(out, d.exStyle);
         PutWord(out, static_cast<uint16_t>(d.controls.size()));
-        for (int16_t v : d.rect) PutWord(out, static_cast<uint16_t>(v));
+        for (int16_t v : d.rect)
+            PutWord(out, static_cast<uint16_t>(v));
         PutWord(out, 0);  // no menu
         PutWord(out, 0);  // the default dialog class
         PutText(out, d.caption);
@@ -571,10 +622,12 @@ void Compiler::FinishBlock()
             PutText(out, d.face);
         }
         for (const Control& c : d.controls) {
-            while (out.size() % 4) out.push_back(0);
+            while (out.size() % 4)
+                out.push_back(0);
             PutDword(out, c.style);
             PutDword(out, 0);
-            for (int16_t v : c.rect) PutWord(out, static_cast<uint16_t>(v));
+            for (int16_t v : c.rect)
+                PutWord(out, static_cast<uint16_t>(v));
             PutWord(out, c.id);
             if (c.className.empty()) {
                 PutWord(out, 0xFFFF);
@@ -604,7 +657,8 @@ CompileResult Compiler::Run(const std::string& sourceText)
     while (std::getline(in, text)) {
         ++line_;
         std::vector<Token> tokens;
-        if (!Tokenize(text, &tokens) || tokens.empty()) continue;
+        if (!Tokenize(text, &tokens) || tokens.empty())
+            continue;
         if (tokens[0].kind == Token::Word && tokens[0].word == "END") {
             if (block_ == Block::None)
                 Error("END without DIALOG or MENUBAR");
@@ -630,7 +684,8 @@ CompileResult Compiler::Run(const std::string& sourceText)
     }
 
     MuiWriter writer(language_);
-    for (const auto& [id, value] : strings_) writer.AddString(id, value);
+    for (const auto& [id, value] : strings_)
+        writer.AddString(id, value);
     for (const auto& [bar, lineNumber] : menuBars_) {
         std::vector<unsigned char> out;
         PutWord(out, bar.menu);
@@ -641,7 +696,8 @@ CompileResult Compiler::Run(const std::string& sourceText)
                 line_ = bar.buttonLines[i];
                 Error("button text string " + std::to_string(b.textId) + " is not defined");
             }
-            for (uint16_t v : {b.image, b.command, b.state, b.style, b.textId, b.zero, b.subMenu}) PutWord(out, v);
+            for (uint16_t v : {b.image, b.command, b.state, b.style, b.textId, b.zero, b.subMenu})
+                PutWord(out, v);
         }
         RawResource r;
         r.type.id = 10;
@@ -656,7 +712,8 @@ CompileResult Compiler::Run(const std::string& sourceText)
             Error("resource defined twice (menu bars are RCDATA of their id)");
         }
     }
-    if (result_.errors.empty()) result_.module = writer.Build();
+    if (result_.errors.empty())
+        result_.module = writer.Build();
     return std::move(result_);
 }
 

@@ -34,7 +34,8 @@ void Put16(std::vector<uint8_t>& out, uint32_t v)
 
 void Put32(std::vector<uint8_t>& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // Depth first, children in name order, so the image is the same for the
@@ -43,7 +44,8 @@ bool Collect(std::vector<Node>& nodes, uint32_t index, std::string& error)
 {
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(nodes[index].path, ec)) entries.push_back(e);
+    for (const auto& e : fs::directory_iterator(nodes[index].path, ec))
+        entries.push_back(e);
     if (ec) {
         error = "cannot list " + nodes[index].path.string() + ": " + ec.message();
         return false;
@@ -58,7 +60,8 @@ bool Collect(std::vector<Node>& nodes, uint32_t index, std::string& error)
             return false;
         }
         bool isDirectory = e.is_directory(ec);
-        if (!isDirectory && !e.is_regular_file(ec)) continue;
+        if (!isDirectory && !e.is_regular_file(ec))
+            continue;
         if (nodes.size() >= kMaxNodes) {
             error = "too many files and folders for one image";
             return false;
@@ -76,7 +79,8 @@ bool Collect(std::vector<Node>& nodes, uint32_t index, std::string& error)
         else
             nodes[previous].nextSibling = child;
         previous = child;
-        if (isDirectory && !Collect(nodes, child, error)) return false;
+        if (isDirectory && !Collect(nodes, child, error))
+            return false;
     }
     return true;
 }
@@ -94,13 +98,16 @@ bool BuildRomImage(const std::string& folder, std::vector<uint8_t>& image, std::
     std::vector<Node> nodes(1);
     nodes[0].path = folder;
     nodes[0].isDirectory = true;
-    if (!Collect(nodes, 0, error)) return false;
+    if (!Collect(nodes, 0, error))
+        return false;
 
     uint64_t tableSize = 2;
-    for (const Node& n : nodes) tableSize += 4 + n.name.size() + 1 + 16;
+    for (const Node& n : nodes)
+        tableSize += 4 + n.name.size() + 1 + 16;
     uint64_t position = tableSize;
     for (Node& n : nodes) {
-        if (n.isDirectory) continue;
+        if (n.isDirectory)
+            continue;
         n.dataOffset = static_cast<uint32_t>(position - 4);  // the bytes start at dataOffset + 4
         position += n.size;
         if (position > kMaxImage) {
@@ -124,7 +131,8 @@ bool BuildRomImage(const std::string& folder, std::vector<uint8_t>& image, std::
         Put32(image, n.dataOffset);
     }
     for (const Node& n : nodes) {
-        if (n.isDirectory) continue;
+        if (n.isDirectory)
+            continue;
         std::ifstream in(n.path, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof()) {
@@ -143,7 +151,8 @@ bool BuildRomImage(const std::string& folder, std::vector<uint8_t>& image, std::
 bool WriteRomImage(const std::string& folder, const std::string& outputPath, std::string& error)
 {
     std::vector<uint8_t> image;
-    if (!BuildRomImage(folder, image, error)) return false;
+    if (!BuildRomImage(folder, image, error))
+        return false;
     std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     out.close();

@@ -29,10 +29,10 @@ std::vector<uint8_t> StoredZip(const std::vector<std::pair<std::string, std::str
             crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
         const uint32_t offset = static_cast<uint32_t>(out.size());
         Put32(out, 0x04034b50);
-        Put16(out, 10);  // version needed
-        Put16(out, 0);   // flags
-        Put16(out, 0);   // stored
-        Put16(out, 0);   // time
+        Put16(out, 10);    // version needed
+        Put16(out, 0);     // flags
+        Put16(out, 0);     // stored
+        Put16(out, 0);     // time
         Put16(out, 0x21);  // date: 1980-01-01
         Put32(out, crc);
         Put32(out, static_cast<uint32_t>(data.size()));

@@ -22,7 +22,8 @@ BufferedOutputStream::~BufferedOutputStream()
 
 int BufferedOutputStream::Write(const void* source, int length)
 {
-    if (!source || length <= 0) return 0;
+    if (!source || length <= 0)
+        return 0;
     pending_.Append(source, length);
     return length;
 }
@@ -36,7 +37,8 @@ void BufferedOutputStream::WriteByte(int value)
 void BufferedOutputStream::Flush()
 {
     int size = pending_.GetSize();
-    if (size == 0) return;
+    if (size == 0)
+        return;
     if (stream_.Write(pending_.GetBuffer(), size) != size)
         throw IOException::WithPlainCode(u"write data truncated", IOERR_WRITE_TRUNCATED);
     pending_.Resize(0);

@@ -23,7 +23,8 @@ namespace {
 
 int IByteArray::ClippedCount(int size, int offset, int length)
 {
-    if (offset < 0 || length <= 0) return 0;
+    if (offset < 0 || length <= 0)
+        return 0;
     // Computed in 64 bits so that offset + length cannot overflow.
     int64_t end = std::min<int64_t>(size, static_cast<int64_t>(offset) + length);
     int64_t n = end - offset;
@@ -39,7 +40,8 @@ int IByteArray::Append(const void* source, int length)
 
 IByteArray& IByteArray::Assign(const IByteArray& other)
 {
-    if (&other == this) return *this;
+    if (&other == this)
+        return *this;
     int n = other.GetSize();
     Resize(n);
     Write(0, other.GetBuffer(), n);
@@ -92,20 +94,23 @@ uint8_t ByteArray::GetAt(int index) const
 int ByteArray::Read(int offset, void* destination, int length) const
 {
     int n = ClippedCount(GetSize(), offset, length);
-    if (n > 0) std::memcpy(destination, bytes_.data() + offset, n);
+    if (n > 0)
+        std::memcpy(destination, bytes_.data() + offset, n);
     return n;
 }
 
 int ByteArray::Write(int offset, const void* source, int length)
 {
     int n = ClippedCount(GetSize(), offset, length);
-    if (n > 0) std::memcpy(bytes_.data() + offset, source, n);
+    if (n > 0)
+        std::memcpy(bytes_.data() + offset, source, n);
     return n;
 }
 
 void ByteArray::EnsureCapacity(int count)
 {
-    if (count > 0) bytes_.reserve(static_cast<size_t>(count));
+    if (count > 0)
+        bytes_.reserve(static_cast<size_t>(count));
 }
 
 void ByteArray::AppendByte(const uint8_t& value)
@@ -115,7 +120,8 @@ void ByteArray::AppendByte(const uint8_t& value)
 
 void ByteArray::Resize(int newSize)
 {
-    if (newSize < 0) ThrowNegativeSize();
+    if (newSize < 0)
+        ThrowNegativeSize();
     if (newSize == 0) {
         // An emptied array gives its storage back, so its buffer reads as null.
         std::vector<uint8_t>().swap(bytes_);
@@ -125,7 +131,8 @@ void ByteArray::Resize(int newSize)
 }
 
 RefStaticByteArray::RefStaticByteArray(void* buffer, int capacity, int size)
-    : buffer_(static_cast<uint8_t*>(buffer)), capacity_(capacity < 0 ? 0 : capacity),
+    : buffer_(static_cast<uint8_t*>(buffer)),
+      capacity_(capacity < 0 ? 0 : capacity),
       size_(std::clamp(size, 0, capacity_))
 {
 }
@@ -133,25 +140,29 @@ RefStaticByteArray::RefStaticByteArray(void* buffer, int capacity, int size)
 int RefStaticByteArray::Read(int offset, void* destination, int length) const
 {
     int n = ClippedCount(size_, offset, length);
-    if (n > 0) std::memcpy(destination, buffer_ + offset, n);
+    if (n > 0)
+        std::memcpy(destination, buffer_ + offset, n);
     return n;
 }
 
 int RefStaticByteArray::Write(int offset, const void* source, int length)
 {
     int n = ClippedCount(size_, offset, length);
-    if (n > 0) std::memcpy(buffer_ + offset, source, n);
+    if (n > 0)
+        std::memcpy(buffer_ + offset, source, n);
     return n;
 }
 
 void RefStaticByteArray::EnsureCapacity(int count)
 {
-    if (count > capacity_) ThrowBufferOverflow();
+    if (count > capacity_)
+        ThrowBufferOverflow();
 }
 
 void RefStaticByteArray::AppendByte(const uint8_t& value)
 {
-    if (size_ + 1 > capacity_) ThrowBufferOverflow();
+    if (size_ + 1 > capacity_)
+        ThrowBufferOverflow();
     buffer_[size_++] = value;
 }
 
@@ -159,27 +170,33 @@ void RefStaticByteArray::Resize(int newSize)
 {
     if (newSize > capacity_)
         throw IOException::WithPlainCode(u"not enough memory", IOERR_NOT_ENOUGH_MEMORY);
-    if (newSize < 0) ThrowNegativeSize();
+    if (newSize < 0)
+        ThrowNegativeSize();
     size_ = newSize;
 }
 
 std::u16string BytesToHexString(const uint8_t* bytes, int count, WCHAR separator, int bytesPerLine)
 {
     std::u16string out;
-    if (!bytes || count <= 0) return out;
-    if (bytesPerLine < 1) bytesPerLine = 1;
+    if (!bytes || count <= 0)
+        return out;
+    if (bytesPerLine < 1)
+        bytesPerLine = 1;
     static const char16_t kDigits[] = u"0123456789ABCDEF";
     out.reserve(static_cast<size_t>(count) * 7);
     for (int i = 1; i <= count; ++i) {
         uint8_t b = bytes[i - 1];
-        if (separator != 0) out += u"0x";
+        if (separator != 0)
+            out += u"0x";
         out += kDigits[b >> 4];
         out += kDigits[b & 0x0F];
         if (i < count && separator != 0) {
-            if (separator == u' ') out += u',';
+            if (separator == u' ')
+                out += u',';
             out += separator;
         }
-        if (separator == u' ' && i % bytesPerLine == 0) out += u'\n';
+        if (separator == u' ' && i % bytesPerLine == 0)
+            out += u'\n';
     }
     return out;
 }

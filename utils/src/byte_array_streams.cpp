@@ -5,11 +5,13 @@
 
 int GeneralByteArrayOutputStream::Write(const void* source, int length)
 {
-    if (length <= 0) return 0;
+    if (length <= 0)
+        return 0;
     if (static_cast<int64_t>(position_) + length > 0x7FFFFFFF)
         throw IOException::WithPlainCode(u"not enough memory", IOERR_NOT_ENOUGH_MEMORY);
     int end = position_ + length;
-    if (end > target_.GetSize()) target_.Resize(end);
+    if (end > target_.GetSize())
+        target_.Resize(end);
     target_.Write(position_, source, length);
     position_ = end;
     return length;
@@ -30,9 +32,12 @@ int GeneralByteArrayOutputStream::Seek(int offset, int origin)
     case 2: position = static_cast<int64_t>(target_.GetSize()) + offset; break;
     default: throw IOException::WithPlainCode(u"invalid arg", IOERR_INVALID_ARG);
     }
-    if (position < 0) position = 0;
-    if (position > 0x7FFFFFFF) throw IOException::WithPlainCode(u"invalid arg", IOERR_INVALID_ARG);
-    if (position > target_.GetSize()) target_.Resize(static_cast<int>(position));
+    if (position < 0)
+        position = 0;
+    if (position > 0x7FFFFFFF)
+        throw IOException::WithPlainCode(u"invalid arg", IOERR_INVALID_ARG);
+    if (position > target_.GetSize())
+        target_.Resize(static_cast<int>(position));
     position_ = static_cast<int>(position);
     return position_;
 }
@@ -44,18 +49,19 @@ GeneralBitOutputStream::~GeneralBitOutputStream()
     } catch (const CppException& e) {
         std::u16string text;
         FormatException(text, e);
-        TraceLog_PrintfW(TRACE_ERROR, "GeneralBitOutputStream::~GeneralBitOutputStream", __LINE__, false,
-                         true, u"final flush failed, %s", text.c_str());
+        TraceLog_PrintfW(TRACE_ERROR, "GeneralBitOutputStream::~GeneralBitOutputStream", __LINE__, false, true,
+                         u"final flush failed, %s", text.c_str());
     } catch (...) {
-        TraceLog_PrintfA(TRACE_ERROR, "GeneralBitOutputStream::~GeneralBitOutputStream", __LINE__, false,
-                         true, "final flush failed, Caught unknown exception");
+        TraceLog_PrintfA(TRACE_ERROR, "GeneralBitOutputStream::~GeneralBitOutputStream", __LINE__, false, true,
+                         "final flush failed, Caught unknown exception");
     }
 }
 
 void GeneralBitOutputStream::AppendLowBytes(uint32_t value, int count)
 {
     uint8_t bytes[4];
-    for (int i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    for (int i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
     int old = target_.GetSize();
     target_.Resize(old + count);
     target_.Write(old, bytes, count);
@@ -63,8 +69,10 @@ void GeneralBitOutputStream::AppendLowBytes(uint32_t value, int count)
 
 void GeneralBitOutputStream::WriteBits(uint32_t value, int bitCount)
 {
-    if (bitCount <= 0) return;
-    if (bitCount > 32) bitCount = 32;
+    if (bitCount <= 0)
+        return;
+    if (bitCount > 32)
+        bitCount = 32;
     int old = pending_;
     uint64_t combined = static_cast<uint64_t>(accumulator_) | (static_cast<uint64_t>(value) << old);
     if (old + bitCount >= 32) {
@@ -81,7 +89,8 @@ void GeneralBitOutputStream::WriteBits(uint32_t value, int bitCount)
 
 void GeneralBitOutputStream::Flush()
 {
-    if (pending_ <= 0) return;
+    if (pending_ <= 0)
+        return;
     AppendLowBytes(accumulator_, (pending_ + 7) / 8);
     pending_ = 0;
     accumulator_ = 0;

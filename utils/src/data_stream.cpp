@@ -13,8 +13,8 @@ namespace {
 // grows only with bytes that actually arrived.
 constexpr int kChunkBytes = 64 * 1024;
 
-[[noreturn]] void ThrowTruncated(const char* function, const char* what, const char* actualName,
-                                 int expected, int actual, int code)
+[[noreturn]] void ThrowTruncated(const char* function, const char* what, const char* actualName, int expected,
+                                 int actual, int code)
 {
     std::u16string text;
     {
@@ -44,19 +44,22 @@ void IDataOutputStream::Write(double v)
 void IDataOutputStream::Write(const std::u16string& s)
 {
     WriteCount(static_cast<int32_t>(s.size()));
-    if (!s.empty()) WriteWideUnits(s);
+    if (!s.empty())
+        WriteWideUnits(s);
 }
 
 void IDataOutputStream::Write(const ByteString& s)
 {
     WriteCount(static_cast<int32_t>(s.size()));
-    if (!s.empty()) WriteFully(s.data(), static_cast<int>(s.size()));
+    if (!s.empty())
+        WriteFully(s.data(), static_cast<int>(s.size()));
 }
 
 void IDataOutputStream::Write(const std::string& s)
 {
     WriteCount(static_cast<int32_t>(s.size()));
-    if (!s.empty()) WriteFully(s.data(), static_cast<int>(s.size()));
+    if (!s.empty())
+        WriteFully(s.data(), static_cast<int>(s.size()));
 }
 
 IDataOutputStream& IDataOutputStream::operator<<(const ISerializable& object)
@@ -69,14 +72,15 @@ void DataOutputStream::WriteFully(const void* source, int length)
 {
     int written = stream_.Write(source, length);
     if (written != length)
-        ThrowTruncated("DataOutputStream::WriteFully", "write data truncated", "actualWrittenBytes",
-                       length, written, IOERR_WRITE_TRUNCATED);
+        ThrowTruncated("DataOutputStream::WriteFully", "write data truncated", "actualWrittenBytes", length,
+                       written, IOERR_WRITE_TRUNCATED);
 }
 
 void DataOutputStream::WriteScalar(uint64_t value, int width)
 {
     uint8_t bytes[8];
-    for (int i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    for (int i = 0; i < width; ++i)
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
     WriteFully(bytes, width);
 }
 
@@ -99,7 +103,8 @@ void ByteOrderReversedDataOutputStream::WriteFully(const void* source, int lengt
 void ByteOrderReversedDataOutputStream::WriteScalar(uint64_t value, int width)
 {
     uint8_t bytes[8];
-    for (int i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
+    for (int i = 0; i < width; ++i)
+        bytes[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
     WriteFully(bytes, width);
 }
 
@@ -126,7 +131,8 @@ uint64_t IDataInputStream::ReadScalar(int width)
     uint8_t bytes[8] = {};
     ReadFully(bytes, width);
     uint64_t value = 0;
-    for (int i = 0; i < width; ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    for (int i = 0; i < width; ++i)
+        value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
     return value;
 }
 

@@ -17,8 +17,10 @@ const char* LevelTag(int level)
 
 void AppendWidened(std::u16string& out, const char* text)
 {
-    if (!text) text = "(null)";
-    for (; *text; ++text) out += static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(*text)));
+    if (!text)
+        text = "(null)";
+    for (; *text; ++text)
+        out += static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(*text)));
 }
 
 }  // namespace
@@ -40,7 +42,8 @@ ErrorReport::~ErrorReport()
         std::u16string copy = text.substr(0, text.find(u'\0'));
         copy += u"\n";
         TraceLog_OutputDebugString(copy.c_str(), static_cast<int>(copy.size()));
-        if (level == TRACE_ERROR) TraceLog_Flush();
+        if (level == TRACE_ERROR)
+            TraceLog_Flush();
     } catch (...) {
         // A report never throws; at worst its line is lost when memory runs out.
     }
@@ -54,7 +57,8 @@ ErrorReport& ErrorReport::operator<<(const char* value)
 
 ErrorReport& ErrorReport::operator<<(const std::string& value)
 {
-    for (char c : value) text += static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(c)));
+    for (char c : value)
+        text += static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(c)));
     return *this;
 }
 
@@ -134,6 +138,7 @@ void ErrorReport::GetText(std::u16string& out) const
     out = text;
     if (level >= 0 && level <= 2) {
         size_t close = out.find(u']');
-        if (close != std::u16string::npos) out.erase(0, close + 1);
+        if (close != std::u16string::npos)
+            out.erase(0, close + 1);
     }
 }

@@ -21,7 +21,9 @@ bool FileInputStream::Open(const std::u16string& path)
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
         ErrorReport report(TRACE_ERROR, "FileInputStream::Open", __LINE__, "utils/FileStream");
-        report << "CreateFile(" << path << ") failed, " << "err" << "=" << err;
+        report << "CreateFile(" << path << ") failed, "
+               << "err"
+               << "=" << err;
         return false;
     }
     handle_ = h;
@@ -31,7 +33,8 @@ bool FileInputStream::Open(const std::u16string& path)
 
 int FileInputStream::Read(void* destination, int length)
 {
-    if (!destination || length <= 0) return 0;
+    if (!destination || length <= 0)
+        return 0;
     DWORD read = 0;
     if (!ReadFile(handle_, destination, static_cast<DWORD>(length), &read, nullptr)) {
         DWORD err = GetLastError();
@@ -50,7 +53,8 @@ int FileInputStream::ReadByte()
 
 int FileInputStream::Skip(int count)
 {
-    if (count <= 0) return 0;
+    if (count <= 0)
+        return 0;
     int before = Tell();
     int after = Seek(count, 1);
     return after - before;
@@ -59,16 +63,20 @@ int FileInputStream::Skip(int count)
 int FileInputStream::Available()
 {
     DWORD size = ::GetFileSize(handle_, nullptr);
-    if (size > 0x7FFFFFFF) ThrowLastError(u"FileSize exceeded INT_MAX");
+    if (size > 0x7FFFFFFF)
+        ThrowLastError(u"FileSize exceeded INT_MAX");
     return static_cast<int>(size) - Tell();
 }
 
 int FileInputStream::Seek(int offset, int origin)
 {
-    if (origin < 0 || origin > 2) return -1;
+    if (origin < 0 || origin > 2)
+        return -1;
     DWORD position = SetFilePointer(handle_, offset, nullptr, static_cast<DWORD>(origin));
-    if (position == 0xFFFFFFFF) ThrowLastError(u"SetFilePointer() failed");
-    if (position > 0x7FFFFFFF) ThrowLastError(u"SetFilePointer() exceeded INT_MAX");
+    if (position == 0xFFFFFFFF)
+        ThrowLastError(u"SetFilePointer() failed");
+    if (position > 0x7FFFFFFF)
+        ThrowLastError(u"SetFilePointer() exceeded INT_MAX");
     return static_cast<int>(position);
 }
 
@@ -80,19 +88,25 @@ int FileInputStream::Tell()
 int FileInputStream::GetSize() const
 {
     DWORD size = ::GetFileSize(handle_, nullptr);
-    if (size == 0xFFFFFFFF) ThrowLastError(u"GetFileSize() failed");
-    if (size > 0x7FFFFFFF) ThrowLastError(u"GetFileSize() exceeded INT_MAX");
+    if (size == 0xFFFFFFFF)
+        ThrowLastError(u"GetFileSize() failed");
+    if (size > 0x7FFFFFFF)
+        ThrowLastError(u"GetFileSize() exceeded INT_MAX");
     return static_cast<int>(size);
 }
 
 void FileInputStream::Close()
 {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
+    if (handle_ == INVALID_HANDLE_VALUE)
+        return;
     if (!CloseHandle(handle_)) {
         DWORD err = GetLastError();
         ErrorReport report(TRACE_ERROR, "FileInputStream::Close", __LINE__, "utils/FileStream");
-        report << "CloseHandle(" << "m_hFile" << "=" << static_cast<const void*>(handle_) << ") failed, "
-               << "err" << "=" << err;
+        report << "CloseHandle("
+               << "m_hFile"
+               << "=" << static_cast<const void*>(handle_) << ") failed, "
+               << "err"
+               << "=" << err;
     }
     handle_ = INVALID_HANDLE_VALUE;
     path_.clear();

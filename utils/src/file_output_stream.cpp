@@ -9,13 +9,13 @@ const char kSource[] = "utils/FileStream";
 
 // Reports a failed call, then throws IOException with the report's text and
 // the converted Win32 error.
-[[noreturn]] void ReportAndThrow(const char* function, const std::u16string& path, const char* call,
-                                 DWORD err)
+[[noreturn]] void ReportAndThrow(const char* function, const std::u16string& path, const char* call, DWORD err)
 {
     std::u16string text;
     {
         ErrorReport report(TRACE_ERROR, function, __LINE__, kSource);
-        report << path << call << "err" << "=" << err;
+        report << path << call << "err"
+               << "=" << err;
         report.GetText(text);
     }
     throw IOException(text, static_cast<int>(err));
@@ -42,7 +42,9 @@ bool FileOutputStream::Create(const std::u16string& path, DWORD disposition)
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
         ErrorReport report(TRACE_ERROR, "FileOutputStream::Create", __LINE__, kSource);
-        report << path << ", CreateFile() failed, " << "err" << "=" << err;
+        report << path << ", CreateFile() failed, "
+               << "err"
+               << "=" << err;
         return false;
     }
     handle_ = h;
@@ -52,7 +54,8 @@ bool FileOutputStream::Create(const std::u16string& path, DWORD disposition)
 
 int FileOutputStream::Write(const void* source, int length)
 {
-    if (!source || length <= 0) return 0;
+    if (!source || length <= 0)
+        return 0;
     DWORD written = 0;
     if (!WriteFile(handle_, source, static_cast<DWORD>(length), &written, nullptr))
         ReportAndThrow("FileOutputStream::Write", path_, ", WriteFile() failed, ", GetLastError());
@@ -76,20 +79,27 @@ void FileOutputStream::Flush()
 
 int FileOutputStream::Seek(int offset, int origin)
 {
-    if (origin < 0 || origin > 2) return -1;
+    if (origin < 0 || origin > 2)
+        return -1;
     DWORD position = SetFilePointer(handle_, offset, nullptr, static_cast<DWORD>(origin));
     if (position == 0xFFFFFFFF) {
         DWORD err = GetLastError();
         std::u16string text;
         {
             ErrorReport report(TRACE_ERROR, "FileOutputStream::Seek", __LINE__, kSource);
-            report << path_ << ", SetFilePointer(" << "offset" << "=" << offset << ", " << "dwMethod" << "="
-                   << origin << ") failed, " << "err" << "=" << err;
+            report << path_ << ", SetFilePointer("
+                   << "offset"
+                   << "=" << offset << ", "
+                   << "dwMethod"
+                   << "=" << origin << ") failed, "
+                   << "err"
+                   << "=" << err;
             report.GetText(text);
         }
         throw IOException(text, static_cast<int>(err));
     }
-    if (position > 0x7FFFFFFF) ReportTooLarge("FileOutputStream::Seek", path_);
+    if (position > 0x7FFFFFFF)
+        ReportTooLarge("FileOutputStream::Seek", path_);
     return static_cast<int>(position);
 }
 
@@ -99,7 +109,8 @@ int FileOutputStream::Tell()
     if (position == 0xFFFFFFFF)
         ReportAndThrow("FileOutputStream::Tell", path_, ", SetFilePointer(0,FILE_CURRENT) failed, ",
                        GetLastError());
-    if (position > 0x7FFFFFFF) ReportTooLarge("FileOutputStream::Tell", path_);
+    if (position > 0x7FFFFFFF)
+        ReportTooLarge("FileOutputStream::Tell", path_);
     return static_cast<int>(position);
 }
 
@@ -127,16 +138,20 @@ void FileOutputStream::Resize(int newSize)
     BOOL ok = SetEndOfFile(handle_);
     DWORD err = GetLastError();
     Seek(position, FILE_BEGIN);
-    if (!ok) ReportAndThrow("FileOutputStream::Resize", path_, ", SetEndOfFile() failed, ", err);
+    if (!ok)
+        ReportAndThrow("FileOutputStream::Resize", path_, ", SetEndOfFile() failed, ", err);
 }
 
 void FileOutputStream::Close()
 {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
+    if (handle_ == INVALID_HANDLE_VALUE)
+        return;
     if (!CloseHandle(handle_)) {
         DWORD err = GetLastError();
         ErrorReport report(TRACE_ERROR, "FileOutputStream::Close", __LINE__, kSource);
-        report << path_ << ", CloseHandle() failed, " << "err" << "=" << err;
+        report << path_ << ", CloseHandle() failed, "
+               << "err"
+               << "=" << err;
     }
     handle_ = INVALID_HANDLE_VALUE;
     path_.clear();

@@ -10,7 +10,9 @@ const char kSource[] = "utils/FileUtil";
 void ReportFailure(const char* function, const char* call, const std::u16string& path, DWORD err)
 {
     ErrorReport report(TRACE_ERROR, function, __LINE__, kSource);
-    report << call << "(" << path << ") failed, " << "err" << "=" << err;
+    report << call << "(" << path << ") failed, "
+           << "err"
+           << "=" << err;
 }
 
 }  // namespace
@@ -53,8 +55,8 @@ uint64_t GetFileSize(const std::u16string& path)
 
 bool SaveFile(const std::u16string& path, const void* data, DWORD size)
 {
-    WinHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
+    WinHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Get() == INVALID_HANDLE_VALUE) {
         ReportFailure("FileUtil::SaveFile", "CreateFile", path, GetLastError());
         return false;
@@ -76,7 +78,8 @@ BOOL GetRootDiskSpace(DWORD* freeBytes, DWORD* usedBytes)
 {
     ULARGE_INTEGER available, total, totalFree;
     BOOL ok = GetDiskFreeSpaceExW(u"\\", &available, &total, &totalFree);
-    if (!ok) return ok;
+    if (!ok)
+        return ok;
     if (total.HighPart == 0 && total.LowPart < 0x7FFFFFFF) {
         *freeBytes = available.LowPart;
         *usedBytes = total.LowPart - available.LowPart;
@@ -94,15 +97,20 @@ namespace PathUtil {
 bool CreateDirectoryRecursively(const std::u16string& path)
 {
     std::u16string copy = path;
-    if (!copy.empty() && copy.back() == u'\\') copy.pop_back();
+    if (!copy.empty() && copy.back() == u'\\')
+        copy.pop_back();
     for (size_t i = 1; i <= copy.size(); ++i) {
-        if (i < copy.size() && copy[i] != u'\\') continue;
+        if (i < copy.size() && copy[i] != u'\\')
+            continue;
         std::u16string prefix = copy.substr(0, i);
         if (!CreateDirectoryW(prefix.c_str(), nullptr)) {
             DWORD err = GetLastError();
-            if (err == ERROR_ALREADY_EXISTS) continue;
+            if (err == ERROR_ALREADY_EXISTS)
+                continue;
             ErrorReport report(TRACE_ERROR, "PathUtil::CreateDirectoryRecursively", __LINE__, kSource);
-            report << "CreateDirectory(" << prefix << ") failed, " << "dwErr" << "=" << err;
+            report << "CreateDirectory(" << prefix << ") failed, "
+                   << "dwErr"
+                   << "=" << err;
             return false;
         }
     }
@@ -111,27 +119,34 @@ bool CreateDirectoryRecursively(const std::u16string& path)
 
 bool CheckFileExistence(const std::u16string& path)
 {
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
     DWORD err = GetLastError();
     ErrorReport report(TRACE_ERROR, "PathUtil::CheckFileExistence", __LINE__, kSource);
-    report << "GetFileAttributes(" << path << ") failed," << "dwErr" << "=" << err;
+    report << "GetFileAttributes(" << path << ") failed,"
+           << "dwErr"
+           << "=" << err;
     return false;
 }
 
 bool CheckedSetFileAttributes(const std::u16string& path, DWORD attributes)
 {
-    if (SetFileAttributesW(path.c_str(), attributes)) return true;
+    if (SetFileAttributesW(path.c_str(), attributes))
+        return true;
     DWORD err = GetLastError();
     ErrorReport report(TRACE_ERROR, "PathUtil::CheckedSetFileAttributes", __LINE__, kSource);
-    report << "SetFileAttributes(" << path << "," << reinterpret_cast<const void*>(static_cast<uintptr_t>(attributes))
-           << ") failed, " << "err" << "=" << err;
+    report << "SetFileAttributes(" << path << ","
+           << reinterpret_cast<const void*>(static_cast<uintptr_t>(attributes)) << ") failed, "
+           << "err"
+           << "=" << err;
     return false;
 }
 
 bool CheckedDeleteFile(const std::u16string& path)
 {
     CheckedSetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
-    if (DeleteFileW(path.c_str())) return true;
+    if (DeleteFileW(path.c_str()))
+        return true;
     ReportFailure("PathUtil::CheckedDeleteFile", "DeleteFile", path, GetLastError());
     return false;
 }
@@ -140,12 +155,15 @@ std::u16string& GenerateTempFileName(std::u16string& out, const std::u16string& 
                                      const std::u16string& extension)
 {
     out.clear();
-    if (!CreateDirectoryRecursively(directory)) return out;
+    if (!CreateDirectoryRecursively(directory))
+        return out;
     WCHAR name[MAX_PATH] = {};
     if (!GetTempFileNameW(directory.c_str(), u"", 0, name)) {
         DWORD err = GetLastError();
         ErrorReport report(TRACE_ERROR, "PathUtil::GenerateTempFileName", __LINE__, kSource);
-        report << "GetTempFileName(" << directory << ")failed, " << "err" << "=" << err;
+        report << "GetTempFileName(" << directory << ")failed, "
+               << "err"
+               << "=" << err;
         return out;
     }
     CheckedDeleteFile(name);
@@ -158,11 +176,14 @@ std::u16string& GenerateTempFileName(std::u16string& out, const std::u16string& 
 
 void WinHandle::Close()
 {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return;
     if (!CloseHandle(handle)) {
         DWORD err = GetLastError();
         ErrorReport report(TRACE_ERROR, "WinHandle::Close", __LINE__, kSource);
-        report << "CloseHandle(" << static_cast<const void*>(handle) << ") failed, " << "err" << "=" << err;
+        report << "CloseHandle(" << static_cast<const void*>(handle) << ") failed, "
+               << "err"
+               << "=" << err;
     }
     handle = nullptr;
 }

@@ -25,23 +25,28 @@ int CountDigits(uint64_t value, unsigned radix)
 
 size_t NarrowLength(const char* s, int precision)
 {
-    if (!s) return 6;  // "(null)"
-    if (precision > 0) return strnlen(s, static_cast<size_t>(precision));
+    if (!s)
+        return 6;  // "(null)"
+    if (precision > 0)
+        return strnlen(s, static_cast<size_t>(precision));
     return std::strlen(s);
 }
 
 size_t WideLength(const char16_t* s, int precision)
 {
-    if (!s) return 6;
+    if (!s)
+        return 6;
     size_t n = 0;
-    while (s[n] && (precision <= 0 || n < static_cast<size_t>(precision))) ++n;
+    while (s[n] && (precision <= 0 || n < static_cast<size_t>(precision)))
+        ++n;
     return n;
 }
 
 template <typename C>
 int Estimate(const C* format, va_list source, bool wideFormat)
 {
-    if (!format) return 0;
+    if (!format)
+        return 0;
     va_list args;
     va_copy(args, source);
     int64_t total = 0;
@@ -73,19 +78,23 @@ int Estimate(const C* format, va_list source, bool wideFormat)
         }
         if (*p == '*') {
             width = va_arg(args, int);
-            if (width < 0) width = -width;  // a negative width left-justifies
+            if (width < 0)
+                width = -width;  // a negative width left-justifies
             ++p;
         } else {
-            while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
+            while (*p >= '0' && *p <= '9')
+                width = width * 10 + (*p++ - '0');
         }
         if (*p == '.') {
             ++p;
             if (*p == '*') {
                 precision = va_arg(args, int);
-                if (precision < 0) precision = 0;
+                if (precision < 0)
+                    precision = 0;
                 ++p;
             } else {
-                while (*p >= '0' && *p <= '9') precision = precision * 10 + (*p++ - '0');
+                while (*p >= '0' && *p <= '9')
+                    precision = precision * 10 + (*p++ - '0');
             }
         }
         Width stringWidth = Width::Default;
@@ -111,14 +120,23 @@ int Estimate(const C* format, va_list source, bool wideFormat)
                     ++p;
                 }
                 break;
-            case 'w': stringWidth = Width::Wide; ++p; break;
-            case 'h': stringWidth = Width::Narrow; ++p; break;
-            case 'F': case 'L': case 'N': ++p; break;
+            case 'w':
+                stringWidth = Width::Wide;
+                ++p;
+                break;
+            case 'h':
+                stringWidth = Width::Narrow;
+                ++p;
+                break;
+            case 'F':
+            case 'L':
+            case 'N': ++p; break;
             default: more = false; break;
             }
         }
         C conversion = *p;
-        if (conversion) ++p;
+        if (conversion)
+            ++p;
         int64_t wp = static_cast<int64_t>(width) + precision;
         int64_t add = 0;
         switch (conversion) {
@@ -141,7 +159,8 @@ int Estimate(const C* format, va_list source, bool wideFormat)
                                   : static_cast<int64_t>(NarrowLength(static_cast<const char*>(s), precision));
             int64_t shown = length > width ? length : width;
             add = precision > 0 && precision < shown ? precision : shown;
-            if (!s && add < 6) add = 6;
+            if (!s && add < 6)
+                add = 6;
             break;
         }
         case 'd':
@@ -188,14 +207,12 @@ int Estimate(const C* format, va_list source, bool wideFormat)
             add = width > body ? width : body;
             break;
         }
-        case 'n':
-            (void)va_arg(args, void*);
-            break;
-        default:
-            break;
+        case 'n': (void)va_arg(args, void*); break;
+        default: break;
         }
         total += add;
-        if (total > 0x3FFFFFFF) break;  // no format of the system comes near this
+        if (total > 0x3FFFFFFF)
+            break;  // no format of the system comes near this
     }
     va_end(args);
     return total > 0x3FFFFFFF ? 0x3FFFFFFF : static_cast<int>(total);

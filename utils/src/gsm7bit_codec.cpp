@@ -8,22 +8,19 @@ namespace {
 // The default alphabet. Code 0x1B, the escape to the extension table, stands
 // for U+0000 in our tables, so no-break space is not encodable.
 const char16_t kDefaultAlphabet[128] = {
-    u'@',    u'\u00A3', u'$',    u'\u00A5', u'\u00E8', u'\u00E9', u'\u00F9', u'\u00EC',
-    u'\u00F2', u'\u00C7', u'\n',  u'\u00D8', u'\u00F8', u'\r',    u'\u00C5', u'\u00E5',
-    u'\u0394', u'_',    u'\u03A6', u'\u0393', u'\u039B', u'\u03A9', u'\u03A0', u'\u03A8',
-    u'\u03A3', u'\u0398', u'\u039E', u'\0',   u'\u00C6', u'\u00E6', u'\u00DF', u'\u00C9',
-    u' ',    u'!',    u'"',    u'#',    u'\u00A4', u'%',    u'&',    u'\'',
-    u'(',    u')',    u'*',    u'+',    u',',    u'-',    u'.',    u'/',
-    u'0',    u'1',    u'2',    u'3',    u'4',    u'5',    u'6',    u'7',
-    u'8',    u'9',    u':',    u';',    u'<',    u'=',    u'>',    u'?',
-    u'\u00A1', u'A',    u'B',    u'C',    u'D',    u'E',    u'F',    u'G',
-    u'H',    u'I',    u'J',    u'K',    u'L',    u'M',    u'N',    u'O',
-    u'P',    u'Q',    u'R',    u'S',    u'T',    u'U',    u'V',    u'W',
-    u'X',    u'Y',    u'Z',    u'\u00C4', u'\u00D6', u'\u00D1', u'\u00DC', u'\u00A7',
-    u'\u00BF', u'a',    u'b',    u'c',    u'd',    u'e',    u'f',    u'g',
-    u'h',    u'i',    u'j',    u'k',    u'l',    u'm',    u'n',    u'o',
-    u'p',    u'q',    u'r',    u's',    u't',    u'u',    u'v',    u'w',
-    u'x',    u'y',    u'z',    u'\u00E4', u'\u00F6', u'\u00F1', u'\u00FC', u'\u00E0',
+    u'@',      u'\u00A3', u'$',      u'\u00A5', u'\u00E8', u'\u00E9', u'\u00F9', u'\u00EC', u'\u00F2', u'\u00C7',
+    u'\n',     u'\u00D8', u'\u00F8', u'\r',     u'\u00C5', u'\u00E5', u'\u0394', u'_',      u'\u03A6', u'\u0393',
+    u'\u039B', u'\u03A9', u'\u03A0', u'\u03A8', u'\u03A3', u'\u0398', u'\u039E', u'\0',     u'\u00C6', u'\u00E6',
+    u'\u00DF', u'\u00C9', u' ',      u'!',      u'"',      u'#',      u'\u00A4', u'%',      u'&',      u'\'',
+    u'(',      u')',      u'*',      u'+',      u',',      u'-',      u'.',      u'/',      u'0',      u'1',
+    u'2',      u'3',      u'4',      u'5',      u'6',      u'7',      u'8',      u'9',      u':',      u';',
+    u'<',      u'=',      u'>',      u'?',      u'\u00A1', u'A',      u'B',      u'C',      u'D',      u'E',
+    u'F',      u'G',      u'H',      u'I',      u'J',      u'K',      u'L',      u'M',      u'N',      u'O',
+    u'P',      u'Q',      u'R',      u'S',      u'T',      u'U',      u'V',      u'W',      u'X',      u'Y',
+    u'Z',      u'\u00C4', u'\u00D6', u'\u00D1', u'\u00DC', u'\u00A7', u'\u00BF', u'a',      u'b',      u'c',
+    u'd',      u'e',      u'f',      u'g',      u'h',      u'i',      u'j',      u'k',      u'l',      u'm',
+    u'n',      u'o',      u'p',      u'q',      u'r',      u's',      u't',      u'u',      u'v',      u'w',
+    u'x',      u'y',      u'z',      u'\u00E4', u'\u00F6', u'\u00F1', u'\u00FC', u'\u00E0',
 };
 
 // The nine characters of the extension table we support, each sent as 0x1B
@@ -32,7 +29,7 @@ const struct {
     uint8_t code;
     char16_t c;
 } kExtension[] = {
-    {0x14, u'^'}, {0x28, u'{'}, {0x29, u'}'}, {0x2F, u'\\'}, {0x3C, u'['},
+    {0x14, u'^'}, {0x28, u'{'}, {0x29, u'}'}, {0x2F, u'\\'},     {0x3C, u'['},
     {0x3D, u'~'}, {0x3E, u']'}, {0x40, u'|'}, {0x65, u'\u20AC'},
 };
 
@@ -64,7 +61,8 @@ Gsm7BitCodecImpl* Gsm7BitCodecImpl::GetInstance()
 bool Gsm7BitCodecImpl::Lookup(WCHAR c, uint8_t* first, uint8_t* second) const
 {
     auto it = charToSeptets.find(c);
-    if (it == charToSeptets.end()) return false;
+    if (it == charToSeptets.end())
+        return false;
     *first = it->second.first;
     *second = it->second.second;
     return true;
@@ -77,12 +75,14 @@ bool Gsm7BitCodecImpl::HasChar(WCHAR c) const
 
 bool Gsm7BitCodecImpl::IsCompatible(const WCHAR* text, int length) const
 {
-    if (!text) return length <= 0;
+    if (!text)
+        return length <= 0;
     if (length < 0)
         for (length = 0; text[length]; ++length) {
         }
     for (int i = 0; i < length; ++i)
-        if (!HasChar(text[i])) return false;
+        if (!HasChar(text[i]))
+            return false;
     return true;
 }
 
@@ -91,7 +91,8 @@ int Gsm7BitCodecImpl::CountSeptets(const WCHAR* text, int length) const
     int septets = 0;
     for (int i = 0; text && i < length; ++i) {
         auto it = charToSeptets.find(text[i]);
-        if (it != charToSeptets.end()) septets += it->second.second == kNone ? 1 : 2;
+        if (it != charToSeptets.end())
+            septets += it->second.second == kNone ? 1 : 2;
     }
     return septets;
 }
@@ -127,13 +128,13 @@ void Gsm7BitCodec_Encode(const IWString& text, IByteArray& out, int* septets)
     Gsm7BitCodecImpl::GetInstance()->Encode(text, out, septets);
 }
 
-void SmsSegment_Calculate(SmsSegmentInfo* out, int destPort, bool binary, int length, const WCHAR* text,
-                          bool ref16)
+void SmsSegment_Calculate(SmsSegmentInfo* out, int destPort, bool binary, int length, const WCHAR* text, bool ref16)
 {
     out->udhLength = 0;
     out->capacity = 0;
     out->parts = 0;
-    if (length < 1) return;
+    if (length < 1)
+        return;
 
     Gsm7BitCodecImpl* codec = Gsm7BitCodecImpl::GetInstance();
     if (binary)

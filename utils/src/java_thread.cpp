@@ -11,15 +11,24 @@ namespace {
 
 const char kSource[] = "utils/CJavaThread";
 
-void RunGuarded(void* object) { CJavaThread::CppThreadProc(static_cast<CJavaThread*>(object)); }
+void RunGuarded(void* object)
+{
+    CJavaThread::CppThreadProc(static_cast<CJavaThread*>(object));
+}
 
-LONG ThreadFilter(EXCEPTION_POINTERS* pointers, void*) { return ExceptionInfoFilter(pointers); }
+LONG ThreadFilter(EXCEPTION_POINTERS* pointers, void*)
+{
+    return ExceptionInfoFilter(pointers);
+}
 
 }  // namespace
 
 CJavaThread::CJavaThread(const char* name, DWORD stackSize, bool autoDelete)
-    : creatorThreadId(GetCurrentThreadId()), autoDelete(autoDelete), name(name ? name : ""),
-      stackSize(stackSize), startedEvent(TRUE, u"")
+    : creatorThreadId(GetCurrentThreadId()),
+      autoDelete(autoDelete),
+      name(name ? name : ""),
+      stackSize(stackSize),
+      startedEvent(TRUE, u"")
 {
 }
 
@@ -36,15 +45,17 @@ void CJavaThread::start(int mode)
             std::u16string text;
             {
                 ErrorReport report(TRACE_ERROR, "CJavaThread::start", __LINE__, kSource);
-                report << "[" << this->name << "] CloseHandle() failed, " << "err" << "=" << err;
+                report << "[" << this->name << "] CloseHandle() failed, "
+                       << "err"
+                       << "=" << err;
                 report.GetText(text);
             }
             throw Win32Exception(text, err);
         }
         m_hThread = nullptr;
     }
-    m_hThread = CreateThread(nullptr, stackSize, &CJavaThread::ThreadProc,
-                             this, CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &threadId);
+    m_hThread = CreateThread(nullptr, stackSize, &CJavaThread::ThreadProc, this,
+                             CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &threadId);
     if (!m_hThread) {
         // Without a thread nothing would ever run, finalize or delete the
         // object; the owner has to know.
@@ -53,36 +64,47 @@ void CJavaThread::start(int mode)
         std::u16string text;
         {
             ErrorReport report(TRACE_ERROR, "CJavaThread::start", __LINE__, kSource);
-            report << "[" << this->name << "] CreateThread() failed, " << "err" << "=" << err;
+            report << "[" << this->name << "] CreateThread() failed, "
+                   << "err"
+                   << "=" << err;
             report.GetText(text);
         }
         throw Win32Exception(text, err);
     }
     state = 1;
-    if (mode == JAVA_THREAD_START_RUNNING) resume();
+    if (mode == JAVA_THREAD_START_RUNNING)
+        resume();
 }
 
 void CJavaThread::resume()
 {
-    if (state == 2) return;
+    if (state == 2)
+        return;
     state = 2;
     if (ResumeThread(m_hThread) == 0xFFFFFFFF) {
         DWORD err = GetLastError();
         ErrorReport report(TRACE_ERROR, "CJavaThread::resume", __LINE__, kSource);
-        report << "[" << name << "] ResumeThread() failed, " << "err" << "=" << err;
+        report << "[" << name << "] ResumeThread() failed, "
+               << "err"
+               << "=" << err;
     }
 }
 
 void CJavaThread::clear()
 {
-    if (!m_hThread) return;
+    if (!m_hThread)
+        return;
     state = 0;
     if (!CloseHandle(m_hThread)) {
         DWORD err = GetLastError();
         ErrorReport report(TRACE_ERROR, "CJavaThread::clear", __LINE__, kSource);
-        report << "[" << name << "] CloseHandle(" << "m_hThread" << "=";
+        report << "[" << name << "] CloseHandle("
+               << "m_hThread"
+               << "=";
         report.AppendHex(m_hThread);
-        report << ") failed, " << "err" << "=" << err;
+        report << ") failed, "
+               << "err"
+               << "=" << err;
     }
     m_hThread = nullptr;
     threadId = 0;
@@ -95,9 +117,11 @@ DWORD CJavaThread::ThreadProc(void* object)
     self->startedEvent.Set();
     // A hardware fault in run ends it like a thrown exception: traced by
     // the filter, then finalize still runs.
-    if (GuardedCall(&RunGuarded, self, &ThreadFilter, nullptr) == EXCEPTION_EXECUTE_HANDLER) TraceLog_Flush();
+    if (GuardedCall(&RunGuarded, self, &ThreadFilter, nullptr) == EXCEPTION_EXECUTE_HANDLER)
+        TraceLog_Flush();
     self->finalize();
-    if (self->autoDelete) delete self;
+    if (self->autoDelete)
+        delete self;
     return 0;
 }
 

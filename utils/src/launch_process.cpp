@@ -14,12 +14,19 @@ bool LaunchProcess(const std::u16string& exeFile, const std::u16string& cmdLine)
                         &info)) {
         DWORD err = GetLastError();
         ErrorReport report(TRACE_ERROR, "LaunchProcess", __LINE__, "utils/LaunchProcess");
-        report << "CreateProcess(" << "strExeFile" << "=" << exeFile << ", " << "strCmdLine" << "=" << cmdLine
-               << ") failed, " << "err" << "=" << err;
+        report << "CreateProcess("
+               << "strExeFile"
+               << "=" << exeFile << ", "
+               << "strCmdLine"
+               << "=" << cmdLine << ") failed, "
+               << "err"
+               << "=" << err;
         return false;
     }
     // The caller keeps no handle of the started program.
-    if (info.hThread) CloseHandle(info.hThread);
-    if (info.hProcess) CloseHandle(info.hProcess);
+    if (info.hThread)
+        CloseHandle(info.hThread);
+    if (info.hProcess)
+        CloseHandle(info.hProcess);
     return true;
 }

@@ -28,7 +28,8 @@ unsigned ParseHex(const std::u16string& text)
 {
     unsigned value = 0;
     size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
     for (; i < text.size(); ++i) {
         char16_t c = text[i];
         unsigned digit;
@@ -48,7 +49,8 @@ unsigned ParseHex(const std::u16string& text)
 const WCHAR* FindString(HINSTANCE module, UINT id)
 {
     const WCHAR* text = nullptr;
-    if (!module) return nullptr;
+    if (!module)
+        return nullptr;
     int length = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0);
     return length > 0 ? text : nullptr;
 }
@@ -67,7 +69,8 @@ bool LocaleMgr_Init(HINSTANCE program)
     GetMoltraRegString(setting, u"LANGID");
     unsigned chosen = !setting.empty() ? ParseHex(setting) : GetUserDefaultUILanguage();
     LANGID langId = static_cast<LANGID>(chosen & 0xFFFF);
-    if (langId == 0) langId = 0x0409;
+    if (langId == 0)
+        langId = 0x0409;
     g_locale.langId = langId;
 
     std::u16string name = ModuleName(programPath, langId);
@@ -87,7 +90,8 @@ bool LocaleMgr_Init(HINSTANCE program)
 
 int LocaleMgr_Fini()
 {
-    if (g_locale.languageModule) FreeLibrary(g_locale.languageModule);
+    if (g_locale.languageModule)
+        FreeLibrary(g_locale.languageModule);
     g_locale.languageModule = nullptr;
     return 1;
 }
@@ -96,7 +100,8 @@ const WCHAR* LocaleMgr_LoadStr(UINT id)
 {
     HINSTANCE first = g_locale.languageModule ? g_locale.languageModule : g_locale.programModule;
     const WCHAR* text = FindString(first, id);
-    if (!text) text = FindString(g_locale.programModule, id);
+    if (!text)
+        text = FindString(g_locale.programModule, id);
     if (!text) {
         TraceLog_PrintfA(TRACE_ERROR, "LocaleMgr_LoadStr", __LINE__, false, true, "LocaleMgr_LoadStr(%d) failed \n",
                          static_cast<int>(id));

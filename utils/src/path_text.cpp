@@ -25,7 +25,8 @@ std::u16string& SanitizeFileName(std::u16string& out, const std::u16string& name
     static const std::u16string kForbidden = u"\\/:*?\"<>|";
     out = name;
     for (char16_t& c : out)
-        if (c < 0x20 || kForbidden.find(c) != std::u16string::npos) c = replacement;
+        if (c < 0x20 || kForbidden.find(c) != std::u16string::npos)
+            c = replacement;
     return out;
 }
 

@@ -11,11 +11,13 @@ class OpenKey {
 public:
     OpenKey(HKEY root, const std::u16string& path)
     {
-        if (RegOpenKeyExW(root, path.c_str(), 0, 0, &key_) != ERROR_SUCCESS) key_ = nullptr;
+        if (RegOpenKeyExW(root, path.c_str(), 0, 0, &key_) != ERROR_SUCCESS)
+            key_ = nullptr;
     }
     ~OpenKey()
     {
-        if (key_) RegCloseKey(key_);
+        if (key_)
+            RegCloseKey(key_);
     }
     OpenKey(const OpenKey&) = delete;
     OpenKey& operator=(const OpenKey&) = delete;
@@ -60,11 +62,12 @@ bool OpenForWrite(RegObj& obj, HKEY root, const std::u16string& path, bool creat
     return true;
 }
 
-bool SetValue(HKEY root, const std::u16string& path, const std::u16string& valueName, DWORD type,
-              const BYTE* data, DWORD size, bool createPath, const char* failureFormat)
+bool SetValue(HKEY root, const std::u16string& path, const std::u16string& valueName, DWORD type, const BYTE* data,
+              DWORD size, bool createPath, const char* failureFormat)
 {
     RegObj obj;
-    if (!OpenForWrite(obj, root, path, createPath)) return false;
+    if (!OpenForWrite(obj, root, path, createPath))
+        return false;
     LONG error = RegSetValueExW(obj.Get(), valueName.c_str(), 0, type, data, size);
     if (error != ERROR_SUCCESS) {
         TraceLog_PrintfA(TRACE_ERROR, "RegUtil::SetValue", __LINE__, false, true, failureFormat, path.c_str(),
@@ -81,9 +84,11 @@ namespace RegUtil {
 bool GetDword(HKEY root, const std::u16string& path, const std::u16string& valueName, DWORD* out)
 {
     OpenKey key(root, path);
-    if (!key.Get()) return false;
+    if (!key.Get())
+        return false;
     DWORD type, size;
-    if (!QueryTypeAndSize(key.Get(), valueName, &type, &size) || type != REG_DWORD || size != 4) return false;
+    if (!QueryTypeAndSize(key.Get(), valueName, &type, &size) || type != REG_DWORD || size != 4)
+        return false;
     DWORD value = 0;
     size = sizeof(value);
     if (RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
@@ -97,16 +102,19 @@ bool GetDword(HKEY root, const std::u16string& path, const std::u16string& value
 bool GetString(HKEY root, const std::u16string& path, const std::u16string& valueName, std::u16string& out)
 {
     OpenKey key(root, path);
-    if (!key.Get()) return false;
+    if (!key.Get())
+        return false;
     DWORD type, size;
-    if (!QueryTypeAndSize(key.Get(), valueName, &type, &size) || type != REG_SZ) return false;
+    if (!QueryTypeAndSize(key.Get(), valueName, &type, &size) || type != REG_SZ)
+        return false;
     // The whole value is read and its last unit (the terminator) dropped; a
     // value shorter than one unit reads as empty.
     std::vector<BYTE> bytes(size + 2, 0);
     DWORD got = size;
     LONG error = size > 0 ? RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, &type, bytes.data(), &got)
                           : ERROR_SUCCESS;
-    if (error != ERROR_SUCCESS && error != ERROR_MORE_DATA) return false;
+    if (error != ERROR_SUCCESS && error != ERROR_MORE_DATA)
+        return false;
     size_t units = size >= 2 ? (size - 2) / 2 : 0;
     out.resize(units);
     for (size_t i = 0; i < units; ++i)
@@ -114,13 +122,14 @@ bool GetString(HKEY root, const std::u16string& path, const std::u16string& valu
     return true;
 }
 
-bool GetBinary(HKEY root, const std::u16string& path, const std::u16string& valueName, void* buffer,
-               DWORD capacity)
+bool GetBinary(HKEY root, const std::u16string& path, const std::u16string& valueName, void* buffer, DWORD capacity)
 {
     OpenKey key(root, path);
-    if (!key.Get()) return false;
+    if (!key.Get())
+        return false;
     DWORD type, size;
-    if (!QueryTypeAndSize(key.Get(), valueName, &type, &size) || size > capacity) return false;
+    if (!QueryTypeAndSize(key.Get(), valueName, &type, &size) || size > capacity)
+        return false;
     return RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, &type, static_cast<BYTE*>(buffer), &size) ==
            ERROR_SUCCESS;
 }
@@ -135,7 +144,8 @@ bool ValueExists(HKEY root, const std::u16string& path, const std::u16string& va
 bool DeleteValue(HKEY root, const std::u16string& path, const std::u16string& valueName)
 {
     OpenKey key(root, path);
-    if (!key.Get()) return false;
+    if (!key.Get())
+        return false;
     LONG error = RegDeleteValueW(key.Get(), valueName.c_str());
     if (error != ERROR_SUCCESS) {
         TraceLog_PrintfA(TRACE_ERROR, "RegUtil::DeleteValue", __LINE__, false, true,
@@ -151,22 +161,21 @@ LONG CreateKey(HKEY* out, HKEY root, const std::u16string& path)
     return RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, 0, nullptr, out, nullptr);
 }
 
-bool SetBinary(HKEY root, const std::u16string& path, const std::u16string& valueName, const BYTE* data,
-               DWORD size, bool createPath)
+bool SetBinary(HKEY root, const std::u16string& path, const std::u16string& valueName, const BYTE* data, DWORD size,
+               bool createPath)
 {
     return SetValue(root, path, valueName, REG_BINARY, data, size, createPath,
                     "regObj.SetBinary(strPath='%S', strValueName='%S') failed, error=%d");
 }
 
-bool SetDword(HKEY root, const std::u16string& path, const std::u16string& valueName, DWORD value,
-              bool createPath)
+bool SetDword(HKEY root, const std::u16string& path, const std::u16string& valueName, DWORD value, bool createPath)
 {
     return SetValue(root, path, valueName, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4, createPath,
                     "regObj.SetValue(strPath='%S', strValueName='%S') failed, error=%d");
 }
 
-bool SetString(HKEY root, const std::u16string& path, const std::u16string& valueName,
-               const std::u16string& value, bool createPath)
+bool SetString(HKEY root, const std::u16string& path, const std::u16string& valueName, const std::u16string& value,
+               bool createPath)
 {
     return SetValue(root, path, valueName, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                     static_cast<DWORD>((value.size() + 1) * 2), createPath,
@@ -210,37 +219,45 @@ LONG RegObj::CreateKeyRecursively(HKEY root, const std::u16string& path)
     LONG error = ERROR_SUCCESS;
     while (position <= path.size()) {
         size_t end = path.find(u'\\', position);
-        if (end == std::u16string::npos) end = path.size();
+        if (end == std::u16string::npos)
+            end = path.size();
         std::u16string component = path.substr(position, end - position);
         HKEY next = nullptr;
         error = RegCreateKeyExW(current, component.c_str(), 0, nullptr, 0, 0, nullptr, &next, nullptr);
-        if (current != root) RegCloseKey(current);
+        if (current != root)
+            RegCloseKey(current);
         current = root;
-        if (error != ERROR_SUCCESS || !next) break;
+        if (error != ERROR_SUCCESS || !next)
+            break;
         current = next;
-        if (end == path.size()) break;
+        if (end == path.size())
+            break;
         position = end + 1;
     }
-    if (current != root) key_ = current;
+    if (current != root)
+        key_ = current;
     return error;
 }
 
 void RegObj::Close()
 {
-    if (key_) RegCloseKey(key_);
+    if (key_)
+        RegCloseKey(key_);
     key_ = nullptr;
 }
 
 std::u16string& GetMoltraRegString(std::u16string& out, const std::u16string& valueName)
 {
     out.clear();
-    if (!RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, valueName, out)) out.clear();
+    if (!RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, valueName, out))
+        out.clear();
     return out;
 }
 
 int GetScreenRotationMode()
 {
     DWORD angle = 0;
-    if (!RegUtil::GetDword(HKEY_LOCAL_MACHINE, u"System\\GDI\\Rotation", u"Angle", &angle)) return 17;
+    if (!RegUtil::GetDword(HKEY_LOCAL_MACHINE, u"System\\GDI\\Rotation", u"Angle", &angle))
+        return 17;
     return angle == 0 || angle == 180 ? 17 : 16;
 }

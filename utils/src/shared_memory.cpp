@@ -17,7 +17,10 @@ SharedMemory::SharedMemory(const std::u16string& name, DWORD size, const Loader&
         std::u16string text;
         {
             ErrorReport report(TRACE_ERROR, "SharedMemory::SharedMemory", __LINE__, "utils/SharedMemory");
-            report << "name" << "=" << name << ", CreateFileMapping() failed, " << "err" << "=" << err;
+            report << "name"
+                   << "=" << name << ", CreateFileMapping() failed, "
+                   << "err"
+                   << "=" << err;
             report.GetText(text);
         }
         throw IOException(text, static_cast<int>(err));
@@ -26,17 +29,20 @@ SharedMemory::SharedMemory(const std::u16string& name, DWORD size, const Loader&
     this->name = name;
     this->size = size;
     existed = err == ERROR_ALREADY_EXISTS;
-    if (existed) return;
+    if (existed)
+        return;
     if (void* view = Lock()) {
         std::memset(view, 0, size);
-        if (loader) loader(view, size);
+        if (loader)
+            loader(view, size);
         Unlock(view);
     }
 }
 
 SharedMemory::~SharedMemory()
 {
-    if (m_hFile) CloseHandle(m_hFile);
+    if (m_hFile)
+        CloseHandle(m_hFile);
     m_hFile = nullptr;
     size = 0;
     name.clear();
@@ -48,8 +54,9 @@ void* SharedMemory::Lock()
     if (!view) {
         DWORD err = GetLastError();
         ErrorReport report(TRACE_ERROR, "SharedMemory::Lock", __LINE__, "utils/SharedMemory");
-        report << "MapViewOfFile(" << "m_hFile" << "=" << static_cast<const void*>(m_hFile) << ") failed, err="
-               << err;
+        report << "MapViewOfFile("
+               << "m_hFile"
+               << "=" << static_cast<const void*>(m_hFile) << ") failed, err=" << err;
     }
     return view;
 }
@@ -59,6 +66,8 @@ void SharedMemory::Unlock(void* view)
     if (!UnmapViewOfFile(view)) {
         DWORD err = GetLastError();
         ErrorReport report(TRACE_ERROR, "SharedMemory::Unlock", __LINE__, "utils/SharedMemory");
-        report << "UnmapViewOfFile(" << "ptr" << "=" << static_cast<const void*>(view) << ") failed, err=" << err;
+        report << "UnmapViewOfFile("
+               << "ptr"
+               << "=" << static_cast<const void*>(view) << ") failed, err=" << err;
     }
 }

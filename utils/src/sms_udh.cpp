@@ -3,8 +3,8 @@
 #include "utils/byte_array_streams.h"
 #include "utils/data_stream.h"
 
-void SmsUdh_Write(void* buffer, int capacity, int destPort, int sourcePort, uint16_t reference,
-                  int referenceBits, int totalParts, int* partNumberOffset, int* headerLength)
+void SmsUdh_Write(void* buffer, int capacity, int destPort, int sourcePort, uint16_t reference, int referenceBits,
+                  int totalParts, int* partNumberOffset, int* headerLength)
 {
     RefStaticByteArray bytes(buffer, capacity, 0);
     GeneralByteArrayOutputStream stream(bytes);
@@ -35,5 +35,6 @@ void Ucs2CodecImpl::Encode(const IWString& text, IByteArray& out)
     out.EnsureCapacity(n * 2);
     GeneralByteArrayOutputStream stream(out);
     ByteOrderReversedDataOutputStream data(stream);
-    for (int i = 0; i < n; ++i) data << static_cast<char16_t>(text.CharAt(i));
+    for (int i = 0; i < n; ++i)
+        data << static_cast<char16_t>(text.CharAt(i));
 }

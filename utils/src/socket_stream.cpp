@@ -20,7 +20,8 @@ SOCKET AsSocket(UINT_PTR s)
 
 SocketConn::~SocketConn()
 {
-    if (AsSocket(socket_) == INVALID_SOCKET) return;
+    if (AsSocket(socket_) == INVALID_SOCKET)
+        return;
     shutdown(AsSocket(socket_), SD_BOTH);
     closesocket(AsSocket(socket_));
     socket_ = static_cast<UINT_PTR>(INVALID_SOCKET);
@@ -31,7 +32,8 @@ void SocketConn::Create()
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
         int err = WSAGetLastError();
-        TraceLog_PrintfA(TRACE_ERROR, "SocketConn::Create", __LINE__, false, true, "socket() failed, error = %d", err);
+        TraceLog_PrintfA(TRACE_ERROR, "SocketConn::Create", __LINE__, false, true, "socket() failed, error = %d",
+                         err);
         throw IOException(u"socket() failed", err);
     }
     socket_ = static_cast<UINT_PTR>(s);
@@ -45,14 +47,16 @@ void SocketConn::Connect(const std::string& dottedAddress, int port)
     address.sin_addr.s_addr = inet_addr(dottedAddress.c_str());
     if (connect(AsSocket(socket_), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == SOCKET_ERROR) {
         int err = WSAGetLastError();
-        TraceLog_PrintfA(TRACE_ERROR, "SocketConn::Connect", __LINE__, false, true, "connect() failed, error=%d", err);
+        TraceLog_PrintfA(TRACE_ERROR, "SocketConn::Connect", __LINE__, false, true, "connect() failed, error=%d",
+                         err);
         throw IOException(u"connect() failed", err);
     }
 }
 
 int SocketInputStream::Read(void* destination, int length)
 {
-    if (!destination || length <= 0) return 0;
+    if (!destination || length <= 0)
+        return 0;
     char* p = static_cast<char*>(destination);
     int got = 0;
     // A value that arrives in several segments is still one value: receive
@@ -66,9 +70,13 @@ int SocketInputStream::Read(void* destination, int length)
         int err = WSAGetLastError();
         ErrorReport report(TRACE_ERROR, "SocketInputStream::Read", __LINE__, kSource);
         if (n == 0)
-            report << "Socket recv() failed, connection has been gracefully closed, " << "err" << "=" << err;
+            report << "Socket recv() failed, connection has been gracefully closed, "
+                   << "err"
+                   << "=" << err;
         else
-            report << "Socket recv() failed, " << "err" << "=" << err;
+            report << "Socket recv() failed, "
+                   << "err"
+                   << "=" << err;
         break;
     }
     return got;
@@ -82,15 +90,19 @@ int SocketInputStream::ReadByte()
 
 int SocketInputStream::Skip(int count)
 {
-    if (count <= 0) return 0;
+    if (count <= 0)
+        return 0;
     std::vector<char> scratch(static_cast<size_t>(count));
     int n = recv(AsSocket(conn_.GetSocket()), scratch.data(), count, 0);
-    if (n >= 0) return n;
+    if (n >= 0)
+        return n;
     int err = WSAGetLastError();
     std::u16string text;
     {
         ErrorReport report(TRACE_ERROR, "SocketInputStream::Skip", __LINE__, kSource);
-        report << "Socket recv() failed, " << "err" << "=" << err;
+        report << "Socket recv() failed, "
+               << "err"
+               << "=" << err;
         report.GetText(text);
     }
     throw IOException(text, err);
@@ -99,12 +111,15 @@ int SocketInputStream::Skip(int count)
 int SocketInputStream::Available()
 {
     ULONG waiting = 0;
-    if (ioctlsocket(AsSocket(conn_.GetSocket()), FIONREAD, &waiting) == 0) return static_cast<int>(waiting);
+    if (ioctlsocket(AsSocket(conn_.GetSocket()), FIONREAD, &waiting) == 0)
+        return static_cast<int>(waiting);
     int err = WSAGetLastError();
     std::u16string text;
     {
         ErrorReport report(TRACE_ERROR, "SocketInputStream::Available", __LINE__, kSource);
-        report << "Socket ioctlsocket() failed, " << "err" << "=" << err;
+        report << "Socket ioctlsocket() failed, "
+               << "err"
+               << "=" << err;
         report.GetText(text);
     }
     throw IOException(text, err);
@@ -112,17 +127,23 @@ int SocketInputStream::Available()
 
 int SocketOutputStream::Write(const void* source, int length)
 {
-    if (!source || length <= 0) return 0;
+    if (!source || length <= 0)
+        return 0;
     int n = send(AsSocket(conn_.GetSocket()), static_cast<const char*>(source), length, 0);
-    if (n > 0) return n;
+    if (n > 0)
+        return n;
     int err = WSAGetLastError();
     std::u16string text;
     {
         ErrorReport report(TRACE_ERROR, "SocketOutputStream::Write", __LINE__, kSource);
         if (n == 0)
-            report << "Socket send() failed, connection has been gracefully closed, " << "dwErr" << "=" << err;
+            report << "Socket send() failed, connection has been gracefully closed, "
+                   << "dwErr"
+                   << "=" << err;
         else
-            report << "Socket send() failed, " << "dwErr" << "=" << err;
+            report << "Socket send() failed, "
+                   << "dwErr"
+                   << "=" << err;
         report.GetText(text);
     }
     throw IOException(text, err);
@@ -139,8 +160,8 @@ Winsock2Obj::Winsock2Obj()
     WSADATA data;
     int result = WSAStartup(0x0202, &data);
     if (result != 0) {
-        TraceLog_PrintfA(TRACE_ERROR, "Winsock2Obj::Winsock2Obj", __LINE__, false, true, "WSAStartup() failed, result=%d",
-                         result);
+        TraceLog_PrintfA(TRACE_ERROR, "Winsock2Obj::Winsock2Obj", __LINE__, false, true,
+                         "WSAStartup() failed, result=%d", result);
         throw Win32Exception(u"WSAStartup() failed", static_cast<DWORD>(result));
     }
 }

@@ -10,7 +10,8 @@ namespace {
 int WideLength(const WCHAR* text)
 {
     int n = 0;
-    while (text[n]) ++n;
+    while (text[n])
+        ++n;
     return n;
 }
 
@@ -20,12 +21,16 @@ namespace StringUtil {
 
 char* WideToUtf8Alloc(const WCHAR* text, int length)
 {
-    if (!text) text = u"";
-    if (length < 0) length = WideLength(text);
+    if (!text)
+        text = u"";
+    if (length < 0)
+        length = WideLength(text);
     int size = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr) : 0;
-    if (size < 0) size = 0;
+    if (size < 0)
+        size = 0;
     char* out = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     int written = size > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, length, out, size, nullptr, nullptr) : 0;
     out[written > 0 ? written : 0] = '\0';
     return out;
@@ -33,12 +38,16 @@ char* WideToUtf8Alloc(const WCHAR* text, int length)
 
 WCHAR* Utf8ToWideAlloc(const char* text, int length)
 {
-    if (!text) text = "";
-    if (length < 0) length = static_cast<int>(std::strlen(text));
+    if (!text)
+        text = "";
+    if (length < 0)
+        length = static_cast<int>(std::strlen(text));
     int size = length > 0 ? MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0) : 0;
-    if (size < 0) size = 0;
+    if (size < 0)
+        size = 0;
     WCHAR* out = static_cast<WCHAR*>(std::malloc((static_cast<size_t>(size) + 1) * sizeof(WCHAR)));
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     int written = size > 0 ? MultiByteToWideChar(CP_UTF8, 0, text, length, out, size) : 0;
     out[written > 0 ? written : 0] = 0;
     return out;
@@ -46,10 +55,13 @@ WCHAR* Utf8ToWideAlloc(const char* text, int length)
 
 WCHAR* AnsiToWideAlloc(const char* text, int length)
 {
-    if (!text) text = "";
-    if (length < 0) length = static_cast<int>(std::strlen(text));
+    if (!text)
+        text = "";
+    if (length < 0)
+        length = static_cast<int>(std::strlen(text));
     WCHAR* out = static_cast<WCHAR*>(std::malloc((static_cast<size_t>(length) + 1) * sizeof(WCHAR)));
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     int written = length > 0 ? MultiByteToWideChar(CP_ACP, 0, text, length, out, length) : 0;
     out[written > 0 ? written : 0] = 0;
     return out;
@@ -57,10 +69,13 @@ WCHAR* AnsiToWideAlloc(const char* text, int length)
 
 char* WideToAnsiAlloc(const WCHAR* text, int length)
 {
-    if (!text) text = u"";
-    if (length < 0) length = WideLength(text);
+    if (!text)
+        text = u"";
+    if (length < 0)
+        length = WideLength(text);
     char* out = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     int written = length > 0 ? WideCharToMultiByte(CP_ACP, 0, text, length, out, length, nullptr, nullptr) : 0;
     out[written > 0 ? written : 0] = '\0';
     return out;

@@ -37,7 +37,8 @@ std::u16string& VFormatW(std::u16string& out, const WCHAR* format, va_list args)
     StringCchVPrintfW(out.data(), out.size(), format ? format : u"", copy);
     va_end(copy);
     size_t length = 0;
-    while (length < out.size() && out[length]) ++length;
+    while (length < out.size() && out[length])
+        ++length;
     out.resize(length);
     return out;
 }

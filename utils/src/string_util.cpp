@@ -15,9 +15,11 @@ int CheckedRadix(int radix)
 template <typename S, typename C>
 void Finish(S& out, bool negative, C fill)
 {
-    if (negative) out += static_cast<C>('-');
+    if (negative)
+        out += static_cast<C>('-');
     if (fill != 0)
-        while (out.size() < 8) out += fill;
+        while (out.size() < 8)
+            out += fill;
     std::reverse(out.begin(), out.end());
 }
 
@@ -99,7 +101,8 @@ void AssignNarrow(std::u16string& out, const char* text)
 void Split(const std::u16string& text, const std::u16string& separator, std::vector<std::u16string>& out)
 {
     if (separator.empty()) {
-        if (!text.empty()) out.push_back(text);
+        if (!text.empty())
+            out.push_back(text);
         return;
     }
     size_t position = 0;
@@ -117,7 +120,8 @@ void Split(const std::u16string& text, const std::u16string& separator, std::vec
 void Tokenize(const WCHAR* text, int count, WCHAR separator, bool keepEmpty, std::vector<std::u16string>& out)
 {
     out.clear();
-    if (!text || count < 0) count = 0;
+    if (!text || count < 0)
+        count = 0;
     int start = 0;
     int i = 0;
     while (i < count) {
@@ -125,13 +129,16 @@ void Tokenize(const WCHAR* text, int count, WCHAR separator, bool keepEmpty, std
             ++i;
             continue;
         }
-        if (i > start || keepEmpty) out.emplace_back(text + start, text + i);
+        if (i > start || keepEmpty)
+            out.emplace_back(text + start, text + i);
         ++i;
         if (!keepEmpty)
-            while (i < count && text[i] == separator) ++i;
+            while (i < count && text[i] == separator)
+                ++i;
         start = i;
     }
-    if (count > start || keepEmpty) out.emplace_back(text + start, text + count);
+    if (count > start || keepEmpty)
+        out.emplace_back(text + start, text + count);
 }
 
 bool StartsWithA(const std::string& text, const std::string& prefix)
@@ -151,16 +158,19 @@ bool StartsWithNoCase(const std::u16string& text, const std::u16string& prefix)
 
 bool EndsWithNoCase(const std::u16string& text, const std::u16string& suffix)
 {
-    if (text.size() < suffix.size()) return false;
+    if (text.size() < suffix.size())
+        return false;
     return EqualNoCase(text.data() + text.size() - suffix.size(), suffix.data(), suffix.size());
 }
 
 void TrimW(std::u16string& s)
 {
     size_t end = s.size();
-    while (end > 0 && IsTrimmed(s[end - 1])) --end;
+    while (end > 0 && IsTrimmed(s[end - 1]))
+        --end;
     size_t begin = 0;
-    while (begin < end && IsTrimmed(s[begin])) ++begin;
+    while (begin < end && IsTrimmed(s[begin]))
+        ++begin;
     s = s.substr(begin, end - begin);
 }
 
@@ -228,13 +238,14 @@ void ParamString::ToString(const ParamString& msg, std::string& out)
 
 bool TextUtil_IsRtlLanguage(LANGID langId)
 {
-    static const LANGID kRtl[] = {0x0401, 0x040D, 0x0420, 0x0429, 0x0801, 0x0820, 0x0C01,
-                                  0x1001, 0x1401, 0x1801, 0x1C01, 0x2001, 0x2401, 0x2801,
-                                  0x2C01, 0x3001, 0x3401, 0x3801, 0x3C01, 0x4001};
+    static const LANGID kRtl[] = {0x0401, 0x040D, 0x0420, 0x0429, 0x0801, 0x0820, 0x0C01, 0x1001, 0x1401, 0x1801,
+                                  0x1C01, 0x2001, 0x2401, 0x2801, 0x2C01, 0x3001, 0x3401, 0x3801, 0x3C01, 0x4001};
     LANGID previous = 0;
     for (LANGID id : kRtl) {
-        if (langId == id) return true;
-        if (langId > previous && langId < id) return false;
+        if (langId == id)
+            return true;
+        if (langId > previous && langId < id)
+            return false;
         previous = id;
     }
     return false;
@@ -242,7 +253,8 @@ bool TextUtil_IsRtlLanguage(LANGID langId)
 
 bool TextUtil_ContainsRtlChar(const WCHAR* text, int maxChars)
 {
-    if (!text || maxChars < 1) return false;
+    if (!text || maxChars < 1)
+        return false;
     for (int i = 0; i < maxChars && text[i]; ++i) {
         char16_t c = text[i];
         if ((c >= 0x0590 && c <= 0x07FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))

@@ -48,7 +48,8 @@ int64_t GetLocalTimeMillis()
     SYSTEMTIME now;
     GetLocalTime(&now);
     FILETIME ft;
-    if (!SystemTimeToFileTime(&now, &ft)) return 0;
+    if (!SystemTimeToFileTime(&now, &ft))
+        return 0;
     int64_t millis = 0;
     FileTimeToMillis(&ft, &millis);
     return millis;
@@ -57,7 +58,8 @@ int64_t GetLocalTimeMillis()
 bool UtcToLocalFileTime(const uint64_t* utc, uint64_t* local)
 {
     FILETIME in = ToFileTime(*utc), out;
-    if (!FileTimeToLocalFileTime(&in, &out)) return false;
+    if (!FileTimeToLocalFileTime(&in, &out))
+        return false;
     *local = FromFileTime(out);
     return true;
 }
@@ -65,7 +67,8 @@ bool UtcToLocalFileTime(const uint64_t* utc, uint64_t* local)
 bool LocalToUtcFileTime(const uint64_t* local, uint64_t* utc)
 {
     FILETIME in = ToFileTime(*local), out;
-    if (!LocalFileTimeToFileTime(&in, &out)) return false;
+    if (!LocalFileTimeToFileTime(&in, &out))
+        return false;
     *utc = FromFileTime(out);
     return true;
 }
@@ -73,9 +76,11 @@ bool LocalToUtcFileTime(const uint64_t* local, uint64_t* utc)
 BOOL UtcToLocalSystemTime(const SYSTEMTIME* utc, SYSTEMTIME* local)
 {
     FILETIME ft;
-    if (!SystemTimeToFileTime(utc, &ft)) return FALSE;
+    if (!SystemTimeToFileTime(utc, &ft))
+        return FALSE;
     uint64_t in = FromFileTime(ft), out = 0;
-    if (!UtcToLocalFileTime(&in, &out)) return FALSE;
+    if (!UtcToLocalFileTime(&in, &out))
+        return FALSE;
     FILETIME result = ToFileTime(out);
     return FileTimeToSystemTime(&result, local);
 }
@@ -83,9 +88,11 @@ BOOL UtcToLocalSystemTime(const SYSTEMTIME* utc, SYSTEMTIME* local)
 BOOL LocalToUtcSystemTime(const SYSTEMTIME* local, SYSTEMTIME* utc)
 {
     FILETIME ft;
-    if (!SystemTimeToFileTime(local, &ft)) return FALSE;
+    if (!SystemTimeToFileTime(local, &ft))
+        return FALSE;
     uint64_t in = FromFileTime(ft), out = 0;
-    if (!LocalToUtcFileTime(&in, &out)) return FALSE;
+    if (!LocalToUtcFileTime(&in, &out))
+        return FALSE;
     FILETIME result = ToFileTime(out);
     return FileTimeToSystemTime(&result, utc);
 }

@@ -54,13 +54,15 @@ const char* LevelTag(int level)
 int TerminatedLength(const WCHAR* text)
 {
     int n = 0;
-    while (text[n]) ++n;
+    while (text[n])
+        ++n;
     return n;
 }
 
 void AppendWidened(std::u16string& out, const char* text)
 {
-    for (; *text; ++text) out += static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(*text)));
+    for (; *text; ++text)
+        out += static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(*text)));
 }
 
 // Steps 3 to 6 of a bounded line: tag, function and message into the line
@@ -71,21 +73,24 @@ void ComposeBounded(TraceState& s, int level, const char* function, bool newline
     const char* tag = LevelTag(level);
     line.AppendNarrowBounded(tag, static_cast<int>(std::strlen(tag)));
     if (function) {
-        if (line.GetLength() < kBufferUnits) line.AppendNarrowBounded("[", 1);
+        if (line.GetLength() < kBufferUnits)
+            line.AppendNarrowBounded("[", 1);
         line.AppendNarrowBounded(function, static_cast<int>(std::strlen(function)));
-        if (line.GetLength() < kBufferUnits) line.AppendNarrowBounded("]", 1);
+        if (line.GetLength() < kBufferUnits)
+            line.AppendNarrowBounded("]", 1);
     }
     line.AppendBounded(s.message, TerminatedLength(s.message));
     static const WCHAR kNewlineTail[] = {u'\n', 0};
     static const WCHAR kTail[] = {0};
     const WCHAR* tail = newline ? kNewlineTail : kTail;
     int tailSize = newline ? 2 : 1;
-    if (line.GetLength() + tailSize > kBufferUnits) line.SetLength(kBufferUnits - tailSize);
+    if (line.GetLength() + tailSize > kBufferUnits)
+        line.SetLength(kBufferUnits - tailSize);
     line.AppendBounded(tail, tailSize);
 }
 
-void WriteBounded(int level, const char* function, bool newline, const char* narrowFormat,
-                  const WCHAR* wideFormat, va_list args)
+void WriteBounded(int level, const char* function, bool newline, const char* narrowFormat, const WCHAR* wideFormat,
+                  va_list args)
 {
     TraceState& s = State();
     WaitForSingleObject(s.mutex, INFINITE);
@@ -102,7 +107,8 @@ void WriteBounded(int level, const char* function, bool newline, const char* nar
     OutputDebugStringW(s.line);
     TraceLog_Write(s.line);
     ReleaseMutex(s.mutex);
-    if (level == TRACE_ERROR) TraceLog_Flush();
+    if (level == TRACE_ERROR)
+        TraceLog_Flush();
 }
 
 void WriteUnbounded(int level, const char* function, bool newline, const std::u16string& message)
@@ -115,17 +121,20 @@ void WriteUnbounded(int level, const char* function, bool newline, const std::u1
         line += u"]";
     }
     line += message;
-    if (newline) line += u"\n";
+    if (newline)
+        line += u"\n";
     TraceLog_OutputDebugString(line.c_str(), static_cast<int>(line.size()));
-    if (level == TRACE_ERROR) TraceLog_Flush();
+    if (level == TRACE_ERROR)
+        TraceLog_Flush();
 }
 
 }  // namespace
 
-void TraceLog_PrintfA(int level, const char* function, int line, bool unbounded, bool newline,
-                      const char* format, ...)
+void TraceLog_PrintfA(int level, const char* function, int line, bool unbounded, bool newline, const char* format,
+                      ...)
 {
-    if (!format) format = "";
+    if (!format)
+        format = "";
     va_list args;
     va_start(args, format);
     try {
@@ -146,10 +155,11 @@ void TraceLog_PrintfA(int level, const char* function, int line, bool unbounded,
     va_end(args);
 }
 
-void TraceLog_PrintfW(int level, const char* function, int line, bool unbounded, bool newline,
-                      const WCHAR* format, ...)
+void TraceLog_PrintfW(int level, const char* function, int line, bool unbounded, bool newline, const WCHAR* format,
+                      ...)
 {
-    if (!format) format = u"";
+    if (!format)
+        format = u"";
     va_list args;
     va_start(args, format);
     try {
@@ -169,7 +179,8 @@ void TraceLog_PrintfW(int level, const char* function, int line, bool unbounded,
 
 void TraceLog_OutputDebugString(const WCHAR* text, int length)
 {
-    if (!text) return;
+    if (!text)
+        return;
     TraceLog_Write(text);
     if (length < kDebugPiece) {
         OutputDebugStringW(text);
@@ -187,11 +198,13 @@ void TraceLog_OutputDebugString(const WCHAR* text, int length)
 void TraceLog_Write(const WCHAR* text)
 {
     TraceState& s = State();
-    if (!text || t_inFileWrite || !s.file->IsOpen()) return;
+    if (!text || t_inFileWrite || !s.file->IsOpen())
+        return;
     t_inFileWrite = true;
     try {
         s.file->Write(text, TerminatedLength(text) * static_cast<int>(sizeof(WCHAR)));
-        if (s.autoFlush) s.file->Flush();
+        if (s.autoFlush)
+            s.file->Flush();
     } catch (abi::__forced_unwind&) {
         t_inFileWrite = false;
         throw;
@@ -205,7 +218,8 @@ void TraceLog_Write(const WCHAR* text)
 void TraceLog_Flush()
 {
     TraceState& s = State();
-    if (t_inFileWrite || !s.file->IsOpen()) return;
+    if (t_inFileWrite || !s.file->IsOpen())
+        return;
     t_inFileWrite = true;
     s.file->Flush();
     t_inFileWrite = false;
@@ -214,8 +228,10 @@ void TraceLog_Flush()
 bool TraceLog_Init(const WCHAR* fileName, bool truncate)
 {
     TraceState& s = State();
-    if (s.file->IsOpen()) return true;
-    if (RegUtil::GetSettingDword(u"TraceLog") != 1) return false;
+    if (s.file->IsOpen())
+        return true;
+    if (RegUtil::GetSettingDword(u"TraceLog") != 1)
+        return false;
 
     std::u16string directory;
     GetMoltraRegString(directory, u"Moltra_Dir");

@@ -46,9 +46,10 @@ TEST(BufferedOutputStream, ShortWriteThrowsAndKeepsThePendingBytes)
         EXPECT_EQ(sink.bytes.size(), 3u);
     }  // the final flush fails again and is only traced
     EXPECT_EQ(sink.bytes.size(), 3u);
-    EXPECT_EQ(trace.Count(u"[ERROR][BufferedOutputStream::~BufferedOutputStream]final flush failed, IOException(write "
-                          u"data truncated)\n"),
-              1);
+    EXPECT_EQ(
+        trace.Count(u"[ERROR][BufferedOutputStream::~BufferedOutputStream]final flush failed, IOException(write "
+                    u"data truncated)\n"),
+        1);
 }
 
 TEST(LaunchProcess, MissingProgramIsReported)
@@ -56,9 +57,10 @@ TEST(LaunchProcess, MissingProgramIsReported)
     test_support::DeviceRoot root;
     utils_test::TraceCapture trace;
     EXPECT_FALSE(LaunchProcess(u"\\Windows\\NoSuch.exe", u"-PushMidlet x"));
-    EXPECT_EQ(trace.Count(u"[ERROR][LaunchProcess]CreateProcess(strExeFile=\\Windows\\NoSuch.exe, strCmdLine=-PushMidlet "
-                          u"x) failed, err="),
-              1);
+    EXPECT_EQ(
+        trace.Count(u"[ERROR][LaunchProcess]CreateProcess(strExeFile=\\Windows\\NoSuch.exe, strCmdLine=-PushMidlet "
+                    u"x) failed, err="),
+        1);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(ByteArray, StartsWithoutStorageAndGrowsWithZeros)
 TEST(ByteArray, ReadAndWriteAreClippedAtTheSize)
 {
     ByteArray a(10);
-    for (int i = 0; i < 10; ++i) *a.At(i) = static_cast<uint8_t>(i);
+    for (int i = 0; i < 10; ++i)
+        *a.At(i) = static_cast<uint8_t>(i);
     uint8_t out[10] = {};
     EXPECT_EQ(a.Read(8, out, 10), 2);
     EXPECT_EQ(out[1], 9);
@@ -95,7 +96,8 @@ TEST(ByteArray, ToStringBreaksLinesAfterTwentyBytes)
     EXPECT_EQ(empty.ToString(), u"{}");
 
     ByteArray a(21);
-    for (int i = 0; i < 21; ++i) *a.At(i) = static_cast<uint8_t>(i);
+    for (int i = 0; i < 21; ++i)
+        *a.At(i) = static_cast<uint8_t>(i);
     std::u16string text = a.ToString();
     EXPECT_EQ(text.substr(0, 13), u"{0x00, 0x01, ");
     EXPECT_EQ(text.substr(text.size() - 12), u"0x13, \n0x14}");

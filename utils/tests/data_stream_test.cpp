@@ -1,5 +1,5 @@
-#include "utils/byte_array.h"
 #include "utils/data_stream.h"
+#include "utils/byte_array.h"
 #include "utils/exceptions.h"
 
 #include "test_streams.h"
@@ -24,8 +24,10 @@ TEST(DataOutputStream, WorkedEncodingsInBothByteOrders)
         std::vector<uint8_t> little;
         std::vector<uint8_t> big;
     } cases[] = {
-        {[](IDataOutputStream& o) { o << 0x12345678; }, Bytes({0x78, 0x56, 0x34, 0x12}), Bytes({0x12, 0x34, 0x56, 0x78})},
-        {[](IDataOutputStream& o) { o << static_cast<uint16_t>(0x0B84); }, Bytes({0x84, 0x0B}), Bytes({0x0B, 0x84})},
+        {[](IDataOutputStream& o) { o << 0x12345678; }, Bytes({0x78, 0x56, 0x34, 0x12}),
+         Bytes({0x12, 0x34, 0x56, 0x78})},
+        {[](IDataOutputStream& o) { o << static_cast<uint16_t>(0x0B84); }, Bytes({0x84, 0x0B}),
+         Bytes({0x0B, 0x84})},
         {[](IDataOutputStream& o) { o << std::u16string(u"AB"); }, Bytes({2, 0, 0, 0, 0x41, 0, 0x42, 0}),
          Bytes({0, 0, 0, 2, 0, 0x41, 0, 0x42})},
         {[](IDataOutputStream& o) { o << std::string(); }, Bytes({0, 0, 0, 0}), Bytes({0, 0, 0, 0})},
@@ -79,11 +81,13 @@ TEST(DataInputStream, ShortReadIsTheExactIOException)
         FAIL() << "no exception";
     } catch (const IOException& e) {
         EXPECT_EQ(e.code, 30);
-        EXPECT_EQ(e.GetMessage(), u"[DataInputStream::ReadFully]read data truncated, expectedBytes=4, actualBytes=3");
+        EXPECT_EQ(e.GetMessage(),
+                  u"[DataInputStream::ReadFully]read data truncated, expectedBytes=4, actualBytes=3");
     }
     EXPECT_EQ(source.calls, 1);
-    EXPECT_EQ(trace.Count(u"[ERROR][DataInputStream::ReadFully]read data truncated, expectedBytes=4, actualBytes=3\n"),
-              1);
+    EXPECT_EQ(
+        trace.Count(u"[ERROR][DataInputStream::ReadFully]read data truncated, expectedBytes=4, actualBytes=3\n"),
+        1);
 }
 
 TEST(DataOutputStream, ShortWriteIsTheExactIOException)
@@ -117,7 +121,7 @@ TEST(DataInputStream, BadCountsFailWithoutAllocatingOrChangingTheTarget)
     } cases[] = {
         {Bytes({0xFF, 0xFF, 0xFF, 0xFF}), static_cast<int>(0x8007000D)},  // negative
         {Bytes({0xFF, 0xFF, 0xFF, 0x7F}), static_cast<int>(0x8007000D)},  // beyond any sane size
-        {Bytes({0x00, 0x00, 0x00, 0x01, 'a'}), 30},                        // 16 MiB announced, 1 byte sent
+        {Bytes({0x00, 0x00, 0x00, 0x01, 'a'}), 30},                       // 16 MiB announced, 1 byte sent
     };
     for (const auto& c : cases) {
         std::string narrow = "kept";

@@ -13,10 +13,13 @@ TEST(ErrorReport, WritesOneLineWhenDestroyed)
     utils_test::TraceCapture trace;
     {
         ErrorReport report(TRACE_ERROR, "CEvent::CEvent", __LINE__, "utils/CEvent");
-        report << "CreateEvent(" << u"name" << ") failed, " << "err" << "=" << 5UL;
+        report << "CreateEvent(" << u"name" << ") failed, "
+               << "err"
+               << "=" << 5UL;
         EXPECT_TRUE(trace.Texts().empty());
     }
-    EXPECT_EQ(trace.Texts(), std::vector<std::u16string>{u"[ERROR][CEvent::CEvent]CreateEvent(name) failed, err=5\n"});
+    EXPECT_EQ(trace.Texts(),
+              std::vector<std::u16string>{u"[ERROR][CEvent::CEvent]CreateEvent(name) failed, err=5\n"});
 }
 
 TEST(ErrorReport, AppendFormsOfEveryArgumentType)
@@ -29,8 +32,9 @@ TEST(ErrorReport, AppendFormsOfEveryArgumentType)
     report.AppendHex(reinterpret_cast<const void*>(0xA));
     report << "|" << std::string("\xE9") << "|" << IOException(u"m", 1) << "|" << std::logic_error("w") << "|"
            << leak;
-    EXPECT_EQ(report.text, u"-42|4294967295|0x0000BEEF|0000000A|\uFFE9|IOException(m)|std::logic_error(w)|"
-                           u"16 bytes at 00001000");
+    EXPECT_EQ(report.text,
+              u"-42|4294967295|0x0000BEEF|0000000A|\uFFE9|IOException(m)|std::logic_error(w)|"
+              u"16 bytes at 00001000");
 }
 
 TEST(ErrorReport, GetTextDropsTheLevelTagOnly)
@@ -41,11 +45,7 @@ TEST(ErrorReport, GetTextDropsTheLevelTagOnly)
         const char* function;
         std::u16string text;
     } cases[] = {
-        {-1, "F", u"[F]x"},
-        {1, "F", u"[F]x"},
-        {0, nullptr, u"x"},
-        {2, "A::B", u"[A::B]x"},
-        {7, nullptr, u"x"},
+        {-1, "F", u"[F]x"}, {1, "F", u"[F]x"}, {0, nullptr, u"x"}, {2, "A::B", u"[A::B]x"}, {7, nullptr, u"x"},
     };
     for (const auto& c : cases) {
         ErrorReport report(c.level, c.function, __LINE__, "test");

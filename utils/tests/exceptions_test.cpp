@@ -1,5 +1,5 @@
-#include "utils/exception_info.h"
 #include "utils/exceptions.h"
+#include "utils/exception_info.h"
 
 #include "device_root.h"
 #include "trace_capture.h"
@@ -16,7 +16,8 @@ TEST(IOException, PositiveCodesBecomeWin32Hresults)
         int given;
         int stored;
     } cases[] = {{5, static_cast<int>(0x80070005)}, {0x12345, static_cast<int>(0x80072345)}, {0, 0}, {-2, -2}};
-    for (const auto& c : cases) EXPECT_EQ(IOException(u"m", c.given).code, c.stored) << c.given;
+    for (const auto& c : cases)
+        EXPECT_EQ(IOException(u"m", c.given).code, c.stored) << c.given;
     EXPECT_EQ(IOException::WithPlainCode(u"m", 111).code, 111);
 }
 
@@ -64,14 +65,13 @@ TEST(ExceptionInfoFilter, TracesAndHandlesOnlyTheCodesOfTheTable)
     record.ExceptionInformation[0] = 0;
     record.NumberParameters = 3;  // not the access record the second line describes
     EXPECT_EQ(ExceptionInfoFilter(&pointers), 1);
-    EXPECT_EQ(trace.Texts(),
-              (std::vector<std::u16string>{
-                  u"[ERROR][PrintExceptionInfo]RA=00401234\nException occurs at "
-                  u"00405678(code=C0000005,EXCEPTION_ACCESS_VIOLATION)\n",
-                  u"[ERROR][PrintExceptionInfo]Access violation writing location 0x00000010\n",
-                  u"[ERROR][PrintExceptionInfo]RA=00401234\nException occurs at "
-                  u"00405678(code=C0000005,EXCEPTION_ACCESS_VIOLATION)\n",
-              }));
+    EXPECT_EQ(trace.Texts(), (std::vector<std::u16string>{
+                                 u"[ERROR][PrintExceptionInfo]RA=00401234\nException occurs at "
+                                 u"00405678(code=C0000005,EXCEPTION_ACCESS_VIOLATION)\n",
+                                 u"[ERROR][PrintExceptionInfo]Access violation writing location 0x00000010\n",
+                                 u"[ERROR][PrintExceptionInfo]RA=00401234\nException occurs at "
+                                 u"00405678(code=C0000005,EXCEPTION_ACCESS_VIOLATION)\n",
+                             }));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
+#include "utils/file_stream.h"
 #include "utils/byte_array.h"
 #include "utils/data_stream.h"
 #include "utils/exceptions.h"
-#include "utils/file_stream.h"
 #include "utils/file_util.h"
 
 #include "core/device_root.h"
@@ -73,7 +73,8 @@ TEST_F(FileStreamTest, ShortFileIsTheExactIOException)
         FAIL() << "no exception";
     } catch (const IOException& e) {
         EXPECT_EQ(e.code, 30);
-        EXPECT_EQ(e.GetMessage(), u"[DataInputStream::ReadFully]read data truncated, expectedBytes=4, actualBytes=3");
+        EXPECT_EQ(e.GetMessage(),
+                  u"[DataInputStream::ReadFully]read data truncated, expectedBytes=4, actualBytes=3");
     }
 }
 
@@ -89,7 +90,8 @@ TEST_F(FileStreamTest, FailedOpenReportsAndLeavesTheStreamClosed)
 
     FileOutputStream out;
     EXPECT_FALSE(out.Create(u"\\no\\such\\dir\\f.bin", CREATE_ALWAYS));
-    EXPECT_EQ(trace.Count(u"[ERROR][FileOutputStream::Create]\\no\\such\\dir\\f.bin, CreateFile() failed, err=3\n"), 1);
+    EXPECT_EQ(trace.Count(u"[ERROR][FileOutputStream::Create]\\no\\such\\dir\\f.bin, CreateFile() failed, err=3\n"),
+              1);
 }
 
 TEST_F(FileStreamTest, CreateAlwaysTruncatesWhileReadersShare)
@@ -99,8 +101,8 @@ TEST_F(FileStreamTest, CreateAlwaysTruncatesWhileReadersShare)
     ASSERT_TRUE(out.Create(u"\\t.bin", CREATE_ALWAYS));
     out.Write("ab", 2);
     // A reader that itself allows writers may open the file meanwhile.
-    HANDLE reader = CreateFileW(u"\\t.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE reader = CreateFileW(u"\\t.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetFileSize(reader, nullptr), 2u);
     CloseHandle(reader);
@@ -165,8 +167,9 @@ TEST_F(FileStreamTest, DirectoriesExistenceAndDeletion)
 
     trace.Clear();
     EXPECT_FALSE(PathUtil::CheckFileExistence(u"\\nothing"));
-    EXPECT_EQ(trace.Texts(), std::vector<std::u16string>{
-                                 u"[ERROR][PathUtil::CheckFileExistence]GetFileAttributes(\\nothing) failed,dwErr=2\n"});
+    EXPECT_EQ(trace.Texts(),
+              std::vector<std::u16string>{
+                  u"[ERROR][PathUtil::CheckFileExistence]GetFileAttributes(\\nothing) failed,dwErr=2\n"});
 
     ASSERT_TRUE(PathUtil::CheckedSetFileAttributes(u"\\f", FILE_ATTRIBUTE_READONLY));
     EXPECT_TRUE(PathUtil::CheckedDeleteFile(u"\\f"));

@@ -1,5 +1,5 @@
-#include "utils/exceptions.h"
 #include "utils/java_thread.h"
+#include "utils/exceptions.h"
 
 #include "core/fault.h"
 #include "device_root.h"
@@ -80,7 +80,8 @@ TEST_F(JavaThreadTest, ThrownExceptionsEndRunWithOneLineAndFinalizeStillRuns)
         std::function<void()> body;
         std::u16string line;
     } cases[] = {
-        {[] { throw IOException(u"m", 5); }, u"[ERROR][CJavaThread::CppThreadProc][worker] caught IOException(m)\n"},
+        {[] { throw IOException(u"m", 5); },
+         u"[ERROR][CJavaThread::CppThreadProc][worker] caught IOException(m)\n"},
         {[] { throw std::runtime_error("r"); },
          u"[ERROR][CJavaThread::CppThreadProc][worker] caught std::runtime_error(r)\n"},
     };
@@ -102,8 +103,8 @@ TEST_F(JavaThreadTest, AutoDeletingThreadFreesItself)
     thread->start(JAVA_THREAD_START_SUSPENDED);
     // The object is gone once the thread ends; its own handle goes with it.
     HANDLE threadHandle = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread->m_hThread, GetCurrentProcess(), &threadHandle, 0, FALSE,
-                                DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread->m_hThread, GetCurrentProcess(), &threadHandle, 0,
+                                FALSE, DUPLICATE_SAME_ACCESS));
     thread->resume();
     ASSERT_EQ(WaitForSingleObject(threadHandle, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(TestThread::destroyed, before + 1);
@@ -150,7 +151,8 @@ TEST_F(JavaThreadTest, HardwareFaultsInRunAreTracedAndFinalizeStillRuns)
         std::vector<std::u16string> second;
     } cases[] = {
         {[] { DivideByZero(); }, u"(code=C0000094,EXCEPTION_INT_DIVIDE_BY_ZERO)\n", {}},
-        {[] { WriteTo(0); }, u"(code=C0000005,EXCEPTION_ACCESS_VIOLATION)\n",
+        {[] { WriteTo(0); },
+         u"(code=C0000005,EXCEPTION_ACCESS_VIOLATION)\n",
          {u"[ERROR][PrintExceptionInfo]Access violation writing location 0x00000000\n"}},
     };
     for (const auto& c : cases) {
@@ -175,8 +177,10 @@ MOLTRA_CHILD_MAIN(SignalNamedEvent)
     try {
         CEvent ready(TRUE, u"Moltra/utils_ready");
         CEvent reply(TRUE, u"Moltra/utils_reply");
-        if (ready.createdNew || reply.createdNew) return 20;
-        if (ready.Wait(10000) != WAIT_OBJECT_0) return 21;
+        if (ready.createdNew || reply.createdNew)
+            return 20;
+        if (ready.Wait(10000) != WAIT_OBJECT_0)
+            return 21;
         reply.Set();
         return 0;
     } catch (...) {

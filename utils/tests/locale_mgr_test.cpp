@@ -1,6 +1,6 @@
 // Built once the resource compiler is available.
-#include "utils/file_util.h"
 #include "utils/locale_mgr.h"
+#include "utils/file_util.h"
 #include "utils/reg_util.h"
 
 #include "core/device_root.h"
@@ -57,7 +57,8 @@ TEST_F(LocaleMgrTest, MissingLanguageFallsBackToEnglish)
         const char* uiLanguage;
     } cases[] = {{u"0412", "1033"}, {u"0", "1042"}, {nullptr, "1042"}, {u"", "1042"}};
     for (const auto& c : cases) {
-        if (c.setting) SetLangId(c.setting);
+        if (c.setting)
+            SetLangId(c.setting);
         platform::device::ProfileSet("langid", c.uiLanguage);
         ASSERT_TRUE(LocaleMgr_Init(GetModuleHandleW(nullptr)));
         EXPECT_EQ(LocaleMgr_GetLangId(), 0x0409);
@@ -85,7 +86,8 @@ TEST_F(LocaleMgrTest, FormatsAndReportsMissingIds)
     EXPECT_EQ(*LocaleMgr_FormatStr(&out, 3001, 3), u"3 files");
     EXPECT_FALSE(LocaleMgr_HasStr(4040));
     EXPECT_EQ(std::u16string(LocaleMgr_LoadStr(4040)), u"(No such StrID)");
-    EXPECT_EQ(trace.Texts(), std::vector<std::u16string>{u"[ERROR][LocaleMgr_LoadStr]LocaleMgr_LoadStr(4040) failed \n\n"});
+    EXPECT_EQ(trace.Texts(),
+              std::vector<std::u16string>{u"[ERROR][LocaleMgr_LoadStr]LocaleMgr_LoadStr(4040) failed \n\n"});
 }
 
 TEST_F(LocaleMgrTest, NoModuleAtAll)

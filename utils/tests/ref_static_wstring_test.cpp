@@ -1,5 +1,5 @@
-#include "utils/exceptions.h"
 #include "utils/ref_static_wstring.h"
+#include "utils/exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -56,7 +56,7 @@ TEST_F(RegUtilTest, StringsDropTheirLastUnit)
         bool ok;
         std::u16string text;
     } cases[] = {{u"Terminated", true, u"abc"}, {u"Unterminated", true, u"ab"}, {u"OneByte", true, u""},
-                 {u"Empty", true, u""},          {u"Number", false, u"keep"},   {u"Missing", false, u"keep"}};
+                 {u"Empty", true, u""},         {u"Number", false, u"keep"},    {u"Missing", false, u"keep"}};
     for (const auto& c : cases) {
         std::u16string out = u"keep";
         EXPECT_EQ(RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, c.name, out), c.ok)

@@ -1,5 +1,5 @@
-#include "utils/exceptions.h"
 #include "utils/shared_memory.h"
+#include "utils/exceptions.h"
 
 #include "device_root.h"
 #include "run_child.h"
@@ -21,7 +21,8 @@ MOLTRA_CHILD_MAIN(OpenSharedMemory)
     try {
         SharedMemory memory(kName, kSize);
         char* view = static_cast<char*>(memory.Lock());
-        if (!view) return 10;
+        if (!view)
+            return 10;
         int result = memory.Existed() && std::strcmp(view, "loaded by the creator") == 0 ? 0 : 11;
         std::strcpy(view + 4096, "seen by the child");
         memory.Unlock(view);

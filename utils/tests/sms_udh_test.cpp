@@ -1,5 +1,5 @@
-#include "utils/exceptions.h"
 #include "utils/sms_udh.h"
+#include "utils/exceptions.h"
 
 #include <gtest/gtest.h>
 

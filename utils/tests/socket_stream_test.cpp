@@ -1,7 +1,7 @@
 // Built once the platform offers Winsock (<winsock2.h>).
+#include "utils/socket_stream.h"
 #include "utils/data_stream.h"
 #include "utils/exceptions.h"
-#include "utils/socket_stream.h"
 
 #include "device_root.h"
 #include "trace_capture.h"
@@ -51,7 +51,8 @@ TEST_F(SocketStreamTest, ValueSplitOverSeveralSendsIsReadWhole)
     std::thread server([&] {
         SOCKET s = listener.Accept();
         const char bytes[] = {0x78, 0x56, 0x34, 0x12, 3, 0, 0, 0, 'a', 'b', 'c'};
-        for (char b : bytes) send(s, &b, 1, 0);
+        for (char b : bytes)
+            send(s, &b, 1, 0);
         shutdown(s, SD_BOTH);
         closesocket(s);
     });
@@ -88,7 +89,8 @@ TEST_F(SocketStreamTest, ClosedPeerGivesTheExactIOException)
         FAIL() << "no exception";
     } catch (const IOException& e) {
         EXPECT_EQ(e.code, 30);
-        EXPECT_EQ(e.GetMessage(), u"[DataInputStream::ReadFully]read data truncated, expectedBytes=4, actualBytes=3");
+        EXPECT_EQ(e.GetMessage(),
+                  u"[DataInputStream::ReadFully]read data truncated, expectedBytes=4, actualBytes=3");
     }
     server.join();
     EXPECT_EQ(trace.Count(u"[ERROR][SocketInputStream::Read]Socket recv() failed, connection has been gracefully "
@@ -107,7 +109,8 @@ TEST_F(SocketStreamTest, RequestLeavesInOneSendThroughTheBufferedStream)
         SOCKET s = listener.Accept();
         char buffer[64];
         int n;
-        while ((n = recv(s, buffer, sizeof(buffer), 0)) > 0) received.append(buffer, n);
+        while ((n = recv(s, buffer, sizeof(buffer), 0)) > 0)
+            received.append(buffer, n);
         closesocket(s);
     });
     {

@@ -72,7 +72,8 @@ TEST(StringUtil, FormatCoversEveryConversion)
         {"wide", *StringUtil::FormatA(&s, "%S", u"wide")},
         {"(null)", *StringUtil::FormatA(&s, "%s", static_cast<const char*>(nullptr))},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.actual, c.expected);
 
     std::u16string w;
     EXPECT_EQ(*StringUtil::FormatW(&w, u"%s=%d, %S", u"k\u00e9y", 42, "n"), u"k\u00e9y=42, n");
@@ -150,7 +151,8 @@ TEST(StringUtil, Conversions)
 TEST(ParamString, ReplacesNumberedPlaceholders)
 {
     ParamString msg("%1 of %2: %1");
-    msg << "x" << "y";
+    msg << "x"
+        << "y";
     std::string out = "junk";
     ParamString::ToString(msg, out);
     EXPECT_EQ(out, "x of y: x");
@@ -166,9 +168,10 @@ TEST(TextUtil, RightToLeftLanguagesAndCharacters)
     struct Case {
         LANGID id;
         bool rtl;
-    } cases[] = {{0x040D, true}, {0x3C01, true}, {0x0401, true}, {0x4001, true},
+    } cases[] = {{0x040D, true},  {0x3C01, true},  {0x0401, true},  {0x4001, true},
                  {0x0409, false}, {0x0402, false}, {0x4401, false}, {0x0000, false}};
-    for (const auto& c : cases) EXPECT_EQ(TextUtil_IsRtlLanguage(c.id), c.rtl) << std::hex << c.id;
+    for (const auto& c : cases)
+        EXPECT_EQ(TextUtil_IsRtlLanguage(c.id), c.rtl) << std::hex << c.id;
 
     EXPECT_TRUE(TextUtil_ContainsRtlChar(u"ab\u05D0", 3));
     EXPECT_FALSE(TextUtil_ContainsRtlChar(u"ab\u05D0", 2));

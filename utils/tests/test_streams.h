@@ -15,19 +15,23 @@ namespace utils_test {
 inline std::vector<uint8_t> Bytes(std::initializer_list<int> values)
 {
     std::vector<uint8_t> out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
+    for (int v : values)
+        out.push_back(static_cast<uint8_t>(v));
     return out;
 }
 
 class MemoryInputStream final : public IInputStream {
 public:
     explicit MemoryInputStream(std::vector<uint8_t> bytes, int maxPerCall = 1 << 30)
-        : bytes_(std::move(bytes)), maxPerCall_(maxPerCall) {}
+        : bytes_(std::move(bytes)), maxPerCall_(maxPerCall)
+    {
+    }
 
     int Read(void* destination, int length) override
     {
         int n = std::min({length, maxPerCall_, static_cast<int>(bytes_.size() - position_)});
-        if (n <= 0) return 0;
+        if (n <= 0)
+            return 0;
         std::memcpy(destination, bytes_.data() + position_, n);
         position_ += n;
         ++calls;
@@ -61,7 +65,8 @@ public:
     int Write(const void* source, int length) override
     {
         int n = std::min(length, limit_ - static_cast<int>(bytes.size()));
-        if (n <= 0) return 0;
+        if (n <= 0)
+            return 0;
         const uint8_t* p = static_cast<const uint8_t*>(source);
         bytes.insert(bytes.end(), p, p + n);
         return n;

@@ -17,8 +17,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(PathUtil::CreateDirectoryRecursively(u"\\Program Files\\Moltra"));
-        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir", u"\\Program Files\\Moltra",
-                                       true));
+        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir",
+                                       u"\\Program Files\\Moltra", true));
     }
     void TearDown() override { TraceLog_Close(); }
 
@@ -35,7 +35,8 @@ protected:
     static std::string Le(const std::string& ascii)
     {
         std::string out;
-        for (char c : ascii) out += {c, '\0'};
+        for (char c : ascii)
+            out += {c, '\0'};
         return out;
     }
 

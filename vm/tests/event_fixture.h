@@ -3,12 +3,12 @@
 // running and a fresh event system.
 #pragma once
 
+#include "device_root.h"
 #include "mx_event_queue.h"
 #include "mx_native_memory.h"
 #include "mx_port.h"
 #include "mx_process_event.h"
 #include "mx_vm_state.h"
-#include "device_root.h"
 #include "zv_system.h"
 
 #include <vmkit/standin.h>

@@ -1,9 +1,9 @@
 #include "km_run_fixture.h"
 
 #include "event_fixture.h"
-#include "km_service.h"
 #include "km_gem_render.h"
 #include "km_notifiers.h"
+#include "km_service.h"
 #include "log_capture.h"
 #include "mx_conn_event.h"
 #include "mx_connection_list.h"
@@ -195,7 +195,9 @@ TEST_F(ConnNotifiers, EachNotifierPostsItsRecordOrNothing)
         {"udp sent", [] { return KmNotifyUdpEvent(51, 1, 2); }, 1, {4, 51, 1, 2}},
         {"udp closed", [] { return KmNotifyUdpEvent(51, 2, 3); }, 1, {4, 51, 3, 3}},
         {"udp unknown event", [] { return KmNotifyUdpEvent(51, 3, 3); }, 0, {}},
-        {"udp receive", [] { return KmNotifyUdpReceiveEvent(51, 100, 0x7F000001, 9000); }, 1,
+        {"udp receive",
+         [] { return KmNotifyUdpReceiveEvent(51, 100, 0x7F000001, 9000); },
+         1,
          {4, 51, 2, 100, 0x7F000001, 9000}},
     };
     for (const Case& c : cases) {
@@ -339,10 +341,11 @@ TEST_F(KmNotifiers, RenderTargetIsLentOnceAndMisuseIsRefused)
     EXPECT_EQ(t.pixels, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(answers.screen->pixels)));
     EXPECT_EQ(t.clipX, 3);
     EXPECT_EQ(t.clipHeight, 60);
-    for (const char* line : {"KmGemRenderBegin() - FID cache not ready.\n", "KmGemRenderBegin() - target ptr is NULL.\n",
-                             "KmGemRenderBegin() - KmGemRenderEnd has not been called.\n",
-                             "KmGemRenderEnd() - KmGemRenderBegin has not been called.\n",
-                             "KmGemRenderBegin() - Invalid graphics context.\n"})
+    for (const char* line :
+         {"KmGemRenderBegin() - FID cache not ready.\n", "KmGemRenderBegin() - target ptr is NULL.\n",
+          "KmGemRenderBegin() - KmGemRenderEnd has not been called.\n",
+          "KmGemRenderEnd() - KmGemRenderBegin has not been called.\n",
+          "KmGemRenderBegin() - Invalid graphics context.\n"})
         EXPECT_TRUE(log.Contains(line)) << line;
 }
 

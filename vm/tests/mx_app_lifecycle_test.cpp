@@ -1,11 +1,11 @@
 #include "km_run_fixture.h"
 
 #include "km_service.h"
+#include "log_capture.h"
 #include "mx_app_lifecycle.h"
 #include "mx_callbacks.h"
 #include "mx_event_threads.h"
 #include "mx_process_event.h"
-#include "log_capture.h"
 #include "raster.h"
 #include "zv_device.h"
 #include "zv_video.h"
@@ -68,9 +68,9 @@ struct ReadyMidlet {
     }
 };
 
-#define CHECK_THAT(condition, failures)                        \
-    do {                                                       \
-        if (!(condition))                                      \
+#define CHECK_THAT(condition, failures)                          \
+    do {                                                         \
+        if (!(condition))                                        \
             (failures).push_back("control thread: " #condition); \
     } while (0)
 
@@ -214,16 +214,18 @@ int NeedsNull(const char* className)
 
 TEST_F(AppLifecycle, MidletNativesAnswerFromTheRunningSuite)
 {
-    jar_ = vm_test::BuildJar({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n"
-                                                       "MIDlet-1: Game, /icon.png, com.example.Game\r\n"
-                                                       "MIDlet-Name: Manifest Name\r\n"
-                                                       "MIDlet-Vendor: Example\r\n"
-                                                       "MIDlet-Version: 1.0\r\n"},
+    jar_ = vm_test::BuildJar({{"META-INF/MANIFEST.MF",
+                               "Manifest-Version: 1.0\r\n"
+                               "MIDlet-1: Game, /icon.png, com.example.Game\r\n"
+                               "MIDlet-Name: Manifest Name\r\n"
+                               "MIDlet-Vendor: Example\r\n"
+                               "MIDlet-Version: 1.0\r\n"},
                               {"com/example/Game.class", "\xCA\xFE\xBA\xBE"}});
-    const std::string jad = "MIDlet-1: Game, /icon.png, com.example.Game\r\n"
-                            "MIDlet-Name: Jad Name\r\n"
-                            "MIDlet-Vendor: Example\r\n"
-                            "MIDlet-Version: 1.0\r\n";
+    const std::string jad =
+        "MIDlet-1: Game, /icon.png, com.example.Game\r\n"
+        "MIDlet-Name: Jad Name\r\n"
+        "MIDlet-Vendor: Example\r\n"
+        "MIDlet-Version: 1.0\r\n";
     NativeAnswers answers;
     VmkitScenario scenario = {};
     scenario.context = &answers;

@@ -23,11 +23,26 @@ int RecordHost(int vmId, int code, int parameter)
     return 0;
 }
 
-void ModuleStarted() { g_calls.push_back("started"); }
-void ModuleSuspended() { g_calls.push_back("suspended"); }
-void ModuleResumed() { g_calls.push_back("resumed"); }
-void ModuleStopped() { g_calls.push_back("stopped"); }
-void LateStarted() { g_calls.push_back("late started"); }
+void ModuleStarted()
+{
+    g_calls.push_back("started");
+}
+void ModuleSuspended()
+{
+    g_calls.push_back("suspended");
+}
+void ModuleResumed()
+{
+    g_calls.push_back("resumed");
+}
+void ModuleStopped()
+{
+    g_calls.push_back("stopped");
+}
+void LateStarted()
+{
+    g_calls.push_back("late started");
+}
 
 const mxVmCallbackTable kModule = {ModuleStarted, ModuleSuspended, ModuleResumed, ModuleStopped};
 const mxVmCallbackTable kLate = {LateStarted, nullptr, nullptr, nullptr};
@@ -60,8 +75,8 @@ TEST_F(MxVmCallback, HostHearsStartFirstAndTheRestLast)
     mxVmCallback_suspended();
     mxVmCallback_resumed();
     mxVmCallback_stopped(0);
-    const std::vector<std::string> expected = {
-        "host 1 0", "started", "suspended", "host 2 0", "resumed", "host 3 0", "stopped", "host 4 0"};
+    const std::vector<std::string> expected = {"host 1 0", "started",  "suspended", "host 2 0",
+                                               "resumed",  "host 3 0", "stopped",   "host 4 0"};
     EXPECT_EQ(g_calls, expected);
 }
 
@@ -114,8 +129,8 @@ TEST_F(MxVmCallback, NotifyPassesOnlyPositiveCodes)
 
 TEST_F(MxVmCallback, WrapperEventsConvertToHostCodes)
 {
-    const int pairs[][2] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {11, 20}, {12, 21},
-                            {13, 22}, {14, 23}, {0, 0}, {5, 0}, {10, 0}, {15, 0}};
+    const int pairs[][2] = {{1, 1},   {2, 2},   {3, 3}, {4, 4}, {11, 20}, {12, 21},
+                            {13, 22}, {14, 23}, {0, 0}, {5, 0}, {10, 0},  {15, 0}};
     for (const auto& pair : pairs)
         EXPECT_EQ(mxVmCallback_convertEvents(pair[0]), pair[1]) << pair[0];
 }

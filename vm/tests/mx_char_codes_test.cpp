@@ -29,9 +29,7 @@ TEST(AsciiConvert, UnconvertibleByFlags)
     for (const Case& c : cases) {
         Bytes out(8, 0xEE);
         int position = -1, unconvertible = -1;
-        EXPECT_EQ(mxAscii_fromUnicode(text.data(), 0, 3, out.data(), 0, 8, &position,
-                                      &unconvertible, c.flags),
-                  3);
+        EXPECT_EQ(mxAscii_fromUnicode(text.data(), 0, 3, out.data(), 0, 8, &position, &unconvertible, c.flags), 3);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + position), c.bytes) << "flags " << c.flags;
         EXPECT_EQ(unconvertible, 1);
     }
@@ -47,9 +45,7 @@ TEST(AsciiConvert, FullDestinationGivesMinusTheCharactersConverted)
     EXPECT_EQ(out, (Bytes{0xEE, 'a', 'b', 0xEE}));
     // A raw pass-through that does not fit is not split.
     const std::u16string wide = u"a\u00E9";
-    EXPECT_EQ(mxAscii_fromUnicode(wide.data(), 0, 2, out.data(), 0, 2, &position, nullptr,
-                                  MX_CHARCODES_RAW),
-              -1);
+    EXPECT_EQ(mxAscii_fromUnicode(wide.data(), 0, 2, out.data(), 0, 2, &position, nullptr, MX_CHARCODES_RAW), -1);
     EXPECT_EQ(position, 1);
 
     // Counting: the estimate is one byte a character, the full count exact.
@@ -69,7 +65,9 @@ TEST_F(MxCharCodes, NativeStringInTheSharedBuffer)
     int length = -1;
     char* bytes = mxCharCodes_unicode2native(text.data(), 4, &length);
     EXPECT_EQ(length, 4);
-    EXPECT_EQ(std::string(bytes), "ab" "c?");
+    EXPECT_EQ(std::string(bytes),
+              "ab"
+              "c?");
     // The next conversion reuses the same buffer; release leaves it alone.
     int again = -1;
     char* second = mxCharCodes_unicode2native(u"xy", 2, &again);
@@ -125,15 +123,13 @@ TEST_F(MxCharCodes, FailuresAreTracedAndGiveTheEmptyResult)
     // for "é", so the conversion does not fit what was counted.
     ClearLog();
     length = -1;
-    result = mxCharCodes_unicode2nativeWithBuffer(u"a\u00E9", 2, &length, mxAscii_fromUnicode,
-                                                  MX_CHARCODES_RAW);
+    result = mxCharCodes_unicode2nativeWithBuffer(u"a\u00E9", 2, &length, mxAscii_fromUnicode, MX_CHARCODES_RAW);
     EXPECT_EQ(result[0], '\0');
     EXPECT_EQ(length, 0);
     EXPECT_NE(Log().find("[mxCharCodes_unicode2nativeWithBuffer] trans failed."), std::string::npos);
 
     ClearLog();
-    EXPECT_EQ(mxCharCodes_unicode2nativeWithAlloc(u"a\u00E9", 2, &length, mxAscii_fromUnicode,
-                                                  MX_CHARCODES_RAW),
+    EXPECT_EQ(mxCharCodes_unicode2nativeWithAlloc(u"a\u00E9", 2, &length, mxAscii_fromUnicode, MX_CHARCODES_RAW),
               nullptr);
     EXPECT_NE(Log().find("[mxCharCodes_unicode2nativeWithAlloc] trans failed."), std::string::npos);
     EXPECT_EQ(mxCharCodes_unicode2nativeWithAlloc(u"ab", 2, &length, FailingCount, 0), nullptr);
@@ -149,11 +145,9 @@ TEST_F(MxCharCodes, AllocationFailureIsTraced)
     char* result = mxCharCodes_unicode2native(big.data(), kNativeShare, &length);
     EXPECT_EQ(result[0], '\0');
     EXPECT_EQ(length, 0);
-    EXPECT_NE(Log().find("[mxCharCodes_unicode2nativeWithBuffer] alloc memory failed."),
-              std::string::npos);
+    EXPECT_NE(Log().find("[mxCharCodes_unicode2nativeWithBuffer] alloc memory failed."), std::string::npos);
     EXPECT_EQ(mxCharCodes_unicode2nativeAlloc(big.data(), kNativeShare, &length), nullptr);
-    EXPECT_NE(Log().find("[mxCharCodes_unicode2nativeWithAlloc] alloc memory failed."),
-              std::string::npos);
+    EXPECT_NE(Log().find("[mxCharCodes_unicode2nativeWithAlloc] alloc memory failed."), std::string::npos);
 }
 
 TEST(Utf8Char, Decode)
@@ -171,16 +165,15 @@ TEST(Utf8Char, Decode)
         {{0xE0, 0x9F, 0xBF}, 0, 0xFFFD},  // overlong
         {{0xED, 0xA0, 0x80}, 0, 0xFFFD},  // surrogate
         {{0xF0, 0x9F, 0x98, 0x80}, 0, 0xFFFD},
-        {{0xC3, 0x28}, 0, 0xFFFD},        // bad continuation
+        {{0xC3, 0x28}, 0, 0xFFFD},  // bad continuation
         {{0x80}, 0, 0xFFFD},
-        {{0xC3}, 0, 0xFFFD},              // cut off
+        {{0xC3}, 0, 0xFFFD},  // cut off
         {{0xE2, 0x82}, 0, 0xFFFD},
         {{}, 0, 0xFFFD},
     };
     for (const Case& c : cases) {
         int character = -1;
-        EXPECT_EQ(mxUtf8_decodeChar(c.bytes.data(), static_cast<int>(c.bytes.size()), &character),
-                  c.valid)
+        EXPECT_EQ(mxUtf8_decodeChar(c.bytes.data(), static_cast<int>(c.bytes.size()), &character), c.valid)
             << std::hex << c.character;
         EXPECT_EQ(character, c.character);
     }

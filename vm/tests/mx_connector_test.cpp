@@ -17,8 +17,7 @@ TEST_F(MxGenericConnection, SchemesCompareWithoutCaseAndTheFirstRegistrationWins
     EXPECT_STREQ(mxGenericConnection_lookup("HTTP"), "io.HttpConnectionImpl");
     EXPECT_STREQ(mxGenericConnection_lookup("Http"), "io.HttpConnectionImpl");
     EXPECT_EQ(mxGenericConnection_register("SOCKET", "io.SocketConnectionFactory"), -1);
-    EXPECT_NE(Log().find("mxGenericConnection: Error!! SOCKET is already registered.\n"),
-              std::string::npos);
+    EXPECT_NE(Log().find("mxGenericConnection: Error!! SOCKET is already registered.\n"), std::string::npos);
     EXPECT_STREQ(mxGenericConnection_lookup("socket"), "tck.SocketProtocol");
     // Only whole names match.
     EXPECT_EQ(mxGenericConnection_lookup("htt"), nullptr);

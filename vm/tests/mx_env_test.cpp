@@ -72,9 +72,15 @@ TEST(MxEnv, CreationFailures)
     } cases[] = {
         {"no memory block", [](int* s) { return mxEnvInitialize(100, nullptr, s); }, -3},
         {"size 0", [](int* s) { return mxEnvInitialize(0, reinterpret_cast<void*>(8), s); }, -3},
-        {"block too small", [](int* s) { alignas(8) static unsigned char b[48]; return mxEnvInitialize(sizeof b, b, s); }, -1},
+        {"block too small",
+         [](int* s) {
+             alignas(8) static unsigned char b[48];
+             return mxEnvInitialize(sizeof b, b, s);
+         },
+         -1},
         {"no free callback", [](int* s) { return mxEnvInitializeWithHeapManager(CountingAlloc, nullptr, s); }, -3},
-        {"record not allocated", [](int* s) { return mxEnvInitializeWithHeapManager(FailingAlloc, CountingFree, s); }, -1},
+        {"record not allocated",
+         [](int* s) { return mxEnvInitializeWithHeapManager(FailingAlloc, CountingFree, s); }, -1},
     };
     for (const Case& c : cases) {
         int status = 99;

@@ -42,11 +42,11 @@ TEST_F(MxEvent, PostRefusesBadEvents)
     int id = MakeQueue(20, 3, 0, &waitId);
     int fixedId = MakeQueue(8, 2, 1);
     EXPECT_EQ(Post({}, id), 0);
-    EXPECT_EQ(Post({1, 2, 3, 4}, id), 0);   // above the maximum size
-    EXPECT_EQ(Post({1}, fixedId), 0);        // fixed queues take whole events only
+    EXPECT_EQ(Post({1, 2, 3, 4}, id), 0);  // above the maximum size
+    EXPECT_EQ(Post({1}, fixedId), 0);      // fixed queues take whole events only
     EXPECT_EQ(mxEvent_post(nullptr, 1, id), 0);
     LogCapture log;
-    EXPECT_EQ(Post({1}, 0), 0);              // id 0 is never given out
+    EXPECT_EQ(Post({1}, 0), 0);  // id 0 is never given out
     EXPECT_TRUE(log.Contains("WARNING: eventQueueId is illegal.\n"));
     EXPECT_EQ(Post({1}, 99), 0);
     EXPECT_EQ(Post({1}, -1), 0);

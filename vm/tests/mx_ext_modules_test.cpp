@@ -6,8 +6,8 @@
 #include "mx_native_memory.h"
 #include "services_kit_fixture.h"
 
-#include "device_root.h"
 #include "core/device_root.h"
+#include "device_root.h"
 
 #include <cstring>
 #include <string>
@@ -67,11 +67,28 @@ TEST_F(MxExtModules, ResumeOfTheVmMarksTheTimerResumePending)
 
 int g_suspends, g_resumes, g_terminates;
 std::string g_order;
-void SuspendA() { ++g_suspends; g_order += "a"; }
-void ResumeA() { ++g_resumes; }
-void TerminateA() { ++g_terminates; g_order += "A"; }
-void SuspendB() { g_order += "b"; }
-void TerminateB() { g_order += "B"; }
+void SuspendA()
+{
+    ++g_suspends;
+    g_order += "a";
+}
+void ResumeA()
+{
+    ++g_resumes;
+}
+void TerminateA()
+{
+    ++g_terminates;
+    g_order += "A";
+}
+void SuspendB()
+{
+    g_order += "b";
+}
+void TerminateB()
+{
+    g_order += "B";
+}
 
 TEST_F(MxExtModules, PlatformResourcesRunInListOrderOnceEach)
 {
@@ -121,7 +138,7 @@ TEST(StrCaseCompare, FoldsOnlyAsciiLetters)
         const char* b;
         int sign;
     } cases[] = {
-        {"btspp", "BTSPP", 0}, {"Http", "hTTP", 0}, {"", "", 0},       {"http", "https", -1},
+        {"btspp", "BTSPP", 0}, {"Http", "hTTP", 0}, {"", "", 0},         {"http", "https", -1},
         {"b", "a", 1},         {"[", "a", 1},       {"\xE9", "\xC9", 1},
     };
     for (const Case& c : cases) {

@@ -40,12 +40,11 @@ TEST(MxHeapBestFit, SmallestFittingHoleAmongManyIsChosen)
         int request;
         int expectedBlock;  // the hole that must be chosen
     } cases[] = {
-        {1, 20},      // the root
-        {13, 28},     // next size up
-        {100, 108},   // exact
-        {101, 116},   // between two sizes
-        {300, 308},
-        {480, 492},   // near the largest hole
+        {1, 20},                 // the root
+        {13, 28},                // next size up
+        {100, 108},              // exact
+        {101, 116},              // between two sizes
+        {300, 308}, {480, 492},  // near the largest hole
     };
     for (const Case& c : cases) {
         void* got = mxHeap_alloc(heap, c.request);

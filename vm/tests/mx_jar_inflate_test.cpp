@@ -114,8 +114,8 @@ Bytes Corpus(const std::string& kind, size_t size, uint32_t seed)
     } else if (kind == "zeros") {
         // all zero
     } else if (kind == "text") {
-        static const char* words[] = {"class ", "public ", "void ", "MIDlet", "-Name: ", "\r\n", "java/lang/",
-                                      "Object", "{ return ", "}; ", "0123", "lcdui"};
+        static const char* words[] = {"class ",     "public ", "void ",     "MIDlet", "-Name: ", "\r\n",
+                                      "java/lang/", "Object",  "{ return ", "}; ",    "0123",    "lcdui"};
         size_t i = 0;
         while (i < size) {
             for (const char* c = words[random() % 12]; *c && i < size; ++c)
@@ -168,8 +168,8 @@ public:
         else
             Code(0xc0 + code - 280, 8);
         Bits(static_cast<uint32_t>(length - lengthBase[symbol]), lengthExtra[symbol]);
-        static const int distanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,
-                                             33,   49,   65,   97,   129,  193,   257,   385,   513,   769,
+        static const int distanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                             33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                              1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
         symbol = 29;
         while (distanceBase[symbol] > distance)
@@ -214,9 +214,14 @@ TEST_F(Inflate, MatchesZlibAcrossLevelsStrategiesAndData)
     struct Strategy {
         int level;
         int strategy;
-    } strategies[] = {{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {6, Z_DEFAULT_STRATEGY},
-                      {9, Z_DEFAULT_STRATEGY}, {6, Z_FIXED},           {6, Z_HUFFMAN_ONLY},
-                      {6, Z_RLE},              {9, Z_FILTERED}};
+    } strategies[] = {{0, Z_DEFAULT_STRATEGY},
+                      {1, Z_DEFAULT_STRATEGY},
+                      {6, Z_DEFAULT_STRATEGY},
+                      {9, Z_DEFAULT_STRATEGY},
+                      {6, Z_FIXED},
+                      {6, Z_HUFFMAN_ONLY},
+                      {6, Z_RLE},
+                      {9, Z_FILTERED}};
     const char* kinds[] = {"random", "zeros", "text", "periods", "real"};
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer build runs emulated and instrumented: sizes past the
@@ -272,7 +277,7 @@ TEST_F(Inflate, StoredBlockAndLengthRules)
     Bytes badStored{0x01, 10, 0, 0xf4, 0xff};  // NLEN is not the complement of LEN
     badStored.insert(badStored.end(), ten.begin(), ten.end());
     Bytes shortStored(stored.begin(), stored.end() - 1);  // LEN beyond the input
-    Bytes reserved{0x07, 0, 0, 0};                         // block type 3
+    Bytes reserved{0x07, 0, 0, 0};                        // block type 3
     for (Path path : kPaths) {
         for (const Case& c : cases)
             EXPECT_EQ(Run(path, padded, c.compressedLength, &out, c.outLength), 0) << Name(path) << " " << c.what;
@@ -361,7 +366,8 @@ TEST_F(Inflate, ByteSourceIsReadInOrderWithinItsAllowance)
             r->inOrder = r->inOrder && *position == r->next;
         r->next = *position + 1;
         ++r->calls;
-        const int byte = *position < static_cast<int>(r->data->size()) ? (*r->data)[static_cast<size_t>(*position)] : -1;
+        const int byte = *position < static_cast<int>(r->data->size()) ? (*r->data)[static_cast<size_t>(*position)]
+                                                                       : -1;
         ++*position;
         return byte;
     };
@@ -378,8 +384,9 @@ TEST_F(Inflate, ByteSourceIsReadInOrderWithinItsAllowance)
     for (const Case& c : cases) {
         Recorder recorder{&stream};
         Bytes out(static_cast<size_t>(c.outLength));
-        EXPECT_EQ(mxJar_inflate(env_, nullptr, &recorder, recordByte, c.compressedLength, out.data(), c.outLength, 1000),
-                  c.result)
+        EXPECT_EQ(
+            mxJar_inflate(env_, nullptr, &recorder, recordByte, c.compressedLength, out.data(), c.outLength, 1000),
+            c.result)
             << c.compressedLength;
         EXPECT_EQ(recorder.first, 1000);
         EXPECT_TRUE(recorder.inOrder);

@@ -30,8 +30,8 @@ TEST_F(MxKeyTable, BuiltInMap)
         int position;
         int code;
         const char16_t* name;
-    } rows[] = {{0, 48, u"NUM0"}, {9, 57, u"NUM9"}, {10, 42, u"STAR"}, {11, 35, u"POUND"},
-                {16, -2, u"LEFT"}, {17, -1, u"UP"}, {18, -5, u"RIGHT"}, {19, -6, u"DOWN"},
+    } rows[] = {{0, 48, u"NUM0"},     {9, 57, u"NUM9"},    {10, 42, u"STAR"},  {11, 35, u"POUND"},
+                {16, -2, u"LEFT"},    {17, -1, u"UP"},     {18, -5, u"RIGHT"}, {19, -6, u"DOWN"},
                 {20, -20, u"SELECT"}, {23, -23, u"SOFT3"}, {25, -10, u"SEND"}, {26, -8, u"CLEAR"}};
     for (const auto& row : rows) {
         EXPECT_EQ(mxKeyTable_getKeyCode(row.position), row.code);

@@ -78,7 +78,8 @@ protected:
 
 TEST_F(LifecycleNatives, ConfirmationDialogNamesAndStateWord)
 {
-    EXPECT_EQ(Utf8(Call(kDialog, "getImplClassName").objectValue), "com.moltra.security.midp20.UserConfirmDialogImpl");
+    EXPECT_EQ(Utf8(Call(kDialog, "getImplClassName").objectValue),
+              "com.moltra.security.midp20.UserConfirmDialogImpl");
 
     struct Case {
         int32_t state;
@@ -88,10 +89,7 @@ TEST_F(LifecycleNatives, ConfirmationDialogNamesAndStateWord)
         {2 + 32, 32, 0},  // the change asked about
         {2 + 16, 32, 1},  // another change under way
         {32, 32, 0},      // no change under way
-        {8 + 16 + 64, 16, 1},
-        {8 + 16 + 64, 80, 0},
-        {4 + 64, 64, 0},
-        {0, 0, 0},
+        {8 + 16 + 64, 16, 1}, {8 + 16 + 64, 80, 0}, {4 + 64, 64, 0}, {0, 0, 0},
     };
     for (const Case& c : cases) {
         g_mxVm.appState = c.state;
@@ -194,8 +192,8 @@ TEST_F(LifecycleNatives, ResponseHandlerGetsTheEventTypeFirstAndNoPeer)
     ClearLog();
     const int32_t address = static_cast<int32_t>(reinterpret_cast<intptr_t>(&RecordResponse));
     for (int32_t id : {static_cast<int32_t>(KM_GUI_RESPONSE_HANDLERS), address}) {
-        VmkitCallResult result =
-            Call(kDialogImpl, "invokeResponseHandler", {I(11), I(22), I(33), I(1), I(2), I(3), I(4), I(9), I(id)});
+        VmkitCallResult result = Call(kDialogImpl, "invokeResponseHandler",
+                                      {I(11), I(22), I(33), I(1), I(2), I(3), I(4), I(9), I(id)});
         EXPECT_EQ(result.status, VMKIT_CALL_RETURNED);
     }
     EXPECT_TRUE(g_response.empty());
@@ -218,9 +216,10 @@ TEST_F(LifecycleNatives, ClearRectWhitensTheRectangleAndLeavesItAsTheClip)
             grid += pixels[y * 5 + x] == 0xFFFF ? '#' : '.';
         grid += '\n';
     }
-    EXPECT_EQ(grid, ".....\n"
-                    ".###.\n"
-                    ".###.\n");
+    EXPECT_EQ(grid,
+              ".....\n"
+              ".###.\n"
+              ".###.\n");
     EXPECT_EQ(std::vector<int32_t>({record.clipX, record.clipY, record.clipWidth, record.clipHeight}),
               (std::vector<int32_t>{1, 1, 3, 5}));
     EXPECT_EQ(record.rgb, 0xFFFFFFu);

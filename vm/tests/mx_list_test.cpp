@@ -55,8 +55,8 @@ TEST_F(MxList, StringListKeepsCopiesInAHandle)
     std::u16string root1 = u"Storage/", root2 = u"My Documents/";
     EXPECT_EQ(mxStringList_add(handle, reinterpret_cast<const WCHAR*>(root1.data()), 8), 0);
     root1[0] = u'X';  // the list holds its own copy
-    EXPECT_EQ(mxStringList_add(handle, reinterpret_cast<const WCHAR*>(root2.data()),
-                               static_cast<int>(root2.size())), 0);
+    EXPECT_EQ(
+        mxStringList_add(handle, reinterpret_cast<const WCHAR*>(root2.data()), static_cast<int>(root2.size())), 0);
     EXPECT_EQ(mxStringList_add(handle, nullptr, 3), -3);
     EXPECT_EQ(mxStringList_add(handle, reinterpret_cast<const WCHAR*>(root2.data()), 0), -3);
 
@@ -64,8 +64,7 @@ TEST_F(MxList, StringListKeepsCopiesInAHandle)
     ASSERT_EQ(list->count, 2);
     EXPECT_EQ(std::u16string(list->entries[0].chars, list->entries[0].chars + list->entries[0].length),
               u"Storage/");
-    EXPECT_EQ(std::u16string(list->entries[1].chars, list->entries[1].chars + list->entries[1].length),
-              root2);
+    EXPECT_EQ(std::u16string(list->entries[1].chars, list->entries[1].chars + list->entries[1].length), root2);
     mxMemory_handleUnlock(handle);
 
     // Short memory leaves the list as it was.

@@ -99,8 +99,8 @@ TEST_F(MediaGlue, PlayersFollowTheVmThroughSuspendResumeAndStop)
     mxVmCallback_suspended();
     mxVmCallback_resumed();
     mxVmCallback_resumed();
-    EXPECT_EQ(media_fake::Log(), (Log{"stop notes", "suspend 4 h13", "suspend 3 h12", "suspend 1 h11",
-                                      "stop notes", "resume 4 h13", "resume 3 h12", "resume 1 h11"}));
+    EXPECT_EQ(media_fake::Log(), (Log{"stop notes", "suspend 4 h13", "suspend 3 h12", "suspend 1 h11", "stop notes",
+                                      "resume 4 h13", "resume 3 h12", "resume 1 h11"}));
 
     media_fake::Reset();
     EXPECT_EQ(KmMediaRemovePlayer(2, 11), -1);  // id and handle must both match

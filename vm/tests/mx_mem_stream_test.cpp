@@ -132,13 +132,8 @@ TEST_F(MxMemStream, SeekBoundsAndGetSize)
     } cases[] = {
         {50, 0, 0, 50},   // exactly the length
         {51, 0, -1, 50},  // one byte further
-        {-1, 0, -1, 50},
-        {-10, 1, 0, 40},
-        {-41, 1, -1, 40},
-        {0, 2, 0, 50},
-        {-50, 2, 0, 0},
-        {1, 2, -1, 0},
-        {0, 3, -1, 0},  // unknown whence
+        {-1, 0, -1, 50}, {-10, 1, 0, 40}, {-41, 1, -1, 40}, {0, 2, 0, 50},
+        {-50, 2, 0, 0},  {1, 2, -1, 0},   {0, 3, -1, 0},  // unknown whence
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mxMemStream_seek(stream, c.offset, c.whence), c.result) << c.offset << "," << c.whence;

@@ -15,8 +15,13 @@ protected:
     {
         ServicesKit::SetUp();
         static const VmkitFieldSpec fields[] = {
-            {"count", "I", 0},  {"flag", "Z", 0},   {"tag", "B", 0},  {"letter", "C", 0},
-            {"small", "S", 0},  {"last", "B", 0},   {"next", "Ljava/lang/Object;", 0},
+            {"count", "I", 0},
+            {"flag", "Z", 0},
+            {"tag", "B", 0},
+            {"letter", "C", 0},
+            {"small", "S", 0},
+            {"last", "B", 0},
+            {"next", "Ljava/lang/Object;", 0},
             {"shared", "Ljava/lang/Object;", 1},
         };
         vmkitClearDeclaredClasses();
@@ -61,8 +66,13 @@ TEST_F(MxNativeMethod, FieldIdsFollowTheObjectLayout)
     struct Case {
         const char* name;
         const char* signature;
-    } cases[] = {{"count", "I"}, {"flag", "Z"}, {"tag", "B"}, {"letter", "C"},
-                 {"small", "S"}, {"last", "B"}, {"next", "Ljava/lang/Object;"}};
+    } cases[] = {{"count", "I"},
+                 {"flag", "Z"},
+                 {"tag", "B"},
+                 {"letter", "C"},
+                 {"small", "S"},
+                 {"last", "B"},
+                 {"next", "Ljava/lang/Object;"}};
     for (const Case& c : cases) {
         int id = mxNativeMethod_getFieldId(c.name, c.signature, klass_);
         EXPECT_EQ(id, vmkitGetFieldId(klass_, c.name, c.signature)) << c.name;
@@ -132,8 +142,7 @@ TEST_F(MxNativeMethod, MissingFieldsAndClassesAreFatal)
     EXPECT_THROW(mxNativeMethod_getFieldIdByClassName("count", "I", "test/Unknown"), KitExit);
 
     // Static reference fields: null for a class that is not loaded.
-    EXPECT_EQ(mxNativeMethod_getStaticObjectField("shared", "Ljava/lang/Object;", "test/Unknown"),
-              nullptr);
+    EXPECT_EQ(mxNativeMethod_getStaticObjectField("shared", "Ljava/lang/Object;", "test/Unknown"), nullptr);
     VmkitObject value = vmkitNewObject(klass_);
     void* address = vmkitStaticFieldAddress(klass_, "shared", "Ljava/lang/Object;");
     ASSERT_NE(address, nullptr);
@@ -211,8 +220,7 @@ TEST_F(MxNativeMethod, ArrayHelpersCheckNullAndBoundsBeforeTouchingMemory)
 
     // A full heap leaves OutOfMemoryError pending.
     vmkitSetHeapLimit(vmkitHeapUsed());
-    EXPECT_EQ(Throws([] { g_object = mxNativeMethod_newByteArray(nullptr, 64); }),
-              "java/lang/OutOfMemoryError");
+    EXPECT_EQ(Throws([] { g_object = mxNativeMethod_newByteArray(nullptr, 64); }), "java/lang/OutOfMemoryError");
     EXPECT_EQ(g_object, nullptr);
     vmkitSetHeapLimit(0);
 
@@ -225,8 +233,7 @@ TEST_F(MxNativeMethod, ArrayHelpersCheckNullAndBoundsBeforeTouchingMemory)
 TEST_F(MxNativeMethod, ExceptionsAreThrownByClassName)
 {
     VmkitCallResult result{};
-    RunAsNative([] { g_int = mxNativeMethod_throwExceptionWithMessage("java/io/IOException", "disk"); },
-                &result);
+    RunAsNative([] { g_int = mxNativeMethod_throwExceptionWithMessage("java/io/IOException", "disk"); }, &result);
     ASSERT_EQ(result.status, VMKIT_CALL_THREW);
     EXPECT_EQ(g_int, 0);
     EXPECT_EQ(ExceptionClass(result), "java/io/IOException");
@@ -257,11 +264,7 @@ TEST_F(MxNativeMethod, StringsFromUtf8ReplaceMalformedSequences)
         std::vector<unsigned char> bytes;
         std::u16string text;
     } cases[] = {
-        {{0xC3, 0xA9}, u"\u00e9"},
-        {{0xC3, 0x28, 0x41}, u"\ufffdA"},
-        {{'o', 'k'}, u"ok"},
-        {{0x80}, u""},
-        {{}, u""},
+        {{0xC3, 0xA9}, u"\u00e9"}, {{0xC3, 0x28, 0x41}, u"\ufffdA"}, {{'o', 'k'}, u"ok"}, {{0x80}, u""}, {{}, u""},
     };
     for (const Case& c : cases) {
         VmkitObject string = mxNativeMethod_newStringUtf8(reinterpret_cast<const char*>(c.bytes.data()),

@@ -1,9 +1,9 @@
 #include "mx_port.h"
 
+#include "device_root.h"
 #include "mx_sections.h"
 #include "mx_time.h"
 #include "mx_vm_start.h"
-#include "device_root.h"
 #include "time/clock.h"
 #include "zv_system.h"
 

@@ -84,8 +84,8 @@ protected:
         reinterpret_cast<int32_t*>(error)[errorId + 1] = 77;
         uintptr_t t[2];
         vmkitSlotsLong(t, time);
-        VmkitCallResult r =
-            Call(kStorage, "registerAlarm", nullptr, {S(suite), S("Acme"), S("com.acme.Chat"), t[0], t[1], O(error)});
+        VmkitCallResult r = Call(kStorage, "registerAlarm", nullptr,
+                                 {S(suite), S("Acme"), S("com.acme.Chat"), t[0], t[1], O(error)});
         EXPECT_EQ(r.status, VMKIT_CALL_RETURNED);
         return {r.longValue, reinterpret_cast<int32_t*>(error)[errorId + 1]};
     }
@@ -109,8 +109,8 @@ TEST_F(MxPushNatives, RegisterAndUnregisterHandTheResultsOver)
     EXPECT_EQ(CallInt("unregisterConnection", {S("socket://:80")}), -3);
 
     // Null arguments are Java errors, not registrations.
-    VmkitCallResult r =
-        Call(kStorage, "registerConnection", nullptr, {S("Chat"), S(nullptr), S("sms://:5003"), S("a.B"), S("*")});
+    VmkitCallResult r = Call(kStorage, "registerConnection", nullptr,
+                             {S("Chat"), S(nullptr), S("sms://:5003"), S("a.B"), S("*")});
     EXPECT_EQ(r.status, VMKIT_CALL_THREW);
     EXPECT_EQ(ExceptionClass(r), "java/lang/NullPointerException");
     EXPECT_FALSE(RegUtil::ValueExists(HKEY_CURRENT_USER, kSmsKey, u"5003"));
@@ -170,8 +170,8 @@ TEST_F(MxPushNatives, QueryFillsTheFourFieldsOnlyWhenFound)
               "com.acme.Chat|+44*|Chat|Acme");
 
     VmkitObject missing = vmkitNewObject(info);
-    reinterpret_cast<VmkitObject*>(missing)[vmkitGetFieldId(info, "suite", "Ljava/lang/String;") + 1] =
-        vmkitNewStringUtf8("kept");
+    reinterpret_cast<VmkitObject*>(
+        missing)[vmkitGetFieldId(info, "suite", "Ljava/lang/String;") + 1] = vmkitNewStringUtf8("kept");
     r = Call(kInfo, "queryConnectionInfo", missing, {S("sms://:5999")});
     EXPECT_EQ(r.intValue, -6);
     EXPECT_EQ(field(missing, "suite"), "kept");
@@ -209,8 +209,8 @@ TEST_F(MxPushNatives, AlarmsReturnTheTimeTheyReplace)
 
     uintptr_t t[2];
     vmkitSlotsLong(t, 1);
-    VmkitCallResult r =
-        Call(kStorage, "registerAlarm", nullptr, {S("Chat"), S("Acme"), S("com.acme.Chat"), t[0], t[1], 0});
+    VmkitCallResult r = Call(kStorage, "registerAlarm", nullptr,
+                             {S("Chat"), S("Acme"), S("com.acme.Chat"), t[0], t[1], 0});
     EXPECT_EQ(ExceptionClass(r), "java/lang/NullPointerException");
 }
 

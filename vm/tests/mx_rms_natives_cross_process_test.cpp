@@ -42,7 +42,8 @@ int32_t CallInt(RunLog& log, const char* klass, const char* method, std::vector<
 {
     VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
     VmkitCallResult result{};
-    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED) ++log.failures;
+    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED)
+        ++log.failures;
     return result.intValue;
 }
 
@@ -89,7 +90,8 @@ int32_t ReadBack(void* context)
     int h = OpenRs1(log, ZV_FILE_R);
     VmkitObject buffer = vmkitNewArray(VMKIT_ARRAY_BYTE, 64);
     int n = CallInt(log, kFile, "read", {static_cast<uintptr_t>(h), O(buffer), 0, sizeof kRecord - 1});
-    if (n > 0) log.read.assign(reinterpret_cast<char*>(buffer) + VMKIT_ARRAY_DATA_OFFSET, n);
+    if (n > 0)
+        log.read.assign(reinterpret_cast<char*>(buffer) + VMKIT_ARRAY_DATA_OFFSET, n);
     CallInt(log, kFile, "close", {static_cast<uintptr_t>(h)});
     vmkitExit(0);
 }
@@ -144,12 +146,14 @@ void StopStorage()
 // A second program: 0 when its run reads the record back.
 MOLTRA_CHILD_MAIN(ReadRecordInNewRun)
 {
-    if (!StartStorage()) return 2;
+    if (!StartStorage())
+        return 2;
     RunLog log;
     int result = RunSuite(std::stoi(args.at(0)), ReadBack, log);
     EndRun();
     StopStorage();
-    if (result != 0 || log.failures != 0) return 3;
+    if (result != 0 || log.failures != 0)
+        return 3;
     return log.read == kRecord ? 0 : 4;
 }
 

@@ -100,7 +100,8 @@ protected:
     {
         VmkitCallResult result = Call(klass, method, slots);
         EXPECT_EQ(result.status, VMKIT_CALL_RETURNED) << klass << "." << method << " " << ExceptionClass(result);
-        if (!result.objectValue) return "<null>";
+        if (!result.objectValue)
+            return "<null>";
         char buffer[512] = {};
         vmkitStringToUtf8(result.objectValue, buffer, sizeof buffer);
         return buffer;
@@ -285,8 +286,9 @@ TEST_F(RmsNatives, StorageNamesOfKnownSuitesOnly)
         {"Acme" + std::string(256, 'z'), "Game", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CallString(kManager, "getStorageName", {O(S(c.vendor.c_str())), O(S(c.suite.c_str())), I(c.kind)}),
-                  "<null>")
+        EXPECT_EQ(
+            CallString(kManager, "getStorageName", {O(S(c.vendor.c_str())), O(S(c.suite.c_str())), I(c.kind)}),
+            "<null>")
             << c.vendor.size() << " " << c.suite << " " << c.kind;
     }
     VmkitCallResult result = Call(kManager, "getStorageName", {0, O(S("Game")), I(0)});

@@ -64,8 +64,12 @@ TEST(MxSection, ModesSelectRecordTypes)
         bool reset;
     };
     const Case cases[] = {
-        {0, MX_SECTION_ALL, true}, {0, MX_SECTION_VM, false}, {1, MX_SECTION_VM, true},
-        {2, MX_SECTION_VM, true},  {3, MX_SECTION_VM, false}, {10, MX_SECTION_ALL, true},
+        {0, MX_SECTION_ALL, true},
+        {0, MX_SECTION_VM, false},
+        {1, MX_SECTION_VM, true},
+        {2, MX_SECTION_VM, true},
+        {3, MX_SECTION_VM, false},
+        {10, MX_SECTION_ALL, true},
         {2, 7, false},
     };
     for (const Case& c : cases) {
@@ -104,10 +108,11 @@ TEST(MxSection, EmptyRecordIsOnlyLogged)
     LogCapture log;
     EXPECT_EQ(mxSection_reinitializeFrom(records, 2, MX_SECTION_ALL), 0);
     EXPECT_TRUE(region.Untouched());
-    EXPECT_TRUE(log.Contains("  type: 2\n"
-                             "  bssAddress: 0x00000000 bssSize: 0x0\n"
-                             "  dataAddress: 0x00000000 dataSize: 0x0\n"
-                             "  initDataAddress: 0x00000000\n"))
+    EXPECT_TRUE(
+        log.Contains("  type: 2\n"
+                     "  bssAddress: 0x00000000 bssSize: 0x0\n"
+                     "  dataAddress: 0x00000000 dataSize: 0x0\n"
+                     "  initDataAddress: 0x00000000\n"))
         << log.Text();
     char second[64];
     std::snprintf(second, sizeof second, "  bssAddress: 0x%08x bssSize: 0x0\n",

@@ -319,8 +319,10 @@ TEST_F(SecurityNatives, CheckPackageLetsSystemAndNamedPackagesThrough)
             EXPECT_EQ(Log().find("checkPackage"), std::string::npos) << label;
         } else {
             EXPECT_EQ(ExceptionClass(result), "java/lang/SecurityException") << label;
-            EXPECT_NE(Log().find(std::string("[com.moltra.util.Secure.checkPackage] ") + c.warning), std::string::npos)
-                << label << "\n" << Log();
+            EXPECT_NE(Log().find(std::string("[com.moltra.util.Secure.checkPackage] ") + c.warning),
+                      std::string::npos)
+                << label << "\n"
+                << Log();
         }
     }
 }
@@ -357,12 +359,16 @@ TEST_F(DeclaredAttributes, ValuesLongerThanTheFirstBufferComeWhole)
 {
     const std::string longValue(1500, 'v');
     const std::string exactValue(1024, 'e');
-    const std::string jad = "MIDlet-1: Game, /icon.png, com.example.Game\r\n"
-                            "MIDlet-Name: Game\r\n"
-                            "MIDlet-Vendor: Example\r\n"
-                            "MIDlet-Version: 1.0\r\n"
-                            "X-Long: " + longValue + "\r\n"
-                            "X-Exact: " + exactValue + "\r\n";
+    const std::string jad =
+        "MIDlet-1: Game, /icon.png, com.example.Game\r\n"
+        "MIDlet-Name: Game\r\n"
+        "MIDlet-Vendor: Example\r\n"
+        "MIDlet-Version: 1.0\r\n"
+        "X-Long: " +
+        longValue +
+        "\r\n"
+        "X-Exact: " +
+        exactValue + "\r\n";
     AttributeAnswers answers;
     VmkitScenario scenario = {};
     scenario.context = &answers;

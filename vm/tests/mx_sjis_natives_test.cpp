@@ -49,21 +49,16 @@ protected:
         auto* p = static_cast<char16_t*>(Data(array));
         return std::u16string(p, p + count);
     }
-    static int IntElement(VmkitObject array, int index)
-    {
-        return static_cast<int32_t*>(Data(array))[index];
-    }
+    static int IntElement(VmkitObject array, int index) { return static_cast<int32_t*>(Data(array))[index]; }
 
     static void IntElementReset(VmkitObject array) { static_cast<int32_t*>(Data(array))[0] = -7; }
 
     static uintptr_t O(VmkitObject object) { return reinterpret_cast<uintptr_t>(object); }
     static uintptr_t I(int value) { return static_cast<uintptr_t>(static_cast<uint32_t>(value)); }
 
-    static VmkitCallResult Call(const char* klass, const char* method,
-                                const std::vector<uintptr_t>& slots)
+    static VmkitCallResult Call(const char* klass, const char* method, const std::vector<uintptr_t>& slots)
     {
-        VmkitCall call{klass, method, nullptr, nullptr, slots.data(),
-                       static_cast<int32_t>(slots.size())};
+        VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
         VmkitCallResult result{};
         vmkitInvoke(&call, &result);
         return result;
@@ -81,17 +76,13 @@ TEST_F(MxSjisNatives, WriterConvertsWithQuestionMarksAndReportsThePosition)
     VmkitObject src = Chars(u"A\u3042\u2015B");
     VmkitObject dst = Bytes({}, 8);
     VmkitObject position = Ints(1);
-    EXPECT_EQ(CallInt(kWriter, "nativeConvert",
-                      {O(src), I(0), I(4), O(dst), I(1), I(8), O(position)}),
-              4);
+    EXPECT_EQ(CallInt(kWriter, "nativeConvert", {O(src), I(0), I(4), O(dst), I(1), I(8), O(position)}), 4);
     EXPECT_EQ(IntElement(position, 0), 6);
     EXPECT_EQ(ByteElements(dst, 7), (std::vector<unsigned char>{0, 'A', 0x82, 0xA0, '?', 'B', 0}));
 
     // Three bytes of room: "A" fits, the next character does not.
     VmkitObject small = Bytes({}, 3);
-    EXPECT_EQ(CallInt(kWriter, "nativeConvert",
-                      {O(src), I(0), I(4), O(small), I(1), I(3), O(position)}),
-              -1);
+    EXPECT_EQ(CallInt(kWriter, "nativeConvert", {O(src), I(0), I(4), O(small), I(1), I(3), O(position)}), -1);
     EXPECT_EQ(IntElement(position, 0), 2);
 }
 
@@ -125,15 +116,14 @@ TEST_F(MxSjisNatives, ConvertRefusesBadArgumentsWithZero)
         // The writer takes chars into bytes, the reader bytes into chars.
         VmkitObject wdst = c.dst ? bytes : nullptr;
         EXPECT_EQ(CallInt(kWriter, "nativeConvert",
-                          {O(c.src), I(c.start), I(c.end), O(wdst), I(c.dstStart), I(c.dstEnd),
-                           O(c.position)}),
+                          {O(c.src), I(c.start), I(c.end), O(wdst), I(c.dstStart), I(c.dstEnd), O(c.position)}),
                   0)
             << c.what;
         VmkitObject rsrc = c.src ? bytes : nullptr;
         VmkitObject rdst = c.dst ? chars : nullptr;
         EXPECT_EQ(CallInt(kReader, "convert",
-                          {O(rsrc), I(c.start), I(c.end), O(rdst), I(c.dstStart), I(c.dstEnd),
-                           O(c.position), O(pending)}),
+                          {O(rsrc), I(c.start), I(c.end), O(rdst), I(c.dstStart), I(c.dstEnd), O(c.position),
+                           O(pending)}),
                   0)
             << c.what;
         EXPECT_EQ(IntElement(position, 0), -7) << c.what << ": nothing is reported";
@@ -141,8 +131,7 @@ TEST_F(MxSjisNatives, ConvertRefusesBadArgumentsWithZero)
     EXPECT_TRUE(CharElements(chars, 2) == u"AB");
     EXPECT_EQ(ByteElements(bytes, 2), (std::vector<unsigned char>{'A', 'B'}));
     // The reader also needs its pending cell.
-    EXPECT_EQ(CallInt(kReader, "convert",
-                      {O(bytes), I(0), I(2), O(chars), I(0), I(2), O(position), O(nullptr)}),
+    EXPECT_EQ(CallInt(kReader, "convert", {O(bytes), I(0), I(2), O(chars), I(0), I(2), O(position), O(nullptr)}),
               0);
 }
 
@@ -152,25 +141,19 @@ TEST_F(MxSjisNatives, ReaderCarriesALeadByteBetweenCalls)
     VmkitObject dst = Chars(u"", 4);
     VmkitObject position = Ints(1);
     VmkitObject pending = Bytes({}, 1);
-    EXPECT_EQ(CallInt(kReader, "convert",
-                      {O(first), I(0), I(2), O(dst), I(0), I(4), O(position), O(pending)}),
-              2);
+    EXPECT_EQ(CallInt(kReader, "convert", {O(first), I(0), I(2), O(dst), I(0), I(4), O(position), O(pending)}), 2);
     EXPECT_EQ(IntElement(position, 0), 1);
     EXPECT_EQ(ByteElements(pending, 1)[0], 0x82);
 
     VmkitObject second = Bytes({0xA0, 0x85, 0x40});
-    EXPECT_EQ(CallInt(kReader, "convert",
-                      {O(second), I(0), I(3), O(dst), I(1), I(4), O(position), O(pending)}),
-              3);
+    EXPECT_EQ(CallInt(kReader, "convert", {O(second), I(0), I(3), O(dst), I(1), I(4), O(position), O(pending)}), 3);
     EXPECT_EQ(IntElement(position, 0), 3);
     EXPECT_TRUE(CharElements(dst, 3) == u"A\u3042\uFFFD");
 
     // No room left for the next character.
     VmkitObject third = Bytes({'C', 'D'});
     static_cast<unsigned char*>(Data(pending))[0] = 0;  // the Java side used it
-    EXPECT_EQ(CallInt(kReader, "convert",
-                      {O(third), I(0), I(2), O(dst), I(3), I(4), O(position), O(pending)}),
-              -1);
+    EXPECT_EQ(CallInt(kReader, "convert", {O(third), I(0), I(2), O(dst), I(3), I(4), O(position), O(pending)}), -1);
     EXPECT_EQ(IntElement(position, 0), 4);
     EXPECT_TRUE(CharElements(dst, 4) == u"A\u3042\uFFFDC");
 }
@@ -184,12 +167,9 @@ TEST_F(MxSjisNatives, SizeOfEstimates)
         VmkitObject array;
         int offset, length, size;
     } cases[] = {
-        {kWriter, chars, 1, 2, 3},
-        {kWriter, chars, 3, 1, 2},   // estimated; the real code is one byte
-        {kWriter, chars, 0, 0, 0},
-        {kWriter, chars, 2, -1, 0},
-        {kReader, bytes, 1, 3, 2},
-        {kReader, bytes, 4, 1, 1},   // a lead byte at the end counts as one
+        {kWriter, chars, 1, 2, 3}, {kWriter, chars, 3, 1, 2},  // estimated; the real code is one byte
+        {kWriter, chars, 0, 0, 0}, {kWriter, chars, 2, -1, 0},
+        {kReader, bytes, 1, 3, 2}, {kReader, bytes, 4, 1, 1},  // a lead byte at the end counts as one
         {kReader, bytes, 9, 0, 0},
     };
     for (const Case& c : cases)

@@ -58,8 +58,8 @@ Decoded Decode(const Bytes& in, int flags, unsigned char* pending = nullptr, int
 {
     std::u16string out(static_cast<size_t>(capacity), u'\0');
     Decoded d{};
-    d.result = mxSjis_toUnicode(in.data(), 0, static_cast<int>(in.size()), out.data(), 0,
-                                capacity, &d.position, pending, &d.unconvertible, flags);
+    d.result = mxSjis_toUnicode(in.data(), 0, static_cast<int>(in.size()), out.data(), 0, capacity, &d.position,
+                                pending, &d.unconvertible, flags);
     d.text = out.substr(0, static_cast<size_t>(d.position));
     return d;
 }
@@ -75,8 +75,8 @@ Encoded Encode(const std::u16string& in, int flags, int capacity = 64)
 {
     Bytes out(static_cast<size_t>(capacity) + 1, 0xEE);
     Encoded e{};
-    e.result = mxSjis_fromUnicode(in.data(), 0, static_cast<int>(in.size()), out.data(), 0,
-                                  capacity, &e.position, &e.unconvertible, flags);
+    e.result = mxSjis_fromUnicode(in.data(), 0, static_cast<int>(in.size()), out.data(), 0, capacity, &e.position,
+                                  &e.unconvertible, flags);
     e.bytes.assign(out.begin(), out.begin() + e.position);
     EXPECT_EQ(out[static_cast<size_t>(capacity)], 0xEE) << "wrote past the destination end";
     return e;
@@ -97,8 +97,8 @@ TEST(SjisTables, DecodeEveryCodeAsTheCodecDoes)
     int capacity = static_cast<int>(expected.size());
     std::u16string text(expected.size(), u'\0');
     int position = 0, unconvertible = -1;
-    int consumed = mxSjis_toUnicode(all.data(), 0, static_cast<int>(all.size()), text.data(), 0,
-                                    capacity, &position, nullptr, &unconvertible, 0);
+    int consumed = mxSjis_toUnicode(all.data(), 0, static_cast<int>(all.size()), text.data(), 0, capacity,
+                                    &position, nullptr, &unconvertible, 0);
     EXPECT_EQ(consumed, static_cast<int>(all.size()));
     EXPECT_EQ(unconvertible, 0);
     ASSERT_EQ(position, capacity);
@@ -106,8 +106,8 @@ TEST(SjisTables, DecodeEveryCodeAsTheCodecDoes)
 
     Bytes back(all.size());
     int written = 0;
-    int chars = mxSjis_fromUnicode(text.data(), 0, capacity, back.data(), 0,
-                                   static_cast<int>(back.size()), &written, &unconvertible, 0);
+    int chars = mxSjis_fromUnicode(text.data(), 0, capacity, back.data(), 0, static_cast<int>(back.size()),
+                                   &written, &unconvertible, 0);
     EXPECT_EQ(chars, capacity);
     EXPECT_EQ(unconvertible, 0);
     EXPECT_EQ(written, static_cast<int>(all.size()));
@@ -164,9 +164,9 @@ TEST(SjisConvert, KnownPoints)
         Bytes bytes;
         std::u16string text;
     } cases[] = {
-        {{0x82, 0xA0}, u"\u3042"}, {{0x81, 0x5C}, u"\u2014"}, {{0x5C}, u"\\"},
-        {{0x7E}, u"~"},           {{0xA1}, u"\uFF61"},       {{0xDF}, u"\uFF9F"},
-        {{0x81, 0x60}, u"\u301C"}, {{0x81, 0xCA}, u"\u00AC"}, {{0x88, 0x9F}, u"\u4E9C"},
+        {{0x82, 0xA0}, u"\u3042"}, {{0x81, 0x5C}, u"\u2014"}, {{0x5C}, u"\\"},           {{0x7E}, u"~"},
+        {{0xA1}, u"\uFF61"},       {{0xDF}, u"\uFF9F"},       {{0x81, 0x60}, u"\u301C"}, {{0x81, 0xCA}, u"\u00AC"},
+        {{0x88, 0x9F}, u"\u4E9C"},
     };
     for (const Case& c : cases) {
         Decoded d = Decode(c.bytes, MX_CHARCODES_REPLACE);
@@ -208,8 +208,7 @@ TEST(SjisConvert, DecodeUnconvertibleByFlags)
     };
     for (const Case& c : cases) {
         Decoded d = Decode(c.bytes, c.flags);
-        EXPECT_TRUE(d.text == c.text) << "flags " << c.flags << " first byte " << std::hex
-                                      << int(c.bytes[0]);
+        EXPECT_TRUE(d.text == c.text) << "flags " << c.flags << " first byte " << std::hex << int(c.bytes[0]);
         EXPECT_EQ(d.unconvertible, c.unconvertible);
         EXPECT_EQ(d.result, static_cast<int>(c.bytes.size()));
     }
@@ -305,8 +304,7 @@ TEST(SjisConvert, ConvertsInsideTheGivenRanges)
 
     const Bytes in = {'x', 0x82, 0xA0, 'A', 'y'};
     std::u16string chars(6, u'-');
-    EXPECT_EQ(mxSjis_toUnicode(in.data(), 1, 4, chars.data(), 3, 6, &position, nullptr, nullptr, 0),
-              3);
+    EXPECT_EQ(mxSjis_toUnicode(in.data(), 1, 4, chars.data(), 3, 6, &position, nullptr, nullptr, 0), 3);
     EXPECT_EQ(position, 5);
     EXPECT_TRUE(chars == u"---\u3042A-");
 }
@@ -328,22 +326,18 @@ TEST(SjisConvert, CountOnly)
     for (const Case& c : cases) {
         int n = static_cast<int>(c.text.size());
         int position = -1;
-        EXPECT_EQ(mxSjis_fromUnicode(c.text.data(), 0, n, nullptr, 0, 0, &position, nullptr,
-                                     MX_CHARCODES_COUNT),
+        EXPECT_EQ(mxSjis_fromUnicode(c.text.data(), 0, n, nullptr, 0, 0, &position, nullptr, MX_CHARCODES_COUNT),
                   n);
         EXPECT_EQ(position, c.estimate);
         EXPECT_EQ(mxSjis_fromUnicode(c.text.data(), 0, n, nullptr, 0, 0, &position, nullptr,
-                                     MX_CHARCODES_COUNT | MX_CHARCODES_FULL_COUNT |
-                                         MX_CHARCODES_REPLACE),
+                                     MX_CHARCODES_COUNT | MX_CHARCODES_FULL_COUNT | MX_CHARCODES_REPLACE),
                   n);
         EXPECT_EQ(position, c.full);
     }
 
     const Bytes in = {0x41, 0x82, 0xA0, 0x85, 0x40, 0x80, 0x82};
     int position = -1;
-    EXPECT_EQ(mxSjis_toUnicode(in.data(), 0, 7, nullptr, 0, 0, &position, nullptr, nullptr,
-                               MX_CHARCODES_COUNT),
-              7);
+    EXPECT_EQ(mxSjis_toUnicode(in.data(), 0, 7, nullptr, 0, 0, &position, nullptr, nullptr, MX_CHARCODES_COUNT), 7);
     EXPECT_EQ(position, 5);
     // The full count drops the unconvertible ones without flags, and writes
     // nothing even with no room at all.

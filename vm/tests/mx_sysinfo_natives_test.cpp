@@ -62,7 +62,8 @@ protected:
     {
         VmkitCallResult result = Call(klass, method, slots);
         EXPECT_EQ(result.status, VMKIT_CALL_RETURNED) << method << " " << ExceptionClass(result);
-        if (!result.objectValue) return kNull;
+        if (!result.objectValue)
+            return kNull;
         char buffer[1024] = {};
         vmkitStringToUtf8(result.objectValue, buffer, sizeof buffer);
         return buffer;
@@ -87,8 +88,10 @@ TEST_F(SysInfoNatives, ScreenSizeFollowsTheModeWhileTheFullScreenSizeIsKept)
     mxVideo_getProperty();
     EXPECT_EQ(Int(kProperties, "getVideoProperty8"), 0);
 
-    const std::pair<const char*, int> words[] = {{"isColor", 1},           {"numColors", 65536},
-                                                 {"getVideoProperty4", 1}, {"getVideoProperty5", 1},
+    const std::pair<const char*, int> words[] = {{"isColor", 1},
+                                                 {"numColors", 65536},
+                                                 {"getVideoProperty4", 1},
+                                                 {"getVideoProperty5", 1},
                                                  {"getVideoProperty6", 1}};
     for (const auto& [method, expected] : words)
         EXPECT_EQ(Int(kProperties, method), expected) << method;
@@ -105,7 +108,8 @@ TEST_F(SysInfoNatives, InformationRecordReadsItsDefaults)
         EXPECT_EQ(Str(kProperties, method), expected) << method;
     EXPECT_EQ(Int(kProperties, "getInfoInt2"), 0);
     EXPECT_EQ(Int(kProperties, "getInfoInt12"), 0);
-    const std::pair<int, const char*> list[] = {{0, "UNKNOWN"}, {8, "UNKNOWN"}, {9, ""}, {-1, ""}, {0x7FFFFFFF, ""}};
+    const std::pair<int, const char*> list[] = {
+        {0, "UNKNOWN"}, {8, "UNKNOWN"}, {9, ""}, {-1, ""}, {0x7FFFFFFF, ""}};
     for (const auto& [index, expected] : list)
         EXPECT_EQ(Str(kProperties, "getInfoListString", {I(index)}), expected) << index;
 }
@@ -124,12 +128,14 @@ TEST_F(SysInfoNatives, LogWritesLowBytesInChunks)
 {
     VmkitObject self = vmkitNewStringUtf8("log");  // any object as this
     std::u16string text;
-    for (int i = 0; i < 600; ++i) text += static_cast<char16_t>(u'a' + i % 26);
+    for (int i = 0; i < 600; ++i)
+        text += static_cast<char16_t>(u'a' + i % 26);
     text[300] = u'\u0141';  // keeps only 0x41
     ClearLog();
     Call(kLog, "print", {S(text)}, self);
     std::string expected;
-    for (char16_t c : text) expected += static_cast<char>(c & 0xFF);
+    for (char16_t c : text)
+        expected += static_cast<char>(c & 0xFF);
     EXPECT_NE(Log().find(expected), std::string::npos);
     EXPECT_EQ(expected[300], 'A');
 
@@ -175,7 +181,8 @@ TEST_F(SysInfoNatives, ApplicationPropertiesShareOneBody)
                              "jp/co/ornix/cldc/io/j2me/PushRegistryStorage"};
     for (const char* klass : classes) {
         EXPECT_EQ(Str(klass, mxAppPropertyNative_methodName, {S(u"MIDlet-Name")}), kNull) << klass;
-        EXPECT_EQ(ExceptionClass(Call(klass, mxAppPropertyNative_methodName, {0})), "java/lang/NullPointerException");
+        EXPECT_EQ(ExceptionClass(Call(klass, mxAppPropertyNative_methodName, {0})),
+                  "java/lang/NullPointerException");
     }
     EXPECT_EQ(Str("com/moltra/midlet/AppProperties", "getProperty", {S(u"MIDlet-Name")}), kNull);
 }

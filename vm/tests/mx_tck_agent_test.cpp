@@ -115,8 +115,9 @@ TEST_F(TckAgent, FetchesTheNextTestAndRunsIt)
 {
     LoopbackHttpServer server;
     ASSERT_TRUE(server.Started());
-    std::string jar = JarText(BuildJar({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMIDlet-Name: Manifest\r\n"},
-                                        {"com/example/TestCase.class", "\xCA\xFE\xBA\xBE"}}));
+    std::string jar = JarText(
+        BuildJar({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMIDlet-Name: Manifest\r\n"},
+                  {"com/example/TestCase.class", "\xCA\xFE\xBA\xBE"}}));
     // The server is busy twice before it hands out the test.
     server.Serve("/test/getNextApp.jad", HttpResponse(503, "busy"));
     int jadRequests = 0;

@@ -27,8 +27,9 @@ Bytes TinyJar(const std::string& comment = "")
     const std::string name = "a.txt", data = "hi";
     Bytes b;
     Put32(b, 0x04034B50);
-    for (int i = 0; i < 5; ++i) Put16(b, 0);  // version, flags, method, time, date
-    Put32(b, 0);                              // crc
+    for (int i = 0; i < 5; ++i)
+        Put16(b, 0);  // version, flags, method, time, date
+    Put32(b, 0);      // crc
     Put32(b, 2);
     Put32(b, 2);
     Put16(b, static_cast<uint32_t>(name.size()));
@@ -37,12 +38,14 @@ Bytes TinyJar(const std::string& comment = "")
     b.insert(b.end(), data.begin(), data.end());
     uint32_t directory = static_cast<uint32_t>(b.size());
     Put32(b, 0x02014B50);
-    for (int i = 0; i < 6; ++i) Put16(b, 0);
+    for (int i = 0; i < 6; ++i)
+        Put16(b, 0);
     Put32(b, 0);
     Put32(b, 2);
     Put32(b, 2);
     Put16(b, static_cast<uint32_t>(name.size()));
-    for (int i = 0; i < 4; ++i) Put16(b, 0);
+    for (int i = 0; i < 4; ++i)
+        Put16(b, 0);
     Put32(b, 0);
     Put32(b, 0);  // local header offset
     b.insert(b.end(), name.begin(), name.end());
@@ -107,7 +110,8 @@ TEST(TckAttribute, FirstOccurrenceValueToEndOfLineCutToTheBuffer)
     EXPECT_STREQ(small, "Test");
     EXPECT_EQ(mxTck_findAttribute(jad.data(), static_cast<int>(jad.size()), "Main-Class", out, sizeof out), -1);
     // The name at the very end of the text has an empty value.
-    EXPECT_EQ(mxTck_findAttribute(jad.data(), static_cast<int>(jad.size()) - 3, "MIDlet-Jar-Size", out, sizeof out), 0);
+    EXPECT_EQ(mxTck_findAttribute(jad.data(), static_cast<int>(jad.size()) - 3, "MIDlet-Jar-Size", out, sizeof out),
+              0);
 }
 
 TEST(TckJarCheck, OnlyACompleteJarWithinTheBufferPasses)
@@ -121,8 +125,9 @@ TEST(TckJarCheck, OnlyACompleteJarWithinTheBufferPasses)
     EXPECT_EQ(mxTck_checkJar(jar.data(), n, n - 1), MX_TCK_JAR_TOO_LARGE);
     // An HTML error page served with status 200.
     const std::string page = "<html>Not here</html>";
-    EXPECT_EQ(mxTck_checkJar(reinterpret_cast<const uint8_t*>(page.data()), static_cast<int64_t>(page.size()), 4096),
-              MX_TCK_JAR_NOT_A_JAR);
+    EXPECT_EQ(
+        mxTck_checkJar(reinterpret_cast<const uint8_t*>(page.data()), static_cast<int64_t>(page.size()), 4096),
+        MX_TCK_JAR_NOT_A_JAR);
     // Cut short in transfer: the end record is gone.
     EXPECT_EQ(mxTck_checkJar(jar.data(), n - 10, n), MX_TCK_JAR_NO_DIRECTORY);
     // A directory said to lie beyond the end record.

@@ -24,9 +24,9 @@ constexpr int kUntouched = 0x5A5A;
 const char kZoneClass[] = "com/sun/cldc/util/j2me/TimeZoneImpl";
 const char kYearRuleClass[] = "com/sun/cldc/util/j2me/YearRuleTimeZone";
 
-const char* const kIntFields[] = {"rawOffset",  "dstSavings", "startMonth", "startDay",     "startDayOfWeek",
-                                  "startMode",  "startTime",  "endMonth",   "endDay",       "endDayOfWeek",
-                                  "endMode",    "endTime"};
+const char* const kIntFields[] = {"rawOffset",      "dstSavings",   "startMonth", "startDay",
+                                  "startDayOfWeek", "startMode",    "startTime",  "endMonth",
+                                  "endDay",         "endDayOfWeek", "endMode",    "endTime"};
 
 // A zone's fields as the natives left them.
 struct Zone {
@@ -223,8 +223,7 @@ int64_t RuleDay(int64_t year, int month0, int day, int dow, int mode)
     const int64_t first = DaysFromCivil(year, month0 + 1, 1);
     const int length = MonthLength(year, month0);
     switch (mode) {
-    case 1:
-        return first + day - 1;
+    case 1: return first + day - 1;
     case 2:
         if (day > 0)
             return first + ((dow - Weekday(first)) + 7) % 7 + 7 * (day - 1);
@@ -261,9 +260,12 @@ int OffsetAt(const Zone& z, int64_t utcMs)
         ++year;
     const int saving = field("dstSavings");
     const int64_t start = RuleDay(year, field("startMonth"), field("startDay"), field("startDayOfWeek"),
-                                  field("startMode")) * 86400000 + field("startTime") - raw;
+                                  field("startMode")) *
+                              86400000 +
+                          field("startTime") - raw;
     const int64_t end = RuleDay(year, field("endMonth"), field("endDay"), field("endDayOfWeek"), field("endMode")) *
-                            86400000 + field("endTime") - raw - saving;
+                            86400000 +
+                        field("endTime") - raw - saving;
     const bool daylight = start < end ? (utcMs >= start && utcMs < end) : !(utcMs >= end && utcMs < start);
     return (raw + (daylight ? saving : 0)) / 60000;
 }
@@ -315,9 +317,8 @@ TEST_F(MxTimeNatives, YearRuleOfJerusalem)
         int year, startMonth, startDay, endMonth, endDay;
     };
     const Case cases[] = {
-        {2008, 2, 28, 9, 5},   {2005, 3, 1, 8, 16},   {2007, 2, 30, 8, 16},
-        {2036, 2, 28, 8, 28},  {2037, 2, 27, 8, 13},  {2147483647, 2, 0, 8, 13},
-        {-2147483647 - 1, 2, 0, 8, 16},
+        {2008, 2, 28, 9, 5},  {2005, 3, 1, 8, 16},       {2007, 2, 30, 8, 16},           {2036, 2, 28, 8, 28},
+        {2037, 2, 27, 8, 13}, {2147483647, 2, 0, 8, 13}, {-2147483647 - 1, 2, 0, 8, 16},
     };
     for (const Case& c : cases) {
         Zone z = Rules(c.year);

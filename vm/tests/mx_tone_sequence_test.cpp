@@ -65,8 +65,8 @@ protected:
     {
         data_.push_back(bytes);
         const Bytes& kept = data_.back();
-        KmToneSequence* s = KmToneSeqOpen(kept.data(), static_cast<int32_t>(kept.size()), unit,
-                                          CountingAlloc, CountingFree);
+        KmToneSequence* s = KmToneSeqOpen(kept.data(), static_cast<int32_t>(kept.size()), unit, CountingAlloc,
+                                          CountingFree);
         if (s)
             open_.push_back(s);
         return s;
@@ -103,34 +103,45 @@ TEST_F(ToneSequence, WellFormedSequencesPlayAsWritten)
         {"tempo and resolution",
          {0xFE, 0x01, 0xFD, 0x10, 0xFC, 0x10, 0x3C, 0x04},
          {{60, 468, 100}},  // 60e6 / 256 = 234375 us a tick, x 4 / 2000 rounded down
-         936000, 64},
+         936000,
+         64},
         {"resolution alone", {0xFE, 0x01, 0xFC, 0x20, 0x3C, 0x04}, {{60, 125, 100}}, 250000, 120},
-        {"silence has volume 0",
-         {0xFE, 0x01, 0xFF, 0x08, 0x3C, 0x08},
-         {{-1, 125, 0}, {60, 125, 100}}, 500000, 120},
+        {"silence has volume 0", {0xFE, 0x01, 0xFF, 0x08, 0x3C, 0x08}, {{-1, 125, 0}, {60, 125, 100}}, 500000, 120},
         {"block played once",
          {0xFE, 0x01, 0xFB, 0x00, 0x3C, 0x08, 0xFA, 0x00, 0xF9, 0x00},
-         {{60, 125, 100}}, 250000, 120},
+         {{60, 125, 100}},
+         250000,
+         120},
         {"block played twice around a note",
          {0xFE, 0x01, 0xFB, 0x05, 0x3C, 0x08, 0xFA, 0x05, 0xF9, 0x05, 0x40, 0x10, 0xF9, 0x05},
-         {{60, 125, 100}, {64, 250, 100}, {60, 125, 100}}, 1000000, 120},
+         {{60, 125, 100}, {64, 250, 100}, {60, 125, 100}},
+         1000000,
+         120},
         {"nested blocks carry the volume",
-         {0xFE, 0x01, 0xFB, 0x00, 0xF8, 0x32, 0x3C, 0x08, 0xFA, 0x00, 0xFB, 0x01, 0xF9, 0x00, 0x40,
-          0x04, 0xFA, 0x01, 0xF9, 0x01, 0xF9, 0x00},
-         {{60, 125, 50}, {64, 62, 50}, {60, 125, 50}}, 624000, 120},
-        {"empty block", {0xFE, 0x01, 0xFB, 0x00, 0xFA, 0x00, 0xF9, 0x00, 0x3C, 0x08}, {{60, 125, 100}},
-         250000, 120},
+         {0xFE, 0x01, 0xFB, 0x00, 0xF8, 0x32, 0x3C, 0x08, 0xFA, 0x00, 0xFB,
+          0x01, 0xF9, 0x00, 0x40, 0x04, 0xFA, 0x01, 0xF9, 0x01, 0xF9, 0x00},
+         {{60, 125, 50}, {64, 62, 50}, {60, 125, 50}},
+         624000,
+         120},
+        {"empty block",
+         {0xFE, 0x01, 0xFB, 0x00, 0xFA, 0x00, 0xF9, 0x00, 0x3C, 0x08},
+         {{60, 125, 100}},
+         250000,
+         120},
         {"repeat multiplies the next note only",
          {0xFE, 0x01, 0xF7, 0x03, 0x3C, 0x04, 0x3C, 0x04},
          {{60, 187, 100}, {60, 62, 100}},  // 31250 x 12 / 2000 = 187.5
-         498000, 120},
+         498000,
+         120},
         {"repeat of a silence", {0xFE, 0x01, 0xF7, 0x02, 0xFF, 0x04}, {{-1, 125, 0}}, 250000, 120},
         {"volume 0 is accepted", {0xFE, 0x01, 0xF8, 0x00, 0x3C, 0x08}, {{60, 125, 0}}, 250000, 120},
         // Opening plays the sequence through once; its last volume command
         // must not carry over into the first note.
         {"first note at the initial volume",
          {0xFE, 0x01, 0x3C, 0x08, 0xF8, 0x0A, 0x3C, 0x08},
-         {{60, 125, 100}, {60, 125, 10}}, 500000, 120},
+         {{60, 125, 100}, {60, 125, 10}},
+         500000,
+         120},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +175,8 @@ TEST_F(ToneSequence, MalformedSequencesAreRefusedAndFreed)
         {"tempo 128", {0xFE, 0x01, 0xFD, 0x80, 0x3C, 0x08}, kUnit},
         {"tempo and nothing after", {0xFE, 0x01, 0xFD, 0x10}, kUnit},
         {"resolution 0", {0xFE, 0x01, 0xFC, 0x00, 0x3C, 0x08}, kUnit},
-        {"resolution after a block", {0xFE, 0x01, 0xFB, 0x00, 0x3C, 0x08, 0xFA, 0x00, 0xFC, 0x10, 0x3C, 0x08},
+        {"resolution after a block",
+         {0xFE, 0x01, 0xFB, 0x00, 0x3C, 0x08, 0xFA, 0x00, 0xFC, 0x10, 0x3C, 0x08},
          kUnit},
         {"tempo after events", {0xFE, 0x01, 0x3C, 0x08, 0xFD, 0x10}, kUnit},
         {"duration 0", {0xFE, 0x01, 0x3C, 0x00}, kUnit},
@@ -266,8 +278,7 @@ TEST_F(ToneSequence, SeekLandsOnEventsOrInsideThem)
 TEST_F(ToneSequence, SeekIntoABlockReturnsFromIt)
 {
     // Block 0: two notes; played, then a closing note.
-    KmToneSequence* s = Open(
-        {0xFE, 0x01, 0xFB, 0x00, 0x3C, 0x08, 0x3E, 0x08, 0xFA, 0x00, 0xF9, 0x00, 0x40, 0x08});
+    KmToneSequence* s = Open({0xFE, 0x01, 0xFB, 0x00, 0x3C, 0x08, 0x3E, 0x08, 0xFA, 0x00, 0xF9, 0x00, 0x40, 0x08});
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(KmToneSeqSeek(s, 300000), 0);
     EXPECT_EQ(Drain(s), (std::vector<Ev>{{-1, 100, 0}, {64, 125, 100}}));

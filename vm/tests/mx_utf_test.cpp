@@ -20,8 +20,8 @@ Utf8Result ToUtf16(const Bytes& in, int flags, int room = 64)
 {
     std::u16string out(room, u'\0');
     int produced = -7, dangling = -7, errors = -7;
-    int result = mxUtf_utf8ToUtf16(in.data(), 0, static_cast<int>(in.size()), out.data(), 0, room,
-                                   &produced, &dangling, &errors, flags);
+    int result = mxUtf_utf8ToUtf16(in.data(), 0, static_cast<int>(in.size()), out.data(), 0, room, &produced,
+                                   &dangling, &errors, flags);
     out.resize(produced < 0 ? 0 : produced);
     return {result, out, dangling, errors};
 }
@@ -88,8 +88,8 @@ TEST(MxUtf8ToUtf16, FullDestinationAndCounting)
     };
     for (const Case& c : cases) {
         int produced = -1;
-        int result = mxUtf_utf8ToUtf16(c.in.data(), 0, static_cast<int>(c.in.size()), nullptr, 0, 0,
-                                       &produced, nullptr, nullptr, kMxUtfCountOnly);
+        int result = mxUtf_utf8ToUtf16(c.in.data(), 0, static_cast<int>(c.in.size()), nullptr, 0, 0, &produced,
+                                       nullptr, nullptr, kMxUtfCountOnly);
         EXPECT_EQ(produced, c.count);
         EXPECT_EQ(result, c.examined);
     }
@@ -101,34 +101,31 @@ TEST(MxUtf8ToUtf16, FullDestinationAndCounting)
 
 TEST(MxUtf16ToUtf8, EncodesUnitsAndRejectsSurrogates)
 {
-    const char16_t text[] = u"a\xd800" u"b\u00e9\u20ac";
+    const char16_t text[] =
+        u"a\xd800"
+        u"b\u00e9\u20ac";
     unsigned char out[16] = {};
     int produced = -1, errors = -1;
-    int result = mxUtf_utf16ToUtf8(reinterpret_cast<const WCHAR*>(text), 0, 5, out, 0, 16, &produced,
-                                   &errors, 0);
+    int result = mxUtf_utf16ToUtf8(reinterpret_cast<const WCHAR*>(text), 0, 5, out, 0, 16, &produced, &errors, 0);
     EXPECT_EQ(result, 5);
     EXPECT_EQ(errors, 1);
     ASSERT_EQ(produced, 7);
     EXPECT_EQ(Bytes(out, out + 7), (Bytes{0x61, 0x62, 0xC3, 0xA9, 0xE2, 0x82, 0xAC}));
 
     // A character that does not fit whole stops the conversion.
-    result = mxUtf_utf16ToUtf8(reinterpret_cast<const WCHAR*>(text), 0, 5, out, 0, 5, &produced,
-                               &errors, 0);
+    result = mxUtf_utf16ToUtf8(reinterpret_cast<const WCHAR*>(text), 0, 5, out, 0, 5, &produced, &errors, 0);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(produced, 4);
 
     // Ranges inside the buffers.
-    result = mxUtf_utf16ToUtf8(reinterpret_cast<const WCHAR*>(text), 2, 4, out, 10, 16, &produced,
-                               &errors, 0);
+    result = mxUtf_utf16ToUtf8(reinterpret_cast<const WCHAR*>(text), 2, 4, out, 10, 16, &produced, &errors, 0);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(produced, 3);
     EXPECT_EQ(out[10], 'b');
 
     EXPECT_EQ(mxUtf_utf16ToUtf8(nullptr, 0, 1, out, 0, 16, nullptr, nullptr, 0), -1);
-    EXPECT_EQ(mxUtf_utf16ToUtf8(reinterpret_cast<const WCHAR*>(text), 3, 2, out, 0, 16, nullptr,
-                                nullptr, 0), -1);
-    EXPECT_EQ(mxUtf_utf16ToUtf8(reinterpret_cast<const WCHAR*>(text), 0, 1, out, 5, 4, nullptr,
-                                nullptr, 0), -1);
+    EXPECT_EQ(mxUtf_utf16ToUtf8(reinterpret_cast<const WCHAR*>(text), 3, 2, out, 0, 16, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(mxUtf_utf16ToUtf8(reinterpret_cast<const WCHAR*>(text), 0, 1, out, 5, 4, nullptr, nullptr, 0), -1);
 }
 
 }  // namespace

@@ -18,8 +18,11 @@ protected:
         mxUtilNatives_registerNatives();
         const VmkitFieldSpec rect[] = {{"x", "I", 0}, {"y", "I", 0}, {"width", "I", 0}, {"height", "I", 0}};
         vmkitDeclareClass(kRectangle, nullptr, rect, 4);
-        const VmkitFieldSpec ring[] = {{"readIndex", "I", 0},   {"writeIndex", "I", 0}, {"dataCount", "I", 0},
-                                       {"currentFill", "I", 0}, {"buffer", "[I", 0}};
+        const VmkitFieldSpec ring[] = {{"readIndex", "I", 0},
+                                       {"writeIndex", "I", 0},
+                                       {"dataCount", "I", 0},
+                                       {"currentFill", "I", 0},
+                                       {"buffer", "[I", 0}};
         vmkitDeclareClass(kRing, nullptr, ring, 5);
     }
 

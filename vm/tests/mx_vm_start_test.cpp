@@ -1,14 +1,14 @@
 #include "vm_run_fixture.h"
 
+#include "log_capture.h"
 #include "mx_callbacks.h"
 #include "mx_connector.h"
-#include "mx_event_threads.h"
 #include "mx_event_queue.h"
+#include "mx_event_threads.h"
 #include "mx_key_table.h"
 #include "mx_port.h"
 #include "mx_process_event.h"
 #include "mx_vm_state.h"
-#include "log_capture.h"
 
 #include <windows.h>
 
@@ -326,12 +326,13 @@ TEST_F(VmRun, ReaderThatFailsTheProbeOnlyWarns)
     app.jarAddr = nullptr;
     app.jarRead = SwappedLookingReader;
     LogCapture log;
-    EXPECT_EQ(mxVmStartMIDP(1, static_cast<int>(heap_.size() * 4), heap_.data(), &app, RecordHostEvent, 0,
-                            nullptr, nullptr),
+    EXPECT_EQ(mxVmStartMIDP(1, static_cast<int>(heap_.size() * 4), heap_.data(), &app, RecordHostEvent, 0, nullptr,
+                            nullptr),
               0);
     EXPECT_GT(g_probeCalls, 1);
-    EXPECT_TRUE(log.Contains("The parameters for jarRead() is not (buff, size, offset) but (buff, offset, size). "
-                             "Be careful.\n"));
+    EXPECT_TRUE(
+        log.Contains("The parameters for jarRead() is not (buff, size, offset) but (buff, offset, size). "
+                     "Be careful.\n"));
 }
 
 TEST_F(VmRun, SystemPackageInApplicationJarIsFatal)
@@ -372,8 +373,8 @@ TEST_F(VmRun, MidletClassComesFromTheDescriptor)
          "com.example.Other", VMKIT_FATAL_EXIT_CODE},
     };
     for (const auto& c : cases) {
-        jar_ = BuildJar({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n" + c.manifest},
-                         {"com/example/Game.class", "x"}});
+        jar_ = BuildJar(
+            {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n" + c.manifest}, {"com/example/Game.class", "x"}});
         VmkitScenario scenario = Scenario(ExitZero);
         vmkitSetScenario(&scenario);
         ZVT_MIDP_Application app = App(nullptr);
@@ -403,8 +404,7 @@ TEST_F(VmRun, PortingEntryAlignsTheHeapArea)
     auto* unaligned = reinterpret_cast<unsigned char*>(heap_.data()) + 1;
     int size = static_cast<int>(heap_.size() * 4) - 1;
     // The wrapper itself refuses a heap it cannot align its structures in.
-    EXPECT_EQ(mxVmStartMIDP(1, size, unaligned, &app, RecordHostEvent, 0, nullptr, nullptr),
-              VMKIT_FATAL_EXIT_CODE);
+    EXPECT_EQ(mxVmStartMIDP(1, size, unaligned, &app, RecordHostEvent, 0, nullptr, nullptr), VMKIT_FATAL_EXIT_CODE);
     EXPECT_EQ(KamsVmStartMIDP(1, size, unaligned, &app, RecordHostEvent, 0, nullptr, nullptr), 0);
     EXPECT_EQ(KamsVmStartMIDP(1, 3, unaligned, &app, RecordHostEvent, 0, nullptr, nullptr), -1);
 }

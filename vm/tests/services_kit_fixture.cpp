@@ -42,19 +42,49 @@ int32_t PutErrorChar(int32_t character)
 }
 
 void Nothing() {}
-void* OpenNothing(const char*) { return nullptr; }
-int32_t CloseNothing(void*) { return -1; }
-int32_t ReadNothing(void*, void*, int32_t, int32_t) { return 0; }
-int32_t SizeNothing(void*) { return -1; }
-int32_t ExistsNothing(const char*) { return 0; }
-int32_t SeekNothing(void*, int32_t, int32_t) { return -1; }
+void* OpenNothing(const char*)
+{
+    return nullptr;
+}
+int32_t CloseNothing(void*)
+{
+    return -1;
+}
+int32_t ReadNothing(void*, void*, int32_t, int32_t)
+{
+    return 0;
+}
+int32_t SizeNothing(void*)
+{
+    return -1;
+}
+int32_t ExistsNothing(const char*)
+{
+    return 0;
+}
+int32_t SeekNothing(void*, int32_t, int32_t)
+{
+    return -1;
+}
 void WaitNothing(VmkitBlockedThread*, int32_t, int64_t) {}
-int32_t CheckClass(const char*, const char*) { return 0; }
-int32_t CheckReference(const char*, int32_t, const char*) { return 0; }
-VmkitNativeFunction LookupNothing(const char*, int32_t, const char*, int32_t) { return nullptr; }
+int32_t CheckClass(const char*, const char*)
+{
+    return 0;
+}
+int32_t CheckReference(const char*, int32_t, const char*)
+{
+    return 0;
+}
+VmkitNativeFunction LookupNothing(const char*, int32_t, const char*, int32_t)
+{
+    return nullptr;
+}
 void ConsoleNothing(const char*, int32_t) {}
 void FlagNothing(int32_t) {}
-int32_t Zero() { return 0; }
+int32_t Zero()
+{
+    return 0;
+}
 void Timing(int32_t* a, int32_t* b, int32_t* c)
 {
     *a = 1;
@@ -66,7 +96,10 @@ int32_t WriteError(const char* text)
     g_log += text;
     return 0;
 }
-int64_t Millis() { return 0; }
+int64_t Millis()
+{
+    return 0;
+}
 [[noreturn]] void WaitForever()
 {
     throw KitExit{-1};

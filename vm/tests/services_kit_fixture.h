@@ -22,7 +22,6 @@ public:
     static constexpr int kAreaSize = 3 * 1024 * 1024;
 
 protected:
-
     void SetUp() override;
     void TearDown() override;
 

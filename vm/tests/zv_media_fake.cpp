@@ -98,8 +98,7 @@ ZvMediaController* ZvMediaTypeGetController(int32_t typeId)
 
 int32_t ZvMediaTonePlayNote(int32_t note, int32_t duration, int32_t volume)
 {
-    g_log.push_back("note " + std::to_string(note) + " " + std::to_string(duration) + " " +
-                    std::to_string(volume));
+    g_log.push_back("note " + std::to_string(note) + " " + std::to_string(duration) + " " + std::to_string(volume));
     return media_fake::kToneResult;
 }
 

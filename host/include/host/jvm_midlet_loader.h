@@ -77,7 +77,8 @@ JvmMidletLoader& JvmMidletLoader_GetInstance();
 // or into the file *path, which must lie in the temporary folder itself. The
 // descriptor filter's registration is emptied for the time of the download.
 // 0 or a negative HRESULT.
-HRESULT DownloadInternetFile2(const std::u16string& url, bool toMemory, IByteArray* data, const std::u16string* path);
+HRESULT DownloadInternetFile2(const std::u16string& url, bool toMemory, IByteArray* data,
+                              const std::u16string* path);
 
 // Entries for the VM execution thread and the record-store code.
 int JvmMidletLoader_PrepareLaunch(ZVT_MIDP_Application* app, int* domainId);

@@ -5,9 +5,9 @@
 #include <windows.h>
 
 // Key-state bits, one state byte per key index.
-constexpr unsigned char kKeyDown = 1;        // down now
-constexpr unsigned char kKeyWasDown = 2;     // down at the key's previous event
-constexpr unsigned char kKeyWentDown = 4;    // went down since the last game-key poll
+constexpr unsigned char kKeyDown = 1;      // down now
+constexpr unsigned char kKeyWasDown = 2;   // down at the key's previous event
+constexpr unsigned char kKeyWentDown = 4;  // went down since the last game-key poll
 
 // Clears the key states; fills the key map once per process.
 void KeyInput_Reset();

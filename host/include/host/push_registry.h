@@ -18,8 +18,7 @@ struct AlarmRecord {
 };
 
 void EnumerateAlarms(std::vector<AlarmRecord>& out);
-HRESULT DeleteAlarm(const std::u16string& suite, const std::u16string& vendor,
-                    const std::u16string& midletClass);
+HRESULT DeleteAlarm(const std::u16string& suite, const std::u16string& vendor, const std::u16string& midletClass);
 
 // The MIDlet of the alarm the system started the program for, removed from
 // the registry; 0x80070490 when none is due.

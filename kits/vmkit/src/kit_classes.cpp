@@ -69,57 +69,65 @@ const BuiltIn kBuiltIns[] = {
 
 // Classes present from the start of every run.
 const char* const kPreloaded[] = {
-    "java/lang/Object",   "java/lang/String",  "java/lang/Class",
-    "java/lang/Thread",   "java/lang/Throwable", "java/lang/OutOfMemoryError",
+    "java/lang/Object",
+    "java/lang/String",
+    "java/lang/Class",
+    "java/lang/Thread",
+    "java/lang/Throwable",
+    "java/lang/OutOfMemoryError",
     "java/lang/NullPointerException",
 };
 
 // Classes whose layout the kit itself relies on.
 const char* const kCoreNames[] = {"java/lang/Object", "java/lang/String", "java/lang/Throwable"};
 
-const BuiltIn* FindBuiltIn(const std::string& name) {
+const BuiltIn* FindBuiltIn(const std::string& name)
+{
     for (const BuiltIn& b : kBuiltIns)
         if (name == b.name)
             return &b;
     return nullptr;
 }
 
-int32_t FieldSize(const std::string& signature) {
+int32_t FieldSize(const std::string& signature)
+{
     switch (signature.empty() ? 'I' : signature[0]) {
     case 'Z':
-    case 'B':
-        return 1;
+    case 'B': return 1;
     case 'C':
-    case 'S':
-        return 2;
+    case 'S': return 2;
     case 'J':
-    case 'D':
-        return 8;
-    default:
-        return 4;
+    case 'D': return 8;
+    default: return 4;
     }
 }
 
-bool IsReference(const std::string& signature) {
+bool IsReference(const std::string& signature)
+{
     return !signature.empty() && (signature[0] == 'L' || signature[0] == '[');
 }
 
-bool ValidSignature(const char* signature) {
+bool ValidSignature(const char* signature)
+{
     if (!signature || !*signature)
         return false;
     switch (signature[0]) {
-    case 'Z': case 'B': case 'C': case 'S': case 'I': case 'J': case 'F': case 'D':
-        return signature[1] == '\0';
-    case 'L':
-        return std::strlen(signature) > 2 && signature[std::strlen(signature) - 1] == ';';
-    case '[':
-        return signature[1] != '\0';
-    default:
-        return false;
+    case 'Z':
+    case 'B':
+    case 'C':
+    case 'S':
+    case 'I':
+    case 'J':
+    case 'F':
+    case 'D': return signature[1] == '\0';
+    case 'L': return std::strlen(signature) > 2 && signature[std::strlen(signature) - 1] == ';';
+    case '[': return signature[1] != '\0';
+    default: return false;
     }
 }
 
-std::vector<VmkitFieldRecord> ParseBuiltInFields(const char* text) {
+std::vector<VmkitFieldRecord> ParseBuiltInFields(const char* text)
+{
     std::vector<VmkitFieldRecord> fields;
     std::string all(text);
     size_t pos = 0;
@@ -145,7 +153,8 @@ std::vector<VmkitFieldRecord> ParseBuiltInFields(const char* text) {
 }
 
 VmkitClassRecord* Define(const std::string& name, VmkitClassRecord* super,
-                         const std::vector<VmkitFieldRecord>& fields, const char* source) {
+                         const std::vector<VmkitFieldRecord>& fields, const char* source)
+{
     KitState& s = State();
     s.classStore.emplace_back();
     VmkitClassRecord* k = &s.classStore.back();
@@ -173,8 +182,8 @@ VmkitClassRecord* Define(const std::string& name, VmkitClassRecord* super,
     return k;
 }
 
-const VmkitFieldRecord* FindField(const VmkitClassRecord* k, const char* name, const char* signature,
-                                  bool isStatic) {
+const VmkitFieldRecord* FindField(const VmkitClassRecord* k, const char* name, const char* signature, bool isStatic)
+{
     for (; k; k = k->super)
         for (const VmkitFieldRecord& f : k->fields)
             if (f.isStatic == isStatic && f.name == name && f.signature == signature)
@@ -182,7 +191,8 @@ const VmkitFieldRecord* FindField(const VmkitClassRecord* k, const char* name, c
     return nullptr;
 }
 
-[[noreturn]] void BadJar(const char* jar, const char* why) {
+[[noreturn]] void BadJar(const char* jar, const char* why)
+{
     KitState& s = State();
     s.textScratch = "Bad JAR file on the class path: ";
     s.textScratch += jar;
@@ -192,16 +202,19 @@ const VmkitFieldRecord* FindField(const VmkitClassRecord* k, const char* name, c
     vmkitFatal(s.textScratch.c_str());
 }
 
-uint32_t U16(const uint8_t* p) {
+uint32_t U16(const uint8_t* p)
+{
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
 }
 
-uint32_t U32(const uint8_t* p) {
+uint32_t U32(const uint8_t* p)
+{
     return U16(p) | U16(p + 2) << 16;
 }
 
 // Reads [offset, offset + size) of the stream into the scratch buffer.
-bool ReadRange(void* stream, int32_t offset, int32_t size) {
+bool ReadRange(void* stream, int32_t offset, int32_t size)
+{
     const VmkitPortingSlots& slots = Slots();
     KitState& s = State();
     s.jarScratch.assign(static_cast<size_t>(size), 0);
@@ -220,7 +233,8 @@ bool ReadRange(void* stream, int32_t offset, int32_t size) {
 // Lists the class entries of one JAR through the resource slots: the end
 // record, then the central directory; every length and offset is checked
 // against what was read.
-void ReadJar(const char* jarName) {
+void ReadJar(const char* jarName)
+{
     KitState& s = State();
     const VmkitPortingSlots& slots = Slots();
     void* stream = slots.resourceOpen(jarName);
@@ -292,13 +306,13 @@ void ReadJar(const char* jarName) {
 
 }  // namespace
 
-void LoadBuiltInClasses() {
+void LoadBuiltInClasses()
+{
     KitState& s = State();
     for (const char* name : kPreloaded)
         LoadClassNamed(name);
-    static const char* const kArrayNames[] = {nullptr, nullptr, nullptr, nullptr, "[Z", "[C",
-                                              "[F",    "[D",    "[B",    "[S",    "[I", "[J",
-                                              "[Ljava/lang/Object;"};
+    static const char* const kArrayNames[] = {
+        nullptr, nullptr, nullptr, nullptr, "[Z", "[C", "[F", "[D", "[B", "[S", "[I", "[J", "[Ljava/lang/Object;"};
     VmkitClassRecord* object = FindClass("java/lang/Object");
     for (int32_t kind = VMKIT_ARRAY_BOOLEAN; kind <= VMKIT_ARRAY_OBJECT; ++kind) {
         VmkitClassRecord* k = Define(kArrayNames[kind], object, {}, nullptr);
@@ -317,16 +331,17 @@ void LoadBuiltInClasses() {
     h.failNth = failNth;
 }
 
-VmkitClassRecord* ArrayClass(int32_t kind) {
-    static const char* const kArrayNames[] = {nullptr, nullptr, nullptr, nullptr, "[Z", "[C",
-                                              "[F",    "[D",    "[B",    "[S",    "[I", "[J",
-                                              "[Ljava/lang/Object;"};
+VmkitClassRecord* ArrayClass(int32_t kind)
+{
+    static const char* const kArrayNames[] = {
+        nullptr, nullptr, nullptr, nullptr, "[Z", "[C", "[F", "[D", "[B", "[S", "[I", "[J", "[Ljava/lang/Object;"};
     if (kind < VMKIT_ARRAY_BOOLEAN || kind > VMKIT_ARRAY_OBJECT)
         return nullptr;
     return FindClass(kArrayNames[kind]);
 }
 
-VmkitClassRecord* FindClass(const char* name) {
+VmkitClassRecord* FindClass(const char* name)
+{
     if (!name)
         return nullptr;
     auto& loaded = State().loaded;
@@ -338,7 +353,8 @@ namespace {
 int32_t g_loadDepth = 0;  // superclass chain being loaded; a cycle ends here
 }  // namespace
 
-VmkitClassRecord* LoadClassNamed(const std::string& name, const char* defaultSuper) {
+VmkitClassRecord* LoadClassNamed(const std::string& name, const char* defaultSuper)
+{
     KitState& s = State();
     if (name.empty() || g_loadDepth > 64)
         return nullptr;
@@ -391,14 +407,16 @@ VmkitClassRecord* LoadClassNamed(const std::string& name, const char* defaultSup
     return Define(name, super, fields, source);
 }
 
-bool IsSubclass(const VmkitClassRecord* klass, const VmkitClassRecord* ancestor) {
+bool IsSubclass(const VmkitClassRecord* klass, const VmkitClassRecord* ancestor)
+{
     for (; klass; klass = klass->super)
         if (klass == ancestor)
             return true;
     return false;
 }
 
-void ReadClassPath(const char* classPath) {
+void ReadClassPath(const char* classPath)
+{
     KitState& s = State();
     std::string all(classPath);
     size_t pos = 0;
@@ -422,8 +440,8 @@ using namespace kits::vmkit;
 
 extern "C" {
 
-int32_t vmkitDeclareClass(const char* name, const char* superName, const VmkitFieldSpec* fields,
-                          int32_t fieldCount) {
+int32_t vmkitDeclareClass(const char* name, const char* superName, const VmkitFieldSpec* fields, int32_t fieldCount)
+{
     KitState& s = State();
     if (!name || !*name || fieldCount < 0 || (fieldCount > 0 && !fields) || s.declarations.size() >= 4096)
         return -1;
@@ -449,17 +467,20 @@ int32_t vmkitDeclareClass(const char* name, const char* superName, const VmkitFi
     return 0;
 }
 
-void vmkitClearDeclaredClasses(void) {
+void vmkitClearDeclaredClasses(void)
+{
     State().declarations.clear();
 }
 
-VmkitClass vmkitLoadClass(const char* name) {
+VmkitClass vmkitLoadClass(const char* name)
+{
     if (!name)
         return nullptr;
     return LoadClassNamed(name);
 }
 
-VmkitClass vmkitResolveClassFrom(VmkitClass referrer, const char* name) {
+VmkitClass vmkitResolveClassFrom(VmkitClass referrer, const char* name)
+{
     if (!name)
         return nullptr;
     if (referrer && referrer->source)
@@ -467,33 +488,40 @@ VmkitClass vmkitResolveClassFrom(VmkitClass referrer, const char* name) {
     return LoadClassNamed(name);
 }
 
-VmkitClass vmkitFindLoadedClass(const char* name) {
+VmkitClass vmkitFindLoadedClass(const char* name)
+{
     return FindClass(name);
 }
 
-const char* vmkitClassName(VmkitClass klass) {
+const char* vmkitClassName(VmkitClass klass)
+{
     return klass ? klass->name : nullptr;
 }
 
-VmkitClass vmkitSuperClass(VmkitClass klass) {
+VmkitClass vmkitSuperClass(VmkitClass klass)
+{
     return klass ? klass->super : nullptr;
 }
 
-VmkitClass vmkitObjectClass(VmkitObject object) {
+VmkitClass vmkitObjectClass(VmkitObject object)
+{
     return object ? object->klass : nullptr;
 }
 
-int32_t vmkitIsInstanceOf(VmkitObject object, VmkitClass klass) {
+int32_t vmkitIsInstanceOf(VmkitObject object, VmkitClass klass)
+{
     if (!object || !klass)
         return 0;
     return IsSubclass(object->klass, klass) ? 1 : 0;
 }
 
-const char* vmkitClassSource(VmkitClass klass) {
+const char* vmkitClassSource(VmkitClass klass)
+{
     return klass ? klass->source : nullptr;
 }
 
-void* vmkitStaticFieldAddress(VmkitClass klass, const char* name, const char* signature) {
+void* vmkitStaticFieldAddress(VmkitClass klass, const char* name, const char* signature)
+{
     if (!klass || !name || !signature)
         return nullptr;
     for (VmkitClassRecord* k = klass; k; k = k->super)
@@ -503,7 +531,8 @@ void* vmkitStaticFieldAddress(VmkitClass klass, const char* name, const char* si
     return nullptr;
 }
 
-int32_t vmkitGetFieldId(VmkitClass klass, const char* name, const char* signature) {
+int32_t vmkitGetFieldId(VmkitClass klass, const char* name, const char* signature)
+{
     if (!klass || !name || !signature)
         return -1;
     const VmkitFieldRecord* f = FindField(klass, name, signature, false);
@@ -514,13 +543,15 @@ int32_t vmkitGetFieldId(VmkitClass klass, const char* name, const char* signatur
     return f->byteOffset / 4 - 1;
 }
 
-VmkitObject vmkitNewObject(VmkitClass klass) {
+VmkitObject vmkitNewObject(VmkitClass klass)
+{
     if (!klass || klass->isArray)
         return nullptr;
     return AllocateObject(klass, klass->instanceSize);
 }
 
-VmkitObject vmkitNewStringUtf8(const char* text) {
+VmkitObject vmkitNewStringUtf8(const char* text)
+{
     if (!text)
         return nullptr;
     // Text from scenarios and the kit's own messages: decoded leniently,
@@ -543,13 +574,15 @@ VmkitObject vmkitNewStringUtf8(const char* text) {
     return vmkitNewString(chars.data(), static_cast<int32_t>(chars.size()));
 }
 
-int32_t vmkitStringToUtf8(VmkitObject string, char* buffer, int32_t size) {
+int32_t vmkitStringToUtf8(VmkitObject string, char* buffer, int32_t size)
+{
     if (!string)
         return -1;
     auto* s = reinterpret_cast<VmkitStringObject*>(string);
     std::string out;
     const auto* chars = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(s->value) +
-                                                          VMKIT_ARRAY_DATA_OFFSET) + s->offset;
+                                                          VMKIT_ARRAY_DATA_OFFSET) +
+                        s->offset;
     for (int32_t i = 0; s->value && i < s->count; ++i) {
         uint32_t c = chars[i];
         if (c < 0x80) {
@@ -571,7 +604,8 @@ int32_t vmkitStringToUtf8(VmkitObject string, char* buffer, int32_t size) {
     return static_cast<int32_t>(out.size());
 }
 
-VmkitObject vmkitThrowableMessage(VmkitObject throwable) {
+VmkitObject vmkitThrowableMessage(VmkitObject throwable)
+{
     if (!throwable)
         return nullptr;
     VmkitClassRecord* base = FindClass("java/lang/Throwable");

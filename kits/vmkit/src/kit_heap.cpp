@@ -22,31 +22,29 @@ constexpr int32_t kMinBlock = 16;
 constexpr int32_t kAllocated = 1;
 constexpr int32_t kMarked = 2;
 
-int32_t* BlockAt(Heap& h, int32_t offset) {
+int32_t* BlockAt(Heap& h, int32_t offset)
+{
     return reinterpret_cast<int32_t*>(h.base + offset);
 }
 
-int32_t ElementSize(int32_t kind) {
+int32_t ElementSize(int32_t kind)
+{
     switch (kind) {
     case VMKIT_ARRAY_BOOLEAN:
-    case VMKIT_ARRAY_BYTE:
-        return 1;
+    case VMKIT_ARRAY_BYTE: return 1;
     case VMKIT_ARRAY_CHAR:
-    case VMKIT_ARRAY_SHORT:
-        return 2;
+    case VMKIT_ARRAY_SHORT: return 2;
     case VMKIT_ARRAY_FLOAT:
     case VMKIT_ARRAY_INT:
-    case VMKIT_ARRAY_OBJECT:
-        return 4;
+    case VMKIT_ARRAY_OBJECT: return 4;
     case VMKIT_ARRAY_DOUBLE:
-    case VMKIT_ARRAY_LONG:
-        return 8;
-    default:
-        return 0;
+    case VMKIT_ARRAY_LONG: return 8;
+    default: return 0;
     }
 }
 
-bool InjectedFailure(Heap& h) {
+bool InjectedFailure(Heap& h)
+{
     if (h.failNth <= 0)
         return false;
     if (--h.failNth > 0)
@@ -57,7 +55,8 @@ bool InjectedFailure(Heap& h) {
 }
 
 // Offset of a block of at least need bytes, or -1.
-int32_t TakeBlock(Heap& h, int32_t need) {
+int32_t TakeBlock(Heap& h, int32_t need)
+{
     auto it = h.freeBlocks.lower_bound(need);
     if (it != h.freeBlocks.end()) {
         int32_t size = it->first, offset = it->second;
@@ -81,7 +80,8 @@ int32_t TakeBlock(Heap& h, int32_t need) {
     return offset;
 }
 
-void MarkFrom(Heap& h, std::vector<VmkitObject>& stack, VmkitObject object) {
+void MarkFrom(Heap& h, std::vector<VmkitObject>& stack, VmkitObject object)
+{
     if (!object || !IsObjectStart(object))
         return;
     int32_t* block = reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(object) - kBlockHeader);
@@ -91,7 +91,8 @@ void MarkFrom(Heap& h, std::vector<VmkitObject>& stack, VmkitObject object) {
     stack.push_back(object);
 }
 
-void ScanRootBlock(Heap& h, std::vector<VmkitObject>& stack, const VmkitRootBlock* roots) {
+void ScanRootBlock(Heap& h, std::vector<VmkitObject>& stack, const VmkitRootBlock* roots)
+{
     if (!roots || !roots->slots)
         return;
     int32_t used = roots->used < roots->capacity ? roots->used : roots->capacity;
@@ -99,12 +100,14 @@ void ScanRootBlock(Heap& h, std::vector<VmkitObject>& stack, const VmkitRootBloc
         MarkFrom(h, stack, roots->slots[i]);
 }
 
-void ScanSlots(Heap& h, std::vector<VmkitObject>& stack, const uintptr_t* slots, int32_t count) {
+void ScanSlots(Heap& h, std::vector<VmkitObject>& stack, const uintptr_t* slots, int32_t count)
+{
     for (int32_t i = 0; i < count; ++i)
         MarkFrom(h, stack, reinterpret_cast<VmkitObject>(slots[i]));
 }
 
-void MarkRoots(Heap& h, std::vector<VmkitObject>& stack) {
+void MarkRoots(Heap& h, std::vector<VmkitObject>& stack)
+{
     KitState& s = State();
     for (VmkitRootBlock* roots : s.roots)
         ScanRootBlock(h, stack, roots);
@@ -137,7 +140,8 @@ void MarkRoots(Heap& h, std::vector<VmkitObject>& stack) {
     }
 }
 
-void Trace(Heap& h, std::vector<VmkitObject>& stack) {
+void Trace(Heap& h, std::vector<VmkitObject>& stack)
+{
     while (!stack.empty()) {
         VmkitObject o = stack.back();
         stack.pop_back();
@@ -162,7 +166,8 @@ void Trace(Heap& h, std::vector<VmkitObject>& stack) {
     }
 }
 
-void Sweep(Heap& h) {
+void Sweep(Heap& h)
+{
     h.freeBlocks.clear();
     int32_t freeStart = -1;
     for (int32_t offset = 0; offset < h.top;) {
@@ -196,7 +201,8 @@ void Sweep(Heap& h) {
 
 }  // namespace
 
-bool CreateHeap(int32_t size) {
+bool CreateHeap(int32_t size)
+{
     Heap& h = State().heap;
     size &= ~3;
     if (size < kMinBlock)
@@ -213,7 +219,8 @@ bool CreateHeap(int32_t size) {
     return true;
 }
 
-bool IsObjectStart(const void* address) {
+bool IsObjectStart(const void* address)
+{
     Heap& h = State().heap;
     auto* p = static_cast<const uint8_t*>(address);
     if (!h.base || p < h.base + kBlockHeader || p >= h.base + h.top)
@@ -222,7 +229,8 @@ bool IsObjectStart(const void* address) {
     return offset % 4 == 0 && h.starts[offset / 4] != 0;
 }
 
-VmkitObject AllocateObject(VmkitClassRecord* klass, int32_t bytes) {
+VmkitObject AllocateObject(VmkitClassRecord* klass, int32_t bytes)
+{
     Heap& h = State().heap;
     if (!h.base || h.gcRunning || bytes < 4 || bytes > h.size)
         return nullptr;
@@ -247,7 +255,8 @@ VmkitObject AllocateObject(VmkitClassRecord* klass, int32_t bytes) {
     return object;
 }
 
-VmkitObject AllocateArray(int32_t kind, int32_t length) {
+VmkitObject AllocateArray(int32_t kind, int32_t length)
+{
     int32_t element = ElementSize(kind);
     if (element == 0 || length < 0 || length > (0x7FFFFFFF - 64) / element)
         return nullptr;
@@ -257,7 +266,8 @@ VmkitObject AllocateArray(int32_t kind, int32_t length) {
     return array;
 }
 
-void CollectGarbage() {
+void CollectGarbage()
+{
     Heap& h = State().heap;
     if (!h.base || h.gcRunning)
         return;
@@ -278,14 +288,16 @@ using namespace kits::vmkit;
 
 namespace {
 
-bool IsHeapByteArray(VmkitObject object) {
+bool IsHeapByteArray(VmkitObject object)
+{
     if (!object || !IsObjectStart(object))
         return false;
     VmkitClassRecord* k = object->klass;
     return k && k->isArray && k->arrayKind == VMKIT_ARRAY_BYTE;
 }
 
-[[noreturn]] void NullObject(const char* operation) {
+[[noreturn]] void NullObject(const char* operation)
+{
     char message[128];
     std::snprintf(message, sizeof message, "%s: null object", operation);
     vmkitFatal(message);
@@ -295,27 +307,32 @@ bool IsHeapByteArray(VmkitObject object) {
 
 extern "C" {
 
-int32_t vmkitIsGcRunning(void) {
+int32_t vmkitIsGcRunning(void)
+{
     return State().heap.gcRunning ? 1 : 0;
 }
 
-void vmkitFullGc(void) {
+void vmkitFullGc(void)
+{
     CollectGarbage();
 }
 
-void vmkitNoteFailedAllocation(int32_t size) {
+void vmkitNoteFailedAllocation(int32_t size)
+{
     Heap& h = State().heap;
     ++h.failedNotes;
     h.lastFailedSize = size;
 }
 
-int32_t vmkitPinObject(VmkitObject object) {
+int32_t vmkitPinObject(VmkitObject object)
+{
     if (!IsHeapByteArray(object))
         return 0;
     return ++VMKIT_PIN_COUNT(object);
 }
 
-int32_t vmkitUnpinObject(VmkitObject object) {
+int32_t vmkitUnpinObject(VmkitObject object)
+{
     if (!IsHeapByteArray(object))
         return 0;
     if (VMKIT_PIN_COUNT(object) <= 0)
@@ -323,7 +340,8 @@ int32_t vmkitUnpinObject(VmkitObject object) {
     return --VMKIT_PIN_COUNT(object);
 }
 
-void vmkitRegisterRoots(VmkitRootBlock* roots) {
+void vmkitRegisterRoots(VmkitRootBlock* roots)
+{
     if (!roots)
         return;
     auto& list = State().roots;
@@ -333,7 +351,8 @@ void vmkitRegisterRoots(VmkitRootBlock* roots) {
     list.push_back(roots);
 }
 
-void vmkitUnregisterRoots(VmkitRootBlock* roots) {
+void vmkitUnregisterRoots(VmkitRootBlock* roots)
+{
     auto& list = State().roots;
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (*it == roots) {
@@ -343,11 +362,13 @@ void vmkitUnregisterRoots(VmkitRootBlock* roots) {
     }
 }
 
-VmkitObject vmkitNewRawByteArray(int32_t length) {
+VmkitObject vmkitNewRawByteArray(int32_t length)
+{
     return AllocateArray(VMKIT_ARRAY_BYTE, length);
 }
 
-VmkitObject vmkitNewArray(int32_t kind, int32_t length) {
+VmkitObject vmkitNewArray(int32_t kind, int32_t length)
+{
     if (length < 0) {
         vmkitThrowNew("java/lang/NegativeArraySizeException", nullptr);
         return nullptr;
@@ -362,7 +383,8 @@ VmkitObject vmkitNewArray(int32_t kind, int32_t length) {
     return array;
 }
 
-VmkitObject vmkitNewString(const uint16_t* chars, int32_t length) {
+VmkitObject vmkitNewString(const uint16_t* chars, int32_t length)
+{
     if (length < 0 || (length > 0 && !chars))
         return nullptr;
     VmkitClassRecord* stringClass = FindClass("java/lang/String");
@@ -382,7 +404,8 @@ VmkitObject vmkitNewString(const uint16_t* chars, int32_t length) {
     return string;
 }
 
-int32_t vmkitGetStringLength(VmkitObject string) {
+int32_t vmkitGetStringLength(VmkitObject string)
+{
     if (!string) {
         vmkitThrowNew("java/lang/NullPointerException", nullptr);
         return 0;
@@ -390,7 +413,8 @@ int32_t vmkitGetStringLength(VmkitObject string) {
     return reinterpret_cast<VmkitStringObject*>(string)->count;
 }
 
-void vmkitGetStringRegion(VmkitObject string, int32_t offset, int32_t count, uint16_t* buffer) {
+void vmkitGetStringRegion(VmkitObject string, int32_t offset, int32_t count, uint16_t* buffer)
+{
     if (!string) {
         vmkitThrowNew("java/lang/NullPointerException", nullptr);
         return;
@@ -409,7 +433,8 @@ void vmkitGetStringRegion(VmkitObject string, int32_t offset, int32_t count, uin
     std::memcpy(buffer, chars, static_cast<size_t>(count) * 2);
 }
 
-void vmkitSetObjectField(VmkitObject object, int32_t fieldId, VmkitObject value) {
+void vmkitSetObjectField(VmkitObject object, int32_t fieldId, VmkitObject value)
+{
     if (!object) {
         vmkitThrowNew("java/lang/NullPointerException", nullptr);
         return;
@@ -420,40 +445,48 @@ void vmkitSetObjectField(VmkitObject object, int32_t fieldId, VmkitObject value)
     reinterpret_cast<VmkitObject*>(object)[fieldId + 1] = value;
 }
 
-int32_t vmkitHeapUsed(void) {
+int32_t vmkitHeapUsed(void)
+{
     return State().heap.used;
 }
 
-int32_t vmkitHeapSize(void) {
+int32_t vmkitHeapSize(void)
+{
     return State().heap.size;
 }
 
-void vmkitSetHeapLimit(int32_t limit) {
+void vmkitSetHeapLimit(int32_t limit)
+{
     State().heap.limit = limit > 0 ? limit : 0;
 }
 
-void vmkitFailAllocations(int32_t nth, int32_t count) {
+void vmkitFailAllocations(int32_t nth, int32_t count)
+{
     Heap& h = State().heap;
     h.failNth = nth > 0 ? nth : 0;
     h.failCount = nth > 0 ? (count > 0 ? count : 1) : 0;
 }
 
-int32_t vmkitGcCount(void) {
+int32_t vmkitGcCount(void)
+{
     return State().heap.gcCount;
 }
 
-int32_t vmkitFailedAllocationNotes(int32_t* lastSize) {
+int32_t vmkitFailedAllocationNotes(int32_t* lastSize)
+{
     if (lastSize)
         *lastSize = State().heap.lastFailedSize;
     return State().heap.failedNotes;
 }
 
-void vmkitSetGcHook(void (*hook)(void* context), void* context) {
+void vmkitSetGcHook(void (*hook)(void* context), void* context)
+{
     State().heap.gcHook = hook;
     State().heap.gcHookContext = context;
 }
 
-int32_t vmkitIsLiveObject(VmkitObject object) {
+int32_t vmkitIsLiveObject(VmkitObject object)
+{
     return IsObjectStart(object) ? 1 : 0;
 }
 

@@ -19,17 +19,20 @@ constexpr const char* kProcessHandler = "com/moltra/micro/event/ProcessEventHand
 // Process events and the system sub-code that resumes a paused application.
 enum : int32_t { kPause = 11, kResume = 12, kDestroy = 13, kSystem = 100 };
 
-ModelState& Model() {
+ModelState& Model()
+{
     return State().model;
 }
 
-void Root(int32_t index, VmkitObject object) {
+void Root(int32_t index, VmkitObject object)
+{
     Model().rootSlots[index] = object;
 }
 
 // Calls a native the model relies on; without it the model cannot go on.
-int32_t Call(const char* className, const char* method, VmkitObject self, const uintptr_t* slots,
-             int32_t count, VmkitCallResult* result) {
+int32_t Call(const char* className, const char* method, VmkitObject self, const uintptr_t* slots, int32_t count,
+             VmkitCallResult* result)
+{
     VmkitCall call{className, method, nullptr, self, slots, count};
     VmkitCallResult local{};
     VmkitCallResult* out = result ? result : &local;
@@ -51,12 +54,14 @@ int32_t Call(const char* className, const char* method, VmkitObject self, const 
     return status;
 }
 
-void CallMidlet(const char* method, int32_t flagCount) {
+void CallMidlet(const char* method, int32_t flagCount)
+{
     uintptr_t flags[2] = {0, 0};
     Call(kMidletRunner, method, Model().midlet, flags, flagCount, nullptr);
 }
 
-void ResumeApplication() {
+void ResumeApplication()
+{
     ModelState& m = Model();
     const VmkitScenario& sc = State().scenario;
     if (State().haveScenario && sc.resumeApp)
@@ -65,14 +70,16 @@ void ResumeApplication() {
     m.app = ModelState::App::Active;
 }
 
-[[noreturn]] void ExitApplication() {
+[[noreturn]] void ExitApplication()
+{
     Call(kProcessHandler, "exitApplication", nullptr, nullptr, 0, nullptr);
     // exitApplication ends the run with exit code 1; this is its stand-in
     // should the native come back.
     vmkitExit(1);
 }
 
-void HandleProcessEvent(int32_t code, int32_t parameter) {
+void HandleProcessEvent(int32_t code, int32_t parameter)
+{
     ModelState& m = Model();
     const VmkitScenario& sc = State().scenario;
     bool haveScenario = State().haveScenario;
@@ -106,13 +113,12 @@ void HandleProcessEvent(int32_t code, int32_t parameter) {
         if (parameter == kSystem && m.app == ModelState::App::Paused)
             ResumeApplication();
         return;
-    default:
-        vmkitLogPrintf("vmkit: process event %d ignored\n", static_cast<int>(code));
-        return;
+    default: vmkitLogPrintf("vmkit: process event %d ignored\n", static_cast<int>(code)); return;
     }
 }
 
-void HandleUiEvent(const int32_t* words, int32_t count) {
+void HandleUiEvent(const int32_t* words, int32_t count)
+{
     const VmkitScenario& sc = State().scenario;
     if (State().haveScenario && sc.uiEvent)
         sc.uiEvent(sc.context, words, count);
@@ -121,7 +127,8 @@ void HandleUiEvent(const int32_t* words, int32_t count) {
 // The Java loop of an event thread: create the queue, then wait and take
 // events one after another. A wait that blocks ends the step; after the
 // re-run the loop asks again.
-int32_t EventThreadStep(ModelState::EventThread& e) {
+int32_t EventThreadStep(ModelState::EventThread& e)
+{
     VmkitCallResult r{};
     if (e.step == 0) {
         uintptr_t arg = static_cast<uintptr_t>(e.initArgument);
@@ -158,16 +165,19 @@ int32_t EventThreadStep(ModelState::EventThread& e) {
     return VMKIT_STEP_AGAIN;
 }
 
-int32_t ProcessThreadBody(void*) {
+int32_t ProcessThreadBody(void*)
+{
     return EventThreadStep(Model().process);
 }
 
-int32_t UiThreadBody(void*) {
+int32_t UiThreadBody(void*)
+{
     return EventThreadStep(Model().ui);
 }
 
-bool PrepareEventThread(ModelState::EventThread& e, const char* className, int32_t initArgument,
-                        int32_t words, int32_t rootIndex) {
+bool PrepareEventThread(ModelState::EventThread& e, const char* className, int32_t initArgument, int32_t words,
+                        int32_t rootIndex)
+{
     e.className = className;
     e.initArgument = initArgument;
     e.bufferWords = words;
@@ -180,7 +190,8 @@ bool PrepareEventThread(ModelState::EventThread& e, const char* className, int32
     return e.self && e.buffer;
 }
 
-int32_t MainThreadBody(void*) {
+int32_t MainThreadBody(void*)
+{
     ModelState& m = Model();
     KitState& s = State();
     switch (m.mainStep) {
@@ -203,8 +214,7 @@ int32_t MainThreadBody(void*) {
             vmkitFatal(s.textScratch.c_str());
         }
         if (k->source)
-            s.slots.checkAppReference(kMidletRunner, static_cast<int32_t>(std::strlen(kMidletRunner)),
-                                      k->source);
+            s.slots.checkAppReference(kMidletRunner, static_cast<int32_t>(std::strlen(kMidletRunner)), k->source);
         m.midlet = vmkitNewObject(k);
         Root(0, m.midlet);
         if (!m.midlet)
@@ -224,7 +234,8 @@ int32_t MainThreadBody(void*) {
 
 }  // namespace
 
-void StartRuntimeModel(const char* mainClass, int32_t argc, const char* const* argv) {
+void StartRuntimeModel(const char* mainClass, int32_t argc, const char* const* argv)
+{
     KitState& s = State();
     ModelState& m = s.model;
     m.roots.capacity = 8;
@@ -260,7 +271,8 @@ using namespace kits::vmkit;
 
 extern "C" {
 
-void vmkitSetScenario(const VmkitScenario* scenario) {
+void vmkitSetScenario(const VmkitScenario* scenario)
+{
     KitState& s = State();
     if (scenario) {
         s.scenario = *scenario;
@@ -271,18 +283,21 @@ void vmkitSetScenario(const VmkitScenario* scenario) {
     }
 }
 
-const char* vmkitSystemProperty(const char* key) {
+const char* vmkitSystemProperty(const char* key)
+{
     if (!key)
         return nullptr;
     return Slots().getProperty(key);
 }
 
-void vmkitConsolePrint(const char* text) {
+void vmkitConsolePrint(const char* text)
+{
     if (text)
         Slots().consoleWrite(text, static_cast<int32_t>(std::strlen(text)));
 }
 
-void vmkitModelNotifyDestroyed(void) {
+void vmkitModelNotifyDestroyed(void)
+{
     if (!Model().midlet)
         vmkitFatal("vmkitModelNotifyDestroyed without a MIDlet");
     CallMidlet("nativeNotifyAppStopped", 1);

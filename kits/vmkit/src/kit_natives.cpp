@@ -15,8 +15,8 @@ constexpr int32_t kMaxSlots = 32;
 constexpr int32_t kMaxNativeDepth = 4;
 constexpr int32_t kMaxHandles = 256;
 
-VmkitNativeFunction FindRegistered(const std::string& className, const std::string& method,
-                                   const SavedCall& call) {
+VmkitNativeFunction FindRegistered(const std::string& className, const std::string& method, const SavedCall& call)
+{
     const KitState& s = State();
     if (call.hasSignature)
         for (const KitState::NativeEntry& e : s.natives)
@@ -31,7 +31,8 @@ VmkitNativeFunction FindRegistered(const std::string& className, const std::stri
 
 // The native for the call: the registered ones of the class and then of its
 // superclasses (an inherited native), then the wrapper's lookup slot.
-VmkitNativeFunction FindNative(const SavedCall& call) {
+VmkitNativeFunction FindNative(const SavedCall& call)
+{
     if (VmkitNativeFunction f = FindRegistered(call.className, call.methodName, call))
         return f;
     for (VmkitClassRecord* k = LoadClassNamed(call.className); k && k->super; k = k->super)
@@ -39,17 +40,18 @@ VmkitNativeFunction FindNative(const SavedCall& call) {
             return f;
     const VmkitPortingSlots& slots = Slots();
     return slots.lookupNonRomMethod(call.className.c_str(), static_cast<int32_t>(call.className.size()),
-                                    call.methodName.c_str(),
-                                    static_cast<int32_t>(call.methodName.size()));
+                                    call.methodName.c_str(), static_cast<int32_t>(call.methodName.size()));
 }
 
 }  // namespace
 
-VmkitThreadRecord* CurrentThread() {
+VmkitThreadRecord* CurrentThread()
+{
     return State().current;
 }
 
-NativeFrame* CurrentNative() {
+NativeFrame* CurrentNative()
+{
     VmkitThreadRecord* t = State().current;
     if (!t || t->nativeDepth == 0)
         vmkitFatal("kit native operation outside a running native");
@@ -58,7 +60,8 @@ NativeFrame* CurrentNative() {
 
 // Runs thread->saved on the thread. The call's strings live in the thread
 // record, not on this frame, since the native may end the run.
-int32_t RunCall(VmkitThreadRecord* thread, VmkitCallResult* result) {
+int32_t RunCall(VmkitThreadRecord* thread, VmkitCallResult* result)
+{
     KitState& s = State();
     SavedCall& call = thread->saved;
     VmkitNativeFunction function = FindNative(call);
@@ -136,7 +139,8 @@ using namespace kits::vmkit;
 extern "C" {
 
 int32_t vmkitRegisterNative(const char* className, const char* methodName, const char* signature,
-                            VmkitNativeFunction function) {
+                            VmkitNativeFunction function)
+{
     KitState& s = State();
     if (!className || !methodName || !function || !*className || !*methodName)
         return -1;
@@ -154,11 +158,13 @@ int32_t vmkitRegisterNative(const char* className, const char* methodName, const
     return 0;
 }
 
-void vmkitClearNatives(void) {
+void vmkitClearNatives(void)
+{
     State().natives.clear();
 }
 
-int32_t vmkitInvoke(const VmkitCall* call, VmkitCallResult* result) {
+int32_t vmkitInvoke(const VmkitCall* call, VmkitCallResult* result)
+{
     VmkitThreadRecord* t = CurrentThread();
     if (!t)
         vmkitFatal("vmkitInvoke outside a Java thread");
@@ -182,14 +188,16 @@ int32_t vmkitInvoke(const VmkitCall* call, VmkitCallResult* result) {
     return RunCall(t, result);
 }
 
-void vmkitLastCallResult(VmkitCallResult* result) {
+void vmkitLastCallResult(VmkitCallResult* result)
+{
     VmkitThreadRecord* t = CurrentThread();
     if (!result)
         return;
     *result = t ? t->lastResult : VmkitCallResult{};
 }
 
-int32_t vmkitRerunBlocked(VmkitCallResult* result) {
+int32_t vmkitRerunBlocked(VmkitCallResult* result)
+{
     VmkitThreadRecord* t = CurrentThread();
     if (!t || !t->hasSavedCall)
         vmkitFatal("vmkitRerunBlocked without a blocked native");
@@ -204,7 +212,8 @@ int32_t vmkitRerunBlocked(VmkitCallResult* result) {
     return RunCall(t, result);
 }
 
-int32_t vmkitParamInt(int32_t index) {
+int32_t vmkitParamInt(int32_t index)
+{
     NativeFrame* f = CurrentNative();
     if (index == 0)
         return static_cast<int32_t>(reinterpret_cast<uintptr_t>(f->self));
@@ -213,7 +222,8 @@ int32_t vmkitParamInt(int32_t index) {
     return static_cast<int32_t>(f->slots[index - 1]);
 }
 
-VmkitObject vmkitParamObject(int32_t index) {
+VmkitObject vmkitParamObject(int32_t index)
+{
     NativeFrame* f = CurrentNative();
     if (index == 0)
         return f->self;
@@ -222,14 +232,16 @@ VmkitObject vmkitParamObject(int32_t index) {
     return reinterpret_cast<VmkitObject>(f->slots[index - 1]);
 }
 
-int32_t vmkitPopInt(void) {
+int32_t vmkitPopInt(void)
+{
     NativeFrame* f = CurrentNative();
     if (f->sp < 1)
         vmkitFatal("vmkitPopInt: operand stack underflow");
     return static_cast<int32_t>(f->slots[--f->sp]);
 }
 
-int64_t vmkitPopLong(void) {
+int64_t vmkitPopLong(void)
+{
     NativeFrame* f = CurrentNative();
     if (f->sp < 2)
         vmkitFatal("vmkitPopLong: operand stack underflow");
@@ -238,7 +250,8 @@ int64_t vmkitPopLong(void) {
     return static_cast<int64_t>(high << 32 | low);
 }
 
-VmkitObject vmkitPopObject(void) {
+VmkitObject vmkitPopObject(void)
+{
     NativeFrame* f = CurrentNative();
     if (f->sp > 0)
         return reinterpret_cast<VmkitObject>(f->slots[--f->sp]);
@@ -249,25 +262,29 @@ VmkitObject vmkitPopObject(void) {
     vmkitFatal("vmkitPopObject: operand stack underflow");
 }
 
-void vmkitReturnInt(int32_t value) {
+void vmkitReturnInt(int32_t value)
+{
     NativeFrame* f = CurrentNative();
     f->kind = 'I';
     f->intValue = value;
 }
 
-void vmkitReturnLong(int64_t value) {
+void vmkitReturnLong(int64_t value)
+{
     NativeFrame* f = CurrentNative();
     f->kind = 'J';
     f->longValue = value;
 }
 
-void vmkitReturnObject(VmkitObject value) {
+void vmkitReturnObject(VmkitObject value)
+{
     NativeFrame* f = CurrentNative();
     f->kind = 'L';
     f->objectValue = value;
 }
 
-VmkitObject* vmkitStartHandles(int32_t count) {
+VmkitObject* vmkitStartHandles(int32_t count)
+{
     CurrentNative();
     VmkitThreadRecord* t = CurrentThread();
     if (count < 0 || count > kMaxHandles - t->handleTop)
@@ -279,7 +296,8 @@ VmkitObject* vmkitStartHandles(int32_t count) {
     return first;
 }
 
-int32_t vmkitThrowNew(const char* className, const char* message) {
+int32_t vmkitThrowNew(const char* className, const char* message)
+{
     KitState& s = State();
     VmkitThreadRecord* t = CurrentThread();
     if (!t || !className || s.mode == RunMode::None)
@@ -306,31 +324,36 @@ int32_t vmkitThrowNew(const char* className, const char* message) {
     return 0;
 }
 
-VmkitObject vmkitPendingException(void) {
+VmkitObject vmkitPendingException(void)
+{
     VmkitThreadRecord* t = CurrentThread();
     return t ? t->pendingException : nullptr;
 }
 
-void vmkitClearPendingException(void) {
+void vmkitClearPendingException(void)
+{
     if (VmkitThreadRecord* t = CurrentThread())
         t->pendingException = nullptr;
 }
 
-void vmkitPushFrame(const char* className, const char* methodName) {
+void vmkitPushFrame(const char* className, const char* methodName)
+{
     VmkitThreadRecord* t = CurrentThread();
     if (!t || !className || !methodName)
         vmkitFatal("vmkitPushFrame outside a Java thread");
     t->frames.push_back(Frame{Intern(className), Intern(methodName)});
 }
 
-void vmkitPopFrame(void) {
+void vmkitPopFrame(void)
+{
     VmkitThreadRecord* t = CurrentThread();
     if (!t || t->frames.empty())
         vmkitFatal("vmkitPopFrame without a frame");
     t->frames.pop_back();
 }
 
-const char* vmkitGetCallerClassName(int32_t* length) {
+const char* vmkitGetCallerClassName(int32_t* length)
+{
     VmkitThreadRecord* t = CurrentThread();
     const char* name = nullptr;
     if (t && t->frames.size() >= 2)
@@ -340,7 +363,8 @@ const char* vmkitGetCallerClassName(int32_t* length) {
     return name;
 }
 
-const char* vmkitGetCallerMethodName(int32_t frameIndex, const char* holderClass, int32_t* length) {
+const char* vmkitGetCallerMethodName(int32_t frameIndex, const char* holderClass, int32_t* length)
+{
     VmkitThreadRecord* t = CurrentThread();
     const char* name = nullptr;
     if (t && frameIndex >= 0 && static_cast<size_t>(frameIndex) < t->frames.size()) {

@@ -17,28 +17,59 @@ constexpr int32_t kMinimumHeap = 64 * 1024;
 constexpr int32_t kStandaloneDefaultHeap = 1024 * 1024;
 
 // Without slots there is nowhere to report or end a run: say so and stop.
-[[noreturn]] void NoSlots(const char* what) {
+[[noreturn]] void NoSlots(const char* what)
+{
     std::fprintf(stderr, "vmkit: %s without porting slots\n", what);
     std::abort();
 }
 
 // Names of the slot members in their order in VmkitPortingSlots.
 const char* const kSlotNames[] = {
-    "resourceOpen", "resourceClose", "resourceRead", "resourceGetSize", "resourceExists",
-    "resourceSeek", "exitVm", "waitForEvent", "getProperty", "checkSystemPackage",
-    "checkAppReference", "lookupNonRomMethod", "consoleWrite", "tempResourceReset",
-    "tempResourceReleaseAll", "setStackTraceMode", "partsInitializer", "prioritySchedule",
-    "getTimingParameters", "writeError", "currentTimeMillis", "monotonicMillis", "waitForever",
-    "startTicks", "stopTicks", "suspendTicks", "resumeTicks", "startSlice", "isSliceExpired",
-    "initCacheFlush", "flushInstructionCache", "allocStaticMemory", "nothing", "memoryCopy",
-    "memoryMove", "stringCompare", "putErrorChar",
+    "resourceOpen",
+    "resourceClose",
+    "resourceRead",
+    "resourceGetSize",
+    "resourceExists",
+    "resourceSeek",
+    "exitVm",
+    "waitForEvent",
+    "getProperty",
+    "checkSystemPackage",
+    "checkAppReference",
+    "lookupNonRomMethod",
+    "consoleWrite",
+    "tempResourceReset",
+    "tempResourceReleaseAll",
+    "setStackTraceMode",
+    "partsInitializer",
+    "prioritySchedule",
+    "getTimingParameters",
+    "writeError",
+    "currentTimeMillis",
+    "monotonicMillis",
+    "waitForever",
+    "startTicks",
+    "stopTicks",
+    "suspendTicks",
+    "resumeTicks",
+    "startSlice",
+    "isSliceExpired",
+    "initCacheFlush",
+    "flushInstructionCache",
+    "allocStaticMemory",
+    "nothing",
+    "memoryCopy",
+    "memoryMove",
+    "stringCompare",
+    "putErrorChar",
 };
 static_assert(sizeof(kSlotNames) / sizeof(kSlotNames[0]) * sizeof(void (*)(void)) == sizeof(VmkitPortingSlots),
               "every slot has a name");
 
 // The wrapper fills the whole table; a hole would be a call through null
 // somewhere in the run, so it is refused before the run starts.
-void CheckSlots() {
+void CheckSlots()
+{
     const VmkitPortingSlots& slots = Slots();
     if (!slots.exitVm)
         NoSlots("exit slot missing; a run");
@@ -58,24 +89,28 @@ void CheckSlots() {
 
 }  // namespace
 
-KitState& State() {
+KitState& State()
+{
     // Never destroyed: the wrapper's timer thread may still tick while the
     // process ends.
     static KitState* state = new KitState();
     return *state;
 }
 
-const char* Intern(const std::string& text) {
+const char* Intern(const std::string& text)
+{
     return State().interned.insert(text).first->c_str();
 }
 
-const VmkitPortingSlots& Slots() {
+const VmkitPortingSlots& Slots()
+{
     if (!State().haveSlots)
         NoSlots("kit operation");
     return State().slots;
 }
 
-void ResetSettingsIfNewRun() {
+void ResetSettingsIfNewRun()
+{
     KitState& s = State();
     if (s.runEntered) {
         s.settings = Settings{};
@@ -83,7 +118,8 @@ void ResetSettingsIfNewRun() {
     }
 }
 
-void ResetRun() {
+void ResetRun()
+{
     KitState& s = State();
     s.mode = RunMode::None;
     s.heap = Heap{};
@@ -104,7 +140,8 @@ void ResetRun() {
     s.blockedScratch.clear();
 }
 
-void StartRunState(RunMode mode) {
+void StartRunState(RunMode mode)
+{
     // Knobs a test set before the run stay with the run.
     KitState& s = State();
     int32_t limit = s.heap.limit, failNth = s.heap.failNth, failCount = s.heap.failCount;
@@ -121,7 +158,8 @@ void StartRunState(RunMode mode) {
     s.mode = mode;
 }
 
-void EndRun(int32_t code) {
+void EndRun(int32_t code)
+{
     KitState& s = State();
     if (!s.haveSlots)
         NoSlots("end of run");
@@ -141,7 +179,8 @@ using namespace kits::vmkit;
 
 extern "C" {
 
-void vmkitSetPortingSlots(const VmkitPortingSlots* slots) {
+void vmkitSetPortingSlots(const VmkitPortingSlots* slots)
+{
     KitState& s = State();
     if (slots) {
         s.slots = *slots;
@@ -152,11 +191,13 @@ void vmkitSetPortingSlots(const VmkitPortingSlots* slots) {
     }
 }
 
-const VmkitPortingSlots* vmkitGetPortingSlots(void) {
+const VmkitPortingSlots* vmkitGetPortingSlots(void)
+{
     return State().haveSlots ? &State().slots : nullptr;
 }
 
-int32_t vmkitParseArgument(int32_t argc, const char* const* argv) {
+int32_t vmkitParseArgument(int32_t argc, const char* const* argv)
+{
     ResetSettingsIfNewRun();
     if (argc < 1 || !argv || !argv[0])
         return 0;
@@ -186,17 +227,20 @@ int32_t vmkitParseArgument(int32_t argc, const char* const* argv) {
     return 0;
 }
 
-void vmkitInitArguments(void) {
+void vmkitInitArguments(void)
+{
     ResetSettingsIfNewRun();
 }
 
-int32_t vmkitHeapSizeFor(int32_t regionSize) {
+int32_t vmkitHeapSizeFor(int32_t regionSize)
+{
     if (regionSize < kKitReserve + kMinimumHeap)
         return 0;
     return (regionSize - kKitReserve) & ~3;
 }
 
-int32_t vmkitSetHeapOption(int32_t option, int32_t value) {
+int32_t vmkitSetHeapOption(int32_t option, int32_t value)
+{
     ResetSettingsIfNewRun();
     if (value < kMinimumHeap)
         return 0;
@@ -209,7 +253,8 @@ int32_t vmkitSetHeapOption(int32_t option, int32_t value) {
     return 1;
 }
 
-int32_t vmkitSetJitLogSize(int32_t size) {
+int32_t vmkitSetJitLogSize(int32_t size)
+{
     ResetSettingsIfNewRun();
     if (size < 0)
         return 0;
@@ -217,7 +262,8 @@ int32_t vmkitSetJitLogSize(int32_t size) {
     return 1;
 }
 
-int32_t vmkitSetJitMaxMethods(int32_t count) {
+int32_t vmkitSetJitMaxMethods(int32_t count)
+{
     ResetSettingsIfNewRun();
     if (count < 0)
         return 0;
@@ -225,11 +271,13 @@ int32_t vmkitSetJitMaxMethods(int32_t count) {
     return 1;
 }
 
-void vmkitSetTemporaryRoots(VmkitRootBlock* roots) {
+void vmkitSetTemporaryRoots(VmkitRootBlock* roots)
+{
     State().temporaryRoots = roots;
 }
 
-void vmkitGetSettings(VmkitSettings* out) {
+void vmkitGetSettings(VmkitSettings* out)
+{
     if (!out)
         return;
     const Settings& s = State().settings;
@@ -241,8 +289,8 @@ void vmkitGetSettings(VmkitSettings* out) {
     out->timeSliceMillis = s.timeSliceMillis;
 }
 
-int32_t vmkitStart(const char* classPath, const char* mainClass, int32_t argc,
-                   const char* const* argv) {
+int32_t vmkitStart(const char* classPath, const char* mainClass, int32_t argc, const char* const* argv)
+{
     KitState& s = State();
     const VmkitPortingSlots& slots = Slots();
     ResetSettingsIfNewRun();
@@ -278,11 +326,13 @@ int32_t vmkitStart(const char* classPath, const char* mainClass, int32_t argc,
     return code;
 }
 
-void vmkitExit(int32_t code) {
+void vmkitExit(int32_t code)
+{
     EndRun(code);
 }
 
-void vmkitFatal(const char* message) {
+void vmkitFatal(const char* message)
+{
     if (!State().haveSlots) {
         std::fprintf(stderr, "vmkit: FATAL ERROR: %s\n", message ? message : "(null)");
         std::abort();
@@ -291,7 +341,8 @@ void vmkitFatal(const char* message) {
     EndRun(VMKIT_FATAL_EXIT_CODE);
 }
 
-int32_t vmkitLogPrintf(const char* format, ...) {
+int32_t vmkitLogPrintf(const char* format, ...)
+{
     if (!format)
         return -1;
     char line[1024];
@@ -311,7 +362,8 @@ int32_t vmkitLogPrintf(const char* format, ...) {
     return length;
 }
 
-int32_t vmkitBeginStandalone(void) {
+int32_t vmkitBeginStandalone(void)
+{
     KitState& s = State();
     if (!s.haveSlots)
         return -1;
@@ -329,7 +381,8 @@ int32_t vmkitBeginStandalone(void) {
     return 0;
 }
 
-void vmkitEndStandalone(void) {
+void vmkitEndStandalone(void)
+{
     VmkitRootBlock* keep = nullptr;
     State().temporaryRoots = keep;
     ResetRun();

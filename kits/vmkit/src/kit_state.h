@@ -28,9 +28,9 @@ struct VmkitFieldRecord {
 struct VmkitClassRecord {
     const char* name = nullptr;  // interned
     VmkitClassRecord* super = nullptr;
-    const char* source = nullptr;  // interned JAR name, null for the kit's library
-    int32_t instanceSize = 4;      // bytes, header word included
-    std::vector<VmkitFieldRecord> fields;  // own fields only
+    const char* source = nullptr;           // interned JAR name, null for the kit's library
+    int32_t instanceSize = 4;               // bytes, header word included
+    std::vector<VmkitFieldRecord> fields;   // own fields only
     std::vector<int32_t> referenceOffsets;  // every reference field of an instance (inherited too)
     std::vector<uint8_t> statics;           // static field storage
     std::vector<int32_t> staticReferenceOffsets;
@@ -120,9 +120,9 @@ struct ClassPathEntry {
 struct Heap {
     uint8_t* base = nullptr;
     int32_t size = 0;
-    int32_t top = 0;   // bump frontier (offset)
-    int32_t used = 0;  // bytes in allocated blocks
-    std::vector<uint8_t> starts;  // one flag per word: an object starts there
+    int32_t top = 0;                             // bump frontier (offset)
+    int32_t used = 0;                            // bytes in allocated blocks
+    std::vector<uint8_t> starts;                 // one flag per word: an object starts there
     std::multimap<int32_t, int32_t> freeBlocks;  // size -> offset of free blocks below top
     int32_t limit = 0;
     int32_t failNth = 0;

@@ -10,30 +10,34 @@ namespace {
 
 constexpr int64_t kNoTimeLimit = -1;  // all ones
 
-void CollectBlocked() {
+void CollectBlocked()
+{
     KitState& s = State();
     s.blockedScratch.clear();
     for (VmkitThreadRecord* t : s.threads)
         if (t->state == VMKIT_THREAD_BLOCKED)
-            s.blockedScratch.push_back(VmkitBlockedThread{t, t->hasReentry ? t->reentry : nullptr,
-                                                          t->hasReentry ? t->reentrySize : 0});
+            s.blockedScratch.push_back(
+                VmkitBlockedThread{t, t->hasReentry ? t->reentry : nullptr, t->hasReentry ? t->reentrySize : 0});
 }
 
 // The idle-wait slot with the blocked list; the slot may resume threads.
-void WaitForEvents(int64_t timeout) {
+void WaitForEvents(int64_t timeout)
+{
     KitState& s = State();
     CollectBlocked();
     s.slots.waitForEvent(s.blockedScratch.empty() ? nullptr : s.blockedScratch.data(),
                          static_cast<int32_t>(s.blockedScratch.size()), timeout);
 }
 
-void WakeSleepers(int64_t now) {
+void WakeSleepers(int64_t now)
+{
     for (VmkitThreadRecord* t : State().threads)
         if (t->state == VMKIT_THREAD_SLEEPING && t->wakeTime <= now)
             t->state = VMKIT_THREAD_RUNNABLE;
 }
 
-bool UserThreadsLeft() {
+bool UserThreadsLeft()
+{
     for (VmkitThreadRecord* t : State().threads)
         if (t->state != VMKIT_THREAD_ENDED && !t->daemon)
             return true;
@@ -42,11 +46,13 @@ bool UserThreadsLeft() {
 
 }  // namespace
 
-int64_t NowMillis() {
+int64_t NowMillis()
+{
     return Slots().monotonicMillis();
 }
 
-VmkitThreadRecord* NewThread(const char* name, VmkitThreadBody body, void* context, bool daemon) {
+VmkitThreadRecord* NewThread(const char* name, VmkitThreadBody body, void* context, bool daemon)
+{
     KitState& s = State();
     s.threadStore.emplace_back();
     VmkitThreadRecord* t = &s.threadStore.back();
@@ -59,7 +65,8 @@ VmkitThreadRecord* NewThread(const char* name, VmkitThreadBody body, void* conte
     return t;
 }
 
-int32_t Schedule() {
+int32_t Schedule()
+{
     KitState& s = State();
     size_t next = 0;
     VmkitThreadRecord* last = nullptr;
@@ -123,25 +130,30 @@ using namespace kits::vmkit;
 
 extern "C" {
 
-VmkitThread vmkitSpawnThread(const char* name, VmkitThreadBody body, void* context, int32_t daemon) {
+VmkitThread vmkitSpawnThread(const char* name, VmkitThreadBody body, void* context, int32_t daemon)
+{
     if (State().mode != RunMode::Running || !body)
         return nullptr;
     return NewThread(name, body, context, daemon != 0);
 }
 
-VmkitThread vmkitCurrentThread(void) {
+VmkitThread vmkitCurrentThread(void)
+{
     return CurrentThread();
 }
 
-const char* vmkitThreadName(VmkitThread thread) {
+const char* vmkitThreadName(VmkitThread thread)
+{
     return thread ? thread->name : nullptr;
 }
 
-int32_t vmkitThreadState(VmkitThread thread) {
+int32_t vmkitThreadState(VmkitThread thread)
+{
     return thread ? thread->state : VMKIT_THREAD_ENDED;
 }
 
-void vmkitSleepCurrent(int64_t milliseconds) {
+void vmkitSleepCurrent(int64_t milliseconds)
+{
     VmkitThreadRecord* t = CurrentThread();
     if (!t)
         vmkitFatal("vmkitSleepCurrent outside a Java thread");
@@ -149,11 +161,13 @@ void vmkitSleepCurrent(int64_t milliseconds) {
     t->wakeTime = NowMillis() + (milliseconds > 0 ? milliseconds : 0);
 }
 
-int32_t vmkitThreadSwitchCount(void) {
+int32_t vmkitThreadSwitchCount(void)
+{
     return State().switchCount;
 }
 
-int32_t vmkitGetBlockedThreads(VmkitBlockedThread* entries, int32_t capacity) {
+int32_t vmkitGetBlockedThreads(VmkitBlockedThread* entries, int32_t capacity)
+{
     int32_t n = 0;
     for (VmkitThreadRecord* t : State().threads) {
         if (t->state != VMKIT_THREAD_BLOCKED)
@@ -166,18 +180,21 @@ int32_t vmkitGetBlockedThreads(VmkitBlockedThread* entries, int32_t capacity) {
     return n;
 }
 
-void vmkitBlockThread(void) {
+void vmkitBlockThread(void)
+{
     NativeFrame* f = CurrentNative();
     f->blocked = true;
     CurrentThread()->state = VMKIT_THREAD_BLOCKED;
 }
 
-void vmkitResumeThread(VmkitThread thread) {
+void vmkitResumeThread(VmkitThread thread)
+{
     if (thread && thread->state == VMKIT_THREAD_BLOCKED)
         thread->state = VMKIT_THREAD_RUNNABLE;
 }
 
-void* vmkitAllocReentryData(int32_t size) {
+void* vmkitAllocReentryData(int32_t size)
+{
     VmkitThreadRecord* t = CurrentThread();
     if (!t || size < 1 || size > static_cast<int32_t>(sizeof t->reentry))
         return nullptr;
@@ -187,7 +204,8 @@ void* vmkitAllocReentryData(int32_t size) {
     return t->reentry;
 }
 
-void* vmkitGetReentryData(int32_t* size) {
+void* vmkitGetReentryData(int32_t* size)
+{
     VmkitThreadRecord* t = CurrentThread();
     bool have = t && t->hasReentry;
     if (size)
@@ -195,15 +213,18 @@ void* vmkitGetReentryData(int32_t* size) {
     return have ? t->reentry : nullptr;
 }
 
-void vmkitTick(void) {
+void vmkitTick(void)
+{
     State().ticks.fetch_add(1, std::memory_order_relaxed);
 }
 
-void vmkitDisableThreadSwitch(void) {
+void vmkitDisableThreadSwitch(void)
+{
     ++State().switchLock;
 }
 
-void vmkitEnableThreadSwitch(void) {
+void vmkitEnableThreadSwitch(void)
+{
     if (State().switchLock > 0)
         --State().switchLock;
 }

@@ -25,7 +25,7 @@ struct FakeSlots {
     std::map<std::string, std::vector<uint8_t>> resources;
     std::vector<std::pair<std::string, std::string>> systemPackageChecks;  // class, JAR
     std::vector<std::pair<std::string, std::string>> appReferenceChecks;   // class, JAR
-    std::map<std::string, VmkitNativeFunction> lookupTable;  // "class.method"
+    std::map<std::string, VmkitNativeFunction> lookupTable;                // "class.method"
     std::vector<std::string> lookups;
 
     std::string log;
@@ -36,7 +36,7 @@ struct FakeSlots {
     std::function<void()> onPartsInitializer;
     int32_t partsInitialized = 0;
 
-    int64_t clock = 1000;  // monotonic ms; a timed idle wait moves it on
+    int64_t clock = 1000;    // monotonic ms; a timed idle wait moves it on
     int32_t sliceEvery = 0;  // isSliceExpired reports true every n-th call (0: never)
     int32_t sliceCalls = 0;
     int32_t ticksStarted = 0;

@@ -7,14 +7,17 @@ namespace {
 
 using KitClasses = StandaloneKit;
 
-TEST_F(KitClasses, FieldIdsAreByteOffsetsForSmallFieldsAndWordIndexesOtherwise) {
+TEST_F(KitClasses, FieldIdsAreByteOffsetsForSmallFieldsAndWordIndexesOtherwise)
+{
     const VmkitFieldSpec fields[] = {
-        {"a", "I", 0}, {"b", "I", 0}, {"c", "I", 0},  // bytes 4, 8, 12
-        {"flag", "B", 0},                             // byte 16
-        {"ch", "C", 0},                               // bytes 18-19
-        {"stamp", "J", 0},                            // bytes 20-27
-        {"name", "Ljava/lang/String;", 0},            // bytes 28-31
-        {"count", "I", 1},                            // static
+        {"a", "I", 0},
+        {"b", "I", 0},
+        {"c", "I", 0},                      // bytes 4, 8, 12
+        {"flag", "B", 0},                   // byte 16
+        {"ch", "C", 0},                     // bytes 18-19
+        {"stamp", "J", 0},                  // bytes 20-27
+        {"name", "Ljava/lang/String;", 0},  // bytes 28-31
+        {"count", "I", 1},                  // static
     };
     ASSERT_EQ(vmkitDeclareClass("com/example/Rec", nullptr, fields, 8), 0);
     VmkitClass k = vmkitLoadClass("com/example/Rec");
@@ -24,9 +27,9 @@ TEST_F(KitClasses, FieldIdsAreByteOffsetsForSmallFieldsAndWordIndexesOtherwise) 
         const char* signature;
         int32_t id;
     } cases[] = {
-        {"a", "I", 0},      {"c", "I", 2},     {"flag", "B", 16}, {"ch", "C", 18},
-        {"stamp", "J", 4},  {"name", "Ljava/lang/String;", 6},
-        {"c", "B", -1},     {"missing", "I", -1}, {"count", "I", -1},
+        {"a", "I", 0},   {"c", "I", 2},        {"flag", "B", 16},
+        {"ch", "C", 18}, {"stamp", "J", 4},    {"name", "Ljava/lang/String;", 6},
+        {"c", "B", -1},  {"missing", "I", -1}, {"count", "I", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(vmkitGetFieldId(k, c.name, c.signature), c.id) << c.name << " " << c.signature;
@@ -54,7 +57,8 @@ TEST_F(KitClasses, FieldIdsAreByteOffsetsForSmallFieldsAndWordIndexesOtherwise) 
     EXPECT_EQ(reinterpret_cast<VmkitObject*>(o)[7], text);
 }
 
-TEST_F(KitClasses, DeclarationsAreCheckedAndCoreClassesKeepTheirLayout) {
+TEST_F(KitClasses, DeclarationsAreCheckedAndCoreClassesKeepTheirLayout)
+{
     const VmkitFieldSpec bad[] = {{"x", "Q", 0}};
     const VmkitFieldSpec unterminated[] = {{"x", "Ljava/lang/String", 0}};
     EXPECT_EQ(vmkitDeclareClass("com/example/A", nullptr, bad, 1), -1);
@@ -71,7 +75,8 @@ TEST_F(KitClasses, DeclarationsAreCheckedAndCoreClassesKeepTheirLayout) {
     EXPECT_EQ(vmkitLoadClass("com/example/X"), nullptr);
 }
 
-TEST_F(KitClasses, LoadedStateAndInstanceOf) {
+TEST_F(KitClasses, LoadedStateAndInstanceOf)
+{
     EXPECT_NE(vmkitFindLoadedClass("java/lang/String"), nullptr);
     EXPECT_EQ(vmkitFindLoadedClass("javax/microedition/lcdui/Alert"), nullptr);
     VmkitClass alert = vmkitLoadClass("javax/microedition/lcdui/Alert");
@@ -90,7 +95,8 @@ TEST_F(KitClasses, LoadedStateAndInstanceOf) {
     EXPECT_FALSE(vmkitIsInstanceOf(nullptr, alert));
 }
 
-TEST_F(KitClasses, ExceptionsAreThrownByClassNameWithTheirMessage) {
+TEST_F(KitClasses, ExceptionsAreThrownByClassNameWithTheirMessage)
+{
     struct Case {
         const char* className;
         int32_t result;
@@ -98,7 +104,7 @@ TEST_F(KitClasses, ExceptionsAreThrownByClassNameWithTheirMessage) {
         {"java/lang/SecurityException", 0},
         {"java/io/IOException", 0},
         {"javax/microedition/io/ConnectionNotFoundException", 0},
-        {"java/lang/String", -1},          // not a Throwable
+        {"java/lang/String", -1},  // not a Throwable
         {"com/example/NoSuchThing", -1},
     };
     for (const Case& c : cases) {
@@ -120,7 +126,8 @@ TEST_F(KitClasses, ExceptionsAreThrownByClassNameWithTheirMessage) {
     EXPECT_EQ(vmkitThrowableMessage(vmkitPendingException()), nullptr);
 }
 
-TEST_F(KitClasses, AFullHeapStillGetsItsOutOfMemoryError) {
+TEST_F(KitClasses, AFullHeapStillGetsItsOutOfMemoryError)
+{
     vmkitSetHeapLimit(vmkitHeapUsed());
     EXPECT_EQ(vmkitNewArray(VMKIT_ARRAY_INT, 1), nullptr);
     ASSERT_NE(vmkitPendingException(), nullptr);

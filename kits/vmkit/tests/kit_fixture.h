@@ -10,7 +10,8 @@ namespace kits::vmkit::testing {
 
 class KitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         InstallFakeSlots();
         vmkitClearNatives();
         vmkitClearDeclaredClasses();
@@ -19,7 +20,8 @@ protected:
         vmkitFailAllocations(0, 0);
         vmkitSetGcHook(nullptr, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         vmkitEndStandalone();
         vmkitSetPortingSlots(nullptr);
     }
@@ -27,18 +29,21 @@ protected:
 
 class StandaloneKit : public KitTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         KitTest::SetUp();
         ASSERT_EQ(vmkitBeginStandalone(), 0);
     }
 };
 
 inline VmkitCall CallOf(const char* cls, const char* method, VmkitObject self = nullptr,
-                        const uintptr_t* slots = nullptr, int32_t count = 0) {
+                        const uintptr_t* slots = nullptr, int32_t count = 0)
+{
     return VmkitCall{cls, method, nullptr, self, slots, count};
 }
 
-inline uintptr_t Ref(VmkitObject o) {
+inline uintptr_t Ref(VmkitObject o)
+{
     return reinterpret_cast<uintptr_t>(o);
 }
 

@@ -7,19 +7,26 @@ namespace {
 
 using KitHeap = StandaloneKit;
 
-const uint8_t* Bytes(VmkitObject o) {
+const uint8_t* Bytes(VmkitObject o)
+{
     return reinterpret_cast<const uint8_t*>(o);
 }
 
-TEST_F(KitHeap, ArraysHaveClassLengthAndZeroedElementsAtTheAgreedOffsets) {
+TEST_F(KitHeap, ArraysHaveClassLengthAndZeroedElementsAtTheAgreedOffsets)
+{
     struct Case {
         int32_t kind;
         const char* className;
         int32_t elementSize;
     } cases[] = {
-        {VMKIT_ARRAY_BOOLEAN, "[Z", 1}, {VMKIT_ARRAY_BYTE, "[B", 1},  {VMKIT_ARRAY_CHAR, "[C", 2},
-        {VMKIT_ARRAY_SHORT, "[S", 2},   {VMKIT_ARRAY_INT, "[I", 4},   {VMKIT_ARRAY_FLOAT, "[F", 4},
-        {VMKIT_ARRAY_LONG, "[J", 8},    {VMKIT_ARRAY_DOUBLE, "[D", 8},
+        {VMKIT_ARRAY_BOOLEAN, "[Z", 1},
+        {VMKIT_ARRAY_BYTE, "[B", 1},
+        {VMKIT_ARRAY_CHAR, "[C", 2},
+        {VMKIT_ARRAY_SHORT, "[S", 2},
+        {VMKIT_ARRAY_INT, "[I", 4},
+        {VMKIT_ARRAY_FLOAT, "[F", 4},
+        {VMKIT_ARRAY_LONG, "[J", 8},
+        {VMKIT_ARRAY_DOUBLE, "[D", 8},
         {VMKIT_ARRAY_OBJECT, "[Ljava/lang/Object;", 4},
     };
     for (const Case& c : cases) {
@@ -35,7 +42,8 @@ TEST_F(KitHeap, ArraysHaveClassLengthAndZeroedElementsAtTheAgreedOffsets) {
     }
 }
 
-TEST_F(KitHeap, StringsAreClassValueOffsetCount) {
+TEST_F(KitHeap, StringsAreClassValueOffsetCount)
+{
     const uint16_t text[] = {'M', 'o', 0x00E9};
     VmkitObject s = vmkitNewString(text, 3);
     ASSERT_NE(s, nullptr);
@@ -54,7 +62,8 @@ TEST_F(KitHeap, StringsAreClassValueOffsetCount) {
     EXPECT_STREQ(utf8, "Mo\xC3\xA9");
 }
 
-TEST_F(KitHeap, StringRegionOutsideTheStringThrowsAndCopiesNothing) {
+TEST_F(KitHeap, StringRegionOutsideTheStringThrowsAndCopiesNothing)
+{
     VmkitObject s = vmkitNewStringUtf8("abc");
     struct Case {
         int32_t offset, count;
@@ -70,7 +79,8 @@ TEST_F(KitHeap, StringRegionOutsideTheStringThrowsAndCopiesNothing) {
     }
 }
 
-TEST_F(KitHeap, OnlyByteArraysArePinnedAndTheCountSitsBeforeTheObject) {
+TEST_F(KitHeap, OnlyByteArraysArePinnedAndTheCountSitsBeforeTheObject)
+{
     VmkitObject bytes = vmkitNewRawByteArray(16);
     VmkitObject ints = vmkitNewArray(VMKIT_ARRAY_INT, 4);
     ASSERT_NE(bytes, nullptr);
@@ -89,7 +99,8 @@ TEST_F(KitHeap, OnlyByteArraysArePinnedAndTheCountSitsBeforeTheObject) {
     EXPECT_EQ(outside[0], 0);
 }
 
-TEST_F(KitHeap, CollectionFreesOnlyUnreachableObjectsAndMovesNothing) {
+TEST_F(KitHeap, CollectionFreesOnlyUnreachableObjectsAndMovesNothing)
+{
     VmkitObject rooted = vmkitNewRawByteArray(100);
     VmkitObject pinnedOnly = vmkitNewRawByteArray(100);
     VmkitObject garbage = vmkitNewRawByteArray(100);
@@ -111,7 +122,8 @@ TEST_F(KitHeap, CollectionFreesOnlyUnreachableObjectsAndMovesNothing) {
     EXPECT_FALSE(vmkitIsLiveObject(pinnedOnly));
     EXPECT_TRUE(vmkitIsLiveObject(holder));
     EXPECT_TRUE(vmkitIsLiveObject(held));
-    EXPECT_TRUE(vmkitIsLiveObject(reinterpret_cast<VmkitObject>(reinterpret_cast<VmkitStringObject*>(held)->value)));
+    EXPECT_TRUE(
+        vmkitIsLiveObject(reinterpret_cast<VmkitObject>(reinterpret_cast<VmkitStringObject*>(held)->value)));
     EXPECT_FALSE(vmkitIsLiveObject(garbage));
     EXPECT_EQ(Bytes(rooted)[VMKIT_ARRAY_DATA_OFFSET + 99], 0x5A);
 
@@ -124,7 +136,8 @@ TEST_F(KitHeap, CollectionFreesOnlyUnreachableObjectsAndMovesNothing) {
     EXPECT_EQ(vmkitNewRawByteArray(100), rooted);
 }
 
-TEST_F(KitHeap, RootBlocksAreScannedUpToTheirHighWaterMark) {
+TEST_F(KitHeap, RootBlocksAreScannedUpToTheirHighWaterMark)
+{
     VmkitObject a = vmkitNewRawByteArray(8);
     VmkitObject b = vmkitNewRawByteArray(8);
     VmkitObject slots[2] = {a, b};
@@ -141,7 +154,8 @@ struct HookProbe {
     VmkitObject allocatedDuringGc = reinterpret_cast<VmkitObject>(1);
 };
 
-TEST_F(KitHeap, DuringACollectionTheKitSaysSoAndRefusesAllocation) {
+TEST_F(KitHeap, DuringACollectionTheKitSaysSoAndRefusesAllocation)
+{
     HookProbe probe;
     vmkitSetGcHook(
         [](void* context) {
@@ -157,7 +171,8 @@ TEST_F(KitHeap, DuringACollectionTheKitSaysSoAndRefusesAllocation) {
     EXPECT_EQ(vmkitIsGcRunning(), 0);
 }
 
-TEST_F(KitHeap, LimitAndInjectedFailuresMakeAllocationsFail) {
+TEST_F(KitHeap, LimitAndInjectedFailuresMakeAllocationsFail)
+{
     vmkitSetHeapLimit(vmkitHeapUsed() + 200);
     EXPECT_NE(vmkitNewRawByteArray(100), nullptr);
     EXPECT_EQ(vmkitNewRawByteArray(100), nullptr);
@@ -177,7 +192,8 @@ TEST_F(KitHeap, LimitAndInjectedFailuresMakeAllocationsFail) {
     EXPECT_NE(vmkitNewRawByteArray(4), nullptr);
 }
 
-TEST_F(KitHeap, NegativeLengthsAndFailedAllocationNotes) {
+TEST_F(KitHeap, NegativeLengthsAndFailedAllocationNotes)
+{
     EXPECT_EQ(vmkitNewArray(VMKIT_ARRAY_INT, -1), nullptr);
     ASSERT_NE(vmkitPendingException(), nullptr);
     EXPECT_STREQ(vmkitClassName(vmkitPendingException()->klass), "java/lang/NegativeArraySizeException");
@@ -192,7 +208,8 @@ TEST_F(KitHeap, NegativeLengthsAndFailedAllocationNotes) {
     EXPECT_EQ(last, 24);
 }
 
-TEST_F(KitHeap, HeapSizeForLeavesRoomForTheKitAndRefusesSmallRegions) {
+TEST_F(KitHeap, HeapSizeForLeavesRoomForTheKitAndRefusesSmallRegions)
+{
     EXPECT_EQ(vmkitHeapSizeFor(1000), 0);
     int32_t size = vmkitHeapSizeFor(4 << 20);
     EXPECT_GT(size, (4 << 20) - 64 * 1024);

@@ -27,11 +27,13 @@ struct Wrapper {
 };
 Wrapper g_wrapper;
 
-void Post(int32_t wait, std::vector<int32_t> words) {
+void Post(int32_t wait, std::vector<int32_t> words)
+{
     g_wrapper.queues[wait].push_back(std::move(words));
 }
 
-void RegisterWrapperNatives() {
+void RegisterWrapperNatives()
+{
     const char* midlet = "javax/microedition/midlet/MIDlet";
     const char* handler = "com/moltra/micro/event/ProcessEventHandler";
     vmkitRegisterNative(midlet, "initialize", nullptr, [] { g_wrapper.hostEvents.push_back(10); });
@@ -94,7 +96,8 @@ void RegisterWrapperNatives() {
     });
 }
 
-void ResumeThoseWithEvents(VmkitBlockedThread* blocked, int32_t count) {
+void ResumeThoseWithEvents(VmkitBlockedThread* blocked, int32_t count)
+{
     for (int32_t i = 0; i < count; ++i) {
         auto* words = static_cast<int32_t*>(blocked[i].reentryData);
         if (blocked[i].reentrySize == 12 && words[0] == 0 && !g_wrapper.queues[words[1]].empty())
@@ -102,7 +105,8 @@ void ResumeThoseWithEvents(VmkitBlockedThread* blocked, int32_t count) {
     }
 }
 
-void InstallHost() {
+void InstallHost()
+{
     Fake().onPartsInitializer = [] { g_wrapper.hostEvents.push_back(1); };
     Fake().onWait = [](VmkitBlockedThread* blocked, int32_t count, int64_t timeout) {
         if (timeout == -1) {
@@ -116,19 +120,19 @@ void InstallHost() {
     };
 }
 
-VmkitScenario Scenario(VmkitThreadBody main) {
+VmkitScenario Scenario(VmkitThreadBody main)
+{
     VmkitScenario s{};
     s.midletMain = main;
     s.pauseApp = [](void*) { g_wrapper.hooks += 'P'; };
     s.resumeApp = [](void*) { g_wrapper.hooks += 'R'; };
     s.destroyApp = [](void*) { g_wrapper.hooks += 'D'; };
-    s.uiEvent = [](void*, const int32_t* words, int32_t count) {
-        g_wrapper.uiWords.assign(words, words + count);
-    };
+    s.uiEvent = [](void*, const int32_t* words, int32_t count) { g_wrapper.uiWords.assign(words, words + count); };
     return s;
 }
 
-int32_t RunMidlet(const char* midletClass, const VmkitScenario& scenario) {
+int32_t RunMidlet(const char* midletClass, const VmkitScenario& scenario)
+{
     vmkitSetScenario(&scenario);
     vmkitSetHeapOption(VMKIT_HEAP_MAXIMUM, 512 * 1024);
     const char* argv[] = {midletClass};
@@ -137,7 +141,8 @@ int32_t RunMidlet(const char* midletClass, const VmkitScenario& scenario) {
 
 class KitModel : public KitTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         KitTest::SetUp();
         g_wrapper = Wrapper{};
         Fake().resources["/app.jar"] = MakeJar({"com/example/Game.class"});
@@ -146,13 +151,16 @@ protected:
     }
 };
 
-int32_t CheckMidlet(void*) {
+int32_t CheckMidlet(void*)
+{
     VmkitClass game = vmkitFindLoadedClass("com/example/Game");
-    g_wrapper.midletIsMidlet = game && vmkitSuperClass(game) == vmkitFindLoadedClass("javax/microedition/midlet/MIDlet");
+    g_wrapper.midletIsMidlet = game &&
+                               vmkitSuperClass(game) == vmkitFindLoadedClass("javax/microedition/midlet/MIDlet");
     return VMKIT_STEP_DONE;
 }
 
-TEST_F(KitModel, StartsPausesResumesAndDestroysTheMidletOnProcessEvents) {
+TEST_F(KitModel, StartsPausesResumesAndDestroysTheMidletOnProcessEvents)
+{
     g_wrapper.script = {
         {kUiWait, {0, 0, 5, 53}},  // a key event
         {kProcessWait, {11, 0}},   // the host pauses
@@ -168,12 +176,14 @@ TEST_F(KitModel, StartsPausesResumesAndDestroysTheMidletOnProcessEvents) {
               (std::vector<std::pair<std::string, std::string>>{{"javax/microedition/midlet/MIDlet", "/app.jar"}}));
 }
 
-TEST_F(KitModel, AMidletThatDestroysItselfEndsTheRun) {
+TEST_F(KitModel, AMidletThatDestroysItselfEndsTheRun)
+{
     EXPECT_EQ(RunMidlet("com.example.Game", Scenario([](void*) -> int32_t { vmkitModelNotifyDestroyed(); })), 1);
     EXPECT_EQ(g_wrapper.hostEvents, (std::vector<int32_t>{1, 10, 20, 23}));
 }
 
-TEST_F(KitModel, MissingMidletClassOrModelNativeIsFatal) {
+TEST_F(KitModel, MissingMidletClassOrModelNativeIsFatal)
+{
     EXPECT_EQ(RunMidlet("com.example.Absent", Scenario(nullptr)), VMKIT_FATAL_EXIT_CODE);
     EXPECT_NE(Fake().log.find("MIDlet class not found: com/example/Absent"), std::string::npos);
 

@@ -20,7 +20,8 @@ struct Seen {
 Seen g_seen;
 
 // Native (int a, long b, Object c) of an instance: pops last first, then this.
-void PopEverything() {
+void PopEverything()
+{
     g_seen.paramA = vmkitParamInt(1);
     g_seen.paramThis = vmkitParamObject(0);
     g_seen.paramC = vmkitParamObject(4);  // a, b (two slots), c
@@ -33,25 +34,30 @@ void PopEverything() {
     vmkitReturnLong(b + a);
 }
 
-void ReturnsInt() {
+void ReturnsInt()
+{
     vmkitReturnInt(-7);
 }
 
-void ReturnsString() {
+void ReturnsString()
+{
     vmkitReturnObject(vmkitNewStringUtf8("r"));
 }
 
-void Throws() {
+void Throws()
+{
     vmkitThrowNew("java/lang/IllegalArgumentException", "bad");
 }
 
-void TakesHandles() {
+void TakesHandles()
+{
     g_seen.handles = vmkitStartHandles(3);
     g_seen.handles[0] = vmkitNewRawByteArray(4);
     vmkitReturnInt(g_seen.handles[1] == nullptr && g_seen.handles[2] == nullptr);
 }
 
-void NamesCallers() {
+void NamesCallers()
+{
     int32_t length = 0;
     const char* cls = vmkitGetCallerClassName(&length);
     g_seen.callerClass = cls ? std::string(cls, static_cast<size_t>(length)) : "(none)";
@@ -64,7 +70,8 @@ void NamesCallers() {
     }
 }
 
-TEST_F(KitNatives, ParametersArePoppedLastFirstThenThis) {
+TEST_F(KitNatives, ParametersArePoppedLastFirstThenThis)
+{
     ASSERT_EQ(vmkitRegisterNative("com/example/P", "m", "(IJLjava/lang/Object;)J", PopEverything), 0);
     VmkitObject self = vmkitNewObject(vmkitFindLoadedClass("java/lang/Object"));
     VmkitObject c = vmkitNewStringUtf8("c");
@@ -80,7 +87,8 @@ TEST_F(KitNatives, ParametersArePoppedLastFirstThenThis) {
     EXPECT_EQ(r.longValue, 0x100000007LL);
 }
 
-TEST_F(KitNatives, ReturnsExceptionsAndMissingNatives) {
+TEST_F(KitNatives, ReturnsExceptionsAndMissingNatives)
+{
     vmkitRegisterNative("com/example/R", "i", nullptr, ReturnsInt);
     vmkitRegisterNative("com/example/R", "s", nullptr, ReturnsString);
     vmkitRegisterNative("com/example/R", "t", nullptr, Throws);
@@ -115,7 +123,8 @@ TEST_F(KitNatives, ReturnsExceptionsAndMissingNatives) {
     EXPECT_EQ(Fake().lookups, (std::vector<std::string>{"com/example/R.viaLookup", "com/example/R.missing"}));
 }
 
-TEST_F(KitNatives, ExactSignaturesWinAndSuperclassNativesAreInherited) {
+TEST_F(KitNatives, ExactSignaturesWinAndSuperclassNativesAreInherited)
+{
     vmkitRegisterNative("com/moltra/micro/event/AbstractEventThread", "getNextEvent", nullptr, ReturnsInt);
     vmkitRegisterNative("com/example/O", "f", "(I)V", Throws);
     vmkitRegisterNative("com/example/O", "f", nullptr, ReturnsInt);
@@ -129,7 +138,8 @@ TEST_F(KitNatives, ExactSignaturesWinAndSuperclassNativesAreInherited) {
     EXPECT_EQ(vmkitRegisterNative(nullptr, "f", nullptr, ReturnsInt), -1);
 }
 
-TEST_F(KitNatives, HandlesAreClearedRootsThatEndWithTheNative) {
+TEST_F(KitNatives, HandlesAreClearedRootsThatEndWithTheNative)
+{
     vmkitRegisterNative("com/example/H", "h", nullptr, TakesHandles);
     VmkitCall h = CallOf("com/example/H", "h");
     VmkitCallResult r{};
@@ -140,7 +150,8 @@ TEST_F(KitNatives, HandlesAreClearedRootsThatEndWithTheNative) {
     EXPECT_FALSE(vmkitIsLiveObject(held));  // the frame ended, so did the handle
 }
 
-TEST_F(KitNatives, CallerNamesComeFromTheThreadsFrames) {
+TEST_F(KitNatives, CallerNamesComeFromTheThreadsFrames)
+{
     vmkitRegisterNative("com/moltra/util/Secure", "checkPackage", nullptr, NamesCallers);
     vmkitPushFrame("javax/microedition/midlet/MIDlet", "startAppWrap");
     vmkitPushFrame("javax/microedition/midlet/MIDlet", "callSecure");
@@ -163,7 +174,8 @@ TEST_F(KitNatives, CallerNamesComeFromTheThreadsFrames) {
     EXPECT_EQ(g_seen.callerClass, "(none)");
 }
 
-TEST_F(KitNatives, OperandStackUnderflowEndsTheRun) {
+TEST_F(KitNatives, OperandStackUnderflowEndsTheRun)
+{
     vmkitRegisterNative("com/example/U", "u", nullptr, [] { vmkitPopInt(); });
     VmkitCall u = CallOf("com/example/U", "u");
     EXPECT_EQ(ExitCodeOf([&] { vmkitInvoke(&u, nullptr); }), VMKIT_FATAL_EXIT_CODE);

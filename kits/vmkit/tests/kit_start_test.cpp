@@ -9,7 +9,8 @@ namespace {
 using KitStart = KitTest;
 using Checks = std::vector<std::pair<std::string, std::string>>;
 
-int32_t RunWith(const char* classPath, VmkitThreadBody body) {
+int32_t RunWith(const char* classPath, VmkitThreadBody body)
+{
     VmkitScenario scenario{};
     scenario.midletMain = body;
     vmkitSetScenario(&scenario);
@@ -17,22 +18,25 @@ int32_t RunWith(const char* classPath, VmkitThreadBody body) {
     return vmkitStart(classPath, "com.example.Main", 0, nullptr);
 }
 
-int32_t Done(void*) {
+int32_t Done(void*)
+{
     return VMKIT_STEP_DONE;
 }
 
-TEST_F(KitStart, EveryClassEntryOfTheClassPathIsCheckedWithItsJar) {
+TEST_F(KitStart, EveryClassEntryOfTheClassPathIsCheckedWithItsJar)
+{
     Fake().resources["/ext0.jar"] = MakeJar({"javax/microedition/Foo.class"});
-    Fake().resources["/app.jar"] = MakeJar({"com/example/Game.class", "res/icon.png", "META-INF/MANIFEST.MF",
-                                            "com/example/Util.class"});
-    EXPECT_EQ(RunWith("/ext0.jar;/missing.jar;/app.jar", [](void*) {
-                  VmkitClass util = vmkitLoadClass("com/example/Util");
-                  EXPECT_STREQ(vmkitClassSource(util), "/app.jar");
-                  EXPECT_EQ(vmkitFindLoadedClass("com/example/Game"), nullptr);  // not used yet
-                  // An application class resolving a class: the wrapper checks it.
-                  vmkitResolveClassFrom(util, "javax/microedition/Foo");
-                  return static_cast<int32_t>(VMKIT_STEP_DONE);
-              }),
+    Fake().resources["/app.jar"] = MakeJar(
+        {"com/example/Game.class", "res/icon.png", "META-INF/MANIFEST.MF", "com/example/Util.class"});
+    EXPECT_EQ(RunWith("/ext0.jar;/missing.jar;/app.jar",
+                      [](void*) {
+                          VmkitClass util = vmkitLoadClass("com/example/Util");
+                          EXPECT_STREQ(vmkitClassSource(util), "/app.jar");
+                          EXPECT_EQ(vmkitFindLoadedClass("com/example/Game"), nullptr);  // not used yet
+                          // An application class resolving a class: the wrapper checks it.
+                          vmkitResolveClassFrom(util, "javax/microedition/Foo");
+                          return static_cast<int32_t>(VMKIT_STEP_DONE);
+                      }),
               0);
     EXPECT_EQ(Fake().systemPackageChecks, (Checks{{"javax/microedition/Foo", "/ext0.jar"},
                                                   {"com/example/Game", "/app.jar"},
@@ -43,14 +47,16 @@ TEST_F(KitStart, EveryClassEntryOfTheClassPathIsCheckedWithItsJar) {
     EXPECT_EQ(Fake().timingQueries, 1);
 }
 
-TEST_F(KitStart, ARefusedClassEndsTheRunBeforeAnyJavaCode) {
+TEST_F(KitStart, ARefusedClassEndsTheRunBeforeAnyJavaCode)
+{
     Fake().resources["/app.jar"] = MakeJar({"javax/microedition/lcdui/Foo.class"});
     EXPECT_EQ(ExitCodeOf([] { RunWith("/app.jar", Done); }), VMKIT_FATAL_EXIT_CODE);
     EXPECT_NE(Fake().log.find("Cannot load system package from Jar"), std::string::npos);
     EXPECT_EQ(Fake().partsInitialized, 0);
 }
 
-TEST_F(KitStart, BrokenJarsAreReportedAndEndTheRun) {
+TEST_F(KitStart, BrokenJarsAreReportedAndEndTheRun)
+{
     std::vector<uint8_t> good = MakeJar({"a/B.class"});
     std::vector<uint8_t> shortDirectory = good;
     shortDirectory[shortDirectory.size() - 22 + 12] = 0xFF;  // directory size past the end record
@@ -76,7 +82,8 @@ TEST_F(KitStart, BrokenJarsAreReportedAndEndTheRun) {
     }
 }
 
-TEST_F(KitStart, AnUnsetPortingSlotIsRefusedBeforeTheRun) {
+TEST_F(KitStart, AnUnsetPortingSlotIsRefusedBeforeTheRun)
+{
     VmkitPortingSlots slots = *vmkitGetPortingSlots();
     slots.isSliceExpired = nullptr;
     vmkitSetPortingSlots(&slots);
@@ -85,16 +92,14 @@ TEST_F(KitStart, AnUnsetPortingSlotIsRefusedBeforeTheRun) {
     EXPECT_EQ(ExitCodeOf([] { vmkitBeginStandalone(); }), VMKIT_FATAL_EXIT_CODE);
 }
 
-TEST_F(KitStart, KitOptionsAreConsumedOneEntryAtATime) {
+TEST_F(KitStart, KitOptionsAreConsumedOneEntryAtATime)
+{
     struct Case {
         const char* option;
         int32_t consumed;
     } cases[] = {
-        {"=CompilationAbstinenceTicks0", 1},
-        {"=TimeSliceMillis20", 1},
-        {"=CompilationAbstinenceTicks", 0},
-        {"=TimeSliceMillis2x", 0},
-        {"-heapsize", 0},
+        {"=CompilationAbstinenceTicks0", 1}, {"=TimeSliceMillis20", 1}, {"=CompilationAbstinenceTicks", 0},
+        {"=TimeSliceMillis2x", 0},           {"-heapsize", 0},
     };
     for (const Case& c : cases) {
         const char* argv[] = {c.option, "next"};
@@ -122,7 +127,8 @@ TEST_F(KitStart, KitOptionsAreConsumedOneEntryAtATime) {
     EXPECT_EQ(s.jitLogSize, 4);
 }
 
-TEST_F(KitStart, ARunStartsCleanAfterOneThatEndedThroughTheExitSlot) {
+TEST_F(KitStart, ARunStartsCleanAfterOneThatEndedThroughTheExitSlot)
+{
     Fake().resources["/app.jar"] = MakeJar({"com/example/Game.class"});
     vmkitRegisterNative("com/example/E", "exit", nullptr, [] { vmkitExit(5); });
     EXPECT_EQ(ExitCodeOf([] {

@@ -7,7 +7,8 @@ namespace kits::vmkit::testing {
 namespace {
 
 // Runs body as the main thread of a run whose main class is no MIDlet.
-int32_t RunMain(VmkitThreadBody body, void* context) {
+int32_t RunMain(VmkitThreadBody body, void* context)
+{
     VmkitScenario scenario{};
     scenario.context = context;
     scenario.midletMain = body;
@@ -28,7 +29,8 @@ Blocking g_blocking;
 
 // Blocks on its first run with three words of reentry data; the re-run
 // after the resume finds them and returns 42.
-void Await() {
+void Await()
+{
     int32_t size = 0;
     auto* data = static_cast<int32_t*>(vmkitGetReentryData(&size));
     ++g_blocking.runs;
@@ -44,7 +46,8 @@ void Await() {
     vmkitReturnInt(42);
 }
 
-int32_t Waiter(void*) {
+int32_t Waiter(void*)
+{
     if (g_blocking.stepA++ == 0) {
         VmkitCall call = CallOf("com/example/W", "await");
         EXPECT_EQ(vmkitInvoke(&call, nullptr), VMKIT_CALL_BLOCKED);
@@ -57,7 +60,8 @@ int32_t Waiter(void*) {
     return VMKIT_STEP_DONE;
 }
 
-int32_t Resumer(void*) {
+int32_t Resumer(void*)
+{
     VmkitBlockedThread entries[4];
     int32_t n = vmkitGetBlockedThreads(entries, 4);
     g_blocking.blockedSeenByOther = n;
@@ -68,7 +72,8 @@ int32_t Resumer(void*) {
 
 using KitThreads = KitTest;
 
-TEST_F(KitThreads, ABlockedNativeRunsAgainAfterResumeWithItsReentryData) {
+TEST_F(KitThreads, ABlockedNativeRunsAgainAfterResumeWithItsReentryData)
+{
     g_blocking = Blocking{};
     vmkitRegisterNative("com/example/W", "await", nullptr, Await);
     int32_t code = RunMain(
@@ -94,7 +99,8 @@ struct Idle {
 };
 Idle g_idle;
 
-int32_t Sleeper(void*) {
+int32_t Sleeper(void*)
+{
     if (g_idle.sleeperStep++ == 0) {
         vmkitSleepCurrent(250);
         return VMKIT_STEP_AGAIN;
@@ -102,7 +108,8 @@ int32_t Sleeper(void*) {
     return VMKIT_STEP_DONE;
 }
 
-TEST_F(KitThreads, TheIdleWaitGetsTheBlockedListAndTheEarliestWakeUp) {
+TEST_F(KitThreads, TheIdleWaitGetsTheBlockedListAndTheEarliestWakeUp)
+{
     g_blocking = Blocking{};
     g_idle = Idle{};
     vmkitRegisterNative("com/example/W", "await", nullptr, Await);
@@ -130,7 +137,8 @@ TEST_F(KitThreads, TheIdleWaitGetsTheBlockedListAndTheEarliestWakeUp) {
     EXPECT_EQ(g_blocking.result, 42);
 }
 
-TEST_F(KitThreads, DaemonThreadsDoNotKeepTheRunAlive) {
+TEST_F(KitThreads, DaemonThreadsDoNotKeepTheRunAlive)
+{
     g_blocking = Blocking{};
     vmkitRegisterNative("com/example/W", "await", nullptr, Await);
     static int32_t mainStep;
@@ -157,7 +165,8 @@ struct Slices {
 };
 Slices g_slices;
 
-int32_t Busy(void* context) {
+int32_t Busy(void* context)
+{
     int32_t me = static_cast<int32_t>(reinterpret_cast<intptr_t>(context));
     int32_t step = ++g_slices.steps[me];
     g_slices.order += static_cast<char>('A' + me);
@@ -168,7 +177,8 @@ int32_t Busy(void* context) {
     return step == 6 ? VMKIT_STEP_DONE : VMKIT_STEP_AGAIN;
 }
 
-TEST_F(KitThreads, ExpiredSlicesSwitchThreadsUnlessSwitchingIsLocked) {
+TEST_F(KitThreads, ExpiredSlicesSwitchThreadsUnlessSwitchingIsLocked)
+{
     struct Case {
         bool lock;
         const char* order;
@@ -198,7 +208,8 @@ TEST_F(KitThreads, ExpiredSlicesSwitchThreadsUnlessSwitchingIsLocked) {
     }
 }
 
-TEST_F(KitThreads, ExitAndFatalEndTheRunThroughTheExitSlot) {
+TEST_F(KitThreads, ExitAndFatalEndTheRunThroughTheExitSlot)
+{
     vmkitRegisterNative("com/example/E", "exit3", nullptr, [] { vmkitExit(3); });
     vmkitRegisterNative("com/example/E", "fatal", nullptr, [] { vmkitFatal("boom"); });
     struct Case {

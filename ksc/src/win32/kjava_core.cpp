@@ -42,8 +42,10 @@ uintptr_t StackPosition()
 
 void SplitMillis(uint64_t value, DWORD* high, DWORD* low)
 {
-    if (high) *high = static_cast<DWORD>(value >> 32);
-    if (low) *low = static_cast<DWORD>(value);
+    if (high)
+        *high = static_cast<DWORD>(value >> 32);
+    if (low)
+        *low = static_cast<DWORD>(value);
 }
 
 }  // namespace
@@ -60,7 +62,8 @@ int kjava_core_allocateHugeMemory(KJavaHugeMemory* memory)
                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(memory)));
     std::memset(memory, 0, sizeof(*memory));
     DWORD heapSize = RegUtil::GetSettingDword(u"JavaHeapSize");
-    if (heapSize == 0) heapSize = kDefaultHeapSize;
+    if (heapSize == 0)
+        heapSize = kDefaultHeapSize;
 
     void* first = VirtualAlloc(nullptr, heapSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (!first) {
@@ -106,12 +109,16 @@ void kjava_core_init()
 void kjava_core_fini()
 {
     if (g_wake.locksCreated.exchange(false)) {
-        if (HANDLE h = g_wake.semaphoreLock.exchange(nullptr)) CloseHandle(h);
-        if (HANDLE h = g_wake.spareSemaphore.exchange(nullptr)) CloseHandle(h);
-        if (g_wake.portingLockLive.exchange(false)) DeleteCriticalSection(&g_wake.portingLock);
+        if (HANDLE h = g_wake.semaphoreLock.exchange(nullptr))
+            CloseHandle(h);
+        if (HANDLE h = g_wake.spareSemaphore.exchange(nullptr))
+            CloseHandle(h);
+        if (g_wake.portingLockLive.exchange(false))
+            DeleteCriticalSection(&g_wake.portingLock);
     }
     if (g_wake.wakeEventCreated.exchange(false)) {
-        if (HANDLE h = g_wake.wakeEvent.exchange(nullptr)) CloseHandle(h);
+        if (HANDLE h = g_wake.wakeEvent.exchange(nullptr))
+            CloseHandle(h);
     }
 }
 
@@ -120,7 +127,8 @@ void kjava_core_fini()
 int kjava_waitVmEvent(int ms)
 {
     HANDLE event = g_wake.wakeEvent.load();
-    if (!event) return 0;
+    if (!event)
+        return 0;
     uintptr_t expected = 0;
     g_wake.stackMark.compare_exchange_strong(expected, StackPosition());
     return WaitForSingleObject(event, static_cast<DWORD>(ms)) == WAIT_OBJECT_0 ? 0 : -1;
@@ -128,7 +136,8 @@ int kjava_waitVmEvent(int ms)
 
 int ZvSystemWaitEvent(int ms)
 {
-    if (kjava_waitVmEvent(ms) != 0) return -1;
+    if (kjava_waitVmEvent(ms) != 0)
+        return -1;
     kjava_resetVmEvent();
     return 0;
 }
@@ -138,9 +147,11 @@ void kjava_signalVmEvent()
     uintptr_t mark = g_wake.stackMark.load();
     if (mark != 0) {
         intptr_t distance = static_cast<intptr_t>(StackPosition() - mark);
-        if (distance >= -kStackMarkReach && distance <= kStackMarkReach) return;
+        if (distance >= -kStackMarkReach && distance <= kStackMarkReach)
+            return;
     }
-    if (HANDLE event = g_wake.wakeEvent.load()) SetEvent(event);
+    if (HANDLE event = g_wake.wakeEvent.load())
+        SetEvent(event);
 }
 
 void ZvSystemNotify()
@@ -150,7 +161,8 @@ void ZvSystemNotify()
 
 void kjava_resetVmEvent()
 {
-    if (HANDLE event = g_wake.wakeEvent.load()) ResetEvent(event);
+    if (HANDLE event = g_wake.wakeEvent.load())
+        ResetEvent(event);
 }
 
 void ZvSystemResetEvent()
@@ -163,18 +175,22 @@ void ZvSystemResetEvent()
 void kjava_lock(int kind)
 {
     if (kind == KJAVA_LOCK_PORTING) {
-        if (g_wake.portingLockLive.load()) EnterCriticalSection(&g_wake.portingLock);
+        if (g_wake.portingLockLive.load())
+            EnterCriticalSection(&g_wake.portingLock);
     } else if (kind == KJAVA_LOCK_SEMAPHORE) {
-        if (HANDLE h = g_wake.semaphoreLock.load()) WaitForSingleObject(h, INFINITE);
+        if (HANDLE h = g_wake.semaphoreLock.load())
+            WaitForSingleObject(h, INFINITE);
     }
 }
 
 void kjava_unlock(int kind)
 {
     if (kind == KJAVA_LOCK_PORTING) {
-        if (g_wake.portingLockLive.load()) LeaveCriticalSection(&g_wake.portingLock);
+        if (g_wake.portingLockLive.load())
+            LeaveCriticalSection(&g_wake.portingLock);
     } else if (kind == KJAVA_LOCK_SEMAPHORE) {
-        if (HANDLE h = g_wake.semaphoreLock.load()) ReleaseSemaphore(h, 1, nullptr);
+        if (HANDLE h = g_wake.semaphoreLock.load())
+            ReleaseSemaphore(h, 1, nullptr);
     }
 }
 
@@ -212,7 +228,8 @@ void kjava_getCurrentTimeMillis(DWORD* high, DWORD* low)
     GetSystemTime(&now);
     FILETIME fileTime{};
     int64_t millis = 0;
-    if (SystemTimeToFileTime(&now, &fileTime)) TimeUtil::FileTimeToJavaMillis(&fileTime, &millis);
+    if (SystemTimeToFileTime(&now, &fileTime))
+        TimeUtil::FileTimeToJavaMillis(&fileTime, &millis);
     SplitMillis(static_cast<uint64_t>(millis), high, low);
 }
 

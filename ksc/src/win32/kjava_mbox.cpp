@@ -62,7 +62,8 @@ void CloseAllLocked()
 {
     for (Mailbox& box : Table().boxes) {
         FreeList(box.head);
-        if (box.mutex) CloseHandle(box.mutex);
+        if (box.mutex)
+            CloseHandle(box.mutex);
         if (box.event) {
             // Wakes a reader waiting on it; it then finds the mailbox gone.
             SetEvent(box.event);
@@ -75,7 +76,8 @@ void CloseAllLocked()
 // The mailbox's event, null when the mailbox does not exist.
 HANDLE EventOf(int mailbox)
 {
-    if (!ValidMailbox(mailbox)) return nullptr;
+    if (!ValidMailbox(mailbox))
+        return nullptr;
     TableLock lock;
     return Table().boxes[mailbox].event;
 }
@@ -98,7 +100,8 @@ int kjava_mbox_createAll()
         boxes[i].event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         complete = complete && boxes[i].event;
     }
-    if (complete) return 0;
+    if (complete)
+        return 0;
     CloseAllLocked();
     return -1;
 }
@@ -112,22 +115,26 @@ void kjava_mbox_closeAll()
 void kjava_mbox_allocMessage(uint32_t kind, VmMailboxMessage** out)
 {
     *out = nullptr;
-    if (kind >= std::size(kBodySize)) return;
+    if (kind >= std::size(kBodySize))
+        return;
     auto* message = static_cast<VmMailboxMessage*>(
         HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(VmMailboxMessage) + kBodySize[kind]));
-    if (!message) return;
+    if (!message)
+        return;
     message->kind = kind;
     *out = message;
 }
 
 void kjava_mbox_freeMessage(VmMailboxMessage* message)
 {
-    if (message) HeapFree(GetProcessHeap(), 0, message);
+    if (message)
+        HeapFree(GetProcessHeap(), 0, message);
 }
 
 int kjava_mbox_post(int mailbox, VmMailboxMessage* message)
 {
-    if (!message) return -1;
+    if (!message)
+        return -1;
     if (ValidMailbox(mailbox)) {
         auto* node = static_cast<Node*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Node)));
         if (node) {
@@ -137,7 +144,8 @@ int kjava_mbox_post(int mailbox, VmMailboxMessage* message)
             if (box.mutex && box.event) {
                 WaitForSingleObject(box.mutex, INFINITE);
                 Node** tail = &box.head;
-                while (*tail) tail = &(*tail)->next;
+                while (*tail)
+                    tail = &(*tail)->next;
                 *tail = node;
                 SetEvent(box.event);
                 ReleaseMutex(box.mutex);
@@ -153,14 +161,17 @@ int kjava_mbox_post(int mailbox, VmMailboxMessage* message)
 void kjava_mbox_tryReceive(int mailbox, VmMailboxMessage** out)
 {
     *out = nullptr;
-    if (!ValidMailbox(mailbox)) return;
+    if (!ValidMailbox(mailbox))
+        return;
     TableLock lock;
     Mailbox& box = Table().boxes[mailbox];
-    if (!box.event || WaitForSingleObject(box.event, 0) != WAIT_OBJECT_0 || !box.head) return;
+    if (!box.event || WaitForSingleObject(box.event, 0) != WAIT_OBJECT_0 || !box.head)
+        return;
     WaitForSingleObject(box.mutex, INFINITE);
     Node* node = box.head;
     box.head = node->next;
-    if (!box.head) ResetEvent(box.event);
+    if (!box.head)
+        ResetEvent(box.event);
     *out = node->message;
     HeapFree(GetProcessHeap(), 0, node);
     ReleaseMutex(box.mutex);
@@ -169,17 +180,20 @@ void kjava_mbox_tryReceive(int mailbox, VmMailboxMessage** out)
 int kjava_mbox_wait(int mailbox)
 {
     HANDLE event = EventOf(mailbox);
-    if (!event) return -1;
+    if (!event)
+        return -1;
     // Waited on without the table lock; closing the mailbox meanwhile ends
     // the wait, and the next look finds the mailbox gone.
-    if (WaitForSingleObject(event, INFINITE) != WAIT_OBJECT_0) return -1;
+    if (WaitForSingleObject(event, INFINITE) != WAIT_OBJECT_0)
+        return -1;
     return EventOf(mailbox) == event ? 0 : -1;
 }
 
 int kjava_mbox_receive(int mailbox, VmMailboxMessage** out)
 {
     *out = nullptr;
-    if (kjava_mbox_wait(mailbox) != 0) return -1;
+    if (kjava_mbox_wait(mailbox) != 0)
+        return -1;
     kjava_mbox_tryReceive(mailbox, out);
     return 0;
 }
@@ -192,11 +206,12 @@ int kjava_mbox_hasMessage(int mailbox)
 
 int kjava_postVmCommand(int postCode, const VmControlCommand* command)
 {
-    static constexpr int kMailboxOfPostCode[] = {0, 1, KJAVA_MBOX_CONTROL, KJAVA_MBOX_EXEC, 2,
-                                                 KJAVA_MBOX_BLUETOOTH};
+    static constexpr int kMailboxOfPostCode[] = {
+        0, 1, KJAVA_MBOX_CONTROL, KJAVA_MBOX_EXEC, 2, KJAVA_MBOX_BLUETOOTH};
     VmMailboxMessage* message = nullptr;
     kjava_mbox_allocMessage(VM_MSG_COMMAND, &message);
-    if (!message) return -1;
+    if (!message)
+        return -1;
     if (!command || postCode < 0 || postCode >= static_cast<int>(std::size(kMailboxOfPostCode))) {
         kjava_mbox_freeMessage(message);
         return -1;
@@ -218,7 +233,8 @@ int kjava_receiveExecCommand(VmControlCommand** out)
     *out = &g_execCommand;
     VmMailboxMessage* message = nullptr;
     while (!message) {
-        if (kjava_mbox_receive(KJAVA_MBOX_EXEC, &message) != 0) return 0;
+        if (kjava_mbox_receive(KJAVA_MBOX_EXEC, &message) != 0)
+            return 0;
     }
     int result = 0;
     if (message->kind == VM_MSG_COMMAND) {

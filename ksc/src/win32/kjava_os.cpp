@@ -58,11 +58,11 @@ int kjava_unlockMutex(HANDLE mutex)
     return 0;
 }
 
-HANDLE kjava_createThread(LPTHREAD_START_ROUTINE entry, void* argument, int priority,
-                          DWORD stackSize)
+HANDLE kjava_createThread(LPTHREAD_START_ROUTINE entry, void* argument, int priority, DWORD stackSize)
 {
     HANDLE thread = CreateThread(nullptr, stackSize, entry, argument, CREATE_SUSPENDED, nullptr);
-    if (thread) SetThreadPriority(thread, priority);
+    if (thread)
+        SetThreadPriority(thread, priority);
     return thread;
 }
 

@@ -18,6 +18,5 @@ void kjava_closeHandle(HANDLE handle);
 int kjava_lockMutex(HANDLE mutex);    // waits without limit; 0
 int kjava_unlockMutex(HANDLE mutex);  // 0
 // Creates the thread suspended with the given priority; the caller resumes it.
-HANDLE kjava_createThread(LPTHREAD_START_ROUTINE entry, void* argument, int priority,
-                          DWORD stackSize);
+HANDLE kjava_createThread(LPTHREAD_START_ROUTINE entry, void* argument, int priority, DWORD stackSize);
 void kjava_resumeThread(HANDLE thread);

@@ -27,7 +27,8 @@ bool Utf8ToNative(const char* path, WCHAR* out, int limit)
     const unsigned char* p = reinterpret_cast<const unsigned char*>(path);
     int n = 0;
     while (*p) {
-        if (n >= limit - 1) return false;
+        if (n >= limit - 1)
+            return false;
         unsigned c = p[0];
         WCHAR unit;
         if (c < 0x80) {
@@ -48,7 +49,8 @@ bool Utf8ToNative(const char* path, WCHAR* out, int limit)
             unit = 0x80;
             p += 1;
         }
-        if (unit == 0) break;
+        if (unit == 0)
+            break;
         out[n++] = unit;
     }
     out[n] = 0;
@@ -77,7 +79,8 @@ void NativeToUtf8(const WCHAR* name, char* out, int size)
             bytes[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
             len = 3;
         }
-        if (n + len > size - 1) break;
+        if (n + len > size - 1)
+            break;
         std::memcpy(out + n, bytes, len);
         n += len;
     }
@@ -110,17 +113,21 @@ struct OpenFlags {
 OpenFlags MapMode(int mode)
 {
     if (mode & KJAVA_FS_OPEN_EXISTING) {
-        if (mode & KJAVA_FS_READ) return {OPEN_EXISTING, GENERIC_READ};
+        if (mode & KJAVA_FS_READ)
+            return {OPEN_EXISTING, GENERIC_READ};
         if (mode & (KJAVA_FS_APPEND | KJAVA_FS_READWRITE))
             return {OPEN_EXISTING, GENERIC_READ | GENERIC_WRITE};
-        if (mode & KJAVA_FS_WRITE) return {OPEN_EXISTING, GENERIC_WRITE};
+        if (mode & KJAVA_FS_WRITE)
+            return {OPEN_EXISTING, GENERIC_WRITE};
         return {OPEN_EXISTING, GENERIC_READ | GENERIC_WRITE};
     }
     if (mode & KJAVA_FS_CREATE) {
-        if (mode & KJAVA_FS_WRITE) return {CREATE_ALWAYS, GENERIC_WRITE};
+        if (mode & KJAVA_FS_WRITE)
+            return {CREATE_ALWAYS, GENERIC_WRITE};
         return {CREATE_ALWAYS, GENERIC_READ | GENERIC_WRITE};
     }
-    if (mode & KJAVA_FS_OPEN_ALWAYS) return {OPEN_ALWAYS, GENERIC_READ | GENERIC_WRITE};
+    if (mode & KJAVA_FS_OPEN_ALWAYS)
+        return {OPEN_ALWAYS, GENERIC_READ | GENERIC_WRITE};
     return {OPEN_EXISTING, GENERIC_READ};
 }
 
@@ -133,7 +140,8 @@ int kjava_fs_getRootCount()
 
 int kjava_fs_getRootInfo(int index, KJavaFsRootInfo* info)
 {
-    if (index != 0 || !info) return -1;
+    if (index != 0 || !info)
+        return -1;
     std::memset(info, 0, sizeof(*info));
     std::strcpy(info->name, "java");
     std::u16string root = kjava_getStorageRoot(kjava_getSpecialMode()) + u"\\";
@@ -146,7 +154,8 @@ int kjava_fs_getRootInfo(int index, KJavaFsRootInfo* info)
         const WCHAR text[2] = {unit, 0};
         NativeToUtf8(text, one, sizeof(one));
         int len = static_cast<int>(std::strlen(one));
-        if (len >= left) return -1;  // the caller's record cannot hold the root
+        if (len >= left)
+            return -1;  // the caller's record cannot hold the root
         std::memcpy(p, one, len);
         p += len;
         left -= len;
@@ -166,13 +175,12 @@ HANDLE kjava_fs_open(const char* path, int mode)
     HANDLE file = INVALID_HANDLE_VALUE;
     if (native) {
         OpenFlags flags = MapMode(mode);
-        file = CreateFileW(native, flags.access, 0, nullptr, flags.disposition, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+        file = CreateFileW(native, flags.access, 0, nullptr, flags.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        TraceLog_PrintfA(TRACE_ERROR, "kjava_fs_open", __LINE__, false, false,
-                         "CreateFileW() failed, err=%d\n", static_cast<int>(error));
+        TraceLog_PrintfA(TRACE_ERROR, "kjava_fs_open", __LINE__, false, false, "CreateFileW() failed, err=%d\n",
+                         static_cast<int>(error));
         SetLastError(error);
         return nullptr;
     }
@@ -181,23 +189,28 @@ HANDLE kjava_fs_open(const char* path, int mode)
 
 int kjava_fs_close(HANDLE file)
 {
-    if (!file) return 0;
+    if (!file)
+        return 0;
     return CloseHandle(file) ? 0 : -1;
 }
 
 int kjava_fs_read(void* buffer, int length, HANDLE file)
 {
     DWORD read = 0;
-    if (length <= 0) return 0;
-    if (!ReadFile(file, buffer, static_cast<DWORD>(length), &read, nullptr)) return 0;
+    if (length <= 0)
+        return 0;
+    if (!ReadFile(file, buffer, static_cast<DWORD>(length), &read, nullptr))
+        return 0;
     return static_cast<int>(read);
 }
 
 int kjava_fs_write(const void* buffer, int length, HANDLE file)
 {
     DWORD written = 0;
-    if (length <= 0) return 0;
-    if (!WriteFile(file, buffer, static_cast<DWORD>(length), &written, nullptr)) return 0;
+    if (length <= 0)
+        return 0;
+    if (!WriteFile(file, buffer, static_cast<DWORD>(length), &written, nullptr))
+        return 0;
     return static_cast<int>(written);
 }
 
@@ -217,7 +230,8 @@ int kjava_fs_seek(HANDLE file, long offset, int whence)
     }
     SetLastError(ERROR_SUCCESS);
     DWORD result = SetFilePointer(file, static_cast<LONG>(offset), nullptr, method);
-    if (result == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return -1;
+    if (result == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS)
+        return -1;
     return 0;
 }
 
@@ -225,7 +239,8 @@ long kjava_fs_tell(HANDLE file)
 {
     SetLastError(ERROR_SUCCESS);
     DWORD result = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
-    if (result == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return -1;
+    if (result == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS)
+        return -1;
     return static_cast<long>(result);
 }
 
@@ -235,14 +250,16 @@ int kjava_fs_truncate(HANDLE file, long size)
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    if (kjava_fs_seek(file, size, 0) != 0) return -1;
+    if (kjava_fs_seek(file, size, 0) != 0)
+        return -1;
     return SetEndOfFile(file) ? 0 : -1;
 }
 
 int kjava_fs_truncateByName(const char* path, long size)
 {
     HANDLE file = kjava_fs_open(path, KJAVA_FS_OPEN_ALWAYS | KJAVA_FS_READWRITE);
-    if (!file) return -1;
+    if (!file)
+        return -1;
     int result = kjava_fs_truncate(file, size);
     DWORD error = GetLastError();
     kjava_fs_close(file);
@@ -257,7 +274,8 @@ int kjava_fs_fstat(HANDLE file, KJavaFsStat* out)
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    if (!GetFileInformationByHandle(file, &info)) return -1;
+    if (!GetFileInformationByHandle(file, &info))
+        return -1;
     out->attributes = info.dwFileAttributes;
     out->size = info.nFileSizeLow;
     return 0;
@@ -268,10 +286,12 @@ int kjava_fs_stat(const char* path, KJavaFsStat* out)
     WIN32_FILE_ATTRIBUTE_DATA data;
     const WCHAR* native = ConvertPath(path, g_pathBuffer);
     if (!native || !out) {
-        if (native) SetLastError(ERROR_INVALID_PARAMETER);
+        if (native)
+            SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    if (!GetFileAttributesExW(native, GetFileExInfoStandard, &data)) return -1;
+    if (!GetFileAttributesExW(native, GetFileExInfoStandard, &data))
+        return -1;
     out->attributes = data.dwFileAttributes;
     out->size = data.nFileSizeLow;
     return 0;
@@ -318,18 +338,22 @@ DWORD kjava_fs_getFreeSpace(const char* path)
 {
     ULARGE_INTEGER available;
     const WCHAR* native = ConvertPath(path, g_pathBuffer);
-    if (!native || !GetDiskFreeSpaceExW(native, &available, nullptr, nullptr)) return 0;
+    if (!native || !GetDiskFreeSpaceExW(native, &available, nullptr, nullptr))
+        return 0;
     return available.LowPart;
 }
 
 KJavaFsDirListing* kjava_fs_openDir(const char* path)
 {
     WCHAR pattern[kNativeUnits];
-    if (!ConvertPath(path, pattern, kNativeUnits - kListingSuffixUnits)) return nullptr;
+    if (!ConvertPath(path, pattern, kNativeUnits - kListingSuffixUnits))
+        return nullptr;
     size_t len = 0;
-    while (pattern[len]) ++len;
+    while (pattern[len])
+        ++len;
     const char16_t suffix[] = u"\\*.*";
-    for (int i = 0; i <= kListingSuffixUnits; ++i) pattern[len + i] = suffix[i];
+    for (int i = 0; i <= kListingSuffixUnits; ++i)
+        pattern[len + i] = suffix[i];
 
     // The platform lists "." and ".." as well; they are no names of the
     // folder, so an empty folder lists as none.
@@ -338,10 +362,12 @@ KJavaFsDirListing* kjava_fs_openDir(const char* path)
     };
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) return nullptr;
+    if (find == INVALID_HANDLE_VALUE)
+        return nullptr;
     int count = 0;
     do {
-        if (!isDots(data)) ++count;
+        if (!isDots(data))
+            ++count;
     } while (FindNextFileW(find, &data));
     FindClose(find);
     if (count == 0) {
@@ -362,7 +388,8 @@ KJavaFsDirListing* kjava_fs_openDir(const char* path)
     int n = 0;
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            if (isDots(data)) continue;
+            if (isDots(data))
+                continue;
             NativeToUtf8(data.cFileName, names[n], 256);
             ++n;
         } while (n < count && FindNextFileW(find, &data));
@@ -375,13 +402,15 @@ KJavaFsDirListing* kjava_fs_openDir(const char* path)
 
 const char* kjava_fs_readDir(KJavaFsDirListing* listing)
 {
-    if (!listing || listing->next >= listing->count) return nullptr;
+    if (!listing || listing->next >= listing->count)
+        return nullptr;
     return listing->names[listing->next++];
 }
 
 int kjava_fs_rewindDir(KJavaFsDirListing* listing)
 {
-    if (listing) listing->next = 0;
+    if (listing)
+        listing->next = 0;
     return 0;
 }
 
@@ -411,15 +440,19 @@ int kjava_fs_toNativePath(const char* path, char out[260])
 {
     static const char kPrefix[] = "gfs://java";
     const size_t prefixLen = sizeof(kPrefix) - 1;
-    if (!path || std::strncmp(path, kPrefix, prefixLen) != 0) return 0;
+    if (!path || std::strncmp(path, kPrefix, prefixLen) != 0)
+        return 0;
     std::u16string root = kjava_getStorageRoot(kjava_getSpecialMode());
     char rootText[260];
     int rootLen = WideCharToMultiByte(CP_ACP, 0, root.c_str(), static_cast<int>(root.size()), rootText,
                                       sizeof(rootText) - 1, nullptr, nullptr);
-    if (rootLen < 0) rootLen = 0;
+    if (rootLen < 0)
+        rootLen = 0;
     int n = 0;
-    for (int i = 0; i < rootLen && n < 259; ++i) out[n++] = rootText[i];
-    for (const char* p = path + prefixLen; *p && n < 259; ++p) out[n++] = (*p == '/') ? '\\' : *p;
+    for (int i = 0; i < rootLen && n < 259; ++i)
+        out[n++] = rootText[i];
+    for (const char* p = path + prefixLen; *p && n < 259; ++p)
+        out[n++] = (*p == '/') ? '\\' : *p;
     out[n] = 0;
     return n;
 }

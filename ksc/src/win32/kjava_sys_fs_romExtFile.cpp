@@ -67,14 +67,16 @@ public:
     Reader(const std::vector<BYTE>& bytes) : bytes_(bytes) {}
     bool U16(WORD& out)
     {
-        if (pos_ > bytes_.size() || bytes_.size() - pos_ < 2) return false;
+        if (pos_ > bytes_.size() || bytes_.size() - pos_ < 2)
+            return false;
         out = static_cast<WORD>(bytes_[pos_] | (bytes_[pos_ + 1] << 8));
         pos_ += 2;
         return true;
     }
     bool U32(DWORD& out)
     {
-        if (pos_ > bytes_.size() || bytes_.size() - pos_ < 4) return false;
+        if (pos_ > bytes_.size() || bytes_.size() - pos_ < 4)
+            return false;
         out = static_cast<DWORD>(bytes_[pos_]) | (static_cast<DWORD>(bytes_[pos_ + 1]) << 8) |
               (static_cast<DWORD>(bytes_[pos_ + 2]) << 16) | (static_cast<DWORD>(bytes_[pos_ + 3]) << 24);
         pos_ += 4;
@@ -82,7 +84,8 @@ public:
     }
     bool Name(size_t length, std::string& out)
     {
-        if (pos_ > bytes_.size() || bytes_.size() - pos_ < length + 1) return false;
+        if (pos_ > bytes_.size() || bytes_.size() - pos_ < length + 1)
+            return false;
         const char* start = reinterpret_cast<const char*>(&bytes_[pos_]);
         out.assign(start, strnlen(start, length));
         pos_ += length + 1;
@@ -123,15 +126,15 @@ bool ParseNodeTable(const std::vector<BYTE>& image, std::vector<Node>& nodes, co
     std::vector<BYTE> referenced(count, 0);
     for (const Node& node : nodes) {
         for (WORD link : {node.firstChild, node.nextSibling}) {
-            if (link == kNone) continue;
+            if (link == kNone)
+                continue;
             if (link >= count || link == 0 || referenced[link]) {
                 *why = "bad node link";
                 return false;
             }
             referenced[link] = 1;
         }
-        if (!node.isDirectory &&
-            static_cast<unsigned long long>(node.dataOffset) + 4 + node.size > image.size()) {
+        if (!node.isDirectory && static_cast<unsigned long long>(node.dataOffset) + 4 + node.size > image.size()) {
             *why = "file data outside the image";
             return false;
         }
@@ -152,9 +155,12 @@ void UnlockImage()
 
 void ReleaseSharedImage()
 {
-    if (g_view) UnmapViewOfFile(g_view);
-    if (g_mapping) CloseHandle(g_mapping);
-    if (g_mutex) CloseHandle(g_mutex);
+    if (g_view)
+        UnmapViewOfFile(g_view);
+    if (g_mapping)
+        CloseHandle(g_mapping);
+    if (g_mutex)
+        CloseHandle(g_mutex);
     g_view = nullptr;
     g_mapping = nullptr;
     g_mutex = nullptr;
@@ -167,9 +173,11 @@ bool MapSharedImage(const std::vector<BYTE>& image)
 {
     const DWORD size = static_cast<DWORD>(image.size());
     g_mutex = CreateMutexW(nullptr, FALSE, kMutexName);
-    if (!g_mutex) return false;
+    if (!g_mutex)
+        return false;
     DWORD wait = WaitForSingleObject(g_mutex, kLockWaitMs);
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return false;
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED)
+        return false;
     bool ok = false;
     g_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT, 0, size,
                                    kMappingName);
@@ -177,7 +185,8 @@ bool MapSharedImage(const std::vector<BYTE>& image)
         bool created = GetLastError() != ERROR_ALREADY_EXISTS;
         g_view = static_cast<BYTE*>(MapViewOfFile(g_mapping, FILE_MAP_ALL_ACCESS, 0, 0, size));
         if (g_view) {
-            if (created || wait == WAIT_ABANDONED) std::memcpy(g_view, image.data(), size);
+            if (created || wait == WAIT_ABANDONED)
+                std::memcpy(g_view, image.data(), size);
             g_imageSize = size;
             ok = true;
         }
@@ -188,8 +197,8 @@ bool MapSharedImage(const std::vector<BYTE>& image)
 
 bool ReadImageFile(const WCHAR* path, std::vector<BYTE>& image)
 {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         TraceLog_PrintfA(TRACE_ERROR, "TreeNodeArray::ReadBinaryFile", __LINE__, false, false,
                          "Open ROM file failed, error=%d\n", static_cast<int>(GetLastError()));
@@ -214,19 +223,24 @@ bool ReadImageFile(const WCHAR* path, std::vector<BYTE>& image)
 // Empty components are skipped; names compare exactly.
 bool Lookup(const char* path, DWORD* out)
 {
-    if (!g_tableLoaded) return false;
+    if (!g_tableLoaded)
+        return false;
     DWORD current = 0;
     std::string_view rest(path);
     while (!rest.empty()) {
         size_t slash = rest.find('/');
         std::string_view component = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (component.empty()) continue;
+        if (component.empty())
+            continue;
         const Node& dir = g_nodes[current];
-        if (!dir.isDirectory) return false;
+        if (!dir.isDirectory)
+            return false;
         WORD child = dir.firstChild;
-        while (child != kNone && g_nodes[child].name != component) child = g_nodes[child].nextSibling;
-        if (child == kNone) return false;
+        while (child != kNone && g_nodes[child].name != component)
+            child = g_nodes[child].nextSibling;
+        if (child == kNone)
+            return false;
         current = child;
     }
     *out = current;
@@ -236,7 +250,8 @@ bool Lookup(const char* path, DWORD* out)
 int AllocateHandle(DWORD node, bool isDirectory)
 {
     for (int h = kHandleCount - 1; h >= 1; --h) {
-        if (g_handles[h].inUse) continue;
+        if (g_handles[h].inUse)
+            continue;
         HandleRecord& r = g_handles[h];
         r = HandleRecord{};
         r.inUse = true;
@@ -254,10 +269,13 @@ enum class HandleKind { File, Directory, Any };
 
 HandleRecord* GetHandle(int handle, HandleKind kind)
 {
-    if (handle < 1 || handle >= kHandleCount || !g_handles[handle].inUse) return nullptr;
+    if (handle < 1 || handle >= kHandleCount || !g_handles[handle].inUse)
+        return nullptr;
     HandleRecord* r = &g_handles[handle];
-    if (kind == HandleKind::File && r->isDirectory) return nullptr;
-    if (kind == HandleKind::Directory && !r->isDirectory) return nullptr;
+    if (kind == HandleKind::File && r->isDirectory)
+        return nullptr;
+    if (kind == HandleKind::Directory && !r->isDirectory)
+        return nullptr;
     return r;
 }
 
@@ -279,9 +297,11 @@ const KJavaRomNode* kjava_fs_getRomNodeTable()
 int kjava_fs_romExtFile_init(const WCHAR* imagePath)
 {
     kjava_fs_romExtFile_fini();
-    if (!imagePath) return -1;
+    if (!imagePath)
+        return -1;
     std::vector<BYTE> image;
-    if (!ReadImageFile(imagePath, image)) return -1;
+    if (!ReadImageFile(imagePath, image))
+        return -1;
     const char* why = "";
     if (!ParseNodeTable(image, g_nodes, &why)) {
         TraceLog_PrintfA(TRACE_ERROR, "TreeNodeArray::ReadBinaryFile", __LINE__, false, false,
@@ -301,7 +321,8 @@ int kjava_fs_romExtFile_init(const WCHAR* imagePath)
 
 int kjava_fs_romExtFile_fini()
 {
-    for (HandleRecord& r : g_handles) r.inUse = false;
+    for (HandleRecord& r : g_handles)
+        r.inUse = false;
     ReleaseSharedImage();
     g_nodes.clear();
     g_tableLoaded = false;
@@ -311,10 +332,13 @@ int kjava_fs_romExtFile_fini()
 int kjava_fs_romExtFile_open(const char* path)
 {
     DWORD node;
-    if (!path) return Fail(KJAVA_ROM_BAD_ARGUMENT);
-    if (!Lookup(path, &node) || g_nodes[node].isDirectory) return Fail(KJAVA_ROM_NOT_FOUND);
+    if (!path)
+        return Fail(KJAVA_ROM_BAD_ARGUMENT);
+    if (!Lookup(path, &node) || g_nodes[node].isDirectory)
+        return Fail(KJAVA_ROM_NOT_FOUND);
     int h = AllocateHandle(node, false);
-    if (h < 0) return Fail(KJAVA_ROM_NO_HANDLE);
+    if (h < 0)
+        return Fail(KJAVA_ROM_NO_HANDLE);
     g_lastError = 0;
     return h;
 }
@@ -322,7 +346,8 @@ int kjava_fs_romExtFile_open(const char* path)
 int kjava_fs_romExtFile_close(int handle)
 {
     HandleRecord* r = GetHandle(handle, HandleKind::File);
-    if (!r) return Fail(KJAVA_ROM_BAD_HANDLE);
+    if (!r)
+        return Fail(KJAVA_ROM_BAD_HANDLE);
     r->inUse = false;
     g_lastError = 0;
     return 0;
@@ -331,21 +356,27 @@ int kjava_fs_romExtFile_close(int handle)
 int kjava_fs_romExtFile_read(int handle, void* buffer, int length)
 {
     HandleRecord* r = GetHandle(handle, HandleKind::File);
-    if (!r) return Fail(KJAVA_ROM_BAD_HANDLE);
+    if (!r)
+        return Fail(KJAVA_ROM_BAD_HANDLE);
     if (length == 0) {
         g_lastError = 0;
         return 0;
     }
-    if (!buffer || length < 0) return Fail(KJAVA_ROM_BAD_ARGUMENT);
+    if (!buffer || length < 0)
+        return Fail(KJAVA_ROM_BAD_ARGUMENT);
     const Node& node = g_nodes[r->node];
     // Unsigned on purpose: an empty file passes and reads nothing.
-    if (r->position > node.size - 1) return Fail(KJAVA_ROM_OUT_OF_RANGE);
+    if (r->position > node.size - 1)
+        return Fail(KJAVA_ROM_OUT_OF_RANGE);
     DWORD n = node.size - r->position;
-    if (n > static_cast<DWORD>(length)) n = static_cast<DWORD>(length);
+    if (n > static_cast<DWORD>(length))
+        n = static_cast<DWORD>(length);
     if (n > 0) {
         // The image went away after a failed load: nothing to read from.
-        if (!g_view) return Fail(KJAVA_ROM_OUT_OF_RANGE);
-        if (!LockImage()) return Fail(KJAVA_ROM_OUT_OF_RANGE);
+        if (!g_view)
+            return Fail(KJAVA_ROM_OUT_OF_RANGE);
+        if (!LockImage())
+            return Fail(KJAVA_ROM_OUT_OF_RANGE);
         std::memcpy(buffer, g_view + node.dataOffset + 4 + r->position, n);
         UnlockImage();
     }
@@ -357,7 +388,8 @@ int kjava_fs_romExtFile_read(int handle, void* buffer, int length)
 int kjava_fs_romExtFile_seek(int handle, long offset, int whence)
 {
     HandleRecord* r = GetHandle(handle, HandleKind::File);
-    if (!r) return Fail(KJAVA_ROM_BAD_HANDLE);
+    if (!r)
+        return Fail(KJAVA_ROM_BAD_HANDLE);
     const long long size = g_nodes[r->node].size;
     long long base;
     switch (whence) {
@@ -367,7 +399,8 @@ int kjava_fs_romExtFile_seek(int handle, long offset, int whence)
     default: return Fail(KJAVA_ROM_BAD_ARGUMENT);
     }
     long long target = base + offset;
-    if (target < 0 || target > size) return Fail(KJAVA_ROM_OUT_OF_RANGE);
+    if (target < 0 || target > size)
+        return Fail(KJAVA_ROM_OUT_OF_RANGE);
     r->position = static_cast<DWORD>(target);
     g_lastError = 0;
     return 0;
@@ -376,16 +409,19 @@ int kjava_fs_romExtFile_seek(int handle, long offset, int whence)
 long kjava_fs_romExtFile_tell(int handle)
 {
     HandleRecord* r = GetHandle(handle, HandleKind::File);
-    if (!r) return Fail(KJAVA_ROM_BAD_HANDLE);
+    if (!r)
+        return Fail(KJAVA_ROM_BAD_HANDLE);
     g_lastError = 0;
     return static_cast<long>(r->position);
 }
 
 int kjava_fs_romExtFile_fstat(int handle, KJavaRomStat* out)
 {
-    if (!out) return Fail(KJAVA_ROM_BAD_ARGUMENT);
+    if (!out)
+        return Fail(KJAVA_ROM_BAD_ARGUMENT);
     HandleRecord* r = GetHandle(handle, HandleKind::Any);
-    if (!r) return Fail(KJAVA_ROM_BAD_HANDLE);
+    if (!r)
+        return Fail(KJAVA_ROM_BAD_HANDLE);
     FillStat(r->node, out);
     g_lastError = 0;
     return 0;
@@ -394,8 +430,10 @@ int kjava_fs_romExtFile_fstat(int handle, KJavaRomStat* out)
 int kjava_fs_romExtFile_stat(const char* path, KJavaRomStat* out)
 {
     DWORD node;
-    if (!out || !path) return Fail(KJAVA_ROM_BAD_ARGUMENT);
-    if (!Lookup(path, &node)) return Fail(KJAVA_ROM_NOT_FOUND);
+    if (!out || !path)
+        return Fail(KJAVA_ROM_BAD_ARGUMENT);
+    if (!Lookup(path, &node))
+        return Fail(KJAVA_ROM_NOT_FOUND);
     FillStat(node, out);
     return 0;
 }
@@ -403,10 +441,13 @@ int kjava_fs_romExtFile_stat(const char* path, KJavaRomStat* out)
 int kjava_fs_romExtFile_openDir(const char* path)
 {
     DWORD node;
-    if (!path) return Fail(KJAVA_ROM_BAD_ARGUMENT);
-    if (!Lookup(path, &node) || !g_nodes[node].isDirectory) return Fail(KJAVA_ROM_NOT_FOUND);
+    if (!path)
+        return Fail(KJAVA_ROM_BAD_ARGUMENT);
+    if (!Lookup(path, &node) || !g_nodes[node].isDirectory)
+        return Fail(KJAVA_ROM_NOT_FOUND);
     int h = AllocateHandle(node, true);
-    if (h < 0) return Fail(KJAVA_ROM_NO_HANDLE);
+    if (h < 0)
+        return Fail(KJAVA_ROM_NO_HANDLE);
     g_lastError = 0;
     return h;
 }
@@ -441,7 +482,8 @@ KJavaRomDirEntry* kjava_fs_romExtFile_readDir(int handle)
 int kjava_fs_romExtFile_closeDir(int handle)
 {
     HandleRecord* r = GetHandle(handle, HandleKind::Directory);
-    if (!r) return Fail(KJAVA_ROM_BAD_HANDLE);
+    if (!r)
+        return Fail(KJAVA_ROM_BAD_HANDLE);
     r->inUse = false;
     g_lastError = 0;
     return 0;
@@ -450,7 +492,8 @@ int kjava_fs_romExtFile_closeDir(int handle)
 int kjava_fs_romExtFile_rewindDir(int handle)
 {
     HandleRecord* r = GetHandle(handle, HandleKind::Directory);
-    if (!r) return Fail(KJAVA_ROM_BAD_HANDLE);
+    if (!r)
+        return Fail(KJAVA_ROM_BAD_HANDLE);
     r->currentChild = kNone;
     r->nextChild = g_nodes[r->node].firstChild;
     g_lastError = 0;
@@ -460,7 +503,8 @@ int kjava_fs_romExtFile_rewindDir(int handle)
 const BYTE* kjava_fs_romExtFile_getFileDataPointer(const char* path, DWORD* size)
 {
     DWORD node;
-    if (size) *size = 0;
+    if (size)
+        *size = 0;
     if (!path || !Lookup(path, &node) || g_nodes[node].isDirectory || !g_view) {
         Fail(KJAVA_ROM_NOT_FOUND);
         return nullptr;
@@ -471,7 +515,8 @@ const BYTE* kjava_fs_romExtFile_getFileDataPointer(const char* path, DWORD* size
     }
     const BYTE* base = g_view;
     UnlockImage();
-    if (size) *size = g_nodes[node].size;
+    if (size)
+        *size = g_nodes[node].size;
     return base + g_nodes[node].dataOffset + 4;
 }
 

@@ -32,12 +32,14 @@ std::atomic<HANDLE> g_readyEvent{nullptr};
 
 void SetReady()
 {
-    if (HANDLE event = g_readyEvent.load()) SetEvent(event);
+    if (HANDLE event = g_readyEvent.load())
+        SetEvent(event);
 }
 
 void Post(UINT message)
 {
-    if (g_handlers.postToVmWindow) g_handlers.postToVmWindow(message, 0, 0);
+    if (g_handlers.postToVmWindow)
+        g_handlers.postToVmWindow(message, 0, 0);
 }
 
 }  // namespace
@@ -56,8 +58,7 @@ int kjava_startVmExecThread()
     kjava_vmThreadPaused.store(0);
     if (kjava_mbox_createAll() != 0) {
         TraceLog_PrintfA(TRACE_ERROR, "kjava_startVmExecThread", __LINE__, false, false,
-                         "mailboxes could not be created, err=%u\n",
-                         static_cast<unsigned>(GetLastError()));
+                         "mailboxes could not be created, err=%u\n", static_cast<unsigned>(GetLastError()));
         return -1;
     }
     if (kjava_vmExecThread) {
@@ -91,7 +92,8 @@ void kjava_startVmControlThread(int suiteId, int midletId)
     }
     HANDLE readyEvent = kjava_createEvent();
     g_readyEvent.store(readyEvent);
-    if (readyEvent) ResetEvent(readyEvent);
+    if (readyEvent)
+        ResetEvent(readyEvent);
 
     HANDLE thread = kjava_createThread(kjava_vmControlThreadProc, nullptr, kVmThreadPriority, 0);
     if (thread) {
@@ -110,7 +112,8 @@ void kjava_startVmControlThread(int suiteId, int midletId)
     ovms_vm_startMidlet(suiteId, midletId, kjava_vmStateCallback);
 
     g_readyEvent.store(nullptr);
-    if (readyEvent) CloseHandle(readyEvent);
+    if (readyEvent)
+        CloseHandle(readyEvent);
     g_controlThread = thread;
 }
 
@@ -130,12 +133,15 @@ void kjava_killVmThread()
 
 DWORD WINAPI kjava_vmControlThreadProc(LPVOID)
 {
-    if (g_handlers.controlReset) g_handlers.controlReset();
+    if (g_handlers.controlReset)
+        g_handlers.controlReset();
     SetReady();
     for (;;) {
         VmMailboxMessage* message = nullptr;
-        if (kjava_mbox_receive(KJAVA_MBOX_CONTROL, &message) != 0) break;  // mailboxes closed
-        if (!message) continue;
+        if (kjava_mbox_receive(KJAVA_MBOX_CONTROL, &message) != 0)
+            break;  // mailboxes closed
+        if (!message)
+            continue;
         int answer = 0;
         switch (message->kind) {
         case VM_MSG_COMMAND:
@@ -149,14 +155,17 @@ DWORD WINAPI kjava_vmControlThreadProc(LPVOID)
             }
             break;
         case VM_MSG_TIMER:
-            if (g_handlers.controlOnTimer) g_handlers.controlOnTimer(*VmMessageTimerId(message));
+            if (g_handlers.controlOnTimer)
+                g_handlers.controlOnTimer(*VmMessageTimerId(message));
             break;
         default: break;
         }
         kjava_mbox_freeMessage(message);
-        if (answer == kRunOver) break;
+        if (answer == kRunOver)
+            break;
     }
-    if (g_handlers.controlReset) g_handlers.controlReset();
+    if (g_handlers.controlReset)
+        g_handlers.controlReset();
     return 0;
 }
 
@@ -164,8 +173,10 @@ DWORD WINAPI kjava_vmExecThreadProc(LPVOID)
 {
     for (;;) {
         VmMailboxMessage* message = nullptr;
-        if (kjava_mbox_receive(KJAVA_MBOX_EXEC, &message) != 0) return 0;  // mailboxes closed
-        if (!message) continue;
+        if (kjava_mbox_receive(KJAVA_MBOX_EXEC, &message) != 0)
+            return 0;  // mailboxes closed
+        if (!message)
+            continue;
         if (message->kind == VM_MSG_COMMAND && g_handlers.execHandleCommand) {
             int answer = g_handlers.execHandleCommand(VmMessageCommand(message));
             bool testLoop = g_handlers.testLoopMode && g_handlers.testLoopMode();
@@ -185,7 +196,8 @@ void kjava_vmStateCallback(int code)
     switch (code) {
     case 1:
         kjava_vmThreadRunning.store(1);
-        if (kjava_vmThreadPaused.exchange(0)) Post(VM_NOTIFY_RESUME_MIDLET);
+        if (kjava_vmThreadPaused.exchange(0))
+            Post(VM_NOTIFY_RESUME_MIDLET);
         break;
     case 2:
         kjava_vmThreadPaused.store(1);
@@ -198,7 +210,8 @@ void kjava_vmStateCallback(int code)
         break;
     case 4:
         kjava_vmThreadRunning.store(1);
-        if (!kjava_vmThreadPaused.load()) Post(VM_NOTIFY_START_MIDLET);
+        if (!kjava_vmThreadPaused.load())
+            Post(VM_NOTIFY_START_MIDLET);
         break;
     default: break;
     }
@@ -210,8 +223,8 @@ int OVTimerStart(int ms, int id)
 {
     UINT timer = timeSetEvent(static_cast<UINT>(ms), 10, OVTimerHandler, static_cast<DWORD_PTR>(id),
                               TIME_ONESHOT | TIME_CALLBACK_FUNCTION);
-    TraceLog_PrintfA(TRACE_ERROR, "OVTimerStart", __LINE__, false, false,
-                     "SetTimer() creates uTimerID = %d \n", static_cast<int>(timer));
+    TraceLog_PrintfA(TRACE_ERROR, "OVTimerStart", __LINE__, false, false, "SetTimer() creates uTimerID = %d \n",
+                     static_cast<int>(timer));
     return timer ? 1 : 0;
 }
 
@@ -224,12 +237,12 @@ void CALLBACK OVTimerHandler(UINT timerId, UINT, DWORD_PTR id, DWORD_PTR, DWORD_
 {
     // A one-shot timer is gone once it has fired; the kill only makes sure.
     MMRESULT killed = timeKillEvent(timerId);
-    TraceLog_PrintfA(TRACE_ERROR, "OVTimerHandler", __LINE__, false, false,
-                     "call KillTimer(%d), bRet = %d\n", static_cast<int>(timerId),
-                     killed == TIMERR_NOERROR ? 1 : 0);
+    TraceLog_PrintfA(TRACE_ERROR, "OVTimerHandler", __LINE__, false, false, "call KillTimer(%d), bRet = %d\n",
+                     static_cast<int>(timerId), killed == TIMERR_NOERROR ? 1 : 0);
     VmMailboxMessage* message = nullptr;
     kjava_mbox_allocMessage(VM_MSG_TIMER, &message);
-    if (!message) return;
+    if (!message)
+        return;
     *VmMessageTimerId(message) = static_cast<int16_t>(id);
     kjava_mbox_post(KJAVA_MBOX_CONTROL, message);
 }

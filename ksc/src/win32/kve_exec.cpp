@@ -69,20 +69,25 @@ bool TakeControlCommand(VmControlCommand* taken)
 {
     for (;;) {
         VmMailboxMessage* message = nullptr;
-        if (kjava_mbox_receive(KJAVA_MBOX_EXEC, &message) != 0) return false;
-        if (!message) continue;
+        if (kjava_mbox_receive(KJAVA_MBOX_EXEC, &message) != 0)
+            return false;
+        if (!message)
+            continue;
         bool fromControl = message->kind == VM_MSG_COMMAND &&
                            VmMessageCommand(message)->source == VM_SOURCE_CONTROL;
-        if (fromControl && taken) *taken = *VmMessageCommand(message);
+        if (fromControl && taken)
+            *taken = *VmMessageCommand(message);
         kjava_mbox_freeMessage(message);
-        if (fromControl) return true;
+        if (fromControl)
+            return true;
     }
 }
 
 // Inside the pause: the first resume or stop of the control thread ends it.
 void WaitInPause()
 {
-    if (!TakeControlCommand(nullptr)) return;  // the acknowledgement
+    if (!TakeControlCommand(nullptr))
+        return;  // the acknowledgement
     VmControlCommand request{};
     while (TakeControlCommand(&request)) {
         if (request.command == VM_CMD_RESUME || request.command == VM_CMD_STOP) {
@@ -110,7 +115,8 @@ bool LoadInstalledSuite(int suiteId, int midletId)
     const bool opened = ovms_jdx_init(suiteId) == 0;
     bool ok = opened && ovms_jdx_readHeader(&run.header) == 0;
     ok = ok && ovms_jdx_readMidlet(midletId, &run.midlet) == 0;
-    if (opened) ovms_jdx_fini(0);
+    if (opened)
+        ovms_jdx_fini(0);
     if (!ok) {
         Trace("kve_runApp", __LINE__, "MIDlet %d of the suite cannot be read\n", midletId);
         return false;
@@ -154,7 +160,8 @@ bool LoadInstalledSuite(int suiteId, int midletId)
 
 void CloseInstalledSuite()
 {
-    if (g_run.jarHandle >= 0) ovfs_close(g_run.jarHandle);
+    if (g_run.jarHandle >= 0)
+        ovfs_close(g_run.jarHandle);
     std::free(g_run.jad);
 }
 
@@ -175,7 +182,8 @@ int StartVm()
 
 int kve_handleCommand(const VmControlCommand* command)
 {
-    if (!command) return 0;
+    if (!command)
+        return 0;
     const KveRunServices& services = kve_runServices();
     switch (command->command) {
     case VM_CMD_START:
@@ -245,7 +253,8 @@ void kve_runApp(const VmControlCommand* command)
         // joins none around the run; WinMain traces that once.
         int result = StartVm();
         g_runResult.store(result);
-        if (result != MX_VM_START_OK) Trace("kve_runApp", __LINE__, "KamsVmStartMIDP() return %d", result);
+        if (result != MX_VM_START_OK)
+            Trace("kve_runApp", __LINE__, "KamsVmStartMIDP() return %d", result);
         // Record stores still open are written back before the suite's
         // permission values are stored and its tables let go.
         finalize_zv_fs();
@@ -258,7 +267,8 @@ void kve_runApp(const VmControlCommand* command)
     }
 
     if (transient) {
-        if (services.finishLaunch) services.finishLaunch(&g_run.launch);
+        if (services.finishLaunch)
+            services.finishLaunch(&g_run.launch);
     } else {
         CloseInstalledSuite();
     }
@@ -268,7 +278,8 @@ void kve_runApp(const VmControlCommand* command)
 
 int kve_readJar(void* buffer, int offset, int size)
 {
-    if (ovfs_seek(g_run.jarHandle, offset, 0) < 0) return -1;
+    if (ovfs_seek(g_run.jarHandle, offset, 0) < 0)
+        return -1;
     return ovfs_read(g_run.jarHandle, buffer, size);
 }
 
@@ -344,8 +355,8 @@ void kve_reserveJavaHeap()
             g_heap.inUse = 0;
             const KveRunServices& services = kve_runServices();
             if (services.messageBox)
-                services.messageBox(nullptr, LocaleMgr_LoadStr(kStrLowMemory), LocaleMgr_LoadStr(kStrLowMemoryCaption),
-                                    MB_ICONEXCLAMATION | MB_OK);
+                services.messageBox(nullptr, LocaleMgr_LoadStr(kStrLowMemory),
+                                    LocaleMgr_LoadStr(kStrLowMemoryCaption), MB_ICONEXCLAMATION | MB_OK);
             else
                 ReportNotProvided("kve", "MoltraMessageBox");
             if (services.postToManager)
@@ -369,9 +380,11 @@ void kve_reserveJavaHeap()
 
 void kve_releaseJavaHeap()
 {
-    if (g_heap.inUse != 1) return;
+    if (g_heap.inUse != 1)
+        return;
     ovmm_freeAllBlocks();
-    if (g_heapAllocated) std::memset(g_heap.blocks.heapAddress, 0, g_heap.blocks.heapSize);
+    if (g_heapAllocated)
+        std::memset(g_heap.blocks.heapAddress, 0, g_heap.blocks.heapSize);
     g_heap.inUse = 0;
 }
 
@@ -384,7 +397,8 @@ const KveJavaHeap* kve_getJavaHeap()
 
 void zsc_init()
 {
-    if (g_zscInitialized) return;
+    if (g_zscInitialized)
+        return;
     g_zscInitialized = 1;
     ZvZlibSlotsReset();
     kjava_core_init();
@@ -394,7 +408,8 @@ void zsc_fini()
 {
     TraceLog_PrintfA(TRACE_ERROR, "zsc_fini", __LINE__, false, false, "[zsc_fini] zsc_initialized=%d\n",
                      static_cast<int>(g_zscInitialized));
-    if (!g_zscInitialized) return;
+    if (!g_zscInitialized)
+        return;
     ZvVmTimerFini();
     kjava_core_fini();
     ZvZlibSlotsFree();

@@ -27,7 +27,8 @@ void OnTimer(int timerId)
 
 BOOL PostToVmWindow(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (g_services.postToVmWindow) return g_services.postToVmWindow(message, wParam, lParam);
+    if (g_services.postToVmWindow)
+        return g_services.postToVmWindow(message, wParam, lParam);
     ReportNotProvided("kve", "VmWnd_PostMessage");
     return FALSE;
 }

@@ -27,7 +27,8 @@ void* VmHeapAlloc(size_t size)
 
 void VmHeapFree(void* p)
 {
-    if (p) HeapFree(GetProcessHeap(), 0, p);
+    if (p)
+        HeapFree(GetProcessHeap(), 0, p);
 }
 
 voidpf ZlibAlloc(voidpf, uInt items, uInt size)
@@ -37,7 +38,10 @@ voidpf ZlibAlloc(voidpf, uInt items, uInt size)
     return VmHeapAlloc(size_t(items) * size);
 }
 
-void ZlibFree(voidpf, voidpf p) { VmHeapFree(p); }
+void ZlibFree(voidpf, voidpf p)
+{
+    VmHeapFree(p);
+}
 
 // A buffer from the VM heap, released on every path.
 class HeapBuffer {
@@ -79,7 +83,10 @@ private:
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t Be32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 bool ChunkCrcMatches(const uint8_t* typeAndData, size_t length, const uint8_t* crc)
 {
@@ -88,7 +95,10 @@ bool ChunkCrcMatches(const uint8_t* typeAndData, size_t length, const uint8_t* c
     return uint32_t(c) == Be32(crc);
 }
 
-bool IsType(const uint8_t* p, const char* type) { return std::memcmp(p, type, 4) == 0; }
+bool IsType(const uint8_t* p, const char* type)
+{
+    return std::memcmp(p, type, 4) == 0;
+}
 
 // ---------------------------------------------------------------------------
 // The IHDR and the derived row geometry.
@@ -101,7 +111,8 @@ struct Header {
 int SamplesPerPixel(uint8_t colourType)
 {
     switch (colourType) {
-    case 0: case 3: return 1;
+    case 0:
+    case 3: return 1;
     case 2: return 3;
     case 4: return 2;
     case 6: return 4;
@@ -118,7 +129,9 @@ bool ValidHeader(const Header& h)
     switch (h.colourType) {
     case 0: return h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8 || h.depth == 16;
     case 3: return h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8;
-    case 2: case 4: case 6: return h.depth == 8 || h.depth == 16;
+    case 2:
+    case 4:
+    case 6: return h.depth == 8 || h.depth == 16;
     default: return false;
     }
 }
@@ -155,11 +168,14 @@ inline uint8_t ScaleSample(uint32_t v, int depth)
     }
 }
 
-inline uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
+inline uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
+{
+    return a << 24 | r << 16 | g << 8 | b;
+}
 
 // Converts one unfiltered row into ARGB words at out[x0 + i * dx].
-void ConvertRow(const Header& h, const Palette& pal, const Transparency& tr, const uint8_t* row,
-                uint32_t cols, uint32_t* out, uint32_t dx)
+void ConvertRow(const Header& h, const Palette& pal, const Transparency& tr, const uint8_t* row, uint32_t cols,
+                uint32_t* out, uint32_t dx)
 {
     const int depth = h.depth;
     switch (h.colourType) {
@@ -204,7 +220,8 @@ void ConvertRow(const Header& h, const Palette& pal, const Transparency& tr, con
         const int perByte = 8 / depth;
         const uint32_t mask = (1u << depth) - 1;
         for (uint32_t i = 0; i < cols; ++i, out += dx) {
-            uint32_t index = depth == 8 ? row[i] : (row[i / perByte] >> (8 - depth * (int(i % perByte) + 1))) & mask;
+            uint32_t index = depth == 8 ? row[i]
+                                        : (row[i / perByte] >> (8 - depth * (int(i % perByte) + 1))) & mask;
             if (index >= uint32_t(pal.entries))
                 index = 0;
             uint32_t a = tr.present && index < tr.tableLength ? tr.table[index] : 255;
@@ -228,8 +245,7 @@ void ConvertRow(const Header& h, const Palette& pal, const Transparency& tr, con
                 *out = Argb(row[3], row[0], row[1], row[2]);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -245,8 +261,7 @@ inline uint8_t Paeth(int a, int b, int c)
 bool Unfilter(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
 {
     switch (type) {
-    case 0:
-        return true;
+    case 0: return true;
     case 1:
         for (size_t i = bpp; i < n; ++i)
             row[i] = uint8_t(row[i] + row[i - bpp]);
@@ -268,8 +283,7 @@ bool Unfilter(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, size_t 
         for (size_t i = bpp; i < n; ++i)
             row[i] = uint8_t(row[i] + Paeth(row[i - bpp], prev[i], prev[i - bpp]));
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -288,7 +302,9 @@ public:
     // With an image, rows go into it one by one through argb, which then
     // holds one row; without, argb holds the whole picture.
     PngDecoder(const uint8_t* data, size_t length, uint32_t* argb, RasterSurface* image)
-        : data_(data), length_(length), argb_(argb), image_(image) {}
+        : data_(data), length_(length), argb_(argb), image_(image)
+    {
+    }
     ~PngDecoder()
     {
         if (slot_)
@@ -410,8 +426,7 @@ bool PngDecoder::StartRows()
 // Skips passes without pixels; a new pass starts from a cleared previous row.
 void PngDecoder::NextRowPosition()
 {
-    while (pass_ < passCount_ &&
-           (rowInPass_ >= passes_[pass_].rows || passes_[pass_].cols == 0)) {
+    while (pass_ < passCount_ && (rowInPass_ >= passes_[pass_].rows || passes_[pass_].cols == 0)) {
         ++pass_;
         rowInPass_ = 0;
         if (pass_ < passCount_)
@@ -484,8 +499,7 @@ bool PngDecoder::Feed(const uint8_t* data, size_t length)
         }
         if (slot_->view.availIn == 0 && slot_->view.availOut != 0)
             return true;
-        if (result == Z_BUF_ERROR && produced == 0 && inBefore == slot_->view.availIn &&
-            slot_->view.availIn == 0)
+        if (result == Z_BUF_ERROR && produced == 0 && inBefore == slot_->view.availIn && slot_->view.availIn == 0)
             return true;
     }
 }
@@ -635,8 +649,7 @@ int PNG_decode(const uint8_t* data, int32_t length, RasterSurface* image)
     // goes into the record as soon as it is converted, which spares a picture
     // of four bytes a pixel.
     const bool interlaced = data[28] != 0;  // the IHDR's interlace method
-    size_t bytes = interlaced ? size_t((int64_t(width) + 7) / 8 * height * 32 + 16)
-                              : size_t(width) * 4 + 16;
+    size_t bytes = interlaced ? size_t((int64_t(width) + 7) / 8 * height * 32 + 16) : size_t(width) * 4 + 16;
     bool fromVmHeap = true;
     void* buffer = VmHeapAlloc(bytes);
     if (!buffer) {

@@ -31,7 +31,8 @@ std::u16string AlarmName(const WCHAR* suite, const WCHAR* vendor, const WCHAR* m
 bool OpenKey(RegObj& obj, const std::u16string& path)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, 0, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, 0, &key) != ERROR_SUCCESS)
+        return false;
     obj.Attach(key);
     return true;
 }
@@ -44,8 +45,8 @@ std::u16string EnumKey(const RegObj& obj, DWORD index)
     LONG error = RegEnumKeyExW(obj.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (error != ERROR_SUCCESS) {
         if (error != ERROR_NO_MORE_ITEMS)
-            TraceLog_PrintfA(TRACE_ERROR, "RegObj::EnumKey", __LINE__, false, true, "RegEnumKeyEx() failed, error=%d",
-                             static_cast<int>(error));
+            TraceLog_PrintfA(TRACE_ERROR, "RegObj::EnumKey", __LINE__, false, true,
+                             "RegEnumKeyEx() failed, error=%d", static_cast<int>(error));
         return std::u16string();
     }
     return std::u16string(name, length);
@@ -59,8 +60,8 @@ std::u16string EnumValue(const RegObj& obj, DWORD index)
     LONG error = RegEnumValueW(obj.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (error != ERROR_SUCCESS) {
         if (error != ERROR_NO_MORE_ITEMS)
-            TraceLog_PrintfA(TRACE_ERROR, "RegObj::EnumValue", __LINE__, false, true, "RegEnumValue() failed, error=%d",
-                             static_cast<int>(error));
+            TraceLog_PrintfA(TRACE_ERROR, "RegObj::EnumValue", __LINE__, false, true,
+                             "RegEnumValue() failed, error=%d", static_cast<int>(error));
         return std::u16string();
     }
     return std::u16string(name, length);
@@ -72,8 +73,10 @@ LONG QueryBinary(const RegObj& obj, const std::u16string& name, std::vector<BYTE
     DWORD type = 0;
     DWORD size = 0;
     LONG error = RegQueryValueExW(obj.Get(), name.c_str(), nullptr, &type, nullptr, &size);
-    if (error != ERROR_SUCCESS) return error;
-    if (type != REG_BINARY) return ERROR_DATATYPE_MISMATCH;
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (type != REG_BINARY)
+        return ERROR_DATATYPE_MISMATCH;
     data.resize(size);
     error = RegQueryValueExW(obj.Get(), name.c_str(), nullptr, &type, data.data(), &size);
     data.resize(size);
@@ -84,9 +87,11 @@ LONG QueryBinary(const RegObj& obj, const std::u16string& name, std::vector<BYTE
 // back only when it is not empty and holds no tab.
 bool ValidField(const WCHAR* text)
 {
-    if (!text || !*text) return false;
+    if (!text || !*text)
+        return false;
     for (; *text; ++text)
-        if (*text == u'\t') return false;
+        if (*text == u'\t')
+            return false;
     return true;
 }
 
@@ -95,17 +100,21 @@ bool ValidField(const WCHAR* text)
 // argument early and add arguments of its own.
 bool ValidName(const WCHAR* text)
 {
-    if (!ValidField(text)) return false;
+    if (!ValidField(text))
+        return false;
     for (; *text; ++text)
-        if (*text == u'"') return false;
+        if (*text == u'"')
+            return false;
     return true;
 }
 
 bool ValidScheme(const WCHAR* scheme)
 {
-    if (!ValidField(scheme)) return false;
+    if (!ValidField(scheme))
+        return false;
     for (; *scheme; ++scheme)
-        if (*scheme == u'\\') return false;
+        if (*scheme == u'\\')
+            return false;
     return true;
 }
 
@@ -123,28 +132,34 @@ HRESULT Register(const WCHAR* scheme, const WCHAR* port, const WCHAR* filter, co
         return E_INVALIDARG;
     }
     const std::u16string key = SchemeKey(scheme);
-    if (RegUtil::ValueExists(HKEY_CURRENT_USER, key, port)) return kAlreadyExists;
+    if (RegUtil::ValueExists(HKEY_CURRENT_USER, key, port))
+        return kAlreadyExists;
     std::u16string data = std::u16string(filter) + u"\t" + suite + u"\t" + vendor + u"\t" + midletClass;
     return RegUtil::SetString(HKEY_CURRENT_USER, key, port, data, true) ? S_OK : E_FAIL;
 }
 
 HRESULT Unregister(const WCHAR* scheme, const WCHAR* port)
 {
-    if (!scheme || !port) return kNotFound;
+    if (!scheme || !port)
+        return kNotFound;
     const std::u16string key = SchemeKey(scheme);
-    if (!RegUtil::ValueExists(HKEY_CURRENT_USER, key, port)) return kNotFound;
+    if (!RegUtil::ValueExists(HKEY_CURRENT_USER, key, port))
+        return kNotFound;
     return RegUtil::DeleteValue(HKEY_CURRENT_USER, key, port) ? S_OK : E_FAIL;
 }
 
 HRESULT Query(const WCHAR* scheme, const WCHAR* port, std::u16string& filter, std::u16string& suite,
               std::u16string& vendor, std::u16string& midletClass)
 {
-    if (!scheme || !port) return kNotFound;
+    if (!scheme || !port)
+        return kNotFound;
     std::u16string data;
-    if (!RegUtil::GetString(HKEY_CURRENT_USER, SchemeKey(scheme), port, data)) return kNotFound;
+    if (!RegUtil::GetString(HKEY_CURRENT_USER, SchemeKey(scheme), port, data))
+        return kNotFound;
     std::vector<std::u16string> fields;
     StringUtil::Tokenize(data.data(), static_cast<int>(data.size()), u'\t', false, fields);
-    if (fields.size() != 4) return E_FAIL;
+    if (fields.size() != 4)
+        return E_FAIL;
     filter = fields[0];
     suite = fields[1];
     vendor = fields[2];
@@ -155,15 +170,19 @@ HRESULT Query(const WCHAR* scheme, const WCHAR* port, std::u16string& filter, st
 HRESULT EnumerateConnections(std::vector<PushConnectionRecord>& out)
 {
     RegObj root;
-    if (!OpenKey(root, kPushKey)) return kNotFound;
+    if (!OpenKey(root, kPushKey))
+        return kNotFound;
     for (DWORD i = 0; i < kMaxIndexes; ++i) {
         std::u16string scheme = EnumKey(root, i);
-        if (scheme.empty()) break;
+        if (scheme.empty())
+            break;
         RegObj schemeKey;
-        if (!OpenKey(schemeKey, kPushKey + u"\\" + scheme)) continue;
+        if (!OpenKey(schemeKey, kPushKey + u"\\" + scheme))
+            continue;
         for (DWORD j = 0; j < kMaxIndexes; ++j) {
             std::u16string port = EnumValue(schemeKey, j);
-            if (port.empty()) break;
+            if (port.empty())
+                break;
             PushConnectionRecord record{scheme, port, {}, {}, {}, {}};
             HRESULT hr = Query(scheme.c_str(), port.c_str(), record.filter, record.suite, record.vendor,
                                record.midletClass);
@@ -182,16 +201,20 @@ HRESULT EnumerateConnections(std::vector<PushConnectionRecord>& out)
 HRESULT EnumerateAlarms(std::vector<PushAlarmRecord>& out)
 {
     RegObj alarms;
-    if (!OpenKey(alarms, kAlarmKey)) return S_OK;
+    if (!OpenKey(alarms, kAlarmKey))
+        return S_OK;
     for (DWORD i = 0; i < kMaxIndexes; ++i) {
         std::u16string name = EnumValue(alarms, i);
-        if (name.empty()) break;
+        if (name.empty())
+            break;
         std::vector<std::u16string> parts;
         StringUtil::Split(name, u"##", parts);
         std::vector<BYTE> data;
-        if (parts.size() != 3 || QueryBinary(alarms, name, data) != ERROR_SUCCESS || data.size() < 8) continue;
+        if (parts.size() != 3 || QueryBinary(alarms, name, data) != ERROR_SUCCESS || data.size() < 8)
+            continue;
         uint64_t time = 0;
-        for (int b = 7; b >= 0; --b) time = (time << 8) | data[b];
+        for (int b = 7; b >= 0; --b)
+            time = (time << 8) | data[b];
         out.push_back(PushAlarmRecord{parts[0], parts[1], parts[2], time});
     }
     return S_OK;
@@ -199,9 +222,10 @@ HRESULT EnumerateAlarms(std::vector<PushAlarmRecord>& out)
 
 HRESULT DeleteAlarm(const WCHAR* suite, const WCHAR* vendor, const WCHAR* midletClass)
 {
-    if (!suite || !vendor || !midletClass) return E_FAIL;
+    if (!suite || !vendor || !midletClass)
+        return E_FAIL;
     return RegUtil::DeleteValue(HKEY_CURRENT_USER, kAlarmKey, AlarmName(suite, vendor, midletClass)) ? S_OK
-                                                                                                    : E_FAIL;
+                                                                                                     : E_FAIL;
 }
 
 }  // namespace PushRegistry
@@ -209,15 +233,18 @@ HRESULT DeleteAlarm(const WCHAR* suite, const WCHAR* vendor, const WCHAR* midlet
 int kjava_push_isAvailable(const char* prefix, int port)
 {
     static const char kSms[] = "sms://:";
-    if (!prefix || std::strncmp(prefix, kSms, sizeof kSms - 1) != 0) return 0;
+    if (!prefix || std::strncmp(prefix, kSms, sizeof kSms - 1) != 0)
+        return 0;
     const std::string portText = std::to_string(port);
     std::u16string filter, suite, vendor, midletClass;
-    HRESULT hr = PushRegistry::Query(u"sms", std::u16string(portText.begin(), portText.end()).c_str(), filter, suite,
-                                     vendor, midletClass);
-    if (hr == kNotFound) return 1;
+    HRESULT hr = PushRegistry::Query(u"sms", std::u16string(portText.begin(), portText.end()).c_str(), filter,
+                                     suite, vendor, midletClass);
+    if (hr == kNotFound)
+        return 1;
     if (hr != S_OK)
         TraceLog_PrintfA(TRACE_ERROR, "kjava_push_isAvailable", __LINE__, false, true,
-                         "PushRegistry::Query() failed, hr=%p", reinterpret_cast<void*>(static_cast<uintptr_t>(hr)));
+                         "PushRegistry::Query() failed, hr=%p",
+                         reinterpret_cast<void*>(static_cast<uintptr_t>(hr)));
     return 0;
 }
 
@@ -236,7 +263,8 @@ int kjava_push_startConn(int /*suiteId*/, int /*midletIndex*/, const char* prefi
                                         wide(midletClass).c_str());
     if (hr < 0) {
         TraceLog_PrintfA(TRACE_ERROR, "kjava_push_startConn", __LINE__, false, true,
-                         "PushRegistry::Register() failed, hr=%p", reinterpret_cast<void*>(static_cast<uintptr_t>(hr)));
+                         "PushRegistry::Register() failed, hr=%p",
+                         reinterpret_cast<void*>(static_cast<uintptr_t>(hr)));
         return 0;
     }
     return 1;

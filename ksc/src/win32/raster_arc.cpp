@@ -41,16 +41,25 @@ ScreenRange ToScreen(int32_t startAngle, int32_t arcAngle)
     return r;
 }
 
-int StartQuadrant(int64_t s) { return int(s / 90); }
-int EndQuadrant(int64_t e) { return e == 0 ? 3 : int((e - 1) / 90); }
-bool RightQuadrant(int q) { return q == 0 || q == 3; }
+int StartQuadrant(int64_t s)
+{
+    return int(s / 90);
+}
+int EndQuadrant(int64_t e)
+{
+    return e == 0 ? 3 : int((e - 1) / 90);
+}
+bool RightQuadrant(int q)
+{
+    return q == 0 || q == 3;
+}
 
 // A radius traced from its quadrant's centre column outwards, one row per
 // step of the walk.
 struct Ray {
     int quadrant = 0;
-    int64_t x = 0;      // near end of the ray's run in the current row
-    int64_t farX = 0;   // far end of that run
+    int64_t x = 0;     // near end of the ray's run in the current row
+    int64_t farX = 0;  // far end of that run
     int64_t step = 1;
     int64_t decision = 0, inc1 = 0, inc2 = 0;
     bool steep = false;  // the tracker moves at most one column per row
@@ -81,8 +90,8 @@ struct Ray {
 
 enum class Stroke { Solid, Dotted };
 
-int DrawArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y,
-            int32_t w, int32_t h, int32_t startAngle, int32_t arcAngle, Stroke stroke)
+int DrawArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w, int32_t h,
+            int32_t startAngle, int32_t arcAngle, Stroke stroke)
 {
     if (w < 0 || h < 0)
         return 0;
@@ -127,10 +136,14 @@ int DrawArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x
     auto visit = [&] {
         if (stroke == Stroke::Solid || on) {
             int64_t X = walk.X, Y = walk.Y;
-            if (bits & 1) Plot(d, box, colour, cxR + X, cyB + Y);
-            if (bits & 2) Plot(d, box, colour, cxL - X, cyB + Y);
-            if (bits & 4) Plot(d, box, colour, cxL - X, cyT - Y);
-            if (bits & 8) Plot(d, box, colour, cxR + X, cyT - Y);
+            if (bits & 1)
+                Plot(d, box, colour, cxR + X, cyB + Y);
+            if (bits & 2)
+                Plot(d, box, colour, cxL - X, cyB + Y);
+            if (bits & 4)
+                Plot(d, box, colour, cxL - X, cyT - Y);
+            if (bits & 8)
+                Plot(d, box, colour, cxR + X, cyT - Y);
         }
         on = !on;
     };
@@ -215,20 +228,20 @@ int DrawArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x
 
 }  // namespace
 
-int RasterDrawArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                  int32_t y, int32_t w, int32_t h, int32_t startAngle, int32_t arcAngle)
+int RasterDrawArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                  int32_t h, int32_t startAngle, int32_t arcAngle)
 {
     return DrawArc(s, clip, colour, x, y, w, h, startAngle, arcAngle, Stroke::Solid);
 }
 
-int RasterDrawDottedArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                        int32_t y, int32_t w, int32_t h, int32_t startAngle, int32_t arcAngle)
+int RasterDrawDottedArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                        int32_t h, int32_t startAngle, int32_t arcAngle)
 {
     return DrawArc(s, clip, colour, x, y, w, h, startAngle, arcAngle, Stroke::Dotted);
 }
 
-int RasterFillArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                  int32_t y, int32_t w, int32_t h, int32_t startAngle, int32_t arcAngle)
+int RasterFillArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                  int32_t h, int32_t startAngle, int32_t arcAngle)
 {
     if (w < 1 || h < 1)
         return 0;
@@ -256,19 +269,25 @@ int RasterFillArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int
         int64_t st = range.start, e = range.end % 360, sweep = range.sweep;
         if (st < 180) {
             if (e > 180) {
-                bottomCode = 2; topCode = 2;
+                bottomCode = 2;
+                topCode = 2;
             } else if (sweep <= 180) {
-                bottomCode = 7; topCode = 0;
+                bottomCode = 7;
+                topCode = 0;
             } else {
-                bottomCode = 6; topCode = 1;
+                bottomCode = 6;
+                topCode = 1;
             }
         } else {
             if (e >= 1 && e <= 179) {
-                bottomCode = 4; topCode = 4;
+                bottomCode = 4;
+                topCode = 4;
             } else if (sweep <= 180) {
-                bottomCode = 0; topCode = 7;
+                bottomCode = 0;
+                topCode = 7;
             } else {
-                bottomCode = 1; topCode = 6;
+                bottomCode = 1;
+                topCode = 6;
             }
         }
         start = Ray(st, StartQuadrant(st), a, b, cxL, cxR, false);
@@ -290,7 +309,10 @@ int RasterFillArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int
         case 1: run(bottom, L, R, L, R); break;
         case 2: run(bottom, L, sx, L, R); break;
         case 4: run(bottom, ex, R, L, R); break;
-        case 6: run(bottom, L, sx, L, R); run(bottom, ex, R, L, R); break;
+        case 6:
+            run(bottom, L, sx, L, R);
+            run(bottom, ex, R, L, R);
+            break;
         case 7: run(bottom, ex, sx, L, R); break;
         default: break;
         }
@@ -298,7 +320,10 @@ int RasterFillArc(RasterSurface* s, const RasterClip* clip, uint16_t colour, int
         case 1: run(top, L, R, L, R); break;
         case 2: run(top, L, ex, L, R); break;
         case 4: run(top, sx, R, L, R); break;
-        case 6: run(top, L, ex, L, R); run(top, sx, R, L, R); break;
+        case 6:
+            run(top, L, ex, L, R);
+            run(top, sx, R, L, R);
+            break;
         case 7: run(top, sx, ex, L, R); break;
         default: break;
         }

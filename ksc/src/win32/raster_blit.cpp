@@ -15,8 +15,8 @@ namespace {
 
 // The visible part of a W x H footprint placed at (x, y).
 struct Placement {
-    int32_t col;    // first destination column
-    int32_t row;    // first destination row
+    int32_t col;  // first destination column
+    int32_t row;  // first destination row
     int32_t cols;
     int32_t rows;
     int32_t skipX;  // destination pixels cut from the leading edges
@@ -33,7 +33,7 @@ bool Place(const ClipBox& box, int32_t x, int32_t y, int64_t w, int64_t h, Place
     int64_t lastRow = std::min<int64_t>(y + h, box.bottom) - 1;
     if (lastCol < col || lastRow < row)
         return false;
-    *p = {int32_t(col), int32_t(row), int32_t(lastCol - col + 1), int32_t(lastRow - row + 1),
+    *p = {int32_t(col),     int32_t(row),    int32_t(lastCol - col + 1), int32_t(lastRow - row + 1),
           int32_t(col - x), int32_t(row - y)};
     return true;
 }
@@ -55,16 +55,15 @@ bool TransformFootprint(int32_t transform, int32_t w, int32_t h, int64_t* fw, in
     return true;
 }
 
-SourceWalk TransformWalk(int32_t transform, int32_t sx, int32_t sy, int32_t w, int32_t h,
-                         int32_t stride, const Placement& p)
+SourceWalk TransformWalk(int32_t transform, int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t stride,
+                         const Placement& p)
 {
     static constexpr struct {
         bool lastCol, lastRow;  // start at the region's right column / bottom row
         int8_t stepX, stepY;    // in units: +-1 pixel, +-2 row
     } kTable[8] = {
-        {false, false, +1, +2}, {false, true, +1, -2}, {true, false, -1, +2},
-        {true, true, -1, -2},   {false, false, +2, +1}, {false, true, -2, +1},
-        {true, false, +2, -1},  {true, true, -2, -1},
+        {false, false, +1, +2}, {false, true, +1, -2}, {true, false, -1, +2}, {true, true, -1, -2},
+        {false, false, +2, +1}, {false, true, -2, +1}, {true, false, +2, -1}, {true, true, -2, -1},
     };
     const auto& t = kTable[transform];
     auto unit = [stride](int8_t u) { return u == 1 ? 1 : u == -1 ? -1 : u == 2 ? stride : -stride; };
@@ -82,7 +81,10 @@ bool RegionInside(int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t width, i
 
 // Channels spread apart so that one multiply weighs all three: red at bit 22,
 // green at bit 10, blue at bit 0, each with room for a 5-bit factor.
-inline uint32_t Spread(uint16_t p) { return (uint32_t(p >> 11) << 22) | (uint32_t((p >> 5) & 0x3F) << 10) | (p & 0x1F); }
+inline uint32_t Spread(uint16_t p)
+{
+    return (uint32_t(p >> 11) << 22) | (uint32_t((p >> 5) & 0x3F) << 10) | (p & 0x1F);
+}
 
 inline uint16_t Blend565(uint16_t src, uint16_t dst, uint32_t a)
 {
@@ -111,8 +113,7 @@ bool AlphaPlaneNeeded(const RasterSurface* s)
 
 }  // namespace
 
-int RasterCopySurface(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y,
-                      const RasterSurface* src)
+int RasterCopySurface(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y, const RasterSurface* src)
 {
     RasterSurface* d = Destination(dst);
     if (d->mutableFlag == 0 || !src || !src->pixels)
@@ -150,15 +151,13 @@ int RasterCopySurface(RasterSurface* dst, const RasterClip* clip, int32_t x, int
     return 0;
 }
 
-int RasterCopyRegion(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y,
-                     const RasterSurface* src, int32_t sx, int32_t sy, int32_t w, int32_t h,
-                     int32_t transform)
+int RasterCopyRegion(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y, const RasterSurface* src,
+                     int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t transform)
 {
     RasterSurface* d = Destination(dst);
     int64_t fw, fh;
     if (d->mutableFlag == 0 || !src || !src->pixels || src == d ||
-        !RegionInside(sx, sy, w, h, src->width, src->height) ||
-        !TransformFootprint(transform, w, h, &fw, &fh))
+        !RegionInside(sx, sy, w, h, src->width, src->height) || !TransformFootprint(transform, w, h, &fw, &fh))
         return -1;
     if (src->alphaKind != RASTER_ALPHA_OPAQUE)
         return 0;
@@ -169,8 +168,7 @@ int RasterCopyRegion(RasterSurface* dst, const RasterClip* clip, int32_t x, int3
     SourceWalk walk = TransformWalk(transform, sx, sy, w, h, src->width, p);
     uint16_t* row = d->pixels + p.row * d->width + p.col;
     if (transform == RASTER_TRANS_NONE) {
-        RectCopy16(row, src->pixels + walk.index, p.cols, p.rows, d->width - p.cols,
-                   src->width - p.cols);
+        RectCopy16(row, src->pixels + walk.index, p.cols, p.rows, d->width - p.cols, src->width - p.cols);
         return 0;
     }
     for (int32_t r = 0; r < p.rows; ++r, row += d->width, walk.index += walk.stepY) {
@@ -182,14 +180,12 @@ int RasterCopyRegion(RasterSurface* dst, const RasterClip* clip, int32_t x, int3
 }
 
 int RasterDrawImageRegion(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y,
-                          const RasterSurface* src, int32_t sx, int32_t sy, int32_t w,
-                          int32_t h, int32_t transform)
+                          const RasterSurface* src, int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t transform)
 {
     RasterSurface* d = Destination(dst);
     int64_t fw, fh;
     if (d->mutableFlag == 0 || !src || !src->pixels || (AlphaPlaneNeeded(src) && !src->alpha) ||
-        !RegionInside(sx, sy, w, h, src->width, src->height) ||
-        !TransformFootprint(transform, w, h, &fw, &fh))
+        !RegionInside(sx, sy, w, h, src->width, src->height) || !TransformFootprint(transform, w, h, &fw, &fh))
         return -1;
     ClipBox box;
     Placement p;
@@ -223,14 +219,12 @@ int RasterDrawImageRegion(RasterSurface* dst, const RasterClip* clip, int32_t x,
     return 0;
 }
 
-int RasterDrawArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y,
-                   const ArgbSource* src, int32_t sx, int32_t sy, int32_t w, int32_t h,
-                   int32_t transform)
+int RasterDrawArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y, const ArgbSource* src,
+                   int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t transform)
 {
     RasterSurface* d = Destination(dst);
     int64_t fw, fh;
-    if (d->mutableFlag == 0 || !src || !src->data ||
-        !RegionInside(sx, sy, w, h, src->rowLength, src->rows) ||
+    if (d->mutableFlag == 0 || !src || !src->data || !RegionInside(sx, sy, w, h, src->rowLength, src->rows) ||
         !TransformFootprint(transform, w, h, &fw, &fh))
         return -1;
     ClipBox box;
@@ -276,8 +270,8 @@ namespace {
 
 enum class ReadAlpha { None, Keep };
 
-int ReadPixels(uint32_t* dst, int32_t scanLength, const RasterSurface* src, int32_t x,
-               int32_t y, int32_t w, int32_t h, ReadAlpha alpha)
+int ReadPixels(uint32_t* dst, int32_t scanLength, const RasterSurface* src, int32_t x, int32_t y, int32_t w,
+               int32_t h, ReadAlpha alpha)
 {
     if (!dst || !src || !src->pixels || w < 0 || h < 0 || scanLength < w ||
         (alpha == ReadAlpha::Keep && AlphaPlaneNeeded(src) && !src->alpha))
@@ -304,20 +298,20 @@ int ReadPixels(uint32_t* dst, int32_t scanLength, const RasterSurface* src, int3
 
 }  // namespace
 
-int RasterReadRgb(uint32_t* dst, int32_t scanLength, const RasterSurface* src, int32_t x,
-                  int32_t y, int32_t w, int32_t h)
+int RasterReadRgb(uint32_t* dst, int32_t scanLength, const RasterSurface* src, int32_t x, int32_t y, int32_t w,
+                  int32_t h)
 {
     return ReadPixels(dst, scanLength, src, x, y, w, h, ReadAlpha::None);
 }
 
-int RasterReadArgb(uint32_t* dst, int32_t scanLength, const RasterSurface* src, int32_t x,
-                   int32_t y, int32_t w, int32_t h)
+int RasterReadArgb(uint32_t* dst, int32_t scanLength, const RasterSurface* src, int32_t x, int32_t y, int32_t w,
+                   int32_t h)
 {
     return ReadPixels(dst, scanLength, src, x, y, w, h, ReadAlpha::Keep);
 }
 
-int RasterWriteArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y,
-                    const uint32_t* argb, int32_t w, int32_t h, int32_t processAlpha)
+int RasterWriteArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_t y, const uint32_t* argb,
+                    int32_t w, int32_t h, int32_t processAlpha)
 {
     if (!dst || !argb || dst->mutableFlag == 0)
         return -1;

@@ -11,16 +11,20 @@ namespace ksc::raster {
 struct EllipseWalk {
     int64_t A2, B2;  // a * a, b * b
     int64_t X, Y;
-    int64_t t;       // twice the ellipse function at (X - 1, Y + 1/2)
-    int64_t d;       // twice the ellipse function at (X - 1/2, Y + 1)
-    int64_t K;       // 4 * B2 * X
-    int64_t S;       // 4 * A2 * Y
+    int64_t t;  // twice the ellipse function at (X - 1, Y + 1/2)
+    int64_t d;  // twice the ellipse function at (X - 1/2, Y + 1)
+    int64_t K;  // 4 * B2 * X
+    int64_t S;  // 4 * A2 * Y
 
     EllipseWalk(int64_t a, int64_t b)
-        : A2(a * a), B2(b * b), X(a), Y(0),
+        : A2(a * a),
+          B2(b * b),
+          X(a),
+          Y(0),
           t(2 * B2 + (A2 >> 1) - 4 * a * B2),
           d((B2 >> 1) - ((4 * a * B2) >> 1) + 2 * A2),
-          K(4 * B2 * a), S(0)
+          K(4 * B2 * a),
+          S(0)
     {
     }
 

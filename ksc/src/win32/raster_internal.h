@@ -15,10 +15,7 @@ struct ClipBox {
     int32_t right;
     int32_t bottom;
 
-    bool Contains(int64_t x, int64_t y) const
-    {
-        return x >= left && x < right && y >= top && y < bottom;
-    }
+    bool Contains(int64_t x, int64_t y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
 // RasterColorFromRgb, inline for the per-pixel loops.
@@ -28,7 +25,10 @@ inline uint16_t Rgb565(uint32_t c)
 }
 
 // A null destination is the virtual screen.
-inline RasterSurface* Destination(RasterSurface* s) { return s ? s : RasterScreenSurface(); }
+inline RasterSurface* Destination(RasterSurface* s)
+{
+    return s ? s : RasterScreenSurface();
+}
 
 // Intersects the clip rectangle (null: whole surface) with the surface. False
 // when nothing can be drawn, which includes a surface without pixels.
@@ -42,16 +42,14 @@ inline void Plot(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t 
 }
 
 // Fills columns [x0, x1] of row y, cut to the clip.
-void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y, int64_t x0,
-                int64_t x1);
+void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y, int64_t x0, int64_t x1);
 
 // count pixels in each of rows rows, stride pixels apart, as SpanFill16 per
 // row would store them.
 void FillRows(uint16_t* p, uint16_t colour, int32_t count, int32_t rows, int32_t stride);
 
 // w x h pixels between non-overlapping buffers, row strides in pixels.
-void CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride,
-              int32_t srcStride);
+void CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride, int32_t srcStride);
 
 // Semi-axes above this are not traced: the walk's values would leave 64-bit
 // arithmetic and the walk would take billions of steps for a figure that no

@@ -26,8 +26,7 @@ int OutcodeOf(const ClipBox& b, int64_t x, int64_t y)
 // every pixel inside the clip.
 class LineEquation {
 public:
-    LineEquation(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
-        : dx_(x2 - x1), dy_(y2 - y1)
+    LineEquation(int64_t x1, int64_t y1, int64_t x2, int64_t y2) : dx_(x2 - x1), dy_(y2 - y1)
     {
         const int64_t limit = int64_t(1) << 29;
         wide_ = std::max({std::llabs(x1), std::llabs(y1), std::llabs(x2), std::llabs(y2)}) >= limit;
@@ -149,8 +148,8 @@ void WalkDiagonal(const ClipBox& box, int64_t x1, int64_t y1, int64_t x2, int64_
 
 enum class Stroke { Solid, Dotted };
 
-int DrawLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int64_t x1, int64_t y1,
-             int64_t x2, int64_t y2, Stroke stroke)
+int DrawLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int64_t x1, int64_t y1, int64_t x2,
+             int64_t y2, Stroke stroke)
 {
     RasterSurface* d = Destination(s);
     if (d->mutableFlag == 0)
@@ -199,20 +198,20 @@ int DrawLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int64_t 
 
 }  // namespace
 
-int RasterDrawLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1,
-                   int32_t y1, int32_t x2, int32_t y2)
+int RasterDrawLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1, int32_t y1, int32_t x2,
+                   int32_t y2)
 {
     return DrawLine(s, clip, colour, x1, y1, x2, y2, Stroke::Solid);
 }
 
-int RasterDrawDottedLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1,
-                         int32_t y1, int32_t x2, int32_t y2)
+int RasterDrawDottedLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1, int32_t y1,
+                         int32_t x2, int32_t y2)
 {
     return DrawLine(s, clip, colour, x1, y1, x2, y2, Stroke::Dotted);
 }
 
-int RasterDrawRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                   int32_t y, int32_t w, int32_t h)
+int RasterDrawRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                   int32_t h)
 {
     RasterSurface* d = Destination(s);
     if (d->mutableFlag == 0)
@@ -237,8 +236,8 @@ int RasterDrawRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, in
     return 0;
 }
 
-int RasterDrawDottedRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                         int32_t y, int32_t w, int32_t h)
+int RasterDrawDottedRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                         int32_t h)
 {
     RasterSurface* d = Destination(s);
     if (d->mutableFlag == 0)
@@ -255,8 +254,7 @@ int RasterDrawDottedRect(RasterSurface* s, const RasterClip* clip, uint16_t colo
     int64_t ys = std::max<int64_t>(y, box.top), ye = bottomShown ? y2 : box.bottom - 1;
     // One on/off phase runs clockwise from the top-left corner.
     bool on = true;
-    auto edge = [&](bool shown, int64_t px, int64_t py, int64_t stepX, int64_t stepY,
-                    int64_t count) {
+    auto edge = [&](bool shown, int64_t px, int64_t py, int64_t stepX, int64_t stepY, int64_t count) {
         if (!shown)
             return;
         for (int64_t i = 0; i < count; ++i, px += stepX, py += stepY) {
@@ -272,8 +270,8 @@ int RasterDrawDottedRect(RasterSurface* s, const RasterClip* clip, uint16_t colo
     return 0;
 }
 
-int RasterFillRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                   int32_t y, int32_t w, int32_t h)
+int RasterFillRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                   int32_t h)
 {
     RasterSurface* d = Destination(s);
     if (d->mutableFlag == 0)

@@ -36,8 +36,7 @@ struct TriangleWalk {
     }
 };
 
-void FillTriangle(RasterSurface* d, const ClipBox& box, uint16_t colour, const int32_t* xs,
-                  const int32_t* ys)
+void FillTriangle(RasterSurface* d, const ClipBox& box, uint16_t colour, const int32_t* xs, const int32_t* ys)
 {
     int t = 0;
     for (int i = 1; i < 3; ++i)
@@ -87,8 +86,7 @@ struct Edge {
 };
 
 // Writes columns [from, to] (either order) of one row, cut to the clip.
-void EdgeRun(RasterSurface* d, const ClipBox& box, uint16_t colour, int64_t row, int64_t from,
-             int64_t to)
+void EdgeRun(RasterSurface* d, const ClipBox& box, uint16_t colour, int64_t row, int64_t from, int64_t to)
 {
     ClippedRun(d, box, colour, row, std::min(from, to), std::max(from, to));
 }
@@ -127,8 +125,8 @@ bool AdvanceEdge(RasterSurface* d, const ClipBox& box, uint16_t colour, Edge& e)
     return true;
 }
 
-void FillEdgeList(RasterSurface* d, const ClipBox& box, uint16_t colour, const int32_t* xs,
-                  const int32_t* ys, int count)
+void FillEdgeList(RasterSurface* d, const ClipBox& box, uint16_t colour, const int32_t* xs, const int32_t* ys,
+                  int count)
 {
     int64_t minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
     for (int i = 1; i < count; ++i) {
@@ -161,7 +159,8 @@ void FillEdgeList(RasterSurface* d, const ClipBox& box, uint16_t colour, const i
         if (yt < box.top) {
             // Extended precision: the products reach 2^63 for extreme vertices.
             long double cut = (static_cast<long double>(box.top - yt) * xb -
-                               static_cast<long double>(box.top - yb) * xt) / (yb - yt);
+                               static_cast<long double>(box.top - yb) * xt) /
+                              (yb - yt);
             e.x = static_cast<int64_t>(cut);
             e.y = box.top;
             e.active = true;
@@ -204,8 +203,7 @@ void FillEdgeList(RasterSurface* d, const ClipBox& box, uint16_t colour, const i
                 break;
             if (e.active && e.y == row)
                 crossings[found++] = e.x;
-            bool finished = e.yMajor ? e.y >= e.endY
-                                     : e.y > e.endY || (e.y == e.endY && e.x == e.endX);
+            bool finished = e.yMajor ? e.y >= e.endY : e.y > e.endY || (e.y == e.endY && e.x == e.endX);
             if (finished || e.y < row)
                 continue;
             e.active = true;
@@ -221,8 +219,8 @@ void FillEdgeList(RasterSurface* d, const ClipBox& box, uint16_t colour, const i
 
 }  // namespace
 
-int RasterFillPolygon(RasterSurface* s, const RasterClip* clip, uint16_t colour,
-                      const int32_t* xs, const int32_t* ys, int32_t count)
+int RasterFillPolygon(RasterSurface* s, const RasterClip* clip, uint16_t colour, const int32_t* xs,
+                      const int32_t* ys, int32_t count)
 {
     if (count < 3 || count > kMaxVertices || !xs || !ys)
         return -1;

@@ -22,8 +22,7 @@ struct Corners {
     int64_t xL, xR, yT, yB;
 };
 
-void VisitCorners(RasterSurface* d, const ClipBox& box, uint16_t colour, const Corners& c,
-                  int64_t X, int64_t Y)
+void VisitCorners(RasterSurface* d, const ClipBox& box, uint16_t colour, const Corners& c, int64_t X, int64_t Y)
 {
     Plot(d, box, colour, c.xR + X, c.yB + Y);
     Plot(d, box, colour, c.xL - X, c.yB + Y);
@@ -31,9 +30,8 @@ void VisitCorners(RasterSurface* d, const ClipBox& box, uint16_t colour, const C
     Plot(d, box, colour, c.xR + X, c.yT - Y);
 }
 
-int DrawRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                  int32_t y, int32_t w, int32_t h, int32_t arcWidth, int32_t arcHeight,
-                  Stroke stroke)
+int DrawRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                  int32_t h, int32_t arcWidth, int32_t arcHeight, Stroke stroke)
 {
     RasterSurface* d = Destination(s);
     if (d->mutableFlag == 0)
@@ -116,21 +114,20 @@ int DrawRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int
 
 }  // namespace
 
-int RasterDrawRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                        int32_t y, int32_t w, int32_t h, int32_t arcWidth, int32_t arcHeight)
+int RasterDrawRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                        int32_t h, int32_t arcWidth, int32_t arcHeight)
 {
     return DrawRoundRect(s, clip, colour, x, y, w, h, arcWidth, arcHeight, Stroke::Solid);
 }
 
-int RasterDrawDottedRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour,
-                              int32_t x, int32_t y, int32_t w, int32_t h, int32_t arcWidth,
-                              int32_t arcHeight)
+int RasterDrawDottedRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y,
+                              int32_t w, int32_t h, int32_t arcWidth, int32_t arcHeight)
 {
     return DrawRoundRect(s, clip, colour, x, y, w, h, arcWidth, arcHeight, Stroke::Dotted);
 }
 
-int RasterFillRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x,
-                        int32_t y, int32_t w, int32_t h, int32_t arcWidth, int32_t arcHeight)
+int RasterFillRoundRect(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x, int32_t y, int32_t w,
+                        int32_t h, int32_t arcWidth, int32_t arcHeight)
 {
     RasterSurface* d = Destination(s);
     if (d->mutableFlag == 0)

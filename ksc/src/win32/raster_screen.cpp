@@ -34,8 +34,7 @@ RasterSurface* RasterScreenSurface()
     // A rotated screen or another device has another size.
     if (s.surface.width != width || s.surface.height != height) {
         s.pixels.assign(size_t(width) * size_t(height), 0);
-        s.surface = {s.pixels.data(), int32_t(width), int32_t(height), RASTER_ALPHA_OPAQUE, 1,
-                     nullptr};
+        s.surface = {s.pixels.data(), int32_t(width), int32_t(height), RASTER_ALPHA_OPAQUE, 1, nullptr};
     }
     return &s.surface;
 }

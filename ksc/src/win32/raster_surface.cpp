@@ -24,8 +24,7 @@ bool EffectiveClip(const RasterSurface* s, const RasterClip* clip, ClipBox* box)
     return true;
 }
 
-void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y, int64_t x0,
-                int64_t x1)
+void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y, int64_t x0, int64_t x1)
 {
     if (y < box.top || y >= box.bottom)
         return;
@@ -38,16 +37,18 @@ void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y
 
 }  // namespace ksc::raster
 
-uint16_t RasterColorFromRgb(uint32_t c) { return ksc::raster::Rgb565(c); }
+uint16_t RasterColorFromRgb(uint32_t c)
+{
+    return ksc::raster::Rgb565(c);
+}
 
 namespace {
 
 // 65536 * sin(2k degrees), rounded, k = 0..45.
 constexpr int32_t kSinTable[46] = {
-    0,     2287,  4572,  6850,  9121,  11380, 13626, 15855, 18064, 20252, 22415, 24550,
-    26656, 28729, 30767, 32768, 34729, 36647, 38521, 40348, 42126, 43852, 45525, 47143,
-    48703, 50203, 51643, 53020, 54332, 55578, 56756, 57865, 58903, 59870, 60764, 61584,
-    62328, 62997, 63589, 64104, 64540, 64898, 65177, 65376, 65496, 65536};
+    0,     2287,  4572,  6850,  9121,  11380, 13626, 15855, 18064, 20252, 22415, 24550, 26656, 28729, 30767, 32768,
+    34729, 36647, 38521, 40348, 42126, 43852, 45525, 47143, 48703, 50203, 51643, 53020, 54332, 55578, 56756, 57865,
+    58903, 59870, 60764, 61584, 62328, 62997, 63589, 64104, 64540, 64898, 65177, 65376, 65496, 65536};
 
 int32_t QuarterSin(int32_t d)
 {
@@ -73,7 +74,10 @@ int32_t RasterSinDeg(int32_t degrees)
 
 namespace {
 
-inline uint32_t PixelPair(uint16_t colour) { return colour | (uint32_t(colour) << 16); }
+inline uint32_t PixelPair(uint16_t colour)
+{
+    return colour | (uint32_t(colour) << 16);
+}
 
 // Long runs take 16-byte stores where the processor has them; elsewhere they
 // are stored in blocks from a pattern of the colour kept per thread, through
@@ -157,15 +161,15 @@ __attribute__((target("sse2"), always_inline)) inline void WideCopy(uint16_t* ds
 
 // Whole blocks of rows in one call each, so that a rectangle costs one call
 // rather than one per row.
-__attribute__((target("sse2"))) void WideFillRows(uint16_t* p, uint16_t colour, int32_t n,
-                                                  int32_t rows, int32_t stride)
+__attribute__((target("sse2"))) void WideFillRows(uint16_t* p, uint16_t colour, int32_t n, int32_t rows,
+                                                  int32_t stride)
 {
     for (int32_t r = 0; r < rows; ++r, p += stride)
         WideFill(p, colour, n);
 }
 
-__attribute__((target("sse2"))) void WideCopyRows(uint16_t* dst, const uint16_t* src, int32_t w,
-                                                  int32_t h, int32_t dstStride, int32_t srcStride)
+__attribute__((target("sse2"))) void WideCopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h,
+                                                  int32_t dstStride, int32_t srcStride)
 {
     for (int32_t r = 0; r < h; ++r, dst += dstStride, src += srcStride)
         WideCopy(dst, src, w);
@@ -235,17 +239,37 @@ inline void BlockCopySquare(uint16_t* dst, const uint16_t* src, int32_t stride, 
 
 }  // namespace
 
-void SpanFill16(uint16_t* dst, uint16_t colour, int32_t count) { SpanFill<16>(dst, colour, count); }
-void SpanFill64(uint16_t* dst, uint16_t colour, int32_t count) { SpanFill<64>(dst, colour, count); }
+void SpanFill16(uint16_t* dst, uint16_t colour, int32_t count)
+{
+    SpanFill<16>(dst, colour, count);
+}
+void SpanFill64(uint16_t* dst, uint16_t colour, int32_t count)
+{
+    SpanFill<64>(dst, colour, count);
+}
 
-void BlockCopy8x8(uint16_t* dst, const uint16_t* src, int32_t stride) { BlockCopySquare(dst, src, stride, 8); }
-void BlockCopy12x12(uint16_t* dst, const uint16_t* src, int32_t stride) { BlockCopySquare(dst, src, stride, 12); }
-void BlockCopy16x16(uint16_t* dst, const uint16_t* src, int32_t stride) { BlockCopySquare(dst, src, stride, 16); }
-void BlockCopy32x32(uint16_t* dst, const uint16_t* src, int32_t stride) { BlockCopySquare(dst, src, stride, 32); }
-void BlockCopy64x64(uint16_t* dst, const uint16_t* src, int32_t stride) { BlockCopySquare(dst, src, stride, 64); }
+void BlockCopy8x8(uint16_t* dst, const uint16_t* src, int32_t stride)
+{
+    BlockCopySquare(dst, src, stride, 8);
+}
+void BlockCopy12x12(uint16_t* dst, const uint16_t* src, int32_t stride)
+{
+    BlockCopySquare(dst, src, stride, 12);
+}
+void BlockCopy16x16(uint16_t* dst, const uint16_t* src, int32_t stride)
+{
+    BlockCopySquare(dst, src, stride, 16);
+}
+void BlockCopy32x32(uint16_t* dst, const uint16_t* src, int32_t stride)
+{
+    BlockCopySquare(dst, src, stride, 32);
+}
+void BlockCopy64x64(uint16_t* dst, const uint16_t* src, int32_t stride)
+{
+    BlockCopySquare(dst, src, stride, 64);
+}
 
-void RectCopy16(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dskip,
-                int32_t sskip)
+void RectCopy16(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dskip, int32_t sskip)
 {
     if (w <= 0 || h <= 0)
         return;
@@ -273,8 +297,7 @@ void FillRows(uint16_t* p, uint16_t colour, int32_t count, int32_t rows, int32_t
         SpanFill16(p, colour, count);
 }
 
-void CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride,
-              int32_t srcStride)
+void CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride, int32_t srcStride)
 {
     if (w >= 32 && HasWideStores()) {
         WideCopyRows(dst, src, w, h, dstStride, srcStride);

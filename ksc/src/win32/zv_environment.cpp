@@ -54,11 +54,10 @@ struct LocaleRow {
 };
 
 constexpr LocaleRow kLocales[] = {
-    {0x0401, u"ar-SA"}, {0x0404, u"zh-TW"}, {0x0405, u"cs-CZ"}, {0x0406, u"da-DK"},
-    {0x0407, u"de-DE"}, {0x0408, u"el-GR"}, {0x0409, u"en-US"}, {0x040B, u"fi-FI"},
-    {0x040C, u"fr-FR"}, {0x040E, u"hu-HU"}, {0x0410, u"it-IT"}, {0x0411, u"ja-JP"},
-    {0x0412, u"ko-KR"}, {0x0413, u"nl-NL"}, {0x0414, u"no-NO"}, {0x0415, u"pl-PL"},
-    {0x0416, u"pt-BR"}, {0x0419, u"ru-RU"}, {0x041D, u"sv-SE"}, {0x0804, u"zh-CN"},
+    {0x0401, u"ar-SA"}, {0x0404, u"zh-TW"}, {0x0405, u"cs-CZ"}, {0x0406, u"da-DK"}, {0x0407, u"de-DE"},
+    {0x0408, u"el-GR"}, {0x0409, u"en-US"}, {0x040B, u"fi-FI"}, {0x040C, u"fr-FR"}, {0x040E, u"hu-HU"},
+    {0x0410, u"it-IT"}, {0x0411, u"ja-JP"}, {0x0412, u"ko-KR"}, {0x0413, u"nl-NL"}, {0x0414, u"no-NO"},
+    {0x0415, u"pl-PL"}, {0x0416, u"pt-BR"}, {0x0419, u"ru-RU"}, {0x041D, u"sv-SE"}, {0x0804, u"zh-CN"},
     {0x0809, u"en-GB"}, {0x0816, u"pt-PT"}, {0x0C0A, u"es-ES"},
 };
 
@@ -68,9 +67,9 @@ struct OptionText {
 };
 
 constexpr OptionText kPermissionTexts[] = {
-    {u"midp20_permissionBlanket", 2560},   {u"midp20_permissionSession", 2561},
-    {u"midp20_permissionOneshot", 2562},   {u"midp20_permissionNotNow", 2564},
-    {u"midp20_permissionNever", 2563},     {u"midp20_permissionSessionNo ", 2565},
+    {u"midp20_permissionBlanket", 2560}, {u"midp20_permissionSession", 2561},
+    {u"midp20_permissionOneshot", 2562}, {u"midp20_permissionNotNow", 2564},
+    {u"midp20_permissionNever", 2563},   {u"midp20_permissionSessionNo ", 2565},
     {u"midp_form_scrollbar_vpos ", 0},
 };
 
@@ -92,13 +91,15 @@ std::u16string_view LocaleText()
 {
     LANGID language = GetUserDefaultUILanguage();
     for (const LocaleRow& row : kLocales)
-        if (row.language == language) return row.locale;
+        if (row.language == language)
+            return row.locale;
     return u"en-US";
 }
 
 std::u16string JtwiSecurityRequired()
 {
-    if (!RegUtil::SettingExists(u"jtwi.security")) return u"";
+    if (!RegUtil::SettingExists(u"jtwi.security"))
+        return u"";
     return RegUtil::GetSettingDword(u"jtwi.security") == 1 ? u"1" : u"0";
 }
 
@@ -107,8 +108,7 @@ std::u16string TimeZoneText()
     TIME_ZONE_INFORMATION zone{};
     if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) {
         TraceLog_PrintfA(TRACE_ERROR, "ZvOptionGetString", __LINE__, false, false,
-                         "GetTimeZoneInformation() failed, err=%u\n",
-                         static_cast<unsigned>(GetLastError()));
+                         "GetTimeZoneInformation() failed, err=%u\n", static_cast<unsigned>(GetLastError()));
         return u"";
     }
     int offset = -static_cast<int>(zone.Bias);
@@ -124,7 +124,8 @@ std::u16string TimeZoneText()
 
 const WCHAR* ZvPropertyGetString(const WCHAR* name, int nameLength, int* valueLength)
 {
-    if (!name || !valueLength || nameLength < 0) return nullptr;
+    if (!name || !valueLength || nameLength < 0)
+        return nullptr;
     std::u16string_view key(name, static_cast<size_t>(nameLength));
     g_propertyResult.clear();
     if (key == u"microedition.locale") {
@@ -134,9 +135,9 @@ const WCHAR* ZvPropertyGetString(const WCHAR* name, int nameLength, int* valueLe
     } else {
         bool found = false;
         if (key == u"microedition.platform") {
-            found = RegUtil::GetString(HKEY_LOCAL_MACHINE, u"Software\\Opera\\UA", u"User Agent",
-                                       g_propertyResult);
-            if (!found) g_propertyResult.clear();
+            found = RegUtil::GetString(HKEY_LOCAL_MACHINE, u"Software\\Opera\\UA", u"User Agent", g_propertyResult);
+            if (!found)
+                g_propertyResult.clear();
         }
         for (size_t i = 0; !found && i < std::size(kSystemProperties); ++i) {
             if (kSystemProperties[i].name == key) {
@@ -150,7 +151,8 @@ const WCHAR* ZvPropertyGetString(const WCHAR* name, int nameLength, int* valueLe
 
 const WCHAR* ZvOptionGetString(const WCHAR* name, int nameLength, int* valueLength)
 {
-    if (!name || !valueLength || nameLength < 0) return nullptr;
+    if (!name || !valueLength || nameLength < 0)
+        return nullptr;
     std::u16string_view key(name, static_cast<size_t>(nameLength));
     g_optionResult.clear();
     if (key == u"midp_form_scrollbar_vpos") {
@@ -217,7 +219,8 @@ struct LineBuffer {
     void Put(WCHAR character)
     {
         text.push_back(character);
-        if (character != u'\n') return;
+        if (character != u'\n')
+            return;
         TraceLog_OutputDebugString(text.c_str(), static_cast<int>(text.size()));
         text.clear();
     }

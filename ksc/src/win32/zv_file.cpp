@@ -1,10 +1,10 @@
 // Record-store files with their write cache and the suite's quota.
 #include "zv_file.h"
 
+#include "kve_run_services.h"
 #include "ovfs.h"
 #include "ovmm.h"
 #include "ovms.h"
-#include "kve_run_services.h"
 #include "ovms_vm.h"
 
 #include "utils/not_provided.h"
@@ -59,7 +59,8 @@ ZvFileHandleSlot* g_slots = nullptr;
 ZvFileHandleSlot* FindSlot(ZvFileHandle handle, const char* function)
 {
     for (ZvFileHandleSlot* s = g_slots; s; s = s->next)
-        if (reinterpret_cast<ZvFileHandle>(s) == handle) return s;
+        if (reinterpret_cast<ZvFileHandle>(s) == handle)
+            return s;
     ZV_ERROR(function, "error: invalid file handle 0x%08X", static_cast<unsigned>(handle));
     return nullptr;
 }
@@ -68,9 +69,12 @@ ZvFileHandleSlot* FindSlot(ZvFileHandle handle, const char* function)
 template <typename Char>
 Char* CopyText(const Char* text, int length, const char* function, int line)
 {
-    Char* copy = static_cast<Char*>(ovmm_malloc_impl(static_cast<DWORD>((length + 1) * sizeof(Char)), function, line));
-    if (!copy) return nullptr;
-    if (length > 0) std::memcpy(copy, text, length * sizeof(Char));
+    Char* copy = static_cast<Char*>(
+        ovmm_malloc_impl(static_cast<DWORD>((length + 1) * sizeof(Char)), function, line));
+    if (!copy)
+        return nullptr;
+    if (length > 0)
+        std::memcpy(copy, text, length * sizeof(Char));
     copy[length] = 0;
     return copy;
 }
@@ -79,7 +83,8 @@ Char* CopyText(const Char* text, int length, const char* function, int line)
 char* ToUtf8(const WCHAR* text, int length, const char* function, int line)
 {
     char* utf8 = StringUtil::WideToUtf8Alloc(text, length);
-    if (!utf8) return nullptr;
+    if (!utf8)
+        return nullptr;
     char* copy = CopyText(utf8, static_cast<int>(std::strlen(utf8)), function, line);
     std::free(utf8);
     return copy;
@@ -88,7 +93,8 @@ char* ToUtf8(const WCHAR* text, int length, const char* function, int line)
 int WideLength(const WCHAR* text)
 {
     int n = 0;
-    while (text[n]) ++n;
+    while (text[n])
+        ++n;
     return n;
 }
 
@@ -154,7 +160,8 @@ int CacheInit(ZvFileHandleSlot& s)
     int done = 0;
     while (done < s.size) {
         int n = ovfs_read(s.ovfsHandle, s.cache + done, s.size - done);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         done += n;
     }
     if (done != s.size) {
@@ -178,7 +185,8 @@ int CacheWriteBack(ZvFileHandleSlot& s)
         ZV_ERROR("_ZvFileCacheWriteBack", "seek to begin of file was failed");
         return -1;
     }
-    for (int i = 0; i < 50 && s.writeBackBusy; ++i) Sleep(20);
+    for (int i = 0; i < 50 && s.writeBackBusy; ++i)
+        Sleep(20);
     s.writeBackBusy = 1;
     bool ok = true;
     if (s.size > 0 && ovfs_write(s.ovfsHandle, s.cache, s.size) != s.size) {
@@ -211,7 +219,8 @@ int DropCache(ZvFileHandleSlot& s)
 
 void ReleaseSlot(ZvFileHandleSlot* s)
 {
-    if (s->ovfsHandle >= 0) ovfs_close(s->ovfsHandle);
+    if (s->ovfsHandle >= 0)
+        ovfs_close(s->ovfsHandle);
     FreeCache(*s);
     ovmm_free(s->name);
     ovmm_free(s);
@@ -233,14 +242,17 @@ ZvFileSuiteRecord* SuiteOfName(const char* name, std::string& suffix)
     std::string text(name);
     size_t dot = text.find_last_of("/.");
     suffix = dot == std::string::npos ? text : text.substr(dot + 1);
-    if (dot == std::string::npos || text[dot] != '.') return nullptr;
+    if (dot == std::string::npos || text[dot] != '.')
+        return nullptr;
     size_t start = text.find_last_of("/.", dot == 0 ? std::string::npos : dot - 1);
     std::string id = text.substr(start == std::string::npos ? 0 : start + 1,
                                  dot - (start == std::string::npos ? 0 : start + 1));
-    if (id.empty() || id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos) return nullptr;
+    if (id.empty() || id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos)
+        return nullptr;
     uint32_t suiteId = static_cast<uint32_t>(std::atoi(id.c_str()));
     for (ZvFileSuiteRecord* r = g_suites; r; r = r->next)
-        if (r->suiteId == suiteId) return r;
+        if (r->suiteId == suiteId)
+            return r;
     return nullptr;
 }
 
@@ -251,16 +263,17 @@ bool IsCommitted(const ZvFileHandleSlot& s)
 
 ZvFileSuiteRecord* FindSuiteRecord(const WCHAR* vendor, int vendorLength, const WCHAR* suite, int suiteLength)
 {
-    if (!vendor || !suite || vendorLength < 0 || suiteLength < 0) return nullptr;
+    if (!vendor || !suite || vendorLength < 0 || suiteLength < 0)
+        return nullptr;
     for (ZvFileSuiteRecord* r = g_suites; r; r = r->next)
-        if (SameName(r->vendor, vendor, vendorLength) && SameName(r->suite, suite, suiteLength)) return r;
+        if (SameName(r->vendor, vendor, vendorLength) && SameName(r->suite, suite, suiteLength))
+            return r;
     return nullptr;
 }
 
 int WriteDirect(ZvFileHandleSlot& s, const void* buffer, int length)
 {
-    if (static_cast<int64_t>(s.position) + length >
-        static_cast<int64_t>(s.size) + s.reserved + g_quota) {
+    if (static_cast<int64_t>(s.position) + length > static_cast<int64_t>(s.size) + s.reserved + g_quota) {
         ZV_ERROR("ZvFileWrite", "file space is not available");
         return -1;
     }
@@ -291,7 +304,8 @@ void initialize_zv_fs()
     int64_t used = 0;
     for (int kind : {OVMS_FILE_RS1, OVMS_FILE_RS2, OVMS_FILE_RS3}) {
         OVFS_Stat st{};
-        if (ovfs_stat2(ovms_getSuiteFileName(suiteId, kind), &st) == 0) used += st.size;
+        if (ovfs_stat2(ovms_getSuiteFileName(suiteId, kind), &st) == 0)
+            used += st.size;
     }
     g_quota = used >= ZV_FILE_QUOTA ? 0 : static_cast<int>(ZV_FILE_QUOTA - used);
 }
@@ -363,7 +377,8 @@ int ZvFileGetNameBySuite(const WCHAR* vendor, int vendorLength, const WCHAR* sui
         ZV_ERROR(kFunction, "error: convert path name failed");
         return done(-1);
     }
-    if (!out) return done(static_cast<int>(name.size()));
+    if (!out)
+        return done(static_cast<int>(name.size()));
     std::memcpy(out, name.data(), name.size() * sizeof(WCHAR));
 
     auto* record = static_cast<ZvFileSuiteRecord*>(ovmm_malloc(sizeof(ZvFileSuiteRecord)));
@@ -387,7 +402,8 @@ int ZvFileGetNameBySuite(const WCHAR* vendor, int vendorLength, const WCHAR* sui
     }
     record->suiteId = static_cast<uint32_t>(suiteId);
     ZvFileSuiteRecord** tail = &g_suites;
-    while (*tail) tail = &(*tail)->next;
+    while (*tail)
+        tail = &(*tail)->next;
     *tail = record;
     return done(0);
 }
@@ -452,10 +468,12 @@ ZvFileHandle ZvFileOpen(const WCHAR* name, int nameLength, int mode)
     std::string suffix;
     s->suite = SuiteOfName(utf8Name, suffix);
     if (!(suffix.size() == 3 && (suffix[0] | 0x20) == 'r' && (suffix[1] | 0x20) == 's' && suffix[2] == '3')) {
-        if (CacheInit(*s) != 0) ZV_ERROR(kFunction, "error: initialize cache failed, fall back to file access");
+        if (CacheInit(*s) != 0)
+            ZV_ERROR(kFunction, "error: initialize cache failed, fall back to file access");
     }
     ZvFileHandleSlot** tail = &g_slots;
-    while (*tail) tail = &(*tail)->next;
+    while (*tail)
+        tail = &(*tail)->next;
     *tail = s;
     return reinterpret_cast<ZvFileHandle>(s);
 }
@@ -463,10 +481,13 @@ ZvFileHandle ZvFileOpen(const WCHAR* name, int nameLength, int mode)
 int ZvFileClose(ZvFileHandle handle)
 {
     ZvFileHandleSlot* s = FindSlot(handle, "ZvFileClose");
-    if (!s) return -1;
-    if (--s->openCount > 0) return 0;
+    if (!s)
+        return -1;
+    if (--s->openCount > 0)
+        return 0;
     Unlink(s);
-    if (s->dirty) CacheWriteBack(*s);
+    if (s->dirty)
+        CacheWriteBack(*s);
     g_quota += s->reserved;
     ReleaseSlot(s);
     return 0;
@@ -475,14 +496,17 @@ int ZvFileClose(ZvFileHandle handle)
 int ZvFileRead(ZvFileHandle handle, void* buffer, int length)
 {
     ZvFileHandleSlot* s = FindSlot(handle, "ZvFileRead");
-    if (!s) return -1;
+    if (!s)
+        return -1;
     if (length < 0 || (length > 0 && !buffer) || s->position < 0) {
         ZV_ERROR("ZvFileRead", "error: invalid read of %d bytes at %d", length, s->position);
         return -1;
     }
-    if (length == 0) return 0;
+    if (length == 0)
+        return 0;
     if (s->cached) {
-        if (static_cast<int64_t>(s->position) + length > s->size) return 0;
+        if (static_cast<int64_t>(s->position) + length > s->size)
+            return 0;
         std::memcpy(buffer, s->cache + s->position, length);
         s->position += length;
         return length;
@@ -499,7 +523,8 @@ int ZvFileWrite(ZvFileHandle handle, const void* buffer, int length)
 {
     static const char kFunction[] = "ZvFileWrite";
     ZvFileHandleSlot* s = FindSlot(handle, kFunction);
-    if (!s) return -1;
+    if (!s)
+        return -1;
     if (!IsCommitted(*s)) {
         ZV_ERROR(kFunction, "file is not committed yet");
         return ZV_FILE_NOT_COMMITTED;
@@ -509,7 +534,8 @@ int ZvFileWrite(ZvFileHandle handle, const void* buffer, int length)
         ZV_ERROR(kFunction, "error: invalid write of %d bytes at %d", length, s->position);
         return -1;
     }
-    if (!s->cached) return length == 0 ? 0 : WriteDirect(*s, buffer, length);
+    if (!s->cached)
+        return length == 0 ? 0 : WriteDirect(*s, buffer, length);
     if (!GrowthFits(*s, static_cast<int64_t>(s->position) + length)) {
         ZV_ERROR(kFunction, "file space is not available");
         return -1;
@@ -520,7 +546,8 @@ int ZvFileWrite(ZvFileHandle handle, const void* buffer, int length)
     if (end <= s->cacheCapacity) {
         // Bytes between the size and the position read as zero, as they
         // would from the file.
-        if (s->position > s->size) std::memset(s->cache + s->size, 0, s->position - s->size);
+        if (s->position > s->size)
+            std::memset(s->cache + s->size, 0, s->position - s->size);
         std::memcpy(s->cache + s->position, buffer, length);
         if (end <= s->size) {
             ConsumeReserved(*s, length);
@@ -533,9 +560,9 @@ int ZvFileWrite(ZvFileHandle handle, const void* buffer, int length)
     } else {
         const int oldSize = s->size;
         const int oldCapacity = s->cacheCapacity;
-        const int capacity =
-            oldCapacity +
-            ZV_FILE_ALLOCATION_UNIT * (((s->position - oldCapacity + length - 1) / ZV_FILE_ALLOCATION_UNIT) + 1);
+        const int capacity = oldCapacity +
+                             ZV_FILE_ALLOCATION_UNIT *
+                                 (((s->position - oldCapacity + length - 1) / ZV_FILE_ALLOCATION_UNIT) + 1);
         auto* grown = static_cast<BYTE*>(ovmm_realloc(s->cache, static_cast<DWORD>(capacity)));
         bool direct = false;
         if (grown) {
@@ -568,7 +595,8 @@ int ZvFileWrite(ZvFileHandle handle, const void* buffer, int length)
             direct = true;
         }
         if (direct) {
-            if (DropCache(*s) != 0) return -1;
+            if (DropCache(*s) != 0)
+                return -1;
             return WriteDirect(*s, buffer, length);
         }
     }
@@ -581,7 +609,8 @@ int ZvFileSeek(ZvFileHandle handle, int offset, int origin)
 {
     static const char kFunction[] = "ZvFileSeek";
     ZvFileHandleSlot* s = FindSlot(handle, kFunction);
-    if (!s) return -1;
+    if (!s)
+        return -1;
     int64_t position = 0;
     switch (origin) {
     case ZV_FILE_SEEK_SET: position = offset; break;
@@ -614,7 +643,8 @@ int ZvFileTruncate(ZvFileHandle handle, int size)
 {
     static const char kFunction[] = "ZvFileTruncate";
     ZvFileHandleSlot* s = FindSlot(handle, kFunction);
-    if (!s) return -1;
+    if (!s)
+        return -1;
     if (!IsCommitted(*s)) {
         ZV_ERROR(kFunction, "not committed yet");
         return ZV_FILE_NOT_COMMITTED;
@@ -631,7 +661,8 @@ int ZvFileTruncate(ZvFileHandle handle, int size)
         if (size > s->cacheCapacity) {
             // Lengthening past the cache: it grows in whole units so that a
             // write-back never reads past its end.
-            int capacity = ((size + ZV_FILE_ALLOCATION_UNIT - 1) / ZV_FILE_ALLOCATION_UNIT) * ZV_FILE_ALLOCATION_UNIT;
+            int capacity = ((size + ZV_FILE_ALLOCATION_UNIT - 1) / ZV_FILE_ALLOCATION_UNIT) *
+                           ZV_FILE_ALLOCATION_UNIT;
             auto* grown = static_cast<BYTE*>(ovmm_realloc(s->cache, static_cast<DWORD>(capacity)));
             if (!grown) {
                 ZV_ERROR(kFunction, "truncate file failed");
@@ -640,7 +671,8 @@ int ZvFileTruncate(ZvFileHandle handle, int size)
             s->cache = grown;
             s->cacheCapacity = capacity;
         }
-        if (size > s->size) std::memset(s->cache + s->size, 0, size - s->size);
+        if (size > s->size)
+            std::memset(s->cache + s->size, 0, size - s->size);
         ++s->writeCount;
         s->dirty = 1;
     } else if (ovfs_truncate(s->ovfsHandle, size) != 0) {
@@ -658,8 +690,10 @@ int ZvFileTruncate(ZvFileHandle handle, int size)
 int ZvFileReserveSpace(ZvFileHandle handle, int bytes)
 {
     ZvFileHandleSlot* s = FindSlot(handle, "ZvFileReserveSpace");
-    if (!s) return -1;
-    if (bytes < 1) return 0;
+    if (!s)
+        return -1;
+    if (bytes < 1)
+        return 0;
     if (bytes > g_quota) {
         ZV_ERROR("ZvFileReserveSpace", "try to reserve %d but free = %d", bytes, g_quota);
         return -1;
@@ -672,7 +706,8 @@ int ZvFileReserveSpace(ZvFileHandle handle, int bytes)
 void ZvFileReleaseSpace(ZvFileHandle handle, int bytes)
 {
     ZvFileHandleSlot* s = FindSlot(handle, "ZvFileReleaseSpace");
-    if (!s || bytes < 1) return;
+    if (!s || bytes < 1)
+        return;
     int n = bytes < s->reserved ? bytes : s->reserved;
     s->reserved -= n;
     g_quota += n;

@@ -61,7 +61,8 @@ void ZvScreenEndUpdate(int repaintNow)
     // The window side copies the frame buffer out; a program without a VM
     // window installs no such service and has nobody to tell.
     void (*setFramePending)(bool) = kve_runServices().setFramePending;
-    if (repaintNow && setFramePending) setFramePending(true);
+    if (repaintNow && setFramePending)
+        setFramePending(true);
 }
 
 void ZvGraphicsSetClip(int graphics, const int32_t* rect)

@@ -31,16 +31,16 @@ struct Request {
     std::mutex lock;
     std::condition_variable wake;
     Operation pending = Operation::None;
-    bool working = false;     // the worker carries out an operation
+    bool working = false;  // the worker carries out an operation
     bool closeAsked = false;
     bool sent = false;
     int32_t userData = 0;
     std::string host;
-    std::string hostField;    // the Host header's value
+    std::string hostField;  // the Host header's value
     std::string path;
     u_short port = 80;
     SOCKET socket = INVALID_SOCKET;
-    std::string head;         // received with the head, not yet read
+    std::string head;  // received with the head, not yet read
     size_t headRead = 0;
     void* buffer = nullptr;
     int size = 0;

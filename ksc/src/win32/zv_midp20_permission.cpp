@@ -155,8 +155,9 @@ void initialize_zv_pcs(const void*, int)
     std::vector<PermissionEntry> entries(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         DWORD words[7] = {};
-        if (ovms_pcs_getPermissionInfo(i, words, OVMS_PCS_NAME | OVMS_PCS_GROUP | OVMS_PCS_DEFAULT |
-                                                     OVMS_PCS_ALLOWED | OVMS_PCS_EXTRA) != 0)
+        if (ovms_pcs_getPermissionInfo(
+                i, words, OVMS_PCS_NAME | OVMS_PCS_GROUP | OVMS_PCS_DEFAULT | OVMS_PCS_ALLOWED | OVMS_PCS_EXTRA) !=
+            0)
             continue;
         PermissionEntry& entry = entries[static_cast<size_t>(i)];
         const char* name = nullptr;
@@ -350,6 +351,7 @@ int ZvMidp20PermissionGetPermissionName(int index, WCHAR* buffer)
         return -1;
     if (!ValidIndex(index) || !g_entries[index].named)
         return 0;
-    return CopyOut(StringUtil::Utf8ToWString(g_entries[index].name.data(), static_cast<int>(g_entries[index].name.size())),
-                   buffer);
+    return CopyOut(
+        StringUtil::Utf8ToWString(g_entries[index].name.data(), static_cast<int>(g_entries[index].name.size())),
+        buffer);
 }

@@ -98,8 +98,7 @@ bool IsValidPushFilter(const std::u16string& filter)
 
 void TraceBadUrl(const char* function, const std::u16string& url)
 {
-    TraceLog_PrintfA(TRACE_ERROR, function, __LINE__, false, true, "connUrl.Parse(%s) failed",
-                     Narrow(url).c_str());
+    TraceLog_PrintfA(TRACE_ERROR, function, __LINE__, false, true, "connUrl.Parse(%s) failed", Narrow(url).c_str());
 }
 
 // Whether a message waits for the port, by the port text's leading digits.
@@ -120,7 +119,8 @@ bool MessageWaits(const std::u16string& portText)
 // at "##".
 bool ValidAlarmPart(const std::u16string& part)
 {
-    return part.find(u"##") == std::u16string::npos && (part.empty() || (part.front() != u'#' && part.back() != u'#'));
+    return part.find(u"##") == std::u16string::npos &&
+           (part.empty() || (part.front() != u'#' && part.back() != u'#'));
 }
 
 }  // namespace
@@ -239,8 +239,8 @@ int ZvPushRegisterAlarm(const ZvPushAlarmRecord* alarm, int32_t previous[2])
                          "refused: a name holds \"##\" or starts or ends with '#'");
         return ZV_PUSH_FAILED;
     }
-    const int64_t millis =
-        static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(alarm->timeHigh)) << 32) | alarm->timeLow);
+    const int64_t millis = static_cast<int64_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(alarm->timeHigh)) << 32) | alarm->timeLow);
     FILETIME utc{};
     FILETIME local{};
     TimeUtil::JavaMillisToFileTime(&utc, &millis);
@@ -261,8 +261,10 @@ int ZvPushRegisterAlarm(const ZvPushAlarmRecord* alarm, int32_t previous[2])
         DWORD size = sizeof old;
         if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, old, &size) == ERROR_SUCCESS &&
             type == REG_BINARY && size == sizeof old) {
-            previous[1] = static_cast<int32_t>(old[0] | (old[1] << 8) | (old[2] << 16) | (static_cast<uint32_t>(old[3]) << 24));
-            previous[0] = static_cast<int32_t>(old[4] | (old[5] << 8) | (old[6] << 16) | (static_cast<uint32_t>(old[7]) << 24));
+            previous[1] = static_cast<int32_t>(old[0] | (old[1] << 8) | (old[2] << 16) |
+                                               (static_cast<uint32_t>(old[3]) << 24));
+            previous[0] = static_cast<int32_t>(old[4] | (old[5] << 8) | (old[6] << 16) |
+                                               (static_cast<uint32_t>(old[7]) << 24));
         }
         BYTE data[8];
         for (int i = 0; i < 8; ++i)
@@ -279,8 +281,8 @@ int ZvPushRegisterAlarm(const ZvPushAlarmRecord* alarm, int32_t previous[2])
     program += u"\\Moltra_VM.exe";
     SYSTEMTIME when{};
     if (!FileTimeToSystemTime(&local, &when) || !CeRunAppAtTime(program.data(), &when)) {
-        TraceLog_PrintfA(TRACE_ERROR, "ZvPushRegisterAlarm", __LINE__, false, true, "CeRunAppAtTime() failed, error=%d",
-                         static_cast<int>(GetLastError()));
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPushRegisterAlarm", __LINE__, false, true,
+                         "CeRunAppAtTime() failed, error=%d", static_cast<int>(GetLastError()));
         return ZV_PUSH_FAILED;
     }
     return ZV_PUSH_OK;

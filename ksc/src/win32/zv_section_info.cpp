@@ -30,11 +30,11 @@ uint32_t SectionSize(const uint8_t* start, const uint8_t* stop)
 
 // Byte by byte on purpose: under the address sanitizer the section holds the
 // padding it puts between globals, which a checked copy would refuse to read.
-__attribute__((no_sanitize_address)) void CopySection(uint8_t* to, const uint8_t* from,
-                                                      uint32_t size)
+__attribute__((no_sanitize_address)) void CopySection(uint8_t* to, const uint8_t* from, uint32_t size)
 {
     const volatile uint8_t* source = from;
-    for (uint32_t i = 0; i < size; ++i) to[i] = source[i];
+    for (uint32_t i = 0; i < size; ++i)
+        to[i] = source[i];
 }
 
 void BuildSectionInfo()
@@ -63,6 +63,7 @@ void BuildSectionInfo()
 ZVT_Section_Info* ZvSectionGetInfoR2(int* count)
 {
     std::call_once(g_sectionInfoOnce, BuildSectionInfo);
-    if (count) *count = 1;
+    if (count)
+        *count = 1;
     return &g_sectionInfo;
 }

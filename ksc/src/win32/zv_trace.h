@@ -2,5 +2,4 @@
 // diagnostic stream.
 #pragma once
 
-void ZvTraceError(const char* function, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void ZvTraceError(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -41,17 +41,21 @@ void RefreshScreen()
     const RasterSurface* screen = reinterpret_cast<const RasterSurface*>(static_cast<intptr_t>(g_screen.surface));
     g_screen.width = screen->width;
     g_screen.height = screen->height;
-    if (g_displayMode == ZV_DISPLAY_FULL_SCREEN) return;
+    if (g_displayMode == ZV_DISPLAY_FULL_SCREEN)
+        return;
     RECT work{};
-    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return;
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
+        return;
     int height = (work.bottom - work.top) - GetSystemMetrics(SM_CYMENU);
-    if (height > 0 && height < g_screen.height) g_screen.height = height;
+    if (height > 0 && height < g_screen.height)
+        g_screen.height = height;
 }
 
 bool IsScreen(int32_t surface, const char* function)
 {
     RefreshScreen();
-    if (surface != -1 && surface == g_screen.surface) return true;
+    if (surface != -1 && surface == g_screen.surface)
+        return true;
     TraceLog_PrintfA(TRACE_ERROR, function, __LINE__, false, true, "error: unknown surface 0x%08X",
                      static_cast<unsigned>(surface));
     return false;
@@ -61,7 +65,8 @@ bool IsScreen(int32_t surface, const char* function)
 
 void ZvGetVideoProperty(ZVT_VideoProperty* property)
 {
-    if (!property) return;
+    if (!property)
+        return;
     RefreshScreen();
     *property = {g_screen.surface, 1, 65536, 256, 1, 1, 1, 1, g_displayMode == ZV_DISPLAY_FULL_SCREEN ? 0 : 2};
 }

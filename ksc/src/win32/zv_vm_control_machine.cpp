@@ -33,7 +33,8 @@ int g_armings = 0;
 
 void Notify(int code)
 {
-    if (ZvVmControlListener listener = ZvVmControlGetListener()) listener(code);
+    if (ZvVmControlListener listener = ZvVmControlGetListener())
+        listener(code);
 }
 
 // Every outgoing command is built in the one block and copied by the post.
@@ -42,7 +43,8 @@ void PostToExec(uint32_t command, const uint8_t* payload)
     std::memset(&g_control.outgoing, 0, sizeof g_control.outgoing);
     g_control.outgoing.source = VM_SOURCE_CONTROL;
     g_control.outgoing.command = command;
-    if (payload) std::memcpy(g_control.outgoing.payload, payload, VM_COMMAND_PAYLOAD_SIZE);
+    if (payload)
+        std::memcpy(g_control.outgoing.payload, payload, VM_COMMAND_PAYLOAD_SIZE);
     kjava_postVmCommand(KJAVA_POST_EXEC, &g_control.outgoing);
 }
 
@@ -78,8 +80,8 @@ void EnterStopping()
 
 uint32_t ReadWord(const uint8_t* at)
 {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+           static_cast<uint32_t>(at[3]) << 24;
 }
 
 }  // namespace
@@ -98,15 +100,18 @@ uint32_t ZvVmControlGetState()
 
 int ZvVmControlHandleCommand(const VmControlCommand* command)
 {
-    if (!command) return ZV_VMCTL_REFUSED;
+    if (!command)
+        return ZV_VMCTL_REFUSED;
     const uint32_t state = g_control.state;
     switch (command->command) {
     case VM_CMD_START:
-        if (state != ZV_VMCTL_IDLE) return ZV_VMCTL_REFUSED;
+        if (state != ZV_VMCTL_IDLE)
+            return ZV_VMCTL_REFUSED;
         PostToExec(VM_CMD_START, command->payload);
         return ZV_VMCTL_DONE;
     case VM_CMD_SUSPEND: {
-        if (state != ZV_VMCTL_RUNNING) return ZV_VMCTL_REFUSED;
+        if (state != ZV_VMCTL_RUNNING)
+            return ZV_VMCTL_REFUSED;
         g_control.state = ZV_VMCTL_SUSPENDING;
         uint32_t timeout = ReadWord(command->payload + VM_SUSPEND_TIMEOUT_AT);
         // A time-out beyond the timer's signed range is the longest it takes.
@@ -117,7 +122,8 @@ int ZvVmControlHandleCommand(const VmControlCommand* command)
         return ZV_VMCTL_DONE;
     }
     case VM_CMD_RESUME:
-        if (state != ZV_VMCTL_PAUSED) return ZV_VMCTL_REFUSED;
+        if (state != ZV_VMCTL_PAUSED)
+            return ZV_VMCTL_REFUSED;
         g_control.state = ZV_VMCTL_RESUMING;
         PostToExec(VM_CMD_RESUME, nullptr);
         return ZV_VMCTL_DONE;
@@ -154,7 +160,8 @@ int ZvVmControlHandleCommand(const VmControlCommand* command)
 
 int ZvVmControlOnVmEvent(const VmControlCommand* command)
 {
-    if (!command) return 0;
+    if (!command)
+        return 0;
     switch (command->payload[VM_EVENT_CODE_AT]) {
     case ZV_VMEV_VM_STARTED: g_control.state = ZV_VMCTL_STARTED; return 1;
     case ZV_VMEV_VM_SUSPENDED:
@@ -189,7 +196,8 @@ int ZvVmControlOnVmEvent(const VmControlCommand* command)
 
 int ZvVmControlKeyEvent(int action, int keyCode, int character)
 {
-    if (g_control.state != ZV_VMCTL_RUNNING || keyCode < 0) return 0;
+    if (g_control.state != ZV_VMCTL_RUNNING || keyCode < 0)
+        return 0;
     int (*post)(int, int, int) = kve_runServices().postKeyEvent;
     if (!post) {
         ReportNotProvided("ZvVmControlKeyEvent", "KmPostKeyEvent");
@@ -197,9 +205,7 @@ int ZvVmControlKeyEvent(int action, int keyCode, int character)
     }
     enum : int { kPressed = 0, kReleased = 1, kRepeated = 2, kTyped = 3 };
     switch (action) {
-    case 0:
-        post(kPressed, keyCode, character);
-        return post(kTyped, keyCode, character) == 1 ? 1 : 0;
+    case 0: post(kPressed, keyCode, character); return post(kTyped, keyCode, character) == 1 ? 1 : 0;
     case 1: return post(kReleased, keyCode, character) == 1 ? 1 : 0;
     case 2: return post(kRepeated, keyCode, character) == 1 ? 1 : 0;
     default: return 0;
@@ -208,10 +214,13 @@ int ZvVmControlKeyEvent(int action, int keyCode, int character)
 
 int ZvVmControlOnTimer(int expiryId)
 {
-    if (expiryId <= 0) return 0;
+    if (expiryId <= 0)
+        return 0;
     const int timerId = expiryId & 3;
-    if (timerId != OV_TIMER_SUSPEND && timerId != OV_TIMER_STOP) return 0;
-    if (g_control.armed[timerId] != static_cast<uint32_t>(expiryId)) return 0;
+    if (timerId != OV_TIMER_SUSPEND && timerId != OV_TIMER_STOP)
+        return 0;
+    if (g_control.armed[timerId] != static_cast<uint32_t>(expiryId))
+        return 0;
     g_control.state = ZV_VMCTL_KILLED;
     CallVm(kve_runServices().vmTerminate, "mxVmTerminate");
     return 1;

@@ -12,10 +12,10 @@
 
 enum ZvVmControlState : uint32_t {
     ZV_VMCTL_IDLE = 0,
-    ZV_VMCTL_STARTED = 1,     // the VM is up, the MIDlet not yet running
+    ZV_VMCTL_STARTED = 1,  // the VM is up, the MIDlet not yet running
     ZV_VMCTL_PAUSED = 2,
     ZV_VMCTL_RESUMING = 3,
-    ZV_VMCTL_KILLED = 4,      // a time-out forced the VM to stop
+    ZV_VMCTL_KILLED = 4,  // a time-out forced the VM to stop
     ZV_VMCTL_VM_STOPPED = 5,
     ZV_VMCTL_RUNNING = 6,
     ZV_VMCTL_SUSPENDING = 7,
@@ -73,6 +73,9 @@ int ZvVmControlKeyEvent(int action, int keyCode, int character);
 // disarmed or superseded one.
 int ZvVmControlOnTimer(int expiryId);
 // The timer id of an expiry id.
-inline int ZvVmControlTimerOf(int expiryId) { return expiryId > 0 ? (expiryId & 3) : -1; }
+inline int ZvVmControlTimerOf(int expiryId)
+{
+    return expiryId > 0 ? (expiryId & 3) : -1;
+}
 
 uint32_t ZvVmControlGetState();

@@ -36,28 +36,29 @@ MMRESULT KillRunning()
 
 }  // namespace
 
-void CALLBACK ZvVmTimerCallback(UINT timerId, UINT msg, DWORD_PTR user, DWORD_PTR dw1,
-                                DWORD_PTR dw2)
+void CALLBACK ZvVmTimerCallback(UINT timerId, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2)
 {
-    if (ZvVmTimerHandler handler = g_timer.handler.load()) handler(timerId, msg, user, dw1, dw2);
+    if (ZvVmTimerHandler handler = g_timer.handler.load())
+        handler(timerId, msg, user, dw1, dw2);
 }
 
 int ZvSetVmTimerHandler(ZvVmTimerHandler handler, int periodMs)
 {
     ZvKillVmTimer();
-    if (!handler) return g_timer.period;
+    if (!handler)
+        return g_timer.period;
     g_timer.handler.store(handler);
     g_timer.period = periodMs;
     g_timer.timerId = StartPeriodic(periodMs);
     if (g_timer.timerId == 0)
-        TraceLog_PrintfA(TRACE_ERROR, "ZvSetVmTimerHandler", __LINE__, false, false,
-                         "timeSetEvent failed\n");
+        TraceLog_PrintfA(TRACE_ERROR, "ZvSetVmTimerHandler", __LINE__, false, false, "timeSetEvent failed\n");
     return periodMs;
 }
 
 void suspend_zv_vmTimer()
 {
-    if (g_timer.timerId == 0) return;
+    if (g_timer.timerId == 0)
+        return;
     MMRESULT result = KillRunning();
     if (result != TIMERR_NOERROR)
         TraceLog_PrintfA(TRACE_ERROR, "suspend_zv_vmTimer", __LINE__, false, false,
@@ -66,14 +67,15 @@ void suspend_zv_vmTimer()
 
 void resume_zv_vmTimer()
 {
-    if (!g_timer.handler.load()) return;
+    if (!g_timer.handler.load())
+        return;
     // The window resumes on stop as well as on resume; a timer that still
     // runs is not started twice.
-    if (g_timer.timerId != 0) return;
+    if (g_timer.timerId != 0)
+        return;
     g_timer.timerId = StartPeriodic(g_timer.period);
     if (g_timer.timerId == 0)
-        TraceLog_PrintfA(TRACE_ERROR, "resume_zv_vmTimer", __LINE__, false, false,
-                         "timeSetEvent failed\n");
+        TraceLog_PrintfA(TRACE_ERROR, "resume_zv_vmTimer", __LINE__, false, false, "timeSetEvent failed\n");
 }
 
 void ZvKillVmTimer()

@@ -37,19 +37,26 @@ State& TheState()
 
 void LoadRootLocked(State& s)
 {
-    if (s.loaded) return;
+    if (s.loaded)
+        return;
     const char* env = std::getenv("MOLTRA_DEVICE");
-    if (env && *env) s.root = env;
-    while (s.root.size() > 1 && s.root.back() == '/') s.root.pop_back();
+    if (env && *env)
+        s.root = env;
+    while (s.root.size() > 1 && s.root.back() == '/')
+        s.root.pop_back();
     s.loaded = true;
 }
 
-std::string ProfilePathLocked(State& s) { return s.root + "/profile.conf"; }
+std::string ProfilePathLocked(State& s)
+{
+    return s.root + "/profile.conf";
+}
 
 void RefreshProfileLocked(State& s)
 {
     LoadRootLocked(s);
-    if (s.root.empty()) return;
+    if (s.root.empty())
+        return;
     struct stat st {};
     std::string path = ProfilePathLocked(s);
     if (stat(path.c_str(), &st) != 0) {
@@ -57,16 +64,18 @@ void RefreshProfileLocked(State& s)
         s.profileSize = -1;
         return;
     }
-    if (st.st_size == s.profileSize && st.st_ino == s.profileInode &&
-        st.st_mtim.tv_sec == s.profileStamp.tv_sec && st.st_mtim.tv_nsec == s.profileStamp.tv_nsec)
+    if (st.st_size == s.profileSize && st.st_ino == s.profileInode && st.st_mtim.tv_sec == s.profileStamp.tv_sec &&
+        st.st_mtim.tv_nsec == s.profileStamp.tv_nsec)
         return;
     s.profile.clear();
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         auto trim = [](std::string v) {
             size_t b = v.find_first_not_of(" \t\r");
             size_t e = v.find_last_not_of(" \t\r");
@@ -118,14 +127,16 @@ void SetRoot(const std::string& path)
         State& s = TheState();
         std::lock_guard<std::mutex> guard(s.lock);
         s.root = path;
-        while (s.root.size() > 1 && s.root.back() == '/') s.root.pop_back();
+        while (s.root.size() > 1 && s.root.back() == '/')
+            s.root.pop_back();
         s.loaded = true;
         s.profile.clear();
         s.profileSize = -1;
         hooks = s.hooks;
     }
     setenv("MOLTRA_DEVICE", path.c_str(), 1);
-    for (auto hook : hooks) hook();
+    for (auto hook : hooks)
+        hook();
 }
 
 void AddResetHook(void (*hook)())
@@ -133,7 +144,8 @@ void AddResetHook(void (*hook)())
     State& s = TheState();
     std::lock_guard<std::mutex> guard(s.lock);
     for (auto h : s.hooks)
-        if (h == hook) return;
+        if (h == hook)
+            return;
     s.hooks.push_back(hook);
 }
 
@@ -143,17 +155,20 @@ std::string ProfileString(std::string_view key, std::string_view fallback)
     std::lock_guard<std::mutex> guard(s.lock);
     RefreshProfileLocked(s);
     auto it = s.profile.find(key);
-    if (it == s.profile.end()) return std::string(fallback);
+    if (it == s.profile.end())
+        return std::string(fallback);
     return it->second;
 }
 
 int64_t ProfileInt(std::string_view key, int64_t fallback)
 {
     std::string text = ProfileString(key, "");
-    if (text.empty()) return fallback;
+    if (text.empty())
+        return fallback;
     char* end = nullptr;
     long long value = std::strtoll(text.c_str(), &end, 0);
-    if (end == text.c_str()) return fallback;
+    if (end == text.c_str())
+        return fallback;
     return value;
 }
 
@@ -162,13 +177,15 @@ void ProfileSet(std::string_view key, std::string_view value)
     State& s = TheState();
     std::lock_guard<std::mutex> guard(s.lock);
     LoadRootLocked(s);
-    if (s.root.empty()) return;
+    if (s.root.empty())
+        return;
     std::string path = ProfilePathLocked(s);
     // Writers in several processes serialise on a lock file; the new profile
     // replaces the old one in one rename, so readers never see half a file.
     std::string lockPath = path + ".lock";
     int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lockFd >= 0) flock(lockFd, LOCK_EX);
+    if (lockFd >= 0)
+        flock(lockFd, LOCK_EX);
     std::vector<std::pair<std::string, std::string>> lines;
     {
         std::ifstream in(path);
@@ -177,15 +194,18 @@ void ProfileSet(std::string_view key, std::string_view value)
         while (std::getline(in, line)) {
             size_t eq = line.find('=');
             std::string k = eq == std::string::npos ? std::string() : line.substr(0, eq);
-            while (!k.empty() && (k.back() == ' ' || k.back() == '\t')) k.pop_back();
+            while (!k.empty() && (k.back() == ' ' || k.back() == '\t'))
+                k.pop_back();
             if (!k.empty() && k == key) {
-                if (!replaced) lines.emplace_back(std::string(key), std::string(value));
+                if (!replaced)
+                    lines.emplace_back(std::string(key), std::string(value));
                 replaced = true;
             } else {
                 lines.emplace_back(line, std::string("\x01"));
             }
         }
-        if (!replaced) lines.emplace_back(std::string(key), std::string(value));
+        if (!replaced)
+            lines.emplace_back(std::string(key), std::string(value));
     }
     std::string tmp = path + ".tmp." + std::to_string(getpid());
     {
@@ -198,7 +218,8 @@ void ProfileSet(std::string_view key, std::string_view value)
         }
     }
     rename(tmp.c_str(), path.c_str());
-    if (lockFd >= 0) close(lockFd);
+    if (lockFd >= 0)
+        close(lockFd);
     s.profileSize = -1;
 }
 

@@ -46,11 +46,13 @@ bool ShouldFail(const char* api)
         f.profileChecked[key] = true;
         if (device::HasRoot()) {
             int64_t n = device::ProfileInt("fault." + key, 0);
-            if (n > 0) f.countdown[key] = static_cast<int>(n);
+            if (n > 0)
+                f.countdown[key] = static_cast<int>(n);
         }
     }
     auto it = f.countdown.find(key);
-    if (it == f.countdown.end() || it->second <= 0) return false;
+    if (it == f.countdown.end() || it->second <= 0)
+        return false;
     if (--it->second == 0) {
         f.countdown.erase(it);
         return true;

@@ -27,7 +27,10 @@ Table& TheTable()
 
 }  // namespace
 
-void SetInvalidHandleError() { SetLastError(ERROR_INVALID_HANDLE); }
+void SetInvalidHandleError()
+{
+    SetLastError(ERROR_INVALID_HANDLE);
+}
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object)
 {
@@ -40,7 +43,8 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object)
     for (;;) {
         uintptr_t value = t.next;
         t.next += 4;
-        if (t.next >= 0x7FFFFFF0u) t.next = 0x100;
+        if (t.next >= 0x7FFFFFF0u)
+            t.next = 0x100;
         if (t.entries.find(value) == t.entries.end()) {
             t.entries.emplace(value, std::move(object));
             return reinterpret_cast<HANDLE>(value);
@@ -94,9 +98,8 @@ BOOL WINAPI CloseHandle(HANDLE hObject)
     return platform::core::RemoveHandle(hObject) ? TRUE : FALSE;
 }
 
-BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle,
-                            HANDLE hTargetProcessHandle, LPHANDLE lpTargetHandle,
-                            DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwOptions)
+BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
+                            LPHANDLE lpTargetHandle, DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwOptions)
 {
     using namespace platform::core;
     if (hSourceProcessHandle != CurrentProcessPseudoHandle() ||
@@ -107,10 +110,13 @@ BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle,
         return FALSE;
     }
     std::shared_ptr<KernelObject> object = LookupHandle(hSourceHandle);
-    if (!object) return FALSE;
+    if (!object)
+        return FALSE;
     HANDLE copy = InsertHandle(object);
-    if (!copy) return FALSE;
-    if (dwOptions & DUPLICATE_CLOSE_SOURCE) RemoveHandle(hSourceHandle);
+    if (!copy)
+        return FALSE;
+    if (dwOptions & DUPLICATE_CLOSE_SOURCE)
+        RemoveHandle(hSourceHandle);
     *lpTargetHandle = copy;
     return TRUE;
 }

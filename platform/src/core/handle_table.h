@@ -39,7 +39,8 @@ template <class T>
 std::shared_ptr<T> LookupHandleAs(HANDLE handle, ObjectKind kind)
 {
     std::shared_ptr<KernelObject> object = LookupHandle(handle);
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     if (object->Kind() != kind) {
         extern void SetInvalidHandleError();
         SetInvalidHandleError();
@@ -52,8 +53,14 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle, ObjectKind kind)
 bool RemoveHandle(HANDLE handle);
 
 // Pseudo handles as Win32 defines them.
-inline HANDLE CurrentProcessPseudoHandle() { return reinterpret_cast<HANDLE>(-1); }
-inline HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(-2); }
+inline HANDLE CurrentProcessPseudoHandle()
+{
+    return reinterpret_cast<HANDLE>(-1);
+}
+inline HANDLE CurrentThreadPseudoHandle()
+{
+    return reinterpret_cast<HANDLE>(-2);
+}
 
 // Number of open handles (for leak checks in tests).
 size_t OpenHandleCount();

@@ -11,4 +11,7 @@ DWORD WINAPI GetCurrentThreadId()
     return id;
 }
 
-DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD WINAPI GetCurrentProcessId()
+{
+    return static_cast<DWORD>(getpid());
+}

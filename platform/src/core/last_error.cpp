@@ -4,6 +4,12 @@ namespace {
 thread_local DWORD t_lastError = 0;
 }
 
-DWORD WINAPI GetLastError() { return t_lastError; }
+DWORD WINAPI GetLastError()
+{
+    return t_lastError;
+}
 
-void WINAPI SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
+void WINAPI SetLastError(DWORD dwErrCode)
+{
+    t_lastError = dwErrCode;
+}

@@ -103,9 +103,8 @@ bool DeniesCa(PCCERT_CONTEXT cert)
 
 using namespace platform::crypt;
 
-BOOL WINAPI CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEXT pCertContext,
-                                    LPFILETIME pTime, HCERTSTORE hAdditionalStore,
-                                    PCERT_CHAIN_PARA pChainPara, DWORD dwFlags,
+BOOL WINAPI CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEXT pCertContext, LPFILETIME pTime,
+                                    HCERTSTORE hAdditionalStore, PCERT_CHAIN_PARA pChainPara, DWORD dwFlags,
                                     LPVOID pvReserved, PCCERT_CHAIN_CONTEXT* ppChainContext)
 {
     if (!ppChainContext || !FromContext(pCertContext) || !pChainPara || pvReserved) {

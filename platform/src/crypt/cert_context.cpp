@@ -89,7 +89,8 @@ std::vector<BYTE> AlgorithmParameters(const X509_ALGOR* algorithm)
     ASN1_TYPE* any = ASN1_TYPE_new();
     std::vector<BYTE> out;
     if (any && ASN1_TYPE_set1(any, type, value) == 1)
-        out = Encoded(any, [](const ASN1_TYPE* a, unsigned char** p) { return i2d_ASN1_TYPE(const_cast<ASN1_TYPE*>(a), p); });
+        out = Encoded(
+            any, [](const ASN1_TYPE* a, unsigned char** p) { return i2d_ASN1_TYPE(const_cast<ASN1_TYPE*>(a), p); });
     ASN1_TYPE_free(any);
     return out;
 }
@@ -165,8 +166,10 @@ CertContext* Build(DWORD encodingType, X509* x509, const BYTE* der, size_t derLe
     data->signatureOid = OidText(object);
     data->signatureParameters = AlgorithmParameters(signatureAlgorithm);
 
-    data->issuer = Encoded(X509_get_issuer_name(x509), [](const X509_NAME* n, unsigned char** p) { return i2d_X509_NAME(n, p); });
-    data->subject = Encoded(X509_get_subject_name(x509), [](const X509_NAME* n, unsigned char** p) { return i2d_X509_NAME(n, p); });
+    data->issuer = Encoded(X509_get_issuer_name(x509),
+                           [](const X509_NAME* n, unsigned char** p) { return i2d_X509_NAME(n, p); });
+    data->subject = Encoded(X509_get_subject_name(x509),
+                            [](const X509_NAME* n, unsigned char** p) { return i2d_X509_NAME(n, p); });
 
     X509_PUBKEY* publicKey = X509_get_X509_PUBKEY(x509);
     ASN1_OBJECT* keyObject = nullptr;
@@ -241,8 +244,7 @@ PCCERT_CONTEXT CreateFromDer(DWORD encodingType, const BYTE* der, DWORD length)
 using platform::crypt::CertContext;
 using platform::crypt::FromContext;
 
-PCCERT_CONTEXT WINAPI CertCreateCertificateContext(DWORD dwCertEncodingType,
-                                                   const BYTE* pbCertEncoded,
+PCCERT_CONTEXT WINAPI CertCreateCertificateContext(DWORD dwCertEncodingType, const BYTE* pbCertEncoded,
                                                    DWORD cbCertEncoded)
 {
     if (!pbCertEncoded || cbCertEncoded == 0) {
@@ -282,8 +284,7 @@ BOOL WINAPI CertFreeCertificateContext(PCCERT_CONTEXT pCertContext)
     return TRUE;
 }
 
-PCERT_EXTENSION WINAPI CertFindExtension(LPCSTR pszObjId, DWORD cExtensions,
-                                         CERT_EXTENSION rgExtensions[])
+PCERT_EXTENSION WINAPI CertFindExtension(LPCSTR pszObjId, DWORD cExtensions, CERT_EXTENSION rgExtensions[])
 {
     if (pszObjId && rgExtensions) {
         for (DWORD i = 0; i < cExtensions; ++i) {
@@ -308,11 +309,9 @@ LONG WINAPI CertVerifyTimeValidity(LPFILETIME pTimeToVerify, PCERT_INFO pCertInf
     return 0;
 }
 
-BOOL WINAPI CertVerifySubjectCertificateContext(PCCERT_CONTEXT pSubject, PCCERT_CONTEXT pIssuer,
-                                                DWORD* pdwFlags)
+BOOL WINAPI CertVerifySubjectCertificateContext(PCCERT_CONTEXT pSubject, PCCERT_CONTEXT pIssuer, DWORD* pdwFlags)
 {
-    constexpr DWORD kKnown = CERT_STORE_SIGNATURE_FLAG | CERT_STORE_TIME_VALIDITY_FLAG |
-                             CERT_STORE_REVOCATION_FLAG;
+    constexpr DWORD kKnown = CERT_STORE_SIGNATURE_FLAG | CERT_STORE_TIME_VALIDITY_FLAG | CERT_STORE_REVOCATION_FLAG;
     CertContext* subject = FromContext(pSubject);
     if (!subject || !pdwFlags || (*pdwFlags & ~kKnown)) {
         SetLastError(E_INVALIDARG);
@@ -326,8 +325,7 @@ BOOL WINAPI CertVerifySubjectCertificateContext(PCCERT_CONTEXT pSubject, PCCERT_
     }
     if ((flags & CERT_STORE_SIGNATURE_FLAG) && platform::crypt::SignedBy(subject, issuer))
         flags &= ~static_cast<DWORD>(CERT_STORE_SIGNATURE_FLAG);
-    if ((flags & CERT_STORE_TIME_VALIDITY_FLAG) &&
-        CertVerifyTimeValidity(nullptr, subject->context.pCertInfo) == 0)
+    if ((flags & CERT_STORE_TIME_VALIDITY_FLAG) && CertVerifyTimeValidity(nullptr, subject->context.pCertInfo) == 0)
         flags &= ~static_cast<DWORD>(CERT_STORE_TIME_VALIDITY_FLAG);
     // The device keeps no revocation lists.
     if (flags & CERT_STORE_REVOCATION_FLAG)

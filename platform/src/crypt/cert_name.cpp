@@ -2,8 +2,8 @@
 // encoded order, short attribute names, values quoted where they hold
 // special characters. Callers match these texts literally, so the form is
 // kept exact.
-#include <wincrypt.h>
 #include <errhandlingapi.h>
+#include <wincrypt.h>
 
 #include "core/trace.h"
 #include "core/utf.h"
@@ -22,13 +22,26 @@ struct ShortName {
 };
 
 constexpr ShortName kShortNames[] = {
-    {"2.5.4.3", "CN"},           {"2.5.4.4", "SN"},          {"2.5.4.5", "SERIALNUMBER"},
-    {"2.5.4.6", "C"},            {"2.5.4.7", "L"},           {"2.5.4.8", "S"},
-    {"2.5.4.9", "STREET"},       {"2.5.4.10", "O"},          {"2.5.4.11", "OU"},
-    {"2.5.4.12", "T"},           {"2.5.4.13", "Description"}, {"2.5.4.17", "PostalCode"},
-    {"2.5.4.18", "POBox"},       {"2.5.4.20", "Phone"},      {"2.5.4.24", "X21Address"},
-    {"2.5.4.42", "G"},           {"2.5.4.43", "I"},          {"2.5.4.46", "dnQualifier"},
-    {"1.2.840.113549.1.9.1", "E"}, {"0.9.2342.19200300.100.1.25", "DC"},
+    {"2.5.4.3", "CN"},
+    {"2.5.4.4", "SN"},
+    {"2.5.4.5", "SERIALNUMBER"},
+    {"2.5.4.6", "C"},
+    {"2.5.4.7", "L"},
+    {"2.5.4.8", "S"},
+    {"2.5.4.9", "STREET"},
+    {"2.5.4.10", "O"},
+    {"2.5.4.11", "OU"},
+    {"2.5.4.12", "T"},
+    {"2.5.4.13", "Description"},
+    {"2.5.4.17", "PostalCode"},
+    {"2.5.4.18", "POBox"},
+    {"2.5.4.20", "Phone"},
+    {"2.5.4.24", "X21Address"},
+    {"2.5.4.42", "G"},
+    {"2.5.4.43", "I"},
+    {"2.5.4.46", "dnQualifier"},
+    {"1.2.840.113549.1.9.1", "E"},
+    {"0.9.2342.19200300.100.1.25", "DC"},
 };
 
 std::string AttributeName(const ASN1_OBJECT* object)
@@ -47,9 +60,8 @@ std::u16string AttributeValue(const ASN1_STRING* value)
 {
     static const char kHex[] = "0123456789ABCDEF";
     int type = ASN1_STRING_type(value);
-    bool text = type == V_ASN1_UTF8STRING || type == V_ASN1_PRINTABLESTRING ||
-                type == V_ASN1_IA5STRING || type == V_ASN1_T61STRING ||
-                type == V_ASN1_BMPSTRING || type == V_ASN1_UNIVERSALSTRING ||
+    bool text = type == V_ASN1_UTF8STRING || type == V_ASN1_PRINTABLESTRING || type == V_ASN1_IA5STRING ||
+                type == V_ASN1_T61STRING || type == V_ASN1_BMPSTRING || type == V_ASN1_UNIVERSALSTRING ||
                 type == V_ASN1_VISIBLESTRING || type == V_ASN1_NUMERICSTRING;
     if (text) {
         unsigned char* utf8 = nullptr;
@@ -107,8 +119,7 @@ DWORD Deliver(const std::u16string& text, LPWSTR psz, DWORD csz)
 
 }  // namespace
 
-DWORD WINAPI CertNameToStrW(DWORD dwCertEncodingType, PCERT_NAME_BLOB pName, DWORD dwStrType,
-                            LPWSTR psz, DWORD csz)
+DWORD WINAPI CertNameToStrW(DWORD dwCertEncodingType, PCERT_NAME_BLOB pName, DWORD dwStrType, LPWSTR psz, DWORD csz)
 {
     if (!pName || !(dwCertEncodingType & X509_ASN_ENCODING)) {
         SetLastError(E_INVALIDARG);
@@ -117,7 +128,8 @@ DWORD WINAPI CertNameToStrW(DWORD dwCertEncodingType, PCERT_NAME_BLOB pName, DWO
     DWORD form = dwStrType & 0xffff;
     DWORD flags = dwStrType & ~0xffffu;
     if (form != CERT_X500_NAME_STR || (flags & ~static_cast<DWORD>(CERT_NAME_STR_SEMICOLON_FLAG))) {
-        platform::core::TraceUnsupported("CertNameToStrW", "forms other than CERT_X500_NAME_STR with the semicolon flag");
+        platform::core::TraceUnsupported("CertNameToStrW",
+                                         "forms other than CERT_X500_NAME_STR with the semicolon flag");
         SetLastError(E_INVALIDARG);
         return Deliver(u"", psz, csz);
     }

@@ -2,8 +2,8 @@
 // into PUBLICKEYBLOBs, DSS public keys into their little-endian integer, and
 // basic constraints. The DER reading is done here with every length checked
 // against the input.
-#include <wincrypt.h>
 #include <errhandlingapi.h>
+#include <wincrypt.h>
 
 #include "core/trace.h"
 
@@ -57,8 +57,7 @@ bool UnsignedInteger(const BYTE* contents, size_t length, std::vector<BYTE>* out
     return true;
 }
 
-BOOL Deliver(const std::vector<BYTE>& result, void* pvStructInfo, DWORD* pcbStructInfo,
-             void (*fixup)(BYTE* placed))
+BOOL Deliver(const std::vector<BYTE>& result, void* pvStructInfo, DWORD* pcbStructInfo, void (*fixup)(BYTE* placed))
 {
     DWORD needed = static_cast<DWORD>(result.size());
     if (!pvStructInfo) {
@@ -83,8 +82,7 @@ BOOL BadEncoding()
     return FALSE;
 }
 
-BOOL DecodeRsaPublicKey(const BYTE* pbEncoded, DWORD cbEncoded, void* pvStructInfo,
-                        DWORD* pcbStructInfo)
+BOOL DecodeRsaPublicKey(const BYTE* pbEncoded, DWORD cbEncoded, void* pvStructInfo, DWORD* pcbStructInfo)
 {
     Der outer{pbEncoded, pbEncoded + cbEncoded};
     const BYTE* seq;
@@ -95,8 +93,8 @@ BOOL DecodeRsaPublicKey(const BYTE* pbEncoded, DWORD cbEncoded, void* pvStructIn
     const BYTE* p;
     size_t length;
     std::vector<BYTE> modulus, exponent;
-    if (!inner.Next(0x02, &p, &length) || !UnsignedInteger(p, length, &modulus) ||
-        !inner.Next(0x02, &p, &length) || !UnsignedInteger(p, length, &exponent))
+    if (!inner.Next(0x02, &p, &length) || !UnsignedInteger(p, length, &modulus) || !inner.Next(0x02, &p, &length) ||
+        !UnsignedInteger(p, length, &exponent))
         return BadEncoding();
     if (exponent.size() > 4) {
         SetLastError(NTE_BAD_PUBLIC_KEY);
@@ -115,8 +113,7 @@ BOOL DecodeRsaPublicKey(const BYTE* pbEncoded, DWORD cbEncoded, void* pvStructIn
     return Deliver(result, pvStructInfo, pcbStructInfo, nullptr);
 }
 
-BOOL DecodeDssPublicKey(const BYTE* pbEncoded, DWORD cbEncoded, void* pvStructInfo,
-                        DWORD* pcbStructInfo)
+BOOL DecodeDssPublicKey(const BYTE* pbEncoded, DWORD cbEncoded, void* pvStructInfo, DWORD* pcbStructInfo)
 {
     Der der{pbEncoded, pbEncoded + cbEncoded};
     const BYTE* p;
@@ -134,8 +131,7 @@ BOOL DecodeDssPublicKey(const BYTE* pbEncoded, DWORD cbEncoded, void* pvStructIn
     });
 }
 
-BOOL DecodeBasicConstraints(const BYTE* pbEncoded, DWORD cbEncoded, void* pvStructInfo,
-                            DWORD* pcbStructInfo)
+BOOL DecodeBasicConstraints(const BYTE* pbEncoded, DWORD cbEncoded, void* pvStructInfo, DWORD* pcbStructInfo)
 {
     Der outer{pbEncoded, pbEncoded + cbEncoded};
     const BYTE* seq;
@@ -153,8 +149,7 @@ BOOL DecodeBasicConstraints(const BYTE* pbEncoded, DWORD cbEncoded, void* pvStru
     }
     if (inner.at < inner.end) {
         std::vector<BYTE> pathLength;
-        if (!inner.Next(0x02, &p, &length) || !UnsignedInteger(p, length, &pathLength) ||
-            pathLength.size() > 4)
+        if (!inner.Next(0x02, &p, &length) || !UnsignedInteger(p, length, &pathLength) || pathLength.size() > 4)
             return BadEncoding();
         info.fPathLenConstraint = TRUE;
         for (BYTE b : pathLength)
@@ -169,9 +164,8 @@ BOOL DecodeBasicConstraints(const BYTE* pbEncoded, DWORD cbEncoded, void* pvStru
 
 }  // namespace
 
-BOOL WINAPI CryptDecodeObjectEx(DWORD dwCertEncodingType, LPCSTR lpszStructType,
-                                const BYTE* pbEncoded, DWORD cbEncoded, DWORD dwFlags,
-                                PCRYPT_DECODE_PARA pDecodePara, void* pvStructInfo,
+BOOL WINAPI CryptDecodeObjectEx(DWORD dwCertEncodingType, LPCSTR lpszStructType, const BYTE* pbEncoded,
+                                DWORD cbEncoded, DWORD dwFlags, PCRYPT_DECODE_PARA pDecodePara, void* pvStructInfo,
                                 DWORD* pcbStructInfo)
 {
     if (!pcbStructInfo || (!pbEncoded && cbEncoded)) {

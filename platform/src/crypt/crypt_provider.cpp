@@ -2,8 +2,8 @@
 // public keys imported from PUBLICKEYBLOBs. Handles are the addresses of
 // objects that the provider keeps in a live set, so a stale or foreign handle
 // is refused instead of being dereferenced.
-#include <wincrypt.h>
 #include <errhandlingapi.h>
+#include <wincrypt.h>
 
 #include "core/fault.h"
 #include "core/trace.h"
@@ -87,8 +87,8 @@ BOOL Fail(DWORD error)
 
 }  // namespace
 
-BOOL WINAPI CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szContainer, LPCWSTR szProvider,
-                                 DWORD dwProvType, DWORD dwFlags)
+BOOL WINAPI CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szContainer, LPCWSTR szProvider, DWORD dwProvType,
+                                 DWORD dwFlags)
 {
     if (!phProv)
         return Fail(ERROR_INVALID_PARAMETER);
@@ -125,8 +125,7 @@ BOOL WINAPI CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags)
     return TRUE;
 }
 
-BOOL WINAPI CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFlags,
-                            HCRYPTHASH* phHash)
+BOOL WINAPI CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFlags, HCRYPTHASH* phHash)
 {
     if (!phHash)
         return Fail(ERROR_INVALID_PARAMETER);
@@ -177,8 +176,8 @@ BOOL WINAPI CryptDestroyHash(HCRYPTHASH hHash)
     return TRUE;
 }
 
-BOOL WINAPI CryptImportKey(HCRYPTPROV hProv, const BYTE* pbData, DWORD dwDataLen,
-                           HCRYPTKEY hPubKey, DWORD dwFlags, HCRYPTKEY* phKey)
+BOOL WINAPI CryptImportKey(HCRYPTPROV hProv, const BYTE* pbData, DWORD dwDataLen, HCRYPTKEY hPubKey, DWORD dwFlags,
+                           HCRYPTKEY* phKey)
 {
     if (!phKey || !pbData)
         return Fail(ERROR_INVALID_PARAMETER);
@@ -220,11 +219,9 @@ BOOL WINAPI CryptImportKey(HCRYPTPROV hProv, const BYTE* pbData, DWORD dwDataLen
     OSSL_PARAM* params = nullptr;
     EVP_PKEY* pkey = nullptr;
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    if (n && e && build && ctx &&
-        OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n) == 1 &&
+    if (n && e && build && ctx && OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n) == 1 &&
         OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, e) == 1 &&
-        (params = OSSL_PARAM_BLD_to_param(build)) != nullptr &&
-        EVP_PKEY_fromdata_init(ctx) == 1)
+        (params = OSSL_PARAM_BLD_to_param(build)) != nullptr && EVP_PKEY_fromdata_init(ctx) == 1)
         EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_PUBLIC_KEY, params);
     EVP_PKEY_CTX_free(ctx);
     OSSL_PARAM_free(params);
@@ -251,8 +248,8 @@ BOOL WINAPI CryptDestroyKey(HCRYPTKEY hKey)
     return TRUE;
 }
 
-BOOL WINAPI CryptVerifySignatureW(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen,
-                                  HCRYPTKEY hPubKey, LPCWSTR szDescription, DWORD dwFlags)
+BOOL WINAPI CryptVerifySignatureW(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen, HCRYPTKEY hPubKey,
+                                  LPCWSTR szDescription, DWORD dwFlags)
 {
     auto* hash = Find<Hash>(hHash, Kind::Hash);
     if (!hash)
@@ -286,8 +283,7 @@ BOOL WINAPI CryptVerifySignatureW(HCRYPTHASH hHash, const BYTE* pbSignature, DWO
 
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key->pkey, nullptr);
     int verified = -1;
-    if (ctx && EVP_PKEY_verify_init(ctx) == 1 &&
-        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+    if (ctx && EVP_PKEY_verify_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
         EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1()) == 1)
         verified = EVP_PKEY_verify(ctx, signature.data(), signature.size(), digest, digestLength);
     EVP_PKEY_CTX_free(ctx);

@@ -30,15 +30,11 @@ constexpr char kFile[] = "devices/run_app_at_time";
 DWORD ErrorFromErrno(int error)
 {
     switch (error) {
-    case ENOENT:
-        return ERROR_PATH_NOT_FOUND;
+    case ENOENT: return ERROR_PATH_NOT_FOUND;
     case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    case ENOSPC:
-        return ERROR_DISK_FULL;
-    default:
-        return ERROR_GEN_FAILURE;
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case ENOSPC: return ERROR_DISK_FULL;
+    default: return ERROR_GEN_FAILURE;
     }
 }
 
@@ -127,8 +123,8 @@ bool ParseLine(const std::string& line, ScheduledStart& out)
         return false;
     unsigned v[7];
     char tail = 0;
-    if (std::sscanf(line.substr(0, tab).c_str(), "%u %u %u %u %u %u %u%c", &v[0], &v[1], &v[2], &v[3], &v[4],
-                    &v[5], &v[6], &tail) != 7)
+    if (std::sscanf(line.substr(0, tab).c_str(), "%u %u %u %u %u %u %u%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                    &v[6], &tail) != 7)
         return false;
     SYSTEMTIME time{};
     time.wYear = static_cast<WORD>(v[0]);

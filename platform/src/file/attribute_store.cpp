@@ -33,7 +33,8 @@ DWORD Get(std::string_view key, DWORD defaultValue)
     Db().Run(TxKind::Read, [&] {
         Statement q(Db(), "SELECT flags FROM attributes WHERE path = ?1");
         q.BindBlob(1, key.data(), key.size());
-        if (q.Step()) flags = static_cast<DWORD>(q.Int(0));
+        if (q.Step())
+            flags = static_cast<DWORD>(q.Int(0));
         return DWORD(ERROR_SUCCESS);
     });
     return flags;

@@ -15,14 +15,16 @@ namespace platform::file {
 
 namespace {
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c)
+{
+    return c == u'\\' || c == u'/';
+}
 
 // Characters no device file name may contain. Wildcards are matched by the
 // find functions before a path gets here.
 bool IsInvalidUnit(char16_t c)
 {
-    return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' ||
-           c == u'*';
+    return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
 }
 
 // Unpaired surrogates have no UTF-8 form; two such names would collapse into
@@ -32,7 +34,8 @@ bool HasUnpairedSurrogate(std::u16string_view s)
     for (size_t i = 0; i < s.size(); ++i) {
         char16_t c = s[i];
         if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return true;
+            if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF)
+                return true;
             ++i;
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             return true;
@@ -45,7 +48,8 @@ bool HasUnpairedSurrogate(std::u16string_view s)
 bool FindFolded(const std::string& folder, std::u16string_view name, std::string* found)
 {
     DIR* dir = opendir(folder.c_str());
-    if (!dir) return false;
+    if (!dir)
+        return false;
     bool hit = false;
     while (dirent* e = readdir(dir)) {
         std::u16string entry = core::FromUtf8(e->d_name);
@@ -66,7 +70,10 @@ DWORD MappedPath::MissingError() const
     return parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
-std::string FileSystemRoot() { return device::HostPath("fs"); }
+std::string FileSystemRoot()
+{
+    return device::HostPath("fs");
+}
 
 MappedPath MapDevicePath(std::u16string_view devicePath)
 {
@@ -81,11 +88,14 @@ MappedPath MapDevicePath(std::u16string_view devicePath)
     std::vector<std::u16string> parts;
     size_t i = 0;
     while (i < devicePath.size()) {
-        while (i < devicePath.size() && IsSeparator(devicePath[i])) ++i;
+        while (i < devicePath.size() && IsSeparator(devicePath[i]))
+            ++i;
         size_t start = i;
-        while (i < devicePath.size() && !IsSeparator(devicePath[i])) ++i;
+        while (i < devicePath.size() && !IsSeparator(devicePath[i]))
+            ++i;
         std::u16string_view comp = devicePath.substr(start, i - start);
-        if (comp.empty() || comp == u".") continue;
+        if (comp.empty() || comp == u".")
+            continue;
         if (comp == u"..") {
             if (parts.empty()) {
                 out.error = ERROR_PATH_NOT_FOUND;
@@ -148,10 +158,12 @@ MappedPath MapDevicePath(std::u16string_view devicePath)
         }
         current += "/";
         current += name;
-        if (!out.key.empty()) out.key += '/';
+        if (!out.key.empty())
+            out.key += '/';
         out.key += name;
         if (last) {
-            if (present && S_ISLNK(st.st_mode)) present = stat(current.c_str(), &st) == 0;
+            if (present && S_ISLNK(st.st_mode))
+                present = stat(current.c_str(), &st) == 0;
             out.exists = present;
         } else {
             // Folders are never followed through host links: only the
@@ -166,23 +178,27 @@ MappedPath MapDevicePath(std::u16string_view devicePath)
 DWORD DevicePathFromHost(std::string_view hostPath, std::u16string* devicePath)
 {
     std::string root = FileSystemRoot();
-    if (hostPath.substr(0, root.size()) != root ||
-        (hostPath.size() > root.size() && hostPath[root.size()] != '/'))
+    if (hostPath.substr(0, root.size()) != root || (hostPath.size() > root.size() && hostPath[root.size()] != '/'))
         return ERROR_PATH_NOT_FOUND;
     std::string_view rest = hostPath.substr(root.size());
     std::u16string out;
     size_t i = 0;
     while (i < rest.size()) {
-        while (i < rest.size() && rest[i] == '/') ++i;
+        while (i < rest.size() && rest[i] == '/')
+            ++i;
         size_t start = i;
-        while (i < rest.size() && rest[i] != '/') ++i;
-        if (i == start) break;
+        while (i < rest.size() && rest[i] != '/')
+            ++i;
+        if (i == start)
+            break;
         std::string_view comp = rest.substr(start, i - start);
-        if (comp == "." || comp == "..") return ERROR_PATH_NOT_FOUND;
+        if (comp == "." || comp == "..")
+            return ERROR_PATH_NOT_FOUND;
         out += u'\\';
         out += core::FromUtf8(comp);
     }
-    if (out.empty()) out.push_back(u'\\');
+    if (out.empty())
+        out.push_back(u'\\');
     *devicePath = out;
     return ERROR_SUCCESS;
 }

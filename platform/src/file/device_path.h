@@ -17,10 +17,10 @@ struct MappedPath {
     // ERROR_SUCCESS; ERROR_PATH_NOT_FOUND when the path is empty or leaves the root;
     // ERROR_INVALID_NAME for characters no device name may hold.
     DWORD error = 0;
-    std::string host;        // host path (existing components in their on-disk case)
-    std::string parent;      // host folder that holds the entry (the root for the root itself)
-    std::string leaf;        // last component as the caller spelt it, UTF-8; "" for the root
-    std::string key;         // host path relative to fs/ ("" for the root), for side stores
+    std::string host;           // host path (existing components in their on-disk case)
+    std::string parent;         // host folder that holds the entry (the root for the root itself)
+    std::string leaf;           // last component as the caller spelt it, UTF-8; "" for the root
+    std::string key;            // host path relative to fs/ ("" for the root), for side stores
     bool exists = false;        // the entry exists
     bool parentExists = false;  // every folder above the entry exists
     bool isRoot = false;

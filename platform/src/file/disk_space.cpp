@@ -31,11 +31,16 @@ BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeB
     }
     int64_t total = platform::device::ProfileInt("disk.total", kDefaultTotal);
     int64_t free = platform::device::ProfileInt("disk.free", kDefaultFree);
-    if (total < 0) total = 0;
-    if (free < 0) free = 0;
-    if (lpFreeBytesAvailableToCaller) lpFreeBytesAvailableToCaller->QuadPart = static_cast<ULONGLONG>(free);
-    if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = static_cast<ULONGLONG>(total);
-    if (lpTotalNumberOfFreeBytes) lpTotalNumberOfFreeBytes->QuadPart = static_cast<ULONGLONG>(free);
+    if (total < 0)
+        total = 0;
+    if (free < 0)
+        free = 0;
+    if (lpFreeBytesAvailableToCaller)
+        lpFreeBytesAvailableToCaller->QuadPart = static_cast<ULONGLONG>(free);
+    if (lpTotalNumberOfBytes)
+        lpTotalNumberOfBytes->QuadPart = static_cast<ULONGLONG>(total);
+    if (lpTotalNumberOfFreeBytes)
+        lpTotalNumberOfFreeBytes->QuadPart = static_cast<ULONGLONG>(free);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

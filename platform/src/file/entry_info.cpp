@@ -9,12 +9,14 @@ namespace platform::file {
 namespace {
 // 100 ns intervals between 1601-01-01 and 1970-01-01.
 constexpr ULONGLONG kEpochDelta = 116444736000000000ULL;
-}
+}  // namespace
 
 FILETIME FileTimeFromTimespec(const struct timespec& ts)
 {
-    LONGLONG ticks = static_cast<LONGLONG>(ts.tv_sec) * 10000000LL + ts.tv_nsec / 100 + static_cast<LONGLONG>(kEpochDelta);
-    if (ticks < 0) ticks = 0;
+    LONGLONG ticks = static_cast<LONGLONG>(ts.tv_sec) * 10000000LL + ts.tv_nsec / 100 +
+                     static_cast<LONGLONG>(kEpochDelta);
+    if (ticks < 0)
+        ticks = 0;
     FILETIME ft;
     ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
     ft.dwHighDateTime = static_cast<DWORD>(static_cast<ULONGLONG>(ticks) >> 32);
@@ -46,7 +48,8 @@ EntryInfo DescribeEntry(const struct stat& st, std::string_view key)
         info.attributes = FILE_ATTRIBUTE_DIRECTORY | (stored & kSettableAttributes);
     } else {
         info.attributes = stored & kSettableAttributes;
-        if (info.attributes == 0) info.attributes = FILE_ATTRIBUTE_NORMAL;
+        if (info.attributes == 0)
+            info.attributes = FILE_ATTRIBUTE_NORMAL;
         info.size = static_cast<ULONGLONG>(st.st_size);
     }
     // Linux keeps no creation time; the last write time stands in for it.

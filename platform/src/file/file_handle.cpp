@@ -22,18 +22,23 @@
 
 namespace platform::file {
 
-FileObject::~FileObject() { close(fd_); }
+FileObject::~FileObject()
+{
+    close(fd_);
+}
 
 namespace {
 
-constexpr DWORD kUnsupportedFlags =
-    FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_BACKUP_SEMANTICS;
+constexpr DWORD kUnsupportedFlags = FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING | FILE_FLAG_DELETE_ON_CLOSE |
+                                    FILE_FLAG_BACKUP_SEMANTICS;
 
 Access AccessFrom(DWORD desired)
 {
     unsigned a = 0;
-    if (desired & (GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL)) a |= 1;
-    if (desired & (GENERIC_WRITE | GENERIC_ALL)) a |= 2;
+    if (desired & (GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL))
+        a |= 1;
+    if (desired & (GENERIC_WRITE | GENERIC_ALL))
+        a |= 2;
     return static_cast<Access>(a);
 }
 
@@ -94,7 +99,8 @@ OpenedFile OpenDeviceFile(std::u16string_view path, DWORD desiredAccess, DWORD s
         int fd = -1;
         if (m.exists) {
             struct stat st {};
-            if (stat(m.host.c_str(), &st) != 0) continue;
+            if (stat(m.host.c_str(), &st) != 0)
+                continue;
             if (disposition == CREATE_NEW) {
                 out.error = ERROR_FILE_EXISTS;
                 return out;
@@ -111,7 +117,8 @@ OpenedFile OpenDeviceFile(std::u16string_view path, DWORD desiredAccess, DWORD s
             }
             fd = open(m.host.c_str(), baseFlags);
             if (fd < 0) {
-                if (errno == ENOENT) continue;
+                if (errno == ENOENT)
+                    continue;
                 out.error = ErrorFromErrno(errno);
                 return out;
             }
@@ -123,13 +130,15 @@ OpenedFile OpenDeviceFile(std::u16string_view path, DWORD desiredAccess, DWORD s
             }
             fd = open(m.host.c_str(), baseFlags | O_CREAT | O_EXCL, 0666);
             if (fd < 0) {
-                if (errno == EEXIST) continue;
+                if (errno == EEXIST)
+                    continue;
                 out.error = ErrorFromErrno(errno);
                 return out;
             }
             attributes::Remove(m.key);
             DWORD flags = attributesForNew & kSettableAttributes;
-            if (flags & ~FILE_ATTRIBUTE_ARCHIVE) attributes::Set(m.key, flags | FILE_ATTRIBUTE_ARCHIVE);
+            if (flags & ~FILE_ATTRIBUTE_ARCHIVE)
+                attributes::Set(m.key, flags | FILE_ATTRIBUTE_ARCHIVE);
         }
         DWORD shared;
         {
@@ -161,8 +170,10 @@ OpenedFile OpenDeviceFile(std::u16string_view path, DWORD desiredAccess, DWORD s
 DWORD WriteWithDiskRules(int fd, const void* data, size_t size, size_t* written)
 {
     *written = 0;
-    if (size == 0) return ERROR_SUCCESS;
-    if (core::ShouldFail("WriteFile")) return ERROR_DISK_FULL;
+    if (size == 0)
+        return ERROR_SUCCESS;
+    if (core::ShouldFail("WriteFile"))
+        return ERROR_DISK_FULL;
     size_t allowed = size;
     bool full = device::ProfileInt("disk.full", 0) != 0;
     if (full) {
@@ -170,14 +181,18 @@ DWORD WriteWithDiskRules(int fd, const void* data, size_t size, size_t* written)
         // write stops at the end of the file.
         off_t pos = lseek(fd, 0, SEEK_CUR);
         struct stat st {};
-        if (pos < 0 || fstat(fd, &st) != 0) return ERROR_DISK_FULL;
-        allowed = pos >= st.st_size ? 0 : static_cast<size_t>(std::min<off_t>(st.st_size - pos, static_cast<off_t>(size)));
+        if (pos < 0 || fstat(fd, &st) != 0)
+            return ERROR_DISK_FULL;
+        allowed = pos >= st.st_size
+                      ? 0
+                      : static_cast<size_t>(std::min<off_t>(st.st_size - pos, static_cast<off_t>(size)));
     }
     const char* p = static_cast<const char*>(data);
     while (*written < allowed) {
         ssize_t n = write(fd, p + *written, allowed - *written);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return ErrorFromErrno(errno);
         }
         *written += static_cast<size_t>(n);
@@ -203,15 +218,16 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    OpenedFile f = OpenDeviceFile(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
-                                  dwFlagsAndAttributes,
-                                  (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) ? WriteThrough::Yes : WriteThrough::No);
+    OpenedFile f = OpenDeviceFile(
+        lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes,
+        (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) ? WriteThrough::Yes : WriteThrough::No);
     if (f.error != ERROR_SUCCESS) {
         SetLastError(f.error);
         return INVALID_HANDLE_VALUE;
     }
     HANDLE h = platform::core::InsertHandle(std::make_shared<FileObject>(f.fd, f.access, f.key));
-    if (!h) return INVALID_HANDLE_VALUE;  // the object closed the descriptor
+    if (!h)
+        return INVALID_HANDLE_VALUE;  // the object closed the descriptor
     bool opened = f.existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
     SetLastError(opened ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
@@ -220,9 +236,11 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                      LPOVERLAPPED lpOverlapped)
 {
-    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = 0;
     auto file = LookupFile(hFile);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     if (lpOverlapped) {
         platform::core::TraceUnsupported("ReadFile", "overlapped");
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -241,24 +259,29 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     while (done < nNumberOfBytesToRead) {
         ssize_t n = read(file->Fd(), p + done, nNumberOfBytesToRead - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             SetLastError(ERROR_READ_FAULT);
             return FALSE;
         }
-        if (n == 0) break;  // end of file: success with fewer bytes
+        if (n == 0)
+            break;  // end of file: success with fewer bytes
         done += static_cast<size_t>(n);
     }
-    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(done);
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = static_cast<DWORD>(done);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
-BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+                      LPOVERLAPPED lpOverlapped)
 {
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+    if (lpNumberOfBytesWritten)
+        *lpNumberOfBytesWritten = 0;
     auto file = LookupFile(hFile);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     if (lpOverlapped) {
         platform::core::TraceUnsupported("WriteFile", "overlapped");
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -274,7 +297,8 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     }
     size_t written = 0;
     DWORD error = platform::file::WriteWithDiskRules(file->Fd(), lpBuffer, nNumberOfBytesToWrite, &written);
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(written);
+    if (lpNumberOfBytesWritten)
+        *lpNumberOfBytesWritten = static_cast<DWORD>(written);
     SetLastError(error);
     return error == ERROR_SUCCESS ? TRUE : FALSE;
 }
@@ -284,7 +308,8 @@ namespace {
 bool Seek(HANDLE hFile, LONGLONG distance, DWORD method, LONGLONG* result)
 {
     auto file = LookupFile(hFile);
-    if (!file) return false;
+    if (!file)
+        return false;
     int whence;
     switch (method) {
     case FILE_BEGIN: whence = SEEK_SET; break;
@@ -295,7 +320,8 @@ bool Seek(HANDLE hFile, LONGLONG distance, DWORD method, LONGLONG* result)
     off_t base = 0;
     if (whence != SEEK_SET) {
         struct stat st {};
-        base = whence == SEEK_CUR ? lseek(file->Fd(), 0, SEEK_CUR) : (fstat(file->Fd(), &st) == 0 ? st.st_size : -1);
+        base = whence == SEEK_CUR ? lseek(file->Fd(), 0, SEEK_CUR)
+                                  : (fstat(file->Fd(), &st) == 0 ? st.st_size : -1);
         if (base < 0) {
             SetLastError(ERROR_SEEK);
             return false;
@@ -319,11 +345,13 @@ bool Seek(HANDLE hFile, LONGLONG distance, DWORD method, LONGLONG* result)
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod)
 {
     LONGLONG distance = lpDistanceToMoveHigh
-                            ? static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32) |
-                                                    static_cast<DWORD>(lDistanceToMove))
+                            ? static_cast<LONGLONG>(
+                                  (static_cast<ULONGLONG>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32) |
+                                  static_cast<DWORD>(lDistanceToMove))
                             : static_cast<LONGLONG>(lDistanceToMove);
     LONGLONG at = 0;
-    if (!Seek(hFile, distance, dwMoveMethod, &at)) return INVALID_SET_FILE_POINTER;
+    if (!Seek(hFile, distance, dwMoveMethod, &at))
+        return INVALID_SET_FILE_POINTER;
     if (lpDistanceToMoveHigh) {
         *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<ULONGLONG>(at) >> 32);
     } else if (at > 0xFFFFFFFELL) {
@@ -340,8 +368,10 @@ BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARG
                              DWORD dwMoveMethod)
 {
     LONGLONG at = 0;
-    if (!Seek(hFile, liDistanceToMove.QuadPart, dwMoveMethod, &at)) return FALSE;
-    if (lpNewFilePointer) lpNewFilePointer->QuadPart = at;
+    if (!Seek(hFile, liDistanceToMove.QuadPart, dwMoveMethod, &at))
+        return FALSE;
+    if (lpNewFilePointer)
+        lpNewFilePointer->QuadPart = at;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -349,7 +379,8 @@ BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARG
 BOOL WINAPI SetEndOfFile(HANDLE hFile)
 {
     auto file = LookupFile(hFile);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     if (!file->CanWrite()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -366,7 +397,8 @@ BOOL WINAPI SetEndOfFile(HANDLE hFile)
 BOOL WINAPI FlushFileBuffers(HANDLE hFile)
 {
     auto file = LookupFile(hFile);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     if (!file->CanWrite()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -382,14 +414,16 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile)
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh)
 {
     auto file = LookupFile(hFile);
-    if (!file) return INVALID_FILE_SIZE;
+    if (!file)
+        return INVALID_FILE_SIZE;
     struct stat st {};
     if (fstat(file->Fd(), &st) != 0) {
         SetLastError(ERROR_GEN_FAILURE);
         return INVALID_FILE_SIZE;
     }
     ULONGLONG size = static_cast<ULONGLONG>(st.st_size);
-    if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
+    if (lpFileSizeHigh)
+        *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
 }

@@ -42,7 +42,8 @@ bool StatDevicePath(LPCWSTR path, MappedPath* mapped, struct stat* st)
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation)
 {
     auto file = platform::core::LookupHandleAs<FileObject>(hFile, platform::core::ObjectKind::File);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     if (!lpFileInformation) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -75,16 +76,20 @@ BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLa
                         LPFILETIME lpLastWriteTime)
 {
     auto file = platform::core::LookupHandleAs<FileObject>(hFile, platform::core::ObjectKind::File);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     struct stat st {};
     if (fstat(file->Fd(), &st) != 0) {
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
     }
     EntryInfo info = DescribeEntry(st, file->Key());
-    if (lpCreationTime) *lpCreationTime = info.creation;
-    if (lpLastAccessTime) *lpLastAccessTime = info.lastAccess;
-    if (lpLastWriteTime) *lpLastWriteTime = info.lastWrite;
+    if (lpCreationTime)
+        *lpCreationTime = info.creation;
+    if (lpLastAccessTime)
+        *lpLastAccessTime = info.lastAccess;
+    if (lpLastWriteTime)
+        *lpLastWriteTime = info.lastWrite;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -93,7 +98,8 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
                         const FILETIME* lpLastWriteTime)
 {
     auto file = platform::core::LookupHandleAs<FileObject>(hFile, platform::core::ObjectKind::File);
-    if (!file) return FALSE;
+    if (!file)
+        return FALSE;
     if (lpCreationTime) {
         // The host keeps no creation time to set.
         platform::core::TraceUnsupported("SetFileTime", "creation time");
@@ -107,8 +113,10 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
     struct timespec times[2];
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_nsec = UTIME_OMIT;
-    if (lpLastAccessTime) times[0] = TimespecFromFileTime(*lpLastAccessTime);
-    if (lpLastWriteTime) times[1] = TimespecFromFileTime(*lpLastWriteTime);
+    if (lpLastAccessTime)
+        times[0] = TimespecFromFileTime(*lpLastAccessTime);
+    if (lpLastWriteTime)
+        times[1] = TimespecFromFileTime(*lpLastWriteTime);
     if (futimens(file->Fd(), times) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -121,7 +129,8 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
 {
     MappedPath m;
     struct stat st {};
-    if (!StatDevicePath(lpFileName, &m, &st)) return INVALID_FILE_ATTRIBUTES;
+    if (!StatDevicePath(lpFileName, &m, &st))
+        return INVALID_FILE_ATTRIBUTES;
     SetLastError(ERROR_SUCCESS);
     return DescribeEntry(st, m.key).attributes;
 }
@@ -134,7 +143,8 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInf
     }
     MappedPath m;
     struct stat st {};
-    if (!StatDevicePath(lpFileName, &m, &st)) return FALSE;
+    if (!StatDevicePath(lpFileName, &m, &st))
+        return FALSE;
     EntryInfo info = DescribeEntry(st, m.key);
     WIN32_FILE_ATTRIBUTE_DATA out;
     out.dwFileAttributes = info.attributes;
@@ -160,7 +170,8 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
     }
     MappedPath m;
     struct stat st {};
-    if (!StatDevicePath(lpFileName, &m, &st)) return FALSE;
+    if (!StatDevicePath(lpFileName, &m, &st))
+        return FALSE;
     if (m.isRoot) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;

@@ -29,9 +29,11 @@ bool Fail(DWORD error)
 
 bool Map(LPCWSTR path, MappedPath* out)
 {
-    if (!path) return Fail(ERROR_INVALID_PARAMETER);
+    if (!path)
+        return Fail(ERROR_INVALID_PARAMETER);
     *out = MapDevicePath(path);
-    if (!out->ok()) return Fail(out->error);
+    if (!out->ok())
+        return Fail(out->error);
     return true;
 }
 
@@ -49,8 +51,10 @@ std::string JoinKey(const std::string& parent, const std::string& leaf)
 // Renames without replacing an entry that appeared meanwhile.
 int RenameNoReplace(const std::string& from, const std::string& to)
 {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != ENOSYS && errno != EINVAL) return -1;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != ENOSYS && errno != EINVAL)
+        return -1;
     struct stat st {};
     if (lstat(to.c_str(), &st) == 0) {
         errno = EEXIST;
@@ -66,7 +70,8 @@ template <class Action>
 DWORD WhileNotOpen(const std::string& host, Action action)
 {
     int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+    if (fd < 0)
+        return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     DWORD result;
     {
         ShareGate gate(fd);
@@ -81,19 +86,26 @@ DWORD WhileNotOpen(const std::string& host, Action action)
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName)
 {
     MappedPath m;
-    if (!Map(lpFileName, &m)) return FALSE;
-    if (m.isRoot) return Fail(ERROR_ACCESS_DENIED);
+    if (!Map(lpFileName, &m))
+        return FALSE;
+    if (m.isRoot)
+        return Fail(ERROR_ACCESS_DENIED);
     struct stat st {};
-    if (!m.exists || stat(m.host.c_str(), &st) != 0) return Fail(m.MissingError());
-    if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-    if (attributes::Get(m.key, FILE_ATTRIBUTE_ARCHIVE) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+    if (!m.exists || stat(m.host.c_str(), &st) != 0)
+        return Fail(m.MissingError());
+    if (S_ISDIR(st.st_mode))
+        return Fail(ERROR_ACCESS_DENIED);
+    if (attributes::Get(m.key, FILE_ATTRIBUTE_ARCHIVE) & FILE_ATTRIBUTE_READONLY)
+        return Fail(ERROR_ACCESS_DENIED);
     // An open file stays: its handles would otherwise go on writing into a
     // file nobody can find.
     DWORD error = WhileNotOpen(m.host, [&]() -> DWORD {
-        if (unlink(m.host.c_str()) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+        if (unlink(m.host.c_str()) != 0)
+            return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
         return ERROR_SUCCESS;
     });
-    if (error != ERROR_SUCCESS) return Fail(error);
+    if (error != ERROR_SUCCESS)
+        return Fail(error);
     attributes::Remove(m.key);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -102,11 +114,15 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName)
 BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName)
 {
     MappedPath from, to;
-    if (!Map(lpExistingFileName, &from) || !Map(lpNewFileName, &to)) return FALSE;
-    if (from.isRoot || to.isRoot) return Fail(ERROR_ACCESS_DENIED);
+    if (!Map(lpExistingFileName, &from) || !Map(lpNewFileName, &to))
+        return FALSE;
+    if (from.isRoot || to.isRoot)
+        return Fail(ERROR_ACCESS_DENIED);
     struct stat src {};
-    if (!from.exists || stat(from.host.c_str(), &src) != 0) return Fail(from.MissingError());
-    if (!to.parentExists) return Fail(ERROR_PATH_NOT_FOUND);
+    if (!from.exists || stat(from.host.c_str(), &src) != 0)
+        return Fail(from.MissingError());
+    if (!to.parentExists)
+        return Fail(ERROR_PATH_NOT_FOUND);
     // The target's name in the caller's case: a move onto the same entry in
     // another case is a change of case, not a clash.
     std::string target = to.parent + "/" + to.leaf;
@@ -114,20 +130,24 @@ BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName)
     if (to.exists) {
         struct stat dst {};
         bool same = stat(to.host.c_str(), &dst) == 0 && dst.st_ino == src.st_ino && dst.st_dev == src.st_dev;
-        if (!same || to.host == target) return Fail(ERROR_ALREADY_EXISTS);
+        if (!same || to.host == target)
+            return Fail(ERROR_ALREADY_EXISTS);
     }
     if (S_ISDIR(src.st_mode) && targetKey.compare(0, from.key.size() + 1, from.key + "/") == 0)
         return Fail(ERROR_ACCESS_DENIED);  // a folder cannot move into itself
     auto rename = [&]() -> DWORD {
         if (RenameNoReplace(from.host, target) != 0) {
-            if (errno == EEXIST || errno == ENOTEMPTY) return ERROR_ALREADY_EXISTS;
-            if (errno == ENOENT) return ERROR_FILE_NOT_FOUND;
+            if (errno == EEXIST || errno == ENOTEMPTY)
+                return ERROR_ALREADY_EXISTS;
+            if (errno == ENOENT)
+                return ERROR_FILE_NOT_FOUND;
             return ERROR_ACCESS_DENIED;
         }
         return ERROR_SUCCESS;
     };
     DWORD error = S_ISDIR(src.st_mode) ? rename() : WhileNotOpen(from.host, rename);
-    if (error != ERROR_SUCCESS) return Fail(error);
+    if (error != ERROR_SUCCESS)
+        return Fail(error);
     attributes::Move(from.key, targetKey);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -135,32 +155,38 @@ BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName)
 
 BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists)
 {
-    if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER);
+    if (!lpExistingFileName || !lpNewFileName)
+        return Fail(ERROR_INVALID_PARAMETER);
     OpenedFile src = OpenDeviceFile(lpExistingFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0,
                                     WriteThrough::No);
-    if (src.error != ERROR_SUCCESS) return Fail(src.error);
+    if (src.error != ERROR_SUCCESS)
+        return Fail(src.error);
     FileObject srcFile(src.fd, src.access, src.key);  // closes the descriptor
     struct stat st {};
     fstat(src.fd, &st);
     DWORD flags = attributes::Get(src.key, FILE_ATTRIBUTE_ARCHIVE);
-    OpenedFile dst = OpenDeviceFile(lpNewFileName, GENERIC_WRITE, 0, bFailIfExists ? CREATE_NEW : CREATE_ALWAYS,
-                                    0, WriteThrough::No);
-    if (dst.error != ERROR_SUCCESS) return Fail(dst.error);
+    OpenedFile dst = OpenDeviceFile(lpNewFileName, GENERIC_WRITE, 0, bFailIfExists ? CREATE_NEW : CREATE_ALWAYS, 0,
+                                    WriteThrough::No);
+    if (dst.error != ERROR_SUCCESS)
+        return Fail(dst.error);
     DWORD error = ERROR_SUCCESS;
     {
         FileObject dstFile(dst.fd, dst.access, dst.key);
         std::vector<char> buffer(64 * 1024);
         for (;;) {
             ssize_t n = read(src.fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n < 0) {
                 error = ERROR_READ_FAULT;
                 break;
             }
-            if (n == 0) break;
+            if (n == 0)
+                break;
             size_t written = 0;
             error = WriteWithDiskRules(dst.fd, buffer.data(), static_cast<size_t>(n), &written);
-            if (error != ERROR_SUCCESS) break;
+            if (error != ERROR_SUCCESS)
+                break;
         }
         if (error == ERROR_SUCCESS) {
             // The copy keeps the source's last write time, as on the device.
@@ -183,12 +209,17 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes)
 {
     MappedPath m;
-    if (!Map(lpPathName, &m)) return FALSE;
-    if (m.isRoot || m.exists) return Fail(ERROR_ALREADY_EXISTS);
-    if (!m.parentExists) return Fail(ERROR_PATH_NOT_FOUND);
+    if (!Map(lpPathName, &m))
+        return FALSE;
+    if (m.isRoot || m.exists)
+        return Fail(ERROR_ALREADY_EXISTS);
+    if (!m.parentExists)
+        return Fail(ERROR_PATH_NOT_FOUND);
     if (mkdir(m.host.c_str(), 0777) != 0) {
-        if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
-        if (errno == ENOENT || errno == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND);
+        if (errno == EEXIST)
+            return Fail(ERROR_ALREADY_EXISTS);
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Fail(ERROR_PATH_NOT_FOUND);
         return Fail(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
     }
     attributes::Remove(m.key);
@@ -199,15 +230,22 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurit
 BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName)
 {
     MappedPath m;
-    if (!Map(lpPathName, &m)) return FALSE;
-    if (m.isRoot) return Fail(ERROR_ACCESS_DENIED);
+    if (!Map(lpPathName, &m))
+        return FALSE;
+    if (m.isRoot)
+        return Fail(ERROR_ACCESS_DENIED);
     struct stat st {};
-    if (!m.exists || stat(m.host.c_str(), &st) != 0) return Fail(m.MissingError());
-    if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
-    if (attributes::Get(m.key, 0) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+    if (!m.exists || stat(m.host.c_str(), &st) != 0)
+        return Fail(m.MissingError());
+    if (!S_ISDIR(st.st_mode))
+        return Fail(ERROR_DIRECTORY);
+    if (attributes::Get(m.key, 0) & FILE_ATTRIBUTE_READONLY)
+        return Fail(ERROR_ACCESS_DENIED);
     if (rmdir(m.host.c_str()) != 0) {
-        if (errno == ENOTEMPTY || errno == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY);
-        if (errno == ENOENT) return Fail(ERROR_FILE_NOT_FOUND);
+        if (errno == ENOTEMPTY || errno == EEXIST)
+            return Fail(ERROR_DIR_NOT_EMPTY);
+        if (errno == ENOENT)
+            return Fail(ERROR_FILE_NOT_FOUND);
         return Fail(ERROR_ACCESS_DENIED);
     }
     attributes::Remove(m.key);

@@ -62,7 +62,8 @@ bool Deliver(FindObject& find, WIN32_FIND_DATAW* data)
             key = find.folderKey.empty() ? name : find.folderKey + "/" + name;
         }
         struct stat st {};
-        if (stat(host.c_str(), &st) != 0) continue;
+        if (stat(host.c_str(), &st) != 0)
+            continue;
         EntryInfo info = DescribeEntry(st, key);
         std::memset(data, 0, sizeof *data);
         data->dwFileAttributes = info.attributes;
@@ -73,7 +74,8 @@ bool Deliver(FindObject& find, WIN32_FIND_DATAW* data)
         data->nFileSizeLow = static_cast<DWORD>(info.size & 0xFFFFFFFFu);
         data->dwOID = static_cast<DWORD>(info.index & 0xFFFFFFFFu);
         std::u16string wide = platform::core::FromUtf8(name);
-        if (wide.size() >= MAX_PATH) continue;  // cannot be named on the device
+        if (wide.size() >= MAX_PATH)
+            continue;  // cannot be named on the device
         std::memcpy(data->cFileName, wide.data(), wide.size() * sizeof(WCHAR));
         return true;
     }
@@ -121,9 +123,11 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
     std::vector<Entry> entries;
     if (DIR* dir = opendir(m.host.c_str())) {
         while (dirent* e = readdir(dir)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                continue;
             std::u16string wide = platform::core::FromUtf8(e->d_name);
-            if (MatchesPattern(pattern, wide)) entries.push_back({Fold(wide), e->d_name});
+            if (MatchesPattern(pattern, wide))
+                entries.push_back({Fold(wide), e->d_name});
         }
         closedir(dir);
     }
@@ -134,15 +138,18 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
     // no parent.
     if (!m.isRoot) {
         for (const char* dots : {".", ".."})
-            if (MatchesPattern(pattern, platform::core::FromUtf8(dots))) find->names.emplace_back(dots);
+            if (MatchesPattern(pattern, platform::core::FromUtf8(dots)))
+                find->names.emplace_back(dots);
     }
-    for (Entry& e : entries) find->names.push_back(std::move(e.name));
+    for (Entry& e : entries)
+        find->names.push_back(std::move(e.name));
     if (!Deliver(*find, lpFindFileData)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     HANDLE h = platform::core::InsertHandle(find);
-    if (!h) return INVALID_HANDLE_VALUE;
+    if (!h)
+        return INVALID_HANDLE_VALUE;
     SetLastError(ERROR_SUCCESS);
     return h;
 }
@@ -150,7 +157,8 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
 BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData)
 {
     auto find = platform::core::LookupHandleAs<FindObject>(hFindFile, platform::core::ObjectKind::FindFile);
-    if (!find) return FALSE;
+    if (!find)
+        return FALSE;
     if (!lpFindFileData) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -166,6 +174,7 @@ BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData)
 BOOL WINAPI FindClose(HANDLE hFindFile)
 {
     auto find = platform::core::LookupHandleAs<FindObject>(hFindFile, platform::core::ObjectKind::FindFile);
-    if (!find) return FALSE;
+    if (!find)
+        return FALSE;
     return platform::core::RemoveHandle(hFindFile) ? TRUE : FALSE;
 }

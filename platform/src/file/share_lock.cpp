@@ -29,8 +29,10 @@ bool Lock(int fd, int cmd, short type, off_t at)
     f.l_start = at;
     f.l_len = 1;
     for (;;) {
-        if (fcntl(fd, cmd, &f) == 0) return true;
-        if (errno != EINTR) return false;
+        if (fcntl(fd, cmd, &f) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
     }
 }
 
@@ -43,11 +45,15 @@ bool Held(int fd, off_t at)
     f.l_whence = SEEK_SET;
     f.l_start = at;
     f.l_len = 1;
-    if (fcntl(fd, F_OFD_GETLK, &f) != 0) return false;
+    if (fcntl(fd, F_OFD_GETLK, &f) != 0)
+        return false;
     return f.l_type != F_UNLCK;
 }
 
-bool Has(Access a, Access bit) { return (static_cast<unsigned>(a) & static_cast<unsigned>(bit)) != 0; }
+bool Has(Access a, Access bit)
+{
+    return (static_cast<unsigned>(a) & static_cast<unsigned>(bit)) != 0;
+}
 
 }  // namespace
 
@@ -59,7 +65,10 @@ ShareGate::ShareGate(int fd) : fd_(fd)
     }
 }
 
-ShareGate::~ShareGate() { flock(fd_, LOCK_UN); }
+ShareGate::~ShareGate()
+{
+    flock(fd_, LOCK_UN);
+}
 
 DWORD TakeShareLocks(int fd, Access access, DWORD shareMode)
 {
@@ -70,19 +79,26 @@ DWORD TakeShareLocks(int fd, Access access, DWORD shareMode)
     bool data = read || write;
     bool denyRead = data && !(shareMode & FILE_SHARE_READ);
     bool denyWrite = data && !(shareMode & FILE_SHARE_WRITE);
-    if ((read && Held(fd, kDeniesRead)) || (write && Held(fd, kDeniesWrite)) ||
-        (denyRead && Held(fd, kHasRead)) || (denyWrite && Held(fd, kHasWrite)))
+    if ((read && Held(fd, kDeniesRead)) || (write && Held(fd, kDeniesWrite)) || (denyRead && Held(fd, kHasRead)) ||
+        (denyWrite && Held(fd, kHasWrite)))
         return ERROR_SHARING_VIOLATION;
     bool ok = Lock(fd, F_OFD_SETLK, F_RDLCK, kOpen);
-    if (ok && read) ok = Lock(fd, F_OFD_SETLK, F_RDLCK, kHasRead);
-    if (ok && write) ok = Lock(fd, F_OFD_SETLK, F_RDLCK, kHasWrite);
-    if (ok && denyRead) ok = Lock(fd, F_OFD_SETLK, F_RDLCK, kDeniesRead);
-    if (ok && denyWrite) ok = Lock(fd, F_OFD_SETLK, F_RDLCK, kDeniesWrite);
+    if (ok && read)
+        ok = Lock(fd, F_OFD_SETLK, F_RDLCK, kHasRead);
+    if (ok && write)
+        ok = Lock(fd, F_OFD_SETLK, F_RDLCK, kHasWrite);
+    if (ok && denyRead)
+        ok = Lock(fd, F_OFD_SETLK, F_RDLCK, kDeniesRead);
+    if (ok && denyWrite)
+        ok = Lock(fd, F_OFD_SETLK, F_RDLCK, kDeniesWrite);
     // Shared locks never conflict with each other, so a failure here is the
     // kernel running out of lock records.
     return ok ? ERROR_SUCCESS : ERROR_SHARING_VIOLATION;
 }
 
-bool IsOpenElsewhere(int fd) { return Held(fd, kOpen); }
+bool IsOpenElsewhere(int fd)
+{
+    return Held(fd, kOpen);
+}
 
 }  // namespace platform::file

@@ -24,75 +24,101 @@ bool IsBusy(int rc)
 Statement::Statement(SqliteDb& db, const char* sql) : db_(db)
 {
     int rc = sqlite3_prepare_v2(db.Handle(), sql, -1, &stmt_, nullptr);
-    if (rc != SQLITE_OK) db_.NoteError(rc);
+    if (rc != SQLITE_OK)
+        db_.NoteError(rc);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement()
+{
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::Bind(int index, int64_t value)
 {
-    if (stmt_) sqlite3_bind_int64(stmt_, index, value);
+    if (stmt_)
+        sqlite3_bind_int64(stmt_, index, value);
     return *this;
 }
 
 Statement& Statement::BindBlob(int index, const void* data, size_t size)
 {
     // A zero-length blob is still a value, never NULL.
-    if (stmt_) sqlite3_bind_blob(stmt_, index, size ? data : "", static_cast<int>(size), SQLITE_TRANSIENT);
+    if (stmt_)
+        sqlite3_bind_blob(stmt_, index, size ? data : "", static_cast<int>(size), SQLITE_TRANSIENT);
     return *this;
 }
 
 Statement& Statement::BindText(int index, std::string_view text)
 {
-    if (stmt_) sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (stmt_)
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
 bool Statement::Step()
 {
-    if (!stmt_) return false;
+    if (!stmt_)
+        return false;
     int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) db_.NoteError(rc);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        db_.NoteError(rc);
     return false;
 }
 
 void Statement::Reset()
 {
-    if (stmt_) sqlite3_reset(stmt_);
+    if (stmt_)
+        sqlite3_reset(stmt_);
 }
 
-int64_t Statement::Int(int column) { return stmt_ ? sqlite3_column_int64(stmt_, column) : 0; }
+int64_t Statement::Int(int column)
+{
+    return stmt_ ? sqlite3_column_int64(stmt_, column) : 0;
+}
 
 std::string Statement::Blob(int column)
 {
-    if (!stmt_) return {};
+    if (!stmt_)
+        return {};
     const void* data = sqlite3_column_blob(stmt_, column);
     int size = sqlite3_column_bytes(stmt_, column);
     return data ? std::string(static_cast<const char*>(data), size) : std::string();
 }
 
-bool Statement::IsNull(int column) { return !stmt_ || sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool Statement::IsNull(int column)
+{
+    return !stmt_ || sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
 
 SqliteDb::SqliteDb(std::string relativePath, std::string schema)
     : relativePath_(std::move(relativePath)), schema_(std::move(schema))
 {
 }
 
-int64_t SqliteDb::LastInsertId() { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+int64_t SqliteDb::LastInsertId()
+{
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
 
-int SqliteDb::Changes() { return db_ ? sqlite3_changes(db_) : 0; }
+int SqliteDb::Changes()
+{
+    return db_ ? sqlite3_changes(db_) : 0;
+}
 
 void SqliteDb::NoteError(int rc)
 {
-    if (failure_ == 0) failure_ = rc;
+    if (failure_ == 0)
+        failure_ = rc;
 }
 
 void SqliteDb::CloseLocked()
 {
     // A connection inherited through fork belongs to the parent; it is left
     // alone rather than closed under the parent's feet.
-    if (db_ && owner_ == getpid()) sqlite3_close_v2(db_);
+    if (db_ && owner_ == getpid())
+        sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 
@@ -118,11 +144,12 @@ bool SqliteDb::ExecLocked(const char* sql)
 
 bool SqliteDb::OpenLocked()
 {
-    if (db_ && owner_ == getpid()) return true;
+    if (db_ && owner_ == getpid())
+        return true;
     db_ = nullptr;
     std::string path = device::HostPath(relativePath_);
-    int rc = sqlite3_open_v2(path.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         core::TraceLine("%s: cannot open (%s)", path.c_str(), sqlite3_errstr(rc));
         sqlite3_close_v2(db_);
@@ -139,7 +166,8 @@ bool SqliteDb::OpenLocked()
             ExecLocked(("BEGIN IMMEDIATE;" + schema_ + "COMMIT;").c_str()))
             return true;
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        if (!IsBusy(failure_)) break;
+        if (!IsBusy(failure_))
+            break;
     }
     core::TraceLine("%s: cannot prepare the database (%s)", path.c_str(), sqlite3_errstr(failure_));
     CloseLocked();
@@ -149,19 +177,23 @@ bool SqliteDb::OpenLocked()
 DWORD SqliteDb::Run(TxKind kind, const std::function<DWORD()>& body)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!OpenLocked()) return ERROR_BADDB;
+    if (!OpenLocked())
+        return ERROR_BADDB;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         failure_ = 0;
         if (!ExecLocked(kind == TxKind::Write ? "BEGIN IMMEDIATE" : "BEGIN")) {
-            if (IsBusy(failure_)) continue;
+            if (IsBusy(failure_))
+                continue;
             return ERROR_BADDB;
         }
         DWORD result = body();
         if (failure_ == 0 && result == ERROR_SUCCESS && kind == TxKind::Write) {
-            if (ExecLocked("COMMIT")) return ERROR_SUCCESS;
+            if (ExecLocked("COMMIT"))
+                return ERROR_SUCCESS;
         }
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        if (failure_ == 0) return result;
+        if (failure_ == 0)
+            return result;
         if (!IsBusy(failure_)) {
             core::TraceLine("%s: %s", relativePath_.c_str(), sqlite3_errstr(failure_));
             return ERROR_BADDB;

@@ -46,9 +46,11 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
         return 0;
     }
     std::u16string base(lpPathName);
-    if (base.empty() || (base.back() != u'\\' && base.back() != u'/')) base += u'\\';
+    if (base.empty() || (base.back() != u'\\' && base.back() != u'/'))
+        base += u'\\';
     // Up to three characters of the prefix, as Windows takes them.
-    for (int i = 0; i < 3 && lpPrefixString && lpPrefixString[i]; ++i) base += lpPrefixString[i];
+    for (int i = 0; i < 3 && lpPrefixString && lpPrefixString[i]; ++i)
+        base += lpPrefixString[i];
     auto makeName = [&](unsigned number) {
         static const char16_t digits[] = u"0123456789ABCDEF";
         std::u16string name = base;
@@ -58,7 +60,8 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
             hex[n++] = digits[number & 0xF];
             number >>= 4;
         } while (number && n < 4);
-        while (n) name += hex[--n];
+        while (n)
+            name += hex[--n];
         return name + u".tmp";
     };
     auto store = [&](const std::u16string& name) -> bool {
@@ -71,14 +74,16 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
     };
     if (uUnique != 0) {
         // A caller-chosen number: only the name is made, no file.
-        if (!store(makeName(uUnique & 0xFFFF))) return 0;
+        if (!store(makeName(uUnique & 0xFFFF)))
+            return 0;
         SetLastError(ERROR_SUCCESS);
         return uUnique;
     }
     unsigned start = (static_cast<unsigned>(getpid()) * 7919u + g_counter.fetch_add(1) * 40503u) & 0xFFFF;
     for (unsigned i = 0; i < 0x10000; ++i) {
         unsigned number = (start + i) & 0xFFFF;
-        if (number == 0) continue;
+        if (number == 0)
+            continue;
         std::u16string name = makeName(number);
         if (name.size() >= MAX_PATH) {
             SetLastError(ERROR_BUFFER_OVERFLOW);
@@ -86,7 +91,8 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
         }
         // Created exclusively: the name is unique once the file exists.
         OpenedFile f = OpenDeviceFile(name, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, WriteThrough::No);
-        if (f.error == ERROR_FILE_EXISTS) continue;
+        if (f.error == ERROR_FILE_EXISTS)
+            continue;
         if (f.error != ERROR_SUCCESS) {
             SetLastError(f.error);
             return 0;

@@ -30,17 +30,20 @@ ssize_t StreamRead(void* cookie, char* buf, size_t size)
     auto* s = static_cast<Stream*>(cookie);
     for (;;) {
         ssize_t n = read(s->fd, buf, size);
-        if (n >= 0 || errno != EINTR) return n;
+        if (n >= 0 || errno != EINTR)
+            return n;
     }
 }
 
 ssize_t StreamWrite(void* cookie, const char* buf, size_t size)
 {
     auto* s = static_cast<Stream*>(cookie);
-    if (s->append) lseek(s->fd, 0, SEEK_END);
+    if (s->append)
+        lseek(s->fd, 0, SEEK_END);
     size_t written = 0;
     DWORD error = WriteWithDiskRules(s->fd, buf, size, &written);
-    if (s->commit && written) fdatasync(s->fd);
+    if (s->commit && written)
+        fdatasync(s->fd);
     if (error != ERROR_SUCCESS && written == 0) {
         errno = ENOSPC;
         return -1;
@@ -52,7 +55,8 @@ int StreamSeek(void* cookie, off64_t* offset, int whence)
 {
     auto* s = static_cast<Stream*>(cookie);
     off64_t at = lseek64(s->fd, *offset, whence);
-    if (at < 0) return -1;
+    if (at < 0)
+        return -1;
     *offset = at;
     return 0;
 }
@@ -92,10 +96,23 @@ FILE* _wfopen(const WCHAR* filename, const WCHAR* mode)
     DWORD access = 0, disposition = 0;
     bool append = false, plus = false, commit = false;
     switch (mode[0]) {
-    case u'r': access = GENERIC_READ; disposition = OPEN_EXISTING; break;
-    case u'w': access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
-    case u'a': access = GENERIC_WRITE; disposition = OPEN_ALWAYS; append = true; break;
-    default: errno = EINVAL; SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    case u'r':
+        access = GENERIC_READ;
+        disposition = OPEN_EXISTING;
+        break;
+    case u'w':
+        access = GENERIC_WRITE;
+        disposition = CREATE_ALWAYS;
+        break;
+    case u'a':
+        access = GENERIC_WRITE;
+        disposition = OPEN_ALWAYS;
+        append = true;
+        break;
+    default:
+        errno = EINVAL;
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
     }
     for (const WCHAR* m = mode + 1; *m; ++m) {
         switch (*m) {
@@ -104,10 +121,14 @@ FILE* _wfopen(const WCHAR* filename, const WCHAR* mode)
         case u't':
         case u'n': break;  // 'n': no commit, the default
         case u'c': commit = true; break;
-        default: errno = EINVAL; SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+        default:
+            errno = EINVAL;
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
         }
     }
-    if (plus) access = GENERIC_READ | GENERIC_WRITE;
+    if (plus)
+        access = GENERIC_READ | GENERIC_WRITE;
     // The C runtime shares its files for reading and writing.
     OpenedFile f = OpenDeviceFile(filename, access, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
                                   FILE_ATTRIBUTE_NORMAL, WriteThrough::No);
@@ -133,14 +154,16 @@ FILE* _wfopen(const WCHAR* filename, const WCHAR* mode)
 
 int _wremove(const WCHAR* path)
 {
-    if (DeleteFileW(path)) return 0;
+    if (DeleteFileW(path))
+        return 0;
     errno = ErrnoFrom(GetLastError());
     return -1;
 }
 
 int _wrename(const WCHAR* oldname, const WCHAR* newname)
 {
-    if (MoveFileW(oldname, newname)) return 0;
+    if (MoveFileW(oldname, newname))
+        return 0;
     errno = ErrnoFrom(GetLastError());
     return -1;
 }

@@ -24,17 +24,22 @@ bool Match(std::u16string_view p, std::u16string_view n)
             return false;
         }
     }
-    while (pi < p.size() && p[pi] == u'*') ++pi;
+    while (pi < p.size() && p[pi] == u'*')
+        ++pi;
     return pi == p.size();
 }
 
 }  // namespace
 
-bool HasWildcards(std::u16string_view text) { return text.find_first_of(u"*?") != std::u16string_view::npos; }
+bool HasWildcards(std::u16string_view text)
+{
+    return text.find_first_of(u"*?") != std::u16string_view::npos;
+}
 
 bool MatchesPattern(std::u16string_view pattern, std::u16string_view name)
 {
-    if (Match(pattern, name)) return true;
+    if (Match(pattern, name))
+        return true;
     bool noDot = name.find(u'.') == std::u16string_view::npos;
     if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == u".*")
         return noDot && Match(pattern.substr(0, pattern.size() - 2), name);

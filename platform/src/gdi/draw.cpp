@@ -30,11 +30,13 @@ bool DescribeDib(const BITMAPINFO* bmi, const char* api, Surface* s)
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     };
-    if (h.biSize < sizeof(BITMAPINFOHEADER)) return bad("biSize");
+    if (h.biSize < sizeof(BITMAPINFOHEADER))
+        return bad("biSize");
     if (h.biWidth <= 0 || h.biWidth > kMaxSide || h.biHeight == 0 || h.biHeight > kMaxSide ||
         h.biHeight < -kMaxSide)
         return bad("size");
-    if (h.biPlanes != 1 && h.biPlanes != 0) return bad("biPlanes");
+    if (h.biPlanes != 1 && h.biPlanes != 0)
+        return bad("biPlanes");
     int bpp = h.biBitCount;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return bad("biBitCount");
@@ -43,7 +45,8 @@ bool DescribeDib(const BITMAPINFO* bmi, const char* api, Surface* s)
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (h.biCompression == BI_BITFIELDS && bpp != 16 && bpp != 32) return bad("bit fields");
+    if (h.biCompression == BI_BITFIELDS && bpp != 16 && bpp != 32)
+        return bad("bit fields");
     s->width = h.biWidth;
     s->height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     s->topDown = h.biHeight < 0;
@@ -59,12 +62,13 @@ bool DescribeDib(const BITMAPINFO* bmi, const char* api, Surface* s)
             return false;
         }
         for (uint32_t m : s->masks)
-            if (!m) return bad("empty mask");
+            if (!m)
+                return bad("empty mask");
     } else if (bpp <= 8) {
         size_t n = h.biClrUsed ? h.biClrUsed : (size_t(1) << bpp);
-        if (n > (size_t(1) << bpp)) return bad("biClrUsed");
-        s->palette.assign(reinterpret_cast<const RGBQUAD*>(after),
-                          reinterpret_cast<const RGBQUAD*>(after) + n);
+        if (n > (size_t(1) << bpp))
+            return bad("biClrUsed");
+        s->palette.assign(reinterpret_cast<const RGBQUAD*>(after), reinterpret_cast<const RGBQUAD*>(after) + n);
     }
     return true;
 }
@@ -73,7 +77,8 @@ COLORREF BrushColor(HBRUSH hbr, bool* null)
 {
     *null = false;
     uintptr_t v = reinterpret_cast<uintptr_t>(hbr);
-    if (v > 0 && v <= 64) return GetSysColor(int(v - 1));  // COLOR_xxx + 1
+    if (v > 0 && v <= 64)
+        return GetSysColor(int(v - 1));  // COLOR_xxx + 1
     auto b = LookupAs<Brush>(hbr, GdiKind::Brush);
     if (!b) {
         *null = true;
@@ -102,8 +107,15 @@ COLORREF Rop(DWORD rop, COLORREF d, COLORREF s, COLORREF p)
 bool RopKnown(DWORD rop)
 {
     switch (rop) {
-    case SRCCOPY: case SRCPAINT: case SRCAND: case SRCINVERT: case PATCOPY: case PATINVERT:
-    case DSTINVERT: case BLACKNESS: case WHITENESS: return true;
+    case SRCCOPY:
+    case SRCPAINT:
+    case SRCAND:
+    case SRCINVERT:
+    case PATCOPY:
+    case PATINVERT:
+    case DSTINVERT:
+    case BLACKNESS:
+    case WHITENESS: return true;
     default: return false;
     }
 }
@@ -115,8 +127,8 @@ bool NeedsSource(DWORD rop)
 
 // The one blit loop: nearest-neighbour scaling from src (may be null for
 // pattern and destination operations) into the DC, clipped.
-bool Blit(DC& dst, int x, int y, int w, int h, const Surface* src, int sx, int sy, int sw, int sh,
-          DWORD rop, const char* api)
+bool Blit(DC& dst, int x, int y, int w, int h, const Surface* src, int sx, int sy, int sw, int sh, DWORD rop,
+          const char* api)
 {
     if (!RopKnown(rop)) {
         core::TraceUnsupported(api, "raster operation");
@@ -128,11 +140,13 @@ bool Blit(DC& dst, int x, int y, int w, int h, const Surface* src, int sx, int s
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (w == 0 || h == 0) return true;
+    if (w == 0 || h == 0)
+        return true;
     bool nullBrush = false;
     COLORREF pat = BrushColor(HBRUSH(dst.brush), &nullBrush);
     RECT r;
-    if (!ClipRect(dst, RECT{x, y, x + w, y + h}, &r)) return true;
+    if (!ClipRect(dst, RECT{x, y, x + w, y + h}, &r))
+        return true;
     for (int py = r.top; py < r.bottom; ++py) {
         int ly = py - dst.origin.y - y;  // row within the destination rectangle
         int srow = src ? sy + int(int64_t(ly) * sh / h) : 0;
@@ -141,11 +155,13 @@ bool Blit(DC& dst, int x, int y, int w, int h, const Surface* src, int sx, int s
             COLORREF s = 0;
             if (src) {
                 int scol = sx + int(int64_t(lx) * sw / w);
-                if (scol < 0 || srow < 0 || scol >= src->width || srow >= src->height) continue;
+                if (scol < 0 || srow < 0 || scol >= src->width || srow >= src->height)
+                    continue;
                 s = src->Get(scol, srow);
             }
             COLORREF d = (rop == SRCCOPY || rop == PATCOPY || rop == BLACKNESS || rop == WHITENESS)
-                             ? 0 : dst.surface->Get(px, py);
+                             ? 0
+                             : dst.surface->Get(px, py);
             dst.surface->Set(px, py, Rop(rop, d, s, pat));
         }
     }
@@ -154,12 +170,15 @@ bool Blit(DC& dst, int x, int y, int w, int h, const Surface* src, int sx, int s
 
 void PlotPen(DC& dc, const Pen& pen, int lx, int ly, int step)
 {
-    if (pen.style == PS_NULL) return;
+    if (pen.style == PS_NULL)
+        return;
     // Dashes: 18 on, 6 off, counted along the line.
-    if (pen.style == PS_DASH && (step % 24) >= 18) return;
+    if (pen.style == PS_DASH && (step % 24) >= 18)
+        return;
     int px = lx + dc.origin.x, py = ly + dc.origin.y;
     POINT p{px, py};
-    if (!PtInRect(&dc.clip, p)) return;
+    if (!PtInRect(&dc.clip, p))
+        return;
     dc.surface->Set(px, py, pen.color);
 }
 
@@ -167,7 +186,8 @@ void PlotPen(DC& dc, const Pen& pen, int lx, int ly, int step)
 void Line(DC& dc, int x0, int y0, int x1, int y1, int* step)
 {
     auto pen = LookupAs<Pen>(dc.pen, GdiKind::Pen);
-    if (!pen || !dc.surface) return;
+    if (!pen || !dc.surface)
+        return;
     int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
     int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
     int err = dx + dy;
@@ -195,7 +215,8 @@ std::shared_ptr<Bitmap> NewBitmap(int w, int h, int bpp)
     s->stride = ((w * bpp + 31) / 32) * 4;
     s->owned.assign(size_t(s->stride) * size_t(h), 0);
     s->bits = s->owned.data();
-    if (bpp == 1) s->palette = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
+    if (bpp == 1)
+        s->palette = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
     bm->surface = s;
     return bm;
 }
@@ -227,7 +248,8 @@ HBRUSH WINAPI GetSysColorBrush(int nIndex)
     static std::map<int, HBRUSH>* cache = new std::map<int, HBRUSH>;
     std::lock_guard<std::mutex> guard(lock);
     auto it = cache->find(nIndex);
-    if (it != cache->end() && LookupObject(it->second)) return it->second;
+    if (it != cache->end() && LookupObject(it->second))
+        return it->second;
     auto b = std::make_shared<Brush>();
     b->color = GetSysColor(nIndex);
     b->stock = true;
@@ -236,10 +258,10 @@ HBRUSH WINAPI GetSysColorBrush(int nIndex)
     return h;
 }
 
-HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* pbmi, UINT usage, void** ppvBits,
-                                HANDLE hSection, DWORD)
+HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection, DWORD)
 {
-    if (ppvBits) *ppvBits = nullptr;
+    if (ppvBits)
+        *ppvBits = nullptr;
     if (hSection) {
         core::TraceUnsupported("CreateDIBSection", "file-mapping sections");
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -251,14 +273,16 @@ HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* pbmi, UINT usage, void** 
         return nullptr;
     }
     auto s = std::make_shared<Surface>();
-    if (!DescribeDib(pbmi, "CreateDIBSection", s.get())) return nullptr;
+    if (!DescribeDib(pbmi, "CreateDIBSection", s.get()))
+        return nullptr;
     s->owned.assign(size_t(s->stride) * size_t(s->height), 0);
     s->bits = s->owned.data();
     auto bm = std::make_shared<Bitmap>();
     bm->surface = s;
     bm->dib = true;
     bm->header = pbmi->bmiHeader;
-    if (ppvBits) *ppvBits = s->bits;
+    if (ppvBits)
+        *ppvBits = s->bits;
     return HBITMAP(InsertObject(bm));
 }
 
@@ -289,7 +313,8 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc) return nullptr;
+    if (!dc)
+        return nullptr;
     if (cx <= 0 || cy <= 0 || cx > kMaxSide || cy > kMaxSide) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -304,13 +329,13 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy)
         bm->surface->masks[1] = 0x07E0;
         bm->surface->masks[2] = 0x001F;
     }
-    if (bpp <= 8 && dc->surface) bm->surface->palette = dc->surface->palette;
+    if (bpp <= 8 && dc->surface)
+        bm->surface->palette = dc->surface->palette;
     return HBITMAP(InsertObject(bm));
 }
 
-int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc,
-                             UINT StartScan, UINT cLines, const void* lpvBits,
-                             const BITMAPINFO* lpbmi, UINT ColorUse)
+int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc, UINT StartScan,
+                             UINT cLines, const void* lpvBits, const BITMAPINFO* lpbmi, UINT ColorUse)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
     if (!dc || !lpvBits) {
@@ -318,38 +343,42 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, in
         return 0;
     }
     if (ColorUse != DIB_RGB_COLORS || StartScan != 0) {
-        core::TraceUnsupported("SetDIBitsToDevice", ColorUse != DIB_RGB_COLORS ? "DIB_PAL_COLORS"
-                                                                               : "banded scan lines");
+        core::TraceUnsupported("SetDIBitsToDevice",
+                               ColorUse != DIB_RGB_COLORS ? "DIB_PAL_COLORS" : "banded scan lines");
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     Surface view;
-    if (!DescribeDib(lpbmi, "SetDIBitsToDevice", &view)) return 0;
+    if (!DescribeDib(lpbmi, "SetDIBitsToDevice", &view))
+        return 0;
     // Only the cLines scan lines given are there to read.
     view.height = std::min<int>(view.height, int(cLines));
     view.bits = static_cast<uint8_t*>(const_cast<void*>(lpvBits));
-    if (!dc->surface) return int(cLines);
+    if (!dc->surface)
+        return int(cLines);
     // Bottom-up sources count ySrc from the bottom row.
     int top = view.topDown ? ySrc : view.height - ySrc - int(h);
-    Blit(*dc, xDest, yDest, int(w), int(h), &view, xSrc, top, int(w), int(h), SRCCOPY,
-         "SetDIBitsToDevice");
+    Blit(*dc, xDest, yDest, int(w), int(h), &view, xSrc, top, int(w), int(h), SRCCOPY, "SetDIBitsToDevice");
     return int(cLines);
 }
 
-int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc,
-                         int ySrc, int SrcWidth, int SrcHeight, const void* lpBits,
-                         const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop)
+int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc,
+                         int SrcWidth, int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi, UINT iUsage,
+                         DWORD rop)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
     if (!dc || !lpBits || iUsage != DIB_RGB_COLORS) {
-        if (iUsage != DIB_RGB_COLORS) core::TraceUnsupported("StretchDIBits", "DIB_PAL_COLORS");
+        if (iUsage != DIB_RGB_COLORS)
+            core::TraceUnsupported("StretchDIBits", "DIB_PAL_COLORS");
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     Surface view;
-    if (!DescribeDib(lpbmi, "StretchDIBits", &view)) return 0;
+    if (!DescribeDib(lpbmi, "StretchDIBits", &view))
+        return 0;
     view.bits = static_cast<uint8_t*>(const_cast<void*>(lpBits));
-    if (!dc->surface) return view.height;
+    if (!dc->surface)
+        return view.height;
     int top = view.topDown ? ySrc : view.height - ySrc - SrcHeight;
     if (!Blit(*dc, xDest, yDest, DestWidth, DestHeight, &view, xSrc, top, SrcWidth, SrcHeight, rop,
               "StretchDIBits"))
@@ -360,10 +389,12 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
 int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr)
 {
     std::shared_ptr<DC> dc = LookupDC(hDC);
-    if (!dc || !lprc) return 0;
+    if (!dc || !lprc)
+        return 0;
     bool null = false;
     COLORREF c = BrushColor(hbr, &null);
-    if (null) return 1;
+    if (null)
+        return 1;
     FillSolid(*dc, *lprc, c);
     return 1;
 }
@@ -371,19 +402,24 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr)
 BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc) return FALSE;
-    if (right < left) std::swap(left, right);
-    if (bottom < top) std::swap(top, bottom);
+    if (!dc)
+        return FALSE;
+    if (right < left)
+        std::swap(left, right);
+    if (bottom < top)
+        std::swap(top, bottom);
     auto pen = LookupAs<Pen>(dc->pen, GdiKind::Pen);
     bool nullPen = !pen || pen->style == PS_NULL;
     bool nullBrush = false;
     COLORREF fill = BrushColor(HBRUSH(dc->brush), &nullBrush);
     if (nullPen) {
         // Without a pen the figure is one pixel smaller right and bottom.
-        if (!nullBrush) FillSolid(*dc, RECT{left, top, right - 1, bottom - 1}, fill);
+        if (!nullBrush)
+            FillSolid(*dc, RECT{left, top, right - 1, bottom - 1}, fill);
         return TRUE;
     }
-    if (!nullBrush) FillSolid(*dc, RECT{left + 1, top + 1, right - 1, bottom - 1}, fill);
+    if (!nullBrush)
+        FillSolid(*dc, RECT{left + 1, top + 1, right - 1, bottom - 1}, fill);
     int step = 0;
     Line(*dc, left, top, right - 1, top, &step);
     Line(*dc, right - 1, top, right - 1, bottom - 1, &step);
@@ -395,8 +431,10 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom)
 BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc) return FALSE;
-    if (lppt) *lppt = dc->pos;
+    if (!dc)
+        return FALSE;
+    if (lppt)
+        *lppt = dc->pos;
     dc->pos = POINT{x, y};
     return TRUE;
 }
@@ -404,7 +442,8 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt)
 BOOL WINAPI LineTo(HDC hdc, int x, int y)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     int step = 0;
     Line(*dc, dc->pos.x, dc->pos.y, x, y, &step);
     dc->pos = POINT{x, y};
@@ -414,9 +453,11 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y)
 BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc || !apt || cpt < 2) return FALSE;
+    if (!dc || !apt || cpt < 2)
+        return FALSE;
     int step = 0;
-    for (int i = 1; i < cpt; ++i) Line(*dc, apt[i - 1].x, apt[i - 1].y, apt[i].x, apt[i].y, &step);
+    for (int i = 1; i < cpt; ++i)
+        Line(*dc, apt[i - 1].x, apt[i - 1].y, apt[i].x, apt[i].y, &step);
     return TRUE;
 }
 
@@ -424,7 +465,8 @@ COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
     RECT r;
-    if (!dc || !ClipRect(*dc, RECT{x, y, x + 1, y + 1}, &r)) return CLR_INVALID;
+    if (!dc || !ClipRect(*dc, RECT{x, y, x + 1, y + 1}, &r))
+        return CLR_INVALID;
     dc->surface->Set(r.left, r.top, color);
     return dc->surface->Get(r.left, r.top);
 }
@@ -433,19 +475,22 @@ COLORREF WINAPI GetPixel(HDC hdc, int x, int y)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
     RECT r;
-    if (!dc || !ClipRect(*dc, RECT{x, y, x + 1, y + 1}, &r)) return CLR_INVALID;
+    if (!dc || !ClipRect(*dc, RECT{x, y, x + 1, y + 1}, &r))
+        return CLR_INVALID;
     return dc->surface->Get(r.left, r.top);
 }
 
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     if (NeedsSource(rop)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!dc->surface) return TRUE;
+    if (!dc->surface)
+        return TRUE;
     return Blit(*dc, x, y, w, h, nullptr, 0, 0, 0, 0, rop, "PatBlt") ? TRUE : FALSE;
 }
 
@@ -454,17 +499,20 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     return StretchBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, cx, cy, rop);
 }
 
-BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,
-                       int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop)
+BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
+                       int wSrc, int hSrc, DWORD rop)
 {
     std::shared_ptr<DC> dst = LookupDC(hdcDest);
-    if (!dst) return FALSE;
+    if (!dst)
+        return FALSE;
     std::shared_ptr<DC> src;
     if (NeedsSource(rop)) {
         src = LookupDC(hdcSrc);
-        if (!src) return FALSE;
+        if (!src)
+            return FALSE;
     }
-    if (!dst->surface) return TRUE;
+    if (!dst->surface)
+        return TRUE;
     // The source's own origin and clip apply: copy it out first when source
     // and destination share a surface, so overlapping blits read old pixels.
     Surface copy;
@@ -474,15 +522,14 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, 
         ySrc += src->origin.y;
         if (src->surface == dst->surface) {
             copy = *src->surface;
-            copy.owned.assign(src->surface->bits,
-                              src->surface->bits + size_t(copy.stride) * size_t(copy.height));
+            copy.owned.assign(src->surface->bits, src->surface->bits + size_t(copy.stride) * size_t(copy.height));
             copy.bits = copy.owned.data();
             from = &copy;
         } else {
             from = src->surface.get();
         }
     }
-    if (NeedsSource(rop) && !from) return TRUE;
-    return Blit(*dst, xDest, yDest, wDest, hDest, from, xSrc, ySrc, wSrc, hSrc, rop, "StretchBlt")
-               ? TRUE : FALSE;
+    if (NeedsSource(rop) && !from)
+        return TRUE;
+    return Blit(*dst, xDest, yDest, wDest, hDest, from, xSrc, ySrc, wSrc, hSrc, rop, "StretchBlt") ? TRUE : FALSE;
 }

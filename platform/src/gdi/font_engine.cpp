@@ -54,10 +54,13 @@ Engine& E()
 FT_Face OpenFace(const std::string& path)
 {
     Engine& e = E();
-    if (!e.lib && !e.failed && FT_Init_FreeType(&e.lib) != 0) e.failed = true;
-    if (e.failed) return nullptr;
+    if (!e.lib && !e.failed && FT_Init_FreeType(&e.lib) != 0)
+        e.failed = true;
+    if (e.failed)
+        return nullptr;
     auto it = e.faces.find(path);
-    if (it != e.faces.end()) return it->second;
+    if (it != e.faces.end())
+        return it->second;
     FT_Face face = nullptr;
     if (FT_New_Face(e.lib, path.c_str(), 0, &face) != 0) {
         core::TraceLine("font engine: cannot open %s", path.c_str());
@@ -67,26 +70,36 @@ FT_Face OpenFace(const std::string& path)
     return face;
 }
 
-bool TestFace() { return device::ProfileInt("font.test_face", 0) != 0; }
+bool TestFace()
+{
+    return device::ProfileInt("font.test_face", 0) != 0;
+}
 
-bool Bold(const LOGFONTW& lf) { return lf.lfWeight >= 600; }
+bool Bold(const LOGFONTW& lf)
+{
+    return lf.lfWeight >= 600;
+}
 
 std::string PrimaryFile(const LOGFONTW& lf)
 {
     // Every face maps to the Tahoma-metric files; other names have no files
     // of their own on this device.
-    if (Bold(lf) && Exists(kTahomaBold)) return kTahomaBold;
-    if (Exists(kTahoma)) return kTahoma;
+    if (Bold(lf) && Exists(kTahomaBold))
+        return kTahomaBold;
+    if (Exists(kTahoma))
+        return kTahoma;
     return kFallback;
 }
 
 int EmHeight(const LOGFONTW& lf, FT_Face face)
 {
     LONG h = lf.lfHeight == 0 ? -12 : lf.lfHeight;
-    if (h < 0) return int(-h);
+    if (h < 0)
+        return int(-h);
     TT_OS2* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     int cell = os2 ? int(os2->usWinAscent) + int(os2->usWinDescent) : int(face->ascender - face->descender);
-    if (cell <= 0) return int(h);
+    if (cell <= 0)
+        return int(h);
     return int(std::lround(double(h) * face->units_per_EM / cell));
 }
 
@@ -95,11 +108,13 @@ int EmHeight(const LOGFONTW& lf, FT_Face face)
 FT_Face Prepare(const LOGFONTW& lf, const std::string& file, int* ppemOut)
 {
     FT_Face face = OpenFace(file);
-    if (!face) return nullptr;
+    if (!face)
+        return nullptr;
     int ppem = std::max(1, EmHeight(lf, face));
     FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
     FT_Matrix m{0x10000, 0, 0, 0x10000};
-    if (lf.lfItalic) m.xy = 0x3333;  // shear about 0.2
+    if (lf.lfItalic)
+        m.xy = 0x3333;  // shear about 0.2
     FT_Set_Transform(face, &m, nullptr);
     *ppemOut = ppem;
     return face;
@@ -111,7 +126,8 @@ FT_Face FaceFor(const LOGFONTW& lf, char16_t ch, int* ppem)
 {
     std::string primary = PrimaryFile(lf);
     FT_Face face = Prepare(lf, primary, ppem);
-    if (face && FT_Get_Char_Index(face, ch)) return face;
+    if (face && FT_Get_Char_Index(face, ch))
+        return face;
     if (primary != kFallback && Exists(kFallback)) {
         int p2;
         FT_Face fb = Prepare(lf, kFallback, &p2);
@@ -138,7 +154,8 @@ bool LoadGlyph(FT_Face face, const LOGFONTW& lf, char16_t ch, bool render)
         FT_Outline_Embolden(&face->glyph->outline, 64);
         face->glyph->advance.x += 64;
     }
-    if (render && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0) return false;
+    if (render && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0)
+        return false;
     return true;
 }
 
@@ -153,19 +170,31 @@ int TestAdvance(const LOGFONTW& lf, char16_t ch)
 {
     int h = TestHeight(lf);
     switch (ch) {
-    case u' ': case u'i': case u'l': case u'j': case u'.': case u',': case u':': case u';':
-    case u'!': case u'|': case u'\'':
-        return std::max(1, h / 4);
-    case u'm': case u'w': case u'M': case u'W':
-        return std::max(1, h * 3 / 4);
-    default:
-        return std::max(1, h / 2);
+    case u' ':
+    case u'i':
+    case u'l':
+    case u'j':
+    case u'.':
+    case u',':
+    case u':':
+    case u';':
+    case u'!':
+    case u'|':
+    case u'\'': return std::max(1, h / 4);
+    case u'm':
+    case u'w':
+    case u'M':
+    case u'W': return std::max(1, h * 3 / 4);
+    default: return std::max(1, h / 2);
     }
 }
 
 }  // namespace
 
-std::string FaceFile(const LOGFONTW& lf) { return TestFace() ? std::string() : PrimaryFile(lf); }
+std::string FaceFile(const LOGFONTW& lf)
+{
+    return TestFace() ? std::string() : PrimaryFile(lf);
+}
 
 bool GetMetrics(const LOGFONTW& lf, Metrics* m)
 {
@@ -185,7 +214,8 @@ bool GetMetrics(const LOGFONTW& lf, Metrics* m)
     std::lock_guard<std::mutex> guard(E().lock);
     int ppem;
     FT_Face face = Prepare(lf, PrimaryFile(lf), &ppem);
-    if (!face) return false;
+    if (!face)
+        return false;
     TT_OS2* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     TT_HoriHeader* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
     double units = face->units_per_EM;
@@ -214,11 +244,13 @@ bool GetMetrics(const LOGFONTW& lf, Metrics* m)
 
 int Advance(const LOGFONTW& lf, char16_t ch)
 {
-    if (TestFace()) return TestAdvance(lf, ch);
+    if (TestFace())
+        return TestAdvance(lf, ch);
     std::lock_guard<std::mutex> guard(E().lock);
     int ppem;
     FT_Face face = FaceFor(lf, ch, &ppem);
-    if (!face || !LoadGlyph(face, lf, ch, false)) return 0;
+    if (!face || !LoadGlyph(face, lf, ch, false))
+        return 0;
     // Hinted advances are whole pixels.
     return int((face->glyph->advance.x + 32) >> 6);
 }
@@ -235,23 +267,25 @@ GlyphInfo Glyph(const LOGFONTW& lf, char16_t ch)
     std::lock_guard<std::mutex> guard(E().lock);
     int ppem;
     FT_Face face = FaceFor(lf, ch, &ppem);
-    if (!face || !LoadGlyph(face, lf, ch, true)) return g;
+    if (!face || !LoadGlyph(face, lf, ch, true))
+        return g;
     g.advance = int((face->glyph->advance.x + 32) >> 6);
     g.left = face->glyph->bitmap_left;
     g.width = int(face->glyph->bitmap.width);
     return g;
 }
 
-void Render(const LOGFONTW& lf, char16_t ch, int penX, int baseline,
-            const std::function<void(int, int)>& plot)
+void Render(const LOGFONTW& lf, char16_t ch, int penX, int baseline, const std::function<void(int, int)>& plot)
 {
     if (TestFace()) {
-        if (ch == u' ') return;
+        if (ch == u' ')
+            return;
         Metrics m;
         GetMetrics(lf, &m);
         int adv = TestAdvance(lf, ch);
         for (int y = baseline - m.ascent; y < baseline; ++y)
-            for (int x = penX; x < penX + std::max(1, adv - 1); ++x) plot(x, y);
+            for (int x = penX; x < penX + std::max(1, adv - 1); ++x)
+                plot(x, y);
         return;
     }
     std::vector<std::pair<int, int>> ink;
@@ -259,7 +293,8 @@ void Render(const LOGFONTW& lf, char16_t ch, int penX, int baseline,
         std::lock_guard<std::mutex> guard(E().lock);
         int ppem;
         FT_Face face = FaceFor(lf, ch, &ppem);
-        if (!face || !LoadGlyph(face, lf, ch, true)) return;
+        if (!face || !LoadGlyph(face, lf, ch, true))
+            return;
         const FT_Bitmap& bm = face->glyph->bitmap;
         int left = penX + face->glyph->bitmap_left;
         int top = baseline - face->glyph->bitmap_top;
@@ -268,12 +303,14 @@ void Render(const LOGFONTW& lf, char16_t ch, int penX, int baseline,
             for (unsigned col = 0; col < bm.width; ++col) {
                 bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (line[col / 8] >> (7 - col % 8)) & 1
                                                               : line[col] >= 128;
-                if (on) ink.emplace_back(left + int(col), top + int(row));
+                if (on)
+                    ink.emplace_back(left + int(col), top + int(row));
             }
         }
     }
     // Plotted outside the engine lock: the plot may draw into a window store.
-    for (auto& [x, y] : ink) plot(x, y);
+    for (auto& [x, y] : ink)
+        plot(x, y);
 }
 
 }  // namespace platform::gdi::fonts

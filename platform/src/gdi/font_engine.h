@@ -37,8 +37,7 @@ int Advance(const LOGFONTW& lf, char16_t ch);
 GlyphInfo Glyph(const LOGFONTW& lf, char16_t ch);
 // Calls plot(x, y) for every ink pixel of ch with its pen at (penX,
 // baseline), in surface coordinates.
-void Render(const LOGFONTW& lf, char16_t ch, int penX, int baseline,
-            const std::function<void(int, int)>& plot);
+void Render(const LOGFONTW& lf, char16_t ch, int penX, int baseline, const std::function<void(int, int)>& plot);
 
 // Host file of the face used for lf (empty for the test face).
 std::string FaceFile(const LOGFONTW& lf);

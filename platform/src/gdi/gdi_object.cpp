@@ -95,12 +95,17 @@ int MaskBits(uint32_t m)
 // narrow value comes back exactly when narrowed again.
 uint8_t Widen(uint32_t v, int n)
 {
-    if (n >= 8) return uint8_t(v >> (n - 8));
+    if (n >= 8)
+        return uint8_t(v >> (n - 8));
     uint32_t out = v << (8 - n);
-    for (int have = n; have < 8; have += n) out |= v << (8 - n) >> have;
+    for (int have = n; have < 8; have += n)
+        out |= v << (8 - n) >> have;
     return uint8_t(out);
 }
-uint32_t Narrow(uint8_t v, int n) { return n >= 8 ? uint32_t(v) << (n - 8) : uint32_t(v) >> (8 - n); }
+uint32_t Narrow(uint8_t v, int n)
+{
+    return n >= 8 ? uint32_t(v) << (n - 8) : uint32_t(v) >> (8 - n);
+}
 
 int NearestIndex(const std::vector<RGBQUAD>& pal, COLORREF c)
 {
@@ -114,7 +119,8 @@ int NearestIndex(const std::vector<RGBQUAD>& pal, COLORREF c)
         if (d < bestD) {
             bestD = d;
             best = int(i);
-            if (d == 0) break;
+            if (d == 0)
+                break;
         }
     }
     return best;
@@ -123,7 +129,8 @@ int NearestIndex(const std::vector<RGBQUAD>& pal, COLORREF c)
 
 COLORREF Surface::Get(int x, int y) const
 {
-    if (x < 0 || y < 0 || x >= width || y >= height) return CLR_INVALID;
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return CLR_INVALID;
     const uint8_t* row = Row(y);
     switch (bpp) {
     case 32: {
@@ -138,19 +145,25 @@ COLORREF Surface::Get(int x, int y) const
         uint16_t v;
         std::memcpy(&v, row + size_t(x) * 2, 2);
         uint32_t m[3] = {masks[0], masks[1], masks[2]};
-        if (!bitfields) m[0] = 0x7C00, m[1] = 0x03E0, m[2] = 0x001F;
+        if (!bitfields)
+            m[0] = 0x7C00, m[1] = 0x03E0, m[2] = 0x001F;
         BYTE ch[3];
-        for (int i = 0; i < 3; ++i) ch[i] = Widen((v & m[i]) >> MaskShift(m[i]), MaskBits(m[i]));
+        for (int i = 0; i < 3; ++i)
+            ch[i] = Widen((v & m[i]) >> MaskShift(m[i]), MaskBits(m[i]));
         return RGB(ch[0], ch[1], ch[2]);
     }
     case 8:
     case 4:
     case 1: {
         int index;
-        if (bpp == 8) index = row[x];
-        else if (bpp == 4) index = (row[x / 2] >> ((x & 1) ? 0 : 4)) & 15;
-        else index = (row[x / 8] >> (7 - (x & 7))) & 1;
-        if (size_t(index) >= palette.size()) return 0;
+        if (bpp == 8)
+            index = row[x];
+        else if (bpp == 4)
+            index = (row[x / 2] >> ((x & 1) ? 0 : 4)) & 15;
+        else
+            index = (row[x / 8] >> (7 - (x & 7))) & 1;
+        if (size_t(index) >= palette.size())
+            return 0;
         const RGBQUAD& q = palette[size_t(index)];
         return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
     }
@@ -160,7 +173,8 @@ COLORREF Surface::Get(int x, int y) const
 
 void Surface::Set(int x, int y, COLORREF c)
 {
-    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return;
     uint8_t* row = Row(y);
     switch (bpp) {
     case 32: {
@@ -180,10 +194,12 @@ void Surface::Set(int x, int y, COLORREF c)
     }
     case 16: {
         uint32_t m[3] = {masks[0], masks[1], masks[2]};
-        if (!bitfields) m[0] = 0x7C00, m[1] = 0x03E0, m[2] = 0x001F;
+        if (!bitfields)
+            m[0] = 0x7C00, m[1] = 0x03E0, m[2] = 0x001F;
         BYTE ch[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
         uint32_t v = 0;
-        for (int i = 0; i < 3; ++i) v |= Narrow(ch[i], MaskBits(m[i])) << MaskShift(m[i]);
+        for (int i = 0; i < 3; ++i)
+            v |= Narrow(ch[i], MaskBits(m[i])) << MaskShift(m[i]);
         uint16_t s = uint16_t(v);
         std::memcpy(row + size_t(x) * 2, &s, 2);
         return;
@@ -231,7 +247,8 @@ void RemoveObject(HGDIOBJ h)
     Table& t = T();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.objects.find(uint32_t(reinterpret_cast<uintptr_t>(h)));
-    if (it == t.objects.end()) return;
+    if (it == t.objects.end())
+        return;
     keep = it->second;
     t.objects.erase(it);
 }
@@ -239,18 +256,21 @@ void RemoveObject(HGDIOBJ h)
 std::shared_ptr<DC> LookupDC(HDC h)
 {
     std::shared_ptr<DC> dc = LookupAs<DC>(h, GdiKind::DC);
-    if (!dc) SetLastError(ERROR_INVALID_HANDLE);
+    if (!dc)
+        SetLastError(ERROR_INVALID_HANDLE);
     return dc;
 }
 
 DC::~DC()
 {
-    if (mapping) munmap(mapping, mappingSize);
+    if (mapping)
+        munmap(mapping, mappingSize);
 }
 
 bool ClipRect(const DC& dc, RECT logical, RECT* out)
 {
-    if (!dc.surface) return false;
+    if (!dc.surface)
+        return false;
     RECT r = logical;
     OffsetRect(&r, dc.origin.x, dc.origin.y);
     RECT bounds{0, 0, dc.surface->width, dc.surface->height};
@@ -263,9 +283,11 @@ bool ClipRect(const DC& dc, RECT logical, RECT* out)
 void FillSolid(DC& dc, RECT logical, COLORREF color)
 {
     RECT r;
-    if (!ClipRect(dc, logical, &r)) return;
+    if (!ClipRect(dc, logical, &r))
+        return;
     for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) dc.surface->Set(x, y, color);
+        for (int x = r.left; x < r.right; ++x)
+            dc.surface->Set(x, y, color);
 }
 
 }  // namespace platform::gdi
@@ -275,11 +297,13 @@ using namespace platform::gdi;
 
 HGDIOBJ WINAPI GetStockObject(int i)
 {
-    if (i < 0 || i >= 16) return nullptr;
+    if (i < 0 || i >= 16)
+        return nullptr;
     Table& t = T();
     {
         std::lock_guard<std::mutex> guard(t.lock);
-        if (t.stock[i]) return t.stock[i];
+        if (t.stock[i])
+            return t.stock[i];
     }
     HGDIOBJ h = MakeStock(i);
     if (!h) {
@@ -287,7 +311,8 @@ HGDIOBJ WINAPI GetStockObject(int i)
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(t.lock);
-    if (!t.stock[i]) t.stock[i] = h;
+    if (!t.stock[i])
+        t.stock[i] = h;
     return t.stock[i];
 }
 
@@ -319,7 +344,8 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (o->stock) return TRUE;
+    if (o->stock)
+        return TRUE;
     if (o->Kind() == GdiKind::Bitmap && std::static_pointer_cast<Bitmap>(o)->selectedIn > 0) {
         // Windows refuses to delete a bitmap still selected into a DC.
         SetLastError(ERROR_BUSY);
@@ -339,16 +365,23 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv)
     switch (o->Kind()) {
     case GdiKind::Font: {
         auto f = std::static_pointer_cast<Font>(o);
-        if (!pv) return sizeof(LOGFONTW);
+        if (!pv)
+            return sizeof(LOGFONTW);
         int n = std::min<int>(c, sizeof(LOGFONTW));
         std::memcpy(pv, &f->lf, size_t(n));
         return n;
     }
     case GdiKind::Bitmap: {
         auto b = std::static_pointer_cast<Bitmap>(o);
-        BITMAP bm{0, b->surface->width, b->surface->height, b->surface->stride, 1,
-                  WORD(b->surface->bpp), b->dib ? b->surface->bits : nullptr};
-        if (!pv) return sizeof(BITMAP);
+        BITMAP bm{0,
+                  b->surface->width,
+                  b->surface->height,
+                  b->surface->stride,
+                  1,
+                  WORD(b->surface->bpp),
+                  b->dib ? b->surface->bits : nullptr};
+        if (!pv)
+            return sizeof(BITMAP);
         if (c >= int(sizeof(DIBSECTION)) && b->dib) {
             DIBSECTION ds{};
             ds.dsBm = bm;
@@ -362,24 +395,32 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv)
         return n;
     }
     case GdiKind::Brush: {
-        if (!pv) return 12;
+        if (!pv)
+            return 12;
         auto b = std::static_pointer_cast<Brush>(o);
-        struct { UINT style; COLORREF color; ULONG_PTR hatch; } lb{b->null ? 1u : 0u, b->color, 0};
+        struct {
+            UINT style;
+            COLORREF color;
+            ULONG_PTR hatch;
+        } lb{b->null ? 1u : 0u, b->color, 0};
         int n = std::min<int>(c, sizeof(lb));
         std::memcpy(pv, &lb, size_t(n));
         return n;
     }
     case GdiKind::Pen: {
-        if (!pv) return 16;
+        if (!pv)
+            return 16;
         auto p = std::static_pointer_cast<Pen>(o);
-        struct { UINT style; POINT width; COLORREF color; } lp{UINT(p->style), {p->width, 0}, p->color};
+        struct {
+            UINT style;
+            POINT width;
+            COLORREF color;
+        } lp{UINT(p->style), {p->width, 0}, p->color};
         int n = std::min<int>(c, sizeof(lp));
         std::memcpy(pv, &lp, size_t(n));
         return n;
     }
-    default:
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
+    default: SetLastError(ERROR_INVALID_HANDLE); return 0;
     }
 }
 
@@ -393,12 +434,16 @@ static std::shared_ptr<DC> NewDC()
 }
 
 namespace platform::gdi {
-std::shared_ptr<DC> MakeDC() { return NewDC(); }
+std::shared_ptr<DC> MakeDC()
+{
+    return NewDC();
+}
 }  // namespace platform::gdi
 
 HDC WINAPI CreateCompatibleDC(HDC hdc)
 {
-    if (hdc && !LookupDC(hdc)) return nullptr;
+    if (hdc && !LookupDC(hdc))
+        return nullptr;
     auto dc = NewDC();
     // A memory DC starts with a 1x1 monochrome bitmap selected.
     HBITMAP mono = CreateBitmap(1, 1, 1, 1, nullptr);
@@ -414,15 +459,18 @@ HDC WINAPI CreateCompatibleDC(HDC hdc)
 BOOL WINAPI DeleteDC(HDC hdc)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     if (dc->windowDC) {
         // Window DCs are given back with ReleaseDC; DeleteDC on one is a
         // caller mistake that Windows tolerates.
         return dc->release && dc->release(hdc) ? TRUE : FALSE;
     }
-    if (auto bm = LookupAs<Bitmap>(dc->bitmap, GdiKind::Bitmap)) bm->selectedIn--;
+    if (auto bm = LookupAs<Bitmap>(dc->bitmap, GdiKind::Bitmap))
+        bm->selectedIn--;
     RemoveObject(hdc);
-    if (dc->defaultBitmap) DeleteObject(dc->defaultBitmap);
+    if (dc->defaultBitmap)
+        DeleteObject(dc->defaultBitmap);
     return TRUE;
 }
 
@@ -436,9 +484,18 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
     }
     HGDIOBJ old = nullptr;
     switch (o->Kind()) {
-    case GdiKind::Pen: old = dc->pen; dc->pen = h; break;
-    case GdiKind::Brush: old = dc->brush; dc->brush = h; break;
-    case GdiKind::Font: old = dc->font; dc->font = h; break;
+    case GdiKind::Pen:
+        old = dc->pen;
+        dc->pen = h;
+        break;
+    case GdiKind::Brush:
+        old = dc->brush;
+        dc->brush = h;
+        break;
+    case GdiKind::Font:
+        old = dc->font;
+        dc->font = h;
+        break;
     case GdiKind::Bitmap: {
         if (dc->windowDC) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -451,16 +508,15 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
             return nullptr;
         }
         old = dc->bitmap;
-        if (auto prev = LookupAs<Bitmap>(old, GdiKind::Bitmap)) prev->selectedIn--;
+        if (auto prev = LookupAs<Bitmap>(old, GdiKind::Bitmap))
+            prev->selectedIn--;
         bm->selectedIn++;
         dc->bitmap = HBITMAP(h);
         dc->surface = bm->surface;
         dc->clip = RECT{0, 0, bm->surface->width, bm->surface->height};
         break;
     }
-    default:
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
+    default: SetLastError(ERROR_INVALID_HANDLE); return nullptr;
     }
     return old;
 }
@@ -468,7 +524,8 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
 HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc) return nullptr;
+    if (!dc)
+        return nullptr;
     switch (type) {
     case OBJ_PEN: return dc->pen;
     case OBJ_BRUSH: return dc->brush;
@@ -489,25 +546,24 @@ int WINAPI GetDeviceCaps(HDC hdc, int index)
     case PLANES: return 1;
     case NUMCOLORS: return -1;
     case RASTERCAPS: return 0x0001 | 0x0008 | 0x0800;  // bitblt, bitmap64, stretchblt
-    default:
-        core::TraceUnsupported("GetDeviceCaps", std::to_string(index).c_str());
-        return 0;
+    default: core::TraceUnsupported("GetDeviceCaps", std::to_string(index).c_str()); return 0;
     }
 }
 
-#define DC_FIELD_SETTER(Name, Type, field, invalid)         \
-    Type WINAPI Set##Name(HDC hdc, Type v)                  \
-    {                                                       \
-        std::shared_ptr<DC> dc = LookupDC(hdc);             \
-        if (!dc) return invalid;                            \
-        Type old = dc->field;                               \
-        dc->field = v;                                      \
-        return old;                                         \
-    }                                                       \
-    Type WINAPI Get##Name(HDC hdc)                          \
-    {                                                       \
-        std::shared_ptr<DC> dc = LookupDC(hdc);             \
-        return dc ? dc->field : invalid;                    \
+#define DC_FIELD_SETTER(Name, Type, field, invalid) \
+    Type WINAPI Set##Name(HDC hdc, Type v)          \
+    {                                               \
+        std::shared_ptr<DC> dc = LookupDC(hdc);     \
+        if (!dc)                                    \
+            return invalid;                         \
+        Type old = dc->field;                       \
+        dc->field = v;                              \
+        return old;                                 \
+    }                                               \
+    Type WINAPI Get##Name(HDC hdc)                  \
+    {                                               \
+        std::shared_ptr<DC> dc = LookupDC(hdc);     \
+        return dc ? dc->field : invalid;            \
     }
 
 DC_FIELD_SETTER(TextColor, COLORREF, text, CLR_INVALID)
@@ -540,9 +596,11 @@ int WINAPI SetStretchBltMode(HDC hdc, int mode)
 BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     // The window part of the origin stays; the viewport moves relative to it.
-    if (lppt) *lppt = POINT{0, 0};
+    if (lppt)
+        *lppt = POINT{0, 0};
     dc->origin.x += x;
     dc->origin.y += y;
     return TRUE;
@@ -551,7 +609,8 @@ BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt)
 int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc) return 0;
+    if (!dc)
+        return 0;
     RECT r{left, top, right, bottom};
     OffsetRect(&r, dc->origin.x, dc->origin.y);
     IntersectRect(&dc->clip, &dc->clip, &r);
@@ -565,15 +624,18 @@ int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn)
         return 0;
     }
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc || !dc->surface) return 0;
-    if (!dc->windowDC) dc->clip = RECT{0, 0, dc->surface->width, dc->surface->height};
+    if (!dc || !dc->surface)
+        return 0;
+    if (!dc->windowDC)
+        dc->clip = RECT{0, 0, dc->surface->width, dc->surface->height};
     return 2;
 }
 
 int WINAPI GetClipBox(HDC hdc, LPRECT lprect)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc || !lprect) return 0;
+    if (!dc || !lprect)
+        return 0;
     *lprect = dc->clip;
     OffsetRect(lprect, -dc->origin.x, -dc->origin.y);
     return IsRectEmpty(lprect) ? 1 : 2;

@@ -71,14 +71,14 @@ struct DC : GdiObject {
     std::shared_ptr<Surface> surface;  // nullptr: nothing to draw on
     HBITMAP bitmap = nullptr;          // selected bitmap of a memory DC
     HBITMAP defaultBitmap = nullptr;
-    uint32_t window = 0;               // window DC: its window
+    uint32_t window = 0;  // window DC: its window
     bool windowDC = false;
     bool screenDC = false;
     // Window DCs belong to the window manager above GDI; it leaves here how
     // one is given back, so that DeleteDC on one can do the same.
     int (*release)(HDC) = nullptr;
-    POINT origin{0, 0};                // client origin within the surface
-    RECT clip{0, 0, 0, 0};             // surface coordinates
+    POINT origin{0, 0};     // client origin within the surface
+    RECT clip{0, 0, 0, 0};  // surface coordinates
     HGDIOBJ pen = nullptr;
     HGDIOBJ brush = nullptr;
     HGDIOBJ font = nullptr;
@@ -99,7 +99,8 @@ template <class T>
 std::shared_ptr<T> LookupAs(HGDIOBJ h, GdiKind kind)
 {
     std::shared_ptr<GdiObject> o = LookupObject(h);
-    if (!o || o->Kind() != kind) return nullptr;
+    if (!o || o->Kind() != kind)
+        return nullptr;
     return std::static_pointer_cast<T>(o);
 }
 void RemoveObject(HGDIOBJ h);

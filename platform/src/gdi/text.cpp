@@ -14,37 +14,44 @@ namespace {
 LOGFONTW FontOf(const DC& dc)
 {
     auto f = LookupAs<Font>(dc.font, GdiKind::Font);
-    if (f) return f->lf;
+    if (f)
+        return f->lf;
     auto sys = LookupAs<Font>(GetStockObject(SYSTEM_FONT), GdiKind::Font);
     return sys ? sys->lf : LOGFONTW{};
 }
 
 size_t Len(const char16_t* s, int n)
 {
-    if (!s) return 0;
-    if (n >= 0) return size_t(n);
+    if (!s)
+        return 0;
+    if (n >= 0)
+        return size_t(n);
     size_t k = 0;
-    while (s[k]) ++k;
+    while (s[k])
+        ++k;
     return k;
 }
 
 int Extent(const LOGFONTW& lf, const char16_t* s, size_t n)
 {
     int x = 0;
-    for (size_t i = 0; i < n; ++i) x += fonts::Advance(lf, s[i]);
+    for (size_t i = 0; i < n; ++i)
+        x += fonts::Advance(lf, s[i]);
     return x;
 }
 
 // Draws one run with its pen starting at (x, baseline), logical coordinates.
-void DrawRun(DC& dc, const LOGFONTW& lf, int x, int baseline, const char16_t* s, size_t n,
-             const INT* dx, COLORREF color)
+void DrawRun(DC& dc, const LOGFONTW& lf, int x, int baseline, const char16_t* s, size_t n, const INT* dx,
+             COLORREF color)
 {
-    if (!dc.surface) return;
+    if (!dc.surface)
+        return;
     int pen = x;
     for (size_t i = 0; i < n; ++i) {
         fonts::Render(lf, s[i], pen + dc.origin.x, baseline + dc.origin.y, [&](int px, int py) {
             POINT p{px, py};
-            if (PtInRect(&dc.clip, p)) dc.surface->Set(px, py, color);
+            if (PtInRect(&dc.clip, p))
+                dc.surface->Set(px, py, color);
         });
         pen += dx ? dx[i] : fonts::Advance(lf, s[i]);
     }
@@ -54,7 +61,8 @@ void DrawRun(DC& dc, const LOGFONTW& lf, int x, int baseline, const char16_t* s,
         for (int t = 0; t < m.underlineThickness; ++t)
             for (int px = x; px < pen; ++px) {
                 POINT p{px + dc.origin.x, baseline + m.underlinePos + t + dc.origin.y};
-                if (PtInRect(&dc.clip, p)) dc.surface->Set(p.x, p.y, color);
+                if (PtInRect(&dc.clip, p))
+                    dc.surface->Set(p.x, p.y, color);
             }
     }
 }
@@ -77,10 +85,9 @@ HFONT WINAPI CreateFontIndirectW(const LOGFONTW* lplf)
     return HFONT(InsertObject(f));
 }
 
-HFONT WINAPI CreateFontW(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight,
-                         DWORD bItalic, DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet,
-                         DWORD iOutPrecision, DWORD iClipPrecision, DWORD iQuality,
-                         DWORD iPitchAndFamily, LPCWSTR pszFaceName)
+HFONT WINAPI CreateFontW(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight, DWORD bItalic,
+                         DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet, DWORD iOutPrecision,
+                         DWORD iClipPrecision, DWORD iQuality, DWORD iPitchAndFamily, LPCWSTR pszFaceName)
 {
     LOGFONTW lf{};
     lf.lfHeight = cHeight;
@@ -104,7 +111,8 @@ HFONT WINAPI CreateFontW(int cHeight, int cWidth, int cEscapement, int cOrientat
 BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc || !tm) return FALSE;
+    if (!dc || !tm)
+        return FALSE;
     LOGFONTW lf = FontOf(*dc);
     fonts::Metrics m;
     if (!fonts::GetMetrics(lf, &m)) {
@@ -137,8 +145,7 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR s, int c, LPSIZE size)
     return GetTextExtentExPointW(hdc, s, c, 0, nullptr, nullptr, size);
 }
 
-BOOL WINAPI GetTextExtentExPointW(HDC hdc, LPCWSTR s, int n, int maxExtent, LPINT fit, LPINT dx,
-                                  LPSIZE size)
+BOOL WINAPI GetTextExtentExPointW(HDC hdc, LPCWSTR s, int n, int maxExtent, LPINT fit, LPINT dx, LPSIZE size)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
     if (!dc || !size || n < 0 || (n > 0 && !s)) {
@@ -152,11 +159,15 @@ BOOL WINAPI GetTextExtentExPointW(HDC hdc, LPCWSTR s, int n, int maxExtent, LPIN
     bool stillFits = true;
     for (int i = 0; i < n; ++i) {
         x += fonts::Advance(lf, s[i]);
-        if (dx) dx[i] = x;
-        if (stillFits && x <= maxExtent) fits = i + 1;
-        else stillFits = false;
+        if (dx)
+            dx[i] = x;
+        if (stillFits && x <= maxExtent)
+            fits = i + 1;
+        else
+            stillFits = false;
     }
-    if (fit) *fit = fits;
+    if (fit)
+        *fit = fits;
     size->cx = x;
     size->cy = m.height;
     return TRUE;
@@ -165,16 +176,19 @@ BOOL WINAPI GetTextExtentExPointW(HDC hdc, LPCWSTR s, int n, int maxExtent, LPIN
 BOOL WINAPI GetCharWidth32W(HDC hdc, UINT first, UINT last, LPINT buffer)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc || !buffer || last < first || last > 0xFFFF) return FALSE;
+    if (!dc || !buffer || last < first || last > 0xFFFF)
+        return FALSE;
     LOGFONTW lf = FontOf(*dc);
-    for (UINT c = first; c <= last; ++c) buffer[c - first] = fonts::Advance(lf, char16_t(c));
+    for (UINT c = first; c <= last; ++c)
+        buffer[c - first] = fonts::Advance(lf, char16_t(c));
     return TRUE;
 }
 
 BOOL WINAPI GetCharABCWidthsW(HDC hdc, UINT first, UINT last, LPABC abc)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc || !abc || last < first || last > 0xFFFF) return FALSE;
+    if (!dc || !abc || last < first || last > 0xFFFF)
+        return FALSE;
     LOGFONTW lf = FontOf(*dc);
     for (UINT c = first; c <= last; ++c) {
         fonts::GlyphInfo g = fonts::Glyph(lf, char16_t(c));
@@ -185,11 +199,11 @@ BOOL WINAPI GetCharABCWidthsW(HDC hdc, UINT first, UINT last, LPABC abc)
     return TRUE;
 }
 
-BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR s, UINT c,
-                        const INT* dx)
+BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR s, UINT c, const INT* dx)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc || (c && !s)) return FALSE;
+    if (!dc || (c && !s))
+        return FALSE;
     if (options & ETO_GLYPH_INDEX) {
         core::TraceUnsupported("ExtTextOutW", "ETO_GLYPH_INDEX");
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -199,22 +213,29 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
     fonts::Metrics m;
     fonts::GetMetrics(lf, &m);
     int width = 0;
-    for (UINT i = 0; i < c; ++i) width += dx ? dx[i] : fonts::Advance(lf, s[i]);
+    for (UINT i = 0; i < c; ++i)
+        width += dx ? dx[i] : fonts::Advance(lf, s[i]);
     // Reference point to the cell's top-left and baseline.
     UINT align = dc->align;
-    if ((align & TA_CENTER) == TA_CENTER) x -= width / 2;
-    else if (align & TA_RIGHT) x -= width;
+    if ((align & TA_CENTER) == TA_CENTER)
+        x -= width / 2;
+    else if (align & TA_RIGHT)
+        x -= width;
     int top = y;
-    if ((align & TA_BASELINE) == TA_BASELINE) top = y - m.ascent;
-    else if (align & TA_BOTTOM) top = y - m.height;
+    if ((align & TA_BASELINE) == TA_BASELINE)
+        top = y - m.ascent;
+    else if (align & TA_BOTTOM)
+        top = y - m.height;
     RECT savedClip = dc->clip;
     if (rect && (options & ETO_CLIPPED)) {
         RECT r = *rect;
         OffsetRect(&r, dc->origin.x, dc->origin.y);
         IntersectRect(&dc->clip, &dc->clip, &r);
     }
-    if (rect && (options & ETO_OPAQUE)) FillSolid(*dc, *rect, dc->bk);
-    if (dc->bkMode == OPAQUE && c) FillSolid(*dc, RECT{x, top, x + width, top + m.height}, dc->bk);
+    if (rect && (options & ETO_OPAQUE))
+        FillSolid(*dc, *rect, dc->bk);
+    if (dc->bkMode == OPAQUE && c)
+        FillSolid(*dc, RECT{x, top, x + width, top + m.height}, dc->bk);
     DrawRun(*dc, lf, x, top + m.ascent, s, c, dx, dc->text);
     dc->clip = savedClip;
     return TRUE;
@@ -223,9 +244,10 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
 int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int n, LPRECT rc, UINT format)
 {
     std::shared_ptr<DC> dc = LookupDC(hdc);
-    if (!dc || !rc) return 0;
-    constexpr UINT kKnown = DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_WORDBREAK |
-                            DT_SINGLELINE | DT_NOCLIP | DT_CALCRECT | DT_NOPREFIX;
+    if (!dc || !rc)
+        return 0;
+    constexpr UINT kKnown = DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_WORDBREAK | DT_SINGLELINE |
+                            DT_NOCLIP | DT_CALCRECT | DT_NOPREFIX;
     if (format & ~kKnown) {
         // Drawn without the option rather than not at all.
         core::TraceUnsupported("DrawTextW", "format flags");
@@ -235,8 +257,10 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int n, LPRECT rc, UINT format)
         // '&' marks a mnemonic and is not shown; "&&" shows one '&'.
         std::u16string out;
         for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i] == u'&' && i + 1 < all.size()) ++i;
-            else if (all[i] == u'&') continue;
+            if (all[i] == u'&' && i + 1 < all.size())
+                ++i;
+            else if (all[i] == u'&')
+                continue;
             out += all[i];
         }
         all = out;
@@ -250,13 +274,15 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int n, LPRECT rc, UINT format)
     std::vector<std::u16string> paragraphs;
     if (format & DT_SINGLELINE) {
         for (char16_t& ch : all)
-            if (ch == u'\r' || ch == u'\n') ch = u' ';
+            if (ch == u'\r' || ch == u'\n')
+                ch = u' ';
         paragraphs.push_back(all);
     } else {
         std::u16string cur;
         for (size_t i = 0; i < all.size(); ++i) {
             if (all[i] == u'\r' || all[i] == u'\n') {
-                if (all[i] == u'\r' && i + 1 < all.size() && all[i + 1] == u'\n') ++i;
+                if (all[i] == u'\r' && i + 1 < all.size() && all[i + 1] == u'\n')
+                    ++i;
                 paragraphs.push_back(cur);
                 cur.clear();
             } else {
@@ -277,33 +303,40 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int n, LPRECT rc, UINT format)
             size_t lineEnd = std::u16string::npos;
             for (size_t i = start;;) {
                 size_t end = p.find(u' ', i);
-                if (end == std::u16string::npos) end = p.size();
-                if (lineEnd != std::u16string::npos &&
-                    Extent(lf, p.data() + start, end - start) > maxWidth)
+                if (end == std::u16string::npos)
+                    end = p.size();
+                if (lineEnd != std::u16string::npos && Extent(lf, p.data() + start, end - start) > maxWidth)
                     break;
                 lineEnd = end;
-                if (end >= p.size()) break;
+                if (end >= p.size())
+                    break;
                 i = end + 1;
             }
             lines.push_back(p.substr(start, lineEnd - start));
             start = lineEnd;
-            while (start < p.size() && p[start] == u' ') ++start;
-            if (start >= p.size()) break;
+            while (start < p.size() && p[start] == u' ')
+                ++start;
+            if (start >= p.size())
+                break;
         }
     }
     int lineHeight = m.height;
     int total = int(lines.size()) * lineHeight;
     if (format & DT_CALCRECT) {
         int widest = 0;
-        for (auto& l : lines) widest = std::max(widest, Extent(lf, l.data(), l.size()));
-        if (!(format & DT_WORDBREAK) || widest > maxWidth) rc->right = rc->left + widest;
+        for (auto& l : lines)
+            widest = std::max(widest, Extent(lf, l.data(), l.size()));
+        if (!(format & DT_WORDBREAK) || widest > maxWidth)
+            rc->right = rc->left + widest;
         rc->bottom = rc->top + total;
         return total;
     }
     int y = rc->top;
     if (format & DT_SINGLELINE) {
-        if (format & DT_VCENTER) y = rc->top + (rc->bottom - rc->top - lineHeight) / 2;
-        else if (format & DT_BOTTOM) y = rc->bottom - lineHeight;
+        if (format & DT_VCENTER)
+            y = rc->top + (rc->bottom - rc->top - lineHeight) / 2;
+        else if (format & DT_BOTTOM)
+            y = rc->bottom - lineHeight;
     }
     RECT saved = dc->clip;
     if (!(format & DT_NOCLIP)) {
@@ -314,9 +347,12 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int n, LPRECT rc, UINT format)
     for (auto& l : lines) {
         int w = Extent(lf, l.data(), l.size());
         int x = rc->left;
-        if (format & DT_CENTER) x = rc->left + (maxWidth - w) / 2;
-        else if (format & DT_RIGHT) x = rc->right - w;
-        if (dc->bkMode == OPAQUE) FillSolid(*dc, RECT{x, y, x + w, y + lineHeight}, dc->bk);
+        if (format & DT_CENTER)
+            x = rc->left + (maxWidth - w) / 2;
+        else if (format & DT_RIGHT)
+            x = rc->right - w;
+        if (dc->bkMode == OPAQUE)
+            FillSolid(*dc, RECT{x, y, x + w, y + lineHeight}, dc->bk);
         DrawRun(*dc, lf, x, y + m.ascent, l.data(), l.size(), nullptr, dc->text);
         y += lineHeight;
     }

@@ -10,7 +10,10 @@
 
 namespace {
 
-int Metric(const char* key, int fallback) { return int(platform::device::ProfileInt(key, fallback)); }
+int Metric(const char* key, int fallback)
+{
+    return int(platform::device::ProfileInt(key, fallback));
+}
 
 }  // namespace
 
@@ -29,17 +32,14 @@ int WINAPI GetSystemMetrics(int nIndex)
     case SM_CXSMICON:
     case SM_CYSMICON: return 16;
     case SM_CYMENU: return Metric("menubar.height", 26);
-    default:
-        platform::core::TraceUnsupported("GetSystemMetrics", std::to_string(nIndex).c_str());
-        return 0;
+    default: platform::core::TraceUnsupported("GetSystemMetrics", std::to_string(nIndex).c_str()); return 0;
     }
 }
 
 BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT, PVOID pvParam, UINT)
 {
     if (uiAction == SPI_GETWORKAREA && pvParam) {
-        *static_cast<RECT*>(pvParam) = RECT{0, Metric("taskbar.height", 26),
-                                            GetSystemMetrics(SM_CXSCREEN),
+        *static_cast<RECT*>(pvParam) = RECT{0, Metric("taskbar.height", 26), GetSystemMetrics(SM_CXSCREEN),
                                             GetSystemMetrics(SM_CYSCREEN)};
         return TRUE;
     }

@@ -53,8 +53,8 @@ enum class WaitMode { Any, All };
 // whoever makes it true calls WakeThread for the waiting thread. Results and
 // errors otherwise as WaitForMultipleObjects. The condition runs with no
 // kernel lock held.
-DWORD WaitForObjectsOrCondition(DWORD count, const HANDLE* handles, WaitMode mode,
-                                DWORD timeoutMs, const std::function<bool()>& condition);
+DWORD WaitForObjectsOrCondition(DWORD count, const HANDLE* handles, WaitMode mode, DWORD timeoutMs,
+                                const std::function<bool()>& condition);
 
 // Wakes the thread (any thread of this process) from WaitForObjectsOrCondition,
 // so that it checks its condition again. Unknown or ended threads are ignored.

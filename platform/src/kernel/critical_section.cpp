@@ -29,8 +29,10 @@ void WakeOne(volatile LONG* word)
 void Lock(volatile LONG* word)
 {
     LONG c = 0;
-    if (__atomic_compare_exchange_n(word, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
-    if (c != 2) c = __atomic_exchange_n(word, 2, __ATOMIC_ACQUIRE);
+    if (__atomic_compare_exchange_n(word, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        return;
+    if (c != 2)
+        c = __atomic_exchange_n(word, 2, __ATOMIC_ACQUIRE);
     while (c != 0) {
         WaitWord(word, 2);
         c = __atomic_exchange_n(word, 2, __ATOMIC_ACQUIRE);
@@ -94,8 +96,10 @@ void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs)
         return;
     }
     --me.heldCriticalSections;
-    if (--cs->RecursionCount > 0) return;
+    if (--cs->RecursionCount > 0)
+        return;
     __atomic_store_n(&cs->OwnerThread, 0, __ATOMIC_RELAXED);
-    if (__atomic_exchange_n(&cs->LockWord, 0, __ATOMIC_RELEASE) == 2) WakeOne(&cs->LockWord);
+    if (__atomic_exchange_n(&cs->LockWord, 0, __ATOMIC_RELEASE) == 2)
+        WakeOne(&cs->LockWord);
     CheckSuspensionPoint(me);
 }

@@ -24,7 +24,8 @@ void InitEvent(SyncState& state, ThreadState&, const void* args)
 BOOL Modify(HANDLE hEvent, DWORD func)
 {
     std::shared_ptr<SyncObject> event = LookupSync(hEvent, SyncKind::Event);
-    if (!event) return FALSE;
+    if (!event)
+        return FALSE;
     {
         SyncLocks locks(event->Table());
         SyncState& s = event->State();
@@ -33,9 +34,7 @@ BOOL Modify(HANDLE hEvent, DWORD func)
             s.count = 1;
             event->Signal();
             break;
-        case EVENT_RESET:
-            s.count = 0;
-            break;
+        case EVENT_RESET: s.count = 0; break;
         case EVENT_PULSE:
             event->Pulse();
             s.count = 0;
@@ -59,9 +58,18 @@ HANDLE WINAPI OpenEventW(DWORD, BOOL, LPCWSTR lpName)
     return CreateSyncObject(lpName, SyncKind::Event, NamedOpen::OpenOnly, &InitEvent, nullptr);
 }
 
-BOOL WINAPI SetEvent(HANDLE hEvent) { return Modify(hEvent, EVENT_SET); }
-BOOL WINAPI ResetEvent(HANDLE hEvent) { return Modify(hEvent, EVENT_RESET); }
-BOOL WINAPI PulseEvent(HANDLE hEvent) { return Modify(hEvent, EVENT_PULSE); }
+BOOL WINAPI SetEvent(HANDLE hEvent)
+{
+    return Modify(hEvent, EVENT_SET);
+}
+BOOL WINAPI ResetEvent(HANDLE hEvent)
+{
+    return Modify(hEvent, EVENT_RESET);
+}
+BOOL WINAPI PulseEvent(HANDLE hEvent)
+{
+    return Modify(hEvent, EVENT_PULSE);
+}
 
 BOOL WINAPI EventModify(HANDLE hEvent, DWORD func)
 {

@@ -29,7 +29,8 @@ class MappingObject final : public platform::core::KernelObject {
 public:
     ~MappingObject() override
     {
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
         if (table) {
             NamedTableLock lock(table.get());
             table->DropHold(slot);
@@ -63,14 +64,16 @@ Views& TheViews()
 int AnonymousFile()
 {
     int fd = memfd_create("moltra-mapping", MFD_CLOEXEC);
-    if (fd < 0) fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     return fd;
 }
 
 HANDLE Insert(std::shared_ptr<MappingObject> mapping, bool existed)
 {
     HANDLE handle = platform::core::InsertHandle(std::move(mapping));
-    if (handle) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    if (handle)
+        SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
 
@@ -82,7 +85,8 @@ HANDLE OpenNamed(std::u16string_view name, SIZE_T size, bool writable)
         return nullptr;
     }
     std::shared_ptr<NamedTable> table = NamedTable::Current();
-    if (!table) return nullptr;
+    if (!table)
+        return nullptr;
     auto mapping = std::make_shared<MappingObject>();
     bool existed = false;
     {
@@ -97,7 +101,8 @@ HANDLE OpenNamed(std::u16string_view name, SIZE_T size, bool writable)
             }
             int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
             if (fd < 0 || !table->AddHold(slot)) {
-                if (fd >= 0) close(fd);
+                if (fd >= 0)
+                    close(fd);
                 platform::core::TraceLine("shared memory %s cannot be opened", file.c_str());
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                 return nullptr;
@@ -121,7 +126,8 @@ HANDLE OpenNamed(std::u16string_view name, SIZE_T size, bool writable)
             // A file left by a process that crashed is emptied: new pages are zero.
             int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-                if (fd >= 0) close(fd);
+                if (fd >= 0)
+                    close(fd);
                 table->DropHold(slot);
                 SetLastError(ERROR_DISK_FULL);
                 return nullptr;
@@ -139,8 +145,8 @@ HANDLE OpenNamed(std::u16string_view name, SIZE_T size, bool writable)
 
 }  // namespace
 
-HANDLE WINAPI CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
-                                 DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCWSTR lpName)
+HANDLE WINAPI CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, DWORD dwMaximumSizeHigh,
+                                 DWORD dwMaximumSizeLow, LPCWSTR lpName)
 {
     if (hFile != INVALID_HANDLE_VALUE) {
         platform::core::TraceUnsupported("CreateFileMappingW", "mapping a file");
@@ -150,7 +156,8 @@ HANDLE WINAPI CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flPr
     const DWORD page = flProtect & 0xFF;
     const DWORD section = flProtect & ~static_cast<DWORD>(0xFF);
     if ((page != PAGE_READWRITE && page != PAGE_READONLY) || (section != 0 && section != SEC_COMMIT)) {
-        platform::core::TraceUnsupported("CreateFileMappingW", "protection other than PAGE_READWRITE or PAGE_READONLY with SEC_COMMIT");
+        platform::core::TraceUnsupported("CreateFileMappingW",
+                                         "protection other than PAGE_READWRITE or PAGE_READONLY with SEC_COMMIT");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -163,7 +170,8 @@ HANDLE WINAPI CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flPr
         return nullptr;
     }
     const bool writable = page == PAGE_READWRITE;
-    if (lpName && *lpName) return OpenNamed(lpName, dwMaximumSizeLow, writable);
+    if (lpName && *lpName)
+        return OpenNamed(lpName, dwMaximumSizeLow, writable);
     auto mapping = std::make_shared<MappingObject>();
     mapping->fd = AnonymousFile();
     if (mapping->fd < 0 || ftruncate(mapping->fd, static_cast<off_t>(dwMaximumSizeLow)) != 0) {
@@ -190,7 +198,8 @@ LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DW
 {
     auto mapping = platform::core::LookupHandleAs<MappingObject>(hFileMappingObject,
                                                                  platform::core::ObjectKind::FileMapping);
-    if (!mapping) return nullptr;
+    if (!mapping)
+        return nullptr;
     if (dwDesiredAccess & FILE_MAP_COPY && !(dwDesiredAccess & FILE_MAP_WRITE)) {
         platform::core::TraceUnsupported("MapViewOfFile", "FILE_MAP_COPY");
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -53,12 +53,16 @@ Heap* FindHeap(HANDLE handle)
     Heaps& h = TheHeaps();
     std::lock_guard<std::mutex> guard(h.lock);
     auto* heap = static_cast<Heap*>(handle);
-    if (h.live.count(heap)) return heap;
+    if (h.live.count(heap))
+        return heap;
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
 }
 
-BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+BlockHeader* HeaderOf(void* block)
+{
+    return static_cast<BlockHeader*>(block) - 1;
+}
 
 void* Allocate(Heap& heap, DWORD flags, SIZE_T bytes)
 {
@@ -71,9 +75,8 @@ void* Allocate(Heap& heap, DWORD flags, SIZE_T bytes)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    auto* header = static_cast<BlockHeader*>(flags & HEAP_ZERO_MEMORY
-                                                 ? std::calloc(1, sizeof(BlockHeader) + bytes)
-                                                 : std::malloc(sizeof(BlockHeader) + bytes));
+    auto* header = static_cast<BlockHeader*>(flags & HEAP_ZERO_MEMORY ? std::calloc(1, sizeof(BlockHeader) + bytes)
+                                                                      : std::malloc(sizeof(BlockHeader) + bytes));
     if (!header) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -114,7 +117,8 @@ void* Reallocate(Heap& heap, DWORD flags, void* block, SIZE_T bytes)
         return nullptr;
     }
     void* result = moved + 1;
-    if (flags & HEAP_ZERO_MEMORY) std::memset(static_cast<char*>(result) + old, 0, bytes - old);
+    if (flags & HEAP_ZERO_MEMORY)
+        std::memset(static_cast<char*>(result) + old, 0, bytes - old);
     moved->size = bytes;
     heap.blocks.erase(block);
     heap.blocks.insert(result);
@@ -154,7 +158,10 @@ void TraceExceptionsFlag(const char* api, DWORD flags)
 
 }  // namespace
 
-HANDLE WINAPI GetProcessHeap() { return TheHeaps().process; }
+HANDLE WINAPI GetProcessHeap()
+{
+    return TheHeaps().process;
+}
 
 HANDLE WINAPI HeapCreate(DWORD flOptions, SIZE_T dwInitialSize, SIZE_T dwMaximumSize)
 {
@@ -179,7 +186,8 @@ BOOL WINAPI HeapDestroy(HANDLE hHeap)
         }
         h.live.erase(heap);
     }
-    for (void* block : heap->blocks) std::free(HeaderOf(block));
+    for (void* block : heap->blocks)
+        std::free(HeaderOf(block));
     delete heap;
     return TRUE;
 }
@@ -187,14 +195,16 @@ BOOL WINAPI HeapDestroy(HANDLE hHeap)
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes)
 {
     Heap* heap = FindHeap(hHeap);
-    if (!heap) return nullptr;
+    if (!heap)
+        return nullptr;
     if (platform::core::ShouldFail("HeapAlloc")) {
         TraceExceptionsFlag("HeapAlloc", dwFlags);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     void* block = Allocate(*heap, dwFlags, dwBytes);
-    if (!block) TraceExceptionsFlag("HeapAlloc", dwFlags);
+    if (!block)
+        TraceExceptionsFlag("HeapAlloc", dwFlags);
     return block;
 }
 
@@ -206,7 +216,8 @@ LPVOID WINAPI HeapAllocTrace(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes, DWORD,
 LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBytes)
 {
     Heap* heap = FindHeap(hHeap);
-    if (!heap) return nullptr;
+    if (!heap)
+        return nullptr;
     if (!lpMem) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -217,22 +228,26 @@ LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBy
         return nullptr;
     }
     void* block = Reallocate(*heap, dwFlags, lpMem, dwBytes);
-    if (!block) TraceExceptionsFlag("HeapReAlloc", dwFlags);
+    if (!block)
+        TraceExceptionsFlag("HeapReAlloc", dwFlags);
     return block;
 }
 
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem)
 {
     Heap* heap = FindHeap(hHeap);
-    if (!heap) return FALSE;
-    if (!lpMem) return TRUE;
+    if (!heap)
+        return FALSE;
+    if (!lpMem)
+        return TRUE;
     return Free(*heap, lpMem) ? TRUE : FALSE;
 }
 
 SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD, LPCVOID lpMem)
 {
     Heap* heap = FindHeap(hHeap);
-    if (!heap) return static_cast<SIZE_T>(-1);
+    if (!heap)
+        return static_cast<SIZE_T>(-1);
     if (platform::core::ShouldFail("HeapSize")) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return static_cast<SIZE_T>(-1);
@@ -270,14 +285,17 @@ HLOCAL WINAPI LocalReAlloc(HLOCAL hMem, SIZE_T uBytes, UINT uFlags)
         return nullptr;
     }
     DWORD flags = 0;
-    if (uFlags & LMEM_ZEROINIT) flags |= HEAP_ZERO_MEMORY;
-    if (!(uFlags & LMEM_MOVEABLE)) flags |= HEAP_REALLOC_IN_PLACE_ONLY;
+    if (uFlags & LMEM_ZEROINIT)
+        flags |= HEAP_ZERO_MEMORY;
+    if (!(uFlags & LMEM_MOVEABLE))
+        flags |= HEAP_REALLOC_IN_PLACE_ONLY;
     return Reallocate(*TheHeaps().process, flags, hMem, uBytes);
 }
 
 HLOCAL WINAPI LocalFree(HLOCAL hMem)
 {
-    if (!hMem) return nullptr;
+    if (!hMem)
+        return nullptr;
     if (!Free(*TheHeaps().process, hMem)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return hMem;

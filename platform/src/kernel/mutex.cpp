@@ -25,8 +25,7 @@ void InitMutex(SyncState& state, ThreadState& me, const void* args)
 // is returned as it is (ERROR_ALREADY_EXISTS).
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName)
 {
-    return CreateSyncObject(lpName, SyncKind::Mutex, NamedOpen::CreateOrOpen, &InitMutex,
-                            &bInitialOwner);
+    return CreateSyncObject(lpName, SyncKind::Mutex, NamedOpen::CreateOrOpen, &InitMutex, &bInitialOwner);
 }
 
 HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName)
@@ -38,7 +37,8 @@ HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName)
 BOOL WINAPI ReleaseMutex(HANDLE hMutex)
 {
     std::shared_ptr<SyncObject> mutex = LookupSync(hMutex, SyncKind::Mutex);
-    if (!mutex) return FALSE;
+    if (!mutex)
+        return FALSE;
     ThreadState& me = CurrentThread();
     {
         SyncLocks locks(mutex->Table());
@@ -46,7 +46,8 @@ BOOL WINAPI ReleaseMutex(HANDLE hMutex)
             SetLastError(ERROR_NOT_OWNER);
             return FALSE;
         }
-        if (--mutex->State().count == 0) mutex->Release(me);
+        if (--mutex->State().count == 0)
+            mutex->Release(me);
     }
     SuspensionPoint();
     return TRUE;

@@ -45,7 +45,8 @@ void DropCurrentTable()
 bool SameName(const NamedSlot& slot, std::u16string_view name)
 {
     size_t n = 0;
-    while (n < kNameUnits && slot.name[n]) ++n;
+    while (n < kNameUnits && slot.name[n])
+        ++n;
     return std::u16string_view(slot.name, n) == name;
 }
 
@@ -53,21 +54,26 @@ bool SameName(const NamedSlot& slot, std::u16string_view name)
 
 bool ProcessAlive(uint32_t pid)
 {
-    if (pid == 0) return false;
-    if (pid == static_cast<uint32_t>(getpid())) return true;
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    if (pid == 0)
+        return false;
+    if (pid == static_cast<uint32_t>(getpid()))
+        return true;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return false;
     // An ended child that nobody reaped yet still answers kill(); its state
     // in /proc tells.
     char path[64];
     std::snprintf(path, sizeof(path), "/proc/%u/stat", pid);
     FILE* f = std::fopen(path, "re");
-    if (!f) return false;
+    if (!f)
+        return false;
     char buf[512];
     size_t n = std::fread(buf, 1, sizeof(buf) - 1, f);
     std::fclose(f);
     buf[n] = 0;
     const char* paren = std::strrchr(buf, ')');
-    if (!paren || paren[1] != ' ') return true;
+    if (!paren || paren[1] != ' ')
+        return true;
     char state = paren[2];
     return state != 'Z' && state != 'X';
 }
@@ -76,7 +82,8 @@ std::shared_ptr<NamedTable> NamedTable::Current()
 {
     CurrentTable& c = TheCurrent();
     std::lock_guard<std::mutex> guard(c.lock);
-    if (c.table) return c.table;
+    if (c.table)
+        return c.table;
     if (!device::HasRoot()) {
         core::TraceLine("named objects need a device root (MOLTRA_DEVICE)");
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -100,8 +107,7 @@ std::shared_ptr<NamedTable> NamedTable::Current()
     struct stat st {};
     fstat(fd, &st);
     bool ok = true;
-    if (static_cast<size_t>(st.st_size) < sizeof(NamedTableLayout) &&
-        ftruncate(fd, sizeof(NamedTableLayout)) != 0)
+    if (static_cast<size_t>(st.st_size) < sizeof(NamedTableLayout) && ftruncate(fd, sizeof(NamedTableLayout)) != 0)
         ok = false;
     void* base = ok ? mmap(nullptr, sizeof(NamedTableLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                     : MAP_FAILED;
@@ -137,8 +143,10 @@ std::shared_ptr<NamedTable> NamedTable::Current()
 
 NamedTable::~NamedTable()
 {
-    if (layout_) munmap(layout_, sizeof(NamedTableLayout));
-    if (fd_ >= 0) close(fd_);
+    if (layout_)
+        munmap(layout_, sizeof(NamedTableLayout));
+    if (fd_ >= 0)
+        close(fd_);
 }
 
 void NamedTable::Lock()
@@ -160,18 +168,21 @@ void NamedTable::Purge()
     std::vector<std::pair<uint32_t, bool>> known;
     auto alive = [&known](uint32_t pid) {
         for (auto& [p, a] : known)
-            if (p == pid) return a;
+            if (p == pid)
+                return a;
         bool a = ProcessAlive(pid);
         known.emplace_back(pid, a);
         return a;
     };
     for (int w = 0; w < kMaxNamedWaits; ++w) {
         NamedWait& wait = layout_->waits[w];
-        if (wait.pid && !alive(wait.pid)) FreeWait(w);
+        if (wait.pid && !alive(wait.pid))
+            FreeWait(w);
     }
     for (int i = 0; i < kMaxNamedObjects; ++i) {
         NamedSlot& slot = layout_->slots[i];
-        if (slot.state.kind == static_cast<uint32_t>(SyncKind::Free)) continue;
+        if (slot.state.kind == static_cast<uint32_t>(SyncKind::Free))
+            continue;
         bool changed = false;
         if (slot.state.kind == static_cast<uint32_t>(SyncKind::Mutex) && slot.state.ownerPid &&
             !alive(slot.state.ownerPid)) {
@@ -183,8 +194,10 @@ void NamedTable::Purge()
         }
         bool held = false;
         for (NamedHolder& h : slot.holders) {
-            if (h.pid && !alive(h.pid)) h = NamedHolder{0, 0};
-            if (h.pid) held = true;
+            if (h.pid && !alive(h.pid))
+                h = NamedHolder{0, 0};
+            if (h.pid)
+                held = true;
         }
         if (!held)
             FreeSlot(i);
@@ -197,17 +210,20 @@ int NamedTable::Find(std::u16string_view name)
 {
     for (int i = 0; i < kMaxNamedObjects; ++i) {
         NamedSlot& slot = layout_->slots[i];
-        if (slot.state.kind != static_cast<uint32_t>(SyncKind::Free) && SameName(slot, name)) return i;
+        if (slot.state.kind != static_cast<uint32_t>(SyncKind::Free) && SameName(slot, name))
+            return i;
     }
     return -1;
 }
 
 int NamedTable::Create(std::u16string_view name, SyncKind kind)
 {
-    if (name.size() >= static_cast<size_t>(kNameUnits)) return -1;
+    if (name.size() >= static_cast<size_t>(kNameUnits))
+        return -1;
     for (int i = 0; i < kMaxNamedObjects; ++i) {
         NamedSlot& slot = layout_->slots[i];
-        if (slot.state.kind != static_cast<uint32_t>(SyncKind::Free)) continue;
+        if (slot.state.kind != static_cast<uint32_t>(SyncKind::Free))
+            continue;
         std::memset(&slot, 0, sizeof(slot));
         slot.state.kind = static_cast<uint32_t>(kind);
         slot.serial = layout_->header.nextSerial++;
@@ -228,9 +244,11 @@ bool NamedTable::AddHold(int index)
             ++h.count;
             return true;
         }
-        if (!h.pid && !freeEntry) freeEntry = &h;
+        if (!h.pid && !freeEntry)
+            freeEntry = &h;
     }
-    if (!freeEntry) return false;
+    if (!freeEntry)
+        return false;
     *freeEntry = NamedHolder{pid, 1};
     return true;
 }
@@ -241,10 +259,13 @@ void NamedTable::DropHold(int index)
     uint32_t pid = static_cast<uint32_t>(getpid());
     bool held = false;
     for (NamedHolder& h : slot.holders) {
-        if (h.pid == pid && h.count > 0 && --h.count == 0) h.pid = 0;
-        if (h.pid) held = true;
+        if (h.pid == pid && h.count > 0 && --h.count == 0)
+            h.pid = 0;
+        if (h.pid)
+            held = true;
     }
-    if (!held) FreeSlot(index);
+    if (!held)
+        FreeSlot(index);
 }
 
 void NamedTable::FreeSlot(int index)
@@ -252,7 +273,8 @@ void NamedTable::FreeSlot(int index)
     NamedSlot& slot = layout_->slots[index];
     if (slot.state.kind == static_cast<uint32_t>(SyncKind::Mapping)) {
         size_t n = 0;
-        while (n < kNameUnits && slot.name[n]) ++n;
+        while (n < kNameUnits && slot.name[n])
+            ++n;
         unlink(MappingFile(std::u16string_view(slot.name, n)).c_str());
     }
     std::memset(&slot, 0, sizeof(slot));
@@ -263,7 +285,8 @@ void NamedTable::WakeWaits(int index)
 {
     uint16_t tag = static_cast<uint16_t>(index + 1);
     for (NamedWait& wait : layout_->waits) {
-        if (!wait.pid) continue;
+        if (!wait.pid)
+            continue;
         for (uint32_t k = 0; k < wait.count && k < kMaxWaitObjects; ++k) {
             if (wait.objects[k] == tag) {
                 FutexBumpAndWake(&wait.word);
@@ -277,12 +300,14 @@ void NamedTable::GrantWaits(int index, bool stopAfterOne)
 {
     uint16_t tag = static_cast<uint16_t>(index + 1);
     for (NamedWait& wait : layout_->waits) {
-        if (!wait.pid || wait.waitAll || wait.granted >= 0) continue;
+        if (!wait.pid || wait.waitAll || wait.granted >= 0)
+            continue;
         for (uint32_t k = 0; k < wait.count && k < kMaxWaitObjects; ++k) {
             if (wait.objects[k] == tag) {
                 wait.granted = static_cast<int32_t>(k);
                 FutexBumpAndWake(&wait.word);
-                if (stopAfterOne) return;
+                if (stopAfterOne)
+                    return;
                 break;
             }
         }
@@ -291,10 +316,12 @@ void NamedTable::GrantWaits(int index, bool stopAfterOne)
 
 int NamedTable::AllocateWait(uint32_t tid, bool waitAll, const uint16_t* objects, uint32_t count)
 {
-    if (count > static_cast<uint32_t>(kMaxWaitObjects)) return -1;
+    if (count > static_cast<uint32_t>(kMaxWaitObjects))
+        return -1;
     for (int w = 0; w < kMaxNamedWaits; ++w) {
         NamedWait& wait = layout_->waits[w];
-        if (wait.pid) continue;
+        if (wait.pid)
+            continue;
         wait.pid = static_cast<uint32_t>(getpid());
         wait.tid = tid;
         wait.granted = -1;
@@ -323,15 +350,16 @@ std::string NamedTable::MappingFile(std::u16string_view name) const
     std::string file = runDir_ + "/shm/";
     char buf[8];
     for (char16_t c : name) {
-        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-            c == u'.' || c == u'-' || c == u'_') {
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
+            c == u'-' || c == u'_') {
             file += static_cast<char>(c);
         } else {
             std::snprintf(buf, sizeof(buf), "%%%04X", static_cast<unsigned>(c));
             file += buf;
         }
     }
-    if (name.empty() || name == u"." || name == u"..") file += "%";
+    if (name.empty() || name == u"." || name == u"..")
+        file += "%";
     return file;
 }
 
@@ -339,19 +367,23 @@ std::vector<NamedObjectInfo> ListNamedObjects()
 {
     std::vector<NamedObjectInfo> out;
     std::shared_ptr<NamedTable> table = NamedTable::Current();
-    if (!table) return out;
+    if (!table)
+        return out;
     NamedTableLock lock(table.get());
     table->Purge();
     for (int i = 0; i < kMaxNamedObjects; ++i) {
         NamedSlot& slot = table->Slot(i);
-        if (slot.state.kind == static_cast<uint32_t>(SyncKind::Free)) continue;
+        if (slot.state.kind == static_cast<uint32_t>(SyncKind::Free))
+            continue;
         NamedObjectInfo info;
         size_t n = 0;
-        while (n < kNameUnits && slot.name[n]) ++n;
+        while (n < kNameUnits && slot.name[n])
+            ++n;
         info.name.assign(slot.name, n);
         info.kind = static_cast<SyncKind>(slot.state.kind);
         for (const NamedHolder& h : slot.holders)
-            if (h.pid) info.holders.push_back(h);
+            if (h.pid)
+                info.holders.push_back(h);
         out.push_back(std::move(info));
     }
     return out;

@@ -30,7 +30,7 @@ struct SyncState {
     int32_t maxCount;      // semaphores
     uint32_t ownerPid;     // mutexes: owner, 0 when free
     uint32_t ownerTid;
-    uint32_t abandoned;    // mutexes: the owner ended without releasing
+    uint32_t abandoned;  // mutexes: the owner ended without releasing
     uint32_t reserved;
 };
 static_assert(sizeof(SyncState) == 32);
@@ -144,11 +144,13 @@ class NamedTableLock {
 public:
     explicit NamedTableLock(NamedTable* table) : table_(table)
     {
-        if (table_) table_->Lock();
+        if (table_)
+            table_->Lock();
     }
     ~NamedTableLock()
     {
-        if (table_) table_->Unlock();
+        if (table_)
+            table_->Unlock();
     }
     NamedTableLock(const NamedTableLock&) = delete;
     NamedTableLock& operator=(const NamedTableLock&) = delete;

@@ -62,16 +62,19 @@ DWORD CodeFromStatus(ProcessObject& process, int status, const std::string& exit
         std::ifstream in(exitFile);
         unsigned long published = 0;
         // Only a code whose low byte matches is this process's own.
-        if (in >> published && (published & 0xFF) == code) code = static_cast<DWORD>(published);
+        if (in >> published && (published & 0xFF) == code)
+            code = static_cast<DWORD>(published);
         in.close();
         unlink(exitFile.c_str());
         return code;
     }
     unlink(exitFile.c_str());
-    if (!WIFSIGNALED(status)) return 1;
+    if (!WIFSIGNALED(status))
+        return 1;
     {
         std::lock_guard<std::mutex> guard(WaitLock());
-        if (process.killRequested) return process.killCode;
+        if (process.killRequested)
+            return process.killCode;
     }
     switch (WTERMSIG(status)) {
     case SIGSEGV:
@@ -112,8 +115,10 @@ std::shared_ptr<ProcessObject> LookupProcess(HANDLE handle)
 std::string FoldPath(std::string path)
 {
     for (char& c : path) {
-        if (c == '/') c = '\\';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '/')
+            c = '\\';
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return path;
 }
@@ -134,13 +139,18 @@ std::string FindProgram(const std::string& devicePath)
     std::string line;
     const std::string wanted = FoldPath(devicePath);
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        if (FoldPath(Trim(line.substr(0, eq))) != wanted) continue;
+        if (eq == std::string::npos)
+            continue;
+        if (FoldPath(Trim(line.substr(0, eq))) != wanted)
+            continue;
         std::string host = Trim(line.substr(eq + 1));
-        if (host.empty()) return "";
-        if (host[0] != '/') host = platform::device::RootPath() + "/" + host;
+        if (host.empty())
+            return "";
+        if (host[0] != '/')
+            host = platform::device::RootPath() + "/" + host;
         return access(host.c_str(), X_OK) == 0 ? host : "";
     }
     return "";
@@ -152,7 +162,8 @@ bool AppendRecord(const std::string& devicePath, const std::string& commandLine)
     mkdir(dir.c_str(), 0755);
     std::string path = dir + "/create_process.log";
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     std::string record = devicePath + "\t" + commandLine + "\n";
     // One write per record, under a lock, so records of several processes never interleave.
     flock(fd, LOCK_EX);
@@ -164,7 +175,8 @@ bool AppendRecord(const std::string& devicePath, const std::string& commandLine)
 
 void FillInformation(const std::shared_ptr<ProcessObject>& process, LPPROCESS_INFORMATION info)
 {
-    if (!info) return;
+    if (!info)
+        return;
     info->hProcess = platform::core::InsertHandle(process);
     info->hThread = platform::core::InsertHandle(process);
     info->dwProcessId = static_cast<DWORD>(process->pid);
@@ -184,24 +196,28 @@ std::shared_ptr<Waitable> SelfProcessObject()
 
 void PublishExitCode(DWORD exitCode)
 {
-    if (!device::HasRoot()) return;
+    if (!device::HasRoot())
+        return;
     std::string dir = device::HostPath("run/exit");
     mkdir(dir.c_str(), 0755);
     std::string path = dir + "/" + std::to_string(getpid());
     FILE* f = std::fopen(path.c_str(), "we");
-    if (!f) return;
+    if (!f)
+        return;
     std::fprintf(f, "%lu\n", static_cast<unsigned long>(exitCode));
     std::fclose(f);
 }
 
-void SetExitProcessHook(void (*hook)(UINT exitCode)) { g_exitHook = hook; }
+void SetExitProcessHook(void (*hook)(UINT exitCode))
+{
+    g_exitHook = hook;
+}
 
 }  // namespace platform::kernel
 
 BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
-                           LPSECURITY_ATTRIBUTES, BOOL bInheritHandles, DWORD dwCreationFlags,
-                           LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
-                           LPPROCESS_INFORMATION lpProcessInformation)
+                           LPSECURITY_ATTRIBUTES, BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
+                           LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW, LPPROCESS_INFORMATION lpProcessInformation)
 {
     using platform::core::TraceUnsupported;
     if (!lpApplicationName || !*lpApplicationName) {
@@ -210,8 +226,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
         return FALSE;
     }
     if (dwCreationFlags != 0 || lpEnvironment || lpCurrentDirectory || bInheritHandles) {
-        TraceUnsupported("CreateProcessW",
-                         "creation flags, environment, current directory or inherited handles");
+        TraceUnsupported("CreateProcessW", "creation flags, environment, current directory or inherited handles");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -221,7 +236,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
     }
     std::string devicePath = platform::core::ToUtf8(lpApplicationName);
     for (char& c : devicePath)
-        if (c == '/') c = '\\';
+        if (c == '/')
+            c = '\\';
     std::string commandLine = lpCommandLine ? platform::core::ToUtf8(lpCommandLine) : std::string();
 
     if (platform::device::ProfileString("process.create_mode", "spawn") == "record") {
@@ -256,7 +272,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
     envStore.push_back("MOLTRA_MODULE_PATH=" + devicePath);
     envStore.push_back("MOLTRA_CMDLINE=" + commandLine);
     std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
+    for (auto& e : envStore)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<char*> argv = {host.data(), nullptr};
 
@@ -264,8 +281,9 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
     int rc = posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv.data(), envp.data());
     if (rc != 0) {
         platform::core::TraceLine("CreateProcessW: cannot start %s: %s", host.c_str(), std::strerror(rc));
-        SetLastError(rc == ENOENT ? ERROR_FILE_NOT_FOUND : rc == ENOEXEC ? ERROR_BAD_EXE_FORMAT
-                                                                         : ERROR_ACCESS_DENIED);
+        SetLastError(rc == ENOENT    ? ERROR_FILE_NOT_FOUND
+                     : rc == ENOEXEC ? ERROR_BAD_EXE_FORMAT
+                                     : ERROR_ACCESS_DENIED);
         return FALSE;
     }
     auto process = std::make_shared<ProcessObject>(pid);
@@ -296,7 +314,8 @@ BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
         return TRUE;
     }
     std::shared_ptr<ProcessObject> process = LookupProcess(hProcess);
-    if (!process) return FALSE;
+    if (!process)
+        return FALSE;
     std::lock_guard<std::mutex> guard(WaitLock());
     *lpExitCode = process->exitCode;
     return TRUE;
@@ -309,7 +328,8 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode)
         return TRUE;
     }
     std::shared_ptr<ProcessObject> process = LookupProcess(hProcess);
-    if (!process) return FALSE;
+    if (!process)
+        return FALSE;
     {
         std::lock_guard<std::mutex> guard(WaitLock());
         if (process->exited) {

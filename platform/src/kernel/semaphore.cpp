@@ -23,28 +23,26 @@ void InitSemaphore(SyncState& state, ThreadState&, const void* args)
 
 }  // namespace
 
-HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount,
-                               LPCWSTR lpName)
+HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount, LPCWSTR lpName)
 {
     if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     SemaphoreArgs args{lInitialCount, lMaximumCount};
-    return CreateSyncObject(lpName, SyncKind::Semaphore, NamedOpen::CreateOrOpen, &InitSemaphore,
-                            &args);
+    return CreateSyncObject(lpName, SyncKind::Semaphore, NamedOpen::CreateOrOpen, &InitSemaphore, &args);
 }
 
 HANDLE WINAPI OpenSemaphoreW(DWORD, BOOL, LPCWSTR lpName)
 {
-    return CreateSyncObject(lpName, SyncKind::Semaphore, NamedOpen::OpenOnly, &InitSemaphore,
-                            nullptr);
+    return CreateSyncObject(lpName, SyncKind::Semaphore, NamedOpen::OpenOnly, &InitSemaphore, nullptr);
 }
 
 BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount)
 {
     std::shared_ptr<SyncObject> semaphore = LookupSync(hSemaphore, SyncKind::Semaphore);
-    if (!semaphore) return FALSE;
+    if (!semaphore)
+        return FALSE;
     if (lReleaseCount <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -56,7 +54,8 @@ BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPre
             SetLastError(ERROR_TOO_MANY_POSTS);
             return FALSE;
         }
-        if (lpPreviousCount) *lpPreviousCount = s.count;
+        if (lpPreviousCount)
+            *lpPreviousCount = s.count;
         s.count += lReleaseCount;
         semaphore->Signal();
     }

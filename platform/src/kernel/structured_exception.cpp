@@ -2,8 +2,8 @@
 // innermost guard of the faulting thread. The signal handler only records
 // the fault and jumps back to the guard; the filter then runs outside the
 // signal handler, where it may trace, lock and allocate.
-#include <excpt.h>
 #include <windows.h>
+#include <excpt.h>
 
 #include "core/trace.h"
 
@@ -42,7 +42,8 @@ struct ThreadGuardState {
 
     ~ThreadGuardState()
     {
-        if (!ownAltStack) return;
+        if (!ownAltStack)
+            return;
         stack_t off = {};
         off.ss_flags = SS_DISABLE;
         sigaltstack(&off, nullptr);
@@ -59,7 +60,8 @@ struct sigaction g_previous[3];
 int SignalIndex(int sig)
 {
     for (int i = 0; i < 3; ++i)
-        if (kSignals[i] == sig) return i;
+        if (kSignals[i] == sig)
+            return i;
     return -1;
 }
 
@@ -92,8 +94,7 @@ DWORD CodeOf(int sig, const siginfo_t* info, uintptr_t sp)
         case FPE_FLTRES: return EXCEPTION_FLT_INEXACT_RESULT;
         default: return EXCEPTION_FLT_INVALID_OPERATION;
         }
-    case SIGBUS:
-        return info->si_code == BUS_ADRALN ? EXCEPTION_DATATYPE_MISALIGNMENT : EXCEPTION_ACCESS_VIOLATION;
+    case SIGBUS: return info->si_code == BUS_ADRALN ? EXCEPTION_DATATYPE_MISALIGNMENT : EXCEPTION_ACCESS_VIOLATION;
     default: {
         // A fault just below the stack pointer, beneath the thread's stack,
         // is the stack running out.
@@ -179,13 +180,15 @@ void InstallHandlers()
         action.sa_sigaction = &OnFault;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
-        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &g_previous[i]);
+        for (int i = 0; i < 3; ++i)
+            sigaction(kSignals[i], &action, &g_previous[i]);
     });
 }
 
 void PrepareThread()
 {
-    if (t_guard.ready) return;
+    if (t_guard.ready)
+        return;
     t_guard.ready = true;
     // Keep an alternate stack someone else set up (a sanitizer runtime
     // frees its own at thread exit).
@@ -237,7 +240,8 @@ LONG GuardedCall(void (*body)(void* context), void* context, PGUARD_FILTER filte
     t_guard.top = frame.outer;
     EXCEPTION_POINTERS pointers = {&frame.record, &frame.context};
     LONG verdict = filter ? filter(&pointers, filterContext) : EXCEPTION_CONTINUE_SEARCH;
-    if (verdict == EXCEPTION_EXECUTE_HANDLER) return EXCEPTION_EXECUTE_HANDLER;
+    if (verdict == EXCEPTION_EXECUTE_HANDLER)
+        return EXCEPTION_EXECUTE_HANDLER;
     if (verdict == EXCEPTION_CONTINUE_EXECUTION)
         platform::core::TraceUnsupported("GuardedCall", "EXCEPTION_CONTINUE_EXECUTION (searching on)");
     if (GuardFrame* outer = frame.outer) {

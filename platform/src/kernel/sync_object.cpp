@@ -14,7 +14,10 @@
 namespace platform::kernel {
 
 namespace {
-uint32_t MyPid() { return static_cast<uint32_t>(getpid()); }
+uint32_t MyPid()
+{
+    return static_cast<uint32_t>(getpid());
+}
 }  // namespace
 
 SyncObject::SyncObject(SyncKind kind) : kind_(kind), state_(&local_)
@@ -49,7 +52,8 @@ SyncObject::~SyncObject()
             Signal();
         }
     }
-    if (!table_) return;
+    if (!table_)
+        return;
     NamedTableLock lock(table_.get());
     table_->DropHold(slot_);
 }
@@ -72,9 +76,12 @@ bool SyncObject::OwnedBy(const ThreadState& me) const
 bool SyncObject::Ready(ThreadState& me, bool* poll)
 {
     SyncState& s = *state_;
-    if (kind_ != SyncKind::Mutex) return s.count > 0;
-    if (s.ownerTid == 0) return true;
-    if (s.ownerPid == MyPid()) return s.ownerTid == me.tid;
+    if (kind_ != SyncKind::Mutex)
+        return s.count > 0;
+    if (s.ownerTid == 0)
+        return true;
+    if (s.ownerPid == MyPid())
+        return s.ownerTid == me.tid;
     if (!ProcessAlive(s.ownerPid)) {
         // The owner process died holding the mutex.
         s.ownerPid = 0;
@@ -92,11 +99,10 @@ DWORD SyncObject::Take(ThreadState& me)
     SyncState& s = *state_;
     switch (kind_) {
     case SyncKind::Event:
-        if (!s.manualReset) s.count = 0;
+        if (!s.manualReset)
+            s.count = 0;
         return 0;
-    case SyncKind::Semaphore:
-        --s.count;
-        return 0;
+    case SyncKind::Semaphore: --s.count; return 0;
     case SyncKind::Mutex:
         if (OwnedBy(me)) {
             ++s.count;
@@ -112,14 +118,14 @@ DWORD SyncObject::Take(ThreadState& me)
             return 0x80;  // WAIT_ABANDONED_0
         }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 void SyncObject::Abandon(ThreadState& owner)
 {
-    if (!OwnedBy(owner)) return;
+    if (!OwnedBy(owner))
+        return;
     state_->ownerPid = 0;
     state_->ownerTid = 0;
     state_->count = 0;
@@ -160,7 +166,8 @@ void SyncObject::Pulse()
     }
     std::vector<Waiter*> current = waiters;
     for (Waiter* w : current) {
-        if (w->waitAll || w->granted >= 0) continue;
+        if (w->waitAll || w->granted >= 0)
+            continue;
         for (DWORD i = 0; i < w->count; ++i) {
             if (w->objects[i].get() == this) {
                 w->granted = static_cast<int>(i);
@@ -168,13 +175,13 @@ void SyncObject::Pulse()
                 break;
             }
         }
-        if (stopAfterOne) return;
+        if (stopAfterOne)
+            return;
     }
 }
 
 HANDLE CreateSyncObject(const char16_t* name, SyncKind kind, NamedOpen open,
-                        void (*init)(SyncState& state, ThreadState& me, const void* args),
-                        const void* args)
+                        void (*init)(SyncState& state, ThreadState& me, const void* args), const void* args)
 {
     ThreadState& me = CurrentThread();
     std::u16string_view text = name ? std::u16string_view(name) : std::u16string_view();
@@ -193,7 +200,8 @@ HANDLE CreateSyncObject(const char16_t* name, SyncKind kind, NamedOpen open,
             }
         }
         HANDLE handle = core::InsertHandle(object);
-        if (handle) SetLastError(ERROR_SUCCESS);
+        if (handle)
+            SetLastError(ERROR_SUCCESS);
         return handle;
     }
     if (text.size() > MAX_PATH) {
@@ -201,7 +209,8 @@ HANDLE CreateSyncObject(const char16_t* name, SyncKind kind, NamedOpen open,
         return nullptr;
     }
     std::shared_ptr<NamedTable> table = NamedTable::Current();
-    if (!table) return nullptr;
+    if (!table)
+        return nullptr;
     std::shared_ptr<SyncObject> object;
     bool existed = false;
     {
@@ -244,7 +253,8 @@ HANDLE CreateSyncObject(const char16_t* name, SyncKind kind, NamedOpen open,
     }
     HANDLE handle = core::InsertHandle(object);
     // An open that succeeds leaves the last error alone, as on the device.
-    if (handle && open == NamedOpen::CreateOrOpen) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    if (handle && open == NamedOpen::CreateOrOpen)
+        SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
 

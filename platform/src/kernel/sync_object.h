@@ -44,8 +44,7 @@ enum class NamedOpen { CreateOrOpen, OpenOnly };
 // the name existed, ERROR_FILE_NOT_FOUND for OpenOnly and an unknown name,
 // ERROR_INVALID_HANDLE when the name belongs to an object of another kind.
 HANDLE CreateSyncObject(const char16_t* name, SyncKind kind, NamedOpen open,
-                        void (*init)(SyncState& state, ThreadState& me, const void* args),
-                        const void* args);
+                        void (*init)(SyncState& state, ThreadState& me, const void* args), const void* args);
 
 // The object behind a handle of the kind, or nullptr with ERROR_INVALID_HANDLE.
 std::shared_ptr<SyncObject> LookupSync(HANDLE handle, SyncKind kind);

@@ -53,15 +53,15 @@ void* ThreadMain(void* raw)
 
 std::shared_ptr<ThreadState> LookupThread(HANDLE handle)
 {
-    if (handle == platform::core::CurrentThreadPseudoHandle()) return CurrentThreadShared();
+    if (handle == platform::core::CurrentThreadPseudoHandle())
+        return CurrentThreadShared();
     return platform::core::LookupHandleAs<ThreadState>(handle, platform::core::ObjectKind::Thread);
 }
 
 }  // namespace
 
-HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
-                           LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                           DWORD dwCreationFlags, LPDWORD lpThreadId)
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
+                           LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId)
 {
     if (!lpStartAddress) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -77,7 +77,8 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
         return nullptr;
     }
     auto state = std::make_shared<ThreadState>();
-    if (dwCreationFlags & CREATE_SUSPENDED) state->suspendCount = 1;
+    if (dwCreationFlags & CREATE_SUSPENDED)
+        state->suspendCount = 1;
 
     // The device's stack sizes are hints: callers ask for a few KiB and then
     // call into libraries that need far more.
@@ -101,11 +102,13 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
     // The id is the host thread id, known once the thread runs.
     for (;;) {
         uint32_t seen = state->word.load();
-        if (__atomic_load_n(&state->tid, __ATOMIC_SEQ_CST) != 0) break;
+        if (__atomic_load_n(&state->tid, __ATOMIC_SEQ_CST) != 0)
+            break;
         FutexWait(&state->word, seen, UINT32_MAX);
     }
     HANDLE handle = platform::core::InsertHandle(state);
-    if (lpThreadId) *lpThreadId = state->tid;
+    if (lpThreadId)
+        *lpThreadId = state->tid;
     SetLastError(ERROR_SUCCESS);
     return handle;
 }
@@ -113,18 +116,21 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
 DWORD WINAPI ResumeThread(HANDLE hThread)
 {
     std::shared_ptr<ThreadState> thread = LookupThread(hThread);
-    if (!thread) return 0xFFFFFFFF;
+    if (!thread)
+        return 0xFFFFFFFF;
     int previous = thread->suspendCount.load();
     while (previous > 0 && !thread->suspendCount.compare_exchange_weak(previous, previous - 1)) {
     }
-    if (previous == 1) WakeThreadState(*thread);
+    if (previous == 1)
+        WakeThreadState(*thread);
     return static_cast<DWORD>(std::max(previous, 0));
 }
 
 DWORD WINAPI SuspendThread(HANDLE hThread)
 {
     std::shared_ptr<ThreadState> thread = LookupThread(hThread);
-    if (!thread) return 0xFFFFFFFF;
+    if (!thread)
+        return 0xFFFFFFFF;
     int previous = thread->suspendCount.load();
     do {
         if (previous >= MAXIMUM_SUSPEND_COUNT) {
@@ -133,18 +139,22 @@ DWORD WINAPI SuspendThread(HANDLE hThread)
         }
     } while (!thread->suspendCount.compare_exchange_weak(previous, previous + 1));
     // A thread suspending itself stops at once unless it holds a lock.
-    if (thread.get() == &CurrentThread()) CheckSuspensionPoint(*thread);
+    if (thread.get() == &CurrentThread())
+        CheckSuspensionPoint(*thread);
     return static_cast<DWORD>(previous);
 }
 
 BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode)
 {
     std::shared_ptr<ThreadState> thread = LookupThread(hThread);
-    if (!thread) return FALSE;
-    if (thread.get() == &CurrentThread()) EndCurrentThread(dwExitCode);
+    if (!thread)
+        return FALSE;
+    if (thread.get() == &CurrentThread())
+        EndCurrentThread(dwExitCode);
     {
         std::lock_guard<std::mutex> guard(WaitLock());
-        if (thread->ended) return TRUE;
+        if (thread->ended)
+            return TRUE;
     }
     thread->endCode = dwExitCode;
     thread->terminateRequested = true;
@@ -152,12 +162,16 @@ BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode)
     return TRUE;
 }
 
-void WINAPI ExitThread(DWORD dwExitCode) { EndCurrentThread(dwExitCode); }
+void WINAPI ExitThread(DWORD dwExitCode)
+{
+    EndCurrentThread(dwExitCode);
+}
 
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode)
 {
     std::shared_ptr<ThreadState> thread = LookupThread(hThread);
-    if (!thread) return FALSE;
+    if (!thread)
+        return FALSE;
     if (!lpExitCode) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -170,7 +184,8 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode)
 BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority)
 {
     std::shared_ptr<ThreadState> thread = LookupThread(hThread);
-    if (!thread) return FALSE;
+    if (!thread)
+        return FALSE;
     if (nPriority < THREAD_PRIORITY_TIME_CRITICAL || nPriority > THREAD_PRIORITY_IDLE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -183,7 +198,8 @@ BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority)
 int WINAPI GetThreadPriority(HANDLE hThread)
 {
     std::shared_ptr<ThreadState> thread = LookupThread(hThread);
-    if (!thread) return THREAD_PRIORITY_ERROR_RETURN;
+    if (!thread)
+        return THREAD_PRIORITY_ERROR_RETURN;
     std::lock_guard<std::mutex> guard(WaitLock());
     return thread->priority;
 }

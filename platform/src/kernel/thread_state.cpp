@@ -32,7 +32,8 @@ struct ThreadRecord {
     std::shared_ptr<ThreadState> state;
     ~ThreadRecord()
     {
-        if (state) EndThreadState(*state);
+        if (state)
+            EndThreadState(*state);
     }
 };
 
@@ -54,7 +55,8 @@ void EndThreadState(ThreadState& me)
         std::lock_guard<std::mutex> guard(WaitLock());
         // Mutexes still owned are handed to their next waiter as abandoned.
         for (auto& weak : me.ownedMutexes)
-            if (std::shared_ptr<Waitable> mutex = weak.lock()) owned.push_back(std::move(mutex));
+            if (std::shared_ptr<Waitable> mutex = weak.lock())
+                owned.push_back(std::move(mutex));
         me.ownedMutexes.clear();
         for (auto& mutex : owned) {
             NamedTableLock tableLock(mutex->Table());
@@ -68,7 +70,8 @@ void EndThreadState(ThreadState& me)
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
     auto it = r.threads.find(me.tid);
-    if (it != r.threads.end() && it->second.get() == &me) r.threads.erase(it);
+    if (it != r.threads.end() && it->second.get() == &me)
+        r.threads.erase(it);
 }
 
 void Park(ThreadState& me)
@@ -77,7 +80,8 @@ void Park(ThreadState& me)
         uint32_t seen = me.word.load();
         if (me.terminateRequested.load() && me.heldCriticalSections == 0)
             EndCurrentThread(me.endCode.load());
-        if (me.suspendCount.load() <= 0) return;
+        if (me.suspendCount.load() <= 0)
+            return;
         FutexWait(&me.word, seen, UINT32_MAX);
     }
 }
@@ -92,7 +96,8 @@ std::mutex& WaitLock()
 
 void WakeWaiters(Waitable& object)
 {
-    for (Waiter* w : object.waiters) FutexBumpAndWake(w->word);
+    for (Waiter* w : object.waiters)
+        FutexBumpAndWake(w->word);
 }
 
 std::shared_ptr<ThreadState> CurrentThreadShared()
@@ -108,7 +113,8 @@ std::shared_ptr<ThreadState> CurrentThreadShared()
 
 ThreadState& CurrentThread()
 {
-    if (t_record.state) return *t_record.state;
+    if (t_record.state)
+        return *t_record.state;
     return *CurrentThreadShared();
 }
 
@@ -130,7 +136,8 @@ void WakeThreadState(ThreadState& thread)
 {
     std::atomic<uint32_t>* waitWord = thread.waitWord.load();
     FutexBumpAndWake(&thread.word);
-    if (waitWord != &thread.word) FutexBumpAndWake(waitWord);
+    if (waitWord != &thread.word)
+        FutexBumpAndWake(waitWord);
     void (*interrupt)(void*) = nullptr;
     void* context = nullptr;
     {
@@ -138,7 +145,8 @@ void WakeThreadState(ThreadState& thread)
         interrupt = thread.interrupt;
         context = thread.interruptContext;
     }
-    if (interrupt) interrupt(context);
+    if (interrupt)
+        interrupt(context);
 }
 
 void EndCurrentThread(DWORD exitCode)
@@ -158,14 +166,19 @@ void CheckBlockingPoint(ThreadState& me)
 
 void CheckSuspensionPoint(ThreadState& me)
 {
-    if (me.suspendCount.load(std::memory_order_relaxed) > 0 && me.heldCriticalSections == 0 &&
-        me.heldMutexes == 0)
+    if (me.suspendCount.load(std::memory_order_relaxed) > 0 && me.heldCriticalSections == 0 && me.heldMutexes == 0)
         Park(me);
 }
 
-void BlockingPoint() { CheckBlockingPoint(CurrentThread()); }
+void BlockingPoint()
+{
+    CheckBlockingPoint(CurrentThread());
+}
 
-void SuspensionPoint() { CheckSuspensionPoint(CurrentThread()); }
+void SuspensionPoint()
+{
+    CheckSuspensionPoint(CurrentThread());
+}
 
 InterruptScope::InterruptScope(void (*interrupt)(void*), void* context)
 {
@@ -186,10 +199,12 @@ InterruptScope::~InterruptScope()
 void WakeThread(DWORD threadId)
 {
     std::shared_ptr<ThreadState> thread = FindThread(threadId);
-    if (!thread) return;
+    if (!thread)
+        return;
     std::atomic<uint32_t>* waitWord = thread->waitWord.load();
     FutexBumpAndWake(&thread->word);
-    if (waitWord != &thread->word) FutexBumpAndWake(waitWord);
+    if (waitWord != &thread->word)
+        FutexBumpAndWake(waitWord);
 }
 
 }  // namespace platform::kernel

@@ -30,10 +30,12 @@ thread_local Value t_values[TLS_MINIMUM_AVAILABLE];
 
 bool CurrentGeneration(DWORD index, uint32_t* generation)
 {
-    if (index >= TLS_MINIMUM_AVAILABLE) return false;
+    if (index >= TLS_MINIMUM_AVAILABLE)
+        return false;
     Slots& s = TheSlots();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!s.used[index]) return false;
+    if (!s.used[index])
+        return false;
     *generation = s.generation[index];
     return true;
 }
@@ -45,7 +47,8 @@ DWORD WINAPI TlsAlloc()
     Slots& s = TheSlots();
     std::lock_guard<std::mutex> guard(s.lock);
     for (DWORD i = 0; i < TLS_MINIMUM_AVAILABLE; ++i) {
-        if (s.used[i]) continue;
+        if (s.used[i])
+            continue;
         s.used[i] = true;
         ++s.generation[i];
         return i;

@@ -44,15 +44,20 @@ bool ToProtection(DWORD protect, int* prot)
     }
 }
 
-uintptr_t RoundUp(uintptr_t value, uintptr_t unit) { return (value + unit - 1) / unit * unit; }
+uintptr_t RoundUp(uintptr_t value, uintptr_t unit)
+{
+    return (value + unit - 1) / unit * unit;
+}
 
 // The region holding [start, end), with the lock held; 0 when none does.
 uintptr_t FindRegion(Regions& r, uintptr_t start, uintptr_t end)
 {
     auto it = r.sizes.upper_bound(start);
-    if (it == r.sizes.begin()) return 0;
+    if (it == r.sizes.begin())
+        return 0;
     --it;
-    if (end > it->first + it->second) return 0;
+    if (end > it->first + it->second)
+        return 0;
     return it->first;
 }
 
@@ -61,7 +66,8 @@ void* Reserve(uintptr_t address, uintptr_t length, int prot)
     const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
     if (address) {
         void* p = mmap(reinterpret_cast<void*>(address), length, prot, flags | MAP_FIXED_NOREPLACE, -1, 0);
-        if (p == MAP_FAILED) return nullptr;
+        if (p == MAP_FAILED)
+            return nullptr;
         if (reinterpret_cast<uintptr_t>(p) != address) {
             munmap(p, length);
             return nullptr;
@@ -70,12 +76,15 @@ void* Reserve(uintptr_t address, uintptr_t length, int prot)
     }
     // Over-allocate and trim to a 64 KiB boundary.
     void* p = mmap(nullptr, length + kGranularity, prot, flags, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
+    if (p == MAP_FAILED)
+        return nullptr;
     uintptr_t raw = reinterpret_cast<uintptr_t>(p);
     uintptr_t base = RoundUp(raw, kGranularity);
-    if (base > raw) munmap(p, base - raw);
+    if (base > raw)
+        munmap(p, base - raw);
     uintptr_t tail = raw + length + kGranularity - (base + length);
-    if (tail) munmap(reinterpret_cast<void*>(base + length), tail);
+    if (tail)
+        munmap(reinterpret_cast<void*>(base + length), tail);
     return reinterpret_cast<void*>(base);
 }
 

@@ -53,7 +53,8 @@ public:
     // Unregisters on every way out, including a thread ended in the wait.
     ~WaitOperation()
     {
-        if (!registered_) return;
+        if (!registered_)
+            return;
         std::lock_guard<std::mutex> guard(WaitLock());
         NamedTableLock tableLock(table_);
         Unregister();
@@ -82,7 +83,8 @@ public:
                 else if (result == WAIT_TIMEOUT)
                     result = kKeepWaiting;
                 if (result != kKeepWaiting) {
-                    if (registered_) Unregister();
+                    if (registered_)
+                        Unregister();
                     return result;
                 }
                 if (!registered_) {
@@ -91,14 +93,17 @@ public:
                 }
             }
             // A new word was chosen: load it before sleeping on it.
-            if (justRegistered) continue;
+            if (justRegistered)
+                continue;
             uint32_t slice = UINT32_MAX;
             if (finite) {
                 uint64_t now = NowMs();
                 slice = now >= deadline ? 0 : static_cast<uint32_t>(deadline - now);
             }
-            if (poll || fallbackPoll_) slice = std::min(slice, kLivenessPollMs);
-            if (slice > 0) FutexWait(word, seen, slice);
+            if (poll || fallbackPoll_)
+                slice = std::min(slice, kLivenessPollMs);
+            if (slice > 0)
+                FutexWait(word, seen, slice);
         }
     }
 
@@ -107,7 +112,8 @@ private:
 
     void Finish()
     {
-        if (!registered_) return;
+        if (!registered_)
+            return;
         std::lock_guard<std::mutex> guard(WaitLock());
         NamedTableLock tableLock(table_);
         Unregister();
@@ -116,15 +122,18 @@ private:
     // With the locks held: the wait's answer now, or WAIT_TIMEOUT when it has to block.
     DWORD Evaluate(bool* poll)
     {
-        if (waiter_.granted >= 0) return WAIT_OBJECT_0 + static_cast<DWORD>(waiter_.granted);
+        if (waiter_.granted >= 0)
+            return WAIT_OBJECT_0 + static_cast<DWORD>(waiter_.granted);
         if (namedWait_ >= 0) {
             int32_t granted = table_->Wait(namedWait_).granted;
-            if (granted >= 0) return WAIT_OBJECT_0 + static_cast<DWORD>(granted);
+            if (granted >= 0)
+                return WAIT_OBJECT_0 + static_cast<DWORD>(granted);
         }
         const DWORD n = static_cast<DWORD>(objects_.size());
         if (waiter_.waitAll) {
             for (DWORD i = 0; i < n; ++i)
-                if (!objects_[i]->Ready(me_, poll)) return WAIT_TIMEOUT;
+                if (!objects_[i]->Ready(me_, poll))
+                    return WAIT_TIMEOUT;
             DWORD result = WAIT_OBJECT_0;
             for (DWORD i = 0; i < n; ++i) {
                 if (objects_[i]->Take(me_) == WAIT_ABANDONED_0 && result == WAIT_OBJECT_0)
@@ -133,7 +142,8 @@ private:
             return result;
         }
         for (DWORD i = 0; i < n; ++i) {
-            if (objects_[i]->Ready(me_, poll)) return objects_[i]->Take(me_) + i;
+            if (objects_[i]->Ready(me_, poll))
+                return objects_[i]->Take(me_) + i;
         }
         return WAIT_TIMEOUT;
     }
@@ -142,7 +152,8 @@ private:
     {
         registered_ = true;
         for (auto& object : objects_)
-            if (!object->Table()) object->waiters.push_back(&waiter_);
+            if (!object->Table())
+                object->waiters.push_back(&waiter_);
         if (table_) {
             uint16_t tags[kMaxWaitObjects] = {};
             for (size_t i = 0; i < objects_.size(); ++i)
@@ -172,7 +183,8 @@ private:
             auto& list = object->waiters;
             list.erase(std::remove(list.begin(), list.end(), &waiter_), list.end());
         }
-        if (namedWait_ >= 0) table_->FreeWait(namedWait_);
+        if (namedWait_ >= 0)
+            table_->FreeWait(namedWait_);
         namedWait_ = -1;
         waiter_.word = &me_.word;
         me_.waitWord.store(&me_.word);
@@ -199,7 +211,8 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, WaitMode mode, DWORD timeoutM
     NamedTable* table = nullptr;
     for (DWORD i = 0; i < count; ++i) {
         std::shared_ptr<Waitable> object = ResolveWaitable(handles[i]);
-        if (!object) return WAIT_FAILED;
+        if (!object)
+            return WAIT_FAILED;
         if (NamedTable* t = object->Table()) {
             if (table && table != t) {
                 // Objects of two device roots (a test switched roots while holding handles).
@@ -226,12 +239,16 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, WaitMode mode, DWORD timeoutM
 
 std::shared_ptr<Waitable> ResolveWaitable(HANDLE handle)
 {
-    if (handle == core::CurrentThreadPseudoHandle()) return CurrentThreadShared();
-    if (handle == core::CurrentProcessPseudoHandle()) return SelfProcessObject();
+    if (handle == core::CurrentThreadPseudoHandle())
+        return CurrentThreadShared();
+    if (handle == core::CurrentProcessPseudoHandle())
+        return SelfProcessObject();
     std::shared_ptr<core::KernelObject> object = core::LookupHandle(handle);
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     auto waitable = std::dynamic_pointer_cast<Waitable>(object);
-    if (!waitable) SetLastError(ERROR_INVALID_HANDLE);
+    if (!waitable)
+        SetLastError(ERROR_INVALID_HANDLE);
     return waitable;
 }
 
@@ -244,7 +261,8 @@ DWORD WaitForObjectsOrCondition(DWORD count, const HANDLE* handles, WaitMode mod
 size_t WaitingThreadCountOnThread(DWORD threadId)
 {
     std::shared_ptr<ThreadState> thread = FindThread(threadId);
-    if (!thread) return 0;
+    if (!thread)
+        return 0;
     std::lock_guard<std::mutex> guard(WaitLock());
     return thread->waiters.size();
 }
@@ -252,7 +270,8 @@ size_t WaitingThreadCountOnThread(DWORD threadId)
 size_t WaitingThreadCount(HANDLE handle)
 {
     std::shared_ptr<Waitable> object = ResolveWaitable(handle);
-    if (!object) return 0;
+    if (!object)
+        return 0;
     std::lock_guard<std::mutex> guard(WaitLock());
     if (NamedTable* table = object->Table()) {
         NamedTableLock tableLock(table);
@@ -260,7 +279,8 @@ size_t WaitingThreadCount(HANDLE handle)
         uint16_t tag = static_cast<uint16_t>(object->Slot() + 1);
         for (int w = 0; w < kMaxNamedWaits; ++w) {
             NamedWait& wait = table->Wait(w);
-            if (!wait.pid) continue;
+            if (!wait.pid)
+                continue;
             for (uint32_t k = 0; k < wait.count; ++k)
                 if (wait.objects[k] == tag) {
                     ++n;
@@ -281,11 +301,10 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
     return platform::kernel::WaitCore(1, &hHandle, WaitMode::Any, dwMilliseconds, nullptr);
 }
 
-DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                                    DWORD dwMilliseconds)
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds)
 {
-    return platform::kernel::WaitCore(nCount, lpHandles, bWaitAll ? WaitMode::All : WaitMode::Any,
-                                      dwMilliseconds, nullptr);
+    return platform::kernel::WaitCore(nCount, lpHandles, bWaitAll ? WaitMode::All : WaitMode::Any, dwMilliseconds,
+                                      nullptr);
 }
 
 void WINAPI Sleep(DWORD dwMilliseconds)
@@ -305,7 +324,8 @@ void WINAPI Sleep(DWORD dwMilliseconds)
         uint32_t slice = UINT32_MAX;
         if (finite) {
             uint64_t now = NowMs();
-            if (now >= deadline) return;
+            if (now >= deadline)
+                return;
             slice = static_cast<uint32_t>(deadline - now);
         }
         FutexWait(&me.word, seen, slice);

@@ -56,7 +56,7 @@ public:
     bool Ready(ThreadState&, bool*) override { return ended; }
 
     DWORD tid = 0;
-    std::atomic<uint32_t> word{0};                  // parking and private waits
+    std::atomic<uint32_t> word{0};                        // parking and private waits
     std::atomic<std::atomic<uint32_t>*> waitWord{&word};  // the word of the wait in progress
     std::atomic<int> suspendCount{0};
     std::atomic<bool> terminateRequested{false};
@@ -67,8 +67,8 @@ public:
 
     // Under WaitLock().
     bool ended = false;
-    DWORD exitCode = 259;  // STILL_ACTIVE until the thread has ended
-    int priority = 3;      // THREAD_PRIORITY_NORMAL
+    DWORD exitCode = 259;                               // STILL_ACTIVE until the thread has ended
+    int priority = 3;                                   // THREAD_PRIORITY_NORMAL
     std::vector<std::weak_ptr<Waitable>> ownedMutexes;  // ownership keeps no mutex alive
     void (*interrupt)(void*) = nullptr;
     void* interruptContext = nullptr;

@@ -24,16 +24,19 @@ Table& TheTable()
 std::string Lower(std::string text)
 {
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
 std::string Canonical(std::string name)
 {
     size_t slash = name.find_last_of("\\/");
-    if (slash != std::string::npos) name.erase(0, slash + 1);
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
     name = Lower(name);
-    if (!name.empty() && name.find('.') == std::string::npos) name += ".dll";
+    if (!name.empty() && name.find('.') == std::string::npos)
+        name += ".dll";
     return name;
 }
 
@@ -64,12 +67,15 @@ bool FindLibrary(const std::string& canonicalName, std::vector<LibraryExport>* e
     std::lock_guard<std::mutex> guard(table.lock);
     auto found = table.libraries.find(canonicalName);
     if (found != table.libraries.end()) {
-        if (exports) *exports = found->second;
+        if (exports)
+            *exports = found->second;
         return true;
     }
     for (const BuiltinLibrary& library : BuiltinLibraries()) {
-        if (canonicalName != library.name) continue;
-        if (exports) *exports = library.exports();
+        if (canonicalName != library.name)
+            continue;
+        if (exports)
+            *exports = library.exports();
         return true;
     }
     return false;

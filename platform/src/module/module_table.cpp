@@ -71,16 +71,19 @@ HMODULE Fail(DWORD error)
 // Looks a handle up; nullptr for one the process never got.
 Module* Find(State& s, HMODULE handle)
 {
-    if (!handle) return &s.program;
+    if (!handle)
+        return &s.program;
     Module* module = reinterpret_cast<Module*>(handle);
-    if (module == &s.program) return module;
+    if (module == &s.program)
+        return module;
     return s.modules.count(module) ? module : nullptr;
 }
 
 Module* FindByKey(State& s, ModuleKind kind, const std::string& key)
 {
     for (auto& [pointer, module] : s.modules)
-        if (module->kind == kind && module->key == key) return pointer;
+        if (module->kind == kind && module->key == key)
+            return pointer;
     return nullptr;
 }
 
@@ -94,7 +97,8 @@ HMODULE Insert(State& s, std::unique_ptr<Module> module)
 std::string DataFileKey(std::u16string_view path)
 {
     std::u16string folded(path);
-    for (char16_t& c : folded) c = c == u'/' ? u'\\' : towlower(c);
+    for (char16_t& c : folded)
+        c = c == u'/' ? u'\\' : towlower(c);
     return core::ToUtf8(folded);
 }
 
@@ -126,7 +130,8 @@ HMODULE LoadDataFile(State& s, std::u16string_view path)
         return reinterpret_cast<HMODULE>(loaded);
     }
     std::unique_ptr<Module> module = ReadDataFile(path);
-    if (!module) return nullptr;
+    if (!module)
+        return nullptr;
     return Insert(s, std::move(module));
 }
 
@@ -138,7 +143,8 @@ HMODULE LoadPlugin(State& s, std::u16string_view path)
         return reinterpret_cast<HMODULE>(loaded);
     }
     struct stat64 info;
-    if (stat64(host.c_str(), &info) != 0) return Fail(ERROR_MOD_NOT_FOUND);
+    if (stat64(host.c_str(), &info) != 0)
+        return Fail(ERROR_MOD_NOT_FOUND);
     void* shared = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!shared) {
         const char* why = dlerror();
@@ -161,7 +167,8 @@ HMODULE LoadDeviceLibrary(State& s, std::u16string_view name)
         core::TraceUnsupported("LoadLibraryW", core::ToUtf8(name).c_str());
         return Fail(ERROR_MOD_NOT_FOUND);
     }
-    if (!LibraryPresentOnDevice(canonical)) return Fail(ERROR_MOD_NOT_FOUND);
+    if (!LibraryPresentOnDevice(canonical))
+        return Fail(ERROR_MOD_NOT_FOUND);
     if (Module* loaded = FindByKey(s, ModuleKind::Library, canonical)) {
         ++loaded->references;
         return reinterpret_cast<HMODULE>(loaded);
@@ -191,7 +198,8 @@ FARPROC ProcAddress(HMODULE handle, bool byOrdinal, WORD ordinal, const std::str
     }
     if (module->kind == ModuleKind::Library) {
         for (const LibraryExport& e : module->exports)
-            if (byOrdinal ? (e.ordinal != 0 && e.ordinal == ordinal) : (e.name && name == e.name)) return e.function;
+            if (byOrdinal ? (e.ordinal != 0 && e.ordinal == ordinal) : (e.name && name == e.name))
+                return e.function;
         std::string what = module->key + "!" + (byOrdinal ? "#" + std::to_string(ordinal) : name);
         core::TraceUnsupported("GetProcAddress", what.c_str());
     } else if (module->kind == ModuleKind::Plugin) {
@@ -199,7 +207,8 @@ FARPROC ProcAddress(HMODULE handle, bool byOrdinal, WORD ordinal, const std::str
             core::TraceUnsupported("GetProcAddress", "ordinals of plug-ins");
         } else {
             dlerror();
-            if (void* symbol = dlsym(module->shared, name.c_str())) return reinterpret_cast<FARPROC>(symbol);
+            if (void* symbol = dlsym(module->shared, name.c_str()))
+                return reinterpret_cast<FARPROC>(symbol);
         }
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
@@ -210,7 +219,8 @@ FARPROC ProcAddress(HMODULE handle, bool byOrdinal, WORD ordinal, const std::str
 
 std::u16string ProgramDevicePath()
 {
-    if (const char* path = std::getenv("MOLTRA_MODULE_PATH"); path && *path) return core::FromUtf8(path);
+    if (const char* path = std::getenv("MOLTRA_MODULE_PATH"); path && *path)
+        return core::FromUtf8(path);
     std::string name;
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -218,11 +228,13 @@ std::u16string ProgramDevicePath()
         exe[n] = 0;
         name = exe;
         size_t slash = name.find_last_of('/');
-        if (slash != std::string::npos) name.erase(0, slash + 1);
+        if (slash != std::string::npos)
+            name.erase(0, slash + 1);
     } else {
         name = program_invocation_short_name;
     }
-    if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".exe") != 0) name += ".exe";
+    if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".exe") != 0)
+        name += ".exe";
     return u"\\Program Files\\Moltra\\" + core::FromUtf8(name);
 }
 
@@ -235,7 +247,8 @@ const MuiImage* ResourceImage(HMODULE handle)
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (module->kind == ModuleKind::DataFile) return &module->image;
+    if (module->kind == ModuleKind::DataFile)
+        return &module->image;
     if (module->kind == ModuleKind::Program) {
         if (!s.programLanguage) {
             std::u16string program = ProgramDevicePath();
@@ -245,10 +258,12 @@ const MuiImage* ResourceImage(HMODULE handle)
                 DWORD saved = GetLastError();
                 s.programLanguage = ReadDataFile(program + suffix);
                 SetLastError(saved);
-                if (s.programLanguage) break;
+                if (s.programLanguage)
+                    break;
             }
         }
-        if (s.programLanguage) return &s.programLanguage->image;
+        if (s.programLanguage)
+            return &s.programLanguage->image;
     }
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
@@ -258,9 +273,11 @@ const MuiImage* ImageOwning(const MuiResourceEntry* entry)
 {
     State& s = TheState();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
-    if (s.programLanguage && s.programLanguage->image.Owns(entry)) return &s.programLanguage->image;
+    if (s.programLanguage && s.programLanguage->image.Owns(entry))
+        return &s.programLanguage->image;
     for (auto& [pointer, module] : s.modules)
-        if (module->kind == ModuleKind::DataFile && module->image.Owns(entry)) return &module->image;
+        if (module->kind == ModuleKind::DataFile && module->image.Owns(entry))
+            return &module->image;
     return nullptr;
 }
 
@@ -270,7 +287,8 @@ using namespace platform::module;
 
 HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags)
 {
-    if (!lpLibFileName || !*lpLibFileName || hFile) return Fail(ERROR_INVALID_PARAMETER);
+    if (!lpLibFileName || !*lpLibFileName || hFile)
+        return Fail(ERROR_INVALID_PARAMETER);
     if (dwFlags & ~static_cast<DWORD>(LOAD_LIBRARY_AS_DATAFILE)) {
         platform::core::TraceUnsupported("LoadLibraryExW", "flags");
         return Fail(ERROR_INVALID_PARAMETER);
@@ -278,12 +296,17 @@ HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags
     State& s = TheState();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     std::u16string_view name(lpLibFileName);
-    if (dwFlags & LOAD_LIBRARY_AS_DATAFILE) return LoadDataFile(s, name);
-    if (name[0] == u'/') return LoadPlugin(s, name);
+    if (dwFlags & LOAD_LIBRARY_AS_DATAFILE)
+        return LoadDataFile(s, name);
+    if (name[0] == u'/')
+        return LoadPlugin(s, name);
     return LoadDeviceLibrary(s, name);
 }
 
-HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) { return LoadLibraryExW(lpLibFileName, nullptr, 0); }
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName)
+{
+    return LoadLibraryExW(lpLibFileName, nullptr, 0);
+}
 
 BOOL WINAPI FreeLibrary(HMODULE hLibModule)
 {
@@ -296,28 +319,33 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule)
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        if (module == &s.program) return TRUE;
-        if (--module->references > 0) return TRUE;
+        if (module == &s.program)
+            return TRUE;
+        if (--module->references > 0)
+            return TRUE;
         released = std::move(s.modules[module]);
         s.modules.erase(module);
     }
-    if (released->shared) dlclose(released->shared);
+    if (released->shared)
+        dlclose(released->shared);
     return TRUE;
 }
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName)
 {
     State& s = TheState();
-    if (!lpModuleName) return reinterpret_cast<HMODULE>(&s.program);
+    if (!lpModuleName)
+        return reinterpret_cast<HMODULE>(&s.program);
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     std::u16string name(lpModuleName);
     if (_wcsicmp(Basename(name).c_str(), Basename(ProgramDevicePath()).c_str()) == 0)
         return reinterpret_cast<HMODULE>(&s.program);
     for (ModuleKind kind : {ModuleKind::Library, ModuleKind::Plugin, ModuleKind::DataFile}) {
-        std::string key = kind == ModuleKind::Library ? CanonicalLibraryName(name)
+        std::string key = kind == ModuleKind::Library  ? CanonicalLibraryName(name)
                           : kind == ModuleKind::Plugin ? platform::core::ToUtf8(name)
                                                        : DataFileKey(name);
-        if (Module* module = FindByKey(s, kind, key)) return reinterpret_cast<HMODULE>(module);
+        if (Module* module = FindByKey(s, kind, key))
+            return reinterpret_cast<HMODULE>(module);
     }
     return Fail(ERROR_MOD_NOT_FOUND);
 }
@@ -352,12 +380,14 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
 
 FARPROC WINAPI GetProcAddressW(HMODULE hModule, LPCWSTR lpProcName)
 {
-    if (IS_INTRESOURCE(lpProcName)) return ProcAddress(hModule, true, LOWORD(lpProcName), std::string());
+    if (IS_INTRESOURCE(lpProcName))
+        return ProcAddress(hModule, true, LOWORD(lpProcName), std::string());
     return ProcAddress(hModule, false, 0, platform::core::ToUtf8(lpProcName));
 }
 
 FARPROC WINAPI GetProcAddressA(HMODULE hModule, LPCSTR lpProcName)
 {
-    if (IS_INTRESOURCE(lpProcName)) return ProcAddress(hModule, true, LOWORD(lpProcName), std::string());
+    if (IS_INTRESOURCE(lpProcName))
+        return ProcAddress(hModule, true, LOWORD(lpProcName), std::string());
     return ProcAddress(hModule, false, 0, lpProcName);
 }

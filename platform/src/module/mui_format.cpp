@@ -20,29 +20,34 @@ T ReadAt(const std::vector<unsigned char>& bytes, size_t offset)
 // Whether a text block lies wholly inside the file, aligned and terminated.
 bool TextFits(const std::vector<unsigned char>& bytes, uint32_t offset)
 {
-    if (offset % 2 != 0 || uint64_t(offset) + 2 > bytes.size()) return false;
+    if (offset % 2 != 0 || uint64_t(offset) + 2 > bytes.size())
+        return false;
     uint16_t length = ReadAt<uint16_t>(bytes, offset);
     uint64_t end = uint64_t(offset) + 2 + uint64_t(length) * 2 + 2;
-    if (end > bytes.size()) return false;
+    if (end > bytes.size())
+        return false;
     return ReadAt<uint16_t>(bytes, static_cast<size_t>(end - 2)) == 0;
 }
 
 bool TableFits(const std::vector<unsigned char>& bytes, uint32_t offset, uint32_t count, size_t entrySize)
 {
-    if (count == 0) return true;
+    if (count == 0)
+        return true;
     return offset % 4 == 0 && offset >= sizeof(MuiHeader) &&
            uint64_t(offset) + uint64_t(count) * entrySize <= bytes.size();
 }
 
 bool KeyFits(const std::vector<unsigned char>& bytes, uint32_t key)
 {
-    if (key & kMuiNameFlag) return TextFits(bytes, key & ~kMuiNameFlag);
+    if (key & kMuiNameFlag)
+        return TextFits(bytes, key & ~kMuiNameFlag);
     return key != 0 && key < 0x10000;
 }
 
 bool Fail(std::string* reason, const char* text)
 {
-    if (reason) *reason = text;
+    if (reason)
+        *reason = text;
     return false;
 }
 
@@ -51,11 +56,15 @@ bool Fail(std::string* reason, const char* text)
 bool MuiImage::Parse(std::vector<unsigned char> bytes, std::string* reason)
 {
     *this = MuiImage();
-    if (bytes.size() < sizeof(MuiHeader)) return Fail(reason, "shorter than its header");
+    if (bytes.size() < sizeof(MuiHeader))
+        return Fail(reason, "shorter than its header");
     MuiHeader header = ReadAt<MuiHeader>(bytes, 0);
-    if (std::memcmp(header.magic, kMuiMagic, sizeof kMuiMagic) != 0) return Fail(reason, "not a language module");
-    if (header.version != kMuiVersion) return Fail(reason, "unknown version");
-    if (header.fileSize != bytes.size()) return Fail(reason, "size does not match the header");
+    if (std::memcmp(header.magic, kMuiMagic, sizeof kMuiMagic) != 0)
+        return Fail(reason, "not a language module");
+    if (header.version != kMuiVersion)
+        return Fail(reason, "unknown version");
+    if (header.fileSize != bytes.size())
+        return Fail(reason, "size does not match the header");
     if (!TableFits(bytes, header.stringsOffset, header.stringCount, sizeof(MuiStringEntry)))
         return Fail(reason, "string table outside the file");
     if (!TableFits(bytes, header.resourcesOffset, header.resourceCount, sizeof(MuiResourceEntry)))
@@ -63,13 +72,16 @@ bool MuiImage::Parse(std::vector<unsigned char> bytes, std::string* reason)
 
     for (uint32_t i = 0; i < header.stringCount; ++i) {
         MuiStringEntry entry = ReadAt<MuiStringEntry>(bytes, header.stringsOffset + size_t(i) * sizeof entry);
-        if (!TextFits(bytes, entry.offset)) return Fail(reason, "string text outside the file or unterminated");
-        if (i > 0 && ReadAt<MuiStringEntry>(bytes, header.stringsOffset + size_t(i - 1) * sizeof entry).id >= entry.id)
+        if (!TextFits(bytes, entry.offset))
+            return Fail(reason, "string text outside the file or unterminated");
+        if (i > 0 &&
+            ReadAt<MuiStringEntry>(bytes, header.stringsOffset + size_t(i - 1) * sizeof entry).id >= entry.id)
             return Fail(reason, "string ids not ascending");
     }
     for (uint32_t i = 0; i < header.resourceCount; ++i) {
         MuiResourceEntry entry = ReadAt<MuiResourceEntry>(bytes, header.resourcesOffset + size_t(i) * sizeof entry);
-        if (!KeyFits(bytes, entry.type) || !KeyFits(bytes, entry.name)) return Fail(reason, "bad resource type or name");
+        if (!KeyFits(bytes, entry.type) || !KeyFits(bytes, entry.name))
+            return Fail(reason, "bad resource type or name");
         if (entry.offset % 4 != 0 || uint64_t(entry.offset) + entry.size > bytes.size())
             return Fail(reason, "resource data outside the file");
     }
@@ -78,9 +90,10 @@ bool MuiImage::Parse(std::vector<unsigned char> bytes, std::string* reason)
     language_ = header.language;
     stringCount_ = header.stringCount;
     resourceCount_ = header.resourceCount;
-    strings_ = stringCount_ ? reinterpret_cast<const MuiStringEntry*>(bytes_.data() + header.stringsOffset) : nullptr;
-    resources_ =
-        resourceCount_ ? reinterpret_cast<const MuiResourceEntry*>(bytes_.data() + header.resourcesOffset) : nullptr;
+    strings_ = stringCount_ ? reinterpret_cast<const MuiStringEntry*>(bytes_.data() + header.stringsOffset)
+                            : nullptr;
+    resources_ = resourceCount_ ? reinterpret_cast<const MuiResourceEntry*>(bytes_.data() + header.resourcesOffset)
+                                : nullptr;
 
     // The same type and name twice would make lookups depend on order.
     for (uint32_t i = 0; i < resourceCount_; ++i)
@@ -88,8 +101,10 @@ bool MuiImage::Parse(std::vector<unsigned char> bytes, std::string* reason)
             const MuiResourceEntry& a = resources_[i];
             const MuiResourceEntry& b = resources_[j];
             auto same = [&](uint32_t x, uint32_t y) {
-                if ((x & kMuiNameFlag) != (y & kMuiNameFlag)) return false;
-                if (!(x & kMuiNameFlag)) return x == y;
+                if ((x & kMuiNameFlag) != (y & kMuiNameFlag))
+                    return false;
+                if (!(x & kMuiNameFlag))
+                    return x == y;
                 return _wcsicmp(Text(x & ~kMuiNameFlag, nullptr), Text(y & ~kMuiNameFlag, nullptr)) == 0;
             };
             if (same(a.type, b.type) && same(a.name, b.name)) {
@@ -102,37 +117,43 @@ bool MuiImage::Parse(std::vector<unsigned char> bytes, std::string* reason)
 
 const char16_t* MuiImage::Text(uint32_t offset, size_t* length) const
 {
-    if (length) *length = ReadAt<uint16_t>(bytes_, offset);
+    if (length)
+        *length = ReadAt<uint16_t>(bytes_, offset);
     return reinterpret_cast<const char16_t*>(bytes_.data() + offset + 2);
 }
 
 const char16_t* MuiImage::FindString(uint32_t id, size_t* length) const
 {
     const MuiStringEntry* end = strings_ + stringCount_;
-    const MuiStringEntry* found =
-        std::lower_bound(strings_, end, id, [](const MuiStringEntry& e, uint32_t want) { return e.id < want; });
-    if (found == end || found->id != id) return nullptr;
+    const MuiStringEntry* found = std::lower_bound(
+        strings_, end, id, [](const MuiStringEntry& e, uint32_t want) { return e.id < want; });
+    if (found == end || found->id != id)
+        return nullptr;
     return Text(found->offset, length);
 }
 
 bool MuiImage::Matches(uint32_t field, const char16_t* wanted) const
 {
-    if (IS_INTRESOURCE(wanted)) return !(field & kMuiNameFlag) && field == LOWORD(wanted);
-    if (!(field & kMuiNameFlag)) return false;
+    if (IS_INTRESOURCE(wanted))
+        return !(field & kMuiNameFlag) && field == LOWORD(wanted);
+    if (!(field & kMuiNameFlag))
+        return false;
     return _wcsicmp(Text(field & ~kMuiNameFlag, nullptr), wanted) == 0;
 }
 
 const MuiResourceEntry* MuiImage::FindEntry(const char16_t* type, const char16_t* name) const
 {
     for (uint32_t i = 0; i < resourceCount_; ++i)
-        if (Matches(resources_[i].type, type) && Matches(resources_[i].name, name)) return &resources_[i];
+        if (Matches(resources_[i].type, type) && Matches(resources_[i].name, name))
+            return &resources_[i];
     return nullptr;
 }
 
 bool MuiImage::HasType(const char16_t* type) const
 {
     for (uint32_t i = 0; i < resourceCount_; ++i)
-        if (Matches(resources_[i].type, type)) return true;
+        if (Matches(resources_[i].type, type))
+            return true;
     return false;
 }
 
@@ -144,8 +165,10 @@ bool MuiImage::Owns(const MuiResourceEntry* entry) const
 bool MuiWriter::AddString(uint32_t id, const std::u16string& text)
 {
     for (const auto& s : strings_)
-        if (s.first == id) return false;
-    if (text.size() > 0xFFFF) return false;
+        if (s.first == id)
+            return false;
+    if (text.size() > 0xFFFF)
+        return false;
     strings_.emplace_back(id, text);
     return true;
 }
@@ -153,13 +176,18 @@ bool MuiWriter::AddString(uint32_t id, const std::u16string& text)
 bool MuiWriter::AddResource(const Key& type, const Key& name, const std::vector<unsigned char>& data)
 {
     auto same = [](const Key& a, const Key& b) {
-        if (a.name.empty() != b.name.empty()) return false;
+        if (a.name.empty() != b.name.empty())
+            return false;
         return a.name.empty() ? a.id == b.id : _wcsicmp(a.name.c_str(), b.name.c_str()) == 0;
     };
-    auto valid = [](const Key& k) { return k.name.empty() ? (k.id != 0 && k.id < 0x10000) : k.name.size() <= 0xFFFF; };
-    if (!valid(type) || !valid(name)) return false;
+    auto valid = [](const Key& k) {
+        return k.name.empty() ? (k.id != 0 && k.id < 0x10000) : k.name.size() <= 0xFFFF;
+    };
+    if (!valid(type) || !valid(name))
+        return false;
     for (const Resource& r : resources_)
-        if (same(r.type, type) && same(r.name, name)) return false;
+        if (same(r.type, type) && same(r.name, name))
+            return false;
     resources_.push_back({type, name, data});
     return true;
 }
@@ -178,7 +206,8 @@ std::vector<unsigned char> MuiWriter::Build() const
         uint16_t length = static_cast<uint16_t>(text.size());
         out.resize(out.size() + 2 + text.size() * 2 + 2, 0);
         put(at, &length, 2);
-        if (!text.empty()) put(at + 2, text.data(), text.size() * 2);
+        if (!text.empty())
+            put(at + 2, text.data(), text.size() * 2);
         return at;
     };
 

@@ -10,7 +10,10 @@ using namespace platform::module;
 
 namespace {
 
-const MuiResourceEntry* AsEntry(HRSRC resource) { return reinterpret_cast<const MuiResourceEntry*>(resource); }
+const MuiResourceEntry* AsEntry(HRSRC resource)
+{
+    return reinterpret_cast<const MuiResourceEntry*>(resource);
+}
 
 }  // namespace
 
@@ -21,7 +24,8 @@ HRSRC WINAPI FindResourceExW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, WO
         return nullptr;
     }
     const MuiImage* image = ResourceImage(hModule);
-    if (!image) return nullptr;
+    if (!image)
+        return nullptr;
     // A module holds one language; a neutral request or one of the same
     // primary language finds it.
     if (PRIMARYLANGID(wLanguage) != LANG_NEUTRAL && PRIMARYLANGID(wLanguage) != PRIMARYLANGID(image->Language())) {
@@ -49,7 +53,10 @@ HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo)
     return const_cast<unsigned char*>(image->Data(AsEntry(hResInfo)));
 }
 
-LPVOID WINAPI LockResource(HGLOBAL hResData) { return hResData; }
+LPVOID WINAPI LockResource(HGLOBAL hResData)
+{
+    return hResData;
+}
 
 DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo)
 {
@@ -67,7 +74,8 @@ int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBu
         return 0;
     }
     const MuiImage* image = ResourceImage(hInstance);
-    if (!image) return 0;
+    if (!image)
+        return 0;
     size_t length = 0;
     const char16_t* text = image->FindString(uID, &length);
     if (!text) {
@@ -75,7 +83,8 @@ int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBu
         return 0;
     }
     // The pointer forms hand out the module's own terminated copy.
-    if (!lpBuffer) return static_cast<int>(reinterpret_cast<intptr_t>(text));
+    if (!lpBuffer)
+        return static_cast<int>(reinterpret_cast<intptr_t>(text));
     if (cchBufferMax == 0) {
         const char16_t* pointer = text;
         std::memcpy(lpBuffer, &pointer, sizeof pointer);

@@ -50,12 +50,16 @@ ConnectionTable& Table()
     return *table;
 }
 
-bool NetworkUp() { return device::ProfileInt("connmgr.network", 1) != 0; }
+bool NetworkUp()
+{
+    return device::ProfileInt("connmgr.network", 1) != 0;
+}
 
 bool KnownDestination(const GUID& guid)
 {
     for (const Destination& d : kDestinations)
-        if (*d.guid == guid) return true;
+        if (*d.guid == guid)
+            return true;
     return false;
 }
 
@@ -64,14 +68,17 @@ bool FindConnection(HANDLE h, Connection* out)
     ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.held.find(reinterpret_cast<UINT_PTR>(h));
-    if (it == t.held.end()) return false;
-    if (out) *out = it->second;
+    if (it == t.held.end())
+        return false;
+    if (out)
+        *out = it->second;
     return true;
 }
 
 void SetStatus(DWORD* status, DWORD value)
 {
-    if (status) *status = value;
+    if (status)
+        *status = value;
 }
 
 }  // namespace
@@ -105,7 +112,8 @@ using platform::net::Table;
 HRESULT WINAPI ConnMgrEstablishConnectionSync(CONNMGR_CONNECTIONINFO* pConnInfo, HANDLE* phConnection,
                                               DWORD dwTimeout, DWORD* pdwStatus)
 {
-    if (!pConnInfo || !phConnection || pConnInfo->cbSize != sizeof(CONNMGR_CONNECTIONINFO)) return E_INVALIDARG;
+    if (!pConnInfo || !phConnection || pConnInfo->cbSize != sizeof(CONNMGR_CONNECTIONINFO))
+        return E_INVALIDARG;
     *phConnection = nullptr;
     SetStatus(pdwStatus, CONNMGR_STATUS_UNKNOWN);
     if (pConnInfo->dwParams != CONNMGR_PARAM_GUIDDESTNET) {
@@ -146,29 +154,35 @@ HRESULT WINAPI ConnMgrReleaseConnection(HANDLE hConnection, LONG lCache)
 {
     platform::net::ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
-    if (t.held.erase(reinterpret_cast<UINT_PTR>(hConnection)) == 0) return E_INVALIDARG;
+    if (t.held.erase(reinterpret_cast<UINT_PTR>(hConnection)) == 0)
+        return E_INVALIDARG;
     return S_OK;
 }
 
 HRESULT WINAPI ConnMgrConnectionStatus(HANDLE hConnection, DWORD* pdwStatus)
 {
-    if (!pdwStatus) return E_INVALIDARG;
-    if (!platform::net::FindConnection(hConnection, nullptr)) return E_INVALIDARG;
+    if (!pdwStatus)
+        return E_INVALIDARG;
+    if (!platform::net::FindConnection(hConnection, nullptr))
+        return E_INVALIDARG;
     *pdwStatus = platform::net::NetworkUp() ? CONNMGR_STATUS_CONNECTED : CONNMGR_STATUS_DISCONNECTED;
     return S_OK;
 }
 
-HRESULT WINAPI ConnMgrProviderMessage(HANDLE hConnection, const GUID* pguidProvider, DWORD* pdwIndex,
-                                      DWORD dwMsg1, DWORD dwMsg2, PBYTE pParams, ULONG cbParamSize)
+HRESULT WINAPI ConnMgrProviderMessage(HANDLE hConnection, const GUID* pguidProvider, DWORD* pdwIndex, DWORD dwMsg1,
+                                      DWORD dwMsg2, PBYTE pParams, ULONG cbParamSize)
 {
-    if (!pguidProvider) return E_INVALIDARG;
+    if (!pguidProvider)
+        return E_INVALIDARG;
     if (*pguidProvider != IID_ConnPrv_IProxyExtension) {
         platform::core::TraceUnsupported("ConnMgrProviderMessage", "providers other than the proxy extension");
         return E_NOTIMPL;
     }
-    if (!pParams || cbParamSize != sizeof(PROXY_CONFIG)) return E_INVALIDARG;
+    if (!pParams || cbParamSize != sizeof(PROXY_CONFIG))
+        return E_INVALIDARG;
     platform::net::Connection connection;
-    if (!platform::net::FindConnection(hConnection, &connection)) return E_INVALIDARG;
+    if (!platform::net::FindConnection(hConnection, &connection))
+        return E_INVALIDARG;
     PROXY_CONFIG config;
     std::memcpy(&config, pParams, sizeof(config));
     DWORD allowed = connection.flags & platform::net::kProxyFlags;
@@ -188,12 +202,15 @@ HRESULT WINAPI ConnMgrProviderMessage(HANDLE hConnection, const GUID* pguidProvi
 
 HRESULT WINAPI ConnMgrEnumDestinations(int nIndex, CONNMGR_DESTINATION_INFO* pDestInfo)
 {
-    if (!pDestInfo) return E_INVALIDARG;
-    if (nIndex < 0 || nIndex >= static_cast<int>(std::size(platform::net::kDestinations))) return E_FAIL;
+    if (!pDestInfo)
+        return E_INVALIDARG;
+    if (nIndex < 0 || nIndex >= static_cast<int>(std::size(platform::net::kDestinations)))
+        return E_FAIL;
     const platform::net::Destination& d = platform::net::kDestinations[nIndex];
     std::memset(pDestInfo, 0, sizeof(*pDestInfo));
     pDestInfo->guid = *d.guid;
-    std::memcpy(pDestInfo->szDescription, d.description, platform::core::Length16(d.description) * sizeof(char16_t));
+    std::memcpy(pDestInfo->szDescription, d.description,
+                platform::core::Length16(d.description) * sizeof(char16_t));
     pDestInfo->fSecure = FALSE;
     return S_OK;
 }

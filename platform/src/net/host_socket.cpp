@@ -135,7 +135,8 @@ struct ThreadWakeLine {
     WakeLine* line = nullptr;
     ~ThreadWakeLine()
     {
-        if (!line) return;
+        if (!line)
+            return;
         std::lock_guard<std::mutex> guard(WakePoolLock());
         WakePool().push_back(line);
     }
@@ -145,7 +146,8 @@ thread_local ThreadWakeLine t_wake;
 
 WakeLine* ThisThreadWakeLine()
 {
-    if (t_wake.line) return t_wake.line;
+    if (t_wake.line)
+        return t_wake.line;
     {
         std::lock_guard<std::mutex> guard(WakePoolLock());
         if (!WakePool().empty()) {
@@ -155,7 +157,8 @@ WakeLine* ThisThreadWakeLine()
     }
     if (!t_wake.line) {
         int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0)
+            return nullptr;
         t_wake.line = new WakeLine{fd};
     }
     t_wake.line->Drain();
@@ -231,7 +234,8 @@ int Insert(int fd, bool nonBlocking, uint32_t* socket)
     std::lock_guard<std::mutex> guard(t.lock);
     // Values step by 4 like handles and never come back as INVALID_SOCKET.
     uint32_t value = t.next;
-    while (t.sockets.count(value) || value == 0 || value == 0xFFFFFFFFu) value += 4;
+    while (t.sockets.count(value) || value == 0 || value == 0xFFFFFFFFu)
+        value += 4;
     t.next = value + 4;
     t.sockets[value] = std::move(s);
     *socket = value;
@@ -247,7 +251,8 @@ std::atomic<int> g_blockedCalls{0};
 int WaitReady(HostSocket& s, short events, int timeoutMs)
 {
     WakeLine* line = ThisThreadWakeLine();
-    if (!line) return kWsaEnobufs;
+    if (!line)
+        return kWsaEnobufs;
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -255,11 +260,13 @@ int WaitReady(HostSocket& s, short events, int timeoutMs)
         // After the interrupt is registered, so a request made just before
         // is seen here and one made later wakes the poll.
         kernel::BlockingPoint();
-        if (s.closed) return kWsaEintr;
+        if (s.closed)
+            return kWsaEintr;
         int wait = -1;
         if (timeoutMs > 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return kWsaEtimedout;
+            if (left <= 0)
+                return kWsaEtimedout;
             wait = static_cast<int>(left);
         }
         pollfd fds[3] = {{s.fd, events, 0}, {s.closeFd, POLLIN, 0}, {line->fd, POLLIN, 0}};
@@ -268,10 +275,14 @@ int WaitReady(HostSocket& s, short events, int timeoutMs)
         int pollError = errno;
         --g_blockedCalls;
         errno = pollError;
-        if (r < 0 && errno != EINTR) return WsaFromErrno(errno);
-        if (fds[2].revents) line->Drain();
-        if (s.closed) return kWsaEintr;
-        if (r > 0 && fds[0].revents) return 0;
+        if (r < 0 && errno != EINTR)
+            return WsaFromErrno(errno);
+        if (fds[2].revents)
+            line->Drain();
+        if (s.closed)
+            return kWsaEintr;
+        if (r > 0 && fds[0].revents)
+            return 0;
     }
 }
 
@@ -294,7 +305,10 @@ Endpoint FromHost(const sockaddr_in& a)
 
 }  // namespace
 
-void Startup() { ++Table().starts; }
+void Startup()
+{
+    ++Table().starts;
+}
 
 bool Cleanup()
 {
@@ -302,20 +316,27 @@ bool Cleanup()
     std::map<uint32_t, SocketPtr> closing;
     {
         std::lock_guard<std::mutex> guard(t.lock);
-        if (t.starts.load() == 0) return false;
-        if (--t.starts > 0) return true;
+        if (t.starts.load() == 0)
+            return false;
+        if (--t.starts > 0)
+            return true;
         closing.swap(t.sockets);
     }
-    for (auto& entry : closing) MarkClosed(*entry.second);
+    for (auto& entry : closing)
+        MarkClosed(*entry.second);
     return true;
 }
 
-bool Started() { return Table().starts.load() > 0; }
+bool Started()
+{
+    return Table().starts.load() > 0;
+}
 
 int Create(SocketType type, uint32_t* socket)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) return WsaFromErrno(errno);
+    if (fd < 0)
+        return WsaFromErrno(errno);
     // A port whose earlier connections linger in TIME_WAIT binds again at
     // once, as on the device.
     int on = 1;
@@ -330,7 +351,8 @@ int Close(uint32_t socket)
         SocketTable& t = Table();
         std::lock_guard<std::mutex> guard(t.lock);
         auto it = t.sockets.find(socket);
-        if (it == t.sockets.end()) return kWsaEnotsock;
+        if (it == t.sockets.end())
+            return kWsaEnotsock;
         s = std::move(it->second);
         t.sockets.erase(it);
     }
@@ -341,54 +363,71 @@ int Close(uint32_t socket)
 int Bind(uint32_t socket, const Endpoint& local)
 {
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
+    if (!s)
+        return kWsaEnotsock;
     sockaddr_in a = HostAddress(local);
-    if (bind(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return WsaFromErrno(errno);
+    if (bind(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
+        return WsaFromErrno(errno);
     return 0;
 }
 
 int Listen(uint32_t socket, int backlog)
 {
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
-    if (backlog < 1) backlog = 1;
-    if (listen(s->fd, backlog) != 0) return WsaFromErrno(errno);
+    if (!s)
+        return kWsaEnotsock;
+    if (backlog < 1)
+        backlog = 1;
+    if (listen(s->fd, backlog) != 0)
+        return WsaFromErrno(errno);
     return 0;
 }
 
 int Accept(uint32_t socket, uint32_t* accepted, Endpoint* peer)
 {
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
+    if (!s)
+        return kWsaEnotsock;
     for (;;) {
         sockaddr_in a = {};
         socklen_t length = sizeof(a);
         int fd = accept4(s->fd, reinterpret_cast<sockaddr*>(&a), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
-            if (peer) *peer = FromHost(a);
+            if (peer)
+                *peer = FromHost(a);
             return Insert(fd, s->nonBlocking, accepted);
         }
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return WsaFromErrno(errno);
-        if (s->nonBlocking) return kWsaEwouldblock;
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return WsaFromErrno(errno);
+        if (s->nonBlocking)
+            return kWsaEwouldblock;
         int err = WaitReady(*s, POLLIN, 0);
-        if (err) return err;
+        if (err)
+            return err;
     }
 }
 
 int Connect(uint32_t socket, const Endpoint& remote)
 {
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
+    if (!s)
+        return kWsaEnotsock;
     sockaddr_in a = HostAddress(remote);
-    if (connect(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) return 0;
-    if (errno != EINPROGRESS && errno != EINTR) return WsaFromErrno(errno);
-    if (s->nonBlocking) return kWsaEwouldblock;
+    if (connect(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0)
+        return 0;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return WsaFromErrno(errno);
+    if (s->nonBlocking)
+        return kWsaEwouldblock;
     int err = WaitReady(*s, POLLOUT, 0);
-    if (err) return err;
+    if (err)
+        return err;
     int pending = 0;
     socklen_t length = sizeof(pending);
-    if (getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) return WsaFromErrno(errno);
+    if (getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
+        return WsaFromErrno(errno);
     return pending ? WsaFromErrno(pending) : 0;
 }
 
@@ -396,20 +435,25 @@ int Send(uint32_t socket, const char* data, int length, int* sent)
 {
     *sent = 0;
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
-    if (s->sendShut) return kWsaEshutdown;
+    if (!s)
+        return kWsaEnotsock;
+    if (s->sendShut)
+        return kWsaEshutdown;
     while (*sent < length) {
         ssize_t n = send(s->fd, data + *sent, static_cast<size_t>(length - *sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             *sent += static_cast<int>(n);
             continue;
         }
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+            continue;
         int err;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (s->nonBlocking) return *sent > 0 ? 0 : kWsaEwouldblock;
+            if (s->nonBlocking)
+                return *sent > 0 ? 0 : kWsaEwouldblock;
             err = WaitReady(*s, POLLOUT, s->sendTimeoutMs);
-            if (!err) continue;
+            if (!err)
+                continue;
         } else {
             err = (errno == EPIPE && s->sendShut) ? kWsaEshutdown : WsaFromErrno(errno);
         }
@@ -423,42 +467,55 @@ int Receive(uint32_t socket, char* data, int length, int* received)
 {
     *received = 0;
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
-    if (s->receiveShut) return kWsaEshutdown;
+    if (!s)
+        return kWsaEnotsock;
+    if (s->receiveShut)
+        return kWsaEshutdown;
     for (;;) {
         ssize_t n = recv(s->fd, data, static_cast<size_t>(length), MSG_DONTWAIT);
         if (n >= 0) {
             *received = static_cast<int>(n);
             return 0;
         }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return WsaFromErrno(errno);
-        if (s->nonBlocking) return kWsaEwouldblock;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return WsaFromErrno(errno);
+        if (s->nonBlocking)
+            return kWsaEwouldblock;
         int err = WaitReady(*s, POLLIN, s->receiveTimeoutMs);
-        if (err) return err;
+        if (err)
+            return err;
     }
 }
 
 int Shutdown(uint32_t socket, ShutdownHow how)
 {
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
+    if (!s)
+        return kWsaEnotsock;
     int hostHow = how == ShutdownHow::Receive ? SHUT_RD : how == ShutdownHow::Send ? SHUT_WR : SHUT_RDWR;
-    if (shutdown(s->fd, hostHow) != 0) return WsaFromErrno(errno);
-    if (how != ShutdownHow::Send) s->receiveShut = true;
-    if (how != ShutdownHow::Receive) s->sendShut = true;
+    if (shutdown(s->fd, hostHow) != 0)
+        return WsaFromErrno(errno);
+    if (how != ShutdownHow::Send)
+        s->receiveShut = true;
+    if (how != ShutdownHow::Receive)
+        s->sendShut = true;
     return 0;
 }
 
 int LocalName(uint32_t socket, Endpoint* local)
 {
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
+    if (!s)
+        return kWsaEnotsock;
     sockaddr_in a = {};
     socklen_t length = sizeof(a);
-    if (getsockname(s->fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) return WsaFromErrno(errno);
+    if (getsockname(s->fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        return WsaFromErrno(errno);
     // An unbound socket has no name on the device.
-    if (a.sin_port == 0 && a.sin_addr.s_addr == 0) return kWsaEinval;
+    if (a.sin_port == 0 && a.sin_addr.s_addr == 0)
+        return kWsaEinval;
     *local = FromHost(a);
     return 0;
 }
@@ -466,10 +523,12 @@ int LocalName(uint32_t socket, Endpoint* local)
 int PeerName(uint32_t socket, Endpoint* peer)
 {
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
+    if (!s)
+        return kWsaEnotsock;
     sockaddr_in a = {};
     socklen_t length = sizeof(a);
-    if (getpeername(s->fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) return WsaFromErrno(errno);
+    if (getpeername(s->fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        return WsaFromErrno(errno);
     *peer = FromHost(a);
     return 0;
 }
@@ -477,7 +536,8 @@ int PeerName(uint32_t socket, Endpoint* peer)
 int SetOption(uint32_t socket, SocketOption option, int value)
 {
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
+    if (!s)
+        return kWsaEnotsock;
     int level = SOL_SOCKET, name = 0;
     switch (option) {
     case SocketOption::ReuseAddress:
@@ -496,22 +556,26 @@ int SetOption(uint32_t socket, SocketOption option, int value)
         break;
     case SocketOption::LingerSeconds: {
         linger l = {value >= 0 ? 1 : 0, value >= 0 ? value : 0};
-        if (setsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l)) != 0) return WsaFromErrno(errno);
+        if (setsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l)) != 0)
+            return WsaFromErrno(errno);
         return 0;
     }
     case SocketOption::PendingError:
     case SocketOption::Type: return kWsaEnoprotoopt;
     }
     int v = value ? value : 0;
-    if (option == SocketOption::KeepAlive || option == SocketOption::NoDelay) v = value ? 1 : 0;
-    if (setsockopt(s->fd, level, name, &v, sizeof(v)) != 0) return WsaFromErrno(errno);
+    if (option == SocketOption::KeepAlive || option == SocketOption::NoDelay)
+        v = value ? 1 : 0;
+    if (setsockopt(s->fd, level, name, &v, sizeof(v)) != 0)
+        return WsaFromErrno(errno);
     return 0;
 }
 
 int GetOption(uint32_t socket, SocketOption option, int* value)
 {
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
+    if (!s)
+        return kWsaEnotsock;
     int level = SOL_SOCKET, name = 0;
     switch (option) {
     case SocketOption::ReuseAddress: *value = s->reuseAddress ? 1 : 0; return 0;
@@ -529,15 +593,18 @@ int GetOption(uint32_t socket, SocketOption option, int* value)
     case SocketOption::LingerSeconds: {
         linger l = {};
         socklen_t length = sizeof(l);
-        if (getsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, &length) != 0) return WsaFromErrno(errno);
+        if (getsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, &length) != 0)
+            return WsaFromErrno(errno);
         *value = l.l_onoff ? l.l_linger : -1;
         return 0;
     }
     }
     int v = 0;
     socklen_t length = sizeof(v);
-    if (getsockopt(s->fd, level, name, &v, &length) != 0) return WsaFromErrno(errno);
-    if (option == SocketOption::PendingError) v = v ? WsaFromErrno(v) : 0;
+    if (getsockopt(s->fd, level, name, &v, &length) != 0)
+        return WsaFromErrno(errno);
+    if (option == SocketOption::PendingError)
+        v = v ? WsaFromErrno(v) : 0;
     *value = v;
     return 0;
 }
@@ -545,9 +612,11 @@ int GetOption(uint32_t socket, SocketOption option, int* value)
 int BytesAvailable(uint32_t socket, uint32_t* count)
 {
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
+    if (!s)
+        return kWsaEnotsock;
     int n = 0;
-    if (ioctl(s->fd, FIONREAD, &n) != 0) return WsaFromErrno(errno);
+    if (ioctl(s->fd, FIONREAD, &n) != 0)
+        return WsaFromErrno(errno);
     *count = static_cast<uint32_t>(n);
     return 0;
 }
@@ -555,7 +624,8 @@ int BytesAvailable(uint32_t socket, uint32_t* count)
 int SetNonBlocking(uint32_t socket, bool nonBlocking)
 {
     SocketPtr s = Find(socket);
-    if (!s) return kWsaEnotsock;
+    if (!s)
+        return kWsaEnotsock;
     s->nonBlocking = nonBlocking;
     return 0;
 }
@@ -583,17 +653,23 @@ int LookupHost(const char* name, std::string* canonicalName, std::vector<uint32_
     *canonicalName = (found && found->ai_canonname) ? found->ai_canonname : name;
     addresses->clear();
     for (addrinfo* a = found; a; a = a->ai_next) {
-        if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(sockaddr_in)) continue;
+        if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(sockaddr_in))
+            continue;
         uint32_t address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
         bool seen = false;
-        for (uint32_t known : *addresses) seen = seen || known == address;
-        if (!seen) addresses->push_back(address);
+        for (uint32_t known : *addresses)
+            seen = seen || known == address;
+        if (!seen)
+            addresses->push_back(address);
     }
     freeaddrinfo(found);
     return addresses->empty() ? kWsaHostNotFound : 0;
 }
 
-size_t BlockedCallCount() { return static_cast<size_t>(g_blockedCalls.load()); }
+size_t BlockedCallCount()
+{
+    return static_cast<size_t>(g_blockedCalls.load());
+}
 
 size_t OpenSocketCount()
 {

@@ -25,8 +25,8 @@ namespace {
 // synchronous.
 constexpr DWORD kHonouredBindFlags = BINDF_ASYNCHRONOUS | BINDF_ASYNCSTORAGE | BINDF_NOPROGRESSIVERENDERING |
                                      BINDF_GETNEWESTVERSION | BINDF_NOWRITECACHE | BINDF_NEEDFILE |
-                                     BINDF_RESYNCHRONIZE | BINDF_HYPERLINK | BINDF_NO_UI |
-                                     BINDF_SILENTOPERATION | BINDF_PRAGMA_NO_CACHE;
+                                     BINDF_RESYNCHRONIZE | BINDF_HYPERLINK | BINDF_NO_UI | BINDF_SILENTOPERATION |
+                                     BINDF_PRAGMA_NO_CACHE;
 
 // The body is held in memory until it is complete; a server that sends more
 // than any suite file could need is cut off rather than exhausting the
@@ -46,7 +46,8 @@ class Binding final : public IBinding {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override
     {
-        if (!ppvObject) return E_POINTER;
+        if (!ppvObject)
+            return E_POINTER;
         if (riid == kIidUnknown || riid == kIidBinding) {
             *ppvObject = static_cast<IBinding*>(this);
             AddRef();
@@ -59,7 +60,8 @@ public:
     ULONG STDMETHODCALLTYPE Release() override
     {
         ULONG left = --refs_;
-        if (left == 0) delete this;
+        if (left == 0)
+            delete this;
         return left;
     }
     HRESULT STDMETHODCALLTYPE Abort() override
@@ -104,14 +106,19 @@ struct Transfer {
 
 // A callback's answer stops the bind only when it asks to; E_NOTIMPL and
 // other failures of the optional slots are not refusals.
-bool AsksToAbort(HRESULT hr) { return hr == E_ABORT; }
+bool AsksToAbort(HRESULT hr)
+{
+    return hr == E_ABORT;
+}
 
 void Progress(Transfer& t, ULONG status)
 {
-    if (!t.callback) return;
+    if (!t.callback)
+        return;
     ULONG done = static_cast<ULONG>(t.body.size());
     ULONG max = t.expected ? t.expected : done;
-    if (AsksToAbort(t.callback->OnProgress(done, max, status, t.url.c_str()))) t.aborted = true;
+    if (AsksToAbort(t.callback->OnProgress(done, max, status, t.url.c_str())))
+        t.aborted = true;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* context)
@@ -136,7 +143,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* context)
     }
     t.body.insert(t.body.end(), data, data + bytes);
     Progress(t, BINDSTATUS_DOWNLOADINGDATA);
-    if (t.binding->Aborted()) t.aborted = true;
+    if (t.binding->Aborted())
+        t.aborted = true;
     return t.aborted ? 0 : bytes;
 }
 
@@ -145,7 +153,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* context)
 int OnTransferProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto& t = *static_cast<Transfer*>(context);
-    if (t.binding->Aborted()) t.aborted = true;
+    if (t.binding->Aborted())
+        t.aborted = true;
     return t.aborted ? 1 : 0;
 }
 
@@ -158,11 +167,14 @@ void InitCurlOnce()
 bool IsHttpUrl(const std::u16string& url)
 {
     static const char16_t kScheme[] = u"http://";
-    if (url.size() < 7) return false;
+    if (url.size() < 7)
+        return false;
     for (size_t i = 0; i < 7; ++i) {
         char16_t c = url[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != kScheme[i]) return false;
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != kScheme[i])
+            return false;
     }
     return true;
 }
@@ -171,7 +183,8 @@ bool IsHttpUrl(const std::u16string& url)
 bool HasUnsafeCharacters(const std::u16string& url)
 {
     for (char16_t c : url)
-        if (c <= 0x20 || c == 0x7F) return true;
+        if (c <= 0x20 || c == 0x7F)
+            return true;
     return false;
 }
 
@@ -181,19 +194,24 @@ void ApplyDeviceProxy(CURL* curl, std::string& proxy, std::string& bypass)
 {
     proxy = platform::device::ProfileString("wininet.proxy", "");
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-    if (proxy.empty()) return;
+    if (proxy.empty())
+        return;
     // WinInet separates the bypass list by ';' or blanks, libcurl by ','.
     for (char c : platform::device::ProfileString("wininet.proxy_bypass", "")) {
-        if (c == ';' || c == ' ') c = ',';
+        if (c == ';' || c == ' ')
+            c = ',';
         bypass += c;
     }
-    if (!bypass.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, bypass.c_str());
+    if (!bypass.empty())
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, bypass.c_str());
 }
 
 HRESULT ResultOf(CURLcode code, long status, const Transfer& t)
 {
-    if (t.aborted) return E_ABORT;
-    if (t.tooLong) return INET_E_DOWNLOAD_FAILURE;
+    if (t.aborted)
+        return E_ABORT;
+    if (t.tooLong)
+        return INET_E_DOWNLOAD_FAILURE;
     switch (code) {
     case CURLE_OK: break;
     case CURLE_URL_MALFORMAT: return INET_E_INVALID_URL;
@@ -208,15 +226,18 @@ HRESULT ResultOf(CURLcode code, long status, const Transfer& t)
     case CURLE_OUT_OF_MEMORY: return E_OUTOFMEMORY;
     default: return INET_E_DOWNLOAD_FAILURE;  // cut short, bad answer, ...
     }
-    if (status == 404 || status == 410) return INET_E_RESOURCE_NOT_FOUND;
-    if (status < 200 || status > 299) return INET_E_DOWNLOAD_FAILURE;
+    if (status == 404 || status == 410)
+        return INET_E_RESOURCE_NOT_FOUND;
+    if (status < 200 || status > 299)
+        return INET_E_DOWNLOAD_FAILURE;
     return S_OK;
 }
 
 HRESULT WriteBody(LPCWSTR fileName, const std::vector<char>& body)
 {
     HANDLE file = CreateFileW(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+    if (file == INVALID_HANDLE_VALUE)
+        return HRESULT_FROM_WIN32(GetLastError());
     size_t offset = 0;
     DWORD error = ERROR_SUCCESS;
     while (offset < body.size()) {
@@ -243,7 +264,8 @@ HRESULT Download(Transfer& t, DWORD bindFlags, LPCWSTR fileName, std::u16string&
 {
     InitCurlOnce();
     CURL* curl = curl_easy_init();
-    if (!curl) return E_OUTOFMEMORY;
+    if (!curl)
+        return E_OUTOFMEMORY;
     t.curl = curl;
     std::string url = platform::core::ToUtf8(t.url);
     std::string proxy, bypass;
@@ -268,7 +290,8 @@ HRESULT Download(Transfer& t, DWORD bindFlags, LPCWSTR fileName, std::u16string&
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnTransferProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     ApplyDeviceProxy(curl, proxy, bypass);
 
     CURLcode code = curl_easy_perform(curl);
@@ -289,7 +312,8 @@ HRESULT Download(Transfer& t, DWORD bindFlags, LPCWSTR fileName, std::u16string&
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
 
     if (!t.begun) {
         t.begun = true;
@@ -313,7 +337,8 @@ HRESULT Download(Transfer& t, DWORD bindFlags, LPCWSTR fileName, std::u16string&
 HRESULT WINAPI URLDownloadToFileW(LPUNKNOWN pCaller, LPCWSTR szURL, LPCWSTR szFileName, DWORD dwReserved,
                                   LPBINDSTATUSCALLBACK lpfnCB)
 {
-    if (!szURL || !szFileName || !szFileName[0] || dwReserved != 0) return E_INVALIDARG;
+    if (!szURL || !szFileName || !szFileName[0] || dwReserved != 0)
+        return E_INVALIDARG;
     if (pCaller) {
         // Downloads on behalf of a hosted control are not provided.
         platform::core::TraceUnsupported("URLDownloadToFileW", "caller object");
@@ -325,15 +350,18 @@ HRESULT WINAPI URLDownloadToFileW(LPUNKNOWN pCaller, LPCWSTR szURL, LPCWSTR szFi
         platform::core::TraceUnsupported("URLDownloadToFileW", detail.c_str());
         return INET_E_UNKNOWN_PROTOCOL;
     }
-    if (HasUnsafeCharacters(url)) return INET_E_INVALID_URL;
-    if (platform::core::ShouldFail("URLDownloadToFileW")) return INET_E_DOWNLOAD_FAILURE;
+    if (HasUnsafeCharacters(url))
+        return INET_E_INVALID_URL;
+    if (platform::core::ShouldFail("URLDownloadToFileW"))
+        return INET_E_DOWNLOAD_FAILURE;
 
     Transfer t{nullptr, lpfnCB, new Binding(), url, {}};
     HRESULT hr = S_OK;
     std::u16string errorText;
     DWORD bindFlags = 0;
     if (lpfnCB) {
-        if (AsksToAbort(lpfnCB->OnStartBinding(0, t.binding))) hr = E_ABORT;
+        if (AsksToAbort(lpfnCB->OnStartBinding(0, t.binding)))
+            hr = E_ABORT;
         if (SUCCEEDED(hr)) {
             BINDINFO info{};
             info.cbSize = sizeof info;
@@ -356,14 +384,17 @@ HRESULT WINAPI URLDownloadToFileW(LPUNKNOWN pCaller, LPCWSTR szURL, LPCWSTR szFi
                 bindFlags = 0;  // a callback without bind information gets a plain GET
             }
         }
-        if (FAILED(hr)) errorText = hr == E_ABORT ? u"aborted" : u"bind information not supported";
+        if (FAILED(hr))
+            errorText = hr == E_ABORT ? u"aborted" : u"bind information not supported";
     }
     if (SUCCEEDED(hr) && t.binding->Aborted()) {
         hr = E_ABORT;
         errorText = u"aborted";
     }
-    if (SUCCEEDED(hr)) hr = Download(t, bindFlags, szFileName, errorText);
-    if (lpfnCB) lpfnCB->OnStopBinding(hr, FAILED(hr) ? errorText.c_str() : nullptr);
+    if (SUCCEEDED(hr))
+        hr = Download(t, bindFlags, szFileName, errorText);
+    if (lpfnCB)
+        lpfnCB->OnStopBinding(hr, FAILED(hr) ? errorText.c_str() : nullptr);
     t.binding->Release();
     return hr;
 }

@@ -34,7 +34,10 @@ SessionTable& Sessions()
     return *table;
 }
 
-std::u16string Text(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }
+std::u16string Text(LPCWSTR s)
+{
+    return s ? std::u16string(s) : std::u16string();
+}
 
 struct ProxySetting {
     DWORD accessType = INTERNET_OPEN_TYPE_DIRECT;
@@ -47,7 +50,8 @@ ProxySetting DeviceProxy()
 {
     ProxySetting p;
     p.proxy = platform::core::FromUtf8(platform::device::ProfileString("wininet.proxy", ""));
-    if (p.proxy.empty()) return p;
+    if (p.proxy.empty())
+        return p;
     p.accessType = INTERNET_OPEN_TYPE_PROXY;
     p.bypass = platform::core::FromUtf8(platform::device::ProfileString("wininet.proxy_bypass", ""));
     return p;
@@ -133,7 +137,8 @@ BOOL WINAPI InternetQueryOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpB
     // setting has none.
     bool hasProxy = setting.accessType == INTERNET_OPEN_TYPE_PROXY;
     DWORD need = sizeof(INTERNET_PROXY_INFO);
-    if (hasProxy) need += static_cast<DWORD>((setting.proxy.size() + 1 + setting.bypass.size() + 1) * sizeof(WCHAR));
+    if (hasProxy)
+        need += static_cast<DWORD>((setting.proxy.size() + 1 + setting.bypass.size() + 1) * sizeof(WCHAR));
     if (!lpBuffer || *lpdwBufferLength < need) {
         *lpdwBufferLength = need;
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -25,18 +25,23 @@ int Fail(int error)
 bool Ready()
 {
     platform::kernel::SuspensionPoint();
-    if (platform::net::Started()) return true;
+    if (platform::net::Started())
+        return true;
     SetLastError(WSANOTINITIALISED);
     return false;
 }
 
-uint32_t Value(SOCKET s) { return static_cast<uint32_t>(s); }
+uint32_t Value(SOCKET s)
+{
+    return static_cast<uint32_t>(s);
+}
 
 // Reads an IPv4 socket address given by the caller; other families are not
 // provided.
 int ReadAddress(const char* api, const sockaddr* name, int namelen, Endpoint* out)
 {
-    if (!name || namelen < static_cast<int>(sizeof(sockaddr_in))) return WSAEFAULT;
+    if (!name || namelen < static_cast<int>(sizeof(sockaddr_in)))
+        return WSAEFAULT;
     sockaddr_in in;
     std::memcpy(&in, name, sizeof(in));
     if (in.sin_family != AF_INET) {
@@ -52,7 +57,8 @@ int ReadAddress(const char* api, const sockaddr* name, int namelen, Endpoint* ou
 
 int WriteAddress(const Endpoint& e, sockaddr* name, int* namelen)
 {
-    if (!name || !namelen || *namelen < static_cast<int>(sizeof(sockaddr_in))) return WSAEFAULT;
+    if (!name || !namelen || *namelen < static_cast<int>(sizeof(sockaddr_in)))
+        return WSAEFAULT;
     sockaddr_in out = {};
     out.sin_family = AF_INET;
     out.sin_port = e.port;
@@ -110,8 +116,10 @@ thread_local char t_dotted[16];
 int WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData)
 {
     BYTE major = LOBYTE(wVersionRequested), minor = HIBYTE(wVersionRequested);
-    if (major < 1 || (major == 1 && minor < 1)) return WSAVERNOTSUPPORTED;
-    if (!lpWSAData) return WSAEFAULT;
+    if (major < 1 || (major == 1 && minor < 1))
+        return WSAVERNOTSUPPORTED;
+    if (!lpWSAData)
+        return WSAEFAULT;
     std::memset(lpWSAData, 0, sizeof(*lpWSAData));
     lpWSAData->wVersion = major >= 2 ? MAKEWORD(2, 2) : wVersionRequested;
     lpWSAData->wHighVersion = MAKEWORD(2, 2);
@@ -125,17 +133,25 @@ int WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData)
 
 int WSACleanup()
 {
-    if (!platform::net::Cleanup()) return Fail(WSANOTINITIALISED);
+    if (!platform::net::Cleanup())
+        return Fail(WSANOTINITIALISED);
     return 0;
 }
 
-int WSAGetLastError() { return static_cast<int>(GetLastError()); }
+int WSAGetLastError()
+{
+    return static_cast<int>(GetLastError());
+}
 
-void WSASetLastError(int iError) { SetLastError(static_cast<DWORD>(iError)); }
+void WSASetLastError(int iError)
+{
+    SetLastError(static_cast<DWORD>(iError));
+}
 
 SOCKET socket(int af, int type, int protocol)
 {
-    if (!Ready()) return INVALID_SOCKET;
+    if (!Ready())
+        return INVALID_SOCKET;
     if (af != AF_INET) {
         char detail[32];
         std::snprintf(detail, sizeof(detail), "address family %d", af);
@@ -164,23 +180,29 @@ SOCKET socket(int af, int type, int protocol)
 
 int bind(SOCKET s, const struct sockaddr* name, int namelen)
 {
-    if (!Ready()) return SOCKET_ERROR;
+    if (!Ready())
+        return SOCKET_ERROR;
     Endpoint local;
-    if (int err = ReadAddress("bind", name, namelen, &local)) return Fail(err);
-    if (int err = platform::net::Bind(Value(s), local)) return Fail(err);
+    if (int err = ReadAddress("bind", name, namelen, &local))
+        return Fail(err);
+    if (int err = platform::net::Bind(Value(s), local))
+        return Fail(err);
     return 0;
 }
 
 int listen(SOCKET s, int backlog)
 {
-    if (!Ready()) return SOCKET_ERROR;
-    if (int err = platform::net::Listen(Value(s), backlog)) return Fail(err);
+    if (!Ready())
+        return SOCKET_ERROR;
+    if (int err = platform::net::Listen(Value(s), backlog))
+        return Fail(err);
     return 0;
 }
 
 SOCKET accept(SOCKET s, struct sockaddr* addr, int* addrlen)
 {
-    if (!Ready()) return INVALID_SOCKET;
+    if (!Ready())
+        return INVALID_SOCKET;
     if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(sockaddr_in)))) {
         Fail(WSAEFAULT);
         return INVALID_SOCKET;
@@ -191,49 +213,61 @@ SOCKET accept(SOCKET s, struct sockaddr* addr, int* addrlen)
         Fail(err);
         return INVALID_SOCKET;
     }
-    if (addr) WriteAddress(peer, addr, addrlen);
+    if (addr)
+        WriteAddress(peer, addr, addrlen);
     return static_cast<SOCKET>(accepted);
 }
 
 int connect(SOCKET s, const struct sockaddr* name, int namelen)
 {
-    if (!Ready()) return SOCKET_ERROR;
+    if (!Ready())
+        return SOCKET_ERROR;
     Endpoint remote;
-    if (int err = ReadAddress("connect", name, namelen, &remote)) return Fail(err);
-    if (remote.address == INADDR_ANY || remote.port == 0) return Fail(WSAEADDRNOTAVAIL);
-    if (int err = platform::net::Connect(Value(s), remote)) return Fail(err);
+    if (int err = ReadAddress("connect", name, namelen, &remote))
+        return Fail(err);
+    if (remote.address == INADDR_ANY || remote.port == 0)
+        return Fail(WSAEADDRNOTAVAIL);
+    if (int err = platform::net::Connect(Value(s), remote))
+        return Fail(err);
     return 0;
 }
 
 int send(SOCKET s, const char* buf, int len, int flags)
 {
-    if (!Ready()) return SOCKET_ERROR;
+    if (!Ready())
+        return SOCKET_ERROR;
     if (flags != 0) {
         TraceOption("send", 0, flags);
         return Fail(WSAEOPNOTSUPP);
     }
-    if (len < 0 || (!buf && len > 0)) return Fail(WSAEFAULT);
+    if (len < 0 || (!buf && len > 0))
+        return Fail(WSAEFAULT);
     int sent = 0;
-    if (int err = platform::net::Send(Value(s), buf, len, &sent)) return Fail(err);
+    if (int err = platform::net::Send(Value(s), buf, len, &sent))
+        return Fail(err);
     return sent;
 }
 
 int recv(SOCKET s, char* buf, int len, int flags)
 {
-    if (!Ready()) return SOCKET_ERROR;
+    if (!Ready())
+        return SOCKET_ERROR;
     if (flags != 0) {
         TraceOption("recv", 0, flags);
         return Fail(WSAEOPNOTSUPP);
     }
-    if (len < 0 || (!buf && len > 0)) return Fail(WSAEFAULT);
+    if (len < 0 || (!buf && len > 0))
+        return Fail(WSAEFAULT);
     int received = 0;
-    if (int err = platform::net::Receive(Value(s), buf, len, &received)) return Fail(err);
+    if (int err = platform::net::Receive(Value(s), buf, len, &received))
+        return Fail(err);
     return received;
 }
 
 int shutdown(SOCKET s, int how)
 {
-    if (!Ready()) return SOCKET_ERROR;
+    if (!Ready())
+        return SOCKET_ERROR;
     platform::net::ShutdownHow h;
     switch (how) {
     case SD_RECEIVE: h = platform::net::ShutdownHow::Receive; break;
@@ -241,38 +275,48 @@ int shutdown(SOCKET s, int how)
     case SD_BOTH: h = platform::net::ShutdownHow::Both; break;
     default: return Fail(WSAEINVAL);
     }
-    if (int err = platform::net::Shutdown(Value(s), h)) return Fail(err);
+    if (int err = platform::net::Shutdown(Value(s), h))
+        return Fail(err);
     return 0;
 }
 
 int closesocket(SOCKET s)
 {
-    if (!Ready()) return SOCKET_ERROR;
-    if (int err = platform::net::Close(Value(s))) return Fail(err);
+    if (!Ready())
+        return SOCKET_ERROR;
+    if (int err = platform::net::Close(Value(s)))
+        return Fail(err);
     return 0;
 }
 
 int getsockname(SOCKET s, struct sockaddr* name, int* namelen)
 {
-    if (!Ready()) return SOCKET_ERROR;
+    if (!Ready())
+        return SOCKET_ERROR;
     Endpoint local;
-    if (int err = platform::net::LocalName(Value(s), &local)) return Fail(err);
-    if (int err = WriteAddress(local, name, namelen)) return Fail(err);
+    if (int err = platform::net::LocalName(Value(s), &local))
+        return Fail(err);
+    if (int err = WriteAddress(local, name, namelen))
+        return Fail(err);
     return 0;
 }
 
 int getpeername(SOCKET s, struct sockaddr* name, int* namelen)
 {
-    if (!Ready()) return SOCKET_ERROR;
+    if (!Ready())
+        return SOCKET_ERROR;
     Endpoint peer;
-    if (int err = platform::net::PeerName(Value(s), &peer)) return Fail(err);
-    if (int err = WriteAddress(peer, name, namelen)) return Fail(err);
+    if (int err = platform::net::PeerName(Value(s), &peer))
+        return Fail(err);
+    if (int err = WriteAddress(peer, name, namelen))
+        return Fail(err);
     return 0;
 }
 
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 {
-    if (!Ready()) return SOCKET_ERROR;
+    if (!Ready())
+        return SOCKET_ERROR;
     platform::net::SocketOption option;
     if (!OptionFor(level, optname, &option)) {
         TraceOption("setsockopt", level, optname);
@@ -280,36 +324,43 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
     }
     int value = 0;
     if (option == platform::net::SocketOption::LingerSeconds) {
-        if (!optval || optlen < static_cast<int>(sizeof(LINGER))) return Fail(WSAEFAULT);
+        if (!optval || optlen < static_cast<int>(sizeof(LINGER)))
+            return Fail(WSAEFAULT);
         LINGER l;
         std::memcpy(&l, optval, sizeof(l));
         value = l.l_onoff ? l.l_linger : -1;
     } else {
-        if (!optval || optlen < 1) return Fail(WSAEFAULT);
+        if (!optval || optlen < 1)
+            return Fail(WSAEFAULT);
         // Boolean options may come as a single byte; the others as a DWORD.
         if (optlen >= static_cast<int>(sizeof(int)))
             std::memcpy(&value, optval, sizeof(value));
         else
             value = static_cast<unsigned char>(optval[0]);
     }
-    if (int err = platform::net::SetOption(Value(s), option, value)) return Fail(err);
+    if (int err = platform::net::SetOption(Value(s), option, value))
+        return Fail(err);
     return 0;
 }
 
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen)
 {
-    if (!Ready()) return SOCKET_ERROR;
+    if (!Ready())
+        return SOCKET_ERROR;
     platform::net::SocketOption option;
     if (!OptionFor(level, optname, &option)) {
         TraceOption("getsockopt", level, optname);
         return Fail(WSAENOPROTOOPT);
     }
-    if (!optval || !optlen) return Fail(WSAEFAULT);
+    if (!optval || !optlen)
+        return Fail(WSAEFAULT);
     bool isLinger = option == platform::net::SocketOption::LingerSeconds;
     int need = isLinger ? static_cast<int>(sizeof(LINGER)) : static_cast<int>(sizeof(int));
-    if (*optlen < need) return Fail(WSAEFAULT);
+    if (*optlen < need)
+        return Fail(WSAEFAULT);
     int value = 0;
-    if (int err = platform::net::GetOption(Value(s), option, &value)) return Fail(err);
+    if (int err = platform::net::GetOption(Value(s), option, &value))
+        return Fail(err);
     if (isLinger) {
         LINGER l = {static_cast<u_short>(value >= 0 ? 1 : 0), static_cast<u_short>(value >= 0 ? value : 0)};
         std::memcpy(optval, &l, sizeof(l));
@@ -322,16 +373,20 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen)
 
 int ioctlsocket(SOCKET s, long cmd, u_long* argp)
 {
-    if (!Ready()) return SOCKET_ERROR;
-    if (!argp) return Fail(WSAEFAULT);
+    if (!Ready())
+        return SOCKET_ERROR;
+    if (!argp)
+        return Fail(WSAEFAULT);
     if (cmd == static_cast<long>(FIONREAD)) {
         uint32_t count = 0;
-        if (int err = platform::net::BytesAvailable(Value(s), &count)) return Fail(err);
+        if (int err = platform::net::BytesAvailable(Value(s), &count))
+            return Fail(err);
         *argp = count;
         return 0;
     }
     if (cmd == static_cast<long>(FIONBIO)) {
-        if (int err = platform::net::SetNonBlocking(Value(s), *argp != 0)) return Fail(err);
+        if (int err = platform::net::SetNonBlocking(Value(s), *argp != 0))
+            return Fail(err);
         return 0;
     }
     char detail[32];
@@ -342,7 +397,8 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp)
 
 struct hostent* gethostbyname(const char* name)
 {
-    if (!Ready()) return nullptr;
+    if (!Ready())
+        return nullptr;
     if (!name) {
         platform::core::TraceUnsupported("gethostbyname", "the local host (null name)");
         Fail(WSAEFAULT);
@@ -358,7 +414,8 @@ struct hostent* gethostbyname(const char* name)
     r.name = canonical;
     r.addresses.assign(addresses.begin(), addresses.end());
     r.addressList.clear();
-    for (ULONG& a : r.addresses) r.addressList.push_back(reinterpret_cast<char*>(&a));
+    for (ULONG& a : r.addresses)
+        r.addressList.push_back(reinterpret_cast<char*>(&a));
     r.addressList.push_back(nullptr);
     r.entry.h_name = r.name.data();
     r.entry.h_aliases = r.noAliases;
@@ -371,26 +428,31 @@ struct hostent* gethostbyname(const char* name)
 ULONG inet_addr(const char* cp)
 {
     // Dotted decimal with four parts only; anything else is INADDR_NONE.
-    if (!cp) return INADDR_NONE;
+    if (!cp)
+        return INADDR_NONE;
     ULONG parts[4];
     int count = 0;
     const char* p = cp;
     while (count < 4) {
-        if (*p < '0' || *p > '9') return INADDR_NONE;
+        if (*p < '0' || *p > '9')
+            return INADDR_NONE;
         ULONG v = 0;
         int digits = 0;
         while (*p >= '0' && *p <= '9') {
             v = v * 10 + static_cast<ULONG>(*p - '0');
-            if (++digits > 3 || v > 255) return INADDR_NONE;
+            if (++digits > 3 || v > 255)
+                return INADDR_NONE;
             ++p;
         }
         parts[count++] = v;
         if (count < 4) {
-            if (*p != '.') return INADDR_NONE;
+            if (*p != '.')
+                return INADDR_NONE;
             ++p;
         }
     }
-    if (*p != '\0' && *p != ' ') return INADDR_NONE;
+    if (*p != '\0' && *p != ' ')
+        return INADDR_NONE;
     ULONG host = (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
     return htonl(host);
 }
@@ -403,11 +465,20 @@ char* inet_ntoa(struct in_addr in)
     return t_dotted;
 }
 
-u_short htons(u_short hostshort) { return static_cast<u_short>((hostshort >> 8) | (hostshort << 8)); }
-u_short ntohs(u_short netshort) { return htons(netshort); }
+u_short htons(u_short hostshort)
+{
+    return static_cast<u_short>((hostshort >> 8) | (hostshort << 8));
+}
+u_short ntohs(u_short netshort)
+{
+    return htons(netshort);
+}
 
 u_long htonl(u_long hostlong)
 {
     return ((hostlong & 0xFF) << 24) | ((hostlong & 0xFF00) << 8) | ((hostlong >> 8) & 0xFF00) | (hostlong >> 24);
 }
-u_long ntohl(u_long netlong) { return htonl(netlong); }
+u_long ntohl(u_long netlong)
+{
+    return htonl(netlong);
+}

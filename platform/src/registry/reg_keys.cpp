@@ -22,35 +22,45 @@ enum class Mode { Open, Create };
 
 LONG OpenOrCreate(HKEY hKey, LPCWSTR path, Mode mode, PHKEY result, LPDWORD disposition)
 {
-    if (!result) return ERROR_INVALID_PARAMETER;
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     KeyId base = 0;
-    if (LONG e = KeyOfHandle(hKey, &base)) return e;
+    if (LONG e = KeyOfHandle(hKey, &base))
+        return e;
     std::vector<std::u16string_view> parts;
-    if (LONG e = SplitKeyPath(path, &parts)) return e;
+    if (LONG e = SplitKeyPath(path, &parts))
+        return e;
     KeyId key = 0;
     bool created = false;
     LONG error = Db().Run(mode == Mode::Create ? TxKind::Write : TxKind::Read, [&]() -> DWORD {
-        if (LONG e = CheckKey(base)) return e;
+        if (LONG e = CheckKey(base))
+            return e;
         if (parts.empty()) {
             key = base;
             return ERROR_SUCCESS;
         }
         std::vector<std::u16string_view> above(parts.begin(), parts.end() - 1);
         KeyId parent = Walk(base, above);
-        if (parent == 0) return ERROR_FILE_NOT_FOUND;
+        if (parent == 0)
+            return ERROR_FILE_NOT_FOUND;
         key = FindChild(parent, parts.back());
-        if (key != 0) return ERROR_SUCCESS;
-        if (mode == Mode::Open) return ERROR_FILE_NOT_FOUND;
+        if (key != 0)
+            return ERROR_SUCCESS;
+        if (mode == Mode::Open)
+            return ERROR_FILE_NOT_FOUND;
         key = CreateChild(parent, parts.back());
         created = true;
         return ERROR_SUCCESS;
     });
-    if (error != ERROR_SUCCESS) return error;
+    if (error != ERROR_SUCCESS)
+        return error;
     HKEY handle = NewKeyHandle(key);
-    if (!handle) return ERROR_NOT_ENOUGH_MEMORY;
+    if (!handle)
+        return ERROR_NOT_ENOUGH_MEMORY;
     *result = handle;
-    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    if (disposition)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
 }
 
@@ -58,8 +68,10 @@ LONG OpenOrCreate(HKEY hKey, LPCWSTR path, Mode mode, PHKEY result, LPDWORD disp
 // ERROR_MORE_DATA when it does not fit.
 LONG CopyName(const std::u16string& name, LPWSTR buffer, LPDWORD capacity)
 {
-    if (!buffer || !capacity) return ERROR_INVALID_PARAMETER;
-    if (*capacity <= name.size()) return ERROR_MORE_DATA;
+    if (!buffer || !capacity)
+        return ERROR_INVALID_PARAMETER;
+    if (*capacity <= name.size())
+        return ERROR_MORE_DATA;
     std::memcpy(buffer, name.data(), name.size() * sizeof(WCHAR));
     buffer[name.size()] = 0;
     *capacity = static_cast<DWORD>(name.size());
@@ -70,10 +82,12 @@ LONG CopyName(const std::u16string& name, LPWSTR buffer, LPDWORD capacity)
 LONG EmptyClass(LPWSTR lpClass, LPDWORD lpcchClass)
 {
     if (!lpClass || !lpcchClass) {
-        if (lpcchClass) *lpcchClass = 0;
+        if (lpcchClass)
+            *lpcchClass = 0;
         return ERROR_SUCCESS;
     }
-    if (*lpcchClass < 1) return ERROR_MORE_DATA;
+    if (*lpcchClass < 1)
+        return ERROR_MORE_DATA;
     lpClass[0] = 0;
     *lpcchClass = 0;
     return ERROR_SUCCESS;
@@ -104,8 +118,10 @@ LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM s
 LONG WINAPI RegCloseKey(HKEY hKey)
 {
     KeyId key = 0;
-    if (LONG e = KeyOfHandle(hKey, &key)) return e;
-    if (IsRootHandle(hKey)) return ERROR_SUCCESS;  // the predefined roots are never closed
+    if (LONG e = KeyOfHandle(hKey, &key))
+        return e;
+    if (IsRootHandle(hKey))
+        return ERROR_SUCCESS;  // the predefined roots are never closed
     DWORD saved = GetLastError();
     bool removed = platform::core::RemoveHandle(reinterpret_cast<HANDLE>(hKey));
     SetLastError(saved);
@@ -123,14 +139,19 @@ LONG WINAPI RegFlushKey(HKEY hKey)
 LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
 {
     KeyId base = 0;
-    if (LONG e = KeyOfHandle(hKey, &base)) return e;
+    if (LONG e = KeyOfHandle(hKey, &base))
+        return e;
     std::vector<std::u16string_view> parts;
-    if (LONG e = SplitKeyPath(lpSubKey, &parts)) return e;
-    if (parts.empty()) return ERROR_INVALID_PARAMETER;  // never the key itself, nor a root
+    if (LONG e = SplitKeyPath(lpSubKey, &parts))
+        return e;
+    if (parts.empty())
+        return ERROR_INVALID_PARAMETER;  // never the key itself, nor a root
     return Db().Run(TxKind::Write, [&]() -> DWORD {
-        if (LONG e = CheckKey(base)) return e;
+        if (LONG e = CheckKey(base))
+            return e;
         KeyId key = Walk(base, parts);
-        if (key == 0) return ERROR_FILE_NOT_FOUND;
+        if (key == 0)
+            return ERROR_FILE_NOT_FOUND;
         DeleteTree(key);
         return ERROR_SUCCESS;
     });
@@ -140,24 +161,32 @@ LONG WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcch
                           LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime)
 {
     KeyId key = 0;
-    if (LONG e = KeyOfHandle(hKey, &key)) return e;
-    if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
+    if (LONG e = KeyOfHandle(hKey, &key))
+        return e;
+    if (!lpName || !lpcchName)
+        return ERROR_INVALID_PARAMETER;
     std::u16string name;
     int64_t written = 0;
     LONG error = Db().Run(TxKind::Read, [&]() -> DWORD {
-        if (LONG e = CheckKey(key)) return e;
+        if (LONG e = CheckKey(key))
+            return e;
         // Sorted by the folded name: the order does not depend on history.
         Statement q(Db(), "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
         q.Bind(1, key).Bind(2, dwIndex);
-        if (!q.Step()) return ERROR_NO_MORE_ITEMS;
+        if (!q.Step())
+            return ERROR_NO_MORE_ITEMS;
         name = NameFromBlob(q.Blob(0));
         written = q.Int(1);
         return ERROR_SUCCESS;
     });
-    if (error != ERROR_SUCCESS) return error;
-    if (LONG e = CopyName(name, lpName, lpcchName)) return e;
-    if (LONG e = EmptyClass(lpClass, lpcchClass)) return e;
-    if (lpftLastWriteTime) *lpftLastWriteTime = FileTimeFromTicks(written);
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (LONG e = CopyName(name, lpName, lpcchName))
+        return e;
+    if (LONG e = EmptyClass(lpClass, lpcchClass))
+        return e;
+    if (lpftLastWriteTime)
+        *lpftLastWriteTime = FileTimeFromTicks(written);
     return ERROR_SUCCESS;
 }
 
@@ -167,10 +196,12 @@ LONG WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDW
                              PFILETIME lpftLastWriteTime)
 {
     KeyId key = 0;
-    if (LONG e = KeyOfHandle(hKey, &key)) return e;
+    if (LONG e = KeyOfHandle(hKey, &key))
+        return e;
     int64_t subKeys = 0, maxSubKey = 0, values = 0, maxValueName = 0, maxValue = 0, written = 0;
     LONG error = Db().Run(TxKind::Read, [&]() -> DWORD {
-        if (LONG e = CheckKey(key)) return e;
+        if (LONG e = CheckKey(key))
+            return e;
         Statement k(Db(), "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?1");
         k.Bind(1, key);
         if (k.Step()) {
@@ -188,18 +219,29 @@ LONG WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDW
         }
         Statement w(Db(), "SELECT written FROM keys WHERE id = ?1");
         w.Bind(1, key);
-        if (w.Step()) written = w.Int(0);
+        if (w.Step())
+            written = w.Int(0);
         return ERROR_SUCCESS;
     });
-    if (error != ERROR_SUCCESS) return error;
-    if (LONG e = EmptyClass(lpClass, lpcchClass)) return e;
-    if (lpcSubKeys) *lpcSubKeys = static_cast<DWORD>(subKeys);
-    if (lpcbMaxSubKeyLen) *lpcbMaxSubKeyLen = static_cast<DWORD>(maxSubKey);
-    if (lpcbMaxClassLen) *lpcbMaxClassLen = 0;
-    if (lpcValues) *lpcValues = static_cast<DWORD>(values);
-    if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = static_cast<DWORD>(maxValueName);
-    if (lpcbMaxValueLen) *lpcbMaxValueLen = static_cast<DWORD>(maxValue);
-    if (lpcbSecurityDescriptor) *lpcbSecurityDescriptor = 0;
-    if (lpftLastWriteTime) *lpftLastWriteTime = FileTimeFromTicks(written);
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (LONG e = EmptyClass(lpClass, lpcchClass))
+        return e;
+    if (lpcSubKeys)
+        *lpcSubKeys = static_cast<DWORD>(subKeys);
+    if (lpcbMaxSubKeyLen)
+        *lpcbMaxSubKeyLen = static_cast<DWORD>(maxSubKey);
+    if (lpcbMaxClassLen)
+        *lpcbMaxClassLen = 0;
+    if (lpcValues)
+        *lpcValues = static_cast<DWORD>(values);
+    if (lpcbMaxValueNameLen)
+        *lpcbMaxValueNameLen = static_cast<DWORD>(maxValueName);
+    if (lpcbMaxValueLen)
+        *lpcbMaxValueLen = static_cast<DWORD>(maxValue);
+    if (lpcbSecurityDescriptor)
+        *lpcbSecurityDescriptor = 0;
+    if (lpftLastWriteTime)
+        *lpftLastWriteTime = FileTimeFromTicks(written);
     return ERROR_SUCCESS;
 }

@@ -84,12 +84,16 @@ LONG KeyOfHandle(HKEY handle, KeyId* key)
     DWORD saved = GetLastError();
     auto object = std::dynamic_pointer_cast<KeyObject>(core::LookupHandle(reinterpret_cast<HANDLE>(handle)));
     SetLastError(saved);
-    if (!object) return ERROR_INVALID_HANDLE;
+    if (!object)
+        return ERROR_INVALID_HANDLE;
     *key = object->Id();
     return ERROR_SUCCESS;
 }
 
-HKEY NewKeyHandle(KeyId key) { return reinterpret_cast<HKEY>(core::InsertHandle(std::make_shared<KeyObject>(key))); }
+HKEY NewKeyHandle(KeyId key)
+{
+    return reinterpret_cast<HKEY>(core::InsertHandle(std::make_shared<KeyObject>(key)));
+}
 
 LONG CheckKey(KeyId key)
 {
@@ -101,14 +105,18 @@ LONG CheckKey(KeyId key)
 LONG SplitKeyPath(const WCHAR* path, std::vector<std::u16string_view>* parts)
 {
     parts->clear();
-    if (!path) return ERROR_SUCCESS;
+    if (!path)
+        return ERROR_SUCCESS;
     std::u16string_view rest(path);
     while (!rest.empty()) {
         size_t cut = rest.find(u'\\');
         std::u16string_view part = rest.substr(0, cut);
-        if (part.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
-        if (!part.empty()) parts->push_back(part);
-        if (cut == std::u16string_view::npos) break;
+        if (part.size() > kMaxKeyNameLength)
+            return ERROR_INVALID_PARAMETER;
+        if (!part.empty())
+            parts->push_back(part);
+        if (cut == std::u16string_view::npos)
+            break;
         rest.remove_prefix(cut + 1);
     }
     return ERROR_SUCCESS;
@@ -119,7 +127,10 @@ std::string NameBlob(std::u16string_view name)
     return std::string(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(char16_t));
 }
 
-std::string FoldBlob(std::u16string_view name) { return NameBlob(file::Fold(name)); }
+std::string FoldBlob(std::u16string_view name)
+{
+    return NameBlob(file::Fold(name));
+}
 
 std::u16string NameFromBlob(const std::string& blob)
 {
@@ -140,7 +151,10 @@ KeyId CreateChild(KeyId parent, std::u16string_view name)
 {
     std::string blob = NameBlob(name), fold = FoldBlob(name);
     file::Statement q(Db(), "INSERT INTO keys(parent, name, fold, written) VALUES(?1, ?2, ?3, ?4)");
-    q.Bind(1, parent).BindBlob(2, blob.data(), blob.size()).BindBlob(3, fold.data(), fold.size()).Bind(4, NowTicks());
+    q.Bind(1, parent)
+        .BindBlob(2, blob.data(), blob.size())
+        .BindBlob(3, fold.data(), fold.size())
+        .Bind(4, NowTicks());
     q.Step();
     return Db().LastInsertId();
 }
@@ -150,7 +164,8 @@ KeyId Walk(KeyId start, const std::vector<std::u16string_view>& parts)
     KeyId key = start;
     for (auto part : parts) {
         key = FindChild(key, part);
-        if (key == 0) return 0;
+        if (key == 0)
+            return 0;
     }
     return key;
 }

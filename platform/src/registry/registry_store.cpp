@@ -12,7 +12,8 @@ namespace {
 // Creates every missing key of the path inside the running transaction.
 DWORD CreatePathIn(KeyId base, const std::vector<std::u16string_view>& parts, KeyId* key)
 {
-    if (LONG e = CheckKey(base)) return e;
+    if (LONG e = CheckKey(base))
+        return e;
     KeyId current = base;
     for (auto part : parts) {
         KeyId child = FindChild(current, part);
@@ -25,7 +26,8 @@ DWORD CreatePathIn(KeyId base, const std::vector<std::u16string_view>& parts, Ke
 LONG Prepare(HKEY root, std::u16string_view keyPath, KeyId* base, std::vector<std::u16string_view>* parts,
              std::u16string* path)
 {
-    if (LONG e = KeyOfHandle(root, base)) return e;
+    if (LONG e = KeyOfHandle(root, base))
+        return e;
     *path = std::u16string(keyPath);
     return SplitKeyPath(path->c_str(), parts);
 }
@@ -37,7 +39,8 @@ LONG CreateKeyPath(HKEY root, std::u16string_view keyPath)
     KeyId base = 0, key = 0;
     std::vector<std::u16string_view> parts;
     std::u16string path;
-    if (LONG e = Prepare(root, keyPath, &base, &parts, &path)) return e;
+    if (LONG e = Prepare(root, keyPath, &base, &parts, &path))
+        return e;
     return Db().Run(file::TxKind::Write, [&] { return CreatePathIn(base, parts, &key); });
 }
 
@@ -47,12 +50,15 @@ LONG WriteValue(HKEY root, std::u16string_view keyPath, std::u16string_view name
     KeyId base = 0;
     std::vector<std::u16string_view> parts;
     std::u16string path;
-    if (LONG e = Prepare(root, keyPath, &base, &parts, &path)) return e;
-    if (name.size() > kMaxValueNameLength || (!data && size)) return ERROR_INVALID_PARAMETER;
+    if (LONG e = Prepare(root, keyPath, &base, &parts, &path))
+        return e;
+    if (name.size() > kMaxValueNameLength || (!data && size))
+        return ERROR_INVALID_PARAMETER;
     std::string blob = NameBlob(name), fold = FoldBlob(name);
     return Db().Run(file::TxKind::Write, [&]() -> DWORD {
         KeyId key = 0;
-        if (DWORD e = CreatePathIn(base, parts, &key)) return e;
+        if (DWORD e = CreatePathIn(base, parts, &key))
+            return e;
         file::Statement q(Db(),
                           "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
                           " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
@@ -84,15 +90,19 @@ LONG ReadValue(HKEY root, std::u16string_view keyPath, std::u16string_view name,
     KeyId base = 0;
     std::vector<std::u16string_view> parts;
     std::u16string path;
-    if (LONG e = Prepare(root, keyPath, &base, &parts, &path)) return e;
+    if (LONG e = Prepare(root, keyPath, &base, &parts, &path))
+        return e;
     std::string fold = FoldBlob(name);
     return Db().Run(file::TxKind::Read, [&]() -> DWORD {
-        if (LONG e = CheckKey(base)) return e;
+        if (LONG e = CheckKey(base))
+            return e;
         KeyId key = Walk(base, parts);
-        if (key == 0) return ERROR_FILE_NOT_FOUND;
+        if (key == 0)
+            return ERROR_FILE_NOT_FOUND;
         file::Statement q(Db(), "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
         q.Bind(1, key).BindBlob(2, fold.data(), fold.size());
-        if (!q.Step()) return ERROR_FILE_NOT_FOUND;
+        if (!q.Step())
+            return ERROR_FILE_NOT_FOUND;
         value->type = static_cast<DWORD>(q.Int(0));
         std::string data = q.Blob(1);
         value->data.assign(data.begin(), data.end());

@@ -54,11 +54,15 @@ HIMC WINAPI ImmGetContext(HWND hWnd)
     return reinterpret_cast<HIMC>(hWnd);
 }
 
-BOOL WINAPI ImmReleaseContext(HWND, HIMC hIMC) { return hIMC ? TRUE : FALSE; }
+BOOL WINAPI ImmReleaseContext(HWND, HIMC hIMC)
+{
+    return hIMC ? TRUE : FALSE;
+}
 
 LONG WINAPI ImmGetCompositionStringW(HIMC hIMC, DWORD dwIndex, LPVOID lpBuf, DWORD dwBufLen)
 {
-    if (!hIMC) return IMM_ERROR_GENERAL;
+    if (!hIMC)
+        return IMM_ERROR_GENERAL;
     if (dwIndex != GCS_RESULTSTR && dwIndex != GCS_COMPSTR) {
         core::TraceUnsupported("ImmGetCompositionStringW", "index");
         return IMM_ERROR_GENERAL;
@@ -67,9 +71,11 @@ LONG WINAPI ImmGetCompositionStringW(HIMC hIMC, DWORD dwIndex, LPVOID lpBuf, DWO
     std::u16string text;
     for (size_t i = 0; i + 4 <= hex.size(); i += 4)
         text += char16_t(std::strtoul(hex.substr(i, 4).c_str(), nullptr, 16));
-    if (dwIndex == GCS_COMPSTR) text.clear();  // no composition in progress
+    if (dwIndex == GCS_COMPSTR)
+        text.clear();  // no composition in progress
     LONG bytes = LONG(text.size() * 2);
-    if (!lpBuf || dwBufLen == 0) return bytes;
+    if (!lpBuf || dwBufLen == 0)
+        return bytes;
     LONG n = std::min<LONG>(bytes, LONG(dwBufLen) & ~1);
     std::memcpy(lpBuf, text.data(), size_t(n));
     return n;
@@ -90,5 +96,8 @@ int WINAPI GXCloseInput()
 }
 
 namespace platform::shell::control {
-bool GapiInputOpen() { return device::ProfileInt("gapi.input_open", 0) != 0; }
+bool GapiInputOpen()
+{
+    return device::ProfileInt("gapi.input_open", 0) != 0;
+}
 }  // namespace platform::shell::control

@@ -38,11 +38,13 @@ std::string HexV(unsigned long v)
 bool ButtonsFromResource(HINSTANCE inst, UINT id, std::vector<user::MenuBarButton>* out)
 {
     HRSRC res = FindResourceW(inst, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
-    if (!res) return false;
+    if (!res)
+        return false;
     HGLOBAL h = LoadResource(inst, res);
     const auto* data = static_cast<const uint8_t*>(h ? LockResource(h) : nullptr);
     DWORD size = SizeofResource(inst, res);
-    if (!data || size < 4) return false;
+    if (!data || size < 4)
+        return false;
     WORD count;
     std::memcpy(&count, data + 2, 2);
     if (size_t(4) + size_t(count) * 14 > size) {
@@ -59,7 +61,8 @@ bool ButtonsFromResource(HINSTANCE inst, UINT id, std::vector<user::MenuBarButto
         if (f[4]) {
             char16_t text[128];
             int n = LoadStringW(inst, f[4], text, 128);
-            if (n > 0) b.text.assign(text, size_t(n));
+            if (n > 0)
+                b.text.assign(text, size_t(n));
         }
         out->push_back(b);
     }
@@ -69,7 +72,8 @@ bool ButtonsFromResource(HINSTANCE inst, UINT id, std::vector<user::MenuBarButto
 HWND BarOwnedBy(HWND owner)
 {
     uint32_t o = user::HwndValue(owner);
-    if (o && o == user::WindowTable::Desktop()) return user::ToHwnd(user::WindowTable::DesktopMenuBar());
+    if (o && o == user::WindowTable::Desktop())
+        return user::ToHwnd(user::WindowTable::DesktopMenuBar());
     for (const user::WindowInfo& i : user::WindowTable::All())
         if (i.className == u"menu_worker" && (i.owner == o || i.parent == o) && i.owner + i.parent != 0)
             return user::ToHwnd(i.hwnd);
@@ -104,25 +108,33 @@ BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* pmbi)
     // The bar sits along the bottom of the screen, owned by its window.
     int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     int barH = GetSystemMetrics(SM_CYMENU);
-    HWND bar = CreateWindowExW(0, u"menu_worker", u"", WS_POPUP, 0, h - barH, w, barH, pmbi->hwndParent,
-                               nullptr, pmbi->hInstRes, nullptr);
-    if (!bar) return FALSE;
+    HWND bar = CreateWindowExW(0, u"menu_worker", u"", WS_POPUP, 0, h - barH, w, barH, pmbi->hwndParent, nullptr,
+                               pmbi->hInstRes, nullptr);
+    if (!bar)
+        return FALSE;
     user::SetMenuBarButtons(bar, std::move(buttons));
     // Shown without taking the activation from its window.
-    if (!(pmbi->dwFlags & SHCMBF_HIDDEN)) ShowWindow(bar, SW_SHOWNA);
+    if (!(pmbi->dwFlags & SHCMBF_HIDDEN))
+        ShowWindow(bar, SW_SHOWNA);
     pmbi->hwndMB = bar;
     return TRUE;
 }
 
-HWND WINAPI SHFindMenuBar(HWND hwnd) { return BarOwnedBy(hwnd); }
+HWND WINAPI SHFindMenuBar(HWND hwnd)
+{
+    return BarOwnedBy(hwnd);
+}
 
 BOOL WINAPI SHEnableSoftkey(HWND hwndMenuBar, UINT uid, BOOL bByIndex, BOOL bEnable)
 {
     std::vector<user::MenuBarButton> buttons = user::MenuBarButtons(hwndMenuBar);
     for (size_t i = 0; i < buttons.size(); ++i) {
-        if (bByIndex ? i != uid : buttons[i].command != int(uid)) continue;
-        if (bEnable) buttons[i].state |= TBSTATE_ENABLED;
-        else buttons[i].state &= BYTE(~TBSTATE_ENABLED);
+        if (bByIndex ? i != uid : buttons[i].command != int(uid))
+            continue;
+        if (bEnable)
+            buttons[i].state |= TBSTATE_ENABLED;
+        else
+            buttons[i].state &= BYTE(~TBSTATE_ENABLED);
         user::SetMenuBarButtons(hwndMenuBar, buttons);
         InvalidateRect(hwndMenuBar, nullptr, TRUE);
         return TRUE;
@@ -158,8 +170,10 @@ BOOL WINAPI SHFullScreen(HWND hwndRequester, DWORD dwState)
     }
     RecordEvent("fullscreen " + Hex(hwndRequester) + " " + HexV(dwState));
     HWND sip = FindWindowW(u"MS_SIPBUTTON", nullptr);
-    if (sip && (dwState & SHFS_HIDESIPBUTTON)) ShowWindow(sip, SW_HIDE);
-    if (sip && (dwState & SHFS_SHOWSIPBUTTON)) ShowWindow(sip, SW_SHOWNA);
+    if (sip && (dwState & SHFS_HIDESIPBUTTON))
+        ShowWindow(sip, SW_HIDE);
+    if (sip && (dwState & SHFS_SHOWSIPBUTTON))
+        ShowWindow(sip, SW_SHOWNA);
     return TRUE;
 }
 
@@ -197,14 +211,18 @@ BOOL WINAPI SHHandleWMSettingChange(HWND hwnd, WPARAM wParam, LPARAM, SHACTIVATE
     return TRUE;
 }
 
-BOOL WINAPI SHInitExtraControls() { return TRUE; }
+BOOL WINAPI SHInitExtraControls()
+{
+    return TRUE;
+}
 
 void WINAPI SHSendBackToFocusWindow(UINT uMsg, WPARAM wp, LPARAM lp)
 {
     RecordEvent("back " + HexV(uMsg) + " " + HexV(wp) + " " + HexV(unsigned(lp)));
     // The Back key goes on to the window that has the focus.
     HWND focus = user::ToHwnd(user::WindowTable::Focus());
-    if (focus) PostMessageW(focus, uMsg, wp, lp);
+    if (focus)
+        PostMessageW(focus, uMsg, wp, lp);
 }
 
 BOOL WINAPI SHNavigateBack(HWND hwnd)
@@ -215,11 +233,15 @@ BOOL WINAPI SHNavigateBack(HWND hwnd)
     DWORD self = GetCurrentProcessId();
     uint32_t best = 0, bestZ = 0;
     for (const user::WindowInfo& i : user::WindowTable::All()) {
-        if ((i.style & WS_CHILD) || !(i.style & WS_VISIBLE) || i.pid == 0 || DWORD(i.pid) == self) continue;
-        if (i.className == u"menu_worker") continue;
-        if (i.z > bestZ) best = i.hwnd, bestZ = i.z;
+        if ((i.style & WS_CHILD) || !(i.style & WS_VISIBLE) || i.pid == 0 || DWORD(i.pid) == self)
+            continue;
+        if (i.className == u"menu_worker")
+            continue;
+        if (i.z > bestZ)
+            best = i.hwnd, bestZ = i.z;
     }
-    if (!best) return FALSE;
+    if (!best)
+        return FALSE;
     return SetForegroundWindow(user::ToHwnd(best));
 }
 
@@ -243,7 +265,8 @@ DWORD WINAPI SHRecognizeGesture(SHRGINFO* shrg)
     }
     // Scripted through the control API, and used once.
     DWORD r = DWORD(device::ProfileInt("ui.gesture_result", 0));
-    if (r) device::ProfileSetInt("ui.gesture_result", 0);
+    if (r)
+        device::ProfileSetInt("ui.gesture_result", 0);
     return r;
 }
 
@@ -261,7 +284,8 @@ BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info)
     RecordEvent("shellexecute " + verb + " " + file + (params.empty() ? "" : " " + params));
     if (file.find("://") != std::string::npos) {
         HWND browser = FindWindowW(u"IExplore", nullptr);
-        if (browser) SetForegroundWindow(browser);
+        if (browser)
+            SetForegroundWindow(browser);
     }
     info->hInstApp = reinterpret_cast<HINSTANCE>(33);  // > 32: success
     info->hProcess = nullptr;
@@ -276,7 +300,8 @@ bool PressSoftKey(int index)
 {
     HWND owner = GetForegroundWindow();
     HWND bar = owner ? BarOwnedBy(owner) : nullptr;
-    if (!bar) return false;
+    if (!bar)
+        return false;
     std::vector<user::MenuBarButton> buttons = user::MenuBarButtons(bar);
     if (index < 0 || index >= int(buttons.size()) || !(buttons[size_t(index)].state & TBSTATE_ENABLED))
         return false;
@@ -290,9 +315,15 @@ bool PressSoftKey(int index)
     return PostMessageW(owner, WM_COMMAND, WPARAM(buttons[size_t(index)].command), LPARAM(bar)) != FALSE;
 }
 
-std::vector<std::string> Events() { return platform::shell::Events(); }
+std::vector<std::string> Events()
+{
+    return platform::shell::Events();
+}
 
-void SetSipOn(bool on) { device::ProfileSetInt("sip.on", on ? 1 : 0); }
+void SetSipOn(bool on)
+{
+    device::ProfileSetInt("sip.on", on ? 1 : 0);
+}
 
 void SetImeResult(const std::u16string& text)
 {
@@ -306,6 +337,9 @@ void SetImeResult(const std::u16string& text)
     device::ProfileSet("ime.result", hex);
 }
 
-void SetGestureResult(DWORD result) { device::ProfileSetInt("ui.gesture_result", result); }
+void SetGestureResult(DWORD result)
+{
+    device::ProfileSetInt("ui.gesture_result", result);
+}
 
 }  // namespace platform::shell::control

@@ -22,7 +22,8 @@ std::string LogPath()
 void RecordEvent(const std::string& line)
 {
     int fd = open(LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     flock(fd, LOCK_EX);
     std::string l = line + "\n";
     (void)!write(fd, l.data(), l.size());
@@ -36,7 +37,8 @@ std::vector<std::string> Events()
     std::ifstream in(LogPath());
     std::string line;
     while (std::getline(in, line))
-        if (!line.empty()) out.push_back(line);
+        if (!line.empty())
+            out.push_back(line);
     return out;
 }
 

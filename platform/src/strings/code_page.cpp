@@ -61,15 +61,20 @@ bool DecodeUtf8(const unsigned char* s, size_t n, bool strict, std::u16string& o
         } else if (b >= 0xE0 && b <= 0xEF) {
             need = 2;
             cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
+            if (b == 0xE0)
+                lo = 0xA0;
+            if (b == 0xED)
+                hi = 0x9F;
         } else if (b >= 0xF0 && b <= 0xF4) {
             need = 3;
             cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
+            if (b == 0xF0)
+                lo = 0x90;
+            if (b == 0xF4)
+                hi = 0x8F;
         } else {
-            if (strict) return false;
+            if (strict)
+                return false;
             out.push_back(0xFFFD);
             ++i;
             continue;
@@ -86,7 +91,8 @@ bool DecodeUtf8(const unsigned char* s, size_t n, bool strict, std::u16string& o
             cp = (cp << 6) | (c & 0x3F);
         }
         if (!ok) {
-            if (strict) return false;
+            if (strict)
+                return false;
             out.push_back(0xFFFD);
             i = j;  // the bytes read so far form the bad subpart
             continue;
@@ -111,7 +117,8 @@ bool EncodeUtf8(const char16_t* s, size_t n, bool strict, std::string& out)
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            if (strict) return false;
+            if (strict)
+                return false;
             cp = 0xFFFD;
         }
         if (cp < 0x80) {
@@ -137,18 +144,24 @@ bool EncodeUtf8(const char16_t* s, size_t n, bool strict, std::string& out)
 
 char16_t Cp1252ToUnicode(unsigned char byte)
 {
-    if (byte < 0x80 || byte >= 0xA0) return byte;
+    if (byte < 0x80 || byte >= 0xA0)
+        return byte;
     char16_t unit = kHigh[byte - 0x80];
     return unit ? unit : byte;
 }
 
-bool Cp1252Undefined(unsigned char byte) { return byte >= 0x80 && byte < 0xA0 && kHigh[byte - 0x80] == 0; }
+bool Cp1252Undefined(unsigned char byte)
+{
+    return byte >= 0x80 && byte < 0xA0 && kHigh[byte - 0x80] == 0;
+}
 
 int UnicodeToCp1252(char16_t unit)
 {
-    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return unit;
+    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF))
+        return unit;
     for (int i = 0; i < 32; ++i)
-        if (kHigh[i] == unit || (kHigh[i] == 0 && unit == 0x80 + i)) return 0x80 + i;
+        if (kHigh[i] == unit || (kHigh[i] == 0 && unit == 0x80 + i))
+            return 0x80 + i;
     return -1;
 }
 
@@ -179,16 +192,20 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
 
     std::u16string out;
     if (encoding == Encoding::Utf8) {
-        if (!DecodeUtf8(bytes, length, strict, out)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+        if (!DecodeUtf8(bytes, length, strict, out))
+            return Fail(ERROR_NO_UNICODE_TRANSLATION);
     } else {
         out.reserve(length);
         for (size_t i = 0; i < length; ++i) {
-            if (strict && Cp1252Undefined(bytes[i])) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+            if (strict && Cp1252Undefined(bytes[i]))
+                return Fail(ERROR_NO_UNICODE_TRANSLATION);
             out.push_back(Cp1252ToUnicode(bytes[i]));
         }
     }
-    if (cchWideChar == 0) return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(cchWideChar)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (cchWideChar == 0)
+        return static_cast<int>(out.size());
+    if (out.size() > static_cast<size_t>(cchWideChar))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
     std::memcpy(lpWideCharStr, out.data(), out.size() * sizeof(char16_t));
     return static_cast<int>(out.size());
 }
@@ -206,12 +223,14 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
         (cbMultiByte > 0 && !lpMultiByteStr))
         return Fail(ERROR_INVALID_PARAMETER);
-    size_t length = cchWideChar == -1 ? platform::core::Length16(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
+    size_t length = cchWideChar == -1 ? platform::core::Length16(lpWideCharStr) + 1
+                                      : static_cast<size_t>(cchWideChar);
 
     std::string out;
     if (encoding == Encoding::Utf8) {
         // UTF-8 can hold everything; a default character makes no sense there.
-        if (lpDefaultChar || lpUsedDefaultChar) return Fail(ERROR_INVALID_PARAMETER);
+        if (lpDefaultChar || lpUsedDefaultChar)
+            return Fail(ERROR_INVALID_PARAMETER);
         if (dwFlags & ~static_cast<DWORD>(WC_ERR_INVALID_CHARS)) {
             platform::core::TraceUnsupported("WideCharToMultiByte", "flags");
             return Fail(ERROR_INVALID_FLAGS);
@@ -239,13 +258,22 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
                 out.push_back(static_cast<char>(byte));
             }
         }
-        if (lpUsedDefaultChar) *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
+        if (lpUsedDefaultChar)
+            *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
     }
-    if (cbMultiByte == 0) return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(cbMultiByte)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (cbMultiByte == 0)
+        return static_cast<int>(out.size());
+    if (out.size() > static_cast<size_t>(cbMultiByte))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
     std::memcpy(lpMultiByteStr, out.data(), out.size());
     return static_cast<int>(out.size());
 }
 
-UINT WINAPI GetACP() { return platform::strings::kSystemCodePage; }
-UINT WINAPI GetOEMCP() { return platform::strings::kSystemCodePage; }
+UINT WINAPI GetACP()
+{
+    return platform::strings::kSystemCodePage;
+}
+UINT WINAPI GetOEMCP()
+{
+    return platform::strings::kSystemCodePage;
+}

@@ -34,7 +34,8 @@ struct Spec {
 template <class C>
 void Pad(std::basic_string<C>& out, int count, C fill)
 {
-    if (count > 0) out.append(static_cast<size_t>(count), fill);
+    if (count > 0)
+        out.append(static_cast<size_t>(count), fill);
 }
 
 // Appends body (with a sign or radix prefix in front) padded to the width.
@@ -66,7 +67,10 @@ std::basic_string<C> Widen(const std::string& text)
 }
 
 // One character of the other width, through the system code page.
-char16_t NarrowToWideUnit(char c) { return Cp1252ToUnicode(static_cast<unsigned char>(c)); }
+char16_t NarrowToWideUnit(char c)
+{
+    return Cp1252ToUnicode(static_cast<unsigned char>(c));
+}
 char WideToNarrowUnit(char16_t c)
 {
     int byte = UnicodeToCp1252(c);
@@ -121,11 +125,14 @@ void FormatInteger(std::basic_string<C>& out, const Spec& spec, char conv, Args&
     unsigned radix = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
     const char* digitSet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string digits;
-    for (uint64_t v = magnitude; v != 0; v /= radix) digits.insert(digits.begin(), digitSet[v % radix]);
-    if (spec.precision < 0 && digits.empty()) digits = "0";
+    for (uint64_t v = magnitude; v != 0; v /= radix)
+        digits.insert(digits.begin(), digitSet[v % radix]);
+    if (spec.precision < 0 && digits.empty())
+        digits = "0";
     if (spec.precision > 0 && static_cast<int>(digits.size()) < spec.precision)
         digits.insert(0, static_cast<size_t>(spec.precision) - digits.size(), '0');
-    if (conv == 'o' && spec.alt && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
+    if (conv == 'o' && spec.alt && (digits.empty() || digits[0] != '0'))
+        digits.insert(0, "0");
 
     std::string prefix;
     if (isSigned) {
@@ -136,8 +143,10 @@ void FormatInteger(std::basic_string<C>& out, const Spec& spec, char conv, Args&
         else if (spec.space)
             prefix = " ";
     }
-    if (spec.alt && magnitude != 0 && conv == 'x') prefix = "0x";
-    if (spec.alt && magnitude != 0 && conv == 'X') prefix = "0X";
+    if (spec.alt && magnitude != 0 && conv == 'x')
+        prefix = "0x";
+    if (spec.alt && magnitude != 0 && conv == 'X')
+        prefix = "0X";
     AppendPadded(out, spec, prefix, Widen<C>(digits), spec.zero && spec.precision < 0);
 }
 
@@ -157,31 +166,38 @@ void FormatPointer(std::basic_string<C>& out, const Spec& spec, Args& args)
 std::string WidenExponent(std::string text)
 {
     size_t e = text.find_first_of("eE");
-    if (e == std::string::npos || e + 1 >= text.size()) return text;
+    if (e == std::string::npos || e + 1 >= text.size())
+        return text;
     size_t digitsStart = e + 1;
-    if (text[digitsStart] == '+' || text[digitsStart] == '-') ++digitsStart;
+    if (text[digitsStart] == '+' || text[digitsStart] == '-')
+        ++digitsStart;
     size_t digitCount = text.size() - digitsStart;
-    if (digitCount < 3) text.insert(digitsStart, 3 - digitCount, '0');
+    if (digitCount < 3)
+        text.insert(digitsStart, 3 - digitCount, '0');
     return text;
 }
 
 template <class C>
 void FormatFloat(std::basic_string<C>& out, const Spec& spec, char conv, Args& args)
 {
-    long double value = spec.size == Size::LongDouble ? va_arg(args.ap, long double)
-                                                      : va_arg(args.ap, double);
+    long double value = spec.size == Size::LongDouble ? va_arg(args.ap, long double) : va_arg(args.ap, double);
     std::string format = "%";
-    if (spec.plus) format += '+';
-    if (spec.space) format += ' ';
-    if (spec.alt) format += '#';
-    if (spec.precision >= 0) format += "." + std::to_string(spec.precision);
+    if (spec.plus)
+        format += '+';
+    if (spec.space)
+        format += ' ';
+    if (spec.alt)
+        format += '#';
+    if (spec.precision >= 0)
+        format += "." + std::to_string(spec.precision);
     format += 'L';
     format += conv;
     int length = std::snprintf(nullptr, 0, format.c_str(), value);
     std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
     std::snprintf(text.data(), text.size(), format.c_str(), value);
     text.resize(static_cast<size_t>(length > 0 ? length : 0));
-    if (std::isfinite(value)) text = WidenExponent(text);
+    if (std::isfinite(value))
+        text = WidenExponent(text);
 
     std::string prefix;
     if (!text.empty() && (text[0] == '-' || text[0] == '+' || text[0] == ' ')) {
@@ -199,13 +215,16 @@ void FormatString(std::basic_string<C>& out, const Spec& spec, bool wideArg, Arg
     size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
     if (!pointer) {
         static const char kNull[] = "(null)";
-        for (size_t i = 0; kNull[i] && i < limit; ++i) body.push_back(static_cast<C>(kNull[i]));
+        for (size_t i = 0; kNull[i] && i < limit; ++i)
+            body.push_back(static_cast<C>(kNull[i]));
     } else if (wideArg) {
         const char16_t* s = static_cast<const char16_t*>(pointer);
-        for (size_t i = 0; i < limit && s[i]; ++i) AppendWideChar(body, s[i]);
+        for (size_t i = 0; i < limit && s[i]; ++i)
+            AppendWideChar(body, s[i]);
     } else {
         const char* s = static_cast<const char*>(pointer);
-        for (size_t i = 0; i < limit && s[i]; ++i) AppendNarrowChar(body, s[i]);
+        for (size_t i = 0; i < limit && s[i]; ++i)
+            AppendNarrowChar(body, s[i]);
     }
     AppendPadded(out, spec, std::string(), body, spec.zero);
 }
@@ -225,7 +244,8 @@ void FormatChar(std::basic_string<C>& out, const Spec& spec, bool wideArg, Args&
 template <class C>
 void Format(std::basic_string<C>& out, const C* format, va_list source)
 {
-    if (!format) return;
+    if (!format)
+        return;
     constexpr bool kWideFormat = sizeof(C) == 2;
     Args args;
     va_copy(args.ap, source);
@@ -271,7 +291,8 @@ void Format(std::basic_string<C>& out, const C* format, va_list source)
                 spec.precision = precision < 0 ? -1 : precision;
                 ++p;
             } else {
-                for (; *p >= C('0') && *p <= C('9'); ++p) spec.precision = spec.precision * 10 + (*p - C('0'));
+                for (; *p >= C('0') && *p <= C('9'); ++p)
+                    spec.precision = spec.precision * 10 + (*p - C('0'));
             }
         }
         if (*p == C('h')) {
@@ -307,7 +328,8 @@ void Format(std::basic_string<C>& out, const C* format, va_list source)
             }
         }
         C conv = *p;
-        if (!conv) break;
+        if (!conv)
+            break;
         ++p;
         bool forceNarrow = spec.size == Size::Short;
         bool forceWide = spec.size == Size::Long || spec.size == Size::Wide;
@@ -330,8 +352,10 @@ void Format(std::basic_string<C>& out, const C* format, va_list source)
         case C('C'): {
             bool sameWidth = conv == C('s') || conv == C('c');
             bool wideArg = sameWidth ? kWideFormat : !kWideFormat;
-            if (forceNarrow) wideArg = false;
-            if (forceWide) wideArg = true;
+            if (forceNarrow)
+                wideArg = false;
+            if (forceWide)
+                wideArg = true;
             if (conv == C('s') || conv == C('S'))
                 FormatString(out, spec, wideArg, args);
             else
@@ -355,8 +379,14 @@ void Format(std::basic_string<C>& out, const C* format, va_list source)
 
 }  // namespace
 
-void FormatWide(std::u16string& out, const char16_t* format, va_list args) { Format(out, format, args); }
+void FormatWide(std::u16string& out, const char16_t* format, va_list args)
+{
+    Format(out, format, args);
+}
 
-void FormatNarrow(std::string& out, const char* format, va_list args) { Format(out, format, args); }
+void FormatNarrow(std::string& out, const char* format, va_list args)
+{
+    Format(out, format, args);
+}
 
 }  // namespace platform::strings

@@ -10,7 +10,8 @@ constexpr LANGID kDefaultLanguage = 0x0409;
 
 LANGID DeviceLanguage()
 {
-    if (!platform::device::HasRoot()) return kDefaultLanguage;
+    if (!platform::device::HasRoot())
+        return kDefaultLanguage;
     int64_t value = platform::device::ProfileInt("langid", kDefaultLanguage);
     LANGID language = static_cast<LANGID>(value & 0xFFFF);
     return language ? language : kDefaultLanguage;
@@ -18,12 +19,30 @@ LANGID DeviceLanguage()
 
 }  // namespace
 
-LANGID WINAPI GetUserDefaultUILanguage() { return DeviceLanguage(); }
-LANGID WINAPI GetSystemDefaultUILanguage() { return DeviceLanguage(); }
-LANGID WINAPI GetUserDefaultLangID() { return DeviceLanguage(); }
-LANGID WINAPI GetSystemDefaultLangID() { return DeviceLanguage(); }
-LCID WINAPI GetUserDefaultLCID() { return MAKELCID(DeviceLanguage(), SORT_DEFAULT); }
-LCID WINAPI GetSystemDefaultLCID() { return MAKELCID(DeviceLanguage(), SORT_DEFAULT); }
+LANGID WINAPI GetUserDefaultUILanguage()
+{
+    return DeviceLanguage();
+}
+LANGID WINAPI GetSystemDefaultUILanguage()
+{
+    return DeviceLanguage();
+}
+LANGID WINAPI GetUserDefaultLangID()
+{
+    return DeviceLanguage();
+}
+LANGID WINAPI GetSystemDefaultLangID()
+{
+    return DeviceLanguage();
+}
+LCID WINAPI GetUserDefaultLCID()
+{
+    return MAKELCID(DeviceLanguage(), SORT_DEFAULT);
+}
+LCID WINAPI GetSystemDefaultLCID()
+{
+    return MAKELCID(DeviceLanguage(), SORT_DEFAULT);
+}
 
 int WINAPI GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData)
 {

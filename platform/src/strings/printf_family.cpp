@@ -15,17 +15,21 @@ namespace {
 template <class C>
 int CopyCounted(C* buffer, size_t count, const std::basic_string<C>& text)
 {
-    if (count > 0 && !buffer) return -1;
+    if (count > 0 && !buffer)
+        return -1;
     size_t n = text.size() < count ? text.size() : count;
-    if (n) std::memcpy(buffer, text.data(), n * sizeof(C));
-    if (text.size() < count) buffer[text.size()] = 0;
+    if (n)
+        std::memcpy(buffer, text.data(), n * sizeof(C));
+    if (text.size() < count)
+        buffer[text.size()] = 0;
     return text.size() <= count ? static_cast<int>(text.size()) : -1;
 }
 
 template <class C>
 int CopyUnbounded(C* buffer, const std::basic_string<C>& text)
 {
-    if (!buffer) return -1;
+    if (!buffer)
+        return -1;
     std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(C));
     return static_cast<int>(text.size());
 }
@@ -37,9 +41,11 @@ constexpr size_t kWindowFormatLimit = 1024;
 template <class C>
 int CopyWindowFormat(C* buffer, const std::basic_string<C>& text)
 {
-    if (!buffer) return 0;
+    if (!buffer)
+        return 0;
     size_t n = text.size() < kWindowFormatLimit - 1 ? text.size() : kWindowFormatLimit - 1;
-    if (n) std::memcpy(buffer, text.data(), n * sizeof(C));
+    if (n)
+        std::memcpy(buffer, text.data(), n * sizeof(C));
     buffer[n] = 0;
     return static_cast<int>(n);
 }
@@ -62,7 +68,8 @@ std::string Narrow(const char* format, va_list args)
 
 int vswprintf(char16_t* buffer, const char16_t* format, va_list args)
 {
-    if (!format) return -1;
+    if (!format)
+        return -1;
     return CopyUnbounded(buffer, Wide(format, args));
 }
 
@@ -77,7 +84,8 @@ int swprintf(char16_t* buffer, const char16_t* format, ...)
 
 int _vsnwprintf(char16_t* buffer, size_t count, const char16_t* format, va_list args)
 {
-    if (!format) return -1;
+    if (!format)
+        return -1;
     return CopyCounted(buffer, count, Wide(format, args));
 }
 
@@ -92,7 +100,8 @@ int _snwprintf(char16_t* buffer, size_t count, const char16_t* format, ...)
 
 int _vscwprintf(const char16_t* format, va_list args)
 {
-    if (!format) return -1;
+    if (!format)
+        return -1;
     return static_cast<int>(Wide(format, args).size());
 }
 
@@ -107,7 +116,8 @@ int _scwprintf(const char16_t* format, ...)
 
 int _vsnprintf(char* buffer, size_t count, const char* format, va_list args)
 {
-    if (!format) return -1;
+    if (!format)
+        return -1;
     return CopyCounted(buffer, count, Narrow(format, args));
 }
 
@@ -122,7 +132,8 @@ int _snprintf(char* buffer, size_t count, const char* format, ...)
 
 int _vscprintf(const char* format, va_list args)
 {
-    if (!format) return -1;
+    if (!format)
+        return -1;
     return static_cast<int>(Narrow(format, args).size());
 }
 
@@ -137,7 +148,8 @@ int _scprintf(const char* format, ...)
 
 int WINAPI wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args)
 {
-    if (!format) return 0;
+    if (!format)
+        return 0;
     return CopyWindowFormat(buffer, Wide(format, args));
 }
 
@@ -152,7 +164,8 @@ int WINAPIV wsprintfW(LPWSTR buffer, LPCWSTR format, ...)
 
 int WINAPI wvsprintfA(LPSTR buffer, LPCSTR format, va_list args)
 {
-    if (!format) return 0;
+    if (!format)
+        return 0;
     return CopyWindowFormat(buffer, Narrow(format, args));
 }
 

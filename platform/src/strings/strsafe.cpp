@@ -11,7 +11,8 @@ template <class C>
 size_t LengthWithin(const C* s, size_t max)
 {
     size_t n = 0;
-    while (n < max && s[n]) ++n;
+    while (n < max && s[n])
+        ++n;
     return n;
 }
 
@@ -20,7 +21,8 @@ size_t LengthWithin(const C* s, size_t max)
 template <class C>
 HRESULT CopyInto(C* dest, size_t cchDest, const C* src, size_t cchToCopy)
 {
-    if (!dest || cchDest == 0 || cchDest > STRSAFE_MAX_CCH) return STRSAFE_E_INVALID_PARAMETER;
+    if (!dest || cchDest == 0 || cchDest > STRSAFE_MAX_CCH)
+        return STRSAFE_E_INVALID_PARAMETER;
     if (!src || cchToCopy > STRSAFE_MAX_CCH) {
         dest[0] = 0;
         return STRSAFE_E_INVALID_PARAMETER;
@@ -35,10 +37,13 @@ HRESULT CopyInto(C* dest, size_t cchDest, const C* src, size_t cchToCopy)
 template <class C>
 HRESULT CatInto(C* dest, size_t cchDest, const C* src)
 {
-    if (!dest || cchDest == 0 || cchDest > STRSAFE_MAX_CCH) return STRSAFE_E_INVALID_PARAMETER;
+    if (!dest || cchDest == 0 || cchDest > STRSAFE_MAX_CCH)
+        return STRSAFE_E_INVALID_PARAMETER;
     size_t used = LengthWithin(dest, cchDest);
-    if (used == cchDest) return STRSAFE_E_INVALID_PARAMETER;
-    if (!src) return STRSAFE_E_INVALID_PARAMETER;
+    if (used == cchDest)
+        return STRSAFE_E_INVALID_PARAMETER;
+    if (!src)
+        return STRSAFE_E_INVALID_PARAMETER;
     return CopyInto(dest + used, cchDest - used, src, STRSAFE_MAX_CCH);
 }
 
@@ -54,14 +59,16 @@ HRESULT Length(const C* psz, size_t cchMax, size_t* pcchLength)
         else
             length = 0;
     }
-    if (pcchLength) *pcchLength = length;
+    if (pcchLength)
+        *pcchLength = length;
     return result;
 }
 
 template <class C>
 HRESULT PrintInto(C* dest, size_t cchDest, const C* format, va_list args)
 {
-    if (!dest || cchDest == 0 || cchDest > STRSAFE_MAX_CCH) return STRSAFE_E_INVALID_PARAMETER;
+    if (!dest || cchDest == 0 || cchDest > STRSAFE_MAX_CCH)
+        return STRSAFE_E_INVALID_PARAMETER;
     if (!format) {
         dest[0] = 0;
         return STRSAFE_E_INVALID_PARAMETER;
@@ -133,10 +140,22 @@ HRESULT StringCbCopyW(LPWSTR pszDest, size_t cbDest, LPCWSTR pszSrc)
     return CopyInto(pszDest, cbDest / sizeof(WCHAR), pszSrc, STRSAFE_MAX_CCH);
 }
 
-HRESULT StringCchCatW(LPWSTR pszDest, size_t cchDest, LPCWSTR pszSrc) { return CatInto(pszDest, cchDest, pszSrc); }
+HRESULT StringCchCatW(LPWSTR pszDest, size_t cchDest, LPCWSTR pszSrc)
+{
+    return CatInto(pszDest, cchDest, pszSrc);
+}
 
-HRESULT StringCchCatA(LPSTR pszDest, size_t cchDest, LPCSTR pszSrc) { return CatInto(pszDest, cchDest, pszSrc); }
+HRESULT StringCchCatA(LPSTR pszDest, size_t cchDest, LPCSTR pszSrc)
+{
+    return CatInto(pszDest, cchDest, pszSrc);
+}
 
-HRESULT StringCchLengthW(LPCWSTR psz, size_t cchMax, size_t* pcchLength) { return Length(psz, cchMax, pcchLength); }
+HRESULT StringCchLengthW(LPCWSTR psz, size_t cchMax, size_t* pcchLength)
+{
+    return Length(psz, cchMax, pcchLength);
+}
 
-HRESULT StringCchLengthA(LPCSTR psz, size_t cchMax, size_t* pcchLength) { return Length(psz, cchMax, pcchLength); }
+HRESULT StringCchLengthA(LPCSTR psz, size_t cchMax, size_t* pcchLength)
+{
+    return Length(psz, cchMax, pcchLength);
+}

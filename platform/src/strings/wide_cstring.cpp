@@ -15,25 +15,34 @@ namespace {
 // the multiplication and division signs are not letters.
 char16_t FoldUpper(char16_t c)
 {
-    if (c >= u'a' && c <= u'z') return c - 0x20;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
-    if (c == 0xFF) return 0x178;
+    if (c >= u'a' && c <= u'z')
+        return c - 0x20;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+        return c - 0x20;
+    if (c == 0xFF)
+        return 0x178;
     return c;
 }
 
 char16_t FoldLower(char16_t c)
 {
-    if (c >= u'A' && c <= u'Z') return c + 0x20;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-    if (c == 0x178) return 0xFF;
+    if (c >= u'A' && c <= u'Z')
+        return c + 0x20;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return c + 0x20;
+    if (c == 0x178)
+        return 0xFF;
     return c;
 }
 
 int DigitValue(char16_t c)
 {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'z') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'Z') return c - u'A' + 10;
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'z')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'Z')
+        return c - u'A' + 10;
     return 99;
 }
 
@@ -46,20 +55,25 @@ const char16_t* ParseUnsigned(const char16_t* s, int base, bool& negative, unsig
     overflow = false;
     any = false;
     value = 0;
-    while (iswspace(*s)) ++s;
-    if (*s == u'+' || *s == u'-') negative = *s++ == u'-';
+    while (iswspace(*s))
+        ++s;
+    if (*s == u'+' || *s == u'-')
+        negative = *s++ == u'-';
     if ((base == 0 || base == 16) && s[0] == u'0' && (s[1] == u'x' || s[1] == u'X') && DigitValue(s[2]) < 16) {
         s += 2;
         base = 16;
     } else if (base == 0) {
         base = s[0] == u'0' ? 8 : 10;
     }
-    if (base < 2 || base > 36) return nullptr;
+    if (base < 2 || base > 36)
+        return nullptr;
     for (; DigitValue(*s) < base; ++s) {
         any = true;
         unsigned long digit = static_cast<unsigned long>(DigitValue(*s));
-        if (value > (ULONG_MAX - digit) / static_cast<unsigned long>(base)) overflow = true;
-        if (!overflow) value = value * static_cast<unsigned long>(base) + digit;
+        if (value > (ULONG_MAX - digit) / static_cast<unsigned long>(base))
+            overflow = true;
+        if (!overflow)
+            value = value * static_cast<unsigned long>(base) + digit;
     }
     return s;
 }
@@ -67,7 +81,8 @@ const char16_t* ParseUnsigned(const char16_t* s, int base, bool& negative, unsig
 template <class T>
 char16_t* UnsignedToText(T value, bool negative, char16_t* buffer, int radix)
 {
-    if (!buffer) return buffer;
+    if (!buffer)
+        return buffer;
     if (radix < 2 || radix > 36) {
         buffer[0] = 0;
         return buffer;
@@ -80,15 +95,20 @@ char16_t* UnsignedToText(T value, bool negative, char16_t* buffer, int radix)
         value /= static_cast<T>(radix);
     } while (value != 0);
     char16_t* p = buffer;
-    if (negative) *p++ = u'-';
-    while (n > 0) *p++ = digits[--n];
+    if (negative)
+        *p++ = u'-';
+    while (n > 0)
+        *p++ = digits[--n];
     *p = 0;
     return buffer;
 }
 
 }  // namespace
 
-size_t wcslen(const char16_t* s) { return platform::core::Length16(s); }
+size_t wcslen(const char16_t* s)
+{
+    return platform::core::Length16(s);
+}
 
 char16_t* wcscpy(char16_t* dst, const char16_t* src)
 {
@@ -101,8 +121,10 @@ char16_t* wcscpy(char16_t* dst, const char16_t* src)
 char16_t* wcsncpy(char16_t* dst, const char16_t* src, size_t n)
 {
     size_t i = 0;
-    for (; i < n && src[i]; ++i) dst[i] = src[i];
-    for (; i < n; ++i) dst[i] = 0;
+    for (; i < n && src[i]; ++i)
+        dst[i] = src[i];
+    for (; i < n; ++i)
+        dst[i] = 0;
     return dst;
 }
 
@@ -116,7 +138,8 @@ char16_t* wcsncat(char16_t* dst, const char16_t* src, size_t n)
 {
     char16_t* d = dst + wcslen(dst);
     size_t i = 0;
-    for (; i < n && src[i]; ++i) d[i] = src[i];
+    for (; i < n && src[i]; ++i)
+        d[i] = src[i];
     d[i] = 0;
     return dst;
 }
@@ -124,16 +147,20 @@ char16_t* wcsncat(char16_t* dst, const char16_t* src, size_t n)
 int wcscmp(const char16_t* a, const char16_t* b)
 {
     for (;; ++a, ++b) {
-        if (*a != *b) return *a < *b ? -1 : 1;
-        if (!*a) return 0;
+        if (*a != *b)
+            return *a < *b ? -1 : 1;
+        if (!*a)
+            return 0;
     }
 }
 
 int wcsncmp(const char16_t* a, const char16_t* b, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-        if (!a[i]) return 0;
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+        if (!a[i])
+            return 0;
     }
     return 0;
 }
@@ -141,30 +168,42 @@ int wcsncmp(const char16_t* a, const char16_t* b, size_t n)
 const char16_t* wcschr(const char16_t* s, char16_t c)
 {
     for (;; ++s) {
-        if (*s == c) return s;
-        if (!*s) return nullptr;
+        if (*s == c)
+            return s;
+        if (!*s)
+            return nullptr;
     }
 }
 
-char16_t* wcschr(char16_t* s, char16_t c) { return const_cast<char16_t*>(wcschr(static_cast<const char16_t*>(s), c)); }
+char16_t* wcschr(char16_t* s, char16_t c)
+{
+    return const_cast<char16_t*>(wcschr(static_cast<const char16_t*>(s), c));
+}
 
 const char16_t* wcsrchr(const char16_t* s, char16_t c)
 {
     const char16_t* found = nullptr;
     for (;; ++s) {
-        if (*s == c) found = s;
-        if (!*s) return found;
+        if (*s == c)
+            found = s;
+        if (!*s)
+            return found;
     }
 }
 
-char16_t* wcsrchr(char16_t* s, char16_t c) { return const_cast<char16_t*>(wcsrchr(static_cast<const char16_t*>(s), c)); }
+char16_t* wcsrchr(char16_t* s, char16_t c)
+{
+    return const_cast<char16_t*>(wcsrchr(static_cast<const char16_t*>(s), c));
+}
 
 const char16_t* wcsstr(const char16_t* s, const char16_t* find)
 {
     size_t n = wcslen(find);
-    if (n == 0) return s;
+    if (n == 0)
+        return s;
     for (; *s; ++s)
-        if (*s == *find && wcsncmp(s, find, n) == 0) return s;
+        if (*s == *find && wcsncmp(s, find, n) == 0)
+            return s;
     return nullptr;
 }
 
@@ -176,15 +215,19 @@ char16_t* wcsstr(char16_t* s, const char16_t* find)
 char16_t* wcstok(char16_t* s, const char16_t* delimiters)
 {
     thread_local char16_t* next = nullptr;
-    if (s) next = s;
-    if (!next) return nullptr;
-    while (*next && wcschr(delimiters, *next)) ++next;
+    if (s)
+        next = s;
+    if (!next)
+        return nullptr;
+    while (*next && wcschr(delimiters, *next))
+        ++next;
     if (!*next) {
         next = nullptr;
         return nullptr;
     }
     char16_t* token = next;
-    while (*next && !wcschr(delimiters, *next)) ++next;
+    while (*next && !wcschr(delimiters, *next))
+        ++next;
     if (*next)
         *next++ = 0;
     else
@@ -194,54 +237,72 @@ char16_t* wcstok(char16_t* s, const char16_t* delimiters)
 
 char16_t* wmemcpy(char16_t* dst, const char16_t* src, size_t n)
 {
-    if (n) std::memcpy(dst, src, n * sizeof(char16_t));
+    if (n)
+        std::memcpy(dst, src, n * sizeof(char16_t));
     return dst;
 }
 
-int _wcsicmp(const char16_t* a, const char16_t* b) { return _wcsnicmp(a, b, SIZE_MAX); }
+int _wcsicmp(const char16_t* a, const char16_t* b)
+{
+    return _wcsnicmp(a, b, SIZE_MAX);
+}
 
 int _wcsnicmp(const char16_t* a, const char16_t* b, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         char16_t x = FoldLower(a[i]), y = FoldLower(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-        if (!x) return 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (!x)
+            return 0;
     }
     return 0;
 }
 
 char16_t* _wcsdup(const char16_t* s)
 {
-    if (!s) return nullptr;
+    if (!s)
+        return nullptr;
     size_t bytes = (wcslen(s) + 1) * sizeof(char16_t);
     char16_t* copy = static_cast<char16_t*>(std::malloc(bytes));
-    if (copy) std::memcpy(copy, s, bytes);
+    if (copy)
+        std::memcpy(copy, s, bytes);
     return copy;
 }
 
 char16_t* _wcslwr(char16_t* s)
 {
-    for (char16_t* p = s; p && *p; ++p) *p = FoldLower(*p);
+    for (char16_t* p = s; p && *p; ++p)
+        *p = FoldLower(*p);
     return s;
 }
 
 char16_t* _wcsupr(char16_t* s)
 {
-    for (char16_t* p = s; p && *p; ++p) *p = FoldUpper(*p);
+    for (char16_t* p = s; p && *p; ++p)
+        *p = FoldUpper(*p);
     return s;
 }
 
-char16_t towupper(char16_t c) { return FoldUpper(c); }
-char16_t towlower(char16_t c) { return FoldLower(c); }
+char16_t towupper(char16_t c)
+{
+    return FoldUpper(c);
+}
+char16_t towlower(char16_t c)
+{
+    return FoldLower(c);
+}
 
 int iswspace(char16_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-int iswdigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+int iswdigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 int iswalpha(char16_t c)
 {
@@ -255,11 +316,14 @@ long wcstol(const char16_t* s, char16_t** end, int base)
     unsigned long magnitude;
     const char16_t* stop = ParseUnsigned(s, base, negative, magnitude, overflow, any);
     if (!stop || !any) {
-        if (end) *end = const_cast<char16_t*>(s);
-        if (!stop) errno = EINVAL;
+        if (end)
+            *end = const_cast<char16_t*>(s);
+        if (!stop)
+            errno = EINVAL;
         return 0;
     }
-    if (end) *end = const_cast<char16_t*>(stop);
+    if (end)
+        *end = const_cast<char16_t*>(stop);
     unsigned long limit = negative ? static_cast<unsigned long>(LONG_MAX) + 1 : LONG_MAX;
     if (overflow || magnitude > limit) {
         errno = ERANGE;
@@ -274,11 +338,14 @@ unsigned long wcstoul(const char16_t* s, char16_t** end, int base)
     unsigned long magnitude;
     const char16_t* stop = ParseUnsigned(s, base, negative, magnitude, overflow, any);
     if (!stop || !any) {
-        if (end) *end = const_cast<char16_t*>(s);
-        if (!stop) errno = EINVAL;
+        if (end)
+            *end = const_cast<char16_t*>(s);
+        if (!stop)
+            errno = EINVAL;
         return 0;
     }
-    if (end) *end = const_cast<char16_t*>(stop);
+    if (end)
+        *end = const_cast<char16_t*>(stop);
     if (overflow) {
         errno = ERANGE;
         return ULONG_MAX;
@@ -290,18 +357,29 @@ double wcstod(const char16_t* s, char16_t** end)
 {
     // Numbers are ASCII: take the ASCII run and let the C library parse it.
     std::string ascii;
-    for (const char16_t* p = s; *p && *p < 0x80; ++p) ascii.push_back(static_cast<char>(*p));
+    for (const char16_t* p = s; *p && *p < 0x80; ++p)
+        ascii.push_back(static_cast<char>(*p));
     char* stop = nullptr;
     double value = std::strtod(ascii.c_str(), &stop);
     size_t used = static_cast<size_t>(stop - ascii.c_str());
-    if (end) *end = const_cast<char16_t*>(s + used);
+    if (end)
+        *end = const_cast<char16_t*>(s + used);
     return value;
 }
 
-int _wtoi(const char16_t* s) { return static_cast<int>(wcstol(s, nullptr, 10)); }
-long _wtol(const char16_t* s) { return wcstol(s, nullptr, 10); }
+int _wtoi(const char16_t* s)
+{
+    return static_cast<int>(wcstol(s, nullptr, 10));
+}
+long _wtol(const char16_t* s)
+{
+    return wcstol(s, nullptr, 10);
+}
 
-char16_t* _itow(int value, char16_t* buffer, int radix) { return _ltow(value, buffer, radix); }
+char16_t* _itow(int value, char16_t* buffer, int radix)
+{
+    return _ltow(value, buffer, radix);
+}
 
 char16_t* _ltow(long value, char16_t* buffer, int radix)
 {
@@ -316,34 +394,42 @@ char16_t* _ultow(unsigned long value, char16_t* buffer, int radix)
     return UnsignedToText(value, false, buffer, radix);
 }
 
-int WINAPI lstrlenW(LPCWSTR s) { return s ? static_cast<int>(wcslen(s)) : 0; }
+int WINAPI lstrlenW(LPCWSTR s)
+{
+    return s ? static_cast<int>(wcslen(s)) : 0;
+}
 
 LPWSTR WINAPI lstrcpyW(LPWSTR dst, LPCWSTR src)
 {
-    if (!dst || !src) return nullptr;
+    if (!dst || !src)
+        return nullptr;
     return wcscpy(dst, src);
 }
 
 int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b)
 {
-    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    if (!a || !b)
+        return a == b ? 0 : (a ? 1 : -1);
     return wcscmp(a, b);
 }
 
 int WINAPI lstrcmpiW(LPCWSTR a, LPCWSTR b)
 {
-    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    if (!a || !b)
+        return a == b ? 0 : (a ? 1 : -1);
     return _wcsicmp(a, b);
 }
 
 LPWSTR WINAPI CharUpperW(LPWSTR s)
 {
-    if (IS_INTRESOURCE(s)) return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(FoldUpper(LOWORD(s))));
+    if (IS_INTRESOURCE(s))
+        return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(FoldUpper(LOWORD(s))));
     return _wcsupr(s);
 }
 
 LPWSTR WINAPI CharLowerW(LPWSTR s)
 {
-    if (IS_INTRESOURCE(s)) return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(FoldLower(LOWORD(s))));
+    if (IS_INTRESOURCE(s))
+        return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(FoldLower(LOWORD(s))));
     return _wcslwr(s);
 }

@@ -19,9 +19,12 @@ enum class Size { None, Short, Char, Long, LongLong };
 int Digit(char16_t c, int base)
 {
     int d = 99;
-    if (c >= u'0' && c <= u'9') d = c - u'0';
-    else if (c >= u'a' && c <= u'z') d = c - u'a' + 10;
-    else if (c >= u'A' && c <= u'Z') d = c - u'A' + 10;
+    if (c >= u'0' && c <= u'9')
+        d = c - u'0';
+    else if (c >= u'a' && c <= u'z')
+        d = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'Z')
+        d = c - u'A' + 10;
     return d < base ? d : -1;
 }
 
@@ -43,7 +46,8 @@ bool ScanInteger(const char16_t*& in, size_t width, int base, int64_t& value)
     const char16_t* limit = width == SIZE_MAX ? nullptr : in + width;
     auto room = [&](size_t n) { return !limit || p + n <= limit; };
     bool negative = false;
-    if (room(1) && (*p == u'+' || *p == u'-')) negative = *p++ == u'-';
+    if (room(1) && (*p == u'+' || *p == u'-'))
+        negative = *p++ == u'-';
     if ((base == 0 || base == 16) && room(3) && p[0] == u'0' && (p[1] == u'x' || p[1] == u'X') &&
         Digit(p[2], 16) >= 0) {
         p += 2;
@@ -57,7 +61,8 @@ bool ScanInteger(const char16_t*& in, size_t width, int base, int64_t& value)
         magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(d);
         any = true;
     }
-    if (!any) return false;
+    if (!any)
+        return false;
     value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     in = p;
     return true;
@@ -66,11 +71,13 @@ bool ScanInteger(const char16_t*& in, size_t width, int base, int64_t& value)
 bool ScanFloat(const char16_t*& in, size_t width, double& value)
 {
     std::string ascii;
-    for (const char16_t* p = in; *p && *p < 0x80 && ascii.size() < width; ++p) ascii.push_back(static_cast<char>(*p));
+    for (const char16_t* p = in; *p && *p < 0x80 && ascii.size() < width; ++p)
+        ascii.push_back(static_cast<char>(*p));
     char* stop = nullptr;
     value = std::strtod(ascii.c_str(), &stop);
     size_t used = static_cast<size_t>(stop - ascii.c_str());
-    if (used == 0) return false;
+    if (used == 0)
+        return false;
     in += used;
     return true;
 }
@@ -79,7 +86,8 @@ bool ScanFloat(const char16_t*& in, size_t width, double& value)
 
 int vswscanf(const char16_t* input, const char16_t* format, va_list source)
 {
-    if (!input || !format) return -1;
+    if (!input || !format)
+        return -1;
     Args args;
     va_copy(args.ap, source);
     const char16_t* in = input;
@@ -88,13 +96,17 @@ int vswscanf(const char16_t* input, const char16_t* format, va_list source)
     bool converted = false;  // whether any conversion was attempted on input
     while (*f) {
         if (iswspace(*f)) {
-            while (iswspace(*f)) ++f;
-            while (iswspace(*in)) ++in;
+            while (iswspace(*f))
+                ++f;
+            while (iswspace(*in))
+                ++in;
             continue;
         }
         if (*f != u'%' || f[1] == u'%') {
-            if (*f == u'%') ++f;
-            if (*in != *f) break;
+            if (*f == u'%')
+                ++f;
+            if (*in != *f)
+                break;
             ++in;
             ++f;
             continue;
@@ -108,7 +120,8 @@ int vswscanf(const char16_t* input, const char16_t* format, va_list source)
         size_t width = SIZE_MAX;
         if (*f >= u'1' && *f <= u'9') {
             width = 0;
-            for (; *f >= u'0' && *f <= u'9'; ++f) width = width * 10 + static_cast<size_t>(*f - u'0');
+            for (; *f >= u'0' && *f <= u'9'; ++f)
+                width = width * 10 + static_cast<size_t>(*f - u'0');
         }
         Size size = Size::None;
         bool wideForced = false, narrowForced = false;
@@ -136,10 +149,12 @@ int vswscanf(const char16_t* input, const char16_t* format, va_list source)
             size = Size::LongLong;
         }
         char16_t conv = *f;
-        if (!conv) break;
+        if (!conv)
+            break;
         ++f;
         if (conv != u'c') {
-            while (iswspace(*in)) ++in;
+            while (iswspace(*in))
+                ++in;
         }
         if (!*in) {
             va_end(args.ap);
@@ -184,8 +199,10 @@ int vswscanf(const char16_t* input, const char16_t* format, va_list source)
         case u's':
         case u'S': {
             bool wide = (conv == u'c' || conv == u's');
-            if (narrowForced) wide = false;
-            if (wideForced) wide = true;
+            if (narrowForced)
+                wide = false;
+            if (wideForced)
+                wide = true;
             bool isChar = conv == u'c' || conv == u'C';
             size_t n = 0;
             size_t max = isChar ? (width == SIZE_MAX ? 1 : width) : width;
@@ -201,7 +218,8 @@ int vswscanf(const char16_t* input, const char16_t* format, va_list source)
                 }
                 ++n;
             }
-            if (isChar && n < max) ok = false;
+            if (isChar && n < max)
+                ok = false;
             if (ok && target && !isChar) {
                 if (wide)
                     static_cast<char16_t*>(target)[n] = 0;
@@ -209,12 +227,14 @@ int vswscanf(const char16_t* input, const char16_t* format, va_list source)
                     static_cast<char*>(target)[n] = 0;
             }
             in += n;
-            if (ok && target) ++assigned;
+            if (ok && target)
+                ++assigned;
             break;
         }
         default: ok = false; break;
         }
-        if (!ok) break;
+        if (!ok)
+            break;
     }
     va_end(args.ap);
     return assigned;

@@ -33,12 +33,16 @@ static_assert(kDays0000To1601 == 584694);
 
 }  // namespace
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month)
 {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
+    if (month < 1 || month > 12)
+        return 0;
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
@@ -56,16 +60,15 @@ int DayOfWeek(int64_t daysSince1601)
 
 bool IsValidSystemTime(const SYSTEMTIME& st)
 {
-    return st.wYear >= 1601 && st.wYear <= 30827 && st.wMonth >= 1 && st.wMonth <= 12 &&
-           st.wDay >= 1 && st.wDay <= DaysInMonth(st.wYear, st.wMonth) && st.wHour < 24 &&
-           st.wMinute < 60 && st.wSecond < 60 && st.wMilliseconds < 1000;
+    return st.wYear >= 1601 && st.wYear <= 30827 && st.wMonth >= 1 && st.wMonth <= 12 && st.wDay >= 1 &&
+           st.wDay <= DaysInMonth(st.wYear, st.wMonth) && st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60 &&
+           st.wMilliseconds < 1000;
 }
 
 int64_t SystemTimeToMs(const SYSTEMTIME& st)
 {
     int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay);
-    return days * kMsPerDay + ((st.wHour * 60 + st.wMinute) * 60 + st.wSecond) * 1000LL +
-           st.wMilliseconds;
+    return days * kMsPerDay + ((st.wHour * 60 + st.wMinute) * 60 + st.wSecond) * 1000LL + st.wMilliseconds;
 }
 
 SYSTEMTIME MsToSystemTime(int64_t ms)
@@ -79,7 +82,7 @@ SYSTEMTIME MsToSystemTime(int64_t ms)
     int64_t y = 0;
     int m = 0, d = 0;
     CivilFromDaysRaw(days + kDays0000To1601, y, m, d);
-    SYSTEMTIME st {};
+    SYSTEMTIME st{};
     st.wYear = static_cast<WORD>(y);
     st.wMonth = static_cast<WORD>(m);
     st.wDay = static_cast<WORD>(d);

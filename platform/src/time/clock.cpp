@@ -52,17 +52,24 @@ uint64_t RealNowMs()
     return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
 
-void SetVirtualNowMs(uint64_t ms) { g_virtualNow.store(ms); }
+void SetVirtualNowMs(uint64_t ms)
+{
+    g_virtualNow.store(ms);
+}
 
 }  // namespace detail
 
 uint64_t NowMs()
 {
-    if (g_virtual.load()) return g_virtualNow.load();
+    if (g_virtual.load())
+        return g_virtualNow.load();
     return detail::RealNowMs();
 }
 
-void EnableVirtualClock() { EnableVirtualClock(detail::RealNowMs()); }
+void EnableVirtualClock()
+{
+    EnableVirtualClock(detail::RealNowMs());
+}
 
 void EnableVirtualClock(uint64_t startMs)
 {
@@ -77,7 +84,10 @@ void DisableVirtualClock()
     detail::WakeDispatcher();
 }
 
-bool VirtualClockEnabled() { return g_virtual.load(); }
+bool VirtualClockEnabled()
+{
+    return g_virtual.load();
+}
 
 void AdvanceVirtualClock(uint64_t ms)
 {
@@ -92,7 +102,8 @@ void AdvanceVirtualClock(uint64_t ms)
         std::lock_guard<std::mutex> guard(h.lock);
         hooks = h.list;
     }
-    for (auto hook : hooks) hook();
+    for (auto hook : hooks)
+        hook();
 }
 
 void AddClockAdvanceHook(void (*hook)())
@@ -100,7 +111,8 @@ void AddClockAdvanceHook(void (*hook)())
     Hooks& h = TheHooks();
     std::lock_guard<std::mutex> guard(h.lock);
     for (auto existing : h.list)
-        if (existing == hook) return;
+        if (existing == hook)
+            return;
     h.list.push_back(hook);
 }
 
@@ -110,11 +122,17 @@ int64_t WallClockMs()
     return HostUtcMs() + offset;
 }
 
-void SetWallClockMs(int64_t utcMs) { device::ProfileSetInt("clock.offset_ms", utcMs - HostUtcMs()); }
+void SetWallClockMs(int64_t utcMs)
+{
+    device::ProfileSetInt("clock.offset_ms", utcMs - HostUtcMs());
+}
 
 }  // namespace platform::time
 
-DWORD WINAPI GetTickCount() { return static_cast<DWORD>(platform::time::NowMs()); }
+DWORD WINAPI GetTickCount()
+{
+    return static_cast<DWORD>(platform::time::NowMs());
+}
 
 // A microsecond counter on the device clock: enough for the one caller that
 // measures intervals with it.

@@ -36,11 +36,14 @@ void Emit(std::u16string_view text)
 {
     Output& out = TheOutput();
     std::lock_guard<std::mutex> guard(out.lock);
-    if (out.hook) out.hook(text, out.context);
+    if (out.hook)
+        out.hook(text, out.context);
     // One line per call: a text that brings its own line end keeps just one.
     std::u16string_view line = text;
-    if (!line.empty() && line.back() == u'\n') line.remove_suffix(1);
-    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    if (!line.empty() && line.back() == u'\n')
+        line.remove_suffix(1);
+    if (!line.empty() && line.back() == u'\r')
+        line.remove_suffix(1);
     std::string utf8 = core::ToUtf8(line);
     utf8 += '\n';
     std::fwrite(utf8.data(), 1, utf8.size(), stderr);
@@ -60,13 +63,15 @@ void SetOutputHook(OutputHook hook, void* context)
 
 void WINAPI OutputDebugStringW(LPCWSTR lpOutputString)
 {
-    if (!lpOutputString) return;
+    if (!lpOutputString)
+        return;
     platform::debug::Emit(std::u16string_view(lpOutputString, platform::core::Length16(lpOutputString)));
 }
 
 void WINAPI OutputDebugStringA(LPCSTR lpOutputString)
 {
-    if (!lpOutputString) return;
+    if (!lpOutputString)
+        return;
     std::u16string wide;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(lpOutputString); *p; ++p)
         wide += *p >= 0x80 && *p < 0xA0 ? platform::debug::kCp1252High[*p - 0x80] : char16_t(*p);

@@ -15,8 +15,8 @@ SIZE_T ProfileBytes(const char* key, int64_t fallback)
     int64_t value = platform::device::ProfileInt(key, fallback);
     if (value < 0 || value > kMaxReported) {
         int64_t clamped = value < 0 ? 0 : kMaxReported;
-        platform::core::TraceLine("GlobalMemoryStatus: %s=%lld is outside 0..0x7FFFFFFF, reporting %lld",
-                                  key, static_cast<long long>(value), static_cast<long long>(clamped));
+        platform::core::TraceLine("GlobalMemoryStatus: %s=%lld is outside 0..0x7FFFFFFF, reporting %lld", key,
+                                  static_cast<long long>(value), static_cast<long long>(clamped));
         value = clamped;
     }
     return static_cast<SIZE_T>(value);
@@ -26,8 +26,9 @@ SIZE_T ProfileBytes(const char* key, int64_t fallback)
 
 void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS lpBuffer)
 {
-    if (!lpBuffer) return;
-    MEMORYSTATUS status {};
+    if (!lpBuffer)
+        return;
+    MEMORYSTATUS status{};
     status.dwLength = sizeof(MEMORYSTATUS);
     status.dwTotalPhys = ProfileBytes("memory.total_phys", 64 << 20);
     status.dwAvailPhys = ProfileBytes("memory.avail_phys", status.dwTotalPhys / 2);
@@ -36,13 +37,16 @@ void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS lpBuffer)
     status.dwTotalVirtual = ProfileBytes("memory.total_virtual", 32 << 20);
     status.dwAvailVirtual = ProfileBytes("memory.avail_virtual", status.dwTotalVirtual);
     // An available amount above its total would make the load negative.
-    if (status.dwAvailPhys > status.dwTotalPhys) status.dwAvailPhys = status.dwTotalPhys;
-    if (status.dwAvailPageFile > status.dwTotalPageFile) status.dwAvailPageFile = status.dwTotalPageFile;
-    if (status.dwAvailVirtual > status.dwTotalVirtual) status.dwAvailVirtual = status.dwTotalVirtual;
-    status.dwMemoryLoad =
-        status.dwTotalPhys == 0
-            ? 0
-            : static_cast<DWORD>((static_cast<uint64_t>(status.dwTotalPhys - status.dwAvailPhys) * 100) /
-                                 status.dwTotalPhys);
+    if (status.dwAvailPhys > status.dwTotalPhys)
+        status.dwAvailPhys = status.dwTotalPhys;
+    if (status.dwAvailPageFile > status.dwTotalPageFile)
+        status.dwAvailPageFile = status.dwTotalPageFile;
+    if (status.dwAvailVirtual > status.dwTotalVirtual)
+        status.dwAvailVirtual = status.dwTotalVirtual;
+    status.dwMemoryLoad = status.dwTotalPhys == 0
+                              ? 0
+                              : static_cast<DWORD>(
+                                    (static_cast<uint64_t>(status.dwTotalPhys - status.dwAvailPhys) * 100) /
+                                    status.dwTotalPhys);
     *lpBuffer = status;
 }

@@ -4,11 +4,11 @@
 // the steady clock, so that a new earlier timer can wake it); with the
 // virtual clock it waits for AdvanceVirtualClock and steps the clock from one
 // due time to the next.
+#include "time/mm_timer.h"
 #include "core/fault.h"
 #include "core/trace.h"
 #include "time/clock.h"
 #include "time/clock_internal.h"
-#include "time/mm_timer.h"
 
 #include <mmsystem.h>
 
@@ -80,7 +80,8 @@ Dispatcher& TheDispatcher()
 
 void Dispatcher::StartLocked()
 {
-    if (started_) return;
+    if (started_)
+        return;
     std::thread thread([this] { Run(); });
     threadId_ = thread.get_id();
     thread.detach();
@@ -89,7 +90,7 @@ void Dispatcher::StartLocked()
 
 void Dispatcher::Enqueue(UINT id, Timer& timer)
 {
-    QueueKey key {timer.due, ++order_, id};
+    QueueKey key{timer.due, ++order_, id};
     queue_.insert(key);
     queued_[id] = key;
 }
@@ -97,7 +98,8 @@ void Dispatcher::Enqueue(UINT id, Timer& timer)
 UINT Dispatcher::Set(UINT delay, UINT period, bool periodic, LPTIMECALLBACK callback, DWORD_PTR user)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    while (nextId_ == 0 || timers_.count(nextId_)) ++nextId_;
+    while (nextId_ == 0 || timers_.count(nextId_))
+        ++nextId_;
     UINT id = nextId_++;
     Timer& timer = timers_[id];
     timer.serial = nextSerial_++;
@@ -116,7 +118,8 @@ MMRESULT Dispatcher::Kill(UINT id)
 {
     std::unique_lock<std::mutex> guard(lock_);
     auto it = timers_.find(id);
-    if (it == timers_.end()) return MMSYSERR_INVALPARAM;
+    if (it == timers_.end())
+        return MMSYSERR_INVALPARAM;
     uint64_t serial = it->second.serial;
     timers_.erase(it);
     auto q = queued_.find(id);
@@ -166,7 +169,8 @@ std::vector<MmTimerInfo> Dispatcher::Schedule()
 {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<MmTimerInfo> list;
-    for (const auto& [id, timer] : timers_) list.push_back({id, timer.due, timer.period, timer.periodic});
+    for (const auto& [id, timer] : timers_)
+        list.push_back({id, timer.due, timer.period, timer.periodic});
     return list;
 }
 
@@ -179,7 +183,8 @@ void Dispatcher::Run()
         bool due = !queue_.empty() && std::get<0>(*queue_.begin()) <= (virtualClock ? target_ : now);
         if (!due) {
             if (virtualClock) {
-                if (target_ > now) detail::SetVirtualNowMs(target_);
+                if (target_ > now)
+                    detail::SetVirtualNowMs(target_);
                 if (reached_ < target_) {
                     reached_ = target_;
                     changed_.notify_all();
@@ -199,7 +204,8 @@ void Dispatcher::Run()
         UINT id = std::get<2>(key);
         queued_.erase(id);
         Timer& timer = timers_.at(id);
-        if (virtualClock && timer.due > now) detail::SetVirtualNowMs(timer.due);
+        if (virtualClock && timer.due > now)
+            detail::SetVirtualNowMs(timer.due);
         Timer copy = timer;
         runningSerial_ = copy.serial;
         guard.unlock();
@@ -226,12 +232,21 @@ void Dispatcher::Run()
 
 }  // namespace
 
-std::vector<MmTimerInfo> MmTimerSchedule() { return TheDispatcher().Schedule(); }
+std::vector<MmTimerInfo> MmTimerSchedule()
+{
+    return TheDispatcher().Schedule();
+}
 
 namespace detail {
 
-void AdvanceDispatcher(uint64_t ms) { TheDispatcher().Advance(ms); }
-void WakeDispatcher() { TheDispatcher().Wake(); }
+void AdvanceDispatcher(uint64_t ms)
+{
+    TheDispatcher().Advance(ms);
+}
+void WakeDispatcher()
+{
+    TheDispatcher().Wake();
+}
 
 }  // namespace detail
 
@@ -239,28 +254,37 @@ void WakeDispatcher() { TheDispatcher().Wake(); }
 
 using platform::time::TheDispatcher;
 
-DWORD WINAPI timeGetTime() { return static_cast<DWORD>(platform::time::NowMs()); }
+DWORD WINAPI timeGetTime()
+{
+    return static_cast<DWORD>(platform::time::NowMs());
+}
 
-MMRESULT WINAPI timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc,
-                             DWORD_PTR dwUser, UINT fuEvent)
+MMRESULT WINAPI timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser,
+                             UINT fuEvent)
 {
     if (fuEvent & (TIME_CALLBACK_EVENT_SET | TIME_CALLBACK_EVENT_PULSE)) {
         platform::core::TraceUnsupported("timeSetEvent", "event callbacks");
         return 0;
     }
-    if (fuEvent & ~(TIME_PERIODIC | TIME_KILL_SYNCHRONOUS)) return 0;
+    if (fuEvent & ~(TIME_PERIODIC | TIME_KILL_SYNCHRONOUS))
+        return 0;
     if (!lpTimeProc || uDelay < platform::time::kPeriodMin || uDelay > platform::time::kPeriodMax)
         return 0;
-    if (platform::core::ShouldFail("timeSetEvent")) return 0;
+    if (platform::core::ShouldFail("timeSetEvent"))
+        return 0;
     bool periodic = (fuEvent & TIME_PERIODIC) != 0;
     return TheDispatcher().Set(uDelay, uDelay, periodic, lpTimeProc, dwUser);
 }
 
-MMRESULT WINAPI timeKillEvent(UINT uTimerID) { return TheDispatcher().Kill(uTimerID); }
+MMRESULT WINAPI timeKillEvent(UINT uTimerID)
+{
+    return TheDispatcher().Kill(uTimerID);
+}
 
 MMRESULT WINAPI timeGetDevCaps(LPTIMECAPS ptc, UINT cbtc)
 {
-    if (!ptc || cbtc != sizeof(TIMECAPS)) return TIMERR_NOCANDO;
+    if (!ptc || cbtc != sizeof(TIMECAPS))
+        return TIMERR_NOCANDO;
     ptc->wPeriodMin = platform::time::kPeriodMin;
     ptc->wPeriodMax = platform::time::kPeriodMax;
     return TIMERR_NOERROR;
@@ -268,9 +292,11 @@ MMRESULT WINAPI timeGetDevCaps(LPTIMECAPS ptc, UINT cbtc)
 
 MMRESULT WINAPI timeBeginPeriod(UINT uPeriod)
 {
-    return uPeriod >= platform::time::kPeriodMin && uPeriod <= platform::time::kPeriodMax
-               ? TIMERR_NOERROR
-               : TIMERR_NOCANDO;
+    return uPeriod >= platform::time::kPeriodMin && uPeriod <= platform::time::kPeriodMax ? TIMERR_NOERROR
+                                                                                          : TIMERR_NOCANDO;
 }
 
-MMRESULT WINAPI timeEndPeriod(UINT uPeriod) { return timeBeginPeriod(uPeriod); }
+MMRESULT WINAPI timeEndPeriod(UINT uPeriod)
+{
+    return timeBeginPeriod(uPeriod);
+}

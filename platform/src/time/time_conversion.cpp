@@ -57,11 +57,11 @@ LONG WINAPI CompareFileTime(const FILETIME* lpFileTime1, const FILETIME* lpFileT
 
 INT WINAPI SystemTimeToVariantTime(LPSYSTEMTIME lpSystemTime, DOUBLE* pvtime)
 {
-    if (!lpSystemTime || !pvtime) return FALSE;
+    if (!lpSystemTime || !pvtime)
+        return FALSE;
     const SYSTEMTIME& st = *lpSystemTime;
     if (st.wYear < 100 || st.wYear > 9999 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
-        st.wDay > DaysInMonth(st.wYear, st.wMonth) || st.wHour > 23 || st.wMinute > 59 ||
-        st.wSecond > 59)
+        st.wDay > DaysInMonth(st.wYear, st.wMonth) || st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59)
         return FALSE;
     int64_t day = DaysFromCivil(st.wYear, st.wMonth, st.wDay) - kOleEpochDays;
     double fraction = ((st.wHour * 60 + st.wMinute) * 60 + st.wSecond) / 86400.0;
@@ -73,7 +73,8 @@ INT WINAPI SystemTimeToVariantTime(LPSYSTEMTIME lpSystemTime, DOUBLE* pvtime)
 
 INT WINAPI VariantTimeToSystemTime(DOUBLE vtime, LPSYSTEMTIME lpSystemTime)
 {
-    if (!lpSystemTime || !(vtime >= kOleMin) || !(vtime < kOleMaxExclusive)) return FALSE;
+    if (!lpSystemTime || !(vtime >= kOleMin) || !(vtime < kOleMaxExclusive))
+        return FALSE;
     double whole = std::trunc(vtime);
     double fraction = std::fabs(vtime - whole);
     int64_t day = static_cast<int64_t>(whole);
@@ -84,7 +85,8 @@ INT WINAPI VariantTimeToSystemTime(DOUBLE vtime, LPSYSTEMTIME lpSystemTime)
         day += 1;
     }
     int64_t days1601 = day + kOleEpochDays;
-    if (day > 2958465) return FALSE;
+    if (day > 2958465)
+        return FALSE;
     *lpSystemTime = MsToSystemTime(days1601 * kMsPerDay + seconds * 1000);
     lpSystemTime->wMilliseconds = 0;
     return TRUE;

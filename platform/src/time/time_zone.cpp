@@ -22,10 +22,12 @@ constexpr int64_t kMsPerMinute = 60000;
 
 bool ParseLong(const std::string& text, LONG* out)
 {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     char* end = nullptr;
     long long v = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || v < -24 * 60 || v > 24 * 60) return false;
+    if (*end != '\0' || v < -24 * 60 || v > 24 * 60)
+        return false;
     *out = static_cast<LONG>(v);
     return true;
 }
@@ -35,23 +37,22 @@ bool ParseRule(const std::string& text, SYSTEMTIME* rule)
 {
     int month = 0, week = 0, weekday = 0, hour = 0, minute = 0;
     char tail = 0;
-    if (std::sscanf(text.c_str(), "%d,%d,%d,%d:%d%c", &month, &week, &weekday, &hour, &minute,
-                    &tail) != 5)
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d:%d%c", &month, &week, &weekday, &hour, &minute, &tail) != 5)
         return false;
-    *rule = SYSTEMTIME {};
+    *rule = SYSTEMTIME{};
     rule->wMonth = static_cast<WORD>(month);
     rule->wDay = static_cast<WORD>(week);
     rule->wDayOfWeek = static_cast<WORD>(weekday);
     rule->wHour = static_cast<WORD>(hour);
     rule->wMinute = static_cast<WORD>(minute);
-    return month >= 1 && month <= 12 && week >= 1 && week <= 5 && weekday >= 0 && weekday <= 6 &&
-           hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
+    return month >= 1 && month <= 12 && week >= 1 && week <= 5 && weekday >= 0 && weekday <= 6 && hour >= 0 &&
+           hour <= 23 && minute >= 0 && minute <= 59;
 }
 
 bool IsValidRule(const SYSTEMTIME& r)
 {
-    return r.wMonth >= 1 && r.wMonth <= 12 && r.wDay >= 1 && r.wDay <= 5 && r.wDayOfWeek <= 6 &&
-           r.wHour <= 23 && r.wMinute <= 59 && r.wSecond <= 59 && r.wMilliseconds <= 999;
+    return r.wMonth >= 1 && r.wMonth <= 12 && r.wDay >= 1 && r.wDay <= 5 && r.wDayOfWeek <= 6 && r.wHour <= 23 &&
+           r.wMinute <= 59 && r.wSecond <= 59 && r.wMilliseconds <= 999;
 }
 
 bool CopyName(const std::string& key, const std::string& utf8, WCHAR (&out)[32], std::string* error)
@@ -61,7 +62,8 @@ bool CopyName(const std::string& key, const std::string& utf8, WCHAR (&out)[32],
         *error = key + " is longer than 31 units: '" + utf8 + "'";
         return false;
     }
-    for (size_t i = 0; i < 32; ++i) out[i] = i < name.size() ? name[i] : u'\0';
+    for (size_t i = 0; i < 32; ++i)
+        out[i] = i < name.size() ? name[i] : u'\0';
     return true;
 }
 
@@ -71,19 +73,18 @@ int64_t RuleMoment(const SYSTEMTIME& rule, int year)
     int64_t first = DaysFromCivil(year, rule.wMonth, 1);
     int offset = (rule.wDayOfWeek - DayOfWeek(first) + 7) % 7;
     int day = 1 + offset + (rule.wDay - 1) * 7;
-    while (day > DaysInMonth(year, rule.wMonth)) day -= 7;
-    return (first + day - 1) * kMsPerDay +
-           ((rule.wHour * 60 + rule.wMinute) * 60 + rule.wSecond) * 1000LL + rule.wMilliseconds;
+    while (day > DaysInMonth(year, rule.wMonth))
+        day -= 7;
+    return (first + day - 1) * kMsPerDay + ((rule.wHour * 60 + rule.wMinute) * 60 + rule.wSecond) * 1000LL +
+           rule.wMilliseconds;
 }
 
 }  // namespace
 
 bool LoadDeviceZone(TIME_ZONE_INFORMATION* zone, std::string* error)
 {
-    *zone = TIME_ZONE_INFORMATION {};
-    auto text = [](const char* key, const char* fallback) {
-        return device::ProfileString(key, fallback);
-    };
+    *zone = TIME_ZONE_INFORMATION{};
+    auto text = [](const char* key, const char* fallback) { return device::ProfileString(key, fallback); };
     std::string value;
     if (!ParseLong(value = text("tz.bias", "0"), &zone->Bias) ||
         !ParseLong(value = text("tz.std_bias", "0"), &zone->StandardBias) ||
@@ -121,15 +122,19 @@ bool IsValidZone(const TIME_ZONE_INFORMATION& zone)
 {
     bool dst = zone.DaylightDate.wMonth != 0;
     bool std = zone.StandardDate.wMonth != 0;
-    if (dst != std) return false;
-    if (!dst) return true;
-    if (zone.DaylightDate.wYear != 0 || zone.StandardDate.wYear != 0) return false;
+    if (dst != std)
+        return false;
+    if (!dst)
+        return true;
+    if (zone.DaylightDate.wYear != 0 || zone.StandardDate.wYear != 0)
+        return false;
     return IsValidRule(zone.DaylightDate) && IsValidRule(zone.StandardDate);
 }
 
 DWORD ZoneIdAt(const TIME_ZONE_INFORMATION& zone, int64_t utcMs)
 {
-    if (zone.DaylightDate.wMonth == 0 || zone.StandardDate.wMonth == 0) return TIME_ZONE_ID_UNKNOWN;
+    if (zone.DaylightDate.wMonth == 0 || zone.StandardDate.wMonth == 0)
+        return TIME_ZONE_ID_UNKNOWN;
     // The year is taken from local standard time; both transitions of that
     // year decide.
     int64_t localStd = utcMs - (zone.Bias + zone.StandardBias) * kMsPerMinute;
@@ -158,9 +163,11 @@ int64_t UtcToLocalMs(const TIME_ZONE_INFORMATION& zone, int64_t utcMs)
 
 int64_t LocalToUtcMs(const TIME_ZONE_INFORMATION& zone, int64_t localMs)
 {
-    if (ZoneIdAt(zone, localMs) == TIME_ZONE_ID_UNKNOWN) return localMs + zone.Bias * kMsPerMinute;
+    if (ZoneIdAt(zone, localMs) == TIME_ZONE_ID_UNKNOWN)
+        return localMs + zone.Bias * kMsPerMinute;
     int64_t asDaylight = localMs + (zone.Bias + zone.DaylightBias) * kMsPerMinute;
-    if (ZoneIdAt(zone, asDaylight) == TIME_ZONE_ID_DAYLIGHT) return asDaylight;
+    if (ZoneIdAt(zone, asDaylight) == TIME_ZONE_ID_DAYLIGHT)
+        return asDaylight;
     return localMs + (zone.Bias + zone.StandardBias) * kMsPerMinute;
 }
 
@@ -186,7 +193,8 @@ void TraceZoneError(const std::string& error)
 bool platform::time::DeviceZoneOrError(TIME_ZONE_INFORMATION* zone)
 {
     std::string error;
-    if (LoadDeviceZone(zone, &error)) return true;
+    if (LoadDeviceZone(zone, &error))
+        return true;
     TraceZoneError(error);
     SetLastError(ERROR_INVALID_DATA);
     return false;
@@ -203,9 +211,9 @@ bool ShiftFileTime(const FILETIME* in, LPFILETIME out, bool toLocal)
         return false;
     }
     TIME_ZONE_INFORMATION zone;
-    if (!DeviceZoneOrError(&zone)) return false;
-    int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(in->dwHighDateTime) << 32) |
-                                         in->dwLowDateTime);
+    if (!DeviceZoneOrError(&zone))
+        return false;
+    int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(in->dwHighDateTime) << 32) | in->dwLowDateTime);
     int64_t ms = ticks / kTicksPerMs;
     int64_t shiftedMs = toLocal ? UtcToLocalMs(zone, ms) : LocalToUtcMs(zone, ms);
     if (shiftedMs < 0 || shiftedMs > kMaxFileTimeMs - 1) {
@@ -227,7 +235,8 @@ DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneInformatio
         SetLastError(ERROR_INVALID_PARAMETER);
         return TIME_ZONE_ID_INVALID;
     }
-    if (!DeviceZoneOrError(lpTimeZoneInformation)) return TIME_ZONE_ID_INVALID;
+    if (!DeviceZoneOrError(lpTimeZoneInformation))
+        return TIME_ZONE_ID_INVALID;
     std::string forced = platform::device::ProfileString("tz.result", "");
     if (!forced.empty()) {
         char* end = nullptr;
@@ -238,7 +247,8 @@ DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneInformatio
             SetLastError(ERROR_INVALID_DATA);
             return TIME_ZONE_ID_INVALID;
         }
-        if (result == TIME_ZONE_ID_INVALID) SetLastError(ERROR_INVALID_DATA);
+        if (result == TIME_ZONE_ID_INVALID)
+            SetLastError(ERROR_INVALID_DATA);
         return result;
     }
     return ZoneIdAt(*lpTimeZoneInformation, WallClockMs());
@@ -255,8 +265,7 @@ BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME 
 }
 
 BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
-                                            const SYSTEMTIME* lpUniversalTime,
-                                            LPSYSTEMTIME lpLocalTime)
+                                            const SYSTEMTIME* lpUniversalTime, LPSYSTEMTIME lpLocalTime)
 {
     if (lpTimeZoneInformation &&
         (lpTimeZoneInformation->DaylightDate.wYear != 0 || lpTimeZoneInformation->StandardDate.wYear != 0)) {

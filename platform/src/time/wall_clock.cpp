@@ -13,13 +13,15 @@ using namespace platform::time;
 
 void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime)
 {
-    if (!lpSystemTime) return;
+    if (!lpSystemTime)
+        return;
     *lpSystemTime = MsToSystemTime(WallClockMs());
 }
 
 void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime)
 {
-    if (!lpSystemTime) return;
+    if (!lpSystemTime)
+        return;
     int64_t utc = WallClockMs();
     TIME_ZONE_INFORMATION zone;
     // A malformed zone has been traced; the clock still answers, in UTC.

@@ -19,11 +19,16 @@ std::string Escape(const std::u16string& s)
 {
     std::string out;
     for (char c : core::ToUtf8(s)) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -69,7 +74,8 @@ std::string PathOf(const char* name)
 void Append(const char* name, const std::string& line)
 {
     int fd = open(PathOf(name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     flock(fd, LOCK_EX);
     std::string l = line + "\n";
     (void)!write(fd, l.data(), l.size());
@@ -83,7 +89,8 @@ std::vector<std::vector<std::string>> ReadAll(const char* name)
     std::ifstream in(PathOf(name));
     std::string line;
     while (std::getline(in, line))
-        if (!line.empty()) out.push_back(Fields(line));
+        if (!line.empty())
+            out.push_back(Fields(line));
     return out;
 }
 
@@ -94,14 +101,19 @@ void Add(const std::u16string& captionPart, const std::u16string& textPart, int 
     Append("boxes.script", std::to_string(answer) + "\t" + Escape(captionPart) + "\t" + Escape(textPart));
 }
 
-void Clear() { std::filesystem::remove(PathOf("boxes.script")); }
+void Clear()
+{
+    std::filesystem::remove(PathOf("boxes.script"));
+}
 
 int Match(const std::u16string& caption, const std::u16string& text)
 {
     for (const auto& f : ReadAll("boxes.script")) {
-        if (f.size() != 3) continue;
+        if (f.size() != 3)
+            continue;
         std::u16string c = Unescape(f[1]), t = Unescape(f[2]);
-        if (caption.find(c) == std::u16string::npos || text.find(t) == std::u16string::npos) continue;
+        if (caption.find(c) == std::u16string::npos || text.find(t) == std::u16string::npos)
+            continue;
         return std::atoi(f[0].c_str());
     }
     return 0;
@@ -109,15 +121,16 @@ int Match(const std::u16string& caption, const std::u16string& text)
 
 void Record(const std::u16string& caption, const std::u16string& text, UINT type, int answer)
 {
-    Append("boxes.log", std::to_string(type) + "\t" + std::to_string(answer) + "\t" + Escape(caption) +
-                            "\t" + Escape(text));
+    Append("boxes.log",
+           std::to_string(type) + "\t" + std::to_string(answer) + "\t" + Escape(caption) + "\t" + Escape(text));
 }
 
 std::vector<Record_> History()
 {
     std::vector<Record_> out;
     for (const auto& f : ReadAll("boxes.log")) {
-        if (f.size() != 4) continue;
+        if (f.size() != 4)
+            continue;
         out.push_back(Record_{Unescape(f[2]), Unescape(f[3]), UINT(std::strtoul(f[0].c_str(), nullptr, 10)),
                               std::atoi(f[1].c_str())});
     }

@@ -30,9 +30,11 @@ Node MakeNode(const WindowInfo& info, const std::vector<WindowInfo>& all)
     n.enabled = !(info.style & WS_DISABLED);
     std::vector<WindowInfo> kids;
     for (const WindowInfo& c : all)
-        if (c.parent == info.hwnd && (c.style & WS_CHILD)) kids.push_back(c);
+        if (c.parent == info.hwnd && (c.style & WS_CHILD))
+            kids.push_back(c);
     std::sort(kids.begin(), kids.end(), [](auto& a, auto& b) { return a.z > b.z; });
-    for (const WindowInfo& c : kids) n.children.push_back(MakeNode(c, all));
+    for (const WindowInfo& c : kids)
+        n.children.push_back(MakeNode(c, all));
     return n;
 }
 
@@ -53,10 +55,12 @@ std::vector<Node> WindowTree()
     std::vector<WindowInfo> all = WindowTable::All();
     std::vector<WindowInfo> tops;
     for (const WindowInfo& i : all)
-        if (!(i.style & WS_CHILD)) tops.push_back(i);
+        if (!(i.style & WS_CHILD))
+            tops.push_back(i);
     std::sort(tops.begin(), tops.end(), [](auto& a, auto& b) { return a.z > b.z; });
     std::vector<Node> out;
-    for (const WindowInfo& t : tops) out.push_back(MakeNode(t, all));
+    for (const WindowInfo& t : tops)
+        out.push_back(MakeNode(t, all));
     return out;
 }
 
@@ -80,8 +84,10 @@ namespace platform::user::control {
 bool AnswerMessageBox(HWND box, int id)
 {
     WindowInfo info;
-    if (!WindowTable::Get(HwndValue(box), &info) || info.className != u"Dialog") return false;
-    if (!platform::user::BoxHasButton(info.boxType, id)) return false;
+    if (!WindowTable::Get(HwndValue(box), &info) || info.className != u"Dialog")
+        return false;
+    if (!platform::user::BoxHasButton(info.boxType, id))
+        return false;
     return PostMessageW(box, WM_COMMAND, WPARAM(id), 0) != FALSE;
 }
 
@@ -90,12 +96,16 @@ void ScriptMessageBox(const std::u16string& captionPart, const std::u16string& t
     boxscript::Add(captionPart, textPart, answer);
 }
 
-void ClearMessageBoxScript() { boxscript::Clear(); }
+void ClearMessageBoxScript()
+{
+    boxscript::Clear();
+}
 
 std::vector<Box> MessageBoxHistory()
 {
     std::vector<Box> out;
-    for (auto& r : boxscript::History()) out.push_back(Box{nullptr, r.caption, r.text, r.type, r.answer});
+    for (auto& r : boxscript::History())
+        out.push_back(Box{nullptr, r.caption, r.text, r.type, r.answer});
     return out;
 }
 
@@ -105,36 +115,44 @@ bool PressDialogButton(HWND dialog, int id)
     return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(button)) != FALSE;
 }
 
-void ScriptPopupMenuChoice(UINT command) { device::ProfileSetInt("ui.popup_choice", command); }
+void ScriptPopupMenuChoice(UINT command)
+{
+    device::ProfileSetInt("ui.popup_choice", command);
+}
 
 bool InjectKey(UINT vk, KeyAction action)
 {
     HWND target = ToHwnd(WindowTable::Focus());
-    if (!target) target = ToHwnd(WindowTable::Foreground());
-    if (!target || !IsWindow(target)) return false;
+    if (!target)
+        target = ToHwnd(WindowTable::Foreground());
+    if (!target || !IsWindow(target))
+        return false;
     LPARAM down = LPARAM(1 | (ScanCode(vk) << 16));
     LPARAM up = LPARAM(down | (1u << 30) | (1u << 31));
     bool ok = true;
-    if (action != KeyAction::Release) ok = PostMessageW(target, WM_KEYDOWN, vk, down) && ok;
-    if (action != KeyAction::Press) ok = PostMessageW(target, WM_KEYUP, vk, up) && ok;
+    if (action != KeyAction::Release)
+        ok = PostMessageW(target, WM_KEYDOWN, vk, down) && ok;
+    if (action != KeyAction::Press)
+        ok = PostMessageW(target, WM_KEYUP, vk, up) && ok;
     return ok;
 }
 
 bool InjectChar(WCHAR ch)
 {
     HWND target = ToHwnd(WindowTable::Focus());
-    if (!target) target = ToHwnd(WindowTable::Foreground());
+    if (!target)
+        target = ToHwnd(WindowTable::Foreground());
     return target && PostMessageW(target, WM_CHAR, ch, 1);
 }
 
 bool InjectPen(PenAction action, int x, int y)
 {
     HWND target = WindowFromPoint(POINT{x, y});
-    if (!target || target == GetDesktopWindow()) return false;
+    if (!target || target == GetDesktopWindow())
+        return false;
     POINT p{x, y};
     ScreenToClient(target, &p);
-    UINT msg = action == PenAction::Down ? WM_LBUTTONDOWN : action == PenAction::Move ? WM_MOUSEMOVE
-                                                                                     : WM_LBUTTONUP;
+    UINT msg = action == PenAction::Down ? WM_LBUTTONDOWN : action == PenAction::Move ? WM_MOUSEMOVE : WM_LBUTTONUP;
     WPARAM keys = action == PenAction::Up ? 0 : 1 /* MK_LBUTTON */;
     return PostMessageW(target, msg, keys, MAKELPARAM(p.x, p.y)) != FALSE;
 }
@@ -147,10 +165,12 @@ bool Screenshot(const std::string& path)
 
 bool Rotate(int angle)
 {
-    if (angle != 0 && angle != 90 && angle != 180 && angle != 270) return false;
+    if (angle != 0 && angle != 90 && angle != 180 && angle != 270)
+        return false;
     int old = int(device::ProfileInt("screen.angle", 0));
     int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    if ((old / 90) % 2 != (angle / 90) % 2) std::swap(w, h);
+    if ((old / 90) % 2 != (angle / 90) % 2)
+        std::swap(w, h);
     device::ProfileSetInt("screen.width", w);
     device::ProfileSetInt("screen.height", h);
     device::ProfileSetInt("screen.angle", angle);
@@ -160,14 +180,17 @@ bool Rotate(int angle)
         HKEY next = nullptr;
         DWORD disposition = 0;
         LONG r = RegCreateKeyExW(key, part, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &next, &disposition);
-        if (key != HKEY_LOCAL_MACHINE) RegCloseKey(key);
-        if (r != ERROR_SUCCESS) return false;
+        if (key != HKEY_LOCAL_MACHINE)
+            RegCloseKey(key);
+        if (r != ERROR_SUCCESS)
+            return false;
         key = next;
     }
     DWORD value = DWORD(angle);
     LONG r = RegSetValueExW(key, u"Angle", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
     RegCloseKey(key);
-    if (r != ERROR_SUCCESS) return false;
+    if (r != ERROR_SUCCESS)
+        return false;
     // The shell's own windows follow the new size.
     int bar = GetSystemMetrics(SM_CYMENU);
     WindowInfo info;
@@ -178,11 +201,15 @@ bool Rotate(int angle)
     info.rect = RECT{w / 2 - 24, h - bar, w / 2 + 24, h};
     WindowTable::Update(WindowTable::SipButton(), Field::Rect, info);
     for (const WindowInfo& t : WindowTable::All())
-        if (!(t.style & WS_CHILD) && t.pid != 0) NotifyWindow(t.hwnd, WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0);
+        if (!(t.style & WS_CHILD) && t.pid != 0)
+            NotifyWindow(t.hwnd, WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0);
     RecomposeScreen();
     return true;
 }
 
-HCURSOR CursorShape() { return CurrentCursor(); }
+HCURSOR CursorShape()
+{
+    return CurrentCursor();
+}
 
 }  // namespace platform::user::control

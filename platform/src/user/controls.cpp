@@ -18,22 +18,26 @@ template <class T>
 T* State(HWND h)
 {
     std::shared_ptr<Window> w = FindLocal(HwndValue(h));
-    if (!w) return nullptr;
+    if (!w)
+        return nullptr;
     std::lock_guard<std::mutex> guard(UserLock());
-    if (!w->control) w->control = std::make_unique<T>();
+    if (!w->control)
+        w->control = std::make_unique<T>();
     return static_cast<T*>(w->control.get());
 }
 
 void Notify(HWND h, WORD code)
 {
     HWND parent = GetParent(h);
-    if (parent) SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), LPARAM(h));
+    if (parent)
+        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), LPARAM(h));
 }
 
 LRESULT CopyOut(const std::u16string& text, WPARAM cap, LPARAM buf)
 {
     auto* out = reinterpret_cast<char16_t*>(buf);
-    if (!out || cap == 0) return 0;
+    if (!out || cap == 0)
+        return 0;
     size_t n = std::min<size_t>(text.size(), cap - 1);
     std::memcpy(out, text.data(), n * 2);
     out[n] = 0;
@@ -43,27 +47,35 @@ LRESULT CopyOut(const std::u16string& text, WPARAM cap, LPARAM buf)
 std::u16string Str(LPARAM p)
 {
     auto* s = reinterpret_cast<const char16_t*>(p);
-    if (!s) return {};
+    if (!s)
+        return {};
     size_t n = 0;
-    while (s[n]) ++n;
+    while (s[n])
+        ++n;
     return std::u16string(s, n);
 }
 
-DWORD Style(HWND h) { return DWORD(GetWindowLongW(h, GWL_STYLE)); }
+DWORD Style(HWND h)
+{
+    return DWORD(GetWindowLongW(h, GWL_STYLE));
+}
 
 void PaintText(HWND h, const std::u16string& text, UINT format)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
-    if (!dc) return;
+    if (!dc)
+        return;
     RECT rc;
     GetClientRect(h, &rc);
     FillRect(dc, &rc, HBRUSH(GetStockObject(WHITE_BRUSH)));
     HFONT font = HFONT(SendMessageW(h, WM_GETFONT, 0, 0));
     HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
     SetBkMode(dc, TRANSPARENT);
-    if (!text.empty()) DrawTextW(dc, text.c_str(), int(text.size()), &rc, format);
-    if (old) SelectObject(dc, old);
+    if (!text.empty())
+        DrawTextW(dc, text.c_str(), int(text.size()), &rc, format);
+    if (old)
+        SelectObject(dc, old);
     EndPaint(h, &ps);
 }
 
@@ -93,7 +105,8 @@ bool ReplaceSelection(HWND h, Edit& e, std::u16string insert, bool userTyping)
             return false;
         }
     }
-    if (insert.empty() && a == b) return false;
+    if (insert.empty() && a == b)
+        return false;
     e.text.replace(size_t(a), size_t(b - a), insert);
     e.selStart = e.selEnd = a + int(insert.size());
     return true;
@@ -104,12 +117,14 @@ bool ReplaceSelection(HWND h, Edit& e, std::u16string insert, bool userTyping)
 LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     Edit* e = State<Edit>(h);
-    if (!e) return 0;
+    if (!e)
+        return 0;
     DWORD style = Style(h);
     switch (m) {
     case WM_CREATE:
         e->text = Str(LPARAM(reinterpret_cast<CREATESTRUCTW*>(l)->lpszName));
-        if (style & ES_PASSWORD) e->password = u'*';
+        if (style & ES_PASSWORD)
+            e->password = u'*';
         return 0;
     case WM_SETTEXT:
         e->text = Str(l);
@@ -120,22 +135,29 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
     case WM_GETTEXT: return CopyOut(e->text, w, l);
     case WM_GETTEXTLENGTH: return LRESULT(e->text.size());
     case WM_CHAR: {
-        if (style & ES_READONLY) return 0;
+        if (style & ES_READONLY)
+            return 0;
         char16_t c = char16_t(w);
         bool changed = false;
         if (c == 8) {
-            if (e->selStart == e->selEnd && e->selStart > 0) e->selStart--;
+            if (e->selStart == e->selEnd && e->selStart > 0)
+                e->selStart--;
             changed = ReplaceSelection(h, *e, u"", true);
         } else if (c == u'\r') {
-            if (!(style & ES_MULTILINE)) return 0;
+            if (!(style & ES_MULTILINE))
+                return 0;
             changed = ReplaceSelection(h, *e, u"\r\n", true);
         } else if (c >= 0x20) {
-            if ((style & ES_NUMBER) && (c < u'0' || c > u'9')) return 0;
-            if ((style & ES_UPPERCASE) && c >= u'a' && c <= u'z') c = char16_t(c - 32);
-            if ((style & ES_LOWERCASE) && c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+            if ((style & ES_NUMBER) && (c < u'0' || c > u'9'))
+                return 0;
+            if ((style & ES_UPPERCASE) && c >= u'a' && c <= u'z')
+                c = char16_t(c - 32);
+            if ((style & ES_LOWERCASE) && c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
             changed = ReplaceSelection(h, *e, std::u16string(1, c), true);
         }
-        if (!changed) return 0;
+        if (!changed)
+            return 0;
         Notify(h, EN_UPDATE);
         Notify(h, EN_CHANGE);
         InvalidateRect(h, nullptr, TRUE);
@@ -149,8 +171,10 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
         case VK_HOME: e->selStart = e->selEnd = 0; break;
         case VK_END: e->selStart = e->selEnd = n; break;
         case VK_DELETE:
-            if (style & ES_READONLY) break;
-            if (e->selStart == e->selEnd && e->selEnd < n) e->selEnd++;
+            if (style & ES_READONLY)
+                break;
+            if (e->selStart == e->selEnd && e->selEnd < n)
+                e->selEnd++;
             ReplaceSelection(h, *e, u"", true);
             Notify(h, EN_CHANGE);
             break;
@@ -165,7 +189,8 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
             e->selStart = e->selEnd = std::max(e->selStart, e->selEnd);
             return 0;
         }
-        if (b == -1 || b > n) b = n;
+        if (b == -1 || b > n)
+            b = n;
         a = std::clamp(a, 0, n);
         b = std::clamp(b, 0, n);
         e->selStart = a;
@@ -174,17 +199,17 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
     }
     case EM_GETSEL: {
         int a = std::min(e->selStart, e->selEnd), b = std::max(e->selStart, e->selEnd);
-        if (w) *reinterpret_cast<DWORD*>(w) = DWORD(a);
-        if (l) *reinterpret_cast<DWORD*>(l) = DWORD(b);
+        if (w)
+            *reinterpret_cast<DWORD*>(w) = DWORD(a);
+        if (l)
+            *reinterpret_cast<DWORD*>(l) = DWORD(b);
         return MAKELRESULT(a, b);
     }
     case EM_REPLACESEL:
         ReplaceSelection(h, *e, Str(l), false);
         Notify(h, EN_CHANGE);
         return 0;
-    case EM_LIMITTEXT:
-        e->limit = w ? int(w) : 0x7FFFFFFE;
-        return 0;
+    case EM_LIMITTEXT: e->limit = w ? int(w) : 0x7FFFFFFE; return 0;
     case EM_GETLIMITTEXT: return e->limit;
     case EM_SETPASSWORDCHAR: e->password = char16_t(w); return 0;
     case EM_GETPASSWORDCHAR: return e->password;
@@ -198,7 +223,8 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
     case EM_GETLINECOUNT: {
         LRESULT lines = 1;
         for (size_t i = 0; i + 1 < e->text.size(); ++i)
-            if (e->text[i] == u'\r' && e->text[i + 1] == u'\n') ++lines;
+            if (e->text[i] == u'\r' && e->text[i + 1] == u'\n')
+                ++lines;
         return lines;
     }
     case WM_SETFOCUS: Notify(h, EN_SETFOCUS); return 0;
@@ -228,15 +254,21 @@ struct Static : ControlState {
 LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     Button* b = State<Button>(h);
-    if (!b) return 0;
+    if (!b)
+        return 0;
     DWORD type = Style(h) & BS_TYPEMASK;
     switch (m) {
-    case BM_SETCHECK: b->check = UINT(w); InvalidateRect(h, nullptr, TRUE); return 0;
+    case BM_SETCHECK:
+        b->check = UINT(w);
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
     case BM_GETCHECK: return b->check;
     case BM_CLICK:
     case WM_LBUTTONUP:
-        if (type == BS_AUTOCHECKBOX) b->check = b->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
-        if (type == BS_AUTORADIOBUTTON) b->check = BST_CHECKED;
+        if (type == BS_AUTOCHECKBOX)
+            b->check = b->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+        if (type == BS_AUTORADIOBUTTON)
+            b->check = BST_CHECKED;
         Notify(h, BN_CLICKED);
         return 0;
     case WM_PAINT: {
@@ -253,7 +285,8 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l)
 LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     Static* s = State<Static>(h);
-    if (!s) return 0;
+    if (!s)
+        return 0;
     switch (m) {
     case STM_SETIMAGE: {
         HANDLE old = s->image;
@@ -274,8 +307,8 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l)
                 GetClientRect(h, &rc);
                 HDC mem = CreateCompatibleDC(dc);
                 HGDIOBJ old = SelectObject(mem, s->image);
-                BitBlt(dc, (rc.right - bm.bmWidth) / 2, (rc.bottom - bm.bmHeight) / 2, bm.bmWidth,
-                       bm.bmHeight, mem, 0, 0, SRCCOPY);
+                BitBlt(dc, (rc.right - bm.bmWidth) / 2, (rc.bottom - bm.bmHeight) / 2, bm.bmWidth, bm.bmHeight, mem,
+                       0, 0, SRCCOPY);
                 SelectObject(mem, old);
                 DeleteDC(mem);
             }
@@ -304,17 +337,20 @@ struct ScrollBar : ControlState {
 LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     ScrollBar* s = State<ScrollBar>(h);
-    if (!s) return 0;
+    if (!s)
+        return 0;
     switch (m) {
     case SBM_SETSCROLLINFO: {
         auto* in = reinterpret_cast<const SCROLLINFO*>(l);
-        if (!in) return 0;
+        if (!in)
+            return 0;
         std::lock_guard<std::mutex> guard(UserLock());
         return ApplyScrollInfo(s->si, *in);
     }
     case SBM_GETSCROLLINFO: {
         auto* out = reinterpret_cast<SCROLLINFO*>(l);
-        if (!out) return FALSE;
+        if (!out)
+            return FALSE;
         std::lock_guard<std::mutex> guard(UserLock());
         ReadScrollInfo(s->si, out);
         return TRUE;
@@ -334,8 +370,10 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
         return TRUE;
     }
     case SBM_GETRANGE:
-        if (w) *reinterpret_cast<int*>(w) = s->si.nMin;
-        if (l) *reinterpret_cast<int*>(l) = s->si.nMax;
+        if (w)
+            *reinterpret_cast<int*>(w) = s->si.nMin;
+        if (l)
+            *reinterpret_cast<int*>(l) = s->si.nMax;
         return TRUE;
     default: return DefWindowProcW(h, m, w, l);
     }
@@ -353,24 +391,34 @@ struct ListBox : ControlState {
 LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     ListBox* b = State<ListBox>(h);
-    if (!b) return 0;
+    if (!b)
+        return 0;
     int n = int(b->items.size());
     int i = int(w);
     switch (m) {
     case LB_ADDSTRING: b->items.emplace_back(Str(l), 0); return n;
     case LB_INSERTSTRING:
-        if (i == -1 || i > n) i = n;
-        if (i < 0) return LB_ERR;
+        if (i == -1 || i > n)
+            i = n;
+        if (i < 0)
+            return LB_ERR;
         b->items.insert(b->items.begin() + i, {Str(l), 0});
-        if (b->cur >= i) b->cur++;
+        if (b->cur >= i)
+            b->cur++;
         return i;
     case LB_DELETESTRING:
-        if (i < 0 || i >= n) return LB_ERR;
+        if (i < 0 || i >= n)
+            return LB_ERR;
         b->items.erase(b->items.begin() + i);
-        if (b->cur == i) b->cur = -1;
-        else if (b->cur > i) b->cur--;
+        if (b->cur == i)
+            b->cur = -1;
+        else if (b->cur > i)
+            b->cur--;
         return n - 1;
-    case LB_RESETCONTENT: b->items.clear(); b->cur = -1; return 0;
+    case LB_RESETCONTENT:
+        b->items.clear();
+        b->cur = -1;
+        return 0;
     case LB_GETCOUNT: return n;
     case LB_SETCURSEL:
         if (i < -1 || i >= n) {
@@ -382,11 +430,13 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l)
         return i == -1 ? LB_ERR : i;
     case LB_GETCURSEL: return b->cur;
     case LB_GETTEXT:
-        if (i < 0 || i >= n || !l) return LB_ERR;
+        if (i < 0 || i >= n || !l)
+            return LB_ERR;
         return CopyOut(b->items[size_t(i)].first, b->items[size_t(i)].first.size() + 1, l);
     case LB_GETTEXTLEN: return (i < 0 || i >= n) ? LB_ERR : LRESULT(b->items[size_t(i)].first.size());
     case LB_SETITEMDATA:
-        if (i < 0 || i >= n) return LB_ERR;
+        if (i < 0 || i >= n)
+            return LB_ERR;
         b->items[size_t(i)].second = l;
         return TRUE;
     case LB_GETITEMDATA: return (i < 0 || i >= n) ? LB_ERR : b->items[size_t(i)].second;
@@ -414,11 +464,13 @@ struct UpDown : ControlState {
 LRESULT CALLBACK ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     Progress* p = State<Progress>(h);
-    if (!p) return 0;
+    if (!p)
+        return 0;
     auto setPos = [&](int v) {
         int old = p->pos;
         p->pos = std::clamp(v, std::min(p->lo, p->hi), std::max(p->lo, p->hi));
-        if (old != p->pos) InvalidateRect(h, nullptr, FALSE);
+        if (old != p->pos)
+            InvalidateRect(h, nullptr, FALSE);
         return old;
     };
     switch (m) {
@@ -439,7 +491,11 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l)
     case PBM_GETRANGE: return w ? p->lo : p->hi;
     case PBM_SETPOS: return setPos(int(w));
     case PBM_DELTAPOS: return setPos(p->pos + int(w));
-    case PBM_SETSTEP: { int old = p->step; p->step = int(w); return old; }
+    case PBM_SETSTEP: {
+        int old = p->step;
+        p->step = int(w);
+        return old;
+    }
     case PBM_STEPIT: return setPos(p->pos + p->step);
     case PBM_GETPOS: return p->pos;
     case WM_PAINT: {
@@ -464,14 +520,17 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l)
 LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     UpDown* u = State<UpDown>(h);
-    if (!u) return 0;
+    if (!u)
+        return 0;
     // The buddy follows the position: a list box shows the item at it, any
     // other window its number (UDS_SETBUDDYINT).
     auto apply = [&](int v) {
         int lo = std::min(u->lo, u->hi), hi = std::max(u->lo, u->hi);
         if (Style(h) & UDS_WRAP) {
-            if (v > hi) v = lo;
-            if (v < lo) v = hi;
+            if (v > hi)
+                v = lo;
+            if (v < lo)
+                v = hi;
         }
         int old = u->pos;
         u->pos = std::clamp(v, lo, hi);
@@ -486,21 +545,40 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l)
         return old;
     };
     switch (m) {
-    case UDM_SETBUDDY: { HWND old = u->buddy; u->buddy = HWND(w); apply(u->pos); return LRESULT(old); }
+    case UDM_SETBUDDY: {
+        HWND old = u->buddy;
+        u->buddy = HWND(w);
+        apply(u->pos);
+        return LRESULT(old);
+    }
     case UDM_GETBUDDY: return LRESULT(u->buddy);
-    case UDM_SETRANGE: u->hi = short(LOWORD(l)); u->lo = short(HIWORD(l)); apply(u->pos); return 0;
+    case UDM_SETRANGE:
+        u->hi = short(LOWORD(l));
+        u->lo = short(HIWORD(l));
+        apply(u->pos);
+        return 0;
     case UDM_GETRANGE: return MAKELRESULT(u->hi, u->lo);
-    case UDM_SETRANGE32: u->lo = int(w); u->hi = int(l); apply(u->pos); return 0;
+    case UDM_SETRANGE32:
+        u->lo = int(w);
+        u->hi = int(l);
+        apply(u->pos);
+        return 0;
     case UDM_GETRANGE32:
-        if (w) *reinterpret_cast<int*>(w) = u->lo;
-        if (l) *reinterpret_cast<int*>(l) = u->hi;
+        if (w)
+            *reinterpret_cast<int*>(w) = u->lo;
+        if (l)
+            *reinterpret_cast<int*>(l) = u->hi;
         return 0;
     case UDM_SETPOS: return apply(short(LOWORD(l)));
     case UDM_SETPOS32: return apply(int(l));
     case UDM_GETPOS: return MAKELRESULT(u->pos, 0);
-    case UDM_GETPOS32: if (w) *reinterpret_cast<BOOL*>(w) = FALSE; return u->pos;
+    case UDM_GETPOS32:
+        if (w)
+            *reinterpret_cast<BOOL*>(w) = FALSE;
+        return u->pos;
     case WM_KEYDOWN:
-        if (w != VK_UP && w != VK_DOWN) return 0;
+        if (w != VK_UP && w != VK_DOWN)
+            return 0;
         {
             int dir = (w == VK_UP) == (u->hi >= u->lo) ? 1 : -1;
             apply(u->pos + dir);
@@ -515,5 +593,8 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l)
 
 }  // namespace platform::user
 
-BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX*) { return TRUE; }
+BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX*)
+{
+    return TRUE;
+}
 void WINAPI InitCommonControls() {}

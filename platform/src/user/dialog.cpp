@@ -18,8 +18,14 @@ namespace {
 constexpr int kBaseX = 6;
 constexpr int kBaseY = 13;
 
-int DluX(int v) { return v * kBaseX / 4; }
-int DluY(int v) { return v * kBaseY / 8; }
+int DluX(int v)
+{
+    return v * kBaseX / 4;
+}
+int DluY(int v)
+{
+    return v * kBaseY / 8;
+}
 
 // Reads a dialog template within [p, end). Every read is checked.
 class TemplateReader {
@@ -30,7 +36,8 @@ public:
     T Read()
     {
         T v{};
-        if (!Need(sizeof(T))) return v;
+        if (!Need(sizeof(T)))
+            return v;
         std::memcpy(&v, p_, sizeof(T));
         p_ += sizeof(T);
         return v;
@@ -40,7 +47,8 @@ public:
     {
         *ordinal = 0;
         uint16_t first = Read<uint16_t>();
-        if (!ok_ || first == 0) return {};
+        if (!ok_ || first == 0)
+            return {};
         if (first == 0xFFFF) {
             *ordinal = Read<uint16_t>();
             return {};
@@ -48,7 +56,8 @@ public:
         std::u16string s(1, char16_t(first));
         for (;;) {
             uint16_t c = Read<uint16_t>();
-            if (!ok_ || c == 0) break;
+            if (!ok_ || c == 0)
+                break;
             s += char16_t(c);
         }
         return s;
@@ -62,11 +71,13 @@ public:
     {
         size_t off = size_t(p_ - base);
         size_t pad = (4 - off % 4) % 4;
-        if (Need(pad)) p_ += pad;
+        if (Need(pad))
+            p_ += pad;
     }
     void Skip(size_t n)
     {
-        if (Need(n)) p_ += n;
+        if (Need(n))
+            p_ += n;
     }
 
 private:
@@ -96,8 +107,7 @@ const char16_t* AtomClass(uint16_t atom)
 }
 
 // Builds the dialog and its controls; sends WM_INITDIALOG.
-HWND CreateFromTemplate(HINSTANCE inst, const uint8_t* data, size_t size, HWND owner, DLGPROC proc,
-                        LPARAM param)
+HWND CreateFromTemplate(HINSTANCE inst, const uint8_t* data, size_t size, HWND owner, DLGPROC proc, LPARAM param)
 {
     // Templates handed over as bare pointers carry no size; they are read as
     // far as their own counts say, bounded by a generous limit.
@@ -141,10 +151,11 @@ HWND CreateFromTemplate(HINSTANCE inst, const uint8_t* data, size_t size, HWND o
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    HWND dlg = CreateWindowExW(exStyle, className.empty() ? u"Dialog" : className.c_str(),
-                               title.c_str(), (style & ~(WS_VISIBLE | WS_CHILD)) | WS_POPUP,
-                               DluX(x), DluY(y), DluX(cx), DluY(cy), owner, nullptr, inst, nullptr);
-    if (!dlg) return nullptr;
+    HWND dlg = CreateWindowExW(exStyle, className.empty() ? u"Dialog" : className.c_str(), title.c_str(),
+                               (style & ~(WS_VISIBLE | WS_CHILD)) | WS_POPUP, DluX(x), DluY(y), DluX(cx), DluY(cy),
+                               owner, nullptr, inst, nullptr);
+    if (!dlg)
+        return nullptr;
     std::shared_ptr<Window> w = FindLocal(HwndValue(dlg));
     {
         std::lock_guard<std::mutex> guard(UserLock());
@@ -184,27 +195,31 @@ HWND CreateFromTemplate(HINSTANCE inst, const uint8_t* data, size_t size, HWND o
             core::TraceUnsupported("dialog template", "control class atom");
             continue;
         }
-        HWND c = CreateWindowExW(cex, clsName, text.c_str(), cs | WS_CHILD, DluX(ix), DluY(iy),
-                                 DluX(icx), DluY(icy), dlg, reinterpret_cast<HMENU>(intptr_t(id)),
-                                 inst, nullptr);
+        HWND c = CreateWindowExW(cex, clsName, text.c_str(), cs | WS_CHILD, DluX(ix), DluY(iy), DluX(icx),
+                                 DluY(icy), dlg, reinterpret_cast<HMENU>(intptr_t(id)), inst, nullptr);
         if (!c) {
-            core::TraceLine("dialog template: cannot create a control of class %s",
-                            core::ToUtf8(clsName).c_str());
+            core::TraceLine("dialog template: cannot create a control of class %s", core::ToUtf8(clsName).c_str());
             continue;
         }
-        if (!first) first = c;
-        if (!firstTab && (cs & WS_TABSTOP)) firstTab = c;
+        if (!first)
+            first = c;
+        if (!firstTab && (cs & WS_TABSTOP))
+            firstTab = c;
     }
-    if (!firstTab) firstTab = first;
-    if (SendMessageW(dlg, WM_INITDIALOG, WPARAM(firstTab), param) && firstTab) SetFocus(firstTab);
-    if (style & WS_VISIBLE) ShowWindow(dlg, SW_SHOW);
+    if (!firstTab)
+        firstTab = first;
+    if (SendMessageW(dlg, WM_INITDIALOG, WPARAM(firstTab), param) && firstTab)
+        SetFocus(firstTab);
+    if (style & WS_VISIBLE)
+        ShowWindow(dlg, SW_SHOW);
     return dlg;
 }
 
 bool TemplateFromResource(HINSTANCE inst, LPCWSTR name, const uint8_t** data, size_t* size)
 {
     HRSRC res = FindResourceW(inst, name, MAKEINTRESOURCEW(5) /* RT_DIALOG */);
-    if (!res) return false;
+    if (!res)
+        return false;
     HGLOBAL h = LoadResource(inst, res);
     *data = static_cast<const uint8_t*>(h ? LockResource(h) : nullptr);
     *size = SizeofResource(inst, res);
@@ -213,27 +228,34 @@ bool TemplateFromResource(HINSTANCE inst, LPCWSTR name, const uint8_t** data, si
 
 INT_PTR RunModal(HWND dlg, HWND owner)
 {
-    if (!dlg) return -1;
+    if (!dlg)
+        return -1;
     std::shared_ptr<Window> w = FindLocal(HwndValue(dlg));
-    if (!w) return -1;
+    if (!w)
+        return -1;
     bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-    if (ownerWasEnabled) EnableWindow(owner, FALSE);
+    if (ownerWasEnabled)
+        EnableWindow(owner, FALSE);
     // EndDialog from WM_INITDIALOG ends the dialog before it shows.
     bool ended;
     {
         std::lock_guard<std::mutex> guard(UserLock());
         ended = w->ended;
     }
-    if (!ended) ShowWindow(dlg, SW_SHOW);
+    if (!ended)
+        ShowWindow(dlg, SW_SHOW);
     ModalLoop(&w->ended);
     INT_PTR result;
     {
         std::lock_guard<std::mutex> guard(UserLock());
         result = w->result;
     }
-    if (ownerWasEnabled) EnableWindow(owner, TRUE);
-    if (IsWindow(dlg)) DestroyWindow(dlg);
-    if (owner && IsWindow(owner)) SetForegroundWindow(owner);
+    if (ownerWasEnabled)
+        EnableWindow(owner, TRUE);
+    if (IsWindow(dlg))
+        DestroyWindow(dlg);
+    if (owner && IsWindow(owner))
+        SetForegroundWindow(owner);
     return result;
 }
 
@@ -244,7 +266,8 @@ constexpr size_t kUnboundedTemplate = 64 * 1024;
 LRESULT CALLBACK DialogClassProc(HWND h, UINT m, WPARAM wParam, LPARAM lParam)
 {
     std::shared_ptr<Window> w = FindLocal(HwndValue(h));
-    if (!w) return 0;
+    if (!w)
+        return 0;
     DLGPROC proc;
     {
         std::lock_guard<std::mutex> guard(UserLock());
@@ -255,16 +278,15 @@ LRESULT CALLBACK DialogClassProc(HWND h, UINT m, WPARAM wParam, LPARAM lParam)
         INT_PTR r = proc(h, m, wParam, lParam);
         if (r) {
             // These return their value directly; the rest through DWL_MSGRESULT.
-            if (m == WM_INITDIALOG || m == WM_CTLCOLOREDIT || m == WM_CTLCOLORSTATIC) return r;
+            if (m == WM_INITDIALOG || m == WM_CTLCOLOREDIT || m == WM_CTLCOLORSTATIC)
+                return r;
             std::lock_guard<std::mutex> guard(UserLock());
             return w->msgResult;
         }
     }
     switch (m) {
     case WM_INITDIALOG: return TRUE;
-    case WM_CLOSE:
-        PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
-        return 0;
+    case WM_CLOSE: PostMessageW(h, WM_COMMAND, IDCANCEL, 0); return 0;
     case WM_ERASEBKGND:
     case WM_PAINT:
     case WM_SETTEXT:
@@ -272,10 +294,8 @@ LRESULT CALLBACK DialogClassProc(HWND h, UINT m, WPARAM wParam, LPARAM lParam)
     case WM_GETTEXTLENGTH:
     case WM_SETFONT:
     case WM_GETFONT:
-    case WM_ACTIVATE:
-        return DefWindowProcW(h, m, wParam, lParam);
-    default:
-        return DefWindowProcW(h, m, wParam, lParam);
+    case WM_ACTIVATE: return DefWindowProcW(h, m, wParam, lParam);
+    default: return DefWindowProcW(h, m, wParam, lParam);
     }
 }
 
@@ -284,45 +304,47 @@ LRESULT CALLBACK DialogClassProc(HWND h, UINT m, WPARAM wParam, LPARAM lParam)
 using namespace platform;
 using namespace platform::user;
 
-INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate,
-                                       HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam)
+INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate, HWND hWndParent,
+                                       DLGPROC lpDialogFunc, LPARAM dwInitParam)
 {
     if (!hDialogTemplate) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    HWND dlg = CreateFromTemplate(hInstance, reinterpret_cast<const uint8_t*>(hDialogTemplate),
-                                  kUnboundedTemplate, hWndParent, lpDialogFunc, dwInitParam);
+    HWND dlg = CreateFromTemplate(hInstance, reinterpret_cast<const uint8_t*>(hDialogTemplate), kUnboundedTemplate,
+                                  hWndParent, lpDialogFunc, dwInitParam);
     return RunModal(dlg, hWndParent);
 }
 
-INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
-                               DLGPROC lpDialogFunc, LPARAM dwInitParam)
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                               LPARAM dwInitParam)
 {
     const uint8_t* data;
     size_t size;
-    if (!TemplateFromResource(hInstance, lpTemplateName, &data, &size)) return -1;
+    if (!TemplateFromResource(hInstance, lpTemplateName, &data, &size))
+        return -1;
     HWND dlg = CreateFromTemplate(hInstance, data, size, hWndParent, lpDialogFunc, dwInitParam);
     return RunModal(dlg, hWndParent);
 }
 
-HWND WINAPI CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTemplate,
-                                       HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam)
+HWND WINAPI CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTemplate, HWND hWndParent,
+                                       DLGPROC lpDialogFunc, LPARAM dwInitParam)
 {
     if (!lpTemplate) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return CreateFromTemplate(hInstance, reinterpret_cast<const uint8_t*>(lpTemplate),
-                              kUnboundedTemplate, hWndParent, lpDialogFunc, dwInitParam);
+    return CreateFromTemplate(hInstance, reinterpret_cast<const uint8_t*>(lpTemplate), kUnboundedTemplate,
+                              hWndParent, lpDialogFunc, dwInitParam);
 }
 
-HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
-                               DLGPROC lpDialogFunc, LPARAM dwInitParam)
+HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                               LPARAM dwInitParam)
 {
     const uint8_t* data;
     size_t size;
-    if (!TemplateFromResource(hInstance, lpTemplateName, &data, &size)) return nullptr;
+    if (!TemplateFromResource(hInstance, lpTemplateName, &data, &size))
+        return nullptr;
     return CreateFromTemplate(hInstance, data, size, hWndParent, lpDialogFunc, dwInitParam);
 }
 
@@ -336,19 +358,24 @@ BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult)
     std::lock_guard<std::mutex> guard(UserLock());
     w->ended = true;
     w->result = nResult;
-    if (auto q = QueueOfThread(w->tid)) WakeQueue(*q);
+    if (auto q = QueueOfThread(w->tid))
+        WakeQueue(*q);
     return TRUE;
 }
 
 HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem)
 {
     for (HWND c = GetWindow(hDlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-        if (GetWindowLongW(c, GWL_ID) == nIDDlgItem) return c;
+        if (GetWindowLongW(c, GWL_ID) == nIDDlgItem)
+            return c;
     SetLastError(1421 /* ERROR_CONTROL_ID_NOT_FOUND */);
     return nullptr;
 }
 
-int WINAPI GetDlgCtrlID(HWND hWnd) { return GetWindowLongW(hWnd, GWL_ID); }
+int WINAPI GetDlgCtrlID(HWND hWnd)
+{
+    return GetWindowLongW(hWnd, GWL_ID);
+}
 
 BOOL WINAPI SetDlgItemTextW(HWND hDlg, int id, LPCWSTR s)
 {
@@ -360,7 +387,8 @@ UINT WINAPI GetDlgItemTextW(HWND hDlg, int id, LPWSTR s, int cchMax)
 {
     HWND c = GetDlgItem(hDlg, id);
     if (!c) {
-        if (s && cchMax > 0) s[0] = 0;
+        if (s && cchMax > 0)
+            s[0] = 0;
         return 0;
     }
     return UINT(GetWindowTextW(c, s, cchMax));
@@ -380,7 +408,8 @@ UINT WINAPI GetDlgItemInt(HWND hDlg, int id, BOOL* ok, BOOL bSigned)
     char* end = nullptr;
     long v = std::strtol(s.c_str(), &end, 10);
     bool good = !s.empty() && end && *end == 0 && (bSigned || v >= 0);
-    if (ok) *ok = good;
+    if (ok)
+        *ok = good;
     return good ? UINT(v) : 0;
 }
 
@@ -393,7 +422,8 @@ LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int id, UINT Msg, WPARAM wParam, L
 BOOL WINAPI CheckDlgButton(HWND hDlg, int id, UINT uCheck)
 {
     HWND c = GetDlgItem(hDlg, id);
-    if (!c) return FALSE;
+    if (!c)
+        return FALSE;
     SendMessageW(c, BM_SETCHECK, uCheck, 0);
     return TRUE;
 }
@@ -411,8 +441,10 @@ LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam)
 
 BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg)
 {
-    if (!lpMsg || !hDlg) return FALSE;
-    if (lpMsg->hwnd != hDlg && !IsChild(hDlg, lpMsg->hwnd)) return FALSE;
+    if (!lpMsg || !hDlg)
+        return FALSE;
+    if (lpMsg->hwnd != hDlg && !IsChild(hDlg, lpMsg->hwnd))
+        return FALSE;
     // No keyboard navigation between controls on this device: the message is
     // simply handled.
     TranslateMessage(lpMsg);

@@ -12,20 +12,27 @@ std::atomic<uint8_t> g_down[256];
 
 void NoteKey(UINT msg, WPARAM vk)
 {
-    if (vk > 255) return;
-    if (msg == WM_KEYDOWN) g_down[vk] = 1;
-    if (msg == WM_KEYUP) g_down[vk] = 0;
+    if (vk > 255)
+        return;
+    if (msg == WM_KEYDOWN)
+        g_down[vk] = 1;
+    if (msg == WM_KEYUP)
+        g_down[vk] = 0;
 }
 
 }  // namespace platform::user
 
 SHORT WINAPI GetKeyState(int nVirtKey)
 {
-    if (nVirtKey < 0 || nVirtKey > 255) return 0;
+    if (nVirtKey < 0 || nVirtKey > 255)
+        return 0;
     return platform::user::g_down[nVirtKey] ? SHORT(0x8000) : 0;
 }
 
-SHORT WINAPI GetAsyncKeyState(int vKey) { return GetKeyState(vKey); }
+SHORT WINAPI GetAsyncKeyState(int vKey)
+{
+    return GetKeyState(vKey);
+}
 
 BOOL WINAPI RegisterHotKey(HWND, int, UINT, UINT)
 {

@@ -32,17 +32,21 @@ struct ListView : ControlState {
 ListView* LV(HWND h)
 {
     std::shared_ptr<Window> w = FindLocal(HwndValue(h));
-    if (!w) return nullptr;
+    if (!w)
+        return nullptr;
     std::lock_guard<std::mutex> guard(UserLock());
-    if (!w->control) w->control = std::make_unique<ListView>();
+    if (!w->control)
+        w->control = std::make_unique<ListView>();
     return static_cast<ListView*>(w->control.get());
 }
 
 std::u16string Str(const char16_t* s)
 {
-    if (!s) return {};
+    if (!s)
+        return {};
     size_t n = 0;
-    while (s[n]) ++n;
+    while (s[n])
+        ++n;
     return std::u16string(s, n);
 }
 
@@ -54,7 +58,8 @@ int RowHeight(HWND h)
     HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
-    if (old) SelectObject(dc, old);
+    if (old)
+        SelectObject(dc, old);
     ReleaseDC(h, dc);
     return std::max<int>(1, tm.tmHeight + 2);
 }
@@ -62,7 +67,8 @@ int RowHeight(HWND h)
 void NotifyParent(HWND h, UINT code, int item, UINT newState, UINT oldState)
 {
     HWND parent = GetParent(h);
-    if (!parent) return;
+    if (!parent)
+        return;
     NMITEMACTIVATE nm{};
     nm.hdr.hwndFrom = h;
     nm.hdr.idFrom = UINT_PTR(GetDlgCtrlID(h));
@@ -80,15 +86,18 @@ void SetState(HWND h, ListView& lv, int i, UINT state, UINT mask)
         Item& it = lv.items[size_t(k)];
         UINT old = it.state;
         it.state = (it.state & ~mask) | (state & mask);
-        if (old != it.state) NotifyParent(h, LVN_ITEMCHANGED, k, it.state, old);
+        if (old != it.state)
+            NotifyParent(h, LVN_ITEMCHANGED, k, it.state, old);
     };
     // Single selection: selecting one item deselects the others.
     bool single = GetWindowLongW(h, GWL_STYLE) & LVS_SINGLESEL;
     if ((mask & state & (LVIS_SELECTED | LVIS_FOCUSED)) && i >= 0)
         for (int k = 0; k < int(lv.items.size()); ++k) {
-            if (k == i) continue;
+            if (k == i)
+                continue;
             UINT clear = mask & state & LVIS_FOCUSED;
-            if (single) clear |= mask & state & LVIS_SELECTED;
+            if (single)
+                clear |= mask & state & LVIS_SELECTED;
             if (lv.items[size_t(k)].state & clear) {
                 UINT old = lv.items[size_t(k)].state;
                 lv.items[size_t(k)].state &= ~clear;
@@ -96,7 +105,8 @@ void SetState(HWND h, ListView& lv, int i, UINT state, UINT mask)
             }
         }
     if (i == -1)
-        for (int k = 0; k < int(lv.items.size()); ++k) apply(k);
+        for (int k = 0; k < int(lv.items.size()); ++k)
+            apply(k);
     else
         apply(i);
 }
@@ -106,22 +116,26 @@ void SetState(HWND h, ListView& lv, int i, UINT state, UINT mask)
 LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     ListView* lv = LV(h);
-    if (!lv) return 0;
+    if (!lv)
+        return 0;
     int n = int(lv->items.size());
     switch (m) {
     case LVM_INSERTCOLUMNW: {
         auto* c = reinterpret_cast<const LVCOLUMNW*>(l);
-        if (!c) return -1;
+        if (!c)
+            return -1;
         int at = std::clamp(int(w), 0, int(lv->columnWidths.size()));
         lv->columnWidths.insert(lv->columnWidths.begin() + at, (c->mask & LVCF_WIDTH) ? c->cx : 50);
         return at;
     }
     case LVM_DELETECOLUMN:
-        if (int(w) < 0 || int(w) >= int(lv->columnWidths.size())) return FALSE;
+        if (int(w) < 0 || int(w) >= int(lv->columnWidths.size()))
+            return FALSE;
         lv->columnWidths.erase(lv->columnWidths.begin() + int(w));
         return TRUE;
     case LVM_SETCOLUMNWIDTH: {
-        if (int(w) < 0 || int(w) >= int(lv->columnWidths.size())) return FALSE;
+        if (int(w) < 0 || int(w) >= int(lv->columnWidths.size()))
+            return FALSE;
         int cx = int(short(LOWORD(l)));
         if (cx == LVSCW_AUTOSIZE || cx == LVSCW_AUTOSIZE_USEHEADER) {
             RECT rc;
@@ -135,32 +149,39 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l)
         return (int(w) < 0 || int(w) >= int(lv->columnWidths.size())) ? 0 : lv->columnWidths[size_t(w)];
     case LVM_GETSTRINGWIDTHW: {
         auto* s = reinterpret_cast<const char16_t*>(l);
-        if (!s) return 0;
+        if (!s)
+            return 0;
         HDC dc = GetDC(h);
         HFONT font = HFONT(SendMessageW(h, WM_GETFONT, 0, 0));
         HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
         SIZE size{0, 0};
         std::u16string text = Str(s);
         GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
-        if (old) SelectObject(dc, old);
+        if (old)
+            SelectObject(dc, old);
         ReleaseDC(h, dc);
         return size.cx;
     }
     case LVM_INSERTITEMW: {
         auto* it = reinterpret_cast<const LVITEMW*>(l);
-        if (!it || it->iSubItem != 0) return -1;
+        if (!it || it->iSubItem != 0)
+            return -1;
         Item item;
         item.texts.push_back((it->mask & LVIF_TEXT) ? Str(it->pszText) : std::u16string());
-        if (it->mask & LVIF_IMAGE) item.image = it->iImage;
-        if (it->mask & LVIF_PARAM) item.param = it->lParam;
-        if (it->mask & LVIF_STATE) item.state = it->state & it->stateMask;
+        if (it->mask & LVIF_IMAGE)
+            item.image = it->iImage;
+        if (it->mask & LVIF_PARAM)
+            item.param = it->lParam;
+        if (it->mask & LVIF_STATE)
+            item.state = it->state & it->stateMask;
         int at = std::clamp(it->iItem, 0, n);
         lv->items.insert(lv->items.begin() + at, item);
         InvalidateRect(h, nullptr, TRUE);
         return at;
     }
     case LVM_DELETEITEM:
-        if (int(w) < 0 || int(w) >= n) return FALSE;
+        if (int(w) < 0 || int(w) >= n)
+            return FALSE;
         lv->items.erase(lv->items.begin() + int(w));
         InvalidateRect(h, nullptr, TRUE);
         return TRUE;
@@ -174,16 +195,21 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l)
     case LVM_SETITEMW: {
         auto* it = reinterpret_cast<const LVITEMW*>(l);
         int i = m == LVM_SETITEMW ? (it ? it->iItem : -1) : int(w);
-        if (!it || i < 0 || i >= n || it->iSubItem < 0 || it->iSubItem > 64) return FALSE;
+        if (!it || i < 0 || i >= n || it->iSubItem < 0 || it->iSubItem > 64)
+            return FALSE;
         Item& item = lv->items[size_t(i)];
         if (m == LVM_SETITEMTEXTW || (it->mask & LVIF_TEXT)) {
-            if (item.texts.size() <= size_t(it->iSubItem)) item.texts.resize(size_t(it->iSubItem) + 1);
+            if (item.texts.size() <= size_t(it->iSubItem))
+                item.texts.resize(size_t(it->iSubItem) + 1);
             item.texts[size_t(it->iSubItem)] = Str(it->pszText);
         }
         if (m == LVM_SETITEMW) {
-            if (it->mask & LVIF_IMAGE) item.image = it->iImage;
-            if (it->mask & LVIF_PARAM) item.param = it->lParam;
-            if (it->mask & LVIF_STATE) SetState(h, *lv, i, it->state, it->stateMask);
+            if (it->mask & LVIF_IMAGE)
+                item.image = it->iImage;
+            if (it->mask & LVIF_PARAM)
+                item.param = it->lParam;
+            if (it->mask & LVIF_STATE)
+                SetState(h, *lv, i, it->state, it->stateMask);
         }
         InvalidateRect(h, nullptr, TRUE);
         return TRUE;
@@ -192,7 +218,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l)
     case LVM_GETITEMW: {
         auto* it = reinterpret_cast<LVITEMW*>(l);
         int i = m == LVM_GETITEMW ? (it ? it->iItem : -1) : int(w);
-        if (!it || i < 0 || i >= n || it->iSubItem < 0) return m == LVM_GETITEMW ? FALSE : 0;
+        if (!it || i < 0 || i >= n || it->iSubItem < 0)
+            return m == LVM_GETITEMW ? FALSE : 0;
         const Item& item = lv->items[size_t(i)];
         std::u16string text = size_t(it->iSubItem) < item.texts.size() ? item.texts[size_t(it->iSubItem)]
                                                                        : std::u16string();
@@ -203,45 +230,55 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l)
             it->pszText[k] = 0;
             copied = LRESULT(k);
         }
-        if (m == LVM_GETITEMTEXTW) return copied;
-        if (it->mask & LVIF_IMAGE) it->iImage = item.image;
-        if (it->mask & LVIF_PARAM) it->lParam = item.param;
-        if (it->mask & LVIF_STATE) it->state = item.state & it->stateMask;
+        if (m == LVM_GETITEMTEXTW)
+            return copied;
+        if (it->mask & LVIF_IMAGE)
+            it->iImage = item.image;
+        if (it->mask & LVIF_PARAM)
+            it->lParam = item.param;
+        if (it->mask & LVIF_STATE)
+            it->state = item.state & it->stateMask;
         return TRUE;
     }
     case LVM_SETITEMSTATE: {
         auto* it = reinterpret_cast<const LVITEMW*>(l);
         int i = int(w);
-        if (!it || i < -1 || i >= n) return FALSE;
+        if (!it || i < -1 || i >= n)
+            return FALSE;
         SetState(h, *lv, i, it->state, it->stateMask);
         InvalidateRect(h, nullptr, TRUE);
         return TRUE;
     }
-    case LVM_GETITEMSTATE:
-        return (int(w) < 0 || int(w) >= n) ? 0 : LRESULT(lv->items[size_t(w)].state & UINT(l));
+    case LVM_GETITEMSTATE: return (int(w) < 0 || int(w) >= n) ? 0 : LRESULT(lv->items[size_t(w)].state & UINT(l));
     case LVM_GETNEXTITEM: {
         UINT flags = UINT(LOWORD(l));
         for (int i = int(w) + 1; i < n; ++i) {
             UINT st = lv->items[size_t(i)].state;
-            if ((flags & LVNI_SELECTED) && !(st & LVIS_SELECTED)) continue;
-            if ((flags & LVNI_FOCUSED) && !(st & LVIS_FOCUSED)) continue;
+            if ((flags & LVNI_SELECTED) && !(st & LVIS_SELECTED))
+                continue;
+            if ((flags & LVNI_FOCUSED) && !(st & LVIS_FOCUSED))
+                continue;
             return i;
         }
         return -1;
     }
     case LVM_ENSUREVISIBLE: {
         int i = int(w);
-        if (i < 0 || i >= n) return FALSE;
+        if (i < 0 || i >= n)
+            return FALSE;
         RECT rc;
         GetClientRect(h, &rc);
         int rows = std::max(1, int(rc.bottom) / RowHeight(h));
-        if (i < lv->top) lv->top = i;
-        if (i >= lv->top + rows) lv->top = i - rows + 1;
+        if (i < lv->top)
+            lv->top = i;
+        if (i >= lv->top + rows)
+            lv->top = i - rows + 1;
         return TRUE;
     }
     case LVM_HITTEST: {
         auto* hit = reinterpret_cast<LVHITTESTINFO*>(l);
-        if (!hit) return -1;
+        if (!hit)
+            return -1;
         int row = hit->pt.y >= 0 ? lv->top + hit->pt.y / RowHeight(h) : -1;
         RECT rc;
         GetClientRect(h, &rc);
@@ -257,7 +294,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l)
     case LVM_GETITEMRECT: {
         auto* r = reinterpret_cast<RECT*>(l);
         int i = int(w);
-        if (!r || i < 0 || i >= n) return FALSE;
+        if (!r || i < 0 || i >= n)
+            return FALSE;
         RECT rc;
         GetClientRect(h, &rc);
         int rh = RowHeight(h);
@@ -281,20 +319,24 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l)
         LVHITTESTINFO hit{{short(LOWORD(l)), short(HIWORD(l))}, 0, -1};
         int i = int(ListViewProc(h, LVM_HITTEST, 0, LPARAM(&hit)));
         SetFocus(h);
-        if (i >= 0) SetState(h, *lv, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        if (i >= 0)
+            SetState(h, *lv, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         return 0;
     }
     case WM_LBUTTONDBLCLK:
     case WM_KEYDOWN: {
         if (m == WM_KEYDOWN && w != VK_RETURN) {
-            if (w != VK_UP && w != VK_DOWN) return 0;
+            if (w != VK_UP && w != VK_DOWN)
+                return 0;
             int cur = int(ListViewProc(h, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED));
             int next = std::clamp(cur + (w == VK_DOWN ? 1 : -1), 0, n - 1);
-            if (n) SetState(h, *lv, next, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+            if (n)
+                SetState(h, *lv, next, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
             return 0;
         }
         int sel = int(ListViewProc(h, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
-        if (sel >= 0) NotifyParent(h, LVN_ITEMACTIVATE, sel, lv->items[size_t(sel)].state, 0);
+        if (sel >= 0)
+            NotifyParent(h, LVN_ITEMACTIVATE, sel, lv->items[size_t(sel)].state, 0);
         return 0;
     }
     case WM_PAINT: {
@@ -311,12 +353,14 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l)
             for (int i = lv->top; i < n && (i - lv->top) * rh < rc.bottom; ++i) {
                 RECT row{0, (i - lv->top) * rh, rc.right, (i - lv->top + 1) * rh};
                 bool sel = lv->items[size_t(i)].state & LVIS_SELECTED;
-                if (sel) FillRect(dc, &row, HBRUSH(COLOR_HIGHLIGHT + 1));
+                if (sel)
+                    FillRect(dc, &row, HBRUSH(COLOR_HIGHLIGHT + 1));
                 SetTextColor(dc, sel ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT));
                 const std::u16string& t = lv->items[size_t(i)].texts[0];
                 ExtTextOutW(dc, 2, row.top + 1, ETO_CLIPPED, &row, t.c_str(), UINT(t.size()), nullptr);
             }
-            if (old) SelectObject(dc, old);
+            if (old)
+                SelectObject(dc, old);
         }
         EndPaint(h, &ps);
         return 0;
@@ -372,7 +416,8 @@ int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP)
 {
     std::lock_guard<std::mutex> guard(g_imageLock);
     ImageList* l = FindList(himl);
-    if (!l || !hbmImage) return -1;
+    if (!l || !hbmImage)
+        return -1;
     // The list keeps the images by reference; the caller keeps them alive,
     // which is how the system uses them.
     l->images.push_back(hbmImage);
@@ -388,12 +433,14 @@ int WINAPI ImageList_ReplaceIcon(HIMAGELIST himl, int i, HICON hicon)
 {
     std::lock_guard<std::mutex> guard(g_imageLock);
     ImageList* l = FindList(himl);
-    if (!l) return -1;
+    if (!l)
+        return -1;
     if (i == -1) {
         l->images.push_back(reinterpret_cast<HBITMAP>(hicon));
         return int(l->images.size()) - 1;
     }
-    if (i < 0 || i >= int(l->images.size())) return -1;
+    if (i < 0 || i >= int(l->images.size()))
+        return -1;
     l->images[size_t(i)] = reinterpret_cast<HBITMAP>(hicon);
     return i;
 }
@@ -402,12 +449,14 @@ BOOL WINAPI ImageList_Remove(HIMAGELIST himl, int i)
 {
     std::lock_guard<std::mutex> guard(g_imageLock);
     ImageList* l = FindList(himl);
-    if (!l) return FALSE;
+    if (!l)
+        return FALSE;
     if (i == -1) {
         l->images.clear();
         return TRUE;
     }
-    if (i < 0 || i >= int(l->images.size())) return FALSE;
+    if (i < 0 || i >= int(l->images.size()))
+        return FALSE;
     l->images.erase(l->images.begin() + i);
     return TRUE;
 }

@@ -41,9 +41,11 @@ Menu* FindMenu(HMENU h)
 
 MenuItem* FindItem(Menu& m, UINT idOrPos, UINT flags)
 {
-    if (flags & MF_BYPOSITION) return idOrPos < m.items.size() ? &m.items[idOrPos] : nullptr;
+    if (flags & MF_BYPOSITION)
+        return idOrPos < m.items.size() ? &m.items[idOrPos] : nullptr;
     for (MenuItem& it : m.items)
-        if (!(it.flags & MF_POPUP) && it.id == idOrPos) return &it;
+        if (!(it.flags & MF_POPUP) && it.id == idOrPos)
+            return &it;
     return nullptr;
 }
 
@@ -55,9 +57,11 @@ struct MenuBar : ControlState {
 MenuBar* Bar(HWND h)
 {
     std::shared_ptr<Window> w = FindLocal(HwndValue(h));
-    if (!w) return nullptr;
+    if (!w)
+        return nullptr;
     std::lock_guard<std::mutex> guard(UserLock());
-    if (!w->control) w->control = std::make_unique<MenuBar>();
+    if (!w->control)
+        w->control = std::make_unique<MenuBar>();
     return static_cast<MenuBar*>(w->control.get());
 }
 
@@ -65,7 +69,8 @@ MenuBar* Bar(HWND h)
 
 void SetMenuBarButtons(HWND bar, std::vector<MenuBarButton> buttons)
 {
-    if (MenuBar* b = Bar(bar)) b->buttons = std::move(buttons);
+    if (MenuBar* b = Bar(bar))
+        b->buttons = std::move(buttons);
 }
 
 std::vector<MenuBarButton> MenuBarButtons(HWND bar)
@@ -77,7 +82,8 @@ std::vector<MenuBarButton> MenuBarButtons(HWND bar)
 LPARAM MenuBarOverride(HWND bar, UINT vk)
 {
     MenuBar* b = Bar(bar);
-    if (!b) return 0;
+    if (!b)
+        return 0;
     auto it = b->overrides.find(vk);
     return it == b->overrides.end() ? 0 : it->second;
 }
@@ -85,24 +91,30 @@ LPARAM MenuBarOverride(HWND bar, UINT vk)
 LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     MenuBar* b = Bar(h);
-    if (!b) return 0;
+    if (!b)
+        return 0;
     switch (m) {
     case TB_GETBUTTONINFOW:
     case TB_SETBUTTONINFOW: {
         auto* info = reinterpret_cast<TBBUTTONINFOW*>(l);
-        if (!info || info->cbSize < sizeof(TBBUTTONINFOW)) return -1;
+        if (!info || info->cbSize < sizeof(TBBUTTONINFOW))
+            return -1;
         int index = -1;
         if (info->dwMask & TBIF_BYINDEX) {
             index = int(w) < int(b->buttons.size()) ? int(w) : -1;
         } else {
             for (size_t i = 0; i < b->buttons.size(); ++i)
-                if (b->buttons[i].command == int(w)) index = int(i);
+                if (b->buttons[i].command == int(w))
+                    index = int(i);
         }
-        if (index < 0) return -1;
+        if (index < 0)
+            return -1;
         MenuBarButton& btn = b->buttons[size_t(index)];
         if (m == TB_GETBUTTONINFOW) {
-            if (info->dwMask & TBIF_COMMAND) info->idCommand = btn.command;
-            if (info->dwMask & TBIF_STATE) info->fsState = btn.state;
+            if (info->dwMask & TBIF_COMMAND)
+                info->idCommand = btn.command;
+            if (info->dwMask & TBIF_STATE)
+                info->fsState = btn.state;
             if ((info->dwMask & TBIF_TEXT) && info->pszText && info->cchText > 0) {
                 size_t n = std::min<size_t>(btn.text.size(), size_t(info->cchText) - 1);
                 std::memcpy(info->pszText, btn.text.data(), n * 2);
@@ -110,9 +122,12 @@ LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
             }
             return index;
         }
-        if (info->dwMask & TBIF_COMMAND) btn.command = info->idCommand;
-        if (info->dwMask & TBIF_STATE) btn.state = info->fsState;
-        if ((info->dwMask & TBIF_TEXT) && info->pszText) btn.text = info->pszText;
+        if (info->dwMask & TBIF_COMMAND)
+            btn.command = info->idCommand;
+        if (info->dwMask & TBIF_STATE)
+            btn.state = info->fsState;
+        if ((info->dwMask & TBIF_TEXT) && info->pszText)
+            btn.text = info->pszText;
         InvalidateRect(h, nullptr, TRUE);
         return TRUE;
     }
@@ -120,8 +135,10 @@ LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
         // lParam 0x30003 takes the key over (press and release as WM_HOTKEY),
         // 3 gives it back.
         UINT vk = UINT(w);
-        if (HIWORD(l)) b->overrides[vk] = l;
-        else b->overrides.erase(vk);
+        if (HIWORD(l))
+            b->overrides[vk] = l;
+        else
+            b->overrides.erase(vk);
         return TRUE;
     }
     case WM_PAINT: {
@@ -160,7 +177,10 @@ HMENU WINAPI CreatePopupMenu()
     return reinterpret_cast<HMENU>(uintptr_t(h));
 }
 
-HMENU WINAPI CreateMenu() { return CreatePopupMenu(); }
+HMENU WINAPI CreateMenu()
+{
+    return CreatePopupMenu();
+}
 
 BOOL WINAPI AppendMenuW(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCWSTR lpNewItem)
 {
@@ -173,7 +193,8 @@ BOOL WINAPI AppendMenuW(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCWSTR l
     MenuItem it;
     it.flags = uFlags;
     it.id = uIDNewItem;
-    if (!(uFlags & MF_SEPARATOR) && lpNewItem) it.text = lpNewItem;
+    if (!(uFlags & MF_SEPARATOR) && lpNewItem)
+        it.text = lpNewItem;
     m->items.push_back(it);
     return TRUE;
 }
@@ -183,7 +204,8 @@ BOOL WINAPI EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable)
     std::lock_guard<std::mutex> guard(g_menuLock);
     Menu* m = FindMenu(hMenu);
     MenuItem* it = m ? FindItem(*m, uIDEnableItem, uEnable) : nullptr;
-    if (!it) return -1;
+    if (!it)
+        return -1;
     UINT old = it->flags & (MF_GRAYED | MF_DISABLED);
     it->flags = (it->flags & ~(MF_GRAYED | MF_DISABLED)) | (uEnable & (MF_GRAYED | MF_DISABLED));
     return BOOL(old);
@@ -194,7 +216,8 @@ BOOL WINAPI CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck)
     std::lock_guard<std::mutex> guard(g_menuLock);
     Menu* m = FindMenu(hMenu);
     MenuItem* it = m ? FindItem(*m, uIDCheckItem, uCheck) : nullptr;
-    if (!it) return -1;
+    if (!it)
+        return -1;
     UINT old = it->flags & MF_CHECKED;
     it->flags = (it->flags & ~MF_CHECKED) | (uCheck & MF_CHECKED);
     return BOOL(old);
@@ -235,18 +258,23 @@ BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int, int, HWND hwnd, LPTP
             return FALSE;
         }
     }
-    if (hwnd && !(uFlags & TPM_NONOTIFY)) SendMessageW(hwnd, WM_INITMENUPOPUP, WPARAM(hMenu), 0);
+    if (hwnd && !(uFlags & TPM_NONOTIFY))
+        SendMessageW(hwnd, WM_INITMENUPOPUP, WPARAM(hMenu), 0);
     // The choice comes from the control API and is used once.
     UINT choice = UINT(device::ProfileInt("ui.popup_choice", 0));
-    if (choice) device::ProfileSetInt("ui.popup_choice", 0);
+    if (choice)
+        device::ProfileSetInt("ui.popup_choice", 0);
     {
         std::lock_guard<std::mutex> guard(g_menuLock);
         Menu* m = FindMenu(hMenu);
         MenuItem* it = m ? FindItem(*m, choice, MF_BYCOMMAND) : nullptr;
         // A grey or missing item cannot be chosen: the menu is cancelled.
-        if (!it || (it->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) choice = 0;
+        if (!it || (it->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)))
+            choice = 0;
     }
-    if (uFlags & TPM_RETURNCMD) return BOOL(choice);
-    if (choice && hwnd) PostMessageW(hwnd, WM_COMMAND, choice, 0);
+    if (uFlags & TPM_RETURNCMD)
+        return BOOL(choice);
+    if (choice && hwnd)
+        PostMessageW(hwnd, WM_COMMAND, choice, 0);
     return TRUE;
 }

@@ -48,10 +48,12 @@ const char16_t* ButtonText(int id)
 void PaintBox(HWND h)
 {
     WindowInfo info;
-    if (!WindowTable::Get(HwndValue(h), &info)) return;
+    if (!WindowTable::Get(HwndValue(h), &info))
+        return;
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
-    if (!dc) return;
+    if (!dc)
+        return;
     RECT rc;
     GetClientRect(h, &rc);
     FillRect(dc, &rc, HBRUSH(GetStockObject(WHITE_BRUSH)));
@@ -76,18 +78,22 @@ void PaintBox(HWND h)
 
 INT_PTR CALLBACK BoxProc(HWND h, UINT m, WPARAM w, LPARAM)
 {
-    if (m == WM_INITDIALOG) return TRUE;
+    if (m == WM_INITDIALOG)
+        return TRUE;
     if (m == WM_PAINT) {
         PaintBox(h);
         return TRUE;
     }
-    if (m != WM_COMMAND) return FALSE;
+    if (m != WM_COMMAND)
+        return FALSE;
     WindowInfo info;
-    if (!WindowTable::Get(HwndValue(h), &info)) return FALSE;
+    if (!WindowTable::Get(HwndValue(h), &info))
+        return FALSE;
     int id = LOWORD(w);
     std::vector<int> buttons = ButtonsOf(info.boxType);
     // A box with a single OK button takes Cancel (the Back key) as OK.
-    if (id == IDCANCEL && buttons.size() == 1) id = IDOK;
+    if (id == IDCANCEL && buttons.size() == 1)
+        id = IDOK;
     if (std::find(buttons.begin(), buttons.end(), id) == buttons.end()) {
         core::TraceLine("MessageBoxW: the box has no button %d; ignored", id);
         return TRUE;
@@ -101,7 +107,8 @@ INT_PTR CALLBACK BoxProc(HWND h, UINT m, WPARAM w, LPARAM)
 bool BoxHasButton(UINT type, int id)
 {
     std::vector<int> b = ButtonsOf(type);
-    if (id == IDCANCEL && b.size() == 1) return true;
+    if (id == IDCANCEL && b.size() == 1)
+        return true;
     return std::find(b.begin(), b.end(), id) != b.end();
 }
 
@@ -121,10 +128,10 @@ int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
     std::u16string caption = lpCaption ? std::u16string(lpCaption) : std::u16string(u"Error");
     int screenW = GetSystemMetrics(SM_CXSCREEN);
     int screenH = GetSystemMetrics(SM_CYSCREEN);
-    HWND box = CreateWindowExW(0, u"Dialog", caption.c_str(), WS_POPUP, 0, screenH / 3, screenW,
-                               screenH / 3, IsWindow(hWnd) ? hWnd : nullptr, nullptr, nullptr,
-                               nullptr);
-    if (!box) return 0;
+    HWND box = CreateWindowExW(0, u"Dialog", caption.c_str(), WS_POPUP, 0, screenH / 3, screenW, screenH / 3,
+                               IsWindow(hWnd) ? hWnd : nullptr, nullptr, nullptr, nullptr);
+    if (!box)
+        return 0;
     std::shared_ptr<Window> w = FindLocal(HwndValue(box));
     {
         std::lock_guard<std::mutex> guard(UserLock());
@@ -140,13 +147,16 @@ int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
     // The input panel button hides while a box is up.
     HWND sip = FindWindowW(u"MS_SIPBUTTON", nullptr);
     bool sipVisible = sip && IsWindowVisible(sip);
-    if (sipVisible) ShowWindow(sip, SW_HIDE);
+    if (sipVisible)
+        ShowWindow(sip, SW_HIDE);
     bool ownerEnabled = hWnd && IsWindow(hWnd) && IsWindowEnabled(hWnd);
-    if (ownerEnabled) EnableWindow(hWnd, FALSE);
+    if (ownerEnabled)
+        EnableWindow(hWnd, FALSE);
     ShowWindow(box, SW_SHOW);
 
     int scripted = boxscript::Match(caption, text);
-    if (scripted) PostMessageW(box, WM_COMMAND, WPARAM(scripted), 0);
+    if (scripted)
+        PostMessageW(box, WM_COMMAND, WPARAM(scripted), 0);
     ModalLoop(&w->ended);
 
     INT_PTR result;
@@ -154,11 +164,17 @@ int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
         std::lock_guard<std::mutex> guard(UserLock());
         result = w->result;
     }
-    if (IsWindow(box)) DestroyWindow(box);
-    if (ownerEnabled && IsWindow(hWnd)) EnableWindow(hWnd, TRUE);
-    if (sipVisible && IsWindow(sip)) ShowWindow(sip, SW_SHOWNA);
+    if (IsWindow(box))
+        DestroyWindow(box);
+    if (ownerEnabled && IsWindow(hWnd))
+        EnableWindow(hWnd, TRUE);
+    if (sipVisible && IsWindow(sip))
+        ShowWindow(sip, SW_SHOWNA);
     boxscript::Record(caption, text, uType, int(result));
     return int(result);
 }
 
-BOOL WINAPI MessageBeep(UINT) { return TRUE; }
+BOOL WINAPI MessageBeep(UINT)
+{
+    return TRUE;
+}

@@ -60,7 +60,8 @@ int32_t ProcessOfThread(DWORD tid)
     std::ifstream in("/proc/" + std::to_string(tid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("Tgid:", 0) == 0) return std::atoi(line.c_str() + 5);
+        if (line.rfind("Tgid:", 0) == 0)
+            return std::atoi(line.c_str() + 5);
     return 0;
 }
 
@@ -69,7 +70,8 @@ void CompleteLocked(const std::shared_ptr<SentMessage>& s, LRESULT result)
     s->result = result;
     s->done = true;
     auto it = TheQueues().byTid.find(s->senderTid);
-    if (it != TheQueues().byTid.end()) WakeQueue(*it->second);
+    if (it != TheQueues().byTid.end())
+        WakeQueue(*it->second);
 }
 
 void Complete(const std::shared_ptr<SentMessage>& s, LRESULT result)
@@ -87,56 +89,70 @@ struct QueueGuard {
     DWORD tid = 0;
     ~QueueGuard()
     {
-        if (!tid) return;
+        if (!tid)
+            return;
         std::vector<std::shared_ptr<SentMessage>> orphans;
         {
             std::lock_guard<std::mutex> guard(UserLock());
             auto it = TheQueues().byTid.find(tid);
-            if (it == TheQueues().byTid.end()) return;
+            if (it == TheQueues().byTid.end())
+                return;
             it->second->exited = true;
             orphans.assign(it->second->sent.begin(), it->second->sent.end());
             it->second->sent.clear();
             TheQueues().byTid.erase(it);
             TheQueues().ended.insert(tid);
         }
-        for (auto& s : orphans) Complete(s, 0);
-        for (auto& w : LocalWindowsOfThread(tid)) DestroyWindow(ToHwnd(w->hwnd));
+        for (auto& s : orphans)
+            Complete(s, 0);
+        for (auto& w : LocalWindowsOfThread(tid))
+            DestroyWindow(ToHwnd(w->hwnd));
     }
 };
 thread_local QueueGuard tlsGuard;
 
 bool InRange(UINT msg, UINT min, UINT max)
 {
-    if (min == 0 && max == 0) return true;
+    if (min == 0 && max == 0)
+        return true;
     return msg >= min && msg <= max;
 }
 
 bool MatchesWindow(uint32_t msgHwnd, HWND filter)
 {
-    if (!filter) return true;
-    if (filter == reinterpret_cast<HWND>(-1)) return msgHwnd == 0;
+    if (!filter)
+        return true;
+    if (filter == reinterpret_cast<HWND>(-1))
+        return msgHwnd == 0;
     uint32_t f = HwndValue(filter);
-    if (msgHwnd == f) return true;
+    if (msgHwnd == f)
+        return true;
     // Messages of the filter window's children match too.
     return msgHwnd && IsChild(filter, ToHwnd(msgHwnd));
 }
 
-DWORD TickNow() { return DWORD(TimerNowMs()); }
+DWORD TickNow()
+{
+    return DWORD(TimerNowMs());
+}
 
 // One step of message retrieval. Sent messages are handled on the way.
 enum class Wait { No, Yes };
-bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wait,
-                 uint64_t deadline = UINT64_MAX)
+bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wait, uint64_t deadline = UINT64_MAX)
 {
     std::shared_ptr<ThreadQueue> q = OwnQueue();
     for (;;) {
-        if (ServiceOneSent()) continue;
+        if (ServiceOneSent())
+            continue;
         std::unique_lock<std::mutex> lock(UserLock());
-        if (!q->sent.empty()) continue;
+        if (!q->sent.empty())
+            continue;
         q->wakeFlag = false;  // everything queued until now is looked at below
         for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-            if (!InRange(it->message, min, max)) continue;
-            if (!MatchesWindow(HwndValue(it->hwnd), filter)) continue;
+            if (!InRange(it->message, min, max))
+                continue;
+            if (!MatchesWindow(HwndValue(it->hwnd), filter))
+                continue;
             *out = *it;
             if (remove & PM_REMOVE) {
                 q->posted.erase(it);
@@ -146,7 +162,8 @@ bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wa
         }
         if (q->quit && InRange(WM_QUIT, min, max)) {
             *out = MSG{nullptr, WM_QUIT, WPARAM(q->quitCode), 0, TickNow(), {0, 0}};
-            if (remove & PM_REMOVE) q->quit = false;
+            if (remove & PM_REMOVE)
+                q->quit = false;
             return true;
         }
         lock.unlock();
@@ -154,7 +171,8 @@ bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wa
         if (InRange(WM_PAINT, min, max)) {
             for (auto& w : LocalWindowsOfThread(q->tid)) {
                 std::lock_guard<std::mutex> g(UserLock());
-                if (!w->invalid || w->destroying || !MatchesWindow(w->hwnd, filter)) continue;
+                if (!w->invalid || w->destroying || !MatchesWindow(w->hwnd, filter))
+                    continue;
                 *out = MSG{ToHwnd(w->hwnd), WM_PAINT, 0, 0, TickNow(), {0, 0}};
                 return true;
             }
@@ -164,21 +182,26 @@ bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wa
         uint64_t next = deadline;
         if (InRange(WM_TIMER, min, max)) {
             for (Timer& t : q->timers) {
-                if (!MatchesWindow(t.hwnd, filter)) continue;
+                if (!MatchesWindow(t.hwnd, filter))
+                    continue;
                 if (t.due <= now) {
                     *out = MSG{ToHwnd(t.hwnd), WM_TIMER, t.id, LPARAM(t.proc), DWORD(now), {0, 0}};
                     // Timers coalesce: one WM_TIMER however late we are.
-                    if (remove & PM_REMOVE) t.due = now + t.elapse;
+                    if (remove & PM_REMOVE)
+                        t.due = now + t.elapse;
                     return true;
                 }
                 next = std::min(next, t.due);
             }
         }
-        if (wait == Wait::No) return false;
-        if (now >= deadline) return false;
+        if (wait == Wait::No)
+            return false;
+        if (now >= deadline)
+            return false;
         // Work that came while the lock was let go (the WM_PAINT look) was
         // signalled before this wait: look again instead of sleeping past it.
-        if (q->wakeFlag) continue;
+        if (q->wakeFlag)
+            continue;
         {
             kernel::InterruptScope interruptible(InterruptWait, q.get());
             if (next == UINT64_MAX)
@@ -194,13 +217,15 @@ bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wa
 // Does the queue hold anything of the wake mask?
 bool HasInput(ThreadQueue& q, DWORD mask)
 {
-    if ((mask & QS_SENDMESSAGE) && !q.sent.empty()) return true;
+    if ((mask & QS_SENDMESSAGE) && !q.sent.empty())
+        return true;
     if ((mask & (QS_POSTMESSAGE | QS_INPUT | QS_HOTKEY)) && (!q.posted.empty() || q.quit))
         return true;
     if (mask & QS_TIMER) {
         uint64_t now = TimerNowMs();
         for (Timer& t : q.timers)
-            if (t.due <= now) return true;
+            if (t.due <= now)
+                return true;
     }
     return false;
 }
@@ -216,22 +241,20 @@ bool CarriesPointer(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_NOTIFY:
     case WM_DRAWITEM:
     case WM_MEASUREITEM:
-    case WM_WINDOWPOSCHANGED:
-        return lParam != 0;
+    case WM_WINDOWPOSCHANGED: return lParam != 0;
     case WM_USER + 200:
         // The manager's hand-over message carries a heap block in wParam,
         // which only works inside one process.
         return wParam != 0;
-    default:
-        return false;
+    default: return false;
     }
 }
 
 bool RefusePointer(const char* api, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (!CarriesPointer(msg, wParam, lParam)) return false;
-    core::TraceLine("%s: message %u carries a pointer and cannot go to another process", api,
-                    msg);
+    if (!CarriesPointer(msg, wParam, lParam))
+        return false;
+    core::TraceLine("%s: message %u carries a pointer and cannot go to another process", api, msg);
     SetLastError(ERROR_INVALID_PARAMETER);
     return true;
 }
@@ -258,7 +281,8 @@ uint64_t TimerNowMs()
         // timers again.
         time::AddClockAdvanceHook([] {
             std::lock_guard<std::mutex> guard(UserLock());
-            for (auto& [tid, q] : TheQueues().byTid) WakeQueue(*q);
+            for (auto& [tid, q] : TheQueues().byTid)
+                WakeQueue(*q);
         });
         return true;
     }();
@@ -278,8 +302,10 @@ static std::shared_ptr<ThreadQueue> QueueOfThreadCreateLocked(DWORD tid)
 {
     auto& map = TheQueues().byTid;
     auto it = map.find(tid);
-    if (it != map.end()) return it->second;
-    if (TheQueues().ended.count(tid) || !ThreadOfThisProcess(tid)) return nullptr;
+    if (it != map.end())
+        return it->second;
+    if (TheQueues().ended.count(tid) || !ThreadOfThisProcess(tid))
+        return nullptr;
     auto q = std::make_shared<ThreadQueue>();
     q->tid = tid;
     map[tid] = q;
@@ -304,7 +330,8 @@ bool PostToLocalThread(DWORD tid, const MSG& msg)
 {
     std::lock_guard<std::mutex> guard(UserLock());
     std::shared_ptr<ThreadQueue> q = QueueOfThreadCreateLocked(tid);
-    if (!q || q->exited) return false;
+    if (!q || q->exited)
+        return false;
     MSG m = msg;
     m.time = TickNow();
     q->posted.push_back(m);
@@ -316,7 +343,8 @@ bool QueueSentMessage(DWORD tid, std::shared_ptr<SentMessage> sent)
 {
     std::lock_guard<std::mutex> guard(UserLock());
     std::shared_ptr<ThreadQueue> q = QueueOfThreadCreateLocked(tid);
-    if (!q || q->exited) return false;
+    if (!q || q->exited)
+        return false;
     q->sent.push_back(std::move(sent));
     WakeQueue(*q);
     return true;
@@ -325,7 +353,8 @@ bool QueueSentMessage(DWORD tid, std::shared_ptr<SentMessage> sent)
 void WakeThread(DWORD tid)
 {
     std::lock_guard<std::mutex> guard(UserLock());
-    if (auto q = QueueOfThread(tid)) WakeQueue(*q);
+    if (auto q = QueueOfThread(tid))
+        WakeQueue(*q);
 }
 
 bool ServiceOneSent()
@@ -335,7 +364,8 @@ bool ServiceOneSent()
     {
         std::lock_guard<std::mutex> guard(UserLock());
         std::shared_ptr<ThreadQueue> q = QueueOfThread(tid);
-        if (!q || q->sent.empty()) return false;
+        if (!q || q->sent.empty())
+            return false;
         s = q->sent.front();
         q->sent.pop_front();
     }
@@ -355,7 +385,8 @@ void ResetLocalQueues()
         q->posted.clear();
         q->timers.clear();
         q->quit = false;
-        for (auto& s : q->sent) CompleteLocked(s, 0);
+        for (auto& s : q->sent)
+            CompleteLocked(s, 0);
         q->sent.clear();
     }
 }
@@ -371,12 +402,16 @@ LRESULT SendToLocalThread(DWORD tid, uint32_t hwnd, UINT msg, WPARAM wParam, LPA
     s->wParam = wParam;
     s->lParam = lParam;
     s->senderTid = GetCurrentThreadId();
-    if (!QueueSentMessage(tid, s)) return 0;
+    if (!QueueSentMessage(tid, s))
+        return 0;
     for (;;) {
-        if (ServiceOneSent()) continue;
+        if (ServiceOneSent())
+            continue;
         std::unique_lock<std::mutex> lock(UserLock());
-        if (s->done) return s->result;
-        if (!own->sent.empty()) continue;
+        if (s->done)
+            return s->result;
+        if (!own->sent.empty())
+            continue;
         {
             kernel::InterruptScope interruptible(InterruptWait, own.get());
             own->cv.wait(lock);
@@ -388,7 +423,8 @@ LRESULT SendToLocalThread(DWORD tid, uint32_t hwnd, UINT msg, WPARAM wParam, LPA
 
 void NotifyWindow(uint32_t hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (!hwnd) return;
+    if (!hwnd)
+        return;
     if (std::shared_ptr<Window> w = FindLocal(hwnd)) {
         if (w->tid == GetCurrentThreadId()) {
             CallProc(hwnd, msg, wParam, lParam);
@@ -413,9 +449,11 @@ void ModalLoop(const bool* done)
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(UserLock());
-            if (*done) return;
+            if (*done)
+                return;
         }
-        if (!NextMessage(&m, nullptr, 0, 0, PM_REMOVE, Wait::Yes)) continue;
+        if (!NextMessage(&m, nullptr, 0, 0, PM_REMOVE, Wait::Yes))
+            continue;
         if (m.message == WM_QUIT) {
             // The quit belongs to the outer loop: put it back and leave.
             PostQuitMessage(int(m.wParam));
@@ -438,17 +476,22 @@ UINT_PTR SetTimerImpl(HWND hWnd, UINT_PTR id, UINT elapse, TIMERPROC proc)
         }
         tid = w->tid;
     }
-    if (elapse < 10) elapse = 10;
-    if (!h) OwnQueue();
+    if (elapse < 10)
+        elapse = 10;
+    if (!h)
+        OwnQueue();
     std::lock_guard<std::mutex> guard(UserLock());
     std::shared_ptr<ThreadQueue> q = QueueOfThreadCreateLocked(tid);
-    if (!q) return 0;
+    if (!q)
+        return 0;
     if (!h) {
         // Thread timers get an id of their own unless they name an existing one.
         bool known = false;
         for (Timer& t : q->timers)
-            if (t.hwnd == 0 && t.id == id) known = true;
-        if (!known) id = TheQueues().nextThreadTimerId++;
+            if (t.hwnd == 0 && t.id == id)
+                known = true;
+        if (!known)
+            id = TheQueues().nextThreadTimerId++;
     }
     for (Timer& t : q->timers) {
         if (t.hwnd == h && t.id == id) {
@@ -475,7 +518,8 @@ LRESULT SendMessageImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     uint32_t h = HwndValue(hWnd);
     if (std::shared_ptr<Window> w = FindLocal(h)) {
-        if (w->tid == GetCurrentThreadId()) return CallProc(h, Msg, wParam, lParam);
+        if (w->tid == GetCurrentThreadId())
+            return CallProc(h, Msg, wParam, lParam);
         return SendToLocalThread(w->tid, h, Msg, wParam, lParam);
     }
     WindowInfo info;
@@ -483,8 +527,10 @@ LRESULT SendMessageImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    if (info.pid == 0) return 0;  // the shell's own windows ignore what we send them
-    if (RefusePointer("SendMessageW", Msg, wParam, lParam)) return 0;
+    if (info.pid == 0)
+        return 0;  // the shell's own windows ignore what we send them
+    if (RefusePointer("SendMessageW", Msg, wParam, lParam))
+        return 0;
     return transport::SendRemote(info.pid, h, Msg, wParam, lParam);
 }
 
@@ -504,16 +550,14 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     return lpMsg->message == WM_QUIT ? FALSE : TRUE;
 }
 
-BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
-                         UINT wRemoveMsg)
+BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
 {
     if (!lpMsg) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     kernel::SuspensionPoint();
-    return NextMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg, Wait::No) ? TRUE
-                                                                                         : FALSE;
+    return NextMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg, Wait::No) ? TRUE : FALSE;
 }
 
 BOOL WINAPI WaitMessage()
@@ -526,18 +570,27 @@ BOOL WINAPI WaitMessage()
 
 BOOL WINAPI TranslateMessage(const MSG* lpMsg)
 {
-    if (!lpMsg || lpMsg->message != WM_KEYDOWN) return FALSE;
+    if (!lpMsg || lpMsg->message != WM_KEYDOWN)
+        return FALSE;
     UINT vk = UINT(lpMsg->wParam);
     WCHAR ch = 0;
     bool shift = GetKeyState(VK_SHIFT) < 0;
-    if (vk >= '0' && vk <= '9') ch = WCHAR(vk);
-    else if (vk >= 'A' && vk <= 'Z') ch = shift ? WCHAR(vk) : WCHAR(vk - 'A' + 'a');
-    else if (vk == VK_SPACE) ch = u' ';
-    else if (vk == VK_RETURN) ch = u'\r';
-    else if (vk == VK_BACK) ch = 8;
-    else if (vk == VK_TAB) ch = 9;
-    else if (vk == VK_ESCAPE) ch = 27;
-    if (!ch) return FALSE;
+    if (vk >= '0' && vk <= '9')
+        ch = WCHAR(vk);
+    else if (vk >= 'A' && vk <= 'Z')
+        ch = shift ? WCHAR(vk) : WCHAR(vk - 'A' + 'a');
+    else if (vk == VK_SPACE)
+        ch = u' ';
+    else if (vk == VK_RETURN)
+        ch = u'\r';
+    else if (vk == VK_BACK)
+        ch = 8;
+    else if (vk == VK_TAB)
+        ch = 9;
+    else if (vk == VK_ESCAPE)
+        ch = 27;
+    if (!ch)
+        return FALSE;
     MSG m = *lpMsg;
     m.message = WM_CHAR;
     m.wParam = ch;
@@ -550,14 +603,16 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg)
 
 LRESULT WINAPI DispatchMessageW(const MSG* lpMsg)
 {
-    if (!lpMsg) return 0;
+    if (!lpMsg)
+        return 0;
     if (lpMsg->message == WM_TIMER && lpMsg->lParam) {
         auto proc = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
         proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, TickNow());
         return 0;
     }
     uint32_t h = HwndValue(lpMsg->hwnd);
-    if (!h) return 0;
+    if (!h)
+        return 0;
     std::shared_ptr<Window> w = FindLocal(h);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -590,7 +645,8 @@ BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     kernel::SuspensionPoint();
     uint32_t h = HwndValue(hWnd);
-    if (!h) return PostThreadMessageW(GetCurrentThreadId(), Msg, wParam, lParam);
+    if (!h)
+        return PostThreadMessageW(GetCurrentThreadId(), Msg, wParam, lParam);
     if (hWnd == HWND_BROADCAST) {
         for (const WindowInfo& info : WindowTable::All())
             if (info.parent == 0 && info.pid != 0 && info.hwnd != HwndValue(HWND_BROADCAST))
@@ -610,8 +666,10 @@ BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    if (info.pid == 0) return TRUE;  // the shell's own windows ignore posts
-    if (RefusePointer("PostMessageW", Msg, wParam, lParam)) return FALSE;
+    if (info.pid == 0)
+        return TRUE;  // the shell's own windows ignore posts
+    if (RefusePointer("PostMessageW", Msg, wParam, lParam))
+        return FALSE;
     if (!transport::PostRemote(info.pid, h, Msg, wParam, lParam)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -622,11 +680,14 @@ BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     MSG m{nullptr, Msg, wParam, lParam, 0, {0, 0}};
-    if (PostToLocalThread(idThread, m)) return TRUE;
+    if (PostToLocalThread(idThread, m))
+        return TRUE;
     int32_t pid = ProcessOfThread(idThread);
     if (pid > 0 && pid != int32_t(getpid())) {
-        if (RefusePointer("PostThreadMessageW", Msg, wParam, lParam)) return FALSE;
-        if (transport::PostThreadRemote(pid, idThread, Msg, wParam, lParam)) return TRUE;
+        if (RefusePointer("PostThreadMessageW", Msg, wParam, lParam))
+            return FALSE;
+        if (transport::PostThreadRemote(pid, idThread, Msg, wParam, lParam))
+            return TRUE;
     }
     SetLastError(1444 /* ERROR_INVALID_THREAD_ID */);
     return FALSE;
@@ -637,26 +698,33 @@ LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     return SendMessageImpl(hWnd, Msg, wParam, lParam);
 }
 
-BOOL WINAPI InSendMessage() { return tlsInSend > 0 ? TRUE : FALSE; }
-
-DWORD WINAPI GetMessagePos() { return 0; }
-
-LONG WINAPI GetMessageTime() { return LONG(TickNow()); }
-
-DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
-                                       DWORD dwMilliseconds, DWORD dwWakeMask)
+BOOL WINAPI InSendMessage()
 {
-    return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask,
-                                       fWaitAll ? 1 : 0);
+    return tlsInSend > 0 ? TRUE : FALSE;
 }
 
-DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles,
-                                         DWORD dwMilliseconds, DWORD dwWakeMask, DWORD dwFlags)
+DWORD WINAPI GetMessagePos()
+{
+    return 0;
+}
+
+LONG WINAPI GetMessageTime()
+{
+    return LONG(TickNow());
+}
+
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                       DWORD dwWakeMask)
+{
+    return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask, fWaitAll ? 1 : 0);
+}
+
+DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds,
+                                         DWORD dwWakeMask, DWORD dwFlags)
 {
     kernel::BlockingPoint();
     std::shared_ptr<ThreadQueue> q = OwnQueue();
-    uint64_t deadline =
-        dwMilliseconds == INFINITE ? UINT64_MAX : TimerNowMs() + uint64_t(dwMilliseconds);
+    uint64_t deadline = dwMilliseconds == INFINITE ? UINT64_MAX : TimerNowMs() + uint64_t(dwMilliseconds);
     if (nCount > 0) {
         // The kernel waits on the handles and on our queue together; timers
         // that fall due end a round so that the condition sees them.
@@ -670,24 +738,29 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles,
             uint64_t until = deadline;
             if (dwWakeMask & QS_TIMER) {
                 std::lock_guard<std::mutex> guard(UserLock());
-                for (Timer& t : q->timers) until = std::min(until, t.due);
+                for (Timer& t : q->timers)
+                    until = std::min(until, t.due);
             }
-            DWORD slice = until == UINT64_MAX ? INFINITE
-                                              : DWORD(std::min<uint64_t>(until > now ? until - now : 0,
-                                                                         0xFFFFFFFEu));
+            DWORD slice = until == UINT64_MAX
+                              ? INFINITE
+                              : DWORD(std::min<uint64_t>(until > now ? until - now : 0, 0xFFFFFFFEu));
             DWORD r = kernel::WaitForObjectsOrCondition(nCount, pHandles, mode, slice, input);
-            if (r == WAIT_TIMEOUT && TimerNowMs() < deadline) continue;
+            if (r == WAIT_TIMEOUT && TimerNowMs() < deadline)
+                continue;
             return r;
         }
     }
     std::unique_lock<std::mutex> lock(UserLock());
     for (;;) {
-        if (HasInput(*q, dwWakeMask)) return WAIT_OBJECT_0 + nCount;
+        if (HasInput(*q, dwWakeMask))
+            return WAIT_OBJECT_0 + nCount;
         uint64_t now = TimerNowMs();
-        if (now >= deadline) return WAIT_TIMEOUT;
+        if (now >= deadline)
+            return WAIT_TIMEOUT;
         uint64_t next = deadline;
         if (dwWakeMask & QS_TIMER)
-            for (Timer& t : q->timers) next = std::min(next, t.due);
+            for (Timer& t : q->timers)
+                next = std::min(next, t.due);
         {
             kernel::InterruptScope interruptible(InterruptWait, q.get());
             if (next == UINT64_MAX)

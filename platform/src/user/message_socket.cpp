@@ -65,8 +65,8 @@ socklen_t AddressOf(int32_t pid, sockaddr_un* addr)
         std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
         return socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     }
-    std::string name = "moltra-" + std::to_string(std::hash<std::string>()(device::RootPath())) +
-                       "-" + std::to_string(pid);
+    std::string name = "moltra-" + std::to_string(std::hash<std::string>()(device::RootPath())) + "-" +
+                       std::to_string(pid);
     std::memcpy(addr->sun_path + 1, name.c_str(), name.size());
     return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
@@ -74,7 +74,8 @@ socklen_t AddressOf(int32_t pid, sockaddr_un* addr)
 bool SendDatagram(int32_t pid, const Datagram& d)
 {
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     sockaddr_un addr;
     socklen_t len = AddressOf(pid, &addr);
     ssize_t n;
@@ -103,7 +104,8 @@ void Deliver(const Datagram& d)
     case Kind::Notify: {
         std::shared_ptr<Window> w = FindLocal(d.hwnd);
         if (d.kind == Kind::Post) {
-            if (!w) return;
+            if (!w)
+                return;
             MSG m{ToHwnd(d.hwnd), d.msg, d.wParam, d.lParam, 0, {0, 0}};
             PostToLocalThread(w->tid, m);
             return;
@@ -119,7 +121,8 @@ void Deliver(const Datagram& d)
             s->remoteId = d.id;
         }
         if (!w || !QueueSentMessage(w->tid, s)) {
-            if (d.kind == Kind::Send) Reply(d.senderPid, d.id, 0);
+            if (d.kind == Kind::Send)
+                Reply(d.senderPid, d.id, 0);
         }
         return;
     }
@@ -132,12 +135,14 @@ void Deliver(const Datagram& d)
         State& s = TheState();
         std::lock_guard<std::mutex> guard(UserLock());
         auto it = s.pending.find(d.id);
-        if (it == s.pending.end()) return;
+        if (it == s.pending.end())
+            return;
         it->second->result = d.result;
         it->second->done = true;
         DWORD waiter = it->second->senderTid;
         s.pending.erase(it);
-        if (auto q = QueueOfThread(waiter)) WakeQueue(*q);
+        if (auto q = QueueOfThread(waiter))
+            WakeQueue(*q);
         return;
     }
     }
@@ -150,8 +155,10 @@ void ReceiverMain(int fd)
         sockaddr_un from;
         socklen_t fromLen = sizeof(from);
         ssize_t n = recvfrom(fd, &d, sizeof(d), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // shut down
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;  // shut down
         if (n != ssize_t(sizeof(d)) || d.magic != kMagic) {
             core::TraceLine("message socket: dropped a malformed datagram (%d bytes)", int(n));
             continue;
@@ -170,12 +177,15 @@ void EnsureStarted()
         s.hookAdded = true;
         device::AddResetHook([] { Reset(); });
     }
-    if (s.fd >= 0 || !device::HasRoot()) return;
+    if (s.fd >= 0 || !device::HasRoot())
+        return;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     sockaddr_un addr;
     socklen_t len = AddressOf(getpid(), &addr);
-    if (addr.sun_path[0]) unlink(addr.sun_path);
+    if (addr.sun_path[0])
+        unlink(addr.sun_path);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
         core::TraceLine("message socket: bind failed (%s)", strerror(errno));
         close(fd);
@@ -240,10 +250,13 @@ LRESULT SendRemote(int32_t pid, uint32_t hwnd, UINT msg, WPARAM wParam, LPARAM l
         return 0;
     }
     for (;;) {
-        if (ServiceOneSent()) continue;
+        if (ServiceOneSent())
+            continue;
         std::unique_lock<std::mutex> lock(UserLock());
-        if (sent->done) return sent->result;
-        if (!q->sent.empty()) continue;
+        if (sent->done)
+            return sent->result;
+        if (!q->sent.empty())
+            continue;
         // The receiver's liveness is checked now and then: a process that
         // dies mid-call never replies.
         bool timedOut = q->cv.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout;
@@ -278,14 +291,17 @@ void Reset()
         s.pending.clear();
         addr = s.self;
     }
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     // Shutting the socket down wakes the receiver (recvfrom returns 0). The
     // old device's run/ folder may be gone already, so no datagram could
     // reach it by its path.
     shutdown(fd, SHUT_RDWR);
-    if (receiver.joinable()) receiver.join();
+    if (receiver.joinable())
+        receiver.join();
     close(fd);
-    if (addr.sun_path[0]) unlink(addr.sun_path);
+    if (addr.sun_path[0])
+        unlink(addr.sun_path);
 }
 
 }  // namespace platform::user::transport

@@ -17,11 +17,13 @@ namespace {
 bool InvalidateLocal(uint32_t h, const RECT* rect, BOOL erase)
 {
     std::shared_ptr<Window> w = FindLocal(h);
-    if (!w) return false;
+    if (!w)
+        return false;
     RECT client;
     GetClientRect(ToHwnd(h), &client);
     RECT r = client;
-    if (rect) IntersectRect(&r, rect, &client);
+    if (rect)
+        IntersectRect(&r, rect, &client);
     {
         std::lock_guard<std::mutex> guard(UserLock());
         if (w->invalid)
@@ -29,7 +31,8 @@ bool InvalidateLocal(uint32_t h, const RECT* rect, BOOL erase)
         else
             w->update = r;
         w->invalid = true;
-        if (erase) w->erase = true;
+        if (erase)
+            w->erase = true;
     }
     WakeThread(w->tid);
     return true;
@@ -47,10 +50,12 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase)
     if (!h) {
         // NULL means every window; ours are the ones we can repaint.
         for (const WindowInfo& info : WindowTable::All())
-            if (info.pid == int32_t(GetCurrentProcessId())) InvalidateLocal(info.hwnd, nullptr, bErase);
+            if (info.pid == int32_t(GetCurrentProcessId()))
+                InvalidateLocal(info.hwnd, nullptr, bErase);
         return TRUE;
     }
-    if (InvalidateLocal(h, lpRect, bErase)) return TRUE;
+    if (InvalidateLocal(h, lpRect, bErase))
+        return TRUE;
     if (!WindowTable::Get(h, nullptr)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -76,8 +81,7 @@ BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect)
     // A rectangle that covers the whole update region validates the window;
     // a partial one keeps it invalid (the region stays its bounding box).
     RECT r = w->update;
-    if (lpRect->left <= r.left && lpRect->top <= r.top && lpRect->right >= r.right &&
-        lpRect->bottom >= r.bottom) {
+    if (lpRect->left <= r.left && lpRect->top <= r.top && lpRect->right >= r.right && lpRect->bottom >= r.bottom) {
         w->invalid = false;
         w->erase = false;
     }
@@ -87,9 +91,11 @@ BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect)
 BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL)
 {
     std::shared_ptr<Window> w = FindLocal(HwndValue(hWnd));
-    if (!w) return FALSE;
+    if (!w)
+        return FALSE;
     std::lock_guard<std::mutex> guard(UserLock());
-    if (lpRect) *lpRect = w->invalid ? w->update : RECT{0, 0, 0, 0};
+    if (lpRect)
+        *lpRect = w->invalid ? w->update : RECT{0, 0, 0, 0};
     return w->invalid ? TRUE : FALSE;
 }
 
@@ -106,7 +112,8 @@ BOOL WINAPI UpdateWindow(HWND hWnd)
         std::lock_guard<std::mutex> guard(UserLock());
         invalid = w->invalid;
     }
-    if (invalid) SendMessageW(hWnd, WM_PAINT, 0, 0);
+    if (invalid)
+        SendMessageW(hWnd, WM_PAINT, 0, 0);
     return TRUE;
 }
 
@@ -122,7 +129,8 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
     bool erase;
     {
         std::lock_guard<std::mutex> guard(UserLock());
-        if (!w->invalid) w->update = RECT{0, 0, 0, 0};
+        if (!w->invalid)
+            w->update = RECT{0, 0, 0, 0};
         update = w->update;
         erase = w->erase;
         w->invalid = false;
@@ -133,13 +141,15 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
     lpPaint->hdc = dc;
     lpPaint->rcPaint = update;
     lpPaint->fErase = FALSE;
-    if (erase && dc) lpPaint->fErase = SendMessageW(hWnd, WM_ERASEBKGND, WPARAM(dc), 0) ? FALSE : TRUE;
+    if (erase && dc)
+        lpPaint->fErase = SendMessageW(hWnd, WM_ERASEBKGND, WPARAM(dc), 0) ? FALSE : TRUE;
     return dc;
 }
 
 BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT* lpPaint)
 {
-    if (!lpPaint || !lpPaint->hdc) return TRUE;
+    if (!lpPaint || !lpPaint->hdc)
+        return TRUE;
     ReleaseWindowDC(lpPaint->hdc);
     return TRUE;
 }
@@ -154,16 +164,20 @@ HDC WINAPI GetDC(HWND hWnd)
     return CreateWindowDC(h, nullptr);
 }
 
-HDC WINAPI GetWindowDC(HWND hWnd) { return GetDC(hWnd); }
+HDC WINAPI GetWindowDC(HWND hWnd)
+{
+    return GetDC(hWnd);
+}
 
 int WINAPI ReleaseDC(HWND, HDC hDC)
 {
-    if (!IsWindowDC(hDC)) return 0;
+    if (!IsWindowDC(hDC))
+        return 0;
     return ReleaseWindowDC(hDC);
 }
 
-int WINAPI ScrollWindowEx(HWND hWnd, int dx, int dy, const RECT* prcScroll, const RECT* prcClip,
-                          HRGN, LPRECT prcUpdate, UINT flags)
+int WINAPI ScrollWindowEx(HWND hWnd, int dx, int dy, const RECT* prcScroll, const RECT* prcClip, HRGN,
+                          LPRECT prcUpdate, UINT flags)
 {
     // The headless display keeps no pixels worth moving between paints of a
     // child; the scrolled area is repainted instead, which looks the same.
@@ -174,33 +188,41 @@ int WINAPI ScrollWindowEx(HWND hWnd, int dx, int dy, const RECT* prcScroll, cons
     }
     RECT r;
     GetClientRect(hWnd, &r);
-    if (prcScroll) IntersectRect(&r, &r, prcScroll);
-    if (prcClip) IntersectRect(&r, &r, prcClip);
-    if (prcUpdate) *prcUpdate = r;
+    if (prcScroll)
+        IntersectRect(&r, &r, prcScroll);
+    if (prcClip)
+        IntersectRect(&r, &r, prcClip);
+    if (prcUpdate)
+        *prcUpdate = r;
     if (flags & SW_SCROLLCHILDREN) {
         for (HWND c = GetWindow(hWnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
             RECT cr;
             GetWindowRect(c, &cr);
             POINT p{cr.left, cr.top};
             ScreenToClient(hWnd, &p);
-            SetWindowPos(c, nullptr, p.x + dx, p.y + dy, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(c, nullptr, p.x + dx, p.y + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
-    if (flags & SW_INVALIDATE) InvalidateRect(hWnd, &r, (flags & SW_ERASE) ? TRUE : FALSE);
+    if (flags & SW_INVALIDATE)
+        InvalidateRect(hWnd, &r, (flags & SW_ERASE) ? TRUE : FALSE);
     return 2;  // SIMPLEREGION
 }
 
 // ---- Scroll bars of windows (WS_VSCROLL) and scroll-bar controls ----------------------------
 
 namespace {
-SCROLLINFO* BarOf(Window& w, int nBar) { return nBar == SB_HORZ ? &w.hscroll : &w.vscroll; }
+SCROLLINFO* BarOf(Window& w, int nBar)
+{
+    return nBar == SB_HORZ ? &w.hscroll : &w.vscroll;
+}
 
 void Clamp(SCROLLINFO& si)
 {
     int maxPos = si.nMax - std::max(0, int(si.nPage) - 1);
-    if (si.nPos > maxPos) si.nPos = maxPos;
-    if (si.nPos < si.nMin) si.nPos = si.nMin;
+    if (si.nPos > maxPos)
+        si.nPos = maxPos;
+    if (si.nPos < si.nMin)
+        si.nPos = si.nMin;
 }
 }  // namespace
 
@@ -212,9 +234,12 @@ int ApplyScrollInfo(SCROLLINFO& si, const SCROLLINFO& in)
         si.nMin = in.nMin;
         si.nMax = in.nMax;
     }
-    if (in.fMask & SIF_PAGE) si.nPage = in.nPage;
-    if (in.fMask & SIF_POS) si.nPos = in.nPos;
-    if (in.fMask & SIF_TRACKPOS) si.nTrackPos = in.nTrackPos;
+    if (in.fMask & SIF_PAGE)
+        si.nPage = in.nPage;
+    if (in.fMask & SIF_POS)
+        si.nPos = in.nPos;
+    if (in.fMask & SIF_TRACKPOS)
+        si.nTrackPos = in.nTrackPos;
     Clamp(si);
     return si.nPos;
 }
@@ -225,16 +250,21 @@ void ReadScrollInfo(const SCROLLINFO& si, SCROLLINFO* out)
         out->nMin = si.nMin;
         out->nMax = si.nMax;
     }
-    if (mask & SIF_PAGE) out->nPage = si.nPage;
-    if (mask & SIF_POS) out->nPos = si.nPos;
-    if (mask & SIF_TRACKPOS) out->nTrackPos = si.nTrackPos;
+    if (mask & SIF_PAGE)
+        out->nPage = si.nPage;
+    if (mask & SIF_POS)
+        out->nPos = si.nPos;
+    if (mask & SIF_TRACKPOS)
+        out->nTrackPos = si.nTrackPos;
 }
 }  // namespace platform::user
 
 int WINAPI SetScrollInfo(HWND hwnd, int nBar, LPCSCROLLINFO lpsi, BOOL redraw)
 {
-    if (!lpsi) return 0;
-    if (nBar == SB_CTL) return int(SendMessageW(hwnd, SBM_SETSCROLLINFO, redraw, LPARAM(lpsi)));
+    if (!lpsi)
+        return 0;
+    if (nBar == SB_CTL)
+        return int(SendMessageW(hwnd, SBM_SETSCROLLINFO, redraw, LPARAM(lpsi)));
     std::shared_ptr<Window> w = FindLocal(HwndValue(hwnd));
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -246,8 +276,10 @@ int WINAPI SetScrollInfo(HWND hwnd, int nBar, LPCSCROLLINFO lpsi, BOOL redraw)
 
 BOOL WINAPI GetScrollInfo(HWND hwnd, int nBar, LPSCROLLINFO lpsi)
 {
-    if (!lpsi) return FALSE;
-    if (nBar == SB_CTL) return SendMessageW(hwnd, SBM_GETSCROLLINFO, 0, LPARAM(lpsi)) ? TRUE : FALSE;
+    if (!lpsi)
+        return FALSE;
+    if (nBar == SB_CTL)
+        return SendMessageW(hwnd, SBM_GETSCROLLINFO, 0, LPARAM(lpsi)) ? TRUE : FALSE;
     std::shared_ptr<Window> w = FindLocal(HwndValue(hwnd));
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

@@ -20,8 +20,14 @@ namespace platform::user {
 
 std::mutex& UserLock();
 
-inline uint32_t HwndValue(HWND h) { return uint32_t(reinterpret_cast<uintptr_t>(h)) & ~1u; }
-inline HWND ToHwnd(uint32_t v) { return reinterpret_cast<HWND>(uintptr_t(v)); }
+inline uint32_t HwndValue(HWND h)
+{
+    return uint32_t(reinterpret_cast<uintptr_t>(h)) & ~1u;
+}
+inline HWND ToHwnd(uint32_t v)
+{
+    return reinterpret_cast<HWND>(uintptr_t(v));
+}
 
 struct WindowClass {
     std::u16string name;

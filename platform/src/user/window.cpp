@@ -37,22 +37,30 @@ std::u16string Lower(std::u16string_view s)
 {
     std::u16string out(s);
     for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
     return out;
 }
 
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) { return Lower(a) == Lower(b); }
+bool EqualNoCase(std::u16string_view a, std::u16string_view b)
+{
+    return Lower(a) == Lower(b);
+}
 
 std::u16string Str(const char16_t* s)
 {
     return s ? std::u16string(s, core::Length16(s)) : std::u16string();
 }
 
-int Metric(const char* key, int fallback) { return int(device::ProfileInt(key, fallback)); }
+int Metric(const char* key, int fallback)
+{
+    return int(device::ProfileInt(key, fallback));
+}
 
 void AddResetHookOnce()
 {
-    if (L().hookAdded) return;
+    if (L().hookAdded)
+        return;
     L().hookAdded = true;
     device::AddResetHook([] { ResetLocalState(); });
 }
@@ -66,7 +74,8 @@ POINT ClientOrigin(uint32_t hwnd)
     while (hwnd && WindowTable::Get(hwnd, &info) && guard++ < 64) {
         p.x += info.rect.left;
         p.y += info.rect.top;
-        if (!(info.style & WS_CHILD)) break;
+        if (!(info.style & WS_CHILD))
+            break;
         hwnd = info.parent;
     }
     return p;
@@ -76,10 +85,9 @@ std::vector<WindowInfo> ChildrenTopFirst(uint32_t parent)
 {
     std::vector<WindowInfo> out;
     for (WindowInfo& info : WindowTable::All())
-        if (info.parent == parent && (info.style & WS_CHILD)) out.push_back(std::move(info));
-    std::sort(out.begin(), out.end(), [](const WindowInfo& a, const WindowInfo& b) {
-        return a.z > b.z;
-    });
+        if (info.parent == parent && (info.style & WS_CHILD))
+            out.push_back(std::move(info));
+    std::sort(out.begin(), out.end(), [](const WindowInfo& a, const WindowInfo& b) { return a.z > b.z; });
     return out;
 }
 
@@ -87,10 +95,9 @@ std::vector<WindowInfo> TopLevelTopFirst()
 {
     std::vector<WindowInfo> out;
     for (WindowInfo& info : WindowTable::All())
-        if (!(info.style & WS_CHILD) && info.parent == 0) out.push_back(std::move(info));
-    std::sort(out.begin(), out.end(), [](const WindowInfo& a, const WindowInfo& b) {
-        return a.z > b.z;
-    });
+        if (!(info.style & WS_CHILD) && info.parent == 0)
+            out.push_back(std::move(info));
+    std::sort(out.begin(), out.end(), [](const WindowInfo& a, const WindowInfo& b) { return a.z > b.z; });
     return out;
 }
 
@@ -106,7 +113,8 @@ bool GetInfo(HWND hWnd, WindowInfo* info)
 void SetStyleBits(uint32_t hwnd, uint32_t set, uint32_t clear)
 {
     WindowInfo info;
-    if (!WindowTable::Get(hwnd, &info)) return;
+    if (!WindowTable::Get(hwnd, &info))
+        return;
     info.style = (info.style | set) & ~clear;
     WindowTable::Update(hwnd, Field::Style, info);
 }
@@ -114,7 +122,8 @@ void SetStyleBits(uint32_t hwnd, uint32_t set, uint32_t clear)
 void Activate(uint32_t hwnd)
 {
     uint32_t prev = WindowTable::SetForeground(hwnd);
-    if (prev == hwnd) return;
+    if (prev == hwnd)
+        return;
     WindowTable::BringToTop(hwnd);
     NotifyWindow(prev, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), LPARAM(hwnd));
     NotifyWindow(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), LPARAM(prev));
@@ -135,7 +144,8 @@ std::vector<std::shared_ptr<Window>> LocalWindowsOfThread(DWORD tid)
     std::lock_guard<std::mutex> guard(UserLock());
     std::vector<std::shared_ptr<Window>> out;
     for (auto& [h, w] : L().windows)
-        if (w->tid == tid) out.push_back(w);
+        if (w->tid == tid)
+            out.push_back(w);
     return out;
 }
 
@@ -146,7 +156,8 @@ std::shared_ptr<WindowClass> FindClass(const char16_t* name)
     std::u16string key;
     if (IS_INTRESOURCE(name)) {
         auto it = L().atoms.find(ATOM(reinterpret_cast<uintptr_t>(name)));
-        if (it == L().atoms.end()) return nullptr;
+        if (it == L().atoms.end())
+            return nullptr;
         key = it->second;
     } else {
         key = Lower(Str(name));
@@ -159,7 +170,8 @@ void RegisterSystemClasses()
 {
     {
         std::lock_guard<std::mutex> guard(UserLock());
-        if (L().systemRegistered) return;
+        if (L().systemRegistered)
+            return;
         L().systemRegistered = true;
     }
     AddResetHookOnce();
@@ -169,11 +181,11 @@ void RegisterSystemClasses()
         int extra;
     };
     const Sys table[] = {
-        {u"Dialog", DialogClassProc, 12},       {u"EDIT", EditProc, 0},
-        {u"STATIC", StaticProc, 0},             {u"BUTTON", ButtonProc, 0},
-        {u"SCROLLBAR", ScrollBarProc, 0},       {u"LISTBOX", ListBoxProc, 0},
-        {u"SysListView32", ListViewProc, 0},    {u"msctls_progress32", ProgressProc, 0},
-        {u"msctls_updown32", UpDownProc, 0},    {u"menu_worker", MenuBarProc, 0},
+        {u"Dialog", DialogClassProc, 12},    {u"EDIT", EditProc, 0},
+        {u"STATIC", StaticProc, 0},          {u"BUTTON", ButtonProc, 0},
+        {u"SCROLLBAR", ScrollBarProc, 0},    {u"LISTBOX", ListBoxProc, 0},
+        {u"SysListView32", ListViewProc, 0}, {u"msctls_progress32", ProgressProc, 0},
+        {u"msctls_updown32", UpDownProc, 0}, {u"menu_worker", MenuBarProc, 0},
     };
     for (const Sys& s : table) {
         auto c = std::make_shared<WindowClass>();
@@ -191,7 +203,8 @@ void RegisterSystemClasses()
 LRESULT CallProc(uint32_t hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     std::shared_ptr<Window> w = FindLocal(hwnd);
-    if (!w || !w->proc) return 0;
+    if (!w || !w->proc)
+        return 0;
     return w->proc(ToHwnd(w->hwnd), msg, wParam, lParam);
 }
 
@@ -205,7 +218,10 @@ void ResetLocalState()
     L().cursor = nullptr;
 }
 
-POINT WindowClientOrigin(uint32_t hwnd) { return ClientOrigin(hwnd); }
+POINT WindowClientOrigin(uint32_t hwnd)
+{
+    return ClientOrigin(hwnd);
+}
 
 HCURSOR CurrentCursor()
 {
@@ -280,7 +296,8 @@ BOOL WINAPI GetClassInfoW(HINSTANCE, LPCWSTR lpClassName, LPWNDCLASSW lpWndClass
 int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount)
 {
     WindowInfo info;
-    if (!GetInfo(hWnd, &info)) return 0;
+    if (!GetInfo(hWnd, &info))
+        return 0;
     if (!lpClassName || nMaxCount <= 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
@@ -293,9 +310,9 @@ int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount)
 
 // ---- Creation and destruction --------------------------------------------------------------
 
-HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
-                            DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
-                            HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam)
+HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
+                            int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+                            LPVOID lpParam)
 {
     std::shared_ptr<WindowClass> cls = FindClass(lpClassName);
     if (!cls) {
@@ -347,7 +364,8 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
         // Children go below their siblings, so GW_CHILD / GW_HWNDNEXT walk
         // them in creation order.
         uint32_t lowest = 0x80000000u;
-        for (WindowInfo& sib : ChildrenTopFirst(parent)) lowest = std::min(lowest, sib.z);
+        for (WindowInfo& sib : ChildrenTopFirst(parent))
+            lowest = std::min(lowest, sib.z);
         info.z = lowest - 1;
     }
     uint32_t h = WindowTable::Add(info);
@@ -355,7 +373,8 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    if (dwStyle & WS_CHILD) WindowTable::Update(h, Field::Z, info);
+    if (dwStyle & WS_CHILD)
+        WindowTable::Update(h, Field::Z, info);
 
     auto w = std::make_shared<Window>();
     w->hwnd = h;
@@ -370,17 +389,19 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
         std::lock_guard<std::mutex> guard(UserLock());
         L().windows[h] = w;
     }
-    CREATESTRUCTW cs{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X,
-                     LONG(dwStyle), lpWindowName, lpClassName, dwExStyle};
+    CREATESTRUCTW cs{lpParam, hInstance, hMenu,         hWndParent,   nHeight,     nWidth,
+                     Y,       X,         LONG(dwStyle), lpWindowName, lpClassName, dwExStyle};
     if (CallProc(h, WM_CREATE, 0, LPARAM(&cs)) == -1) {
         DestroyWindow(ToHwnd(h));
         SetLastError(ERROR_CANCELLED);
         return nullptr;
     }
-    if (!FindLocal(h)) return nullptr;  // destroyed during WM_CREATE
+    if (!FindLocal(h))
+        return nullptr;  // destroyed during WM_CREATE
     CallProc(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(nWidth, nHeight));
     CallProc(h, WM_MOVE, 0, MAKELPARAM(X, Y));
-    if (dwStyle & WS_VISIBLE) ShowWindow(ToHwnd(h), SW_SHOW);
+    if (dwStyle & WS_VISIBLE)
+        ShowWindow(ToHwnd(h), SW_SHOW);
     return ToHwnd(h);
 }
 
@@ -399,17 +420,20 @@ static void SendDestroy(uint32_t h)
 
 static void FinishDestroy(uint32_t h)
 {
-    for (const WindowInfo& child : ChildrenTopFirst(h)) FinishDestroy(child.hwnd);
+    for (const WindowInfo& child : ChildrenTopFirst(h))
+        FinishDestroy(child.hwnd);
     CallProc(h, WM_NCDESTROY, 0, 0);
     std::shared_ptr<Window> w = FindLocal(h);
-    if (w) KillTimersOfWindow(h, w->tid);
+    if (w)
+        KillTimersOfWindow(h, w->tid);
     WindowTable::Remove(h);
     DropWindowStore(h);
     std::lock_guard<std::mutex> guard(UserLock());
     if (w) {
         w->ended = true;  // a modal loop on it ends
         auto q = QueueOfThread(w->tid);
-        if (q) WakeQueue(*q);
+        if (q)
+            WakeQueue(*q);
     }
     L().windows.erase(h);
 }
@@ -420,8 +444,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
     std::shared_ptr<Window> w = FindLocal(h);
     if (!w) {
         WindowInfo info;
-        SetLastError(WindowTable::Get(h, &info) ? ERROR_ACCESS_DENIED
-                                                : ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(WindowTable::Get(h, &info) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (w->tid != GetCurrentThreadId()) {
@@ -431,7 +454,8 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
     }
     {
         std::lock_guard<std::mutex> guard(UserLock());
-        if (w->destroying) return TRUE;
+        if (w->destroying)
+            return TRUE;
         w->destroying = true;
     }
     bool wasVisible = IsWindowVisible(hWnd);
@@ -439,19 +463,21 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
     SetStyleBits(h, 0, WS_VISIBLE);
     if (WindowTable::Focus() == h || IsChild(hWnd, ToHwnd(WindowTable::Focus())))
         WindowTable::SetFocusValue(0);
-    if (WindowTable::Foreground() == h) WindowTable::SetForeground(0);
+    if (WindowTable::Foreground() == h)
+        WindowTable::SetForeground(0);
     SendDestroy(h);
     FinishDestroy(h);
-    if (wasVisible) RecomposeScreen();
+    if (wasVisible)
+        RecomposeScreen();
     return TRUE;
 }
 
 // ---- Procedures ----------------------------------------------------------------------------
 
-LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
-                               LPARAM lParam)
+LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    if (!lpPrevWndFunc) return 0;
+    if (!lpPrevWndFunc)
+        return 0;
     return lpPrevWndFunc(hWnd, Msg, wParam, lParam);
 }
 
@@ -459,11 +485,10 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     uint32_t h = HwndValue(hWnd);
     std::shared_ptr<Window> w = FindLocal(h);
-    if (!w) return 0;
-    switch (Msg) {
-    case WM_CLOSE:
-        DestroyWindow(hWnd);
+    if (!w)
         return 0;
+    switch (Msg) {
+    case WM_CLOSE: DestroyWindow(hWnd); return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(hWnd, &ps);
@@ -472,7 +497,8 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_ERASEBKGND: {
         HBRUSH br = w->cls->wc.hbrBackground;
-        if (!br) return 0;
+        if (!br)
+            return 0;
         RECT rc;
         GetClientRect(hWnd, &rc);
         FillRect(HDC(wParam), &rc, br);
@@ -491,7 +517,8 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_GETTEXT: {
         auto* buf = reinterpret_cast<char16_t*>(lParam);
-        if (!buf || wParam == 0) return 0;
+        if (!buf || wParam == 0)
+            return 0;
         std::lock_guard<std::mutex> guard(UserLock());
         size_t n = std::min<size_t>(w->title.size(), wParam - 1);
         std::memcpy(buf, w->title.data(), n * 2);
@@ -514,14 +541,13 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE) {
             uint32_t focus = WindowTable::Focus();
-            if (focus != h && !IsChild(hWnd, ToHwnd(focus))) SetFocus(hWnd);
+            if (focus != h && !IsChild(hWnd, ToHwnd(focus)))
+                SetFocus(hWnd);
         }
         return 0;
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC:
-        return LRESULT(GetStockObject(WHITE_BRUSH));
-    default:
-        return 0;
+    case WM_CTLCOLORSTATIC: return LRESULT(GetStockObject(WHITE_BRUSH));
+    default: return 0;
     }
 }
 
@@ -531,37 +557,46 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
 {
     uint32_t h = HwndValue(hWnd);
     WindowInfo info;
-    if (!GetInfo(hWnd, &info)) return FALSE;
+    if (!GetInfo(hWnd, &info))
+        return FALSE;
     bool was = (info.style & WS_VISIBLE) != 0;
     // WS_VISIBLE passed as the command means "show".
-    if (nCmdShow == int(WS_VISIBLE)) nCmdShow = SW_SHOW;
+    if (nCmdShow == int(WS_VISIBLE))
+        nCmdShow = SW_SHOW;
     bool show = nCmdShow != SW_HIDE;
     if (show != was) {
         SetStyleBits(h, show ? WS_VISIBLE : 0, show ? 0 : WS_VISIBLE);
         NotifyWindow(h, WM_SHOWWINDOW, show, 0);
-        if (show) InvalidateRect(hWnd, nullptr, TRUE);
+        if (show)
+            InvalidateRect(hWnd, nullptr, TRUE);
     }
     bool topLevel = !(info.style & WS_CHILD);
     if (show && topLevel && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
         info.pid == int32_t(GetCurrentProcessId()))
         Activate(h);
-    if (show != was) RecomposeScreen();
+    if (show != was)
+        RecomposeScreen();
     return was ? TRUE : FALSE;
 }
 
 BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable)
 {
     WindowInfo info;
-    if (!GetInfo(hWnd, &info)) return FALSE;
+    if (!GetInfo(hWnd, &info))
+        return FALSE;
     bool wasDisabled = (info.style & WS_DISABLED) != 0;
-    if (wasDisabled == !bEnable) return wasDisabled;
+    if (wasDisabled == !bEnable)
+        return wasDisabled;
     uint32_t h = HwndValue(hWnd);
     SetStyleBits(h, bEnable ? 0 : WS_DISABLED, bEnable ? WS_DISABLED : 0);
     NotifyWindow(h, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
     return wasDisabled;
 }
 
-BOOL WINAPI IsWindow(HWND hWnd) { return WindowTable::Get(HwndValue(hWnd), nullptr) ? TRUE : FALSE; }
+BOOL WINAPI IsWindow(HWND hWnd)
+{
+    return WindowTable::Get(HwndValue(hWnd), nullptr) ? TRUE : FALSE;
+}
 
 BOOL WINAPI IsWindowVisible(HWND hWnd)
 {
@@ -569,8 +604,10 @@ BOOL WINAPI IsWindowVisible(HWND hWnd)
     WindowInfo info;
     int guard = 0;
     while (h && WindowTable::Get(h, &info) && guard++ < 64) {
-        if (!(info.style & WS_VISIBLE)) return FALSE;
-        if (!(info.style & WS_CHILD)) return TRUE;
+        if (!(info.style & WS_VISIBLE))
+            return FALSE;
+        if (!(info.style & WS_CHILD))
+            return TRUE;
         h = info.parent;
     }
     return FALSE;
@@ -579,7 +616,8 @@ BOOL WINAPI IsWindowVisible(HWND hWnd)
 BOOL WINAPI IsWindowEnabled(HWND hWnd)
 {
     WindowInfo info;
-    if (!WindowTable::Get(HwndValue(hWnd), &info)) return FALSE;
+    if (!WindowTable::Get(HwndValue(hWnd), &info))
+        return FALSE;
     return (info.style & WS_DISABLED) ? FALSE : TRUE;
 }
 
@@ -590,8 +628,10 @@ BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd)
     WindowInfo info;
     int guard = 0;
     while (h && WindowTable::Get(h, &info) && guard++ < 64) {
-        if (!(info.style & WS_CHILD)) return FALSE;
-        if (info.parent == p) return TRUE;
+        if (!(info.style & WS_CHILD))
+            return FALSE;
+        if (info.parent == p)
+            return TRUE;
         h = info.parent;
     }
     return FALSE;
@@ -599,12 +639,12 @@ BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd)
 
 // ---- Geometry ------------------------------------------------------------------------------
 
-BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
-                         UINT uFlags)
+BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags)
 {
     uint32_t h = HwndValue(hWnd);
     WindowInfo info;
-    if (!GetInfo(hWnd, &info)) return FALSE;
+    if (!GetInfo(hWnd, &info))
+        return FALSE;
     RECT old = info.rect;
     RECT r = old;
     if (!(uFlags & SWP_NOMOVE)) {
@@ -618,8 +658,7 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
         r.bottom = r.top + std::max(0, cy);
     }
     bool moved = r.left != old.left || r.top != old.top;
-    bool sized = (r.right - r.left) != (old.right - old.left) ||
-                 (r.bottom - r.top) != (old.bottom - old.top);
+    bool sized = (r.right - r.left) != (old.right - old.left) || (r.bottom - r.top) != (old.bottom - old.top);
     info.rect = r;
     WindowTable::Update(h, Field::Rect, info);
     if (!(uFlags & SWP_NOZORDER)) {
@@ -639,18 +678,22 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
             }
         }
     }
-    if (uFlags & SWP_SHOWWINDOW) ShowWindow(hWnd, SW_SHOWNA);
-    if (uFlags & SWP_HIDEWINDOW) ShowWindow(hWnd, SW_HIDE);
+    if (uFlags & SWP_SHOWWINDOW)
+        ShowWindow(hWnd, SW_SHOWNA);
+    if (uFlags & SWP_HIDEWINDOW)
+        ShowWindow(hWnd, SW_HIDE);
     if (FindLocal(h)) {
-        WINDOWPOS wp{hWnd, hWndInsertAfter, int(r.left), int(r.top), int(r.right - r.left),
-                     int(r.bottom - r.top), uFlags};
+        WINDOWPOS wp{hWnd,  hWndInsertAfter, int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top),
+                     uFlags};
         SendMessageW(hWnd, WM_WINDOWPOSCHANGED, 0, LPARAM(&wp));
-        if (moved) SendMessageW(hWnd, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
+        if (moved)
+            SendMessageW(hWnd, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
         if (sized) {
             RECT client;
             GetClientRect(hWnd, &client);
             SendMessageW(hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-            if (!(uFlags & SWP_NOREDRAW)) InvalidateRect(hWnd, nullptr, TRUE);
+            if (!(uFlags & SWP_NOREDRAW))
+                InvalidateRect(hWnd, nullptr, TRUE);
         }
     }
     RecomposeScreen();
@@ -666,9 +709,11 @@ BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bR
 BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect)
 {
     WindowInfo info;
-    if (!GetInfo(hWnd, &info) || !lpRect) return FALSE;
+    if (!GetInfo(hWnd, &info) || !lpRect)
+        return FALSE;
     POINT o{0, 0};
-    if (info.style & WS_CHILD) o = ClientOrigin(info.parent);
+    if (info.style & WS_CHILD)
+        o = ClientOrigin(info.parent);
     *lpRect = info.rect;
     OffsetRect(lpRect, o.x, o.y);
     return TRUE;
@@ -677,11 +722,14 @@ BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect)
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
 {
     WindowInfo info;
-    if (!GetInfo(hWnd, &info) || !lpRect) return FALSE;
+    if (!GetInfo(hWnd, &info) || !lpRect)
+        return FALSE;
     int w = info.rect.right - info.rect.left;
     int h = info.rect.bottom - info.rect.top;
-    if (info.style & WS_VSCROLL) w = std::max(0, w - GetSystemMetrics(SM_CXVSCROLL));
-    if (info.style & WS_HSCROLL) h = std::max(0, h - GetSystemMetrics(SM_CYHSCROLL));
+    if (info.style & WS_VSCROLL)
+        w = std::max(0, w - GetSystemMetrics(SM_CXVSCROLL));
+    if (info.style & WS_HSCROLL)
+        h = std::max(0, h - GetSystemMetrics(SM_CYHSCROLL));
     *lpRect = RECT{0, 0, w, h};
     return TRUE;
 }
@@ -713,10 +761,12 @@ BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint)
 static uint32_t ChildAt(uint32_t parent, POINT screen)
 {
     for (const WindowInfo& c : ChildrenTopFirst(parent)) {
-        if (!(c.style & WS_VISIBLE)) continue;
+        if (!(c.style & WS_VISIBLE))
+            continue;
         RECT r;
         GetWindowRect(ToHwnd(c.hwnd), &r);
-        if (PtInRect(&r, screen)) return ChildAt(c.hwnd, screen);
+        if (PtInRect(&r, screen))
+            return ChildAt(c.hwnd, screen);
     }
     return parent;
 }
@@ -724,8 +774,10 @@ static uint32_t ChildAt(uint32_t parent, POINT screen)
 HWND WINAPI WindowFromPoint(POINT Point)
 {
     for (const WindowInfo& t : TopLevelTopFirst()) {
-        if (!(t.style & WS_VISIBLE) || t.pid == 0) continue;
-        if (PtInRect(&t.rect, Point)) return ToHwnd(ChildAt(t.hwnd, Point));
+        if (!(t.style & WS_VISIBLE) || t.pid == 0)
+            continue;
+        if (PtInRect(&t.rect, Point))
+            return ToHwnd(ChildAt(t.hwnd, Point));
     }
     return GetDesktopWindow();
 }
@@ -736,7 +788,8 @@ LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex)
 {
     uint32_t h = HwndValue(hWnd);
     WindowInfo info;
-    if (!GetInfo(hWnd, &info)) return 0;
+    if (!GetInfo(hWnd, &info))
+        return 0;
     switch (nIndex) {
     case GWL_STYLE: return LONG(info.style);
     case GWL_EXSTYLE: return LONG(info.exStyle);
@@ -757,8 +810,10 @@ LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex)
     default: break;
     }
     if (w->isDialog && nIndex >= 0 && nIndex <= DWL_USER && nIndex % 4 == 0) {
-        if (nIndex == DWL_MSGRESULT) return w->msgResult;
-        if (nIndex == DWL_DLGPROC) return LONG(w->dlgProc);
+        if (nIndex == DWL_MSGRESULT)
+            return w->msgResult;
+        if (nIndex == DWL_DLGPROC)
+            return LONG(w->dlgProc);
         return w->dlgUser;
     }
     if (nIndex >= 0 && size_t(nIndex) + 4 <= w->extra.size()) {
@@ -774,15 +829,18 @@ LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong)
 {
     uint32_t h = HwndValue(hWnd);
     WindowInfo info;
-    if (!GetInfo(hWnd, &info)) return 0;
+    if (!GetInfo(hWnd, &info))
+        return 0;
     if (nIndex == GWL_STYLE || nIndex == GWL_EXSTYLE || nIndex == GWL_ID) {
-        LONG old = nIndex == GWL_STYLE ? LONG(info.style)
-                   : nIndex == GWL_EXSTYLE ? LONG(info.exStyle) : info.id;
+        LONG old = nIndex == GWL_STYLE ? LONG(info.style) : nIndex == GWL_EXSTYLE ? LONG(info.exStyle) : info.id;
         info.style = DWORD(dwNewLong);
         info.exStyle = DWORD(dwNewLong);
         info.id = dwNewLong;
-        WindowTable::Update(h, nIndex == GWL_STYLE ? Field::Style
-                               : nIndex == GWL_EXSTYLE ? Field::ExStyle : Field::Id, info);
+        WindowTable::Update(h,
+                            nIndex == GWL_STYLE     ? Field::Style
+                            : nIndex == GWL_EXSTYLE ? Field::ExStyle
+                                                    : Field::Id,
+                            info);
         return old;
     }
     std::shared_ptr<Window> w = FindLocal(h);
@@ -805,7 +863,8 @@ LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong)
     default: break;
     }
     if (w->isDialog && nIndex >= 0 && nIndex <= DWL_USER && nIndex % 4 == 0) {
-        if (nIndex == DWL_MSGRESULT) std::swap(old, w->msgResult), w->msgResult = dwNewLong;
+        if (nIndex == DWL_MSGRESULT)
+            std::swap(old, w->msgResult), w->msgResult = dwNewLong;
         else if (nIndex == DWL_DLGPROC) {
             old = LONG(w->dlgProc);
             w->dlgProc = reinterpret_cast<DLGPROC>(dwNewLong);
@@ -829,10 +888,11 @@ LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong)
 int WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString)
 {
     uint32_t h = HwndValue(hWnd);
-    if (FindLocal(h)) return SendMessageW(hWnd, WM_SETTEXT, 0, LPARAM(lpString ? lpString : u""))
-                              ? TRUE : FALSE;
+    if (FindLocal(h))
+        return SendMessageW(hWnd, WM_SETTEXT, 0, LPARAM(lpString ? lpString : u"")) ? TRUE : FALSE;
     WindowInfo info;
-    if (!GetInfo(hWnd, &info)) return FALSE;
+    if (!GetInfo(hWnd, &info))
+        return FALSE;
     core::TraceUnsupported("SetWindowTextW", "window of another process");
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -841,8 +901,10 @@ int WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString)
 int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount)
 {
     uint32_t h = HwndValue(hWnd);
-    if (!lpString || nMaxCount <= 0) return 0;
-    if (FindLocal(h)) return int(SendMessageW(hWnd, WM_GETTEXT, WPARAM(nMaxCount), LPARAM(lpString)));
+    if (!lpString || nMaxCount <= 0)
+        return 0;
+    if (FindLocal(h))
+        return int(SendMessageW(hWnd, WM_GETTEXT, WPARAM(nMaxCount), LPARAM(lpString)));
     // Other processes' windows: the title kept in the window table.
     WindowInfo info;
     if (!GetInfo(hWnd, &info)) {
@@ -858,9 +920,11 @@ int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount)
 int WINAPI GetWindowTextLengthW(HWND hWnd)
 {
     uint32_t h = HwndValue(hWnd);
-    if (FindLocal(h)) return int(SendMessageW(hWnd, WM_GETTEXTLENGTH, 0, 0));
+    if (FindLocal(h))
+        return int(SendMessageW(hWnd, WM_GETTEXTLENGTH, 0, 0));
     WindowInfo info;
-    if (!GetInfo(hWnd, &info)) return 0;
+    if (!GetInfo(hWnd, &info))
+        return 0;
     return int(info.title.size());
 }
 
@@ -869,14 +933,16 @@ int WINAPI GetWindowTextLengthW(HWND hWnd)
 HWND WINAPI GetParent(HWND hWnd)
 {
     WindowInfo info;
-    if (!GetInfo(hWnd, &info)) return nullptr;
+    if (!GetInfo(hWnd, &info))
+        return nullptr;
     return ToHwnd((info.style & WS_CHILD) ? info.parent : info.owner);
 }
 
 HWND WINAPI GetWindow(HWND hWnd, UINT uCmd)
 {
     WindowInfo info;
-    if (!GetInfo(hWnd, &info)) return nullptr;
+    if (!GetInfo(hWnd, &info))
+        return nullptr;
     uint32_t h = HwndValue(hWnd);
     switch (uCmd) {
     case GW_CHILD: {
@@ -889,29 +955,37 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd)
     case GW_HWNDNEXT:
     case GW_HWNDPREV: {
         auto sibs = (info.style & WS_CHILD) ? ChildrenTopFirst(info.parent) : TopLevelTopFirst();
-        if (sibs.empty()) return nullptr;
-        if (uCmd == GW_HWNDFIRST) return ToHwnd(sibs.front().hwnd);
-        if (uCmd == GW_HWNDLAST) return ToHwnd(sibs.back().hwnd);
+        if (sibs.empty())
+            return nullptr;
+        if (uCmd == GW_HWNDFIRST)
+            return ToHwnd(sibs.front().hwnd);
+        if (uCmd == GW_HWNDLAST)
+            return ToHwnd(sibs.back().hwnd);
         for (size_t i = 0; i < sibs.size(); ++i) {
-            if (sibs[i].hwnd != h) continue;
-            if (uCmd == GW_HWNDNEXT) return i + 1 < sibs.size() ? ToHwnd(sibs[i + 1].hwnd) : nullptr;
+            if (sibs[i].hwnd != h)
+                continue;
+            if (uCmd == GW_HWNDNEXT)
+                return i + 1 < sibs.size() ? ToHwnd(sibs[i + 1].hwnd) : nullptr;
             return i > 0 ? ToHwnd(sibs[i - 1].hwnd) : nullptr;
         }
         return nullptr;
     }
-    default:
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
     }
 }
 
-HWND WINAPI GetDesktopWindow() { return ToHwnd(WindowTable::Desktop()); }
+HWND WINAPI GetDesktopWindow()
+{
+    return ToHwnd(WindowTable::Desktop());
+}
 
 HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName)
 {
     for (const WindowInfo& info : TopLevelTopFirst()) {
-        if (lpClassName && !EqualNoCase(info.className, Str(lpClassName))) continue;
-        if (lpWindowName && info.title != Str(lpWindowName)) continue;
+        if (lpClassName && !EqualNoCase(info.className, Str(lpClassName)))
+            continue;
+        if (lpWindowName && info.title != Str(lpWindowName))
+            continue;
         return ToHwnd(info.hwnd);
     }
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -921,14 +995,19 @@ HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName)
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
 {
     WindowInfo info;
-    if (!GetInfo(hWnd, &info)) return 0;
-    if (lpdwProcessId) *lpdwProcessId = DWORD(info.pid);
+    if (!GetInfo(hWnd, &info))
+        return 0;
+    if (lpdwProcessId)
+        *lpdwProcessId = DWORD(info.pid);
     return DWORD(info.tid);
 }
 
 // ---- Focus and activation ------------------------------------------------------------------
 
-HWND WINAPI GetForegroundWindow() { return ToHwnd(WindowTable::Foreground()); }
+HWND WINAPI GetForegroundWindow()
+{
+    return ToHwnd(WindowTable::Foreground());
+}
 
 BOOL WINAPI SetForegroundWindow(HWND hWnd)
 {
@@ -944,7 +1023,8 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd)
 HWND WINAPI SetActiveWindow(HWND hWnd)
 {
     HWND prev = GetActiveWindow();
-    if (!SetForegroundWindow(hWnd)) return nullptr;
+    if (!SetForegroundWindow(hWnd))
+        return nullptr;
     return prev;
 }
 
@@ -989,14 +1069,18 @@ BOOL WINAPI ReleaseCapture()
     tlsCapture = 0;
     return TRUE;
 }
-HWND WINAPI GetCapture() { return ToHwnd(tlsCapture); }
+HWND WINAPI GetCapture()
+{
+    return ToHwnd(tlsCapture);
+}
 
 // ---- Cursors and icons ---------------------------------------------------------------------
 
 HCURSOR WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName)
 {
     uintptr_t id = reinterpret_cast<uintptr_t>(lpCursorName);
-    if (!hInstance && (id == 32512 || id == 32514)) return reinterpret_cast<HCURSOR>(id);
+    if (!hInstance && (id == 32512 || id == 32514))
+        return reinterpret_cast<HCURSOR>(id);
     core::TraceUnsupported("LoadCursorW", "only IDC_ARROW and IDC_WAIT");
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
@@ -1016,4 +1100,3 @@ HICON WINAPI LoadIconW(HINSTANCE, LPCWSTR)
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
 }
-

@@ -26,7 +26,8 @@ std::string Fold(std::u16string_view name)
 {
     std::u16string lower(name);
     for (char16_t& c : lower)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
     return platform::core::ToUtf8(lower);
 }
 
@@ -63,19 +64,24 @@ UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString)
             std::istringstream fields(line);
             unsigned id = 0;
             std::string h;
-            if (!(fields >> id >> h)) continue;
-            if (id > last) last = id;
-            if (h == hex) found = id;
+            if (!(fields >> id >> h))
+                continue;
+            if (id > last)
+                last = id;
+            if (h == hex)
+                found = id;
         }
     }
     if (!found && last < kLastId) {
         found = last + 1;
         std::string line = std::to_string(found) + " " + hex + "\n";
         lseek(fd, 0, SEEK_END);
-        if (write(fd, line.data(), line.size()) != ssize_t(line.size())) found = 0;
+        if (write(fd, line.data(), line.size()) != ssize_t(line.size()))
+            found = 0;
     }
     flock(fd, LOCK_UN);
     close(fd);
-    if (!found) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (!found)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return found;
 }

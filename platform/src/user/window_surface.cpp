@@ -64,7 +64,8 @@ void* MapStore(uint32_t top, int width, int height, size_t* size)
     std::filesystem::create_directories(device::HostPath("run/stores"));
     std::string path = StorePath(top);
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     size_t want = sizeof(StoreHeader) + size_t(width) * size_t(height) * 4;
     StoreHeader h{};
     bool ok = pread(fd, &h, sizeof(h), 0) == ssize_t(sizeof(h)) && h.magic == kStoreMagic &&
@@ -78,7 +79,8 @@ void* MapStore(uint32_t top, int width, int height, size_t* size)
     }
     void* p = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
-    if (p == MAP_FAILED) return nullptr;
+    if (p == MAP_FAILED)
+        return nullptr;
     if (!ok) {
         StoreHeader nh{kStoreMagic, uint32_t(width), uint32_t(height), 0};
         std::memset(static_cast<char*>(p) + sizeof(nh), 0xFF, want - sizeof(nh));
@@ -119,7 +121,8 @@ HDC CreateWindowDC(uint32_t hwnd, const RECT* clip)
     }
     uint32_t top = TopLevelOf(hwnd);
     RECT topClient;
-    if (!GetClientRect(ToHwnd(top), &topClient)) return nullptr;
+    if (!GetClientRect(ToHwnd(top), &topClient))
+        return nullptr;
     int w = std::max<int>(1, topClient.right), h = std::max<int>(1, topClient.bottom);
     size_t size = 0;
     void* map = MapStore(top, w, h, &size);
@@ -162,7 +165,8 @@ bool IsWindowDC(HDC hdc)
 int ReleaseWindowDC(HDC hdc)
 {
     auto dc = LookupAs<DC>(hdc, GdiKind::DC);
-    if (!dc || !dc->windowDC) return 0;
+    if (!dc || !dc->windowDC)
+        return 0;
     RemoveObject(hdc);
     if (dc->screenDC) {
         sim::display::Frame f;
@@ -181,7 +185,8 @@ int ReleaseWindowDC(HDC hdc)
 
 void RecomposeScreen()
 {
-    if (!device::HasRoot()) return;
+    if (!device::HasRoot())
+        return;
     sim::display::Frame frame;
     sim::display::ScreenSize(&frame.width, &frame.height);
     frame.pixels.assign(size_t(frame.width) * size_t(frame.height), 0xFFFF);
@@ -189,15 +194,14 @@ void RecomposeScreen()
     for (WindowInfo& info : WindowTable::All())
         if (!(info.style & WS_CHILD) && info.parent == 0 && (info.style & WS_VISIBLE) && info.pid != 0)
             tops.push_back(std::move(info));
-    std::sort(tops.begin(), tops.end(),
-              [](const WindowInfo& a, const WindowInfo& b) { return a.z < b.z; });
+    std::sort(tops.begin(), tops.end(), [](const WindowInfo& a, const WindowInfo& b) { return a.z < b.z; });
     for (const WindowInfo& t : tops) {
         int fd = open(StorePath(t.hwnd).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         StoreHeader h{};
         struct stat st {};
-        if (pread(fd, &h, sizeof(h), 0) != ssize_t(sizeof(h)) || h.magic != kStoreMagic ||
-            fstat(fd, &st) != 0 ||
+        if (pread(fd, &h, sizeof(h), 0) != ssize_t(sizeof(h)) || h.magic != kStoreMagic || fstat(fd, &st) != 0 ||
             size_t(st.st_size) < sizeof(h) + size_t(h.width) * size_t(h.height) * 4) {
             close(fd);
             continue;
@@ -206,16 +210,18 @@ void RecomposeScreen()
         POINT o = WindowClientOrigin(t.hwnd);
         for (uint32_t y = 0; y < h.height; ++y) {
             int sy = o.y + int(y);
-            if (sy < 0 || sy >= frame.height) continue;
+            if (sy < 0 || sy >= frame.height)
+                continue;
             if (pread(fd, row.data(), row.size() * 4, off_t(sizeof(h) + size_t(y) * h.width * 4)) !=
                 ssize_t(row.size() * 4))
                 break;
             for (uint32_t x = 0; x < h.width; ++x) {
                 int sx = o.x + int(x);
-                if (sx < 0 || sx >= frame.width) continue;
+                if (sx < 0 || sx >= frame.width)
+                    continue;
                 uint32_t p = row[x];
-                frame.pixels[size_t(sy) * size_t(frame.width) + size_t(sx)] =
-                    sim::display::To565(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
+                frame.pixels[size_t(sy) * size_t(frame.width) + size_t(sx)] = sim::display::To565(
+                    uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
             }
         }
         close(fd);
@@ -225,7 +231,8 @@ void RecomposeScreen()
 
 void DropWindowStore(uint32_t hwnd)
 {
-    if (device::HasRoot()) unlink(StorePath(hwnd).c_str());
+    if (device::HasRoot())
+        unlink(StorePath(hwnd).c_str());
 }
 
 }  // namespace platform::user

@@ -86,7 +86,8 @@ void CopyText(char16_t* dst, size_t cap, const std::u16string& src)
 std::u16string ReadText(const char16_t* src, size_t cap)
 {
     size_t n = 0;
-    while (n < cap && src[n]) ++n;
+    while (n < cap && src[n])
+        ++n;
     return std::u16string(src, n);
 }
 
@@ -137,11 +138,13 @@ public:
     Locked() : m_(TheMapping()), guard_(m_.lock)
     {
         Open();
-        if (m_.fd >= 0) flock(m_.fd, LOCK_EX);
+        if (m_.fd >= 0)
+            flock(m_.fd, LOCK_EX);
     }
     ~Locked()
     {
-        if (m_.fd >= 0) flock(m_.fd, LOCK_UN);
+        if (m_.fd >= 0)
+            flock(m_.fd, LOCK_UN);
     }
     bool Ok() const { return m_.header != nullptr; }
     Header& H() { return *m_.header; }
@@ -150,9 +153,11 @@ public:
 
     Entry* Find(uint32_t hwnd)
     {
-        if (!Ok() || hwnd == 0) return nullptr;
+        if (!Ok() || hwnd == 0)
+            return nullptr;
         for (Entry* e = Begin(); e != End(); ++e) {
-            if (e->hwnd != hwnd) continue;
+            if (e->hwnd != hwnd)
+                continue;
             if (e->pid != 0 && !ProcessAlive(e->pid)) {
                 PurgeProcess(e->pid);
                 return nullptr;
@@ -165,15 +170,19 @@ public:
     void PurgeProcess(int32_t pid)
     {
         for (Entry* e = Begin(); e != End(); ++e)
-            if (e->hwnd && e->pid == pid) std::memset(e, 0, sizeof(Entry));
-        if (!Find(H().foreground)) H().foreground = 0;
-        if (!Find(H().focus)) H().focus = 0;
+            if (e->hwnd && e->pid == pid)
+                std::memset(e, 0, sizeof(Entry));
+        if (!Find(H().foreground))
+            H().foreground = 0;
+        if (!Find(H().focus))
+            H().focus = 0;
     }
 
     uint32_t AddLocked(const WindowInfo& info)
     {
         for (Entry* e = Begin(); e != End(); ++e) {
-            if (e->hwnd) continue;
+            if (e->hwnd)
+                continue;
             std::memset(e, 0, sizeof(Entry));
             ToEntry(info, e);
             e->hwnd = kFirstHandle + 4 * (H().nextSerial++);
@@ -186,12 +195,14 @@ public:
 private:
     void Open()
     {
-        if (m_.header) return;
+        if (m_.header)
+            return;
         if (!m_.hookAdded) {
             m_.hookAdded = true;
             device::AddResetHook([] { WindowTable::Reset(); });
         }
-        if (!device::HasRoot()) return;
+        if (!device::HasRoot())
+            return;
         std::string path = device::HostPath("run/windows.tbl");
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -216,7 +227,8 @@ private:
         m_.fd = fd;
         m_.header = static_cast<Header*>(p);
         m_.entries = reinterpret_cast<Entry*>(static_cast<char*>(p) + sizeof(Header));
-        if (m_.header->magic != kMagic) InitShell();
+        if (m_.header->magic != kMagic)
+            InitShell();
         flock(fd, LOCK_UN);
     }
 
@@ -260,14 +272,16 @@ private:
 
 bool ProcessAlive(int32_t pid)
 {
-    if (pid <= 0) return pid == 0;
+    if (pid <= 0)
+        return pid == 0;
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
 uint32_t WindowTable::Add(const WindowInfo& info)
 {
     Locked t;
-    if (!t.Ok()) return 0;
+    if (!t.Ok())
+        return 0;
     return t.AddLocked(info);
 }
 
@@ -275,18 +289,23 @@ void WindowTable::Remove(uint32_t hwnd)
 {
     Locked t;
     Entry* e = t.Find(hwnd);
-    if (!e) return;
+    if (!e)
+        return;
     std::memset(e, 0, sizeof(Entry));
-    if (t.H().foreground == hwnd) t.H().foreground = 0;
-    if (t.H().focus == hwnd) t.H().focus = 0;
+    if (t.H().foreground == hwnd)
+        t.H().foreground = 0;
+    if (t.H().focus == hwnd)
+        t.H().focus = 0;
 }
 
 bool WindowTable::Get(uint32_t hwnd, WindowInfo* info)
 {
     Locked t;
     Entry* e = t.Find(hwnd);
-    if (!e) return false;
-    if (info) *info = FromEntry(*e);
+    if (!e)
+        return false;
+    if (info)
+        *info = FromEntry(*e);
     return true;
 }
 
@@ -294,20 +313,27 @@ bool WindowTable::Update(uint32_t hwnd, Field fields, const WindowInfo& info)
 {
     Locked t;
     Entry* e = t.Find(hwnd);
-    if (!e) return false;
+    if (!e)
+        return false;
     uint32_t f = uint32_t(fields);
-    if (f & uint32_t(Field::Style)) e->style = info.style;
-    if (f & uint32_t(Field::ExStyle)) e->exStyle = info.exStyle;
+    if (f & uint32_t(Field::Style))
+        e->style = info.style;
+    if (f & uint32_t(Field::ExStyle))
+        e->exStyle = info.exStyle;
     if (f & uint32_t(Field::Rect)) {
         e->left = info.rect.left;
         e->top = info.rect.top;
         e->right = info.rect.right;
         e->bottom = info.rect.bottom;
     }
-    if (f & uint32_t(Field::Title)) CopyText(e->title, 256, info.title);
-    if (f & uint32_t(Field::Parent)) e->parent = info.parent;
-    if (f & uint32_t(Field::Z)) e->z = info.z;
-    if (f & uint32_t(Field::Id)) e->id = info.id;
+    if (f & uint32_t(Field::Title))
+        CopyText(e->title, 256, info.title);
+    if (f & uint32_t(Field::Parent))
+        e->parent = info.parent;
+    if (f & uint32_t(Field::Z))
+        e->z = info.z;
+    if (f & uint32_t(Field::Id))
+        e->id = info.id;
     if (f & uint32_t(Field::Box)) {
         e->boxType = info.boxType;
         CopyText(e->boxText, 512, info.boxText);
@@ -318,7 +344,8 @@ bool WindowTable::Update(uint32_t hwnd, Field fields, const WindowInfo& info)
 void WindowTable::BringToTop(uint32_t hwnd)
 {
     Locked t;
-    if (Entry* e = t.Find(hwnd)) e->z = ++t.H().zCounter;
+    if (Entry* e = t.Find(hwnd))
+        e->z = ++t.H().zCounter;
 }
 
 void WindowTable::PlaceAbove(uint32_t hwnd, uint32_t under)
@@ -326,11 +353,13 @@ void WindowTable::PlaceAbove(uint32_t hwnd, uint32_t under)
     Locked t;
     Entry* e = t.Find(hwnd);
     Entry* u = t.Find(under);
-    if (!e || !u) return;
+    if (!e || !u)
+        return;
     // Everything above 'under' moves up one step to make room.
     uint32_t z = u->z;
     for (Entry* x = t.Begin(); x != t.End(); ++x)
-        if (x->hwnd && x->parent == u->parent && x->z > z) ++x->z;
+        if (x->hwnd && x->parent == u->parent && x->z > z)
+            ++x->z;
     e->z = z + 1;
     t.H().zCounter = std::max(t.H().zCounter + 1, z + 1);
 }
@@ -339,38 +368,45 @@ std::vector<WindowInfo> WindowTable::All()
 {
     Locked t;
     std::vector<WindowInfo> out;
-    if (!t.Ok()) return out;
+    if (!t.Ok())
+        return out;
     std::vector<int32_t> dead;
     for (Entry* e = t.Begin(); e != t.End(); ++e) {
-        if (!e->hwnd) continue;
+        if (!e->hwnd)
+            continue;
         if (e->pid != 0 && !ProcessAlive(e->pid)) {
             dead.push_back(e->pid);
             continue;
         }
         out.push_back(FromEntry(*e));
     }
-    for (int32_t pid : dead) t.PurgeProcess(pid);
+    for (int32_t pid : dead)
+        t.PurgeProcess(pid);
     return out;
 }
 
 void WindowTable::RemoveProcess(int32_t pid)
 {
     Locked t;
-    if (t.Ok()) t.PurgeProcess(pid);
+    if (t.Ok())
+        t.PurgeProcess(pid);
 }
 
 uint32_t WindowTable::Foreground()
 {
     Locked t;
-    if (!t.Ok()) return 0;
-    if (!t.Find(t.H().foreground)) t.H().foreground = 0;
+    if (!t.Ok())
+        return 0;
+    if (!t.Find(t.H().foreground))
+        t.H().foreground = 0;
     return t.H().foreground;
 }
 
 uint32_t WindowTable::SetForeground(uint32_t hwnd)
 {
     Locked t;
-    if (!t.Ok()) return 0;
+    if (!t.Ok())
+        return 0;
     uint32_t old = t.Find(t.H().foreground) ? t.H().foreground : 0;
     t.H().foreground = hwnd;
     return old;
@@ -379,15 +415,18 @@ uint32_t WindowTable::SetForeground(uint32_t hwnd)
 uint32_t WindowTable::Focus()
 {
     Locked t;
-    if (!t.Ok()) return 0;
-    if (!t.Find(t.H().focus)) t.H().focus = 0;
+    if (!t.Ok())
+        return 0;
+    if (!t.Find(t.H().focus))
+        t.H().focus = 0;
     return t.H().focus;
 }
 
 uint32_t WindowTable::SetFocusValue(uint32_t hwnd)
 {
     Locked t;
-    if (!t.Ok()) return 0;
+    if (!t.Ok())
+        return 0;
     uint32_t old = t.Find(t.H().focus) ? t.H().focus : 0;
     t.H().focus = hwnd;
     return old;
@@ -415,8 +454,10 @@ void WindowTable::Reset()
 {
     Mapping& m = TheMapping();
     std::lock_guard<std::mutex> guard(m.lock);
-    if (m.header) munmap(m.header, kFileSize);
-    if (m.fd >= 0) close(m.fd);
+    if (m.header)
+        munmap(m.header, kFileSize);
+    if (m.fd >= 0)
+        close(m.fd);
     m.header = nullptr;
     m.entries = nullptr;
     m.fd = -1;

@@ -16,15 +16,15 @@ namespace platform::user {
 // The part of a window that other processes can see.
 struct WindowInfo {
     uint32_t hwnd = 0;
-    int32_t pid = 0;   // 0: a window of the shell itself (desktop, its menu bar)
+    int32_t pid = 0;  // 0: a window of the shell itself (desktop, its menu bar)
     int32_t tid = 0;
     uint32_t parent = 0;
     uint32_t owner = 0;
     uint32_t style = 0;
     uint32_t exStyle = 0;
-    RECT rect{};        // in the parent's client coordinates (screen for top-level windows)
-    int32_t id = 0;     // control id
-    uint32_t z = 0;     // higher is nearer the top, among siblings
+    RECT rect{};           // in the parent's client coordinates (screen for top-level windows)
+    int32_t id = 0;        // control id
+    uint32_t z = 0;        // higher is nearer the top, among siblings
     uint32_t boxType = 0;  // message box type flags, for the control API
     std::u16string className;
     std::u16string title;
@@ -41,7 +41,10 @@ enum class Field : uint32_t {
     Id = 64,
     Box = 128,
 };
-inline Field operator|(Field a, Field b) { return Field(uint32_t(a) | uint32_t(b)); }
+inline Field operator|(Field a, Field b)
+{
+    return Field(uint32_t(a) | uint32_t(b));
+}
 
 class WindowTable {
 public:

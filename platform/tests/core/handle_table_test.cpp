@@ -46,8 +46,8 @@ TEST(HandleTable, DuplicateHandleSharesTheObject)
     int destroyed = 0;
     HANDLE h = platform::core::InsertHandle(std::make_shared<Dummy>(&destroyed));
     HANDLE copy = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, FALSE,
-                                DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(
+        DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
     ASSERT_TRUE(CloseHandle(h));
     EXPECT_EQ(destroyed, 0);
     ASSERT_TRUE(CloseHandle(copy));

@@ -1,5 +1,5 @@
-#include <wincrypt.h>
 #include <errhandlingapi.h>
+#include <wincrypt.h>
 
 #include "test_pki.h"
 #include "time/clock.h"
@@ -18,7 +18,8 @@ struct ChainResult {
 ChainResult BuildChain(const std::string& name)
 {
     std::vector<uint8_t> der = test_pki::Der(name);
-    PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+    PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
+                                                       static_cast<DWORD>(der.size()));
     EXPECT_NE(cert, nullptr);
     CERT_CHAIN_PARA para{};
     para.cbSize = sizeof para;
@@ -81,7 +82,8 @@ TEST(CertChain, RefusesOptionsItDoesNotProvide)
 {
     test_support::DeviceRoot device;
     std::vector<uint8_t> der = test_pki::Der("root");
-    PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+    PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
+                                                       static_cast<DWORD>(der.size()));
     LPSTR usage[] = {const_cast<LPSTR>("1.3.6.1.5.5.7.3.3")};
     CERT_CHAIN_PARA para{};
     para.cbSize = sizeof para;

@@ -1,5 +1,5 @@
-#include <wincrypt.h>
 #include <errhandlingapi.h>
+#include <wincrypt.h>
 
 #include "test_pki.h"
 #include "time/clock.h"

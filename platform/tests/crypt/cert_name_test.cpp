@@ -9,12 +9,14 @@ namespace {
 TEST(CertName, X500TextWithSemicolonsAndQuoting)
 {
     std::vector<uint8_t> der = test_pki::Der("named");
-    PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+    PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
+                                                       static_cast<DWORD>(der.size()));
     ASSERT_NE(cert, nullptr);
     const DWORD type = CERT_X500_NAME_STR | CERT_NAME_STR_SEMICOLON_FLAG;
     const std::u16string expected = u"C=DE; O=\"Acme, Inc.\"; OU=\"R+D\"; CN=Zo\u00eb";
 
-    DWORD size = CertNameToStrW(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, &cert->pCertInfo->Subject, type, nullptr, 0);
+    DWORD size = CertNameToStrW(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, &cert->pCertInfo->Subject, type, nullptr,
+                                0);
     EXPECT_EQ(size, expected.size() + 1);
     std::u16string text(size, u'*');
     EXPECT_EQ(CertNameToStrW(X509_ASN_ENCODING, &cert->pCertInfo->Subject, type, text.data(), size), size);

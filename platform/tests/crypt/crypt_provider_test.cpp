@@ -1,5 +1,5 @@
-#include <wincrypt.h>
 #include <errhandlingapi.h>
+#include <wincrypt.h>
 
 #include "test_pki.h"
 
@@ -22,12 +22,12 @@ std::vector<uint8_t> KeyBlob(const std::string& certName, LPCSTR type)
                                     nullptr, nullptr, &size));
     std::vector<uint8_t> blob(size);
     DWORD small = size - 1;
-    EXPECT_FALSE(CryptDecodeObjectEx(X509_ASN_ENCODING, type, bits.pbData, bits.cbData, 0, nullptr, blob.data(),
-                                     &small));
+    EXPECT_FALSE(
+        CryptDecodeObjectEx(X509_ASN_ENCODING, type, bits.pbData, bits.cbData, 0, nullptr, blob.data(), &small));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
     EXPECT_EQ(small, size);
-    EXPECT_TRUE(CryptDecodeObjectEx(X509_ASN_ENCODING, type, bits.pbData, bits.cbData, 0, nullptr, blob.data(),
-                                    &size));
+    EXPECT_TRUE(
+        CryptDecodeObjectEx(X509_ASN_ENCODING, type, bits.pbData, bits.cbData, 0, nullptr, blob.data(), &size));
     CertFreeCertificateContext(cert);
     return blob;
 }
@@ -155,8 +155,8 @@ TEST(CryptDecode, BasicConstraints)
     const BYTE endEntity[] = {0x30, 0x00};
     CERT_BASIC_CONSTRAINTS2_INFO info;
     DWORD size = sizeof info;
-    ASSERT_TRUE(CryptDecodeObjectEx(X509_ASN_ENCODING, X509_BASIC_CONSTRAINTS2, ca, sizeof ca, 0, nullptr, &info,
-                                    &size));
+    ASSERT_TRUE(
+        CryptDecodeObjectEx(X509_ASN_ENCODING, X509_BASIC_CONSTRAINTS2, ca, sizeof ca, 0, nullptr, &info, &size));
     EXPECT_TRUE(info.fCA);
     EXPECT_TRUE(info.fPathLenConstraint);
     EXPECT_EQ(info.dwPathLenConstraint, 2u);

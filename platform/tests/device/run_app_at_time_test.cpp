@@ -2,8 +2,8 @@
 
 #include "device_root.h"
 
-#include <notify.h>
 #include <windows.h>
+#include <notify.h>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,8 @@ TEST(CeRunAppAtTime, KeepsOneTimePerProgramAndANullTimeCancels)
     // The same program in other letters: its time is replaced.
     std::u16string vmUpper = u"\\PROGRAM FILES\\MOLTRA\\MOLTRA_VM.EXE";
     ASSERT_TRUE(CeRunAppAtTime(vmUpper.data(), &second));
-    EXPECT_EQ(Starts(), (std::vector<std::u16string>{vm + u" 2027-1-2 7:5 dow6", other + u" 2026-12-24 18:30 dow4"}));
+    EXPECT_EQ(Starts(),
+              (std::vector<std::u16string>{vm + u" 2027-1-2 7:5 dow6", other + u" 2026-12-24 18:30 dow4"}));
 
     ASSERT_TRUE(CeRunAppAtTime(vm.data(), nullptr));
     EXPECT_EQ(Starts(), (std::vector<std::u16string>{other + u" 2026-12-24 18:30 dow4"}));
@@ -74,8 +75,8 @@ TEST(CeRunAppAtTime, RefusesBadRequestsWithoutRecordingThem)
         SYSTEMTIME* time;
     };
     const Case cases[] = {
-        {nullptr, &good}, {empty.data(), &good}, {broken.data(), &good}, {fine.data(), &badMonth},
-        {fine.data(), &badDay},
+        {nullptr, &good},         {empty.data(), &good},  {broken.data(), &good},
+        {fine.data(), &badMonth}, {fine.data(), &badDay},
     };
     for (const Case& c : cases) {
         SetLastError(0);

@@ -67,12 +67,14 @@ TEST(DevicePathFromHost, GivesTheDevicePathBack)
 {
     test_support::DeviceRoot root;
     std::u16string device;
-    ASSERT_EQ(platform::file::DevicePathFromHost(root.Path() + "/fs/My Documents/a.txt", &device), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(platform::file::DevicePathFromHost(root.Path() + "/fs/My Documents/a.txt", &device),
+              DWORD(ERROR_SUCCESS));
     EXPECT_EQ(device, u"\\My Documents\\a.txt");
     ASSERT_EQ(platform::file::DevicePathFromHost(root.Path() + "/fs", &device), DWORD(ERROR_SUCCESS));
     EXPECT_EQ(device, u"\\");
     EXPECT_EQ(platform::file::DevicePathFromHost(root.Path() + "/fsx/a", &device), DWORD(ERROR_PATH_NOT_FOUND));
-    EXPECT_EQ(platform::file::DevicePathFromHost(root.Path() + "/registry.db", &device), DWORD(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(platform::file::DevicePathFromHost(root.Path() + "/registry.db", &device),
+              DWORD(ERROR_PATH_NOT_FOUND));
 }
 
 }  // namespace

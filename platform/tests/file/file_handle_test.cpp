@@ -67,7 +67,8 @@ TEST(CreateFileW, DispositionsAndErrorCodes)
         HANDLE h = CreateFileW(c.path, c.access, 0, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
         EXPECT_EQ(Content(root, "\\Temp\\exists.txt"), c.contentAfter);
     }
 }
@@ -83,13 +84,11 @@ struct ShareCase {
     DWORD firstAccess, firstShare, secondAccess, secondShare;
     bool secondOpens;
 } const kShareCases[] = {
-    {R, SR, R, SR, true},
-    {R, 0, R, SR | SW, false},
-    {R, SR, W, SR | SW, false},      // the first denies writers
-    {W, SR, R, SR | SW, true},       // a writer that shares reading lets readers in
-    {W, SR, R, SR, false},           // ...but not readers that deny its writing
-    {W, SR, W, SR | SW, false},
-    {R | W, SR | SW, R | W, SR | SW, true},
+    {R, SR, R, SR, true},       {R, 0, R, SR | SW, false},
+    {R, SR, W, SR | SW, false},  // the first denies writers
+    {W, SR, R, SR | SW, true},   // a writer that shares reading lets readers in
+    {W, SR, R, SR, false},       // ...but not readers that deny its writing
+    {W, SR, W, SR | SW, false}, {R | W, SR | SW, R | W, SR | SW, true},
     {0, 0, R, 0, true},  // a handle without data access does not take part
 };
 
@@ -134,7 +133,8 @@ MOLTRA_CHILD_MAIN(OpenShared)
 {
     HANDLE h = Open(std::stoul(args.at(0)), std::stoul(args.at(1)));
     DWORD error = GetLastError();
-    if (h == INVALID_HANDLE_VALUE) return static_cast<int>(error);
+    if (h == INVALID_HANDLE_VALUE)
+        return static_cast<int>(error);
     CloseHandle(h);
     return 0;
 }
@@ -153,7 +153,8 @@ TEST(CreateFileWCrossProcess, ShareModesHoldAgainstAnotherProcess)
                                         << c.secondAccess << "/" << c.secondShare);
         HANDLE first = Open(c.firstAccess, c.firstShare);
         ASSERT_NE(first, INVALID_HANDLE_VALUE);
-        auto child = test_support::RunChild("OpenShared", {std::to_string(c.secondAccess), std::to_string(c.secondShare)});
+        auto child = test_support::RunChild("OpenShared",
+                                            {std::to_string(c.secondAccess), std::to_string(c.secondShare)});
         EXPECT_EQ(child.Wait(), c.secondOpens ? 0 : int(ERROR_SHARING_VIOLATION));
         CloseHandle(first);
     }
@@ -187,8 +188,10 @@ TEST(FileHandle, ReadWriteSeekTruncateAndSize)
         DWORD result;
         DWORD error;
     } seeks[] = {
-        {2, FILE_BEGIN, 2, ERROR_SUCCESS},     {3, FILE_CURRENT, 5, ERROR_SUCCESS},
-        {-1, FILE_END, 9, ERROR_SUCCESS},      {-20, FILE_CURRENT, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK},
+        {2, FILE_BEGIN, 2, ERROR_SUCCESS},
+        {3, FILE_CURRENT, 5, ERROR_SUCCESS},
+        {-1, FILE_END, 9, ERROR_SUCCESS},
+        {-20, FILE_CURRENT, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK},
         {4, 7, INVALID_SET_FILE_POINTER, ERROR_INVALID_PARAMETER},
     };
     for (const Seek& s : seeks) {

@@ -40,7 +40,8 @@ TEST(FileAttributes, ReadOnlyAndHiddenArePersistedAndEnforced)
 
     // Attributes travel with a moved file and are given to a copy.
     ASSERT_TRUE(MoveFileW(u"\\Temp\\ro.txt", u"\\My Documents\\moved.txt"));
-    EXPECT_EQ(GetFileAttributesW(u"\\My Documents\\moved.txt"), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesW(u"\\My Documents\\moved.txt"),
+              DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     ASSERT_TRUE(CopyFileW(u"\\My Documents\\moved.txt", u"\\Temp\\copy.txt", TRUE));
     EXPECT_EQ(GetFileAttributesW(u"\\Temp\\copy.txt"), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(Content(root, "\\Temp\\copy.txt"), "data");
@@ -146,7 +147,8 @@ TEST(Directories, CreateAndRemoveErrorCodes)
         const char16_t* path;
         DWORD error;
     } cases[] = {
-        {[](const char16_t* p) { return CreateDirectoryW(p, nullptr); }, u"\\temp\\NEW FOLDER", ERROR_ALREADY_EXISTS},
+        {[](const char16_t* p) { return CreateDirectoryW(p, nullptr); }, u"\\temp\\NEW FOLDER",
+         ERROR_ALREADY_EXISTS},
         {[](const char16_t* p) { return CreateDirectoryW(p, nullptr); }, u"\\A\\B", ERROR_PATH_NOT_FOUND},
         {[](const char16_t* p) { return CreateDirectoryW(p, nullptr); }, u"\\", ERROR_ALREADY_EXISTS},
         {RemoveDirectoryW, u"\\Temp\\New Folder", ERROR_DIR_NOT_EMPTY},

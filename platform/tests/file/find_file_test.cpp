@@ -15,7 +15,8 @@ namespace {
 std::string Narrow(const WCHAR* s)
 {
     std::string out;
-    for (; *s; ++s) out += static_cast<char>(*s);
+    for (; *s; ++s)
+        out += static_cast<char>(*s);
     return out;
 }
 
@@ -25,16 +26,19 @@ std::string List(const char16_t* pattern)
 {
     WIN32_FIND_DATAW data;
     HANDLE h = FindFirstFileW(pattern, &data);
-    if (h == INVALID_HANDLE_VALUE) return "error " + std::to_string(GetLastError());
+    if (h == INVALID_HANDLE_VALUE)
+        return "error " + std::to_string(GetLastError());
     std::string out;
     do {
         out += Narrow(data.cFileName);
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) out += '/';
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            out += '/';
         out += ' ';
     } while (FindNextFileW(h, &data));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_FILES));
     EXPECT_TRUE(FindClose(h));
-    if (!out.empty()) out.pop_back();
+    if (!out.empty())
+        out.pop_back();
     return out;
 }
 

@@ -11,7 +11,10 @@
 
 namespace {
 
-std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+std::string Narrow(const std::u16string& s)
+{
+    return std::string(s.begin(), s.end());
+}
 
 TEST(GetTempFileNameW, CreatesEmptyUniqueFilesInTheFolder)
 {

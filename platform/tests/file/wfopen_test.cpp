@@ -1,7 +1,7 @@
 #include "device_root.h"
 
-#include <stdio16.h>
 #include <windows.h>
+#include <stdio16.h>
 
 #include <gtest/gtest.h>
 

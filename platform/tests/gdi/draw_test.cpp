@@ -61,11 +61,7 @@ TEST(Gdi, RectangleOutlinesWithThePenAndFillsWithTheBrush)
     HGDIOBJ oldBrush = SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
     ASSERT_TRUE(Rectangle(c.dc, 1, 0, 6, 4));
     std::vector<std::string> expected = {
-        ".#####.",
-        ".#...#.",
-        ".#...#.",
-        ".#####.",
-        ".......",
+        ".#####.", ".#...#.", ".#...#.", ".#####.", ".......",
     };
     EXPECT_EQ(c.Grid(), expected);
     SelectObject(c.dc, oldPen);
@@ -134,13 +130,13 @@ TEST(Gdi, MalformedBitmapHeadersAreRefused)
         DWORD compression;
         DWORD size;
     } cases[] = {
-        {0, 10, 16, BI_RGB, 40},           // no width
-        {10, 0, 16, BI_RGB, 40},           // no height
-        {100000, 10, 16, BI_RGB, 40},      // absurd width
-        {10, 10, 7, BI_RGB, 40},           // bit count
-        {10, 10, 8, BI_BITFIELDS, 40},     // masks on 8 bits
-        {10, 10, 16, BI_RGB, 12},          // header too short
-        {10, 10, 8, BI_RLE8, 40},          // compressed
+        {0, 10, 16, BI_RGB, 40},        // no width
+        {10, 0, 16, BI_RGB, 40},        // no height
+        {100000, 10, 16, BI_RGB, 40},   // absurd width
+        {10, 10, 7, BI_RGB, 40},        // bit count
+        {10, 10, 8, BI_BITFIELDS, 40},  // masks on 8 bits
+        {10, 10, 16, BI_RGB, 12},       // header too short
+        {10, 10, 8, BI_RLE8, 40},       // compressed
     };
     for (const Case& c : cases) {
         struct {
@@ -149,9 +145,9 @@ TEST(Gdi, MalformedBitmapHeadersAreRefused)
         } info{{c.size, c.width, c.height, 1, c.bpp, c.compression, 0, 0, 0, 0, 0}, {0xF800, 0x7E0, 0x1F}};
         void* bits = reinterpret_cast<void*>(1);
         SetLastError(0);
-        EXPECT_EQ(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
-                                   nullptr, 0),
-                  nullptr)
+        EXPECT_EQ(
+            CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0),
+            nullptr)
             << c.width << "x" << c.height << " bpp " << c.bpp;
         EXPECT_EQ(bits, nullptr);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));

@@ -36,7 +36,8 @@ FileMetrics ReadFile(const char* path)
     FT_Library lib;
     FT_Face face;
     FileMetrics m{};
-    if (FT_Init_FreeType(&lib) || FT_New_Face(lib, path, 0, &face)) return m;
+    if (FT_Init_FreeType(&lib) || FT_New_Face(lib, path, 0, &face))
+        return m;
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     m = FileMetrics{os2->usWinAscent, os2->usWinDescent, face->units_per_EM};
     FT_Done_Face(face);
@@ -46,10 +47,7 @@ FileMetrics ReadFile(const char* path)
 
 class Text : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dc_ = CreateCompatibleDC(nullptr);
-    }
+    void SetUp() override { dc_ = CreateCompatibleDC(nullptr); }
     void TearDown() override { DeleteDC(dc_); }
     test_support::DeviceRoot root_;
     HDC dc_;
@@ -93,7 +91,8 @@ TEST_F(Text, ExtentsAreSumsOfWholeAdvancesAndFitCountsCharacters)
     int sum = 0, firstThree = 0;
     for (int i = 0; i < n; ++i) {
         sum += widths[size_t(s[i])];
-        if (i == 2) firstThree = sum;
+        if (i == 2)
+            firstThree = sum;
     }
     SIZE size;
     ASSERT_TRUE(GetTextExtentPoint32W(dc_, s, n, &size));
@@ -122,7 +121,8 @@ TEST_F(Text, RenderingIsMonochromeInkWithinTheGlyphBox)
     std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4);
     auto* bmi = reinterpret_cast<BITMAPINFO*>(info.data());
     bmi->bmiHeader = BITMAPINFOHEADER{40, 40, -24, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 256; ++i) bmi->bmiColors[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    for (int i = 0; i < 256; ++i)
+        bmi->bmiColors[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
     uint8_t* bits = nullptr;
     HBITMAP bm = CreateDIBSection(dc_, bmi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
     std::memset(bits, 7, 40 * 24);
@@ -174,11 +174,9 @@ TEST_F(Text, TestFaceGivesFixedAdvancesForLayout)
         int width;
         int lines;
     } cases[] = {
-        {u"aaa aaa aaa", 50, 2},   // "aaa aaa" is 39 wide, one more word is 60
-        {u"aaa aaa aaa", 60, 1},
-        {u"aaaaaaaaaaaa b", 30, 2},  // a word wider than the box keeps its own line
-        {u"one\r\ntwo", 200, 2},
-        {u"", 50, 1},
+        {u"aaa aaa aaa", 50, 2},                              // "aaa aaa" is 39 wide, one more word is 60
+        {u"aaa aaa aaa", 60, 1}, {u"aaaaaaaaaaaa b", 30, 2},  // a word wider than the box keeps its own line
+        {u"one\r\ntwo", 200, 2}, {u"", 50, 1},
     };
     for (const Case& c : cases) {
         RECT rc{0, 0, c.width, 0};

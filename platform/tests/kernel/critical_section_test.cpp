@@ -29,7 +29,8 @@ TEST(CriticalSection, ExcludesOtherThreadsAndNests)
             return 0u;
         }));
     }
-    for (HANDLE h : threads) EXPECT_EQ(Join(h), 0u);
+    for (HANDLE h : threads)
+        EXPECT_EQ(Join(h), 0u);
     EXPECT_EQ(counter, 4 * 5000);
     DeleteCriticalSection(&cs);
 }
@@ -45,7 +46,8 @@ TEST(CriticalSection, TryEnterFailsOnlyWhileAnotherThreadHoldsIt)
     LeaveCriticalSection(&cs);
     EXPECT_EQ(Join(StartThread([&cs] {
                   BOOL got = TryEnterCriticalSection(&cs);
-                  if (got) LeaveCriticalSection(&cs);
+                  if (got)
+                      LeaveCriticalSection(&cs);
                   return static_cast<DWORD>(got);
               })),
               1u);
@@ -67,10 +69,12 @@ TEST(Interlocked, OperationsAreAtomicAndReturnWin32Values)
     std::vector<HANDLE> threads;
     for (int t = 0; t < 4; ++t)
         threads.push_back(StartThread([&shared] {
-            for (int i = 0; i < 5000; ++i) InterlockedIncrement(&shared);
+            for (int i = 0; i < 5000; ++i)
+                InterlockedIncrement(&shared);
             return 0u;
         }));
-    for (HANDLE h : threads) Join(h);
+    for (HANDLE h : threads)
+        Join(h);
     EXPECT_EQ(shared, 4 * 5000);
 }
 

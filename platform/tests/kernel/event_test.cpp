@@ -13,10 +13,10 @@
 #include <csignal>
 #include <vector>
 
-using test_support::WaitUntil;
 using kernel_test::Join;
 using kernel_test::StartThread;
 using platform::kernel::WaitingThreadCount;
+using test_support::WaitUntil;
 
 namespace {
 
@@ -144,14 +144,16 @@ TEST_F(EventTest, NamedEventsOpenAndReportExistence)
     EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"MoltraOnlySmsMsgEvent"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
-    for (HANDLE h : {a, b, c, other}) CloseHandle(h);
+    for (HANDLE h : {a, b, c, other})
+        CloseHandle(h);
     EXPECT_EQ(OpenEventW(EVENT_ALL_ACCESS, FALSE, u"MoltraOnlySmsMsgEvent"), nullptr);
 }
 
 MOLTRA_CHILD_MAIN(SetNamedEvent)
 {
     HANDLE e = CreateEventW(nullptr, TRUE, FALSE, u"MoltraDaemonStartedEvent");
-    if (!e || GetLastError() != ERROR_ALREADY_EXISTS) return 2;
+    if (!e || GetLastError() != ERROR_ALREADY_EXISTS)
+        return 2;
     return SetEvent(e) ? 0 : 3;
 }
 
@@ -159,7 +161,8 @@ MOLTRA_CHILD_MAIN(CreateEventAndCrash)
 {
     HANDLE e = CreateEventW(nullptr, TRUE, FALSE, u"Orphan");
     HANDLE ready = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"OrphanReady");
-    if (!e || !ready) return 2;
+    if (!e || !ready)
+        return 2;
     SetEvent(ready);
     raise(SIGKILL);
     return 3;

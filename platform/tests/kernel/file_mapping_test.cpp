@@ -18,7 +18,8 @@ bool AllZero(const void* p, size_t n)
 {
     auto* b = static_cast<const unsigned char*>(p);
     for (size_t i = 0; i < n; ++i)
-        if (b[i]) return false;
+        if (b[i])
+            return false;
     return true;
 }
 
@@ -81,17 +82,23 @@ TEST(FileMapping, BadRequestsAreRefused)
 MOLTRA_CHILD_MAIN(FillSharedImage)
 {
     HANDLE m = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT, 0, kSize, kRomName);
-    if (!m || GetLastError() == ERROR_ALREADY_EXISTS) return 2;
+    if (!m || GetLastError() == ERROR_ALREADY_EXISTS)
+        return 2;
     auto* view = static_cast<char*>(MapViewOfFile(m, FILE_MAP_WRITE, 0, 0, 0));
-    if (!view || !AllZero(view, kSize)) return 3;
+    if (!view || !AllZero(view, kSize))
+        return 3;
     std::strcpy(view + 1000, "from child");
     HANDLE filled = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"ImageFilled");
     HANDLE answered = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"ImageAnswered");
-    if (!filled || !answered) return 4;
+    if (!filled || !answered)
+        return 4;
     SetEvent(filled);
-    if (WaitForSingleObject(answered, 20000) != WAIT_OBJECT_0) return 5;
-    if (std::strcmp(view + 2000, "from parent") != 0) return 6;
-    if (args.at(0) == "crash") raise(SIGKILL);
+    if (WaitForSingleObject(answered, 20000) != WAIT_OBJECT_0)
+        return 5;
+    if (std::strcmp(view + 2000, "from parent") != 0)
+        return 6;
+    if (args.at(0) == "crash")
+        raise(SIGKILL);
     UnmapViewOfFile(view);
     CloseHandle(m);
     return 0;
@@ -105,7 +112,8 @@ TEST(FileMappingCrossProcess, NamedMappingIsSharedAndGoneAfterTheLastHolder)
         HANDLE answered = CreateEventW(nullptr, FALSE, FALSE, u"ImageAnswered");
         test_support::Child child = test_support::RunChild("FillSharedImage", {how});
         ASSERT_EQ(WaitForSingleObject(filled, 20000), WAIT_OBJECT_0);
-        HANDLE m = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT, 0, kSize, kRomName);
+        HANDLE m = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT, 0, kSize,
+                                      kRomName);
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
         auto* view = static_cast<char*>(MapViewOfFile(m, FILE_MAP_WRITE, 0, 0, 0));

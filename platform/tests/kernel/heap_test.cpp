@@ -12,7 +12,8 @@ bool AllBytes(const void* p, size_t n, unsigned char value)
 {
     auto* b = static_cast<const unsigned char*>(p);
     for (size_t i = 0; i < n; ++i)
-        if (b[i] != value) return false;
+        if (b[i] != value)
+            return false;
     return true;
 }
 

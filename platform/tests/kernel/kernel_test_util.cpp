@@ -17,13 +17,15 @@ HANDLE StartThread(std::function<DWORD()> fn, DWORD flags, DWORD* tid)
 {
     auto* heapFn = new std::function<DWORD()>(std::move(fn));
     HANDLE h = CreateThread(nullptr, 0, &Trampoline, heapFn, flags, tid);
-    if (!h) delete heapFn;
+    if (!h)
+        delete heapFn;
     return h;
 }
 
 DWORD Join(HANDLE thread)
 {
-    if (WaitForSingleObject(thread, 20000) != WAIT_OBJECT_0) return 0xDEADDEAD;
+    if (WaitForSingleObject(thread, 20000) != WAIT_OBJECT_0)
+        return 0xDEADDEAD;
     DWORD code = 0;
     GetExitCodeThread(thread, &code);
     CloseHandle(thread);

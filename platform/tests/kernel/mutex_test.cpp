@@ -39,7 +39,8 @@ TEST_F(MutexTest, OwnershipIsRecursiveAndOnlyTheOwnerReleases)
     EXPECT_FALSE(ReleaseMutex(m));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
     // Free now: another thread takes and gives it back, ownership unchanged.
-    HANDLE taker = StartThread([m] { return WaitForSingleObject(m, 0) == WAIT_OBJECT_0 && ReleaseMutex(m) ? 0u : 1u; });
+    HANDLE taker = StartThread(
+        [m] { return WaitForSingleObject(m, 0) == WAIT_OBJECT_0 && ReleaseMutex(m) ? 0u : 1u; });
     EXPECT_EQ(Join(taker), 0u);
     CloseHandle(m);
 }
@@ -80,7 +81,8 @@ TEST_F(MutexTest, SecondCreateOfANameReturnsTheSameMutex)
 MOLTRA_CHILD_MAIN(CreateExistingMutex)
 {
     HANDLE m = CreateMutexW(nullptr, FALSE, u"Moltra_VM");
-    if (!m) return 2;
+    if (!m)
+        return 2;
     return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 1;
 }
 
@@ -88,14 +90,18 @@ MOLTRA_CHILD_MAIN(CreateExistingMutex)
 MOLTRA_CHILD_MAIN(HoldMutexAndEnd)
 {
     HANDLE m = CreateMutexW(nullptr, TRUE, u"Moltra_VM");
-    if (!m || GetLastError() == ERROR_ALREADY_EXISTS) return 2;
+    if (!m || GetLastError() == ERROR_ALREADY_EXISTS)
+        return 2;
     HANDLE held = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"MutexHeld");
     HANDLE end = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"MutexEnd");
-    if (!held || !end) return 3;
+    if (!held || !end)
+        return 3;
     SetEvent(held);
     // The parent opens the mutex first: a mutex nobody else holds would simply vanish.
-    if (WaitForSingleObject(end, 20000) != WAIT_OBJECT_0) return 4;
-    if (args.at(0) == "crash") raise(SIGKILL);
+    if (WaitForSingleObject(end, 20000) != WAIT_OBJECT_0)
+        return 4;
+    if (args.at(0) == "crash")
+        raise(SIGKILL);
     return 0;
 }
 
@@ -124,7 +130,8 @@ TEST(MutexCrossProcess, OwnerProcessThatEndsOrCrashesAbandonsTheMutex)
         EXPECT_EQ(WaitForSingleObject(m, 20000), WAIT_ABANDONED) << how;
         EXPECT_TRUE(ReleaseMutex(m));
         EXPECT_EQ(child.Wait(), how == "crash" ? 128 + SIGKILL : 0);
-        for (HANDLE h : {m, held, end}) CloseHandle(h);
+        for (HANDLE h : {m, held, end})
+            CloseHandle(h);
     }
 }
 

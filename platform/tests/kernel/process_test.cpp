@@ -43,7 +43,8 @@ protected:
         if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info))
             return 0xFFFFFFFE;
         DWORD code = 0xFFFFFFFD;
-        if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
+        if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(info.hProcess, &code);
         CloseHandle(info.hProcess);
         CloseHandle(info.hThread);
         return code;
@@ -62,7 +63,8 @@ TEST_F(ProcessTest, ProgramGetsItsCommandLineRawAndItsExitCodeIsSeen)
     const Case cases[] = {
         {kProgram, u"7", 7},
         // Quotes, shell characters and a 32-bit code pass unchanged.
-        {u"\\program files\\MOLTRA/testprogram.EXE", u"4294967295 -SuiteName \"a \"\" b\" ; $HOME `x` *", 0xFFFFFFFF},
+        {u"\\program files\\MOLTRA/testprogram.EXE", u"4294967295 -SuiteName \"a \"\" b\" ; $HOME `x` *",
+         0xFFFFFFFF},
         {kProgram, u"", 0},
     };
     for (const Case& c : cases) {
@@ -71,7 +73,8 @@ TEST_F(ProcessTest, ProgramGetsItsCommandLineRawAndItsExitCodeIsSeen)
         // The program knows the device path it was started as ('\' separators).
         std::string module = platform::core::ToUtf8(c.program);
         for (char& ch : module)
-            if (ch == '/') ch = '\\';
+            if (ch == '/')
+                ch = '\\';
         EXPECT_EQ(out, platform::core::ToUtf8(c.commandLine) + "\n" + module + "\ninstance\n");
     }
 }
@@ -84,7 +87,8 @@ TEST_F(ProcessTest, MissingProgramAndInjectedFailure)
                                 nullptr, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     platform::core::FailNthCall("CreateProcessW", 1);
-    EXPECT_FALSE(CreateProcessW(kProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(
+        CreateProcessW(kProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
 }
 
@@ -92,7 +96,8 @@ TEST_F(ProcessTest, TerminateProcessEndsItWithTheGivenCode)
 {
     std::u16string line = u"hang";
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessW(kProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+    ASSERT_TRUE(
+        CreateProcessW(kProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
     EXPECT_NE(info.dwProcessId, 0u);
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
@@ -123,8 +128,8 @@ TEST_F(ProcessTest, RecordModeLogsRequestsInsteadOfStarting)
     // An installed program is only recorded too: no host process (it would
     // have a pid, still run at once, and end with 9), and it writes nothing.
     PROCESS_INFORMATION installed{};
-    ASSERT_TRUE(CreateProcessW(kProgram, third.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
-                               &installed));
+    ASSERT_TRUE(
+        CreateProcessW(kProgram, third.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &installed));
     EXPECT_EQ(installed.dwProcessId, 0u);
     EXPECT_EQ(WaitForSingleObject(installed.hProcess, 0), WAIT_OBJECT_0);
     DWORD code = STILL_ACTIVE;

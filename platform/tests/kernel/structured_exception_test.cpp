@@ -1,5 +1,5 @@
-#include <excpt.h>
 #include <windows.h>
+#include <excpt.h>
 
 #include "run_child.h"
 
@@ -135,7 +135,8 @@ int Recurse(int depth)
 {
     volatile char pad[512];
     pad[0] = static_cast<char>(depth);
-    if (!g_keepRecursing) return pad[0];
+    if (!g_keepRecursing)
+        return pad[0];
     return Recurse(depth + 1) + pad[0];
 }
 

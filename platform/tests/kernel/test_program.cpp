@@ -19,6 +19,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR lpCmdLine, int)
         const char* module = std::getenv("MOLTRA_MODULE_PATH");
         out << line << '\n' << (module ? module : "") << '\n' << (instance ? "instance" : "none") << '\n';
     }
-    if (line.rfind("hang", 0) == 0) Sleep(INFINITE);
+    if (line.rfind("hang", 0) == 0)
+        Sleep(INFINITE);
     return static_cast<int>(std::strtoul(line.c_str(), nullptr, 10));
 }

@@ -12,10 +12,10 @@
 #include <atomic>
 #include <cstring>
 
-using test_support::WaitUntil;
 using kernel_test::Join;
 using kernel_test::StartThread;
 using platform::kernel::WaitingThreadCount;
+using test_support::WaitUntil;
 
 namespace {
 
@@ -28,7 +28,12 @@ TEST_F(ThreadTest, SuspendedThreadStartsOnResumeAndReportsItsExitCode)
 {
     std::atomic<int> ran{0};
     DWORD tid = 0;
-    HANDLE h = StartThread([&ran] { ++ran; return 42u; }, CREATE_SUSPENDED, &tid);
+    HANDLE h = StartThread(
+        [&ran] {
+            ++ran;
+            return 42u;
+        },
+        CREATE_SUSPENDED, &tid);
     ASSERT_NE(h, nullptr);
     EXPECT_NE(tid, 0u);
     DWORD code = 0;
@@ -48,7 +53,8 @@ TEST_F(ThreadTest, SuspensionStopsTheThreadAtItsNextPlatformCall)
     HANDLE go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE worker = StartThread([go, done] {
-        if (WaitForSingleObject(go, 20000) != WAIT_OBJECT_0) return 1u;
+        if (WaitForSingleObject(go, 20000) != WAIT_OBJECT_0)
+            return 1u;
         SetEvent(done);
         return 0u;
     });
@@ -131,13 +137,19 @@ TEST_F(ThreadTest, TerminateEndsAThreadAtItsBlockingCallAndUnwindsIt)
 
 TEST_F(ThreadTest, ExitThreadAndThreadsOfTheirOwn)
 {
-    EXPECT_EQ(Join(StartThread([]() -> DWORD { ExitThread(5); return 0; })), 5u);
+    EXPECT_EQ(Join(StartThread([]() -> DWORD {
+                  ExitThread(5);
+                  return 0;
+              })),
+              5u);
     // The stack size is a hint: a thread asking for 1 KiB still gets room.
-    EXPECT_EQ(Join(StartThread([] {
-                  volatile char big[200 * 1024];
-                  std::memset(const_cast<char*>(big), 1, sizeof(big));
-                  return static_cast<DWORD>(big[sizeof(big) - 1]);
-              }, STACK_SIZE_PARAM_IS_A_RESERVATION)),
+    EXPECT_EQ(Join(StartThread(
+                  [] {
+                      volatile char big[200 * 1024];
+                      std::memset(const_cast<char*>(big), 1, sizeof(big));
+                      return static_cast<DWORD>(big[sizeof(big) - 1]);
+                  },
+                  STACK_SIZE_PARAM_IS_A_RESERVATION)),
               1u);
     platform::core::FailNthCall("CreateThread", 1);
     SetLastError(0);

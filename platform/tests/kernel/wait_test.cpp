@@ -10,10 +10,10 @@
 
 #include <atomic>
 
-using test_support::WaitUntil;
 using kernel_test::Join;
 using kernel_test::StartThread;
 using platform::kernel::WaitingThreadCount;
+using test_support::WaitUntil;
 
 namespace {
 
@@ -52,7 +52,8 @@ TEST_F(WaitTest, WaitForMultipleObjectsAnyAndAll)
     LONG previous = -1;
     ASSERT_TRUE(ReleaseSemaphore(sem, 1, &previous));
     EXPECT_EQ(previous, 0);  // the timed-out wait-all took nothing
-    for (HANDLE h : {unset, set1, set2, sem}) CloseHandle(h);
+    for (HANDLE h : {unset, set1, set2, sem})
+        CloseHandle(h);
 }
 
 TEST_F(WaitTest, WaitAllCompletesWhenTheLastObjectIsSignalled)
@@ -89,7 +90,8 @@ TEST_F(WaitTest, ClosingAHandleWhileAnotherThreadWaitsIsSafe)
 {
     HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE copy = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), e, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(
+        DuplicateHandle(GetCurrentProcess(), e, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
     HANDLE waiter = StartThread([e] { return WaitForSingleObject(e, 20000); });
     ASSERT_TRUE(WaitUntil([&] { return WaitingThreadCount(copy) == 1; }));
     ASSERT_TRUE(CloseHandle(e));
@@ -102,7 +104,8 @@ TEST_F(WaitTest, BadArgumentsFailTheWait)
 {
     HANDLE e = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     HANDLE many[MAXIMUM_WAIT_OBJECTS + 1];
-    for (HANDLE& h : many) h = e;
+    for (HANDLE& h : many)
+        h = e;
     HANDLE twice[] = {e, e};
     HANDLE stale = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     CloseHandle(stale);
@@ -140,15 +143,19 @@ TEST_F(WaitTest, ConditionOfAnotherAreaEndsTheWait)
               static_cast<DWORD>(WAIT_TIMEOUT));
     DWORD tid = 0;
     HANDLE waiter = StartThread(
-        [&] { return platform::kernel::WaitForObjectsOrCondition(1, &e, platform::kernel::WaitMode::Any, 20000, condition); },
+        [&] {
+            return platform::kernel::WaitForObjectsOrCondition(1, &e, platform::kernel::WaitMode::Any, 20000,
+                                                               condition);
+        },
         0, &tid);
     ASSERT_TRUE(WaitUntil([&] { return WaitingThreadCount(e) == 1; }));
     input = true;
     platform::kernel::WakeThread(tid);
     EXPECT_EQ(Join(waiter), WAIT_OBJECT_0 + 1);
     // With no handles at all the condition alone is waited for.
-    EXPECT_EQ(platform::kernel::WaitForObjectsOrCondition(0, nullptr, platform::kernel::WaitMode::Any, 0, condition),
-              WAIT_OBJECT_0);
+    EXPECT_EQ(
+        platform::kernel::WaitForObjectsOrCondition(0, nullptr, platform::kernel::WaitMode::Any, 0, condition),
+        WAIT_OBJECT_0);
     CloseHandle(e);
 }
 

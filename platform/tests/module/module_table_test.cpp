@@ -11,8 +11,14 @@
 
 namespace {
 
-int First() { return 1; }
-int Second() { return 2; }
+int First()
+{
+    return 1;
+}
+int Second()
+{
+    return 2;
+}
 
 class ModuleTable : public ::testing::Test {
 protected:
@@ -84,7 +90,8 @@ TEST_F(ModuleTable, AbsentAndUnknownLibrariesAreNotFound)
 TEST_F(ModuleTable, PluginsLoadByHostPath)
 {
     std::u16string path;
-    for (const char* p = MOLTRA_TEST_PLUGIN; *p; ++p) path.push_back(static_cast<char16_t>(*p));
+    for (const char* p = MOLTRA_TEST_PLUGIN; *p; ++p)
+        path.push_back(static_cast<char16_t>(*p));
     HMODULE plugin = LoadLibraryW(path.c_str());
     ASSERT_NE(plugin, nullptr);
     auto answer = reinterpret_cast<int (*)()>(GetProcAddress(plugin, "PluginAnswer"));
@@ -98,7 +105,8 @@ TEST_F(ModuleTable, PluginsLoadByHostPath)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     // A file that is no shared object.
     std::u16string notElf;
-    for (char c : device.HostPath("profile.conf")) notElf.push_back(static_cast<char16_t>(c));
+    for (char c : device.HostPath("profile.conf"))
+        notElf.push_back(static_cast<char16_t>(c));
     EXPECT_EQ(LoadLibraryW(notElf.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
 }

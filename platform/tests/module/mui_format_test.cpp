@@ -55,7 +55,7 @@ TEST(MuiFormat, WrittenModulesReadBack)
     EXPECT_EQ(image.FindString(3, &length), nullptr);
 
     const MuiResourceEntry* raw = image.FindEntry(reinterpret_cast<const char16_t*>(10),
-                                                     reinterpret_cast<const char16_t*>(5));
+                                                  reinterpret_cast<const char16_t*>(5));
     ASSERT_NE(raw, nullptr);
     EXPECT_EQ(raw->size, 3u);
     EXPECT_EQ(image.Data(raw)[2], 3);
@@ -104,7 +104,8 @@ TEST(MuiFormat, DamagedFilesAreRefused)
         {"type zero", [&](auto& b) { Put<uint32_t>(b, header.resourcesOffset, 0); }},
         {"type large", [&](auto& b) { Put<uint32_t>(b, header.resourcesOffset, 0x10000); }},
         {"name text", [&](auto& b) { Put<uint32_t>(b, namedType, 0x80000000u | (b.size() - 2)); }},
-        {"twice", [&](auto& b) {
+        {"twice",
+         [&](auto& b) {
              Put<uint32_t>(b, namedType, 10);
              Put<uint32_t>(b, namedType + 4, 5);
          }},

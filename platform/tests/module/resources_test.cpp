@@ -63,7 +63,8 @@ TEST_F(Resources, StringsInEveryForm)
     EXPECT_EQ(LoadStringW(module, 102, buffer, 8), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 
-    EXPECT_EQ(LoadLibraryExW(u"\\Program Files\\Moltra\\P.exe.0409.mui", nullptr, LOAD_LIBRARY_AS_DATAFILE), module);
+    EXPECT_EQ(LoadLibraryExW(u"\\Program Files\\Moltra\\P.exe.0409.mui", nullptr, LOAD_LIBRARY_AS_DATAFILE),
+              module);
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(LoadStringW(module, 100, buffer, 8), 0);
@@ -96,7 +97,8 @@ TEST_F(Resources, FindLoadLockAndSize)
         {FindResourceW(module, MAKEINTRESOURCE(2501), RT_MENU), ERROR_RESOURCE_TYPE_NOT_FOUND},
         {FindResourceExW(module, RT_DIALOG, MAKEINTRESOURCE(2501), 0x0409), ERROR_RESOURCE_LANG_NOT_FOUND},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.found, nullptr);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.found, nullptr);
     SetLastError(0);
     FindResourceW(module, MAKEINTRESOURCE(2502), RT_DIALOG);
     EXPECT_EQ(GetLastError(), cases[0].error);

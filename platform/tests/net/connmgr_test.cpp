@@ -1,5 +1,5 @@
-#include <connmgr.h>
 #include <windows.h>
+#include <connmgr.h>
 
 #include "core/device_root.h"
 #include "core/fault.h"
@@ -120,29 +120,30 @@ TEST_F(ConnMgrTest, ProxyOfAConnectionComesFromTheDeviceWhenItAllowsOne)
     ASSERT_EQ(ConnMgrEstablishConnectionSync(&direct, &b, 20000, &status), S_OK);
 
     PROXY_CONFIG config = {};
-    ASSERT_EQ(ConnMgrProviderMessage(a, &IID_ConnPrv_IProxyExtension, nullptr, 0, 0, reinterpret_cast<PBYTE>(&config),
-                                     sizeof(config)),
+    ASSERT_EQ(ConnMgrProviderMessage(a, &IID_ConnPrv_IProxyExtension, nullptr, 0, 0,
+                                     reinterpret_cast<PBYTE>(&config), sizeof(config)),
               S_OK);
     EXPECT_EQ(std::u16string(config.szProxyServer), u"proxy.example:8080");
     EXPECT_EQ(config.dwType, static_cast<DWORD>(CONNMGR_FLAG_PROXY_HTTP));
 
     config = {};
-    EXPECT_LT(ConnMgrProviderMessage(b, &IID_ConnPrv_IProxyExtension, nullptr, 0, 0, reinterpret_cast<PBYTE>(&config),
-                                     sizeof(config)),
+    EXPECT_LT(ConnMgrProviderMessage(b, &IID_ConnPrv_IProxyExtension, nullptr, 0, 0,
+                                     reinterpret_cast<PBYTE>(&config), sizeof(config)),
               0);
     EXPECT_EQ(config.szProxyServer[0], 0);
-    EXPECT_EQ(ConnMgrProviderMessage(a, &IID_ConnPrv_IProxyExtension, nullptr, 0, 0, reinterpret_cast<PBYTE>(&config),
-                                     100),
+    EXPECT_EQ(ConnMgrProviderMessage(a, &IID_ConnPrv_IProxyExtension, nullptr, 0, 0,
+                                     reinterpret_cast<PBYTE>(&config), 100),
               E_INVALIDARG);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ConnMgrProviderMessage(a, &IID_DestNetWAP, nullptr, 0, 0, reinterpret_cast<PBYTE>(&config),
-                                     sizeof(config)),
-              E_NOTIMPL);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("ConnMgrProviderMessage not provided"), std::string::npos);
+    EXPECT_EQ(
+        ConnMgrProviderMessage(a, &IID_DestNetWAP, nullptr, 0, 0, reinterpret_cast<PBYTE>(&config), sizeof(config)),
+        E_NOTIMPL);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ConnMgrProviderMessage not provided"),
+              std::string::npos);
 
     platform::device::ProfileSet("connmgr.proxy", "");
-    EXPECT_LT(ConnMgrProviderMessage(a, &IID_ConnPrv_IProxyExtension, nullptr, 0, 0, reinterpret_cast<PBYTE>(&config),
-                                     sizeof(config)),
+    EXPECT_LT(ConnMgrProviderMessage(a, &IID_ConnPrv_IProxyExtension, nullptr, 0, 0,
+                                     reinterpret_cast<PBYTE>(&config), sizeof(config)),
               0);
     ConnMgrReleaseConnection(a, 0);
     ConnMgrReleaseConnection(b, 0);

@@ -20,7 +20,8 @@ using net_test::LoopbackHttpServer;
 std::string ReadHostFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
+    if (!in)
+        return "<missing>";
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -31,14 +32,18 @@ void WriteHostFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Wide(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
 
 // Records every call as a short line; what it answers is set per test.
 class RecordingCallback : public IBindStatusCallback {
 public:
     ~RecordingCallback()
     {
-        if (binding) binding->Release();
+        if (binding)
+            binding->Release();
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
@@ -47,8 +52,10 @@ public:
     HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding* pib) override
     {
         calls.push_back("start");
-        if (pib) pib->AddRef();
-        if (binding) binding->Release();
+        if (pib)
+            pib->AddRef();
+        if (binding)
+            binding->Release();
         binding = pib;
         return S_OK;
     }
@@ -88,7 +95,8 @@ public:
     {
         std::vector<std::string> out;
         for (const std::string& c : calls)
-            if (out.empty() || out.back() != c) out.push_back(c);
+            if (out.empty() || out.back() != c)
+                out.push_back(c);
         return out;
     }
 
@@ -123,7 +131,8 @@ TEST_F(UrlDownload, WritesTheBodyAndTellsTheCallbackInOrder)
     ASSERT_EQ(Download(server.Url("/suite.jar"), &cb), S_OK);
     EXPECT_EQ(Target(), body);
 
-    const std::vector<std::string> expected = {"start", "bindinfo", "progress 4", "progress 5", "progress 6", "stop"};
+    const std::vector<std::string> expected = {"start",      "bindinfo",   "progress 4",
+                                               "progress 5", "progress 6", "stop"};
     EXPECT_EQ(cb.Steps(), expected);
     EXPECT_EQ(cb.stopResult, S_OK);
     EXPECT_EQ(cb.lastProgress, body.size());

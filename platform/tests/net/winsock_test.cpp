@@ -100,7 +100,8 @@ TEST_F(WinsockTest, LoopbackExchangeWithShutdownAndAvailableBytes)
     std::string got;
     char buffer[4096];
     int n;
-    while ((n = recv(server, buffer, sizeof(buffer), 0)) > 0) got.append(buffer, n);
+    while ((n = recv(server, buffer, sizeof(buffer), 0)) > 0)
+        got.append(buffer, n);
     sender.join();
     EXPECT_EQ(n, 0);  // the peer's end of data
     EXPECT_EQ(got, big);
@@ -134,7 +135,8 @@ TEST_F(WinsockTest, CloseSocketWakesACallBlockedOnIt)
         std::atomic<int> result{0}, error{0};
         std::thread blocked([&] {
             char b;
-            result = call == Call::Receive ? recv(target, &b, 1, 0) : static_cast<int>(accept(target, nullptr, nullptr));
+            result = call == Call::Receive ? recv(target, &b, 1, 0)
+                                           : static_cast<int>(accept(target, nullptr, nullptr));
             error = WSAGetLastError();
         });
         ASSERT_TRUE(WaitUntil([] { return platform::net::BlockedCallCount() == 1; }));
@@ -195,7 +197,8 @@ TEST_F(WinsockTest, ReceiveTimeOutAndNonBlockingMode)
     SOCKET client, server;
     Pair(&client, &server);
     DWORD timeout = 30;
-    ASSERT_EQ(setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout)), 0);
+    ASSERT_EQ(setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout)),
+              0);
     DWORD read = 0;
     int length = sizeof(read);
     ASSERT_EQ(getsockopt(server, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&read), &length), 0);
@@ -228,17 +231,20 @@ TEST_F(WinsockTest, FailuresGiveWinsockErrorsAndUnprovidedOptionsAreTraced)
         int error;
         bool traced;
     } cases[] = {
-        {"unbound name", [&] {
+        {"unbound name",
+         [&] {
              sockaddr_in a;
              int length = sizeof(a);
              return getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-         }, WSAEINVAL, false},
+         },
+         WSAEINVAL, false},
         {"refused", [&] { return connect(s, reinterpret_cast<sockaddr*>(&refused), sizeof(refused)); },
          WSAECONNREFUSED, false},
         {"short address", [&] { return connect(s, reinterpret_cast<sockaddr*>(&refused), 8); }, WSAEFAULT, false},
         {"not a socket", [&] { return recv(12345, &b, 1, 0); }, WSAENOTSOCK, false},
         {"recv flags", [&] { return recv(s, &b, 1, 2 /* MSG_PEEK */); }, WSAEOPNOTSUPP, true},
-        {"option", [&] { return setsockopt(s, SOL_SOCKET, 0x20 /* SO_BROADCAST */, reinterpret_cast<char*>(&one), 4); },
+        {"option",
+         [&] { return setsockopt(s, SOL_SOCKET, 0x20 /* SO_BROADCAST */, reinterpret_cast<char*>(&one), 4); },
          WSAENOPROTOOPT, true},
         {"ioctl", [&] { return ioctlsocket(s, 0x40047307 /* SIOCATMARK */, &arg); }, WSAEINVAL, true},
         {"udp", [&] { return static_cast<int>(socket(AF_INET, SOCK_DGRAM, 0)); }, WSAESOCKTNOSUPPORT, true},
@@ -262,11 +268,17 @@ TEST_F(WinsockTest, AddressTextAndHostLookup)
         const char* text;
         ULONG address;
     } cases[] = {
-        {"127.0.0.1", htonl(0x7F000001)}, {"10.1.2.3", htonl(0x0A010203)}, {"0.0.0.0", 0},
-        {"256.1.1.1", INADDR_NONE},       {"1.2.3", INADDR_NONE},          {"1.2.3.4.5", INADDR_NONE},
-        {"a.b.c.d", INADDR_NONE},         {"", INADDR_NONE},
+        {"127.0.0.1", htonl(0x7F000001)},
+        {"10.1.2.3", htonl(0x0A010203)},
+        {"0.0.0.0", 0},
+        {"256.1.1.1", INADDR_NONE},
+        {"1.2.3", INADDR_NONE},
+        {"1.2.3.4.5", INADDR_NONE},
+        {"a.b.c.d", INADDR_NONE},
+        {"", INADDR_NONE},
     };
-    for (const auto& c : cases) EXPECT_EQ(inet_addr(c.text), c.address) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(inet_addr(c.text), c.address) << c.text;
     EXPECT_EQ(htons(0x1234), 0x3412);
     EXPECT_EQ(ntohl(htonl(0x01020304)), 0x01020304u);
 

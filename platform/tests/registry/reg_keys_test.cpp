@@ -11,7 +11,8 @@ namespace {
 
 LONG Create(HKEY root, const char16_t* path, HKEY* key, DWORD* disposition = nullptr)
 {
-    return RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key, disposition);
+    return RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key,
+                           disposition);
 }
 
 TEST(RegCreateKeyExW, CreatesOnlyTheLastLevel)
@@ -73,7 +74,8 @@ TEST(RegDeleteKeyW, RemovesTheWholeSubtree)
     EXPECT_EQ(RegSetValueExW(b, u"x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), ERROR_KEY_DELETED);
     EXPECT_EQ(RegDeleteKeyW(clsid, u"{1234}"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u""), ERROR_INVALID_PARAMETER);
-    for (HKEY k : {b, a, kept, clsid}) EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+    for (HKEY k : {b, a, kept, clsid})
+        EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(clsid), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
 }

@@ -16,7 +16,10 @@ std::vector<BYTE> Bytes(const void* data, size_t size)
     return std::vector<BYTE>(p, p + size);
 }
 
-std::vector<BYTE> Wide(std::u16string_view text) { return Bytes(text.data(), text.size() * 2); }
+std::vector<BYTE> Wide(std::u16string_view text)
+{
+    return Bytes(text.data(), text.size() * 2);
+}
 
 class RegistryValues : public testing::Test {
 protected:
@@ -75,7 +78,8 @@ TEST_F(RegistryValues, StoredExactlyAsGivenWithSizeQueries)
 TEST_F(RegistryValues, ShortBufferGetsMoreDataWithWhatFits)
 {
     const char16_t text[] = u"Moltra";
-    ASSERT_EQ(RegSetValueExW(key_, u"Dir", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key_, u"Dir", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+              ERROR_SUCCESS);
     BYTE buffer[6];
     std::memset(buffer, 0xCC, sizeof buffer);
     DWORD size = 5;
@@ -108,12 +112,8 @@ TEST_F(RegistryValues, NamesAreAnyTextAndMatchWithoutCase)
     // Names come from outside (suite, vendor and class names): quotes, SQL,
     // printf conversions and tabs are plain characters.
     const char16_t* names[] = {
-        u"Suite##Vendor##Class",
-        u"%s##%s##%s",
-        u"it's",
-        u"\"quoted\"",
-        u"'; DROP TABLE vals; --",
-        u"tab\tseparated\tname",
+        u"Suite##Vendor##Class",          u"%s##%s##%s",           u"it's", u"\"quoted\"",
+        u"'; DROP TABLE vals; --",        u"tab\tseparated\tname",
         u"\x00C4rger \x0436\x0443\x043A",  // Ärger жук
     };
     for (const char16_t* name : names) {
@@ -121,8 +121,13 @@ TEST_F(RegistryValues, NamesAreAnyTextAndMatchWithoutCase)
         ASSERT_EQ(RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<BYTE*>(&n), 4), ERROR_SUCCESS);
     }
     EXPECT_EQ(RegSetValueExW(key_, u"%S##%S##%S", 0, REG_SZ, nullptr, 0), ERROR_SUCCESS);  // same as "%s##..."
-    const char16_t* lookups[] = {u"SUITE##vendor##CLASS", u"%S##%S##%S", u"IT'S", u"\"QUOTED\"",
-                                 u"'; drop table VALS; --", u"TAB\tSEPARATED\tNAME", u"\x00E4RGER \x0416\x0423\x041A"};
+    const char16_t* lookups[] = {u"SUITE##vendor##CLASS",
+                                 u"%S##%S##%S",
+                                 u"IT'S",
+                                 u"\"QUOTED\"",
+                                 u"'; drop table VALS; --",
+                                 u"TAB\tSEPARATED\tNAME",
+                                 u"\x00E4RGER \x0416\x0423\x041A"};
     for (size_t i = 0; i < std::size(lookups); ++i) {
         DWORD type = 0, size = 0;
         EXPECT_EQ(RegQueryValueExW(key_, lookups[i], nullptr, &type, nullptr, &size), ERROR_SUCCESS) << i;

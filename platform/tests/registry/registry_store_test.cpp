@@ -19,13 +19,15 @@ TEST(RegistryStore, SeedingCreatesEveryLevel)
     ASSERT_EQ(platform::registry::WriteString(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"Moltra_Dir",
                                               u"\\Program Files\\Moltra"),
               ERROR_SUCCESS);
-    ASSERT_EQ(platform::registry::WriteDword(HKEY_LOCAL_MACHINE, u"System\\GDI\\Rotation", u"Angle", 90), ERROR_SUCCESS);
+    ASSERT_EQ(platform::registry::WriteDword(HKEY_LOCAL_MACHINE, u"System\\GDI\\Rotation", u"Angle", 90),
+              ERROR_SUCCESS);
 
     HKEY key;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"software\\moltra", 0, KEY_READ, &key), ERROR_SUCCESS);
     WCHAR dir[64];
     DWORD size = sizeof dir, type = 0;
-    ASSERT_EQ(RegQueryValueExW(key, u"MOLTRA_DIR", nullptr, &type, reinterpret_cast<BYTE*>(dir), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(key, u"MOLTRA_DIR", nullptr, &type, reinterpret_cast<BYTE*>(dir), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, DWORD(REG_SZ));
     EXPECT_EQ(size, 44u);  // 21 units and the terminator
     EXPECT_EQ(std::u16string(dir), u"\\Program Files\\Moltra");
@@ -37,14 +39,17 @@ TEST(RegistryStore, SeedingCreatesEveryLevel)
     EXPECT_EQ(angle.type, DWORD(REG_DWORD));
     ASSERT_EQ(angle.data.size(), 4u);
     EXPECT_EQ(angle.data[0], 90);
-    EXPECT_EQ(platform::registry::ReadValue(HKEY_LOCAL_MACHINE, u"System\\GDI", u"Angle", &angle), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(platform::registry::ReadValue(HKEY_LOCAL_MACHINE, u"System\\None", u"Angle", &angle), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::registry::ReadValue(HKEY_LOCAL_MACHINE, u"System\\GDI", u"Angle", &angle),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::registry::ReadValue(HKEY_LOCAL_MACHINE, u"System\\None", u"Angle", &angle),
+              ERROR_FILE_NOT_FOUND);
 }
 
 MOLTRA_CHILD_MAIN(WriteCommandLine)
 {
     HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Moltra", 0, 0, &key) != ERROR_SUCCESS) return 1;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Moltra", 0, 0, &key) != ERROR_SUCCESS)
+        return 1;
     std::u16string text(args.at(0).begin(), args.at(0).end());
     LONG r = RegSetValueExW(key, u"VM_COMMAND_LINE", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                             static_cast<DWORD>((text.size() + 1) * 2));
@@ -86,7 +91,8 @@ MOLTRA_CHILD_MAIN(WriteMany)
                             nullptr) != ERROR_SUCCESS)
             return 1;
         RegCloseKey(key);
-        if (platform::registry::WriteDword(HKEY_LOCAL_MACHINE, u"Shared", sub, static_cast<DWORD>(i)) != ERROR_SUCCESS)
+        if (platform::registry::WriteDword(HKEY_LOCAL_MACHINE, u"Shared", sub, static_cast<DWORD>(i)) !=
+            ERROR_SUCCESS)
             return 2;
     }
     return 0;
@@ -103,8 +109,8 @@ TEST(RegistryCrossProcess, ConcurrentWritersLoseNothing)
     HKEY key;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Shared", 0, 0, &key), ERROR_SUCCESS);
     DWORD subKeys = 0, values = 0;
-    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
-                               nullptr, nullptr),
+    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                               nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(subKeys, DWORD(2 * kWritesPerProcess));
     EXPECT_EQ(values, DWORD(2 * kWritesPerProcess));

@@ -3,12 +3,12 @@
 #include "shell/ordinals.h"
 #include "user/menu_bar.h"
 
+#include <windows.h>
 #include <aygshell.h>
 #include <commctrl.h>
 #include <gx.h>
 #include <imm.h>
 #include <sipapi.h>
-#include <windows.h>
 #include <winuser.h>
 
 #include <gtest/gtest.h>
@@ -28,7 +28,8 @@ std::vector<Seen> g_seen;
 
 LRESULT CALLBACK OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
-    if (m == WM_COMMAND || m == WM_HOTKEY) g_seen.push_back({m, w, l});
+    if (m == WM_COMMAND || m == WM_HOTKEY)
+        g_seen.push_back({m, w, l});
     return DefWindowProcW(h, m, w, l);
 }
 
@@ -47,7 +48,8 @@ protected:
     void Pump()
     {
         MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
     }
     test_support::DeviceRoot root_;
     HWND owner_ = nullptr;
@@ -59,7 +61,8 @@ TEST_F(Shell, MenuBarButtonsSoftKeysAndKeyOverride)
     ASSERT_TRUE(SHCreateMenuBar(&mbi));
     ASSERT_NE(mbi.hwndMB, nullptr);
     EXPECT_EQ(SHFindMenuBar(owner_), mbi.hwndMB);
-    platform::user::SetMenuBarButtons(mbi.hwndMB, {{201, TBSTATE_ENABLED, u"Exit"}, {202, TBSTATE_ENABLED, u"Menu"}});
+    platform::user::SetMenuBarButtons(mbi.hwndMB,
+                                      {{201, TBSTATE_ENABLED, u"Exit"}, {202, TBSTATE_ENABLED, u"Menu"}});
 
     char16_t text[16];
     TBBUTTONINFOW info{sizeof(info), TBIF_COMMAND | TBIF_STATE | TBIF_TEXT, 0, 0, 0, 0, 0, 0, text, 16};

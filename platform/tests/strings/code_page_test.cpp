@@ -10,7 +10,8 @@ namespace {
 std::u16string ToWide(UINT codePage, const std::string& bytes, DWORD flags = 0)
 {
     int n = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (n == 0) return u"<error>";
+    if (n == 0)
+        return u"<error>";
     std::u16string out(static_cast<size_t>(n), u'#');
     EXPECT_EQ(MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), out.data(), n), n);
     return out;
@@ -21,7 +22,8 @@ std::string ToBytes(UINT codePage, const std::u16string& text, DWORD flags = 0, 
 {
     int n = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
                                 defaultChar, usedDefault);
-    if (n == 0) return "<error>";
+    if (n == 0)
+        return "<error>";
     std::string out(static_cast<size_t>(n), '#');
     EXPECT_EQ(WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), out.data(), n,
                                   defaultChar, usedDefault),
@@ -43,7 +45,8 @@ TEST(CodePage, Utf8BothWaysWithReplacementOfBadInput)
         {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
     };
     for (const Case& c : roundTrip) {
-        if (c.utf8.empty()) continue;  // an empty input is refused (below)
+        if (c.utf8.empty())
+            continue;  // an empty input is refused (below)
         EXPECT_EQ(ToWide(CP_UTF8, c.utf8), c.text);
         EXPECT_EQ(ToBytes(CP_UTF8, c.text), c.utf8);
     }
@@ -51,11 +54,11 @@ TEST(CodePage, Utf8BothWaysWithReplacementOfBadInput)
         std::string utf8;
         std::u16string replaced;
     } bad[] = {
-        {"a\xC3", u"a\ufffd"},                      // cut short
-        {"\xC0\x80", u"\ufffd\ufffd"},              // overlong
-        {"\xED\xA0\x80", u"\ufffd\ufffd\ufffd"},    // encoded surrogate
-        {"\xF5\x80", u"\ufffd\ufffd"},              // beyond U+10FFFF
-        {"\xE2\x82x", u"\ufffdx"},                  // bad continuation
+        {"a\xC3", u"a\ufffd"},                    // cut short
+        {"\xC0\x80", u"\ufffd\ufffd"},            // overlong
+        {"\xED\xA0\x80", u"\ufffd\ufffd\ufffd"},  // encoded surrogate
+        {"\xF5\x80", u"\ufffd\ufffd"},            // beyond U+10FFFF
+        {"\xE2\x82x", u"\ufffdx"},                // bad continuation
         {"\x80z", u"\ufffdz"},
     };
     for (const Bad& c : bad) {
@@ -66,7 +69,11 @@ TEST(CodePage, Utf8BothWaysWithReplacementOfBadInput)
                   0);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
     }
-    EXPECT_EQ(ToBytes(CP_UTF8, u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(ToBytes(CP_UTF8,
+                      u"a\xD800"
+                      u"b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, u"\xDC00", 1, nullptr, 0, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 }
@@ -75,7 +82,8 @@ TEST(CodePage, SystemCodePageIs1252)
 {
     EXPECT_EQ(GetACP(), 1252u);
     std::string high;
-    for (int b = 0x80; b <= 0x9F; ++b) high.push_back(static_cast<char>(b));
+    for (int b = 0x80; b <= 0x9F; ++b)
+        high.push_back(static_cast<char>(b));
     std::u16string want =
         u"\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f"
         u"\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178";
@@ -119,10 +127,14 @@ TEST(CodePage, SizesTerminatorsAndErrors)
         int (*call)(char16_t* wide, char* narrow);
         DWORD error;
     } cases[] = {
-        {[](char16_t* w, char*) { return MultiByteToWideChar(CP_UTF8, 0, "abcd", 4, w, 3); }, ERROR_INSUFFICIENT_BUFFER},
-        {[](char16_t* w, char*) { return MultiByteToWideChar(CP_UTF8, 0, "abcd", 0, w, 3); }, ERROR_INVALID_PARAMETER},
-        {[](char16_t* w, char*) { return MultiByteToWideChar(CP_UTF8, 0, nullptr, 2, w, 3); }, ERROR_INVALID_PARAMETER},
-        {[](char16_t*, char*) { return MultiByteToWideChar(CP_UTF8, 0, "ab", 2, nullptr, 3); }, ERROR_INVALID_PARAMETER},
+        {[](char16_t* w, char*) { return MultiByteToWideChar(CP_UTF8, 0, "abcd", 4, w, 3); },
+         ERROR_INSUFFICIENT_BUFFER},
+        {[](char16_t* w, char*) { return MultiByteToWideChar(CP_UTF8, 0, "abcd", 0, w, 3); },
+         ERROR_INVALID_PARAMETER},
+        {[](char16_t* w, char*) { return MultiByteToWideChar(CP_UTF8, 0, nullptr, 2, w, 3); },
+         ERROR_INVALID_PARAMETER},
+        {[](char16_t*, char*) { return MultiByteToWideChar(CP_UTF8, 0, "ab", 2, nullptr, 3); },
+         ERROR_INVALID_PARAMETER},
         {[](char16_t* w, char*) { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "ab", 2, w, 3); },
          ERROR_INVALID_FLAGS},
         {[](char16_t* w, char*) { return MultiByteToWideChar(932, 0, "ab", 2, w, 3); }, ERROR_INVALID_PARAMETER},

@@ -75,7 +75,8 @@ TEST(WidePrintf, ConversionsFollowTheDeviceLibrary)
         // Percent signs and unknown conversions print themselves.
         {W(u"100%%|%y|%"), u"100%|y|"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.want);
 }
 
 TEST(NarrowPrintf, ConversionsTakeTheOtherWidthForCapitals)
@@ -86,12 +87,15 @@ TEST(NarrowPrintf, ConversionsTakeTheOtherWidthForCapitals)
         std::string want;
     } cases[] = {
         {A("%s|%S|%ls|%hs", "n", u"w", u"l", "h"), "n|w|l|h"},
-        {A("%c%C%lc%hc", 'a', u'b', u'\u20ac', 'd'), "ab\x80" "d"},
+        {A("%c%C%lc%hc", 'a', u'b', u'\u20ac', 'd'),
+         "ab\x80"
+         "d"},
         {A("%S|%C", u"\u00e9\u4e2d", u'\u0416'), "\xe9?|?"},
         {A("%s", nullNarrow), "(null)"},
         {A("%5.1f|%I64d|%p|%#06x", 2.75, -5LL, reinterpret_cast<void*>(0x10), 0x1f), "  2.8|-5|00000010|0x001f"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.want);
 }
 
 TEST(WidePrintf, CountedFormsReportTruncationAsTheDeviceDoes)

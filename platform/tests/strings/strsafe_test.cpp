@@ -1,5 +1,5 @@
-#include <strsafe.h>
 #include <windows.h>
+#include <strsafe.h>
 
 #include <gtest/gtest.h>
 

@@ -42,9 +42,10 @@ TEST(WideString, CopiesSearchesAndComparisons)
         int exact;
         int folded;
     } cases[] = {
-        {u"abc", u"abc", 0, 0},     {u"abc", u"ABC", 1, 0},         {u"ab", u"abc", -1, -1},
-        {u"\u00e9t\u00e9", u"\u00c9T\u00c9", 1, 0},                 {u"\u00ff", u"\u0178", -1, 0},
-        {u"a", u"\uffff", -1, -1},  {u"\u00d7", u"\u00f7", -1, -1},  {u"Z", u"a", -1, 1},
+        {u"abc", u"abc", 0, 0},         {u"abc", u"ABC", 1, 0},
+        {u"ab", u"abc", -1, -1},        {u"\u00e9t\u00e9", u"\u00c9T\u00c9", 1, 0},
+        {u"\u00ff", u"\u0178", -1, 0},  {u"a", u"\uffff", -1, -1},
+        {u"\u00d7", u"\u00f7", -1, -1}, {u"Z", u"a", -1, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(wcscmp(c.a, c.b), c.exact);
@@ -68,7 +69,8 @@ TEST(WideString, TokenizeKeepsItsPlacePerThread)
 {
     char16_t text[] = u",,a,bb;;c,";
     std::u16string tokens;
-    for (char16_t* t = wcstok(text, u",;"); t; t = wcstok(nullptr, u",;")) tokens += std::u16string(t) + u"|";
+    for (char16_t* t = wcstok(text, u",;"); t; t = wcstok(nullptr, u",;"))
+        tokens += std::u16string(t) + u"|";
     EXPECT_EQ(tokens, u"a|bb|c|");
     EXPECT_EQ(wcstok(nullptr, u","), nullptr);
 }
@@ -82,10 +84,16 @@ TEST(WideString, NumbersParseLikeTheCLibrary)
         size_t used;
         bool range;
     } cases[] = {
-        {u"  -42xyz", 10, -42, 5, false},    {u"0x1F", 0, 31, 4, false},    {u"0x1F", 16, 31, 4, false},
-        {u"017", 0, 15, 3, false},           {u"zz", 36, 1295, 2, false},   {u"abc", 10, 0, 0, false},
-        {u"0x", 16, 0, 1, false},            {u"+7", 10, 7, 2, false},
-        {u"2147483648", 10, LONG_MAX, 10, true}, {u"-2147483648", 10, LONG_MIN, 11, false},
+        {u"  -42xyz", 10, -42, 5, false},
+        {u"0x1F", 0, 31, 4, false},
+        {u"0x1F", 16, 31, 4, false},
+        {u"017", 0, 15, 3, false},
+        {u"zz", 36, 1295, 2, false},
+        {u"abc", 10, 0, 0, false},
+        {u"0x", 16, 0, 1, false},
+        {u"+7", 10, 7, 2, false},
+        {u"2147483648", 10, LONG_MAX, 10, true},
+        {u"-2147483648", 10, LONG_MIN, 11, false},
         {u"-2147483649", 10, LONG_MIN, 11, true},
     };
     for (const Case& c : cases) {

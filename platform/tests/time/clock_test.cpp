@@ -8,7 +8,10 @@
 namespace {
 
 int g_advances = 0;
-void CountAdvance() { ++g_advances; }
+void CountAdvance()
+{
+    ++g_advances;
+}
 
 TEST(VirtualClock, TickCountAndTimeGetTimeFollowItAndWrapAt32Bits)
 {

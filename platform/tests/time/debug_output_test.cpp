@@ -26,7 +26,7 @@ TEST(OutputDebugString, WritesOneLinePerCallAndFeedsTheCaptureHook)
     std::string err = testing::internal::GetCapturedStderr();
     platform::debug::SetOutputHook(nullptr, nullptr);
     EXPECT_EQ(err, "first \xC3\xA9\nsecond\ncp1252 \xE2\x82\xAC \xC3\xA9\n");
-    EXPECT_EQ(seen, (std::vector<std::u16string> {u"first \u00e9\n", u"second", u"cp1252 \u20ac \u00e9\r\n"}));
+    EXPECT_EQ(seen, (std::vector<std::u16string>{u"first \u00e9\n", u"second", u"cp1252 \u20ac \u00e9\r\n"}));
     OutputDebugStringW(u"after the hook is gone");
     EXPECT_EQ(seen.size(), 3u);
 }

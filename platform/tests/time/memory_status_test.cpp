@@ -44,7 +44,7 @@ TEST(GlobalMemoryStatus, KeepsValuesBelow2GiBAndAvailableWithinTotal)
         test_support::DeviceRoot root;
         platform::device::ProfileSet("memory.total_phys", c.total);
         platform::device::ProfileSet("memory.avail_phys", c.avail);
-        MEMORYSTATUS ms {};
+        MEMORYSTATUS ms{};
         GlobalMemoryStatus(&ms);
         EXPECT_EQ(ms.dwTotalPhys, c.expectTotal);
         EXPECT_EQ(ms.dwAvailPhys, c.expectAvail);

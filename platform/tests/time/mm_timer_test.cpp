@@ -1,6 +1,6 @@
+#include "time/mm_timer.h"
 #include "core/fault.h"
 #include "time/clock.h"
-#include "time/mm_timer.h"
 #include "wait_until.h"
 
 #include <windows.h>
@@ -26,7 +26,8 @@ protected:
     void SetUp() override { platform::time::EnableVirtualClock(1000); }
     void TearDown() override
     {
-        for (const auto& t : platform::time::MmTimerSchedule()) timeKillEvent(t.id);
+        for (const auto& t : platform::time::MmTimerSchedule())
+            timeKillEvent(t.id);
         platform::time::DisableVirtualClock();
     }
 };
@@ -44,7 +45,8 @@ struct Log {
     {
         std::lock_guard<std::mutex> guard(lock);
         std::string all;
-        for (const auto& e : entries) all += (all.empty() ? "" : " ") + e;
+        for (const auto& e : entries)
+            all += (all.empty() ? "" : " ") + e;
         return all;
     }
 };
@@ -55,7 +57,10 @@ void CALLBACK Record(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
     g_log->Add(std::string(reinterpret_cast<const char*>(dwUser)) + "@" + std::to_string(timeGetTime()));
 }
 
-DWORD_PTR Tag(const char* tag) { return reinterpret_cast<DWORD_PTR>(tag); }
+DWORD_PTR Tag(const char* tag)
+{
+    return reinterpret_cast<DWORD_PTR>(tag);
+}
 
 TEST_F(MmTimer, CallbacksFireInDueOrderAsTheClockAdvances)
 {
@@ -108,7 +113,8 @@ void CALLBACK KillOnThirdCall(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR, 
 {
     auto* s = reinterpret_cast<SelfKill*>(dwUser);
     EXPECT_EQ(uTimerID, s->id);
-    if (++s->calls == 3) s->killResult = timeKillEvent(uTimerID);
+    if (++s->calls == 3)
+        s->killResult = timeKillEvent(uTimerID);
 }
 
 TEST_F(MmTimer, KillFromInsideItsOwnCallbackStopsIt)
@@ -169,7 +175,8 @@ void CALLBACK HoldUntilKilled(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR, 
     // schedule, i.e. is inside timeKillEvent.
     test_support::WaitUntil([&] {
         for (const auto& t : platform::time::MmTimerSchedule())
-            if (t.id == uTimerID) return false;
+            if (t.id == uTimerID)
+                return false;
         return true;
     });
     std::lock_guard<std::mutex> guard(h->lock);
@@ -192,7 +199,7 @@ TEST_F(MmTimer, KillFromAnotherThreadWaitsForTheRunningCallback)
         held.order.push_back("kill returns");
     }
     advancer.join();
-    EXPECT_EQ(held.order, (std::vector<std::string> {"callback returns", "kill returns"}));
+    EXPECT_EQ(held.order, (std::vector<std::string>{"callback returns", "kill returns"}));
     AdvanceVirtualClock(100);  // the periodic timer is gone
     EXPECT_EQ(held.order.size(), 2u);
 }
@@ -204,10 +211,8 @@ TEST_F(MmTimer, RefusesBadArgumentsAndInjectedFailures)
         LPTIMECALLBACK callback;
         UINT flags;
     } bad[] = {
-        {0, Record, TIME_ONESHOT},
-        {1000001, Record, TIME_ONESHOT},
-        {10, nullptr, TIME_ONESHOT},
-        {10, Record, TIME_CALLBACK_EVENT_SET},  // event callbacks are not provided
+        {0, Record, TIME_ONESHOT},   {1000001, Record, TIME_ONESHOT},
+        {10, nullptr, TIME_ONESHOT}, {10, Record, TIME_CALLBACK_EVENT_SET},  // event callbacks are not provided
         {10, Record, 0x0004},
     };
     for (const auto& b : bad)
@@ -224,7 +229,7 @@ TEST_F(MmTimer, RefusesBadArgumentsAndInjectedFailures)
 
 TEST(MmTimerCaps, ReportsTheRangeAndAcceptsPeriodsWithinIt)
 {
-    TIMECAPS caps {};
+    TIMECAPS caps{};
     ASSERT_EQ(timeGetDevCaps(&caps, sizeof caps), MMRESULT(TIMERR_NOERROR));
     EXPECT_EQ(caps.wPeriodMin, 1u);
     EXPECT_EQ(caps.wPeriodMax, 1000000u);
@@ -245,7 +250,8 @@ TEST(MmTimerRealClock, PeriodicTimerFiresOnTheRealClockUntilKilled)
     afterKill = lateCall = false;
     auto tick = [](UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
         std::lock_guard<std::mutex> guard(lock);
-        if (afterKill) lateCall = true;
+        if (afterKill)
+            lateCall = true;
         ++calls;
         changed.notify_all();
     };

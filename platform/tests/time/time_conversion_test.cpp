@@ -9,7 +9,7 @@ namespace {
 
 SYSTEMTIME St(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0, int dow = 0)
 {
-    SYSTEMTIME st {};
+    SYSTEMTIME st{};
     st.wYear = static_cast<WORD>(y);
     st.wMonth = static_cast<WORD>(mo);
     st.wDay = static_cast<WORD>(d);
@@ -21,8 +21,14 @@ SYSTEMTIME St(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0
     return st;
 }
 
-FILETIME Ft(uint64_t ticks) { return FILETIME {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
-uint64_t Ticks(const FILETIME& ft) { return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+FILETIME Ft(uint64_t ticks)
+{
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+uint64_t Ticks(const FILETIME& ft)
+{
+    return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
 
 void ExpectSameTime(const SYSTEMTIME& a, const SYSTEMTIME& b)
 {
@@ -57,12 +63,12 @@ TEST(SystemTimeToFileTime, ConvertsBothWaysAcrossLeapRules)
         SCOPED_TRACE(testing::Message() << c.st.wYear << "-" << c.st.wMonth << "-" << c.st.wDay);
         SYSTEMTIME in = c.st;
         in.wDayOfWeek = 6;  // ignored on input
-        FILETIME ft {};
+        FILETIME ft{};
         ASSERT_TRUE(SystemTimeToFileTime(&in, &ft));
         EXPECT_EQ(Ticks(ft), c.ticks);
         // Ticks below a millisecond are dropped on the way back.
         FILETIME withTicks = Ft(c.ticks + 9999);
-        SYSTEMTIME out {};
+        SYSTEMTIME out{};
         ASSERT_TRUE(FileTimeToSystemTime(&withTicks, &out));
         ExpectSameTime(out, c.st);
     }
@@ -71,14 +77,14 @@ TEST(SystemTimeToFileTime, ConvertsBothWaysAcrossLeapRules)
 TEST(SystemTimeToFileTime, RefusesInvalidFieldsWithInvalidParameter)
 {
     const SYSTEMTIME cases[] = {
-        St(1600, 12, 31), St(30828, 1, 1),   St(2023, 0, 1),          St(2023, 13, 1),
-        St(2023, 1, 0),   St(2023, 2, 29),   St(2024, 2, 30),         St(2023, 4, 31),
+        St(1600, 12, 31),   St(30828, 1, 1),       St(2023, 0, 1),           St(2023, 13, 1),
+        St(2023, 1, 0),     St(2023, 2, 29),       St(2024, 2, 30),          St(2023, 4, 31),
         St(2023, 1, 1, 24), St(2023, 1, 1, 0, 60), St(2023, 1, 1, 0, 0, 60), St(2023, 1, 1, 0, 0, 0, 1000),
     };
     for (const auto& st : cases) {
-        SCOPED_TRACE(testing::Message() << st.wYear << "-" << st.wMonth << "-" << st.wDay << " " << st.wHour
-                                        << ":" << st.wMinute << ":" << st.wSecond << "." << st.wMilliseconds);
-        FILETIME ft {0x1234, 0x5678};
+        SCOPED_TRACE(testing::Message() << st.wYear << "-" << st.wMonth << "-" << st.wDay << " " << st.wHour << ":"
+                                        << st.wMinute << ":" << st.wSecond << "." << st.wMilliseconds);
+        FILETIME ft{0x1234, 0x5678};
         SetLastError(0);
         EXPECT_FALSE(SystemTimeToFileTime(&st, &ft));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -89,7 +95,7 @@ TEST(SystemTimeToFileTime, RefusesInvalidFieldsWithInvalidParameter)
 TEST(FileTimeToSystemTime, RefusesTimesWithTheTopBitSet)
 {
     FILETIME ft = Ft(0x8000000000000000ULL);
-    SYSTEMTIME st {};
+    SYSTEMTIME st{};
     SetLastError(0);
     EXPECT_FALSE(FileTimeToSystemTime(&ft, &st));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -111,13 +117,10 @@ struct VariantCase {
 TEST(SystemTimeToVariantTime, ConvertsBothWaysAroundTheEpoch)
 {
     const VariantCase cases[] = {
-        {St(1899, 12, 30, 0, 0, 0, 0, 6), 0.0},
-        {St(1899, 12, 30, 6, 0, 0, 0, 6), 0.25},
+        {St(1899, 12, 30, 0, 0, 0, 0, 6), 0.0},         {St(1899, 12, 30, 6, 0, 0, 0, 6), 0.25},
         {St(1899, 12, 29, 6, 0, 0, 0, 5), -1.25},  // fraction counts forward before the epoch too
-        {St(1900, 1, 1, 0, 0, 0, 0, 1), 2.0},
-        {St(2000, 1, 1, 12, 0, 0, 0, 6), 36526.5},
-        {St(2024, 2, 29, 18, 0, 0, 0, 4), 45351.75},
-        {St(100, 1, 1, 0, 0, 0, 0, 5), -657434.0},
+        {St(1900, 1, 1, 0, 0, 0, 0, 1), 2.0},           {St(2000, 1, 1, 12, 0, 0, 0, 6), 36526.5},
+        {St(2024, 2, 29, 18, 0, 0, 0, 4), 45351.75},    {St(100, 1, 1, 0, 0, 0, 0, 5), -657434.0},
         {St(9999, 12, 31, 18, 0, 0, 0, 5), 2958465.75},
     };
     for (const auto& c : cases) {
@@ -127,7 +130,7 @@ TEST(SystemTimeToVariantTime, ConvertsBothWaysAroundTheEpoch)
         double date = 0;
         ASSERT_TRUE(SystemTimeToVariantTime(&in, &date));
         EXPECT_DOUBLE_EQ(date, c.date);
-        SYSTEMTIME out {};
+        SYSTEMTIME out{};
         ASSERT_TRUE(VariantTimeToSystemTime(c.date, &out));
         ExpectSameTime(out, c.st);
     }
@@ -146,7 +149,7 @@ TEST(VariantTimeToSystemTime, RoundsToTheNearestSecond)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.date);
-        SYSTEMTIME out {};
+        SYSTEMTIME out{};
         ASSERT_TRUE(VariantTimeToSystemTime(c.date, &out));
         ExpectSameTime(out, c.st);
     }
@@ -159,9 +162,9 @@ TEST(VariantTime, RefusesValuesOutsideYears100To9999)
     EXPECT_FALSE(SystemTimeToVariantTime(&early, &date));
     EXPECT_FALSE(SystemTimeToVariantTime(&badDay, &date));
     EXPECT_FALSE(SystemTimeToVariantTime(&late, &date));
-    SYSTEMTIME st {};
-    for (double bad : {-657435.0, 2958466.0, std::numeric_limits<double>::quiet_NaN(),
-                       std::numeric_limits<double>::infinity()})
+    SYSTEMTIME st{};
+    for (double bad :
+         {-657435.0, 2958466.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
         EXPECT_FALSE(VariantTimeToSystemTime(bad, &st)) << bad;
 }
 

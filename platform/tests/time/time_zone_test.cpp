@@ -1,7 +1,7 @@
+#include "time/time_zone.h"
 #include "core/device_root.h"
 #include "device_root.h"
 #include "time/clock.h"
-#include "time/time_zone.h"
 
 #include <windows.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 SYSTEMTIME St(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
-    SYSTEMTIME st {};
+    SYSTEMTIME st{};
     st.wYear = WORD(y);
     st.wMonth = WORD(mo);
     st.wDay = WORD(d);
@@ -28,7 +28,7 @@ SYSTEMTIME St(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 
 SYSTEMTIME Rule(int month, int week, int weekday, int hour)
 {
-    SYSTEMTIME r {};
+    SYSTEMTIME r{};
     r.wMonth = WORD(month);
     r.wDay = WORD(week);
     r.wDayOfWeek = WORD(weekday);
@@ -43,7 +43,7 @@ struct Zone {
     const char* stdRule;
     TIME_ZONE_INFORMATION Info() const
     {
-        TIME_ZONE_INFORMATION tz {};
+        TIME_ZONE_INFORMATION tz{};
         tz.Bias = bias;
         if (dstRule) {
             int m, w, d, h, mi;
@@ -63,10 +63,10 @@ struct Zone {
     }
 };
 
-const Zone kEurope {"Europe", -60, "3,5,0,02:00", "10,5,0,03:00"};   // last Sundays
-const Zone kEastern {"Eastern", 300, "3,2,0,02:00", "11,1,0,02:00"};  // 2nd / 1st Sunday
-const Zone kSydney {"Sydney", -600, "10,1,0,02:00", "4,1,0,03:00"};  // daylight across new year
-const Zone kIndia {"India", -330, nullptr, nullptr};
+const Zone kEurope{"Europe", -60, "3,5,0,02:00", "10,5,0,03:00"};    // last Sundays
+const Zone kEastern{"Eastern", 300, "3,2,0,02:00", "11,1,0,02:00"};  // 2nd / 1st Sunday
+const Zone kSydney{"Sydney", -600, "10,1,0,02:00", "4,1,0,03:00"};   // daylight across new year
+const Zone kIndia{"India", -330, nullptr, nullptr};
 
 struct ZoneCase {
     const Zone* zone;
@@ -121,7 +121,7 @@ TEST(SystemTimeToTzSpecificLocalTime, FollowsEachZonesRuleAroundBothTransitions)
         ASSERT_TRUE(SystemTimeToFileTime(&c.utc, &ft));
         int64_t utcMs = int64_t((uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) / 10000);
         EXPECT_EQ(platform::time::ZoneIdAt(tz, utcMs), c.id);
-        SYSTEMTIME local {};
+        SYSTEMTIME local{};
         ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(&tz, &c.utc, &local));
         ExpectSameClock(local, c.local);
     }
@@ -138,19 +138,19 @@ TEST(SystemTimeToTzSpecificLocalTime, RefusesMalformedZonesAndTimes)
         zone([](TIME_ZONE_INFORMATION& tz) { tz.DaylightDate.wMonth = 13; }),
         zone([](TIME_ZONE_INFORMATION& tz) { tz.StandardDate.wDay = 0; }),
         zone([](TIME_ZONE_INFORMATION& tz) { tz.StandardDate.wDayOfWeek = 7; }),
-        zone([](TIME_ZONE_INFORMATION& tz) { tz.StandardDate.wMonth = 0; }),  // one rule alone
+        zone([](TIME_ZONE_INFORMATION& tz) { tz.StandardDate.wMonth = 0; }),    // one rule alone
         zone([](TIME_ZONE_INFORMATION& tz) { tz.DaylightDate.wYear = 2024; }),  // fixed-year rules: not provided
     };
     const SYSTEMTIME utc = St(2024, 6, 1, 12);
     for (const auto& tz : bad) {
-        SYSTEMTIME local {};
+        SYSTEMTIME local{};
         SetLastError(0);
         EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&tz, &utc, &local));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     }
     const TIME_ZONE_INFORMATION good = kEurope.Info();
     const SYSTEMTIME badUtc = St(2024, 2, 30);
-    SYSTEMTIME local {};
+    SYSTEMTIME local{};
     EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&good, &badUtc, &local));
 }
 
@@ -165,7 +165,7 @@ TEST(FileTimeToLocalFileTime, UsesTheDeviceZoneWithTheRuleForTheGivenTime)
         ASSERT_TRUE(SystemTimeToFileTime(&c.local, &expected));
         ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local));
         EXPECT_EQ(CompareFileTime(&local, &expected), 0);
-        SYSTEMTIME viaNull {};
+        SYSTEMTIME viaNull{};
         ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &c.utc, &viaNull));
         ExpectSameClock(viaNull, c.local);
     }
@@ -244,7 +244,7 @@ TEST(GetTimeZoneInformation, ReturnsTheForcedResultWithTheZoneFilledIn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
         platform::device::ProfileSet("tz.result", c.setting);
-        TIME_ZONE_INFORMATION tz {};
+        TIME_ZONE_INFORMATION tz{};
         EXPECT_EQ(GetTimeZoneInformation(&tz), c.result);
         EXPECT_EQ(tz.Bias, -330);
     }
@@ -271,11 +271,11 @@ TEST(GetTimeZoneInformation, MalformedSettingsGiveInvalidWithInvalidData)
         test_support::DeviceRoot root;
         kEurope.Configure();
         platform::device::ProfileSet(c.key, c.value);
-        TIME_ZONE_INFORMATION tz {};
+        TIME_ZONE_INFORMATION tz{};
         SetLastError(0);
         EXPECT_EQ(GetTimeZoneInformation(&tz), TIME_ZONE_ID_INVALID);
         EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
-        FILETIME ft {0, 0x01000000}, out;
+        FILETIME ft{0, 0x01000000}, out;
         EXPECT_EQ(FileTimeToLocalFileTime(&ft, &out), c.zoneBroken ? FALSE : TRUE);
     }
 }

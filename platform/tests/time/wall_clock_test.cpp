@@ -12,7 +12,7 @@ namespace {
 
 SYSTEMTIME St(int y, int mo, int d, int h = 0, int mi = 0)
 {
-    SYSTEMTIME st {};
+    SYSTEMTIME st{};
     st.wYear = WORD(y);
     st.wMonth = WORD(mo);
     st.wDay = WORD(d);
@@ -37,7 +37,7 @@ TEST(GetSystemTime, ReadsTheDeviceClockSetBySetSystemTime)
     test_support::DeviceRoot root;
     SYSTEMTIME set = St(2031, 5, 17, 8, 30);
     ASSERT_TRUE(SetSystemTime(&set));
-    SYSTEMTIME now {};
+    SYSTEMTIME now{};
     GetSystemTime(&now);
     int64_t ahead = Ms(now) - Ms(set);
     EXPECT_GE(ahead, 0);
@@ -62,7 +62,7 @@ TEST(GetLocalTime, AppliesTheDeviceZoneAndItsDaylightRule)
     } cases[] = {{St(2031, 1, 10, 12), St(2031, 1, 10, 7)}, {St(2031, 7, 10, 12), St(2031, 7, 10, 8)}};
     for (const auto& c : cases) {
         ASSERT_TRUE(SetSystemTime(&c.utc));
-        SYSTEMTIME local {};
+        SYSTEMTIME local{};
         GetLocalTime(&local);
         int64_t ahead = Ms(local) - Ms(c.local);
         EXPECT_GE(ahead, 0);
@@ -79,11 +79,11 @@ MOLTRA_CHILD_MAIN(SetDeviceClock)
 TEST(WallClockCrossProcess, AClockSetInAnotherProcessIsSeenAtOnce)
 {
     test_support::DeviceRoot root;
-    SYSTEMTIME before {};
+    SYSTEMTIME before{};
     GetSystemTime(&before);
     test_support::Child child = test_support::RunChild("SetDeviceClock", {"2040"});
     ASSERT_EQ(child.Wait(), 0);
-    SYSTEMTIME now {};
+    SYSTEMTIME now{};
     GetSystemTime(&now);
     int64_t ahead = Ms(now) - Ms(St(2040, 6, 15, 12));
     EXPECT_GE(ahead, 0);

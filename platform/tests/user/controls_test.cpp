@@ -3,8 +3,8 @@
 #include "core/device_root.h"
 #include "device_root.h"
 
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 #include <winuser.h>
 
 #include <gtest/gtest.h>
@@ -38,7 +38,8 @@ protected:
     }
     void Type(HWND h, const std::u16string& s)
     {
-        for (char16_t c : s) SendMessageW(h, WM_CHAR, c, 1);
+        for (char16_t c : s)
+            SendMessageW(h, WM_CHAR, c, 1);
     }
     test_support::DeviceRoot root_;
     HWND parent_;
@@ -86,11 +87,8 @@ TEST_F(Controls, EditStylesFilterTyping)
         std::u16string typed;
         std::u16string expected;
     } cases[] = {
-        {ES_READONLY, u"abc", u""},
-        {ES_NUMBER, u"a1b2", u"12"},
-        {ES_UPPERCASE, u"aB", u"AB"},
-        {0, u"a\rb", u"ab"},
-        {ES_MULTILINE, u"a\rb", u"a\r\nb"},
+        {ES_READONLY, u"abc", u""}, {ES_NUMBER, u"a1b2", u"12"},        {ES_UPPERCASE, u"aB", u"AB"},
+        {0, u"a\rb", u"ab"},        {ES_MULTILINE, u"a\rb", u"a\r\nb"},
     };
     int id = 10;
     for (const Case& c : cases) {
@@ -113,7 +111,8 @@ TEST_F(Controls, EditTextIsReadFromAnotherThread)
     MSG m;
     while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0)
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&m);
     vm.join();
     EXPECT_EQ(f.get(), u"from the UI thread");
 }
@@ -167,7 +166,8 @@ TEST_F(Controls, ListViewItemsSelectionHitTestAndActivation)
 TEST_F(Controls, UpDownSpinsItsListBoxBuddyAndProgressClamps)
 {
     HWND list = Child(u"LISTBOX", 0, 20);
-    for (const char16_t* s : {u"one", u"two", u"three"}) SendMessageW(list, LB_ADDSTRING, 0, LPARAM(s));
+    for (const char16_t* s : {u"one", u"two", u"three"})
+        SendMessageW(list, LB_ADDSTRING, 0, LPARAM(s));
     SendMessageW(list, LB_SETITEMDATA, 2, 333);
     EXPECT_EQ(SendMessageW(list, LB_GETITEMDATA, 2, 0), 333);
     EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 5, 0), LB_ERR);

@@ -30,10 +30,10 @@ public:
         Word(0);  // class
         String(title);
     }
-    void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classAtom,
-              const char16_t* text)
+    void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classAtom, const char16_t* text)
     {
-        while (bytes_.size() % 4) bytes_.push_back(0);
+        while (bytes_.size() % 4)
+            bytes_.push_back(0);
         Dword(style | WS_CHILD | WS_VISIBLE);
         Dword(0);
         Word(WORD(x)), Word(WORD(y)), Word(WORD(cx)), Word(WORD(cy));
@@ -49,7 +49,8 @@ public:
     }
     const DLGTEMPLATE* Get()
     {
-        while (bytes_.size() % 4) bytes_.push_back(0);
+        while (bytes_.size() % 4)
+            bytes_.push_back(0);
         return reinterpret_cast<const DLGTEMPLATE*>(bytes_.data());
     }
 
@@ -58,7 +59,8 @@ private:
     void Dword(DWORD d) { Word(LOWORD(d)), Word(HIWORD(d)); }
     void String(const char16_t* s)
     {
-        for (; *s; ++s) Word(*s);
+        for (; *s; ++s)
+            Word(*s);
         Word(0);
     }
     std::vector<BYTE> bytes_;
@@ -94,8 +96,7 @@ INT_PTR CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l)
             return TRUE;
         }
         return FALSE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 

@@ -46,8 +46,7 @@ TEST_F(MessageBoxes, ScriptedAnswersAndWhatEachTypeReturns)
     for (const Case& c : cases) {
         control::ClearMessageBoxScript();
         control::ScriptMessageBox(u"Java", u"", c.scripted);
-        EXPECT_EQ(MessageBoxW(nullptr, u"Install?", u"Java Information", c.type), c.expected)
-            << std::hex << c.type;
+        EXPECT_EQ(MessageBoxW(nullptr, u"Install?", u"Java Information", c.type), c.expected) << std::hex << c.type;
     }
     auto history = control::MessageBoxHistory();
     ASSERT_EQ(history.size(), std::size(cases));
@@ -67,7 +66,8 @@ TEST_F(MessageBoxes, ScriptedAnswersAndWhatEachTypeReturns)
 WNDPROC g_boxOld;
 LRESULT CALLBACK BoxSubclass(HWND h, UINT m, WPARAM w, LPARAM l)
 {
-    if (m == WM_COMMAND) Log().push_back({h, m, w, l});
+    if (m == WM_COMMAND)
+        Log().push_back({h, m, w, l});
     return CallWindowProcW(g_boxOld, h, m, w, l);
 }
 
@@ -79,13 +79,15 @@ TEST_F(MessageBoxes, BoxIsAFindableSubclassableDialogAnsweredThroughTheControlAp
     static HWND found;
     found = nullptr;
     user_test::SetHook([](HWND h, UINT m, WPARAM, LPARAM, bool* handled) -> LRESULT {
-        if (m != WM_USER + 7) return 0;
+        if (m != WM_USER + 7)
+            return 0;
         *handled = true;
         found = FindWindowW(u"Dialog", u"Java Information");
         EXPECT_FALSE(IsWindowEnabled(h));  // the owner is disabled while the box is up
         auto boxes = control::OpenMessageBoxes();
         EXPECT_EQ(boxes.size(), 1u);
-        if (boxes.empty()) return 0;
+        if (boxes.empty())
+            return 0;
         EXPECT_EQ(boxes[0].hwnd, found);
         EXPECT_EQ(boxes[0].text, u"Stop the application?");
         EXPECT_EQ(boxes[0].type, UINT(MB_YESNO | MB_ICONQUESTION));
@@ -95,9 +97,7 @@ TEST_F(MessageBoxes, BoxIsAFindableSubclassableDialogAnsweredThroughTheControlAp
         return 0;
     });
     PostMessageW(owner, WM_USER + 7, 0, 0);
-    EXPECT_EQ(MessageBoxW(owner, u"Stop the application?", u"Java Information",
-                          MB_YESNO | MB_ICONQUESTION),
-              IDNO);
+    EXPECT_EQ(MessageBoxW(owner, u"Stop the application?", u"Java Information", MB_YESNO | MB_ICONQUESTION), IDNO);
     ASSERT_NE(found, nullptr);
     EXPECT_FALSE(IsWindow(found));
     EXPECT_TRUE(IsWindowEnabled(owner));
@@ -128,7 +128,8 @@ TEST_F(MessageBoxes, ModalLoopHandlesMessagesSentFromOtherThreads)
     EXPECT_EQ(MessageBoxW(nullptr, u"working", u"busy", MB_OK), IDOK);
     worker.join();
     bool sawSend = false;
-    for (auto& s : Log()) sawSend |= s.msg == WM_USER + 10;
+    for (auto& s : Log())
+        sawSend |= s.msg == WM_USER + 10;
     EXPECT_TRUE(sawSend);
 }
 
@@ -138,7 +139,8 @@ TEST_F(MessageBoxes, ABoxIsPaintedOnTheDisplay)
     static int inked;
     inked = 0;
     user_test::SetHook([](HWND, UINT m, WPARAM, LPARAM, bool* handled) -> LRESULT {
-        if (m != WM_USER + 12) return 0;
+        if (m != WM_USER + 12)
+            return 0;
         *handled = true;
         HWND box = FindWindowW(u"Dialog", u"Memory");
         UpdateWindow(box);
@@ -146,7 +148,8 @@ TEST_F(MessageBoxes, ABoxIsPaintedOnTheDisplay)
         GetWindowRect(box, &r);
         sim::display::Frame f = sim::display::ReadScreen();
         for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) inked += f.At(x, y) == 0x0000;
+            for (int x = r.left; x < r.right; ++x)
+                inked += f.At(x, y) == 0x0000;
         control::AnswerMessageBox(box, IDOK);
         return 0;
     });
@@ -159,9 +162,11 @@ MOLTRA_CHILD_MAIN(P2AnswerBox)
 {
     user_test::Fifo fifo(args.at(0));
     user_test::WriteLine(args.at(1), "listening");
-    if (fifo.ReadLine() != "up") return 10;
+    if (fifo.ReadLine() != "up")
+        return 10;
     auto boxes = control::OpenMessageBoxes();
-    if (boxes.size() != 1 || boxes[0].caption != u"Bluetooth") return 11;
+    if (boxes.size() != 1 || boxes[0].caption != u"Bluetooth")
+        return 11;
     return control::AnswerMessageBox(boxes[0].hwnd, IDYES) ? 0 : 12;
 }
 
@@ -177,7 +182,8 @@ TEST(MessageBoxesCrossProcess, TheDeviceToolAnswersABoxOfAnotherProcess)
     s_childFifo = childFifo;
     HWND owner = user_test::CreateRecorder(u"owner");
     user_test::SetHook([](HWND, UINT m, WPARAM, LPARAM, bool* handled) -> LRESULT {
-        if (m != WM_USER + 11) return 0;
+        if (m != WM_USER + 11)
+            return 0;
         *handled = true;
         user_test::WriteLine(s_childFifo, "up");
         return 0;

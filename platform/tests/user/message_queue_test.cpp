@@ -60,7 +60,8 @@ TEST_F(MessageQueue, NestedCrossThreadSendIsHandledByTheWaitingSender)
     static HWND b;
     b = nullptr;
     user_test::SetHook([](HWND h, UINT m, WPARAM, LPARAM, bool* handled) -> LRESULT {
-        if (m != WM_USER + 5) return 0;
+        if (m != WM_USER + 5)
+            return 0;
         *handled = true;
         EXPECT_TRUE(InSendMessage());
         return SendMessageW(b, WM_USER + 6, 1, 0) + 1;
@@ -75,7 +76,8 @@ TEST_F(MessageQueue, NestedCrossThreadSendIsHandledByTheWaitingSender)
     MSG m;
     while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0)
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&m);
     }
     worker.join();
     EXPECT_EQ(future.get(), 602);
@@ -95,7 +97,8 @@ TEST_F(MessageQueue, PostThreadMessageReachesAThreadThatHasNotReadItsQueueYet)
         tid.set_value(GetCurrentThreadId());
         posted.get_future().wait();
         MSG m;
-        while (GetMessageW(&m, nullptr, 0, 0)) got.emplace_back(m.message, m.wParam);
+        while (GetMessageW(&m, nullptr, 0, 0))
+            got.emplace_back(m.message, m.wParam);
         quitCode = int(m.wParam);
     });
     DWORD id = tid.get_future().get();
@@ -192,8 +195,8 @@ TEST_F(MessageQueue, KeyDownIsTranslatedToChar)
         TranslateMessage(&m);
         DispatchMessageW(&m);
     }
-    std::vector<Seen> expected = {{w, WM_KEYDOWN, '7', 1}, {w, WM_CHAR, '7', 1},
-                                  {w, WM_KEYDOWN, 'Q', 1}, {w, WM_CHAR, 'q', 1}};
+    std::vector<Seen> expected = {
+        {w, WM_KEYDOWN, '7', 1}, {w, WM_CHAR, '7', 1}, {w, WM_KEYDOWN, 'Q', 1}, {w, WM_CHAR, 'q', 1}};
     EXPECT_EQ(Log(), expected);
 }
 

@@ -28,8 +28,8 @@ LRESULT CALLBACK ChildProc(HWND h, UINT m, WPARAM w, LPARAM l)
         return 0;
     }
     switch (m) {
-    case WM_USER + 1: return LRESULT(w) * 2 + l;            // sent: integer result
-    case WM_USER + 2: PostMessageW(g_parent, WM_USER + 2, w, 0); return 0;  // echoed back in order
+    case WM_USER + 1: return LRESULT(w) * 2 + l;                             // sent: integer result
+    case WM_USER + 2: PostMessageW(g_parent, WM_USER + 2, w, 0); return 0;   // echoed back in order
     case WM_USER + 3: return SendMessageW(g_parent, WM_USER + 4, w, 0) + 1;  // nested send back
     case WM_DESTROY: PostQuitMessage(g_registeredSeen); return 0;
     default: return DefWindowProcW(h, m, w, l);
@@ -43,14 +43,15 @@ MOLTRA_CHILD_MAIN(P2OwnWindow)
     wc.lpfnWndProc = ChildProc;
     wc.lpszClassName = u"MoltraDaemon";
     RegisterClassW(&wc);
-    HWND w = CreateWindowExW(0, u"MoltraDaemon", u"daemon", WS_DISABLED, 0, 0, 10, 10, nullptr,
-                             nullptr, nullptr, nullptr);
+    HWND w = CreateWindowExW(0, u"MoltraDaemon", u"daemon", WS_DISABLED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                             nullptr);
     UINT id = RegisterWindowMessageW(u"MOLTRADAEMON/MSGNOTIFY");
     char line[64];
     std::snprintf(line, sizeof(line), "%lx %u", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(w)), id);
     user_test::WriteLine(args.at(0), line);
     MSG m;
-    while (GetMessageW(&m, nullptr, 0, 0)) DispatchMessageW(&m);
+    while (GetMessageW(&m, nullptr, 0, 0))
+        DispatchMessageW(&m);
     return int(m.wParam);
 }
 
@@ -60,7 +61,8 @@ TEST(WindowsCrossProcess, FindPostSendAndRegisteredMessages)
     user_test::Log().clear();
     user_test::Watch({});
     user_test::SetHook([](HWND, UINT m, WPARAM w, LPARAM, bool* handled) -> LRESULT {
-        if (m != WM_USER + 4) return 0;
+        if (m != WM_USER + 4)
+            return 0;
         *handled = true;
         return LRESULT(w) + 10;
     });
@@ -89,17 +91,20 @@ TEST(WindowsCrossProcess, FindPostSendAndRegisteredMessages)
     // The child sends back to our window while we wait for its answer.
     EXPECT_EQ(SendMessageW(w, WM_USER + 3, 5, 0), 16);
 
-    for (WPARAM i = 7; i <= 9; ++i) EXPECT_TRUE(PostMessageW(w, WM_USER + 2, i, 0));
+    for (WPARAM i = 7; i <= 9; ++i)
+        EXPECT_TRUE(PostMessageW(w, WM_USER + 2, i, 0));
     static size_t echoes;
     echoes = 0;
     ASSERT_TRUE(user_test::PumpUntil([] {
         echoes = 0;
-        for (auto& s : Log()) echoes += s.msg == WM_USER + 2;
+        for (auto& s : Log())
+            echoes += s.msg == WM_USER + 2;
         return echoes == 3;
     }));
     std::vector<WPARAM> order;
     for (auto& s : Log())
-        if (s.msg == WM_USER + 2) order.push_back(s.wParam);
+        if (s.msg == WM_USER + 2)
+            order.push_back(s.wParam);
     EXPECT_EQ(order, (std::vector<WPARAM>{7, 8, 9}));
 
     // A heap pointer means nothing in another process: refused, not delivered.

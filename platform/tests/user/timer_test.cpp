@@ -26,7 +26,8 @@ protected:
         std::map<UINT_PTR, int> counts;
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_TIMER) counts[m.wParam]++;
+            if (m.message == WM_TIMER)
+                counts[m.wParam]++;
             DispatchMessageW(&m);
         }
         return counts;

@@ -22,8 +22,7 @@ Hook g_hook = nullptr;
 
 LRESULT CALLBACK RecorderProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
-    if (m >= WM_USER || std::find(Watched().begin(), Watched().end(), m) != Watched().end())
-    {
+    if (m >= WM_USER || std::find(Watched().begin(), Watched().end(), m) != Watched().end()) {
         static std::mutex lock;
         std::lock_guard<std::mutex> guard(lock);
         Log().push_back(Seen{h, m, w, l});
@@ -31,9 +30,11 @@ LRESULT CALLBACK RecorderProc(HWND h, UINT m, WPARAM w, LPARAM l)
     if (g_hook) {
         bool handled = false;
         LRESULT r = g_hook(h, m, w, l, &handled);
-        if (handled) return r;
+        if (handled)
+            return r;
     }
-    if (m >= WM_USER) return LRESULT(m - WM_USER) * 100 + LRESULT(w);
+    if (m >= WM_USER)
+        return LRESULT(m - WM_USER) * 100 + LRESULT(w);
     return DefWindowProcW(h, m, w, l);
 }
 }  // namespace
@@ -44,8 +45,14 @@ std::vector<Seen>& Log()
     return log;
 }
 
-void Watch(std::vector<UINT> messages) { Watched() = std::move(messages); }
-void SetHook(Hook hook) { g_hook = hook; }
+void Watch(std::vector<UINT> messages)
+{
+    Watched() = std::move(messages);
+}
+void SetHook(Hook hook)
+{
+    g_hook = hook;
+}
 
 void RegisterRecorder()
 {
@@ -58,8 +65,8 @@ void RegisterRecorder()
 HWND CreateRecorder(const char16_t* title, HWND parent)
 {
     RegisterRecorder();
-    return CreateWindowExW(0, u"Recorder", title, parent ? WS_CHILD : 0, 0, 0, 100, 100, parent,
-                           nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, u"Recorder", title, parent ? WS_CHILD : 0, 0, 0, 100, 100, parent, nullptr, nullptr,
+                           nullptr);
 }
 
 bool PumpUntil(bool (*done)(), int timeoutMs)
@@ -67,7 +74,8 @@ bool PumpUntil(bool (*done)(), int timeoutMs)
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     MSG m;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_TIMEOUT)
             continue;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -87,7 +95,8 @@ Fifo::Fifo(const std::string& path) : path_(path)
 
 Fifo::~Fifo()
 {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+        close(fd_);
     unlink(path_.c_str());
 }
 
@@ -101,21 +110,25 @@ std::string Fifo::ReadLine(int timeoutMs)
             buffer_.erase(0, nl + 1);
             return line;
         }
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                           end - std::chrono::steady_clock::now()).count());
-        if (left <= 0) return {};
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        if (left <= 0)
+            return {};
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0) continue;
+        if (poll(&p, 1, left) <= 0)
+            continue;
         char buf[256];
         ssize_t n = read(fd_, buf, sizeof(buf));
-        if (n > 0) buffer_.append(buf, size_t(n));
+        if (n > 0)
+            buffer_.append(buf, size_t(n));
     }
 }
 
 void WriteLine(const std::string& path, const std::string& line)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     std::string l = line + "\n";
     (void)!write(fd, l.data(), l.size());
     close(fd);

@@ -21,8 +21,8 @@ TEST(WindowSurface, Rgb565FrameGoesToTheDisplayAndOutAsPngExactly)
 {
     test_support::DeviceRoot root;
     // The VM window: visible, below the task bar.
-    HWND w = CreateWindowExW(0, u"STATIC", u"vm", WS_POPUP | WS_VISIBLE, 0, 26, 240, 294, nullptr,
-                             nullptr, nullptr, nullptr);
+    HWND w = CreateWindowExW(0, u"STATIC", u"vm", WS_POPUP | WS_VISIBLE, 0, 26, 240, 294, nullptr, nullptr, nullptr,
+                             nullptr);
     ASSERT_NE(w, nullptr);
     const int fw = 4, fh = 3;
     uint16_t frame[fh][fw] = {
@@ -33,11 +33,11 @@ TEST(WindowSurface, Rgb565FrameGoesToTheDisplayAndOutAsPngExactly)
     Frame565 info{{40, fw, -fh, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0}, {0xF800, 0x07E0, 0x001F}};
     HDC dc = GetDC(w);
     // Placed so that it hangs over the right edge: clipped to the client area.
-    EXPECT_EQ(SetDIBitsToDevice(dc, 238, 10, fw, fh, 0, 0, 0, fh, frame,
-                                reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS),
+    EXPECT_EQ(SetDIBitsToDevice(dc, 238, 10, fw, fh, 0, 0, 0, fh, frame, reinterpret_cast<BITMAPINFO*>(&info),
+                                DIB_RGB_COLORS),
               fh);
-    EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, fw, fh, 0, 0, 0, fh, frame,
-                                reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS),
+    EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, fw, fh, 0, 0, 0, fh, frame, reinterpret_cast<BITMAPINFO*>(&info),
+                                DIB_RGB_COLORS),
               fh);
     ReleaseDC(w, dc);
 
@@ -68,10 +68,10 @@ TEST(WindowSurface, Rgb565FrameGoesToTheDisplayAndOutAsPngExactly)
 TEST(WindowSurface, ChildrenDrawIntoTheirTopLevelWindowAtTheirOffset)
 {
     test_support::DeviceRoot root;
-    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 10, 20, 100, 100, nullptr,
-                               nullptr, nullptr, nullptr);
-    HWND child = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 5, 7, 10, 10, top, nullptr,
-                                 nullptr, nullptr);
+    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 10, 20, 100, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+    HWND child = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 5, 7, 10, 10, top, nullptr, nullptr,
+                                 nullptr);
     HDC dc = GetDC(child);
     // Drawing outside the child's client area is clipped away.
     RECT r{-5, 0, 2, 1};

@@ -40,9 +40,8 @@ TEST_F(Windows, CreateSendsCreateWithTheCreateStructAndFindWindowFindsIt)
     });
     user_test::RegisterRecorder();
     int param = 0;
-    HWND w = CreateWindowExW(0, u"recorder", u"Moltra_VM", WS_DISABLED, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                             nullptr, &param);
+    HWND w = CreateWindowExW(0, u"recorder", u"Moltra_VM", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, nullptr, nullptr, nullptr, &param);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(seenParam, &param);
     EXPECT_EQ(seenName, u"Moltra_VM");
@@ -57,9 +56,7 @@ TEST_F(Windows, CreateSendsCreateWithTheCreateStructAndFindWindowFindsIt)
     GetWindowRect(w, &r);
     EXPECT_EQ(r.top, 26);
     EXPECT_EQ(r.bottom, 320);
-    EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                              nullptr),
-              nullptr);
+    EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_CANNOT_FIND_WND_CLASS));
 }
 
@@ -77,17 +74,18 @@ TEST_F(Windows, DestroyGoesToTheWindowThenItsChildren)
     EXPECT_TRUE(IsChild(parent, c2));
     // WM_CLOSE through DefWindowProcW destroys the window.
     SendMessageW(parent, WM_CLOSE, 0, 0);
-    std::vector<Seen> expected = {{parent, WM_DESTROY, 0, 0}, {c1, WM_DESTROY, 0, 0},
-                                  {c2, WM_DESTROY, 0, 0}};
+    std::vector<Seen> expected = {{parent, WM_DESTROY, 0, 0}, {c1, WM_DESTROY, 0, 0}, {c2, WM_DESTROY, 0, 0}};
     EXPECT_EQ(Log(), expected);
-    for (HWND h : {parent, c1, c2}) EXPECT_FALSE(IsWindow(h));
+    for (HWND h : {parent, c1, c2})
+        EXPECT_FALSE(IsWindow(h));
 }
 
 LRESULT CALLBACK Subclass(HWND h, UINT m, WPARAM w, LPARAM l);
 WNDPROC g_old;
 LRESULT CALLBACK Subclass(HWND h, UINT m, WPARAM w, LPARAM l)
 {
-    if (m == WM_USER + 1) return 1000 + CallWindowProcW(g_old, h, m, w, l);
+    if (m == WM_USER + 1)
+        return 1000 + CallWindowProcW(g_old, h, m, w, l);
     return CallWindowProcW(g_old, h, m, w, l);
 }
 
@@ -115,10 +113,8 @@ TEST_F(Windows, SubclassingAndLongValues)
 
 TEST_F(Windows, ChildGeometryIsRelativeToTheParentClient)
 {
-    HWND p = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 10, 30, 200, 200, nullptr, nullptr,
-                             nullptr, nullptr);
-    HWND c = CreateWindowExW(0, u"STATIC", u"", WS_CHILD, 5, 6, 50, 40, p, nullptr, nullptr,
-                             nullptr);
+    HWND p = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 10, 30, 200, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND c = CreateWindowExW(0, u"STATIC", u"", WS_CHILD, 5, 6, 50, 40, p, nullptr, nullptr, nullptr);
     RECT r;
     GetWindowRect(c, &r);
     EXPECT_EQ(r.left, 15);
@@ -167,7 +163,8 @@ TEST_F(Windows, SetWindowPosPlacesAWindowBehindTheOneNamed)
     ASSERT_TRUE(SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
     std::vector<HWND> order;
     for (HWND h = GetWindow(a, GW_HWNDFIRST); h; h = GetWindow(h, GW_HWNDNEXT))
-        if (h == a || h == b || h == c) order.push_back(h);
+        if (h == a || h == b || h == c)
+            order.push_back(h);
     EXPECT_EQ(order, (std::vector<HWND>{a, b, c}));
 }
 
@@ -178,9 +175,11 @@ TEST_F(Windows, PaintComesWhenTheQueueIsEmptyWithEraseFirst)
     InvalidateRect(w, nullptr, TRUE);
     PostMessageW(w, WM_USER, 0, 0);
     MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&m);
     std::vector<UINT> order;
-    for (const Seen& s : Log()) order.push_back(s.msg);
+    for (const Seen& s : Log())
+        order.push_back(s.msg);
     EXPECT_EQ(order, (std::vector<UINT>{WM_USER, WM_PAINT, WM_ERASEBKGND}));
     // UpdateWindow paints at once, and only an invalid window.
     Log().clear();
@@ -225,7 +224,8 @@ TEST_F(Windows, RotationSwapsTheScreenWritesTheAngleAndTellsTheWindows)
     HKEY key;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\GDI\\Rotation", 0, 0, &key), ERROR_SUCCESS);
     DWORD angle = 0, size = 4, type = 0;
-    EXPECT_EQ(RegQueryValueExW(key, u"Angle", nullptr, &type, reinterpret_cast<BYTE*>(&angle), &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, u"Angle", nullptr, &type, reinterpret_cast<BYTE*>(&angle), &size),
+              ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(angle, 90u);
     std::vector<Seen> expected = {{w, WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0}};
@@ -240,16 +240,17 @@ TEST_F(Windows, InjectedPenGoesToTheWindowUnderItAndKeysToTheFocus)
     namespace control = platform::user::control;
     user_test::Watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_KEYUP});
     user_test::RegisterRecorder();
-    HWND top = CreateWindowExW(0, u"Recorder", u"top", WS_POPUP | WS_VISIBLE, 0, 26, 240, 100, nullptr,
-                               nullptr, nullptr, nullptr);
-    HWND child = CreateWindowExW(0, u"Recorder", u"child", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, top,
-                                 nullptr, nullptr, nullptr);
+    HWND top = CreateWindowExW(0, u"Recorder", u"top", WS_POPUP | WS_VISIBLE, 0, 26, 240, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+    HWND child = CreateWindowExW(0, u"Recorder", u"child", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, top, nullptr,
+                                 nullptr, nullptr);
     ASSERT_TRUE(control::InjectPen(control::PenAction::Down, 20, 46));
     ASSERT_TRUE(control::InjectPen(control::PenAction::Up, 100, 46));
     SetFocus(top);
     ASSERT_TRUE(control::InjectKey(VK_SHIFT, control::KeyAction::Click));
     MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&m);
     std::vector<Seen> expected = {
         {child, WM_LBUTTONDOWN, 1, MAKELPARAM(10, 10)},
         {top, WM_LBUTTONUP, 0, MAKELPARAM(100, 20)},

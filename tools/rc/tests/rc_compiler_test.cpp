@@ -46,8 +46,9 @@ class RcCompiler : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() / ("rc-test-" + std::to_string(getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = std::filesystem::temp_directory_path() /
+              ("rc-test-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         Write("server.rgs", "HKCR { NoRemove CLSID }");
         Write("blob.bin", std::string("\x00\x01\x02", 3));
@@ -74,7 +75,8 @@ T At(const unsigned char* p, size_t offset)
 std::u16string TextAt(const unsigned char* p, size_t* offset)
 {
     std::u16string text;
-    for (char16_t c; (c = At<char16_t>(p, *offset)) != 0; *offset += 2) text.push_back(c);
+    for (char16_t c; (c = At<char16_t>(p, *offset)) != 0; *offset += 2)
+        text.push_back(c);
     *offset += 2;
     return text;
 }
@@ -97,11 +99,11 @@ TEST_F(RcCompiler, CompilesEveryKindOfResource)
     ASSERT_NE(entry, nullptr);
     const unsigned char* d = image.Data(entry);
     EXPECT_EQ(At<DWORD>(d, 0), 0x80C00040u);  // style with DS_SETFONT
-    EXPECT_EQ(At<WORD>(d, 8), 2);              // items
+    EXPECT_EQ(At<WORD>(d, 8), 2);             // items
     EXPECT_EQ(At<short>(d, 14), 240);
     EXPECT_EQ(At<short>(d, 16), 180);
     size_t at = 18;
-    EXPECT_EQ(At<WORD>(d, at), 0);  // no menu
+    EXPECT_EQ(At<WORD>(d, at), 0);      // no menu
     EXPECT_EQ(At<WORD>(d, at + 2), 0);  // default class
     at += 4;
     EXPECT_EQ(TextAt(d, &at), u"Info");
@@ -143,7 +145,8 @@ TEST_F(RcCompiler, CompilesEveryKindOfResource)
 
     entry = image.FindEntry(u"REGISTRY", MAKEINTRESOURCE(101));
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.Data(entry)), entry->size), "HKCR { NoRemove CLSID }");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.Data(entry)), entry->size),
+              "HKCR { NoRemove CLSID }");
     entry = image.FindEntry(RT_RCDATA, MAKEINTRESOURCE(7));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->size, 3u);
@@ -200,7 +203,8 @@ TEST_F(RcCompiler, ProgramOutputLoadsOnTheDevice)
     test_support::DeviceRoot device;
     std::string module = device.DeviceFile("\\Program Files\\Moltra\\Moltra_AMS.exe.0412.mui");
     std::filesystem::create_directories(std::filesystem::path(module).parent_path());
-    std::string command = std::string(MOLTRA_RC_PROGRAM) + " '" + (dir / "app.rcs").string() + "' -o '" + module + "'";
+    std::string command = std::string(MOLTRA_RC_PROGRAM) + " '" + (dir / "app.rcs").string() + "' -o '" + module +
+                          "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     setenv("MOLTRA_MODULE_PATH", "\\Program Files\\Moltra\\Moltra_AMS.exe", 1);

@@ -20,6 +20,8 @@ TEST(RomImageWriter, NodeTableAndContentsAreByteExact)
     std::vector<uint8_t> image;
     std::string error;
     ASSERT_TRUE(tools::romimage::BuildRomImage(folder.string(), image, error)) << error;
+    // The image's bytes, one record a row.
+    // clang-format off
     const std::vector<uint8_t> expected = {
         3, 0,                                                  // nodes
         0, 0, 0, 0, 0,                                         // root: number, name length, ""
@@ -30,6 +32,7 @@ TEST(RomImageWriter, NodeTableAndContentsAreByteExact)
         1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2, 0, 0, 0, 68, 0, 0, 0,
         'x', 'y',
     };
+    // clang-format on
     EXPECT_EQ(image, expected);
 }
 

@@ -52,8 +52,8 @@ public:
 
     IDataOutputStream& operator<<(const ISerializable& object);
     template <typename T>
-        requires(!std::is_base_of_v<ISerializable, T> && !std::is_pointer_v<std::decay_t<T>>)
-    IDataOutputStream& operator<<(const T& value)
+    requires(!std::is_base_of_v<ISerializable, T> && !std::is_pointer_v<std::decay_t<T>>) IDataOutputStream&
+    operator<<(const T& value)
     {
         Write(value);
         return *this;
@@ -101,8 +101,7 @@ public:
 
     IDataInputStream& operator>>(ISerializable& object);
     template <typename T>
-        requires(!std::is_base_of_v<ISerializable, T>)
-    IDataInputStream& operator>>(T& value)
+    requires(!std::is_base_of_v<ISerializable, T>) IDataInputStream& operator>>(T& value)
     {
         Read(value);
         return *this;

@@ -36,14 +36,12 @@ public:
 
 private:
     struct Plain {};
-    IOException(Plain, const std::u16string& message, int code)
-        : CppException(message), code(code) {}
+    IOException(Plain, const std::u16string& message, int code) : CppException(message), code(code) {}
 };
 
 class Win32Exception : public CppException {
 public:
-    Win32Exception(const std::u16string& message, DWORD lastError)
-        : CppException(message), lastError(lastError) {}
+    Win32Exception(const std::u16string& message, DWORD lastError) : CppException(message), lastError(lastError) {}
 
     DWORD lastError;
 };

@@ -47,7 +47,7 @@ struct SmsSegmentInfo {
     int32_t udhLength;  // bytes of user-data header per part, with its length byte
     int32_t capacity;   // characters (bytes for 8-bit data) per part
     int32_t parts;
-    int32_t encoding;   // SmsEncoding
+    int32_t encoding;  // SmsEncoding
 };
 static_assert(sizeof(SmsSegmentInfo) == 16);
 

@@ -41,7 +41,11 @@ public:
     void AppendNarrowBounded(const char* source, int n);
     int GetCapacity() const { return capacity_; }
     // Moves the length back (never forward) without touching the units.
-    void SetLength(int n) { if (n >= 0 && n < length_) length_ = n; }
+    void SetLength(int n)
+    {
+        if (n >= 0 && n < length_)
+            length_ = n;
+    }
 
 private:
     WCHAR* buffer_;

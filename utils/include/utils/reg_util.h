@@ -23,12 +23,11 @@ bool GetBinary(HKEY root, const std::u16string& path, const std::u16string& valu
 bool ValueExists(HKEY root, const std::u16string& path, const std::u16string& valueName);
 bool DeleteValue(HKEY root, const std::u16string& path, const std::u16string& valueName);
 LONG CreateKey(HKEY* out, HKEY root, const std::u16string& path);
-bool SetBinary(HKEY root, const std::u16string& path, const std::u16string& valueName, const BYTE* data,
-               DWORD size, bool createPath);
-bool SetDword(HKEY root, const std::u16string& path, const std::u16string& valueName, DWORD value,
-              bool createPath);
-bool SetString(HKEY root, const std::u16string& path, const std::u16string& valueName,
-               const std::u16string& value, bool createPath);
+bool SetBinary(HKEY root, const std::u16string& path, const std::u16string& valueName, const BYTE* data, DWORD size,
+               bool createPath);
+bool SetDword(HKEY root, const std::u16string& path, const std::u16string& valueName, DWORD value, bool createPath);
+bool SetString(HKEY root, const std::u16string& path, const std::u16string& valueName, const std::u16string& value,
+               bool createPath);
 
 DWORD GetSettingDword(const std::u16string& valueName);
 DWORD GetSettingDwordByName(const WCHAR* valueName);

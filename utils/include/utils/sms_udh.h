@@ -11,8 +11,8 @@
 // *partNumberOffset receives the offset of the part-number byte that the
 // caller fills per part, or -1; *headerLength the bytes written. A header
 // that does not fit throws IOException "not enough memory" (8).
-void SmsUdh_Write(void* buffer, int capacity, int destPort, int sourcePort, uint16_t reference,
-                  int referenceBits, int totalParts, int* partNumberOffset, int* headerLength);
+void SmsUdh_Write(void* buffer, int capacity, int destPort, int sourcePort, uint16_t reference, int referenceBits,
+                  int totalParts, int* partNumberOffset, int* headerLength);
 
 class Ucs2CodecImpl {
 public:

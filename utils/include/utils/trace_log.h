@@ -16,10 +16,10 @@ enum TraceLevel : int {
 
 // Bounded lines (unbounded = false) are cut to 254 units plus "\n" and are
 // serialised by one process-wide mutex; unbounded lines are written whole.
-void TraceLog_PrintfA(int level, const char* function, int line, bool unbounded, bool newline,
-                      const char* format, ...);
-void TraceLog_PrintfW(int level, const char* function, int line, bool unbounded, bool newline,
-                      const WCHAR* format, ...);
+void TraceLog_PrintfA(int level, const char* function, int line, bool unbounded, bool newline, const char* format,
+                      ...);
+void TraceLog_PrintfW(int level, const char* function, int line, bool unbounded, bool newline, const WCHAR* format,
+                      ...);
 // A composed text to the trace file (one write) and to the debugger output
 // (in pieces of 240 units when longer).
 void TraceLog_OutputDebugString(const WCHAR* text, int length);

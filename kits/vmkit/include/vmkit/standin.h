@@ -25,8 +25,8 @@ VMKIT_EXTERN_C_BEGIN
 // an entry with the exact signature is preferred. A second registration of
 // the same class, method and signature replaces the first. 0, or -1 when the
 // table is full or an argument is null.
-int32_t vmkitRegisterNative(const char* className, const char* methodName,
-                            const char* signature, VmkitNativeFunction function);
+int32_t vmkitRegisterNative(const char* className, const char* methodName, const char* signature,
+                            VmkitNativeFunction function);
 void vmkitClearNatives(void);
 
 // Instance and static fields of a declared class.
@@ -41,8 +41,8 @@ typedef struct VmkitFieldSpec {
 // superclass's fields. Declared classes are loaded on first use
 // (vmkitLoadClass). Strings are copied. 0, or -1 when the table is full, an
 // argument is bad or the class is declared already.
-int32_t vmkitDeclareClass(const char* name, const char* superName,
-                          const VmkitFieldSpec* fields, int32_t fieldCount);
+int32_t vmkitDeclareClass(const char* name, const char* superName, const VmkitFieldSpec* fields,
+                          int32_t fieldCount);
 void vmkitClearDeclaredClasses(void);
 
 // Loads the class (declared, built in, or a class entry of the class path)
@@ -80,7 +80,7 @@ VmkitObject vmkitThrowableMessage(VmkitObject throwable);
 typedef struct VmkitCall {
     const char* className;
     const char* methodName;
-    const char* signature;  // may be null
+    const char* signature;   // may be null
     VmkitObject thisObject;  // null for a static native
     const uintptr_t* slots;
     int32_t slotCount;
@@ -109,7 +109,8 @@ int32_t vmkitInvoke(const VmkitCall* call, VmkitCallResult* result);
 // and re-run: the re-run's outcome).
 void vmkitLastCallResult(VmkitCallResult* result);
 
-static inline void vmkitSlotsLong(uintptr_t* slots, int64_t value) {
+static inline void vmkitSlotsLong(uintptr_t* slots, int64_t value)
+{
     slots[0] = (uintptr_t)(uint32_t)((uint64_t)value & 0xFFFFFFFFu);
     slots[1] = (uintptr_t)(uint32_t)((uint64_t)value >> 32);
 }
@@ -132,19 +133,13 @@ enum { VMKIT_STEP_AGAIN = 0, VMKIT_STEP_DONE = 1 };
 // (after a block, after the re-run of the blocked native completed).
 typedef int32_t (*VmkitThreadBody)(void* context);
 
-enum {
-    VMKIT_THREAD_RUNNABLE = 0,
-    VMKIT_THREAD_BLOCKED = 1,
-    VMKIT_THREAD_SLEEPING = 2,
-    VMKIT_THREAD_ENDED = 3
-};
+enum { VMKIT_THREAD_RUNNABLE = 0, VMKIT_THREAD_BLOCKED = 1, VMKIT_THREAD_SLEEPING = 2, VMKIT_THREAD_ENDED = 3 };
 
 // Starts a Java thread (runnable at once). A daemon thread does not keep the
 // VM alive: the run ends when only daemon threads are left. Null outside a
 // run or when memory is short.
 enum { VMKIT_THREAD_USER = 0, VMKIT_THREAD_DAEMON = 1 };
-VmkitThread vmkitSpawnThread(const char* name, VmkitThreadBody body, void* context,
-                             int32_t daemon);
+VmkitThread vmkitSpawnThread(const char* name, VmkitThreadBody body, void* context, int32_t daemon);
 VmkitThread vmkitCurrentThread(void);
 const char* vmkitThreadName(VmkitThread thread);
 int32_t vmkitThreadState(VmkitThread thread);

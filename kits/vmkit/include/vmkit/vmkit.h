@@ -129,11 +129,10 @@ typedef struct VmkitPortingSlots {
     // ".class", '/' separated). Returns 0; a refusal is fatal inside.
     int32_t (*checkSystemPackage)(const char* className, const char* jarName);
     // Called when a class of a JAR resolves a reference to another class.
-    int32_t (*checkAppReference)(const char* className, int32_t length,
-                                 const char* referringJarName);
+    int32_t (*checkAppReference)(const char* className, int32_t length, const char* referringJarName);
     // Natives the kit does not know: 0 when the wrapper has none either.
-    VmkitNativeFunction (*lookupNonRomMethod)(const char* className, int32_t classLength,
-                                              const char* methodName, int32_t methodLength);
+    VmkitNativeFunction (*lookupNonRomMethod)(const char* className, int32_t classLength, const char* methodName,
+                                              int32_t methodLength);
 
     void (*consoleWrite)(const char* bytes, int32_t length);
     void (*tempResourceReset)(void);
@@ -206,8 +205,7 @@ void vmkitSetTemporaryRoots(VmkitRootBlock* roots);
 // Runs the VM: reads the class path (names separated by ';'), starts the
 // main class with the arguments and returns the exit code when every Java
 // thread has ended. Ends early through the exit slot (vmkitExit, vmkitFatal).
-int32_t vmkitStart(const char* classPath, const char* mainClass, int32_t argc,
-                   const char* const* argv);
+int32_t vmkitStart(const char* classPath, const char* mainClass, int32_t argc, const char* const* argv);
 
 // Ends the run with code through the exit slot. Never returns.
 VMKIT_NORETURN void vmkitExit(int32_t code);
@@ -250,8 +248,7 @@ VmkitObject vmkitNewString(const uint16_t* chars, int32_t length);
 int32_t vmkitGetStringLength(VmkitObject string);
 // Copies count characters from offset; a range outside the string throws
 // StringIndexOutOfBoundsException and copies nothing.
-void vmkitGetStringRegion(VmkitObject string, int32_t offset, int32_t count,
-                          uint16_t* buffer);
+void vmkitGetStringRegion(VmkitObject string, int32_t offset, int32_t count, uint16_t* buffer);
 
 // ---------------------------------------------------------------------------
 // Classes and fields
@@ -299,8 +296,7 @@ const char* vmkitGetCallerClassName(int32_t* length);
 // Name of the method of frame frameIndex of the calling thread (0 is the
 // running native, 1 its caller, ...), when that frame's method belongs to
 // holderClass (or any class when holderClass is null); else null.
-const char* vmkitGetCallerMethodName(int32_t frameIndex, const char* holderClass,
-                                     int32_t* length);
+const char* vmkitGetCallerMethodName(int32_t frameIndex, const char* holderClass, int32_t* length);
 
 // ---------------------------------------------------------------------------
 // Green threads

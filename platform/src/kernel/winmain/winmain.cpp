@@ -29,7 +29,8 @@ int main(int argc, char** argv)
         unsetenv("MOLTRA_CMDLINE");
     } else {
         for (int i = 1; i < argc; ++i) {
-            if (i > 1) commandLine += ' ';
+            if (i > 1)
+                commandLine += ' ';
             commandLine += argv[i];
         }
     }
