@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,12 @@ bool WriteScreen(const Frame& frame)
 
 Frame ReadScreen()
 {
+    // Reading a screen without a device is a fault of the caller, not a
+    // blank screen: say so and stop, as every other use of a missing root does.
+    if (common::DeviceFolder().empty()) {
+        std::fprintf(stderr, "moltra: no device root (set MOLTRA_DEVICE to a device made by tools/device)\n");
+        std::abort();
+    }
     Frame f;
     std::ifstream in(ScreenPath(), std::ios::binary);
     uint32_t dims[2] = {0, 0};
