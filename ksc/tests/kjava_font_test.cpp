@@ -195,14 +195,8 @@ TEST_F(Fonts, CachedGlyphsDrawWhatGdiDraws)
     // "A", a control character drawn as a space, "i": ink boxes 3 and 1
     // wide, 6 high, with advances 4, 2 and 2.
     const Grid expected = {
-        "..........",
-        ".###...#..",
-        ".###...#..",
-        ".###...#..",
-        ".###...#..",
-        ".###...#..",
-        ".###...#..",
-        "..........",
+        "..........", ".###...#..", ".###...#..", ".###...#..",
+        ".###...#..", ".###...#..", ".###...#..", "..........",
     };
     for (int testLoop : {0, 1}) {
         SCOPED_TRACE(testLoop ? "GDI" : "cached");
@@ -222,13 +216,13 @@ TEST_F(Fonts, TextAtAClipEdgeChangesNothingOutsideClipAndSurface)
         // the clip cuts the second one and the rows below row 4.
         const int32_t clip[4] = {-5, 2, 9, 3};
         EXPECT_EQ(Draw(ZvFontGetFont(1, 0), u"AA", 8, 6, -2, 1, clip), (Grid{
-                                                                            "........",
-                                                                            "........",
-                                                                            "#.##....",
-                                                                            "#.##....",
-                                                                            "#.##....",
-                                                                            "........",
-                                                                        }));
+                                                                           "........",
+                                                                           "........",
+                                                                           "#.##....",
+                                                                           "#.##....",
+                                                                           "#.##....",
+                                                                           "........",
+                                                                       }));
         // Wholly outside: nothing.
         EXPECT_EQ(Draw(ZvFontGetFont(1, 0), u"AA", 8, 6, 8, 0), Grid(6, "........"));
         EXPECT_EQ(Draw(ZvFontGetFont(1, 0), u"AA", 8, 6, -100, -100), Grid(6, "........"));

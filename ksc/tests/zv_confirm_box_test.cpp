@@ -69,11 +69,8 @@ TEST_F(ConfirmBox, KeysMoveTheFocusAndSelectAnswersTheFocusedButton)
         std::vector<int> results;
     };
     const Case cases[] = {
-        {{-1, 16, 16, 20}, {0, 0, 0, 32}},
-        {{-1, 18, 20}, {0, 0, 16}},
-        {{-1, 20}, {0, 16}},
-        {{-1, 16, 18, 7, 20}, {0, 0, 0, 0, 16}},
-        {{-1, 16, 20, 20}, {0, 0, 32, 32}},
+        {{-1, 16, 16, 20}, {0, 0, 0, 32}},       {{-1, 18, 20}, {0, 0, 16}},         {{-1, 20}, {0, 16}},
+        {{-1, 16, 18, 7, 20}, {0, 0, 0, 0, 16}}, {{-1, 16, 20, 20}, {0, 0, 32, 32}},
     };
     for (const Case& c : cases) {
         std::vector<int> results;
@@ -118,8 +115,8 @@ TEST_F(ConfirmBox, ATitleWiderThanTheBoxIsCutWithAnEllipsis)
         SCOPED_TRACE(std::string(c.title.begin(), c.title.end()));
         Update(0, c.title);
         Canvas expected(48, 8, kWhite);
-        kjava_gfx_drawString(expected.Surface(), nullptr, record_.font, c.shown.data(), int(c.shown.size()), c.x,
-                             0, kInk);
+        kjava_gfx_drawString(expected.Surface(), nullptr, record_.font, c.shown.data(), int(c.shown.size()), c.x, 0,
+                             kInk);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 48; ++x)
                 ASSERT_EQ(canvas_.At(x, y), expected.At(x, y)) << x << "," << y;

@@ -1,9 +1,9 @@
+#include "zv_graphics.h"
 #include "kjava_font.h"
 #include "km_service.h"
 #include "raster_test_util.h"
 #include "vm_run_fixture.h"
 #include "zv_font.h"
-#include "zv_graphics.h"
 
 #include "core/device_root.h"
 #include "device_root.h"
@@ -148,24 +148,9 @@ TEST(ZvGraphics, ColourStateClipAndDescriptors)
     auto* desc = reinterpret_cast<ZvSurfaceDesc*>(bytes);
     EXPECT_EQ(ZvGraphicsGetSurfaceDesc(g, desc), 1);
     const uint32_t pixels = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(canvas.Surface()->pixels));
-    const unsigned char expected[18] = {7,
-                                        0,
-                                        5,
-                                        0,
-                                        7,
-                                        0,
-                                        2,
-                                        0,
-                                        uint8_t(pixels),
-                                        uint8_t(pixels >> 8),
-                                        uint8_t(pixels >> 16),
-                                        uint8_t(pixels >> 24),
-                                        0,
-                                        0,
-                                        0,
-                                        0,
-                                        0,
-                                        0};
+    const unsigned char expected[18] = {
+        7, 0, 5, 0, 7, 0, 2, 0, uint8_t(pixels), uint8_t(pixels >> 8), uint8_t(pixels >> 16), uint8_t(pixels >> 24),
+        0, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(bytes, expected, 18), 0);
     EXPECT_EQ(bytes[18], 0xAA);  // nothing beyond the 18 bytes
 
@@ -202,7 +187,8 @@ TEST(ZvGraphicsDrawRGB, NegativeScanLengthTakesEachRowBelowTheOneBefore)
         ZvGraphicsDrawRGB(context.Handle(), c.start, 100, c.scan, 1, 1, 0);
         for (int row = 0; row < 10; ++row)
             for (int col = 0; col < 10; ++col)
-                ASSERT_EQ(canvas.At(col + 1, row + 1), RasterColorFromRgb(words[c.firstRowWord + row * c.step + col]))
+                ASSERT_EQ(canvas.At(col + 1, row + 1),
+                          RasterColorFromRgb(words[c.firstRowWord + row * c.step + col]))
                     << row << "," << col;
         EXPECT_TRUE(canvas.OnlyInside(1, 1, 10, 10));
     }
@@ -309,8 +295,7 @@ TEST_F(ZvGraphicsRun, CreateCoversTheWholeSurfaceWithTheDefaultFont)
     scenario.context = &created;
     scenario.midletMain = [](void* context) -> int32_t {
         auto* c = static_cast<Created*>(context);
-        const int g =
-            ZvGraphicsCreate(static_cast<int32_t>(reinterpret_cast<intptr_t>(c->canvas.Surface())));
+        const int g = ZvGraphicsCreate(static_cast<int32_t>(reinterpret_cast<intptr_t>(c->canvas.Surface())));
         if (g != -1) {
             c->record = *reinterpret_cast<ZvGraphics*>(static_cast<intptr_t>(g));
             KmMemFreePointer(reinterpret_cast<void*>(static_cast<intptr_t>(g)));

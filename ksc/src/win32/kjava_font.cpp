@@ -144,8 +144,8 @@ void GdiDrawText(RasterSurface* surface, const int32_t* clip, const ZvFont* font
         return;
     const int32_t cols = int32_t(target.right - target.left);
     for (int64_t row = target.top; row < target.bottom; ++row) {
-        const uint8_t* mask =
-            g_table->maskPixels + (row - y) * int64_t(g_table->maskStride) + (target.left - int64_t(x));
+        const uint8_t* mask = g_table->maskPixels + (row - y) * int64_t(g_table->maskStride) +
+                              (target.left - int64_t(x));
         uint16_t* to = surface->pixels + row * surface->width + target.left;
         for (int32_t i = 0; i < cols; ++i)
             if (mask[i])
