@@ -65,12 +65,12 @@ protected:
 
     // A run's start: with the cache on unless a test loop runs, and the
     // benchmark suite's fonts for the suite "JBenchmark".
-    void Start(const char* suiteName = "Demo", int testLoop = 0)
+    void Start(const char* suiteName = "Demo", int testLoop = 0, int screenWidth = 240)
     {
         kjava_font_fini();
         std::strcpy(g_suite.name, suiteName);
         g_testLoop = testLoop;
-        kjava_font_init(240, 320);
+        kjava_font_init(screenWidth, 320);
         ASSERT_TRUE(kjava_font_ready());
     }
 
@@ -198,12 +198,16 @@ TEST_F(Fonts, CachedGlyphsDrawWhatGdiDraws)
         "..........", ".###...#..", ".###...#..", ".###...#..",
         ".###...#..", ".###...#..", ".###...#..", "..........",
     };
-    for (int testLoop : {0, 1}) {
-        SCOPED_TRACE(testLoop ? "GDI" : "cached");
-        Start("Demo", testLoop);
-        EXPECT_EQ(kjava_gfx_textPath(ZvFontGetFont(1, 0), u"A", 1),
-                  testLoop ? ZvTextPath::Gdi : ZvTextPath::Cached);
-        EXPECT_EQ(Draw(ZvFontGetFont(1, 0), u"A\x01i", 10, 8, 1, 1), expected);
+    // A screen width that is no multiple of 4 gives mask rows with padding.
+    for (int screenWidth : {240, 237}) {
+        for (int testLoop : {0, 1}) {
+            SCOPED_TRACE(std::string(testLoop ? "GDI" : "cached") + " on a screen " + std::to_string(screenWidth) +
+                         " wide");
+            Start("Demo", testLoop, screenWidth);
+            EXPECT_EQ(kjava_gfx_textPath(ZvFontGetFont(1, 0), u"A", 1),
+                      testLoop ? ZvTextPath::Gdi : ZvTextPath::Cached);
+            EXPECT_EQ(Draw(ZvFontGetFont(1, 0), u"A\x01i", 10, 8, 1, 1), expected);
+        }
     }
 }
 
