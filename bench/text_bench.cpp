@@ -5,6 +5,7 @@
 // into an RGB565 buffer; opaque 16 x 16 tiles covering a 240 x 320 screen
 // with ZvGraphicsDrawOffScreen beside pixman's RGB565 source composite. Each
 // benchmark reports the counter "ratio" = our time / the reference's time.
+#include "bench_compare.h"
 #include "device_root.h"
 #include "kjava_font.h"
 #include "raster.h"
@@ -18,42 +19,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Processor-time nanoseconds per call of fn over about 20 ms.
-template <typename Fn>
-double NsPerCall(Fn& fn)
-{
-    long calls = 0;
-    std::clock_t start = std::clock();
-    double elapsed = 0;
-    while (elapsed < 2e7) {
-        fn();
-        ++calls;
-        elapsed = double(std::clock() - start) * 1e9 / CLOCKS_PER_SEC;
-    }
-    return elapsed / double(calls);
-}
-
-// Both measured in alternation, the best of five rounds each.
-template <typename Ours, typename Reference>
-void Compare(benchmark::State& state, Ours ours, Reference reference)
-{
-    for (auto _ : state)
-        ours();
-    double oursNs = 1e300, refNs = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        oursNs = std::min(oursNs, NsPerCall(ours));
-        refNs = std::min(refNs, NsPerCall(reference));
-    }
-    state.counters["ours_ns"] = oursNs;
-    state.counters["ref_ns"] = refNs;
-    state.counters["ratio"] = oursNs / refNs;
-}
+using bench::Compare;
 
 const std::u16string& Line()
 {
@@ -183,8 +154,8 @@ void BM_DrawOffScreenTiles(benchmark::State& state)
         [&] {
             for (int y = 0; y < kHeight; y += kTile)
                 for (int x = 0; x < kWidth; x += kTile)
-                    pixman_image_composite32(PIXMAN_OP_SRC, tileImage, nullptr, screenImage, 0, 0, 0, 0, x, y, kTile,
-                                             kTile);
+                    pixman_image_composite32(PIXMAN_OP_SRC, tileImage, nullptr, screenImage, 0, 0, 0, 0, x, y,
+                                             kTile, kTile);
             benchmark::DoNotOptimize(screen.data());
         });
     pixman_image_unref(tileImage);
