@@ -53,11 +53,10 @@ int ZvGraphicsCreate(int32_t surface);
 // Fills *target from the context: 1, or 0 for a null context or target.
 int ZvGraphicsGetRenderTarget(int graphics, ZVT_RenderTarget* target);
 
-// Before drawing into the screen. The screen is plain memory here: nothing
-// needs to be locked.
+// Around every drawing into the screen: the VM execution thread draws at a
+// raised priority (unless the MIDlet is paused); a non-zero repaintNow marks
+// a frame pending for the window's blitter.
 void ZvScreenBeginUpdate();
-// After drawing into the screen; a non-zero repaintNow marks a frame pending
-// for the window's blitter.
 void ZvScreenEndUpdate(int repaintNow);
 
 // rect is {x, y, width, height}. SetColor returns the RGB565 colour; a null

@@ -1,7 +1,8 @@
 #include "host/vm_run_wiring.h"
 
 #include "host/ams_window.h"
-#include "host/gdi_gfx.h"
+#include "host/soft_key_bar.h"
+#include "host/vm_msg_box.h"
 #include "host/jvm_midlet_loader.h"
 #include "host/ov_dialog.h"
 #include "host/vm_run_control.h"
@@ -48,6 +49,21 @@ int StartResult()
     return result == MX_VM_START_EXITED ? MX_VM_START_OK : result;
 }
 
+int IsFullScreen()
+{
+    return FullScreenPolicy_IsFullScreen() ? 1 : 0;
+}
+
+int IsSoftKeyBarShown()
+{
+    return FullScreenPolicy_IsSoftKeyBarShown() ? 1 : 0;
+}
+
+void ShowSoftKeyBar(int show)
+{
+    SoftKeyBar_Show(show != 0);
+}
+
 }  // namespace
 
 void VmProgram_InstallRunServices()
@@ -66,11 +82,18 @@ void VmProgram_InstallRunServices()
     services.runningSuiteTrust = RunningSuiteTrust;
     services.postToManager = AMS_PostMessage;
     services.postToVmWindow = VmWnd_PostMessage;
-    services.setFramePending = GdiGfx_SetFramePending;
     services.findTransientSuiteId = JvmMidletLoader_FindSuiteId;
     services.messageBox = MoltraMessageBox;
     services.testLoopMode = TestLoopMode;
     services.dispatchInstall = ovms_ota_dispatchCommand;
+    // The virtual screen's view of the VM window.
+    services.vmWindow = VmWnd_GetHandle;
+    services.fullScreenSetRequested = FullScreenPolicy_SetRequested;
+    services.fullScreenGetRequested = FullScreenPolicy_GetRequested;
+    services.fullScreenIsFullScreen = IsFullScreen;
+    services.fullScreenIsSoftKeyBarShown = IsSoftKeyBarShown;
+    services.softKeyBarShow = ShowSoftKeyBar;
+    services.softKeyBarSetKeyUnlessLocked = SoftKeyBar_SetKeyUnlessLocked;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
 

@@ -302,7 +302,7 @@ TEST_F(KmNotifiers, RenderTargetIsLentOnceAndMisuseIsRefused)
         VmkitObject handle = nullptr;
         a->beforeClassLoaded = KmGemRenderBegin(&handle, &target);
 
-        ZVT_VideoProperty video = {};
+        ZvVideoProperty video = {};
         ZvGetVideoProperty(&video);
         int context2d = ZvGraphicsCreate(video.screenSurface);
         a->screen = reinterpret_cast<RasterSurface*>(static_cast<intptr_t>(video.screenSurface));

@@ -27,7 +27,7 @@ inline uint16_t Rgb565(uint32_t c)
 // A null destination is the virtual screen.
 inline RasterSurface* Destination(RasterSurface* s)
 {
-    return s ? s : RasterScreenSurface();
+    return s ? s : kjava_gfx_getScreenSurface();
 }
 
 // Intersects the clip rectangle (null: whole surface) with the surface. False

@@ -3,7 +3,6 @@
 #include "zv_video.h"
 
 #include "km_service.h"
-#include "kve_run_services.h"
 
 #include "utils/trace_log.h"
 
@@ -19,7 +18,7 @@ ZvGraphicsContext* Context(int graphics)
 int ZvGraphicsCreate(int32_t surface)
 {
     // The screen is the only surface this module knows.
-    ZVT_VideoProperty video{};
+    ZvVideoProperty video{};
     ZvGetVideoProperty(&video);
     if (surface == -1 || surface != video.screenSurface) {
         TraceLog_PrintfA(TRACE_ERROR, "ZvGraphicsCreate", __LINE__, false, true, "error: unknown surface 0x%08X",
@@ -39,7 +38,7 @@ int ZvGraphicsGetRenderTarget(int graphics, ZVT_RenderTarget* target)
     const ZvGraphicsContext* g = Context(graphics);
     if (!g || !target)
         return 0;
-    const RasterSurface* s = g->surface ? g->surface : RasterScreenSurface();
+    const RasterSurface* s = g->surface ? g->surface : kjava_gfx_getScreenSurface();
     *target = {};
     target->width = static_cast<uint16_t>(s->width);
     target->height = static_cast<uint16_t>(s->height);
@@ -52,17 +51,6 @@ int ZvGraphicsGetRenderTarget(int graphics, ZVT_RenderTarget* target)
     target->clipWidth = g->clipWidth;
     target->clipHeight = g->clipHeight;
     return 1;
-}
-
-void ZvScreenBeginUpdate() {}
-
-void ZvScreenEndUpdate(int repaintNow)
-{
-    // The window side copies the frame buffer out; a program without a VM
-    // window installs no such service and has nobody to tell.
-    void (*setFramePending)(bool) = kve_runServices().setFramePending;
-    if (repaintNow && setFramePending)
-        setFramePending(true);
 }
 
 void ZvGraphicsSetClip(int graphics, const int32_t* rect)
