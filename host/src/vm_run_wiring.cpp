@@ -1,10 +1,10 @@
 #include "host/vm_run_wiring.h"
 
 #include "host/ams_window.h"
-#include "host/soft_key_bar.h"
-#include "host/vm_msg_box.h"
 #include "host/jvm_midlet_loader.h"
 #include "host/ov_dialog.h"
+#include "host/soft_key_bar.h"
+#include "host/vm_msg_box.h"
 #include "host/vm_run_control.h"
 #include "host/vm_screen.h"
 #include "host/vm_services.h"

@@ -1,7 +1,7 @@
 #include "host/vm_window.h"
 
-#include "host/ams_window.h"
 #include "gdi_gfx.h"
+#include "host/ams_window.h"
 #include "host/ov_dialog.h"
 #include "host/vm_msg_box.h"
 #include "host/vm_run_control.h"

@@ -1,6 +1,6 @@
+#include "kjava_gfx.h"
 #include "raster.h"
 #include "raster_test_util.h"
-#include "kjava_gfx.h"
 
 #include "core/device_root.h"
 #include "device_root.h"

@@ -185,8 +185,8 @@ int GdiGfx_Blit(GdiGfx*, HDC dc, const uint16_t* pixels, const int32_t size[2])
     info.masks[1] = 0x07E0;
     info.masks[2] = 0x001F;
     const int lines = SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
-                                        static_cast<UINT>(height), rows,
-                                        reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS);
+                                        static_cast<UINT>(height), rows, reinterpret_cast<const BITMAPINFO*>(&info),
+                                        DIB_RGB_COLORS);
     return lines > 0 ? 1 : 0;
 }
 

@@ -307,9 +307,9 @@ void ZvGetVideoProperty(ZvVideoProperty* property)
     RefreshCopy();
     if (!property)
         return;
-    *property = {g_infoCopy.screenSurface, g_infoCopy.colorDisplay, g_infoCopy.colorCount, g_infoCopy.alphaLevels,
-                 g_infoCopy.reserved12,    g_infoCopy.reserved13,   g_infoCopy.reserved14, g_infoCopy.reserved15,
-                 g_infoCopy.layout};
+    *property = {g_infoCopy.screenSurface, g_infoCopy.colorDisplay, g_infoCopy.colorCount,
+                 g_infoCopy.alphaLevels,   g_infoCopy.reserved12,   g_infoCopy.reserved13,
+                 g_infoCopy.reserved14,    g_infoCopy.reserved15,   g_infoCopy.layout};
 }
 
 // 0 and -1 are no record at all: they have no size to read.
