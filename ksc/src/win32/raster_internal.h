@@ -41,6 +41,11 @@ inline void Plot(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t 
         s->pixels[static_cast<int32_t>(y) * s->width + static_cast<int32_t>(x)] = colour;
 }
 
+// A solid horizontal line between x1 and x2 (either order) in row y, cut
+// to the clip (null: the whole surface): the line path of the graphics
+// contexts, done in one call. 0, or -1 for a surface never drawn into.
+int HorizontalLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1, int32_t x2, int32_t y);
+
 // Fills columns [x0, x1] of row y, cut to the clip.
 void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y, int64_t x0, int64_t x1);
 
