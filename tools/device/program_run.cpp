@@ -33,8 +33,12 @@ constexpr auto kHandOverBound = std::chrono::seconds(10);
 // Trace lines of these functions say what Moltra_VM made of its command line
 // and why a start could not begin; the rest of its trace is for developers.
 const char* const kStartFunctions[] = {
-    "[VM_HandleDuplicateInstance]", "[MoltraVmCmdLine::MoltraVmCmdLine]", "[cOvmsList::ConvertSuiteVendorClassToID]",
-    "[cOvmsList::Init]",            "[OnVmCmdStartMidlet]",               "[OnVmNotifyStopMidlet]",
+    "[VM_HandleDuplicateInstance]",
+    "[MoltraVmCmdLine::MoltraVmCmdLine]",
+    "[cOvmsList::ConvertSuiteVendorClassToID]",
+    "[cOvmsList::Init]",
+    "[OnVmCmdStartMidlet]",
+    "[OnVmNotifyStopMidlet]",
 };
 
 std::string Utf8(const std::u16string& text)
