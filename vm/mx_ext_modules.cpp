@@ -104,10 +104,11 @@ int RegisterMessaging()
 }
 
 // The 3D engine kit is not part of this build: its global set-up reports
-// failure, so the run goes on without 3D and says so once.
+// failure, so the run goes on without 3D and says so once, on a line of its
+// own (the start's "Initialize M3G" is still open).
 int M3gGlobalInitialize()
 {
-    mxTrace_error("M3G engine is not available.\n");
+    mxTrace_error("\nM3G engine is not available.\n");
     return 0;
 }
 

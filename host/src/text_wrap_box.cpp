@@ -201,6 +201,9 @@ LRESULT TextWrapBox::OnSetText(WPARAM, LPARAM lParam)
     }
     scrollPos_ = 0;
     PostMessageW(hwnd_, WM_SIZE, 0, 0);
+    // The window keeps the text as its own too, so that what the box says can
+    // be read from outside the program (the device tool shows it).
+    DefWindowProcW(hwnd_, WM_SETTEXT, 0, lParam);
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include "host/ams_window.h"
 #include "host/cmd_line.h"
 #include "host/vm_msg_box.h"
+#include "host/vm_run_control.h"
 #include "host/vm_services.h"
 #include "host/vm_window.h"
 #include "kjava_fs.h"
@@ -21,6 +22,10 @@ namespace {
 constexpr UINT kStrMidletAlreadyRunning = 1478;
 
 char g_btPartner[13];  // read by the Bluetooth code
+
+// Set while the program's own command line (not one handed over by a later
+// start) is being acted on.
+bool g_ownCommandLine = false;
 
 void PostStart(const MoltraVmCmdLine& request)
 {
@@ -74,8 +79,15 @@ void VM_HandleDuplicateInstance(const std::u16string& commandLine)
 {
     MoltraVmCmdLine request(commandLine);
     VmWndState& s = VmWnd_State();
-    if (request.kind == CMDLINE_IGNORED)
+    if (request.kind == CMDLINE_IGNORED) {
+        TraceLog_PrintfW(TRACE_WARN, "VM_HandleDuplicateInstance", __LINE__, false, true,
+                         u"the command line names no MIDlet that can be run: %s", commandLine.c_str());
+        // Started to run that MIDlet and nothing else: staying resident with
+        // a hidden window would leave the user waiting for nothing.
+        if (g_ownCommandLine && s.lVmState == VM_VMSTATE_NONE && !s.midletStartedInProcess && !s.tckLoop)
+            VmRun_EndFailedStart();
         return;
+    }
 
     if (s.tckLoop ||
         (s.lVmState != VM_VMSTATE_NONE && (request.kind == CMDLINE_EMPTY || request.kind == CMDLINE_TCKLOOP))) {
@@ -101,9 +113,14 @@ void VM_HandleDuplicateInstance(const std::u16string& commandLine)
     // CMDLINE_RUN while a MIDlet runs: only the running one is brought up.
     s.stopFlags = 0;
     if (VmWnd_IsRunningMidlet(request.suiteId, request.midletId) && kjava_getSpecialMode() == 0) {
+        TraceLog_PrintfA(TRACE_INFO, "VM_HandleDuplicateInstance", __LINE__, false, true,
+                         "suite %d MIDlet %d runs already; it is brought to the front", request.suiteId,
+                         request.midletId);
         SetForegroundWindow(VmWnd_GetHandle());
         return;
     }
+    TraceLog_PrintfA(TRACE_INFO, "VM_HandleDuplicateInstance", __LINE__, false, true,
+                     "suite %d MIDlet %d is not started: another MIDlet runs", request.suiteId, request.midletId);
     RefuseSecondMidlet();
 }
 
@@ -119,6 +136,8 @@ LRESULT OnVmCommandLine(UINT, WPARAM wParam, LPARAM)
             RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_COMMAND_LINE");
     }
     StringUtil::TrimW(commandLine);
+    g_ownCommandLine = wParam != 0;
     VM_HandleDuplicateInstance(commandLine);
+    g_ownCommandLine = false;
     return 1;
 }

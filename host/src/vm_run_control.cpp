@@ -212,6 +212,21 @@ void VmRun_SetHooks(const VmRunHooks& hooks)
     g_hooks = hooks;
 }
 
+namespace {
+
+void TellStartFailed()
+{
+    MoltraMessageBox(Window(), LocaleMgr_LoadStr(kStrStartFailed), LocaleMgr_LoadStr(kStrJava), 0);
+}
+
+}  // namespace
+
+void VmRun_EndFailedStart()
+{
+    TellStartFailed();
+    VmWnd_PostMessage(WM_DESTROY, 0, 0);
+}
+
 void VmRun_ShowWaitCursor()
 {
     if (g_cursor.shown)
@@ -456,12 +471,15 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
     GdiGfx_Destroy();
     DestroyChildWindows();
 
+    bool told = false;
     if (notify) {
         const DWORD bits = (close ? kStopNotifyClose : 0) | (front ? kStopNotifyFront : 0) |
                            (failed ? kStopNotifyFailed : 0);
         if (startResult != MX_VM_START_OK) {
-            if (startResult != MX_VM_START_TERMINATED)
-                MoltraMessageBox(Window(), LocaleMgr_LoadStr(kStrStartFailed), LocaleMgr_LoadStr(kStrJava), 0);
+            if (startResult != MX_VM_START_TERMINATED) {
+                TellStartFailed();
+                told = true;
+            }
             AMS_PostMessage(VM_NOTIFY_STOP_MIDLET, 0, static_cast<LPARAM>(bits));
             if (startResult != MX_VM_START_TERMINATED) {
                 VmWnd_PostMessage(WM_DESTROY, 0, 0);
@@ -470,6 +488,15 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
         } else {
             AMS_PostMessage(VM_NOTIFY_STOP_MIDLET, static_cast<WPARAM>(s.runResult), static_cast<LPARAM>(bits));
         }
+    }
+    // A run of the command line or of a push launch has no manager to tell:
+    // the user learns of a failed start from the box before the program ends,
+    // as a manager's run does (a forced stop is no failure to report).
+    if (failed && !told && !fromAms && !s.tckLoop && !s.restartPending && startResult != MX_VM_START_TERMINATED) {
+        TraceLog_PrintfA(TRACE_ERROR, "OnVmNotifyStopMidlet", __LINE__, false, true,
+                         "the MIDlet could not be started (run result %d, VM start result %d)", s.runResult,
+                         startResult);
+        TellStartFailed();
     }
     if (exit && !s.restartPending)
         VmWnd_PostMessage(WM_DESTROY, 0, 0);

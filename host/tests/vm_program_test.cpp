@@ -3,6 +3,7 @@
 
 #include "device_root.h"
 #include "host_test_util.h"
+#include "user/control.h"
 #include "utils/reg_util.h"
 #include "wait_until.h"
 
@@ -104,7 +105,18 @@ TEST(VmProgramCrossProcess, SecondStartHandsOverAndEnds)
     // told of a run it did not start.
     EXPECT_EQ(ManagerMessages().size(), 1u);
     // The handed-over run names a suite the device does not hold: it cannot
-    // start, and a program started from a command line then ends.
+    // start, the program says so in its box, and a program started from a
+    // command line then ends.
+    DWORD firstPid = 0;
+    GetWindowThreadProcessId(vm, &firstPid);
+    HWND box = nullptr;
+    EXPECT_TRUE(test_support::WaitUntil([&] {
+        for (const auto& node : platform::user::control::WindowTree())
+            if (node.pid == firstPid && node.className == u"Dialog")
+                box = node.hwnd;
+        return box != nullptr;
+    }));
+    PostMessageW(box, WM_CLOSE_MSGBOX, 0, 0);
     EXPECT_EQ(Finish(first), 0u);
     EXPECT_FALSE(RegUtil::SettingValueExists(u"VM_COMMAND_LINE"));
     DestroyWindow(manager);

@@ -373,14 +373,31 @@ TEST_F(VmRun, FailedStartShowsTheErrorAndEndsTheProcess)
     wc.lpszClassName = u"Answer";
     ASSERT_NE(RegisterClassW(&wc), 0);
     HWND answer = CreateWindowExW(0, u"Answer", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    PostMessageW(answer, WM_USER + 1, 0, 0);
 
-    Start(0, VM_START_FROM_AMS);
-    ASSERT_TRUE(RunEnded());
+    // A run of the command line has no manager to tell, but its user sees
+    // the same box before the program ends.
+    const struct {
+        LPARAM flags;
+        std::vector<Msg> manager;
+    } cases[] = {
+        {VM_START_FROM_AMS, {{VM_NOTIFY_STOP_MIDLET, 0, 0x04 | 0x20}}},
+        {0, {}},
+    };
+    for (const auto& c : cases) {
+        g_manager.clear();
+        own_.clear();
+        PostMessageW(answer, WM_USER + 1, 0, 0);
+        Start(0, c.flags);
+        ASSERT_TRUE(RunEnded());
+        EXPECT_EQ(g_manager, c.manager) << c.flags;
+        ASSERT_FALSE(own_.empty());
+        EXPECT_EQ(own_.back(), (Msg{WM_DESTROY, 0, 0})) << c.flags;
+        EXPECT_FALSE(VmRun_WaitCursorShown());
+        // The box was answered: no answer request is left waiting.
+        MSG m;
+        EXPECT_FALSE(PeekMessageW(&m, answer, WM_USER + 1, WM_USER + 1, PM_REMOVE)) << c.flags;
+    }
     DestroyWindow(answer);
-    EXPECT_EQ(g_manager, (std::vector<Msg>{{VM_NOTIFY_STOP_MIDLET, 0, 0x04 | 0x20}}));
-    EXPECT_EQ(own_.back(), (Msg{WM_DESTROY, 0, 0}));
-    EXPECT_FALSE(VmRun_WaitCursorShown());
 }
 
 TEST_F(VmRun, StartRequestsWhileAMidletRuns)

@@ -184,7 +184,6 @@ TEST_F(VmWindow, CommandLinesActByWhatTheWindowIsDoing)
         {VM_VMSTATE_NONE, 0, -1, u"-R 3_1", {{VM_CMD_START_MIDLET, 3 | (1 << 16), 0}}},
         {VM_VMSTATE_NONE, 0, -1, u"-R 70000_2", {{VM_CMD_START_MIDLET, (70000 & 0xFFFF) | (2 << 16), 0}}},
         {VM_VMSTATE_NONE, 0, -1, u"  ", {}},  // trimmed to empty: the manager comes to the front
-        {VM_VMSTATE_NONE, 0, -1, u"-Unknown", {}},
         {VM_VMSTATE_RUN, 3, 1, u"", {{VM_CMD_RESUME_MIDLET, 0, 0}}},
         {VM_VMSTATE_RUN, 3, 1, u"-tckloop <a.jad>", {{VM_CMD_RESUME_MIDLET, 0, 0}}},
         {VM_VMSTATE_RUN, 3, 1, u"-R 3_1", {}},  // the running MIDlet: brought to the front
@@ -210,6 +209,36 @@ TEST_F(VmWindow, CommandLinesActByWhatTheWindowIsDoing)
     VmWnd_State() = VmWndState{};
     SendMessageW(vm_, VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(u"")), 0);
     EXPECT_EQ(GetForegroundWindow(), manager_);
+}
+
+// Closes the program's box as soon as it is up, noting its caption.
+std::u16string g_boxCaption;
+void CALLBACK CloseBoxWhenUp(HWND, UINT, UINT_PTR, DWORD)
+{
+    for (const control::Node& node : control::WindowTree()) {
+        if (node.pid == GetCurrentProcessId() && node.className == u"Dialog") {
+            g_boxCaption = node.title;
+            PostMessageW(node.hwnd, WM_CLOSE_MSGBOX, 0, 0);
+        }
+    }
+}
+
+TEST_F(VmWindow, OwnCommandLineThatNamesNoMidletTellsTheUserAndEndsTheProgram)
+{
+    ASSERT_TRUE(host_test::InstallVmLanguage(root_));
+    g_boxCaption.clear();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, CloseBoxWhenUp);
+    EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(u"-Unknown")), 0), 1);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(g_boxCaption, u"Java");
+    MSG m;
+    EXPECT_TRUE(PeekMessageW(&m, vm_, WM_DESTROY, WM_DESTROY, PM_REMOVE));
+
+    // Handed over by a later start, it is ignored: this program was started
+    // for something else and stays.
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_COMMAND_LINE", u"-Unknown", false));
+    EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, 0, 0), 1);
+    EXPECT_FALSE(PeekMessageW(&m, vm_, WM_DESTROY, WM_DESTROY, PM_REMOVE));
 }
 
 TEST_F(VmWindow, HandedOverCommandLineIsReadFromTheSettingAndRemoved)

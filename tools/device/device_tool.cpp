@@ -1,20 +1,10 @@
-// moltra-device: makes simulated devices and works them from the command line.
-//
-//   moltra-device create <root> [--programs <folder>] [--rom <folder>]
-//   moltra-device info <root>
-//   moltra-device run <root> <program> [command line]   (ends with the program's exit code)
-//   moltra-device profile <root> <key>=<value>...
-//   moltra-device screenshot <root> <file.png>
-//   moltra-device windows <root>
-//   moltra-device boxes <root>
-//   moltra-device answer <root> <box caption part> <IDOK|IDCANCEL|IDYES|IDNO>
-//   moltra-device key <root> <virtual-key code>
-//   moltra-device clock <root> <UTC offset from the host clock in ms>
-//   moltra-device demo-suite <folder>
-//   moltra-device vm <root> suspend|resume|stop|state
-//   moltra-device vm <root> wait run|suspend|none
+// moltra-device: makes simulated devices and works them from the command
+// line. "moltra-device help" lists the verbs; every verb checks its device
+// and values and fails with a message and a non-zero exit code.
 #include "demo_suite.h"
+#include "device_boxes.h"
 #include "device_seed.h"
+#include "program_run.h"
 #include "vm_window_protocol.h"
 
 #include "core/device_root.h"
@@ -23,7 +13,9 @@
 
 #include <windows.h>
 
-#include <csignal>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,33 +26,142 @@
 
 namespace {
 
-void Usage()
+namespace fs = std::filesystem;
+
+// One verb: how it is called and what it does, for the help and the usage
+// errors.
+struct Verb {
+    const char* name;
+    const char* args;
+    const char* what;
+    int (*run)(const std::vector<std::string>& args);
+};
+extern const Verb kVerbs[];
+extern const size_t kVerbCount;
+const Verb* g_verb = nullptr;  // the verb being run
+
+void PrintHelp(FILE* out)
 {
-    std::fprintf(stderr,
-                 "usage: moltra-device create <root> [--programs <folder>] [--rom <folder>]\n"
-                 "       moltra-device info <root>\n"
-                 "       moltra-device run <root> <program> [command line]\n"
-                 "       moltra-device profile <root> <key>=<value>...\n"
-                 "       moltra-device screenshot <root> <file.png>\n"
-                 "       moltra-device windows <root>\n"
-                 "       moltra-device boxes <root>\n"
-                 "       moltra-device answer <root> <caption part> <IDOK|IDCANCEL|IDYES|IDNO>\n"
-                 "       moltra-device key <root> <virtual-key code>\n"
-                 "       moltra-device clock <root> <offset ms>\n"
-                 "       moltra-device demo-suite <folder>\n"
-                 "       moltra-device vm <root> suspend|resume|stop|state\n"
-                 "       moltra-device vm <root> wait run|suspend|none\n");
+    std::fprintf(out,
+                 "usage: moltra-device <command> ...\n"
+                 "A device is a folder made by \"create\"; the programs run on it with \"run\".\n\n");
+    for (size_t i = 0; i < kVerbCount; ++i)
+        std::fprintf(out, "  %s %s\n      %s\n", kVerbs[i].name, kVerbs[i].args, kVerbs[i].what);
 }
 
-void UseRoot(const std::string& root)
+// A call that does not fit its verb: the verb's form, code 2.
+int Usage(const char* problem = nullptr)
 {
-    platform::device::SetRoot(std::filesystem::absolute(root).string());
+    if (problem != nullptr)
+        std::fprintf(stderr, "moltra-device: %s\n", problem);
+    if (g_verb != nullptr)
+        std::fprintf(stderr, "usage: moltra-device %s %s\n", g_verb->name, g_verb->args);
+    std::fprintf(stderr, "(moltra-device help lists every command)\n");
+    return 2;
+}
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "moltra-device: %s\n", message.c_str());
+    return 1;
+}
+
+// The device a verb works on: a folder that "create" made. Becomes the
+// current device; false after a message when there is none.
+bool OpenDevice(const std::string& root)
+{
+    std::error_code ec;
+    if (!fs::exists(root, ec)) {
+        Fail("there is no device at " + root + " (make one with: moltra-device create " + root + ")");
+        return false;
+    }
+    if (!fs::is_regular_file(fs::path(root) / "profile.conf", ec) || !fs::is_directory(fs::path(root) / "fs", ec)) {
+        Fail(root + " is not a device (a device is a folder made by moltra-device create)");
+        return false;
+    }
+    platform::device::SetRoot(fs::absolute(root).string());
+    return true;
+}
+
+// The registry of a device that programs are to run on: present and
+// writable.
+bool CheckRegistry(const std::string& root)
+{
+    const fs::path db = fs::path(root) / "registry.db";
+    struct stat st {};
+    if (stat(db.c_str(), &st) != 0) {
+        Fail("the device's registry " + db.string() +
+             " is missing, so its settings are lost; write them afresh with: moltra-device reinstall " + root);
+        return false;
+    }
+    if ((st.st_mode & S_IWUSR) == 0) {
+        Fail("the device's registry " + db.string() +
+             " is read-only; the programs cannot keep their settings (make it writable again)");
+        return false;
+    }
+    return true;
+}
+
+// A whole decimal or 0x-hexadecimal number.
+bool ParseNumber(const std::string& text, long long* value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    *value = std::strtoll(text.c_str(), &end, 0);
+    return errno == 0 && end != text.c_str() && *end == '\0';
+}
+
+// The programs folder must hold Moltra_VM; the ROM folder must hold a suite
+// index the storage can read (midlet/_suites.idx: a 256-byte header and
+// whole pages of 15 entries, as many as the header says).
+bool CheckProgramsFolder(const std::string& folder)
+{
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        Fail("the programs folder " + folder + " does not exist");
+        return false;
+    }
+    if (!fs::is_regular_file(fs::path(folder) / "Moltra_VM", ec)) {
+        Fail("the programs folder " + folder + " holds no Moltra_VM (it is build/normal/programs of a build)");
+        return false;
+    }
+    return true;
+}
+
+bool CheckRomFolder(const std::string& folder)
+{
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        Fail("the ROM folder " + folder + " does not exist");
+        return false;
+    }
+    const fs::path index = fs::path(folder) / "midlet" / "_suites.idx";
+    std::ifstream in(index, std::ios::binary);
+    if (!in) {
+        Fail("the ROM folder " + folder + " has no suite index midlet/_suites.idx");
+        return false;
+    }
+    std::vector<unsigned char> header(256);
+    in.read(reinterpret_cast<char*>(header.data()), 256);
+    const std::streamsize got = in.gcount();
+    in.seekg(0, std::ios::end);
+    const long long size = static_cast<long long>(in.tellg());
+    const unsigned pages = header[10] | (header[11] << 8);
+    if (got != 256 || pages == 0 || size != 256 + 3840LL * pages) {
+        Fail("the suite index " + index.string() + " is damaged: " + std::to_string(size) +
+             " bytes, not a header and " + (got == 256 ? std::to_string(pages) : std::string("its")) +
+             " pages of 3840 bytes");
+        return false;
+    }
+    return true;
 }
 
 int Create(const std::vector<std::string>& args)
 {
     if (args.empty())
-        return Usage(), 2;
+        return Usage();
     tools::device::SeedOptions options;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--programs" && i + 1 < args.size())
@@ -68,25 +169,98 @@ int Create(const std::vector<std::string>& args)
         else if (args[i] == "--rom" && i + 1 < args.size())
             options.romDir = args[++i];
         else
-            return Usage(), 2;
+            return Usage(("unexpected " + args[i]).c_str());
     }
-    namespace fs = std::filesystem;
+    if (!options.programDir.empty() && !CheckProgramsFolder(options.programDir))
+        return 1;
+    if (!options.romDir.empty() && !CheckRomFolder(options.romDir))
+        return 1;
+    const std::string& root = args[0];
     std::error_code ec;
-    fs::create_directories(args[0], ec);
-    if (ec || !fs::is_directory(args[0], ec)) {
-        std::fprintf(stderr, "moltra-device: cannot make the folder %s\n", args[0].c_str());
-        return 1;
-    }
-    if (!fs::is_empty(args[0], ec) || ec) {
-        std::fprintf(stderr, "moltra-device: %s is not empty\n", args[0].c_str());
-        return 1;
-    }
+    const bool existed = fs::exists(root, ec);
+    if (existed && (!fs::is_directory(root, ec) || !fs::is_empty(root, ec)))
+        return Fail(root + " exists and is not an empty folder");
+    fs::create_directories(root, ec);
+    if (ec || !fs::is_directory(root, ec))
+        return Fail("cannot make the folder " + root);
     std::string error;
-    if (!tools::device::SeedDevice(args[0], options, &error)) {
-        std::fprintf(stderr, "moltra-device: %s\n", error.c_str());
-        return 1;
+    if (!tools::device::SeedDevice(root, options, &error)) {
+        // What was made goes, so that the same command can be tried again.
+        if (existed) {
+            for (const auto& entry : fs::directory_iterator(root, ec))
+                fs::remove_all(entry.path(), ec);
+        } else {
+            fs::remove_all(root, ec);
+        }
+        return Fail(error + "; nothing was kept at " + root);
     }
     std::printf("device created at %s\n", platform::device::RootPath().c_str());
+    return 0;
+}
+
+// The programs folder a device was made from: where its programs.conf
+// finds Moltra_VM.
+std::string InstalledProgramsFolder()
+{
+    std::ifstream in(platform::device::HostPath("programs.conf"));
+    std::string line;
+    const std::string entry = "\\Program Files\\Moltra\\Moltra_VM.exe=";
+    while (std::getline(in, line))
+        if (line.compare(0, entry.size(), entry) == 0)
+            return fs::path(line.substr(entry.size())).parent_path().string();
+    return {};
+}
+
+// Takes the installation's lines out of programs.conf, so that installing
+// again does not list the programs twice.
+bool ForgetInstalledPrograms()
+{
+    const std::string path = platform::device::HostPath("programs.conf");
+    std::ifstream in(path);
+    std::string kept;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 22, "\\Program Files\\Moltra\\") != 0)
+            kept += line + "\n";
+    in.close();
+    std::ofstream out(path, std::ios::trunc);
+    out << kept;
+    return static_cast<bool>(out.flush());
+}
+
+int Reinstall(const std::vector<std::string>& args)
+{
+    if (args.size() != 1 && !(args.size() == 3 && args[1] == "--programs"))
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    tools::device::SeedOptions options;
+    options.programDir = args.size() == 3 ? args[2] : InstalledProgramsFolder();
+    if (options.programDir.empty())
+        return Fail("the device lists no programs; name their folder with --programs <folder>");
+    if (!CheckProgramsFolder(options.programDir))
+        return 1;
+    // A registry that is no database any more is put aside, so that the
+    // settings can be written to a new one.
+    HKEY probe = nullptr;
+    const fs::path db = platform::device::HostPath("registry.db");
+    if (fs::exists(db) && RegCreateKeyExW(HKEY_CURRENT_USER, u"Software", 0, nullptr, 0, KEY_READ, nullptr, &probe,
+                                          nullptr) == ERROR_BADDB) {
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::rename(db.string() + suffix, db.string() + suffix + ".damaged", ec);
+        std::fprintf(stderr, "moltra-device: the damaged registry was put aside as %s.damaged\n", db.c_str());
+        platform::device::SetRoot(platform::device::RootPath());
+    }
+    if (probe != nullptr)
+        RegCloseKey(probe);
+    if (!ForgetInstalledPrograms())
+        return Fail("cannot rewrite " + platform::device::HostPath("programs.conf"));
+    std::string error;
+    if (!tools::device::SeedInstallation(options, &error))
+        return Fail(error);
+    std::printf("programs, language modules and settings installed afresh at %s\n",
+                platform::device::RootPath().c_str());
     return 0;
 }
 
@@ -94,7 +268,7 @@ void PrintSettings()
 {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Moltra", 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        std::printf("no settings under HKCU\\Software\\Moltra\n");
+        std::printf("no settings under HKCU\\Software\\Moltra (moltra-device reinstall writes them)\n");
         return;
     }
     std::printf("HKCU\\Software\\Moltra:\n");
@@ -128,101 +302,122 @@ void PrintSettings()
 int Info(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
-        return Usage(), 2;
-    UseRoot(args[0]);
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
     std::printf("device root %s\n", platform::device::RootPath().c_str());
-    PrintSettings();
-    namespace fs = std::filesystem;
+    if (!fs::exists(platform::device::HostPath("registry.db")))
+        std::printf("no registry.db: the settings are lost (moltra-device reinstall writes them)\n");
+    else
+        PrintSettings();
     std::printf("installation folder \\Program Files\\Moltra:\n");
     std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(args[0]) / "fs/Program Files/Moltra", ec)) {
-        std::string rel = fs::relative(entry.path(), fs::path(args[0]) / "fs/Program Files/Moltra").string();
+    const fs::path install = fs::path(args[0]) / "fs/Program Files/Moltra";
+    for (const auto& entry : fs::recursive_directory_iterator(install, ec)) {
+        std::string rel = fs::relative(entry.path(), install).string();
         std::printf("  %s%s\n", rel.c_str(), entry.is_directory() ? "\\" : "");
     }
     return 0;
 }
 
-// The tool ends as the program did, so that a script that runs a program
-// through it fails when the program fails.
-int ReportProgramEnd(const std::string& program, DWORD code)
-{
-    // The platform answers these codes for a program that a fault signal
-    // ended, and 128 + the signal's number for any other signal.
-    static const struct {
-        DWORD code;
-        const char* what;
-        int signal;
-    } kFaults[] = {{0xC0000005, "an access violation (SIGSEGV or SIGBUS)", SIGSEGV},
-                   {0xC0000094, "an integer division by zero (SIGFPE)", SIGFPE},
-                   {0xC000001D, "an illegal instruction (SIGILL)", SIGILL}};
-    const unsigned long shown = code;
-    for (const auto& fault : kFaults) {
-        if (code == fault.code) {
-            std::fprintf(stderr, "moltra-device: %s was ended by %s, exit code 0x%08lX\n", program.c_str(),
-                         fault.what, shown);
-            return 128 + fault.signal;
-        }
-    }
-    std::printf("%s ended with exit code %lu\n", program.c_str(), shown);
-    if (code == 0)
-        return 0;
-    if (code > 128 && code < 128 + 64)
-        std::fprintf(stderr, "moltra-device: %s failed with exit code %lu (signal %lu, if a signal ended it)\n",
-                     program.c_str(), shown, shown - 128);
-    else
-        std::fprintf(stderr, "moltra-device: %s failed with exit code %lu\n", program.c_str(), shown);
-    // The caller sees eight bits of the code; one that does not fit them
-    // still fails.
-    return code < 256 ? static_cast<int>(code) : 255;
-}
-
 int Run(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
-        return Usage(), 2;
-    UseRoot(args[0]);
-    std::string program = args[1];
-    if (program.find('\\') == std::string::npos)
-        program = "\\Program Files\\Moltra\\" + program + ".exe";
+        return Usage();
+    if (!OpenDevice(args[0]) || !CheckRegistry(args[0]))
+        return 1;
     std::string cmdLine;
     for (size_t i = 2; i < args.size(); ++i) {
         if (i > 2)
             cmdLine += ' ';
         cmdLine += args[i];
     }
-    std::u16string wProgram = platform::core::FromUtf8(program);
-    std::u16string wCmdLine = platform::core::FromUtf8(cmdLine);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(wProgram.c_str(), wCmdLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
-                        &pi)) {
-        std::fprintf(stderr, "moltra-device: cannot start %s (error %lu)\n", program.c_str(),
-                     static_cast<unsigned long>(GetLastError()));
-        return 1;
+    return tools::device::RunProgram(args[0], args[1], cmdLine);
+}
+
+// The profile values a user sets: what each may hold.
+enum class ValueKind { Number, Flag, Angle, Text };
+const struct {
+    const char* key;  // a name ending in '.' is a prefix
+    ValueKind kind;
+} kProfileKeys[] = {
+    {"screen.width", ValueKind::Number},
+    {"screen.height", ValueKind::Number},
+    {"screen.dpi", ValueKind::Number},
+    {"screen.angle", ValueKind::Angle},
+    {"langid", ValueKind::Number},
+    {"memory.total_phys", ValueKind::Number},
+    {"memory.avail_phys", ValueKind::Number},
+    {"disk.total", ValueKind::Number},
+    {"disk.free", ValueKind::Number},
+    {"disk.full", ValueKind::Flag},
+    {"clock.offset_ms", ValueKind::Number},
+    {"connmgr.network", ValueKind::Flag},
+    {"connmgr.proxy", ValueKind::Text},
+    {"wininet.proxy", ValueKind::Text},
+    {"wininet.proxy_bypass", ValueKind::Text},
+    {"tz.bias", ValueKind::Number},
+    {"tz.std_name", ValueKind::Text},
+    {"tz.dst_name", ValueKind::Text},
+    {"tz.std_rule", ValueKind::Text},
+    {"tz.dst_rule", ValueKind::Text},
+    {"sip.height", ValueKind::Number},
+    {"menubar.height", ValueKind::Number},
+    {"font.test_face", ValueKind::Text},
+    {"process.create_mode", ValueKind::Text},
+    {"library.", ValueKind::Flag},
+    {"fault.", ValueKind::Number},
+};
+
+// Empty when the value suits the key, else what is wrong.
+std::string CheckProfileValue(const std::string& key, const std::string& value)
+{
+    for (const auto& known : kProfileKeys) {
+        const size_t length = std::strlen(known.key);
+        const bool prefix = known.key[length - 1] == '.';
+        if (prefix ? key.compare(0, length, known.key) != 0 || key.size() == length : key != known.key)
+            continue;
+        long long n = 0;
+        switch (known.kind) {
+        case ValueKind::Number: return ParseNumber(value, &n) ? "" : key + " takes a number, not \"" + value + "\"";
+        case ValueKind::Flag:
+            return value == "0" || value == "1" ? "" : key + " takes 0 or 1, not \"" + value + "\"";
+        case ValueKind::Angle:
+            return ParseNumber(value, &n) && (n == 0 || n == 90 || n == 180 || n == 270)
+                       ? ""
+                       : key + " takes 0, 90, 180 or 270, not \"" + value + "\"";
+        case ValueKind::Text:
+            if (key == "process.create_mode" && value != "spawn" && value != "record")
+                return key + " takes spawn or record, not \"" + value + "\"";
+            return "";
+        }
     }
-    DWORD code = 0;
-    const bool ended = WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-                       GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    if (pi.hThread)
-        CloseHandle(pi.hThread);
-    if (!ended) {
-        std::fprintf(stderr, "moltra-device: lost track of %s (error %lu)\n", program.c_str(),
-                     static_cast<unsigned long>(GetLastError()));
-        return 1;
-    }
-    return ReportProgramEnd(program, code);
+    std::string known;
+    for (const auto& k : kProfileKeys)
+        known += std::string(known.empty() ? "" : ", ") + k.key + (k.key[std::strlen(k.key) - 1] == '.' ? "*" : "");
+    return "unknown profile key " + key + " (known: " + known + ")";
 }
 
 int Profile(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
-        return Usage(), 2;
-    UseRoot(args[0]);
+        return Usage();
+    std::vector<std::pair<std::string, std::string>> values;
     for (size_t i = 1; i < args.size(); ++i) {
-        size_t eq = args[i].find('=');
-        if (eq == std::string::npos)
-            return Usage(), 2;
-        platform::device::ProfileSet(args[i].substr(0, eq), args[i].substr(eq + 1));
+        const size_t eq = args[i].find('=');
+        if (eq == std::string::npos || eq == 0)
+            return Usage(("not a key=value pair: " + args[i]).c_str());
+        values.emplace_back(args[i].substr(0, eq), args[i].substr(eq + 1));
+        const std::string problem = CheckProfileValue(values.back().first, values.back().second);
+        if (!problem.empty())
+            return Usage(problem.c_str());
+    }
+    if (!OpenDevice(args[0]))
+        return 1;
+    for (const auto& [key, value] : values) {
+        platform::device::ProfileSet(key, value);
+        if (platform::device::ProfileString(key, "\n") != value)
+            return Fail("cannot write " + key + " to " + platform::device::HostPath("profile.conf"));
     }
     return 0;
 }
@@ -232,12 +427,11 @@ namespace control = platform::user::control;
 int Screenshot(const std::vector<std::string>& args)
 {
     if (args.size() != 2)
-        return Usage(), 2;
-    UseRoot(args[0]);
-    if (!control::Screenshot(args[1])) {
-        std::fprintf(stderr, "moltra-device: cannot write %s\n", args[1].c_str());
+        return Usage();
+    if (!OpenDevice(args[0]))
         return 1;
-    }
+    if (!control::Screenshot(args[1]))
+        return Fail("cannot write " + args[1]);
     return 0;
 }
 
@@ -255,8 +449,9 @@ void PrintWindow(const control::Node& node, int depth)
 int Windows(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
-        return Usage(), 2;
-    UseRoot(args[0]);
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
     for (const control::Node& node : control::WindowTree())
         PrintWindow(node, 0);
     return 0;
@@ -265,11 +460,13 @@ int Windows(const std::vector<std::string>& args)
 int Boxes(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
-        return Usage(), 2;
-    UseRoot(args[0]);
-    for (const control::Box& box : control::OpenMessageBoxes())
-        std::printf("open %p \"%s\": %s\n", static_cast<void*>(box.hwnd),
-                    platform::core::ToUtf8(box.caption).c_str(), platform::core::ToUtf8(box.text).c_str());
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    for (const tools::device::OpenBox& box : tools::device::OpenBoxes())
+        std::printf("open %p pid %lu \"%s\": %s\n", static_cast<void*>(box.hwnd),
+                    static_cast<unsigned long>(box.pid), platform::core::ToUtf8(box.caption).c_str(),
+                    platform::core::ToUtf8(box.text).c_str());
     for (const control::Box& box : control::MessageBoxHistory())
         std::printf("shown \"%s\": %s -> %d\n", platform::core::ToUtf8(box.caption).c_str(),
                     platform::core::ToUtf8(box.text).c_str(), box.answer);
@@ -279,8 +476,7 @@ int Boxes(const std::vector<std::string>& args)
 int Answer(const std::vector<std::string>& args)
 {
     if (args.size() != 3)
-        return Usage(), 2;
-    UseRoot(args[0]);
+        return Usage();
     static const struct {
         const char* name;
         int id;
@@ -290,48 +486,62 @@ int Answer(const std::vector<std::string>& args)
         if (args[2] == a.name)
             id = a.id;
     if (!id)
-        return Usage(), 2;
+        return Usage(("not an answer: " + args[2]).c_str());
+    if (!OpenDevice(args[0]))
+        return 1;
     std::u16string part = platform::core::FromUtf8(args[1]);
-    for (const control::Box& box : control::OpenMessageBoxes()) {
-        if (box.caption.find(part) != std::u16string::npos && control::AnswerMessageBox(box.hwnd, id))
+    for (const tools::device::OpenBox& box : tools::device::OpenBoxes()) {
+        if (box.caption.find(part) == std::u16string::npos)
+            continue;
+        if (tools::device::AnswerBox(box, id)) {
+            std::printf("answered \"%s\"\n", platform::core::ToUtf8(box.caption).c_str());
             return 0;
+        }
+        return Fail("the box \"" + platform::core::ToUtf8(box.caption) + "\" has no " + args[2] + " button");
     }
     // No such box yet: answer it as soon as it opens.
     control::ScriptMessageBox(part, u"", id);
+    std::printf("no box \"%s\" is open; the next one is answered %s as it opens\n", args[1].c_str(),
+                args[2].c_str());
     return 0;
 }
 
 int Key(const std::vector<std::string>& args)
 {
     if (args.size() != 2)
-        return Usage(), 2;
-    UseRoot(args[0]);
-    UINT vk = static_cast<UINT>(std::strtoul(args[1].c_str(), nullptr, 0));
-    if (!control::InjectKey(vk, control::KeyAction::Click)) {
-        std::fprintf(stderr, "moltra-device: no window has the focus\n");
+        return Usage();
+    long long vk = 0;
+    if (!ParseNumber(args[1], &vk) || vk < 1 || vk > 254)
+        return Usage(("not a virtual-key code (1 to 254, e.g. 0x70 for F1): " + args[1]).c_str());
+    if (!OpenDevice(args[0]))
         return 1;
-    }
+    if (!control::InjectKey(static_cast<UINT>(vk), control::KeyAction::Click))
+        return Fail("no window has the focus");
     return 0;
 }
 
 int Clock(const std::vector<std::string>& args)
 {
     if (args.size() != 2)
-        return Usage(), 2;
-    UseRoot(args[0]);
+        return Usage();
+    long long offset = 0;
+    if (!ParseNumber(args[1], &offset))
+        return Usage(("not a number of milliseconds: " + args[1]).c_str());
+    if (!OpenDevice(args[0]))
+        return 1;
     platform::device::ProfileSet("clock.offset_ms", args[1]);
+    if (platform::device::ProfileString("clock.offset_ms", "\n") != args[1])
+        return Fail("cannot write the clock to " + platform::device::HostPath("profile.conf"));
     return 0;
 }
 
 int DemoSuite(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
-        return Usage(), 2;
+        return Usage();
     std::string error;
-    if (!tools::device::WriteDemoSuiteRom(args[0], &error)) {
-        std::fprintf(stderr, "moltra-device: %s\n", error.c_str());
-        return 1;
-    }
+    if (!tools::device::WriteDemoSuiteRom(args[0], &error))
+        return Fail(error);
     std::printf("suite \"%s\" of \"%s\" (MIDlet class %s) written to %s/midlet\n", tools::device::kDemoSuiteName,
                 tools::device::kDemoVendor, tools::device::kDemoMidletClass, args[0].c_str());
     return 0;
@@ -354,91 +564,137 @@ const char* VmStateName(LRESULT state)
     return "?";
 }
 
+// How long "vm wait" waits for a state: a bound, not a figure; a first start
+// in the sanitizer build under emulation can take long.
+constexpr int kVmWaitMs = 120000;
+constexpr int kVmPollMs = 100;
+
 // Drives the VM program's window with the messages the application manager
 // sends it.
 int Vm(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
-        return Usage(), 2;
-    UseRoot(args[0]);
+        return Usage();
     const std::string& what = args[1];
-    // A wait may begin before the program has made its window.
-    HWND vm = FindWindowW(u"Moltra_VM", nullptr);
-    for (int i = 0; vm == nullptr && what == "wait" && i < 200; ++i) {
-        Sleep(100);
-        vm = FindWindowW(u"Moltra_VM", nullptr);
-    }
-    if (vm == nullptr) {
-        std::fprintf(stderr, "moltra-device: Moltra_VM is not running\n");
-        return 1;
-    }
-    if (args.size() == 2 && (what == "suspend" || what == "resume" || what == "stop")) {
-        const UINT message = what == "suspend"  ? VM_CMD_SUSPEND_MIDLET
-                             : what == "resume" ? VM_CMD_RESUME_MIDLET
-                                                : VM_CMD_STOP_MIDLET;
-        return PostMessageW(vm, message, 0, 0) ? 0 : 1;
-    }
-    if (args.size() == 2 && what == "state") {
-        std::printf("%s\n", VmStateName(SendMessageW(vm, VM_CMD_GET_STATE, 0, 0)));
-        return 0;
-    }
+    const bool simple = args.size() == 2 && (what == "suspend" || what == "resume" || what == "stop" ||
+                                             what == "kill" || what == "state");
+    LRESULT wanted = -1;
     if (args.size() == 3 && what == "wait") {
-        LRESULT wanted = -1;
         for (const auto& s : kVmStates)
             if (args[2] == s.name)
                 wanted = s.state;
         if (wanted < 0)
-            return Usage(), 2;
-        // Polled: the tool has no window the program could tell.
-        LRESULT state = -1;
-        for (int i = 0; i < 200; ++i) {
-            if (!IsWindow(vm)) {
-                state = 0;
-            } else {
-                state = SendMessageW(vm, VM_CMD_GET_STATE, 0, 0);
-            }
-            if (state == wanted)
-                return 0;
-            Sleep(100);
-        }
-        std::fprintf(stderr, "moltra-device: the VM stayed %s\n", VmStateName(state));
-        return 1;
+            return Usage(("not a state to wait for: " + args[2]).c_str());
+    } else if (!simple) {
+        return Usage();
     }
-    return Usage(), 2;
+    if (!OpenDevice(args[0]))
+        return 1;
+    // A wait may begin before the program has made its window.
+    HWND vm = FindWindowW(u"Moltra_VM", nullptr);
+    for (int waited = 0; vm == nullptr && what == "wait" && waited < kVmWaitMs; waited += kVmPollMs) {
+        Sleep(kVmPollMs);
+        vm = FindWindowW(u"Moltra_VM", nullptr);
+    }
+    if (vm == nullptr)
+        return Fail("Moltra_VM is not running");
+    if (what == "state") {
+        std::printf("%s\n", VmStateName(SendMessageW(vm, VM_CMD_GET_STATE, 0, 0)));
+        return 0;
+    }
+    if (what == "kill")
+        return PostMessageW(vm, VM_CMD_KILL_VM_PROCESS, 0, 0) ? 0 : Fail("Moltra_VM did not take the request");
+    if (what != "wait") {
+        const LRESULT state = SendMessageW(vm, VM_CMD_GET_STATE, 0, 0);
+        if (state == VM_VMSTATE_NONE)
+            return Fail("Moltra_VM runs no MIDlet; \"vm " + args[0] + " kill\" ends the program");
+        const UINT message = what == "suspend"  ? VM_CMD_SUSPEND_MIDLET
+                             : what == "resume" ? VM_CMD_RESUME_MIDLET
+                                                : VM_CMD_STOP_MIDLET;
+        return PostMessageW(vm, message, 0, 0) ? 0 : Fail("Moltra_VM did not take the request");
+    }
+    // Polled: the tool has no window the program could tell.
+    LRESULT state = -1;
+    for (int waited = 0; waited < kVmWaitMs; waited += kVmPollMs) {
+        state = IsWindow(vm) ? SendMessageW(vm, VM_CMD_GET_STATE, 0, 0) : VM_VMSTATE_NONE;
+        if (state == wanted)
+            return 0;
+        if (!IsWindow(vm))
+            return Fail("Moltra_VM ended before its MIDlet was " + args[2]);
+        Sleep(kVmPollMs);
+    }
+    return Fail(std::string("the VM stayed ") + VmStateName(state));
 }
+
+int Help(const std::vector<std::string>& args)
+{
+    if (!args.empty())
+        return Usage();
+    PrintHelp(stdout);
+    return 0;
+}
+
+// clang-format off
+const Verb kVerbs[] = {
+    {"create", "<root> [--programs <folder>] [--rom <folder>]",
+     "makes a new device at <root>: folders, profile, the programs of <folder> (build/normal/programs), "
+     "a ROM image of the ROM folder and the installer's settings; returns at once",
+     Create},
+    {"reinstall", "<root> [--programs <folder>]",
+     "installs the programs, language modules and settings afresh (after registry.db was lost), keeping "
+     "the file system, the ROM image and the suites; returns at once",
+     Reinstall},
+    {"info", "<root>", "shows the device's settings and installation folder; returns at once", Info},
+    {"run", "<root> <program> [command line]",
+     "runs a program of the device (Moltra_VM -SuiteName <s> -VendorName <v> -MIDletClass <c>); blocks until "
+     "it ends, shows the boxes it opens, and ends with its exit code (1 when it could not start)",
+     Run},
+    {"vm", "<root> suspend|resume|stop|kill|state",
+     "drives the running Moltra_VM as the application manager does (kill ends the program); returns at once",
+     Vm},
+    {"vm", "<root> wait run|suspend|none",
+     "blocks until Moltra_VM's MIDlet runs, is suspended, or has ended (at most 120 s)", Vm},
+    {"screenshot", "<root> <file.png>", "writes the device's screen as PNG; returns at once", Screenshot},
+    {"windows", "<root>", "lists the device's windows; returns at once", Windows},
+    {"boxes", "<root>", "lists the open message boxes and those shown so far; returns at once", Boxes},
+    {"answer", "<root> <caption part> IDOK|IDCANCEL|IDYES|IDNO",
+     "answers an open box, or the next one that opens; returns at once", Answer},
+    {"key", "<root> <virtual-key code>", "presses and releases a key (0x70 is F1) at the focus window; returns at once",
+     Key},
+    {"clock", "<root> <offset ms>", "moves the device's clock to the host clock plus the offset; returns at once",
+     Clock},
+    {"profile", "<root> <key>=<value>...", "sets device profile values (disk.full=1, screen.angle=90, ...); "
+     "returns at once", Profile},
+    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello) as a ROM folder; returns at once",
+     DemoSuite},
+    {"help", "", "prints this list", Help},
+};
+// clang-format on
+const size_t kVerbCount = sizeof(kVerbs) / sizeof(kVerbs[0]);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return Usage(), 2;
-    std::string command = argv[1];
+    if (argc < 2) {
+        PrintHelp(stderr);
+        return 2;
+    }
+    const std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "create")
-        return Create(args);
-    if (command == "info")
-        return Info(args);
-    if (command == "run")
-        return Run(args);
-    if (command == "profile")
-        return Profile(args);
-    if (command == "screenshot")
-        return Screenshot(args);
-    if (command == "windows")
-        return Windows(args);
-    if (command == "boxes")
-        return Boxes(args);
-    if (command == "answer")
-        return Answer(args);
-    if (command == "key")
-        return Key(args);
-    if (command == "clock")
-        return Clock(args);
-    if (command == "demo-suite")
-        return DemoSuite(args);
-    if (command == "vm")
-        return Vm(args);
-    Usage();
+    if (command == "--help" || command == "-h")
+        return Help(args);
+    for (size_t i = 0; i < kVerbCount; ++i) {
+        if (command == kVerbs[i].name) {
+            g_verb = &kVerbs[i];
+            // "vm" has two forms; a usage error shows the one asked for.
+            if (command == "vm" && args.size() >= 2 && args[1] == "wait" && i + 1 < kVerbCount &&
+                std::strcmp(kVerbs[i + 1].name, "vm") == 0)
+                g_verb = &kVerbs[i + 1];
+            return kVerbs[i].run(args);
+        }
+    }
+    std::fprintf(stderr, "moltra-device: unknown command %s\n(moltra-device help lists every command)\n",
+                 command.c_str());
     return 2;
 }

@@ -46,6 +46,11 @@ LRESULT ShowResumeDialog();
 // Thread timer of the user-interface thread, 2000 ms after a stop request.
 void CALLBACK StopWatchdogTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
 
+// A program started to run a MIDlet of its command line, whose start could
+// not even begin: tells the user with the program's box that the Java
+// application could not be started, then ends the program (exit code 0).
+void VmRun_EndFailedStart();
+
 // Wait cursor while a MIDlet starts; restored at the process's end too.
 void VmRun_ShowWaitCursor();
 void VmRun_RestoreWaitCursor();

@@ -256,7 +256,7 @@ void kve_runApp(const VmControlCommand* command)
         int result = StartVm();
         g_runResult.store(result);
         if (result != MX_VM_START_OK)
-            Trace("kve_runApp", __LINE__, "KamsVmStartMIDP() return %d", result);
+            Trace("kve_runApp", __LINE__, "KamsVmStartMIDP() return %d\n", result);
         // Record stores still open are written back before the suite's
         // permission values are stored and its tables let go.
         finalize_zv_fs();

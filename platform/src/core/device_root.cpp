@@ -22,6 +22,8 @@ struct State {
     std::string root;
     bool loaded = false;
     std::vector<void (*)()> hooks;
+    std::vector<void (*)()> exitHooks;
+    bool exitHandlerInstalled = false;
     // Profile cache, refreshed when the file changes.
     std::map<std::string, std::string, std::less<>> profile;
     struct timespec profileStamp {};
@@ -147,6 +149,32 @@ void AddResetHook(void (*hook)())
         if (h == hook)
             return;
     s.hooks.push_back(hook);
+}
+
+void AddExitHook(void (*hook)())
+{
+    State& s = TheState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (auto h : s.exitHooks)
+        if (h == hook)
+            return;
+    s.exitHooks.push_back(hook);
+    if (!s.exitHandlerInstalled) {
+        s.exitHandlerInstalled = true;
+        std::atexit(RunExitHooks);
+    }
+}
+
+void RunExitHooks()
+{
+    std::vector<void (*)()> hooks;
+    {
+        State& s = TheState();
+        std::lock_guard<std::mutex> guard(s.lock);
+        hooks.swap(s.exitHooks);
+    }
+    for (auto hook : hooks)
+        hook();
 }
 
 std::string ProfileString(std::string_view key, std::string_view fallback)

@@ -29,6 +29,12 @@ std::string HostPath(std::string_view relative);
 void SetRoot(const std::string& path);
 void AddResetHook(void (*hook)());
 
+// Runs once when the process ends: by returning from main, by exit or by
+// ExitProcess (which calls RunExitHooks itself, since it skips exit
+// handlers). For the clean-up of what the process leaves in run/.
+void AddExitHook(void (*hook)());
+void RunExitHooks();
+
 // Device profile values. Reads see changes made by other processes.
 std::string ProfileString(std::string_view key, std::string_view fallback);
 int64_t ProfileInt(std::string_view key, int64_t fallback);

@@ -160,9 +160,13 @@ bool SqliteDb::OpenLocked()
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     // WAL keeps readers and the writer apart; a commit is durable against a
     // crash of the process at once, which is what the programs rely on.
+    // Programs end without closing the database, so the log is never removed
+    // by a last close: it is checkpointed often and cut back after each
+    // checkpoint, so it stays small however long the device is used.
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         failure_ = 0;
-        if (ExecLocked("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") &&
+        if (ExecLocked("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=64; "
+                       "PRAGMA journal_size_limit=262144;") &&
             ExecLocked(("BEGIN IMMEDIATE;" + schema_ + "COMMIT;").c_str()))
             return true;
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

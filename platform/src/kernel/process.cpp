@@ -1,6 +1,7 @@
 // Processes: CreateProcessW over the device's program map, process handles,
 // exit codes, TerminateProcess and ExitProcess.
 #include "kernel/blocking.h"
+#include "kernel/named_table.h"
 #include "kernel/process_internal.h"
 #include "kernel/waitable.h"
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sys/file.h>
@@ -198,14 +200,44 @@ void PublishExitCode(DWORD exitCode)
 {
     if (!device::HasRoot())
         return;
+    std::string path = ExitFile(getpid());
+    // A code that fits the exit status needs no record; one left by an
+    // earlier process with this id must not be taken for ours.
+    if (exitCode <= 0xFF) {
+        unlink(path.c_str());
+        return;
+    }
     std::string dir = device::HostPath("run/exit");
     mkdir(dir.c_str(), 0755);
-    std::string path = dir + "/" + std::to_string(getpid());
     FILE* f = std::fopen(path.c_str(), "we");
     if (!f)
         return;
-    std::fprintf(f, "%lu\n", static_cast<unsigned long>(exitCode));
+    std::fprintf(f, "%lu %ld\n", static_cast<unsigned long>(exitCode), static_cast<long>(getppid()));
     std::fclose(f);
+}
+
+void SweepExitRecords()
+{
+    if (!device::HasRoot())
+        return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(device::HostPath("run/exit"), ec)) {
+        const std::string name = entry.path().filename().string();
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str(), &end, 10);
+        if (end == name.c_str() || *end != '\0' || pid <= 0 || ProcessAlive(static_cast<uint32_t>(pid)))
+            continue;
+        unsigned long code = 0;
+        long parent = 0;
+        std::ifstream in(entry.path());
+        in >> code >> parent;
+        in.close();
+        // The parent reads the record after the process has ended; while
+        // the parent lives, the record is its to remove.
+        if (parent > 0 && ProcessAlive(static_cast<uint32_t>(parent)))
+            continue;
+        unlink(entry.path().c_str());
+    }
 }
 
 void SetExitProcessHook(void (*hook)(UINT exitCode))
@@ -253,6 +285,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
         return TRUE;
     }
 
+    SweepExitRecords();
     std::string host = FindProgram(devicePath);
     if (host.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -351,6 +384,7 @@ void WINAPI ExitProcess(UINT uExitCode)
         hook(uExitCode);
         return;
     }
+    platform::device::RunExitHooks();
     PublishExitCode(uExitCode);
     std::fflush(nullptr);
     _exit(static_cast<int>(uExitCode & 0xFF));

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <thread>
@@ -46,6 +48,7 @@ struct State {
     bool hookAdded = false;
     sockaddr_un self{};  // where our socket is bound (kept for Reset)
     socklen_t selfLen = 0;
+    pid_t owner = 0;  // the process that bound it (a forked child does not own it)
 };
 
 State& TheState()
@@ -167,6 +170,35 @@ void ReceiverMain(int fd)
     }
 }
 
+// Removes the sockets that processes of this device left in run/ when they
+// ended without removing them (killed, or crashed). A socket of a live
+// process stays.
+void SweepDeadSockets()
+{
+    const std::filesystem::path dir = device::HostPath("run");
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("msg-", 0) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + 4, &end, 10);
+        if (end == name.c_str() + 4 || *end != '\0' || pid <= 0 || pid == getpid())
+            continue;
+        if (!ProcessAlive(static_cast<int32_t>(pid)))
+            unlink(entry.path().c_str());
+    }
+}
+
+// At the end of the process its socket goes with it, so run/ does not fill
+// up with the sockets of processes long gone.
+void RemoveOwnSocket()
+{
+    State& s = TheState();
+    if (s.fd >= 0 && s.owner == getpid() && s.self.sun_path[0])
+        unlink(s.self.sun_path);
+}
+
 }  // namespace
 
 void EnsureStarted()
@@ -176,9 +208,11 @@ void EnsureStarted()
     if (!s.hookAdded) {
         s.hookAdded = true;
         device::AddResetHook([] { Reset(); });
+        device::AddExitHook(RemoveOwnSocket);
     }
     if (s.fd >= 0 || !device::HasRoot())
         return;
+    SweepDeadSockets();
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
@@ -194,6 +228,7 @@ void EnsureStarted()
     s.fd = fd;
     s.self = addr;
     s.selfLen = len;
+    s.owner = getpid();
     s.receiver = std::thread(ReceiverMain, fd);
 }
 

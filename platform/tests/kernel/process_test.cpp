@@ -4,14 +4,17 @@
 #include "core/fault.h"
 #include "core/utf.h"
 #include "device_root.h"
+#include "wait_until.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -142,6 +145,64 @@ TEST_F(ProcessTest, RecordModeLogsRequestsInsteadOfStarting)
               "\\Windows\\NotInstalled.exe\tAppRunAtTime\n"
               "\\Program Files\\Moltra\\TestProgram.exe\t9 installed\n");
     EXPECT_FALSE(std::ifstream(device_.HostPath("run/test_program.out")).good());
+}
+
+// What a process leaves in run/: its message socket and, for a code wider
+// than the exit status, its exit record.
+std::vector<std::string> RunLeftovers(const test_support::DeviceRoot& device)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(device.HostPath("run"), ec))
+        if (e.path().filename().string().rfind("msg-", 0) == 0)
+            out.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(device.HostPath("run/exit"), ec))
+        out.push_back("exit/" + e.path().filename().string());
+    return out;
+}
+
+TEST_F(ProcessTest, AnEndedProgramTakesItsSocketAndExitRecordWithIt)
+{
+    struct Case {
+        const char16_t* commandLine;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {u"window 7", 7},
+        {u"window exit 4294967295", 0xFFFFFFFF},
+        {u"window exit 300", 300},
+        {u"window exit 0", 0},
+    };
+    const std::vector<std::string> before = RunLeftovers(device_);  // this test process's own socket
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(kProgram, c.commandLine), c.exitCode) << platform::core::ToUtf8(c.commandLine);
+        EXPECT_EQ(RunLeftovers(device_), before) << platform::core::ToUtf8(c.commandLine);
+    }
+}
+
+TEST_F(ProcessTest, AStartSweepsWhatKilledProcessesLeft)
+{
+    const std::vector<std::string> before = RunLeftovers(device_);
+    std::u16string line = u"window hang";
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(
+        CreateProcessW(kProgram, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+    const std::string socket = "msg-" + std::to_string(info.dwProcessId);
+    ASSERT_TRUE(
+        test_support::WaitUntil([&] { return std::filesystem::exists(device_.HostPath("run/" + socket)); }));
+    ASSERT_TRUE(TerminateProcess(info.hProcess, 1));
+    ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    // A killed process removes nothing; nor does one whose parent never read
+    // its record (the killed process stands for both).
+    EXPECT_TRUE(std::filesystem::exists(device_.HostPath("run/" + socket)));
+    std::filesystem::create_directories(device_.HostPath("run/exit"));
+    std::ofstream(device_.HostPath("run/exit/" + std::to_string(info.dwProcessId)))
+        << "300 " << info.dwProcessId << "\n";
+
+    EXPECT_EQ(Run(kProgram, u"window 0"), 0u);
+    EXPECT_EQ(RunLeftovers(device_), before);
 }
 
 TEST_F(ProcessTest, ExitProcessCanBeInterceptedByTests)

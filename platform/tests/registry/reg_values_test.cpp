@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,28 @@ TEST_F(RegistryValues, EnumerationReturnsNamesDataAndTypesInOrder)
 
     length = 16;
     EXPECT_EQ(RegEnumValueW(key_, 2, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+}
+
+}  // namespace
+
+namespace {
+
+// Programs never close the registry, so its write-ahead log is not removed
+// by a last close; it must stay small all the same. (Unchecked, an hour of use
+// grew it to megabytes.)
+TEST_F(RegistryValues, WriteAheadLogStaysSmallOverManyWrites)
+{
+    const std::vector<BYTE> data(200, 0x5A);
+    for (int i = 0; i < 1500; ++i) {
+        const std::u16string name = u"value" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                    std::u16string(1, static_cast<char16_t>(u'A' + i / 26 % 26));
+        ASSERT_EQ(RegSetValueExW(key_, name.c_str(), 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size())),
+                  ERROR_SUCCESS);
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(root_.HostPath("registry.db-wal"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_LE(size, 1024u * 1024u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ int main(int argc, char** argv)
                      argc > 0 ? argv[0] : "program");
         return 1;
     }
+    platform::kernel::SweepExitRecords();
     std::string commandLine;
     if (const char* raw = std::getenv("MOLTRA_CMDLINE")) {
         commandLine = raw;
