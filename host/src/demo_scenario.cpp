@@ -4,7 +4,6 @@
 #include "host/vm_window.h"
 #include "km_service.h"
 #include "ovms.h"
-#include "raster.h"
 #include "utils/trace_log.h"
 #include "vmkit/standin.h"
 #include "zv_graphics.h"
@@ -12,6 +11,7 @@
 #include "zv_video.h"
 
 #include <cstring>
+#include <iterator>
 
 const char kDemoScreenShownTrace[] = "demo.Hello: screen shown";
 
@@ -46,13 +46,14 @@ void Fill(int graphics, uint32_t rgb, int32_t x, int32_t y, int32_t w, int32_t h
     ZvGraphicsFillRect(graphics, rect);
 }
 
-void Line(const RasterClip& clip, uint32_t rgb, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+void Line(int graphics, uint32_t rgb, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    RasterDrawLine(nullptr, &clip, RasterColorFromRgb(rgb), x1, y1, x2, y2);
+    ZvGraphicsSetColor(graphics, rgb);
+    ZvGraphicsDrawLine(graphics, x1, y1, x2, y2);
 }
 
-// The MIDlet's screen: a title band, three colour tiles, a frame and a fan
-// of lines.
+// The MIDlet's screen: a title band with a line of text, three colour
+// tiles, a frame and a fan of lines.
 void DrawScreen()
 {
     ZvVideoProperty video{};
@@ -66,22 +67,24 @@ void DrawScreen()
         return;
     const int32_t clip[4] = {0, 0, w, h};
     ZvGraphicsSetClip(graphics, clip);
-    const RasterClip lineClip = {0, 0, w, h};
 
     ZvScreenBeginUpdate();
     Fill(graphics, 0xFFFFFF, 0, 0, w, h);
     Fill(graphics, 0x203A70, 0, 0, w, 32);
+    static const WCHAR kTitle[] = u"Hello from Moltra";
+    ZvGraphicsSetColor(graphics, 0xFFFFFF);
+    ZvGraphicsDrawString(graphics, kTitle, static_cast<int>(std::size(kTitle)) - 1, 8, 4);
     const int32_t tile = w / 5;
     Fill(graphics, 0xD03020, tile / 2, 48, tile, tile);
     Fill(graphics, 0x30A040, 2 * tile, 48, tile, tile);
     Fill(graphics, 0x2050D0, 3 * tile + tile / 2, 48, tile, tile);
     const int32_t top = 64 + tile;
-    Line(lineClip, 0x203A70, 8, top, w - 9, top);
-    Line(lineClip, 0x203A70, 8, h - 9, w - 9, h - 9);
-    Line(lineClip, 0x203A70, 8, top, 8, h - 9);
-    Line(lineClip, 0x203A70, w - 9, top, w - 9, h - 9);
+    Line(graphics, 0x203A70, 8, top, w - 9, top);
+    Line(graphics, 0x203A70, 8, h - 9, w - 9, h - 9);
+    Line(graphics, 0x203A70, 8, top, 8, h - 9);
+    Line(graphics, 0x203A70, w - 9, top, w - 9, h - 9);
     for (int32_t i = 0; i <= 8; ++i)
-        Line(lineClip, 0xE08020, 8, h - 9, w - 9, top + (h - 9 - top) * i / 8);
+        Line(graphics, 0xE08020, 8, h - 9, w - 9, top + (h - 9 - top) * i / 8);
     ZvScreenEndUpdate(1);
     KmMemFreePointer(reinterpret_cast<void*>(static_cast<intptr_t>(graphics)));
 }

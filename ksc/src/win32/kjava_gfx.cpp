@@ -1,5 +1,7 @@
 #include "kjava_gfx.h"
 
+#include "kjava_font.h"
+
 #include "gdi_gfx.h"
 #include "kjava_vm_thread.h"
 #include "kve_run_services.h"
@@ -243,11 +245,14 @@ void kjava_gfx_init()
     g_info.reserved13 = 1;
     g_info.reserved14 = 1;
     g_info.reserved15 = 1;
+    // The font table and, unless a test loop runs, the glyph cache.
+    kjava_font_init(g_screen.width, g_screen.height);
 }
 
 void kjava_gfx_fini()
 {
     GdiGfx_SetFrameBuffer(nullptr, nullptr, nullptr);
+    kjava_font_fini();
     std::free(g_screen.surface.pixels);
     g_screen.surface.pixels = nullptr;
 }

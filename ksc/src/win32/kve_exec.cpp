@@ -418,8 +418,8 @@ void zsc_fini()
     if (!g_zscInitialized)
         return;
     ZvVmTimerFini();
-    kjava_gfx_fini();
     ZvFontClearDefault();
+    kjava_gfx_fini();
     kjava_core_fini();
     ZvZlibSlotsFree();
     g_zscInitialized = 0;
