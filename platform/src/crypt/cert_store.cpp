@@ -40,8 +40,8 @@ bool StoreCertificates(HCERTSTORE store, std::vector<PCCERT_CONTEXT>* out)
 
 using platform::crypt::FromContext;
 
-HCERTSTORE WINAPI CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType, HCRYPTPROV hCryptProv, DWORD dwFlags,
-                                const void* pvPara)
+HCERTSTORE WINAPI CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType, HCRYPTPROV hCryptProv,
+                                DWORD dwFlags, const void* pvPara)
 {
     (void)dwEncodingType;
     if (lpszStoreProvider != CERT_STORE_PROV_MEMORY || hCryptProv || dwFlags || pvPara) {
