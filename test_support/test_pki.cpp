@@ -33,7 +33,12 @@ namespace {
 const char kConfig[] =
     "[req]\ndistinguished_name=dn\nstring_mask=utf8only\n[dn]\n"
     "[ca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign\n"
-    "[leaf]\nbasicConstraints=CA:FALSE\n";
+    "[leaf]\nbasicConstraints=CA:FALSE\n"
+    "[ca_pathlen0]\nbasicConstraints=critical,CA:TRUE,pathlen:0\nkeyUsage=keyCertSign\n"
+    "[ca_no_certsign]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,digitalSignature\n"
+    "[leaf_signing]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+    "[leaf_certsign_only]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,keyCertSign\n"
+    "[leaf_unknown_critical]\nbasicConstraints=CA:FALSE\n1.3.6.1.4.1.99999.1=critical,ASN1:UTF8String:unknown\n";
 
 struct Certificate {
     const char* name;
@@ -42,7 +47,7 @@ struct Certificate {
     const char* issuer;  // empty: self-signed
     const char* extensions;
     int days;
-    const char* keyKind;
+    const char* keyKind;  // "rsa", "dsa", or the name of an earlier certificate whose key it shares
 };
 
 const Certificate kCertificates[] = {
@@ -55,10 +60,25 @@ const Certificate kCertificates[] = {
     {"stranger_leaf", "0x4005", "/O=Elsewhere/CN=Stranger Signer", "stranger", "leaf", 30, "rsa"},
     {"dsa_leaf", "0x5005", "/O=Moltra Test/CN=DSA Signer", "inter", "leaf", 30, "dsa"},
     {"named", "0x6006", "/C=DE/O=Acme, Inc./OU=R\\+D/CN=Zo\xc3\xab", "", "leaf", 30, "rsa"},
+    // One chain per rule of path validation that a suite's chain must pass.
+    {"pathlen0", "0x7001", "/O=Moltra Test/CN=Path Length Zero", "root", "ca_pathlen0", 3650, "rsa"},
+    {"pathlen0_sub", "0x7002", "/O=Moltra Test/CN=Below Path Length Zero", "pathlen0", "ca", 3650, "rsa"},
+    {"pathlen0_leaf", "0x7003", "/O=Moltra Test/CN=Too Deep Signer", "pathlen0_sub", "leaf", 30, "rsa"},
+    {"no_certsign", "0x7004", "/O=Moltra Test/CN=No Certificate Signing", "root", "ca_no_certsign", 3650, "rsa"},
+    {"no_certsign_leaf", "0x7005", "/O=Moltra Test/CN=Signer Under No Signing", "no_certsign", "leaf", 30, "rsa"},
+    {"signing_leaf", "0x7006", "/O=Moltra Test/CN=Signing Usage Signer", "inter", "leaf_signing", 30, "rsa"},
+    {"certsign_leaf", "0x7007", "/O=Moltra Test/CN=Certificate Signing Signer", "inter", "leaf_certsign_only", 30,
+     "rsa"},
+    {"critical_leaf", "0x7008", "/O=Moltra Test/CN=Unknown Critical Signer", "inter", "leaf_unknown_critical", 30,
+     "rsa"},
+    // A made-up issuer with the intermediate's key: a certificate it issues
+    // verifies with that key but names nobody the chain holds.
+    {"nobody", "0x7009", "/O=Moltra Test/CN=Nobody", "", "ca", 3650, "inter"},
+    {"misnamed_leaf", "0x700A", "/O=Moltra Test/CN=Misnamed Signer", "nobody", "leaf", 30, "rsa"},
 };
 
 // Raise when the commands below change in a way the table does not show.
-constexpr int kRecipeVersion = 2;
+constexpr int kRecipeVersion = 3;
 
 std::string RecipeStamp()
 {
@@ -94,11 +114,14 @@ std::string Issue(const Certificate& c)
     const std::string name = c.name;
     const std::string days = std::to_string(c.days);
     std::string script;
-    if (std::string(c.keyKind) == "dsa") {
+    const std::string kind = c.keyKind;
+    if (kind == "dsa") {
         script += "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out dsa.param\n";
         script += "openssl genpkey -paramfile dsa.param -out " + name + ".key\n";
-    } else {
+    } else if (kind == "rsa") {
         script += "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + name + ".key\n";
+    } else {
+        script += "cp " + kind + ".key " + name + ".key\n";
     }
     if (!*c.issuer) {
         script += "openssl req -config pki.cnf -utf8 -x509 -new -key " + name + ".key -subj '" + c.subject +

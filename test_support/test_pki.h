@@ -1,7 +1,8 @@
 // Test keys and certificates made with the openssl tool when a test binary
 // first asks for them: a root and an intermediate authority, leaves under
-// them, a stranger root that no device trusts, a non-authority intermediate
-// and a DSA leaf. The files are made once per build tree (see Folder()).
+// them, a stranger root that no device trusts, a non-authority intermediate,
+// a DSA leaf, and chains that break one rule of path validation each. The files are made once per build tree (see
+// Folder()).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,18 @@ namespace test_pki {
 //   stranger_leaf  signed by stranger
 //   dsa_leaf    DSA key, signed by inter
 //   named       self-signed, subject "C=DE; O=\"Acme, Inc.\"; OU=R+D; CN=Zo\u00eb"
+// and one chain per rule of path validation a signed suite must pass:
+//   pathlen0 -> pathlen0_sub -> pathlen0_leaf
+//               pathlen0 (signed by root) has path length 0, yet
+//               pathlen0_sub below it is another authority
+//   no_certsign -> no_certsign_leaf
+//               no_certsign (signed by root) is an authority whose key usage
+//               lacks keyCertSign
+//   signing_leaf     signed by inter, key usage digitalSignature (valid)
+//   certsign_leaf    signed by inter, key usage keyCertSign only
+//   critical_leaf    signed by inter, an unknown extension marked critical
+//   misnamed_leaf    signed with inter's key but naming "CN=Nobody" as issuer
+//                    (nobody: self-signed with inter's key, never installed)
 const std::string& Folder();
 
 std::vector<uint8_t> ReadFile(const std::string& path);

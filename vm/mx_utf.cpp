@@ -16,6 +16,10 @@ int SequenceLength(unsigned char lead)
         return 2;
     if ((lead & 0xF0) == 0xE0)
         return 3;
+    // Characters beyond U+FFFF: four bytes, two UTF-16 units (a surrogate
+    // pair) on the Java side.
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
     return 0;  // a continuation byte or a lead byte this encoding never uses
 }
 
@@ -29,7 +33,7 @@ int CountCharacters(const unsigned char* source, int start, int end, int* produc
             ++at;
             continue;
         }
-        ++count;
+        count += length == 4 ? 2 : 1;
         at += length;
     }
     if (at > end)
@@ -53,17 +57,26 @@ int mxUtf_utf16ToUtf8(const WCHAR* source, int start, int end, unsigned char* de
     int at = start;
     for (; at < end; ++at) {
         unsigned unit = source[at];
-        if (unit >= 0xD800 && unit <= 0xDFFF) {
+        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && at + 1 < end && source[at + 1] >= 0xDC00 &&
+                          source[at + 1] <= 0xDFFF;
+        if (!pair && unit >= 0xD800 && unit <= 0xDFFF) {
             ++errorCount;
             continue;
         }
-        int length = unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        int length = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
         if (destEnd - out < length) {
             Store(produced, out - destStart);
             Store(errors, errorCount);
             return -1;
         }
-        if (length == 1) {
+        if (pair) {
+            const unsigned value = 0x10000 + ((unit - 0xD800) << 10) + (source[at + 1] - 0xDC00u);
+            destination[out++] = static_cast<unsigned char>(0xF0 | (value >> 18));
+            destination[out++] = static_cast<unsigned char>(0x80 | ((value >> 12) & 0x3F));
+            destination[out++] = static_cast<unsigned char>(0x80 | ((value >> 6) & 0x3F));
+            destination[out++] = static_cast<unsigned char>(0x80 | (value & 0x3F));
+            ++at;
+        } else if (length == 1) {
             destination[out++] = static_cast<unsigned char>(unit);
         } else if (length == 2) {
             destination[out++] = static_cast<unsigned char>(0xC0 | (unit >> 6));
@@ -117,12 +130,19 @@ int mxUtf_utf8ToUtf16(const unsigned char* source, int start, int end, WCHAR* de
             unsigned char c1 = source[at + 1];
             value = ((lead & 0x1Fu) << 6) | (c1 & 0x3Fu);
             valid = (c1 & 0xC0) == 0x80 && value >= 0x80;
-        } else {
+        } else if (length == 3) {
             unsigned char c1 = source[at + 1];
             unsigned char c2 = source[at + 2];
             value = ((lead & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (c2 & 0x3Fu);
             valid = (c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80 && value >= 0x800 &&
                     (value < 0xD800 || value > 0xDFFF);
+        } else {
+            unsigned char c1 = source[at + 1];
+            unsigned char c2 = source[at + 2];
+            unsigned char c3 = source[at + 3];
+            value = ((lead & 0x07u) << 18) | ((c1 & 0x3Fu) << 12) | ((c2 & 0x3Fu) << 6) | (c3 & 0x3Fu);
+            valid = (c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80 && (c3 & 0xC0) == 0x80 && value >= 0x10000 &&
+                    value <= 0x10FFFF;
         }
         if (!valid) {
             errorCount += length;
@@ -132,12 +152,18 @@ int mxUtf_utf8ToUtf16(const unsigned char* source, int start, int end, WCHAR* de
             }
             value = replacement;
         }
-        if (out >= destEnd) {
+        const int units = value > 0xFFFF ? 2 : 1;
+        if (destEnd - out < units) {
             Store(produced, out - destStart);
             Store(errors, errorCount);
             return -2;
         }
-        destination[out++] = static_cast<WCHAR>(value);
+        if (units == 2) {
+            destination[out++] = static_cast<WCHAR>(0xD800 + ((value - 0x10000) >> 10));
+            destination[out++] = static_cast<WCHAR>(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            destination[out++] = static_cast<WCHAR>(value);
+        }
         at += length;
     }
     Store(produced, out - destStart);

@@ -1,6 +1,7 @@
 // Entry of Moltra_VM: one process per device; a later start hands its
 // command line to the first one and ends.
 #include "host/demo_scenario.h"
+#include "host/own_message_params.h"
 #include "host/prev_inst_checker.h"
 #include "host/vm_run_control.h"
 #include "host/vm_run_wiring.h"
@@ -68,7 +69,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         TraceLog_Close();
         return 0;
     }
-    VmWnd_PostMessage(VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(line)), 0);
+    VmWnd_PostMessage(VM_COMMAND_LINE, VM_NewCommandLineParam(line), 0);
 
     MSG msg{};
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -2,6 +2,7 @@
 // second start, and what it asks for given what the window is doing.
 #include "host/ams_window.h"
 #include "host/cmd_line.h"
+#include "host/own_message_params.h"
 #include "host/vm_msg_box.h"
 #include "host/vm_run_control.h"
 #include "host/vm_services.h"
@@ -128,6 +129,14 @@ LRESULT OnVmCommandLine(UINT, WPARAM wParam, LPARAM)
 {
     std::u16string commandLine;
     if (wParam != 0) {
+        // Only a string this process queued is taken and deleted: another
+        // process's address means nothing here.
+        if (!OwnMessageParam_Take(VM_COMMAND_LINE, wParam)) {
+            TraceLog_PrintfA(TRACE_ERROR, "OnVmCommandLine", __LINE__, false, true,
+                             "wParam 0x%08X was not queued by this process; the message is ignored",
+                             static_cast<unsigned>(wParam));
+            return 1;
+        }
         std::unique_ptr<std::u16string> owned(reinterpret_cast<std::u16string*>(wParam));
         commandLine = *owned;
     } else {

@@ -3,6 +3,7 @@
 #include "gdi_gfx.h"
 #include "host/ams_window.h"
 #include "host/ov_dialog.h"
+#include "host/own_message_params.h"
 #include "host/vm_msg_box.h"
 #include "host/vm_run_control.h"
 #include "host/vm_screen.h"
@@ -133,6 +134,14 @@ LRESULT OnMainEventGui(UINT msg, WPARAM wParam, LPARAM lParam)
 
 LRESULT OnShowBtMsgBox(UINT, WPARAM wParam, LPARAM lParam)
 {
+    // The text must be one this process is showing (VmWnd_SendBtMsgBox);
+    // any other value is no text of ours.
+    if (!OwnMessageParam_Holds(WM_SHOW_BT_MSGBOX, wParam)) {
+        TraceLog_PrintfA(TRACE_ERROR, "OnShowBtMsgBox", __LINE__, false, true,
+                         "wParam 0x%08X was not queued by this process; the message is ignored",
+                         static_cast<unsigned>(wParam));
+        return 0;
+    }
     return MoltraMessageBox(VmWnd_GetHandle(), reinterpret_cast<const WCHAR*>(wParam), LocaleMgr_LoadStr(kStrJava),
                             static_cast<UINT>(lParam));
 }

@@ -1,5 +1,6 @@
 #include "host/ov_dialog.h"
 
+#include "host/own_message_params.h"
 #include "host/text_wrap_box.h"
 #include "host/vm_window.h"
 #include "host_test_util.h"
@@ -223,7 +224,7 @@ TEST_F(VmMessageBox, BoxAskedForWhileOneIsUpKeepsTheFirstOnesChoices)
 TEST_F(VmMessageBox, BluetoothQuestionThroughTheVmWindow)
 {
     ASSERT_TRUE(VmWnd_Create());
-    HWND vm = VmWnd_GetHandle();
+    ASSERT_NE(VmWnd_GetHandle(), nullptr);
     // Answered from inside the box's modal loop, as the user would.
     driver_.Script({});
     struct Answer {
@@ -246,7 +247,7 @@ TEST_F(VmMessageBox, BluetoothQuestionThroughTheVmWindow)
     ASSERT_NE(RegisterClassW(&wc), 0);
     HWND answer = CreateWindowExW(0, u"Answer", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     PostMessageW(answer, WM_USER + 1, 0, 0);
-    EXPECT_EQ(SendMessageW(vm, WM_SHOW_BT_MSGBOX, reinterpret_cast<WPARAM>(u"Pair with Headset?"), MB_YESNO), IDNO);
+    EXPECT_EQ(VmWnd_SendBtMsgBox(u"Pair with Headset?", MB_YESNO), IDNO);
     EXPECT_EQ(VmWnd_State().modalDialog, nullptr);
     DestroyWindow(answer);
 }

@@ -1,6 +1,7 @@
 #include "host/vm_window.h"
 
 #include "gdi_gfx.h"
+#include "host/own_message_params.h"
 #include "host/vm_services.h"
 #include "host_test_util.h"
 #include "vm_event_capture.h"
@@ -196,7 +197,7 @@ TEST_F(VmWindow, CommandLinesActByWhatTheWindowIsDoing)
         if (c.state != VM_VMSTATE_NONE)
             Run(c.runningSuite, c.runningMidlet);
         VmWnd_State().stopFlags = 12;
-        EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(c.line)), 0), 1);
+        EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, VM_NewCommandLineParam(c.line), 0), 1);
         EXPECT_EQ(TakeOwnPosts(vm_), c.posts) << std::string(c.line.begin(), c.line.end());
         if (!c.posts.empty() && c.posts[0].msg == VM_CMD_START_MIDLET) {
             EXPECT_EQ(VmWnd_State().stopFlags, 0u);
@@ -207,7 +208,7 @@ TEST_F(VmWindow, CommandLinesActByWhatTheWindowIsDoing)
     ASSERT_EQ(history.size(), 1u);  // only the refusal showed a box
     EXPECT_EQ(history[0].caption, u"Java Information");
     VmWnd_State() = VmWndState{};
-    SendMessageW(vm_, VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(u"")), 0);
+    SendMessageW(vm_, VM_COMMAND_LINE, VM_NewCommandLineParam(u""), 0);
     EXPECT_EQ(GetForegroundWindow(), manager_);
 }
 
@@ -254,24 +255,21 @@ TEST_F(VmWindow, HandedOverCommandLineIsReadFromTheSettingAndRemoved)
 
 TEST_F(VmWindow, TestLoopThatCannotBeginEndsTheProgram)
 {
-    EXPECT_EQ(VmWnd_SendMessage(
-                  VM_COMMAND_LINE,
-                  reinterpret_cast<WPARAM>(new std::u16string(u"-tckloop <t.jad> -bt_partner 0011223344AA")), 0),
-              1);
+    EXPECT_EQ(
+        VmWnd_SendMessage(VM_COMMAND_LINE, VM_NewCommandLineParam(u"-tckloop <t.jad> -bt_partner 0011223344AA"), 0),
+        1);
     EXPECT_TRUE(VmWnd_State().tckLoop);
     EXPECT_STREQ(VM_GetBtPartner(), "0011223344AA");
     MSG m;
     ASSERT_TRUE(PeekMessageW(&m, vm_, WM_DESTROY, WM_DESTROY, PM_REMOVE));
     // While the test loop runs, every command line resumes.
-    SendMessageW(vm_, VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(u"-R 1_1")), 0);
+    SendMessageW(vm_, VM_COMMAND_LINE, VM_NewCommandLineParam(u"-R 1_1"), 0);
     EXPECT_EQ(TakeOwnPosts(vm_), (std::vector<Msg>{{VM_CMD_RESUME_MIDLET, 0, 0}}));
     // A partner address of any other length than 12 is not kept.
     for (const char16_t* partner : {u"0011223344A", u"0011223344AAB"}) {
         VmWnd_State() = VmWndState{};
         SendMessageW(vm_, VM_COMMAND_LINE,
-                     reinterpret_cast<WPARAM>(
-                         new std::u16string(std::u16string(u"-tckloop <t.jad> -bt_partner ") + partner)),
-                     0);
+                     VM_NewCommandLineParam(std::u16string(u"-tckloop <t.jad> -bt_partner ") + partner), 0);
         EXPECT_STREQ(VM_GetBtPartner(), "");
         EXPECT_TRUE(PeekMessageW(&m, vm_, WM_DESTROY, WM_DESTROY, PM_REMOVE));
     }

@@ -1,5 +1,7 @@
 #include "jad_attribute_map.h"
 
+#include "kams_lines.h"
+
 #include "utils/exceptions.h"
 
 #include <cstring>
@@ -35,27 +37,17 @@ void TextLineReader::SetPosition(DWORD position)
 void JadParseAttributes(JadAttributeMap& map, const char* text, DWORD size)
 {
     map.clear();
-    TextLineReader reader(text, size);
-    std::string line;
-    std::string name;
-    std::string value;
-    bool inAttribute = false;
-    while (reader.ReadLine(line, nullptr, false)) {
-        const size_t colon = line.find(": ");
-        if (colon != std::string::npos) {
-            if (inAttribute)
-                map[name] = value;
-            name.assign(line, 0, colon);
-            value.assign(line, colon + 2, std::string::npos);
-            inAttribute = true;
-        } else if (inAttribute) {
-            const size_t start = line.find_first_not_of(" \t\r\n");
-            if (start != std::string::npos)
-                value.append(line, start, std::string::npos);
-        }
-    }
-    if (inAttribute)
-        map[name] = value;
+    if (!text || size == 0)
+        return;
+    std::string copy(text, size);
+    JadAttributeMap read;
+    auto add = [](void* context, const char* key, uint32_t keyLength, const char* value, uint32_t valueLength) {
+        (*static_cast<JadAttributeMap*>(context))[std::string(key, keyLength)] = std::string(value, valueLength);
+        return 0;
+    };
+    // A descriptor the parser refuses has no attributes here either.
+    if (KamsSplitLines(copy.data(), size, KamsDescriptorMode::Jad, add, &read) == 0)
+        map.swap(read);
 }
 
 bool JadHasAttribute(const JadAttributeMap& map, const std::string& name)

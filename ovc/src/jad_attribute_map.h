@@ -1,7 +1,7 @@
-// The descriptor as a name-to-value map, for the signature checks: lines of
-// "name: value", continuation lines appended to the value without their
-// leading white space (so wrapped Base64 values join up again), and the
-// Base64 decoding of binary values.
+// The descriptor as a name-to-value map, for the signature checks: the
+// attributes exactly as the Kams descriptor parser reads them (the same
+// lines, names and trimmed values), and the Base64 decoding of binary
+// values.
 #pragma once
 
 #include <windows.h>
@@ -32,6 +32,8 @@ private:
     DWORD position_ = 0;
 };
 
+// Clears map and fills it from JAD text; a text the descriptor parser
+// refuses leaves it empty.
 void JadParseAttributes(JadAttributeMap& map, const char* text, DWORD size);
 bool JadHasAttribute(const JadAttributeMap& map, const std::string& name);
 // The value, or an empty string when the name is absent.

@@ -186,59 +186,87 @@ int VerifyJarWithSignature(const Certificate& signer, const BYTE* jar, DWORD jar
     return Fail(__LINE__, "CryptVerifySignature() failed, err=0x%08X.");
 }
 
+namespace {
+
+// The descriptor's certificates of one chain, offered to the platform's
+// chain engine as untrusted intermediates.
+struct Intermediates {
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    ~Intermediates()
+    {
+        if (store)
+            CertCloseStore(store, 0);
+    }
+};
+
+}  // namespace
+
 int VerifyCertChain(const JadAttributeMap& map, int chain, int* domainId, DWORD* status)
 {
     *domainId = -1;
     *status = 0;
-    Certificate current;
-    if (!JadLoadCertificate(map, chain, 1, current))
+    Certificate signer;
+    if (!JadLoadCertificate(map, chain, 1, signer))
         return 0;
+    Intermediates intermediates;
+    if (!intermediates.store)
+        return 0;
+    // Each link of the descriptor's chain is looked at first, for the
+    // statuses callers know; the path as a whole is then validated by the
+    // platform from the signer, so no link check stands in for it.
+    Certificate held;
+    PCCERT_CONTEXT current = signer.Get();
     for (int m = 2;; ++m) {
-        if (CertVerifyTimeValidity(nullptr, current.Get()->pCertInfo) != 0) {
+        if (CertVerifyTimeValidity(nullptr, current->pCertInfo) != 0) {
             *status = KAMS_CHAIN_NOT_TIME_VALID;
             return 0;
         }
-        if (JadHasAttribute(map, JadCertificateName(chain, m))) {
-            Certificate issuer;
-            if (!JadLoadCertificate(map, chain, m, issuer))
-                return 0;
-            DWORD flags = CERT_STORE_SIGNATURE_FLAG | CERT_STORE_TIME_VALIDITY_FLAG;
-            if (!CertVerifySubjectCertificateContext(current.Get(), issuer.Get(), &flags) || flags != 0) {
-                *status = CERT_TRUST_IS_NOT_SIGNATURE_VALID;
-                return 0;
-            }
-            if (!IsAuthority(issuer)) {
-                *status = CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
-                return 0;
-            }
-            current.MoveFrom(issuer);
-            continue;
-        }
-
-        CERT_CHAIN_PARA para = {};
-        para.cbSize = sizeof para;
-        para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-        PCCERT_CHAIN_CONTEXT context = nullptr;
-        const BOOL built = CertGetCertificateChain(nullptr, current.Get(), nullptr, nullptr, &para, 0, nullptr,
-                                                   &context);
-        if (built && context)
-            *status = context->TrustStatus.dwErrorStatus;
-        PCCERT_CONTEXT root = ChainRoot(built ? context : nullptr);
-        if (!root || *status != 0) {
-            TraceLog_PrintfW(TRACE_ERROR, "VerifyCertChain", __LINE__, false, true,
-                             u"Certificate::GetCertificateChain(%d) failed, dwErrorStatus = %d, reason=%s ", chain,
-                             static_cast<int>(*status), TrustStatusText(*status));
-            if (context)
-                CertFreeCertificateChain(context);
+        if (!JadHasAttribute(map, JadCertificateName(chain, m)))
+            break;
+        Certificate issuer;
+        if (!JadLoadCertificate(map, chain, m, issuer))
+            return 0;
+        DWORD flags = CERT_STORE_SIGNATURE_FLAG | CERT_STORE_TIME_VALIDITY_FLAG;
+        if (!CertVerifySubjectCertificateContext(current, issuer.Get(), &flags) || flags != 0) {
+            *status = CERT_TRUST_IS_NOT_SIGNATURE_VALID;
             return 0;
         }
-        const std::u16string subject = SubjectText(root);
-        TraceLog_PrintfW(TRACE_ERROR, "VerifyCertChain", __LINE__, false, false,
-                         u"[VerifyCertChain] RootSubject=\"%s\"\n", subject.c_str());
-        *domainId = GetDomainIdBySubject(subject);
-        CertFreeCertificateChain(context);
-        return 1;
+        if (!IsAuthority(issuer)) {
+            *status = CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
+            return 0;
+        }
+        if (!CertAddCertificateContextToStore(intermediates.store, issuer.Get(), CERT_STORE_ADD_ALWAYS, nullptr))
+            return 0;
+        held.MoveFrom(issuer);
+        current = held.Get();
     }
+
+    LPSTR codeSigning[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
+    CERT_CHAIN_PARA para = {};
+    para.cbSize = sizeof para;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = codeSigning;
+    PCCERT_CHAIN_CONTEXT context = nullptr;
+    const BOOL built = CertGetCertificateChain(nullptr, signer.Get(), nullptr, intermediates.store, &para, 0,
+                                               nullptr, &context);
+    if (built && context)
+        *status = context->TrustStatus.dwErrorStatus;
+    PCCERT_CONTEXT root = ChainRoot(built ? context : nullptr);
+    if (!root || *status != 0) {
+        TraceLog_PrintfW(TRACE_ERROR, "VerifyCertChain", __LINE__, false, true,
+                         u"Certificate::GetCertificateChain(%d) failed, dwErrorStatus = %d, reason=%s ", chain,
+                         static_cast<int>(*status), TrustStatusText(*status));
+        if (context)
+            CertFreeCertificateChain(context);
+        return 0;
+    }
+    const std::u16string subject = SubjectText(root);
+    TraceLog_PrintfW(TRACE_ERROR, "VerifyCertChain", __LINE__, false, false,
+                     u"[VerifyCertChain] RootSubject=\"%s\"\n", subject.c_str());
+    *domainId = GetDomainIdBySubject(subject);
+    CertFreeCertificateChain(context);
+    return 1;
 }
 
 const WCHAR* TrustStatusText(DWORD status)

@@ -50,8 +50,10 @@ HRESULT GetPublicKeyBlob(const Certificate& signer, ByteArray& blob);
 int VerifyJarWithSignature(const Certificate& signer, const BYTE* jar, DWORD jarLength,
                            const IByteArray& signature);
 
-// 1 when chain n leads from its signer to a root of the device's store; the
-// root's subject then gives domainId (0 when no domain names it). 0 with
+// 1 when chain n is a valid certification path (X.509 path validation by the
+// platform, for code signing) from its signer through the descriptor's
+// certificates to a root of the device's store; the root's subject then
+// gives domainId (0 when no domain names it). 0 with
 // status = the reason otherwise (the platform's trust error bits,
 // KAMS_CHAIN_NOT_TIME_VALID, CERT_TRUST_IS_NOT_SIGNATURE_VALID for a
 // descriptor certificate that did not sign the one before it, or

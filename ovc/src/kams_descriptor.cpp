@@ -1,5 +1,7 @@
 #include "kams_descriptor.h"
 
+#include "kams_lines.h"
+
 #include "mx_env.h"
 
 #include <climits>
@@ -115,6 +117,11 @@ int Normalise(uint8_t* text, uint32_t size, KamsDescriptorMode mode)
             }
             if (r >= size)
                 break;  // breaks at the end write nothing
+            // The main section of a manifest ends at its first empty line;
+            // the per-entry sections after it ("Name: ..." of signed or
+            // tool-written archives) describe single entries, not the suite.
+            if (manifest && breaks > 1 && w > 0)
+                break;
             if (manifest && breaks == 1 && text[r] == ' ') {
                 ++r;  // a continuation line: the break and its space go
                 continue;
@@ -136,13 +143,21 @@ int Normalise(uint8_t* text, uint32_t size, KamsDescriptorMode mode)
             ++r;
             continue;
         }
+        // Characters beyond the 16-bit range (lead F0 to F4) take four bytes;
+        // their second byte keeps them between U+10000 and U+10FFFF.
         uint32_t following;
-        if (b >= 0xc0 && b <= 0xdf)
+        uint8_t secondLow = 0x80, secondHigh = 0xbf;
+        if (b >= 0xc0 && b <= 0xdf) {
             following = 1;
-        else if (b >= 0xe0 && b <= 0xef)
+        } else if (b >= 0xe0 && b <= 0xef) {
             following = 2;
-        else
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            following = 3;
+            secondLow = b == 0xf0 ? 0x90 : 0x80;
+            secondHigh = b == 0xf4 ? 0x8f : 0xbf;
+        } else {
             return KAMS_ERR_SYNTAX;
+        }
         text[w++] = b;
         ++r;
         for (uint32_t k = 0; k < following; ++k) {
@@ -154,7 +169,9 @@ int Normalise(uint8_t* text, uint32_t size, KamsDescriptorMode mode)
                         ++r;
                 }
             }
-            if (r >= size || text[r] < 0x80 || text[r] > 0xbf)
+            const uint8_t low = k == 0 ? secondLow : 0x80;
+            const uint8_t high = k == 0 ? secondHigh : 0xbf;
+            if (r >= size || text[r] < low || text[r] > high)
                 return KAMS_ERR_SYNTAX;
             text[w++] = text[r++];
         }
@@ -213,66 +230,49 @@ mxDescriptorAttribute* FindId(mxDescriptorAttribute* attribute, int32_t id)
     return nullptr;
 }
 
-// Splits the normalised text into attributes. 0 or an error; on error
-// nothing stays allocated.
-int ParseLines(mxEnv* env, const char* text, uint32_t length, mxDescriptorAttribute** out)
-{
+// Builds the attribute list, one line at a time.
+struct ListBuilder {
+    mxEnv* env;
     mxDescriptorAttribute* first = nullptr;
     mxDescriptorAttribute* last = nullptr;
-    uint32_t at = 0;
-    while (at < length) {
-        const char* line = text + at;
-        const void* nul = std::memchr(line, 0, length - at);
-        uint32_t lineLength = nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - line) : length - at;
-        at += lineLength + 1;
 
-        const void* colon = std::memchr(line, ':', lineLength);
-        uint32_t keyLength = colon ? static_cast<uint32_t>(static_cast<const char*>(colon) - line) : 0;
-        bool keyOk = keyLength > 0;
-        for (uint32_t i = 0; keyOk && i < keyLength; ++i)
-            keyOk = IsTokenByte(static_cast<uint8_t>(line[i]));
-        if (!keyOk) {
-            FreeAttributes(env, first);
-            return KAMS_ERR_SYNTAX;
-        }
-        uint32_t valueLength = 0;
-        const char* value = KamsTrimBlanks(line + keyLength + 1, static_cast<int>(lineLength - keyLength - 1),
-                                           &valueLength, nullptr);
-
+    static int Add(void* context, const char* key, uint32_t keyLength, const char* value, uint32_t valueLength)
+    {
+        auto* self = static_cast<ListBuilder*>(context);
         // A repeated key keeps its place and takes the later value.
-        if (mxDescriptorAttribute* existing = FindKey(first, line, keyLength)) {
+        if (mxDescriptorAttribute* existing = FindKey(self->first, key, keyLength)) {
             existing->value = value;
             existing->valueLength = valueLength;
-            continue;
+            return 0;
         }
-        auto* attribute = static_cast<mxDescriptorAttribute*>(mxEnv_alloc(env, sizeof(mxDescriptorAttribute)));
-        if (!attribute) {
-            FreeAttributes(env, first);
+        auto* attribute = static_cast<mxDescriptorAttribute*>(
+            mxEnv_alloc(self->env, sizeof(mxDescriptorAttribute)));
+        if (!attribute)
             return KAMS_ERR_NO_MEMORY;
-        }
         attribute->keyLength = keyLength;
-        attribute->key = line;
+        attribute->key = key;
         attribute->valueLength = valueLength;
         attribute->value = value;
-        attribute->keyId = ClassifyKey(line, keyLength);
+        attribute->keyId = ClassifyKey(key, keyLength);
         attribute->next = nullptr;
-        if (last)
-            last->next = attribute;
+        if (self->last)
+            self->last->next = attribute;
         else
-            first = attribute;
-        last = attribute;
+            self->first = attribute;
+        self->last = attribute;
+        return 0;
     }
-    *out = first;
-    return 0;
-}
+};
 
 // Takes ownership of text (a block of the environment holding size bytes):
 // normalises, parses and wraps it in a descriptor.
 KamsHandle ParseOwnedText(mxEnv* env, char* text, uint32_t size, KamsDescriptorMode mode, int* err)
 {
-    int length = Normalise(reinterpret_cast<uint8_t*>(text), size, mode);
-    mxDescriptorAttribute* first = nullptr;
-    int result = length < 0 ? length : ParseLines(env, text, static_cast<uint32_t>(length), &first);
+    ListBuilder list{env};
+    int result = KamsSplitLines(text, size, mode, &ListBuilder::Add, &list);
+    if (result != 0)
+        FreeAttributes(env, list.first);
+    mxDescriptorAttribute* first = result == 0 ? list.first : nullptr;
     KamsDescriptor* descriptor = nullptr;
     if (result == 0) {
         descriptor = static_cast<KamsDescriptor*>(mxEnv_alloc(env, sizeof(KamsDescriptor)));
@@ -315,6 +315,18 @@ bool ValidMidletEntry(const char* value, uint32_t length)
     return second > first && static_cast<uint32_t>(second) + 1 < length;
 }
 
+// Digits only: a size has no sign, and an empty value is no size.
+bool NonNegativeDecimal(const char* value, uint32_t length)
+{
+    if (length == 0)
+        return false;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (!IsDigit(value[i]))
+            return false;
+    }
+    return true;
+}
+
 bool SupportedConfiguration(const char* value, uint32_t length)
 {
     if (length == 0)
@@ -348,6 +360,35 @@ bool SameValue(const mxDescriptorAttribute* a, const mxDescriptorAttribute* b)
 }
 
 }  // namespace
+
+int KamsSplitLines(char* text, uint32_t size, KamsDescriptorMode mode, KamsLineVisitor visit, void* context)
+{
+    const int normalised = Normalise(reinterpret_cast<uint8_t*>(text), size, mode);
+    if (normalised < 0)
+        return normalised;
+    const uint32_t length = static_cast<uint32_t>(normalised);
+    uint32_t at = 0;
+    while (at < length) {
+        const char* line = text + at;
+        const void* nul = std::memchr(line, 0, length - at);
+        uint32_t lineLength = nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - line) : length - at;
+        at += lineLength + 1;
+
+        const void* colon = std::memchr(line, ':', lineLength);
+        uint32_t keyLength = colon ? static_cast<uint32_t>(static_cast<const char*>(colon) - line) : 0;
+        bool keyOk = keyLength > 0;
+        for (uint32_t i = 0; keyOk && i < keyLength; ++i)
+            keyOk = IsTokenByte(static_cast<uint8_t>(line[i]));
+        if (!keyOk)
+            return KAMS_ERR_SYNTAX;
+        uint32_t valueLength = 0;
+        const char* value = KamsTrimBlanks(line + keyLength + 1, static_cast<int>(lineLength - keyLength - 1),
+                                           &valueLength, nullptr);
+        if (int stop = visit(context, line, keyLength, value, valueLength))
+            return stop;
+    }
+    return 0;
+}
 
 // ---- Environment -------------------------------------------------------------------
 
@@ -599,7 +640,7 @@ int KamsDescriptorCheck(mxEnv* env, KamsHandle handle, KamsDescriptorMode mode)
             break;
         case KAMS_KEY_JAR_SIZE:
             size = true;
-            if (jad && a->valueLength == 0)
+            if (jad && !NonNegativeDecimal(a->value, a->valueLength))
                 return KAMS_ERR_SYNTAX;
             break;
         case KAMS_KEY_INSTALL_NOTIFY:

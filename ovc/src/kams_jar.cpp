@@ -111,6 +111,13 @@ int mxJar_locateCentralDirectory(mxEnv* env, KamsJar* jar)
     }
     int result = KAMS_ERR_NOT_A_JAR;
     bool found = false;
+    // An end record followed by bytes beyond its comment (archives padded by
+    // tools or servers) is taken when nothing better turns up: the highest
+    // such record whose directory starts where the file starts. One that
+    // ends exactly at the end of the file wins, even below it (the padded
+    // candidate then lies in that record's comment).
+    bool padded = false;
+    uint32_t paddedAt = 0, paddedSize = 0;
     int64_t position = top;
     while (position >= lower) {
         uint32_t p = static_cast<uint32_t>(position);
@@ -125,20 +132,29 @@ int mxJar_locateCentralDirectory(mxEnv* env, KamsJar* jar)
                 break;
             }
             const uint8_t* record = tail.At(p);
-            if (record[1] == 'K' && record[2] == 5 && record[3] == 6 &&
-                p + kEndRecordSize + Le16(record + 20) == jar->size) {
+            const uint32_t recordEnd = p + kEndRecordSize + Le16(record + 20);
+            if (record[1] == 'K' && record[2] == 5 && record[3] == 6 && recordEnd <= jar->size) {
                 uint32_t centralSize = Le32(record + 12);
                 uint32_t centralOffset = Le32(record + 16);
                 // ZIP64 archives mark these fields with all ones; the
                 // directory must lie inside the archive, before the record.
-                if (centralSize != 0xffffffffu && centralOffset != 0xffffffffu && centralSize <= p &&
-                    centralOffset <= p - centralSize) {
-                    jar->centralEnd = p;
-                    jar->centralStart = p - centralSize;
-                    jar->archiveStart = jar->centralStart - centralOffset;
-                    found = true;
+                const bool inside = centralSize != 0xffffffffu && centralOffset != 0xffffffffu &&
+                                    centralSize <= p && centralOffset <= p - centralSize;
+                if (recordEnd == jar->size) {
+                    padded = false;
+                    if (inside) {
+                        jar->centralEnd = p;
+                        jar->centralStart = p - centralSize;
+                        jar->archiveStart = jar->centralStart - centralOffset;
+                        found = true;
+                    }
+                    break;
                 }
-                break;
+                if (inside && !padded && centralOffset == p - centralSize) {
+                    padded = true;
+                    paddedAt = p;
+                    paddedSize = centralSize;
+                }
             }
             position -= 4;
         } else if (byte == 'K') {
@@ -152,6 +168,12 @@ int mxJar_locateCentralDirectory(mxEnv* env, KamsJar* jar)
         }
     }
     mxEnv_free(env, tail.window);
+    if (!found && padded) {
+        jar->centralEnd = paddedAt;
+        jar->centralStart = paddedAt - paddedSize;
+        jar->archiveStart = 0;
+        found = true;
+    }
     if (!found)
         return result;
     uint8_t signature[4];

@@ -28,6 +28,7 @@ const char kStorageFolder[] = "gfs://java/";
 const char kManifestName[] = "META-INF/MANIFEST.MF";
 const char kJadEntryName[] = "__JAD__";
 constexpr int kMinInstallHeap = 16384;
+constexpr int kMinCheckHeap = 1024;
 constexpr int kMaxJarOnlySize = 2097152;
 constexpr int kDeleteNotifyAttribute = 39;
 constexpr int kMaxPermissionFlags = 64;
@@ -163,6 +164,19 @@ std::string ListElement(const std::string& list, int index)
     uint32_t length = 0;
     const char* element = KamsGetListElement(list.data(), static_cast<int>(list.size()), index, &length, nullptr);
     return element ? std::string(element, length) : std::string();
+}
+
+// A UTF-8 text into a fixed field: when it is cut, the cut falls between
+// characters, never inside one.
+void CopyText(char* destination, int capacity, const std::string& text)
+{
+    size_t length = text.size();
+    if (capacity > 0 && length > static_cast<size_t>(capacity - 1)) {
+        length = static_cast<size_t>(capacity - 1);
+        while (length > 0 && (static_cast<uint8_t>(text[length]) & 0xc0) == 0x80)
+            --length;
+    }
+    ovms_copyString(destination, capacity, text.data(), static_cast<int>(length));
 }
 
 void PutText(uint8_t* block, int offset, const std::string& text)
@@ -417,7 +431,9 @@ int ovms_ota_checkJADInternal()
         auto run = [&]() -> int {
             if (!CallCheck(6, 0, 0))
                 return OVMS_OTA_CANCELLED;
-            if (!block || !environment.Start(2 * g_context.bufferSize))
+            // An empty descriptor still gets a heap, so that it is refused
+            // as the invalid descriptor it is.
+            if (!block || !environment.Start(std::max(2 * g_context.bufferSize, kMinCheckHeap)))
                 return OVMS_OTA_OTHER;
             mxEnv* env = environment.env;
             if (!CallCheck(6, 1, 0))
@@ -679,6 +695,8 @@ int Install::Run()
     g_context.bufferSize = bufferSize_;
     g_context.heapSize = std::max(8 * bufferSize_, kMinInstallHeap);
     work_ = static_cast<uint8_t*>(ovmm_malloc(static_cast<DWORD>(std::max(bufferSize_, 1))));
+    if (descriptorKind != OVMS_OTA_NONE && descriptorSize_ == 0)
+        return OVMS_OTA_INVALID_DESCRIPTOR;
     if (!work_ || (descriptorKind != OVMS_OTA_NONE && descriptorSize_ <= 0) || jarSize_ <= 0)
         return OVMS_OTA_OTHER;
     if (!CallInstall(10, 0, -1))
@@ -741,12 +759,10 @@ int Install::Run()
 int Install::Prepare()
 {
     record_ = g_context.installed;
-    std::string text = Attribute(KAMS_KEY_NAME);
-    ovms_copyString(record_.name, sizeof record_.name, text.data(), static_cast<int>(text.size()));
-    text = Attribute(KAMS_KEY_VERSION);
+    CopyText(record_.name, sizeof record_.name, Attribute(KAMS_KEY_NAME));
+    std::string text = Attribute(KAMS_KEY_VERSION);
     ovms_copyString(record_.version, sizeof record_.version, text.data(), static_cast<int>(text.size()));
-    text = Attribute(KAMS_KEY_VENDOR);
-    ovms_copyString(record_.vendor, sizeof record_.vendor, text.data(), static_cast<int>(text.size()));
+    CopyText(record_.vendor, sizeof record_.vendor, Attribute(KAMS_KEY_VENDOR));
     ovms_copyString(record_.folder, sizeof record_.folder, kStorageFolder, sizeof kStorageFolder - 1);
 
     int status = Domain();
@@ -829,6 +845,14 @@ int Install::Domain()
     if (ovms_ota_authenticate(reinterpret_cast<const char*>(jad), descriptorSize_, jar, jarSize_, &domain_,
                               &status) != 0)
         return status;
+    // A suite whose signature verified is trusted: its descriptor and
+    // manifest must agree on every attribute both have, whatever the caller
+    // asked for (the rule has already run when it asked for it).
+    if (domain_ != 0 && g_context.verify <= 0) {
+        int checked = KamsSuiteVerify(env(), jad_, manifest_, 1);
+        if (checked != 0)
+            return ovms_ota_mapKamsResult(checked, OvmsOtaCheckKind::Jar);
+    }
     return OVMS_OTA_SUCCESS;
 }
 
@@ -873,7 +897,7 @@ int Install::Table()
             return OVMS_OTA_INVALID_JAR;
         OVMS_MidletInfo& midlet = midlets_[n - 1];
         const std::string name = ListElement(entry, 0), icon = ListElement(entry, 1), cls = ListElement(entry, 2);
-        ovms_copyString(midlet.name, sizeof midlet.name, name.data(), static_cast<int>(name.size()));
+        CopyText(midlet.name, sizeof midlet.name, name);
         ovms_copyString(midlet.icon, sizeof midlet.icon, icon.data(), static_cast<int>(icon.size()));
         ovms_copyString(midlet.className, sizeof midlet.className, cls.data(), static_cast<int>(cls.size()));
         if (ovms_jdx_writeMidlet(n - 1, &midlet) != 0)

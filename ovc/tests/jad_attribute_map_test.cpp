@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(JadParseAttributes, LinesContinuationsAndReplacements)
+TEST(JadParseAttributes, ReadsTheLinesAsTheDescriptorParserDoes)
 {
     struct Case {
         const char* what;
@@ -16,18 +16,19 @@ TEST(JadParseAttributes, LinesContinuationsAndReplacements)
         JadAttributeMap expected;
     };
     const Case cases[] = {
-        {"line ends of every kind", "A: 1\rB: 2\nC: 3\r\nD: 4", {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}}},
-        {"continuations join without separator",
-         "Cert: QUJD\r\n REVG\r\n\t R0g=\r\nNext: x\r\n",
-         {{"Cert", "QUJDREVGR0g="}, {"Next", "x"}}},
-        {"a colon without a space continues the value",
-         "URL: http\nhttp://host/a.jar\n",
-         {{"URL", "httphttp://host/a.jar"}}},
-        {"the value is not trimmed, the name ends at the first \": \"", "Key:  a: b  \n", {{"Key", " a: b  "}}},
+        {"name:value, tabs, CR LF, LF and a byte-order mark",
+         "\xef\xbb\xbf"
+         "A:1\r\nB:\t2\t\nC: 3",
+         {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
+        {"the value is trimmed, the name ends at the first colon", "Key:  a: b  \n", {{"Key", "a: b"}}},
         {"a later line replaces", "A: 1\nA: 2\n", {{"A", "2"}}},
-        {"lines before the first attribute are ignored", "junk\n\nA: 1\n\n", {{"A", "1"}}},
+        {"empty lines are skipped", "\n\nA: 1\n\n", {{"A", "1"}}},
         {"an empty value", "A: \nB: 2", {{"A", ""}, {"B", "2"}}},
-        {"no attribute at all", "just text\n", {}},
+        // What the descriptor parser refuses gives no attributes at all.
+        {"a continuation line", "Cert: QUJD\r\n REVG\r\nNext: x\r\n", {}},
+        {"a line without a colon", "junk\nA: 1\n", {}},
+        {"a lone CR between lines", "A: 1\rB: 2", {}},
+        {"no text", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

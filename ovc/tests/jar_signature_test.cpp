@@ -113,6 +113,47 @@ TEST_F(JarSignature, ChainFailures)
     EXPECT_EQ(status, 0u);
 }
 
+// Each chain breaks one rule of X.509 path validation that every link of it
+// taken alone passes; none may reach the root's domain.
+TEST_F(JarSignature, PathValidationRules)
+{
+    struct Case {
+        const char* what;
+        Chain chain;
+        int result;
+        DWORD status;
+    };
+    const Case cases[] = {
+        {"signer with a signing key usage", {"signing_leaf", "inter"}, 1, 0},
+        {"chain that carries its root", {"leaf", "inter", "root"}, 1, 0},
+        {"authority below a path length of 0",
+         {"pathlen0_leaf", "pathlen0_sub", "pathlen0"},
+         0,
+         CERT_TRUST_INVALID_BASIC_CONSTRAINTS},
+        {"authority whose key usage lacks keyCertSign",
+         {"no_certsign_leaf", "no_certsign"},
+         0,
+         CERT_TRUST_INVALID_BASIC_CONSTRAINTS | CERT_TRUST_IS_NOT_VALID_FOR_USAGE},
+        {"signer whose key usage is keyCertSign only",
+         {"certsign_leaf", "inter"},
+         0,
+         CERT_TRUST_IS_NOT_VALID_FOR_USAGE},
+        {"unknown critical extension", {"critical_leaf", "inter"}, 0, CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT},
+        {"issuer name that names nobody in the chain", {"misnamed_leaf", "inter"}, 0, CERT_TRUST_IS_PARTIAL_CHAIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        utils_test::TraceCapture trace;
+        JadAttributeMap map = Map(Jad("", JarBytes(), {c.chain}));
+        int domain = 7;
+        DWORD status = 0xffffffff;
+        EXPECT_EQ(VerifyCertChain(map, 1, &domain, &status), c.result);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(domain, c.result == 1 ? 3 : -1);
+        EXPECT_EQ(trace.Count(u"Certificate::GetCertificateChain(1) failed"), c.result == 1 ? 0 : 1);
+    }
+}
+
 TEST_F(JarSignature, RootOutsideTheDomainTableVerifiesWithDomainZero)
 {
     test_pki::InstallRoot("stranger");

@@ -170,6 +170,14 @@ TEST_P(KamsJarTest, ReadsArchivesOfZipAndPython)
         {"1000 bytes before the archive",
          std::string("zip -q a.jar ") + names + " && head -c 1000 /dev/zero > b.jar && cat a.jar >> b.jar", "b.jar",
          1000},
+        // Tools and servers that pad archives leave bytes after the end record.
+        {"300 bytes of padding after the archive",
+         std::string("zip -q a.jar ") + names + " && head -c 300 /dev/zero >> a.jar", "a.jar", 0},
+        {"a comment, then padding that looks like another end record",
+         std::string("zip -q a.jar ") + names +
+             " && echo 'comment of the suite' | zip -q -z a.jar && printf 'PK\\005\\006rubbish' >> a.jar"
+             " && head -c 40 /dev/zero >> a.jar",
+         "a.jar", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,6 +288,14 @@ TEST_P(KamsJarTest, ArchivesThatDoNotOpen)
         {"comment length past the end", patched(end + 20, {5}), KAMS_ERR_NOT_A_JAR},
         {"no local header at the start", patched(0, {'X'}), KAMS_ERR_NOT_A_JAR},
         {"too small", Bytes(archive.begin(), archive.begin() + 40), KAMS_ERR_NOT_A_JAR},
+        {"bytes both before and after the archive",
+         [&] {
+             Bytes both(10, 0);
+             both.insert(both.end(), archive.begin(), archive.end());
+             both.resize(both.size() + 30, 0);
+             return both;
+         }(),
+         KAMS_ERR_NOT_A_JAR},
     };
     for (const Case& c : cases) {
         int err = 0;

@@ -236,6 +236,10 @@ protected:
         return std::stoi(last.substr(6));
     }
 
+    void TrustTestRoot();
+    static std::string SignedJad(const Suite& suite, const JarBytes& jar, const std::vector<std::string>& chain,
+                                 const std::string& signer);
+
     std::string Text(int offset) const { return reinterpret_cast<const char*>(block_.data() + offset); }
     int32_t Word(int offset) const
     {
@@ -486,6 +490,22 @@ TEST_F(OtaInstall, ChecksReportTheirFailures)
          }(),
          OVMS_OTA_NO_MEMORY},
         {"not a descriptor", std::string("\x01\x02", 2), OVMS_OTA_INVALID_DESCRIPTOR},
+        {"JAR size that is no number",
+         [&] {
+             Suite s;
+             s.jarSizeInJad = false;
+             return s.Jad(0) + "MIDlet-Jar-Size: abc\n";
+         }(),
+         OVMS_OTA_INVALID_DESCRIPTOR},
+        {"negative JAR size",
+         [&] {
+             Suite s;
+             s.jarSizeInJad = false;
+             return s.Jad(0) + "MIDlet-Jar-Size: -5\n";
+         }(),
+         OVMS_OTA_INVALID_DESCRIPTOR},
+        {"empty descriptor", "", OVMS_OTA_INVALID_DESCRIPTOR},
+        {"only a byte-order mark", "\xef\xbb\xbf", OVMS_OTA_INVALID_DESCRIPTOR},
     };
     for (const Case& c : cases) {
         Prepare(c.jad, jar);
@@ -706,7 +726,8 @@ TEST_F(OtaInstall, DefaultDomainSettingPlacesNoInstalledSuite)
     RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DefaultDomainID", 0, true);
 }
 
-TEST_F(OtaInstall, SignedSuitesGoToTheirDomainAndATamperedJarIsRefused)
+// The test root as the device's only root, naming domain 1.
+void OtaInstall::TrustTestRoot()
 {
     ClearDomainInfoList();
     ovc_test::RomFiles rom = PermissionRom();
@@ -715,15 +736,27 @@ TEST_F(OtaInstall, SignedSuitesGoToTheirDomainAndATamperedJarIsRefused)
     InstallRomImage(rom);
     ASSERT_EQ(kjava_fs_romExtFile_init(u"\\Program Files\\Moltra\\OVFS2_Rom.bin"), 0);
     test_pki::InstallRoot("root");
+}
 
+// The suite's descriptor signed by signer with one certificate chain, each
+// value on one line as a descriptor has it.
+std::string OtaInstall::SignedJad(const Suite& suite, const JarBytes& jar, const std::vector<std::string>& chain,
+                                  const std::string& signer)
+{
+    std::string jad = suite.Jad(jar.size());
+    for (size_t m = 0; m < chain.size(); ++m)
+        jad += "MIDlet-Certificate-1-" + std::to_string(m + 1) + ": " + test_pki::Base64(test_pki::Der(chain[m])) +
+               "\n";
+    return jad + "MIDlet-Jar-RSA-SHA1: " + test_pki::Base64(test_pki::Sign(signer, jar)) + "\n";
+}
+
+TEST_F(OtaInstall, SignedSuitesGoToTheirDomainAndATamperedJarIsRefused)
+{
+    TrustTestRoot();
     Suite suite;
     suite.jadExtra = "MIDlet-Permissions: " + std::string(kSend) + "\n";  // denied in domain 0 only
     JarBytes jar = suite.Jar();
-    // A descriptor has no continuation lines: each value on one line.
-    std::string signature = "MIDlet-Certificate-1-1: " + test_pki::Base64(test_pki::Der("leaf")) +
-                            "\nMIDlet-Certificate-1-2: " + test_pki::Base64(test_pki::Der("inter")) +
-                            "\nMIDlet-Jar-RSA-SHA1: " + test_pki::Base64(test_pki::Sign("leaf", jar)) + "\n";
-    const std::string jad = suite.Jad(jar.size()) + signature;
+    const std::string jad = SignedJad(suite, jar, {"leaf", "inter"}, "leaf");
 
     JarBytes tampered = jar;
     const std::string marker = "PLAY-ICON";
@@ -741,6 +774,122 @@ TEST_F(OtaInstall, SignedSuitesGoToTheirDomainAndATamperedJarIsRefused)
     ASSERT_EQ(ovms_idx_getSuiteInfo(0, &info), 0);
     EXPECT_EQ(info.domainId, 1);
     ClearDomainInfoList();
+}
+
+// A signed suite reaches its root's domain only along a valid certification
+// path; every link of the refused chains verifies on its own.
+TEST_F(OtaInstall, SignedSuitesNeedAValidCertificationPath)
+{
+    TrustTestRoot();
+    Suite suite;
+    suite.jadExtra = "MIDlet-Permissions: " + std::string(kSend) + "\n";  // denied in domain 0 only
+    JarBytes jar = suite.Jar();
+    struct Case {
+        const char* what;
+        std::vector<std::string> chain;
+        std::string result;
+    } cases[] = {
+        {"authority below a path length of 0", {"pathlen0_leaf", "pathlen0_sub", "pathlen0"}, "-1,909,-1"},
+        {"authority without keyCertSign", {"no_certsign_leaf", "no_certsign"}, "-1,909,-1"},
+        {"signer with keyCertSign only", {"certsign_leaf", "inter"}, "-1,909,-1"},
+        {"unknown critical extension", {"critical_leaf", "inter"}, "-1,909,-1"},
+        {"issuer that names nobody in the chain", {"misnamed_leaf", "inter"}, "-1,909,-1"},
+        {"intermediate that is no authority", {"notca_leaf", "notca"}, "-1,909,-1"},
+        {"signer with a signing key usage", {"signing_leaf", "inter"}, "10,10,0"},
+        {"chain that carries its root", {"leaf", "inter", "root"}, "10,10,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Snapshot before = Storage();
+        Prepare(SignedJad(suite, jar, c.chain, c.chain[0]), jar);
+        EXPECT_EQ(Install(), c.result);
+        if (c.result[0] == '-') {
+            EXPECT_EQ(Storage(), before);
+            continue;
+        }
+        OVMS_SuiteInfo info;
+        ASSERT_EQ(ovms_idx_getSuiteInfo(0, &info), 0);
+        EXPECT_EQ(info.domainId, 1);
+    }
+    ClearDomainInfoList();
+}
+
+// Signed descriptors as tools write them: the signature attributes are read
+// by the same rules as every other line.
+TEST_F(OtaInstall, SignedDescriptorsInEveryLineStyleVerify)
+{
+    TrustTestRoot();
+    Suite suite;
+    suite.jadExtra = "MIDlet-Permissions: " + std::string(kSend) + "\n";  // denied in domain 0 only
+    JarBytes jar = suite.Jar();
+    const std::string plain = SignedJad(suite, jar, {"leaf", "inter"}, "leaf");
+    auto restyled = [&](const std::string& separator, const std::string& end, bool bom) {
+        std::string out = bom ? "\xef\xbb\xbf" : "";
+        size_t at = 0;
+        while (at < plain.size()) {
+            size_t lineEnd = plain.find('\n', at);
+            std::string line = plain.substr(at, lineEnd - at);
+            size_t colon = line.find(": ");
+            out += line.substr(0, colon) + separator + line.substr(colon + 2) + end;
+            at = lineEnd + 1;
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string jad;
+    } cases[] = {
+        {"name:value", restyled(":", "\r\n", false)},
+        {"a tab after the colon, LF", restyled(":\t", "\n", false)},
+        {"CR LF", restyled(": ", "\r\n", false)},
+        {"a byte-order mark before a certificate line", restyled(": ", "\n", true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prepare(c.jad, jar);
+        EXPECT_EQ(Install(), "10,10,0");
+        OVMS_SuiteInfo info;
+        ASSERT_EQ(ovms_idx_getSuiteInfo(0, &info), 0);
+        EXPECT_EQ(info.domainId, 1);
+    }
+    ClearDomainInfoList();
+}
+
+// Whether the caller asks for it or not, a suite whose signature verified
+// must carry the same values in its descriptor and its manifest.
+TEST_F(OtaInstall, ASignedSuiteWhoseDescriptorAndManifestDifferIsRefused)
+{
+    TrustTestRoot();
+    Suite suite;
+    suite.manifestExtra = "MIDlet-Description: Another game\n";  // the descriptor says "A game"
+    JarBytes jar = suite.Jar();
+    for (int verify : {0, 1}) {
+        SCOPED_TRACE(verify);
+        Prepare(SignedJad(suite, jar, {"leaf", "inter"}, "leaf"), jar);
+        ovms_ota_getContext()->verify = verify;
+        EXPECT_EQ(Install(), "-1,905,-1");
+    }
+    // Unsigned, only name, vendor and version must agree.
+    Prepare(suite.Jad(jar.size()), jar);
+    EXPECT_EQ(Install(), "10,10,0");
+    ClearDomainInfoList();
+}
+
+// Texts as real tools and users write them.
+TEST_F(OtaInstall, ManifestSectionsAndLongUtf8Names)
+{
+    Suite suite;
+    // Signed and tool-written archives describe single entries after the
+    // main section; those values are no suite attributes.
+    suite.manifestExtra = "\nName: game/Play.class\nMIDlet-Version: 9.9.9\nSHA1-Digest: AAAA\n";
+    // 56 ASCII bytes and two 4-byte characters: 64 bytes, cut at 63 inside
+    // the second one.
+    suite.name = std::string(56, 'n') + "\xf0\x9f\x98\x80\xf0\x9f\x8e\xae";
+    int id = InstallSuite(suite);
+    OVMS_SuiteInfo info;
+    ASSERT_EQ(ovms_idx_getSuiteInfo(id, &info), 0);
+    EXPECT_EQ(std::string(info.name), std::string(56, 'n') + "\xf0\x9f\x98\x80");
+    EXPECT_EQ(std::string(info.version), "1.0.0");
 }
 
 }  // namespace

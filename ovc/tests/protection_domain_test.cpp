@@ -147,6 +147,12 @@ TEST_F(ProtectionDomains, AuthenticationResults)
         {"signed by the lower chain's signer", Jad("stranger_leaf", jar, {{"stranger_leaf"}, {"leaf", "inter"}}),
          &jar, -1, 0},
         {"DSA signer", Jad("leaf", jar, {{"dsa_leaf", "inter"}}), &jar, -2, 0},
+        // The descriptor parser's line rules hold for the signature too.
+        {"name:value lines", Jad("leaf", jar, {{"leaf", "inter"}}, {":", "\r\n", false}), &jar, 1, 3},
+        {"a tab after the colon, LF", Jad("leaf", jar, {{"leaf", "inter"}}, {":\t", "\n", false}), &jar, 1, 3},
+        {"a byte-order mark", Jad("leaf", jar, {{"leaf", "inter"}}, {": ", "\r\n", true}), &jar, 1, 3},
+        {"a lone CR between lines", Jad("leaf", jar, {{"leaf", "inter"}}, {": ", "\r", false}), &jar, 0, 0},
+        {"a path the validator refuses", Jad("certsign_leaf", jar, {{"certsign_leaf", "inter"}}), &jar, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

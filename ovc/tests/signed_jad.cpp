@@ -10,32 +10,25 @@ Bytes JarBytes()
     return Bytes(text.begin(), text.end());
 }
 
-namespace {
-
-std::string Wrapped(const std::string& name, const std::string& base64)
+std::string Jad(const std::string& signer, const Bytes& jar, const std::vector<Chain>& chains,
+                const LineStyle& style)
 {
-    std::string out = name + ": " + base64.substr(0, 60) + "\r\n";
-    for (size_t i = 60; i < base64.size(); i += 64)
-        out += " " + base64.substr(i, 64) + "\r\n";
-    return out;
-}
-
-}  // namespace
-
-std::string Jad(const std::string& signer, const Bytes& jar, const std::vector<Chain>& chains)
-{
-    std::string jad = "MIDlet-Name: Game\r\nMIDlet-Vendor: Vendor\r\nMIDlet-Version: 1.0\r\n";
+    auto line = [&](const std::string& name, const std::string& value) {
+        return name + style.separator + value + style.end;
+    };
+    std::string jad = style.byteOrderMark ? "\xef\xbb\xbf" : "";
+    jad += line("MIDlet-Name", "Game") + line("MIDlet-Vendor", "Vendor") + line("MIDlet-Version", "1.0");
     for (size_t n = 0; n < chains.size(); ++n) {
         for (size_t m = 0; m < chains[n].size(); ++m) {
-            jad += Wrapped("MIDlet-Certificate-" + std::to_string(n + 1) + "-" + std::to_string(m + 1),
-                           test_pki::Base64(test_pki::Der(chains[n][m])));
+            jad += line("MIDlet-Certificate-" + std::to_string(n + 1) + "-" + std::to_string(m + 1),
+                        test_pki::Base64(test_pki::Der(chains[n][m])));
         }
     }
     if (signer == "-")
-        jad += "MIDlet-Jar-RSA-SHA1: \r\n";
+        jad += line("MIDlet-Jar-RSA-SHA1", "");
     else if (!signer.empty())
-        jad += Wrapped("MIDlet-Jar-RSA-SHA1", test_pki::Base64(test_pki::Sign(signer, jar)));
-    jad += "MIDlet-Jar-Size: 40\r\n";
+        jad += line("MIDlet-Jar-RSA-SHA1", test_pki::Base64(test_pki::Sign(signer, jar)));
+    jad += line("MIDlet-Jar-Size", "40");
     return jad;
 }
 

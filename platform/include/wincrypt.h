@@ -2,7 +2,9 @@
 // signed MIDlet suites. One provider (PROV_RSA_FULL) with SHA-1 hashes and
 // RSA public keys; certificate contexts from DER; chains against the device's
 // root store, a folder of certificate files (DER or PEM) at
-// <device root>/crypt/roots/. Validity is judged against the device clock.
+// <device root>/crypt/roots/, validated as X.509 paths (RFC 5280) with the
+// caller's memory store as untrusted intermediates. Validity is judged
+// against the device clock; revocation is not checked.
 #pragma once
 
 #include <windef.h>
@@ -94,12 +96,24 @@ typedef void* HCERTCHAINENGINE;
 #define CERT_TRUST_IS_UNTRUSTED_ROOT 0x00000020
 #define CERT_TRUST_REVOCATION_STATUS_UNKNOWN 0x00000040
 #define CERT_TRUST_IS_CYCLIC 0x00000080
+#define CERT_TRUST_INVALID_EXTENSION 0x00000100
+#define CERT_TRUST_INVALID_POLICY_CONSTRAINTS 0x00000200
 #define CERT_TRUST_INVALID_BASIC_CONSTRAINTS 0x00000400
+#define CERT_TRUST_INVALID_NAME_CONSTRAINTS 0x00000800
 #define CERT_TRUST_IS_PARTIAL_CHAIN 0x00010000
+#define CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT 0x08000000
 
 #define CERT_TRUST_IS_SELF_SIGNED 0x00000008
 
 #define USAGE_MATCH_TYPE_AND 0x00000000
+
+#define szOID_PKIX_KP_SERVER_AUTH "1.3.6.1.5.5.7.3.1"
+#define szOID_PKIX_KP_CODE_SIGNING "1.3.6.1.5.5.7.3.3"
+
+// Memory stores only: certificates a caller offers the chain engine as
+// intermediates.
+#define CERT_STORE_PROV_MEMORY ((LPCSTR)2)
+#define CERT_STORE_ADD_ALWAYS 4
 
 typedef struct _CRYPTOAPI_BLOB {
     DWORD cbData;
@@ -266,5 +280,10 @@ BOOL WINAPI CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEX
                                     HCERTSTORE hAdditionalStore, PCERT_CHAIN_PARA pChainPara, DWORD dwFlags,
                                     LPVOID pvReserved, PCCERT_CHAIN_CONTEXT* ppChainContext);
 void WINAPI CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT pChainContext);
+HCERTSTORE WINAPI CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType, HCRYPTPROV hCryptProv,
+                                DWORD dwFlags, const void* pvPara);
+BOOL WINAPI CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTEXT pCertContext,
+                                             DWORD dwAddDisposition, PCCERT_CONTEXT* ppStoreContext);
+BOOL WINAPI CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags);
 DWORD WINAPI CertNameToStrW(DWORD dwCertEncodingType, PCERT_NAME_BLOB pName, DWORD dwStrType, LPWSTR psz,
                             DWORD csz);

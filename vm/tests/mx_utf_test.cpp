@@ -45,7 +45,11 @@ TEST(MxUtf8ToUtf16, DecodesAndReplacesMalformedSequencesWhole)
         {"overlong two", {0xC0, 0x80}, kMxUtfReplace, 2, u"\ufffd", 2},
         {"overlong three", {0xE0, 0x80, 0xAF}, kMxUtfReplace, 3, u"\ufffd", 3},
         {"surrogate", {0xED, 0xA0, 0x80}, kMxUtfReplace, 3, u"\ufffd", 3},
-        {"stray bytes skipped", {0x80, 'x', 0xF0, 0xBF, 'y'}, kMxUtfReplace, 5, u"xy", 0},
+        {"stray bytes skipped", {0x80, 'x', 0xF8, 0xBF, 'y'}, kMxUtfReplace, 5, u"xy", 0},
+        {"four bytes: a surrogate pair", {0xF0, 0x9F, 0x98, 0x80}, 0, 4, u"\U0001F600", 0},
+        {"four bytes up to U+10FFFF", {0xF4, 0x8F, 0xBF, 0xBF}, 0, 4, u"\U0010FFFF", 0},
+        {"overlong four", {0xF0, 0x8F, 0xBF, 0xBF}, kMxUtfReplace, 4, u"\ufffd", 4},
+        {"four bytes beyond U+10FFFF", {0xF4, 0x90, 0x80, 0x80}, kMxUtfReplace, 4, u"\ufffd", 4},
     };
     for (const Case& c : cases) {
         Utf8Result r = ToUtf16(c.in, c.flags);
@@ -74,6 +78,10 @@ TEST(MxUtf8ToUtf16, FullDestinationAndCounting)
     Utf8Result full = ToUtf16({'a', 'b', 'c'}, 0, 2);
     EXPECT_EQ(full.result, -2);
     EXPECT_EQ(full.text, u"ab");
+    // Both units of a pair need room.
+    Utf8Result pair = ToUtf16({'a', 0xF0, 0x9F, 0x98, 0x80}, 0, 2);
+    EXPECT_EQ(pair.result, -2);
+    EXPECT_EQ(pair.text, u"a");
 
     // Counting takes lead bytes at their word and checks no continuation.
     struct Case {
@@ -85,6 +93,7 @@ TEST(MxUtf8ToUtf16, FullDestinationAndCounting)
         {{0xC3, 0x28, 0x41}, 2, 3},
         {{0x80, 0x80}, 0, 2},
         {{'a', 0xE2}, 2, 2},
+        {{'a', 0xF0, 0x9F, 0x98, 0x80}, 3, 5},  // a pair is two units
     };
     for (const Case& c : cases) {
         int produced = -1;
@@ -122,6 +131,14 @@ TEST(MxUtf16ToUtf8, EncodesUnitsAndRejectsSurrogates)
     EXPECT_EQ(result, 2);
     EXPECT_EQ(produced, 3);
     EXPECT_EQ(out[10], 'b');
+
+    // A surrogate pair is one character of four bytes; a lone one is none.
+    const char16_t emoji[] = u"\U0001F600\xdc00";
+    result = mxUtf_utf16ToUtf8(reinterpret_cast<const WCHAR*>(emoji), 0, 3, out, 0, 16, &produced, &errors, 0);
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(errors, 1);
+    ASSERT_EQ(produced, 4);
+    EXPECT_EQ(Bytes(out, out + 4), (Bytes{0xF0, 0x9F, 0x98, 0x80}));
 
     EXPECT_EQ(mxUtf_utf16ToUtf8(nullptr, 0, 1, out, 0, 16, nullptr, nullptr, 0), -1);
     EXPECT_EQ(mxUtf_utf16ToUtf8(reinterpret_cast<const WCHAR*>(text), 3, 2, out, 0, 16, nullptr, nullptr, 0), -1);

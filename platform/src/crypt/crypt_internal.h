@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace platform::crypt {
 
@@ -36,5 +37,9 @@ PCCERT_CONTEXT CreateFromDer(DWORD encodingType, const BYTE* der, DWORD length);
 
 // True when issuer's public key verifies subject's signature.
 bool SignedBy(const CertContext* subject, const CertContext* issuer);
+
+// Appends the certificates of a memory store (not duplicated); false when
+// store is no store the platform made.
+bool StoreCertificates(HCERTSTORE store, std::vector<PCCERT_CONTEXT>* out);
 
 }  // namespace platform::crypt

@@ -243,8 +243,11 @@ bool CarriesPointer(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_MEASUREITEM:
     case WM_WINDOWPOSCHANGED: return lParam != 0;
     case WM_USER + 200:
-        // The manager's hand-over message carries a heap block in wParam,
-        // which only works inside one process.
+    case WM_USER + 209:
+    case WM_USER + 210:
+        // The manager's and the VM's hand-over messages (1224, 1234) carry a
+        // heap block in wParam, the VM's question (1233) a text: addresses
+        // that mean something inside one process only.
         return wParam != 0;
     default: return false;
     }

@@ -108,9 +108,15 @@ TEST(WindowsCrossProcess, FindPostSendAndRegisteredMessages)
     EXPECT_EQ(order, (std::vector<WPARAM>{7, 8, 9}));
 
     // A heap pointer means nothing in another process: refused, not delivered.
-    SetLastError(0);
-    EXPECT_FALSE(PostMessageW(w, WM_USER + 200, 0x12345678, 0));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    // The hand-over messages 1224 and 1234 carry heap blocks, 1233 a text.
+    for (UINT pointerMessage : {WM_USER + 200, WM_USER + 209, WM_USER + 210}) {
+        SetLastError(0);
+        EXPECT_FALSE(PostMessageW(w, pointerMessage, 0x12345678, 0)) << pointerMessage;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << pointerMessage;
+        SetLastError(0);
+        EXPECT_EQ(SendMessageW(w, pointerMessage, 0x12345678, 0), 0) << pointerMessage;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << pointerMessage;
+    }
     EXPECT_FALSE(PostMessageW(w, WM_SETTEXT, 0, LPARAM(u"x")));
 
     EXPECT_TRUE(PostMessageW(w, childId, 0x02000000 | 5000, 0));
