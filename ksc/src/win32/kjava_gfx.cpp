@@ -1,8 +1,7 @@
 #include "kjava_gfx.h"
 
-#include "kjava_font.h"
-
 #include "gdi_gfx.h"
+#include "kjava_font.h"
 #include "kjava_vm_thread.h"
 #include "kve_run_services.h"
 
@@ -229,6 +228,7 @@ void kjava_gfx_init()
         g_screen.surface = {nullptr, 0, 0, RASTER_ALPHA_OPAQUE, 1, nullptr};
         g_info.screenSurface = 0;
         ReportNoPixels("kjava_gfx_init");
+        kjava_font_init(g_screen.width, g_screen.height);
         return;
     }
     g_screen.surface = {pixels, g_screen.width, g_screen.height, RASTER_ALPHA_OPAQUE, 1, nullptr};
@@ -245,7 +245,8 @@ void kjava_gfx_init()
     g_info.reserved13 = 1;
     g_info.reserved14 = 1;
     g_info.reserved15 = 1;
-    // The font table and, unless a test loop runs, the glyph cache.
+
+    // The fonts' mask bitmap keeps this size for the run.
     kjava_font_init(g_screen.width, g_screen.height);
 }
 
