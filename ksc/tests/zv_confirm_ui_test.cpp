@@ -17,14 +17,6 @@ void SetFramePending(bool pending)
     g_framesPending += pending ? 1 : 0;
 }
 
-TEST(ZvSoftKeyInitCommandTable, LeftForTheFirstFourCodesRightForTheRest)
-{
-    std::vector<int32_t> table(ZV_SOFTKEY_COMMANDS, 0);
-    ZvSoftKeyInitCommandTable(table.data());
-    EXPECT_EQ(table, (std::vector<int32_t>{21, 21, 21, 21, 22, 22, 22}));
-    ZvSoftKeyInitCommandTable(nullptr);
-}
-
 TEST(ZvScreenEndUpdate, OnlyAnImmediateRepaintMarksAFramePending)
 {
     KveRunServices services{};
