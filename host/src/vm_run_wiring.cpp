@@ -3,6 +3,7 @@
 #include "host/ams_window.h"
 #include "host/gdi_gfx.h"
 #include "host/jvm_midlet_loader.h"
+#include "host/key_input.h"
 #include "host/ov_dialog.h"
 #include "host/vm_run_control.h"
 #include "host/vm_screen.h"
@@ -13,6 +14,7 @@
 #include "kve_run_services.h"
 #include "mx_vm_start.h"
 #include "ovms_ota.h"
+#include "tev_host_services.h"
 
 namespace {
 
@@ -82,4 +84,7 @@ void VmProgram_InstallRunServices()
     hooks.startResult = StartResult;
     hooks.terminateVm = KmVmTerminate;
     VmRun_SetHooks(hooks);
+
+    // The lcdui natives read the key map's game actions and key states.
+    tev_setHostServices({KeyMap_GetGameActions, KeyMap_GetGameKeyStates});
 }
