@@ -9,14 +9,15 @@ void LcduiKit::SetUp()
 }
 
 VmkitCallResult LcduiKit::Call(const char* klass, const char* method, VmkitObject self,
-                               const std::vector<int>& ints, const std::vector<VmkitObject>& objects)
+                               const std::vector<int>& ints, const std::vector<VmkitObject>& objects,
+                               const char* signature)
 {
     std::vector<uintptr_t> slots;
     for (VmkitObject object : objects)
         slots.push_back(reinterpret_cast<uintptr_t>(object));
     for (int v : ints)
         slots.push_back(static_cast<uintptr_t>(static_cast<uint32_t>(v)));
-    VmkitCall call{klass, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
+    VmkitCall call{klass, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
     VmkitCallResult result{};
     vmkitInvoke(&call, &result);
     return result;

@@ -16,7 +16,8 @@ protected:
     // A static native (thisObject null) or an instance native, with int
     // parameters and, first, object parameters.
     static VmkitCallResult Call(const char* klass, const char* method, VmkitObject self,
-                                const std::vector<int>& ints, const std::vector<VmkitObject>& objects = {});
+                                const std::vector<int>& ints, const std::vector<VmkitObject>& objects = {},
+                                const char* signature = nullptr);
     static int CallInt(const char* klass, const char* method, const std::vector<int>& ints = {});
 
     static VmkitObject New(const char* klass);
