@@ -69,7 +69,8 @@ void CompileFont()
         for (unsigned row = 0; row < g->bitmap.rows; ++row)
             for (unsigned col = 0; col < g->bitmap.width; ++col) {
                 int x = g->bitmap_left + int(col), y = font.ascent - g->bitmap_top + int(row);
-                if (x >= 0 && x < cell && y >= 0 && y < font.height && g->bitmap.buffer[row * g->bitmap.pitch + col])
+                if (x >= 0 && x < cell && y >= 0 && y < font.height &&
+                    g->bitmap.buffer[row * g->bitmap.pitch + col])
                     pixels[size_t(y) * cell + x] = 0xFFFFFFFFu;
             }
         if (!GlyphCompiler_addGlyph(c, pixels.data(), cell, font.height, int(g->advance.x >> 6)))

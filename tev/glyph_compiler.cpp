@@ -196,6 +196,25 @@ bool GlyphCompiler_paint(const char16_t* chars, int count, uint16_t* dest, uint1
     return true;
 }
 
+bool GlyphCompiler_contextQualifies(const GlyphDraw& draw)
+{
+    return draw.fontStyle == 0 && draw.fontHeight == draw.defaultFontHeight && draw.clipX == 0 &&
+           (draw.clipY == 0 || draw.clipWidth == GLYPH_FRAME_WIDTH) && draw.surfaceWidth == GLYPH_FRAME_WIDTH;
+}
+
+bool GlyphCompiler_textQualifies(const GlyphDraw& draw, const char16_t* chars, int32_t count, int32_t x, int32_t y,
+                                 int32_t width)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (!GlyphCompiler_code(chars[i]))
+            return false;
+    const int64_t right = int64_t(x) + width, bottom = int64_t(y) + g_glyphs.glyphHeight;
+    const bool insideClip = x >= 0 && right < int64_t(draw.clipX) + draw.clipWidth && y >= draw.clipY &&
+                            bottom < int64_t(draw.clipY) + draw.clipHeight;
+    const bool insideSurface = y >= 0 && bottom <= draw.surfaceHeight;
+    return insideClip && insideSurface;
+}
+
 void GlyphCompiler_setAreaBytesForTest(int bytes)
 {
     g_glyphs.areaBytesLimit = bytes;

@@ -79,6 +79,27 @@ int GlyphCompiler_usedBytes();
 bool GlyphCompiler_paint(const char16_t* chars, int count, uint16_t* dest, uint16_t colour,
                          const GlyphFrame& frame);
 
+// What the text routine knows of a draw when it chooses its path.
+struct GlyphDraw {
+    int32_t fontStyle;          // ZvFontGetStyle of the font
+    int32_t fontHeight;         // height word of the font
+    int32_t defaultFontHeight;  // height word of the default font
+    int32_t clipX, clipY, clipWidth, clipHeight;
+    int32_t surfaceWidth, surfaceHeight;
+};
+
+// Whether the font and the context allow the glyph code at all (before the
+// compiler has run): the plain system font of the default height, a clip at
+// x 0 that either starts at the top or spans the 240-pixel row, on a surface
+// 240 pixels wide.
+bool GlyphCompiler_contextQualifies(const GlyphDraw& draw);
+// Whether the text (count characters, measured width, box at x, y with the
+// glyph height) takes the glyph code: every character has code, and the box
+// lies inside the clip and inside the surface (the clip is kept as the
+// MIDlet set it and may reach beyond the surface).
+bool GlyphCompiler_textQualifies(const GlyphDraw& draw, const char16_t* chars, int32_t count, int32_t x, int32_t y,
+                                 int32_t width);
+
 // For tests: the area's size in bytes for the rest of the run (at most
 // GLYPH_CODE_AREA_BYTES), so that it runs out early.
 void GlyphCompiler_setAreaBytesForTest(int bytes);

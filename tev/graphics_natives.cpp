@@ -37,9 +37,9 @@ enum GraphicsField : int {
 };
 
 const char* const kGraphicsFieldNames[kGraphicsFields] = {
-    "WIDTH",           "HEIGHT",          "_nId",         "_nIdScreen",   "_nClipX",
-    "_nClipY",         "_nClipW",         "_nClipH",      "_nOriginOffsetX", "_nOriginOffsetY",
-    "_nUpperClipX",    "_nUpperClipY",    "_nUpperClipW", "_nUpperClipH", "_nRGB"};
+    "WIDTH",        "HEIGHT",       "_nId",         "_nIdScreen",      "_nClipX",
+    "_nClipY",      "_nClipW",      "_nClipH",      "_nOriginOffsetX", "_nOriginOffsetY",
+    "_nUpperClipX", "_nUpperClipY", "_nUpperClipW", "_nUpperClipH",    "_nRGB"};
 
 struct GraphicsNativesState {
     int32_t resolved;
@@ -100,7 +100,8 @@ void GraphicsCreateContext()
         ZvGetVideoProperty(&video);
         surface = video.screenSurface;
         if (surface == 0 || surface == -1) {
-            mxNativeMethod_throwExceptionWithMessage("java/lang/RuntimeException", "virtual screen cannot be used.");
+            mxNativeMethod_throwExceptionWithMessage("java/lang/RuntimeException",
+                                                     "virtual screen cannot be used.");
             vmkitReturnInt(-1);
             return;
         }
@@ -136,7 +137,8 @@ void GraphicsSetColorRgb()
     VmkitObject g = Receiver();
     if (!g)
         return;
-    if (static_cast<uint32_t>(red) > 255 || static_cast<uint32_t>(green) > 255 || static_cast<uint32_t>(blue) > 255) {
+    if (static_cast<uint32_t>(red) > 255 || static_cast<uint32_t>(green) > 255 ||
+        static_cast<uint32_t>(blue) > 255) {
         mxNativeMethod_throwException("java/lang/IllegalArgumentException");
         return;
     }

@@ -129,6 +129,54 @@ TEST_F(GlyphCompiler, AFullAreaKeepsTheGlyphsCompiledSoFar)
     EXPECT_EQ(row, "##..##...##..##...");
 }
 
+TEST_F(GlyphCompiler, SelectionOfTheFastPath)
+{
+    std::vector<uint32_t> block = Cell(2, 2, {{0, 0}, {1, 1}});
+    GlyphCompiler_begin(10);
+    for (char16_t c : std::u16string(u"Hello"))
+        GlyphCompiler_addGlyph(c, block.data(), 2, 2, 6);
+    const GlyphDraw screen = {0, 13, 13, 0, 0, 240, 320, 240, 320};
+
+    struct Case {
+        const char* what;
+        GlyphDraw draw;
+        std::u16string text;
+        int32_t x, y;
+        bool fast;
+    };
+    auto with = [&](auto change) {
+        GlyphDraw d = screen;
+        change(d);
+        return d;
+    };
+    const Case cases[] = {
+        {"top left of a full clip", screen, u"Hello", 0, 0, true},
+        {"a character without code", screen, u"HelJo", 0, 0, false},
+        {"x = -1", screen, u"Hello", -1, 0, false},
+        {"box ends exactly at the clip's right edge", screen, u"Hello", 210, 0, false},
+        {"box ends one short of it", screen, u"Hello", 209, 0, true},
+        {"clip neither at the top nor 240 wide", with([](GlyphDraw& d) { d.clipY = 5, d.clipWidth = 200; }),
+         u"Hello", 0, 10, false},
+        {"clip 240 wide below the top", with([](GlyphDraw& d) { d.clipY = 5; }), u"Hello", 0, 10, true},
+        {"clip not at x 0", with([](GlyphDraw& d) { d.clipX = 1; }), u"Hello", 2, 0, false},
+        {"bold font", with([](GlyphDraw& d) { d.fontStyle = 1; }), u"Hello", 0, 0, false},
+        {"another height", with([](GlyphDraw& d) { d.fontHeight = 16; }), u"Hello", 0, 0, false},
+        {"a surface of another width", with([](GlyphDraw& d) { d.surfaceWidth = 176; }), u"Hello", 0, 0, false},
+        // The clip as the MIDlet set it may reach below the surface: the box
+        // must still fit the surface.
+        {"clip below the surface", with([](GlyphDraw& d) { d.clipY = 300, d.clipHeight = 100; }), u"Hello", 0, 312,
+         false},
+        {"clip above the surface", with([](GlyphDraw& d) { d.clipY = -50, d.clipHeight = 100; }), u"Hello", 0, -5,
+         false},
+    };
+    for (const Case& c : cases) {
+        const bool fast = GlyphCompiler_contextQualifies(c.draw) &&
+                          GlyphCompiler_textQualifies(c.draw, c.text.data(), int32_t(c.text.size()), c.x, c.y,
+                                                      int32_t(c.text.size()) * 6);
+        EXPECT_EQ(fast, c.fast) << c.what;
+    }
+}
+
 TEST_F(GlyphCompiler, TheOrderHasEachCharacterOnce)
 {
     std::u16string order(kGlyphCompilerOrder, GLYPH_CHAR_COUNT);
