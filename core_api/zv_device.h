@@ -1,14 +1,11 @@
-// Device services of the porting layer in the least form the MIDlet natives
-// need: stopping the vibration and a backlight flash when the application
-// stops or is suspended, and handing platform requests (a URL the MIDlet
-// asks the device to open) to the VM window.
+// Platform requests of the porting layer: a URL the MIDlet asks the device
+// to open, handed to the VM window. (The vibration and backlight stops that
+// the MIDlet natives call are device services, zv_device_services.h.)
 #pragma once
 
-#include <string>
+#include "zv_device_services.h"
 
-// Switch the vibration off / end a backlight flash; 1.
-int ZvDeviceStopVibration();
-int ZvDeviceStopBacklightFlash();
+#include <string>
 
 // Queues the request for the VM window, oldest first; a null URL or a length
 // of 0 queues nothing. The URL is taken up to its length or an earlier NUL.

@@ -8,6 +8,7 @@
 #include "mx_time.h"
 #include "mx_trace.h"
 #include "mx_vm_start.h"
+#include "zv_device_services.h"
 #include "zv_environment.h"
 #include "zv_system.h"
 
@@ -287,10 +288,14 @@ void SlotWaitForever()
 {
     mxThread_waitForever();
 }
-// x86 keeps instruction and data caches coherent, so generated code needs
-// no flush here.
-void SlotInitCacheFlush() {}
-void SlotFlushInstructionCache(void*, int32_t) {}
+void SlotInitCacheFlush()
+{
+    ZvSysInitCacheFlush();
+}
+void SlotFlushInstructionCache(void* address, int32_t size)
+{
+    ZvSysFlushInstructionCache(address, size);
+}
 void SlotNothing() {}
 void* SlotMemoryCopy(void* destination, const void* source, size_t size)
 {

@@ -7,6 +7,7 @@
 #include <vmkit/standin.h>
 #include <vmkit/vmkit.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -33,20 +34,23 @@ const char kRingClass[] = "com/moltra/util/IntRingBuffer";
 
 // ---- Rectangle ---------------------------------------------------------------------------
 
-// static boolean initFieldIds()
-void RectangleInitFieldIds()
+bool RectangleResolve()
 {
     VmkitClass klass = vmkitFindLoadedClass(kRectangleClass);
-    if (!klass) {
-        vmkitReturnInt(0);
-        return;
-    }
+    if (!klass)
+        return false;
     g_mxUtilNatives.rectX = mxNativeMethod_getFieldId("x", "I", klass);
     g_mxUtilNatives.rectY = mxNativeMethod_getFieldId("y", "I", klass);
     g_mxUtilNatives.rectWidth = mxNativeMethod_getFieldId("width", "I", klass);
     g_mxUtilNatives.rectHeight = mxNativeMethod_getFieldId("height", "I", klass);
     g_mxUtilNatives.rectangleResolved = 1;
-    vmkitReturnInt(1);
+    return true;
+}
+
+// static boolean initFieldIds()
+void RectangleInitFieldIds()
+{
+    vmkitReturnInt(RectangleResolve() ? 1 : 0);
 }
 
 // Edges are summed in 64 bits, so a rectangle near the end of the int range
@@ -109,6 +113,50 @@ void RectangleIntersects()
     PopTwo(&a, &b);
     bool apart = Apart(a.x, a.w, b.x) || Apart(a.y, a.h, b.y) || Apart(b.x, b.w, a.x) || Apart(b.y, b.h, a.y);
     vmkitReturnInt(apart ? 0 : 1);
+}
+
+// static Rectangle intersection(Rectangle r, int x2, int y2, int w2, int h2)
+// static Rectangle union(Rectangle r, int x2, int y2, int w2, int h2)
+// Replace r's fields by the result and return r.
+void RectangleCombine(void (*combine)(int32_t*, int32_t*, int32_t*, int32_t*, int32_t, int32_t, int32_t, int32_t))
+{
+    const int32_t h2 = vmkitPopInt();
+    const int32_t w2 = vmkitPopInt();
+    const int32_t y2 = vmkitPopInt();
+    const int32_t x2 = vmkitPopInt();
+    VmkitObject r = vmkitPopObject();
+    if (!r) {
+        mxNativeMethod_throwException("java/lang/NullPointerException");
+        vmkitReturnObject(nullptr);
+        return;
+    }
+    // The class initialiser resolves the ids; a call before it resolves them
+    // here rather than reading fields of nothing.
+    if (!g_mxUtilNatives.rectangleResolved && !RectangleResolve()) {
+        mxNativeMethod_throwException("java/lang/NoClassDefFoundError");
+        vmkitReturnObject(nullptr);
+        return;
+    }
+    int32_t x = mxNativeMethod_getIntField(g_mxUtilNatives.rectX, r);
+    int32_t y = mxNativeMethod_getIntField(g_mxUtilNatives.rectY, r);
+    int32_t w = mxNativeMethod_getIntField(g_mxUtilNatives.rectWidth, r);
+    int32_t h = mxNativeMethod_getIntField(g_mxUtilNatives.rectHeight, r);
+    combine(&x, &y, &w, &h, x2, y2, w2, h2);
+    mxNativeMethod_setIntField(g_mxUtilNatives.rectX, r, x);
+    mxNativeMethod_setIntField(g_mxUtilNatives.rectY, r, y);
+    mxNativeMethod_setIntField(g_mxUtilNatives.rectWidth, r, w);
+    mxNativeMethod_setIntField(g_mxUtilNatives.rectHeight, r, h);
+    vmkitReturnObject(r);
+}
+
+void RectangleIntersection()
+{
+    RectangleCombine(Rectangle_intersection);
+}
+
+void RectangleUnion()
+{
+    RectangleCombine(Rectangle_union);
 }
 
 // ---- IntRingBuffer -----------------------------------------------------------------------
@@ -214,6 +262,8 @@ const MxNativeEntry kNatives[] = {
     {kRectangleClass, "containsPoint", nullptr, RectangleContainsPoint},
     {kRectangleClass, "contains", nullptr, RectangleContains},
     {kRectangleClass, "intersects", nullptr, RectangleIntersects},
+    {kRectangleClass, "intersection", nullptr, RectangleIntersection},
+    {kRectangleClass, "union", nullptr, RectangleUnion},
     {kRingClass, "initFieldIds", nullptr, RingInitFieldIds},
     {kRingClass, "write5", nullptr, RingWrite5},
     {kRingClass, "read", nullptr, RingRead},
@@ -224,4 +274,60 @@ const MxNativeEntry kNatives[] = {
 void mxUtilNatives_registerNatives()
 {
     mxNatives_register(kNatives);
+}
+
+namespace {
+
+// A right or bottom edge beyond the int range counts as the largest int.
+int64_t Edge(int32_t start, int32_t size)
+{
+    int64_t edge = int64_t(start) + int64_t(size);
+    return edge > INT32_MAX ? INT32_MAX : edge;
+}
+
+int32_t SizeOrZero(int64_t size)
+{
+    return size < 1 ? 0 : static_cast<int32_t>(size);
+}
+
+}  // namespace
+
+bool Rectangle_intersects(int32_t x, int32_t y, int32_t w, int32_t h, int32_t x2, int32_t y2, int32_t w2,
+                          int32_t h2)
+{
+    return !(Apart(x, w, x2) || Apart(y, h, y2) || Apart(x2, w2, x) || Apart(y2, h2, y));
+}
+
+void Rectangle_intersection(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t x2, int32_t y2, int32_t w2,
+                            int32_t h2)
+{
+    const int64_t right = std::min(Edge(*x, *w), int64_t(x2) + w2);
+    const int64_t bottom = std::min(Edge(*y, *h), int64_t(y2) + h2);
+    const int32_t left = std::max(*x, x2);
+    const int32_t top = std::max(*y, y2);
+    *x = left;
+    *y = top;
+    *w = SizeOrZero(right - left);
+    *h = SizeOrZero(bottom - top);
+}
+
+void Rectangle_union(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t x2, int32_t y2, int32_t w2, int32_t h2)
+{
+    if (w2 < 0 || h2 < 0)
+        return;
+    if (*w < 0 || *h < 0) {
+        *x = x2;
+        *y = y2;
+        *w = w2;
+        *h = h2;
+        return;
+    }
+    const int64_t right = std::max(Edge(*x, *w), Edge(x2, w2));
+    const int64_t bottom = std::max(Edge(*y, *h), Edge(y2, h2));
+    const int32_t left = std::min(*x, x2);
+    const int32_t top = std::min(*y, y2);
+    *x = left;
+    *y = top;
+    *w = SizeOrZero(right - left);
+    *h = SizeOrZero(bottom - top);
 }

@@ -2,6 +2,7 @@
 
 #include "host/ams_window.h"
 #include "host/jvm_midlet_loader.h"
+#include "host/key_input.h"
 #include "host/ov_dialog.h"
 #include "host/soft_key_bar.h"
 #include "host/vm_msg_box.h"
@@ -14,6 +15,7 @@
 #include "kve_run_services.h"
 #include "mx_vm_start.h"
 #include "ovms_ota.h"
+#include "tev_host_services.h"
 
 namespace {
 
@@ -111,4 +113,7 @@ void VmProgram_InstallRunServices()
     hooks.startResult = StartResult;
     hooks.terminateVm = KmVmTerminate;
     VmRun_SetHooks(hooks);
+
+    // The lcdui natives read the key map's game actions and key states.
+    tev_setHostServices({KeyMap_GetGameActions, KeyMap_GetGameKeyStates});
 }

@@ -5,16 +5,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-TEST(ZvSoftKeyInitCommandTable, LeftForTheFirstFourCodesRightForTheRest)
-{
-    std::vector<int32_t> table(ZV_SOFTKEY_COMMANDS, 0);
-    ZvSoftKeyInitCommandTable(table.data());
-    EXPECT_EQ(table, (std::vector<int32_t>{21, 21, 21, 21, 22, 22, 22}));
-    ZvSoftKeyInitCommandTable(nullptr);
-}
-
 TEST(ZvGraphics, FillKeepsToTheClipSetOnTheContext)
 {
     std::vector<uint16_t> pixels(6 * 4, 0);

@@ -112,6 +112,44 @@ TEST_F(MxUtilNatives, RectangleGeometryCountsTheEdges)
         EXPECT_EQ(Rect(c.method, c.args), c.expected) << c.method << " " << c.args[4] << "," << c.args[5];
 }
 
+TEST_F(MxUtilNatives, RectangleIntersectionAndUnionReplaceTheFields)
+{
+    VmkitClass klass = vmkitLoadClass(kRectangle);
+    ASSERT_EQ(Rect("initFieldIds", {}), 1);
+    auto field = [&](VmkitObject r, const char* name) -> int32_t& {
+        return reinterpret_cast<int32_t*>(r)[vmkitGetFieldId(klass, name, "I") + 1];
+    };
+    struct Case {
+        const char* method;
+        std::vector<int> r;
+        std::vector<int> second;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"intersection", {0, 0, 10, 10}, {5, 5, 10, 10}, {5, 5, 5, 5}},
+        {"intersection", {0, 0, 10, 10}, {20, 20, 5, 5}, {20, 20, 0, 0}},
+        // An edge beyond the int range counts as the largest int.
+        {"intersection", {INT_MAX - 5, 0, 10, 10}, {INT_MAX - 8, 2, 20, 3}, {INT_MAX - 5, 2, 5, 3}},
+        {"union", {0, 0, -1, 5}, {2, 2, 3, 3}, {2, 2, 3, 3}},
+        {"union", {0, 0, 4, 4}, {2, 2, -3, 3}, {0, 0, 4, 4}},
+        {"union", {0, 0, 4, 4}, {2, -2, 3, 3}, {0, -2, 5, 6}},
+        {"union", {1, 1, 0, 0}, {1, 1, 0, 0}, {1, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        VmkitObject r = vmkitNewObject(klass);
+        const char* names[] = {"x", "y", "width", "height"};
+        for (int i = 0; i < 4; ++i)
+            field(r, names[i]) = c.r[size_t(i)];
+        VmkitCallResult result = Call(kRectangle, c.method, nullptr, c.second, r);
+        ASSERT_EQ(result.status, VMKIT_CALL_RETURNED) << c.method;
+        EXPECT_EQ(result.objectValue, r);
+        std::vector<int> got;
+        for (const char* name : names)
+            got.push_back(field(r, name));
+        EXPECT_EQ(got, c.expected) << c.method << " " << c.second[0] << "," << c.second[1];
+    }
+}
+
 TEST_F(MxUtilNatives, RingWritesFiveWrappingAtItsSize)
 {
     vmkitLoadClass(kRing);

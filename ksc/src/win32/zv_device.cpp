@@ -20,19 +20,6 @@ PendingRequests& Pending()
 
 }  // namespace
 
-// The device has no vibrator or backlight-flash driver here, and nothing can
-// start either (no start call exists), so there is never one to stop.
-int ZvDeviceStopVibration()
-{
-    return 1;
-}
-
-int ZvDeviceStopBacklightFlash()
-{
-    TraceLog_PrintfA(TRACE_NONE, nullptr, __LINE__, false, false, "\n ZvDeviceStopBacklightFlash\n");
-    return 1;
-}
-
 int ZvPlatformRequest(const char16_t* url, int length)
 {
     if (!url || length <= 0)

@@ -4,6 +4,7 @@
 #include "core/device_root.h"
 #include "core/trace.h"
 #include "core/utf.h"
+#include "led/notification.h"
 #include "user/box_script.h"
 #include "user/user_state.h"
 #include "user/window_table.h"
@@ -174,7 +175,13 @@ int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
     return int(result);
 }
 
-BOOL WINAPI MessageBeep(UINT)
+// The sound goes to the device's speaker model, which records it for the
+// device tool and tests.
+BOOL WINAPI MessageBeep(UINT uType)
 {
+    if (!sim::led::PlaySound(uType)) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
     return TRUE;
 }

@@ -1,0 +1,11 @@
+// Natives of the screen classes that need no drawing of their own: sizes of
+// Canvas and GameCanvas in both layouts, key codes, key names, game actions
+// and key states, full-screen mode, command placement on the soft keys,
+// vibration and backlight of Display, the screen-update brackets, MIDP
+// event posting and the Screen exit.
+//
+// VM execution thread only.
+#pragma once
+
+// Registers the natives with the kit.
+void TevCanvasNatives_register();

@@ -1,0 +1,221 @@
+#include "glyph_compiler.h"
+
+#include "mx_sections.h"
+#include "zv_device_services.h"
+
+const char16_t kGlyphCompilerOrder[GLYPH_CHAR_COUNT] = {
+    u' ', u'e', u't',  u'o', u'a', u'h', u'n', u'i', u's',  u'r', u'l', u'd', u'u', u'w', u'g',
+    u',', u'f', u'y',  u'c', u'b', u'm', u'p', u'k', u'\'', u'v', u'A', u'.', u'I', u'-', u'`',
+    u'!', u'T', u'\n', u'R', u'D', u';', u'O', u'E', u':',  u'W', u'?', u')', u'(', u'S', u'N',
+    u'H', u'L', u'j',  u'Y', u'V', u'U', u'M', u'C', u'P',  u'K', u'G', u'F', u'x', u'"', u'q',
+    u'Z', u'B', u'z',  u'0', u'1', u'2', u'3', u'4', u'5',  u'6', u'7', u'8', u'9'};
+
+namespace {
+
+constexpr int kAreaWords = GLYPH_CODE_AREA_BYTES / 4;
+constexpr int kRowBytes = GLYPH_FRAME_WIDTH * 2;
+
+struct GlyphArea {
+    uint32_t code[kAreaWords];
+    int32_t start[GLYPH_CHAR_LIMIT];  // word index + 1 of a glyph's code; 0 = none
+    int32_t advance[GLYPH_CHAR_LIMIT];
+    int32_t glyphHeight;
+    int32_t hasRun;
+    int32_t usedWords;
+    int32_t areaBytesLimit;  // 0: the whole area
+};
+
+MX_VMBSS(GlyphArea, g_glyphs);
+
+int AreaWords()
+{
+    int limit = g_glyphs.areaBytesLimit;
+    return limit > 0 && limit < GLYPH_CODE_AREA_BYTES ? limit / 4 : kAreaWords;
+}
+
+// Appends words while room is left; an instruction that would land on the
+// last word of the room fails the whole glyph.
+class Emitter {
+public:
+    Emitter(uint32_t* out, int spaceBytes) : next_(out), left_(spaceBytes > 0 ? spaceBytes / 4 : 0) {}
+
+    void Put(uint32_t word)
+    {
+        // left_ counts the words from next_ to the end of the room; the
+        // last of them is never written.
+        if (!next_ || left_ <= 1) {
+            next_ = nullptr;
+            return;
+        }
+        *next_++ = word;
+        --left_;
+    }
+    void Add(int bytes)
+    {
+        while (bytes > 0) {
+            int n = bytes > GLYPH_ADD_LIMIT ? GLYPH_ADD_LIMIT : bytes;
+            Put(GLYPH_ARM_ADD_R0 | static_cast<uint32_t>(n));
+            bytes -= n;
+        }
+    }
+    void Store(int step)
+    {
+        uint32_t d = static_cast<uint32_t>(step);
+        Put(GLYPH_ARM_STRH_R1_POST | (d >> 4) << 8 | (d & 15));
+    }
+    uint32_t* End() const { return next_; }
+
+private:
+    uint32_t* next_;
+    int left_;
+};
+
+}  // namespace
+
+uint32_t* GlyphCompiler_encodeGlyph(const uint32_t* pixels, int width, int height, uint32_t* out, int spaceBytes)
+{
+    Emitter emit(out, spaceBytes);
+    bool any = false;
+    int previous = 0;  // byte offset of the previous lit pixel from the glyph's top left
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            if ((pixels[row * width + column] & 0xFFFFFFu) == 0)
+                continue;
+            int offset = row * kRowBytes + column * 2;
+            if (!any) {
+                emit.Add(offset);
+                any = true;
+            } else {
+                int distance = offset - previous;
+                if (distance < 256) {
+                    emit.Store(distance);
+                } else {
+                    emit.Store(0);
+                    emit.Add(distance);
+                }
+            }
+            previous = offset;
+        }
+    }
+    if (any)
+        emit.Store(0);
+    emit.Put(GLYPH_ARM_BX_LR);
+    return emit.End();
+}
+
+bool GlyphCompiler_execute(const uint32_t* code, const uint32_t* codeEnd, uint16_t* destination, uint16_t colour,
+                           const GlyphFrame& frame)
+{
+    // r0 is kept as an address: it may pass the frame's ends between stores.
+    uintptr_t r0 = reinterpret_cast<uintptr_t>(destination);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(frame.begin);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(frame.end);
+    for (const uint32_t* pc = code; pc && pc < codeEnd; ++pc) {
+        uint32_t word = *pc;
+        if (word == GLYPH_ARM_BX_LR)
+            return true;
+        if ((word & 0xFFFFFF00u) == GLYPH_ARM_ADD_R0) {
+            r0 += word & 0xFFu;
+        } else if ((word & 0xFFFFF0F0u) == GLYPH_ARM_STRH_R1_POST) {
+            if (r0 >= begin && r0 + 2 <= end)
+                frame.begin[(r0 - begin) / 2] = colour;
+            r0 += ((word >> 8) & 15u) << 4 | (word & 15u);
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+void GlyphCompiler_begin(int glyphHeight)
+{
+    for (int i = 0; i < GLYPH_CHAR_LIMIT; ++i) {
+        g_glyphs.start[i] = 0;
+        g_glyphs.advance[i] = 0;
+    }
+    g_glyphs.usedWords = 0;
+    g_glyphs.glyphHeight = glyphHeight;
+    g_glyphs.hasRun = 1;
+}
+
+bool GlyphCompiler_addGlyph(char16_t character, const uint32_t* pixels, int width, int height, int advance)
+{
+    int used = g_glyphs.usedWords;
+    uint32_t* start = g_glyphs.code + used;
+    uint32_t* end = GlyphCompiler_encodeGlyph(pixels, width, height, start, (AreaWords() - used) * 4);
+    if (!end)
+        return false;
+    if (character >= 10 && character < GLYPH_CHAR_LIMIT) {
+        g_glyphs.start[character] = used + 1;
+        g_glyphs.advance[character] = advance;
+        g_glyphs.usedWords = static_cast<int32_t>(end - g_glyphs.code);
+    }
+    return true;
+}
+
+void GlyphCompiler_finish()
+{
+    ZvSysFlushInstructionCache(g_glyphs.code, GLYPH_CODE_AREA_BYTES);
+}
+
+bool GlyphCompiler_hasRun()
+{
+    return g_glyphs.hasRun != 0;
+}
+
+int GlyphCompiler_glyphHeight()
+{
+    return g_glyphs.glyphHeight;
+}
+
+const uint32_t* GlyphCompiler_code(char16_t character)
+{
+    if (character >= GLYPH_CHAR_LIMIT || g_glyphs.start[character] == 0)
+        return nullptr;
+    return g_glyphs.code + g_glyphs.start[character] - 1;
+}
+
+int GlyphCompiler_advance(char16_t character)
+{
+    return character < GLYPH_CHAR_LIMIT ? g_glyphs.advance[character] : 0;
+}
+
+int GlyphCompiler_usedBytes()
+{
+    return g_glyphs.usedWords * 4;
+}
+
+bool GlyphCompiler_paint(const char16_t* chars, int count, uint16_t* dest, uint16_t colour, const GlyphFrame& frame)
+{
+    const uint32_t* areaEnd = g_glyphs.code + g_glyphs.usedWords;
+    for (int i = 0; i < count; ++i) {
+        if (!GlyphCompiler_execute(GlyphCompiler_code(chars[i]), areaEnd, dest, colour, frame))
+            return false;
+        dest += GlyphCompiler_advance(chars[i]);
+    }
+    return true;
+}
+
+bool GlyphCompiler_contextQualifies(const GlyphDraw& draw)
+{
+    return draw.fontStyle == 0 && draw.fontHeight == draw.defaultFontHeight && draw.clipX == 0 &&
+           (draw.clipY == 0 || draw.clipWidth == GLYPH_FRAME_WIDTH) && draw.surfaceWidth == GLYPH_FRAME_WIDTH;
+}
+
+bool GlyphCompiler_textQualifies(const GlyphDraw& draw, const char16_t* chars, int32_t count, int32_t x, int32_t y,
+                                 int32_t width)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (!GlyphCompiler_code(chars[i]))
+            return false;
+    const int64_t right = int64_t(x) + width, bottom = int64_t(y) + g_glyphs.glyphHeight;
+    const bool insideClip = x >= 0 && right < int64_t(draw.clipX) + draw.clipWidth && y >= draw.clipY &&
+                            bottom < int64_t(draw.clipY) + draw.clipHeight;
+    const bool insideSurface = y >= 0 && bottom <= draw.surfaceHeight;
+    return insideClip && insideSurface;
+}
+
+void GlyphCompiler_setAreaBytesForTest(int bytes)
+{
+    g_glyphs.areaBytesLimit = bytes;
+}

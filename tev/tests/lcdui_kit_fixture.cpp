@@ -1,0 +1,55 @@
+#include "lcdui_kit_fixture.h"
+
+#include "lcdui_classes.h"
+
+void LcduiKit::SetUp()
+{
+    ServicesKit::SetUp();
+    TevLcduiClasses_declare();
+}
+
+VmkitCallResult LcduiKit::Call(const char* klass, const char* method, VmkitObject self,
+                               const std::vector<int>& ints, const std::vector<VmkitObject>& objects,
+                               const char* signature)
+{
+    std::vector<uintptr_t> slots;
+    for (VmkitObject object : objects)
+        slots.push_back(reinterpret_cast<uintptr_t>(object));
+    for (int v : ints)
+        slots.push_back(static_cast<uintptr_t>(static_cast<uint32_t>(v)));
+    VmkitCall call{klass, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
+    VmkitCallResult result{};
+    vmkitInvoke(&call, &result);
+    return result;
+}
+
+int LcduiKit::CallInt(const char* klass, const char* method, const std::vector<int>& ints)
+{
+    VmkitCallResult result = Call(klass, method, nullptr, ints);
+    EXPECT_EQ(result.status, VMKIT_CALL_RETURNED) << klass << "." << method;
+    return result.intValue;
+}
+
+VmkitObject LcduiKit::New(const char* klass)
+{
+    return vmkitNewObject(vmkitLoadClass(klass));
+}
+
+int32_t& LcduiKit::IntField(VmkitObject object, const char* klass, const char* name)
+{
+    int id = vmkitGetFieldId(vmkitLoadClass(klass), name, "I");
+    EXPECT_GE(id, 0) << name;
+    return reinterpret_cast<int32_t*>(object)[id + 1];
+}
+
+std::string LcduiKit::Message(const VmkitCallResult& result)
+{
+    if (!result.exception)
+        return "";
+    char text[256] = {};
+    VmkitObject message = vmkitThrowableMessage(result.exception);
+    if (!message)
+        return "";
+    vmkitStringToUtf8(message, text, sizeof text);
+    return text;
+}
