@@ -65,7 +65,7 @@ MX_VMBSS(CanvasNativesState, g_canvas);
 
 int32_t ScreenSurface()
 {
-    ZVT_VideoProperty property{};
+    ZvVideoProperty property{};
     ZvGetVideoProperty(&property);
     return property.screenSurface;
 }
@@ -110,11 +110,11 @@ void CanvasNativeGetHeight()
 // count of the layout (2 normal, 0 full screen).
 void CanvasUpdateSize()
 {
-    ZVT_VideoProperty property{};
+    ZvVideoProperty property{};
     ZvGetVideoProperty(&property);
     g_canvas.canvasWidth = ZvSurfaceGetWidth(property.screenSurface);
     g_canvas.canvasHeight = ZvSurfaceGetHeight(property.screenSurface);
-    vmkitReturnInt(property.displayMode);
+    vmkitReturnInt(property.layout);
 }
 
 void CanvasFullScreenWidth()

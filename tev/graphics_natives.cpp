@@ -96,7 +96,7 @@ void GraphicsCreateContext()
 {
     int32_t surface = vmkitPopInt();
     if (surface == 0) {
-        ZVT_VideoProperty video{};
+        ZvVideoProperty video{};
         ZvGetVideoProperty(&video);
         surface = video.screenSurface;
         if (surface == 0 || surface == -1) {

@@ -39,5 +39,3 @@ TEST(ZvGraphics, FillKeepsToTheClipSetOnTheContext)
     EXPECT_EQ(ZvGraphicsSetColor(0, 0xFF), 0);
     ZvGraphicsFillRect(0, whole);
 }
-
-}  // namespace

@@ -21,6 +21,14 @@
 
 namespace {
 
+// The layout the screen is in, read back through the video property.
+int ScreenLayoutMode()
+{
+    ZvVideoProperty video{};
+    ZvGetVideoProperty(&video);
+    return video.layout == 0 ? ZV_DISPLAY_FULL_SCREEN : ZV_DISPLAY_NORMAL;
+}
+
 const char kCanvas[] = "javax/microedition/lcdui/Canvas";
 const char kGameCanvas[] = "javax/microedition/lcdui/game/GameCanvas";
 const char kDisplayable[] = "javax/microedition/lcdui/Displayable";
@@ -114,14 +122,14 @@ TEST_F(CanvasNatives, SizesInBothLayouts)
 
     // Measured in the full-screen layout, and the normal layout comes back.
     EXPECT_EQ(CallInt(kCanvas, "getFullScreenHeight"), 320);
-    EXPECT_EQ(kjava_gfx_getFullScreenMode(), ZV_DISPLAY_NORMAL);
+    EXPECT_EQ(ScreenLayoutMode(), ZV_DISPLAY_NORMAL);
     EXPECT_EQ(CallInt(kCanvas, "getFullScreenWidth"), 240);
 
     VmkitObject displayable = New(kDisplayable);
     EXPECT_EQ(Call(kDisplayable, "nativeSetFullScreenMode", displayable, {1}).intValue, 1);
     EXPECT_EQ(Call(kDisplayable, "nativeGetFullScreenMode", displayable, {}).intValue, 1);
     EXPECT_EQ(CallInt(kCanvas, "getFullScreenHeight"), 320);
-    EXPECT_EQ(kjava_gfx_getFullScreenMode(), ZV_DISPLAY_FULL_SCREEN);
+    EXPECT_EQ(ScreenLayoutMode(), ZV_DISPLAY_FULL_SCREEN);
     EXPECT_EQ(Call(kCanvas, "updateSize", canvas, {}).intValue, 0);
     EXPECT_EQ(Call(kCanvas, "nativeGetHeight", canvas, {}).intValue, 320);
 
@@ -141,7 +149,7 @@ TEST_F(CanvasNatives, GameCanvasResolvesOnceItsClassesExist)
     CallInt(kGameCanvas, "initClassAndSize");
     EXPECT_EQ(CallInt(kGameCanvas, "getBufferWidth"), 240);
     EXPECT_EQ(CallInt(kGameCanvas, "getBufferHeight"), 320);
-    EXPECT_EQ(kjava_gfx_getFullScreenMode(), ZV_DISPLAY_NORMAL);
+    EXPECT_EQ(ScreenLayoutMode(), ZV_DISPLAY_NORMAL);
 
     VmkitObject image = New("javax/microedition/lcdui/Image");
     IntField(image, "javax/microedition/lcdui/Image", "_nId") = 0x1234;

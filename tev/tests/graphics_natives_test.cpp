@@ -44,7 +44,7 @@ protected:
     }
     std::string DeviceClip()
     {
-        const auto* context = reinterpret_cast<const ZvGraphicsContext*>(static_cast<intptr_t>(Field("_nId")));
+        const auto* context = reinterpret_cast<const ZvGraphics*>(static_cast<intptr_t>(Field("_nId")));
         return Text({context->clipX, context->clipY, context->clipWidth, context->clipHeight});
     }
     static std::string Text(const std::vector<int32_t>& r)
@@ -140,7 +140,7 @@ TEST_F(GraphicsNatives, ContextsOfTheScreenOnly)
 
 TEST_F(GraphicsNatives, FillRectDrawsTranslatedAndSkipsEmptyRectangles)
 {
-    RasterSurface* screen = RasterScreenSurface();
+    RasterSurface* screen = kjava_gfx_getScreenSurface();
     ASSERT_NE(screen, nullptr);
     std::fill(screen->pixels, screen->pixels + screen->width * screen->height, 0);
     Do("setColor", {0xFFFFFF}, "(I)V");
