@@ -4,6 +4,7 @@
 target_sources(moltra_ksc PRIVATE
     src/win32/zv_graphics.cpp
     src/win32/zv_device.cpp
+    src/win32/zv_platform_request.cpp
     src/win32/zv_http.cpp)
 
 moltra_test(ksc_http_tests

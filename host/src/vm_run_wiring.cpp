@@ -8,6 +8,8 @@
 #include "host/vm_screen.h"
 #include "host/vm_services.h"
 #include "host/vm_window.h"
+#include "host/wnd_msg_table.h"
+#include "kjava_suspend.h"
 #include "km_service.h"
 #include "kve_exec.h"
 #include "kve_run_services.h"
@@ -48,6 +50,16 @@ int StartResult()
     return result == MX_VM_START_EXITED ? MX_VM_START_OK : result;
 }
 
+LONG VmWindowState()
+{
+    return VmWnd_State().lVmState;
+}
+
+int SuspendAllowed()
+{
+    return kjava_suspendAllowed.load();
+}
+
 }  // namespace
 
 void VmProgram_InstallRunServices()
@@ -71,13 +83,18 @@ void VmProgram_InstallRunServices()
     services.messageBox = MoltraMessageBox;
     services.testLoopMode = TestLoopMode;
     services.dispatchInstall = ovms_ota_dispatchCommand;
+    services.registerWindowMessage = WndMsgTable_RegisterDynamic;
+    services.sendToVmWindow = VmWnd_SendMessage;
+    services.vmWindowState = VmWindowState;
+    services.vmWindow = VmWnd_GetHandle;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
 
-    // The suspend gate and the media players' suspend, resume and pause
-    // count belong to porting-layer parts not built yet: the run control
-    // traces them as not provided and goes on without them.
+    // The media players' suspend, resume and pause count belong to
+    // porting-layer parts not built yet: the run control traces them as not
+    // provided and goes on without them.
     VmRunHooks hooks{};
+    hooks.suspendAllowed = SuspendAllowed;
     hooks.vmStatus = GetZvVmStatus;
     hooks.startResult = StartResult;
     hooks.terminateVm = KmVmTerminate;

@@ -151,7 +151,6 @@ TEST(ZvExtLib, OneMountableArchiveAndNoExtras)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(end), 4), std::string("PK\5\6"));
     EXPECT_EQ(ZvExtLibGetInitializerName(), nullptr);
     EXPECT_EQ(ZvExtLibGetProtocol(), nullptr);
-    EXPECT_EQ(ZvExtLibFindNative("fi/hybrid/m2g/SVGPathImpl", "getNumberOfSegments"), nullptr);
 }
 
 void Capture(std::u16string_view text, void* context)

@@ -12,6 +12,9 @@
 
 #include <windows.h>
 
+// Handler of a window message of the VM window, run on its UI thread.
+typedef LRESULT (*KveWindowMessageHandler)(UINT message, WPARAM wParam, LPARAM lParam);
+
 struct KveRunServices {
     // ---- VM wrapper (all with VM id 1) ----
     // Resets the VM data sections before a run: 0 on success.
@@ -51,6 +54,16 @@ struct KveRunServices {
     int (*messageBox)(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
     // Nonzero while the program runs a test loop.
     int (*testLoopMode)();
+
+    // ---- VM window, for the platform requests ----
+    // Registers a window message of the VM window by name (the same name
+    // constant gives the same id): its id, or 0xFFFFFFFF when none is left.
+    UINT (*registerWindowMessage)(const char* name, KveWindowMessageHandler handler);
+    // Sends to the VM window and waits until its thread has answered.
+    LRESULT (*sendToVmWindow)(UINT message, WPARAM wParam, LPARAM lParam);
+    // The VM window's VM state (VM_VMSTATE_RUN while a MIDlet runs).
+    LONG (*vmWindowState)();
+    HWND (*vmWindow)();
 
     // ---- Suite storage ----
     // Install work carried out in the VM process (commands 9 and 10).
