@@ -36,8 +36,9 @@ TEST(ZvExtLibFindNative, FindsEachRowByItsExactNames)
     }
     // Methods of one name in several classes are natives of their own.
     std::set<void*> creates;
-    for (const char* className : {"fi/hybrid/commons/HGContext", "fi/hybrid/commons/surface/Surface",
-                                  "fi/hybrid/m2g/Library", "fi/hybrid/m2g/SVGImageImpl", "fi/hybrid/m2g/SVGPathImpl"})
+    for (const char* className :
+         {"fi/hybrid/commons/HGContext", "fi/hybrid/commons/surface/Surface", "fi/hybrid/m2g/Library",
+          "fi/hybrid/m2g/SVGImageImpl", "fi/hybrid/m2g/SVGPathImpl"})
         creates.insert(ZvExtLibFindNative(className, "create"));
     EXPECT_EQ(creates.size(), 5u);
     EXPECT_EQ(creates.count(nullptr), 0u);

@@ -141,9 +141,9 @@ namespace {
 // The engine's binding is not part of this build. Each native ends the run
 // with a fatal error that names it, so that no MIDlet goes on with a result
 // the engine never computed.
-#define ZV_EXTLIB_UNAVAILABLE(shortName, method, className) \
-    void shortName##_##method() \
-    { \
+#define ZV_EXTLIB_UNAVAILABLE(shortName, method, className)                                          \
+    void shortName##_##method()                                                                      \
+    {                                                                                                \
         mxNativeMethod_fatal(className "." #method ": the vector-graphics engine is not available"); \
     }
 // The binding registers no finalizer of its own: this native does nothing.

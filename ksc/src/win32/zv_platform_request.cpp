@@ -185,8 +185,8 @@ void PlatformRequestCall(const std::u16string& url)
     if (number.empty())
         return;
     HMODULE phone = LoadLibraryW(u"phone.dll");
-    FARPROC function = phone ? GetProcAddress(phone, reinterpret_cast<LPCWSTR>(
-                                                         static_cast<uintptr_t>(PHONE_ORDINAL_MAKECALL)))
+    FARPROC function = phone ? GetProcAddress(
+                                   phone, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(PHONE_ORDINAL_MAKECALL)))
                              : nullptr;
     auto makeCall = reinterpret_cast<PFN_PHONEMAKECALL>(reinterpret_cast<void*>(function));
     if (!makeCall) {
@@ -200,8 +200,8 @@ void PlatformRequestCall(const std::u16string& url)
         call.pszDestAddress = number.c_str();
         const LONG result = makeCall(&call);
         if (result != 0)
-            TraceLog_PrintfA(TRACE_ERROR, "PlatformRequestCall", __LINE__, false, true, "PhoneMakeCall failed, hr=0x%08X",
-                             static_cast<unsigned>(result));
+            TraceLog_PrintfA(TRACE_ERROR, "PlatformRequestCall", __LINE__, false, true,
+                             "PhoneMakeCall failed, hr=0x%08X", static_cast<unsigned>(result));
     }
     if (phone)
         FreeLibrary(phone);
@@ -294,6 +294,7 @@ int ZvPlatformRequest(const char16_t* url, int length)
         return 1;
     }
     if (!services.postToVmWindow || !services.postToVmWindow(run, 0, 0))
-        TraceLog_PrintfA(TRACE_ERROR, "ZvPlatformRequest", __LINE__, false, true, "the request could not be posted");
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPlatformRequest", __LINE__, false, true,
+                         "the request could not be posted");
     return 1;
 }

@@ -14,7 +14,8 @@ namespace {
 
 PFN_PHONEMAKECALL BindMakeCall(HMODULE library)
 {
-    FARPROC function = GetProcAddress(library, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(PHONE_ORDINAL_MAKECALL)));
+    FARPROC function = GetProcAddress(library,
+                                      reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(PHONE_ORDINAL_MAKECALL)));
     return reinterpret_cast<PFN_PHONEMAKECALL>(reinterpret_cast<void*>(function));
 }
 
