@@ -1,8 +1,8 @@
 // A MIDlet's platform requests through the VM window: the execution thread
 // asks, the UI thread shows the VM's message box, the user answers on the
 // soft keys, and the request runs (or not) on the UI thread.
-#include "host/vm_run_wiring.h"
 #include "host/text_wrap_box.h"
+#include "host/vm_run_wiring.h"
 #include "host/vm_window.h"
 #include "host/wnd_msg_table.h"
 #include "host_test_util.h"
@@ -178,7 +178,8 @@ TEST_F(PlatformRequests, YesRunsTheRequestAndNoDropsIt)
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"IExplore";
     RegisterClassW(&wc);
-    HWND browser = CreateWindowExW(0, u"IExplore", u"", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND browser = CreateWindowExW(0, u"IExplore", u"", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                   nullptr);
     ASSERT_NE(browser, nullptr);
 
     const struct {
@@ -188,19 +189,38 @@ TEST_F(PlatformRequests, YesRunsTheRequestAndNoDropsIt)
         std::vector<std::string> shell;
         std::vector<std::u16string> calls;
     } cases[] = {
-        {u"https://example.com/b", Answer::No, u"The application wants to open https://example.com/b in the browser. Open it?",
-         {}, {}},
-        {u"http://example.com/a", Answer::Yes, u"The application wants to open http://example.com/a in the browser. Open it?",
-         {"shellexecute Open http://example.com/a"}, {}},
-        {u"tel:+15550100", Answer::No, u"The application wants to call +15550100. Call now?",
-         {"shellexecute Open http://example.com/a"}, {}},
-        {u"tel:+15550101", Answer::Yes, u"The application wants to call +15550101. Call now?",
-         {"shellexecute Open http://example.com/a"}, {u"+15550101"}},
+        {u"https://example.com/b",
+         Answer::No,
+         u"The application wants to open https://example.com/b in the browser. Open it?",
+         {},
+         {}},
+        {u"http://example.com/a",
+         Answer::Yes,
+         u"The application wants to open http://example.com/a in the browser. Open it?",
+         {"shellexecute Open http://example.com/a"},
+         {}},
+        {u"tel:+15550100",
+         Answer::No,
+         u"The application wants to call +15550100. Call now?",
+         {"shellexecute Open http://example.com/a"},
+         {}},
+        {u"tel:+15550101",
+         Answer::Yes,
+         u"The application wants to call +15550101. Call now?",
+         {"shellexecute Open http://example.com/a"},
+         {u"+15550101"}},
         // Nothing to call, and a scheme the device does not open: both are
         // taken from the queue and do nothing.
-        {u"tel:", Answer::Yes, u"The application wants to call . Call now?", {"shellexecute Open http://example.com/a"},
+        {u"tel:",
+         Answer::Yes,
+         u"The application wants to call . Call now?",
+         {"shellexecute Open http://example.com/a"},
          {u"+15550101"}},
-        {u"mailto:someone@example.com", Answer::Yes, u"", {"shellexecute Open http://example.com/a"}, {u"+15550101"}},
+        {u"mailto:someone@example.com",
+         Answer::Yes,
+         u"",
+         {"shellexecute Open http://example.com/a"},
+         {u"+15550101"}},
         // Schemes compare case-sensitively.
         {u"HTTP://example.com/c", Answer::Yes, u"", {"shellexecute Open http://example.com/a"}, {u"+15550101"}},
     };
