@@ -42,7 +42,8 @@ struct Connection {
 
 void MakeFile(const std::u16string& path, size_t size, DWORD attributes = 0)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << std::string(path.begin(), path.end());
     std::string bytes(size, 'x');
     for (size_t i = 0; i < size; ++i)
@@ -124,7 +125,7 @@ struct Case {
     int32_t mode;
     bool directory;
     int result;
-    int32_t answer = -1;     // the questions' answer, -1 where there is none
+    int32_t answer = -1;      // the questions' answer, -1 where there is none
     std::u16string target{};  // the rename's target
 };
 
@@ -262,9 +263,11 @@ TEST_F(FileConnection, ChecksInTheirOrderGiveTheirCodes)
     };
     for (const Case& c : cases) {
         int32_t answer = -1;
-        EXPECT_EQ(RunCase(c, &answer), c.result) << static_cast<int>(c.op) << " " << std::string(c.path.begin(), c.path.end());
+        EXPECT_EQ(RunCase(c, &answer), c.result)
+            << static_cast<int>(c.op) << " " << std::string(c.path.begin(), c.path.end());
         if (c.answer >= 0) {
-            EXPECT_EQ(answer, c.answer) << static_cast<int>(c.op) << " " << std::string(c.path.begin(), c.path.end());
+            EXPECT_EQ(answer, c.answer)
+                << static_cast<int>(c.op) << " " << std::string(c.path.begin(), c.path.end());
         }
     }
     // What the successful changes did, and what the refused ones did not.
@@ -299,8 +302,8 @@ TEST_F(FileConnection, SizesTimesAndAttributes)
     GetSystemTime(&clock);
     FILETIME now{};
     SystemTimeToFileTime(&clock, &now);
-    const int64_t nowMs = static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime) /
-                                               10000) -
+    const int64_t nowMs = static_cast<int64_t>(
+                              (static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime) / 10000) -
                           11644473600000LL;
     EXPECT_LE(static_cast<int64_t>(Wide(words)), nowMs);
     EXPECT_GT(static_cast<int64_t>(Wide(words)), nowMs - 3600 * 1000);
@@ -387,7 +390,8 @@ TEST_F(FileConnectionInVm, ListingSkipsHiddenAndDotNames)
         ASSERT_EQ(DevFileConnectionList(&root, &all, 0, list), 0);
         std::vector<std::u16string> names = Names(list);
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::u16string>{u"a.txt", u"del.txt", u"dir/", u"empty/", u"mv.txt", u"ro.txt"}));
+        EXPECT_EQ(names,
+                  (std::vector<std::u16string>{u"a.txt", u"del.txt", u"dir/", u"empty/", u"mv.txt", u"ro.txt"}));
 
         list = mxStringList_new();
         ASSERT_EQ(DevFileConnectionList(&root, &all, 1, list), 0);
@@ -401,10 +405,8 @@ TEST_F(FileConnectionInVm, ListingSkipsHiddenAndDotNames)
             int result;
             std::vector<std::u16string> names;
         } filters[] = {
-            {u"*.bin", 0, {u"b.bin"}},
-            {u"*.none", 0, {}},
-            {u"..\\*", DEV_FC_INVALID_NAME, {}},
-            {u"../*", DEV_FC_INVALID_NAME, {}},
+            {u"*.bin", 0, {u"b.bin"}},           {u"*.none", 0, {}},
+            {u"..\\*", DEV_FC_INVALID_NAME, {}}, {u"../*", DEV_FC_INVALID_NAME, {}},
             {u"a?", DEV_FC_INVALID_NAME, {}},
         };
         Connection dir(u"root1/dir", R, true);

@@ -227,6 +227,19 @@ int ReadableQuestion(const DevFileConnectionRecord* connection, std::u16string* 
     return DEV_FC_OK;
 }
 
+// A yes-or-no question on the entry, after the checks of a question.
+int Answer(const DevFileConnectionRecord* connection, int32_t* answer,
+           bool (*test)(const DevFileConnectionRecord*, DWORD attributes))
+{
+    if (!answer)
+        return DEV_FC_MISSING;
+    std::u16string path;
+    int result = ReadableQuestion(connection, &path);
+    if (result == DEV_FC_OK)
+        *answer = test(connection, Attributes(path)) ? 1 : 0;
+    return result;
+}
+
 // Checks shared by the attribute changes: write access, a mode that may
 // write, an entry of the connection's kind.
 int ChangeableEntry(const DevFileConnectionRecord* connection, std::u16string* path, DWORD* attributes)
@@ -382,37 +395,28 @@ int DevFileConnectionOpenConnection(const DevFileConnectionRecord* connection, i
 
 int DevFileConnectionExists(const DevFileConnectionRecord* connection, int32_t* answer)
 {
-    std::u16string path;
-    int result = ReadableQuestion(connection, &path);
-    if (result == DEV_FC_OK)
-        *answer = OfKind(connection, Attributes(path)) ? 1 : 0;
-    return result;
+    return Answer(connection, answer,
+                  [](const DevFileConnectionRecord* c, DWORD attributes) { return OfKind(c, attributes); });
 }
 
 int DevFileConnectionCanWrite(const DevFileConnectionRecord* connection, int32_t* answer)
 {
-    std::u16string path;
-    int result = ReadableQuestion(connection, &path);
-    if (result == DEV_FC_OK) {
-        const DWORD attributes = Attributes(path);
-        *answer = OfKind(connection, attributes) && !IsReadOnly(attributes) ? 1 : 0;
-    }
-    return result;
+    return Answer(connection, answer, [](const DevFileConnectionRecord* c, DWORD attributes) {
+        return OfKind(c, attributes) && !IsReadOnly(attributes);
+    });
 }
 
 int DevFileConnectionIsHidden(const DevFileConnectionRecord* connection, int32_t* answer)
 {
-    std::u16string path;
-    int result = ReadableQuestion(connection, &path);
-    if (result == DEV_FC_OK) {
-        const DWORD attributes = Attributes(path);
-        *answer = Exists(attributes) && (attributes & FILE_ATTRIBUTE_HIDDEN) ? 1 : 0;
-    }
-    return result;
+    return Answer(connection, answer, [](const DevFileConnectionRecord*, DWORD attributes) {
+        return Exists(attributes) && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    });
 }
 
 int DevFileConnectionIsDirectory(const DevFileConnectionRecord* connection, int32_t* answer)
 {
+    if (!answer)
+        return DEV_FC_MISSING;
     std::u16string path;
     int result = ReadableQuestion(connection, &path);
     if (result != DEV_FC_OK)
@@ -426,21 +430,26 @@ int DevFileConnectionIsDirectory(const DevFileConnectionRecord* connection, int3
 
 int DevFileConnectionLastModified(const DevFileConnectionRecord* connection, int32_t out[2])
 {
+    if (!out)
+        return DEV_FC_MISSING;
     std::u16string path;
     int result = ReadableQuestion(connection, &path);
     if (result != DEV_FC_OK)
         return result;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) || !OfKind(connection, data.dwFileAttributes))
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        !OfKind(connection, data.dwFileAttributes))
         return DEV_FC_NOT_FOUND;
-    const int64_t ticks = static_cast<int64_t>(SizeOf(data.ftLastWriteTime.dwHighDateTime,
-                                                      data.ftLastWriteTime.dwLowDateTime));
+    const int64_t ticks = static_cast<int64_t>(
+        SizeOf(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
     Split(static_cast<uint64_t>(ticks / 10000 - kEpochDifferenceMs), out);
     return DEV_FC_OK;
 }
 
 int DevFileConnectionFileSize(const DevFileConnectionRecord* connection, int32_t out[2])
 {
+    if (!out)
+        return DEV_FC_MISSING;
     std::u16string path;
     int result = ReadableQuestion(connection, &path);
     if (result != DEV_FC_OK)
@@ -459,7 +468,7 @@ int DevFileConnectionFileSize(const DevFileConnectionRecord* connection, int32_t
 int DevFileConnectionDirectorySize(const DevFileConnectionRecord* connection, int includeSubdirectories,
                                    int32_t out[2])
 {
-    if (!HasPath(connection))
+    if (!HasPath(connection) || !out)
         return DEV_FC_MISSING;
     if (connection->pathLength == 0)
         return DEV_FC_NOT_FOUND;
@@ -475,6 +484,8 @@ int DevFileConnectionDirectorySize(const DevFileConnectionRecord* connection, in
 
 int DevFileConnectionGetVolumeSize(const DevFileConnectionRecord* connection, int32_t out[6])
 {
+    if (!out)
+        return DEV_FC_MISSING;
     std::u16string path;
     int result = Resolve(connection, &path);
     if (result != DEV_FC_OK)
@@ -506,7 +517,8 @@ int DevFileConnectionSetHidden(const DevFileConnectionRecord* connection, int hi
     int result = ChangeableEntry(connection, &path, &attributes);
     if (result != DEV_FC_OK)
         return result;
-    attributes = hidden ? attributes | FILE_ATTRIBUTE_HIDDEN : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+    attributes = hidden ? attributes | FILE_ATTRIBUTE_HIDDEN
+                        : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     return SetAttributes(path, attributes) ? DEV_FC_OK : DEV_FC_IO_ERROR;
 }
 
@@ -584,8 +596,8 @@ int DevFileConnectionTruncateFile(const DevFileConnectionRecord* connection, int
         return DEV_FC_NOT_FOUND;
     if (IsReadOnly(attributes))
         return DEV_FC_NO_ACCESS;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         TraceLog_PrintfW(TRACE_ERROR, "DevFileConnectionTruncateFile", __LINE__, false, false,
                          u"CreateFile on %s failed, error=%d\n", path.c_str(), static_cast<int>(GetLastError()));
@@ -727,6 +739,8 @@ int DevFileConnectionOpenInputStream(const DevFileConnectionRecord* connection, 
         return result;
     if (WriteOnlyMode(connection))
         return DEV_FC_WRONG_MODE;
+    if (!stream)
+        return DEV_FC_MISSING;
     FILE* file = _wfopen(path.c_str(), u"rb");
     if (!file)
         return DEV_FC_NOT_FOUND;
@@ -738,6 +752,8 @@ int DevFileConnectionOpenInputStream(const DevFileConnectionRecord* connection, 
 
 int DevFileConnectionOpenOutputStream(const DevFileConnectionRecord* connection, int32_t* stream)
 {
+    if (!stream)
+        return DEV_FC_MISSING;
     std::u16string path;
     DWORD attributes = 0;
     int result = WritableFile(connection, &path, &attributes);
@@ -752,6 +768,8 @@ int DevFileConnectionOpenOutputStream(const DevFileConnectionRecord* connection,
 int DevFileConnectionOpenOutputStreamAt(const DevFileConnectionRecord* connection, int32_t offsetHigh,
                                         int32_t offsetLow, int32_t* stream)
 {
+    if (!stream)
+        return DEV_FC_MISSING;
     std::u16string path;
     DWORD attributes = 0;
     int result = WritableFile(connection, &path, &attributes);
