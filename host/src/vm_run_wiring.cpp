@@ -1,9 +1,10 @@
 #include "host/vm_run_wiring.h"
 
 #include "host/ams_window.h"
-#include "host/gdi_gfx.h"
 #include "host/jvm_midlet_loader.h"
 #include "host/ov_dialog.h"
+#include "host/soft_key_bar.h"
+#include "host/vm_msg_box.h"
 #include "host/vm_run_control.h"
 #include "host/vm_screen.h"
 #include "host/vm_services.h"
@@ -36,6 +37,11 @@ DWORD RunningSuiteTrust()
     return domain > 0 ? static_cast<DWORD>(domain) : 0;
 }
 
+const OVMS_SuiteInfo* RunningSuiteInfo()
+{
+    return GetRunningSuiteInfo();
+}
+
 int TestLoopMode()
 {
     return VmWnd_State().tckLoop ? 1 : 0;
@@ -48,6 +54,21 @@ int StartResult()
 {
     const int result = kve_getRunResult();
     return result == MX_VM_START_EXITED ? MX_VM_START_OK : result;
+}
+
+int IsFullScreen()
+{
+    return FullScreenPolicy_IsFullScreen() ? 1 : 0;
+}
+
+int IsSoftKeyBarShown()
+{
+    return FullScreenPolicy_IsSoftKeyBarShown() ? 1 : 0;
+}
+
+void ShowSoftKeyBar(int show)
+{
+    SoftKeyBar_Show(show != 0);
 }
 
 LONG VmWindowState()
@@ -78,15 +99,22 @@ void VmProgram_InstallRunServices()
     services.runningSuiteTrust = RunningSuiteTrust;
     services.postToManager = AMS_PostMessage;
     services.postToVmWindow = VmWnd_PostMessage;
-    services.setFramePending = GdiGfx_SetFramePending;
     services.findTransientSuiteId = JvmMidletLoader_FindSuiteId;
     services.messageBox = MoltraMessageBox;
     services.testLoopMode = TestLoopMode;
+    services.runningSuiteInfo = RunningSuiteInfo;
     services.dispatchInstall = ovms_ota_dispatchCommand;
+    // The virtual screen's view of the VM window.
+    services.vmWindow = VmWnd_GetHandle;
+    services.fullScreenSetRequested = FullScreenPolicy_SetRequested;
+    services.fullScreenGetRequested = FullScreenPolicy_GetRequested;
+    services.fullScreenIsFullScreen = IsFullScreen;
+    services.fullScreenIsSoftKeyBarShown = IsSoftKeyBarShown;
+    services.softKeyBarShow = ShowSoftKeyBar;
+    services.softKeyBarSetKeyUnlessLocked = SoftKeyBar_SetKeyUnlessLocked;
     services.registerWindowMessage = WndMsgTable_RegisterDynamic;
     services.sendToVmWindow = VmWnd_SendMessage;
     services.vmWindowState = VmWindowState;
-    services.vmWindow = VmWnd_GetHandle;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
 

@@ -1,21 +1,11 @@
 #include "zv_confirm_ui.h"
 
-#include "kve_run_services.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
-
-// The window side's frame-buffer output, as the VM window offers it
-// through the run services.
-int g_framesPending = 0;
-void SetFramePending(bool pending)
-{
-    g_framesPending += pending ? 1 : 0;
-}
 
 TEST(ZvSoftKeyInitCommandTable, LeftForTheFirstFourCodesRightForTheRest)
 {
@@ -25,24 +15,11 @@ TEST(ZvSoftKeyInitCommandTable, LeftForTheFirstFourCodesRightForTheRest)
     ZvSoftKeyInitCommandTable(nullptr);
 }
 
-TEST(ZvScreenEndUpdate, OnlyAnImmediateRepaintMarksAFramePending)
-{
-    KveRunServices services{};
-    services.setFramePending = SetFramePending;
-    kve_setRunServices(services);
-    g_framesPending = 0;
-    ZvScreenEndUpdate(0);
-    EXPECT_EQ(g_framesPending, 0);
-    ZvScreenEndUpdate(1);
-    EXPECT_EQ(g_framesPending, 1);
-    kve_setRunServices(KveRunServices{});
-}
-
 TEST(ZvGraphics, FillKeepsToTheClipSetOnTheContext)
 {
     std::vector<uint16_t> pixels(6 * 4, 0);
     RasterSurface surface = {pixels.data(), 6, 4, RASTER_ALPHA_OPAQUE, 1, nullptr};
-    ZvGraphicsContext record = {};
+    ZvGraphics record = {};
     record.surface = &surface;
     const int graphics = static_cast<int>(reinterpret_cast<intptr_t>(&record));
 

@@ -1,5 +1,6 @@
 #include "kve_exec.h"
 
+#include "kjava_gfx.h"
 #include "kjava_mbox.h"
 #include "kve_run_services.h"
 #include "ovfs.h"
@@ -13,6 +14,7 @@
 #include "utils/trace_log.h"
 #include "vm_window_protocol.h"
 #include "zv_file.h"
+#include "zv_font.h"
 #include "zv_midp20_permission.h"
 #include "zv_vm_control_machine.h"
 #include "zv_zlib.h"
@@ -322,6 +324,9 @@ int kve_vmEventHandler(int, int eventCode, int)
             enable(eventCode == ZV_VMEV_DISPLAY_SIZE_TAKEN ? 1 : 0);
         else
             ReportNotProvided("kve", "VmWnd_EnableRepaintTimer");
+        // The window code has reacted to the new size; the screen follows it.
+        if (eventCode == ZV_VMEV_DISPLAY_SIZE_CHANGED)
+            ResetKjavaGfxInfo();
         break;
     }
     default: break;
@@ -402,6 +407,8 @@ void zsc_init()
     g_zscInitialized = 1;
     ZvZlibSlotsReset();
     kjava_core_init();
+    kjava_gfx_init();
+    ZvFontSetupDefault();
 }
 
 void zsc_fini()
@@ -411,6 +418,8 @@ void zsc_fini()
     if (!g_zscInitialized)
         return;
     ZvVmTimerFini();
+    kjava_gfx_fini();
+    ZvFontClearDefault();
     kjava_core_fini();
     ZvZlibSlotsFree();
     g_zscInitialized = 0;

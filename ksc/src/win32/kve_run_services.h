@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+struct OVMS_SuiteInfo;
+
 // Handler of a window message of the VM window, run on its UI thread.
 typedef LRESULT (*KveWindowMessageHandler)(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -46,14 +48,28 @@ struct KveRunServices {
     BOOL (*postToManager)(UINT message, WPARAM wParam, LPARAM lParam);
     // Posts to the program's own VM window (run notices, window commands).
     BOOL (*postToVmWindow)(UINT message, WPARAM wParam, LPARAM lParam);
-    // Marks the frame buffer as changed, for the window's next frame copy.
-    void (*setFramePending)(bool pending);
     // The test-run loader's lookup of the transient suite: 65535 when the
     // names are those of the loaded descriptor, else -1.
     int (*findTransientSuiteId)(const char* suiteName, const char* vendor);
     int (*messageBox)(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
     // Nonzero while the program runs a test loop.
     int (*testLoopMode)();
+    // The running suite's record (all zero when none runs).
+    const OVMS_SuiteInfo* (*runningSuiteInfo)();
+
+    // ---- Program host: the VM window's screen, full-screen policy and soft keys ----
+    HWND (*vmWindow)();
+    // The MIDlet's full-screen request, and what the policy makes of it.
+    void (*fullScreenSetRequested)(int fullScreen);
+    int (*fullScreenGetRequested)();
+    int (*fullScreenIsFullScreen)();
+    int (*fullScreenIsSoftKeyBarShown)();
+    void (*softKeyBarShow)(int show);
+    // Label of soft key 401 or 402, unless the bar is locked.
+    void (*softKeyBarSetKeyUnlessLocked)(int buttonId, const WCHAR* label);
+    // The GameCanvas key-state bits of the keys held or pressed since the
+    // previous call.
+    int (*gameKeyStates)();
 
     // ---- VM window, for the platform requests ----
     // Registers a window message of the VM window by name (the same name
@@ -61,9 +77,9 @@ struct KveRunServices {
     UINT (*registerWindowMessage)(const char* name, KveWindowMessageHandler handler);
     // Sends to the VM window and waits until its thread has answered.
     LRESULT (*sendToVmWindow)(UINT message, WPARAM wParam, LPARAM lParam);
-    // The VM window's VM state (VM_VMSTATE_RUN while a MIDlet runs).
+    // The VM window's VM state (VM_VMSTATE_RUN while a MIDlet runs); the
+    // window itself is vmWindow above.
     LONG (*vmWindowState)();
-    HWND (*vmWindow)();
 
     // ---- Suite storage ----
     // Install work carried out in the VM process (commands 9 and 10).
