@@ -35,7 +35,10 @@ const ZVT_ExtLib_JarEntry* ZvExtLibGetJarTable();
 const char* ZvExtLibGetInitializerName();
 // Null: the extension library adds no system package names.
 const char* const* ZvExtLibGetProtocol();
-// The native function of a method of an extension class, null when none.
+// Natives of the extension classes (the vector-graphics engine's binding).
+enum : int { ZV_EXTLIB_NATIVE_COUNT = 123 };
+// The native function of a method of an extension class: the first row whose
+// class and method equal the two UTF-8 names exactly; null when none.
 void* ZvExtLibFindNative(const char* className, const char* methodName);
 
 // ---- Console line buffers -------------------------------------------------------------

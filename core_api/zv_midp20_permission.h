@@ -30,8 +30,10 @@ enum : int { ZV_PCS_MUST_CHOOSE = 2 };
 enum : int { ZV_PCS_TEXT_CHARS = 256 };
 
 // Builds the tables for the run from the domain loaded in the suite
-// storage; without a loaded domain the tables stay empty. The descriptor
-// is not read: the states come from the stored values alone.
+// storage; without a loaded domain the tables stay empty. A JAD that is
+// given (jadLength not 0) is read first: one that cannot be parsed leaves
+// the tables empty, with an error line in the trace. A suite stored without
+// a JAD (length 0) gets its tables all the same.
 void initialize_zv_pcs(const void* jad, int jadLength);
 // Clears the decision flags of every word whose mode bit 0 is clear, stores
 // the words and empties the tables.
@@ -48,7 +50,8 @@ int ZvMidp20PermissionSetState(int permission, int state);
 // The bit set of modes the permission's group allows; -1 for a bad index.
 int ZvMidp20PermissionGetInteractionModes(int permission);
 // The group's prompt with "%1".. filled from the NUL-separated parts of
-// arguments (part 1 for %1, ...); -1 for a bad index or a null buffer.
+// arguments (part 1 for %1, ...; a part the arguments lack reads as
+// nothing); -1 for a bad index or a null buffer.
 int ZvMidp20PermissionGetMessage(int permission, const WCHAR* arguments, int argumentLength, WCHAR* buffer);
 int ZvMidp20PermissionGetTitle(int permission, WCHAR* buffer);
 // The texts of the last exclusive choice that SetState found.

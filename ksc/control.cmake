@@ -16,4 +16,6 @@ moltra_test(ksc_control_tests
 moltra_test(ksc_control_vm_tests
     SOURCES
         tests/kve_vm_run_test.cpp
-    DEPS moltra::runtime_core moltra::vm_run_fixture moltra::romimage moltra::platform moltra::test_support ZLIB::ZLIB)
+        tests/zv_extlib_natives_test.cpp
+    DEPS moltra::runtime_core moltra::vm_run_fixture moltra::romimage moltra::platform moltra::test_support ZLIB::ZLIB
+        moltra::trace_capture)

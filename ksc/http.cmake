@@ -1,9 +1,9 @@
-# Least forms of the porting calls the VM wrapper's notifiers, MIDlet natives
-# and test agent use: graphics contexts and render targets, device stops and
-# platform requests, and HTTP GET over Winsock.
+# Porting calls the VM wrapper's notifiers, MIDlet natives and test agent
+# use: graphics contexts and render targets, platform requests, and the least
+# form of HTTP GET over Winsock.
 target_sources(moltra_ksc PRIVATE
     src/win32/zv_graphics.cpp
-    src/win32/zv_device.cpp
+    src/win32/zv_platform_request.cpp
     src/win32/zv_http.cpp)
 
 moltra_test(ksc_http_tests

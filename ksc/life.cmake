@@ -3,7 +3,8 @@
 # backlight, soft-key command table).
 target_sources(moltra_ksc PRIVATE
     src/win32/zv_midp20_permission.cpp
-    src/win32/zv_device_services.cpp)
+    src/win32/zv_device_services.cpp
+    src/win32/zv_ams_desc.cpp)
 
 moltra_test(ksc_life_tests
     SOURCES
@@ -11,4 +12,4 @@ moltra_test(ksc_life_tests
         tests/zv_confirm_ui_test.cpp
         tests/zv_device_services_test.cpp
     DEPS moltra::runtime_core moltra::storage_test_util moltra::romimage moltra::platform moltra::test_support
-        moltra::sim_led)
+        moltra::sim_led moltra::trace_capture)

@@ -6,7 +6,9 @@ target_sources(moltra_ksc PRIVATE
     src/win32/zv_vm_timer.cpp
     src/win32/zv_section_info.cpp
     src/win32/zv_environment.cpp
+    src/win32/zv_extlib_natives.cpp
     src/win32/kjava_os.cpp
+    src/win32/kjava_suspend.cpp
     src/win32/kjava_mbox.cpp
     src/win32/zv_vm_control.cpp
     src/win32/kjava_vm_thread.cpp)

@@ -18,6 +18,8 @@
 
 #include <vmkit/vmkit.h>
 
+#include "mx_native_fatal.h"
+
 #include <cstdint>
 
 // A native copy of a java.lang.String, laid out like a String followed by
@@ -40,8 +42,7 @@ int mxNativeMethod_throwException(const char* className);
 int mxNativeMethod_throwExceptionWithMessage(const char* className, const char* message);
 int mxNativeMethod_throwOutOfMemoryError();
 
-// End the VM; never return.
-[[noreturn]] void mxNativeMethod_fatal(const char* message);
+// End the VM; never return (mxNativeMethod_fatal is in mx_native_fatal.h).
 [[noreturn]] void mxNativeMethod_fatalOutOfMemory();
 [[noreturn]] void mxNativeMethod_exit(int code);
 

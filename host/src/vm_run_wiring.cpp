@@ -10,6 +10,8 @@
 #include "host/vm_screen.h"
 #include "host/vm_services.h"
 #include "host/vm_window.h"
+#include "host/wnd_msg_table.h"
+#include "kjava_suspend.h"
 #include "km_service.h"
 #include "kve_exec.h"
 #include "kve_run_services.h"
@@ -71,6 +73,16 @@ void ShowSoftKeyBar(int show)
     SoftKeyBar_Show(show != 0);
 }
 
+LONG VmWindowState()
+{
+    return VmWnd_State().lVmState;
+}
+
+int SuspendAllowed()
+{
+    return kjava_suspendAllowed.load();
+}
+
 }  // namespace
 
 void VmProgram_InstallRunServices()
@@ -102,13 +114,17 @@ void VmProgram_InstallRunServices()
     services.fullScreenIsSoftKeyBarShown = IsSoftKeyBarShown;
     services.softKeyBarShow = ShowSoftKeyBar;
     services.softKeyBarSetKeyUnlessLocked = SoftKeyBar_SetKeyUnlessLocked;
+    services.registerWindowMessage = WndMsgTable_RegisterDynamic;
+    services.sendToVmWindow = VmWnd_SendMessage;
+    services.vmWindowState = VmWindowState;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
 
-    // The suspend gate and the media players' suspend, resume and pause
-    // count belong to porting-layer parts not built yet: the run control
-    // traces them as not provided and goes on without them.
+    // The media players' suspend, resume and pause count belong to
+    // porting-layer parts not built yet: the run control traces them as not
+    // provided and goes on without them.
     VmRunHooks hooks{};
+    hooks.suspendAllowed = SuspendAllowed;
     hooks.vmStatus = GetZvVmStatus;
     hooks.startResult = StartResult;
     hooks.terminateVm = KmVmTerminate;

@@ -1,4 +1,5 @@
 #include "zv_environment.h"
+#include "zv_graphics.h"
 
 #include "core/device_root.h"
 #include "device_root.h"
@@ -8,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -151,7 +154,40 @@ TEST(ZvExtLib, OneMountableArchiveAndNoExtras)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(end), 4), std::string("PK\5\6"));
     EXPECT_EQ(ZvExtLibGetInitializerName(), nullptr);
     EXPECT_EQ(ZvExtLibGetProtocol(), nullptr);
-    EXPECT_EQ(ZvExtLibFindNative("fi/hybrid/m2g/SVGPathImpl", "getNumberOfSegments"), nullptr);
+}
+
+// The render target handed to the vector-graphics kits describes the
+// context's surface and carries its clip as stored.
+TEST(ZvGraphicsGetRenderTarget, DescribesTheContextsSurfaceAndClip)
+{
+    uint16_t pixels[7 * 5] = {};
+    RasterSurface surface{pixels, 7, 5, 0, 1, nullptr};
+    ZvGraphics context{};
+    context.surface = &surface;
+    context.clipX = -3;
+    context.clipY = 2;
+    context.clipWidth = 100;
+    context.clipHeight = 4;
+    const int g = static_cast<int>(reinterpret_cast<intptr_t>(&context));
+
+    unsigned char bytes[44];
+    std::memset(bytes, 0xAA, sizeof bytes);
+    ASSERT_EQ(ZvGraphicsGetRenderTarget(g, reinterpret_cast<ZVT_RenderTarget*>(bytes)), 1);
+    const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pixels));
+    auto word = [](int32_t v) {
+        return std::vector<unsigned char>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
+    std::vector<unsigned char> expected = {7, 0, 5, 0, 2, 0, 2, 0, 14, 0, 0, 0};
+    for (int32_t v : {static_cast<int32_t>(address), 0, 0, -3, 2, 100, 4}) {
+        const auto w = word(v);
+        expected.insert(expected.end(), w.begin(), w.end());
+    }
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 40), expected);
+    EXPECT_EQ(bytes[40], 0xAA);  // nothing beyond the 40 bytes
+
+    ZVT_RenderTarget target{};
+    EXPECT_EQ(ZvGraphicsGetRenderTarget(0, &target), 0);
+    EXPECT_EQ(ZvGraphicsGetRenderTarget(g, nullptr), 0);
 }
 
 void Capture(std::u16string_view text, void* context)

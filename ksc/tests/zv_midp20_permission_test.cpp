@@ -3,6 +3,7 @@
 #include "ovc_test_util.h"
 #include "ovms.h"
 #include "ovms_pcs.h"
+#include "trace_capture.h"
 
 #include <kjava_fs.h>
 
@@ -146,8 +147,9 @@ protected:
         StartedStorageTest::TearDown();
     }
 
-    // The suite of domain 1 with these stored words, loaded for a run.
-    void StartRun(const std::vector<DWORD>& values)
+    // The suite of domain 1 with these stored words, loaded for a run with
+    // the JAD given (none by default, as for a suite installed from its JAR).
+    void StartRun(const std::vector<DWORD>& values, const std::string& jad = "")
     {
         if (suite_ < 0)
             suite_ = AddSuite(ovc_test::SuiteRecord("Game", "Vendor"));
@@ -156,7 +158,7 @@ protected:
         ASSERT_EQ(ovms_mss_setPermissionValues(values.data()), 0);
         ASSERT_EQ(ovms_mss_fini(1), 0);
         ASSERT_EQ(ovms_pcs_init(suite_, OVMS_PCS_SUITE), 0);
-        initialize_zv_pcs(nullptr, 0);
+        initialize_zv_pcs(jad.empty() ? nullptr : jad.data(), static_cast<int>(jad.size()));
     }
 
     std::vector<DWORD> Stored()
@@ -228,9 +230,9 @@ TEST_F(PermissionStates, PromptTakesTheNumberedPartsOfTheArguments)
         // Part 0 is not used.
         {std::u16string(u"\0Game\0the server", 16), u"Game wants to reach the server. Allow?"},
         {std::u16string(u"x\0Game\0\0", 8), u"Game wants to reach . Allow?"},
-        // A placeholder without its part stays as it is.
-        {std::u16string(u"\0Game", 5), u"Game wants to reach %2. Allow?"},
-        {u"", u"%1 wants to reach %2. Allow?"},
+        // A placeholder without its part reads as nothing.
+        {std::u16string(u"\0Game", 5), u"Game wants to reach . Allow?"},
+        {u"", u" wants to reach . Allow?"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Text([&c](WCHAR* b) {
@@ -310,6 +312,32 @@ TEST_F(PermissionStates, ChangesAreStoredAndTheRunEndDropsUndecidedFlags)
     // 0x11 keeps them.
     EXPECT_EQ(Stored(), (std::vector<DWORD>{0x11, 0x02, 0x302, 0x11, 0x01}));
     EXPECT_EQ(ZvMidp20PermissionGetNumPermissions(), 0);
+}
+
+TEST_F(PermissionStates, AJadThatCannotBeReadLeavesTheTablesEmpty)
+{
+    const std::string jad =
+        "MIDlet-Name: Game\nMIDlet-Vendor: Vendor\nMIDlet-Version: 1.0\n"
+        "MIDlet-Permissions: javax.microedition.io.Connector.http\n";
+    struct Case {
+        std::string jad;
+        int permissions;
+    } cases[] = {
+        {jad, 5},
+        {"MIDlet-Name: Game\nMIDlet-Vendor: Vendor\n", 5},  // no permission attributes
+        {"\x01\x02 no attributes here", 0},
+    };
+    for (const Case& c : cases) {
+        ZvMidp20PermissionEndRun();
+        utils_test::TraceCapture trace;
+        StartRun(kStored, c.jad);
+        EXPECT_EQ(ZvMidp20PermissionGetNumPermissions(), c.permissions) << c.jad;
+        EXPECT_EQ(
+            trace.Count(u"[ERROR][initialize_zv_pcs]ZvAmsException([CZvAmsDesc::CZvAmsDesc]KamsJadOpen failed"),
+            c.permissions == 0 ? 1 : 0)
+            << c.jad;
+    }
+    EXPECT_EQ(ZvMidp20PermissionSetState(kHttp, 1), -1);
 }
 
 TEST_F(PermissionStates, WithoutADomainEveryQuestionFails)

@@ -3,6 +3,7 @@
 // but must not depend on the shell or the network. Being an object file of
 // every program (not a member of an archive), this unit is always linked, and
 // naming each export table links its area too.
+#include "device/phone_library.h"
 #include "module/library_table.h"
 #include "net/cellcore.h"
 #include "shell/ordinals.h"
@@ -14,6 +15,7 @@ namespace {
 const BuiltinLibrary kBuiltinLibraries[] = {
     {"aygshell.dll", &shell::AygshellExports},
     {"cellcore.dll", &net::CellcoreExports},
+    {"phone.dll", &device::PhoneExports},
 };
 
 }  // namespace

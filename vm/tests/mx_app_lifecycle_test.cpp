@@ -8,7 +8,6 @@
 #include "mx_event_threads.h"
 #include "mx_process_event.h"
 #include "raster.h"
-#include "zv_device.h"
 #include "zv_video.h"
 
 #include <algorithm>
@@ -258,16 +257,13 @@ struct DisplayAnswers {
     int nonWhite = -1;
 };
 
-TEST_F(AppLifecycle, DisplayStartsWhiteAndPlatformRequestsReachTheWindowQueue)
+TEST_F(AppLifecycle, DisplayStartsWhiteAndPlatformRequestsAreQueued)
 {
     // The screen of a run (the porting layer's start makes it); painted dark
     // first, so the initialisation is what whitens it.
     kjava_gfx_init();
     RasterSurface* screen = kjava_gfx_getScreenSurface();
     RasterFillRect(screen, nullptr, 0x1234, 0, 0, screen->width, screen->height);
-    std::u16string stale;
-    while (ZvPlatformRequest_TakeNext(&stale)) {
-    }
     DisplayAnswers answers;
     VmkitScenario scenario = {};
     scenario.context = &answers;
@@ -292,11 +288,13 @@ TEST_F(AppLifecycle, DisplayStartsWhiteAndPlatformRequestsReachTheWindowQueue)
     EXPECT_EQ(answers.nonWhite, 0);
     EXPECT_EQ(answers.platformResult, 1);
     EXPECT_EQ(answers.emptyResult, 1);
-    std::u16string url;
-    ASSERT_TRUE(ZvPlatformRequest_TakeNext(&url));
-    EXPECT_EQ(url, u"http://example.com/app.jad");
-    // The empty request queued nothing.
-    EXPECT_FALSE(ZvPlatformRequest_TakeNext(&url));
+    // No VM window runs here: the request waits in the porting layer's
+    // queue, and the empty one queued nothing.
+    size_t queued = 0;
+    for (size_t at = log.Text().find("[ZvPlatformRequest]queued ("); at != std::string::npos;
+         at = log.Text().find("[ZvPlatformRequest]queued (", at + 1))
+        ++queued;
+    EXPECT_EQ(queued, 1u);
     // The application's end stopped the backlight flash.
     EXPECT_TRUE(log.Contains("ZvDeviceStopBacklightFlash"));
     kjava_gfx_fini();

@@ -14,6 +14,9 @@
 
 struct OVMS_SuiteInfo;
 
+// Handler of a window message of the VM window, run on its UI thread.
+typedef LRESULT (*KveWindowMessageHandler)(UINT message, WPARAM wParam, LPARAM lParam);
+
 struct KveRunServices {
     // ---- VM wrapper (all with VM id 1) ----
     // Resets the VM data sections before a run: 0 on success.
@@ -67,6 +70,16 @@ struct KveRunServices {
     // The GameCanvas key-state bits of the keys held or pressed since the
     // previous call.
     int (*gameKeyStates)();
+
+    // ---- VM window, for the platform requests ----
+    // Registers a window message of the VM window by name (the same name
+    // constant gives the same id): its id, or 0xFFFFFFFF when none is left.
+    UINT (*registerWindowMessage)(const char* name, KveWindowMessageHandler handler);
+    // Sends to the VM window and waits until its thread has answered.
+    LRESULT (*sendToVmWindow)(UINT message, WPARAM wParam, LPARAM lParam);
+    // The VM window's VM state (VM_VMSTATE_RUN while a MIDlet runs); the
+    // window itself is vmWindow above.
+    LONG (*vmWindowState)();
 
     // ---- Suite storage ----
     // Install work carried out in the VM process (commands 9 and 10).

@@ -180,7 +180,8 @@ namespace {
 
 // The vector-graphics classes belong to the graphics engine's own Java
 // library, which is not part of this build; the VM still mounts one
-// extension archive, here one without entries (its end record alone).
+// extension archive, here one without entries (its end record alone). Their
+// natives are in zv_extlib_natives.cpp.
 constexpr unsigned char kExtensionJar[22] = {'P', 'K', 5, 6};
 
 const ZVT_ExtLib_JarEntry kExtensionJars[ZV_EXTLIB_JAR_COUNT] = {
@@ -201,12 +202,6 @@ const char* ZvExtLibGetInitializerName()
 
 const char* const* ZvExtLibGetProtocol()
 {
-    return nullptr;
-}
-
-void* ZvExtLibFindNative(const char* className, const char* methodName)
-{
-    // No extension class has natives in this build (see kExtensionJar).
     return nullptr;
 }
 

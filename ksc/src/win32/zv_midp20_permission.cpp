@@ -5,7 +5,13 @@
 
 #include "zv_midp20_permission.h"
 
+#include "kams_descriptor.h"
 #include "ovms_pcs.h"
+#include "zv_ams_desc.h"
+
+#include "utils/byte_array.h"
+#include "utils/error_report.h"
+#include "utils/exceptions.h"
 #include "utils/locale_mgr.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
@@ -137,11 +143,20 @@ void ReplaceAll(std::u16string& text, const std::u16string& placeholder, const s
 
 }  // namespace
 
-void initialize_zv_pcs(const void*, int)
+namespace {
+
+// The suite's permission attributes are read (and so the JAD checked) before
+// the tables are built; a JAD that is there and cannot be read throws.
+void ReadPermissionAttributes(const void* jad, int jadLength)
 {
-    g_entries.clear();
-    g_states.clear();
-    g_exclusion = ExclusionRecord{};
+    RefStaticByteArray view(const_cast<void*>(jad), jadLength, jadLength);
+    CZvAmsDesc descriptor(view);
+    descriptor.GetValue(KAMS_KEY_PERMISSIONS);
+    descriptor.GetValue(KAMS_KEY_PERMISSIONS_OPT);
+}
+
+void BuildTables()
+{
     const int count = ovms_pcs_getPermissionCount();
     if (count <= 0)
         return;
@@ -175,6 +190,25 @@ void initialize_zv_pcs(const void*, int)
     }
     g_entries = std::move(entries);
     g_states = std::move(states);
+}
+
+}  // namespace
+
+void initialize_zv_pcs(const void* jad, int jadLength)
+{
+    g_entries.clear();
+    g_states.clear();
+    g_exclusion = ExclusionRecord{};
+    try {
+        // A suite installed from its JAR alone was stored without a JAD:
+        // there is nothing to read, and its states are built all the same.
+        if (jadLength != 0)
+            ReadPermissionAttributes(jad, jadLength);
+        BuildTables();
+    } catch (const CppException& e) {
+        ErrorReport report(TRACE_ERROR, "initialize_zv_pcs", __LINE__, "ksc/zv_midp20_permission");
+        report << e;
+    }
 }
 
 void ZvMidp20PermissionEndRun()
@@ -280,11 +314,13 @@ int ZvMidp20PermissionGetMessage(int permission, const WCHAR* arguments, int arg
     }
     std::u16string text = LoadText(g_entries[permission].messageId);
     const int count = PlaceholderCount(text);
-    // "%1" goes before "%10", so a placeholder above the parts given stays
-    // as it is rather than taking a neighbour's text.
-    for (int i = 1; i <= count && static_cast<size_t>(i) < parts.size(); ++i) {
+    // "%1" goes before "%10"; a placeholder whose part the arguments lack
+    // reads as nothing rather than as the raw placeholder.
+    const std::u16string none;
+    for (int i = 1; i <= count; ++i) {
         std::string placeholder = "%" + std::to_string(i);
-        ReplaceAll(text, std::u16string(placeholder.begin(), placeholder.end()), parts[static_cast<size_t>(i)]);
+        const std::u16string& part = static_cast<size_t>(i) < parts.size() ? parts[static_cast<size_t>(i)] : none;
+        ReplaceAll(text, std::u16string(placeholder.begin(), placeholder.end()), part);
     }
     return CopyOut(text, buffer);
 }
