@@ -15,6 +15,9 @@ add_compile_options(-Wall -Wextra -Werror -Wno-unused-parameter -fno-strict-alia
 # depend on where the checkout lies, so builds are reproducible and a clone in
 # another folder hits the compiler cache.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# Line tables are all that backtraces and sanitizer reports need; full debug
+# information costs a fifth of the compile time and makes links slower.
+add_compile_options(-g1)
 if(MOLTRA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
