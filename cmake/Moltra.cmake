@@ -15,6 +15,9 @@ add_compile_options(-Wall -Wextra -Werror -Wno-unused-parameter -fno-strict-alia
 # depend on where the checkout lies, so builds are reproducible and a clone in
 # another folder hits the compiler cache.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# Line tables are all that backtraces and sanitizer reports need; full debug
+# information costs a fifth of the compile time and makes links slower.
+add_compile_options(-g1)
 if(MOLTRA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
@@ -55,11 +58,32 @@ function(moltra_test name)
     # the control APIs of the platform.
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} moltra::platform_internal
                           moltra::test_support_main GTest::gtest GTest::gmock Threads::Threads)
-    gtest_discover_tests(${name}
-        TEST_FILTER "-*CrossProcess.*"
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    # Tests that stay inside the test process run in shards: each shard is
+    # one run of the program over its share of the tests (GoogleTest's
+    # sharding), so a test costs no process start of its own, which under
+    # user-mode emulation and the sanitizers is most of a small test's time.
+    # About ten tests go in a shard; a count gone stale after an edit only
+    # changes how the tests are spread, never which run.
+    set(count 0)
+    foreach(src IN LISTS ARG_SOURCES)
+        get_filename_component(path "${src}" ABSOLUTE)
+        file(STRINGS "${path}" found REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+        list(LENGTH found n)
+        math(EXPR count "${count} + ${n}")
+    endforeach()
+    math(EXPR shards "(${count} + 9) / 10")
+    if(shards LESS 1)
+        set(shards 1)
+    endif()
+    math(EXPR last "${shards} - 1")
+    math(EXPR shard_timeout "${ARG_TIMEOUT} * 5")
+    foreach(i RANGE ${last})
+        add_test(NAME ${name}/${i} COMMAND ${name} --gtest_filter=-*CrossProcess.*
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${name}/${i} PROPERTIES
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
+            LABELS ${ARG_LABEL} TIMEOUT ${shard_timeout})
+    endforeach()
     gtest_discover_tests(${name}
         TEST_FILTER "*CrossProcess.*"
         DISCOVERY_MODE PRE_TEST

@@ -118,9 +118,13 @@ TEST(KveVmRun, TheWindowStartsAMidletOnTheVmKitAndStopsIt)
     {
         std::lock_guard<std::mutex> lock(g_windowLock);
         // First frame, started, application started and destroyed, stopped.
-        EXPECT_EQ(g_windowMessages,
-                  (std::vector<UINT>{VM_NOTIFY_VMPAINTREADY, VM_NOTIFY_START_MIDLET, VM_NOTIFY_APPSTARTED,
-                                     VM_NOTIFY_APPDESTORYED, VM_NOTIFY_STOP_MIDLET}));
+        // "Started" comes from the control thread and "application started"
+        // from the execution thread, so those two may come in either order.
+        std::vector<UINT> seen = g_windowMessages;
+        if (seen.size() > 2 && seen[1] == VM_NOTIFY_APPSTARTED)
+            std::swap(seen[1], seen[2]);
+        EXPECT_EQ(seen, (std::vector<UINT>{VM_NOTIFY_VMPAINTREADY, VM_NOTIFY_START_MIDLET, VM_NOTIFY_APPSTARTED,
+                                           VM_NOTIFY_APPDESTORYED, VM_NOTIFY_STOP_MIDLET}));
     }
     EXPECT_EQ(kve_getRunResult(), 1);  // the application ended through its destroy
     EXPECT_EQ(GetZvVmStatus(), static_cast<uint32_t>(ZV_VMEV_VM_STOPPED));
