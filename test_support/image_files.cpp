@@ -30,8 +30,8 @@ ImageBytes JpegFile(int width, int height, const std::vector<uint32_t>& argb, in
     info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row =
-            const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(argb.data() + size_t(info.next_scanline) * width));
+        JSAMPROW row = const_cast<JSAMPROW>(
+            reinterpret_cast<const JSAMPLE*>(argb.data() + size_t(info.next_scanline) * width));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);

@@ -15,8 +15,8 @@ ImageBytes JpegFile(int width, int height, const std::vector<uint32_t>& argb, in
 
 // A GIF89a with a global palette of the given colours (0x00RRGGBB) and one
 // image of palette indexes; transparentIndex -1 for none.
-ImageBytes GifFile(int width, int height, const std::vector<uint32_t>& palette,
-                   const std::vector<uint8_t>& indexes, int transparentIndex, bool interlace = false);
+ImageBytes GifFile(int width, int height, const std::vector<uint32_t>& palette, const std::vector<uint8_t>& indexes,
+                   int transparentIndex, bool interlace = false);
 
 // A bottom-up BMP: bits 24 (plain), 8 (the pixels' colours as a palette of
 // at most 256 entries) or 32 (a version 4 header with an alpha mask).

@@ -9,8 +9,8 @@
 #include "utils/not_provided.h"
 #include "utils/trace_log.h"
 
-#include <objbase.h>
 #include <windows.h>
+#include <objbase.h>
 #include <winsock2.h>
 #include <winuser.h>
 

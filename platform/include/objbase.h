@@ -74,5 +74,4 @@ void WINAPI CoUninitialize();
 // REGDB_E_CLASSNOTREG for an unknown class or a context without in-process
 // servers, CO_E_DLLNOTFOUND or CO_E_ERRORINDLL when a registered server
 // cannot be loaded, else the class factory's own result.
-HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
-                                LPVOID* ppv);
+HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);

@@ -76,7 +76,8 @@ DecodeResult DecodePng(const uint8_t* data, size_t size, DecodedImage* out)
     if (size < 24)
         return DecodeResult::Invalid;
     const uint32_t width = uint32_t(data[16]) << 24 | uint32_t(data[17]) << 16 | uint32_t(data[18]) << 8 | data[19];
-    const uint32_t height = uint32_t(data[20]) << 24 | uint32_t(data[21]) << 16 | uint32_t(data[22]) << 8 | data[23];
+    const uint32_t height = uint32_t(data[20]) << 24 | uint32_t(data[21]) << 16 | uint32_t(data[22]) << 8 |
+                            data[23];
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
         return DecodeResult::Invalid;
     if (!SizeAllowed(width, height))

@@ -106,7 +106,8 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE LockBits(const RECT* rect, UINT flags, PixelFormatID format, BitmapData* data) override
+    HRESULT STDMETHODCALLTYPE LockBits(const RECT* rect, UINT flags, PixelFormatID format,
+                                       BitmapData* data) override
     {
         ++g_calls;
         if (!data)

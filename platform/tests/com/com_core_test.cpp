@@ -3,8 +3,8 @@
 #include "device_root.h"
 #include "test_com_server.h"
 
-#include <imaging.h>
 #include <windows.h>
+#include <imaging.h>
 
 #include <gtest/gtest.h>
 
@@ -116,8 +116,9 @@ TEST_F(ComCore, PlatformClassesByClassId)
     };
     for (const auto& r : refusals) {
         IUnknown* o = nullptr;
-        EXPECT_EQ(CoCreateInstance(CLSID_ImagingFactory, r.outer, r.context, IID_IUnknown, reinterpret_cast<void**>(&o)),
-                  r.result)
+        EXPECT_EQ(
+            CoCreateInstance(CLSID_ImagingFactory, r.outer, r.context, IID_IUnknown, reinterpret_cast<void**>(&o)),
+            r.result)
             << r.name;
     }
     EXPECT_EQ(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr), E_POINTER);

@@ -3,8 +3,8 @@
 #include "device_root.h"
 #include "image_files.h"
 
-#include <imaging.h>
 #include <windows.h>
+#include <imaging.h>
 
 #include <png.h>
 
@@ -105,8 +105,9 @@ TEST_F(ImagingFactory, DecodesEveryFormatAndLendsBothPixelFormats)
         EXPECT_EQ((info.PixelFormat & PixelFormatAlpha) != 0, c.alpha);
 
         IBitmapImage* bitmap = nullptr;
-        ASSERT_EQ(factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap),
-                  S_OK);
+        ASSERT_EQ(
+            factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap),
+            S_OK);
         image->Release();
         SIZE size{};
         EXPECT_EQ(bitmap->GetSize(&size), S_OK);
@@ -131,7 +132,8 @@ TEST_F(ImagingFactory, DecodesEveryFormatAndLendsBothPixelFormats)
         ASSERT_EQ(bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat16bppRGB565, &rgb), S_OK);
         EXPECT_EQ(rgb.Stride, 8);  // 3 pixels, padded to whole words
         for (int y = 0; y < 2 && c.tolerance == 0; ++y) {
-            const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(rgb.Scan0) + y * rgb.Stride);
+            const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(rgb.Scan0) +
+                                                                y * rgb.Stride);
             for (int x = 0; x < 3; ++x)
                 EXPECT_EQ(row[x], Rgb565(c.expected[size_t(y) * 3 + x]));
         }
@@ -175,7 +177,8 @@ TEST_F(ImagingFactory, DamagedAndOversizedDataIsRefusedBeforeAllocating)
     // its end (the sanitizer build watches).
     const std::vector<uint32_t> pixels(64, 0xFF336699);
     for (const ImageBytes& file :
-         {test_support::JpegFile(8, 8, pixels), test_support::GifFile(8, 8, {0x112233, 0x445566}, std::vector<uint8_t>(64, 1), 0),
+         {test_support::JpegFile(8, 8, pixels),
+          test_support::GifFile(8, 8, {0x112233, 0x445566}, std::vector<uint8_t>(64, 1), 0),
           test_support::BmpFile(8, 8, 8, pixels), PngFile(8, 8, pixels)}) {
         for (size_t n = 1; n < file.size(); ++n) {
             ImageBytes cut(file.begin(), file.begin() + n);
@@ -191,7 +194,8 @@ TEST_F(ImagingFactory, DamagedAndOversizedDataIsRefusedBeforeAllocating)
 TEST_F(ImagingFactory, InjectedFailuresLeaveNoObjectBehind)
 {
     const ImageBytes gif = test_support::GifFile(3, 2, {0xFF0000, 0x00FF00}, {0, 1, 0, 1, 0, 1}, 1);
-    for (const char* call : {"CreateImageFromBuffer", "GetImageInfo", "CreateBitmapFromImage", "LockBits", "UnlockBits"}) {
+    for (const char* call :
+         {"CreateImageFromBuffer", "GetImageInfo", "CreateBitmapFromImage", "LockBits", "UnlockBits"}) {
         SCOPED_TRACE(call);
         platform::core::FailNthCall(call, 1);
         IImage* image = nullptr;
@@ -202,7 +206,8 @@ TEST_F(ImagingFactory, InjectedFailuresLeaveNoObjectBehind)
         if (SUCCEEDED(hr))
             hr = image->GetImageInfo(&info);
         if (SUCCEEDED(hr))
-            hr = factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap);
+            hr = factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault,
+                                                &bitmap);
         if (SUCCEEDED(hr))
             hr = bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data);
         if (SUCCEEDED(hr))
