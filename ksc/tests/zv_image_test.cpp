@@ -87,8 +87,7 @@ protected:
 
     const Bytes png_ = RgbaPng(2, 1, {0xFF102030, 0xFF405060});
     // 3 x 2 with palette index 1 transparent.
-    const Bytes gif_ =
-        test_support::GifFile(3, 2, {0xFF0000, 0x00FF00, 0x0000FF}, {0, 1, 2, 2, 1, 0}, 1);
+    const Bytes gif_ = test_support::GifFile(3, 2, {0xFF0000, 0x00FF00, 0x0000FF}, {0, 1, 2, 2, 1, 0}, 1);
     int objects_ = 0;
     int free_ = 0;
 };
@@ -104,7 +103,10 @@ TEST_F(ZvImageRecords, AlphaKindFollowsTheDecodedAlpha)
         std::vector<uint8_t> plane;  // empty: no plane
     } cases[] = {
         {"png, alpha 255 everywhere", RgbaPng(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}), 0, {}},
-        {"png, only 0 and 255", RgbaPng(2, 2, {0xFFFF0000, 0x0000FF00, 0xFF0000FF, 0xFFFFFFFF}), 1, {255, 0, 255, 255}},
+        {"png, only 0 and 255",
+         RgbaPng(2, 2, {0xFFFF0000, 0x0000FF00, 0xFF0000FF, 0xFFFFFFFF}),
+         1,
+         {255, 0, 255, 255}},
         {"png, 128 in the last pixel",
          RgbaPng(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF}),
          2,
@@ -272,8 +274,8 @@ TEST_F(ZvImageRecords, ArgbInAndOut)
     std::vector<uint32_t> words(8, 0x11111111);
     const int whole[4] = {0, 0, 3, 2};
     ZvImageGetARGB(image, words.data() + 4, 8, -4, whole);
-    EXPECT_EQ(words, (std::vector<uint32_t>{0xFF080000, 0xFF100000, 0xFF180000, 0x11111111, 0xFF000008,
-                                            0xFF000010, 0xFF000018, 0x11111111}));
+    EXPECT_EQ(words, (std::vector<uint32_t>{0xFF080000, 0xFF100000, 0xFF180000, 0x11111111, 0xFF000008, 0xFF000010,
+                                            0xFF000018, 0x11111111}));
     ZvImageDestroy(image);
 
     // A new offscreen is black; its words come back opaque.

@@ -80,8 +80,8 @@ int kjava_gfx_imageDecode_ARGB_8565(IImage* image, uint16_t* pixels, uint8_t* al
     if (!factory)
         return 1;
     IBitmapImage* bitmap = nullptr;
-    HRESULT hr =
-        factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap);
+    HRESULT hr = factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault,
+                                                &bitmap);
     factory->Release();
     if (FAILED(hr) || !bitmap) {
         TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true,
@@ -128,8 +128,8 @@ int kjava_gfx_imageDecode_ARGB_8565(IImage* image, uint16_t* pixels, uint8_t* al
     }
     hr = bitmap->UnlockBits(&data);
     if (FAILED(hr))
-        TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true, "pBitmapImage->UnlockBits() failed, hr=0x%08X",
-                         static_cast<unsigned>(hr));
+        TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true,
+                         "pBitmapImage->UnlockBits() failed, hr=0x%08X", static_cast<unsigned>(hr));
     bitmap->Release();
     return 0;
 }

@@ -101,8 +101,8 @@ bool ReadRect(int (*read)(uint32_t*, int32_t, const RasterSurface*, int32_t, int
     if (cols > 0 && readRows > 0)
         read(temporary, rowLength, source, rect[0], rect[1], cols, readRows);
     for (int r = 0; r < rows && cols > 0; ++r)
-        std::memcpy(destination + static_cast<ptrdiff_t>(r) * scanLength, temporary + static_cast<size_t>(r) * rowLength,
-                    static_cast<size_t>(cols) * 4);
+        std::memcpy(destination + static_cast<ptrdiff_t>(r) * scanLength,
+                    temporary + static_cast<size_t>(r) * rowLength, static_cast<size_t>(cols) * 4);
     KmMemFreePointer(temporary);
     return true;
 }
@@ -230,7 +230,8 @@ void ZvImageGetARGB(int image, uint32_t* destination, int count, int scanLength,
     if (image == -1 || !source || !destination || !rect)
         return;
     if (!ReadRect(RasterReadArgb, source, destination, count, scanLength, rect))
-        TraceLog_PrintfA(TRACE_ERROR, "ZvImageGetARGB", __LINE__, false, true, "ZvOffScreenGetARGB Fail (OutOfMemory)");
+        TraceLog_PrintfA(TRACE_ERROR, "ZvImageGetARGB", __LINE__, false, true,
+                         "ZvOffScreenGetARGB Fail (OutOfMemory)");
 }
 
 int ZvOffScreenCreate(int width, int height)
