@@ -2,6 +2,7 @@
 // and compositing) and by libpng (PNG decoding plus the conversion into an
 // RGB565 image with an alpha plane). Each benchmark times our operation and
 // reports the counter "ratio" = our time / the reference's time per call.
+#include "bench_native_memory.h"
 #include "png_decoder.h"
 #include "raster.h"
 
@@ -251,6 +252,7 @@ void LibpngDecode(const std::vector<uint8_t>& file, RasterSurface* image, std::v
 
 void BM_PngDecode(benchmark::State& state)
 {
+    BenchUseNativeMemory();
     const int colourType = int(state.range(0));
     std::vector<uint8_t> file = MakePng(512, 512, colourType);
     Surface565 image(512, 512, RASTER_ALPHA_TRANSLUCENT);

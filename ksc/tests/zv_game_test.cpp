@@ -16,8 +16,8 @@ constexpr uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFF
 // The transform table: where frame pixel (x, y) of a W x H frame lands.
 void Model(int code, int w, int h, int x, int y, int* tx, int* ty)
 {
-    const int table[8][2] = {{x, y},         {h - 1 - y, x}, {w - 1 - x, h - 1 - y}, {y, w - 1 - x},
-                             {w - 1 - x, y}, {h - 1 - y, w - 1 - x}, {x, h - 1 - y}, {y, x}};
+    const int table[8][2] = {{x, y},         {h - 1 - y, x},         {w - 1 - x, h - 1 - y}, {y, w - 1 - x},
+                             {w - 1 - x, y}, {h - 1 - y, w - 1 - x}, {x, h - 1 - y},         {y, x}};
     *tx = table[code][0];
     *ty = table[code][1];
 }
@@ -138,8 +138,8 @@ TEST_F(GameLayers, CreateSetAndGet)
         std::vector<int> args;
         int value;
     } reads[] = {
-        {0, {0, 0}, -2}, {0, {1, 0}, 0}, {0, {1, 1}, 7}, {0, {3, 2}, 7}, {0, {4, 2}, 0},
-        {1, {-3}, 9},    {1, {-2}, 4},   {1, {-1}, 0},
+        {0, {0, 0}, -2}, {0, {1, 0}, 0}, {0, {1, 1}, 7}, {0, {3, 2}, 7},
+        {0, {4, 2}, 0},  {1, {-3}, 9},   {1, {-2}, 4},   {1, {-1}, 0},
     };
     for (const auto& r : reads) {
         out = 99;
@@ -195,7 +195,8 @@ TEST_F(GameLayers, EveryTransformAgreesWithThePixelModel)
                         << "marked " << marked << " at " << sx << "," << sy;
         }
         for (int i = 0; i < 6; ++i)
-            reinterpret_cast<RasterSurface*>(static_cast<intptr_t>(image))->alpha[(1 + i / 3) * 5 + 1 + i % 3] = 0xFF;
+            reinterpret_cast<RasterSurface*>(static_cast<intptr_t>(image))->alpha[(1 + i / 3) * 5 + 1 + i % 3] =
+                0xFF;
 
         // Rectangle level: the collision rectangle (1, 0, 2, 1) moves with the
         // frame, as the bounding box of its transformed pixels.

@@ -13,14 +13,14 @@ namespace {
 // The MIDP Sprite constant of each internal transform code, as the blits
 // take it.
 constexpr int32_t kMidpTransform[8] = {
-    RASTER_TRANS_NONE,          RASTER_TRANS_ROT90,       RASTER_TRANS_ROT180,       RASTER_TRANS_ROT270,
-    RASTER_TRANS_MIRROR,        RASTER_TRANS_MIRROR_ROT90, RASTER_TRANS_MIRROR_ROT180, RASTER_TRANS_MIRROR_ROT270,
+    RASTER_TRANS_NONE,   RASTER_TRANS_ROT90,        RASTER_TRANS_ROT180,        RASTER_TRANS_ROT270,
+    RASTER_TRANS_MIRROR, RASTER_TRANS_MIRROR_ROT90, RASTER_TRANS_MIRROR_ROT180, RASTER_TRANS_MIRROR_ROT270,
 };
 
 // Image steps per screen column (a, b) and per screen row (c, d).
 constexpr int kStep[8][4] = {
-    {1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0},
-    {-1, 0, 0, 1}, {0, -1, -1, 0}, {1, 0, 0, -1}, {0, 1, 1, 0},
+    {1, 0, 0, 1},  {0, -1, 1, 0},  {-1, 0, 0, -1}, {0, 1, -1, 0},
+    {-1, 0, 0, 1}, {0, -1, -1, 0}, {1, 0, 0, -1},  {0, 1, 1, 0},
 };
 
 ZvGameSprite* Sprite(int layer)
@@ -460,14 +460,15 @@ int ZvGameSpriteCollides(const ZvGameCollisionQuery* query)
     case 1:
         if (!Valid(query->other))
             return 0;
-        return CollidesWithTiledLayer(sprite, Tiled(query->other), query->otherX, query->otherY, pixelLevel) ? 1 : 0;
+        return CollidesWithTiledLayer(sprite, Tiled(query->other), query->otherX, query->otherY, pixelLevel) ? 1
+                                                                                                             : 0;
     case 2:
     case 3: {
         const RasterSurface* image = Image(query->other);
         if (!image || query->other == 0)
             return 0;
-        const Party other = {query->otherX, query->otherY, image, 0, 0, image->width, image->height,
-                             0,             0,             image->width, image->height, 0};
+        const Party other = {query->otherX, query->otherY, image, 0, 0, image->width, image->height, 0, 0,
+                             image->width,  image->height, 0};
         return Collide(sprite, other, pixelLevel) ? 1 : 0;
     }
     default: return 0;

@@ -39,10 +39,10 @@ void FreeRecord(RasterSurface* record)
     KmMemFreePointer(record);
 }
 
-// The record with zeroed pixels and alpha plane, or null after the trace
-// "<function> structure Fail (OutOfMemory)" or "<function> buffer Fail
-// (OutOfMemory)". The sizes have been checked.
-RasterSurface* AllocateImage(const char* function, int32_t width, int32_t height)
+// The record with zeroed pixels and, when wanted, alpha plane, or null after
+// the trace "<function> structure Fail (OutOfMemory)" or "<function> buffer
+// Fail (OutOfMemory)". The sizes have been checked.
+RasterSurface* AllocateImage(const char* function, int32_t width, int32_t height, bool withPlane)
 {
     auto* record = static_cast<RasterSurface*>(KmMemAllocPointer(static_cast<int>(sizeof(RasterSurface))));
     if (!record) {
@@ -53,8 +53,8 @@ RasterSurface* AllocateImage(const char* function, int32_t width, int32_t height
     record->width = width;
     record->height = height;
     record->pixels = static_cast<uint16_t*>(KmMemAllocPointer(pixels * 2));
-    record->alpha = record->pixels ? static_cast<uint8_t*>(KmMemAllocPointer(pixels)) : nullptr;
-    if (!record->pixels || !record->alpha) {
+    record->alpha = record->pixels && withPlane ? static_cast<uint8_t*>(KmMemAllocPointer(pixels)) : nullptr;
+    if (!record->pixels || (withPlane && !record->alpha)) {
         TraceLog_PrintfA(TRACE_ERROR, function, __LINE__, false, true, "%s buffer Fail (OutOfMemory)", function);
         FreeRecord(record);
         return nullptr;
@@ -144,7 +144,10 @@ int ZvImageCreate(const uint8_t* data, int length, int* error)
         *error = ZV_IMAGE_NO_ENOUGH_MEMORY;
         return -1;
     }
-    RasterSurface* image = AllocateImage(kFunction, width, height);
+    // A factory image without alpha never uses a plane, so none is made for
+    // it (large photographs would otherwise clear and free one for nothing).
+    const bool factoryAlpha = factoryImage && kjava_gfx_imageHasAlpha(factoryImage);
+    RasterSurface* image = AllocateImage(kFunction, width, height, !factoryImage || factoryAlpha);
     if (!image) {
         kjava_gfx_imageRelease(factoryImage);
         *error = ZV_IMAGE_NO_ENOUGH_MEMORY;
@@ -153,13 +156,7 @@ int ZvImageCreate(const uint8_t* data, int length, int* error)
 
     int result;
     if (factoryImage) {
-        if (!kjava_gfx_imageHasAlpha(factoryImage)) {
-            image->alphaKind = RASTER_ALPHA_OPAQUE;
-            KmMemFreePointer(image->alpha);
-            image->alpha = nullptr;
-        } else {
-            image->alphaKind = RASTER_ALPHA_MASK;
-        }
+        image->alphaKind = factoryAlpha ? RASTER_ALPHA_MASK : RASTER_ALPHA_OPAQUE;
         result = kjava_gfx_imageDecode_ARGB_8565(factoryImage, image->pixels, image->alpha);
         kjava_gfx_imageRelease(factoryImage);
     } else {
@@ -198,7 +195,7 @@ int ZvImageCreateFromARGB(const uint32_t* argb, int width, int height, int proce
         *error = ZV_IMAGE_NO_ENOUGH_MEMORY;
         return -1;
     }
-    RasterSurface* image = AllocateImage(kFunction, width, height);
+    RasterSurface* image = AllocateImage(kFunction, width, height, true);
     if (!image) {
         *error = ZV_IMAGE_NO_ENOUGH_MEMORY;
         return -1;

@@ -3,9 +3,11 @@
 // words (0xAARRGGBB, alpha 0xFF where the format has none).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace platform::com {
 
@@ -19,11 +21,37 @@ enum class DecodeResult {
     TooLarge,       // beyond the pixel limit, or memory ran out
 };
 
+// Pixels of a picture; left uninitialised by Allocate for decoders that
+// write every pixel.
+class PixelBuffer {
+public:
+    bool Allocate(size_t count)
+    {
+        data_.reset(new (std::nothrow) uint32_t[count]);
+        size_ = data_ ? count : 0;
+        return data_ != nullptr;
+    }
+    bool Fill(size_t count, uint32_t value)
+    {
+        if (!Allocate(count))
+            return false;
+        std::fill_n(data_.get(), count, value);
+        return true;
+    }
+    uint32_t* data() { return data_.get(); }
+    const uint32_t* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<uint32_t[]> data_;
+    size_t size_ = 0;
+};
+
 struct DecodedImage {
     uint32_t width = 0;
     uint32_t height = 0;
     bool alpha = false;  // the format carries transparency
-    std::vector<uint32_t> argb;
+    PixelBuffer argb;
 };
 
 // True when width x height is a size the decoders take.

@@ -119,11 +119,8 @@ DecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodedImage* out)
     const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
     if (pixelOffset > size || stride * height > size - pixelOffset)
         return DecodeResult::Invalid;
-    try {
-        out->argb.assign(size_t(width) * height, 0);
-    } catch (const std::bad_alloc&) {
+    if (!out->argb.Allocate(size_t(width) * height))
         return DecodeResult::TooLarge;
-    }
     out->width = uint32_t(width);
     out->height = height;
     out->alpha = alpha;

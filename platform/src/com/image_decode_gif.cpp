@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace platform::com {
 
@@ -107,9 +108,10 @@ DecodeResult DecodeFirstImage(GifFileType* gif, DecodedImage* out)
         out->height = uint32_t(gif->SHeight);
         out->alpha = transparent >= 0;
         std::vector<GifPixelType> line;
+        const uint32_t fill = out->alpha ? 0u : ColourOf(gif->SColorMap, gif->SBackGroundColor);
+        if (!out->argb.Fill(size_t(out->width) * out->height, fill))
+            return DecodeResult::TooLarge;
         try {
-            uint32_t fill = out->alpha ? 0u : ColourOf(gif->SColorMap, gif->SBackGroundColor);
-            out->argb.assign(size_t(out->width) * out->height, fill);
             line.resize(size_t(d.Width));
         } catch (const std::bad_alloc&) {
             return DecodeResult::TooLarge;

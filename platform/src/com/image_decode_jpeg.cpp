@@ -44,12 +44,9 @@ DecodeResult Decode(const uint8_t* data, size_t size, DecodedImage* out, jpeg_de
     out->alpha = false;
     if (!SizeAllowed(out->width, out->height))
         return DecodeResult::TooLarge;
-    std::vector<uint32_t>* pixels = &out->argb;
-    try {
-        pixels->assign(size_t(out->width) * out->height, 0);
-    } catch (const std::bad_alloc&) {
+    PixelBuffer* pixels = &out->argb;
+    if (!pixels->Allocate(size_t(out->width) * out->height))
         return DecodeResult::TooLarge;
-    }
     while (info->output_scanline < info->output_height) {
         JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels->data() + size_t(info->output_scanline) * out->width);
         if (jpeg_read_scanlines(info, &row, 1) != 1)

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace platform::com {
 
@@ -84,7 +85,8 @@ DecodeResult DecodePng(const uint8_t* data, size_t size, DecodedImage* out)
         return DecodeResult::TooLarge;
     std::vector<png_bytep> rows;
     try {
-        out->argb.assign(size_t(width) * height, 0);
+        if (!out->argb.Allocate(size_t(width) * height))
+            return DecodeResult::TooLarge;
         rows.assign(height, nullptr);
     } catch (const std::bad_alloc&) {
         return DecodeResult::TooLarge;
