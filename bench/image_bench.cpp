@@ -91,11 +91,11 @@ void BM_TiledLayerPaint(benchmark::State& state)
     std::vector<uint16_t> peerScreen(screen.size());
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_r5g6b5, kScreenW, kScreenH,
                                                    reinterpret_cast<uint32_t*>(peerScreen.data()), kScreenW * 2);
-    pixman_image_t* src =
-        pixman_image_create_bits(PIXMAN_r5g6b5, 128, 128, reinterpret_cast<uint32_t*>(source->pixels), 128 * 2);
-    pixman_image_t* mask =
-        alpha ? pixman_image_create_bits(PIXMAN_a8, 128, 128, reinterpret_cast<uint32_t*>(source->alpha), 128)
-              : nullptr;
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_r5g6b5, 128, 128,
+                                                   reinterpret_cast<uint32_t*>(source->pixels), 128 * 2);
+    pixman_image_t* mask = alpha ? pixman_image_create_bits(PIXMAN_a8, 128, 128,
+                                                            reinterpret_cast<uint32_t*>(source->alpha), 128)
+                                 : nullptr;
     Compare(
         state, [&] { ZvGameLayerPaintOn(&target, &clip, ZV_GAME_TILED_LAYER, layer, 0, 0); },
         [&] {
