@@ -93,6 +93,8 @@ bool ReadRect(int (*read)(uint32_t*, int32_t, const RasterSurface*, int32_t, int
     const int rows = count / rowLength;
     if (rows < 1)
         return true;
+    if (count > INT32_MAX / 4)
+        return false;
     auto* temporary = static_cast<uint32_t*>(KmMemAllocPointer(count * 4));
     if (!temporary)
         return false;

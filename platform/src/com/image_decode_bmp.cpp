@@ -5,6 +5,7 @@
 // not read. Alpha comes only from a version 4 or 5 header's alpha mask.
 #include "com/image_decode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -102,7 +103,9 @@ DecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodedImage* out)
     }
 
     // The palette follows the info header (and the masks of a 40-byte one).
-    uint32_t palette[256] = {};
+    // Indexes beyond the palette read as opaque black.
+    uint32_t palette[256];
+    std::fill_n(palette, 256, 0xFF000000u);
     if (bits <= 8) {
         const uint32_t most = 1u << bits;
         if (colours == 0 || colours > most)
