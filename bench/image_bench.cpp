@@ -3,6 +3,7 @@
 // tiles, and an image made from JPEG data through ZvImageCreate against
 // libjpeg-turbo's own decode plus the conversion to RGB565. Each benchmark
 // reports "ratio" = our time / the peer's time per call, measured in one run.
+#include "bench_compare.h"
 #include "bench_native_memory.h"
 #include "raster.h"
 #include "zv_game.h"
@@ -18,42 +19,12 @@
 #include <jpeglib.h>
 #include <pixman.h>
 
-#include <algorithm>
-#include <ctime>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
-// Processor-time nanoseconds per call of fn over about 20 ms.
-template <typename Fn>
-double NsPerCall(Fn& fn)
-{
-    long calls = 0;
-    std::clock_t start = std::clock();
-    double elapsed = 0;
-    while (elapsed < 2e7) {
-        fn();
-        ++calls;
-        elapsed = double(std::clock() - start) * 1e9 / CLOCKS_PER_SEC;
-    }
-    return elapsed / double(calls);
-}
-
-// Both measured in alternation, the best of five rounds each.
-template <typename Ours, typename Reference>
-void Compare(benchmark::State& state, Ours ours, Reference reference)
-{
-    for (auto _ : state)
-        ours();
-    double oursNs = 1e300, refNs = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        oursNs = std::min(oursNs, NsPerCall(ours));
-        refNs = std::min(refNs, NsPerCall(reference));
-    }
-    state.counters["ours_ns"] = oursNs;
-    state.counters["ref_ns"] = refNs;
-    state.counters["ratio"] = oursNs / refNs;
-}
+using bench::Compare;
 
 constexpr int kScreenW = 240, kScreenH = 320, kTile = 16;
 constexpr int kColumns = kScreenW / kTile, kRows = kScreenH / kTile;

@@ -34,6 +34,11 @@ DWORD RunningSuiteTrust()
     return domain > 0 ? static_cast<DWORD>(domain) : 0;
 }
 
+const OVMS_SuiteInfo* RunningSuiteInfo()
+{
+    return GetRunningSuiteInfo();
+}
+
 int TestLoopMode()
 {
     return VmWnd_State().tckLoop ? 1 : 0;
@@ -70,6 +75,7 @@ void VmProgram_InstallRunServices()
     services.findTransientSuiteId = JvmMidletLoader_FindSuiteId;
     services.messageBox = MoltraMessageBox;
     services.testLoopMode = TestLoopMode;
+    services.runningSuiteInfo = RunningSuiteInfo;
     services.dispatchInstall = ovms_ota_dispatchCommand;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();

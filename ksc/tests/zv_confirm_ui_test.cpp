@@ -42,7 +42,7 @@ TEST(ZvGraphics, FillKeepsToTheClipSetOnTheContext)
 {
     std::vector<uint16_t> pixels(6 * 4, 0);
     RasterSurface surface = {pixels.data(), 6, 4, RASTER_ALPHA_OPAQUE, 1, nullptr};
-    ZvGraphicsContext record = {};
+    ZvGraphics record = {};
     record.surface = &surface;
     const int graphics = static_cast<int>(reinterpret_cast<intptr_t>(&record));
 

@@ -1,7 +1,9 @@
 #include "zv_game.h"
 
+#include "km_service.h"
 #include "raster_test_util.h"
 #include "services_kit_fixture.h"
+#include "zv_graphics.h"
 #include "zv_image.h"
 
 #include <gtest/gtest.h>
@@ -303,4 +305,36 @@ TEST_F(GameLayers, SpriteWithAlphaBlendsOverTheTarget)
     const int copied = Sprite(Image(3, 1, {0x00FF0000, 0x80FFFFFF, 0xFF0000FF}, 0), 3, 1, 1);
     ZvGameLayerPaintOn(canvas.Surface(), nullptr, ZV_GAME_SPRITE, copied, 0, 1);
     EXPECT_EQ(Letters(canvas)[1], "RWB");
+}
+
+TEST_F(GameLayers, LayersPaintThroughAContextIntoAnOffscreen)
+{
+    const int tiles = Image(4, 2, {R, R, G, G, R, R, G, G}, 0);
+    const int layer = Tiled(tiles, 2, 2, 3, 1, 1);
+    Set(ZV_GAME_TILED_LAYER, layer, 0, {0, 0, 3, 1, 2});
+    Set(ZV_GAME_TILED_LAYER, layer, 0, {1, 0, 1, 1, 1});
+    const int sprite = Sprite(Image(2, 1, {B, W}), 2, 1);
+    Set(ZV_GAME_SPRITE, sprite, 5, {1});  // rotate 90: a column, B above W
+
+    const int offscreen = ZvOffScreenCreate(8, 3);
+    ASSERT_NE(offscreen, -1);
+    const int graphics = ZvGraphicsCreate(offscreen);
+    ASSERT_NE(graphics, -1);
+    const int32_t clip[4] = {1, 0, 6, 3};
+    ZvGraphicsSetClip(graphics, clip);
+    ZvGameLayerPaint(graphics, ZV_GAME_TILED_LAYER, layer, 0, 0);
+    ZvGameLayerPaint(graphics, ZV_GAME_SPRITE, sprite, 7, 1);  // outside the clip
+    ZvGameLayerPaint(graphics, ZV_GAME_SPRITE, sprite, 6, 1);
+
+    const auto* target = reinterpret_cast<const RasterSurface*>(static_cast<intptr_t>(offscreen));
+    std::vector<std::string> rows;
+    for (int y = 0; y < 3; ++y) {
+        std::string row;
+        for (int x = 0; x < 8; ++x)
+            row += Letter(target->pixels[y * 8 + x]);
+        rows.push_back(row);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{".GRRGG..", ".GRRGGB.", "......W."}));
+    KmMemFreePointer(reinterpret_cast<void*>(static_cast<intptr_t>(graphics)));
+    ZvOffScreenDestroy(offscreen);
 }

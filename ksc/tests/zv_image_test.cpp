@@ -1,5 +1,7 @@
 #include "zv_image.h"
 
+#include "zv_graphics.h"
+
 #include "image_files.h"
 #include "km_service.h"
 #include "mx_native_memory.h"
@@ -291,4 +293,29 @@ TEST_F(ZvImageRecords, ArgbInAndOut)
     EXPECT_EQ(falling, (std::vector<uint32_t>{0xFF000000, 0xFF000000, 0xFF000000, 0x11111111, 0xFF000000,
                                               0xFF000000, 0xFF000000, 0x11111111}));
     ZvOffScreenDestroy(offscreen);
+}
+
+TEST_F(ZvImageRecords, DecodedImagesDrawThroughAContext)
+{
+    // A PNG with a clear pixel and a GIF with a transparent index, drawn into
+    // a black offscreen: the clear pixels leave the target as it was.
+    const Bytes png = RgbaPng(2, 2, {0xFFFF0000, 0x00FFFFFF, 0xFF0000FF, 0xFF00FF00});
+    int error = 0;
+    const int fromPng = Create(png, &error);
+    const int fromGif = Create(gif_, &error);
+    ASSERT_NE(fromPng, -1);
+    ASSERT_NE(fromGif, -1);
+    const int offscreen = ZvOffScreenCreate(6, 2);
+    const int graphics = ZvGraphicsCreate(offscreen);
+    ASSERT_NE(graphics, -1);
+    ZvGraphicsDrawImage(graphics, fromPng, 0, 0, 0);
+    ZvGraphicsDrawImage(graphics, fromGif, 3, 0, 0);
+    const RasterSurface* target = Surface(offscreen);
+    EXPECT_EQ(std::vector<uint16_t>(target->pixels, target->pixels + 12),
+              (std::vector<uint16_t>{0xF800, 0, 0, 0xF800, 0, 0x001F,  //
+                                     0x001F, 0x07E0, 0, 0x001F, 0, 0xF800}));
+    KmMemFreePointer(reinterpret_cast<void*>(static_cast<intptr_t>(graphics)));
+    ZvOffScreenDestroy(offscreen);
+    ZvImageDestroy(fromPng);
+    ZvImageDestroy(fromGif);
 }

@@ -204,7 +204,7 @@ TEST_F(LifecycleNatives, ClearRectWhitensTheRectangleAndLeavesItAsTheClip)
 {
     std::vector<uint16_t> pixels(5 * 3, 0x1234);
     RasterSurface surface = {pixels.data(), 5, 3, RASTER_ALPHA_OPAQUE, 1, nullptr};
-    ZvGraphicsContext record = {};
+    ZvGraphics record = {};
     record.surface = &surface;
     record.clipWidth = 5;
     record.clipHeight = 3;

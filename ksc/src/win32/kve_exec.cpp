@@ -13,6 +13,7 @@
 #include "utils/trace_log.h"
 #include "vm_window_protocol.h"
 #include "zv_file.h"
+#include "zv_font.h"
 #include "zv_midp20_permission.h"
 #include "zv_vm_control_machine.h"
 #include "zv_zlib.h"
@@ -405,6 +406,7 @@ void zsc_init()
     g_zscInitialized = 1;
     ZvZlibSlotsReset();
     kjava_core_init();
+    ZvFontSetupDefault();
 }
 
 void zsc_fini()
@@ -414,6 +416,7 @@ void zsc_fini()
     if (!g_zscInitialized)
         return;
     ZvVmTimerFini();
+    ZvFontClearDefault();
     kjava_core_fini();
     ZvZlibSlotsFree();
     g_zscInitialized = 0;

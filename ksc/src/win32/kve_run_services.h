@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+struct OVMS_SuiteInfo;
+
 struct KveRunServices {
     // ---- VM wrapper (all with VM id 1) ----
     // Resets the VM data sections before a run: 0 on success.
@@ -51,6 +53,8 @@ struct KveRunServices {
     int (*messageBox)(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
     // Nonzero while the program runs a test loop.
     int (*testLoopMode)();
+    // The running suite's record (all zero when none runs).
+    const OVMS_SuiteInfo* (*runningSuiteInfo)();
 
     // ---- Suite storage ----
     // Install work carried out in the VM process (commands 9 and 10).

@@ -232,9 +232,13 @@ inline void SpanFill(uint16_t* p, uint16_t colour, int32_t n)
         *reinterpret_cast<uint16_t*>(q) = colour;
 }
 
-inline void BlockCopySquare(uint16_t* dst, const uint16_t* src, int32_t stride, int n)
+// A row length known at compile time lets each row be copied with a few
+// inline moves instead of a call.
+template <int N>
+inline void BlockCopySquare(uint16_t* dst, const uint16_t* src, int32_t stride)
 {
-    ksc::raster::CopyRows(dst, src, n, n, stride, n);
+    for (int r = 0; r < N; ++r, dst += stride, src += N)
+        std::memcpy(dst, src, N * sizeof(uint16_t));
 }
 
 }  // namespace
@@ -250,23 +254,23 @@ void SpanFill64(uint16_t* dst, uint16_t colour, int32_t count)
 
 void BlockCopy8x8(uint16_t* dst, const uint16_t* src, int32_t stride)
 {
-    BlockCopySquare(dst, src, stride, 8);
+    BlockCopySquare<8>(dst, src, stride);
 }
 void BlockCopy12x12(uint16_t* dst, const uint16_t* src, int32_t stride)
 {
-    BlockCopySquare(dst, src, stride, 12);
+    BlockCopySquare<12>(dst, src, stride);
 }
 void BlockCopy16x16(uint16_t* dst, const uint16_t* src, int32_t stride)
 {
-    BlockCopySquare(dst, src, stride, 16);
+    BlockCopySquare<16>(dst, src, stride);
 }
 void BlockCopy32x32(uint16_t* dst, const uint16_t* src, int32_t stride)
 {
-    BlockCopySquare(dst, src, stride, 32);
+    BlockCopySquare<32>(dst, src, stride);
 }
 void BlockCopy64x64(uint16_t* dst, const uint16_t* src, int32_t stride)
 {
-    BlockCopySquare(dst, src, stride, 64);
+    BlockCopySquare<64>(dst, src, stride);
 }
 
 void RectCopy16(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dskip, int32_t sskip)

@@ -439,7 +439,7 @@ void ZvGameLayerPaintOn(RasterSurface* target, const RasterClip* clip, int kind,
 
 void ZvGameLayerPaint(int graphics, int kind, int layer, int x, int y)
 {
-    auto* g = reinterpret_cast<ZvGraphicsContext*>(static_cast<intptr_t>(graphics));
+    auto* g = reinterpret_cast<ZvGraphics*>(static_cast<intptr_t>(graphics));
     if (graphics == -1 || !g)
         return;
     const RasterClip clip = {g->clipX, g->clipY, g->clipWidth, g->clipHeight};

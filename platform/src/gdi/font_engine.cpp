@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace platform::gdi::fonts {
 
@@ -38,11 +40,29 @@ struct Sized {
     int ppem = 0;
 };
 
+// A glyph as the engine rendered it once: loading and rendering through
+// FreeType is by far the dearest part of measuring and drawing text, and
+// the same characters come back call after call.
+struct CachedGlyph {
+    int advance = 0;
+    int left = 0;  // ink start relative to the pen
+    int top = 0;   // ink rows above the baseline
+    int width = 0;
+    int rows = 0;
+    std::vector<uint8_t> ink;  // width x rows, 1 where the glyph has ink
+};
+
+// Glyphs differ by cell height, weight, slant and character only: every
+// face name maps to the same files.
+constexpr size_t kMaxCachedGlyphs = 8192;
+
 struct Engine {
     std::mutex lock;
     FT_Library lib = nullptr;
     std::map<std::string, FT_Face> faces;
     bool failed = false;
+    std::unordered_map<uint64_t, CachedGlyph> glyphs;
+    std::unordered_map<uint64_t, Metrics> metrics;
 };
 
 Engine& E()
@@ -159,6 +179,44 @@ bool LoadGlyph(FT_Face face, const LOGFONTW& lf, char16_t ch, bool render)
     return true;
 }
 
+uint64_t StyleKey(const LOGFONTW& lf)
+{
+    return (uint64_t(uint32_t(lf.lfHeight)) << 32) | (uint64_t(Bold(lf)) << 17) |
+           (uint64_t(lf.lfItalic != 0) << 16);
+}
+
+// The glyph of ch in lf, loaded and rendered on first use. Engine lock held.
+const CachedGlyph& CachedLocked(const LOGFONTW& lf, char16_t ch)
+{
+    Engine& e = E();
+    const uint64_t key = StyleKey(lf) | ch;
+    auto it = e.glyphs.find(key);
+    if (it != e.glyphs.end())
+        return it->second;
+    if (e.glyphs.size() >= kMaxCachedGlyphs)
+        e.glyphs.clear();
+    CachedGlyph g;
+    int ppem;
+    FT_Face face = FaceFor(lf, ch, &ppem);
+    if (face && LoadGlyph(face, lf, ch, true)) {
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        g.advance = int((face->glyph->advance.x + 32) >> 6);
+        g.left = face->glyph->bitmap_left;
+        g.top = face->glyph->bitmap_top;
+        g.width = int(bm.width);
+        g.rows = int(bm.rows);
+        g.ink.resize(size_t(g.width) * size_t(g.rows));
+        for (int row = 0; row < g.rows; ++row) {
+            const unsigned char* line = bm.buffer + row * bm.pitch;
+            for (int col = 0; col < g.width; ++col)
+                g.ink[size_t(row) * g.width + col] = bm.pixel_mode == FT_PIXEL_MODE_MONO
+                                                         ? (line[col / 8] >> (7 - col % 8)) & 1
+                                                         : line[col] >= 128;
+        }
+    }
+    return e.glyphs.emplace(key, std::move(g)).first->second;
+}
+
 // Test face: advances by character class, ink a box.
 int TestHeight(const LOGFONTW& lf)
 {
@@ -212,6 +270,11 @@ bool GetMetrics(const LOGFONTW& lf, Metrics* m)
         return true;
     }
     std::lock_guard<std::mutex> guard(E().lock);
+    auto known = E().metrics.find(StyleKey(lf));
+    if (known != E().metrics.end()) {
+        *m = known->second;
+        return true;
+    }
     int ppem;
     FT_Face face = Prepare(lf, PrimaryFile(lf), &ppem);
     if (!face)
@@ -239,6 +302,7 @@ bool GetMetrics(const LOGFONTW& lf, Metrics* m)
     m->maxCharWidth = int(std::lround((face->bbox.xMax - face->bbox.xMin) * scale));
     m->underlinePos = std::max(1, int(std::lround(-face->underline_position * scale)));
     m->underlineThickness = std::max(1, int(std::lround(face->underline_thickness * scale)));
+    E().metrics[StyleKey(lf)] = *m;
     return true;
 }
 
@@ -247,12 +311,8 @@ int Advance(const LOGFONTW& lf, char16_t ch)
     if (TestFace())
         return TestAdvance(lf, ch);
     std::lock_guard<std::mutex> guard(E().lock);
-    int ppem;
-    FT_Face face = FaceFor(lf, ch, &ppem);
-    if (!face || !LoadGlyph(face, lf, ch, false))
-        return 0;
     // Hinted advances are whole pixels.
-    return int((face->glyph->advance.x + 32) >> 6);
+    return CachedLocked(lf, ch).advance;
 }
 
 GlyphInfo Glyph(const LOGFONTW& lf, char16_t ch)
@@ -265,13 +325,10 @@ GlyphInfo Glyph(const LOGFONTW& lf, char16_t ch)
         return g;
     }
     std::lock_guard<std::mutex> guard(E().lock);
-    int ppem;
-    FT_Face face = FaceFor(lf, ch, &ppem);
-    if (!face || !LoadGlyph(face, lf, ch, true))
-        return g;
-    g.advance = int((face->glyph->advance.x + 32) >> 6);
-    g.left = face->glyph->bitmap_left;
-    g.width = int(face->glyph->bitmap.width);
+    const CachedGlyph& cached = CachedLocked(lf, ch);
+    g.advance = cached.advance;
+    g.left = cached.left;
+    g.width = cached.width;
     return g;
 }
 
@@ -288,29 +345,17 @@ void Render(const LOGFONTW& lf, char16_t ch, int penX, int baseline, const std::
                 plot(x, y);
         return;
     }
-    std::vector<std::pair<int, int>> ink;
+    CachedGlyph glyph;
     {
         std::lock_guard<std::mutex> guard(E().lock);
-        int ppem;
-        FT_Face face = FaceFor(lf, ch, &ppem);
-        if (!face || !LoadGlyph(face, lf, ch, true))
-            return;
-        const FT_Bitmap& bm = face->glyph->bitmap;
-        int left = penX + face->glyph->bitmap_left;
-        int top = baseline - face->glyph->bitmap_top;
-        for (unsigned row = 0; row < bm.rows; ++row) {
-            const unsigned char* line = bm.buffer + int(row) * bm.pitch;
-            for (unsigned col = 0; col < bm.width; ++col) {
-                bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (line[col / 8] >> (7 - col % 8)) & 1
-                                                              : line[col] >= 128;
-                if (on)
-                    ink.emplace_back(left + int(col), top + int(row));
-            }
-        }
+        glyph = CachedLocked(lf, ch);
     }
     // Plotted outside the engine lock: the plot may draw into a window store.
-    for (auto& [x, y] : ink)
-        plot(x, y);
+    const int left = penX + glyph.left, top = baseline - glyph.top;
+    for (int row = 0; row < glyph.rows; ++row)
+        for (int col = 0; col < glyph.width; ++col)
+            if (glyph.ink[size_t(row) * glyph.width + col])
+                plot(left + col, top + row);
 }
 
 }  // namespace platform::gdi::fonts

@@ -109,6 +109,14 @@ uint32_t Narrow(uint8_t v, int n)
 
 int NearestIndex(const std::vector<RGBQUAD>& pal, COLORREF c)
 {
+    // Text and fills set run after run of pixels to one colour: the last
+    // exact match is tried before the palette is searched again.
+    thread_local const RGBQUAD* lastPalette = nullptr;
+    thread_local COLORREF lastColour = 0;
+    thread_local size_t lastIndex = 0;
+    if (lastPalette == pal.data() && lastColour == c && lastIndex < pal.size() &&
+        RGB(pal[lastIndex].rgbRed, pal[lastIndex].rgbGreen, pal[lastIndex].rgbBlue) == c)
+        return int(lastIndex);
     int best = 0;
     int bestD = 1 << 30;
     for (size_t i = 0; i < pal.size(); ++i) {
@@ -119,8 +127,12 @@ int NearestIndex(const std::vector<RGBQUAD>& pal, COLORREF c)
         if (d < bestD) {
             bestD = d;
             best = int(i);
-            if (d == 0)
+            if (d == 0) {
+                lastPalette = pal.data();
+                lastColour = c;
+                lastIndex = i;
                 break;
+            }
         }
     }
     return best;
