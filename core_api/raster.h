@@ -55,7 +55,8 @@ enum RasterTransform : int32_t {
 };
 
 // Surfaces, colours and pixel runs.
-RasterSurface* RasterScreenSurface();
+// The VM's virtual screen (its pixels are null while there is no screen).
+RasterSurface* kjava_gfx_getScreenSurface();
 uint16_t RasterColorFromRgb(uint32_t rgb);
 int32_t RasterSinDeg(int32_t degrees);
 void SpanFill16(uint16_t* dst, uint16_t colour, int32_t count);

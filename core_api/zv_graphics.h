@@ -69,11 +69,10 @@ static_assert(sizeof(ZVT_RenderTarget) == 40);
 // Fills *target from the context: 1, or 0 for a null context or target.
 int ZvGraphicsGetRenderTarget(int graphics, ZVT_RenderTarget* target);
 
-// Before drawing into the screen. The screen is plain memory here: nothing
-// needs to be locked.
+// Around every drawing into the screen: the VM execution thread draws at a
+// raised priority (unless the MIDlet is paused); a non-zero repaintNow marks
+// a frame pending for the window's blitter.
 void ZvScreenBeginUpdate();
-// After drawing into the screen; a non-zero repaintNow marks a frame pending
-// for the window's blitter.
 void ZvScreenEndUpdate(int repaintNow);
 
 // Rectangles are int32_t r[4] = {x, y, width, height}. A null or -1 context

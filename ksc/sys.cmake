@@ -1,9 +1,12 @@
-# The VM display's geometry and video property record, as the system
-# information natives of the VM wrapper read them.
+# The VM's virtual screen (layout, information words, screen updates,
+# soft-key labels, the VM data sections' description) and the screen output
+# to the VM window (frame copy, screen layout, GAPI input).
 target_sources(moltra_ksc PRIVATE
-    src/win32/zv_video.cpp)
+    src/win32/kjava_gfx.cpp
+    src/win32/gdi_gfx.cpp)
 
 moltra_test(ksc_sys_tests
     SOURCES
         tests/zv_video_test.cpp
-    DEPS moltra::runtime_core moltra::platform moltra::test_support)
+        tests/gdi_gfx_test.cpp
+    DEPS moltra::runtime_core moltra::platform moltra::sim_display moltra::test_support)

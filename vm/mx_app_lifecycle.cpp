@@ -449,8 +449,8 @@ void NativePostShowNotify()
 // void nativeInitializeDisplay(): the screen starts white.
 void NativeInitializeDisplay()
 {
-    const ZVT_VideoProperty* video = mxVideo_getProperty();
-    if (video->screenSurface == -1)
+    const ZvVideoProperty* video = mxVideo_getProperty();
+    if (video->screenSurface == 0 || video->screenSurface == -1)
         mxVm_fatal("Can't get video property.");
     int graphics = ZvGraphicsCreate(video->screenSurface);
     if (graphics == -1)

@@ -7,6 +7,7 @@
 #include "mx_trace.h"
 #include "mx_vm_start.h"
 #include "mx_vm_state.h"
+#include "zv_video.h"
 
 #include <windows.h>
 
@@ -54,6 +55,7 @@ void WrapperResumed()
 
 void WrapperStopped()
 {
+    ZvSoftKeyClearLabels();
     if (g_mxVm.coreRunning) {
         // Record stores the MIDlet left open are closed while the kit is
         // still there, so their cached data reaches the files.

@@ -29,7 +29,7 @@ const char mxAppPropertyNative_methodName[] = "getAppProperty";
 struct mxSystemPropertiesCache {
     int32_t fullScreenWidth;
     int32_t fullScreenHeight;
-    const ZVT_VideoProperty* video;
+    const ZvVideoProperty* video;
     const mxSysInfo* sysInfo;
 };
 
@@ -66,7 +66,7 @@ VmkitObject EmptyString()
 
 // ---- SystemProperties -------------------------------------------------------------------
 
-const ZVT_VideoProperty& Video()
+const ZvVideoProperty& Video()
 {
     if (!g_mxSystemProperties.video)
         g_mxSystemProperties.video = mxVideo_getProperty();
@@ -128,7 +128,7 @@ void PropertiesGetVideoProperty6()
 
 void PropertiesGetVideoProperty8()
 {
-    vmkitReturnInt(Video().displayMode);
+    vmkitReturnInt(Video().layout);
 }
 
 // The wrapper's record holds the C strings and the int of words 0 to 11;

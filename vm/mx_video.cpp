@@ -3,21 +3,21 @@
 #include "mx_sections.h"
 
 struct mxVideoState {
-    ZVT_VideoProperty property;
+    ZvVideoProperty property;
     int valid;
 };
 
 // Forgotten with the VM sections: every run fetches the record anew.
 MX_VMBSS(mxVideoState, g_mxVideo);
 
-const ZVT_VideoProperty* mxVideo_getProperty()
+const ZvVideoProperty* mxVideo_getProperty()
 {
     ZvGetVideoProperty(&g_mxVideo.property);
     g_mxVideo.valid = 1;
     return &g_mxVideo.property;
 }
 
-const ZVT_VideoProperty* mxVideo_getCachedProperty()
+const ZvVideoProperty* mxVideo_getCachedProperty()
 {
     return g_mxVideo.valid ? &g_mxVideo.property : nullptr;
 }

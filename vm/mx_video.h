@@ -6,6 +6,6 @@
 #include "zv_video.h"
 
 // Refreshes the copy (ZvGetVideoProperty), marks it valid and returns it.
-const ZVT_VideoProperty* mxVideo_getProperty();
+const ZvVideoProperty* mxVideo_getProperty();
 // The copy as last refreshed, or null when it was not fetched in this run.
-const ZVT_VideoProperty* mxVideo_getCachedProperty();
+const ZvVideoProperty* mxVideo_getCachedProperty();

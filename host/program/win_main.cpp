@@ -1,5 +1,6 @@
 // Entry of Moltra_VM: one process per device; a later start hands its
 // command line to the first one and ends.
+#include "host/demo_scenario.h"
 #include "host/prev_inst_checker.h"
 #include "host/vm_run_control.h"
 #include "host/vm_run_wiring.h"
@@ -63,6 +64,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     // The run path is in place before the window can receive a start request.
     VmProgram_InstallRunServices();
+    DemoScenario_Install();
 
     if (!VmWnd_Create()) {
         LocaleMgr_Fini();

@@ -1,7 +1,7 @@
 #include "host/vm_run_control.h"
 
+#include "gdi_gfx.h"
 #include "host/ams_window.h"
-#include "host/gdi_gfx.h"
 #include "host/key_input.h"
 #include "host/ov_dialog.h"
 #include "host/soft_key_bar.h"

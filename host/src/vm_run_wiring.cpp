@@ -1,9 +1,10 @@
 #include "host/vm_run_wiring.h"
 
 #include "host/ams_window.h"
-#include "host/gdi_gfx.h"
 #include "host/jvm_midlet_loader.h"
 #include "host/ov_dialog.h"
+#include "host/soft_key_bar.h"
+#include "host/vm_msg_box.h"
 #include "host/vm_run_control.h"
 #include "host/vm_screen.h"
 #include "host/vm_services.h"
@@ -53,6 +54,21 @@ int StartResult()
     return result == MX_VM_START_EXITED ? MX_VM_START_OK : result;
 }
 
+int IsFullScreen()
+{
+    return FullScreenPolicy_IsFullScreen() ? 1 : 0;
+}
+
+int IsSoftKeyBarShown()
+{
+    return FullScreenPolicy_IsSoftKeyBarShown() ? 1 : 0;
+}
+
+void ShowSoftKeyBar(int show)
+{
+    SoftKeyBar_Show(show != 0);
+}
+
 }  // namespace
 
 void VmProgram_InstallRunServices()
@@ -71,12 +87,19 @@ void VmProgram_InstallRunServices()
     services.runningSuiteTrust = RunningSuiteTrust;
     services.postToManager = AMS_PostMessage;
     services.postToVmWindow = VmWnd_PostMessage;
-    services.setFramePending = GdiGfx_SetFramePending;
     services.findTransientSuiteId = JvmMidletLoader_FindSuiteId;
     services.messageBox = MoltraMessageBox;
     services.testLoopMode = TestLoopMode;
     services.runningSuiteInfo = RunningSuiteInfo;
     services.dispatchInstall = ovms_ota_dispatchCommand;
+    // The virtual screen's view of the VM window.
+    services.vmWindow = VmWnd_GetHandle;
+    services.fullScreenSetRequested = FullScreenPolicy_SetRequested;
+    services.fullScreenGetRequested = FullScreenPolicy_GetRequested;
+    services.fullScreenIsFullScreen = IsFullScreen;
+    services.fullScreenIsSoftKeyBarShown = IsSoftKeyBarShown;
+    services.softKeyBarShow = ShowSoftKeyBar;
+    services.softKeyBarSetKeyUnlessLocked = SoftKeyBar_SetKeyUnlessLocked;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
 

@@ -1,6 +1,6 @@
 #include "host/vm_screen.h"
 
-#include "host/gdi_gfx.h"
+#include "gdi_gfx.h"
 #include "host/key_input.h"
 #include "host/vm_services.h"
 #include "host/vm_window.h"

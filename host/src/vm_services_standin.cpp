@@ -1,5 +1,5 @@
-// Least working form of the porting layer's editor, scroll-bar and direct
-// input peers until those are built: their calls go to an observer that
+// Least working form of the porting layer's editor and scroll-bar peers
+// until those are built: their calls go to an observer that
 // tests set (none in the program).
 #include "host/vm_services.h"
 
@@ -65,14 +65,4 @@ HWND ZvTextEditorGetFocusWindow()
 void ZvTextEditorResetState()
 {
     Record("ZvTextEditorResetState");
-}
-
-void GxInput_Open()
-{
-    Record("GxInput_Open");
-}
-
-void GxInput_Close()
-{
-    Record("GxInput_Close");
 }

@@ -1,7 +1,7 @@
 #include "host/vm_window.h"
 
+#include "gdi_gfx.h"
 #include "host/ams_window.h"
-#include "host/gdi_gfx.h"
 #include "host/ov_dialog.h"
 #include "host/vm_msg_box.h"
 #include "host/vm_run_control.h"
@@ -256,21 +256,6 @@ void GetRunningIds(int* suiteId, int* midletId)
 {
     *suiteId = VmWnd_State().suiteInfo.suiteId;
     *midletId = VmWnd_State().runningMidletId;
-}
-
-void GetScreenLayout(int* layout, HWND window)
-{
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    RECT bar{};
-    HWND desktopBar = SHFindMenuBar(GetDesktopWindow());
-    if (desktopBar == nullptr || !GetWindowRect(desktopBar, &bar))
-        bar = RECT{};
-    const int values[10] = {width, height, 0, origin.y, width, height, bar.left, bar.top, bar.right, bar.bottom};
-    for (int i = 0; i < 10; ++i)
-        layout[i] = values[i];
 }
 
 void VmWnd_CheckDisplaySize()

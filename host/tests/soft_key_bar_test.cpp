@@ -1,6 +1,9 @@
 #include "host/soft_key_bar.h"
 
+#include "host/vm_run_wiring.h"
 #include "host_test_util.h"
+#include "kve_run_services.h"
+#include "zv_video.h"
 
 #include "shell/control.h"
 
@@ -133,6 +136,24 @@ TEST_F(VmSoftKeys, LabelsAndCommandsOfTheTwoKeys)
     SoftKeyBar_RefreshLabels();
     EXPECT_EQ(Shown(kSoftKeyLeft), (Key{u"Back", true}));
     EXPECT_GT(SoftKeyBar_GetHeight(), 0);
+}
+
+TEST_F(VmSoftKeys, PortingLayerLabelsReachTheBarThroughTheProgramsServices)
+{
+    VmProgram_InstallRunServices();
+    ZvSoftKeySetLabel(u"Options", 7, 1);
+    ZvSoftKeySetLabel(u"Exit", 4, 2);
+    ZvSoftKeyShowLabels();
+    EXPECT_EQ(Shown(kSoftKeyLeft).text, u"Options");
+    EXPECT_EQ(Shown(kSoftKeyRight).text, u"Exit");
+
+    // A locked bar keeps its labels.
+    SoftKeyBar_SetLocked(1);
+    ZvSoftKeySetLabel(u"Back", 4, 1);
+    ZvSoftKeyShowLabels();
+    EXPECT_EQ(Shown(kSoftKeyLeft).text, u"Options");
+    SoftKeyBar_SetLocked(0);
+    kve_setRunServices(KveRunServices{});
 }
 
 TEST_F(VmSoftKeys, PressedKeysReachTheWindow)

@@ -1,6 +1,6 @@
 #include "host/vm_screen.h"
 
-#include "host/gdi_gfx.h"
+#include "gdi_gfx.h"
 #include "host/key_input.h"
 #include "host/vm_services.h"
 #include "host/vm_window.h"
@@ -223,11 +223,10 @@ TEST_F(VmScreen, FramesAreCopiedOnlyWhenPendingAndAllowed)
 
     // The frame is dropped whether it is drawn or not.
     GdiGfx_Create(vm_);
-    int width = 0, height = 0;
-    uint16_t* frame = GdiGfx_GetFrameBuffer(&width, &height);
-    ASSERT_NE(frame, nullptr);
-    EXPECT_GT(width, 0);
-    EXPECT_GT(height, 0);
+    std::vector<uint16_t> frame(8 * 6, 0xFFFF);
+    const int32_t rect[4] = {0, 0, 8, 6};
+    const int32_t size[2] = {8, 6};
+    GdiGfx_SetFrameBuffer(rect, frame.data(), size);
     VmWnd_State().hasFocus = true;
     VmWnd_State().lVmState = VM_VMSTATE_NONE;
     VmWnd_EnableRepaintTimer(true);
@@ -241,8 +240,8 @@ TEST_F(VmScreen, FramesAreCopiedOnlyWhenPendingAndAllowed)
     EXPECT_FALSE(GdiGfx_IsFramePending());
     VmWnd_EnableRepaintTimer(false);
     EXPECT_FALSE(VmWnd_RepaintTimerRunning());
-    GdiGfx_Destroy();
-    EXPECT_EQ(GdiGfx_GetFrameBuffer(nullptr, nullptr), nullptr);
+    GdiGfx_SetFrameBuffer(nullptr, nullptr, nullptr);
+    EXPECT_EQ(GdiGfx_Destroy(), 1);
 }
 
 }  // namespace

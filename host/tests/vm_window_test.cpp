@@ -1,6 +1,6 @@
 #include "host/vm_window.h"
 
-#include "host/gdi_gfx.h"
+#include "gdi_gfx.h"
 #include "host/vm_services.h"
 #include "host_test_util.h"
 #include "vm_event_capture.h"

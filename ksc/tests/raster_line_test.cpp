@@ -156,6 +156,32 @@ TEST(RasterLinePrimitives, NothingLandsOutsideTheClipForHugeCoordinates)
     EXPECT_GT(canvas.Drawn(), 0);  // the diagonal through the clip is drawn
 }
 
+TEST(RasterDrawLine, HorizontalLinesCoverTheirColumnsCutToClipAndSurface)
+{
+    const int big = INT_MAX, small = INT_MIN;
+    const struct {
+        int x1, x2, y;
+    } lines[] = {{0, 9, 3}, {7, 2, 0},   {small, big, 6}, {big, small, 2},
+                 {4, 4, 5}, {-3, -1, 1}, {3, 5, 7},       {3, 5, -1}};
+    const RasterClip clips[] = {
+        {0, 0, 10, 7},    {1, 2, 6, 3},         {-4, -4, 100, 100}, {small, small, big, big},
+        {3, 0, big, big}, {big - 2, 0, big, 3}, {2, 2, 0, 3},       {2, 2, 3, -1}};
+    for (const auto& l : lines)
+        for (const auto& clip : clips) {
+            Canvas canvas(10, 7);
+            ASSERT_EQ(RasterDrawLine(canvas.Surface(), &clip, 1, l.x1, l.y, l.x2, l.y), 0);
+            const int64_t left = std::max<int64_t>({std::min(l.x1, l.x2), clip.x, 0});
+            const int64_t right = std::min<int64_t>({std::max(l.x1, l.x2), int64_t(clip.x) + clip.width - 1, 9});
+            const bool rowShown = l.y >= std::max(clip.y, 0) &&
+                                  l.y < std::min<int64_t>(int64_t(clip.y) + clip.height, 7);
+            const int64_t expected = rowShown && right >= left ? right - left + 1 : 0;
+            EXPECT_EQ(canvas.Drawn(), expected) << l.x1 << ".." << l.x2 << " row " << l.y << " clip " << clip.x;
+            if (expected) {
+                EXPECT_TRUE(canvas.OnlyInside(int(left), l.y, int(expected), 1));
+            }
+        }
+}
+
 TEST(RasterLinePrimitives, ImmutableDestinationIsRefusedAndUnchanged)
 {
     Canvas canvas(4, 4);

@@ -1,3 +1,4 @@
+#include "kjava_gfx.h"
 #include "raster.h"
 #include "raster_test_util.h"
 
@@ -151,17 +152,25 @@ TEST(RasterClipRule, ClipIsCutToTheSurfaceAndEmptyClipsDrawNothing)
     }
 }
 
-TEST(RasterScreenSurface, NullDestinationDrawsIntoTheScreen)
+TEST(kjava_gfx_getScreenSurface, NullDestinationDrawsIntoTheScreenWhileThereIsOne)
 {
     test_support::DeviceRoot device;
     platform::device::ProfileSetInt("screen.width", 176);
     platform::device::ProfileSetInt("screen.height", 208);
-    RasterSurface* screen = RasterScreenSurface();
+    RasterSurface* screen = kjava_gfx_getScreenSurface();
     ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->pixels, nullptr);
+    EXPECT_EQ(RasterFillRect(nullptr, nullptr, 0x1234, 0, 0, 1, 1), 0);
+
+    kjava_gfx_init();  // no VM window: the whole screen's height
+    ASSERT_EQ(kjava_gfx_getScreenSurface(), screen);
+    ASSERT_NE(screen->pixels, nullptr);
     EXPECT_EQ(screen->width, 176);
     EXPECT_EQ(screen->height, 208);
     EXPECT_EQ(screen->mutableFlag, 1);
     EXPECT_EQ(RasterFillRect(nullptr, nullptr, 0x1234, 0, 0, 1, 1), 0);
     EXPECT_EQ(screen->pixels[0], 0x1234);
-    screen->pixels[0] = 0;
+    EXPECT_EQ(screen->pixels[1], 0xFFFF);
+    kjava_gfx_fini();
+    EXPECT_EQ(screen->pixels, nullptr);
 }

@@ -1,7 +1,5 @@
 #include "zv_confirm_ui.h"
 
-#include "kve_run_services.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,33 +7,12 @@
 
 namespace {
 
-// The window side's frame-buffer output, as the VM window offers it
-// through the run services.
-int g_framesPending = 0;
-void SetFramePending(bool pending)
-{
-    g_framesPending += pending ? 1 : 0;
-}
-
 TEST(ZvSoftKeyInitCommandTable, LeftForTheFirstFourCodesRightForTheRest)
 {
     std::vector<int32_t> table(ZV_SOFTKEY_COMMANDS, 0);
     ZvSoftKeyInitCommandTable(table.data());
     EXPECT_EQ(table, (std::vector<int32_t>{21, 21, 21, 21, 22, 22, 22}));
     ZvSoftKeyInitCommandTable(nullptr);
-}
-
-TEST(ZvScreenEndUpdate, OnlyAnImmediateRepaintMarksAFramePending)
-{
-    KveRunServices services{};
-    services.setFramePending = SetFramePending;
-    kve_setRunServices(services);
-    g_framesPending = 0;
-    ZvScreenEndUpdate(0);
-    EXPECT_EQ(g_framesPending, 0);
-    ZvScreenEndUpdate(1);
-    EXPECT_EQ(g_framesPending, 1);
-    kve_setRunServices(KveRunServices{});
 }
 
 TEST(ZvGraphics, FillKeepsToTheClipSetOnTheContext)

@@ -1,6 +1,7 @@
 #include "km_run_fixture.h"
 
 #include "event_fixture.h"
+#include "kjava_gfx.h"
 #include "km_gem_render.h"
 #include "km_notifiers.h"
 #include "km_service.h"
@@ -302,7 +303,7 @@ TEST_F(KmNotifiers, RenderTargetIsLentOnceAndMisuseIsRefused)
         VmkitObject handle = nullptr;
         a->beforeClassLoaded = KmGemRenderBegin(&handle, &target);
 
-        ZVT_VideoProperty video = {};
+        ZvVideoProperty video = {};
         ZvGetVideoProperty(&video);
         int context2d = ZvGraphicsCreate(video.screenSurface);
         a->screen = reinterpret_cast<RasterSurface*>(static_cast<intptr_t>(video.screenSurface));
@@ -324,6 +325,7 @@ TEST_F(KmNotifiers, RenderTargetIsLentOnceAndMisuseIsRefused)
         vmkitModelNotifyDestroyed();
     };
     LogCapture log;
+    kjava_gfx_init();  // the screen of a run
     EXPECT_EQ(Start(scenario), 1);
     EXPECT_EQ(answers.beforeClassLoaded, 0);
     EXPECT_EQ(answers.nullTarget, 0);
@@ -347,6 +349,7 @@ TEST_F(KmNotifiers, RenderTargetIsLentOnceAndMisuseIsRefused)
           "KmGemRenderEnd() - KmGemRenderBegin has not been called.\n",
           "KmGemRenderBegin() - Invalid graphics context.\n"})
         EXPECT_TRUE(log.Contains(line)) << line;
+    kjava_gfx_fini();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "km_run_fixture.h"
 
+#include "kjava_gfx.h"
 #include "km_service.h"
 #include "log_capture.h"
 #include "mx_app_lifecycle.h"
@@ -259,8 +260,10 @@ struct DisplayAnswers {
 
 TEST_F(AppLifecycle, DisplayStartsWhiteAndPlatformRequestsReachTheWindowQueue)
 {
-    // Paint the screen dark first, so the initialisation is what whitens it.
-    RasterSurface* screen = RasterScreenSurface();
+    // The screen of a run (the porting layer's start makes it); painted dark
+    // first, so the initialisation is what whitens it.
+    kjava_gfx_init();
+    RasterSurface* screen = kjava_gfx_getScreenSurface();
     RasterFillRect(screen, nullptr, 0x1234, 0, 0, screen->width, screen->height);
     std::u16string stale;
     while (ZvPlatformRequest_TakeNext(&stale)) {
@@ -272,7 +275,7 @@ TEST_F(AppLifecycle, DisplayStartsWhiteAndPlatformRequestsReachTheWindowQueue)
         auto* a = static_cast<DisplayAnswers*>(context);
         CallMidlet("nativeInitializeDisplay", nullptr, 0);
         // The VM's screen: the rows above the soft-key bar in this mode.
-        RasterSurface* s = RasterScreenSurface();
+        RasterSurface* s = kjava_gfx_getScreenSurface();
         int32_t surface = static_cast<int32_t>(reinterpret_cast<intptr_t>(s));
         int used = ZvSurfaceGetWidth(surface) * ZvSurfaceGetHeight(surface);
         a->nonWhite = used < 1 ? -1
@@ -296,6 +299,7 @@ TEST_F(AppLifecycle, DisplayStartsWhiteAndPlatformRequestsReachTheWindowQueue)
     EXPECT_FALSE(ZvPlatformRequest_TakeNext(&url));
     // The application's end stopped the backlight flash.
     EXPECT_TRUE(log.Contains("ZvDeviceStopBacklightFlash"));
+    kjava_gfx_fini();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "core/device_root.h"
 #include "device_root.h"
+#include "kjava_gfx.h"
+#include "kve_run_services.h"
 #include "mx_connector.h"
 #include "mx_property.h"
 #include "mx_video.h"
@@ -19,19 +21,48 @@ const char kConnection[] = "com/moltra/io/GenericConnection";
 const char kLog[] = "com/moltra/util/SystemLog";
 const char kNull[] = "<null>";
 
+// The VM window's side: the window and a full-screen policy that follows the
+// MIDlet's request.
+HWND g_window;
+int g_fullScreenRequested;
+
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
 class SysInfoNatives : public ServicesKit {
 protected:
     void SetUp() override
     {
         ServicesKit::SetUp();
-        // A 240 x 320 screen with a 26-pixel task bar and a 30-pixel soft-key bar.
+        // A 240 x 320 screen with a 26-pixel task bar and a 30-pixel soft-key
+        // bar: the VM window's client area starts at y 26.
         platform::device::ProfileSetInt("taskbar.height", 26);
         platform::device::ProfileSetInt("menubar.height", 30);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = PlainProc;
+        wc.lpszClassName = u"SysInfoVmWindow";
+        RegisterClassW(&wc);
+        g_window = CreateWindowExW(0, u"SysInfoVmWindow", u"", 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+        g_fullScreenRequested = 0;
+        KveRunServices services{};
+        services.vmWindow = [] { return g_window; };
+        services.fullScreenSetRequested = [](int fullScreen) { g_fullScreenRequested = fullScreen; };
+        services.fullScreenGetRequested = [] { return g_fullScreenRequested; };
+        services.fullScreenIsFullScreen = [] { return g_fullScreenRequested; };
+        services.fullScreenIsSoftKeyBarShown = [] { return 1 - g_fullScreenRequested; };
+        services.softKeyBarShow = [](int) {};
+        kve_setRunServices(services);
+        kjava_gfx_init();
         mxSysInfoNatives_register();
     }
     void TearDown() override
     {
-        kjava_gfx_setFullScreenMode(ZV_DISPLAY_NORMAL);
+        kjava_gfx_fini();
+        kve_setRunServices(KveRunServices{});
+        DestroyWindow(g_window);
         mxGenericConnection_clear();
         mxURLChecker_clear();
         ServicesKit::TearDown();
@@ -72,18 +103,19 @@ protected:
     test_support::DeviceRoot device_;
 };
 
-TEST_F(SysInfoNatives, ScreenSizeFollowsTheModeWhileTheFullScreenSizeIsKept)
+TEST_F(SysInfoNatives, ScreenSizeIsTheAreaAboveTheSoftKeyBarInBothLayouts)
 {
     Int(kProperties, "init");
-    EXPECT_EQ(kjava_gfx_getFullScreenMode(), ZV_DISPLAY_NORMAL) << "init switches back";
+    EXPECT_EQ(g_fullScreenRequested, 0) << "init switches back";
+    // Below the task bar and above the soft-key bar, also in full screen.
     EXPECT_EQ(Int(kProperties, "getFullScreenWidth"), 240);
-    EXPECT_EQ(Int(kProperties, "getFullScreenHeight"), 320);
+    EXPECT_EQ(Int(kProperties, "getFullScreenHeight"), 320 - 26 - 30);
     EXPECT_EQ(Int(kProperties, "getScreenWidth"), 240);
     EXPECT_EQ(Int(kProperties, "getScreenHeight"), 320 - 26 - 30);
     EXPECT_EQ(Int(kProperties, "getVideoProperty8"), 2);
 
     kjava_gfx_setFullScreenMode(ZV_DISPLAY_FULL_SCREEN);
-    EXPECT_EQ(Int(kProperties, "getScreenHeight"), 320);
+    EXPECT_EQ(Int(kProperties, "getScreenHeight"), 320 - 26 - 30);
     EXPECT_EQ(Int(kProperties, "getVideoProperty8"), 2) << "the copy changes only when it is refreshed";
     mxVideo_getProperty();
     EXPECT_EQ(Int(kProperties, "getVideoProperty8"), 0);

@@ -1,7 +1,7 @@
 // Services of the VM side and of the porting layer that the host calls.
 // Input, key table, display-size and refresh events go to the VM through
-// its service API (km_service.h). The porting layer's editor, scroll-bar and
-// direct-input peers are not built yet: src/vm_services_standin.cpp gives
+// its service API (km_service.h). The porting layer's editor and scroll-bar
+// peers are not built yet: src/vm_services_standin.cpp gives
 // them their least form and hands their calls to an observer the tests set.
 #pragma once
 
@@ -27,18 +27,14 @@ HWND ZvScrollBarGetWindow();
 HWND ZvTextEditorGetFocusWindow();
 void ZvTextEditorResetState();
 
-// The device's direct key input, opened while the MIDlet has the focus.
-void GxInput_Open();
-void GxInput_Close();
-
 // Test-run loader: the next test of a test loop (negative when there is none,
 // E_FAIL while no loop is active), and the transient suite's record (1).
 HRESULT JvmMidletLoader_NextTest();
 int JvmMidletLoader_FillSuiteInfo(OVMS_SuiteInfo* record);
 LRESULT ZvScrollBarOnGuiEvent(HWND vmWindow, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Stand-in only: while an observer is set, each call of the editor,
-// scroll-bar and direct-input peers above reaches it as "name arg arg", on
+// Stand-in only: while an observer is set, each call of the editor
+// and scroll-bar peers above reaches it as "name arg arg", on
 // the calling thread. Null (the program's state) keeps nothing.
 using VmStandInCallObserver = void (*)(const char* call);
 void VmStandIn_SetCallObserver(VmStandInCallObserver observer);

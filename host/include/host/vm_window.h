@@ -51,10 +51,6 @@ void GetRunningIds(int* suiteId, int* midletId);
 // After a change of the screen's orientation, tells the VM the size its
 // display now has (below the window's top, above the shell's menu bar).
 void VmWnd_CheckDisplaySize();
-// The screen as the VM window sees it: {screen width, screen height, 0,
-// screen y of the window's client origin, screen width, screen height,
-// desktop menu-bar rectangle left, top, right, bottom (empty without one)}.
-void GetScreenLayout(int* layout, HWND window);
 
 ATOM VmWnd_RegisterClass(const char16_t* className);
 bool VmWnd_Create();

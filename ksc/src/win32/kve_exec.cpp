@@ -1,5 +1,6 @@
 #include "kve_exec.h"
 
+#include "kjava_gfx.h"
 #include "kjava_mbox.h"
 #include "kve_run_services.h"
 #include "ovfs.h"
@@ -326,6 +327,9 @@ int kve_vmEventHandler(int, int eventCode, int)
             enable(eventCode == ZV_VMEV_DISPLAY_SIZE_TAKEN ? 1 : 0);
         else
             ReportNotProvided("kve", "VmWnd_EnableRepaintTimer");
+        // The window code has reacted to the new size; the screen follows it.
+        if (eventCode == ZV_VMEV_DISPLAY_SIZE_CHANGED)
+            ResetKjavaGfxInfo();
         break;
     }
     default: break;
@@ -406,6 +410,7 @@ void zsc_init()
     g_zscInitialized = 1;
     ZvZlibSlotsReset();
     kjava_core_init();
+    kjava_gfx_init();
     ZvFontSetupDefault();
 }
 
@@ -416,6 +421,7 @@ void zsc_fini()
     if (!g_zscInitialized)
         return;
     ZvVmTimerFini();
+    kjava_gfx_fini();
     ZvFontClearDefault();
     kjava_core_fini();
     ZvZlibSlotsFree();

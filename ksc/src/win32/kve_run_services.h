@@ -45,8 +45,6 @@ struct KveRunServices {
     BOOL (*postToManager)(UINT message, WPARAM wParam, LPARAM lParam);
     // Posts to the program's own VM window (run notices, window commands).
     BOOL (*postToVmWindow)(UINT message, WPARAM wParam, LPARAM lParam);
-    // Marks the frame buffer as changed, for the window's next frame copy.
-    void (*setFramePending)(bool pending);
     // The test-run loader's lookup of the transient suite: 65535 when the
     // names are those of the loaded descriptor, else -1.
     int (*findTransientSuiteId)(const char* suiteName, const char* vendor);
@@ -55,6 +53,20 @@ struct KveRunServices {
     int (*testLoopMode)();
     // The running suite's record (all zero when none runs).
     const OVMS_SuiteInfo* (*runningSuiteInfo)();
+
+    // ---- Program host: the VM window's screen, full-screen policy and soft keys ----
+    HWND (*vmWindow)();
+    // The MIDlet's full-screen request, and what the policy makes of it.
+    void (*fullScreenSetRequested)(int fullScreen);
+    int (*fullScreenGetRequested)();
+    int (*fullScreenIsFullScreen)();
+    int (*fullScreenIsSoftKeyBarShown)();
+    void (*softKeyBarShow)(int show);
+    // Label of soft key 401 or 402, unless the bar is locked.
+    void (*softKeyBarSetKeyUnlessLocked)(int buttonId, const WCHAR* label);
+    // The GameCanvas key-state bits of the keys held or pressed since the
+    // previous call.
+    int (*gameKeyStates)();
 
     // ---- Suite storage ----
     // Install work carried out in the VM process (commands 9 and 10).

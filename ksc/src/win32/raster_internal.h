@@ -27,7 +27,7 @@ inline uint16_t Rgb565(uint32_t c)
 // A null destination is the virtual screen.
 inline RasterSurface* Destination(RasterSurface* s)
 {
-    return s ? s : RasterScreenSurface();
+    return s ? s : kjava_gfx_getScreenSurface();
 }
 
 // Intersects the clip rectangle (null: whole surface) with the surface. False
@@ -40,6 +40,11 @@ inline void Plot(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t 
     if (box.Contains(x, y))
         s->pixels[static_cast<int32_t>(y) * s->width + static_cast<int32_t>(x)] = colour;
 }
+
+// A solid horizontal line between x1 and x2 (either order) in row y, cut
+// to the clip (null: the whole surface): the line path of the graphics
+// contexts, done in one call. 0, or -1 for a surface never drawn into.
+int HorizontalLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1, int32_t x2, int32_t y);
 
 // Fills columns [x0, x1] of row y, cut to the clip.
 void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y, int64_t x0, int64_t x1);

@@ -201,6 +201,8 @@ int DrawLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int64_t 
 int RasterDrawLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1, int32_t y1, int32_t x2,
                    int32_t y2)
 {
+    if (y1 == y2)
+        return ksc::raster::HorizontalLine(s, clip, colour, x1, x2, y1);
     return DrawLine(s, clip, colour, x1, y1, x2, y2, Stroke::Solid);
 }
 

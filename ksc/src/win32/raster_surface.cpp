@@ -121,11 +121,23 @@ __attribute__((target("sse2"), always_inline)) inline void WideFill(uint16_t* p,
     }
     Vec16 v = {pair, pair, pair, pair};
     Vec16* q = reinterpret_cast<Vec16*>(p);
-    for (; n >= 32; n -= 32, q += 4) {
+    for (; n >= 64; n -= 64, q += 8) {
         q[0] = v;
         q[1] = v;
         q[2] = v;
         q[3] = v;
+        q[4] = v;
+        q[5] = v;
+        q[6] = v;
+        q[7] = v;
+    }
+    if (n >= 32) {
+        q[0] = v;
+        q[1] = v;
+        q[2] = v;
+        q[3] = v;
+        n -= 32;
+        q += 4;
     }
     for (; n >= 8; n -= 8)
         *q++ = v;
@@ -286,8 +298,77 @@ void ArgbPairsToRgb565(uint32_t* dst, const uint32_t* src, int32_t count)
         *dst++ = ksc::raster::Rgb565(src[i]) | (uint32_t(ksc::raster::Rgb565(src[i + 1])) << 16);
 }
 
+namespace {
+
+// Read once at start-up, so the line path tests a plain flag.
+const bool g_wideStores = HasWideStores();
+
+// The run of row y between x1 and x2 (either order) that the clip and the
+// surface leave: 1 with *p and *n set, 0 when nothing is visible, -1 when
+// the surface is never drawn into. Every bound fits 32 bits once cut to the
+// surface, so the run needs no wider arithmetic.
+__attribute__((always_inline)) inline int ClipRun(RasterSurface* s, const RasterClip* clip, int32_t x1, int32_t x2,
+                                                  int32_t y, uint16_t** p, int32_t* n)
+{
+    RasterSurface* d = ksc::raster::Destination(s);
+    if (d->mutableFlag == 0)
+        return -1;
+    if (!d->pixels || d->width <= 0 || d->height <= 0)
+        return 0;
+    int32_t left = 0, top = 0, right = d->width, bottom = d->height;
+    if (clip) {
+        left = std::max(clip->x, 0);
+        top = std::max(clip->y, 0);
+        if (int64_t(clip->x) + clip->width < right)
+            right = clip->x + clip->width;
+        if (int64_t(clip->y) + clip->height < bottom)
+            bottom = clip->y + clip->height;
+    }
+    if (y < top || y >= bottom || left >= right)
+        return 0;
+    const int32_t from = std::max(std::min(x1, x2), left);
+    const int32_t to = std::min(std::max(x1, x2), right - 1);
+    if (from > to)
+        return 0;
+    *p = d->pixels + y * d->width + from;
+    *n = to - from + 1;
+    return 1;
+}
+
+__attribute__((target("sse2"))) int WideHorizontalLine(RasterSurface* s, const RasterClip* clip, uint16_t colour,
+                                                       int32_t x1, int32_t x2, int32_t y)
+{
+    uint16_t* p;
+    int32_t n;
+    const int visible = ClipRun(s, clip, x1, x2, y, &p, &n);
+    if (visible <= 0)
+        return visible;
+    WideFill(p, colour, n);
+    return 0;
+}
+
+int PlainHorizontalLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1, int32_t x2,
+                        int32_t y)
+{
+    uint16_t* p;
+    int32_t n;
+    const int visible = ClipRun(s, clip, x1, x2, y, &p, &n);
+    if (visible <= 0)
+        return visible;
+    SpanFill16(p, colour, n);
+    return 0;
+}
+
+}  // namespace
+
 // Rectangles of the primitives: one call covers all their rows.
 namespace ksc::raster {
+
+int HorizontalLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1, int32_t x2, int32_t y)
+{
+    return g_wideStores ? WideHorizontalLine(s, clip, colour, x1, x2, y)
+                        : PlainHorizontalLine(s, clip, colour, x1, x2, y);
+}
 
 void FillRows(uint16_t* p, uint16_t colour, int32_t count, int32_t rows, int32_t stride)
 {

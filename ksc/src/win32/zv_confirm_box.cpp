@@ -142,7 +142,7 @@ void DrawButton(const Painter& p, int x, int y, int w, int h, int fontHeight, co
 
 void DrawBox(ZvGraphics* g, const WCHAR* title, int titleLength, const WCHAR* message, int messageLength)
 {
-    RasterSurface* target = g->surface ? g->surface : RasterScreenSurface();
+    RasterSurface* target = g->surface ? g->surface : kjava_gfx_getScreenSurface();
     if (!target || !target->pixels || target->mutableFlag == 0)
         return;
     Painter p{target, g->font, {g->clipX, g->clipY, g->clipWidth, g->clipHeight}};

@@ -3,7 +3,6 @@
 #include "kjava_font.h"
 
 #include "km_service.h"
-#include "kve_run_services.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +25,7 @@ RasterSurface* SurfaceOf(int32_t handle)
 // The context's target, with the virtual screen for a null surface.
 RasterSurface* Target(const ZvGraphics* g)
 {
-    return g->surface ? g->surface : RasterScreenSurface();
+    return g->surface ? g->surface : kjava_gfx_getScreenSurface();
 }
 
 RasterClip ClipOf(const ZvGraphics* g)
@@ -113,17 +112,6 @@ int ZvGraphicsGetRenderTarget(int graphics, ZVT_RenderTarget* target)
     target->clipWidth = g->clipWidth;
     target->clipHeight = g->clipHeight;
     return 1;
-}
-
-void ZvScreenBeginUpdate() {}
-
-void ZvScreenEndUpdate(int repaintNow)
-{
-    // The window side copies the frame buffer out; a program without a VM
-    // window installs no such service and has nobody to tell.
-    void (*setFramePending)(bool) = kve_runServices().setFramePending;
-    if (repaintNow && setFramePending)
-        setFramePending(true);
 }
 
 ZvFont* ZvGraphicsGetFont(int graphics)

@@ -1,0 +1,11 @@
+// The demo suite's MIDlet as the VM kit stand-in plays it. The stand-in
+// executes no bytecode, so Moltra_VM gives it this scenario: the MIDlet
+// class "demo.Hello" draws its screen through the porting layer.
+#pragma once
+
+// Installs the scenario for every run of this process.
+void DemoScenario_Install();
+
+// The trace line the MIDlet writes once its first screen reached the
+// window (what the main job waits for before its screenshot).
+extern const char kDemoScreenShownTrace[];
