@@ -99,7 +99,7 @@ void PaintTiledLayer(RasterSurface* target, const RasterClip* clip, const ZvGame
     const RasterSurface* image = Image(t->image);
     if (!image || t->cellWidth == 0 || t->cellHeight == 0)
         return;
-    const RasterSurface* bounds = target ? target : RasterScreenSurface();
+    const RasterSurface* bounds = target ? target : kjava_gfx_getScreenSurface();
     const RasterClip whole = {0, 0, bounds->width, bounds->height};
     const RasterClip& c = clip ? *clip : whole;
     const int64_t right = int64_t(c.x) + c.width, bottom = int64_t(c.y) + c.height;
