@@ -3,6 +3,7 @@
 // RGB565 image with an alpha plane). Each benchmark times our operation and
 // reports the counter "ratio" = our time / the reference's time per call.
 #include "bench_compare.h"
+#include "bench_native_memory.h"
 #include "png_decoder.h"
 #include "raster.h"
 
@@ -222,6 +223,7 @@ void LibpngDecode(const std::vector<uint8_t>& file, RasterSurface* image, std::v
 
 void BM_PngDecode(benchmark::State& state)
 {
+    BenchUseNativeMemory();
     const int colourType = int(state.range(0));
     std::vector<uint8_t> file = MakePng(512, 512, colourType);
     Surface565 image(512, 512, RASTER_ALPHA_TRANSLUCENT);

@@ -12,6 +12,7 @@
 #include "utils/trace_log.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <winsock2.h>
 #include <winuser.h>
 
@@ -55,11 +56,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     if (!LocaleMgr_Init(instance))
         return 0;
     TraceLog_Init(u"Moltra_VM.trace.txt", true);
-    // The caller-trust warning and COM start-up have no platform functions
-    // here yet; say so once instead of pretending.
+    // The caller-trust warning has no platform function here yet; say so
+    // once instead of pretending.
     ReportNotProvided("WinMain", "CeGetCallerTrust");
-    ReportNotProvided("WinMain", "CoInitializeEx");
     Winsock2Obj winsock;
+    // The window thread joins COM for the life of the program; a refusal
+    // leaves COM to the threads that join it themselves.
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     // The run path is in place before the window can receive a start request.
     VmProgram_InstallRunServices();
     DemoScenario_Install();
@@ -77,6 +80,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         DispatchMessageW(&msg);
     }
     VmRun_RestoreWaitCursor();
+    CoUninitialize();
     TraceLog_Close();
     LocaleMgr_Fini();
     return static_cast<int>(msg.wParam);

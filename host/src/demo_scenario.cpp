@@ -2,16 +2,21 @@
 
 #include "gdi_gfx.h"
 #include "host/vm_window.h"
+#include "kams_jar.h"
 #include "km_service.h"
+#include "mx_env.h"
+#include "ovfs.h"
 #include "ovms.h"
 #include "utils/trace_log.h"
 #include "vmkit/standin.h"
 #include "zv_graphics.h"
+#include "zv_image.h"
 #include "zv_system.h"
 #include "zv_video.h"
 
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 const char kDemoScreenShownTrace[] = "demo.Hello: screen shown";
 
@@ -52,8 +57,76 @@ void Line(int graphics, uint32_t rgb, int32_t x1, int32_t y1, int32_t x2, int32_
     ZvGraphicsDrawLine(graphics, x1, y1, x2, y2);
 }
 
+// One entry of the running suite's JAR, or empty.
+std::vector<uint8_t> ReadJarEntry(const std::vector<uint8_t>& jar, const char* name)
+{
+    int status = 0;
+    mxEnv* env = mxEnvInitializeWithHeapManager(KmMemAllocPointer, KmMemFreePointer, &status);
+    if (!env)
+        return {};
+    std::vector<uint8_t> entry;
+    int error = 0;
+    KamsHandle handle = KamsJarOpen(env, static_cast<int>(jar.size()), jar.data(), nullptr, &error);
+    if (handle != KAMS_INVALID_HANDLE) {
+        const int nameLength = static_cast<int>(std::strlen(name));
+        const int size = KamsJarGetEntrySize(env, handle, name, nameLength);
+        if (size > 0) {
+            entry.resize(static_cast<size_t>(size));
+            if (KamsJarReadEntry(env, handle, name, nameLength, entry.data(), size) != size)
+                entry.clear();
+        }
+        KamsJarClose(env, handle);
+    }
+    mxEnvFinalize(env);
+    return entry;
+}
+
+// The running suite's JAR, read whole through the storage.
+std::vector<uint8_t> ReadSuiteJar()
+{
+    int suiteId = 0;
+    int midletId = 0;
+    GetRunningIds(&suiteId, &midletId);
+    OVMS_JdxHeader header{};
+    const bool opened = ovms_jdx_init(suiteId) == 0;
+    const bool ok = opened && ovms_jdx_readHeader(&header) == 0;
+    if (opened)
+        ovms_jdx_fini(0);
+    if (!ok || header.jarSize == 0 || header.jarSize > 0x100000)
+        return {};
+    header.jarPath[sizeof header.jarPath - 1] = '\0';
+    const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
+    const int file = ovfs_open(header.jarPath, &mode);
+    if (file < 0)
+        return {};
+    std::vector<uint8_t> jar(header.jarSize);
+    const bool read = ovfs_read(file, jar.data(), static_cast<int>(jar.size())) == static_cast<int>(jar.size());
+    ovfs_close(file);
+    return read ? jar : std::vector<uint8_t>{};
+}
+
+// The suite's two pictures, decoded as the Image natives decode them and
+// drawn side by side at (x, y).
+void DrawPictures(int graphics, int32_t x, int32_t y)
+{
+    const std::vector<uint8_t> jar = ReadSuiteJar();
+    for (const char* name : {"demo/disc.png", "demo/photo.jpg"}) {
+        const std::vector<uint8_t> data = ReadJarEntry(jar, name);
+        int error = 0;
+        const int image = data.empty() ? -1 : ZvImageCreate(data.data(), static_cast<int>(data.size()), &error);
+        if (image == -1) {
+            TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "picture %s not drawn (error %d)",
+                             name, error);
+            continue;
+        }
+        ZvGraphicsDrawImage(graphics, image, x, y, 0);
+        x += reinterpret_cast<const RasterSurface*>(static_cast<intptr_t>(image))->width + 8;
+        ZvImageDestroy(image);
+    }
+}
+
 // The MIDlet's screen: a title band with a line of text, three colour
-// tiles, a frame and a fan of lines.
+// tiles, a frame with a fan of lines and the suite's two pictures.
 void DrawScreen()
 {
     ZvVideoProperty video{};
@@ -85,6 +158,7 @@ void DrawScreen()
     Line(graphics, 0x203A70, w - 9, top, w - 9, h - 9);
     for (int32_t i = 0; i <= 8; ++i)
         Line(graphics, 0xE08020, 8, h - 9, w - 9, top + (h - 9 - top) * i / 8);
+    DrawPictures(graphics, 16, top + 8);
     ZvScreenEndUpdate(1);
     KmMemFreePointer(reinterpret_cast<void*>(static_cast<intptr_t>(graphics)));
 }

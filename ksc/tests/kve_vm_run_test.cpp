@@ -15,6 +15,8 @@
 #include "device_root.h"
 #include "utils/reg_util.h"
 
+#include <imaging.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -75,9 +77,18 @@ int DestroyApplication(int)
     return mxProcessEvent_postDestroy(0);
 }
 
-// The MIDlet's own thread ends at once; the runtime then waits for events.
+// What the MIDlet's thread finds of COM on the execution thread.
+HRESULT g_factoryResult = E_FAIL;
+
+// The MIDlet's own thread creates the imaging factory, as image natives do,
+// and ends; the runtime then waits for events.
 int32_t MidletMain(void*)
 {
+    IImagingFactory* factory = nullptr;
+    g_factoryResult = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                       reinterpret_cast<void**>(&factory));
+    if (factory)
+        factory->Release();
     return VMKIT_STEP_DONE;
 }
 
@@ -127,6 +138,12 @@ TEST(KveVmRun, TheWindowStartsAMidletOnTheVmKitAndStopsIt)
                                            VM_NOTIFY_APPDESTORYED, VM_NOTIFY_STOP_MIDLET}));
     }
     EXPECT_EQ(kve_getRunResult(), 1);  // the application ended through its destroy
+    // The execution thread was inside COM for the run; this thread never was.
+    EXPECT_EQ(g_factoryResult, S_OK);
+    IImagingFactory* factory = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                               reinterpret_cast<void**>(&factory)),
+              CO_E_NOTINITIALIZED);
     EXPECT_EQ(GetZvVmStatus(), static_cast<uint32_t>(ZV_VMEV_VM_STOPPED));
 
     kjava_setVmThreadHandlers(KJavaVmThreadHandlers{});

@@ -2,7 +2,9 @@
 #include "png_test_files.h"
 #include "zv_zlib.h"
 
-#include "core/fault.h"
+#include "km_service.h"
+#include "mx_native_memory.h"
+#include "services_kit_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +52,23 @@ Bytes Rows(const std::vector<Bytes>& rows)
 // A valid 2 x 2 RGB file whose chunks the malformed cases rearrange.
 const Bytes kRgbRows = Rows({{0, 255, 0, 0, 0, 255, 0}, {0, 0, 0, 255, 255, 255, 255}});
 
+// The decoder's memory is the VM's native memory, over the kit stand-in.
+class PngDecode : public ServicesKit {};
+
+// Takes every block the native memory has in hand, so that nothing more can
+// be had once the Java heap may not grow.
+std::vector<void*> FillNativeMemory()
+{
+    std::vector<void*> blocks;
+    for (int size : {1000, 100, 8})
+        while (void* block = mxMemory_allocFromChunks(size))
+            blocks.push_back(block);
+    return blocks;
+}
+
 }  // namespace
 
-TEST(PngDecode, MatchesLibpngForEveryColourTypeDepthAndInterlace)
+TEST_F(PngDecode, MatchesLibpngForEveryColourTypeDepthAndInterlace)
 {
     const struct {
         int type;
@@ -93,7 +109,7 @@ TEST(PngDecode, MatchesLibpngForEveryColourTypeDepthAndInterlace)
                 }
 }
 
-TEST(PngDecode, SmallFilesFromTheFormatRules)
+TEST_F(PngDecode, SmallFilesFromTheFormatRules)
 {
     // 1-bit grey of width 10: two bytes per row, black and white only.
     Bytes grey = PngFile({Ihdr(10, 1, 1, 0), Chunk("IDAT", Deflate({0, 0xA5, 0xC0})), Chunk("IEND", {})});
@@ -133,7 +149,7 @@ TEST(PngDecode, SmallFilesFromTheFormatRules)
     EXPECT_EQ(e.alpha, (std::vector<uint8_t>(4, 0)));
 }
 
-TEST(PngDecode, ChunkOrderRules)
+TEST_F(PngDecode, ChunkOrderRules)
 {
     Bytes idat = Deflate(kRgbRows);
     Bytes half1(idat.begin(), idat.begin() + 1), half2(idat.begin() + 1, idat.end());
@@ -185,7 +201,7 @@ TEST(PngDecode, ChunkOrderRules)
     }
 }
 
-TEST(PngDecode, HeaderChecks)
+TEST_F(PngDecode, HeaderChecks)
 {
     const struct {
         const char* name;
@@ -234,7 +250,7 @@ TEST(PngDecode, HeaderChecks)
     EXPECT_EQ(PNG_decode(good.data(), int32_t(good.size()), nullptr), DEV_CODEC_INVALID);
 }
 
-TEST(PngDecode, TruncatedAndCorruptedFilesFailCleanly)
+TEST_F(PngDecode, TruncatedAndCorruptedFilesFailCleanly)
 {
     PngSpec spec{13, 7, 6, 8, true, false};
     Bytes png = ksc_test::WritePng(spec, 99);
@@ -269,7 +285,7 @@ TEST(PngDecode, TruncatedAndCorruptedFilesFailCleanly)
     EXPECT_EQ(image.Decode(huge), DEV_CODEC_INVALID);
 }
 
-TEST(PngDecode, HighlyCompressedBlocksStillDecode)
+TEST_F(PngDecode, HighlyCompressedBlocksStillDecode)
 {
     // 700 x 500 RGBA of one colour: the first 1024 compressed bytes inflate to
     // far more than the inflater's output buffer holds at once.
@@ -285,18 +301,31 @@ TEST(PngDecode, HighlyCompressedBlocksStillDecode)
     EXPECT_EQ(image.pixels, std::vector<uint16_t>(700 * 500, RasterColorFromRgb(0x204080)));
 }
 
-TEST(PngDecode, ResourcesFailingInsideTheDecode)
+TEST_F(PngDecode, ResourcesFailingInsideTheDecode)
 {
-    Bytes png = PngFile({Ihdr(2, 2, 8, 2), Chunk("IDAT", Deflate(kRgbRows)), Chunk("IEND", {})});
-    // The output buffer falls back to the C heap when the VM heap fails.
-    platform::core::FailNthCall("HeapAlloc", 1);
-    Image first(png);
-    EXPECT_EQ(first.Decode(png), DEV_CODEC_OK);
+    // The output buffer falls back to the C heap when the VM's native memory
+    // cannot give it: a row of 40000 grey pixels needs an output buffer
+    // larger than a borrowed chunk, while the decoder's own buffers fit the
+    // two chunks borrowed here before the Java heap stops growing.
+    Bytes wide = PngFile({Ihdr(40000, 1, 8, 0), Chunk("IDAT", Deflate(Bytes(40001, 0))), Chunk("IEND", {})});
+    void* a = KmMemAllocPointer(100000);
+    void* b = KmMemAllocPointer(100000);
+    KmMemFreePointer(a);
+    KmMemFreePointer(b);
+    vmkitSetHeapLimit(vmkitHeapUsed());
+    Image first(wide);
+    EXPECT_EQ(first.Decode(wide), DEV_CODEC_OK);
+    EXPECT_EQ(first.alpha, std::vector<uint8_t>(40000, 0xFF));
+
     // A buffer inside the decode failing fails the decode.
-    platform::core::FailNthCall("HeapAlloc", 2);
+    Bytes png = PngFile({Ihdr(2, 2, 8, 2), Chunk("IDAT", Deflate(kRgbRows)), Chunk("IEND", {})});
+    std::vector<void*> filled = FillNativeMemory();
     Image second(png);
     EXPECT_EQ(second.Decode(png), DEV_CODEC_INVALID);
-    platform::core::ClearFaults();
+    for (void* block : filled)
+        KmMemFreePointer(block);
+    vmkitSetHeapLimit(0);
+
     // All eight zlib slots taken: the decode fails and releases nothing of theirs.
     std::vector<ZvZlibSlot*> taken;
     while (ZvZlibSlot* slot = ZvZlibSlotAlloc(nullptr, nullptr))
@@ -310,4 +339,28 @@ TEST(PngDecode, ResourcesFailingInsideTheDecode)
     EXPECT_EQ(ZvZlibSlotFree(reinterpret_cast<ZvZlibSlot*>(&notASlot)), -1);
     Image fourth(png);
     EXPECT_EQ(fourth.Decode(png), DEV_CODEC_OK);
+}
+
+TEST_F(PngDecode, SizesWithinTheCapButBeyondTheDecodersMeans)
+{
+    // A 40000 x 1 RGBA16 image has rows of 320,001 bytes, more than the
+    // inflater hands out at once: out of resources, not invalid.
+    Bytes rgba16 = PngFile({Ihdr(40000, 1, 16, 6), Chunk("IEND", {})});
+    uint16_t pixel;
+    uint8_t alpha;
+    RasterSurface record{&pixel, 40000, 1, RASTER_ALPHA_TRANSLUCENT, 0, &alpha};
+    EXPECT_EQ(PNG_decode(rgba16.data(), int32_t(rgba16.size()), &record), DEV_CODEC_NO_RESOURCE);
+
+    // A tall interlaced image whose data is missing: the decoder holds one
+    // row besides its own buffers, so it finds the data missing with the
+    // VM's native memory capped where it stands.
+    Bytes tall = PngFile({Ihdr(1, 16777216, 8, 0, 1), Chunk("IEND", {})});
+    ASSERT_EQ(tall.size(), 45u);
+    std::vector<uint16_t> pixels(16777216);
+    std::vector<uint8_t> plane(16777216);
+    RasterSurface big{pixels.data(), 1, 16777216, RASTER_ALPHA_TRANSLUCENT, 0, plane.data()};
+    vmkitSetHeapLimit(vmkitHeapUsed());
+    EXPECT_EQ(PNG_decode(tall.data(), int32_t(tall.size()), &big), DEV_CODEC_OK);
+    EXPECT_EQ(pixels[16777215], 0);
+    vmkitSetHeapLimit(0);
 }

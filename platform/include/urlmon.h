@@ -7,17 +7,7 @@
 #include <windef.h>
 #include <winerror.h>
 
-#if __has_include(<unknwn.h>)
-#include <unknwn.h>
-#else
-// The root of every COM interface; the slots in their binary order.
-struct IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) = 0;
-    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
-    virtual ULONG STDMETHODCALLTYPE Release() = 0;
-};
-typedef IUnknown* LPUNKNOWN;
-#endif
+#include <objbase.h>
 
 // The storage medium of bind data; only the plain memory form is read here.
 typedef struct tagSTGMEDIUM {

@@ -1,5 +1,6 @@
 #include "demo_suite.h"
 
+#include "demo_images.h"
 #include "stored_zip.h"
 
 #include <cstring>
@@ -128,9 +129,12 @@ std::string DemoSuiteJad(size_t jarSize)
 std::vector<uint8_t> DemoSuiteJar()
 {
     // The stand-in VM kit runs no bytecode: the class entry only has to be
-    // there for the MIDlet class to load.
-    return tools::romimage::StoredZip(
-        {{"META-INF/MANIFEST.MF", kManifest}, {"demo/Hello.class", "\xCA\xFE\xBA\xBE"}});
+    // there for the MIDlet class to load. The pictures are the MIDlet's to
+    // decode and draw.
+    return tools::romimage::StoredZip({{"META-INF/MANIFEST.MF", kManifest},
+                                       {"demo/Hello.class", "\xCA\xFE\xBA\xBE"},
+                                       {kDemoPngEntry, DemoPng()},
+                                       {kDemoJpegEntry, DemoJpeg()}});
 }
 
 bool WriteDemoSuiteRom(const std::string& folder, std::string* error)

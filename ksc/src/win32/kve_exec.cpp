@@ -19,6 +19,8 @@
 #include "zv_vm_control_machine.h"
 #include "zv_zlib.h"
 
+#include <objbase.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -251,12 +253,13 @@ void kve_runApp(const VmControlCommand* command)
             ovms_pcs_init(domainId, 2);
         initialize_zv_pcs(g_run.launch.jadAddr, g_run.launch.jadSize);
         initialize_zv_fs();
-        // The platform has no COM apartments yet, so the execution thread
-        // joins none around the run; WinMain traces that once.
+        // Natives create COM objects (the imaging factory) on this thread.
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         int result = StartVm();
         g_runResult.store(result);
         if (result != MX_VM_START_OK)
             Trace("kve_runApp", __LINE__, "KamsVmStartMIDP() return %d\n", result);
+        CoUninitialize();
         // Record stores still open are written back before the suite's
         // permission values are stored and its tables let go.
         finalize_zv_fs();

@@ -4,8 +4,8 @@
 // zlib's window are held.
 #include "png_decoder.h"
 
-#include <windows.h>
-
+#include "km_service.h"
+#include "raster_internal.h"
 #include "zv_trace.h"
 #include "zv_zlib.h"
 
@@ -16,19 +16,19 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// Memory. Decoder memory comes from the VM's native heap; until the VM wrapper
-// provides it, this stand-in takes it from the process heap, whose failures
-// tests can inject.
+// Memory. Everything the decoder holds comes from the VM's native memory,
+// whose limits hold a decode as they hold every other native allocation.
 
 void* VmHeapAlloc(size_t size)
 {
-    return HeapAlloc(GetProcessHeap(), 0, size ? size : 1);
+    if (size > size_t(INT32_MAX))
+        return nullptr;
+    return KmMemAllocPointer(size ? int(size) : 1);
 }
 
 void VmHeapFree(void* p)
 {
-    if (p)
-        HeapFree(GetProcessHeap(), 0, p);
+    KmMemFreePointer(p);
 }
 
 voidpf ZlibAlloc(voidpf, uInt items, uInt size)
@@ -299,8 +299,7 @@ constexpr size_t kBlock = 1024;
 
 class PngDecoder {
 public:
-    // With an image, rows go into it one by one through argb, which then
-    // holds one row; without, argb holds the whole picture.
+    // Rows go into the image one by one through argb, which holds one row.
     PngDecoder(const uint8_t* data, size_t length, uint32_t* argb, RasterSurface* image)
         : data_(data), length_(length), argb_(argb), image_(image)
     {
@@ -448,11 +447,19 @@ bool PngDecoder::TakeRows()
         if (!Unfilter(row[0], row + 1, prev_.Data(), p.rowBytes, filterBpp_))
             return false;
         uint32_t y = p.y0 + rowInPass_ * p.dy;
-        if (image_) {
-            ConvertRow(head_, palette_, trns_, row + 1, p.cols, argb_, 1);
+        ConvertRow(head_, palette_, trns_, row + 1, p.cols, argb_, 1);
+        if (p.dx == 1) {
             RasterWriteArgb(image_, nullptr, 0, int32_t(y), argb_, int32_t(head_.width), 1, 1);
         } else {
-            ConvertRow(head_, palette_, trns_, row + 1, p.cols, argb_ + size_t(y) * head_.width + p.x0, p.dx);
+            // An Adam7 pass row: its pixels lie p.dx apart in the image row.
+            const size_t at = size_t(y) * head_.width + p.x0;
+            uint16_t* pixels = image_->pixels + at;
+            uint8_t* alpha = image_->alpha ? image_->alpha + at : nullptr;
+            for (uint32_t i = 0; i < p.cols; ++i) {
+                pixels[size_t(i) * p.dx] = ksc::raster::Rgb565(argb_[i]);
+                if (alpha)
+                    alpha[size_t(i) * p.dx] = uint8_t(argb_[i] >> 24);
+            }
         }
         std::memcpy(prev_.Data(), row + 1, p.rowBytes);
         ++rowInPass_;
@@ -644,12 +651,22 @@ int PNG_decode(const uint8_t* data, int32_t length, RasterSurface* image)
                      int(width), int(height));
         return DEV_CODEC_NO_RESOURCE;
     }
-    // An interlaced image completes only with its last pass, so it is decoded
-    // into an ARGB picture first. A plain image completes row by row: each row
-    // goes into the record as soon as it is converted, which spares a picture
-    // of four bytes a pixel.
+    // A row longer than the inflater's output limit cannot be taken out of
+    // it: the image is beyond the decoder's resources, like one over the cap.
+    const uint64_t bitsPerPixel = uint64_t(data[24]) * (data[25] == 2   ? 3
+                                                        : data[25] == 4 ? 2
+                                                        : data[25] == 6 ? 4
+                                                                        : 1);
+    if ((uint64_t(width) * bitsPerPixel + 7) / 8 + 1 > kOutputMax) {
+        ZvTraceError("PNG_decode", "rows of image %dx%d exceed the inflater's limit, return DEV_CODEC_NO_RESOURCE",
+                     int(width), int(height));
+        return DEV_CODEC_NO_RESOURCE;
+    }
+    // Rows go into the record as soon as they are converted, also each pass
+    // row of an interlaced image, so the buffer holds the header words and
+    // one row; memory follows the data that arrives.
     const bool interlaced = data[28] != 0;  // the IHDR's interlace method
-    size_t bytes = interlaced ? size_t((int64_t(width) + 7) / 8 * height * 32 + 16) : size_t(width) * 4 + 16;
+    size_t bytes = size_t(width) * 4 + 16;
     bool fromVmHeap = true;
     void* buffer = VmHeapAlloc(bytes);
     if (!buffer) {
@@ -660,24 +677,29 @@ int PNG_decode(const uint8_t* data, int32_t length, RasterSurface* image)
         ZvTraceError("PNG_decode", "GFX_MALLOC(%d) failed, return DEV_CODEC_NO_RESOURCE", int(bytes));
         return DEV_CODEC_NO_RESOURCE;
     }
-    // Header words, then the pixels: transparent black where no row arrives.
+    // Header words, then one row of pixels.
     uint32_t* words = static_cast<uint32_t*>(buffer);
-    std::memset(words, 0, interlaced ? bytes : 12);
+    std::memset(words, 0, 12);
     words[0] = uint32_t(width);
     words[1] = uint32_t(height);
     words[2] = uint32_t(width) * 4;
     uint32_t* pixels = words + 3;
+    // Pixels of an interlaced image that no pass reaches stay transparent
+    // black.
+    if (interlaced) {
+        std::memset(image->pixels, 0, size_t(width) * height * 2);
+        if (image->alpha)
+            std::memset(image->alpha, 0, size_t(width) * height);
+    }
     // The record is drawn into while the decode runs, as the creator expects
     // of a fill through the raster primitives.
     int32_t wasMutable = image->mutableFlag;
     image->mutableFlag = 1;
     bool ok;
     {
-        PngDecoder decoder(data, size_t(length), pixels, interlaced ? nullptr : image);
+        PngDecoder decoder(data, size_t(length), pixels, image);
         ok = decoder.ReadHeader() && decoder.DecodeChunks();
-        if (ok && interlaced) {
-            RasterWriteArgb(image, nullptr, 0, 0, pixels, width, height, 1);
-        } else if (ok) {
+        if (ok && !interlaced) {
             std::memset(pixels, 0, size_t(width) * 4);
             for (int32_t y = int32_t(decoder.PlainRowsDone()); y < height; ++y)
                 RasterWriteArgb(image, nullptr, 0, y, pixels, width, 1, 1);

@@ -1,13 +1,19 @@
 // Eight zlib stream slots shared by the decoders of the porting layer. The
 // stream record goes to zlib with the installed library's own version text
 // and record size, so a zlib of another build is refused rather than misread.
+//
+// Images are decoded by the VM's execution thread and by the application
+// manager's threads, so taking and giving back a slot is guarded; a slot
+// once taken belongs to its one decode until it is given back.
 #include "zv_zlib.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 ZvZlibSlot g_slots[kZvZlibSlotCount];
+std::mutex g_slotLock;
 
 void ViewToStream(ZvZlibSlot* s)
 {
@@ -48,6 +54,7 @@ void Clear(ZvZlibSlot* s)
 
 void ZvZlibSlotsReset()
 {
+    std::lock_guard<std::mutex> hold(g_slotLock);
     for (ZvZlibSlot& s : g_slots)
         Clear(&s);
 }
@@ -56,6 +63,7 @@ void ZvZlibSlotsFree()
 {
     // A stream still open at shut-down is ended first so that zlib's own
     // state goes back to the heap.
+    std::lock_guard<std::mutex> hold(g_slotLock);
     for (ZvZlibSlot& s : g_slots) {
         if (!s.inUse)
             continue;
@@ -67,6 +75,7 @@ void ZvZlibSlotsFree()
 
 ZvZlibSlot* ZvZlibSlotAlloc(alloc_func zalloc, free_func zfree)
 {
+    std::lock_guard<std::mutex> hold(g_slotLock);
     for (ZvZlibSlot& s : g_slots) {
         if (s.inUse)
             continue;
@@ -83,8 +92,11 @@ int ZvZlibSlotFree(ZvZlibSlot* slot)
 {
     if (!IsSlot(slot))
         return -1;
+    // The stream is ended by its owner, outside the lock (zlib frees through
+    // the owner's callbacks); only the hand-back is guarded.
     if (slot->started)
         inflateEnd(&slot->stream);
+    std::lock_guard<std::mutex> hold(g_slotLock);
     Clear(slot);
     return 0;
 }

@@ -1,0 +1,222 @@
+#include "com/com_control.h"
+#include "core/fault.h"
+#include "device_root.h"
+#include "image_files.h"
+
+#include <windows.h>
+#include <imaging.h>
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using test_support::ImageBytes;
+
+namespace {
+
+// A 3 x 2 picture: odd width, so RGB565 rows need padding.
+const std::vector<uint32_t> kPixels = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF000000, 0xFF808080};
+
+ImageBytes PngFile(int width, int height, const std::vector<uint32_t>& argb)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_BGRA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, argb.data(), 0, nullptr);
+    ImageBytes out(size);
+    png_image_write_to_memory(&image, out.data(), &size, 0, argb.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+uint16_t Rgb565(uint32_t argb)
+{
+    return uint16_t((argb >> 8 & 0xF800) | (argb >> 5 & 0x07E0) | (argb >> 3 & 0x001F));
+}
+
+class ImagingFactory : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        alive_ = platform::com::ImagingObjectsAlive();
+        ASSERT_EQ(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                   reinterpret_cast<void**>(&factory)),
+                  S_OK);
+    }
+    void TearDown() override
+    {
+        factory->Release();
+        EXPECT_EQ(platform::com::ImagingObjectsAlive(), alive_);
+        platform::core::ClearFaults();
+        CoUninitialize();
+    }
+    HRESULT Create(const ImageBytes& data, IImage** image)
+    {
+        return factory->CreateImageFromBuffer(data.data(), UINT(data.size()), BufferDisposalFlagNone, image);
+    }
+
+    test_support::DeviceRoot device;
+    IImagingFactory* factory = nullptr;
+    int alive_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ImagingFactory, DecodesEveryFormatAndLendsBothPixelFormats)
+{
+    std::vector<uint32_t> withAlpha = kPixels;
+    withAlpha[1] = 0x00000000;  // the GIF's transparent index 1
+    std::vector<uint32_t> translucent = kPixels;
+    translucent[2] = 0x800000FF;
+    const std::vector<uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x808080};
+    const std::vector<uint8_t> indexes = {0, 1, 2, 3, 4, 5};
+    const struct {
+        const char* name;
+        ImageBytes data;
+        bool alpha;
+        std::vector<uint32_t> expected;
+        int tolerance;  // per channel, for the lossy format
+    } cases[] = {
+        {"jpeg", test_support::JpegFile(3, 2, kPixels, 100), false, kPixels, 48},
+        {"gif", test_support::GifFile(3, 2, palette, indexes, -1), false, kPixels, 0},
+        {"gif, transparent index", test_support::GifFile(3, 2, palette, indexes, 1), true, withAlpha, 0},
+        {"gif, interlaced", test_support::GifFile(3, 2, palette, indexes, -1, true), false, kPixels, 0},
+        {"bmp 24", test_support::BmpFile(3, 2, 24, kPixels), false, kPixels, 0},
+        {"bmp 8", test_support::BmpFile(3, 2, 8, kPixels), false, kPixels, 0},
+        {"bmp 32 with alpha", test_support::BmpFile(3, 2, 32, translucent), true, translucent, 0},
+        {"png", PngFile(3, 2, translucent), true, translucent, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IImage* image = nullptr;
+        ASSERT_EQ(Create(c.data, &image), S_OK);
+        ImageInfo info{};
+        ASSERT_EQ(image->GetImageInfo(&info), S_OK);
+        EXPECT_EQ(info.Width, 3u);
+        EXPECT_EQ(info.Height, 2u);
+        EXPECT_EQ((info.PixelFormat & PixelFormatAlpha) != 0, c.alpha);
+
+        IBitmapImage* bitmap = nullptr;
+        ASSERT_EQ(
+            factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap),
+            S_OK);
+        image->Release();
+        SIZE size{};
+        EXPECT_EQ(bitmap->GetSize(&size), S_OK);
+        EXPECT_EQ(size.cx, 3);
+        EXPECT_EQ(size.cy, 2);
+
+        BitmapData argb{};
+        ASSERT_EQ(bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &argb), S_OK);
+        BitmapData again{};
+        EXPECT_EQ(bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &again), E_FAIL);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                uint32_t got = static_cast<const uint32_t*>(argb.Scan0)[y * argb.Stride / 4 + x];
+                uint32_t want = c.expected[size_t(y) * 3 + x];
+                for (int shift : {0, 8, 16, 24})
+                    EXPECT_NEAR(int(got >> shift & 0xFF), int(want >> shift & 0xFF), c.tolerance)
+                        << "pixel " << x << "," << y;
+            }
+        EXPECT_EQ(bitmap->UnlockBits(&argb), S_OK);
+
+        BitmapData rgb{};
+        ASSERT_EQ(bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat16bppRGB565, &rgb), S_OK);
+        EXPECT_EQ(rgb.Stride, 8);  // 3 pixels, padded to whole words
+        for (int y = 0; y < 2 && c.tolerance == 0; ++y) {
+            const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(rgb.Scan0) +
+                                                                y * rgb.Stride);
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(row[x], Rgb565(c.expected[size_t(y) * 3 + x]));
+        }
+        EXPECT_EQ(bitmap->UnlockBits(&rgb), S_OK);
+        EXPECT_EQ(bitmap->UnlockBits(&rgb), E_INVALIDARG);
+        EXPECT_EQ(bitmap->Release(), 0u);
+    }
+}
+
+TEST_F(ImagingFactory, DamagedAndOversizedDataIsRefusedBeforeAllocating)
+{
+    ImageBytes bigBmp = test_support::BmpFile(2, 2, 24, {0, 0, 0, 0});
+    bigBmp[18] = 0x88;  // width 0x1388 = 5000, height 5000
+    bigBmp[19] = 0x13;
+    bigBmp[22] = 0x88;
+    bigBmp[23] = 0x13;
+    const ImageBytes smallBmp = test_support::BmpFile(4, 4, 24, std::vector<uint32_t>(16, 0));
+    ImageBytes bigGif = test_support::GifFile(2, 2, {0, 0xFFFFFF}, {0, 1, 1, 0}, -1);
+    bigGif[6] = bigGif[7] = bigGif[8] = bigGif[9] = 0xFF;  // a 65535 x 65535 screen
+    ImageBytes bigPng = PngFile(2, 2, {0, 0, 0, 0});
+    bigPng[16] = 0x01;  // 0x1000002 x 2 (the CRC no longer matters: refused first)
+    const struct {
+        const char* name;
+        ImageBytes data;
+        HRESULT result;
+    } cases[] = {
+        {"seven bytes", {1, 2, 3, 4, 5, 6, 7}, E_FAIL},
+        {"bmp 5000 x 5000", bigBmp, E_OUTOFMEMORY},
+        {"gif screen 65535 x 65535", bigGif, E_OUTOFMEMORY},
+        {"png 16 million x 2", bigPng, E_OUTOFMEMORY},
+        {"jpeg header only", ImageBytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, E_FAIL},
+        {"bmp pixels missing", ImageBytes(smallBmp.begin(), smallBmp.end() - 1), E_FAIL},
+    };
+    for (const auto& c : cases) {
+        IImage* image = reinterpret_cast<IImage*>(1);
+        EXPECT_EQ(Create(c.data, &image), c.result) << c.name;
+        EXPECT_EQ(image, nullptr);
+    }
+
+    // Every prefix of every format fails cleanly or decodes; none reads past
+    // its end (the sanitizer build watches).
+    const std::vector<uint32_t> pixels(64, 0xFF336699);
+    for (const ImageBytes& file :
+         {test_support::JpegFile(8, 8, pixels),
+          test_support::GifFile(8, 8, {0x112233, 0x445566}, std::vector<uint8_t>(64, 1), 0),
+          test_support::BmpFile(8, 8, 8, pixels), PngFile(8, 8, pixels)}) {
+        for (size_t n = 1; n < file.size(); ++n) {
+            ImageBytes cut(file.begin(), file.begin() + n);
+            IImage* image = nullptr;
+            HRESULT hr = Create(cut, &image);
+            ASSERT_TRUE(hr == S_OK || hr == E_FAIL) << n;
+            if (image)
+                image->Release();
+        }
+    }
+}
+
+TEST_F(ImagingFactory, InjectedFailuresLeaveNoObjectBehind)
+{
+    const ImageBytes gif = test_support::GifFile(3, 2, {0xFF0000, 0x00FF00}, {0, 1, 0, 1, 0, 1}, 1);
+    for (const char* call :
+         {"CreateImageFromBuffer", "GetImageInfo", "CreateBitmapFromImage", "LockBits", "UnlockBits"}) {
+        SCOPED_TRACE(call);
+        platform::core::FailNthCall(call, 1);
+        IImage* image = nullptr;
+        IBitmapImage* bitmap = nullptr;
+        ImageInfo info{};
+        BitmapData data{};
+        HRESULT hr = Create(gif, &image);
+        if (SUCCEEDED(hr))
+            hr = image->GetImageInfo(&info);
+        if (SUCCEEDED(hr))
+            hr = factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault,
+                                                &bitmap);
+        if (SUCCEEDED(hr))
+            hr = bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data);
+        if (SUCCEEDED(hr))
+            hr = bitmap->UnlockBits(&data);
+        EXPECT_TRUE(FAILED(hr));
+        if (bitmap)
+            bitmap->Release();
+        if (image)
+            image->Release();
+        platform::core::ClearFaults();
+    }
+}

@@ -1,0 +1,16 @@
+// The two pictures of the demo suite's JAR, made when the suite is written:
+// a PNG with transparency (a disc with a soft edge) and a JPEG photograph
+// stand-in (colour gradients), which the demo MIDlet decodes and draws.
+#pragma once
+
+#include <string>
+
+namespace tools::device {
+
+constexpr const char* kDemoPngEntry = "demo/disc.png";
+constexpr const char* kDemoJpegEntry = "demo/photo.jpg";
+
+std::string DemoPng();   // 32 x 32 RGBA
+std::string DemoJpeg();  // 48 x 32
+
+}  // namespace tools::device
