@@ -229,7 +229,7 @@ TEST_F(VmWindow, OwnCommandLineThatNamesNoMidletTellsTheUserAndEndsTheProgram)
     ASSERT_TRUE(host_test::InstallVmLanguage(root_));
     g_boxCaption.clear();
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, CloseBoxWhenUp);
-    EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, reinterpret_cast<WPARAM>(new std::u16string(u"-Unknown")), 0), 1);
+    EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, VM_NewCommandLineParam(u"-Unknown"), 0), 1);
     KillTimer(nullptr, timer);
     EXPECT_EQ(g_boxCaption, u"Java");
     MSG m;

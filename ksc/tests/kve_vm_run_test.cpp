@@ -14,11 +14,13 @@
 
 #include "device_root.h"
 #include "utils/reg_util.h"
+#include "wait_until.h"
 
 #include <imaging.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -79,6 +81,7 @@ int DestroyApplication(int)
 
 // What the MIDlet's thread finds of COM on the execution thread.
 HRESULT g_factoryResult = E_FAIL;
+std::atomic<bool> g_midletRan{false};
 
 // The MIDlet's own thread creates the imaging factory, as image natives do,
 // and ends; the runtime then waits for events.
@@ -89,6 +92,7 @@ int32_t MidletMain(void*)
                                        reinterpret_cast<void**>(&factory));
     if (factory)
         factory->Release();
+    g_midletRan.store(true);
     return VMKIT_STEP_DONE;
 }
 
@@ -120,6 +124,8 @@ TEST(KveVmRun, TheWindowStartsAMidletOnTheVmKitAndStopsIt)
                     DUPLICATE_SAME_ACCESS);
     kjava_startVmControlThread(OVMS_TRANSIENT_SUITE_ID, 0);
     ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
+    // The MIDlet's thread has had its turn before the stop.
+    ASSERT_TRUE(test_support::WaitUntil([] { return g_midletRan.load(); }));
     ASSERT_EQ(ovms_vm_stopMidlet(), 0);
     ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_STOP_MIDLET));
     EXPECT_EQ(WaitForSingleObject(exec, 30000), WAIT_OBJECT_0);

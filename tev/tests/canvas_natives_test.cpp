@@ -113,25 +113,39 @@ TEST_F(CanvasNatives, KeyStatesComeFromTheKeyMapAndAreCleared)
     EXPECT_EQ(CallInt(kGameCanvas, "getKeyStates"), 0);
 }
 
+// The screen's size as the porting layer answers it in one layout.
+int ScreenHeightIn(int fullScreen)
+{
+    kjava_gfx_setFullScreenMode(fullScreen);
+    ZvVideoProperty video{};
+    ZvGetVideoProperty(&video);
+    const int height = ZvSurfaceGetHeight(video.screenSurface);
+    kjava_gfx_setFullScreenMode(0);
+    return height;
+}
+
 TEST_F(CanvasNatives, SizesInBothLayouts)
 {
+    const int normalHeight = ScreenHeightIn(0);
+    const int fullHeight = ScreenHeightIn(1);
+    ASSERT_GT(normalHeight, 0);
     VmkitObject canvas = New(kCanvas);
     EXPECT_EQ(Call(kCanvas, "updateSize", canvas, {}).intValue, 2);
     EXPECT_EQ(Call(kCanvas, "nativeGetWidth", canvas, {}).intValue, 240);
-    EXPECT_EQ(Call(kCanvas, "nativeGetHeight", canvas, {}).intValue, 264);
+    EXPECT_EQ(Call(kCanvas, "nativeGetHeight", canvas, {}).intValue, normalHeight);
 
     // Measured in the full-screen layout, and the normal layout comes back.
-    EXPECT_EQ(CallInt(kCanvas, "getFullScreenHeight"), 320);
+    EXPECT_EQ(CallInt(kCanvas, "getFullScreenHeight"), fullHeight);
     EXPECT_EQ(ScreenLayoutMode(), ZV_DISPLAY_NORMAL);
     EXPECT_EQ(CallInt(kCanvas, "getFullScreenWidth"), 240);
 
     VmkitObject displayable = New(kDisplayable);
     EXPECT_EQ(Call(kDisplayable, "nativeSetFullScreenMode", displayable, {1}).intValue, 1);
     EXPECT_EQ(Call(kDisplayable, "nativeGetFullScreenMode", displayable, {}).intValue, 1);
-    EXPECT_EQ(CallInt(kCanvas, "getFullScreenHeight"), 320);
+    EXPECT_EQ(CallInt(kCanvas, "getFullScreenHeight"), fullHeight);
     EXPECT_EQ(ScreenLayoutMode(), ZV_DISPLAY_FULL_SCREEN);
     EXPECT_EQ(Call(kCanvas, "updateSize", canvas, {}).intValue, 0);
-    EXPECT_EQ(Call(kCanvas, "nativeGetHeight", canvas, {}).intValue, 320);
+    EXPECT_EQ(Call(kCanvas, "nativeGetHeight", canvas, {}).intValue, fullHeight);
 
     // The canvas size the Java half sets itself.
     CallInt(kCanvas, "setSize", {100, 50, 7});
@@ -148,7 +162,7 @@ TEST_F(CanvasNatives, GameCanvasResolvesOnceItsClassesExist)
         vmkitLoadClass(name);
     CallInt(kGameCanvas, "initClassAndSize");
     EXPECT_EQ(CallInt(kGameCanvas, "getBufferWidth"), 240);
-    EXPECT_EQ(CallInt(kGameCanvas, "getBufferHeight"), 320);
+    EXPECT_EQ(CallInt(kGameCanvas, "getBufferHeight"), ScreenHeightIn(1));
     EXPECT_EQ(ScreenLayoutMode(), ZV_DISPLAY_NORMAL);
 
     VmkitObject image = New("javax/microedition/lcdui/Image");

@@ -2,10 +2,36 @@
 
 #include "lcdui_classes.h"
 
+#include "kjava_gfx.h"
+#include "kve_run_services.h"
+
+namespace {
+
+// The program host's full-screen policy, following the MIDlet's request.
+int g_fullScreenRequested = 0;
+
+}  // namespace
+
 void LcduiKit::SetUp()
 {
     ServicesKit::SetUp();
     TevLcduiClasses_declare();
+    // The run's virtual screen, laid out as the VM window would have it.
+    KveRunServices services = kve_runServices();
+    g_fullScreenRequested = 0;
+    services.fullScreenSetRequested = [](int fullScreen) { g_fullScreenRequested = fullScreen; };
+    services.fullScreenGetRequested = [] { return g_fullScreenRequested; };
+    services.fullScreenIsFullScreen = [] { return g_fullScreenRequested; };
+    services.fullScreenIsSoftKeyBarShown = [] { return g_fullScreenRequested ? 0 : 1; };
+    kve_setRunServices(services);
+    kjava_gfx_init();
+}
+
+void LcduiKit::TearDown()
+{
+    kjava_gfx_fini();
+    kve_setRunServices(KveRunServices{});
+    ServicesKit::TearDown();
 }
 
 VmkitCallResult LcduiKit::Call(const char* klass, const char* method, VmkitObject self,

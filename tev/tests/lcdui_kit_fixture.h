@@ -12,6 +12,7 @@
 class LcduiKit : public ServicesKit {
 protected:
     void SetUp() override;
+    void TearDown() override;
 
     // A static native (thisObject null) or an instance native, with int
     // parameters and, first, object parameters.
