@@ -3,6 +3,7 @@
 #include "host/ams_window.h"
 #include "host/gdi_gfx.h"
 #include "host/jvm_midlet_loader.h"
+#include "host/key_input.h"
 #include "host/ov_dialog.h"
 #include "host/vm_run_control.h"
 #include "host/vm_screen.h"
@@ -13,6 +14,7 @@
 #include "kve_run_services.h"
 #include "mx_vm_start.h"
 #include "ovms_ota.h"
+#include "tev_host_services.h"
 
 namespace {
 
@@ -73,6 +75,13 @@ void VmProgram_InstallRunServices()
     services.dispatchInstall = ovms_ota_dispatchCommand;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
+
+    // The toolkit and the user-interface natives: their window-side
+    // services, and their natives for every VM start.
+    TevHostServices tevServices{};
+    tevServices.gameKeyStates = KeyMap_GetGameKeyStates;
+    tevServices.gameActions = KeyMap_GetGameActions;
+    TevHost_setServices(tevServices);
 
     // The suspend gate and the media players' suspend, resume and pause
     // count belong to porting-layer parts not built yet: the run control
