@@ -14,6 +14,7 @@
 #include "kve_run_services.h"
 #include "mx_vm_start.h"
 #include "ovms_ota.h"
+#include "tev_component_natives.h"
 #include "tev_host_services.h"
 
 namespace {
@@ -82,6 +83,7 @@ void VmProgram_InstallRunServices()
     tevServices.gameKeyStates = KeyMap_GetGameKeyStates;
     tevServices.gameActions = KeyMap_GetGameActions;
     TevHost_setServices(tevServices);
+    mxVm_addNativeRegistration(TevComponentNatives_register);
 
     // The suspend gate and the media players' suspend, resume and pause
     // count belong to porting-layer parts not built yet: the run control
