@@ -434,7 +434,8 @@ int32_t TevComponent_setAlignmentX(TevHandle handle, int32_t alignment)
 
 int32_t TevComponent_setOverflowAlignment(TevHandle handle, int32_t alignment)
 {
-    return ChangeByte(handle, TEV_COMP_OVERFLOW_ALIGN, TEV_EVENT_OVERFLOW_ALIGNMENT, static_cast<uint8_t>(alignment));
+    return ChangeByte(handle, TEV_COMP_OVERFLOW_ALIGN, TEV_EVENT_OVERFLOW_ALIGNMENT,
+                      static_cast<uint8_t>(alignment));
 }
 
 int32_t TevComponent_setFocusPolicy(TevHandle handle, int32_t policy)
@@ -652,9 +653,7 @@ int32_t TevComponent_defaultHandler(const TevEventRecord* event)
     case TEV_EVENT_STATE: TevComponent_onStateChanged(handle, event->p1, event->p2); return 0;
     case TEV_EVENT_PREFERRED_WIDTH_FOR_HEIGHT: return TevComponent_query(handle, TEV_EVENT_PREFERRED_WIDTH);
     case TEV_EVENT_PREFERRED_HEIGHT_FOR_WIDTH: return TevComponent_query(handle, TEV_EVENT_PREFERRED_HEIGHT);
-    case TEV_EVENT_PAINT_HIDDEN:
-        TevComponent_sendEvent(handle, TEV_EVENT_PAINT, event->p1, 0, 0, 0);
-        return 0;
+    case TEV_EVENT_PAINT_HIDDEN: TevComponent_sendEvent(handle, TEV_EVENT_PAINT, event->p1, 0, 0, 0); return 0;
     case TEV_EVENT_PREFERRED_WIDTH: return Int(handle, TEV_COMP_PREFERRED_WIDTH);
     case TEV_EVENT_PREFERRED_HEIGHT: return Int(handle, TEV_COMP_PREFERRED_HEIGHT);
     case TEV_EVENT_MINIMUM_WIDTH: return Int(handle, TEV_COMP_MINIMUM_WIDTH);

@@ -68,10 +68,10 @@ enum TevComponentField : int32_t {
     TEV_COMP_FRAME = 80,
     TEV_COMP_STATE = 84,
     TEV_COMP_FONT = 88,
-    TEV_COMP_ALIGN_X = 92,           // byte
-    TEV_COMP_ALIGN_Y = 93,           // byte
-    TEV_COMP_OVERFLOW_ALIGN = 94,    // byte
-    TEV_COMP_VOVERFLOW_ALIGN = 95,   // byte
+    TEV_COMP_ALIGN_X = 92,          // byte
+    TEV_COMP_ALIGN_Y = 93,          // byte
+    TEV_COMP_OVERFLOW_ALIGN = 94,   // byte
+    TEV_COMP_VOVERFLOW_ALIGN = 95,  // byte
     TEV_COMP_PREFERRED_WIDTH = 96,
     TEV_COMP_PREFERRED_HEIGHT = 100,
     TEV_COMP_MINIMUM_WIDTH = 104,

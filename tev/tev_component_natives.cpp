@@ -25,7 +25,17 @@ constexpr char kOutOfMemory[] = "java/lang/OutOfMemoryError";
 constexpr char kToolkitError[] = "GUIToolKit error";
 
 // The GUI-event fields, in the order of their id block.
-enum EventField { kEventId, kComponentHandle, kType, kParam1, kParam2, kParam3, kParam4, kResponseHandler, kFields };
+enum EventField {
+    kEventId,
+    kComponentHandle,
+    kType,
+    kParam1,
+    kParam2,
+    kParam3,
+    kParam4,
+    kResponseHandler,
+    kFields
+};
 const char* const kEventFieldNames[kFields] = {"eventID", "componentHandle", "type",   "param1",
                                                "param2",  "param3",          "param4", "responseHandler"};
 
@@ -441,7 +451,8 @@ int32_t TevGuiEvent_post(TevCallback callback, const TevNotification* notificati
     TevHandle component = notification->component;
     int32_t type = component == TEV_NO_HANDLE ? 0 : TevComponent_getType(component);
     int posted = KmPostGuiEvent(static_cast<int32_t>(component), type, notification->code, notification->p1,
-                                notification->p2, notification->p3, notification->p4, notification->word0, responseId);
+                                notification->p2, notification->p3, notification->p4, notification->word0,
+                                responseId);
     if (!posted) {
         mxTrace_error("GUI event queue full!\n");
         mxNativeMethod_fatal(kToolkitError);

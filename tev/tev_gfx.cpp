@@ -372,7 +372,8 @@ int32_t TevGfx_lineLength(const uint16_t* chars, int32_t count)
 
 // ---- Line fitting ---------------------------------------------------------------------
 
-int32_t TevGfx_fitLine(int32_t font, TevHandle string, int32_t start, int32_t width, int32_t extend, int32_t noMinimum)
+int32_t TevGfx_fitLine(int32_t font, TevHandle string, int32_t start, int32_t width, int32_t extend,
+                       int32_t noMinimum)
 {
     int32_t length = LengthOf(string);
     if (start < 0 || start > length)

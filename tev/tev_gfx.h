@@ -44,7 +44,7 @@ int32_t TevScreen_getSoftKeyCount();
 
 int32_t TevGfx_getFontBySpecifier(int32_t specifier);
 int32_t TevGfx_getFontHeight(int32_t font);
-int32_t TevGfx_charsWidth(int32_t font, const uint16_t* chars, int32_t count);              // 0 for count < 1
+int32_t TevGfx_charsWidth(int32_t font, const uint16_t* chars, int32_t count);               // 0 for count < 1
 int32_t TevGfx_fitCount(int32_t font, const uint16_t* chars, int32_t count, int32_t width);  // 0 for width < 0
 uint32_t TevGfx_getColor(int32_t context);
 void TevGfx_setFont(int32_t context, int32_t font);
@@ -97,7 +97,8 @@ int32_t TevGfx_lineLength(const uint16_t* chars, int32_t count);
 // ends a line and belongs to it), or -1 at the end of the text (or for no
 // string). With extend, a line that fits nothing takes the characters that
 // fit one by one, at least one unless noMinimum.
-int32_t TevGfx_fitLine(int32_t font, TevHandle string, int32_t start, int32_t width, int32_t extend, int32_t noMinimum);
+int32_t TevGfx_fitLine(int32_t font, TevHandle string, int32_t start, int32_t width, int32_t extend,
+                       int32_t noMinimum);
 int32_t TevGfx_fitLineForced(int32_t font, TevHandle string, int32_t start, int32_t width);
 // 0 when nothing fits in width but something fits in laterWidth (the text
 // waits for a wider line).

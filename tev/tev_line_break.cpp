@@ -295,8 +295,8 @@ int32_t TevLineBreak_getMaxLineWidth(TevHandle manager, int32_t first, int32_t l
     return widest;
 }
 
-int32_t TevLineBreak_paintLines(TevHandle manager, int32_t graphics, const TevRect* rect, int32_t first, int32_t last,
-                                const TevLineBreakStyle* style)
+int32_t TevLineBreak_paintLines(TevHandle manager, int32_t graphics, const TevRect* rect, int32_t first,
+                                int32_t last, const TevLineBreakStyle* style)
 {
     if (graphics == -1 || first < 0 || first > kMaxLine || last < -1 || last > kMaxLine ||
         (last != -1 && last < first))

@@ -44,6 +44,7 @@ int32_t TevLineBreak_getLine(TevHandle manager, int32_t index, int32_t* line);
 int32_t TevLineBreak_getLineLength(TevHandle manager, int32_t index);
 int32_t TevLineBreak_getMaxLineWidth(TevHandle manager, int32_t first, int32_t last);
 // last -1: to the end; style null: the default look. 0, or -1 on failure.
-int32_t TevLineBreak_paintLines(TevHandle manager, int32_t graphics, const TevRect* rect, int32_t first, int32_t last,
-                                const TevLineBreakStyle* style);
-int32_t TevLineBreak_paint(TevHandle manager, int32_t graphics, const TevRect* rect, const TevLineBreakStyle* style);
+int32_t TevLineBreak_paintLines(TevHandle manager, int32_t graphics, const TevRect* rect, int32_t first,
+                                int32_t last, const TevLineBreakStyle* style);
+int32_t TevLineBreak_paint(TevHandle manager, int32_t graphics, const TevRect* rect,
+                           const TevLineBreakStyle* style);

@@ -255,13 +255,15 @@ int32_t ConfirmBody(int32_t, int32_t, int32_t, const uint16_t*, int32_t, const u
 }
 
 const TevPlatformHooks kHooks = {
-    ErrorReport,     AllocPointer,       FreePointer,    AllocHandle,       FreeHandle,      LockHandle,
-    UnlockHandle,    FontBySpecifier,    FontHeight,     StringWidth,       FitCount,        CreateGraphics,
-    FreeGraphics,    GetFont,            SetFont,        GetColor,          SetColor,        GetStrokeStyle,
-    SetStrokeStyle,  GetClip,            SetClip,        ImageWidth,        ImageHeight,     SurfaceWidth,
-    SurfaceHeight,   SetSoftKeyLabel,    ClearSoftKeyLabels, SetExtraMask,  SetScrollGeometry, SetArrowMask,
-    ShowSoftKeyLabels, GetVideoProperty, BeginUpdate,    EndUpdate,         DrawLine,        DrawRect,
-    FillRect,        DrawChars,          DrawImage,      DrawOffScreen,     DrawRGB,         ConfirmBody,
+    ErrorReport,       AllocPointer,       FreePointer,     AllocHandle,       FreeHandle,
+    LockHandle,        UnlockHandle,       FontBySpecifier, FontHeight,        StringWidth,
+    FitCount,          CreateGraphics,     FreeGraphics,    GetFont,           SetFont,
+    GetColor,          SetColor,           GetStrokeStyle,  SetStrokeStyle,    GetClip,
+    SetClip,           ImageWidth,         ImageHeight,     SurfaceWidth,      SurfaceHeight,
+    SetSoftKeyLabel,   ClearSoftKeyLabels, SetExtraMask,    SetScrollGeometry, SetArrowMask,
+    ShowSoftKeyLabels, GetVideoProperty,   BeginUpdate,     EndUpdate,         DrawLine,
+    DrawRect,          FillRect,           DrawChars,       DrawImage,         DrawOffScreen,
+    DrawRGB,           ConfirmBody,
 };
 
 }  // namespace

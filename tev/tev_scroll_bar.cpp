@@ -293,7 +293,8 @@ void TevScrollBar_layoutThumb(const TevRect* content, int32_t pageSize, int32_t 
         return;
     }
     int32_t track = content->height;
-    int32_t length = maxValue > kLarge ? Scaled(pageSize / (maxValue / 16), track, 16) : Scaled(pageSize, track, maxValue);
+    int32_t length = maxValue > kLarge ? Scaled(pageSize / (maxValue / 16), track, 16)
+                                       : Scaled(pageSize, track, maxValue);
     // At least two pixels, unless the track is shorter.
     if (length < 2)
         length = 2;

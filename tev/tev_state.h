@@ -15,12 +15,12 @@ struct TevState {
     const TevPlatformHooks* hooks;
     uint32_t mask[2];
     TevListener listener;
-    TevDefaults* defaults;                // row 10
-    TevScreenRecord* screen;              // row 7
-    int32_t* lineBreakFont;               // row 9: the managers' default font
-    int32_t* editorMode;                  // row 12
-    int32_t* prefImageSize;               // row 15: width, height
-    TevScrollBarClass* scrollBarClass;    // row 13
+    TevDefaults* defaults;              // row 10
+    TevScreenRecord* screen;            // row 7
+    int32_t* lineBreakFont;             // row 9: the managers' default font
+    int32_t* editorMode;                // row 12
+    int32_t* prefImageSize;             // row 15: width, height
+    TevScrollBarClass* scrollBarClass;  // row 13
     void (*containerRemove)(TevHandle container, TevHandle child);
     // Owners a scroll bar scrolls: installed by their classes while started.
     void (*listBoxScrollTo)(TevHandle listBox, int32_t value);

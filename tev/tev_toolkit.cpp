@@ -123,9 +123,8 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0, TEV_EMPTY_ROW},     // spare, never run
 };
 
-
 const mxVmCallbackTable kVmCallbacks = {TevToolkit_nothing, TevToolkit_nothing, TevToolkit_nothing,
-                                         TevToolkit_onVmStopped};
+                                        TevToolkit_onVmStopped};
 
 }  // namespace
 

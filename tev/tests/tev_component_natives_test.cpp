@@ -1,7 +1,9 @@
 #include "tev_component_natives.h"
 #include "tev_fixture.h"
 #include "tev_native.h"
+#include "tev_platform_hooks.h"
 #include "tev_scroll_bar.h"
+#include "tev_string.h"
 
 #include "km_service.h"
 #include "mx_callbacks.h"
@@ -30,9 +32,9 @@ void DeclareClasses()
     const VmkitFieldSpec component[] = {{"tevHandle", "I", 0}};
     vmkitDeclareClass(kComponent, nullptr, component, 1);
     vmkitDeclareClass(kScrollBar, kComponent, nullptr, 0);
-    const VmkitFieldSpec event[] = {{"eventID", "I", 0},         {"componentHandle", "I", 0}, {"type", "I", 0},
-                                    {"param1", "I", 0},          {"param2", "I", 0},          {"param3", "I", 0},
-                                    {"param4", "I", 0},          {"responseHandler", "I", 0}};
+    const VmkitFieldSpec event[] = {{"eventID", "I", 0}, {"componentHandle", "I", 0}, {"type", "I", 0},
+                                    {"param1", "I", 0},  {"param2", "I", 0},          {"param3", "I", 0},
+                                    {"param4", "I", 0},  {"responseHandler", "I", 0}};
     vmkitDeclareClass(kAbstractEvent, nullptr, event, 8);
     vmkitDeclareClass(kEvent, kAbstractEvent, nullptr, 0);
 }
@@ -156,7 +158,8 @@ TEST_F(TevNatives, InstanceNativesReachTheirComponent)
     Call(kComponent, "setState", "(I)V", self, {2});
     EXPECT_EQ(Call(kComponent, "getState", "()I", self).intValue, 2);
     EXPECT_EQ(Call(kComponent, "getType", "()I", self).intValue, 1);
-    EXPECT_EQ(Call(kComponent, "getPrefGlobalColor", "(I)I", nullptr, {1}).intValue, static_cast<int32_t>(0xFF000000u));
+    EXPECT_EQ(Call(kComponent, "getPrefGlobalColor", "(I)I", nullptr, {1}).intValue,
+              static_cast<int32_t>(0xFF000000u));
     EXPECT_EQ(Call(kComponent, "getGraphics", "()I", nullptr).intValue, 100);
     Call(kComponent, "show", "(I)V", self, {100});
     probe.events.clear();
@@ -217,7 +220,7 @@ TEST_F(TevNatives, NotificationsBecomeGuiEventsAndComeBackThroughTheirCallback)
     ASSERT_EQ(Call(kAbstractEvent, "nativeInit", "()Z", nullptr).intValue, 1);
     VmkitObject guiEvent = vmkitNewObject(vmkitLoadClass(kEvent));
     const int32_t fields[] = {TEV_NOTIFY_INVOKE_LATER, self, 0, 1, 2, 3, 4, responseId};
-    const char* names[] = {"eventID", "componentHandle", "type", "param1",
+    const char* names[] = {"eventID", "componentHandle", "type",   "param1",
                            "param2",  "param3",          "param4", "responseHandler"};
     for (int i = 0; i < 8; ++i)
         mxNativeMethod_setFieldByName(guiEvent, names[i], "I", fields[i]);
@@ -278,7 +281,8 @@ TEST_F(TevNatives, StringBodyCopiesTheCharactersBeforeTheToolkitRuns)
     vmkitSetMovingCollections(1);
     VmkitObject text = vmkitNewStringUtf8("h\xC3\xA9llo");
     g_answer = 0;
-    VmkitCallResult result = Call(kComponent, "probeText", "(Ljava/lang/String;)V", self, {reinterpret_cast<uintptr_t>(text)});
+    VmkitCallResult result = Call(kComponent, "probeText", "(Ljava/lang/String;)V", self,
+                                  {reinterpret_cast<uintptr_t>(text)});
     EXPECT_EQ(result.status, VMKIT_CALL_RETURNED);
     EXPECT_GT(vmkitMovedArrayCount(), 0);
     EXPECT_EQ(g_seen, u"h\u00e9llo");
@@ -289,6 +293,57 @@ TEST_F(TevNatives, StringBodyCopiesTheCharactersBeforeTheToolkitRuns)
     g_answer = -1;
     result = Call(kComponent, "probeText", "(Ljava/lang/String;)V", self, {reinterpret_cast<uintptr_t>(text)});
     EXPECT_EQ(ExceptionClass(result), "java/lang/OutOfMemoryError");
+}
+
+}  // namespace
+}  // namespace tev_test
+
+namespace tev_test {
+namespace {
+
+// The system's hook table over the wrapper's memory handles.
+class TevSystemHooks : public ServicesKit {
+protected:
+    void SetUp() override
+    {
+        ServicesKit::SetUp();
+        TevToolkit_setHooks(TevPlatformHooks_system());
+    }
+};
+
+TEST_F(TevSystemHooks, ErrorEndsTheRunWithTheToolkitsMessages)
+{
+    ClearLog();
+    try {
+        TevError_raise(TEV_ERROR_ILLEGAL_HANDLE);
+    } catch (const KitExit& exit) {
+        EXPECT_EQ(exit.code, VMKIT_FATAL_EXIT_CODE);
+    }
+    EXPECT_NE(Log().find("GUIToolKit throws exception 4\n"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("GUIToolKit error"), std::string::npos) << Log();
+}
+
+TEST_F(TevSystemHooks, StringsSurviveCollectionsThatMoveTheirMemory)
+{
+    vmkitSetMovingCollections(1);
+    const std::u16string text = u"moving text";
+    TevHandle string = TevString_new(reinterpret_cast<const uint16_t*>(text.data()), 11);
+    ASSERT_NE(string, TEV_NO_HANDLE);
+    // Unlocked, the string's memory moves with a collection.
+    void* before = TevMem_lockHandle(string);
+    TevMem_unlockHandle(string);
+    vmkitFullGc();
+    EXPECT_GT(vmkitMovedArrayCount(), 0);
+    const uint16_t* chars = TevString_lockChars(string);
+    EXPECT_NE(static_cast<const void*>(chars - TEV_STRING_HEADER / 2), before);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(chars), 11), text);
+    // While its characters are locked it stays where it is.
+    vmkitFullGc();
+    EXPECT_EQ(TevString_lockChars(string), chars);
+    TevString_unlockChars(string);
+    TevString_unlockChars(string);
+    EXPECT_EQ(TevString_getLength(string), 11);
+    TevString_free(string);
 }
 
 }  // namespace

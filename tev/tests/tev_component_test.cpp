@@ -75,7 +75,8 @@ TEST_F(TevComponentBase, EverySetterSendsOneEventForAChangeAndNoneForTheSameValu
     const Case cases[] = {
         {"foreground", [h](int32_t v) { TevComponent_setForeground(h, static_cast<uint32_t>(v)); },
          static_cast<int32_t>(0xFF000000u), 0x00FF00, "2 65280 -16777216"},
-        {"background", [h](int32_t v) { TevComponent_setBackground(h, static_cast<uint32_t>(v)); }, -1, 5, "3 5 -1"},
+        {"background", [h](int32_t v) { TevComponent_setBackground(h, static_cast<uint32_t>(v)); }, -1, 5,
+         "3 5 -1"},
         {"state", [h](int32_t v) { TevComponent_setState(h, v); }, 1, 2, "5 2 1"},
         {"font", [h](int32_t v) { TevComponent_setFont(h, v); }, kFont, 9, "6 9 7"},
         {"alignment", [h](int32_t v) { TevComponent_setAlignmentX(h, v); }, 0, 2, "7 2 0"},
@@ -145,9 +146,9 @@ TEST_F(TevComponentBase, StateRuleForBothFocusPolicies)
     TevComponent_setState(h, 3);
     TevComponent_setState(h, 2);
     const std::string self = std::to_string(static_cast<int32_t>(h));
-    EXPECT_EQ(Notifications(), (Strings{"0x10000 " + self + " 0 0", "0x10006 " + self + " 0 0",
-                                        "0x10000 " + self + " 0 0", "0x10007 " + self + " 0 0",
-                                        "0x10000 " + self + " 0 0"}));
+    EXPECT_EQ(Notifications(),
+              (Strings{"0x10000 " + self + " 0 0", "0x10006 " + self + " 0 0", "0x10000 " + self + " 0 0",
+                       "0x10007 " + self + " 0 0", "0x10000 " + self + " 0 0"}));
 
     // Focus policy 1: focused means active at once, with no activation
     // notices.

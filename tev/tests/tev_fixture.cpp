@@ -1,5 +1,7 @@
 #include "tev_fixture.h"
 
+#include "tev_string.h"
+
 #include <cstring>
 #include <map>
 
@@ -28,6 +30,12 @@ int32_t ProbeHandler(const TevEventRecord* event)
 void ResetVmData()
 {
     std::memset(__start_vmbss, 0, static_cast<size_t>(__stop_vmbss - __start_vmbss));
+}
+
+TevHandle NewString(const std::string& text)
+{
+    std::vector<uint16_t> units(text.begin(), text.end());
+    return TevString_new(units.data(), static_cast<int32_t>(units.size()));
 }
 
 void TevTest::SetUp()

@@ -14,14 +14,14 @@
 #include <vector>
 
 // The statement raises the toolkit error code.
-#define EXPECT_TEV_ERROR(statement, expected)                   \
-    do {                                                        \
-        try {                                                   \
-            statement;                                          \
+#define EXPECT_TEV_ERROR(statement, expected)                     \
+    do {                                                          \
+        try {                                                     \
+            statement;                                            \
             ADD_FAILURE() << "no toolkit error from " #statement; \
-        } catch (const TevErrorThrown& thrown) {                \
-            EXPECT_EQ(thrown.code, expected) << #statement;     \
-        }                                                       \
+        } catch (const TevErrorThrown& thrown) {                  \
+            EXPECT_EQ(thrown.code, expected) << #statement;       \
+        }                                                         \
     } while (0)
 
 namespace tev_test {
@@ -40,6 +40,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
+
+// A toolkit string of the ASCII text; the test frees it.
+TevHandle NewString(const std::string& text);
 
 // A component with only the COMP section whose event handler records every
 // event ("code p1 p2") and then does what the default handler does, unless

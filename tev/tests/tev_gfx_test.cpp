@@ -1,5 +1,5 @@
-#include "tev_fixture.h"
 #include "tev_gfx.h"
+#include "tev_fixture.h"
 #include "tev_string.h"
 
 #include <string>
@@ -9,13 +9,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using TevGfx = TevStarted;
-
-// A toolkit string of the ASCII text (freed by the fixture's caller).
-TevHandle NewString(const std::string& text)
-{
-    std::vector<uint16_t> units(text.begin(), text.end());
-    return TevString_new(units.data(), static_cast<int32_t>(units.size()));
-}
 
 TEST(TevRect, ArithmeticSaturatesAndRefusesNegativeSizes)
 {
@@ -48,8 +41,8 @@ TEST(TevRect, ArithmeticSaturatesAndRefusesNegativeSizes)
         TevRect a = c.a;
         TevRect_intersect(&a, &c.b);
         EXPECT_EQ(std::vector<int32_t>({a.x, a.y, a.width, a.height}),
-                  std::vector<int32_t>({c.intersection.x, c.intersection.y, c.intersection.width,
-                                        c.intersection.height}));
+                  std::vector<int32_t>(
+                      {c.intersection.x, c.intersection.y, c.intersection.width, c.intersection.height}));
     }
     // An invalid first rectangle stays as it is.
     TevRect invalid = {1, 2, -3, 4};
@@ -156,7 +149,8 @@ TEST_F(TevGfx, IconsUseThePaletteAndTheContextColour)
     TevGfx_drawIcon5x3(g, bitmap, 7, 8);
     EXPECT_EQ(CallsStartingWith("drawRGB"), (Strings{"drawRGB 100 15 5 7 8 1"}));
     const std::vector<uint32_t> expected = {0xFF123456u, 0xFF000000u, 0xFFFFFFFFu, 0xFFC0C0C0u, 0xFF808080u,
-                                            0, 0, 0, 0xFF123456u, 0xFF000000u, 0, 0, 0, 0, 0xFFFFFFFFu};
+                                            0,           0,           0,           0xFF123456u, 0xFF000000u,
+                                            0,           0,           0,           0,           0xFFFFFFFFu};
     EXPECT_EQ(LastRgb(), expected);
 }
 
@@ -175,8 +169,8 @@ TEST_F(TevGfx, ClipAndAlignment)
         int32_t x, y;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 10, 10, 20, 35},  {1, 1, 0, 0, 10, 10, 10, 20},  {2, 2, 0, 0, 10, 10, 30, 50},
-        {0, 0, 0, 0, 50, 50, 10, 20},  {0, 0, 1, 1, 50, 50, -10, 10}, {0, 0, 2, 2, 50, 50, 0, 15},
+        {0, 0, 0, 0, 10, 10, 20, 35}, {1, 1, 0, 0, 10, 10, 10, 20},  {2, 2, 0, 0, 10, 10, 30, 50},
+        {0, 0, 0, 0, 50, 50, 10, 20}, {0, 0, 1, 1, 50, 50, -10, 10}, {0, 0, 2, 2, 50, 50, 0, 15},
         {0, 0, 0, 0, 11, 11, 19, 34},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
+#include "tev_line_break.h"
 #include "tev_array.h"
 #include "tev_fixture.h"
-#include "tev_line_break.h"
 #include "tev_string.h"
 
 namespace tev_test {
@@ -57,12 +57,6 @@ TEST_F(TevArrays, ArrayThatCannotGrowStaysAsItWas)
     EXPECT_EQ(Capacity(array), 8);
     EXPECT_EQ(TevArray_get(array, 7), 7u);
     TevArray_free(array);
-}
-
-TevHandle NewString(const std::string& text)
-{
-    std::vector<uint16_t> units(text.begin(), text.end());
-    return TevString_new(units.data(), static_cast<int32_t>(units.size()));
 }
 
 // The lines as "start+count" words.

@@ -1,5 +1,5 @@
-#include "tev_fixture.h"
 #include "tev_mem.h"
+#include "tev_fixture.h"
 
 #include <functional>
 

@@ -1,5 +1,5 @@
-#include "tev_fixture.h"
 #include "tev_scroll_bar.h"
+#include "tev_fixture.h"
 
 namespace tev_test {
 namespace {
@@ -96,8 +96,8 @@ TEST_F(TevScrollBars, ValueWithoutOwnerIsPostedBeforeTheClassHearsIt)
     TevScrollBar_setValue(bar, 4);
     EXPECT_EQ(TevScrollBar_setPageSize(bar, 0), 0);
     TevScrollBar_setPageSize(bar, 3);
-    EXPECT_EQ(g_order, (Strings{"notification " + std::to_string(TEV_NOTIFY_SCROLL_VALUE), "event 33 4 0",
-                                "event 31 3 0"}));
+    EXPECT_EQ(g_order,
+              (Strings{"notification " + std::to_string(TEV_NOTIFY_SCROLL_VALUE), "event 33 4 0", "event 31 3 0"}));
     EXPECT_EQ(TevScrollBar_getValue(bar), 4);
     EXPECT_EQ(TevScrollBar_getPageSize(bar), 3);
     EXPECT_TEV_ERROR(TevScrollBar_setValue(bar, -1), TEV_ERROR_ILLEGAL_ARGUMENT);

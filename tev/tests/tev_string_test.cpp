@@ -1,5 +1,5 @@
-#include "tev_fixture.h"
 #include "tev_string.h"
+#include "tev_fixture.h"
 
 #include <string>
 
@@ -83,8 +83,8 @@ TEST_F(TevStrings, BufferEdits)
     const Case cases[] = {
         {"insert inside", u"xy", 5, [](TevHandle b) { TevStringBuffer_insertChars(b, Units(abc), 3, 1); }, u"xabcy",
          0},
-        {"insert past the capacity", u"xy", 4, [](TevHandle b) { TevStringBuffer_insertChars(b, Units(abc), 3, 1); },
-         u"", TEV_ERROR_ILLEGAL_ARGUMENT},
+        {"insert past the capacity", u"xy", 4,
+         [](TevHandle b) { TevStringBuffer_insertChars(b, Units(abc), 3, 1); }, u"", TEV_ERROR_ILLEGAL_ARGUMENT},
         {"insert past the end", u"xy", 9, [](TevHandle b) { TevStringBuffer_insertChars(b, Units(abc), 1, 3); },
          u"", TEV_ERROR_ILLEGAL_ARGUMENT},
         {"insert nothing", u"xy", 9, [](TevHandle b) { TevStringBuffer_insertChars(b, nullptr, 0, 2); }, u"xy", 0},

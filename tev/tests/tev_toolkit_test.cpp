@@ -1,6 +1,6 @@
+#include "tev_toolkit.h"
 #include "tev_fixture.h"
 #include "tev_gfx.h"
-#include "tev_toolkit.h"
 
 #include "mx_callbacks.h"
 
@@ -46,8 +46,8 @@ TEST_F(TevToolkitStart, FailingRowStopsTheRowsBelowItAndANewStartSucceeds)
     EXPECT_EQ(Start(), -1);
     EXPECT_EQ(TevToolkit_getClassMask(0), 0u);
     EXPECT_EQ(TevToolkit_getClassMask(1), 0u);
-    EXPECT_EQ(CallsStartingWith("free"), (Strings{"freePointer 40", "freePointer 4", "freeGraphics 100",
-                                                  "freePointer 16"}));
+    EXPECT_EQ(CallsStartingWith("free"),
+              (Strings{"freePointer 40", "freePointer 4", "freeGraphics 100", "freePointer 16"}));
     EXPECT_EQ(LivePointers(), 0);
     EXPECT_EQ(Start(), 0);
     TevToolkit_finalize();

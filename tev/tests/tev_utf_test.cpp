@@ -29,9 +29,8 @@ TEST(TevUtf, Utf16ToUtf8EncodesEveryUnitAlone)
     for (const Case& c : cases) {
         uint8_t out[16] = {};
         int32_t written = -7;
-        int32_t result =
-            TevUtf_utf16ToUtf8(c.source.data() ? c.source.data() : Units{0}.data(),
-                               static_cast<int32_t>(c.source.size()), out, c.room, &written);
+        int32_t result = TevUtf_utf16ToUtf8(c.source.data() ? c.source.data() : Units{0}.data(),
+                                            static_cast<int32_t>(c.source.size()), out, c.room, &written);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(Bytes(out, out + written), c.written);
     }
@@ -107,8 +106,7 @@ TEST(TevUtf, LengthOfUtf8MatchesWhatTheConverterWritesForAnyBytes)
         uint16_t out[32];
         int32_t written = 0;
         TevUtf_utf8ToUtf16(bytes, count, out, 32, &written, nullptr, 0);
-        ASSERT_EQ(TevUtf_utf16LengthOfUtf8(bytes, count), written)
-            << "round " << round;
+        ASSERT_EQ(TevUtf_utf16LengthOfUtf8(bytes, count), written) << "round " << round;
     }
 }
 
