@@ -56,6 +56,19 @@ int KamsVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Appli
                     mxVmEventHandler eventHandler, int vmParamCount, const char* const* vmParams,
                     const int* vmParamLens);
 
+// Natives of the modules above the wrapper (the toolkit and the user-interface
+// classes) that the wrapper does not link: the program adds each module's
+// registration once, before its first run, and every VM start runs them in
+// the order added, after the wrapper's own natives. The list lasts for the
+// process.
+typedef void (*mxNativeRegistration)();
+enum : int { MX_NATIVE_REGISTRATIONS = 16 };
+// 1 when added (a registration added before stays once), 0 for null or when
+// the list is full (traced).
+int mxVm_addNativeRegistration(mxNativeRegistration registration);
+// Empties the list (tests).
+void mxVm_clearNativeRegistrations();
+
 // The per-run reset at the start of mxVmStartMIDP: the data sections, then
 // the tables that must hold their built-in entries. 0 or the reset's error.
 int mxVm_initVariables();

@@ -136,9 +136,9 @@ void CanvasFullScreenHeight()
 void CanvasLoadGameActions()
 {
     int table[kHostGameActions] = {};
-    const TevHostServices& host = tev_hostServices();
-    if (host.getGameActions)
-        host.getGameActions(table);
+    const TevHostServices& host = TevHost_services();
+    if (host.gameActions)
+        host.gameActions(table);
     else
         ReportNotProvided("CanvasLoadGameActions", "KeyMap_GetGameActions");
     for (int i = 0; i < MX_KEY_POSITIONS; ++i)
@@ -284,12 +284,12 @@ void GameCanvasImageHandle()
 
 int HostKeyStates()
 {
-    const TevHostServices& host = tev_hostServices();
-    if (!host.getGameKeyStates) {
+    const TevHostServices& host = TevHost_services();
+    if (!host.gameKeyStates) {
         ReportNotProvided("GameCanvasKeyStates", "KeyMap_GetGameKeyStates");
         return 0;
     }
-    return host.getGameKeyStates();
+    return host.gameKeyStates();
 }
 
 void GameCanvasKeyStates()

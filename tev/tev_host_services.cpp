@@ -1,18 +1,37 @@
 #include "tev_host_services.h"
 
+#include "utils/not_provided.h"
+
 namespace {
 
-// Set once by the program before any VM run; lives for the process.
-TevHostServices g_hostServices{};
+// Process configuration, set once by the program: not VM-side state.
+TevHostServices g_services{};
 
 }  // namespace
 
-void tev_setHostServices(const TevHostServices& services)
+void TevHost_setServices(const TevHostServices& services)
 {
-    g_hostServices = services;
+    g_services = services;
 }
 
-const TevHostServices& tev_hostServices()
+const TevHostServices& TevHost_services()
 {
-    return g_hostServices;
+    return g_services;
+}
+
+int TevHost_gameKeyStates()
+{
+    if (g_services.gameKeyStates)
+        return g_services.gameKeyStates();
+    ReportNotProvided("tev", "KeyMap_GetGameKeyStates");
+    return 0;
+}
+
+void TevHost_gameActions(int* table)
+{
+    if (g_services.gameActions) {
+        g_services.gameActions(table);
+        return;
+    }
+    ReportNotProvided("tev", "KeyMap_GetGameActions");
 }

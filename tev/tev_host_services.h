@@ -1,16 +1,21 @@
-// What the lcdui natives take from the program that hosts the VM: the key
-// map's game actions and game-key states. The natives library does not link
-// the program; the program hands these in at start-up, as it hands the
-// porting layer its run services. A missing entry is reported as not
-// provided and answers nothing (no game actions, no keys).
+// What the toolkit and the user-interface natives take from the program
+// host: the window-side state of the VM window that the porting layer does
+// not own. The program installs the table before its first run; a missing
+// entry is traced by name ("... not provided") and answers its failure
+// value.
 #pragma once
 
 struct TevHostServices {
-    // Game action of each key index: 17 entries (indexes 0-11, then 16-20).
-    void (*getGameActions)(int* table);
-    // GameCanvas key-state bits; clears the went-down marks it reports.
-    int (*getGameKeyStates)();
+    // The GameCanvas key-state mask; clears the went-down marks it reports.
+    int (*gameKeyStates)();
+    // table[0..16]: the Canvas game action of each key index.
+    void (*gameActions)(int* table);
 };
 
-void tev_setHostServices(const TevHostServices& services);
-const TevHostServices& tev_hostServices();
+// Copies the table; null members stay unprovided.
+void TevHost_setServices(const TevHostServices& services);
+const TevHostServices& TevHost_services();
+
+// The entries with their failure values when not provided.
+int TevHost_gameKeyStates();
+void TevHost_gameActions(int* table);

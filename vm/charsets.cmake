@@ -22,11 +22,10 @@ target_sources(moltra_vm PRIVATE
 
 moltra_test(vm_charset_tests
     SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/tests/services_kit_fixture.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_sjis_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_char_codes_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_sjis_natives_test.cpp
-    DEPS moltra::runtime_core moltra::test_support)
+    DEPS moltra::runtime_core moltra::services_kit_fixture moltra::test_support)
 # The tests check the tables against the codec's own mapping.
 target_compile_definitions(vm_charset_tests PRIVATE
     MX_SJIS_CODEC_MAPPING="${MX_SJIS_REFERENCE}")

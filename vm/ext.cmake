@@ -9,8 +9,7 @@ target_sources(moltra_vm PRIVATE
 
 moltra_test(vm_ext_tests
     SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/tests/services_kit_fixture.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_ext_modules_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_conn_event_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_tck_test.cpp
-    DEPS moltra::runtime_core moltra::test_support moltra::platform ZLIB::ZLIB)
+    DEPS moltra::runtime_core moltra::services_kit_fixture moltra::test_support moltra::platform ZLIB::ZLIB)

@@ -599,6 +599,12 @@ int PrepareTestAgentRun(const ZVT_MIDP_Application* app, int* optionCount, const
     return 1;
 }
 
+// The registrations the program added. Not VM-side state: the list is set
+// up once for the process and must outlive the data-section reset of every
+// start.
+mxNativeRegistration g_registrations[MX_NATIVE_REGISTRATIONS];
+int g_registrationCount = 0;
+
 void RegisterSystemNatives()
 {
     mxEventThreads_registerNatives();
@@ -613,6 +619,8 @@ void RegisterSystemNatives()
     mxAppLifecycle_registerNatives();
     mxSjis_registerNatives();
     mxConnEvent_registerNatives();
+    for (int i = 0; i < g_registrationCount; ++i)
+        g_registrations[i]();
 }
 
 // The run itself, once the launch is laid out: the result of the start.
@@ -643,6 +651,27 @@ int RunVm(int vmId, const ZVT_MIDP_Application* app, const ZVT_MIDP_Application&
 }
 
 }  // namespace
+
+int mxVm_addNativeRegistration(mxNativeRegistration registration)
+{
+    if (!registration)
+        return 0;
+    for (int i = 0; i < g_registrationCount; ++i) {
+        if (g_registrations[i] == registration)
+            return 1;
+    }
+    if (g_registrationCount >= MX_NATIVE_REGISTRATIONS) {
+        mxTrace_error("ERROR: native registration list is full (%d).\n", MX_NATIVE_REGISTRATIONS);
+        return 0;
+    }
+    g_registrations[g_registrationCount++] = registration;
+    return 1;
+}
+
+void mxVm_clearNativeRegistrations()
+{
+    g_registrationCount = 0;
+}
 
 int mxVm_appendClassPath(char* classPath, size_t size, const char* entry)
 {

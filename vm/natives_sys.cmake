@@ -8,8 +8,7 @@ target_sources(moltra_vm PRIVATE
 
 moltra_test(vm_sys_natives_tests
     SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/tests/services_kit_fixture.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_rms_natives_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_rms_natives_cross_process_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_sysinfo_natives_test.cpp
-    DEPS moltra::runtime_core moltra::vm_run_fixture moltra::storage_test_util moltra::romimage moltra::test_support moltra::platform ZLIB::ZLIB)
+    DEPS moltra::runtime_core moltra::services_kit_fixture moltra::vm_run_fixture moltra::storage_test_util moltra::romimage moltra::test_support moltra::platform ZLIB::ZLIB)

@@ -14,7 +14,6 @@ target_sources(moltra_vm PRIVATE
 
 moltra_test(vm_services_tests
     SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/tests/services_kit_fixture.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_heap_halving_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_native_memory_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_native_method_test.cpp
@@ -24,4 +23,4 @@ moltra_test(vm_services_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_mem_stream_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_property_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_connector_test.cpp
-    DEPS moltra::runtime_core moltra::test_support)
+    DEPS moltra::runtime_core moltra::services_kit_fixture moltra::test_support)

@@ -27,4 +27,5 @@ moltra_test(vm_start_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_callbacks_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_port_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_vm_start_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/mx_native_registration_test.cpp
     DEPS moltra::runtime_core moltra::vm_run_fixture moltra::romimage moltra::test_support moltra::platform ZLIB::ZLIB)

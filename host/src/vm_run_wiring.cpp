@@ -1,5 +1,7 @@
 #include "host/vm_run_wiring.h"
 
+#include "canvas_natives.h"
+#include "graphics_natives.h"
 #include "host/ams_window.h"
 #include "host/jvm_midlet_loader.h"
 #include "host/key_input.h"
@@ -15,8 +17,10 @@
 #include "km_service.h"
 #include "kve_exec.h"
 #include "kve_run_services.h"
+#include "library_natives.h"
 #include "mx_vm_start.h"
 #include "ovms_ota.h"
+#include "tev_component_natives.h"
 #include "tev_host_services.h"
 
 namespace {
@@ -120,6 +124,17 @@ void VmProgram_InstallRunServices()
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
 
+    // The toolkit and the user-interface natives: their window-side
+    // services, and their natives for every VM start.
+    TevHostServices tevServices{};
+    tevServices.gameKeyStates = KeyMap_GetGameKeyStates;
+    tevServices.gameActions = KeyMap_GetGameActions;
+    TevHost_setServices(tevServices);
+    mxVm_addNativeRegistration(TevComponentNatives_register);
+    mxVm_addNativeRegistration(TevCanvasNatives_register);
+    mxVm_addNativeRegistration(TevGraphicsNatives_register);
+    mxVm_addNativeRegistration(TevLibraryNatives_register);
+
     // The media players' suspend, resume and pause count belong to
     // porting-layer parts not built yet: the run control traces them as not
     // provided and goes on without them.
@@ -129,7 +144,4 @@ void VmProgram_InstallRunServices()
     hooks.startResult = StartResult;
     hooks.terminateVm = KmVmTerminate;
     VmRun_SetHooks(hooks);
-
-    // The lcdui natives read the key map's game actions and key states.
-    tev_setHostServices({KeyMap_GetGameActions, KeyMap_GetGameKeyStates});
 }

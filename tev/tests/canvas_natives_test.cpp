@@ -60,12 +60,12 @@ protected:
         platform::device::ProfileSetInt("taskbar.height", 26);
         platform::device::ProfileSetInt("menubar.height", 30);
         TevCanvasNatives_register();
-        tev_setHostServices({GameActions, GameKeyStates});
+        TevHost_setServices({GameKeyStates, GameActions});
     }
     void TearDown() override
     {
         kjava_gfx_setFullScreenMode(ZV_DISPLAY_NORMAL);
-        tev_setHostServices({});
+        TevHost_setServices({});
         LcduiKit::TearDown();
     }
 };

@@ -1,6 +1,7 @@
 // The object heap: a non-moving heap inside memory from the static-memory
 // slot, with a mark-and-sweep collection on request, pin counts, root blocks
-// and the test knobs (limit, failure injection, collection hook).
+// and the test knobs (limit, failure injection, collection hook, moving
+// collections).
 //
 // Block layout: {size, flags, pin count, object...}; the object's header word
 // follows the pin count, so VMKIT_PIN_COUNT(object) is the word before it.
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace kits::vmkit {
 
@@ -199,6 +201,143 @@ void Sweep(Heap& h)
         h.top = freeStart;
 }
 
+// ---- Moving collections (test knob) --------------------------------------------
+
+using Forwarding = std::unordered_map<VmkitObject, VmkitObject>;
+
+void Forward(const Forwarding& moved, VmkitObject& reference)
+{
+    auto it = moved.find(reference);
+    if (it != moved.end())
+        reference = it->second;
+}
+
+void ForwardSlots(const Forwarding& moved, uintptr_t* slots, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        auto it = moved.find(reinterpret_cast<VmkitObject>(slots[i]));
+        if (it != moved.end())
+            slots[i] = reinterpret_cast<uintptr_t>(it->second);
+    }
+}
+
+void ForwardRootBlock(const Forwarding& moved, VmkitRootBlock* roots)
+{
+    if (!roots || !roots->slots)
+        return;
+    int32_t used = roots->used < roots->capacity ? roots->used : roots->capacity;
+    for (int32_t i = 0; i < used; ++i)
+        Forward(moved, roots->slots[i]);
+}
+
+// Every reference outside the heap that the kit knows of.
+void ForwardRoots(const Forwarding& moved)
+{
+    KitState& s = State();
+    for (VmkitRootBlock* roots : s.roots)
+        ForwardRootBlock(moved, roots);
+    ForwardRootBlock(moved, s.temporaryRoots);
+    Forward(moved, s.outOfMemory);
+    for (VmkitThreadRecord* t : s.threads) {
+        Forward(moved, t->pendingException);
+        for (int32_t i = 0; i < t->handleTop; ++i)
+            Forward(moved, t->handles[i]);
+        for (int32_t i = 0; i < t->nativeDepth; ++i) {
+            NativeFrame& f = t->natives[i];
+            Forward(moved, f.self);
+            Forward(moved, f.objectValue);
+            ForwardSlots(moved, f.slots, f.slotCount);
+        }
+        if (t->hasSavedCall) {
+            Forward(moved, t->saved.self);
+            ForwardSlots(moved, t->saved.slots, t->saved.slotCount);
+        }
+        Forward(moved, t->lastResult.objectValue);
+        Forward(moved, t->lastResult.exception);
+    }
+    for (auto& entry : s.loaded) {
+        VmkitClassRecord* k = entry.second;
+        for (int32_t offset : k->staticReferenceOffsets) {
+            VmkitObject o;
+            std::memcpy(&o, k->statics.data() + offset, sizeof o);
+            Forward(moved, o);
+            std::memcpy(k->statics.data() + offset, &o, sizeof o);
+        }
+    }
+    ModelState& m = s.model;
+    Forward(moved, m.midlet);
+    for (ModelState::EventThread* e : {&m.process, &m.ui}) {
+        Forward(moved, e->self);
+        Forward(moved, e->buffer);
+    }
+}
+
+// The references inside every object of the heap.
+void ForwardHeap(Heap& h, const Forwarding& moved)
+{
+    for (int32_t offset = 0; offset < h.top;) {
+        int32_t* block = BlockAt(h, offset);
+        int32_t size = block[0];
+        if ((block[1] & kAllocated) && h.starts[static_cast<size_t>((offset + kBlockHeader) / 4)]) {
+            auto* bytes = reinterpret_cast<uint8_t*>(block) + kBlockHeader;
+            VmkitClassRecord* k = reinterpret_cast<VmkitObject>(bytes)->klass;
+            if (k && k->isArray && k->arrayKind == VMKIT_ARRAY_OBJECT) {
+                auto* a = reinterpret_cast<VmkitArrayHeader*>(bytes);
+                auto* elements = reinterpret_cast<VmkitObject*>(bytes + VMKIT_ARRAY_DATA_OFFSET);
+                for (int32_t i = 0; i < a->length; ++i)
+                    Forward(moved, elements[i]);
+            } else if (k && !k->isArray) {
+                for (int32_t field : k->referenceOffsets) {
+                    VmkitObject ref;
+                    std::memcpy(&ref, bytes + field, sizeof ref);
+                    Forward(moved, ref);
+                    std::memcpy(bytes + field, &ref, sizeof ref);
+                }
+            }
+        }
+        offset += size;
+    }
+}
+
+// Moves every live, unpinned array (the sweep has run: every allocated
+// block that starts an object is live). The old block stays allocated but
+// starts no object, so nothing reaches it and the next sweep frees it.
+void MoveArrays(Heap& h)
+{
+    std::vector<int32_t> candidates;
+    for (int32_t offset = 0; offset < h.top;) {
+        int32_t* block = BlockAt(h, offset);
+        if ((block[1] & kAllocated) && h.starts[static_cast<size_t>((offset + kBlockHeader) / 4)]) {
+            auto object = reinterpret_cast<VmkitObject>(block + 3);
+            if (object->klass && object->klass->isArray && block[2] == 0)
+                candidates.push_back(offset);
+        }
+        offset += block[0];
+    }
+    Forwarding moved;
+    for (int32_t from : candidates) {
+        int32_t size = BlockAt(h, from)[0];
+        int32_t to = TakeBlock(h, size);
+        if (to < 0)
+            continue;
+        int32_t* oldBlock = BlockAt(h, from);
+        int32_t* newBlock = BlockAt(h, to);
+        int32_t newSize = newBlock[0];
+        std::memset(newBlock + 1, 0, static_cast<size_t>(newSize - 4));
+        std::memcpy(newBlock + 1, oldBlock + 1, static_cast<size_t>(size - 4));
+        h.used += newSize;
+        h.starts[static_cast<size_t>((to + kBlockHeader) / 4)] = 1;
+        h.starts[static_cast<size_t>((from + kBlockHeader) / 4)] = 0;
+        std::memset(oldBlock + 2, VMKIT_MOVED_FILL, static_cast<size_t>(size - 8));
+        moved.emplace(reinterpret_cast<VmkitObject>(oldBlock + 3), reinterpret_cast<VmkitObject>(newBlock + 3));
+    }
+    h.movedCount = static_cast<int32_t>(moved.size());
+    if (moved.empty())
+        return;
+    ForwardRoots(moved);
+    ForwardHeap(h, moved);
+}
+
 }  // namespace
 
 bool CreateHeap(int32_t size)
@@ -279,6 +418,9 @@ void CollectGarbage()
     if (h.gcHook)
         h.gcHook(h.gcHookContext);
     Sweep(h);
+    h.movedCount = 0;
+    if (h.moving)
+        MoveArrays(h);
     h.gcRunning = false;
 }
 
@@ -483,6 +625,16 @@ void vmkitSetGcHook(void (*hook)(void* context), void* context)
 {
     State().heap.gcHook = hook;
     State().heap.gcHookContext = context;
+}
+
+void vmkitSetMovingCollections(int32_t on)
+{
+    State().heap.moving = on != 0;
+}
+
+int32_t vmkitMovedArrayCount(void)
+{
+    return State().heap.movedCount;
 }
 
 int32_t vmkitIsLiveObject(VmkitObject object)

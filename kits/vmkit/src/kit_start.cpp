@@ -147,6 +147,7 @@ void StartRunState(RunMode mode)
     int32_t limit = s.heap.limit, failNth = s.heap.failNth, failCount = s.heap.failCount;
     void (*hook)(void*) = s.heap.gcHook;
     void* hookContext = s.heap.gcHookContext;
+    bool moving = s.heap.moving;
     VmkitRootBlock* temporary = s.temporaryRoots;
     ResetRun();
     s.heap.limit = limit;
@@ -154,6 +155,7 @@ void StartRunState(RunMode mode)
     s.heap.failCount = failCount;
     s.heap.gcHook = hook;
     s.heap.gcHookContext = hookContext;
+    s.heap.moving = moving;
     s.temporaryRoots = temporary;
     s.mode = mode;
 }

@@ -133,6 +133,8 @@ struct Heap {
     int32_t lastFailedSize = 0;
     void (*gcHook)(void*) = nullptr;
     void* gcHookContext = nullptr;
+    bool moving = false;     // collections move unpinned arrays (test knob)
+    int32_t movedCount = 0;  // arrays the last collection moved
 };
 
 // The runtime model's own state for one run.

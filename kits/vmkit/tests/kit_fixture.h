@@ -19,6 +19,7 @@ protected:
         vmkitSetHeapLimit(0);
         vmkitFailAllocations(0, 0);
         vmkitSetGcHook(nullptr, nullptr);
+        vmkitSetMovingCollections(0);
     }
     void TearDown() override
     {

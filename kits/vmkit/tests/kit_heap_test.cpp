@@ -219,3 +219,99 @@ TEST_F(KitHeap, HeapSizeForLeavesRoomForTheKitAndRefusesSmallRegions)
 
 }  // namespace
 }  // namespace kits::vmkit::testing
+
+namespace kits::vmkit::testing {
+namespace {
+
+using KitMovingHeap = StandaloneKit;
+
+bool FilledWithMovedMark(const void* place, size_t bytes)
+{
+    const auto* p = static_cast<const uint8_t*>(place);
+    for (size_t i = 0; i < bytes; ++i) {
+        if (p[i] != VMKIT_MOVED_FILL)
+            return false;
+    }
+    return true;
+}
+
+VmkitObject g_seenBefore = nullptr;
+VmkitObject g_seenAfter = nullptr;
+
+// A native that collects while it holds its array parameter.
+void CollectWithParameter()
+{
+    g_seenBefore = vmkitParamObject(1);
+    vmkitFullGc();
+    g_seenAfter = vmkitParamObject(1);
+}
+
+TEST_F(KitMovingHeap, CollectionMovesUnpinnedArraysAndUpdatesEveryReference)
+{
+    vmkitSetMovingCollections(1);
+    const uint16_t text[] = {'a', 'b', 'c'};
+    VmkitObject string = vmkitNewString(text, 3);
+    VmkitObject pinned = vmkitNewRawByteArray(16);
+    VmkitObject elements = vmkitNewArray(VMKIT_ARRAY_OBJECT, 1);
+    VmkitObject ints = vmkitNewArray(VMKIT_ARRAY_INT, 2);
+    ASSERT_TRUE(string && pinned && elements && ints);
+    reinterpret_cast<VmkitObject*>(reinterpret_cast<uint8_t*>(elements) + VMKIT_ARRAY_DATA_OFFSET)[0] = ints;
+    reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(ints) + VMKIT_ARRAY_DATA_OFFSET)[1] = 77;
+    ASSERT_EQ(vmkitPinObject(pinned), 1);
+    VmkitObject slots[3] = {string, pinned, elements};
+    VmkitRootBlock roots{nullptr, 3, 3, slots};
+    vmkitRegisterRoots(&roots);
+
+    auto* oldChars = reinterpret_cast<VmkitStringObject*>(string)->value;
+    VmkitObject oldInts = ints;
+    vmkitFullGc();
+
+    // The String object itself is no array: it stays, its characters move.
+    EXPECT_EQ(slots[0], string);
+    auto* newChars = reinterpret_cast<VmkitStringObject*>(string)->value;
+    EXPECT_NE(newChars, oldChars);
+    uint16_t out[3] = {};
+    vmkitGetStringRegion(string, 0, 3, out);
+    EXPECT_EQ(out[2], 'c');
+    EXPECT_TRUE(FilledWithMovedMark(oldChars, VMKIT_ARRAY_DATA_OFFSET + 6));
+    // A pinned array stays where it is.
+    EXPECT_EQ(slots[1], pinned);
+    // A root and an array element follow their arrays.
+    EXPECT_NE(slots[2], elements);
+    VmkitObject movedInts = reinterpret_cast<VmkitObject*>(reinterpret_cast<uint8_t*>(slots[2]) +
+                                                           VMKIT_ARRAY_DATA_OFFSET)[0];
+    EXPECT_NE(movedInts, oldInts);
+    EXPECT_EQ(reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(movedInts) + VMKIT_ARRAY_DATA_OFFSET)[1], 77);
+    EXPECT_EQ(vmkitMovedArrayCount(), 3);
+    EXPECT_EQ(vmkitIsLiveObject(oldInts), 0);
+
+    // The old places are handed out again only after the next collection.
+    vmkitFullGc();
+    EXPECT_EQ(vmkitMovedArrayCount(), 3);
+    vmkitUnregisterRoots(&roots);
+}
+
+TEST_F(KitMovingHeap, NativeParametersFollowAndWithoutTheKnobNothingMoves)
+{
+    vmkitRegisterNative("Probe", "collect", nullptr, CollectWithParameter);
+    for (int32_t moving : {0, 1}) {
+        SCOPED_TRACE(moving);
+        vmkitSetMovingCollections(moving);
+        VmkitObject array = vmkitNewArray(VMKIT_ARRAY_CHAR, 4);
+        ASSERT_NE(array, nullptr);
+        uintptr_t slot = Ref(array);
+        VmkitCall call = CallOf("Probe", "collect", nullptr, &slot, 1);
+        ASSERT_EQ(vmkitInvoke(&call, nullptr), VMKIT_CALL_RETURNED);
+        EXPECT_EQ(g_seenBefore, array);
+        if (moving) {
+            EXPECT_NE(g_seenAfter, array);
+            EXPECT_EQ(vmkitIsLiveObject(g_seenAfter), 1);
+        } else {
+            EXPECT_EQ(g_seenAfter, array);
+            EXPECT_EQ(vmkitMovedArrayCount(), 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kits::vmkit::testing

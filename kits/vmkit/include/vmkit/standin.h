@@ -217,6 +217,19 @@ void vmkitSetGcHook(void (*hook)(void* context), void* context);
 // Whether the object is still allocated (not collected); for tests.
 int32_t vmkitIsLiveObject(VmkitObject object);
 
+// Moving collections, for tests of natives that must not keep the address
+// of an array across a call that can collect. While on, every collection
+// also moves each live array that is not pinned to a new place (when the
+// heap has room for the copy), updates every reference the kit knows (root
+// blocks, handle frames, native parameters and results, fields, array
+// elements, statics) and fills the old place with VMKIT_MOVED_FILL bytes;
+// the old place is not handed out again before the next collection. The
+// setting stays with the next run, like the other knobs.
+#define VMKIT_MOVED_FILL 0xDB
+void vmkitSetMovingCollections(int32_t on);
+// Arrays the last collection moved.
+int32_t vmkitMovedArrayCount(void);
+
 // Kit settings as the run sees them (after vmkitParseArgument /
 // vmkitSetHeapOption / vmkitSetJit...).
 typedef struct VmkitSettings {

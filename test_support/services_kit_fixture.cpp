@@ -179,6 +179,7 @@ void ServicesKit::TearDown()
     vmkitEndStandalone();
     vmkitSetHeapLimit(0);
     vmkitFailAllocations(0, 0);
+    vmkitSetMovingCollections(0);
     vmkitSetPortingSlots(nullptr);
 }
 

@@ -1,0 +1,252 @@
+#include "tev_toolkit.h"
+
+#include "tev_gfx.h"
+#include "tev_line_break.h"
+#include "tev_scroll_bar.h"
+#include "tev_state.h"
+
+#include "mx_callbacks.h"
+#include "mx_sections.h"
+#include "zv_native_peers.h"
+
+MX_VMBSS(TevState, g_tev);
+
+namespace {
+
+constexpr uint32_t kForeground = 0xFF000000u;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+int32_t DefaultsInit(int32_t, const char* const*)
+{
+    auto* defaults = static_cast<TevDefaults*>(TevMem_allocPointer(sizeof(TevDefaults)));
+    if (!defaults)
+        return -1;
+    defaults->font = g_tev.hooks->fontBySpecifier(0);
+    if (defaults->font == -1) {
+        TevMem_freePointer(defaults);
+        return -1;
+    }
+    defaults->languageDirection = 0;
+    // Background none, foreground opaque black; index 2 none, the rest black.
+    const uint32_t colors[TEV_GLOBAL_COLORS] = {kNone, kForeground, kNone, kForeground, kForeground, kForeground};
+    for (int i = 0; i < TEV_GLOBAL_COLORS; ++i)
+        defaults->globalColors[i] = colors[i];
+    defaults->firstComponent = TEV_NO_HANDLE;
+    defaults->lastComponent = TEV_NO_HANDLE;
+    g_tev.defaults = defaults;
+    return 0;
+}
+
+int32_t DefaultsFini()
+{
+    if (g_tev.defaults)
+        TevMem_freePointer(g_tev.defaults);
+    g_tev.defaults = nullptr;
+    return 0;
+}
+
+int32_t EditorModeInit(int32_t, const char* const*)
+{
+    auto* mode = static_cast<int32_t*>(TevMem_allocPointer(sizeof(int32_t)));
+    if (!mode)
+        return -1;
+    *mode = 1;
+    g_tev.editorMode = mode;
+    return 0;
+}
+
+int32_t EditorModeFini()
+{
+    if (g_tev.editorMode)
+        TevMem_freePointer(g_tev.editorMode);
+    g_tev.editorMode = nullptr;
+    return 0;
+}
+
+int32_t PrefImageSizeInit(int32_t, const char* const*)
+{
+    auto* size = static_cast<int32_t*>(TevMem_allocPointer(2 * sizeof(int32_t)));
+    if (!size)
+        return -1;
+    int32_t side = g_tev.hooks->fontHeight(TevDefaults_getFont()) - 1;
+    size[0] = side;
+    size[1] = side;
+    g_tev.prefImageSize = size;
+    return 0;
+}
+
+int32_t PrefImageSizeFini()
+{
+    if (g_tev.prefImageSize)
+        TevMem_freePointer(g_tev.prefImageSize);
+    g_tev.prefImageSize = nullptr;
+    return 0;
+}
+
+#define TEV_EMPTY_ROW TevClass_emptyInit, TevClass_emptyFini
+
+// Mask word 1 skips bit 9: row 9 has bit 10 and the rows after it follow on
+// from bit 11. Rows of classes not built yet are empty rows.
+const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
+    {0, 0x1, TEV_EMPTY_ROW},
+    {0, 0x2, TEV_EMPTY_ROW},
+    {0, 0x4, TEV_EMPTY_ROW},
+    {0, 0x8, TevEvent_moduleInit, TevClass_emptyFini},
+    {0, 0x10, TEV_EMPTY_ROW},
+    {0, 0x20, TEV_EMPTY_ROW},
+    {0, 0x40, TEV_EMPTY_ROW},
+    {0, 0x80, TevScreen_moduleInit, TevScreen_moduleFini},
+    {0, 0x100, TEV_EMPTY_ROW},
+    {0, 0x400, TevLineBreak_moduleInit, TevLineBreak_moduleFini},
+    {0, 0x800, DefaultsInit, DefaultsFini},
+    {0, 0x1000, TEV_EMPTY_ROW},  // button
+    {0, 0x2000, EditorModeInit, EditorModeFini},
+    {0, 0x4000, TevScrollBar_moduleInit, TevScrollBar_moduleFini},
+    {0, 0x8000, TEV_EMPTY_ROW},  // list item
+    {0, 0x10000, PrefImageSizeInit, PrefImageSizeFini},
+    {0, 0x20000, TEV_EMPTY_ROW},     // list box style
+    {0, 0x40000, TEV_EMPTY_ROW},     // check box
+    {0, 0x80000, TEV_EMPTY_ROW},     // radio button
+    {0, 0x100000, TEV_EMPTY_ROW},    // ticker
+    {0, 0x200000, TEV_EMPTY_ROW},    // label
+    {0, 0x400000, TEV_EMPTY_ROW},    // title
+    {0, 0x800000, TEV_EMPTY_ROW},    // implicit list
+    {0, 0x1000000, TEV_EMPTY_ROW},   // text input and text box
+    {0, 0x2000000, TEV_EMPTY_ROW},   // gauge
+    {0, 0x4000000, TEV_EMPTY_ROW},   // date field
+    {0, 0x8000000, TEV_EMPTY_ROW},   // command menu
+    {0, 0x10000000, TEV_EMPTY_ROW},  // popup list
+    {0, 0x20000000, TEV_EMPTY_ROW},  // confirm dialog
+    {0, 0x40000000, TEV_EMPTY_ROW},  // popup
+    {0, 0x80000000, TEV_EMPTY_ROW},
+    {0x10, 0, TEV_EMPTY_ROW},  // alert
+    {0, 0, TEV_EMPTY_ROW},     // spare, never run
+};
+
+const mxVmCallbackTable kVmCallbacks = {TevToolkit_nothing, TevToolkit_nothing, TevToolkit_nothing,
+                                        TevToolkit_onVmStopped};
+
+}  // namespace
+
+int32_t TevClass_emptyInit(int32_t, const char* const*)
+{
+    return 0;
+}
+
+int32_t TevClass_emptyFini()
+{
+    return 0;
+}
+
+void TevToolkit_nothing() {}
+
+const TevClassRow* TevToolkit_classTable()
+{
+    return kClassTable;
+}
+
+void TevToolkit_setHooks(const TevPlatformHooks* hooks)
+{
+    g_tev.hooks = hooks;
+}
+
+const TevPlatformHooks* TevToolkit_getHooks()
+{
+    return g_tev.hooks;
+}
+
+int32_t TevToolkit_initialize(int32_t optionCount, const char* const* options, const TevPlatformHooks* hooks)
+{
+    TevToolkit_setHooks(hooks);
+    if (g_tev.mask[0] != 0 || g_tev.mask[1] != 0)
+        TevError_raise(TEV_ERROR_ILLEGAL_STATE);
+    for (int32_t row = 0; row < TEV_CLASS_ROWS; ++row) {
+        const TevClassRow& r = kClassTable[row];
+        int32_t result = r.init(optionCount, options);
+        if (result < 0) {
+            TevToolkit_finalize();
+            return result;
+        }
+        g_tev.mask[0] |= r.mask0;
+        g_tev.mask[1] |= r.mask1;
+    }
+    int32_t peers = ZvNativePeersInitialize(optionCount, options);
+    if (peers < 0) {
+        TevToolkit_finalize();
+        return peers;
+    }
+    g_tev.mask[0] |= TEV_CLASS_STARTED;
+    return peers;
+}
+
+void TevToolkit_finalize()
+{
+    g_tev.mask[0] &= ~TEV_CLASS_STARTED;
+    for (int32_t row = TEV_CLASS_ROWS - 1; row >= 0; --row) {
+        const TevClassRow& r = kClassTable[row];
+        if ((r.mask0 & g_tev.mask[0]) == 0 && (r.mask1 & g_tev.mask[1]) == 0)
+            continue;
+        if (r.fini() < 0)
+            return;
+        g_tev.mask[0] &= ~r.mask0;
+        g_tev.mask[1] &= ~r.mask1;
+    }
+}
+
+uint32_t TevToolkit_getClassMask(int32_t word)
+{
+    return word == 0 ? g_tev.mask[0] : g_tev.mask[1];
+}
+
+const mxVmCallbackTable* TevToolkit_vmCallbacks()
+{
+    return &kVmCallbacks;
+}
+
+void TevToolkit_onVmStopped()
+{
+    TevToolkit_finalize();
+}
+
+TevDefaults* TevDefaults_get()
+{
+    return g_tev.defaults;
+}
+
+int32_t TevDefaults_getFont()
+{
+    return g_tev.defaults->font;
+}
+
+void TevDefaults_setLanguageDirection(int32_t direction)
+{
+    TevError_checkFlag(direction);
+    g_tev.defaults->languageDirection = direction;
+}
+
+int32_t TevDefaults_getLanguageDirection()
+{
+    return g_tev.defaults->languageDirection;
+}
+
+uint32_t TevDefaults_getGlobalColor(int32_t index)
+{
+    if (index < 0 || index >= TEV_GLOBAL_COLORS)
+        TevError_raise(TEV_ERROR_ILLEGAL_ARGUMENT);
+    return g_tev.defaults->globalColors[index];
+}
+
+int32_t TevToolkit_getTextInputEditorMode()
+{
+    return *g_tev.editorMode;
+}
+
+int32_t TevToolkit_getPrefImageWidth()
+{
+    return g_tev.prefImageSize[0];
+}
+
+int32_t TevToolkit_getPrefImageHeight()
+{
+    return g_tev.prefImageSize[1];
+}
