@@ -14,7 +14,5 @@ moltra_test(ksc_image_tests
         tests/png_decoder_test.cpp
         tests/zv_image_test.cpp
         tests/zv_game_test.cpp
-        ${CMAKE_SOURCE_DIR}/vm/tests/services_kit_fixture.cpp
-    DEPS moltra::runtime_core moltra::vmkit moltra::platform moltra::test_support moltra::test_image_files
+    DEPS moltra::runtime_core moltra::services_kit_fixture moltra::vmkit moltra::platform moltra::test_support moltra::test_image_files
          moltra::trace_capture PNG::PNG ZLIB::ZLIB)
-target_include_directories(ksc_image_tests PRIVATE ${CMAKE_SOURCE_DIR}/vm/tests)

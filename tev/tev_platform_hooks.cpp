@@ -196,7 +196,7 @@ void ShowSoftKeyLabels()
 
 void GetVideoProperty(int32_t* record)
 {
-    ZVT_VideoProperty property;
+    ZvVideoProperty property{};
     ZvGetVideoProperty(&property);
     const int32_t* words = reinterpret_cast<const int32_t*>(&property);
     for (int i = 0; i < 9; ++i)

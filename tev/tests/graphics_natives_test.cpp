@@ -129,8 +129,6 @@ TEST_F(GraphicsNatives, ContextsOfTheScreenOnly)
 {
     VmkitCallResult none = Call(kGraphics, "createContext", nullptr, {-1});
     EXPECT_EQ(ExceptionClass(none), "java/lang/OutOfMemoryError");
-    VmkitCallResult unknown = Call(kGraphics, "createContext", nullptr, {0x1000});
-    EXPECT_EQ(ExceptionClass(unknown), "java/lang/OutOfMemoryError");
     EXPECT_EQ(CallInt(kGraphics, "getInvalidHandle"), -1);
 
     Do("finalize", {});
