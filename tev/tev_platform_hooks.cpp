@@ -5,10 +5,10 @@
 #include "mx_native_method.h"
 #include "mx_trace.h"
 #include "raster.h"
+#include "zv_confirm_box.h"
+#include "zv_font.h"
 #include "zv_graphics.h"
 #include "zv_video.h"
-
-#include "utils/not_provided.h"
 
 namespace {
 
@@ -54,36 +54,35 @@ void UnlockHandle(TevHandle handle)
     mxMemory_handleUnlock(MemoryHandle(handle));
 }
 
-void NotProvided(const char* call)
+// Fonts travel as their table entries' addresses; -1 is no font.
+int32_t FontHandle(ZvFont* font)
 {
-    ReportNotProvided("TevPlatformHooks", call);
+    return font ? static_cast<int32_t>(reinterpret_cast<intptr_t>(font)) : -1;
 }
 
-// The porting layer's fonts, context getters, stroke styles, soft keys and
-// drawing operations (other than filling) are not in this build yet: each
-// such slot says so and answers its failure value.
-int32_t FontBySpecifier(int32_t)
+ZvFont* FontOf(int32_t font)
 {
-    NotProvided("ZvFontGetFontBySpecifier");
-    return -1;
+    return font == -1 || font == 0 ? nullptr : reinterpret_cast<ZvFont*>(static_cast<intptr_t>(font));
 }
 
-int32_t FontHeight(int32_t)
+int32_t FontBySpecifier(int32_t specifier)
 {
-    NotProvided("ZvFontGetHeight");
-    return 0;
+    return FontHandle(ZvFontGetFontBySpecifier(specifier));
 }
 
-int32_t StringWidth(int32_t, const uint16_t*, int32_t)
+int32_t FontHeight(int32_t font)
 {
-    NotProvided("kjava_gfx_getStringWidth");
-    return 0;
+    return ZvFontGetHeight(FontOf(font));
 }
 
-int32_t FitCount(int32_t, const uint16_t*, int32_t, int32_t)
+int32_t StringWidth(int32_t font, const uint16_t* chars, int32_t count)
 {
-    NotProvided("kjava_gfx_getFitCharCount");
-    return 0;
+    return ZvFontGetStringWidth(FontOf(font), reinterpret_cast<const WCHAR*>(chars), count);
+}
+
+int32_t FitCount(int32_t font, const uint16_t* chars, int32_t count, int32_t maxWidth)
+{
+    return ZvFontGetFitCharCount(FontOf(font), reinterpret_cast<const WCHAR*>(chars), count, maxWidth);
 }
 
 int32_t CreateGraphics(int32_t surface)
@@ -96,21 +95,19 @@ void FreeGraphics(int32_t context)
     KmMemFreePointer(reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(context))));
 }
 
-int32_t GetFont(int32_t)
+int32_t GetFont(int32_t context)
 {
-    NotProvided("ZvGraphicsGetFont");
-    return -1;
+    return FontHandle(ZvGraphicsGetFont(context));
 }
 
-void SetFont(int32_t, int32_t)
+void SetFont(int32_t context, int32_t font)
 {
-    NotProvided("ZvGraphicsSetFont");
+    ZvGraphicsSetFont(context, FontOf(font));
 }
 
-uint32_t GetColor(int32_t)
+uint32_t GetColor(int32_t context)
 {
-    NotProvided("ZvGraphicsGetColor");
-    return 0;
+    return ZvGraphicsGetColor(context);
 }
 
 void SetColor(int32_t context, uint32_t rgb)
@@ -118,21 +115,19 @@ void SetColor(int32_t context, uint32_t rgb)
     ZvGraphicsSetColor(context, rgb);
 }
 
-int32_t GetStrokeStyle(int32_t)
+int32_t GetStrokeStyle(int32_t context)
 {
-    NotProvided("ZvGraphicsGetStrokeStyle");
-    return 0;
+    return ZvGraphicsGetStrokeStyle(context);
 }
 
-void SetStrokeStyle(int32_t, int32_t)
+void SetStrokeStyle(int32_t context, int32_t style)
 {
-    NotProvided("ZvGraphicsSetStrokeStyle");
+    ZvGraphicsSetStrokeStyle(context, style);
 }
 
-void GetClip(int32_t, int32_t* rect)
+void GetClip(int32_t context, int32_t* rect)
 {
-    NotProvided("ZvGraphicsGetClip");
-    rect[0] = rect[1] = rect[2] = rect[3] = 0;
+    ZvGraphicsGetClip(context, rect);
 }
 
 void SetClip(int32_t context, const int32_t* rect)
@@ -166,32 +161,32 @@ int32_t SurfaceHeight(int32_t surface)
     return ZvSurfaceGetHeight(surface);
 }
 
-void SetSoftKeyLabel(const uint16_t*, int32_t, int32_t)
+void SetSoftKeyLabel(const uint16_t* chars, int32_t length, int32_t index)
 {
-    NotProvided("ZvSoftKeySetLabel");
+    ZvSoftKeySetLabel(reinterpret_cast<const WCHAR*>(chars), length, index);
 }
 
 void ClearSoftKeyLabels()
 {
-    NotProvided("ZvSoftKeyClearLabels");
+    ZvSoftKeyClearLabels();
 }
 
-void SetExtraMask(int32_t)
+void SetExtraMask(int32_t mask)
 {
-    NotProvided("ZvSoftKeySetExtraMask");
+    ZvSoftKeySetExtraMask(mask);
 }
 
 // The platform keeps no scroll geometry.
 void SetScrollGeometry(const int32_t*, int32_t, int32_t) {}
 
-void SetArrowMask(int32_t)
+void SetArrowMask(int32_t mask)
 {
-    NotProvided("ZvSoftKeySetArrowMask");
+    ZvSoftKeySetArrowMask(mask);
 }
 
 void ShowSoftKeyLabels()
 {
-    NotProvided("ZvSoftKeyShowLabels");
+    ZvSoftKeyShowLabels();
 }
 
 void GetVideoProperty(int32_t* record)
@@ -213,14 +208,14 @@ void EndUpdate(int32_t repaintNow)
     ZvScreenEndUpdate(repaintNow);
 }
 
-void DrawLine(int32_t, int32_t, int32_t, int32_t, int32_t)
+void DrawLine(int32_t context, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    NotProvided("ZvGraphicsDrawLine");
+    ZvGraphicsDrawLine(context, x1, y1, x2, y2);
 }
 
-void DrawRect(int32_t, const int32_t*)
+void DrawRect(int32_t context, const int32_t* rect)
 {
-    NotProvided("ZvGraphicsDrawRect");
+    ZvGraphicsDrawRect(context, rect);
 }
 
 void FillRect(int32_t context, const int32_t* rect)
@@ -228,30 +223,32 @@ void FillRect(int32_t context, const int32_t* rect)
     ZvGraphicsFillRect(context, rect);
 }
 
-void DrawChars(int32_t, const uint16_t*, int32_t, int32_t, int32_t)
+void DrawChars(int32_t context, const uint16_t* chars, int32_t count, int32_t x, int32_t y)
 {
-    NotProvided("ZvGraphicsDrawString");
+    ZvGraphicsDrawString(context, reinterpret_cast<const WCHAR*>(chars), count, x, y);
 }
 
-void DrawImage(int32_t, int32_t, int32_t, int32_t, int32_t)
+void DrawImage(int32_t context, int32_t image, int32_t x, int32_t y, int32_t transform)
 {
-    NotProvided("ZvGraphicsDrawImage");
+    ZvGraphicsDrawImage(context, image, x, y, transform);
 }
 
-void DrawOffScreen(int32_t, int32_t, int32_t, int32_t, int32_t)
+void DrawOffScreen(int32_t context, int32_t offscreen, int32_t x, int32_t y, int32_t transform)
 {
-    NotProvided("ZvGraphicsDrawOffScreen");
+    ZvGraphicsDrawOffScreen(context, offscreen, x, y, transform);
 }
 
-void DrawRGB(int32_t, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t)
+void DrawRGB(int32_t context, const uint32_t* argb, int32_t length, int32_t scanLength, int32_t x, int32_t y,
+             int32_t processAlpha)
 {
-    NotProvided("ZvGraphicsDrawRGB");
+    ZvGraphicsDrawRGB(context, argb, length, scanLength, x, y, processAlpha);
 }
 
-int32_t ConfirmBody(int32_t, int32_t, int32_t, const uint16_t*, int32_t, const uint16_t*, int32_t)
+int32_t ConfirmBody(int32_t context, int32_t unused, int32_t event, const uint16_t* title, int32_t titleLength,
+                    const uint16_t* message, int32_t messageLength)
 {
-    NotProvided("ZvConfirmBoxUpdate");
-    return 0;
+    return ZvConfirmBoxUpdate(context, unused, event, reinterpret_cast<const WCHAR*>(title), titleLength,
+                              reinterpret_cast<const WCHAR*>(message), messageLength);
 }
 
 const TevPlatformHooks kHooks = {
