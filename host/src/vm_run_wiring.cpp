@@ -118,6 +118,7 @@ void VmProgram_InstallRunServices()
     services.fullScreenIsSoftKeyBarShown = IsSoftKeyBarShown;
     services.softKeyBarShow = ShowSoftKeyBar;
     services.softKeyBarSetKeyUnlessLocked = SoftKeyBar_SetKeyUnlessLocked;
+    services.gameKeyStates = KeyMap_GetGameKeyStates;
     services.registerWindowMessage = WndMsgTable_RegisterDynamic;
     services.sendToVmWindow = VmWnd_SendMessage;
     services.vmWindowState = VmWindowState;
