@@ -5,6 +5,7 @@
 // reports "ratio" = our time / the peer's time per call, measured in one run.
 #include "bench_compare.h"
 #include "bench_native_memory.h"
+#include "image_files.h"
 #include "raster.h"
 #include "zv_game.h"
 #include "zv_image.h"
@@ -87,37 +88,22 @@ void BM_TiledLayerPaint(benchmark::State& state)
 }
 BENCHMARK(BM_TiledLayerPaint)->Arg(0)->Arg(1);
 
+// A noisy gradient, so the encoder keeps detail in every block.
 std::vector<uint8_t> MakeJpeg(int w, int h)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(w);
-    info.image_height = JDIMENSION(h);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 85, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(w) * 3);
+    std::vector<uint32_t> argb(size_t(w) * size_t(h));
     uint32_t s = 1;
-    while (info.next_scanline < info.image_height) {
-        for (int x = 0; x < w * 3; ++x) {
-            s = s * 1103515245u + 12345u;
-            row[size_t(x)] = uint8_t((x + int(info.next_scanline)) / 4 + ((s >> 20) & 15));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint32_t pixel = 0xFF000000u;
+            for (int c = 0; c < 3; ++c) {
+                s = s * 1103515245u + 12345u;
+                pixel |= uint32_t(uint8_t((x * 3 + c + y) / 4 + ((s >> 20) & 15))) << (16 - 8 * c);
+            }
+            argb[size_t(y) * size_t(w) + size_t(x)] = pixel;
         }
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&info, &p, 1);
     }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    return test_support::JpegFile(w, h, argb, 85);
 }
 
 // libjpeg-turbo's decode to BGRA and the conversion into RGB565 pixels; like
