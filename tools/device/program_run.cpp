@@ -274,11 +274,15 @@ int RunProgram(const std::string& root, const std::string& programName, const st
         return 1;
     }
     boxes.Watch(pi.dwProcessId);
+    const size_t boxesBefore = boxes.Shown().size();
+    // What the running program said about a handed-over command line may
+    // come before this start has ended.
+    bool told = false;
     DWORD wait;
     while ((wait = WaitForSingleObject(pi.hProcess, kPollMs)) == WAIT_TIMEOUT) {
         boxes.Poll();
         if (isVm)
-            trace.Poll();
+            told = trace.Poll() || told;
     }
     DWORD code = 0;
     const bool ended = wait == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code);
@@ -291,16 +295,16 @@ int RunProgram(const std::string& root, const std::string& programName, const st
         return 1;
     }
     if (isVm) {
-        trace.Poll();
-        // Handed over: the running program acts on the command line now.
+        told = trace.Poll() || told;
+        // Handed over: the running program acts on the command line now, if
+        // it has not said so yet.
         if (runningPid != 0 && code == 0) {
             const auto end = std::chrono::steady_clock::now() + kHandOverBound;
-            const size_t before = boxes.Shown().size();
-            bool told = false;
+            told = told || boxes.Shown().size() != boxesBefore;
             while (!told && std::chrono::steady_clock::now() < end) {
                 Sleep(kPollMs);
                 boxes.Poll();
-                told = trace.Poll() || boxes.Shown().size() != before;
+                told = trace.Poll() || boxes.Shown().size() != boxesBefore;
             }
         }
     }

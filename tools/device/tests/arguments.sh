@@ -1,10 +1,11 @@
 #!/bin/sh
 # Every verb of the device tool checks its device and its values: a call
 # that cannot work ends with a message and a non-zero code, and leaves
-# nothing behind.
-# Usage: arguments.sh <moltra-device> <programs folder>
+# nothing behind. The checks come in groups that run as tests of their own.
+# Usage: arguments.sh <moltra-device> <programs folder> usage|missing|values|create
 tool="$1"
 programs="$2"
+group="$3"
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 "$tool" create "$work/device" > /dev/null || exit 1
@@ -27,59 +28,74 @@ expect() {
     fi
 }
 
-expect 2 'usage: moltra-device <command>'
-expect 0 'reinstall <root>' help
-expect 0 'vm <root> wait run|suspend|none' --help
-expect 0 'demo-suite <folder>' -h
-expect 2 'unknown command bogus' bogus
-expect 2 'usage: moltra-device help' help me
+case "$group" in
+usage)
+    expect 2 'usage: moltra-device <command>'
+    expect 0 'reinstall <root>' help
+    expect 0 'vm <root> wait run|suspend|none' --help
+    expect 0 'demo-suite <folder>' -h
+    expect 2 'unknown command bogus' bogus
+    expect 2 'usage: moltra-device help' help me
+    ;;
 
-# A device that is not there, or a folder that is no device.
-expect 1 "there is no device at $gone" info "$gone"
-expect 1 "there is no device at $gone" screenshot "$gone" "$work/screen.png"
-expect 1 "there is no device at $gone" windows "$gone"
-expect 1 "there is no device at $gone" boxes "$gone"
-expect 1 "there is no device at $gone" answer "$gone" Java IDOK
-expect 1 "there is no device at $gone" profile "$gone" disk.full=1
-expect 1 "there is no device at $gone" clock "$gone" 5
-expect 1 "there is no device at $gone" key "$gone" 0x70
-expect 1 "there is no device at $gone" vm "$gone" state
-expect 1 "there is no device at $gone" run "$gone" Moltra_VM
-expect 1 "there is no device at $gone" reinstall "$gone"
-expect 1 'is not a device' info "$work/empty"
-if [ -e "$gone" ] || [ -e "$work/screen.png" ]; then
-    echo "a call on a missing device left $gone or a screenshot behind"
-    fail=1
-fi
+missing)
+    # A device that is not there, or a folder that is no device.
+    expect 1 "there is no device at $gone" info "$gone"
+    expect 1 "there is no device at $gone" screenshot "$gone" "$work/screen.png"
+    expect 1 "there is no device at $gone" windows "$gone"
+    expect 1 "there is no device at $gone" boxes "$gone"
+    expect 1 "there is no device at $gone" answer "$gone" Java IDOK
+    expect 1 "there is no device at $gone" profile "$gone" disk.full=1
+    expect 1 "there is no device at $gone" clock "$gone" 5
+    expect 1 "there is no device at $gone" key "$gone" 0x70
+    expect 1 "there is no device at $gone" vm "$gone" state
+    expect 1 "there is no device at $gone" run "$gone" Moltra_VM
+    expect 1 "there is no device at $gone" reinstall "$gone"
+    expect 1 'is not a device' info "$work/empty"
+    if [ -e "$gone" ] || [ -e "$work/screen.png" ]; then
+        echo "a call on a missing device left $gone or a screenshot behind"
+        fail=1
+    fi
+    ;;
 
-# Values.
-expect 2 'not a virtual-key code' key "$dev" abc
-expect 2 'not a number of milliseconds: notanumber' clock "$dev" notanumber
-expect 2 'disk.full takes 0 or 1, not "yes"' profile "$dev" disk.full=yes
-expect 2 'screen.angle takes 0, 90, 180 or 270' profile "$dev" screen.angle=45
-expect 2 'unknown profile key no.such' profile "$dev" no.such=1
-expect 2 'not a key=value pair' profile "$dev" disk.full
-expect 2 'not an answer: IDMAYBE' answer "$dev" Java IDMAYBE
-expect 2 'not a state to wait for: sleeping' vm "$dev" wait sleeping
-expect 2 'usage: moltra-device vm <root> suspend' vm "$dev" jump
-expect 2 'usage: moltra-device run' run "$dev"
-expect 1 'Moltra_VM is not running' vm "$dev" stop
-expect 1 'is not installed on the device' run "$dev" NotInstalled
-expect 0 '' profile "$dev" disk.full=0 screen.angle=90
-if ! grep -q '^screen.angle=90$' "$dev/profile.conf"; then
-    echo "profile did not write screen.angle"
-    fail=1
-fi
+values)
+    # Values.
+    expect 2 'not a virtual-key code' key "$dev" abc
+    expect 2 'not a number of milliseconds: notanumber' clock "$dev" notanumber
+    expect 2 'disk.full takes 0 or 1, not "yes"' profile "$dev" disk.full=yes
+    expect 2 'screen.angle takes 0, 90, 180 or 270' profile "$dev" screen.angle=45
+    expect 2 'unknown profile key no.such' profile "$dev" no.such=1
+    expect 2 'not a key=value pair' profile "$dev" disk.full
+    expect 2 'not an answer: IDMAYBE' answer "$dev" Java IDMAYBE
+    expect 2 'not a state to wait for: sleeping' vm "$dev" wait sleeping
+    expect 2 'usage: moltra-device vm <root> suspend' vm "$dev" jump
+    expect 2 'usage: moltra-device run' run "$dev"
+    expect 1 'Moltra_VM is not running' vm "$dev" stop
+    expect 1 'is not installed on the device' run "$dev" NotInstalled
+    expect 0 '' profile "$dev" disk.full=0 screen.angle=90
+    if ! grep -q '^screen.angle=90$' "$dev/profile.conf"; then
+        echo "profile did not write screen.angle"
+        fail=1
+    fi
+    ;;
 
-# create checks both folders before it makes anything.
-expect 1 'holds no Moltra_VM' create "$work/new" --programs "$work/no-programs"
-expect 1 'the programs folder .* does not exist' create "$work/new" --programs "$gone"
-expect 1 'the ROM folder .* does not exist' create "$work/new" --programs "$programs" --rom "$gone"
-expect 1 'has no suite index' create "$work/new" --rom "$work/empty"
-expect 2 'unexpected --bogus' create "$work/new" --bogus
-expect 1 'is not an empty folder' create "$dev"
-if [ -e "$work/new" ]; then
-    echo "a failed create left $work/new behind"
-    fail=1
-fi
+create)
+    # create checks both folders before it makes anything.
+    expect 1 'holds no Moltra_VM' create "$work/new" --programs "$work/no-programs"
+    expect 1 'the programs folder .* does not exist' create "$work/new" --programs "$gone"
+    expect 1 'the ROM folder .* does not exist' create "$work/new" --programs "$programs" --rom "$gone"
+    expect 1 'has no suite index' create "$work/new" --rom "$work/empty"
+    expect 2 'unexpected --bogus' create "$work/new" --bogus
+    expect 1 'is not an empty folder' create "$dev"
+    if [ -e "$work/new" ]; then
+        echo "a failed create left $work/new behind"
+        fail=1
+    fi
+    ;;
+
+*)
+    echo "arguments.sh: unknown group $group"
+    exit 2
+    ;;
+esac
 exit $fail
