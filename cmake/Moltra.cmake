@@ -50,8 +50,10 @@ function(moltra_test name)
     if(NOT ARG_LABEL)
         set(ARG_LABEL unit)
     endif()
+    # A test process that starts others waits for each of them up to the
+    # tests' wait bound (test_support/wait_until.h), so it is allowed a few.
     if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 120)
+        set(ARG_TIMEOUT 360)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     # Tests reach below the Windows-style headers: device root, clocks and
@@ -76,7 +78,7 @@ function(moltra_test name)
         set(shards 1)
     endif()
     math(EXPR last "${shards} - 1")
-    math(EXPR shard_timeout "${ARG_TIMEOUT} * 5")
+    set(shard_timeout 900)
     foreach(i RANGE ${last})
         add_test(NAME ${name}/${i} COMMAND ${name} --gtest_filter=-*CrossProcess.*
                  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

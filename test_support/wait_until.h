@@ -7,9 +7,12 @@
 
 namespace test_support {
 
-// Generous enough for a loaded machine running the tests under emulation; a
-// wait that reaches it has failed, it is not a timing.
-constexpr std::chrono::milliseconds kWaitBound{60000};
+// Generous enough for a loaded machine running the tests under emulation
+// with the sanitizers, where a child process alone can take half a minute to
+// start; a wait that reaches it has failed, it is not a timing.
+constexpr std::chrono::milliseconds kWaitBound{120000};
+// The same bound for the platform's wait calls, in milliseconds.
+constexpr int kWaitBoundMs = static_cast<int>(kWaitBound.count());
 
 // Looks at condition until it holds, sleeping a little between looks so the
 // thread it waits for gets the processor. False when it still did not hold

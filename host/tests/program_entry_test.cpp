@@ -1,5 +1,6 @@
 // The program entry hands WinMain the instance the module table knows.
 #include "device_root.h"
+#include "wait_until.h"
 
 #include <windows.h>
 
@@ -24,7 +25,7 @@ TEST(ProgramEntryCrossProcess, InstanceIsTheProgramsOwnModule)
     ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Moltra\\entry_probe.exe", line.data(), nullptr, nullptr, FALSE, 0,
                                nullptr, nullptr, nullptr, &pi));
     CloseHandle(pi.hThread);
-    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     DWORD code = 0xFFFFFFFF;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);

@@ -3,6 +3,7 @@
 #include "host/vm_run_wiring.h"
 #include "host_test_util.h"
 #include "kve_run_services.h"
+#include "wait_until.h"
 #include "zv_video.h"
 
 #include "shell/control.h"
@@ -209,7 +210,7 @@ TEST_F(VmSoftKeys, LabelsSetFromTheVmThreadReachTheBar)
     HANDLE thread = CreateThread(nullptr, 0, Worker::Run, nullptr, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     for (int rounds = 0; rounds < 10000; ++rounds) {
-        const DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, 20000, QS_ALLINPUT);
+        const DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, test_support::kWaitBoundMs, QS_ALLINPUT);
         if (r != WAIT_OBJECT_0 + 1) {
             EXPECT_EQ(r, WAIT_OBJECT_0);
             break;

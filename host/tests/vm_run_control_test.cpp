@@ -13,6 +13,7 @@
 #include "time/clock.h"
 #include "user/control.h"
 #include "utils/reg_util.h"
+#include "wait_until.h"
 #include "zv_system.h"
 
 #include <windows.h>
@@ -307,8 +308,8 @@ TEST_F(VmRun, MidletThatIgnoresTheStopIsForcedAfterTwoSeconds)
             return 0;
         },
         locked, 0, nullptr);
-    EXPECT_EQ(WaitForSingleObject(locked, 30000), WAIT_OBJECT_0);
-    WaitForSingleObject(t, 30000);
+    EXPECT_EQ(WaitForSingleObject(locked, test_support::kWaitBoundMs), WAIT_OBJECT_0);
+    WaitForSingleObject(t, test_support::kWaitBoundMs);
     CloseHandle(t);
     CloseHandle(locked);
     g_scenario.ignoreStop = false;

@@ -1,3 +1,4 @@
+#include "wait_until.h"
 #include "zv_system.h"
 
 #include "core/fault.h"
@@ -47,7 +48,7 @@ TEST_F(KJavaCore, SignalFromAnotherThreadWakesAnUnlimitedWait)
         SetEvent(waiting);
         result = ZvSystemWaitEvent(-1);
     });
-    ASSERT_EQ(WaitForSingleObject(waiting, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(waiting, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     ZvSystemNotify();
     waiter.join();
     EXPECT_EQ(result, 0);
@@ -136,7 +137,7 @@ TEST_F(KJavaCore, SystemLockIsHeldUntilUnlocked)
     });
     EXPECT_EQ(WaitForSingleObject(entered, 50), static_cast<DWORD>(WAIT_TIMEOUT));
     ZvSystemUnlock();
-    EXPECT_EQ(WaitForSingleObject(entered, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(entered, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     other.join();
     CloseHandle(entered);
 }

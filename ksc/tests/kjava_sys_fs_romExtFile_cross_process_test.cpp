@@ -6,6 +6,7 @@
 #include "device_root.h"
 #include "rom_image_writer.h"
 #include "run_child.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ MOLTRA_CHILD_MAIN(DieWhileLoadingRomImage)
     // Takes the loader's lock and ends without giving it back, as a program
     // that dies half way through its load.
     HANDLE lock = CreateMutexW(nullptr, FALSE, u"Moltra/ovfs2_rom.bin/lock");
-    return lock && WaitForSingleObject(lock, 20000) == WAIT_OBJECT_0 ? 0 : 2;
+    return lock && WaitForSingleObject(lock, test_support::kWaitBoundMs) == WAIT_OBJECT_0 ? 0 : 2;
 }
 
 std::vector<uint8_t> WriteImage(const test_support::DeviceRoot& device)
@@ -74,7 +75,7 @@ TEST(RomExtFileCrossProcess, SecondProgramNeverSeesAHalfFilledImage)
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, kChildReady);
 
     test_support::Child child = test_support::RunChild("ReadRomImageWhileParentFills");
-    ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(ready, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     std::memcpy(view, image.data(), image.size());
     ReleaseMutex(lock);
     EXPECT_EQ(child.Wait(), 0);

@@ -129,7 +129,7 @@ void ControlReset()
     if (hold) {
         g_heldThread.store(GetCurrentThreadId());
         SetEvent(g_resetHeld);
-        WaitForSingleObject(g_resetRelease, 60000);
+        WaitForSingleObject(g_resetRelease, test_support::kWaitBoundMs);
     }
     ZvVmControlSetListener(nullptr);
     g_journal.Add("control reset");
@@ -196,12 +196,12 @@ TEST_F(KJavaVmThreads, ARunGoesFromStartToStopThroughBothMailboxesTwice)
         HANDLE exec = ExecThread();
         ASSERT_NE(exec, nullptr);
         kjava_startVmControlThread(3, 1);
-        ASSERT_EQ(WaitForSingleObject(g_stopNoticed, 30000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(g_stopNoticed, test_support::kWaitBoundMs), WAIT_OBJECT_0);
         // The execution thread ends by itself once its run is over, the
         // control thread after its last reset.
-        EXPECT_EQ(WaitForSingleObject(exec, 30000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(exec, test_support::kWaitBoundMs), WAIT_OBJECT_0);
         for (int reset = 0; reset < 2; ++reset)
-            ASSERT_EQ(WaitForSingleObject(g_controlResets, 30000), WAIT_OBJECT_0);
+            ASSERT_EQ(WaitForSingleObject(g_controlResets, test_support::kWaitBoundMs), WAIT_OBJECT_0);
         CloseHandle(exec);
         kjava_killVmThread();
 
@@ -232,7 +232,7 @@ TEST_F(KJavaVmThreads, LateControlResetsKeepTheListenerOfTheNextRun)
         }
         std::atomic<bool> startWaited{false};
         std::thread releaser([&] {
-            if (WaitForSingleObject(g_resetHeld, 60000) != WAIT_OBJECT_0)
+            if (WaitForSingleObject(g_resetHeld, test_support::kWaitBoundMs) != WAIT_OBJECT_0)
                 return;
             const DWORD held = g_heldThread.load();
             const int startsBefore = g_startsHandled.load();
@@ -247,7 +247,8 @@ TEST_F(KJavaVmThreads, LateControlResetsKeepTheListenerOfTheNextRun)
             for (int run = 0; run < 2; ++run) {
                 ASSERT_EQ(kjava_startVmExecThread(), 0);
                 kjava_startVmControlThread(3, 1);
-                ASSERT_EQ(WaitForSingleObject(g_stopNoticed, 30000), WAIT_OBJECT_0) << "run " << run;
+                ASSERT_EQ(WaitForSingleObject(g_stopNoticed, test_support::kWaitBoundMs), WAIT_OBJECT_0)
+                    << "run " << run;
                 kjava_killVmThread();  // as the window does on the stop notice
             }
         }();
@@ -274,7 +275,7 @@ TEST_F(KJavaVmThreads, ExecutionThreadDropsMessagesOfOtherKinds)
     start.command = VM_CMD_START;
     HANDLE exec = ExecThread();
     kjava_postVmCommand(KJAVA_POST_EXEC, &start);
-    ASSERT_EQ(WaitForSingleObject(exec, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(exec, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     CloseHandle(exec);
     EXPECT_EQ(g_journal.Take(), (std::vector<std::string>{"exec 2/6", "exec 2/1"}));
 }
@@ -285,10 +286,10 @@ TEST_F(KJavaVmThreads, InATestLoopTheExecutionThreadWaitsUntilItIsEnded)
     ASSERT_EQ(kjava_startVmExecThread(), 0);
     HANDLE exec = ExecThread();
     kjava_startVmControlThread(5, 0);
-    ASSERT_EQ(WaitForSingleObject(g_stopNoticed, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(g_stopNoticed, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(exec, 100), static_cast<DWORD>(WAIT_TIMEOUT));
     kjava_killVmThread();
-    EXPECT_EQ(WaitForSingleObject(exec, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(exec, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     CloseHandle(exec);
 }
 
@@ -313,7 +314,7 @@ TEST_F(KJavaVmThreads, KillingAHungRunLeavesNoLockHeld)
     kjava_startVmControlThread(3, 1);
     ASSERT_EQ(kjava_waitForObject(g_scenarioBlocked, 30000), 0);
     kjava_killVmThread();
-    EXPECT_EQ(WaitForSingleObject(exec, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(exec, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     CloseHandle(exec);
     HANDLE locked = kjava_createEvent();
     std::thread([&] {

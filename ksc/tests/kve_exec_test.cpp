@@ -8,6 +8,7 @@
 #include "ovms.h"
 #include "ovms_vm.h"
 #include "vm_window_protocol.h"
+#include "wait_until.h"
 #include "zv_file.h"
 #include "zv_system.h"
 #include "zv_vm_control_machine.h"
@@ -121,7 +122,7 @@ void Request(const char* what)
 
 std::string TakeRequest()
 {
-    if (WaitForSingleObject(g_vm->queued, 20000) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(g_vm->queued, test_support::kWaitBoundMs) != WAIT_OBJECT_0)
         return "none";
     std::lock_guard<std::mutex> guard(g_vm->lock);
     std::string r = g_vm->requests.front();
@@ -288,7 +289,7 @@ protected:
     void Finish()
     {
         ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_STOP_MIDLET));
-        EXPECT_EQ(WaitForSingleObject(exec_, 20000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(exec_, test_support::kWaitBoundMs), WAIT_OBJECT_0);
         CloseHandle(std::exchange(exec_, nullptr));
         kjava_killVmThread();
     }
@@ -421,7 +422,7 @@ TEST_F(KveRun, StoppingAPausedRunByKillingItsThreadsLeavesNoLockHeld)
     // The execution thread waits inside the pause; the window gives up on
     // the run and ends its threads.
     kjava_killVmThread();
-    EXPECT_EQ(WaitForSingleObject(exec_, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(exec_, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     CloseHandle(std::exchange(exec_, nullptr));
     HANDLE locked = kjava_createEvent();
     std::thread([&] {
@@ -451,7 +452,7 @@ TEST_F(KveRun, MailboxesClosedUnderAPausedVmEndTheWaitInsteadOfSpinning)
     // leaves the pause, and the VM, told to stop, ends the run.
     kjava_mbox_closeAll();
     Request("terminate");
-    EXPECT_EQ(WaitForSingleObject(exec_, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(exec_, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     CloseHandle(std::exchange(exec_, nullptr));
     EXPECT_EQ(kve_getRunResult(), -11);
 }

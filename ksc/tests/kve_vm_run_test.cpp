@@ -128,7 +128,7 @@ TEST(KveVmRun, TheWindowStartsAMidletOnTheVmKitAndStopsIt)
     ASSERT_TRUE(test_support::WaitUntil([] { return g_midletRan.load(); }));
     ASSERT_EQ(ovms_vm_stopMidlet(), 0);
     ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_STOP_MIDLET));
-    EXPECT_EQ(WaitForSingleObject(exec, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(exec, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     CloseHandle(exec);
     kjava_killVmThread();
 

@@ -5,6 +5,7 @@
 #include "device_root.h"
 #include "run_child.h"
 #include "trace_capture.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +64,9 @@ TEST_F(JavaThreadTest, SuspendedStartRunsOnlyAfterResume)
     thread.resume();
     thread.resume();  // a second resume does nothing
     EXPECT_EQ(thread.state, 2);
-    EXPECT_EQ(thread.startedEvent.Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(thread.Finished().Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(WaitForSingleObject(thread.m_hThread, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(thread.startedEvent.Wait(test_support::kWaitBoundMs), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(thread.Finished().Wait(test_support::kWaitBoundMs), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(thread.m_hThread, test_support::kWaitBoundMs), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(thread.runs, 1);
     EXPECT_EQ(thread.finalizes, 1);
     EXPECT_TRUE(trace.Texts().empty());
@@ -89,8 +90,8 @@ TEST_F(JavaThreadTest, ThrownExceptionsEndRunWithOneLineAndFinalizeStillRuns)
         trace.Clear();
         TestThread thread(c.body);
         thread.start(JAVA_THREAD_START_RUNNING);
-        ASSERT_EQ(thread.Finished().Wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
-        WaitForSingleObject(thread.m_hThread, 30000);
+        ASSERT_EQ(thread.Finished().Wait(test_support::kWaitBoundMs), static_cast<DWORD>(WAIT_OBJECT_0));
+        WaitForSingleObject(thread.m_hThread, test_support::kWaitBoundMs);
         EXPECT_EQ(thread.finalizes, 1);
         EXPECT_EQ(trace.Texts(), std::vector<std::u16string>{c.line});
     }
@@ -106,7 +107,7 @@ TEST_F(JavaThreadTest, AutoDeletingThreadFreesItself)
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread->m_hThread, GetCurrentProcess(), &threadHandle, 0,
                                 FALSE, DUPLICATE_SAME_ACCESS));
     thread->resume();
-    ASSERT_EQ(WaitForSingleObject(threadHandle, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_EQ(WaitForSingleObject(threadHandle, test_support::kWaitBoundMs), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(TestThread::destroyed, before + 1);
     CloseHandle(threadHandle);
 }
@@ -159,8 +160,8 @@ TEST_F(JavaThreadTest, HardwareFaultsInRunAreTracedAndFinalizeStillRuns)
         trace.Clear();
         TestThread thread(c.body);
         thread.start(JAVA_THREAD_START_RUNNING);
-        ASSERT_EQ(thread.Finished().Wait(20000), static_cast<DWORD>(WAIT_OBJECT_0));
-        WaitForSingleObject(thread.m_hThread, 20000);
+        ASSERT_EQ(thread.Finished().Wait(test_support::kWaitBoundMs), static_cast<DWORD>(WAIT_OBJECT_0));
+        WaitForSingleObject(thread.m_hThread, test_support::kWaitBoundMs);
         EXPECT_EQ(thread.runs, 1);
         EXPECT_EQ(thread.finalizes, 1);
         std::vector<std::u16string> lines = trace.Texts();
@@ -179,7 +180,7 @@ MOLTRA_CHILD_MAIN(SignalNamedEvent)
         CEvent reply(TRUE, u"Moltra/utils_reply");
         if (ready.createdNew || reply.createdNew)
             return 20;
-        if (ready.Wait(10000) != WAIT_OBJECT_0)
+        if (ready.Wait(test_support::kWaitBoundMs) != WAIT_OBJECT_0)
             return 21;
         reply.Set();
         return 0;
@@ -196,7 +197,7 @@ TEST(CEventCrossProcess, NamedEventsReachTheOtherProcess)
     EXPECT_TRUE(ready.createdNew);
     test_support::Child child = test_support::RunChild("SignalNamedEvent");
     ready.Set();
-    EXPECT_EQ(reply.Wait(20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(reply.Wait(test_support::kWaitBoundMs), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(child.Wait(), 0);
     reply.Reset();
     EXPECT_EQ(reply.Wait(0), static_cast<DWORD>(WAIT_TIMEOUT));

@@ -2,6 +2,7 @@
 
 #include "mx_vm_start.h"
 #include "mx_vm_state.h"
+#include "wait_until.h"
 
 #include <windows.h>
 
@@ -172,7 +173,7 @@ TEST_F(MxVmCallback, SuspensionHoldsTheVmThreadUntilResumed)
     // Another thread resumes the VM the way the host's resume request does:
     // by clearing the suspended flag.
     std::thread resumer([] {
-        if (WaitForSingleObject(g_suspendedSeen, 30000) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(g_suspendedSeen, test_support::kWaitBoundMs) == WAIT_OBJECT_0)
             g_mxVm.suspended = 0;
     });
     mxVmCallback_suspended();

@@ -9,6 +9,7 @@
 #include "mx_port.h"
 #include "mx_process_event.h"
 #include "mx_vm_state.h"
+#include "wait_until.h"
 
 #include <windows.h>
 
@@ -153,7 +154,7 @@ TEST_F(VmRun, KeyEventFromAnotherThreadWakesTheWaitingUiThread)
     std::thread poster([&] {
         // Every Java thread is blocked once the MIDlet's thread has ended;
         // the VM then sleeps in its idle wait without a limit.
-        if (WaitForSingleObject(press.ready, 30000) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(press.ready, test_support::kWaitBoundMs) != WAIT_OBJECT_0)
             return;
         const int32_t key[4] = {1, 53, 0, 0};
         mxEvent_post(key, 4, mxUiEvent_queues()->key);

@@ -83,14 +83,15 @@ TEST_F(EventTest, PulseReleasesCurrentWaitersOnly)
         ASSERT_NE(e, nullptr);
         std::vector<HANDLE> threads;
         for (int i = 0; i < 3; ++i)
-            threads.push_back(StartThread([e] { return WaitForSingleObject(e, 20000); }));
+            threads.push_back(StartThread([e] { return WaitForSingleObject(e, test_support::kWaitBoundMs); }));
         ASSERT_TRUE(WaitUntil([&] { return WaitingThreadCount(e) == 3; }));
         ASSERT_TRUE(PulseEvent(e));
         EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
         // The pulse has decided who runs; a later SetEvent frees the rest.
         int released = 0;
         for (int k = 0; k < c.released; ++k) {
-            DWORD r = WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), FALSE, 20000);
+            DWORD r = WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), FALSE,
+                                             test_support::kWaitBoundMs);
             ASSERT_LT(r, threads.size());
             EXPECT_EQ(Join(threads[r]), WAIT_OBJECT_0);
             threads.erase(threads.begin() + r);
@@ -103,7 +104,8 @@ TEST_F(EventTest, PulseReleasesCurrentWaitersOnly)
         EXPECT_EQ(released, c.released);
         while (!threads.empty()) {
             SetEvent(e);
-            DWORD r = WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), FALSE, 20000);
+            DWORD r = WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), FALSE,
+                                             test_support::kWaitBoundMs);
             ASSERT_LT(r, threads.size());
             EXPECT_EQ(Join(threads[r]), WAIT_OBJECT_0);
             threads.erase(threads.begin() + r);
@@ -174,7 +176,7 @@ TEST(EventCrossProcess, EventSetInOneProcessWakesAWaiterInAnother)
     HANDLE e = CreateEventW(nullptr, TRUE, FALSE, u"MoltraDaemonStartedEvent");
     ASSERT_NE(e, nullptr);
     test_support::Child child = test_support::RunChild("SetNamedEvent");
-    EXPECT_EQ(WaitForSingleObject(e, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(e, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     EXPECT_EQ(child.Wait(), 0);
     CloseHandle(e);
 }
@@ -184,7 +186,7 @@ TEST(EventCrossProcess, NamedEventOfACrashedProcessVanishes)
     test_support::DeviceRoot device;
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, u"OrphanReady");
     test_support::Child child = test_support::RunChild("CreateEventAndCrash");
-    ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(ready, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     EXPECT_EQ(child.Wait(), 128 + SIGKILL);
     SetLastError(0);
     EXPECT_EQ(OpenEventW(EVENT_ALL_ACCESS, FALSE, u"Orphan"), nullptr);

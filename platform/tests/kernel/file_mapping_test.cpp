@@ -1,5 +1,6 @@
 #include "device_root.h"
 #include "run_child.h"
+#include "wait_until.h"
 
 #include <windows.h>
 
@@ -93,7 +94,7 @@ MOLTRA_CHILD_MAIN(FillSharedImage)
     if (!filled || !answered)
         return 4;
     SetEvent(filled);
-    if (WaitForSingleObject(answered, 20000) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(answered, test_support::kWaitBoundMs) != WAIT_OBJECT_0)
         return 5;
     if (std::strcmp(view + 2000, "from parent") != 0)
         return 6;
@@ -111,7 +112,7 @@ TEST(FileMappingCrossProcess, NamedMappingIsSharedAndGoneAfterTheLastHolder)
         HANDLE filled = CreateEventW(nullptr, FALSE, FALSE, u"ImageFilled");
         HANDLE answered = CreateEventW(nullptr, FALSE, FALSE, u"ImageAnswered");
         test_support::Child child = test_support::RunChild("FillSharedImage", {how});
-        ASSERT_EQ(WaitForSingleObject(filled, 20000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(filled, test_support::kWaitBoundMs), WAIT_OBJECT_0);
         HANDLE m = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT, 0, kSize,
                                       kRomName);
         ASSERT_NE(m, nullptr);

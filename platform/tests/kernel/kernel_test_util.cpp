@@ -1,4 +1,5 @@
 #include "kernel_test_util.h"
+#include "wait_until.h"
 
 #include <memory>
 
@@ -24,7 +25,7 @@ HANDLE StartThread(std::function<DWORD()> fn, DWORD flags, DWORD* tid)
 
 DWORD Join(HANDLE thread)
 {
-    if (WaitForSingleObject(thread, 20000) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(thread, test_support::kWaitBoundMs) != WAIT_OBJECT_0)
         return 0xDEADDEAD;
     DWORD code = 0;
     GetExitCodeThread(thread, &code);

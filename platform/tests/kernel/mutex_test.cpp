@@ -2,6 +2,7 @@
 
 #include "device_root.h"
 #include "run_child.h"
+#include "wait_until.h"
 
 #include <windows.h>
 
@@ -52,7 +53,7 @@ TEST_F(MutexTest, MutexOfAnEndedThreadIsAbandonedOnce)
         ASSERT_NE(m, nullptr);
         HANDLE owner = StartThread([m] { return WaitForSingleObject(m, 0); });
         EXPECT_EQ(Join(owner), WAIT_OBJECT_0);
-        EXPECT_EQ(WaitForSingleObject(m, 20000), WAIT_ABANDONED);
+        EXPECT_EQ(WaitForSingleObject(m, test_support::kWaitBoundMs), WAIT_ABANDONED);
         EXPECT_TRUE(ReleaseMutex(m));  // the abandoned mutex was handed over
         EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
         EXPECT_TRUE(ReleaseMutex(m));
@@ -98,7 +99,7 @@ MOLTRA_CHILD_MAIN(HoldMutexAndEnd)
         return 3;
     SetEvent(held);
     // The parent opens the mutex first: a mutex nobody else holds would simply vanish.
-    if (WaitForSingleObject(end, 20000) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(end, test_support::kWaitBoundMs) != WAIT_OBJECT_0)
         return 4;
     if (args.at(0) == "crash")
         raise(SIGKILL);
@@ -121,13 +122,13 @@ TEST(MutexCrossProcess, OwnerProcessThatEndsOrCrashesAbandonsTheMutex)
         HANDLE held = CreateEventW(nullptr, TRUE, FALSE, u"MutexHeld");
         HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"MutexEnd");
         test_support::Child child = test_support::RunChild("HoldMutexAndEnd", {how});
-        ASSERT_EQ(WaitForSingleObject(held, 20000), WAIT_OBJECT_0) << how;
+        ASSERT_EQ(WaitForSingleObject(held, test_support::kWaitBoundMs), WAIT_OBJECT_0) << how;
         HANDLE m = CreateMutexW(nullptr, FALSE, u"Moltra_VM");
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
         SetEvent(end);
         // The child may not have been reaped yet while we wait.
-        EXPECT_EQ(WaitForSingleObject(m, 20000), WAIT_ABANDONED) << how;
+        EXPECT_EQ(WaitForSingleObject(m, test_support::kWaitBoundMs), WAIT_ABANDONED) << how;
         EXPECT_TRUE(ReleaseMutex(m));
         EXPECT_EQ(child.Wait(), how == "crash" ? 128 + SIGKILL : 0);
         for (HANDLE h : {m, held, end})

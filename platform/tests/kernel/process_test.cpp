@@ -46,7 +46,7 @@ protected:
         if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info))
             return 0xFFFFFFFE;
         DWORD code = 0xFFFFFFFD;
-        if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(info.hProcess, test_support::kWaitBoundMs) == WAIT_OBJECT_0)
             GetExitCodeProcess(info.hProcess, &code);
         CloseHandle(info.hProcess);
         CloseHandle(info.hThread);
@@ -106,7 +106,7 @@ TEST_F(ProcessTest, TerminateProcessEndsItWithTheGivenCode)
     ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
     EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
     ASSERT_TRUE(TerminateProcess(info.hProcess, 42));
-    ASSERT_EQ(WaitForSingleObject(info.hThread, 60000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(info.hThread, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
     EXPECT_EQ(code, 42u);
     EXPECT_FALSE(TerminateProcess(info.hProcess, 1));
@@ -191,7 +191,7 @@ TEST_F(ProcessTest, AStartSweepsWhatKilledProcessesLeft)
     ASSERT_TRUE(
         test_support::WaitUntil([&] { return std::filesystem::exists(device_.HostPath("run/" + socket)); }));
     ASSERT_TRUE(TerminateProcess(info.hProcess, 1));
-    ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(info.hProcess, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);
     // A killed process removes nothing; nor does one whose parent never read

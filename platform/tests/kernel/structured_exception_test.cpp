@@ -2,6 +2,7 @@
 #include <excpt.h>
 
 #include "run_child.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST(GuardedCall, NormalReturnsThrownExceptionsAndNestedGuards)
         },
         nullptr, 0, nullptr);
     ASSERT_NE(worker, nullptr);
-    ASSERT_EQ(WaitForSingleObject(worker, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_EQ(WaitForSingleObject(worker, test_support::kWaitBoundMs), static_cast<DWORD>(WAIT_OBJECT_0));
     DWORD code = 0;
     GetExitCodeThread(worker, &code);
     EXPECT_EQ(code, 7u);
@@ -151,7 +152,7 @@ TEST(GuardedCall, RunningOutOfStackIsAStackOverflow)
         },
         nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     ASSERT_NE(worker, nullptr);
-    ASSERT_EQ(WaitForSingleObject(worker, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_EQ(WaitForSingleObject(worker, test_support::kWaitBoundMs), static_cast<DWORD>(WAIT_OBJECT_0));
     DWORD code = 0;
     GetExitCodeThread(worker, &code);
     EXPECT_EQ(code, EXCEPTION_STACK_OVERFLOW);

@@ -53,7 +53,7 @@ TEST_F(ThreadTest, SuspensionStopsTheThreadAtItsNextPlatformCall)
     HANDLE go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE worker = StartThread([go, done] {
-        if (WaitForSingleObject(go, 20000) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(go, test_support::kWaitBoundMs) != WAIT_OBJECT_0)
             return 1u;
         SetEvent(done);
         return 0u;
@@ -63,7 +63,7 @@ TEST_F(ThreadTest, SuspensionStopsTheThreadAtItsNextPlatformCall)
     SetEvent(go);
     EXPECT_EQ(WaitForSingleObject(done, 100), WAIT_TIMEOUT);  // stopped in its wait
     EXPECT_EQ(ResumeThread(worker), 1u);
-    EXPECT_EQ(WaitForSingleObject(done, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(done, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     EXPECT_EQ(Join(worker), 0u);
     CloseHandle(go);
     CloseHandle(done);
@@ -80,7 +80,7 @@ TEST_F(ThreadTest, SuspensionWaitsUntilTheCriticalSectionIsLeft)
     HANDLE worker = StartThread([&] {
         EnterCriticalSection(&cs);
         step = 1;
-        WaitForSingleObject(go, 20000);
+        WaitForSingleObject(go, test_support::kWaitBoundMs);
         step = 2;
         LeaveCriticalSection(&cs);
         step = 3;  // reached only after ResumeThread

@@ -62,7 +62,7 @@ TEST_F(WaitTest, WaitAllCompletesWhenTheLastObjectIsSignalled)
     HANDLE b = CreateEventW(nullptr, FALSE, FALSE, u"WaitAllNamed");
     HANDLE waiter = StartThread([a, b] {
         HANDLE both[] = {a, b};
-        return WaitForMultipleObjects(2, both, TRUE, 20000);
+        return WaitForMultipleObjects(2, both, TRUE, test_support::kWaitBoundMs);
     });
     ASSERT_TRUE(WaitUntil([&] { return WaitingThreadCount(a) == 1; }));
     SetEvent(b);
@@ -92,7 +92,7 @@ TEST_F(WaitTest, ClosingAHandleWhileAnotherThreadWaitsIsSafe)
     HANDLE copy = nullptr;
     ASSERT_TRUE(
         DuplicateHandle(GetCurrentProcess(), e, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
-    HANDLE waiter = StartThread([e] { return WaitForSingleObject(e, 20000); });
+    HANDLE waiter = StartThread([e] { return WaitForSingleObject(e, test_support::kWaitBoundMs); });
     ASSERT_TRUE(WaitUntil([&] { return WaitingThreadCount(copy) == 1; }));
     ASSERT_TRUE(CloseHandle(e));
     ASSERT_TRUE(SetEvent(copy));
@@ -144,8 +144,8 @@ TEST_F(WaitTest, ConditionOfAnotherAreaEndsTheWait)
     DWORD tid = 0;
     HANDLE waiter = StartThread(
         [&] {
-            return platform::kernel::WaitForObjectsOrCondition(1, &e, platform::kernel::WaitMode::Any, 20000,
-                                                               condition);
+            return platform::kernel::WaitForObjectsOrCondition(1, &e, platform::kernel::WaitMode::Any,
+                                                               test_support::kWaitBoundMs, condition);
         },
         0, &tid);
     ASSERT_TRUE(WaitUntil([&] { return WaitingThreadCount(e) == 1; }));

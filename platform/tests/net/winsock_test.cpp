@@ -177,7 +177,7 @@ TEST_F(WinsockTest, TerminateThreadEndsAThreadBlockedInRecv)
     ASSERT_NE(worker, nullptr);
     ASSERT_TRUE(WaitUntil([] { return platform::net::BlockedCallCount() == 1; }));
     EXPECT_TRUE(TerminateThread(worker, 9));
-    ASSERT_EQ(WaitForSingleObject(worker, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_EQ(WaitForSingleObject(worker, test_support::kWaitBoundMs), static_cast<DWORD>(WAIT_OBJECT_0));
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeThread(worker, &code));
     EXPECT_EQ(code, 9u);

@@ -1,6 +1,7 @@
 #include "user_test_util.h"
 
 #include "device_root.h"
+#include "wait_until.h"
 
 #include <windows.h>
 #include <winuser.h>
@@ -43,7 +44,8 @@ TEST_F(MessageQueue, SentMessagesAreHandledBeforePostedOnes)
     std::promise<LRESULT> result;
     std::thread sender([&] { result.set_value(SendMessageW(w, WM_USER + 3, 3, 0)); });
     // Wait until the sent message is in our queue, then read the queue.
-    ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_SENDMESSAGE), WAIT_OBJECT_0);
+    ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, test_support::kWaitBoundMs, QS_SENDMESSAGE),
+              WAIT_OBJECT_0);
     PumpOne();
     PumpOne();
     sender.join();
@@ -139,7 +141,8 @@ TEST_F(MessageQueue, PingPongPostsNeverStall)
     peer[0] = idB;
     peer[1] = idA;
     ASSERT_TRUE(PostThreadMessageW(idA, WM_USER, 0, 0));
-    EXPECT_EQ(WaitForSingleObject(done, 30000), WAIT_OBJECT_0) << "a post did not wake its thread";
+    EXPECT_EQ(WaitForSingleObject(done, test_support::kWaitBoundMs), WAIT_OBJECT_0)
+        << "a post did not wake its thread";
     PostThreadMessageW(idA, WM_QUIT, 0, 0);
     PostThreadMessageW(idB, WM_QUIT, 0, 0);
     a.join();
@@ -206,11 +209,12 @@ TEST_F(MessageQueue, MsgWaitEndsOnAHandleOrOnInput)
     ASSERT_NE(ev, nullptr);
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 0, QS_ALLINPUT), DWORD(WAIT_TIMEOUT));
     std::thread setter([&] { SetEvent(ev); });
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 10000, QS_ALLINPUT), WAIT_OBJECT_0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, test_support::kWaitBoundMs, QS_ALLINPUT), WAIT_OBJECT_0);
     setter.join();
     DWORD self = GetCurrentThreadId();
     std::thread poster([&] { PostThreadMessageW(self, WM_USER, 0, 0); });
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 10000, QS_POSTMESSAGE), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, test_support::kWaitBoundMs, QS_POSTMESSAGE),
+              WAIT_OBJECT_0 + 1);
     poster.join();
     MSG m;
     EXPECT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));

@@ -1,4 +1,5 @@
 // Small helpers shared by the window-manager tests: a recording window class
+#include "wait_until.h"
 // and a FIFO that child processes use to report readiness (blocking reads
 // with a bound, no sleeps).
 #pragma once
@@ -40,7 +41,7 @@ public:
     ~Fifo();
     const std::string& Path() const { return path_; }
     // Reads one line; empty on time-out.
-    std::string ReadLine(int timeoutMs = 20000);
+    std::string ReadLine(int timeoutMs = test_support::kWaitBoundMs);
 
 private:
     std::string path_;
