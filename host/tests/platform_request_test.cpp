@@ -12,6 +12,7 @@
 #include "kve_run_services.h"
 #include "shell/control.h"
 #include "utils/reg_util.h"
+#include "wait_until.h"
 #include "zv_device.h"
 
 #include <windows.h>
@@ -149,7 +150,7 @@ protected:
             EXPECT_EQ(ZvPlatformRequest(url.c_str(), static_cast<int>(url.size())), 1);
             done = true;
         });
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + test_support::kWaitBound;
         while (!done && std::chrono::steady_clock::now() < end) {
             Pump();
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);

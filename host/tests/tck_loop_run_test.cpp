@@ -8,6 +8,7 @@
 #include "tools/device/demo_suite.h"
 #include "tools/device/device_seed.h"
 #include "utils/reg_util.h"
+#include "wait_until.h"
 
 #include <windows.h>
 #include <winuser.h>
@@ -26,7 +27,7 @@ namespace {
 using net_test::HttpResponse;
 using net_test::LoopbackHttpServer;
 
-constexpr DWORD kWaitMs = 30000;
+constexpr DWORD kWaitMs = test_support::kWaitBoundMs;
 
 std::string DemoJad(const std::string& version, size_t jarSize)
 {

@@ -173,7 +173,7 @@ protected:
     // Pumps until done() holds, for at most thirty seconds.
     bool PumpUntil(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end = std::chrono::steady_clock::now() + test_support::kWaitBound;
         for (;;) {
             Pump();
             if (done())

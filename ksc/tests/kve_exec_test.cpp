@@ -42,7 +42,7 @@ std::mutex g_windowLock;
 std::condition_variable g_windowChanged;
 std::vector<UINT> g_windowMessages;
 
-constexpr auto kPatience = std::chrono::seconds(20);
+constexpr auto kPatience = test_support::kWaitBound;
 
 // Waits (bounded) until the window has received message; false on time-out.
 bool WaitForWindowMessage(UINT message, size_t count = 1)

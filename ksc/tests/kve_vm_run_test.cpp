@@ -36,7 +36,7 @@ std::vector<UINT> g_windowMessages;
 bool WaitForWindowMessage(UINT message)
 {
     std::unique_lock<std::mutex> lock(g_windowLock);
-    return g_windowChanged.wait_for(lock, std::chrono::seconds(30), [&] {
+    return g_windowChanged.wait_for(lock, test_support::kWaitBound, [&] {
         for (UINT m : g_windowMessages)
             if (m == message)
                 return true;

@@ -1,4 +1,5 @@
 #include "zv_http.h"
+#include "wait_until.h"
 
 #include "loopback_http_server.h"
 
@@ -53,7 +54,7 @@ protected:
     static HttpEvent Next()
     {
         std::unique_lock<std::mutex> hold(g_lock);
-        if (!g_arrived.wait_for(hold, std::chrono::seconds(30), [] { return !g_events.empty(); }))
+        if (!g_arrived.wait_for(hold, test_support::kWaitBound, [] { return !g_events.empty(); }))
             return {0, -1, -1};
         HttpEvent event = g_events.front();
         g_events.pop_front();

@@ -2,6 +2,7 @@
 
 #include "mx_app_lifecycle.h"
 #include "mx_native_table.h"
+#include "wait_until.h"
 
 #include <chrono>
 
@@ -9,7 +10,7 @@ namespace km_test {
 
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(30);
+constexpr auto kBound = test_support::kWaitBound;
 
 std::mutex g_mutex;
 std::condition_variable g_changed;

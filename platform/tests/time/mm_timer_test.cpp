@@ -191,7 +191,7 @@ TEST_F(MmTimer, KillFromAnotherThreadWaitsForTheRunningCallback)
     std::thread advancer([] { AdvanceVirtualClock(10); });
     {
         std::unique_lock<std::mutex> guard(held.lock);
-        ASSERT_TRUE(held.changed.wait_for(guard, std::chrono::seconds(20), [&] { return held.entered; }));
+        ASSERT_TRUE(held.changed.wait_for(guard, test_support::kWaitBound, [&] { return held.entered; }));
     }
     EXPECT_EQ(timeKillEvent(held.id), MMRESULT(TIMERR_NOERROR));
     {
@@ -259,7 +259,7 @@ TEST(MmTimerRealClock, PeriodicTimerFiresOnTheRealClockUntilKilled)
     ASSERT_NE(id, 0u);
     {
         std::unique_lock<std::mutex> guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [] { return calls >= 3; }));
+        ASSERT_TRUE(changed.wait_for(guard, test_support::kWaitBound, [] { return calls >= 3; }));
     }
     ASSERT_EQ(timeKillEvent(id), MMRESULT(TIMERR_NOERROR));
     {
@@ -278,7 +278,7 @@ TEST(MmTimerRealClock, PeriodicTimerFiresOnTheRealClockUntilKilled)
     };
     ASSERT_NE(timeSetEvent(10, 0, mark, 0, TIME_ONESHOT), 0u);
     std::unique_lock<std::mutex> guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [] { return passed; }));
+    ASSERT_TRUE(changed.wait_for(guard, test_support::kWaitBound, [] { return passed; }));
     EXPECT_FALSE(lateCall);
 }
 
