@@ -76,8 +76,8 @@ TEST_F(ToolkitOverSystemHooks, IconPaletteWithTheContextColourForByte255)
     uint8_t bitmap[81] = {0, 1, 2, 3, 4, 255, 7, 254, 1};
     bitmap[9 * 8 + 8] = 255;
     TevGfx_drawIcon9x9(g, bitmap, 100, 50);
-    const PixelLegend legend = {{'.', kScreenBlue}, {'k', kBlack},       {'w', kWhite},
-                                {'l', kFrame},      {'g', kTrack},       {'C', Rgb565(0x00FF00)}};
+    const PixelLegend legend = {{'.', kScreenBlue}, {'k', kBlack}, {'w', kWhite},
+                                {'l', kFrame},      {'g', kTrack}, {'C', Rgb565(0x00FF00)}};
     EXPECT_EQ(Grid(100, 50, 9, 9, legend), (Strings{
                                                ".kwlgC..k",
                                                ".........",
