@@ -343,8 +343,8 @@ TevHandle TevAlert_create(int32_t style)
 
     TevLineBreak_setFont(lineBreaks, font);
     const int32_t noWidth = 0;
-    const TevHandle scrollBar =
-        TevLineBreak_setWidths(lineBreaks, &noWidth, 1) == 0 ? TevScrollBar_create(style) : TEV_NO_HANDLE;
+    const TevHandle scrollBar = TevLineBreak_setWidths(lineBreaks, &noWidth, 1) == 0 ? TevScrollBar_create(style)
+                                                                                     : TEV_NO_HANDLE;
     if (scrollBar == TEV_NO_HANDLE) {
         record = Lock(alert);
         TevSetWordAt(record, kTag, 0);
@@ -523,8 +523,7 @@ void TevAlert_setIndicator(TevHandle alert, TevHandle indicator)
     if (old == indicator)
         return;
     TevAlert_setIndicatorChild(alert, indicator);
-    TevComponent_sendEvent2(alert, TEV_ALERT_INDICATOR, static_cast<int32_t>(indicator),
-                            static_cast<int32_t>(old));
+    TevComponent_sendEvent2(alert, TEV_ALERT_INDICATOR, static_cast<int32_t>(indicator), static_cast<int32_t>(old));
 }
 
 int32_t TevAlert_query(TevHandle alert, int32_t code)
@@ -647,24 +646,23 @@ int32_t TevAlert_handleEvent(const TevEventRecord* event)
     const TevHandle alert = event->component;
     const TevHandle scrollBar = static_cast<TevHandle>(Field(alert, kScrollBar));
     switch (event->code) {
-        case TEV_EVENT_FONT:
-            TevLineBreak_setFont(static_cast<TevHandle>(Field(alert, kLineBreaks)), event->p1);
-            TevAlert_relayout(alert);
-            break;
-        case TEV_EVENT_PAINT:
-            if (TevComponent_isShown(alert) && scrollBar != TEV_NO_HANDLE) {
-                if (Field(alert, kScrollBarShown))
-                    TevComponent_show(scrollBar, event->p1);
-                else
-                    TevComponent_hide(scrollBar);
-            }
-            break;
-        case TEV_EVENT_HIDDEN:
-            if (scrollBar != TEV_NO_HANDLE)
+    case TEV_EVENT_FONT:
+        TevLineBreak_setFont(static_cast<TevHandle>(Field(alert, kLineBreaks)), event->p1);
+        TevAlert_relayout(alert);
+        break;
+    case TEV_EVENT_PAINT:
+        if (TevComponent_isShown(alert) && scrollBar != TEV_NO_HANDLE) {
+            if (Field(alert, kScrollBarShown))
+                TevComponent_show(scrollBar, event->p1);
+            else
                 TevComponent_hide(scrollBar);
-            break;
-        default:
-            break;
+        }
+        break;
+    case TEV_EVENT_HIDDEN:
+        if (scrollBar != TEV_NO_HANDLE)
+            TevComponent_hide(scrollBar);
+        break;
+    default: break;
     }
     if (event->code >= 0 && event->code < TEV_ALERT_EVENTS && g_alertClass)
         return g_alertClass->handlers[event->code](event);
@@ -675,54 +673,47 @@ int32_t TevAlert_defaultHandler(const TevEventRecord* event)
 {
     const TevHandle alert = event->component;
     switch (event->code) {
-        case TEV_EVENT_MOVED: {
-            const int32_t dx = event->p1 - event->p3;
-            const int32_t dy = event->p2 - event->p4;
-            AddToField(alert, kImageX, dx);
-            AddToField(alert, kImageY, dy);
-            AddToField(alert, kTextX, dx);
-            AddToField(alert, kTextY, dy);
-            if (Field(alert, kScrollBarShown))
-                MoveBy(static_cast<TevHandle>(Field(alert, kScrollBar)), dx, dy);
-            const int32_t count = TevContainer_getChildCount(alert);
-            for (int32_t i = 0; i < count; ++i)
-                MoveBy(TevContainer_getChild(alert, i), dx, dy);
-            return TevContainer_defaultHandler(event);
-        }
-        case TEV_EVENT_RESIZED: {
-            const int32_t width = TevScreen_getWidth();
-            const int32_t height = TevScreen_getHeight();
-            TevComponent_setSize(alert, width, height);
-            TevComponent_setMinimumSize(alert, width, height);
-            TevComponent_setPreferredSize(alert, width, height);
-            TevAlert_relayout(alert);
-            return TevContainer_defaultHandler(event);
-        }
-        case TEV_EVENT_PAINT:
-            TevAlert_paint(alert, event->p1);
-            return 0;
-        case TEV_EVENT_RELAYOUT_QUERY:
-            TevAlert_relayout(alert);
-            TevContainer_defaultHandler(event);
-            return 1;
-        case TEV_EVENT_DIRECTION:
-            TevAlert_relayout(alert);
-            return TevContainer_defaultHandler(event);
-        case TEV_ALERT_CREATED:
-        case TEV_ALERT_DESTROYED:
-        case TEV_ALERT_TYPE_CHANGED:
-        case TEV_ALERT_TITLE:
-            return 0;
-        case TEV_ALERT_TEXT:
-            TevComponent_requestRepaint(alert);
-            return 0;
-        case TEV_ALERT_VIEW_WIDTH: return Field(alert, kViewWidth);
-        case TEV_ALERT_VIEW_HEIGHT: return Field(alert, kViewHeight);
-        case TEV_ALERT_CONTENT_WIDTH: return Field(alert, kContentWidth);
-        case TEV_ALERT_CONTENT_HEIGHT: return Field(alert, kContentHeight);
-        case TEV_ALERT_SCROLL_X: return Field(alert, kScrollX);
-        case TEV_ALERT_SCROLL_Y: return Field(alert, kScrollY);
-        default: return TevContainer_defaultHandler(event);
+    case TEV_EVENT_MOVED: {
+        const int32_t dx = event->p1 - event->p3;
+        const int32_t dy = event->p2 - event->p4;
+        AddToField(alert, kImageX, dx);
+        AddToField(alert, kImageY, dy);
+        AddToField(alert, kTextX, dx);
+        AddToField(alert, kTextY, dy);
+        if (Field(alert, kScrollBarShown))
+            MoveBy(static_cast<TevHandle>(Field(alert, kScrollBar)), dx, dy);
+        const int32_t count = TevContainer_getChildCount(alert);
+        for (int32_t i = 0; i < count; ++i)
+            MoveBy(TevContainer_getChild(alert, i), dx, dy);
+        return TevContainer_defaultHandler(event);
+    }
+    case TEV_EVENT_RESIZED: {
+        const int32_t width = TevScreen_getWidth();
+        const int32_t height = TevScreen_getHeight();
+        TevComponent_setSize(alert, width, height);
+        TevComponent_setMinimumSize(alert, width, height);
+        TevComponent_setPreferredSize(alert, width, height);
+        TevAlert_relayout(alert);
+        return TevContainer_defaultHandler(event);
+    }
+    case TEV_EVENT_PAINT: TevAlert_paint(alert, event->p1); return 0;
+    case TEV_EVENT_RELAYOUT_QUERY:
+        TevAlert_relayout(alert);
+        TevContainer_defaultHandler(event);
+        return 1;
+    case TEV_EVENT_DIRECTION: TevAlert_relayout(alert); return TevContainer_defaultHandler(event);
+    case TEV_ALERT_CREATED:
+    case TEV_ALERT_DESTROYED:
+    case TEV_ALERT_TYPE_CHANGED:
+    case TEV_ALERT_TITLE: return 0;
+    case TEV_ALERT_TEXT: TevComponent_requestRepaint(alert); return 0;
+    case TEV_ALERT_VIEW_WIDTH: return Field(alert, kViewWidth);
+    case TEV_ALERT_VIEW_HEIGHT: return Field(alert, kViewHeight);
+    case TEV_ALERT_CONTENT_WIDTH: return Field(alert, kContentWidth);
+    case TEV_ALERT_CONTENT_HEIGHT: return Field(alert, kContentHeight);
+    case TEV_ALERT_SCROLL_X: return Field(alert, kScrollX);
+    case TEV_ALERT_SCROLL_Y: return Field(alert, kScrollY);
+    default: return TevContainer_defaultHandler(event);
     }
 }
 

@@ -187,9 +187,9 @@ TEST_F(TevAlerts, KeysScrollByTwelveWithinTheBody)
     const Step steps[] = {
         {TEV_KEY_MOVE, TEV_KEY_UP, 0, 0},       // up at the start: nothing
         {TEV_KEY_PRESSED, TEV_KEY_DOWN, 0, 0},  // not a moving type
-        {TEV_KEY_ACT, TEV_KEY_DOWN, 12, 1},     {TEV_KEY_MOVE, TEV_KEY_DOWN, 20, 2},
+        {TEV_KEY_ACT, TEV_KEY_DOWN, 12, 1},    {TEV_KEY_MOVE, TEV_KEY_DOWN, 20, 2},
         {TEV_KEY_MOVE, TEV_KEY_DOWN, 20, 2},  // at the end: nothing
-        {TEV_KEY_MOVE, TEV_KEY_SELECT, 20, 2},  {TEV_KEY_MOVE, TEV_KEY_UP, 8, 3},
+        {TEV_KEY_MOVE, TEV_KEY_SELECT, 20, 2}, {TEV_KEY_MOVE, TEV_KEY_UP, 8, 3},
     };
     for (const Step& step : steps) {
         Key(step.type, step.code);
