@@ -1,5 +1,5 @@
-#include "tev_alert.h"
 #include "tev_alert_natives.h"
+#include "tev_alert.h"
 #include "tev_component_natives.h"
 #include "tev_fixture.h"
 #include "tev_native.h"
