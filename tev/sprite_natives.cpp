@@ -59,12 +59,31 @@ enum SpriteField : int {
     kSpriteFields
 };
 
-const char* const kFieldNames[kSpriteFields] = {
-    "_nId",           "m_LayerX",       "m_LayerY",         "m_LayerWidth",     "m_LayerHeight",
-    "m_LayerFlags",   "m_FrameW",       "m_FrameH",         "m_FrameCols",      "m_Sequence",
-    "m_SequenceCount", "m_SequenceIndex", "m_Transform",     "dRefX",            "dRefY",
-    "m_RefPixelX",    "m_RefPixelY",    "collisionRectX",   "collisionRectY",   "collisionRectW",
-    "collisionRectH", "t_collisionRectX", "t_collisionRectY", "t_collisionRectW", "t_collisionRectH"};
+const char* const kFieldNames[kSpriteFields] = {"_nId",
+                                                "m_LayerX",
+                                                "m_LayerY",
+                                                "m_LayerWidth",
+                                                "m_LayerHeight",
+                                                "m_LayerFlags",
+                                                "m_FrameW",
+                                                "m_FrameH",
+                                                "m_FrameCols",
+                                                "m_Sequence",
+                                                "m_SequenceCount",
+                                                "m_SequenceIndex",
+                                                "m_Transform",
+                                                "dRefX",
+                                                "dRefY",
+                                                "m_RefPixelX",
+                                                "m_RefPixelY",
+                                                "collisionRectX",
+                                                "collisionRectY",
+                                                "collisionRectW",
+                                                "collisionRectH",
+                                                "t_collisionRectX",
+                                                "t_collisionRectY",
+                                                "t_collisionRectW",
+                                                "t_collisionRectH"};
 
 struct SpriteNativesState {
     int32_t resolved;
@@ -279,7 +298,8 @@ void ShowSequenceIndex(VmkitObject self, int32_t index)
 {
     Set(self, kSequenceIndex, index);
     auto sequence = reinterpret_cast<VmkitObject>(static_cast<intptr_t>(Get(self, kSequence)));
-    const uint32_t frame = static_cast<uint32_t>(sequence ? mxNativeMethod_getArrayElement(sequence, index) : index);
+    const uint32_t frame = static_cast<uint32_t>(sequence ? mxNativeMethod_getArrayElement(sequence, index)
+                                                          : index);
     const uint32_t columns = static_cast<uint32_t>(Get(self, kFrameCols));
     if (columns == 0)
         return;  // the Java half refuses such an image before any frame native runs
@@ -374,8 +394,8 @@ void Collides(VmkitObject self, bool otherVisible, int32_t pixelLevel, OtherKind
         vmkitReturnInt(0);
         return;
     }
-    const ZvGameCollisionQuery query{pixelLevel != 0 ? 1 : 0, Get(self, kId), Get(self, kX), Get(self, kY),
-                                     kind, other, x, y};
+    const ZvGameCollisionQuery query{
+        pixelLevel != 0 ? 1 : 0, Get(self, kId), Get(self, kX), Get(self, kY), kind, other, x, y};
     vmkitReturnInt(ZvGameSpriteCollides(&query) ? 1 : 0);
 }
 
@@ -394,8 +414,8 @@ void SpriteCollidesWithSprite()
         vmkitReturnInt(0);
         return;
     }
-    Collides(self, Visible(other, g_sprite.ids[kFlags]), pixelLevel, kOtherSprite, Get(other, kId),
-             Get(other, kX), Get(other, kY));
+    Collides(self, Visible(other, g_sprite.ids[kFlags]), pixelLevel, kOtherSprite, Get(other, kId), Get(other, kX),
+             Get(other, kY));
 }
 
 // boolean collidesWith(TiledLayer t, boolean pixelLevel)

@@ -222,10 +222,11 @@ void TiledLayerPaint()
         return;
     if (!(mxNativeMethod_getIntField(F().tiledFlags, self) & TEV_LAYER_VISIBLE))
         return;
-    ZvGameLayerPaint(mxNativeMethod_getIntField(F().graphicsId, g), ZV_GAME_TILED_LAYER,
-                     mxNativeMethod_getIntField(F().tiledId, self),
-                     mxNativeMethod_getIntField(F().graphicsOriginX, g) + mxNativeMethod_getIntField(F().tiledX, self),
-                     mxNativeMethod_getIntField(F().graphicsOriginY, g) + mxNativeMethod_getIntField(F().tiledY, self));
+    ZvGameLayerPaint(
+        mxNativeMethod_getIntField(F().graphicsId, g), ZV_GAME_TILED_LAYER,
+        mxNativeMethod_getIntField(F().tiledId, self),
+        mxNativeMethod_getIntField(F().graphicsOriginX, g) + mxNativeMethod_getIntField(F().tiledX, self),
+        mxNativeMethod_getIntField(F().graphicsOriginY, g) + mxNativeMethod_getIntField(F().tiledY, self));
 }
 
 void TiledLayerFinalize()

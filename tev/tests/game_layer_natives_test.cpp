@@ -50,10 +50,17 @@ protected:
     static VmkitObject NewSprite()
     {
         VmkitObject s = New(kSprite);
-        for (auto [name, value] : {std::pair{"m_FrameW", 16}, {"m_FrameH", 8}, {"m_FrameCols", 2},
-                                   {"m_SequenceCount", 4}, {"m_LayerWidth", 16}, {"m_LayerHeight", 8},
-                                   {"m_LayerFlags", 1}, {"collisionRectW", 16}, {"collisionRectH", 8},
-                                   {"t_collisionRectW", 16}, {"t_collisionRectH", 8}})
+        for (auto [name, value] : {std::pair{"m_FrameW", 16},
+                                   {"m_FrameH", 8},
+                                   {"m_FrameCols", 2},
+                                   {"m_SequenceCount", 4},
+                                   {"m_LayerWidth", 16},
+                                   {"m_LayerHeight", 8},
+                                   {"m_LayerFlags", 1},
+                                   {"collisionRectW", 16},
+                                   {"collisionRectH", 8},
+                                   {"t_collisionRectW", 16},
+                                   {"t_collisionRectH", 8}})
             IntField(s, kSprite, name) = value;
         VmkitCallResult created = Call(kSprite, "createLayer", s, {16, 8}, {Image(32, 16)});
         EXPECT_NE(created.intValue, -1);
@@ -145,17 +152,37 @@ TEST_F(GameLayerNatives, SpriteArgumentFailuresChangeNothing)
     const Case cases[] = {
         {"setTransform", {8}, {}, nullptr, kIllegalArgument, ""},
         {"setTransform", {-1}, {}, nullptr, kIllegalArgument, ""},
-        {"defineCollisionRectangle", {0, 0, 4, -1}, {}, nullptr, kIllegalArgument,
+        {"defineCollisionRectangle",
+         {0, 0, 4, -1},
+         {},
+         nullptr,
+         kIllegalArgument,
          "specified width or height is less than 0"},
-        {"setFrame", {-1}, {}, nullptr, kIndexOutOfBounds,
+        {"setFrame",
+         {-1},
+         {},
+         nullptr,
+         kIndexOutOfBounds,
          "frameindex is equal to or greater than the length of the current frame sequence"},
-        {"setFrame", {4}, {}, nullptr, kIndexOutOfBounds,
+        {"setFrame",
+         {4},
+         {},
+         nullptr,
+         kIndexOutOfBounds,
          "frameindex is equal to or greater than the length of the current frame sequence"},
         {"paint", {}, {nullptr}, nullptr, kNullPointer, "g is null"},
         {"collidesWith", {0}, {nullptr}, "(Ljavax/microedition/lcdui/game/Sprite;Z)Z", kNullPointer, "s is null"},
-        {"collidesWith", {0}, {nullptr}, "(Ljavax/microedition/lcdui/game/TiledLayer;Z)Z", kNullPointer,
+        {"collidesWith",
+         {0},
+         {nullptr},
+         "(Ljavax/microedition/lcdui/game/TiledLayer;Z)Z",
+         kNullPointer,
          "t is null"},
-        {"collidesWith", {0, 0, 0}, {nullptr}, "(Ljavax/microedition/lcdui/Image;IIZ)Z", kNullPointer,
+        {"collidesWith",
+         {0, 0, 0},
+         {nullptr},
+         "(Ljavax/microedition/lcdui/Image;IIZ)Z",
+         kNullPointer,
          "image is null"},
     };
     for (const Case& c : cases) {
@@ -222,7 +249,8 @@ TEST_F(GameLayerNatives, SpriteCollisionsNeedBothPartiesVisible)
     IntField(layer, kTiledLayer, "m_GridColumns") = 2;
     IntField(layer, kTiledLayer, "m_GridRows") = 1;
     IntField(layer, kTiledLayer, "m_FrameCount") = 1;
-    IntField(layer, kTiledLayer, "_nId") = Run(kTiledLayer, "createLayer", layer, {8, 8, 2, 1}, {Image(8, 8)}).value;
+    IntField(layer, kTiledLayer,
+             "_nId") = Run(kTiledLayer, "createLayer", layer, {8, 8, 2, 1}, {Image(8, 8)}).value;
     Run(kTiledLayer, "setCell", layer, {0, 0, 1});
     VmkitObject image = Image(4, 4);
 
