@@ -96,6 +96,11 @@ protected:
         VmkitCallResult result = Call(kImage, method, nullptr, ints, {array});
         return {result.intValue, ExceptionClass(result)};
     }
+    static Outcome Create(const char* method, const std::vector<int>& ints)
+    {
+        VmkitCallResult result = Call(kImage, method, nullptr, ints);
+        return {result.intValue, ExceptionClass(result)};
+    }
     // getARGB(handle, argb, offset, count, scan, x, y, w, h, isOffScreen)
     static std::string GetArgb(int handle, VmkitObject argb, int offset, int scan, int x, int y, int w, int h,
                                int offScreen = 0)
@@ -174,11 +179,11 @@ TEST_F(ImageNatives, CreationFailuresMapToTheirExceptions)
     }
 
     // A mutable image too large for memory, and region requests.
-    EXPECT_EQ(Create("createMutableImage", nullptr, {100000, 100000}).exception, "java/lang/OutOfMemoryError");
-    EXPECT_EQ(Create("createRegionImage", nullptr, {0, 0, 0, 1, 1, 0, 0}).handle, -1);
-    EXPECT_EQ(Create("createRegionImage", nullptr, {-1, 0, 0, 1, 1, 0, 0}).exception, "");
+    EXPECT_EQ(Create("createMutableImage", {100000, 100000}).exception, "java/lang/OutOfMemoryError");
+    EXPECT_EQ(Create("createRegionImage", {0, 0, 0, 1, 1, 0, 0}).handle, -1);
+    EXPECT_EQ(Create("createRegionImage", {-1, 0, 0, 1, 1, 0, 0}).exception, "");
     const int source = Handle(Create("createImageFromData", ByteArray(png), {0, int(png.size())}));
-    EXPECT_EQ(Create("createRegionImage", nullptr, {source, 0, 0, 1, 1, 0, 0}).exception,
+    EXPECT_EQ(Create("createRegionImage", {source, 0, 0, 1, 1, 0, 0}).exception,
               "java/lang/IllegalArgumentException");
 
     // A decoded image: its size, and the bytes read from the offset given.
@@ -236,7 +241,7 @@ TEST_F(ImageNatives, ArgbReadBackWritesExactlyTheRectangleRows)
     EXPECT_EQ(GetArgb(image, nullptr, 0, 3, 0, 0, 3, 2), "");
 
     // A mutable image reads back opaque black.
-    const int offscreen = Handle(Create("createMutableImage", nullptr, {2, 2}));
+    const int offscreen = Handle(Create("createMutableImage", {2, 2}));
     VmkitObject black = IntArray(std::vector<uint32_t>(4, k));
     EXPECT_EQ(GetArgb(offscreen, black, 0, 2, 0, 0, 2, 2, 1), "");
     EXPECT_EQ(Words(black), std::vector<uint32_t>(4, 0xFF000000));
