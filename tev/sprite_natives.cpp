@@ -399,21 +399,26 @@ void Collides(VmkitObject self, bool otherVisible, int32_t pixelLevel, OtherKind
     vmkitReturnInt(ZvGameSpriteCollides(&query) ? 1 : 0);
 }
 
+// False (and the answer false) when the other party is null, which throws
+// with the message first, or the receiver cannot be read.
+bool Partners(VmkitObject self, VmkitObject other, const char* nullMessage)
+{
+    if (!other)
+        mxNativeMethod_throwExceptionWithMessage(kNullPointer, nullMessage);
+    if (other && self)
+        return true;
+    vmkitReturnInt(0);
+    return false;
+}
+
 // boolean collidesWith(Sprite s, boolean pixelLevel)
 void SpriteCollidesWithSprite()
 {
     const int32_t pixelLevel = vmkitPopInt();
     VmkitObject other = vmkitPopObject();
     VmkitObject self = Receiver();
-    if (!other) {
-        mxNativeMethod_throwExceptionWithMessage(kNullPointer, "s is null");
-        vmkitReturnInt(0);
+    if (!Partners(self, other, "s is null"))
         return;
-    }
-    if (!self) {
-        vmkitReturnInt(0);
-        return;
-    }
     Collides(self, Visible(other, g_sprite.ids[kFlags]), pixelLevel, kOtherSprite, Get(other, kId), Get(other, kX),
              Get(other, kY));
 }
@@ -424,15 +429,8 @@ void SpriteCollidesWithTiledLayer()
     const int32_t pixelLevel = vmkitPopInt();
     VmkitObject other = vmkitPopObject();
     VmkitObject self = Receiver();
-    if (!other) {
-        mxNativeMethod_throwExceptionWithMessage(kNullPointer, "t is null");
-        vmkitReturnInt(0);
+    if (!Partners(self, other, "t is null"))
         return;
-    }
-    if (!self) {
-        vmkitReturnInt(0);
-        return;
-    }
     Collides(self, Visible(other, L().tiledFlags), pixelLevel, kOtherTiledLayer,
              mxNativeMethod_getIntField(L().tiledId, other), mxNativeMethod_getIntField(L().tiledX, other),
              mxNativeMethod_getIntField(L().tiledY, other));
@@ -446,15 +444,8 @@ void SpriteCollidesWithImage()
     const int32_t x = vmkitPopInt();
     VmkitObject image = vmkitPopObject();
     VmkitObject self = Receiver();
-    if (!image) {
-        mxNativeMethod_throwExceptionWithMessage(kNullPointer, "image is null");
-        vmkitReturnInt(0);
+    if (!Partners(self, image, "image is null"))
         return;
-    }
-    if (!self) {
-        vmkitReturnInt(0);
-        return;
-    }
     const bool offScreen = mxNativeMethod_getByteField(L().imageOffScreen, image) != 0;
     Collides(self, true, pixelLevel, offScreen ? kOtherMutableImage : kOtherImmutableImage,
              mxNativeMethod_getIntField(L().imageId, image), x, y);
