@@ -1,5 +1,6 @@
 #include "library_natives.h"
 
+#include "kjava_font.h"
 #include "mx_native_memory.h"
 #include "mx_native_method.h"
 #include "mx_native_table.h"
@@ -14,6 +15,7 @@ namespace {
 const char kTextField[] = "javax/microedition/lcdui/TextField";
 const char kTextBox[] = "javax/microedition/lcdui/TextBox";
 const char kTextComponent[] = "javax/microedition/lcdui/TextComponent";
+const char kStringItem[] = "javax/microedition/lcdui/StringItem";
 const char kAlertType[] = "javax/microedition/lcdui/AlertType";
 const char kUIGraphics[] = "javax/microedition/lcdui/UIGraphics";
 
@@ -97,6 +99,33 @@ void TextComponentExtraCheck()
 }
 
 // static int playSound(int type)
+// static int getFitCharCount(int font, String text, int offset, int width):
+// how many characters from offset fit into width pixels.
+void StringItemFitCharCount()
+{
+    const int32_t width = vmkitPopInt();
+    const int32_t offset = vmkitPopInt();
+    VmkitObject text = vmkitPopObject();
+    const int32_t font = vmkitPopInt();
+    if (!text) {
+        vmkitReturnInt(0);
+        return;
+    }
+    mxNativeString* copy = mxNativeMethod_copyString(text);
+    if (!copy) {
+        mxNativeMethod_throwOutOfMemoryError();
+        vmkitReturnInt(0);
+        return;
+    }
+    // An offset beyond the text fits nothing rather than reading past it.
+    int32_t count = 0;
+    if (offset >= 0 && offset <= copy->count)
+        count = kjava_gfx_getFitCharCount(reinterpret_cast<const ZvFont*>(static_cast<intptr_t>(font)),
+                                          copy->chars + offset, copy->count - offset, width);
+    mxNativeMethod_freeString(copy);
+    vmkitReturnInt(count);
+}
+
 void AlertTypePlaySound()
 {
     vmkitReturnInt(ZvDeviceBeep(vmkitPopInt()));
@@ -130,6 +159,7 @@ const MxNativeEntry kNatives[] = {
     {kTextBox, "initFieldIds", nullptr, TextBoxInit},
     {kTextComponent, "initFieldIds", nullptr, TextComponentInit},
     {kTextComponent, "extraCheck", nullptr, TextComponentExtraCheck},
+    {kStringItem, "getFitCharCount", nullptr, StringItemFitCharCount},
     {kAlertType, "playSound", nullptr, AlertTypePlaySound},
     {kUIGraphics, "initFieldIds", nullptr, UIGraphicsInit},
 };

@@ -1,6 +1,6 @@
 // Small natives beside the lcdui screens: the class initialisers and the
-// extra check of the text classes, the AlertType sound and the UIGraphics
-// field-id record.
+// extra check of the text classes, the StringItem fitting count, the
+// AlertType sound and the UIGraphics field-id record.
 //
 // VM execution thread only.
 #pragma once

@@ -13,6 +13,7 @@
 #include "host/vm_services.h"
 #include "host/vm_window.h"
 #include "host/wnd_msg_table.h"
+#include "image_natives.h"
 #include "kjava_suspend.h"
 #include "km_service.h"
 #include "kve_exec.h"
@@ -20,9 +21,11 @@
 #include "library_natives.h"
 #include "mx_vm_start.h"
 #include "ovms_ota.h"
+#include "sprite_natives.h"
 #include "tev_alert_natives.h"
 #include "tev_component_natives.h"
 #include "tev_host_services.h"
+#include "tiled_layer_natives.h"
 
 namespace {
 
@@ -137,6 +140,9 @@ void VmProgram_InstallRunServices()
     mxVm_addNativeRegistration(TevGraphicsNatives_register);
     mxVm_addNativeRegistration(TevLibraryNatives_register);
     mxVm_addNativeRegistration(TevAlertNatives_register);
+    mxVm_addNativeRegistration(TevImageNatives_register);
+    mxVm_addNativeRegistration(TevSpriteNatives_register);
+    mxVm_addNativeRegistration(TevTiledLayerNatives_register);
 
     // The media players' suspend, resume and pause count belong to
     // porting-layer parts not built yet: the run control traces them as not

@@ -1,7 +1,11 @@
 #include "library_natives.h"
 
+#include "kjava_font.h"
 #include "lcdui_kit_fixture.h"
 #include "led/notification.h"
+#include "mx_native_method.h"
+
+#include <vector>
 
 namespace {
 
@@ -60,6 +64,30 @@ TEST_F(LibraryNatives, AlertTypeSoundsAndUIGraphicsFieldIds)
     EXPECT_EQ(ids[0], vmkitGetFieldId(klass, "_nClipX", "I"));
     EXPECT_EQ(ids[4], vmkitGetFieldId(klass, "_nId", "I"));
     EXPECT_EQ(ids[6], vmkitGetFieldId(klass, "_nOriginOffsetY", "I"));
+}
+
+TEST_F(LibraryNatives, StringItemFitCountStartsAtTheOffset)
+{
+    const ZvFont* font = kjava_gfx_getFont(2, 0, 0);
+    ASSERT_NE(font, nullptr);
+    const char16_t wide[] = u"WW";
+    const int wideWidth = kjava_gfx_getStringWidth(font, reinterpret_cast<const WCHAR*>(wide), 2);
+    const int handle = static_cast<int>(reinterpret_cast<intptr_t>(font));
+    auto fit = [&](VmkitObject text, int offset, int width) {
+        std::vector<uintptr_t> slots = {uint32_t(handle), reinterpret_cast<uintptr_t>(text), uint32_t(offset),
+                                        uint32_t(width)};
+        VmkitCall call{"javax/microedition/lcdui/StringItem", "getFitCharCount", nullptr, nullptr, slots.data(), 4};
+        VmkitCallResult result{};
+        EXPECT_EQ(vmkitInvoke(&call, &result), VMKIT_CALL_RETURNED);
+        return result.intValue;
+    };
+    VmkitObject text = mxNativeMethod_newStringUtf8("iiiWWWW", 7);
+    EXPECT_EQ(fit(nullptr, 0, 100), 0);
+    EXPECT_EQ(fit(text, 3, wideWidth), 2);
+    EXPECT_EQ(fit(text, 3, wideWidth - 1), 1);
+    EXPECT_EQ(fit(text, 0, 10000), 7);
+    EXPECT_EQ(fit(text, 7, 10000), 0);
+    EXPECT_EQ(fit(text, 8, 10000), 0);
 }
 
 }  // namespace
