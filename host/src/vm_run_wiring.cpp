@@ -13,6 +13,7 @@
 #include "host/vm_services.h"
 #include "host/vm_window.h"
 #include "host/wnd_msg_table.h"
+#include "image_natives.h"
 #include "kjava_suspend.h"
 #include "km_service.h"
 #include "kve_exec.h"
@@ -135,6 +136,7 @@ void VmProgram_InstallRunServices()
     mxVm_addNativeRegistration(TevCanvasNatives_register);
     mxVm_addNativeRegistration(TevGraphicsNatives_register);
     mxVm_addNativeRegistration(TevLibraryNatives_register);
+    mxVm_addNativeRegistration(TevImageNatives_register);
 
     // The media players' suspend, resume and pause count belong to
     // porting-layer parts not built yet: the run control traces them as not
