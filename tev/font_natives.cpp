@@ -68,7 +68,9 @@ void FontGetFont()
     const int32_t faceStyle = vmkitPopInt();
     if (!g_font.resolved)
         FontInit();
-    const int32_t id = size == kSizeSmall ? g_font.sizeIds[0] : size == kSizeLarge ? g_font.sizeIds[2] : g_font.sizeIds[1];
+    const int32_t id = size == kSizeSmall   ? g_font.sizeIds[0]
+                       : size == kSizeLarge ? g_font.sizeIds[2]
+                                            : g_font.sizeIds[1];
     if (id < 1) {
         mxNativeMethod_throwException("java/lang/IllegalArgumentException");
         vmkitReturnInt(-1);
@@ -90,7 +92,8 @@ void FontGetFontBySpecifier()
 void FontHeight()
 {
     const ZvFont* font = Font_fromHandle(vmkitPopInt());
-    const int32_t ascent = ZvFontGetAscent(font), descent = ZvFontGetDescent(font), leading = ZvFontGetLeading(font);
+    const int32_t ascent = ZvFontGetAscent(font), descent = ZvFontGetDescent(font),
+                  leading = ZvFontGetLeading(font);
     vmkitReturnInt(ascent < 0 || descent < 0 || leading < 0 ? 0 : ascent + descent + leading);
 }
 

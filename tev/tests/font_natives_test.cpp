@@ -65,21 +65,18 @@ TEST_F(FontNatives, WidthsOfCharactersAndRanges)
         const char* stringMessage;  // substringWidth: StringIndexOutOfBoundsException
     };
     const Case cases[] = {
-        {true, 0, 1, "ch: null", "str: null"},
-        {false, -1, 1, "offset: -1", "offset: -1"},
-        {false, 6, 0, "offset: 6", "offset: 6"},
-        {false, 0, -1, "length: -1", "len: -1"},
-        {false, 3, 3, "length: 3", "len: 3"},
-        {false, 1, 0x7FFFFFFF, "length: 2147483647", "len: 2147483647"},
+        {true, 0, 1, "ch: null", "str: null"},   {false, -1, 1, "offset: -1", "offset: -1"},
+        {false, 6, 0, "offset: 6", "offset: 6"}, {false, 0, -1, "length: -1", "len: -1"},
+        {false, 3, 3, "length: 3", "len: 3"},    {false, 1, 0x7FFFFFFF, "length: 2147483647", "len: 2147483647"},
     };
     for (const Case& c : cases) {
         VmkitCallResult inChars = Call(kFont, "charsWidth", font, {c.offset, c.length}, {c.null ? nullptr : chars});
-        VmkitCallResult inString =
-            Call(kFont, "substringWidth", font, {c.offset, c.length}, {c.null ? nullptr : string});
-        EXPECT_EQ(ExceptionClass(inChars), c.null ? "java/lang/NullPointerException"
-                                                  : "java/lang/ArrayIndexOutOfBoundsException");
-        EXPECT_EQ(ExceptionClass(inString), c.null ? "java/lang/NullPointerException"
-                                                   : "java/lang/StringIndexOutOfBoundsException");
+        VmkitCallResult inString = Call(kFont, "substringWidth", font, {c.offset, c.length},
+                                        {c.null ? nullptr : string});
+        EXPECT_EQ(ExceptionClass(inChars),
+                  c.null ? "java/lang/NullPointerException" : "java/lang/ArrayIndexOutOfBoundsException");
+        EXPECT_EQ(ExceptionClass(inString),
+                  c.null ? "java/lang/NullPointerException" : "java/lang/StringIndexOutOfBoundsException");
         EXPECT_EQ(Message(inChars), c.charsMessage);
         EXPECT_EQ(Message(inString), c.stringMessage);
     }

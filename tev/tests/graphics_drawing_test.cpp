@@ -22,7 +22,8 @@ protected:
         Do("setColor", {0xFFFFFF}, {}, "(I)V");
     }
     // The screen's top-left 16 x 16 pixels after the call on a black screen.
-    std::string Drawn(const char* method, const std::vector<int>& ints, const std::vector<VmkitObject>& objects = {})
+    std::string Drawn(const char* method, const std::vector<int>& ints,
+                      const std::vector<VmkitObject>& objects = {})
     {
         ClearScreen();
         VmkitCallResult result = Do(method, ints, objects);
@@ -206,8 +207,7 @@ TEST_F(GraphicsDrawing, DrawRgbPixelGridsWithPositiveAndNegativeScanLengths)
         const char* grid;       // the top-left 6 x 3 pixels
     };
     const Case cases[] = {
-        {{0, 4, 1, 0, 3, 2, 0}, ".abc..\n.efa..\n......\n"},
-        {{8, -4, 1, 0, 3, 2, 0}, ".cde..\n.efa..\n......\n"},
+        {{0, 4, 1, 0, 3, 2, 0}, ".abc..\n.efa..\n......\n"},  {{8, -4, 1, 0, 3, 2, 0}, ".cde..\n.efa..\n......\n"},
         {{9, -3, 0, 0, 3, 3, 1}, "def...\nabc...\ndef...\n"},  // row i from offset - 3i
         {{1, 0, 0, 0, 2, 3, 0}, "bc....\nbc....\nbc....\n"},   // scan 0 repeats the row
         {{0, 2, 0, 0, 4, 2, 0}, "abcd..\ncdef..\n......\n"},   // rows overlap: row by row
@@ -298,8 +298,8 @@ TEST_F(GraphicsDrawing, CopyAreaWithinAnOffscreen)
               "bb..b...\n"
               ".....aa.\n"
               ".....bb.\n");
-    const std::vector<int> refused[] = {{-2, 0, 1, 1, 0, 0, 0}, {6, 0, 2, 1, 0, 0, 0}, {0, 3, 1, 2, 0, 0, 0},
-                                         {0, 0, -1, 1, 0, 0, 0}};
+    const std::vector<int> refused[] = {
+        {-2, 0, 1, 1, 0, 0, 0}, {6, 0, 2, 1, 0, 0, 0}, {0, 3, 1, 2, 0, 0, 0}, {0, 0, -1, 1, 0, 0, 0}};
     for (const auto& args : refused)
         EXPECT_EQ(ExceptionClass(on("copyArea", args)), "java/lang/IllegalArgumentException") << args[0];
     EXPECT_EQ(ExceptionClass(on("copyArea", {0, 0, 0, -1, 0, 0, 0})), "");  // a size of 0 copies nothing

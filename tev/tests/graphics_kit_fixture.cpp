@@ -26,8 +26,7 @@ void GraphicsKit::SetUp()
     Field("_nId") = context.intValue;
     Field("WIDTH") = 240;
     Field("HEIGHT") = 320;
-    ASSERT_EQ(Do("reset", {240, 320, CallInt(kFont, "getNativeFontBySpecifier", {0})}).status,
-              VMKIT_CALL_RETURNED);
+    ASSERT_EQ(Do("reset", {240, 320, CallInt(kFont, "getNativeFontBySpecifier", {0})}).status, VMKIT_CALL_RETURNED);
     ClearScreen();
 }
 

@@ -19,8 +19,8 @@ protected:
     void SetUp() override;
 
     int32_t& Field(const char* name) { return IntField(g_, kGraphics, name); }
-    VmkitCallResult Do(const char* method, const std::vector<int>& ints, const std::vector<VmkitObject>& objects = {},
-                       const char* signature = nullptr)
+    VmkitCallResult Do(const char* method, const std::vector<int>& ints,
+                       const std::vector<VmkitObject>& objects = {}, const char* signature = nullptr)
     {
         return Call(kGraphics, method, g_, ints, objects, signature);
     }

@@ -23,7 +23,8 @@ protected:
         ASSERT_NE(font_, nullptr);
     }
     // The top-left 60 x 30 pixels after the call on a black screen.
-    std::string Drawn(const char* method, const std::vector<int>& ints, const std::vector<VmkitObject>& objects = {})
+    std::string Drawn(const char* method, const std::vector<int>& ints,
+                      const std::vector<VmkitObject>& objects = {})
     {
         ClearScreen();
         VmkitCallResult result = Do(method, ints, objects);
