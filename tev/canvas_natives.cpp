@@ -38,6 +38,7 @@ const char kScreenOption[] = "com/moltra/micro/lcdui/ScreenOption";
 const char kEventPoster[] = "com/moltra/micro/lcdui/MidpEventPoster";
 const char kMediaControl[] = "com/moltra/media/core/MediaControl";
 const char kNullDisplayable[] = "javax/microedition/midlet/NullDisplayable";
+const char kUiStatuses[] = "com/moltra/micro/lcdui/UiStatuses";
 
 constexpr int kHostGameActions = 17;
 constexpr int kMidpEventKind = 3;
@@ -314,6 +315,38 @@ void GameCanvasFinalize()
     }
 }
 
+// static void flushBuffer(Canvas c, int x, int y, int w, int h, int bufferHeight,
+//                         int gc, int offscreen, boolean skip, boolean region)
+void GameCanvasFlush()
+{
+    const int32_t region = vmkitPopInt();
+    const int32_t skip = vmkitPopInt();
+    const int32_t offscreen = vmkitPopInt();
+    const int32_t gc = vmkitPopInt();
+    const int32_t bufferHeight = vmkitPopInt();
+    const int32_t h = vmkitPopInt();
+    const int32_t w = vmkitPopInt();
+    const int32_t y = vmkitPopInt();
+    const int32_t x = vmkitPopInt();
+    VmkitObject canvas = vmkitPopObject();
+    // Another object holds the screen (a system screen over the canvas).
+    if (mxNativeMethod_getStaticObjectField("occupyScreenObject", "Ljava/lang/Object;", kUiStatuses))
+        return;
+    if (skip || !canvas || !GameCanvasResolve())
+        return;
+    const int32_t top = mxNativeMethod_getIntField(g_canvas.canvasHeightId, canvas) - bufferHeight;
+    ZvScreenBeginUpdate();
+    const int32_t clip[4] = {x, y + top, w, h};
+    ZvGraphicsSetClip(gc, clip);
+    // With the region flag the surface holds only the region; otherwise it is
+    // the whole buffer.
+    if (region)
+        ZvGraphicsDrawOffScreen(gc, offscreen, x, y + top, 0);
+    else
+        ZvGraphicsDrawOffScreen(gc, offscreen, 0, top, 0);
+    ZvScreenEndUpdate(1);
+}
+
 // ---- Displayable ----------------------------------------------------------------
 
 void DisplayableSetFullScreenMode()
@@ -378,6 +411,52 @@ void DisplayableCommandOrder()
     vmkitReturnObject(mxNativeMethod_newIntArray(kOrder, 9));
 }
 
+// static void setSoftKeyLabel(int index, String label)
+void DisplayableSetSoftKeyLabel()
+{
+    VmkitObject label = vmkitPopObject();
+    const int32_t index = vmkitPopInt();
+    if (!label) {
+        mxNativeMethod_throwException("java/lang/NullPointerException");
+        return;
+    }
+    mxNativeString* copy = mxNativeMethod_copyString(label);
+    if (!copy) {
+        mxNativeMethod_throwOutOfMemoryError();
+        return;
+    }
+    if (copy->count > 0)
+        ZvSoftKeySetLabel(copy->chars, copy->count, index + 1);
+    mxNativeMethod_freeString(copy);
+}
+
+void DisplayableClearSoftKeyLabels()
+{
+    ZvSoftKeyClearLabels();
+}
+
+void DisplayablePaintSoftKeys()
+{
+    vmkitPopObject();
+    ZvSoftKeyShowLabels();
+}
+
+// void _setFocusState(int state)
+void DisplayableSetFocusState()
+{
+    const int32_t state = vmkitPopInt();
+    vmkitPopObject();
+    ZvSoftKeySetArrowMask(state & 15);
+}
+
+// void _setScrollState(int state)
+void DisplayableSetScrollState()
+{
+    const int32_t state = vmkitPopInt();
+    vmkitPopObject();
+    ZvSoftKeySetExtraMask(state & 15);
+}
+
 void PopOneInt()
 {
     vmkitPopInt();
@@ -395,6 +474,12 @@ void DisplayableSetScrollPosition()
 void DisplayVideoWord()
 {
     vmkitReturnInt(mxVideo_getProperty()->alphaLevels);
+}
+
+void DisplayResetSoftKeyMasks()
+{
+    ZvSoftKeySetExtraMask(0);
+    ZvSoftKeySetArrowMask(0);
 }
 
 void DisplayRegisterNullDisplayable()
@@ -540,9 +625,15 @@ const MxNativeEntry kNatives[] = {
     {kGameCanvas, "getKeyStates", nullptr, GameCanvasKeyStates},
     {kGameCanvas, "clearKeyStates", nullptr, GameCanvasClearKeyStates},
     {kGameCanvas, "finalize", nullptr, GameCanvasFinalize},
+    {kGameCanvas, "flushBuffer", nullptr, GameCanvasFlush},
     {kDisplayable, "nativeSetFullScreenMode", nullptr, DisplayableSetFullScreenMode},
     {kDisplayable, "nativeGetFullScreenMode", nullptr, DisplayableGetFullScreenMode},
     {kDisplayable, "_setScrollPosition", nullptr, DisplayableSetScrollPosition},
+    {kDisplayable, "setSoftKeyLabel", nullptr, DisplayableSetSoftKeyLabel},
+    {kDisplayable, "clearSoftKeyLabels", nullptr, DisplayableClearSoftKeyLabels},
+    {kDisplayable, "nativePaintSoftkey", nullptr, DisplayablePaintSoftKeys},
+    {kDisplayable, "_setFocusState", nullptr, DisplayableSetFocusState},
+    {kDisplayable, "_setScrollState", nullptr, DisplayableSetScrollState},
     {kDisplayable, "getSoftKeyOfCommand", nullptr, DisplayableSoftKeyOfCommand},
     {kDisplayable, "translateKeyCode", nullptr, DisplayableTranslateKeyCode},
     {kDisplayable, "_getPlatformKeyCode", nullptr, DisplayablePlatformKeyCode},
@@ -555,6 +646,7 @@ const MxNativeEntry kNatives[] = {
     {kDisplayable, "getTitleHeight", nullptr, ReturnZero},
     {kMediaControl, "setOption", nullptr, PopOneInt},
     {kDisplay, "getVideoWord", nullptr, DisplayVideoWord},
+    {kDisplay, "resetSoftKeyMasks", nullptr, DisplayResetSoftKeyMasks},
     {kDisplay, "registerNullDisplayable", nullptr, DisplayRegisterNullDisplayable},
     {kDisplay, "isRealDisplayable", nullptr, DisplayIsRealDisplayable},
     {kDisplay, "flashBacklight", nullptr, DisplayFlashBacklight},

@@ -1,8 +1,8 @@
-// Natives of the screen classes that need no drawing of their own: sizes of
-// Canvas and GameCanvas in both layouts, key codes, key names, game actions
-// and key states, full-screen mode, command placement on the soft keys,
-// vibration and backlight of Display, the screen-update brackets, MIDP
-// event posting and the Screen exit.
+// Natives of the screen classes: sizes of Canvas and GameCanvas in both
+// layouts, key codes, key names, game actions and key states, the GameCanvas
+// buffer flush, full-screen mode, soft-key labels and command placement on
+// the soft keys, vibration and backlight of Display, the screen-update
+// brackets, MIDP event posting and the Screen exit.
 //
 // VM execution thread only.
 #pragma once

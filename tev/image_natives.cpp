@@ -60,20 +60,11 @@ int32_t MapCreation(int32_t handle, int error)
     if (handle != -1 && handle != -2)
         return handle;
     switch (error) {
-    case ZV_IMAGE_NO_ENOUGH_MEMORY:
-        mxNativeMethod_throwException(kOutOfMemory);
-        break;
-    case ZV_IMAGE_WRONG_FORMAT:
-        mxNativeMethod_throwException("java/io/IOException");
-        break;
-    case ZV_IMAGE_NOT_SUPPORTED:
-        mxNativeMethod_throwException(kIllegalArgument);
-        break;
-    case kCreationInterrupted:
-        return kCreationInterrupted;
-    default:
-        mxNativeMethod_throwException("java/lang/RuntimeException");
-        break;
+    case ZV_IMAGE_NO_ENOUGH_MEMORY: mxNativeMethod_throwException(kOutOfMemory); break;
+    case ZV_IMAGE_WRONG_FORMAT: mxNativeMethod_throwException("java/io/IOException"); break;
+    case ZV_IMAGE_NOT_SUPPORTED: mxNativeMethod_throwException(kIllegalArgument); break;
+    case kCreationInterrupted: return kCreationInterrupted;
+    default: mxNativeMethod_throwException("java/lang/RuntimeException"); break;
     }
     return -1;
 }

@@ -21,8 +21,10 @@
 #include "library_natives.h"
 #include "mx_vm_start.h"
 #include "ovms_ota.h"
+#include "sprite_natives.h"
 #include "tev_component_natives.h"
 #include "tev_host_services.h"
+#include "tiled_layer_natives.h"
 
 namespace {
 
@@ -137,6 +139,8 @@ void VmProgram_InstallRunServices()
     mxVm_addNativeRegistration(TevGraphicsNatives_register);
     mxVm_addNativeRegistration(TevLibraryNatives_register);
     mxVm_addNativeRegistration(TevImageNatives_register);
+    mxVm_addNativeRegistration(TevSpriteNatives_register);
+    mxVm_addNativeRegistration(TevTiledLayerNatives_register);
 
     // The media players' suspend, resume and pause count belong to
     // porting-layer parts not built yet: the run control traces them as not

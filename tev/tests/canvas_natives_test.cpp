@@ -1,14 +1,18 @@
 #include "canvas_natives.h"
 
 #include "km_service.h"
+#include "kve_run_services.h"
 #include "lcdui_kit_fixture.h"
 #include "led/notification.h"
 #include "mx_event_queue.h"
 #include "mx_event_threads.h"
 #include "mx_lifecycle_natives.h"
+#include "mx_native_method.h"
 #include "mx_port.h"
 #include "mx_vm_state.h"
 #include "tev_host_services.h"
+#include "zv_graphics.h"
+#include "zv_image.h"
 #include "zv_system.h"
 #include "zv_video.h"
 
@@ -16,8 +20,10 @@
 #include "time/clock.h"
 #include "utils/reg_util.h"
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -175,6 +181,115 @@ TEST_F(CanvasNatives, GameCanvasResolvesOnceItsClassesExist)
     ASSERT_EQ(Call(kGameCanvas, "setSuppressGameKey", gameCanvas, {1}).status, VMKIT_CALL_RETURNED);
     int suppress = vmkitGetFieldId(vmkitLoadClass(kGameCanvas), "m_bSuppressGameKey", "Z");
     EXPECT_EQ(reinterpret_cast<int8_t*>(gameCanvas)[suppress], 1);
+}
+
+// A 4 x 3 offscreen with a distinct value in every pixel, flushed onto the
+// screen with a canvas 2 pixels taller than the buffer: only the clipped
+// rectangle (1, 1, 2, 2) of the buffer reaches the screen, moved down by 2.
+TEST_F(CanvasNatives, GameCanvasFlushDrawsTheClippedBufferRectangle)
+{
+    for (const char* name : {"javax/microedition/lcdui/Graphics", "javax/microedition/lcdui/Image", kGameCanvas})
+        vmkitLoadClass(name);
+    VmkitObject canvas = New(kGameCanvas);
+    IntField(canvas, kCanvas, "_height") = 300;
+    const int offscreen = ZvOffScreenCreate(4, 3);
+    auto* pixels = reinterpret_cast<RasterSurface*>(static_cast<intptr_t>(offscreen))->pixels;
+    for (int i = 0; i < 12; ++i)
+        pixels[i] = static_cast<uint16_t>('a' + i);  // a b c d / e f g h / i j k l
+    const int gc = CallInt(kGameCanvas, "createScreenContext");
+    ASSERT_NE(gc, -1);
+    int width = 0, height = 0;
+    const uint16_t* screen = ZvGraphicsGetSurfaceBuffer(gc, &width, &height);
+    ASSERT_EQ(width, 240);
+    // The top-left 5 x 6 corner of the screen, '.' for untouched; the count of
+    // touched pixels on the whole screen.
+    auto corner = [&] {
+        std::string rows;
+        for (int y = 0; y < 6; ++y, rows += '\n')
+            for (int x = 0; x < 5; ++x)
+                rows += screen[y * width + x] ? char(screen[y * width + x]) : '.';
+        return rows;
+    };
+    auto touched = [&] {
+        int count = 0;
+        for (int i = 0; i < width * height; ++i)
+            count += screen[i] != 0;
+        return count;
+    };
+    auto flush = [&](int skip, int region) {
+        ZvGraphicsFillRect(gc, std::array<int32_t, 4>{0, 0, 240, 320}.data());  // colour 0
+        VmkitCallResult result = Call(kGameCanvas, "flushBuffer", nullptr,
+                                      {1, 1, 2, 2, 298, gc, offscreen, skip, region}, {canvas});
+        EXPECT_EQ(result.status, VMKIT_CALL_RETURNED);
+    };
+
+    flush(0, 0);
+    EXPECT_EQ(corner(), ".....\n.....\n.....\n.fg..\n.jk..\n.....\n");
+    EXPECT_EQ(touched(), 4);
+    // The clip stays as set.
+    int32_t clip[4] = {};
+    ZvGraphicsGetClip(gc, clip);
+    EXPECT_EQ(std::vector<int32_t>(clip, clip + 4), (std::vector<int32_t>{1, 3, 2, 2}));
+
+    // With the region flag the surface holds only the region.
+    flush(0, 1);
+    EXPECT_EQ(corner(), ".....\n.....\n.....\n.ab..\n.ef..\n.....\n");
+    EXPECT_EQ(touched(), 4);
+
+    flush(1, 0);
+    EXPECT_EQ(touched(), 0);
+    // Another object holds the screen: nothing is drawn.
+    auto* occupy = static_cast<VmkitObject*>(vmkitStaticFieldAddress(
+        vmkitLoadClass("com/moltra/micro/lcdui/UiStatuses"), "occupyScreenObject", "Ljava/lang/Object;"));
+    ASSERT_NE(occupy, nullptr);
+    *occupy = canvas;
+    flush(0, 0);
+    *occupy = nullptr;
+    EXPECT_EQ(touched(), 0);
+
+    KmMemFreePointer(reinterpret_cast<void*>(static_cast<intptr_t>(gc)));
+    ZvOffScreenDestroy(offscreen);
+}
+
+std::vector<std::pair<int, std::u16string>> g_softKeys;
+
+TEST_F(CanvasNatives, SoftKeyLabelsReachTheBarWhenPainted)
+{
+    KveRunServices services = kve_runServices();
+    g_softKeys.clear();
+    services.softKeyBarSetKeyUnlessLocked = [](int key, const WCHAR* label) {
+        g_softKeys.emplace_back(key, std::u16string(reinterpret_cast<const char16_t*>(label)));
+    };
+    kve_setRunServices(services);
+    auto label = [](const char* text) { return mxNativeMethod_newStringUtf8(text, int(std::strlen(text))); };
+    auto setLabel = [&](int index, VmkitObject text) {
+        std::vector<uintptr_t> slots = {uint32_t(index), reinterpret_cast<uintptr_t>(text)};
+        VmkitCall call{kDisplayable, "setSoftKeyLabel", nullptr, nullptr, slots.data(), 2};
+        VmkitCallResult result{};
+        vmkitInvoke(&call, &result);
+        return ExceptionClass(result);
+    };
+    using Keys = std::vector<std::pair<int, std::u16string>>;
+    VmkitObject displayable = New(kDisplayable);
+
+    EXPECT_EQ(setLabel(0, label("Back")), "");
+    EXPECT_EQ(setLabel(1, label("Options")), "");
+    EXPECT_EQ(setLabel(1, label("")), "");  // an empty label changes nothing
+    EXPECT_EQ(setLabel(0, nullptr), "java/lang/NullPointerException");
+    EXPECT_TRUE(g_softKeys.empty());
+    Call(kDisplayable, "nativePaintSoftkey", displayable, {});
+    EXPECT_EQ(g_softKeys, (Keys{{401, u"Back"}, {402, u"Options"}}));
+    // Shown only when they changed.
+    Call(kDisplayable, "nativePaintSoftkey", displayable, {});
+    EXPECT_EQ(g_softKeys.size(), 2u);
+    CallInt(kDisplayable, "clearSoftKeyLabels");
+    Call(kDisplayable, "nativePaintSoftkey", displayable, {});
+    EXPECT_EQ(g_softKeys, (Keys{{401, u"Back"}, {402, u"Options"}, {401, u""}, {402, u""}}));
+
+    // The focus and scroll masks have no visible effect; the natives exist.
+    EXPECT_EQ(Call(kDisplayable, "_setFocusState", displayable, {0x1F}).status, VMKIT_CALL_RETURNED);
+    EXPECT_EQ(Call(kDisplayable, "_setScrollState", displayable, {3}).status, VMKIT_CALL_RETURNED);
+    EXPECT_EQ(Call(kDisplay, "resetSoftKeyMasks", nullptr, {}).status, VMKIT_CALL_RETURNED);
 }
 
 TEST_F(CanvasNatives, CommandPlacement)

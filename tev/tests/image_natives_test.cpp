@@ -134,18 +134,37 @@ TEST_F(ImageNatives, CreationFailuresMapToTheirExceptions)
         {"empty array", "createImageFromData", ByteArray({}), {0, 0}, "java/io/IOException"},
         {"length 0", "createImageFromData", ByteArray(png), {0, 0}, "java/io/IOException"},
         {"not an image", "createImageFromData", ByteArray(junk), {0, int(junk.size())}, "java/io/IOException"},
-        {"too large to decode", "createImageFromData", ByteArray(huge), {0, int(huge.size())},
+        {"too large to decode",
+         "createImageFromData",
+         ByteArray(huge),
+         {0, int(huge.size())},
          "java/lang/OutOfMemoryError"},
-        {"negative offset", "createImageFromData", ByteArray(png), {-1, 4}, "java/lang/ArrayIndexOutOfBoundsException"},
-        {"range past the end", "createImageFromData", ByteArray(png), {4, int(png.size())},
+        {"negative offset",
+         "createImageFromData",
+         ByteArray(png),
+         {-1, 4},
          "java/lang/ArrayIndexOutOfBoundsException"},
-        {"offset + length wraps", "createImageFromData", ByteArray(png), {2, 0x7FFFFFFF},
+        {"range past the end",
+         "createImageFromData",
+         ByteArray(png),
+         {4, int(png.size())},
+         "java/lang/ArrayIndexOutOfBoundsException"},
+        {"offset + length wraps",
+         "createImageFromData",
+         ByteArray(png),
+         {2, 0x7FFFFFFF},
          "java/lang/ArrayIndexOutOfBoundsException"},
         {"null words", "createImageFromARGB", nullptr, {1, 1, 0}, "java/lang/NullPointerException"},
         {"zero width", "createImageFromARGB", IntArray({1, 2}), {0, 1, 0}, "java/lang/IllegalArgumentException"},
-        {"fewer words than pixels", "createImageFromARGB", IntArray({1, 2, 3}), {2, 2, 0},
+        {"fewer words than pixels",
+         "createImageFromARGB",
+         IntArray({1, 2, 3}),
+         {2, 2, 0},
          "java/lang/ArrayIndexOutOfBoundsException"},
-        {"width x height wraps", "createImageFromARGB", IntArray({1, 2}), {65536, 65536, 0},
+        {"width x height wraps",
+         "createImageFromARGB",
+         IntArray({1, 2}),
+         {65536, 65536, 0},
          "java/lang/ArrayIndexOutOfBoundsException"},
     };
     for (const Case& c : cases) {
@@ -183,8 +202,8 @@ TEST_F(ImageNatives, ArgbReadBackWritesExactlyTheRectangleRows)
 
     VmkitObject whole = IntArray(std::vector<uint32_t>(8, k));
     EXPECT_EQ(GetArgb(image, whole, 1, 3, 0, 0, 3, 2), "");
-    EXPECT_EQ(Words(whole), (std::vector<uint32_t>{k, pixels[0], pixels[1], pixels[2], pixels[3], pixels[4],
-                                                   pixels[5], k}));
+    EXPECT_EQ(Words(whole),
+              (std::vector<uint32_t>{k, pixels[0], pixels[1], pixels[2], pixels[3], pixels[4], pixels[5], k}));
 
     // Scan -4 from offset 5: row 0 at 5, row 1 at 1.
     VmkitObject upwards = IntArray(std::vector<uint32_t>(8, k));
