@@ -39,8 +39,8 @@ void BM_DrawRgbWithAlphaVsPixmanOver(benchmark::State& state)
     context.clipHeight = kHeight;
     const int g = static_cast<int>(reinterpret_cast<intptr_t>(&context));
 
-    pixman_image_t* source =
-        pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, premultiplied.data(), kWidth * 4);
+    pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, premultiplied.data(),
+                                                      kWidth * 4);
     pixman_image_t* screen = pixman_image_create_bits(PIXMAN_r5g6b5, kWidth, kHeight,
                                                       reinterpret_cast<uint32_t*>(reference.data()), kWidth * 2);
     bench::Compare(
