@@ -78,24 +78,44 @@ bool AnchorIsLegal(int32_t anchor)
     return false;
 }
 
+// The receiver's context and the translated anchor point of a text native
+// whose last three parameters are x, y and anchor (from parameter slot xSlot).
+struct TextCall {
+    explicit TextCall(int32_t xSlot)
+        : x(vmkitParamInt(xSlot)), y(vmkitParamInt(xSlot + 1)), anchor(vmkitParamInt(xSlot + 2))
+    {
+        int32_t tx = 0, ty = 0;
+        ready = Graphics_textTarget(&context, &tx, &ty);
+        x += tx;
+        y += ty;
+    }
+    void Draw(const WCHAR* chars, int32_t offset, int32_t count) const
+    {
+        Graphics_drawText(context, chars, offset, count, x, y, anchor);
+    }
+    bool ready;
+    int context = 0;
+    int32_t x, y, anchor;
+};
+
+bool NotNull(const void* object)
+{
+    if (object)
+        return true;
+    mxNativeMethod_throwException("java/lang/NullPointerException");
+    return false;
+}
+
 // void drawString(String str, int x, int y, int anchor)
 void GraphicsDrawString()
 {
     VmkitObject string = vmkitParamObject(1);
-    const int32_t x = vmkitParamInt(2), y = vmkitParamInt(3), anchor = vmkitParamInt(4);
-    int context = 0;
-    int32_t tx = 0, ty = 0;
-    if (!Graphics_textTarget(&context, &tx, &ty))
-        return;
-    if (!string) {
-        mxNativeMethod_throwException("java/lang/NullPointerException");
-        return;
-    }
-    if (!AnchorIsLegal(anchor))
+    const TextCall call(2);
+    if (!call.ready || !NotNull(string) || !AnchorIsLegal(call.anchor))
         return;
     StringCopy copy(string);
     if (copy.copy)
-        Graphics_drawText(context, copy.chars(), 0, copy.copy->count, x + tx, y + ty, anchor);
+        call.Draw(copy.chars(), 0, copy.copy->count);
 }
 
 // void drawSubstring(String str, int offset, int len, int x, int y, int anchor)
@@ -103,37 +123,29 @@ void GraphicsDrawSubstring()
 {
     VmkitObject string = vmkitParamObject(1);
     const int32_t offset = vmkitParamInt(2), length = vmkitParamInt(3);
-    const int32_t x = vmkitParamInt(4), y = vmkitParamInt(5), anchor = vmkitParamInt(6);
-    int context = 0;
-    int32_t tx = 0, ty = 0;
-    if (!Graphics_textTarget(&context, &tx, &ty))
-        return;
+    const TextCall call(4);
     const auto* s = reinterpret_cast<const VmkitStringObject*>(string);
-    if (!s || !s->value) {
-        mxNativeMethod_throwException("java/lang/NullPointerException");
+    if (!call.ready || !NotNull(s && s->value ? s : nullptr))
         return;
-    }
     const int64_t end = int64_t(offset) + length;
     if (offset < 0 || length < 0 || offset > s->count || end > s->count || s->offset + end > s->value->length) {
         mxNativeMethod_throwException("java/lang/StringIndexOutOfBoundsException");
         return;
     }
-    if (!AnchorIsLegal(anchor) || offset == s->count)
+    if (!AnchorIsLegal(call.anchor) || offset == s->count)
         return;
     StringCopy copy(string);
     if (copy.copy)
-        Graphics_drawText(context, copy.chars(), offset, length, x + tx, y + ty, anchor);
+        call.Draw(copy.chars(), offset, length);
 }
 
 // void drawChar(char character, int x, int y, int anchor)
 void GraphicsDrawChar()
 {
     const WCHAR ch = static_cast<WCHAR>(vmkitParamInt(1));
-    const int32_t x = vmkitParamInt(2), y = vmkitParamInt(3), anchor = vmkitParamInt(4);
-    int context = 0;
-    int32_t tx = 0, ty = 0;
-    if (Graphics_textTarget(&context, &tx, &ty) && AnchorIsLegal(anchor))
-        Graphics_drawText(context, &ch, 0, 1, x + tx, y + ty, anchor);
+    const TextCall call(2);
+    if (call.ready && AnchorIsLegal(call.anchor))
+        call.Draw(&ch, 0, 1);
 }
 
 // void drawChars(char[] data, int offset, int length, int x, int y, int anchor)
@@ -141,16 +153,8 @@ void GraphicsDrawChars()
 {
     VmkitObject data = vmkitParamObject(1);
     const int32_t offset = vmkitParamInt(2), length = vmkitParamInt(3);
-    const int32_t x = vmkitParamInt(4), y = vmkitParamInt(5), anchor = vmkitParamInt(6);
-    int context = 0;
-    int32_t tx = 0, ty = 0;
-    if (!Graphics_textTarget(&context, &tx, &ty))
-        return;
-    if (!data) {
-        mxNativeMethod_throwException("java/lang/NullPointerException");
-        return;
-    }
-    if (!AnchorIsLegal(anchor))
+    const TextCall call(4);
+    if (!call.ready || !NotNull(data) || !AnchorIsLegal(call.anchor))
         return;
     const int32_t total = mxNativeMethod_getArrayLength(data);
     if (offset < 0 || length < 0 || offset > total || int64_t(offset) + length > total) {
@@ -168,7 +172,7 @@ void GraphicsDrawChars()
     }
     const auto* chars = static_cast<const WCHAR*>(mxNativeMethod_getArrayData(data));
     std::copy(chars + offset, chars + offset + length, copy.get());
-    Graphics_drawText(context, copy.get(), 0, length, x + tx, y + ty, anchor);
+    call.Draw(copy.get(), 0, length);
 }
 
 const MxNativeEntry kNatives[] = {
