@@ -1,9 +1,18 @@
 // Text on the 240-pixel frame buffer: the glyph fast path (glyph code made
 // by the encoder, carried out by the glyph executor) beside FreeType drawing
-// the same characters of the same face straight into an RGB565 buffer. The
-// counter "ratio" is the fast path's time / FreeType's time per line; the
-// goal is below 1.
+// the same characters of the same face straight into an RGB565 buffer, and
+// beside the general path (the porting layer's ZvGraphicsDrawString) in the
+// run's default font, whose glyphs the compiler makes from that path. The
+// counter "ratio" is the fast path's time / the other's time per line; the
+// goal is below 1 for both.
+#include "bench_compare.h"
+#include "bench_native_memory.h"
+#include "device_root.h"
 #include "glyph_compiler.h"
+#include "kjava_font.h"
+#include "raster.h"
+#include "zv_font.h"
+#include "zv_graphics.h"
 
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
@@ -138,6 +147,48 @@ void BM_TextLineFastPathVsFreeType(benchmark::State& state)
     state.counters["code_bytes"] = GlyphCompiler_usedBytes();
 }
 BENCHMARK(BM_TextLineFastPathVsFreeType)->Unit(benchmark::kMicrosecond);
+
+// The same two rows through the general path and through the glyph code
+// compiled from the default font of a run's font table.
+void BM_TextLineFastPathVsGeneralPath(benchmark::State& state)
+{
+    test_support::DeviceRoot device;
+    BenchUseNativeMemory();
+    kjava_font_init(kFrameWidth, kFrameHeight);
+    ZvFont* font = ZvFontGetFontBySpecifier(0);
+    std::vector<uint16_t> frame(size_t(kFrameWidth) * kFrameHeight, 0);
+    RasterSurface surface = {frame.data(), kFrameWidth, kFrameHeight, RASTER_ALPHA_OPAQUE, 1, nullptr};
+    ZvGraphics context = {};
+    context.surface = &surface;
+    context.clipWidth = kFrameWidth;
+    context.clipHeight = kFrameHeight;
+    const int g = static_cast<int>(reinterpret_cast<intptr_t>(&context));
+    ZvGraphicsSetFont(g, font);
+    ZvGraphicsSetColor(g, 0xFF0000);
+    GlyphCompiler_compileFont(font);
+    const std::u16string text(kLine, kLine + 80);
+    const GlyphFrame bounds{frame.data(), frame.data() + frame.size()};
+    bench::Compare(
+        state,
+        [&] {
+            for (int row = 0; row < 2; ++row)
+                GlyphCompiler_paint(text.data() + row * 40, 40, frame.data() + (10 + row * 20) * kFrameWidth,
+                                    0xF800, bounds);
+            benchmark::DoNotOptimize(frame.data());
+        },
+        [&] {
+            for (int row = 0; row < 2; ++row)
+                ZvGraphicsDrawString(g, text.data() + row * 40, 40, 0, 10 + row * 20);
+            benchmark::DoNotOptimize(frame.data());
+        });
+    state.counters["code_bytes"] = GlyphCompiler_usedBytes();
+    int uncompiled = 0;
+    for (char16_t ch : text)
+        uncompiled += GlyphCompiler_code(ch) ? 0 : 1;
+    state.counters["uncompiled"] = uncompiled;
+    kjava_font_fini();
+}
+BENCHMARK(BM_TextLineFastPathVsGeneralPath)->Iterations(20);
 
 }  // namespace
 

@@ -1,7 +1,14 @@
 #include "glyph_compiler.h"
 
+#include "km_service.h"
 #include "mx_sections.h"
 #include "zv_device_services.h"
+#include "zv_font.h"
+#include "zv_graphics.h"
+#include "zv_image.h"
+
+#include <algorithm>
+#include <new>
 
 const char16_t kGlyphCompilerOrder[GLYPH_CHAR_COUNT] = {
     u' ', u'e', u't',  u'o', u'a', u'h', u'n', u'i', u's',  u'r', u'l', u'd', u'u', u'w', u'g',
@@ -218,4 +225,42 @@ bool GlyphCompiler_textQualifies(const GlyphDraw& draw, const char16_t* chars, i
 void GlyphCompiler_setAreaBytesForTest(int bytes)
 {
     g_glyphs.areaBytesLimit = bytes;
+}
+
+bool GlyphCompiler_compileGlyph(int offscreen, int context, int cellWidth, int height, uint32_t* pixels,
+                                char16_t character, int advance)
+{
+    const int32_t cell[4] = {0, 0, cellWidth, height};
+    ZvGraphicsSetColor(context, 0);
+    ZvGraphicsFillRect(context, cell);
+    ZvGraphicsSetColor(context, 0xFFFFFFFFu);
+    const WCHAR ch = character;
+    ZvGraphicsDrawString(context, &ch, 1, 0, 0);
+    ZvOffScreenGetARGB(offscreen, pixels, cellWidth * height, cellWidth, cell);
+    return GlyphCompiler_addGlyph(character, pixels, cellWidth, height, advance);
+}
+
+void GlyphCompiler_compileFont(ZvFont* font)
+{
+    const int height = ZvFontGetHeight(font);
+    GlyphCompiler_begin(height);
+    int cellWidth = 4;
+    for (char16_t ch : kGlyphCompilerOrder)
+        cellWidth = std::max(cellWidth, ZvFontGetCharWidth(font, ch));
+    const int offscreen = height > 0 ? ZvOffScreenCreate(cellWidth, height) : -1;
+    const int context = offscreen != -1 ? ZvGraphicsCreate(offscreen) : -1;
+    auto* pixels = context != -1 ? new (std::nothrow) uint32_t[size_t(cellWidth) * height] : nullptr;
+    if (pixels) {
+        ZvGraphicsSetFont(context, font);
+        for (char16_t ch : kGlyphCompilerOrder)
+            if (!GlyphCompiler_compileGlyph(offscreen, context, cellWidth, height, pixels, ch,
+                                            ZvFontGetCharWidth(font, ch)))
+                break;
+    }
+    delete[] pixels;
+    if (context != -1)
+        KmMemFreePointer(reinterpret_cast<void*>(static_cast<intptr_t>(context)));
+    if (offscreen != -1)
+        ZvOffScreenDestroy(offscreen);
+    GlyphCompiler_finish();
 }

@@ -103,3 +103,19 @@ bool GlyphCompiler_textQualifies(const GlyphDraw& draw, const char16_t* chars, i
 // For tests: the area's size in bytes for the rest of the run (at most
 // GLYPH_CODE_AREA_BYTES), so that it runs out early.
 void GlyphCompiler_setAreaBytesForTest(int bytes);
+
+// ---- Compiling a font ----
+
+struct ZvFont;
+
+// Renders one character white on black in the offscreen (cw x height) with
+// the context (whose font is the compiled font), reads it back into pixels
+// (cw x height words) and appends its code with its advance width. False
+// when the code area is full.
+bool GlyphCompiler_compileGlyph(int offscreen, int context, int cellWidth, int height, uint32_t* pixels,
+                                char16_t character, int advance);
+// Compiles the characters of the order for the font, most frequent first,
+// until the area runs out; marks the compiler as run and synchronises the
+// instruction cache. When the offscreen cannot be made nothing is compiled
+// (every character then takes the general path).
+void GlyphCompiler_compileFont(ZvFont* font);

@@ -4,18 +4,19 @@
 #include "host/vm_window.h"
 #include "kams_jar.h"
 #include "km_service.h"
+#include "lcdui_classes.h"
 #include "mx_env.h"
+#include "mx_native_method.h"
 #include "ovfs.h"
 #include "ovms.h"
 #include "utils/trace_log.h"
 #include "vmkit/standin.h"
 #include "zv_graphics.h"
-#include "zv_image.h"
 #include "zv_system.h"
 #include "zv_video.h"
 
 #include <cstring>
-#include <iterator>
+#include <initializer_list>
 #include <vector>
 
 const char kDemoScreenShownTrace[] = "demo.Hello: screen shown";
@@ -42,19 +43,6 @@ bool RunningDemoClass()
     if (ovms_getMidletInfo(suiteId, midletId, &info) != 0)
         return false;
     return std::strncmp(info.className, kDemoClass, sizeof info.className) == 0;
-}
-
-void Fill(int graphics, uint32_t rgb, int32_t x, int32_t y, int32_t w, int32_t h)
-{
-    ZvGraphicsSetColor(graphics, rgb);
-    const int32_t rect[4] = {x, y, w, h};
-    ZvGraphicsFillRect(graphics, rect);
-}
-
-void Line(int graphics, uint32_t rgb, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
-{
-    ZvGraphicsSetColor(graphics, rgb);
-    ZvGraphicsDrawLine(graphics, x1, y1, x2, y2);
 }
 
 // One entry of the running suite's JAR, or empty.
@@ -105,28 +93,66 @@ std::vector<uint8_t> ReadSuiteJar()
     return read ? jar : std::vector<uint8_t>{};
 }
 
-// The suite's two pictures, decoded as the Image natives decode them and
-// drawn side by side at (x, y).
-void DrawPictures(int graphics, int32_t x, int32_t y)
+constexpr char kGraphics[] = "javax/microedition/lcdui/Graphics";
+constexpr char kImage[] = "javax/microedition/lcdui/Image";
+constexpr char kFont[] = "javax/microedition/lcdui/Font";
+constexpr int kTopLeft = 16 | 4;
+
+// Calls a native as the Java half would: object parameters first, then
+// the ints. The int result, or -1 when it threw (traced).
+int Native(const char* klass, const char* method, VmkitObject self, std::initializer_list<int> ints,
+           std::initializer_list<VmkitObject> objects = {}, const char* signature = nullptr)
+{
+    std::vector<uintptr_t> slots;
+    for (VmkitObject object : objects)
+        slots.push_back(reinterpret_cast<uintptr_t>(object));
+    for (int value : ints)
+        slots.push_back(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
+    const VmkitCall call{klass, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
+    VmkitCallResult result{};
+    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED) {
+        TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "%s.%s failed", klass, method);
+        return -1;
+    }
+    return result.intValue;
+}
+
+void SetInt(VmkitObject object, const char* field, int value)
+{
+    mxNativeMethod_setFieldByName(object, field, "I", value);
+}
+
+// The suite's two pictures, made by the Image natives from the JAR's bytes
+// and drawn side by side at (x, y) by the Graphics natives.
+void DrawPictures(VmkitObject graphics, VmkitObject* roots, int32_t x, int32_t y)
 {
     const std::vector<uint8_t> jar = ReadSuiteJar();
     for (const char* name : {"demo/disc.png", "demo/photo.jpg"}) {
         const std::vector<uint8_t> data = ReadJarEntry(jar, name);
-        int error = 0;
-        const int image = data.empty() ? -1 : ZvImageCreate(data.data(), static_cast<int>(data.size()), &error);
-        if (image == -1) {
-            TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "picture %s not drawn (error %d)",
-                             name, error);
+        roots[0] = data.empty() ? nullptr : mxNativeMethod_newByteArray(data.data(), static_cast<int>(data.size()));
+        const int image = roots[0] ? Native(kImage, "createImageFromData", nullptr,
+                                            {0, static_cast<int>(data.size())}, {roots[0]})
+                                   : -1;
+        roots[1] = image > 0 ? vmkitNewObject(vmkitLoadClass(kImage)) : nullptr;
+        if (!roots[1]) {
+            TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "picture %s not drawn (%d)", name,
+                             image);
             continue;
         }
-        ZvGraphicsDrawImage(graphics, image, x, y, 0);
-        x += reinterpret_cast<const RasterSurface*>(static_cast<intptr_t>(image))->width + 8;
-        ZvImageDestroy(image);
+        const int width = Native(kImage, "getImageWidth", nullptr, {image, 0});
+        SetInt(roots[1], "_nId", image);
+        SetInt(roots[1], "_nWidth", width);
+        SetInt(roots[1], "_nHeight", Native(kImage, "getImageHeight", nullptr, {image, 0}));
+        Native(kGraphics, "drawImage", graphics, {x, y, kTopLeft}, {roots[1]});
+        Native(kImage, "finalize", roots[1], {});
+        x += width + 8;
     }
+    roots[0] = roots[1] = nullptr;
 }
 
-// The MIDlet's screen: a title band with a line of text, three colour
-// tiles, a frame with a fan of lines and the suite's two pictures.
+// The MIDlet's Canvas, drawn through the Graphics natives: a title band
+// with a line of text (the compiled glyphs), three shapes, a frame with a
+// fan of lines and the suite's two pictures.
 void DrawScreen()
 {
     ZvVideoProperty video{};
@@ -135,32 +161,53 @@ void DrawScreen()
         return;
     const int32_t w = ZvSurfaceGetWidth(video.screenSurface);
     const int32_t h = ZvSurfaceGetHeight(video.screenSurface);
-    const int graphics = ZvGraphicsCreate(video.screenSurface);
-    if (graphics == -1)
+    VmkitObject slots[3] = {};
+    VmkitRootBlock roots{nullptr, 3, 3, slots};
+    vmkitRegisterRoots(&roots);
+    for (const char* klass : {kGraphics, kImage, kFont})
+        vmkitLoadClass(klass);
+    Native(kGraphics, "initFieldIds", nullptr, {});
+    Native(kFont, "initFieldIds", nullptr, {});
+    Native(kImage, "initClass", nullptr, {});
+    VmkitObject g = slots[0] = vmkitNewObject(vmkitLoadClass(kGraphics));
+    const int context = g ? Native(kGraphics, "createContext", nullptr, {0}) : -1;
+    if (context == -1) {
+        vmkitUnregisterRoots(&roots);
         return;
-    const int32_t clip[4] = {0, 0, w, h};
-    ZvGraphicsSetClip(graphics, clip);
+    }
+    SetInt(g, "_nId", context);
+    SetInt(g, "WIDTH", w);
+    SetInt(g, "HEIGHT", h);
+    Native(kGraphics, "reset", g, {w, h, Native(kFont, "getNativeFontBySpecifier", nullptr, {0})});
+    auto colour = [&](int rgb) { Native(kGraphics, "setColor", g, {rgb}, {}, "(I)V"); };
 
     ZvScreenBeginUpdate();
-    Fill(graphics, 0xFFFFFF, 0, 0, w, h);
-    Fill(graphics, 0x203A70, 0, 0, w, 32);
-    static const WCHAR kTitle[] = u"Hello from Moltra";
-    ZvGraphicsSetColor(graphics, 0xFFFFFF);
-    ZvGraphicsDrawString(graphics, kTitle, static_cast<int>(std::size(kTitle)) - 1, 8, 4);
+    colour(0xFFFFFF);
+    Native(kGraphics, "fillRect", g, {0, 0, w, h});
+    colour(0x203A70);
+    Native(kGraphics, "fillRect", g, {0, 0, w, 32});
+    colour(0xFFFFFF);
+    roots.slots[1] = vmkitNewStringUtf8("Hello from Moltra");
+    Native(kGraphics, "drawString", g, {8, 4, kTopLeft}, {roots.slots[1]});
+    roots.slots[1] = nullptr;
     const int32_t tile = w / 5;
-    Fill(graphics, 0xD03020, tile / 2, 48, tile, tile);
-    Fill(graphics, 0x30A040, 2 * tile, 48, tile, tile);
-    Fill(graphics, 0x2050D0, 3 * tile + tile / 2, 48, tile, tile);
+    colour(0xD03020);
+    Native(kGraphics, "fillRoundRect", g, {tile / 2, 48, tile, tile, 16, 16});
+    colour(0x30A040);
+    Native(kGraphics, "fillArc", g, {2 * tile, 48, tile, tile, 0, 360});
+    colour(0x2050D0);
+    Native(kGraphics, "fillTriangle", g,
+           {3 * tile + tile / 2, 48 + tile, 4 * tile, 48, 4 * tile + tile / 2, 48 + tile});
     const int32_t top = 64 + tile;
-    Line(graphics, 0x203A70, 8, top, w - 9, top);
-    Line(graphics, 0x203A70, 8, h - 9, w - 9, h - 9);
-    Line(graphics, 0x203A70, 8, top, 8, h - 9);
-    Line(graphics, 0x203A70, w - 9, top, w - 9, h - 9);
+    colour(0x203A70);
+    Native(kGraphics, "drawRect", g, {8, top, w - 17, h - 9 - top});
+    colour(0xE08020);
     for (int32_t i = 0; i <= 8; ++i)
-        Line(graphics, 0xE08020, 8, h - 9, w - 9, top + (h - 9 - top) * i / 8);
-    DrawPictures(graphics, 16, top + 8);
+        Native(kGraphics, "drawLine", g, {8, h - 9, w - 9, top + (h - 9 - top) * i / 8});
+    DrawPictures(g, slots + 1, 16, top + 8);
     ZvScreenEndUpdate(1);
-    KmMemFreePointer(reinterpret_cast<void*>(static_cast<intptr_t>(graphics)));
+    Native(kGraphics, "finalize", g, {});
+    vmkitUnregisterRoots(&roots);
 }
 
 int32_t MidletMain(void*)
@@ -169,6 +216,7 @@ int32_t MidletMain(void*)
     case Step::CheckClass:
         if (!RunningDemoClass())
             return VMKIT_STEP_DONE;
+        TevLcduiClasses_declare();
         g_midlet.step = Step::Draw;
         return VMKIT_STEP_AGAIN;
     case Step::Draw:

@@ -1,6 +1,5 @@
-#include "graphics_natives.h"
+#include "graphics_kit_fixture.h"
 
-#include "lcdui_kit_fixture.h"
 #include "raster.h"
 #include "zv_graphics.h"
 
@@ -8,55 +7,9 @@
 
 namespace {
 
-const char kGraphics[] = "javax/microedition/lcdui/Graphics";
+using GraphicsNatives = GraphicsKit;
 
-class GraphicsNatives : public LcduiKit {
-protected:
-    void SetUp() override
-    {
-        LcduiKit::SetUp();
-        TevGraphicsNatives_register();
-        vmkitLoadClass(kGraphics);
-        vmkitLoadClass("javax/microedition/lcdui/Image");
-        CallInt(kGraphics, "initFieldIds");
-        // A Graphics of the whole screen, as the reset native leaves it.
-        g_ = New(kGraphics);
-        VmkitCallResult context = Call(kGraphics, "createContext", nullptr, {0});
-        ASSERT_EQ(context.status, VMKIT_CALL_RETURNED);
-        ASSERT_NE(context.intValue, -1);
-        Field("_nId") = context.intValue;
-        Field("WIDTH") = 240;
-        Field("HEIGHT") = 320;
-        for (const char* name : {"_nClipW", "_nUpperClipW"})
-            Field(name) = 240;
-        for (const char* name : {"_nClipH", "_nUpperClipH"})
-            Field(name) = 320;
-    }
-
-    int32_t& Field(const char* name) { return IntField(g_, kGraphics, name); }
-    VmkitCallResult Do(const char* method, const std::vector<int>& ints, const char* signature = nullptr)
-    {
-        return Call(kGraphics, method, g_, ints, {}, signature);
-    }
-    std::string JavaClip()
-    {
-        return Text({Field("_nClipX"), Field("_nClipY"), Field("_nClipW"), Field("_nClipH")});
-    }
-    std::string DeviceClip()
-    {
-        const auto* context = reinterpret_cast<const ZvGraphics*>(static_cast<intptr_t>(Field("_nId")));
-        return Text({context->clipX, context->clipY, context->clipWidth, context->clipHeight});
-    }
-    static std::string Text(const std::vector<int32_t>& r)
-    {
-        return std::to_string(r[0]) + "," + std::to_string(r[1]) + " " + std::to_string(r[2]) + "x" +
-               std::to_string(r[3]);
-    }
-
-    VmkitObject g_ = nullptr;
-};
-
-TEST_F(GraphicsNatives, ClipTableOverSetClipClipRectTranslateAndSetOrigin)
+TEST_F(GraphicsNatives, ClipTableOverSetClipClipRectTranslateSetOriginUpperClipAndReset)
 {
     struct Step {
         const char* method;
@@ -75,54 +28,77 @@ TEST_F(GraphicsNatives, ClipTableOverSetClipClipRectTranslateAndSetOrigin)
         {"setClip", {0, 0, -1, 5}, "0,0 0x0", "0,0 0x0"},
         {"translate", {-30, 40}, "30,-40 0x0", "0,0 0x0"},
         {"setClip", {30, -40, 10, 10}, "30,-40 10x10", "0,0 10x10"},
+        // The upper clip limits the device clip at once, not the Java clip.
+        {"setClip", {30, -40, 100, 100}, "30,-40 100x100", "0,0 100x100"},
+        {"setUpperClip", {40, -30, 20, 200}, "30,-40 100x100", "10,10 20x90"},
+        {"setClip", {0, 0, 240, 320}, "0,0 240x320", "10,40 20x170"},
+        // An empty device clip stays as it is.
+        {"setClip", {0, 0, 0, 0}, "0,0 0x0", "10,10 0x0"},
+        {"setUpperClip", {30, -40, 240, 320}, "0,0 0x0", "10,10 0x0"},
+        {"setClip", {30, -40, 3, 3}, "30,-40 3x3", "0,0 3x3"},
+        {"setUpperClip", {35, -35, 50, 50}, "30,-40 3x3", "5,5 0x0"},  // outside: empty at its corner
+        {"reset", {100, 50, 0}, "0,0 100x50", "0,0 100x50"},
     };
     for (const Step& s : steps) {
         ASSERT_EQ(Do(s.method, s.args).status, VMKIT_CALL_RETURNED) << s.method;
-        EXPECT_EQ(JavaClip(), s.javaClip) << s.method;
-        EXPECT_EQ(DeviceClip(), s.deviceClip) << s.method;
+        EXPECT_EQ(JavaClip(), s.javaClip) << s.method << " " << s.args[0];
+        EXPECT_EQ(DeviceClip(), s.deviceClip) << s.method << " " << s.args[0];
     }
-
-    // The upper clip bounds every clip, and a clip outside it is empty at
-    // its corner.
-    Do("setOrigin", {0, 0});
-    Field("_nUpperClipX") = 50;
-    Field("_nUpperClipY") = 60;
-    Field("_nUpperClipW") = 10;
-    Field("_nUpperClipH") = 10;
-    Do("setClip", {0, 0, 240, 320});
-    EXPECT_EQ(DeviceClip(), "50,60 10x10");
-    Do("setClip", {0, 0, 5, 5});
-    EXPECT_EQ(DeviceClip(), "50,60 0x0");
-    EXPECT_EQ(JavaClip(), "0,0 5x5");
+    EXPECT_EQ(Text({Field("_nUpperClipX"), Field("_nUpperClipY"), Field("_nUpperClipW"), Field("_nUpperClipH")}),
+              "0,0 100x50");
+    EXPECT_EQ(Field("_nOriginOffsetX"), 0);
+    EXPECT_EQ(Field("_nOriginOffsetY"), 0);
 }
 
-TEST_F(GraphicsNatives, ColoursAndTheirArgumentChecks)
+TEST_F(GraphicsNatives, ResetRestoresColourStrokeAndFont)
 {
-    Do("setColor", {0x12345678}, "(I)V");
+    const int bold = CallInt(kFont, "getNativeFont", {1, 0});
+    Do("setColor", {0x123456}, {}, "(I)V");
+    Do("setStrokeStyle", {1});
+    Do("setNativeFont", {bold});
+    const int context = Field("_nId");
+    EXPECT_EQ(reinterpret_cast<intptr_t>(ZvGraphicsGetFont(context)), bold);
+    Do("setNativeFont", {-1});  // not a font: kept
+    EXPECT_EQ(reinterpret_cast<intptr_t>(ZvGraphicsGetFont(context)), bold);
+    EXPECT_EQ(Do("getStrokeStyle", {}).intValue, 1);
+
+    const int plain = CallInt(kFont, "getNativeFontBySpecifier", {0});
+    Do("reset", {240, 320, plain});
+    EXPECT_EQ(Field("_nRGB"), 0xFFFFFF);
+    EXPECT_EQ(ZvGraphicsGetColor(context), 0xFFFFFFu);
+    EXPECT_EQ(Do("getStrokeStyle", {}).intValue, 0);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(ZvGraphicsGetFont(context)), plain);
+}
+
+TEST_F(GraphicsNatives, ColoursStrokeStylesAndTheirArgumentChecks)
+{
+    Do("setColor", {0x12345678}, {}, "(I)V");
     EXPECT_EQ(Field("_nRGB"), 0x345678);
-    Do("setColor", {0xFFFFFF}, "(I)V");
+    Do("setColor", {0xFFFFFF}, {}, "(I)V");
     EXPECT_EQ(Do("getGrayScale", {}).intValue, 255);
     Do("setGrayScale", {0x40});
     EXPECT_EQ(Field("_nRGB"), 0x404040);
     EXPECT_EQ(Do("getGrayScale", {}).intValue, 0x40);
-    Do("setColor", {1, 2, 3}, "(III)V");
+    Do("setColor", {1, 2, 3}, {}, "(III)V");
     EXPECT_EQ(Field("_nRGB"), 0x010203);
+    // The bits a 16-bit display loses are 0.
+    EXPECT_EQ(Do("getDisplayColor", {0x7F123456}).intValue, 0x103450);
 
     struct Case {
         const char* method;
         std::vector<int> args;
         const char* signature;
     };
-    const Case refused[] = {{"setColor", {256, 0, 0}, "(III)V"},
-                            {"setColor", {0, -1, 0}, "(III)V"},
-                            {"setColor", {0, 0, 1000}, "(III)V"},
-                            {"setGrayScale", {-1}, nullptr},
-                            {"setGrayScale", {256}, nullptr}};
+    const Case refused[] = {{"setColor", {256, 0, 0}, "(III)V"},  {"setColor", {0, -1, 0}, "(III)V"},
+                            {"setColor", {0, 0, 1000}, "(III)V"}, {"setGrayScale", {-1}, nullptr},
+                            {"setGrayScale", {256}, nullptr},     {"setStrokeStyle", {2}, nullptr},
+                            {"setStrokeStyle", {-1}, nullptr}};
     for (const Case& c : refused) {
-        VmkitCallResult result = Do(c.method, c.args, c.signature);
+        VmkitCallResult result = Do(c.method, c.args, {}, c.signature);
         EXPECT_EQ(ExceptionClass(result), "java/lang/IllegalArgumentException") << c.method << " " << c.args[0];
         EXPECT_EQ(Field("_nRGB"), 0x010203);
     }
+    EXPECT_EQ(Do("getStrokeStyle", {}).intValue, 0);
 }
 
 TEST_F(GraphicsNatives, ContextsOfTheScreenOnly)
@@ -136,27 +112,16 @@ TEST_F(GraphicsNatives, ContextsOfTheScreenOnly)
     Do("finalize", {});  // nothing left to release
 }
 
-TEST_F(GraphicsNatives, FillRectDrawsTranslatedAndSkipsEmptyRectangles)
+TEST_F(GraphicsNatives, ClearRectWhitensTheSurfaceAndKeepsTheJavaState)
 {
-    RasterSurface* screen = kjava_gfx_getScreenSurface();
-    ASSERT_NE(screen, nullptr);
-    std::fill(screen->pixels, screen->pixels + screen->width * screen->height, 0);
-    Do("setColor", {0xFFFFFF}, "(I)V");
-    Do("translate", {2, 1});
-    Do("fillRect", {0, 0, 3, 2});
-    Do("fillRect", {4, 0, 0, 2});  // width 0: nothing
-    Do("fillRect", {4, 0, 2, -1});
-    std::string grid;
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 8; ++x)
-            grid += screen->pixels[y * screen->width + x] ? '#' : '.';
-        grid += '\n';
-    }
-    EXPECT_EQ(grid,
-              "........\n"
-              "..###...\n"
-              "..###...\n"
-              "........\n");
+    Do("setColor", {0x00FF00}, {}, "(I)V");
+    Do("setClip", {1, 1, 2, 2});
+    Do("clearRect", {});
+    EXPECT_EQ(Grid(0, 0, 3, 2), "aaa\naaa\n");
+    EXPECT_EQ(Grid(237, 318, 3, 2), "aaa\naaa\n");
+    EXPECT_EQ(JavaClip(), "1,1 2x2");
+    EXPECT_EQ(Field("_nRGB"), 0x00FF00);
+    EXPECT_EQ(DeviceClip(), "0,0 240x320");
 }
 
 }  // namespace
