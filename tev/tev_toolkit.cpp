@@ -1,5 +1,6 @@
 #include "tev_toolkit.h"
 
+#include "tev_date_field.h"
 #include "tev_gfx.h"
 #include "tev_line_break.h"
 #include "tev_scroll_bar.h"
@@ -113,7 +114,7 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x800000, TEV_EMPTY_ROW},    // implicit list
     {0, 0x1000000, TEV_EMPTY_ROW},   // text input and text box
     {0, 0x2000000, TEV_EMPTY_ROW},   // gauge
-    {0, 0x4000000, TEV_EMPTY_ROW},   // date field
+    {0, 0x4000000, TevDateField_moduleInit, TevDateField_moduleFini},
     {0, 0x8000000, TEV_EMPTY_ROW},   // command menu
     {0, 0x10000000, TEV_EMPTY_ROW},  // popup list
     {0, 0x20000000, TEV_EMPTY_ROW},  // confirm dialog
