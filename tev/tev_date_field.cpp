@@ -8,6 +8,7 @@
 #include "zv_date_time_picker.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
