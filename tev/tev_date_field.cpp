@@ -68,8 +68,9 @@ int32_t ByteField(TevHandle field, int32_t offset)
 
 int32_t Packed(int32_t month, int32_t day, int32_t hour, int32_t minute)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(month & 0xFF) << 24 | static_cast<uint32_t>(day & 0xFF) << 16 |
-                                static_cast<uint32_t>(hour & 0xFF) << 8 | static_cast<uint32_t>(minute & 0xFF));
+    return static_cast<int32_t>(static_cast<uint32_t>(month & 0xFF) << 24 |
+                                static_cast<uint32_t>(day & 0xFF) << 16 | static_cast<uint32_t>(hour & 0xFF) << 8 |
+                                static_cast<uint32_t>(minute & 0xFF));
 }
 
 bool Drawn(uint32_t color)
@@ -341,14 +342,8 @@ void OpsSetText(uint32_t buffer, const WCHAR* chars, int32_t count)
 }
 
 const DateFieldPeerFieldOps kFieldOps = {
-    OpsGetValue,
-    TevDateField_getActivePart,
-    TevDateField_setPickerOpen,
-    OpsInstallHandlers,
-    OpsRestoreHandlers,
-    OpsDefaultEventHandler,
-    TevDateField_storeDateTime,
-    OpsNotify,
+    OpsGetValue,        TevDateField_getActivePart, TevDateField_setPickerOpen, OpsInstallHandlers,
+    OpsRestoreHandlers, OpsDefaultEventHandler,     TevDateField_storeDateTime, OpsNotify,
     OpsSetText,
 };
 

@@ -114,7 +114,7 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x400000, TEV_EMPTY_ROW},  // title
     {0, 0x800000, TEV_EMPTY_ROW},  // implicit list
     {0, 0x1000000, TevTextBox_moduleInit, TevTextBox_moduleFini},
-    {0, 0x2000000, TEV_EMPTY_ROW},   // gauge
+    {0, 0x2000000, TEV_EMPTY_ROW},  // gauge
     {0, 0x4000000, TevDateField_moduleInit, TevDateField_moduleFini},
     {0, 0x8000000, TEV_EMPTY_ROW},   // command menu
     {0, 0x10000000, TEV_EMPTY_ROW},  // popup list

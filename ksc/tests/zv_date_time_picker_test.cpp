@@ -148,17 +148,17 @@ TEST(DateFieldPeerCalendar, DaysOfTheWeekAcrossTheCalendarChange)
         int32_t year, month, day, weekday;
     };
     const Case cases[] = {
-        {2000, 0, 1, 6},    // Saturday
-        {1582, 9, 4, 4},    // Thursday, the last Julian day
-        {1582, 9, 15, 5},   // Friday, the first Gregorian day
-        {1582, 9, 1, 1},    // Monday
-        {2008, 1, 29, 5},   // Friday, a leap day
-        {1970, 0, 1, 4},    // Thursday
-        {1, 0, 1, 6},       // January of year 1 counts in year 0
+        {2000, 0, 1, 6},   // Saturday
+        {1582, 9, 4, 4},   // Thursday, the last Julian day
+        {1582, 9, 15, 5},  // Friday, the first Gregorian day
+        {1582, 9, 1, 1},   // Monday
+        {2008, 1, 29, 5},  // Friday, a leap day
+        {1970, 0, 1, 4},   // Thursday
+        {1, 0, 1, 6},      // January of year 1 counts in year 0
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DateFieldPeer_DayOfWeek(c.year, c.month, c.day), c.weekday) << c.year << "-" << c.month + 1 << "-"
-                                                                               << c.day;
+        EXPECT_EQ(DateFieldPeer_DayOfWeek(c.year, c.month, c.day), c.weekday)
+            << c.year << "-" << c.month + 1 << "-" << c.day;
     // Before year 1 the remainders are negative; the result still names a
     // day of the week.
     for (int32_t year = -400; year < 1; ++year)
@@ -170,8 +170,8 @@ TEST(DateFieldPeerCalendar, DaysOfTheWeekAcrossTheCalendarChange)
 
 TEST(DateFieldPeerCalendar, SineOfTheDialPositions)
 {
-    const std::pair<int32_t, int32_t> cases[] = {{0, 0},      {1, 6850},       {5, 32768},  {15, 65536}, {20, 56756},
-                                                 {30, 0},     {35, -32768},    {45, -65536}, {59, -6850}};
+    const std::pair<int32_t, int32_t> cases[] = {{0, 0},  {1, 6850},    {5, 32768},   {15, 65536}, {20, 56756},
+                                                 {30, 0}, {35, -32768}, {45, -65536}, {59, -6850}};
     for (auto [position, sine] : cases)
         EXPECT_EQ(DateFieldPeer_Sine(position), sine) << position;
 }
@@ -267,7 +267,8 @@ TEST_F(DatePicker, CalendarOfOctober1582SkipsTheDroppedDays)
         std::string cells;
         for (int column = 0; column < 7; ++column) {
             const int x = 47 + 21 * column, y = 118 + 21 * row + 4;
-            const bool left = At(x + 2, y) == kBlack, middle = At(x + 7, y) == kBlack, right = At(x + 12, y) == kBlack;
+            const bool left = At(x + 2, y) == kBlack, middle = At(x + 7, y) == kBlack,
+                       right = At(x + 12, y) == kBlack;
             cells += left && right ? '2' : middle ? '1' : '.';
         }
         rows.push_back(cells);
@@ -293,21 +294,21 @@ TEST_F(DatePicker, CalendarKeys)
         int32_t selected;
     };
     const Case cases[] = {
-        {{2001, 0, 31}, {20, 20, 18}, {2001, 1, 28}, 1},    // 31 January + a month
+        {{2001, 0, 31}, {20, 20, 18}, {2001, 1, 28}, 1},  // 31 January + a month
         {{2004, 0, 31}, {20, 20, 18}, {2004, 1, 29}, 1},
-        {{9999, 11, 31}, {20, 18}, {9999, 11, 31}, 0},      // the last year stays
-        {{1, 0, 1}, {20, 16}, {1, 0, 1}, 0},                // the first year stays
-        {{2000, 11, 31}, {20, 20, 18}, {2001, 0, 31}, 1},       // the month carries into the year
+        {{9999, 11, 31}, {20, 18}, {9999, 11, 31}, 0},     // the last year stays
+        {{1, 0, 1}, {20, 16}, {1, 0, 1}, 0},               // the first year stays
+        {{2000, 11, 31}, {20, 20, 18}, {2001, 0, 31}, 1},  // the month carries into the year
         {{2000, 0, 5}, {20, 20, 16}, {1999, 11, 5}, 1},
-        {{1582, 9, 4}, {18}, {1582, 9, 15}, 2},             // the day after 4 October is 15
+        {{1582, 9, 4}, {18}, {1582, 9, 15}, 2},  // the day after 4 October is 15
         {{1582, 9, 15}, {16}, {1582, 9, 4}, 2},
-        {{1582, 9, 20}, {17}, {1582, 9, 3}, 2},             // a week before 20 October
-        {{1582, 9, 4}, {19}, {1582, 9, 21}, 2},             // a week after 4 October
-        {{1582, 9, 15}, {17}, {1582, 9, 1}, 1},             // before the month: the month line
-        {{2000, 0, 28}, {19}, {2000, 0, 28}, 2},            // no week beyond the month
-        {{1583, 9, 10}, {20, 16}, {1582, 9, 15}, 0},        // a year step into the dropped days
-        {{1582, 8, 10}, {20, 20, 18}, {1582, 9, 15}, 1},    // a month step into them
-        {{2000, 5, 10}, {20, 20, 20}, {2000, 5, 10}, 2},    // select cycles the fields
+        {{1582, 9, 20}, {17}, {1582, 9, 3}, 2},           // a week before 20 October
+        {{1582, 9, 4}, {19}, {1582, 9, 21}, 2},           // a week after 4 October
+        {{1582, 9, 15}, {17}, {1582, 9, 1}, 1},           // before the month: the month line
+        {{2000, 0, 28}, {19}, {2000, 0, 28}, 2},          // no week beyond the month
+        {{1583, 9, 10}, {20, 16}, {1582, 9, 15}, 0},      // a year step into the dropped days
+        {{1582, 8, 10}, {20, 20, 18}, {1582, 9, 15}, 1},  // a month step into them
+        {{2000, 5, 10}, {20, 20, 20}, {2000, 5, 10}, 2},  // select cycles the fields
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start[0] << "-" << c.start[1] + 1 << "-" << c.start[2]);
@@ -327,12 +328,12 @@ TEST_F(DatePicker, ClockKeys)
         int32_t endHour, endMinute, selected;
     };
     const Case cases[] = {
-        {0, 0, {18, 19}, 23, 59, 1},   // down on 00:00
-        {23, 59, {20, 17}, 0, 0, 1},   // up on 23:59
-        {0, 0, {19}, 23, 0, 0},        // the hour alone wraps
+        {0, 0, {18, 19}, 23, 59, 1},  // down on 00:00
+        {23, 59, {20, 17}, 0, 0, 1},  // up on 23:59
+        {0, 0, {19}, 23, 0, 0},       // the hour alone wraps
         {5, 5, {18, 18, 16, 17}, 6, 5, 0},
         {5, 5, {20, 20, 17}, 6, 5, 0},  // select toggles between the two
-        {5, 5, {7}, 5, 5, 0},          // other keys change nothing
+        {5, 5, {7}, 5, 5, 0},           // other keys change nothing
     };
     for (const Case& c : cases) {
         Open(2, {1, 2000, 0, 1, c.hour, c.minute});
@@ -355,9 +356,9 @@ TEST_F(DatePicker, SaveStoresTheValueAndTellsTheField)
     EXPECT_EQ(g_field.pickerOpen, 0);
     EXPECT_EQ(g_field.key, nullptr);
     const int32_t packed = 0 << 24 | 1 << 16 | 13 << 8 | 5;
-    EXPECT_EQ(g_field.calls, (Strings{"restore", "notify 65541 0 0", "notify 65543 0 0", "notify 65538 0 0",
-                                      "store 2000 0 1 13 5", "event 31 2000 " + std::to_string(packed),
-                                      "notify 65546 2000 " + std::to_string(packed)}));
+    EXPECT_EQ(g_field.calls,
+              (Strings{"restore", "notify 65541 0 0", "notify 65543 0 0", "notify 65538 0 0", "store 2000 0 1 13 5",
+                       "event 31 2000 " + std::to_string(packed), "notify 65546 2000 " + std::to_string(packed)}));
 }
 
 TEST_F(DatePicker, BackEndsWithoutAValue)

@@ -95,29 +95,22 @@ TEST_F(TevDateFields, ValidationTable)
         bool accepted;
     };
     const Case cases[] = {
-        {1500, 1, 29, 0, 0, true},    // Julian leap year
-        {1582, 1, 29, 0, 0, false},
-        {1900, 1, 29, 0, 0, false},   // Gregorian: not a leap year
-        {2000, 1, 29, 0, 0, true},
-        {1582, 9, 4, 0, 0, true},
-        {1582, 9, 5, 0, 0, false},    // the days the calendar change dropped
-        {1582, 9, 14, 0, 0, false},
-        {1582, 9, 15, 0, 0, true},
-        {2001, 3, 31, 0, 0, false},   // 31 April
-        {2001, 11, 31, 23, 59, true},
-        {2001, 0, 1, 24, 0, false},
-        {2001, 0, 1, 0, 60, false},
-        {2001, 0, 1, -1, 0, false},
-        {2001, 0, 0, 0, 0, false},
-        {2001, 12, 1, 0, 0, false},
-        {-4, 1, 29, 0, 0, true},      // truncating remainders: -4 is divisible by 4
-        {-1, 1, 29, 0, 0, false},
-        {-100, 1, 29, 0, 0, true},    // Julian before 1582
+        {1500, 1, 29, 0, 0, true},                                 // Julian leap year
+        {1582, 1, 29, 0, 0, false},   {1900, 1, 29, 0, 0, false},  // Gregorian: not a leap year
+        {2000, 1, 29, 0, 0, true},    {1582, 9, 4, 0, 0, true},
+        {1582, 9, 5, 0, 0, false},  // the days the calendar change dropped
+        {1582, 9, 14, 0, 0, false},   {1582, 9, 15, 0, 0, true},
+        {2001, 3, 31, 0, 0, false},  // 31 April
+        {2001, 11, 31, 23, 59, true}, {2001, 0, 1, 24, 0, false},
+        {2001, 0, 1, 0, 60, false},   {2001, 0, 1, -1, 0, false},
+        {2001, 0, 0, 0, 0, false},    {2001, 12, 1, 0, 0, false},
+        {-4, 1, 29, 0, 0, true},                                  // truncating remainders: -4 is divisible by 4
+        {-1, 1, 29, 0, 0, false},     {-100, 1, 29, 0, 0, true},  // Julian before 1582
     };
     TevHandle field = TevDateField_create(0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.year << "-" << c.month + 1 << "-" << c.day << " " << c.hour << ":"
-                                        << c.minute);
+        SCOPED_TRACE(testing::Message()
+                     << c.year << "-" << c.month + 1 << "-" << c.day << " " << c.hour << ":" << c.minute);
         if (c.accepted) {
             TevDateField_setDateTime(field, c.year, c.month, c.day, c.hour, c.minute);
             EXPECT_EQ(TevDateField_hasValue(field), 1);

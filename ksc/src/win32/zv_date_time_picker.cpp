@@ -307,10 +307,9 @@ void EndPicker(uint32_t field, bool notify)
 
 int32_t Packed()
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(g_picker.month & 0xFF) << 24 |
-                                static_cast<uint32_t>(g_picker.day & 0xFF) << 16 |
-                                static_cast<uint32_t>(g_picker.hour & 0xFF) << 8 |
-                                static_cast<uint32_t>(g_picker.minute & 0xFF));
+    return static_cast<int32_t>(
+        static_cast<uint32_t>(g_picker.month & 0xFF) << 24 | static_cast<uint32_t>(g_picker.day & 0xFF) << 16 |
+        static_cast<uint32_t>(g_picker.hour & 0xFF) << 8 | static_cast<uint32_t>(g_picker.minute & 0xFF));
 }
 
 void SaveAndClose(uint32_t field)
@@ -526,8 +525,8 @@ void DateFieldPeer_OpenPicker(uint32_t field)
     // A picker still open for another field ends first: one picker at a time.
     if (g_picker.part != 0)
         EndPicker(g_picker.field, false);
-    const int32_t part =
-        g_ops->getActivePart(field) == DATE_FIELD_PART_TIME ? DATE_FIELD_PART_TIME : DATE_FIELD_PART_DATE;
+    const int32_t part = g_ops->getActivePart(field) == DATE_FIELD_PART_TIME ? DATE_FIELD_PART_TIME
+                                                                             : DATE_FIELD_PART_DATE;
     ShowPicker(field, part);
 }
 
