@@ -224,7 +224,7 @@ TEST_F(TevTextNatives, DateFieldValue)
     };
     const Case cases[] = {
         {{2008, 1, 29, 13, 7}, {2008, 1, 29, 13, 7}},
-        {{2008, 256, 31, 0, 0}, {2008, 0, 31, 0, 0}},        // month 256 is January
+        {{2008, 256, 31, 0, 0}, {2008, 0, 31, 0, 0}},  // month 256 is January
         {{2008, 11, 256 + 5, 256 + 23, 512 + 59}, {2008, 11, 5, 23, 59}},
         {{-5, 0, 1, 0, 0}, {-5, 0, 1, 0, 0}},
     };
@@ -261,7 +261,7 @@ TEST_F(TevTextNatives, MisuseReachesTheToolkitErrorReport)
         int32_t error;
     };
     const Case cases[] = {
-        {"getYear", "()I", {}, TEV_ERROR_ILLEGAL_STATE},  // no value set
+        {"getYear", "()I", {}, TEV_ERROR_ILLEGAL_STATE},                            // no value set
         {"setTime", "(IIIII)V", {2008, 255, 1, 0, 0}, TEV_ERROR_ILLEGAL_ARGUMENT},  // month 255 is -1
         {"setTime", "(IIIII)V", {1582, 9, 10, 0, 0}, TEV_ERROR_ILLEGAL_ARGUMENT},
         {"setInputMode", "(I)V", {4}, TEV_ERROR_ILLEGAL_ARGUMENT},
