@@ -135,8 +135,13 @@ TEST_F(TevContainers, FocusedIndexFollowsInsertsAndRemovals)
     };
     const Step steps[] = {
         {"insert at count", [&] { TevContainer_insertChild(C(), 3, Child(3)); }, 1, {}},
-        {"insert at the focused index", [&] { TevContainer_detachChildAt(C(), 3);
-                                              TevContainer_insertChild(C(), 1, Child(3)); }, 2, {}},
+        {"insert at the focused index",
+         [&] {
+             TevContainer_detachChildAt(C(), 3);
+             TevContainer_insertChild(C(), 1, Child(3));
+         },
+         2,
+         {}},
         {"remove below the focused", [&] { TevContainer_removeChild(C(), 0); }, 1, {"30 0 0", "31 0 0"}},
         {"remove above the focused", [&] { TevContainer_removeChild(C(), 2); }, 1, {"30 2 0", "31 2 0"}},
         {"remove the focused", [&] { TevContainer_removeChild(C(), 1); }, -1, {"30 1 0", "32 -1 1", "31 1 0"}},
