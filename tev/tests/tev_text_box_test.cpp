@@ -551,7 +551,7 @@ TEST_F(TextBoxes, AnActiveBoxLeavesTheSoftKeysToTheEditor)
     EXPECT_EQ(CallsStartingWith("showSoftKeyLabels"), Strings{});
 }
 
-TEST(TextBoxStyleDoja, NoBorderAndSmallerInsets)
+TEST(TextBoxStyleDoja, NoBorderSmallerInsetsAndSwappedFocusColours)
 {
     ResetVmData();
     ResetRecording();
@@ -564,6 +564,26 @@ TEST(TextBoxStyleDoja, NoBorderAndSmallerInsets)
     EXPECT_EQ((std::vector<int32_t>{TevComponent_getInsetTop(box), TevComponent_getInsetLeft(box),
                                     TevComponent_getInsetRight(box), TevComponent_getInsetBottom(box)}),
               (std::vector<int32_t>{3, 3, 2, 2}));
+    // Focused: text in the background colour on a fill of the foreground.
+    TevComponent_setSize(box, 100, 40);
+    TevComponent_setForeground(box, 0xFF112233u);
+    TevComponent_setBackground(box, 0xFF445566u);
+    TevComponent_setStateQuiet(box, TEV_STATE_FOCUSED);
+    std::vector<uint16_t> text = Units("a");
+    TevTextInput_setText(box, text.data(), 1);
+    ClearCalls();
+    TevComponent_paint(box, TevScreen_getGraphics());
+    const std::string g = std::to_string(TevScreen_getGraphics());
+    std::string lastColor;
+    Strings colored;
+    for (const std::string& call : Calls()) {
+        if (call.rfind("setColor ", 0) == 0)
+            lastColor = call;
+        else if (call.rfind("fillRect ", 0) == 0 || call.rfind("drawChars ", 0) == 0)
+            colored.push_back(call.substr(0, call.find(' ')) + " in " + lastColor);
+    }
+    EXPECT_EQ(colored, (Strings{"fillRect in setColor " + g + " " + std::to_string(0x112233),
+                                "drawChars in setColor " + g + " " + std::to_string(0x445566)}));
     TevTextBox_destroy(box);
     TevToolkit_finalize();
     EXPECT_EQ(LiveHandles(), 0);
