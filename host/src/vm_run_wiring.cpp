@@ -25,6 +25,7 @@
 #include "tev_alert_natives.h"
 #include "tev_component_natives.h"
 #include "tev_host_services.h"
+#include "tev_text_natives.h"
 #include "tiled_layer_natives.h"
 
 namespace {
@@ -139,6 +140,7 @@ void VmProgram_InstallRunServices()
     mxVm_addNativeRegistration(TevCanvasNatives_register);
     mxVm_addNativeRegistration(TevGraphicsNatives_register);
     mxVm_addNativeRegistration(TevLibraryNatives_register);
+    mxVm_addNativeRegistration(TevTextNatives_register);
     mxVm_addNativeRegistration(TevAlertNatives_register);
     mxVm_addNativeRegistration(TevImageNatives_register);
     mxVm_addNativeRegistration(TevSpriteNatives_register);
