@@ -708,7 +708,7 @@ void TevGraphicsNatives_register()
 {
     mxNatives_register(kNatives);
     TevFontNatives_register();
-    TevTextNatives_register();
+    TevGraphicsTextNatives_register();
 }
 
 bool Graphics_textTarget(int* context, int32_t* tx, int32_t* ty)
