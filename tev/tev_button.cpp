@@ -283,7 +283,8 @@ void TevButton_destroy(TevHandle button)
     uint8_t* record = TevRecord_lockTagged(button, kTag, TEV_TAG_BTN);
     TevComponent_detachFromOwner(button, record);
     TevHandle lineBreaker = TevWordAt(record, kLineBreaker);
-    TevHandle text = TevIntAt(record, kKind) == TEV_BUTTON_CONTENT_TEXT ? TevWordAt(record, kContent) : TEV_NO_HANDLE;
+    TevHandle text = TevIntAt(record, kKind) == TEV_BUTTON_CONTENT_TEXT ? TevWordAt(record, kContent)
+                                                                        : TEV_NO_HANDLE;
     TevSetWordAt(record, kTag, 0);
     TevComponent_fini(record);
     TevMem_unlockHandle(button);
@@ -382,7 +383,7 @@ int32_t TevButton_defaultEventHandler(const TevEventRecord* event)
     case TEV_EVENT_HIDDEN: SetField(button, kArmed, 0); return TevComponent_defaultHandler(event);
     case TEV_EVENT_PREFERRED_HEIGHT_FOR_WIDTH: {
         TevHandle text = IntField(button, kKind) == TEV_BUTTON_CONTENT_TEXT ? Field(button, kContent)
-                                                                              : TEV_NO_HANDLE;
+                                                                            : TEV_NO_HANDLE;
         return TevTextBlock_preferredHeightForWidth(button, text, event->p1);
     }
     case TEV_BUTTON_CREATED:
@@ -475,8 +476,7 @@ void TevButton_paint(TevHandle button, int32_t graphics)
 
     // A focused button inside a container that is not active looks normal.
     int32_t group = 0;
-    if (state >= TEV_STATE_FOCUSED &&
-        (owner == TEV_NO_HANDLE || TevComponent_getState(owner) == TEV_STATE_ACTIVE))
+    if (state >= TEV_STATE_FOCUSED && (owner == TEV_NO_HANDLE || TevComponent_getState(owner) == TEV_STATE_ACTIVE))
         group = d ? 2 : 1;
     const uint32_t* style = g_buttonClass->styles[group];
     uint32_t text = LiteralOr(style + kTextColor, 3, background, foreground);

@@ -48,8 +48,7 @@ void TevTextBlock_preferredSize(TevHandle component, TevHandle text, int32_t* wi
 
 int32_t TevTextBlock_preferredHeightForWidth(TevHandle component, TevHandle text, int32_t width)
 {
-    if (text == TEV_NO_HANDLE || TruncateMode(component) != 0 ||
-        width >= TevComponent_getPreferredWidth(component))
+    if (text == TEV_NO_HANDLE || TruncateMode(component) != 0 || width >= TevComponent_getPreferredWidth(component))
         return TevComponent_getPreferredHeight(component);
     const Insets insets = InsetsOf(component);
     int32_t wrapWidth = width - insets.left - insets.right;

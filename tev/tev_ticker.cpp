@@ -71,8 +71,8 @@ void ScrollStep(TevHandle ticker)
 {
     int32_t step = TevGfx_getFontHeight(TevComponent_getFont(ticker)) / 2;
     int32_t textWidth = TextWidth(ticker);
-    int32_t contentWidth =
-        TevComponent_getWidth(ticker) - TevComponent_getInsetLeft(ticker) - TevComponent_getInsetRight(ticker);
+    int32_t contentWidth = TevComponent_getWidth(ticker) - TevComponent_getInsetLeft(ticker) -
+                           TevComponent_getInsetRight(ticker);
     int32_t position = Field(ticker, kPosition);
     int32_t x;
     if (Field(ticker, kDirection) == 1) {
@@ -163,6 +163,11 @@ int32_t TevTicker_setText(TevHandle ticker, const uint16_t* chars, int32_t count
     if (old != TEV_NO_HANDLE)
         TevString_free(old);
     return 0;
+}
+
+TevHandle TevTicker_getText(TevHandle ticker)
+{
+    return Text(ticker);
 }
 
 void TevTicker_update(TevHandle ticker)

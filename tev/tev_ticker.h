@@ -43,6 +43,7 @@ TevHandle TevTicker_create(int32_t style);
 void TevTicker_destroy(TevHandle ticker);
 // 0, or -1 when the text could not be made (nothing changed).
 int32_t TevTicker_setText(TevHandle ticker, const uint16_t* chars, int32_t count);
+TevHandle TevTicker_getText(TevHandle ticker);
 void TevTicker_update(TevHandle ticker);
 int32_t TevTicker_getPosition(TevHandle ticker);
 int32_t TevTicker_getDirection(TevHandle ticker);

@@ -117,10 +117,10 @@ TEST_F(TevButtons, SelectKeyPressesAndReleases)
     };
     const Step steps[] = {
         {TEV_KEY_RELEASED, TEV_KEY_SELECT, 1, 0},  // a release without a press posts nothing
-        {TEV_KEY_PRESSED, TEV_KEY_SELECT, 1, 1},   {TEV_KEY_PRESSED, TEV_KEY_SELECT, 1, 1},
+        {TEV_KEY_PRESSED, TEV_KEY_SELECT, 1, 1},  {TEV_KEY_PRESSED, TEV_KEY_SELECT, 1, 1},
         {TEV_KEY_MOVE, TEV_KEY_DOWN, 1, 1},  // arrows are swallowed while held
-        {TEV_KEY_ACT, TEV_KEY_LEFT, 1, 1},         {TEV_KEY_ACT, TEV_KEY_SELECT, 0, 1},
-        {TEV_KEY_MOVE, TEV_KEY_SOFT1, 0, 1},       {TEV_KEY_RELEASED, TEV_KEY_SELECT, 1, 0},
+        {TEV_KEY_ACT, TEV_KEY_LEFT, 1, 1},        {TEV_KEY_ACT, TEV_KEY_SELECT, 0, 1},
+        {TEV_KEY_MOVE, TEV_KEY_SOFT1, 0, 1},      {TEV_KEY_RELEASED, TEV_KEY_SELECT, 1, 0},
         {TEV_KEY_MOVE, TEV_KEY_DOWN, 0, 0},
     };
     for (const Step& s : steps) {

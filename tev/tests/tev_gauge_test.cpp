@@ -1,5 +1,5 @@
-#include "tev_fixture.h"
 #include "tev_gauge.h"
+#include "tev_fixture.h"
 #include "tev_key_event.h"
 
 namespace tev_test {
@@ -15,7 +15,7 @@ TEST(TevGaugeBar, WidthTable)
     };
     const Case cases[] = {
         {0, 1000, 50, 0},
-        {1, 1000, 50, 1},  // anything above 0 shows
+        {1, 1000, 50, 1},     // anything above 0 shows
         {999, 1000, 50, 49},  // only the max value fills the bar
         {1000, 1000, 50, 50},
         {5, 10, 50, 25},
@@ -84,12 +84,10 @@ TEST_F(TevGauges, LeftAndRightChangeTheValueOfAnActiveGauge)
         int32_t direction, state, type, key, value, answer, next;
     };
     const Case cases[] = {
-        {0, 3, TEV_KEY_MOVE, TEV_KEY_RIGHT, 1, 1, 2},
-        {0, 3, TEV_KEY_ACT, TEV_KEY_LEFT, 1, 1, 0},
+        {0, 3, TEV_KEY_MOVE, TEV_KEY_RIGHT, 1, 1, 2},    {0, 3, TEV_KEY_ACT, TEV_KEY_LEFT, 1, 1, 0},
         {0, 3, TEV_KEY_MOVE, TEV_KEY_LEFT, 0, 1, 0},   // no wrap at 0
         {0, 3, TEV_KEY_MOVE, TEV_KEY_RIGHT, 3, 1, 3},  // nor at the max value
-        {0, 3, TEV_KEY_PRESSED, TEV_KEY_RIGHT, 1, 0, 1},
-        {0, 3, TEV_KEY_MOVE, TEV_KEY_UP, 1, 0, 1},
+        {0, 3, TEV_KEY_PRESSED, TEV_KEY_RIGHT, 1, 0, 1}, {0, 3, TEV_KEY_MOVE, TEV_KEY_UP, 1, 0, 1},
         {0, 2, TEV_KEY_MOVE, TEV_KEY_RIGHT, 1, 0, 1},  // only while active
         {1, 3, TEV_KEY_MOVE, TEV_KEY_RIGHT, 1, 1, 0},  // right to left: right decreases
         {1, 3, TEV_KEY_MOVE, TEV_KEY_LEFT, 1, 1, 2},

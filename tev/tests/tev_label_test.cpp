@@ -94,13 +94,13 @@ TEST_F(TevLabels, PreferredHeightForAWidthWrapsOnlyBelowThePreferredWidth)
         {0, 35, 25},  // 30 for the text: two lines and the insets
         {0, 20, 55},  // 15: two characters a line, five lines
         {0, 59, 15},  // at the preferred width: as stored
-        {0, 200, 15},
-        {1, 35, 10 + 5},
+        {0, 200, 15}, {1, 35, 10 + 5},
     };
     for (const Case& c : cases) {
         TevComponent_setTruncateMode(label, c.truncate);
         SetText(label, "aaaa bbbb");
-        EXPECT_EQ(TevComponent_getPreferredHeightForWidth(label, c.width), c.height) << c.truncate << " " << c.width;
+        EXPECT_EQ(TevComponent_getPreferredHeightForWidth(label, c.width), c.height)
+            << c.truncate << " " << c.width;
     }
     TevLabel_destroy(label);
     // Without a text the stored height holds for any width.

@@ -1,5 +1,5 @@
-#include "tev_fixture.h"
 #include "tev_ticker.h"
+#include "tev_fixture.h"
 
 namespace tev_test {
 namespace {
@@ -65,7 +65,8 @@ TEST_F(TevTickers, TextMovesHalfAFontHeightPerUpdateAndEntersAgain)
     EXPECT_EQ(TevTicker_getDirection(ticker), 1);
     SetText(ticker, "abcd");
     EXPECT_EQ(TevTicker_getPosition(ticker), -24);
-    EXPECT_EQ(Positions(ticker, 14), (std::vector<int32_t>{-19, -14, -9, -4, 1, 6, 11, 16, 21, 26, 31, 36, -24, -19}));
+    EXPECT_EQ(Positions(ticker, 14),
+              (std::vector<int32_t>{-19, -14, -9, -4, 1, 6, 11, 16, 21, 26, 31, 36, -24, -19}));
     TevTicker_destroy(ticker);
 }
 
@@ -96,8 +97,8 @@ TEST_F(TevTickers, PaintsFrameBackgroundAndTheTextAtItsPosition)
     TevComponent_show(ticker, 100);
     ClearCalls();
     TevComponent_paint(ticker, 100);
-    Strings frame = {"setStrokeStyle 100 0", "setColor 100 0", "drawRect 100 10 20 39 19", "setStrokeStyle 100 0",
-                     "setColor 100 65280", "fillRect 100 11 21 38 18"};
+    Strings frame = {"setStrokeStyle 100 0", "setColor 100 0",     "drawRect 100 10 20 39 19",
+                     "setStrokeStyle 100 0", "setColor 100 65280", "fillRect 100 11 21 38 18"};
     EXPECT_EQ(Calls(), frame);
     SetText(ticker, "abcd");
     Positions(ticker, 1);
@@ -105,7 +106,8 @@ TEST_F(TevTickers, PaintsFrameBackgroundAndTheTextAtItsPosition)
     TevComponent_paint(ticker, 100);
     Strings text = frame;
     // Content (12, 22, 36, 16); the line centred vertically at 25.
-    for (const char* call : {"setClip 100 12 22 36 16", "setColor 100 0", "setFont 100 7", "drawChars 100 \"abcd\" 7 25"})
+    for (const char* call :
+         {"setClip 100 12 22 36 16", "setColor 100 0", "setFont 100 7", "drawChars 100 \"abcd\" 7 25"})
         text.push_back(call);
     EXPECT_EQ(Calls(), text);
     TevTicker_destroy(ticker);
