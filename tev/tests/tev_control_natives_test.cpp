@@ -1,6 +1,6 @@
+#include "tev_control_natives.h"
 #include "tev_button.h"
 #include "tev_component_natives.h"
-#include "tev_control_natives.h"
 #include "tev_fixture.h"
 #include "tev_gauge.h"
 #include "tev_label.h"
@@ -152,7 +152,8 @@ TEST_F(TevControlNatives, TextSettersTakeJavaStringsAndReportOutOfMemory)
         EXPECT_EQ(set.status, VMKIT_CALL_RETURNED) << c.className;
         EXPECT_EQ(TextOf(c.text(handle)), "Go on") << c.className;
         FailAllocation(1);
-        VmkitCallResult failed = Call(c.className, "setText", kSetText, object, {reinterpret_cast<uintptr_t>(text)});
+        VmkitCallResult failed = Call(c.className, "setText", kSetText, object,
+                                      {reinterpret_cast<uintptr_t>(text)});
         FailAllocation(0);
         EXPECT_EQ(ExceptionClass(failed), "java/lang/OutOfMemoryError") << c.className;
         Call(c.className, "finalize", "()V", object);
