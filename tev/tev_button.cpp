@@ -2,6 +2,7 @@
 
 #include "tev_key_event.h"
 #include "tev_line_break.h"
+#include "tev_paint_state.h"
 #include "tev_string.h"
 #include "tev_text_block.h"
 
@@ -460,19 +461,17 @@ int32_t TevButton_defaultPointerHandler(const TevPointerRecord* pointer)
 void TevButton_paint(TevHandle button, int32_t graphics)
 {
     uint8_t* record = TevRecord_lockTagged(button, kTag, TEV_TAG_BTN);
-    const TevRect bounds = {TevIntAt(record, TEV_COMP_X), TevIntAt(record, TEV_COMP_Y),
-                            TevIntAt(record, TEV_COMP_WIDTH), TevIntAt(record, TEV_COMP_HEIGHT)};
-    int32_t frame = TevIntAt(record, TEV_COMP_FRAME);
-    int32_t state = TevIntAt(record, TEV_COMP_STATE);
-    TevHandle owner = TevWordAt(record, TEV_COMP_OWNER);
-    uint32_t foreground = TevWordAt(record, TEV_COMP_FOREGROUND);
-    uint32_t background = TevWordAt(record, TEV_COMP_BACKGROUND);
+    TevPaintState paint;
+    TevPaintState_read(record, &paint);
     int32_t d = TevIntAt(record, kPressed) ? 1 : 0;
-    TevRect content;
-    TevComponent_getContentRect(record, &content);
     TevMem_unlockHandle(button);
-    if (frame != 1 || bounds.width < 1 || bounds.height < 1)
+    if (!TevPaintState_visible(paint))
         return;
+    const TevRect& bounds = paint.bounds;
+    const TevRect& content = paint.content;
+    const int32_t state = paint.state;
+    const TevHandle owner = paint.owner;
+    const uint32_t foreground = paint.foreground, background = paint.background;
 
     // A focused button inside a container that is not active looks normal.
     int32_t group = 0;

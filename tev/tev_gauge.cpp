@@ -1,6 +1,7 @@
 #include "tev_gauge.h"
 
 #include "tev_key_event.h"
+#include "tev_paint_state.h"
 #include "tev_toolkit.h"
 
 #include "mx_sections.h"
@@ -328,19 +329,17 @@ int32_t TevGauge_defaultKeyHandler(const TevKeyRecord* key)
 void TevGauge_paint(TevHandle gauge, int32_t graphics)
 {
     uint8_t* record = TevRecord_lockTagged(gauge, kTag, TEV_TAG_GGE);
-    const TevRect bounds = {TevIntAt(record, TEV_COMP_X), TevIntAt(record, TEV_COMP_Y),
-                            TevIntAt(record, TEV_COMP_WIDTH), TevIntAt(record, TEV_COMP_HEIGHT)};
-    int32_t frame = TevIntAt(record, TEV_COMP_FRAME);
-    int32_t state = TevIntAt(record, TEV_COMP_STATE);
-    uint32_t foreground = TevWordAt(record, TEV_COMP_FOREGROUND);
-    uint32_t background = TevWordAt(record, TEV_COMP_BACKGROUND);
+    TevPaintState paint;
+    TevPaintState_read(record, &paint);
     int32_t value = TevIntAt(record, kValue);
     int32_t maxValue = TevIntAt(record, kMaxValue);
-    TevRect content;
-    TevComponent_getContentRect(record, &content);
     TevMem_unlockHandle(gauge);
-    if (frame != 1 || bounds.width < 1 || bounds.height < 1)
+    if (!TevPaintState_visible(paint))
         return;
+    const TevRect& bounds = paint.bounds;
+    const TevRect& content = paint.content;
+    const int32_t state = paint.state;
+    const uint32_t foreground = paint.foreground, background = paint.background;
 
     const uint32_t* style = g_gaugeClass->styles[state >= 0 && state <= 3 ? state : 1];
     uint32_t bar = style[4] == 1 ? style[5] : style[4] == 3 ? background : foreground;

@@ -1,6 +1,7 @@
 #include "tev_label.h"
 
 #include "tev_line_break.h"
+#include "tev_paint_state.h"
 #include "tev_string.h"
 #include "tev_text_block.h"
 
@@ -172,27 +173,22 @@ int32_t TevLabel_defaultEventHandler(const TevEventRecord* event)
 void TevLabel_paint(TevHandle label, int32_t graphics)
 {
     uint8_t* record = TevRecord_lockTagged(label, kTag, TEV_TAG_LBL);
-    const TevRect bounds = {TevIntAt(record, TEV_COMP_X), TevIntAt(record, TEV_COMP_Y),
-                            TevIntAt(record, TEV_COMP_WIDTH), TevIntAt(record, TEV_COMP_HEIGHT)};
-    int32_t frame = TevIntAt(record, TEV_COMP_FRAME);
-    uint32_t foreground = TevWordAt(record, TEV_COMP_FOREGROUND);
-    uint32_t background = TevWordAt(record, TEV_COMP_BACKGROUND);
-    int32_t font = TevIntAt(record, TEV_COMP_FONT);
+    TevPaintState paint;
+    TevPaintState_read(record, &paint);
     TevHandle text = TevWordAt(record, kText);
-    TevRect content;
-    TevComponent_getContentRect(record, &content);
     TevMem_unlockHandle(label);
-    if (frame != 1 || bounds.width <= 0 || bounds.height <= 0)
+    if (!TevPaintState_visible(paint))
         return;
-    if (background >> 24) {
+    if (paint.background >> 24) {
         TevGfx_setStrokeStyle(graphics, 0);
-        TevGfx_setColor(graphics, background & 0x00FFFFFFu);
-        TevGfx_fillRect(graphics, &bounds);
+        TevGfx_setColor(graphics, paint.background & 0x00FFFFFFu);
+        TevGfx_fillRect(graphics, &paint.bounds);
     }
-    if (content.width < 1 || content.height < 1 || (foreground >> 24) == 0 || text == TEV_NO_HANDLE)
+    const TevRect& content = paint.content;
+    if (content.width < 1 || content.height < 1 || (paint.foreground >> 24) == 0 || text == TEV_NO_HANDLE)
         return;
     TevGfx_clipRect(graphics, &content);
-    TevGfx_setColor(graphics, foreground & 0x00FFFFFFu);
-    TevGfx_setFont(graphics, font);
+    TevGfx_setColor(graphics, paint.foreground & 0x00FFFFFFu);
+    TevGfx_setFont(graphics, paint.font);
     TevTextBlock_draw(label, Field(label, kLineBreaker), graphics, &content, content.height);
 }

@@ -1,5 +1,6 @@
 #include "tev_ticker.h"
 
+#include "tev_paint_state.h"
 #include "tev_string.h"
 
 #include "mx_sections.h"
@@ -222,19 +223,17 @@ int32_t TevTicker_defaultEventHandler(const TevEventRecord* event)
 void TevTicker_paint(TevHandle ticker, int32_t graphics)
 {
     uint8_t* record = TevRecord_lockTagged(ticker, kTag, TEV_TAG_TKR);
-    const TevRect bounds = {TevIntAt(record, TEV_COMP_X), TevIntAt(record, TEV_COMP_Y),
-                            TevIntAt(record, TEV_COMP_WIDTH), TevIntAt(record, TEV_COMP_HEIGHT)};
-    int32_t frame = TevIntAt(record, TEV_COMP_FRAME);
-    uint32_t foreground = TevWordAt(record, TEV_COMP_FOREGROUND);
-    uint32_t background = TevWordAt(record, TEV_COMP_BACKGROUND);
-    int32_t font = TevIntAt(record, TEV_COMP_FONT);
+    TevPaintState paint;
+    TevPaintState_read(record, &paint);
     int32_t position = TevIntAt(record, kPosition);
     TevHandle text = TevWordAt(record, kText);
-    TevRect content;
-    TevComponent_getContentRect(record, &content);
     TevMem_unlockHandle(ticker);
-    if (frame != 1 || bounds.width < 1 || bounds.height < 1)
+    if (!TevPaintState_visible(paint))
         return;
+    const TevRect& bounds = paint.bounds;
+    const TevRect& content = paint.content;
+    const uint32_t foreground = paint.foreground, background = paint.background;
+    const int32_t font = paint.font;
     const uint32_t* spec = g_tickerClass->frame;
     uint32_t frameColor = spec[0] == 2 ? foreground : spec[0] == 3 ? background : spec[1];
     if (frameColor >> 24) {

@@ -19,8 +19,8 @@ using Strings = std::vector<std::string>;
 using ControlPixels = RealHooks;
 
 constexpr uint16_t kScreenBlue = Rgb565(0x0000FF);
-const PixelLegend kLegend = {{'.', kScreenBlue},        {'k', 0x0000},           {'w', 0xFFFF},
-                             {'l', Rgb565(0xC0C0C0)},   {'g', Rgb565(0x808080)}, {'r', Rgb565(0xFF0000)},
+const PixelLegend kLegend = {{'.', kScreenBlue},      {'k', 0x0000},           {'w', 0xFFFF},
+                             {'l', Rgb565(0xC0C0C0)}, {'g', Rgb565(0x808080)}, {'r', Rgb565(0xFF0000)},
                              {'d', Rgb565(0xDFDFDF)}};
 
 TEST_F(ControlPixels, PressedButtonSinksByOnePixelWithTheEdgesSwapped)
