@@ -152,18 +152,12 @@ int32_t TevTitle_dispatch(const TevEventRecord* event)
 int32_t TevTitle_defaultHandler(const TevEventRecord* event)
 {
     switch (event->code) {
-        case TEV_TITLE_CREATED:
-        case TEV_TITLE_DESTROYED:
-            return 0;
-        case TEV_EVENT_FONT:
-        case TEV_TITLE_TEXT:
-            UpdateSizes(event->component);
-            return 0;
-        case TEV_EVENT_PAINT:
-            TevTitle_paint(event->component, event->p1);
-            return 0;
-        default:
-            return TevComponent_defaultHandler(event);
+    case TEV_TITLE_CREATED:
+    case TEV_TITLE_DESTROYED: return 0;
+    case TEV_EVENT_FONT:
+    case TEV_TITLE_TEXT: UpdateSizes(event->component); return 0;
+    case TEV_EVENT_PAINT: TevTitle_paint(event->component, event->p1); return 0;
+    default: return TevComponent_defaultHandler(event);
     }
 }
 
@@ -178,9 +172,7 @@ void TevTitle_paint(TevHandle title, int32_t graphics)
     if (!frame || bounds.width < 1 || bounds.height < 1)
         return;
     const uint32_t source = g_titleClass->underlineSource;
-    const uint32_t underline = source == 2   ? foreground
-                               : source == 3 ? background
-                                             : g_titleClass->underlineColor;
+    const uint32_t underline = source == 2 ? foreground : source == 3 ? background : g_titleClass->underlineColor;
     if (Drawn(underline)) {
         const int32_t bottom = bounds.y + bounds.height - 1;
         TevGfx_setStrokeStyle(graphics, 0);

@@ -1,5 +1,6 @@
 #include "tev_toolkit.h"
 
+#include "tev_alert.h"
 #include "tev_button.h"
 #include "tev_gauge.h"
 #include "tev_gfx.h"
@@ -124,8 +125,8 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x20000000, TEV_EMPTY_ROW},                                     // confirm dialog
     {0, 0x40000000, TEV_EMPTY_ROW},                                     // popup
     {0, 0x80000000, TEV_EMPTY_ROW},
-    {0x10, 0, TEV_EMPTY_ROW},  // alert
-    {0, 0, TEV_EMPTY_ROW},     // spare, never run
+    {0x10, 0, TevAlert_initClass, TevAlert_finiClass},  // alert
+    {0, 0, TEV_EMPTY_ROW},                              // spare, never run
 };
 
 const mxVmCallbackTable kVmCallbacks = {TevToolkit_nothing, TevToolkit_nothing, TevToolkit_nothing,

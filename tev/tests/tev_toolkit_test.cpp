@@ -30,6 +30,7 @@ TEST_F(TevToolkitStart, RowsStartInOrderAndLeaveTheirMasks)
     EXPECT_EQ(TevToolkit_getClassMask(1), 0u);
     // Highest row first, one row a line.
     const Strings stops = {
+        "freePointer 200",   // 31 alert class
         "freePointer 288",   // 24 gauge class
         "freePointer 136",   // 21 title class
         "freePointer 128",   // 20 label class
