@@ -24,6 +24,7 @@
 #include "sprite_natives.h"
 #include "tev_alert_natives.h"
 #include "tev_component_natives.h"
+#include "tev_control_natives.h"
 #include "tev_host_services.h"
 #include "tev_text_natives.h"
 #include "tiled_layer_natives.h"
@@ -145,6 +146,7 @@ void VmProgram_InstallRunServices()
     mxVm_addNativeRegistration(TevImageNatives_register);
     mxVm_addNativeRegistration(TevSpriteNatives_register);
     mxVm_addNativeRegistration(TevTiledLayerNatives_register);
+    mxVm_addNativeRegistration(TevControlNatives_register);
 
     // The media players' suspend, resume and pause count belong to
     // porting-layer parts not built yet: the run control traces them as not

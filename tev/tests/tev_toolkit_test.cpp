@@ -28,12 +28,25 @@ TEST_F(TevToolkitStart, RowsStartInOrderAndLeaveTheirMasks)
     TevToolkit_finalize();
     EXPECT_EQ(TevToolkit_getClassMask(0), 0u);
     EXPECT_EQ(TevToolkit_getClassMask(1), 0u);
-    // Highest row first: alert class, date field class, text box class,
-    // title class, list image size, editor mode, scroll bar class in
-    // between, defaults, managers' font, screen.
-    EXPECT_EQ(Calls(), (Strings{"freePointer 200", "freePointer 192", "freePointer 348", "freePointer 136",
-                                "freePointer 8", "freePointer 160", "freePointer 4", "freePointer 40",
-                                "freePointer 4", "freeGraphics 100", "freePointer 16"}));
+    // Highest row first, one row a line.
+    const Strings stops = {
+        "freePointer 200",   // 31 alert class
+        "freePointer 192",   // 25 date field class
+        "freePointer 288",   // 24 gauge class
+        "freePointer 348",   // 23 text box class
+        "freePointer 136",   // 21 title class
+        "freePointer 128",   // 20 label class
+        "freePointer 148",   // 19 ticker class
+        "freePointer 8",     // 15 list image size
+        "freePointer 160",   // 13 scroll bar class
+        "freePointer 4",     // 12 editor mode
+        "freePointer 308",   // 11 button class
+        "freePointer 40",    // 10 defaults
+        "freePointer 4",     // 9 managers' font
+        "freeGraphics 100",  // 7 screen: its context
+        "freePointer 16",    // and its record
+    };
+    EXPECT_EQ(Calls(), stops);
     EXPECT_EQ(LivePointers(), 0);
     // A second stop finds nothing started.
     ClearCalls();
