@@ -22,6 +22,7 @@
 #include "ovms_ota.h"
 #include "tev_component_natives.h"
 #include "tev_host_services.h"
+#include "tev_peer_toolkit.h"
 
 namespace {
 
@@ -77,6 +78,11 @@ void ShowSoftKeyBar(int show)
     SoftKeyBar_Show(show != 0);
 }
 
+LRESULT OverrideSoftKey(UINT virtualKey, int takeOver)
+{
+    return SoftKeyBar_OverrideKey(virtualKey, takeOver != 0);
+}
+
 LONG VmWindowState()
 {
     return VmWnd_State().lVmState;
@@ -122,6 +128,13 @@ void VmProgram_InstallRunServices()
     services.registerWindowMessage = WndMsgTable_RegisterDynamic;
     services.sendToVmWindow = VmWnd_SendMessage;
     services.vmWindowState = VmWindowState;
+    services.softKeyBarHeight = SoftKeyBar_GetHeight;
+    services.softKeyBarSetLocked = SoftKeyBar_SetLocked;
+    services.softKeyBarSetKey = SoftKeyBar_SetKey;
+    services.softKeyBarOverrideKey = OverrideSoftKey;
+    services.softKeyBarCommandById = SoftKeyBar_GetCommandById;
+    services.softKeyBarCommandByKey = SoftKeyBar_GetCommandByKey;
+    services.desktopMenuBarHeight = GetDesktopMenuBarHeight;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
 
@@ -131,6 +144,7 @@ void VmProgram_InstallRunServices()
     tevServices.gameKeyStates = KeyMap_GetGameKeyStates;
     tevServices.gameActions = KeyMap_GetGameActions;
     TevHost_setServices(tevServices);
+    ZvNativePeersSetToolkit(TevPeerToolkit_table());
     mxVm_addNativeRegistration(TevComponentNatives_register);
     mxVm_addNativeRegistration(TevCanvasNatives_register);
     mxVm_addNativeRegistration(TevGraphicsNatives_register);
