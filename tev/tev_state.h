@@ -10,6 +10,7 @@
 
 struct TevScreenRecord;
 struct TevScrollBarClass;
+struct TevTextBoxClass;
 
 struct TevState {
     const TevPlatformHooks* hooks;
@@ -21,6 +22,7 @@ struct TevState {
     int32_t* editorMode;                // row 12
     int32_t* prefImageSize;             // row 15: width, height
     TevScrollBarClass* scrollBarClass;  // row 13
+    TevTextBoxClass* textBoxClass;      // row 23
     void (*containerRemove)(TevHandle container, TevHandle child);
     // Owners a scroll bar scrolls: installed by their classes while started.
     void (*listBoxScrollTo)(TevHandle listBox, int32_t value);

@@ -23,6 +23,7 @@
 #include "tev_component_natives.h"
 #include "tev_host_services.h"
 #include "tev_peer_toolkit.h"
+#include "tev_text_input.h"
 
 namespace {
 
@@ -76,6 +77,16 @@ int IsSoftKeyBarShown()
 void ShowSoftKeyBar(int show)
 {
     SoftKeyBar_Show(show != 0);
+}
+
+void OpenTextEditor(TevHandle component)
+{
+    ZvTextEditorOpen(static_cast<int32_t>(component));
+}
+
+void CloseTextEditor(TevHandle component)
+{
+    ZvTextEditorClose(static_cast<int32_t>(component));
 }
 
 LRESULT OverrideSoftKey(UINT virtualKey, int takeOver)
@@ -145,6 +156,7 @@ void VmProgram_InstallRunServices()
     tevServices.gameActions = KeyMap_GetGameActions;
     TevHost_setServices(tevServices);
     ZvNativePeersSetToolkit(TevPeerToolkit_table());
+    TevTextInput_setEditorPeer(TevTextEditorPeer{OpenTextEditor, CloseTextEditor});
     mxVm_addNativeRegistration(TevComponentNatives_register);
     mxVm_addNativeRegistration(TevCanvasNatives_register);
     mxVm_addNativeRegistration(TevGraphicsNatives_register);
