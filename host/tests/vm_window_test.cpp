@@ -347,16 +347,17 @@ TEST_F(VmWindow, GuiEventsGoToTheEditorOrTheScrollBar)
     GetClassNameW(bar, className, 16);
     EXPECT_EQ(std::u16string(className), u"SCROLLBAR");
     EXPECT_EQ(GetParent(bar), VmWnd_GetHandle());
-    EXPECT_FALSE(IsWindowVisible(bar));
+    auto shown = [&] { return (GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE) != 0; };
+    EXPECT_FALSE(shown());
     EXPECT_EQ(ZvTextEditorWindow(), nullptr);
 
     // Before the bar is painted no scroll bar is current: scrolling goes
-    // nowhere. Painting makes it current, and the window's WM_VSCROLL reaches it.
+    // nowhere. Painting shows it and makes it the window's scroll bar.
     EXPECT_EQ(VmWnd_SendMessage(WM_VSCROLL, SB_LINEDOWN, 0), 0);
     ZvPeerEvent paint{7, 14, 0, 0, 0, 0};
     ZvScrollBarPeerOnEvent(&paint);
     EXPECT_EQ(ZvScrollBarGetWindow(), bar);
-    EXPECT_TRUE(IsWindowVisible(bar));
+    EXPECT_TRUE(shown());
 
     // Destroying it forgets it as the current scroll bar.
     ZvPeerEvent destroyed{7, 30, 0, 0, 0, 0};

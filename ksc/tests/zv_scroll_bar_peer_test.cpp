@@ -2,11 +2,14 @@
 
 #include "peer_test_fixture.h"
 #include "trace_capture.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -80,6 +83,38 @@ TEST_F(ScrollBarPeer, CreationMakesAHiddenControlAtTheRightEdge)
     EXPECT_EQ(ZvScrollBarMapCount(), 0);
     EXPECT_EQ(ZvScrollBarGetWindow(), nullptr);
     EXPECT_EQ(C(7).peerData, 0u);
+}
+
+// The VM thread's events act on the control through the window's thread,
+// which pumps messages meanwhile.
+TEST_F(ScrollBarPeer, EventsFromTheVmThreadActThroughTheWindowThread)
+{
+    std::atomic<int> step{0};
+    std::thread vm([&] {
+        Event(29);
+        Event(33, 7, 0);
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+        Event(30);
+        step = 3;
+    });
+    auto pumpUntil = [](const std::atomic<int>& s, int value) {
+        return test_support::WaitUntil([&] {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&m);
+            return s.load() == value;
+        });
+    };
+    ASSERT_TRUE(pumpUntil(step, 1));
+    HWND bar = Control();
+    EXPECT_EQ(GetWindowThreadProcessId(bar, nullptr), GetCurrentThreadId());
+    EXPECT_EQ(GetScrollPos(bar, SB_CTL), 7);
+    step = 2;
+    EXPECT_TRUE(pumpUntil(step, 3));
+    vm.join();
+    EXPECT_FALSE(IsWindow(bar));
 }
 
 TEST_F(ScrollBarPeer, StyleWithoutPeerGetsNoControlAndNoWidth)

@@ -4,8 +4,12 @@
 
 #include "peer_test_fixture.h"
 #include "pim/pim_store.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -206,6 +210,44 @@ TEST_F(TextEditor, OpeningReportsTextInputAndEndingCopiesTheTextBack)
     EXPECT_EQ(ZvTextEditorWindow(), nullptr);
     EXPECT_EQ(ZvTextEditorCurrentComponent(), -1);
     EXPECT_FALSE(IsWindow(editor));
+}
+
+// The VM thread waits in its request while the window thread creates the
+// editor; the copy back reads the control from the VM thread and the
+// window thread destroys it.
+TEST_F(TextEditor, VmThreadRequestsAreCarriedOutOnTheWindowThread)
+{
+    C(8).type = ZV_TEXT_BOX_TYPE;
+    C(8).text = u"a\nb";
+    std::atomic<int> step{0};
+    std::thread vm([&] {
+        ZvTextEditorOpen(8);
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+        ZvTextEditorClose(8);
+        step = 3;
+    });
+    auto pumpUntil = [](const std::atomic<int>& s, int value) {
+        return test_support::WaitUntil([&] {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&m);
+            return s.load() == value;
+        });
+    };
+    ASSERT_TRUE(pumpUntil(step, 1));
+    HWND editor = ZvTextEditorWindow();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(GetWindowThreadProcessId(editor, nullptr), GetCurrentThreadId());
+    EXPECT_EQ(Text(editor), u"a\r\nb");
+    Type(editor, u"c");
+    step = 2;
+    EXPECT_TRUE(pumpUntil(step, 3));
+    vm.join();
+    EXPECT_EQ(C(8).text, u"a\nbc");
+    EXPECT_FALSE(IsWindow(editor));
+    EXPECT_EQ(ZvTextEditorCurrentComponent(), -1);
 }
 
 TEST_F(TextEditor, FocusToAForeignWindowIsReportedOnceAndTheSymbolMenuNotAtAll)
