@@ -219,6 +219,7 @@ TEST_F(ScrollBarPeer, WindowProcedureTracesTheMessagesItWatches)
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(bar)));
     EXPECT_EQ(trace.Count(std::u16string(expected, expected + std::strlen(expected))), 1);
     EXPECT_EQ(trace.Count(u"ScrollBar_WndProc: WM_CHAR"), 0);
+    Event(30);
 }
 
 }  // namespace
