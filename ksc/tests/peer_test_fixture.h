@@ -8,11 +8,13 @@
 #include "zv_native_peers.h"
 
 #include "device_root.h"
+#include "wait_until.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,18 @@ inline const ZvPeerToolkit& Toolkit()
         return t;
     }();
     return toolkit;
+}
+
+// Handles this thread's messages until step reaches value (false when it
+// never does): the window thread's side of a request from another thread.
+inline bool PumpUntil(const std::atomic<int>& step, int value)
+{
+    return test_support::WaitUntil([&] {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
+        return step.load() == value;
+    });
 }
 
 class PeerFixture : public ::testing::Test {

@@ -2,7 +2,6 @@
 
 #include "peer_test_fixture.h"
 #include "trace_capture.h"
-#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -99,20 +98,12 @@ TEST_F(ScrollBarPeer, EventsFromTheVmThreadActThroughTheWindowThread)
         Event(30);
         step = 3;
     });
-    auto pumpUntil = [](const std::atomic<int>& s, int value) {
-        return test_support::WaitUntil([&] {
-            MSG m;
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&m);
-            return s.load() == value;
-        });
-    };
-    ASSERT_TRUE(pumpUntil(step, 1));
+    ASSERT_TRUE(peer_test::PumpUntil(step, 1));
     HWND bar = Control();
     EXPECT_EQ(GetWindowThreadProcessId(bar, nullptr), GetCurrentThreadId());
     EXPECT_EQ(GetScrollPos(bar, SB_CTL), 7);
     step = 2;
-    EXPECT_TRUE(pumpUntil(step, 3));
+    EXPECT_TRUE(peer_test::PumpUntil(step, 3));
     vm.join();
     EXPECT_FALSE(IsWindow(bar));
 }

@@ -4,7 +4,6 @@
 
 #include "peer_test_fixture.h"
 #include "pim/pim_store.h"
-#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -228,22 +227,14 @@ TEST_F(TextEditor, VmThreadRequestsAreCarriedOutOnTheWindowThread)
         ZvTextEditorClose(8);
         step = 3;
     });
-    auto pumpUntil = [](const std::atomic<int>& s, int value) {
-        return test_support::WaitUntil([&] {
-            MSG m;
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&m);
-            return s.load() == value;
-        });
-    };
-    ASSERT_TRUE(pumpUntil(step, 1));
+    ASSERT_TRUE(peer_test::PumpUntil(step, 1));
     HWND editor = ZvTextEditorWindow();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(GetWindowThreadProcessId(editor, nullptr), GetCurrentThreadId());
     EXPECT_EQ(Text(editor), u"a\r\nb");
     Type(editor, u"c");
     step = 2;
-    EXPECT_TRUE(pumpUntil(step, 3));
+    EXPECT_TRUE(peer_test::PumpUntil(step, 3));
     vm.join();
     EXPECT_EQ(C(8).text, u"a\nbc");
     EXPECT_FALSE(IsWindow(editor));
