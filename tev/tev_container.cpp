@@ -238,24 +238,23 @@ int32_t TevContainer_handleEvent(const TevEventRecord* event)
     const TevHandle container = event->component;
     auto subclass = reinterpret_cast<TevEventHandler>(static_cast<uintptr_t>(Word(container, kSubclassHandler)));
     switch (event->code) {
-        case TEV_EVENT_PAINT:
-            if (TevComponent_isShown(container))
-                UpdateVisibility(container, event->p1);
-            break;
-        case TEV_EVENT_HIDDEN: {
-            const int32_t count = TevContainer_getChildCount(container);
-            for (int32_t i = 0; i < count; ++i)
-                TevComponent_hide(TevContainer_getChild(container, i));
-            break;
-        }
-        case TEV_EVENT_DIRECTION: {
-            const int32_t count = TevContainer_getChildCount(container);
-            for (int32_t i = 0; i < count; ++i)
-                TevComponent_setDirection(TevContainer_getChild(container, i), event->p1);
-            break;
-        }
-        default:
-            break;
+    case TEV_EVENT_PAINT:
+        if (TevComponent_isShown(container))
+            UpdateVisibility(container, event->p1);
+        break;
+    case TEV_EVENT_HIDDEN: {
+        const int32_t count = TevContainer_getChildCount(container);
+        for (int32_t i = 0; i < count; ++i)
+            TevComponent_hide(TevContainer_getChild(container, i));
+        break;
+    }
+    case TEV_EVENT_DIRECTION: {
+        const int32_t count = TevContainer_getChildCount(container);
+        for (int32_t i = 0; i < count; ++i)
+            TevComponent_setDirection(TevContainer_getChild(container, i), event->p1);
+        break;
+    }
+    default: break;
     }
     return subclass(event);
 }

@@ -97,7 +97,11 @@ protected:
 TEST_F(TevContainers, ChildrenKeepTheirOrderAndOwner)
 {
     EXPECT_TRUE(TevContainer_isContainer(C()));
-    EXPECT_FALSE(TevContainer_isContainer(Child(0)));
+    // Every component class has a section after COMP; a scroll bar's is no
+    // container's.
+    const TevHandle bar = TevScrollBar_create(0);
+    EXPECT_FALSE(TevContainer_isContainer(bar));
+    TevScrollBar_destroy(bar);
     ASSERT_EQ(TevContainer_addChild(C(), 0, Child(1)), 0);
     ASSERT_EQ(TevContainer_addChild(C(), 0, Child(0)), 0);
     ASSERT_EQ(TevContainer_addChild(C(), 2, Child(2)), 0);
@@ -135,8 +139,13 @@ TEST_F(TevContainers, FocusedIndexFollowsInsertsAndRemovals)
     };
     const Step steps[] = {
         {"insert at count", [&] { TevContainer_insertChild(C(), 3, Child(3)); }, 1, {}},
-        {"insert at the focused index", [&] { TevContainer_detachChildAt(C(), 3);
-                                              TevContainer_insertChild(C(), 1, Child(3)); }, 2, {}},
+        {"insert at the focused index",
+         [&] {
+             TevContainer_detachChildAt(C(), 3);
+             TevContainer_insertChild(C(), 1, Child(3));
+         },
+         2,
+         {}},
         {"remove below the focused", [&] { TevContainer_removeChild(C(), 0); }, 1, {"30 0 0", "31 0 0"}},
         {"remove above the focused", [&] { TevContainer_removeChild(C(), 2); }, 1, {"30 2 0", "31 2 0"}},
         {"remove the focused", [&] { TevContainer_removeChild(C(), 1); }, -1, {"30 1 0", "32 -1 1", "31 1 0"}},
