@@ -26,6 +26,8 @@
 #include "tev_component_natives.h"
 #include "tev_control_natives.h"
 #include "tev_host_services.h"
+#include "tev_peer_toolkit.h"
+#include "tev_text_input.h"
 #include "tev_text_natives.h"
 #include "tiled_layer_natives.h"
 
@@ -83,6 +85,21 @@ void ShowSoftKeyBar(int show)
     SoftKeyBar_Show(show != 0);
 }
 
+void OpenTextEditor(TevHandle component)
+{
+    ZvTextEditorOpen(static_cast<int32_t>(component));
+}
+
+void CloseTextEditor(TevHandle component)
+{
+    ZvTextEditorClose(static_cast<int32_t>(component));
+}
+
+LRESULT OverrideSoftKey(UINT virtualKey, int takeOver)
+{
+    return SoftKeyBar_OverrideKey(virtualKey, takeOver != 0);
+}
+
 LONG VmWindowState()
 {
     return VmWnd_State().lVmState;
@@ -128,6 +145,13 @@ void VmProgram_InstallRunServices()
     services.registerWindowMessage = WndMsgTable_RegisterDynamic;
     services.sendToVmWindow = VmWnd_SendMessage;
     services.vmWindowState = VmWindowState;
+    services.softKeyBarHeight = SoftKeyBar_GetHeight;
+    services.softKeyBarSetLocked = SoftKeyBar_SetLocked;
+    services.softKeyBarSetKey = SoftKeyBar_SetKey;
+    services.softKeyBarOverrideKey = OverrideSoftKey;
+    services.softKeyBarCommandById = SoftKeyBar_GetCommandById;
+    services.softKeyBarCommandByKey = SoftKeyBar_GetCommandByKey;
+    services.desktopMenuBarHeight = GetDesktopMenuBarHeight;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
 
@@ -137,6 +161,8 @@ void VmProgram_InstallRunServices()
     tevServices.gameKeyStates = KeyMap_GetGameKeyStates;
     tevServices.gameActions = KeyMap_GetGameActions;
     TevHost_setServices(tevServices);
+    ZvNativePeersSetToolkit(TevPeerToolkit_table());
+    TevTextInput_setEditorPeer(TevTextEditorPeer{OpenTextEditor, CloseTextEditor});
     mxVm_addNativeRegistration(TevComponentNatives_register);
     mxVm_addNativeRegistration(TevCanvasNatives_register);
     mxVm_addNativeRegistration(TevGraphicsNatives_register);

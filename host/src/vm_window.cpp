@@ -117,19 +117,11 @@ LRESULT OnVScroll(UINT, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-// wParam is the text component whose native editor comes or goes; the
-// value 4 is the scroll bar's event, not a component, and goes to the
-// scroll bar alone (an editor made for it would be made for address 4).
-LRESULT OnMainEventGui(UINT msg, WPARAM wParam, LPARAM lParam)
+// wParam 4 is the scroll bar's request, any other the text component whose
+// native editor comes (lParam 1) or goes (2).
+LRESULT OnMainEventGui(UINT, WPARAM wParam, LPARAM lParam)
 {
-    if (wParam == 4)
-        return ZvScrollBarOnGuiEvent(VmWnd_GetHandle(), msg, 4, lParam);
-    void* component = reinterpret_cast<void*>(wParam);
-    if (lParam == 1)
-        ZvTextEditorCreate(component);
-    else
-        ZvTextEditorDestroy(component);
-    return 0;
+    return ZvNativePeersOnGuiEvent(VmWnd_GetHandle(), wParam, lParam);
 }
 
 LRESULT OnShowBtMsgBox(UINT, WPARAM wParam, LPARAM lParam)

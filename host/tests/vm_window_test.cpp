@@ -5,6 +5,8 @@
 #include "host/vm_services.h"
 #include "host_test_util.h"
 #include "vm_event_capture.h"
+#include "zv_scroll_bar_peer.h"
+#include "zv_text_editor.h"
 
 #include "device_root.h"
 #include "shell/control.h"
@@ -314,54 +316,56 @@ TEST_F(VmWindow, InputPanelClosingRepaintsTheScreen)
     }
 }
 
-// Calls of the stand-in peers, recorded while a test observes them.
-std::mutex g_peerCallsLock;
-std::vector<std::string> g_peerCalls;
+// A toolkit of one scroll bar (component 7) for the peers: its peer data is
+// the peer's record {control, 0}.
+uint32_t g_peerData = 0;
 
-void RecordPeerCall(const char* call)
+ZvPeerToolkit ScrollBarOnlyToolkit()
 {
-    std::lock_guard<std::mutex> guard(g_peerCallsLock);
-    g_peerCalls.push_back(call);
+    ZvPeerToolkit tk{};
+    tk.getType = [](int32_t) { return int32_t{21}; };
+    tk.getAppearanceStyle = [](int32_t) { return int32_t{0}; };
+    tk.getPeerData = [](int32_t) { return g_peerData; };
+    tk.setPeerData = [](int32_t, uint32_t data) { g_peerData = data; };
+    tk.scrollBarGetMaxValue = [](int32_t) { return int32_t{100}; };
+    tk.scrollBarGetPageSize = [](int32_t) { return int32_t{10}; };
+    return tk;
 }
-
-std::vector<std::string> TakePeerCalls()
-{
-    std::lock_guard<std::mutex> guard(g_peerCallsLock);
-    std::vector<std::string> out;
-    out.swap(g_peerCalls);
-    return out;
-}
-
-// Observes the stand-in peers for one test's length.
-struct PeerCallRecorder {
-    PeerCallRecorder()
-    {
-        TakePeerCalls();
-        VmStandIn_SetCallObserver(RecordPeerCall);
-    }
-    ~PeerCallRecorder() { VmStandIn_SetCallObserver(nullptr); }
-    PeerCallRecorder(const PeerCallRecorder&) = delete;
-    PeerCallRecorder& operator=(const PeerCallRecorder&) = delete;
-};
 
 TEST_F(VmWindow, GuiEventsGoToTheEditorOrTheScrollBar)
 {
-    PeerCallRecorder recorder;
-    const struct {
-        WPARAM component;
-        LPARAM action;
-        std::string call;
-    } cases[] = {
-        {0x5000, 1, "ZvTextEditorCreate 20480"},
-        {0x5000, 2, "ZvTextEditorDestroy 20480"},
-        {4, 7, "ZvScrollBarOnGuiEvent 1224 4 7"},  // the scroll bar's event alone
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(VmWnd_SendMessage(MAIN_EVENT_GUI, c.component, c.action), 0);
-        EXPECT_EQ(TakePeerCalls(), (std::vector<std::string>{c.call}));
-    }
-    // No native scroll bar: a scroll request goes nowhere.
+    static const ZvPeerToolkit toolkit = ScrollBarOnlyToolkit();
+    ZvNativePeersSetToolkit(&toolkit);
+    g_peerData = 0;
+
+    // 4 makes the scroll bar's control, hidden, and no editor.
+    ZvPeerEvent created{7, 29, 0, 0, 0, 0};
+    EXPECT_EQ(VmWnd_SendMessage(MAIN_EVENT_GUI, 4, reinterpret_cast<LPARAM>(&created)), 0);
+    ASSERT_NE(g_peerData, 0u);
+    HWND bar = *reinterpret_cast<HWND*>(static_cast<uintptr_t>(g_peerData));
+    WCHAR className[16] = {};
+    GetClassNameW(bar, className, 16);
+    EXPECT_EQ(std::u16string(className), u"SCROLLBAR");
+    EXPECT_EQ(GetParent(bar), VmWnd_GetHandle());
+    auto shown = [&] { return (GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE) != 0; };
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(ZvTextEditorWindow(), nullptr);
+
+    // Before the bar is painted no scroll bar is current: scrolling goes
+    // nowhere. Painting shows it and makes it the window's scroll bar.
     EXPECT_EQ(VmWnd_SendMessage(WM_VSCROLL, SB_LINEDOWN, 0), 0);
+    ZvPeerEvent paint{7, 14, 0, 0, 0, 0};
+    ZvScrollBarPeerOnEvent(&paint);
+    EXPECT_EQ(ZvScrollBarGetWindow(), bar);
+    EXPECT_TRUE(shown());
+
+    // Destroying it forgets it as the current scroll bar.
+    ZvPeerEvent destroyed{7, 30, 0, 0, 0, 0};
+    ZvScrollBarPeerOnEvent(&destroyed);
+    EXPECT_FALSE(IsWindow(bar));
+    EXPECT_EQ(ZvScrollBarGetWindow(), nullptr);
+    EXPECT_EQ(g_peerData, 0u);
+    ZvNativePeersSetToolkit(nullptr);
 }
 
 }  // namespace

@@ -81,6 +81,20 @@ struct KveRunServices {
     // window itself is vmWindow above.
     LONG (*vmWindowState)();
 
+    // ---- Program host: what the native UI peers use of the soft-key bar ----
+    int (*softKeyBarHeight)();
+    // 1 keeps the Java side's labels off the keys, 0 lets them on again.
+    void (*softKeyBarSetLocked)(int locked);
+    // Label and command of key 401 or 402; an empty label disables the key.
+    int (*softKeyBarSetKey)(int buttonId, int command, const WCHAR* label);
+    // takeOver 1: the key's presses and releases reach the focus window.
+    LRESULT (*softKeyBarOverrideKey)(UINT virtualKey, int takeOver);
+    // Command of button 401 / 402, or of the soft key VK_F1 / VK_F2; -1 else.
+    int (*softKeyBarCommandById)(int buttonId);
+    int (*softKeyBarCommandByKey)(UINT virtualKey);
+    // Height of the desktop's menu bar.
+    int (*desktopMenuBarHeight)();
+
     // ---- Suite storage ----
     // Install work carried out in the VM process (commands 9 and 10).
     int (*dispatchInstall)(const VmControlCommand* command);

@@ -11,4 +11,7 @@ int ImagingObjectsAlive();
 // Factories created since the process started, and calls made on them.
 int ImagingFactoryCalls();
 
+// Objects of the Pocket Outlook application class alive now.
+int PocketOutlookObjectsAlive();
+
 }  // namespace platform::com

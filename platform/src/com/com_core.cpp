@@ -5,6 +5,8 @@
 // libraries.
 #include <imaging.h>
 #include <objbase.h>
+#include <oleauto.h>
+#include <pimstore.h>
 #include <winreg.h>
 
 #include "com/com_control.h"
@@ -14,7 +16,10 @@
 
 #include <libloaderapi.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace platform::com {
@@ -34,6 +39,7 @@ struct BuiltinClass {
 
 const BuiltinClass kBuiltinClasses[] = {
     {&CLSID_ImagingFactory, &CreateImagingFactory},
+    {&CLSID_Application, &CreatePocketOutlookApplication},
 };
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", as the registry names classes.
@@ -140,4 +146,39 @@ HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwCl
         if (*c.clsid == rclsid)
             return c.create(riid, ppv);
     return platform::com::CreateFromServer(rclsid, riid, ppv);
+}
+
+// The length word sits before the units; the BSTR points past it.
+BSTR WINAPI SysAllocString(const WCHAR* text)
+{
+    if (!text)
+        return nullptr;
+    size_t units = 0;
+    while (text[units])
+        ++units;
+    if (units > 0x7FFFFFF0u / sizeof(WCHAR))
+        return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(sizeof(uint32_t) + (units + 1) * sizeof(WCHAR)));
+    if (!block)
+        return nullptr;
+    const uint32_t bytes = static_cast<uint32_t>(units * sizeof(WCHAR));
+    std::memcpy(block, &bytes, sizeof bytes);
+    auto* out = reinterpret_cast<WCHAR*>(block + sizeof(uint32_t));
+    std::memcpy(out, text, (units + 1) * sizeof(WCHAR));
+    return out;
+}
+
+void WINAPI SysFreeString(BSTR text)
+{
+    if (text)
+        std::free(reinterpret_cast<unsigned char*>(text) - sizeof(uint32_t));
+}
+
+UINT WINAPI SysStringLen(BSTR text)
+{
+    if (!text)
+        return 0;
+    uint32_t bytes = 0;
+    std::memcpy(&bytes, reinterpret_cast<unsigned char*>(text) - sizeof(uint32_t), sizeof bytes);
+    return bytes / sizeof(WCHAR);
 }

@@ -1,4 +1,4 @@
-// The connection manager's functions as "cellcore.dll" exports them, for the
+// The connection manager's and the SIM manager's functions as "cellcore.dll" exports them, for the
 // platform's list of built-in libraries (programs load them by ordinal).
 #pragma once
 

@@ -6,6 +6,7 @@
 #include "core/utf.h"
 #include "net/cellcore.h"
 #include "net/connmgr_control.h"
+#include "net/sim_manager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -233,5 +234,9 @@ std::vector<platform::module::LibraryExport> platform::net::CellcoreExports()
         {"ConnMgrProviderMessage", 124, Proc(&ConnMgrProviderMessage)},
         {"ConnMgrEstablishConnectionSync", 130, Proc(&ConnMgrEstablishConnectionSync)},
         {"ConnMgrEnumDestinations", 0, Proc(&ConnMgrEnumDestinations)},
+        {"SimInitialize", SIM_ORDINAL_INITIALIZE, Proc(&SimInitialize)},
+        {"SimDeinitialize", SIM_ORDINAL_DEINITIALIZE, Proc(&SimDeinitialize)},
+        {"SimGetDevCaps", SIM_ORDINAL_GET_DEV_CAPS, Proc(&SimGetDevCaps)},
+        {"SimReadPhonebookEntry", SIM_ORDINAL_READ_PHONEBOOK_ENTRY, Proc(&SimReadPhonebookEntry)},
     };
 }

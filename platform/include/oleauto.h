@@ -1,0 +1,13 @@
+// Automation strings: a BSTR points at its UTF-16 units, preceded by their
+// byte length (32 bits) and followed by a terminator.
+#pragma once
+
+#include <windef.h>
+
+typedef WCHAR* BSTR;
+
+// A copy of the terminated text (null for null or when out of memory).
+BSTR WINAPI SysAllocString(const WCHAR* text);
+void WINAPI SysFreeString(BSTR text);
+// The length in units of a BSTR (0 for null).
+UINT WINAPI SysStringLen(BSTR text);
