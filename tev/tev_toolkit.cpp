@@ -2,6 +2,7 @@
 
 #include "tev_gfx.h"
 #include "tev_line_break.h"
+#include "tev_radio_button.h"
 #include "tev_scroll_bar.h"
 #include "tev_state.h"
 
@@ -102,15 +103,15 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x1000, TEV_EMPTY_ROW},  // button
     {0, 0x2000, EditorModeInit, EditorModeFini},
     {0, 0x4000, TevScrollBar_moduleInit, TevScrollBar_moduleFini},
-    {0, 0x8000, TEV_EMPTY_ROW},  // list item
+    {0, 0x8000, TevListItem_initClass, TevListItem_finiClass},
     {0, 0x10000, PrefImageSizeInit, PrefImageSizeFini},
-    {0, 0x20000, TEV_EMPTY_ROW},     // list box style
-    {0, 0x40000, TEV_EMPTY_ROW},     // check box
-    {0, 0x80000, TEV_EMPTY_ROW},     // radio button
-    {0, 0x100000, TEV_EMPTY_ROW},    // ticker
-    {0, 0x200000, TEV_EMPTY_ROW},    // label
-    {0, 0x400000, TEV_EMPTY_ROW},    // title
-    {0, 0x800000, TEV_EMPTY_ROW},    // implicit list
+    {0, 0x20000, TevListBox_initClass, TevListBox_finiClass},
+    {0, 0x40000, TEV_EMPTY_ROW},  // check box
+    {0, 0x80000, TevRadioButton_initClass, TevRadioButton_finiClass},
+    {0, 0x100000, TEV_EMPTY_ROW},  // ticker
+    {0, 0x200000, TEV_EMPTY_ROW},  // label
+    {0, 0x400000, TEV_EMPTY_ROW},  // title
+    {0, 0x800000, TevImplicitList_initClass, TevImplicitList_finiClass},
     {0, 0x1000000, TEV_EMPTY_ROW},   // text input and text box
     {0, 0x2000000, TEV_EMPTY_ROW},   // gauge
     {0, 0x4000000, TEV_EMPTY_ROW},   // date field
