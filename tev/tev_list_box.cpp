@@ -219,8 +219,8 @@ void TevListBox_initSoftKeys(TevListBoxSoftKeys* softKeys, int32_t flag)
 
 int32_t TevListBox_init(TevHandle handle, uint8_t* record, TevEventHandler subclassHandler,
                         TevKeyHandler keyHandler, TevKeyHandler activeKeyHandler, TevPointerHandler pointerHandler,
-                        int32_t style, int32_t type, int32_t multiple, int32_t itemAppearance, int32_t withScrollBar,
-                        const int32_t* insets)
+                        int32_t style, int32_t type, int32_t multiple, int32_t itemAppearance,
+                        int32_t withScrollBar, const int32_t* insets)
 {
     if (!TevList_init(handle, record, TevListBox_handleEvent, keyHandler, activeKeyHandler, pointerHandler, style,
                       type, multiple, itemAppearance))

@@ -53,8 +53,8 @@ void TevListBox_initSoftKeys(TevListBoxSoftKeys* softKeys, int32_t flag);
 // when the scroll bar cannot be made.
 int32_t TevListBox_init(TevHandle handle, uint8_t* record, TevEventHandler subclassHandler,
                         TevKeyHandler keyHandler, TevKeyHandler activeKeyHandler, TevPointerHandler pointerHandler,
-                        int32_t style, int32_t type, int32_t multiple, int32_t itemAppearance, int32_t withScrollBar,
-                        const int32_t* insets);
+                        int32_t style, int32_t type, int32_t multiple, int32_t itemAppearance,
+                        int32_t withScrollBar, const int32_t* insets);
 int32_t TevListBox_initWithDefaults(TevHandle handle, uint8_t* record, TevEventHandler subclassHandler,
                                     TevKeyHandler keyHandler, TevKeyHandler activeKeyHandler,
                                     TevPointerHandler pointerHandler, int32_t style, int32_t type, int32_t multiple,

@@ -1,6 +1,6 @@
+#include "tev_list.h"
 #include "tev_array.h"
 #include "tev_fixture.h"
-#include "tev_list.h"
 #include "tev_list_box.h"
 #include "tev_radio_button.h"
 #include "tev_scroll_bar.h"
@@ -66,7 +66,6 @@ protected:
     }
     bool started_ = false;
 };
-
 
 std::string EventText(const TevEventRecord* e)
 {
@@ -226,9 +225,9 @@ TEST_F(TevLists, SelectedIndexFollowsInsertsRemovalsAndMultipleSelection)
     // A multiple list of five items; "sel"/"clr" select or clear, "ins"
     // inserts, "del" removes; expected is the selected index afterwards.
     const Step steps[] = {
-        {"sel", 3, 3}, {"sel", 1, 1}, {"clr", 1, 3}, {"sel", 1, 1}, {"ins", 0, 2},
-        {"del", 2, 3},  // the next selected item (old 4, renumbered 3) takes over
-        {"del", 0, 2},  {"clr", 2, -1},
+        {"sel", 3, 3}, {"sel", 1, 1},  {"clr", 1, 3},
+        {"sel", 1, 1}, {"ins", 0, 2},  {"del", 2, 3},  // the next selected item (old 4, renumbered 3) takes over
+        {"del", 0, 2}, {"clr", 2, -1},
     };
     TevHandle list = NewBareList(1, TEV_MARK_PLAIN);
     AddItems(list, {"a", "b", "c", "d", "e"});
@@ -311,7 +310,8 @@ TEST_F(TevLists, ItemSizesAndHeightForWidth)
         TevHandle item = TevList_getItem(list, 0);
         EXPECT_EQ(TevComponent_getPreferredWidth(item), c.prefWidth) << c.text << " " << c.appearance;
         EXPECT_EQ(TevComponent_getPreferredHeight(item), c.prefHeight) << c.text << " " << c.appearance;
-        EXPECT_EQ(TevComponent_getPreferredHeightForWidth(item, c.width), c.height) << c.text << " " << c.appearance;
+        EXPECT_EQ(TevComponent_getPreferredHeightForWidth(item, c.width), c.height)
+            << c.text << " " << c.appearance;
         // The second answer comes from the cache.
         ClearCalls();
         EXPECT_EQ(TevComponent_getPreferredHeightForWidth(item, c.width), c.height);
@@ -385,8 +385,12 @@ TEST_F(TevLists, NumberLabels)
         std::string label;  // "" for none
     };
     const Case cases[] = {
-        {{}, 10, 0, 0, "1."}, {{}, 10, 9, 0, "0."}, {{}, 11, 0, 0, ""},  // more items than the limit
-        {{"style_doja"}, 11, 8, 0, "9."},  {{"style_doja"}, 11, 9, 0, ""}, {{}, 3, 0, 2, ".1"},
+        {{}, 10, 0, 0, "1."},
+        {{}, 10, 9, 0, "0."},
+        {{}, 11, 0, 0, ""},  // more items than the limit
+        {{"style_doja"}, 11, 8, 0, "9."},
+        {{"style_doja"}, 11, 9, 0, ""},
+        {{}, 3, 0, 2, ".1"},
     };
     for (const Case& c : cases) {
         Restart(2, c.options);
@@ -425,7 +429,8 @@ TEST_F(TevLists, ItemColoursByStateAndOwner)
     TevComponent_setState(item, 0);
     ClearCalls();
     TevComponent_paint(item, graphics);
-    EXPECT_EQ(CallsStartingWith("setColor").back(), "setColor " + std::to_string(graphics) + " 14671839");  // 0xDFDFDF
+    EXPECT_EQ(CallsStartingWith("setColor").back(),
+              "setColor " + std::to_string(graphics) + " 14671839");  // 0xDFDFDF
     // Focused item (current) of a box that is not active: no focus frame;
     // once the box is active, a dotted one.
     TevComponent_setState(item, TEV_STATE_FOCUSED);
@@ -456,7 +461,7 @@ TEST_F(TevLists, CurrentIndexThroughAddsRemovesAndKeys)
         int32_t current;
     };
     const Step steps[] = {
-        {"add", 0, 1},  // inserted before: the same item stays current
+        {"add", 0, 1},                                   // inserted before: the same item stays current
         {"add", 2, 1},  {"down", 0, 2}, {"down", 0, 2},  // no wrap at the last
         {"up", 0, 1},   {"up", 0, 0},   {"up", 0, 0},    // nor at the first
         {"del", 1, 0},  {"set", 1, 1},  {"del", 1, 0},   // current k > 0 removed: k - 1
