@@ -1,10 +1,12 @@
 #include "tev_toolkit.h"
 
+#include "tev_alert.h"
 #include "tev_gfx.h"
 #include "tev_line_break.h"
 #include "tev_radio_button.h"
 #include "tev_scroll_bar.h"
 #include "tev_state.h"
+#include "tev_title.h"
 
 #include "mx_callbacks.h"
 #include "mx_sections.h"
@@ -110,7 +112,7 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x80000, TevRadioButton_initClass, TevRadioButton_finiClass},
     {0, 0x100000, TEV_EMPTY_ROW},  // ticker
     {0, 0x200000, TEV_EMPTY_ROW},  // label
-    {0, 0x400000, TEV_EMPTY_ROW},  // title
+    {0, 0x400000, TevTitle_initClass, TevTitle_finiClass},
     {0, 0x800000, TevImplicitList_initClass, TevImplicitList_finiClass},
     {0, 0x1000000, TEV_EMPTY_ROW},   // text input and text box
     {0, 0x2000000, TEV_EMPTY_ROW},   // gauge
@@ -120,8 +122,8 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x20000000, TEV_EMPTY_ROW},  // confirm dialog
     {0, 0x40000000, TEV_EMPTY_ROW},  // popup
     {0, 0x80000000, TEV_EMPTY_ROW},
-    {0x10, 0, TEV_EMPTY_ROW},  // alert
-    {0, 0, TEV_EMPTY_ROW},     // spare, never run
+    {0x10, 0, TevAlert_initClass, TevAlert_finiClass},  // alert
+    {0, 0, TEV_EMPTY_ROW},                              // spare, never run
 };
 
 const mxVmCallbackTable kVmCallbacks = {TevToolkit_nothing, TevToolkit_nothing, TevToolkit_nothing,

@@ -1,8 +1,8 @@
+#include "tev_list_natives.h"
 #include "tev_component_natives.h"
 #include "tev_fixture.h"
 #include "tev_list.h"
 #include "tev_list_box.h"
-#include "tev_list_natives.h"
 #include "tev_native.h"
 #include "tev_radio_button.h"
 #include "tev_string.h"
@@ -111,10 +111,7 @@ protected:
         return result;
     }
 
-    static uintptr_t Slot(VmkitObject object)
-    {
-        return reinterpret_cast<uintptr_t>(object);
-    }
+    static uintptr_t Slot(VmkitObject object) { return reinterpret_cast<uintptr_t>(object); }
 };
 
 TEST_F(TevListNatives, ImplicitListThroughItsNatives)

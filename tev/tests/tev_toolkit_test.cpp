@@ -28,10 +28,11 @@ TEST_F(TevToolkitStart, RowsStartInOrderAndLeaveTheirMasks)
     TevToolkit_finalize();
     EXPECT_EQ(TevToolkit_getClassMask(0), 0u);
     EXPECT_EQ(TevToolkit_getClassMask(1), 0u);
-    // Highest row first: list image size, editor mode, scroll bar class in
-    // between, defaults, managers' font, screen.
-    EXPECT_EQ(Calls(), (Strings{"freePointer 8", "freePointer 160", "freePointer 4", "freePointer 40",
-                                "freePointer 4", "freeGraphics 100", "freePointer 16"}));
+    // Highest row first: alert class, title class, list image size, editor mode, scroll
+    // bar class in between, defaults, managers' font, screen.
+    EXPECT_EQ(Calls(),
+              (Strings{"freePointer 200", "freePointer 136", "freePointer 8", "freePointer 160", "freePointer 4",
+                       "freePointer 40", "freePointer 4", "freeGraphics 100", "freePointer 16"}));
     EXPECT_EQ(LivePointers(), 0);
     // A second stop finds nothing started.
     ClearCalls();
