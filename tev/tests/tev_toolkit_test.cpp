@@ -28,11 +28,13 @@ TEST_F(TevToolkitStart, RowsStartInOrderAndLeaveTheirMasks)
     TevToolkit_finalize();
     EXPECT_EQ(TevToolkit_getClassMask(0), 0u);
     EXPECT_EQ(TevToolkit_getClassMask(1), 0u);
-    // Highest row first: alert class, title class, list image size, editor mode, scroll
-    // bar class in between, defaults, managers' font, screen.
+    // Highest row first: alert class, implicit list class, title class,
+    // radio-button class, list-box colours, list image size, list item
+    // class, scroll bar class, editor mode, defaults, managers' font, screen.
     EXPECT_EQ(Calls(),
-              (Strings{"freePointer 200", "freePointer 136", "freePointer 8", "freePointer 160", "freePointer 4",
-                       "freePointer 40", "freePointer 4", "freeGraphics 100", "freePointer 16"}));
+              (Strings{"freePointer 200", "freePointer 288", "freePointer 136", "freePointer 288", "freePointer 72",
+                       "freePointer 8", "freePointer 244", "freePointer 160", "freePointer 4", "freePointer 40",
+                       "freePointer 4", "freeGraphics 100", "freePointer 16"}));
     EXPECT_EQ(LivePointers(), 0);
     // A second stop finds nothing started.
     ClearCalls();
