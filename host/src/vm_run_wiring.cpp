@@ -20,6 +20,7 @@
 #include "library_natives.h"
 #include "mx_vm_start.h"
 #include "ovms_ota.h"
+#include "tev_alert_natives.h"
 #include "tev_component_natives.h"
 #include "tev_host_services.h"
 #include "tev_list_natives.h"
@@ -137,6 +138,7 @@ void VmProgram_InstallRunServices()
     mxVm_addNativeRegistration(TevGraphicsNatives_register);
     mxVm_addNativeRegistration(TevLibraryNatives_register);
     mxVm_addNativeRegistration(TevListNatives_register);
+    mxVm_addNativeRegistration(TevAlertNatives_register);
 
     // The media players' suspend, resume and pause count belong to
     // porting-layer parts not built yet: the run control traces them as not

@@ -2,9 +2,11 @@
 // pixel on the virtual screen.
 #include "real_hooks_fixture.h"
 
+#include "tev_alert.h"
 #include "tev_component.h"
 #include "tev_gfx.h"
 #include "tev_scroll_bar.h"
+#include "tev_title.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,87 @@ TEST_F(ToolkitOverSystemHooks, IconPaletteWithTheContextColourForByte255)
     TevGfx_setColor(g, 0x000000);
     TevGfx_drawIcon5x3(g, arrow, 120, 50);
     EXPECT_EQ(Grid(120, 50, 5, 3, legend), (Strings{"..k..", ".kkk.", "kkkkk"}));
+}
+
+TEST_F(ToolkitOverSystemHooks, TitleUnderlineRowAndTextClippedToTheContent)
+{
+    FillScreen(kScreenBlue);
+    const int32_t g = Graphics();
+    TevHandle title = TevTitle_create(0);
+    ASSERT_NE(title, TEV_NO_HANDLE);
+    TevComponent_setLocation(title, 10, 40);
+    TevComponent_setSize(title, 12, 5);
+    TevComponent_show(title, g);
+    TevComponent_paint(title, g);
+    // Background over all rows but the last, the underline in the last.
+    const PixelLegend legend = {{'b', kScreenBlue}, {'w', kWhite}, {'k', kBlack}};
+    EXPECT_EQ(Grid(9, 39, 14, 7, legend), (Strings{
+                                              "bbbbbbbbbbbbbb",
+                                              "bwwwwwwwwwwwwb",
+                                              "bwwwwwwwwwwwwb",
+                                              "bwwwwwwwwwwwwb",
+                                              "bwwwwwwwwwwwwb",
+                                              "bkkkkkkkkkkkkb",
+                                              "bbbbbbbbbbbbbb",
+                                          }));
+
+    // A text wider than the title: drawn only inside the insets (1 left,
+    // right and top, 2 bottom), from its start.
+    const uint16_t text[] = {'W', 'W', 'W', 'W', 'W', 'W', 'W', 'W'};
+    ASSERT_EQ(TevTitle_setText(title, text, 8), 0);
+    const int32_t height = TevComponent_getPreferredHeight(title);
+    TevComponent_setSize(title, 30, height);
+    FillScreen(kScreenBlue);
+    const TevRect screen = {0, 0, ScreenWidth(), ScreenHeight()};
+    TevGfx_setClip(g, &screen);
+    TevComponent_paint(title, g);
+    const Strings grid = Grid(10, 40, 30, height, legend);
+    int inked = 0;
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t column = 0; column < 30; ++column) {
+            const char pixel = grid[row][column];
+            const bool content = row >= 1 && row < height - 2 && column >= 1 && column < 29;
+            if (row == height - 1)
+                EXPECT_EQ(pixel, 'k') << row << "," << column;
+            else if (!content)
+                EXPECT_EQ(pixel, 'w') << row << "," << column;
+            else if (pixel != 'w')
+                ++inked;
+        }
+    }
+    EXPECT_GT(inked, 0);
+    // The first column of the content holds the start of the first W.
+    bool startInked = false;
+    for (int32_t row = 1; row < height - 2; ++row)
+        startInked = startInked || grid[row][1] != 'w' || grid[row][2] != 'w';
+    EXPECT_TRUE(startInked);
+    TevTitle_destroy(title);
+}
+
+TEST_F(ToolkitOverSystemHooks, AlertBodyScrollBarUnderTheTitle)
+{
+    const int32_t g = Graphics();
+    TevHandle alert = TevAlert_create(0);
+    ASSERT_NE(alert, TEV_NO_HANDLE);
+    const uint16_t title[] = {'A'};
+    ASSERT_EQ(TevAlert_setTitle(alert, title, 1), 0);
+    TevAlert_setScrollPolicy(alert, 2);
+    FillScreen(kScreenBlue);
+    TevComponent_show(alert, g);
+    TevComponent_paint(alert, g);
+    const TevHandle bar = TevAlert_getScrollBar(alert);
+    const int32_t barX = TevComponent_getX(bar);
+    const int32_t barY = TevComponent_getY(bar);
+    EXPECT_EQ(barX, 233);
+    // The toolkit's screen is the part above the soft-key bar.
+    const int32_t bottom = TevScreen_getHeight();
+    EXPECT_EQ(barY + TevComponent_getHeight(bar), bottom);
+    // The title's underline above; the bar's frame and track (no thumb: all
+    // is visible) at the right edge, the white body beside it.
+    const PixelLegend legend = {{'w', kWhite}, {'k', kBlack}, {'f', kFrame}, {'t', kTrack}};
+    EXPECT_EQ(Grid(231, barY - 1, 9, 3, legend), (Strings{"kkkkkkkkk", "wwfffffff", "wwftttttf"}));
+    EXPECT_EQ(Grid(231, bottom - 2, 9, 2, legend), (Strings{"wwftttttf", "wwfffffff"}));
+    TevAlert_destroy(alert);
 }
 
 }  // namespace
