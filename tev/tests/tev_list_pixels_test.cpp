@@ -18,12 +18,8 @@ using Strings = std::vector<std::string>;
 using ListPixels = RealHooks;
 
 constexpr uint16_t kBlue = Rgb565(0x0000FF);
-const PixelLegend kLegend = {{'.', kBlue},
-                             {'k', 0x0000},
-                             {'w', 0xFFFF},
-                             {'l', Rgb565(0xC0C0C0)},
-                             {'g', Rgb565(0x808080)},
-                             {'d', 0xDEFB}};
+const PixelLegend kLegend = {
+    {'.', kBlue}, {'k', 0x0000}, {'w', 0xFFFF}, {'l', Rgb565(0xC0C0C0)}, {'g', Rgb565(0x808080)}, {'d', 0xDEFB}};
 
 // The mark rows as the palette digits 0 (transparent) to 4.
 Strings AsLegend(const Strings& digits)
