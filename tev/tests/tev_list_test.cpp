@@ -689,6 +689,17 @@ TEST_F(TevLists, RadioAndImplicitSelectNotifications)
     // Selecting from outside moves the cursor.
     TevList_selectItem(implicit, 3, 1);
     EXPECT_EQ(TevListBox_getCurrent(implicit), 3);
+    // A tap: the release on the current item always reports the choice; a
+    // press on another item moves the cursor and the selection with it.
+    g_choices.clear();
+    TevComponent_setState(implicit, TEV_STATE_ACTIVE);
+    Pointer(implicit, 2, 5, 35);
+    EXPECT_EQ(ChoiceNotifications(), Strings{Choice(implicit, 3, 1, 1)});
+    Pointer(implicit, 2, 5, 5);  // not the current item: nothing
+    Pointer(implicit, 0, 5, 5);
+    EXPECT_EQ(TevListBox_getCurrent(implicit), 0);
+    EXPECT_EQ(TevList_getSelectedIndex(implicit), 0);
+    EXPECT_EQ(ChoiceNotifications().size(), 1u);
     // Removing item 0 while it is current selects the one that moves up.
     TevListBox_setCurrent(implicit, 0);
     TevList_removeItem(implicit, 0);
