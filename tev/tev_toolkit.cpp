@@ -7,6 +7,7 @@
 #include "tev_gfx.h"
 #include "tev_label.h"
 #include "tev_line_break.h"
+#include "tev_radio_button.h"
 #include "tev_scroll_bar.h"
 #include "tev_state.h"
 #include "tev_text_box.h"
@@ -110,22 +111,22 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x1000, TevButton_initializeClass, TevButton_finalizeClass},  // button
     {0, 0x2000, EditorModeInit, EditorModeFini},
     {0, 0x4000, TevScrollBar_moduleInit, TevScrollBar_moduleFini},
-    {0, 0x8000, TEV_EMPTY_ROW},  // list item
+    {0, 0x8000, TevListItem_initClass, TevListItem_finiClass},
     {0, 0x10000, PrefImageSizeInit, PrefImageSizeFini},
-    {0, 0x20000, TEV_EMPTY_ROW},                                        // list box style
-    {0, 0x40000, TEV_EMPTY_ROW},                                        // check box
-    {0, 0x80000, TEV_EMPTY_ROW},                                        // radio button
-    {0, 0x100000, TevTicker_initializeClass, TevTicker_finalizeClass},  // ticker
-    {0, 0x200000, TevLabel_initializeClass, TevLabel_finalizeClass},    // label
-    {0, 0x400000, TevTitle_initClass, TevTitle_finiClass},              // title
-    {0, 0x800000, TEV_EMPTY_ROW},                                       // implicit list
-    {0, 0x1000000, TevTextBox_moduleInit, TevTextBox_moduleFini},       // text input and text box
-    {0, 0x2000000, TevGauge_initializeClass, TevGauge_finalizeClass},   // gauge
-    {0, 0x4000000, TevDateField_moduleInit, TevDateField_moduleFini},   // date field
-    {0, 0x8000000, TEV_EMPTY_ROW},                                      // command menu
-    {0, 0x10000000, TEV_EMPTY_ROW},                                     // popup list
-    {0, 0x20000000, TEV_EMPTY_ROW},                                     // confirm dialog
-    {0, 0x40000000, TEV_EMPTY_ROW},                                     // popup
+    {0, 0x20000, TevListBox_initClass, TevListBox_finiClass},             // list box
+    {0, 0x40000, TEV_EMPTY_ROW},                                          // check box
+    {0, 0x80000, TevRadioButton_initClass, TevRadioButton_finiClass},     // radio button
+    {0, 0x100000, TevTicker_initializeClass, TevTicker_finalizeClass},    // ticker
+    {0, 0x200000, TevLabel_initializeClass, TevLabel_finalizeClass},      // label
+    {0, 0x400000, TevTitle_initClass, TevTitle_finiClass},                // title
+    {0, 0x800000, TevImplicitList_initClass, TevImplicitList_finiClass},  // implicit list
+    {0, 0x1000000, TevTextBox_moduleInit, TevTextBox_moduleFini},         // text input and text box
+    {0, 0x2000000, TevGauge_initializeClass, TevGauge_finalizeClass},     // gauge
+    {0, 0x4000000, TevDateField_moduleInit, TevDateField_moduleFini},     // date field
+    {0, 0x8000000, TEV_EMPTY_ROW},                                        // command menu
+    {0, 0x10000000, TEV_EMPTY_ROW},                                       // popup list
+    {0, 0x20000000, TEV_EMPTY_ROW},                                       // confirm dialog
+    {0, 0x40000000, TEV_EMPTY_ROW},                                       // popup
     {0, 0x80000000, TEV_EMPTY_ROW},
     {0x10, 0, TevAlert_initClass, TevAlert_finiClass},  // alert
     {0, 0, TEV_EMPTY_ROW},                              // spare, never run

@@ -1,5 +1,7 @@
 #include "host/demo_scenario.h"
 
+#include "host/demo_toolkit_screen.h"
+
 #include "gdi_gfx.h"
 #include "host/vm_window.h"
 #include "kams_jar.h"
@@ -26,10 +28,11 @@ namespace {
 constexpr const char* kDemoClass = "demo.Hello";
 constexpr int64_t kFramePollMillis = 20;
 
-enum class Step { CheckClass, Draw, WaitForTheWindow };
+enum class Step { CheckClass, Draw, WaitForTheWindow, WaitForAKey, ShowToolkitScreen, WaitForTheToolkitScreen };
 
 struct DemoMidlet {
     Step step;
+    int32_t keyPressed;
 };
 // Java-side state: reset with the VM data before every run.
 ZV_VMBSS(DemoMidlet, g_midlet);
@@ -230,9 +233,38 @@ int32_t MidletMain(void*)
             return VMKIT_STEP_AGAIN;
         }
         TraceLog_PrintfA(TRACE_INFO, "DemoScenario", __LINE__, false, true, "%s", kDemoScreenShownTrace);
+        g_midlet.keyPressed = 0;
+        g_midlet.step = Step::WaitForAKey;
+        return VMKIT_STEP_AGAIN;
+    case Step::WaitForAKey:
+        // A key moves on to the toolkit's screen.
+        if (!g_midlet.keyPressed) {
+            vmkitSleepCurrent(kFramePollMillis);
+            return VMKIT_STEP_AGAIN;
+        }
+        g_midlet.step = Step::ShowToolkitScreen;
+        return VMKIT_STEP_AGAIN;
+    case Step::ShowToolkitScreen:
+        if (!DemoToolkitScreen_Show())
+            return VMKIT_STEP_DONE;
+        g_midlet.step = Step::WaitForTheToolkitScreen;
+        return VMKIT_STEP_AGAIN;
+    case Step::WaitForTheToolkitScreen:
+        if (GdiGfx_IsFramePending()) {
+            vmkitSleepCurrent(kFramePollMillis);
+            return VMKIT_STEP_AGAIN;
+        }
+        TraceLog_PrintfA(TRACE_INFO, "DemoScenario", __LINE__, false, true, "%s", kDemoToolkitScreenShownTrace);
         return VMKIT_STEP_DONE;
     }
     return VMKIT_STEP_DONE;
+}
+
+// Key events (word 0 is 0) from the UI event thread.
+void UiEvent(void*, const int32_t* words, int32_t count)
+{
+    if (count > 0 && words[0] == 0)
+        g_midlet.keyPressed = 1;
 }
 
 }  // namespace
@@ -241,5 +273,6 @@ void DemoScenario_Install()
 {
     VmkitScenario scenario{};
     scenario.midletMain = MidletMain;
+    scenario.uiEvent = UiEvent;
     vmkitSetScenario(&scenario);
 }

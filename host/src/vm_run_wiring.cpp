@@ -26,6 +26,7 @@
 #include "tev_component_natives.h"
 #include "tev_control_natives.h"
 #include "tev_host_services.h"
+#include "tev_list_natives.h"
 #include "tev_peer_toolkit.h"
 #include "tev_text_input.h"
 #include "tev_text_natives.h"
@@ -168,6 +169,7 @@ void VmProgram_InstallRunServices()
     mxVm_addNativeRegistration(TevGraphicsNatives_register);
     mxVm_addNativeRegistration(TevLibraryNatives_register);
     mxVm_addNativeRegistration(TevTextNatives_register);
+    mxVm_addNativeRegistration(TevListNatives_register);
     mxVm_addNativeRegistration(TevAlertNatives_register);
     mxVm_addNativeRegistration(TevImageNatives_register);
     mxVm_addNativeRegistration(TevSpriteNatives_register);

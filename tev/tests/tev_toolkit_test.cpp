@@ -34,10 +34,14 @@ TEST_F(TevToolkitStart, RowsStartInOrderAndLeaveTheirMasks)
         "freePointer 192",   // 25 date field class
         "freePointer 288",   // 24 gauge class
         "freePointer 348",   // 23 text box class
+        "freePointer 288",   // 22 implicit list class
         "freePointer 136",   // 21 title class
         "freePointer 128",   // 20 label class
         "freePointer 148",   // 19 ticker class
+        "freePointer 288",   // 18 radio-button class
+        "freePointer 72",    // 16 list-box colours
         "freePointer 8",     // 15 list image size
+        "freePointer 244",   // 14 list item class
         "freePointer 160",   // 13 scroll bar class
         "freePointer 4",     // 12 editor mode
         "freePointer 308",   // 11 button class
