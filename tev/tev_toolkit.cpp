@@ -1,11 +1,15 @@
 #include "tev_toolkit.h"
 
 #include "tev_alert.h"
+#include "tev_button.h"
+#include "tev_gauge.h"
 #include "tev_gfx.h"
+#include "tev_label.h"
 #include "tev_line_break.h"
 #include "tev_radio_button.h"
 #include "tev_scroll_bar.h"
 #include "tev_state.h"
+#include "tev_ticker.h"
 #include "tev_title.h"
 
 #include "mx_callbacks.h"
@@ -102,7 +106,7 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x100, TEV_EMPTY_ROW},
     {0, 0x400, TevLineBreak_moduleInit, TevLineBreak_moduleFini},
     {0, 0x800, DefaultsInit, DefaultsFini},
-    {0, 0x1000, TEV_EMPTY_ROW},  // button
+    {0, 0x1000, TevButton_initializeClass, TevButton_finalizeClass},  // button
     {0, 0x2000, EditorModeInit, EditorModeFini},
     {0, 0x4000, TevScrollBar_moduleInit, TevScrollBar_moduleFini},
     {0, 0x8000, TevListItem_initClass, TevListItem_finiClass},
@@ -110,12 +114,12 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x20000, TevListBox_initClass, TevListBox_finiClass},
     {0, 0x40000, TEV_EMPTY_ROW},  // check box
     {0, 0x80000, TevRadioButton_initClass, TevRadioButton_finiClass},
-    {0, 0x100000, TEV_EMPTY_ROW},  // ticker
-    {0, 0x200000, TEV_EMPTY_ROW},  // label
+    {0, 0x100000, TevTicker_initializeClass, TevTicker_finalizeClass},
+    {0, 0x200000, TevLabel_initializeClass, TevLabel_finalizeClass},
     {0, 0x400000, TevTitle_initClass, TevTitle_finiClass},
     {0, 0x800000, TevImplicitList_initClass, TevImplicitList_finiClass},
-    {0, 0x1000000, TEV_EMPTY_ROW},   // text input and text box
-    {0, 0x2000000, TEV_EMPTY_ROW},   // gauge
+    {0, 0x1000000, TEV_EMPTY_ROW},  // text input and text box
+    {0, 0x2000000, TevGauge_initializeClass, TevGauge_finalizeClass},
     {0, 0x4000000, TEV_EMPTY_ROW},   // date field
     {0, 0x8000000, TEV_EMPTY_ROW},   // command menu
     {0, 0x10000000, TEV_EMPTY_ROW},  // popup list

@@ -22,6 +22,7 @@
 #include "ovms_ota.h"
 #include "tev_alert_natives.h"
 #include "tev_component_natives.h"
+#include "tev_control_natives.h"
 #include "tev_host_services.h"
 #include "tev_list_natives.h"
 
@@ -139,6 +140,7 @@ void VmProgram_InstallRunServices()
     mxVm_addNativeRegistration(TevLibraryNatives_register);
     mxVm_addNativeRegistration(TevListNatives_register);
     mxVm_addNativeRegistration(TevAlertNatives_register);
+    mxVm_addNativeRegistration(TevControlNatives_register);
 
     // The media players' suspend, resume and pause count belong to
     // porting-layer parts not built yet: the run control traces them as not

@@ -28,13 +28,27 @@ TEST_F(TevToolkitStart, RowsStartInOrderAndLeaveTheirMasks)
     TevToolkit_finalize();
     EXPECT_EQ(TevToolkit_getClassMask(0), 0u);
     EXPECT_EQ(TevToolkit_getClassMask(1), 0u);
-    // Highest row first: alert class, implicit list class, title class,
-    // radio-button class, list-box colours, list image size, list item
-    // class, scroll bar class, editor mode, defaults, managers' font, screen.
-    EXPECT_EQ(Calls(),
-              (Strings{"freePointer 200", "freePointer 288", "freePointer 136", "freePointer 288", "freePointer 72",
-                       "freePointer 8", "freePointer 244", "freePointer 160", "freePointer 4", "freePointer 40",
-                       "freePointer 4", "freeGraphics 100", "freePointer 16"}));
+    // Highest row first, one row a line.
+    const Strings stops = {
+        "freePointer 200",   // 31 alert class
+        "freePointer 288",   // 24 gauge class
+        "freePointer 288",   // 22 implicit list class
+        "freePointer 136",   // 21 title class
+        "freePointer 128",   // 20 label class
+        "freePointer 148",   // 19 ticker class
+        "freePointer 288",   // 18 radio-button class
+        "freePointer 72",    // 16 list-box colours
+        "freePointer 8",     // 15 list image size
+        "freePointer 244",   // 14 list item class
+        "freePointer 160",   // 13 scroll bar class
+        "freePointer 4",     // 12 editor mode
+        "freePointer 308",   // 11 button class
+        "freePointer 40",    // 10 defaults
+        "freePointer 4",     // 9 managers' font
+        "freeGraphics 100",  // 7 screen: its context
+        "freePointer 16",    // and its record
+    };
+    EXPECT_EQ(Calls(), stops);
     EXPECT_EQ(LivePointers(), 0);
     // A second stop finds nothing started.
     ClearCalls();
