@@ -11,6 +11,8 @@
 #pragma once
 
 #include "tev_container.h"
+#include "tev_gauge.h"
+#include "tev_ticker.h"
 
 #include <cstdint>
 
@@ -19,8 +21,6 @@ enum : int32_t {
     TEV_ALERT_SIZE = 240,
     TEV_ALERT_EVENTS = 48,
     TEV_ALERT_SCROLL_STEP = 12,
-    TEV_TICKER_TYPE = 4,
-    TEV_GAUGE_TYPE = 9,
 };
 
 enum TevAlertEvent : int32_t {
