@@ -112,7 +112,7 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x8000, TevListItem_initClass, TevListItem_finiClass},
     {0, 0x10000, PrefImageSizeInit, PrefImageSizeFini},
     {0, 0x20000, TevListBox_initClass, TevListBox_finiClass},
-    {0, 0x40000, TEV_EMPTY_ROW},  // check box
+    {0, 0x40000, TevCheckBox_initializeClass, TevCheckBox_finalizeClass},
     {0, 0x80000, TevRadioButton_initClass, TevRadioButton_finiClass},
     {0, 0x100000, TevTicker_initializeClass, TevTicker_finalizeClass},
     {0, 0x200000, TevLabel_initializeClass, TevLabel_finalizeClass},

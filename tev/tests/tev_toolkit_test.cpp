@@ -37,6 +37,7 @@ TEST_F(TevToolkitStart, RowsStartInOrderAndLeaveTheirMasks)
         "freePointer 128",   // 20 label class
         "freePointer 148",   // 19 ticker class
         "freePointer 288",   // 18 radio-button class
+        "freePointer 288",   // 17 check-box class
         "freePointer 72",    // 16 list-box colours
         "freePointer 8",     // 15 list image size
         "freePointer 244",   // 14 list item class
