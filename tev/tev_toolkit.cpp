@@ -2,6 +2,7 @@
 
 #include "tev_alert.h"
 #include "tev_button.h"
+#include "tev_command_menu.h"
 #include "tev_gauge.h"
 #include "tev_gfx.h"
 #include "tev_label.h"
@@ -120,8 +121,8 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x800000, TevImplicitList_initClass, TevImplicitList_finiClass},
     {0, 0x1000000, TEV_EMPTY_ROW},  // text input and text box
     {0, 0x2000000, TevGauge_initializeClass, TevGauge_finalizeClass},
-    {0, 0x4000000, TEV_EMPTY_ROW},   // date field
-    {0, 0x8000000, TEV_EMPTY_ROW},   // command menu
+    {0, 0x4000000, TEV_EMPTY_ROW},  // date field
+    {0, 0x8000000, TevCommandMenu_initializeClass, TevCommandMenu_finalizeClass},
     {0, 0x10000000, TEV_EMPTY_ROW},  // popup list
     {0, 0x20000000, TEV_EMPTY_ROW},  // confirm dialog
     {0, 0x40000000, TEV_EMPTY_ROW},  // popup

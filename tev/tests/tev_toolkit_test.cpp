@@ -31,6 +31,7 @@ TEST_F(TevToolkitStart, RowsStartInOrderAndLeaveTheirMasks)
     // Highest row first, one row a line.
     const Strings stops = {
         "freePointer 200",   // 31 alert class
+        "freePointer 272",   // 26 command-menu class
         "freePointer 288",   // 24 gauge class
         "freePointer 288",   // 22 implicit list class
         "freePointer 136",   // 21 title class
