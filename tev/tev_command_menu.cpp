@@ -56,8 +56,8 @@ void ShowSoftKeyLabels()
     const int32_t back = keys.keys.leaveKey;
     TevGfx_setSoftKeyLabel(keys.keys.labels[back - 1].text, keys.keys.labels[back - 1].length, back);
     if (keys.chooseKey >= 1 && keys.chooseKey <= 3)
-        TevGfx_setSoftKeyLabel(keys.keys.labels[keys.chooseKey - 1].text, keys.keys.labels[keys.chooseKey - 1].length,
-                               keys.chooseKey);
+        TevGfx_setSoftKeyLabel(keys.keys.labels[keys.chooseKey - 1].text,
+                               keys.keys.labels[keys.chooseKey - 1].length, keys.chooseKey);
 }
 
 int32_t OnShown(TevHandle handle)
