@@ -7,6 +7,7 @@
 #include "tev_gfx.h"
 #include "tev_label.h"
 #include "tev_line_break.h"
+#include "tev_popup_list.h"
 #include "tev_radio_button.h"
 #include "tev_scroll_bar.h"
 #include "tev_state.h"
@@ -123,9 +124,9 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x2000000, TevGauge_initializeClass, TevGauge_finalizeClass},
     {0, 0x4000000, TEV_EMPTY_ROW},  // date field
     {0, 0x8000000, TevCommandMenu_initializeClass, TevCommandMenu_finalizeClass},
-    {0, 0x10000000, TEV_EMPTY_ROW},  // popup list
+    {0, 0x10000000, TevPopUpList_initializeClass, TevPopUpList_finalizeClass},
     {0, 0x20000000, TEV_EMPTY_ROW},  // confirm dialog
-    {0, 0x40000000, TEV_EMPTY_ROW},  // popup
+    {0, 0x40000000, TevPopUp_initializeClass, TevPopUp_finalizeClass},
     {0, 0x80000000, TEV_EMPTY_ROW},
     {0x10, 0, TevAlert_initClass, TevAlert_finiClass},  // alert
     {0, 0, TEV_EMPTY_ROW},                              // spare, never run

@@ -31,6 +31,8 @@ TEST_F(TevToolkitStart, RowsStartInOrderAndLeaveTheirMasks)
     // Highest row first, one row a line.
     const Strings stops = {
         "freePointer 200",   // 31 alert class
+        "freePointer 284",   // 29 popup class
+        "freePointer 224",   // 27 popup-list class
         "freePointer 272",   // 26 command-menu class
         "freePointer 288",   // 24 gauge class
         "freePointer 288",   // 22 implicit list class
