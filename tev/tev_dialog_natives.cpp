@@ -2,6 +2,7 @@
 
 #include "tev_command_menu.h"
 #include "tev_native.h"
+#include "tev_popup_list.h"
 #include "tev_radio_button.h"
 
 #include "mx_native_table.h"
@@ -10,6 +11,7 @@ namespace {
 
 constexpr char kCommandMenuClass[] = "com/moltra/tev/TevCommandMenu";
 constexpr char kCheckBoxClass[] = "com/moltra/tev/TevCheckBox";
+constexpr char kPopUpListClass[] = "com/moltra/tev/TevPopUpList";
 
 void CommandMenuCreate()
 {
@@ -41,6 +43,21 @@ void CheckBoxFinalize()
     TevNative_finalize(TevCheckBox_destroy);
 }
 
+void PopUpListCreate()
+{
+    TevNative_create(TevPopUpList_create);
+}
+
+void PopUpListDestroy()
+{
+    TevNative_destroy(TevPopUpList_destroy);
+}
+
+void PopUpListFinalize()
+{
+    TevNative_finalize(TevPopUpList_destroy);
+}
+
 const MxNativeEntry kNatives[] = {
     {kCommandMenuClass, "nativeCreate", "(I)I", CommandMenuCreate},
     {kCommandMenuClass, "nativeDestroy", "(I)V", CommandMenuDestroy},
@@ -48,6 +65,9 @@ const MxNativeEntry kNatives[] = {
     {kCheckBoxClass, "nativeCreate", "(I)I", CheckBoxCreate},
     {kCheckBoxClass, "nativeDestroy", "(I)V", CheckBoxDestroy},
     {kCheckBoxClass, "finalize", "()V", CheckBoxFinalize},
+    {kPopUpListClass, "nativeCreate", "(I)I", PopUpListCreate},
+    {kPopUpListClass, "nativeDestroy", "(I)V", PopUpListDestroy},
+    {kPopUpListClass, "finalize", "()V", PopUpListFinalize},
 };
 
 }  // namespace

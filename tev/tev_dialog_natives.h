@@ -1,5 +1,5 @@
-// Natives of the toolkit's classes com/moltra/tev/TevCommandMenu and
-// TevCheckBox: each a private static create (style) -> handle, destroy
+// Natives of the toolkit's classes com/moltra/tev/TevCommandMenu,
+// TevCheckBox and TevPopUpList: each a private static create (style) -> handle, destroy
 // (handle) and finalize; their items go through the list natives.
 #pragma once
 

@@ -28,9 +28,9 @@ constexpr uint32_t kDisabledText = 0xFFDFDFDFu;
 
 // The built-in arrow: 1 black, 2 white, 3 light grey.
 constexpr uint8_t kArrow[81] = {
-    3, 3, 3, 3, 3, 3, 3, 3, 1, 3, 2, 2, 2, 2, 2, 2, 2, 1, 3, 2, 2, 2, 2, 2, 2, 2, 1, 3, 2, 1, 1, 1, 1,
-    1, 2, 1, 3, 2, 2, 1, 1, 1, 2, 2, 1, 3, 2, 2, 2, 1, 2, 2, 2, 1, 3, 2, 2, 2, 2, 2, 2, 2, 1, 3, 2, 2,
-    2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    3, 3, 3, 3, 3, 3, 3, 3, 1, 3, 2, 2, 2, 2, 2, 2, 2, 1, 3, 2, 2, 2, 2, 2, 2, 2, 1,
+    3, 2, 1, 1, 1, 1, 1, 2, 1, 3, 2, 2, 1, 1, 1, 2, 2, 1, 3, 2, 2, 2, 1, 2, 2, 2, 1,
+    3, 2, 2, 2, 2, 2, 2, 2, 1, 3, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 };
 
 MX_VMBSS(TevPopUpListClass*, g_listClass);
@@ -194,8 +194,8 @@ void PaintField(TevHandle handle, int32_t graphics)
     TevGfx_getClip(graphics, &saved);
     const TevRect innerArea = {x + 3, y + 3, std::max(w - 6, 0), std::max(h - 6, 0)};
     TevGfx_clipRect(graphics, &innerArea);
-    const int32_t arrowX =
-        RightToLeft() ? innerArea.x : innerArea.x + std::max(innerArea.width - g_listClass->arrowWidth, 0);
+    const int32_t arrowX = RightToLeft() ? innerArea.x
+                                         : innerArea.x + std::max(innerArea.width - g_listClass->arrowWidth, 0);
     if (g_listClass->arrowImage)
         TevGfx_drawRGB(graphics, g_listClass->arrowImage, g_listClass->arrowWidth * g_listClass->minimumItemHeight,
                        g_listClass->arrowWidth, arrowX, innerArea.y, 1);
@@ -473,8 +473,7 @@ int32_t TevPopUpList_handleEvent(const TevEventRecord* event)
             TevString_unlockChars(label);
         }
     }
-    int32_t result =
-        inRange ? g_listClass->handlers[event->code](event) : TevPopUpList_defaultEventHandler(event);
+    int32_t result = inRange ? g_listClass->handlers[event->code](event) : TevPopUpList_defaultEventHandler(event);
     if (event->code == TEV_EVENT_PAINT && IsOpen(handle)) {
         const TevRect screen = ScreenRect();
         TevGfx_setClip(event->p1, &screen);
@@ -488,8 +487,8 @@ int32_t TevPopUpList_handleEvent(const TevEventRecord* event)
         ClosePopup(event);
     if (event->code != TEV_EVENT_PAINT) {
         const int32_t width = TevComponent_getWidth(handle);
-        const int32_t height =
-            std::min(TevComponent_getPreferredHeightForWidth(popup, width), TevScreen_getHeight());
+        const int32_t height = std::min(TevComponent_getPreferredHeightForWidth(popup, width),
+                                        TevScreen_getHeight());
         TevComponent_setPreferredSize(popup, width, height);
     }
     if (event->code == TEV_EVENT_RESIZED && IsOpen(handle))
@@ -528,9 +527,7 @@ int32_t TevPopUpList_defaultEventHandler(const TevEventRecord* event)
     }
     case TEV_EVENT_RELAYOUT_QUERY: SetInsets(handle); return TevList_defaultHandler(event);
     case TEV_LIST_ITEM_ADDED:
-    case TEV_LIST_ITEM_REMOVING:
-        TevPopUpList_cancelPopup(handle);
-        return TevList_defaultHandler(event);
+    case TEV_LIST_ITEM_REMOVING: TevPopUpList_cancelPopup(handle); return TevList_defaultHandler(event);
     case TEV_LIST_ITEM_TEXT:
     case TEV_LIST_ITEM_IMAGE:
     case TEV_LIST_ITEM_OFFSCREEN:

@@ -30,6 +30,7 @@ constexpr char kGauge[] = "com/moltra/tev/TevGauge";
 constexpr char kTicker[] = "com/moltra/tev/TevTicker";
 constexpr char kCommandMenu[] = "com/moltra/tev/TevCommandMenu";
 constexpr char kCheckBox[] = "com/moltra/tev/TevCheckBox";
+constexpr char kPopUpList[] = "com/moltra/tev/TevPopUpList";
 constexpr char kSetText[] = "(Ljava/lang/String;)V";
 
 class TevControlNatives : public ServicesKit {
@@ -50,7 +51,7 @@ protected:
         // Declarations last for the process; a second one changes nothing.
         const VmkitFieldSpec component[] = {{"tevHandle", "I", 0}};
         vmkitDeclareClass(kComponent, nullptr, component, 1);
-        for (const char* name : {kLabel, kButton, kGauge, kTicker, kCommandMenu, kCheckBox}) {
+        for (const char* name : {kLabel, kButton, kGauge, kTicker, kCommandMenu, kCheckBox, kPopUpList}) {
             vmkitDeclareClass(name, kComponent, nullptr, 0);
             ASSERT_NE(vmkitLoadClass(name), nullptr) << name;
         }
@@ -110,7 +111,7 @@ protected:
 
 TEST_F(TevControlNatives, EveryClassCreatesDestroysAndFinalizes)
 {
-    for (const char* name : {kLabel, kButton, kGauge, kTicker, kCommandMenu, kCheckBox}) {
+    for (const char* name : {kLabel, kButton, kGauge, kTicker, kCommandMenu, kCheckBox, kPopUpList}) {
         VmkitObject object = Create(name, 4);
         TevHandle handle = HandleOf(object);
         ASSERT_NE(handle, TEV_NO_HANDLE) << name;
