@@ -97,7 +97,11 @@ protected:
 TEST_F(TevContainers, ChildrenKeepTheirOrderAndOwner)
 {
     EXPECT_TRUE(TevContainer_isContainer(C()));
-    EXPECT_FALSE(TevContainer_isContainer(Child(0)));
+    // Every component class has a section after COMP; a scroll bar's is no
+    // container's.
+    const TevHandle bar = TevScrollBar_create(0);
+    EXPECT_FALSE(TevContainer_isContainer(bar));
+    TevScrollBar_destroy(bar);
     ASSERT_EQ(TevContainer_addChild(C(), 0, Child(1)), 0);
     ASSERT_EQ(TevContainer_addChild(C(), 0, Child(0)), 0);
     ASSERT_EQ(TevContainer_addChild(C(), 2, Child(2)), 0);
