@@ -95,3 +95,23 @@ void TevNative_setString(int32_t (*operation)(TevHandle handle, const uint16_t* 
     if (result < 0)
         mxNativeMethod_throwException(kOutOfMemory);
 }
+
+void TevNative_create(TevHandle (*create)(int32_t style))
+{
+    TevHandle handle = create(vmkitPopInt());
+    if (handle == TEV_NO_HANDLE)
+        mxNativeMethod_throwException("java/lang/OutOfMemoryError");
+    vmkitReturnInt(static_cast<int32_t>(handle));
+}
+
+void TevNative_destroy(void (*destroy)(TevHandle handle))
+{
+    destroy(static_cast<TevHandle>(vmkitPopInt()));
+}
+
+void TevNative_finalize(void (*destroy)(TevHandle handle))
+{
+    TevHandle handle = TevNative_popThisHandle();
+    if (handle != TEV_NO_HANDLE)
+        destroy(handle);
+}

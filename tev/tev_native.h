@@ -46,3 +46,11 @@ void TevNative_releaseChars(TevNativeChars* chars);
 // The body of an instance native (this, String): the operation gets the
 // characters; a negative result throws java/lang/OutOfMemoryError.
 void TevNative_setString(int32_t (*operation)(TevHandle handle, const uint16_t* chars, int32_t count));
+
+// The life-cycle natives every component class has: a static create
+// (int style) -> handle that throws java/lang/OutOfMemoryError for -1, a
+// static destroy (int handle), and finalize, which destroys the component
+// the receiver holds unless that is -1.
+void TevNative_create(TevHandle (*create)(int32_t style));
+void TevNative_destroy(void (*destroy)(TevHandle handle));
+void TevNative_finalize(void (*destroy)(TevHandle handle));

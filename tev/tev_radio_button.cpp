@@ -12,13 +12,14 @@ constexpr int32_t kTag = 208;
 
 MX_VMBSS(TevChoiceListClass*, g_radioClass);
 MX_VMBSS(TevChoiceListClass*, g_implicitClass);
+MX_VMBSS(TevChoiceListClass*, g_checkBoxClass);
 
 int32_t ActiveKeyFromSlot(const TevKeyRecord* key)
 {
     return TevListBox_handleKey(key, &g_radioClass->softKeys);
 }
 
-TevChoiceListClass* NewClass(TevEventHandler defaultHandler)
+TevChoiceListClass* NewClass(TevEventHandler defaultHandler, int32_t softKeyFlag = 0)
 {
     auto* record = static_cast<TevChoiceListClass*>(TevMem_allocPointer(sizeof(TevChoiceListClass)));
     if (!record)
@@ -26,7 +27,7 @@ TevChoiceListClass* NewClass(TevEventHandler defaultHandler)
     for (TevEventHandler& handler : record->handlers)
         handler = defaultHandler;
     TevListBox_copyStyle(&record->style);
-    TevListBox_initSoftKeys(&record->softKeys, 0);
+    TevListBox_initSoftKeys(&record->softKeys, softKeyFlag);
     return record;
 }
 
@@ -49,7 +50,7 @@ int32_t ClassHandler(const TevChoiceListClass* cls, const TevEventRecord* event)
 
 TevHandle Create(int32_t style, uint32_t tag, TevEventHandler subclass, TevKeyHandler keyHandler,
                  TevKeyHandler activeKeyHandler, TevPointerHandler pointerHandler, int32_t type,
-                 int32_t itemAppearance)
+                 int32_t itemAppearance, int32_t multiple = 0)
 {
     TevHandle handle = TevMem_allocHandle(TEV_CHOICE_LIST_SIZE);
     if (handle == TEV_NO_HANDLE)
@@ -57,7 +58,7 @@ TevHandle Create(int32_t style, uint32_t tag, TevEventHandler subclass, TevKeyHa
     auto* record = static_cast<uint8_t*>(TevMem_lockHandle(handle));
     std::memset(record, 0, TEV_CHOICE_LIST_SIZE);
     if (!TevListBox_initWithDefaults(handle, record, subclass, keyHandler, activeKeyHandler, pointerHandler, style,
-                                     type, 0, itemAppearance, 1)) {
+                                     type, multiple, itemAppearance, 1)) {
         TevMem_unlockHandle(handle);
         TevMem_freeHandle(handle);
         return TEV_NO_HANDLE;
@@ -247,4 +248,76 @@ int32_t TevImplicitList_pointerHandler(const TevPointerRecord* pointer)
         }
     }
     return TevListBox_handlePointer(pointer);
+}
+
+// ---- Check-box group --------------------------------------------------------------------
+
+namespace {
+
+int32_t CheckBoxKeyFilter(const TevKeyRecord* key)
+{
+    return g_checkBoxClass->keyHandler(key);
+}
+
+int32_t CheckBoxActiveKeyFromSlot(const TevKeyRecord* key)
+{
+    return TevListBox_handleKey(key, &g_checkBoxClass->softKeys);
+}
+
+int32_t CheckBoxActiveKey(const TevKeyRecord* key)
+{
+    return g_checkBoxClass->activeKeyHandler(key);
+}
+
+int32_t CheckBoxPointer(const TevPointerRecord* pointer)
+{
+    return g_checkBoxClass->pointerHandler(pointer);
+}
+
+}  // namespace
+
+int32_t TevCheckBox_initializeClass(int32_t, const char* const*)
+{
+    TevChoiceListClass* record = NewClass(TevCheckBox_defaultEventHandler, 1);
+    if (!record)
+        return -1;
+    record->keyHandler = TevComponent_defaultKeyFilter;
+    record->activeKeyHandler = CheckBoxActiveKeyFromSlot;
+    record->pointerHandler = TevListBox_handlePointer;
+    g_checkBoxClass = record;
+    return 0;
+}
+
+int32_t TevCheckBox_finalizeClass()
+{
+    if (g_checkBoxClass)
+        TevMem_freePointer(g_checkBoxClass);
+    g_checkBoxClass = nullptr;
+    return 0;
+}
+
+TevChoiceListClass* TevCheckBox_getClass()
+{
+    return g_checkBoxClass;
+}
+
+TevHandle TevCheckBox_create(int32_t style)
+{
+    return Create(style, TEV_TAG_CKBX, TevCheckBox_handleEvent, CheckBoxKeyFilter, CheckBoxActiveKey,
+                  CheckBoxPointer, TEV_CHECK_BOX_TYPE, TEV_MARK_CHECK, 1);
+}
+
+void TevCheckBox_destroy(TevHandle handle)
+{
+    Destroy(handle, TEV_TAG_CKBX);
+}
+
+int32_t TevCheckBox_handleEvent(const TevEventRecord* event)
+{
+    return Dispatch(g_checkBoxClass, TevCheckBox_defaultEventHandler, event);
+}
+
+int32_t TevCheckBox_defaultEventHandler(const TevEventRecord* event)
+{
+    return ClassHandler(g_checkBoxClass, event);
 }

@@ -4,6 +4,8 @@
 // plain items, selection and current item follow each other, and the
 // select key always reports a choice). Both have a scroll bar and a class
 // record (rows 18 and 22) with handler slots, frame colours and soft keys.
+// The check-box group (tag CKBX, type 2, row 17) is the multiple-selection
+// list box with check marks whose soft key 1 reads "End".
 //
 // Record: the list-box record, then the class's tag at 208.
 #pragma once
@@ -15,6 +17,7 @@
 enum : int32_t {
     TEV_RADIO_BUTTON_TYPE = 3,
     TEV_IMPLICIT_LIST_TYPE = 7,
+    TEV_CHECK_BOX_TYPE = 2,
     TEV_CHOICE_LIST_SIZE = 212,
 };
 
@@ -48,3 +51,11 @@ int32_t TevImplicitList_handleEvent(const TevEventRecord* event);
 int32_t TevImplicitList_defaultHandler(const TevEventRecord* event);
 int32_t TevImplicitList_keyHandler(const TevKeyRecord* key);
 int32_t TevImplicitList_pointerHandler(const TevPointerRecord* pointer);
+
+int32_t TevCheckBox_initializeClass(int32_t optionCount, const char* const* options);
+int32_t TevCheckBox_finalizeClass();
+TevChoiceListClass* TevCheckBox_getClass();
+TevHandle TevCheckBox_create(int32_t style);
+void TevCheckBox_destroy(TevHandle handle);
+int32_t TevCheckBox_handleEvent(const TevEventRecord* event);
+int32_t TevCheckBox_defaultEventHandler(const TevEventRecord* event);

@@ -2,11 +2,13 @@
 
 #include "tev_alert.h"
 #include "tev_button.h"
+#include "tev_command_menu.h"
 #include "tev_date_field.h"
 #include "tev_gauge.h"
 #include "tev_gfx.h"
 #include "tev_label.h"
 #include "tev_line_break.h"
+#include "tev_popup_list.h"
 #include "tev_radio_button.h"
 #include "tev_scroll_bar.h"
 #include "tev_state.h"
@@ -113,20 +115,20 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x4000, TevScrollBar_moduleInit, TevScrollBar_moduleFini},
     {0, 0x8000, TevListItem_initClass, TevListItem_finiClass},
     {0, 0x10000, PrefImageSizeInit, PrefImageSizeFini},
-    {0, 0x20000, TevListBox_initClass, TevListBox_finiClass},             // list box
-    {0, 0x40000, TEV_EMPTY_ROW},                                          // check box
-    {0, 0x80000, TevRadioButton_initClass, TevRadioButton_finiClass},     // radio button
-    {0, 0x100000, TevTicker_initializeClass, TevTicker_finalizeClass},    // ticker
-    {0, 0x200000, TevLabel_initializeClass, TevLabel_finalizeClass},      // label
-    {0, 0x400000, TevTitle_initClass, TevTitle_finiClass},                // title
-    {0, 0x800000, TevImplicitList_initClass, TevImplicitList_finiClass},  // implicit list
-    {0, 0x1000000, TevTextBox_moduleInit, TevTextBox_moduleFini},         // text input and text box
-    {0, 0x2000000, TevGauge_initializeClass, TevGauge_finalizeClass},     // gauge
-    {0, 0x4000000, TevDateField_moduleInit, TevDateField_moduleFini},     // date field
-    {0, 0x8000000, TEV_EMPTY_ROW},                                        // command menu
-    {0, 0x10000000, TEV_EMPTY_ROW},                                       // popup list
-    {0, 0x20000000, TEV_EMPTY_ROW},                                       // confirm dialog
-    {0, 0x40000000, TEV_EMPTY_ROW},                                       // popup
+    {0, 0x20000, TevListBox_initClass, TevListBox_finiClass},                      // list box
+    {0, 0x40000, TevCheckBox_initializeClass, TevCheckBox_finalizeClass},          // check box
+    {0, 0x80000, TevRadioButton_initClass, TevRadioButton_finiClass},              // radio button
+    {0, 0x100000, TevTicker_initializeClass, TevTicker_finalizeClass},             // ticker
+    {0, 0x200000, TevLabel_initializeClass, TevLabel_finalizeClass},               // label
+    {0, 0x400000, TevTitle_initClass, TevTitle_finiClass},                         // title
+    {0, 0x800000, TevImplicitList_initClass, TevImplicitList_finiClass},           // implicit list
+    {0, 0x1000000, TevTextBox_moduleInit, TevTextBox_moduleFini},                  // text input and text box
+    {0, 0x2000000, TevGauge_initializeClass, TevGauge_finalizeClass},              // gauge
+    {0, 0x4000000, TevDateField_moduleInit, TevDateField_moduleFini},              // date field
+    {0, 0x8000000, TevCommandMenu_initializeClass, TevCommandMenu_finalizeClass},  // command menu
+    {0, 0x10000000, TevPopUpList_initializeClass, TevPopUpList_finalizeClass},     // popup list
+    {0, 0x20000000, TEV_EMPTY_ROW},                                                // confirm dialog
+    {0, 0x40000000, TevPopUp_initializeClass, TevPopUp_finalizeClass},             // popup
     {0, 0x80000000, TEV_EMPTY_ROW},
     {0x10, 0, TevAlert_initClass, TevAlert_finiClass},  // alert
     {0, 0, TEV_EMPTY_ROW},                              // spare, never run

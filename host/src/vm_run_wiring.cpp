@@ -25,6 +25,7 @@
 #include "tev_alert_natives.h"
 #include "tev_component_natives.h"
 #include "tev_control_natives.h"
+#include "tev_dialog_natives.h"
 #include "tev_host_services.h"
 #include "tev_list_natives.h"
 #include "tev_peer_toolkit.h"
@@ -175,6 +176,7 @@ void VmProgram_InstallRunServices()
     mxVm_addNativeRegistration(TevSpriteNatives_register);
     mxVm_addNativeRegistration(TevTiledLayerNatives_register);
     mxVm_addNativeRegistration(TevControlNatives_register);
+    mxVm_addNativeRegistration(TevDialogNatives_register);
 
     // The media players' suspend, resume and pause count belong to
     // porting-layer parts not built yet: the run control traces them as not

@@ -1,6 +1,7 @@
 #include "tev_control_natives.h"
 #include "tev_button.h"
 #include "tev_component_natives.h"
+#include "tev_dialog_natives.h"
 #include "tev_fixture.h"
 #include "tev_gauge.h"
 #include "tev_label.h"
@@ -27,6 +28,9 @@ constexpr char kLabel[] = "com/moltra/tev/TevLabel";
 constexpr char kButton[] = "com/moltra/tev/TevButton";
 constexpr char kGauge[] = "com/moltra/tev/TevGauge";
 constexpr char kTicker[] = "com/moltra/tev/TevTicker";
+constexpr char kCommandMenu[] = "com/moltra/tev/TevCommandMenu";
+constexpr char kCheckBox[] = "com/moltra/tev/TevCheckBox";
+constexpr char kPopUpList[] = "com/moltra/tev/TevPopUpList";
 constexpr char kSetText[] = "(Ljava/lang/String;)V";
 
 class TevControlNatives : public ServicesKit {
@@ -43,10 +47,11 @@ protected:
         TevComponentNatives_useHooks(RecordingHooks());
         TevComponentNatives_register();
         TevControlNatives_register();
+        TevDialogNatives_register();
         // Declarations last for the process; a second one changes nothing.
         const VmkitFieldSpec component[] = {{"tevHandle", "I", 0}};
         vmkitDeclareClass(kComponent, nullptr, component, 1);
-        for (const char* name : {kLabel, kButton, kGauge, kTicker}) {
+        for (const char* name : {kLabel, kButton, kGauge, kTicker, kCommandMenu, kCheckBox, kPopUpList}) {
             vmkitDeclareClass(name, kComponent, nullptr, 0);
             ASSERT_NE(vmkitLoadClass(name), nullptr) << name;
         }
@@ -106,7 +111,7 @@ protected:
 
 TEST_F(TevControlNatives, EveryClassCreatesDestroysAndFinalizes)
 {
-    for (const char* name : {kLabel, kButton, kGauge, kTicker}) {
+    for (const char* name : {kLabel, kButton, kGauge, kTicker, kCommandMenu, kCheckBox, kPopUpList}) {
         VmkitObject object = Create(name, 4);
         TevHandle handle = HandleOf(object);
         ASSERT_NE(handle, TEV_NO_HANDLE) << name;

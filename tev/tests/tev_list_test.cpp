@@ -717,9 +717,40 @@ TEST_F(TevLists, RadioAndImplicitSelectNotifications)
     TevImplicitList_destroy(implicit);
 }
 
+TEST_F(TevLists, CheckBoxTogglesEveryItemAndOffersEnd)
+{
+    TevHandle box = TevCheckBox_create(0);
+    EXPECT_EQ(TevComponent_getType(box), 2);
+    AddItems(box, {"a", "b", "c"});
+    TevComponent_setSize(box, 80, 80);
+    TevComponent_setState(box, TEV_STATE_FOCUSED);
+    Key(box, 20);  // activates
+    EXPECT_EQ(TevComponent_getState(box), TEV_STATE_ACTIVE);
+    // Each select toggles the current item; several stay selected.
+    Key(box, 20);
+    Key(box, 19);
+    Key(box, 20);
+    Key(box, 20);
+    Key(box, 20);
+    EXPECT_EQ(Selection(box), (std::vector<int32_t>{1, 1, 0}));
+    EXPECT_EQ(ChoiceNotifications(),
+              (Strings{Choice(box, 0, 1, 0), Choice(box, 1, 1, 0), Choice(box, 1, 0, 1), Choice(box, 1, 1, 0)}));
+    EXPECT_EQ(TevComponent_getState(box), TEV_STATE_ACTIVE);
+    ClearCalls();
+    TevComponent_paint(box, TevScreen_getGraphics());
+    EXPECT_EQ(CallsStartingWith("setSoftKeyLabel"), Strings{"setSoftKeyLabel End 1"});
+    Key(box, 21);
+    EXPECT_EQ(TevComponent_getState(box), TEV_STATE_FOCUSED);
+    // Items carry check marks.
+    ClearCalls();
+    TevComponent_paint(TevList_getItem(box, 0), TevScreen_getGraphics());
+    EXPECT_EQ(CallsStartingWith("drawRGB").size(), 1u);
+    TevCheckBox_destroy(box);
+}
+
 TEST_F(TevLists, CreationFailuresLeaveNothing)
 {
-    for (auto create : {TevRadioButton_create, TevImplicitList_create}) {
+    for (auto create : {TevRadioButton_create, TevImplicitList_create, TevCheckBox_create}) {
         int32_t nth = 1;
         for (;; ++nth) {
             FailAllocation(nth);
@@ -728,6 +759,8 @@ TEST_F(TevLists, CreationFailuresLeaveNothing)
             if (handle != TEV_NO_HANDLE) {
                 if (create == TevRadioButton_create)
                     TevRadioButton_destroy(handle);
+                else if (create == TevCheckBox_create)
+                    TevCheckBox_destroy(handle);
                 else
                     TevImplicitList_destroy(handle);
                 break;

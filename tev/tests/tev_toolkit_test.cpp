@@ -31,6 +31,9 @@ TEST_F(TevToolkitStart, RowsStartInOrderAndLeaveTheirMasks)
     // Highest row first, one row a line.
     const Strings stops = {
         "freePointer 200",   // 31 alert class
+        "freePointer 284",   // 29 popup class
+        "freePointer 224",   // 27 popup-list class
+        "freePointer 272",   // 26 command-menu class
         "freePointer 192",   // 25 date field class
         "freePointer 288",   // 24 gauge class
         "freePointer 348",   // 23 text box class
@@ -39,6 +42,7 @@ TEST_F(TevToolkitStart, RowsStartInOrderAndLeaveTheirMasks)
         "freePointer 128",   // 20 label class
         "freePointer 148",   // 19 ticker class
         "freePointer 288",   // 18 radio-button class
+        "freePointer 288",   // 17 check-box class
         "freePointer 72",    // 16 list-box colours
         "freePointer 8",     // 15 list image size
         "freePointer 244",   // 14 list item class
