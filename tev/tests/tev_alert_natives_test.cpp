@@ -10,7 +10,7 @@
 #include "mx_event_queue.h"
 #include "mx_event_threads.h"
 #include "mx_vm_state.h"
-#include "services_kit_fixture.h"
+#include "tev_natives_fixture.h"
 #include "zv_system.h"
 
 #include <string>
@@ -18,7 +18,6 @@
 namespace tev_test {
 namespace {
 
-constexpr char kComponent[] = "com/moltra/tev/TevComponent";
 constexpr char kTitle[] = "com/moltra/tev/TevTitle";
 constexpr char kAlert[] = "com/moltra/tev/TevAlert";
 constexpr char kTicker[] = "com/moltra/tev/TevTicker";
@@ -27,89 +26,28 @@ constexpr char kString[] = "(Ljava/lang/String;)V";
 
 // The natives over the recording platform, with the toolkit started by its
 // start native.
-class TevAlertNatives : public ServicesKit {
+class TevAlertNatives : public TevNativesKit {
 protected:
     void SetUp() override
     {
-        ServicesKit::SetUp();
-        kjava_core_init();
-        g_mxVm.coreRunning = 1;
-        mxEvent_initialize();
-        ASSERT_GT(mxUiEvent_createQueues(), 0);
-        mxVmCallback_reset();
-        ResetRecording();
-        TevComponentNatives_useHooks(RecordingHooks());
-        TevComponentNatives_register();
+        TevNativesKit::SetUp();
+        if (HasFatalFailure())
+            return;
         TevAlertNatives_register();
-        const VmkitFieldSpec component[] = {{"tevHandle", "I", 0}};
-        vmkitDeclareClass(kComponent, nullptr, component, 1);
+        DeclareComponent();
         for (const char* name : {kTitle, kAlert, kTicker, kGauge})
-            vmkitDeclareClass(name, kComponent, nullptr, 0);
-        for (const char* name : {kComponent, kTitle, kAlert, kTicker, kGauge})
+            vmkitDeclareClass(name, kTevComponent, nullptr, 0);
+        for (const char* name : {kTevComponent, kTitle, kAlert, kTicker, kGauge})
             ASSERT_NE(vmkitLoadClass(name), nullptr) << name;
-        ASSERT_EQ(Call(kComponent, "nativeInitToolkit", "()Z", nullptr).intValue, 1);
+        ASSERT_EQ(StartToolkit(), 1);
     }
-    void TearDown() override
-    {
-        TevToolkit_finalize();
-        EXPECT_EQ(MemoryFaults(), std::vector<std::string>{});
-        EXPECT_EQ(LockedHandles(), 0);
-        TevComponentNatives_useHooks(nullptr);
-        ResetRecording();
-        kjava_core_fini();
-        ServicesKit::TearDown();
-    }
-
-    static VmkitCallResult Call(const char* className, const char* method, const char* signature, VmkitObject self,
-                                std::vector<uintptr_t> slots = {})
-    {
-        VmkitCall call{className, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
-    }
-    static uintptr_t Slot(VmkitObject object) { return reinterpret_cast<uintptr_t>(object); }
-    static uintptr_t Slot(int32_t value) { return static_cast<uintptr_t>(static_cast<uint32_t>(value)); }
-
-    // An object of the class made by its create native.
-    static VmkitObject Make(const char* className, int32_t style = 0)
-    {
-        VmkitCallResult made = Call(className, "nativeCreate", "(I)I", nullptr, {Slot(style)});
-        EXPECT_EQ(made.exception, nullptr);
-        return Wrap(className, static_cast<TevHandle>(made.intValue));
-    }
-    static VmkitObject Wrap(const char* className, TevHandle handle)
-    {
-        VmkitObject object = vmkitNewObject(vmkitLoadClass(className));
-        mxNativeMethod_setIntField(TevNative_handleFieldId(), object, static_cast<int32_t>(handle));
-        return object;
-    }
-    static TevHandle HandleOf(VmkitObject object) { return TevNative_handleOf(object); }
-
-    // "xxText" as a String whose characters start at offset 2.
-    static VmkitObject OffsetString(const std::string& text)
-    {
-        VmkitObject string = vmkitNewStringUtf8(("xx" + text).c_str());
-        auto* record = reinterpret_cast<VmkitStringObject*>(string);
-        record->offset = 2;
-        record->count = static_cast<int32_t>(text.size());
-        return string;
-    }
-    static std::string Text(TevHandle string)
-    {
-        std::string text;
-        const uint16_t* chars = TevString_lockChars(string);
-        for (int32_t i = 0; i < TevString_getLength(string); ++i)
-            text.push_back(static_cast<char>(chars[i]));
-        TevString_unlockChars(string);
-        return text;
-    }
+    void CheckStopped() override { EXPECT_EQ(LockedHandles(), 0); }
 };
 
 TEST_F(TevAlertNatives, TitleLifecycleAndText)
 {
     const int32_t handles = LiveHandles();
-    VmkitObject title = Make(kTitle, 2);
+    VmkitObject title = Create(kTitle, 2);
     const TevHandle handle = HandleOf(title);
     EXPECT_EQ(TevComponent_getAppearanceStyle(handle), 2);
 
@@ -134,7 +72,7 @@ TEST_F(TevAlertNatives, TitleLifecycleAndText)
     Call(kTitle, "dispose", "()V", Wrap(kTitle, TEV_NO_HANDLE));
     EXPECT_EQ(LiveHandles(), handles);
     // The static destroy.
-    VmkitObject other = Make(kTitle);
+    VmkitObject other = Create(kTitle);
     Call(kTitle, "nativeDestroy", "(I)V", nullptr, {Slot(static_cast<int32_t>(HandleOf(other)))});
     EXPECT_EQ(LiveHandles(), handles);
 }
@@ -160,7 +98,7 @@ TEST_F(TevAlertNatives, CreateWithoutMemoryThrowsAndLeavesNothing)
 
 TEST_F(TevAlertNatives, AlertTypeTextsChildrenAndScrollValues)
 {
-    VmkitObject alert = Make(kAlert, 1);
+    VmkitObject alert = Create(kAlert, 1);
     const TevHandle handle = HandleOf(alert);
     Call(kAlert, "setType", "(I)V", alert, {Slot(3)});
     EXPECT_EQ(Call(kAlert, "getType", "()I", alert).intValue, 3);

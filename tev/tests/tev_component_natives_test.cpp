@@ -10,7 +10,7 @@
 #include "mx_event_queue.h"
 #include "mx_event_threads.h"
 #include "mx_vm_state.h"
-#include "services_kit_fixture.h"
+#include "tev_natives_fixture.h"
 #include "zv_system.h"
 
 #include <string>
@@ -20,18 +20,13 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-constexpr char kComponent[] = "com/moltra/tev/TevComponent";
 constexpr char kScrollBar[] = "com/moltra/tev/TevScrollBar";
 constexpr char kAbstractEvent[] = "com/moltra/tev/AbstractTevGUIEvent";
 constexpr char kEvent[] = "javax/microedition/lcdui/TevGUIEvent";
 
 void DeclareClasses()
 {
-    // Declarations last for the process; a second declaration is refused
-    // and changes nothing.
-    const VmkitFieldSpec component[] = {{"tevHandle", "I", 0}};
-    vmkitDeclareClass(kComponent, nullptr, component, 1);
-    vmkitDeclareClass(kScrollBar, kComponent, nullptr, 0);
+    vmkitDeclareClass(kScrollBar, kTevComponent, nullptr, 0);
     const VmkitFieldSpec event[] = {{"eventID", "I", 0}, {"componentHandle", "I", 0}, {"type", "I", 0},
                                     {"param1", "I", 0},  {"param2", "I", 0},          {"param3", "I", 0},
                                     {"param4", "I", 0},  {"responseHandler", "I", 0}};
@@ -39,55 +34,17 @@ void DeclareClasses()
     vmkitDeclareClass(kEvent, kAbstractEvent, nullptr, 0);
 }
 
-class TevNatives : public ServicesKit {
+class TevNatives : public TevNativesKit {
 protected:
     void SetUp() override
     {
-        ServicesKit::SetUp();
-        kjava_core_init();
-        g_mxVm.coreRunning = 1;
-        mxEvent_initialize();
-        ASSERT_GT(mxUiEvent_createQueues(), 0);
-        mxVmCallback_reset();
-        ResetRecording();
-        TevComponentNatives_useHooks(RecordingHooks());
-        TevComponentNatives_register();
+        TevNativesKit::SetUp();
+        if (HasFatalFailure())
+            return;
+        DeclareComponent();
         DeclareClasses();
-        for (const char* name : {kComponent, kScrollBar, kAbstractEvent, kEvent})
+        for (const char* name : {kTevComponent, kScrollBar, kAbstractEvent, kEvent})
             ASSERT_NE(vmkitLoadClass(name), nullptr) << name;
-    }
-    void TearDown() override
-    {
-        TevToolkit_finalize();
-        EXPECT_EQ(MemoryFaults(), Strings{});
-        TevComponentNatives_useHooks(nullptr);
-        ResetRecording();
-        kjava_core_fini();
-        ServicesKit::TearDown();
-    }
-
-    static VmkitCallResult Call(const char* className, const char* method, const char* signature, VmkitObject self,
-                                std::vector<uintptr_t> slots = {})
-    {
-        VmkitCall call{className, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
-    }
-
-    static int32_t StartToolkit()
-    {
-        VmkitCallResult result = Call(kComponent, "nativeInitToolkit", "()Z", nullptr);
-        EXPECT_EQ(result.status, VMKIT_CALL_RETURNED);
-        return result.intValue;
-    }
-
-    // An object of the class whose "tevHandle" holds handle.
-    static VmkitObject Wrapper(const char* className, TevHandle handle)
-    {
-        VmkitObject object = vmkitNewObject(vmkitLoadClass(className));
-        mxNativeMethod_setIntField(TevNative_handleFieldId(), object, static_cast<int32_t>(handle));
-        return object;
     }
 
     static std::vector<int32_t> PendingGuiEvent()
@@ -125,7 +82,7 @@ TEST_F(TevNatives, StartWithTheCallbackListFullStopsTheToolkitAgain)
 TEST_F(TevNatives, SecondStartIsAToolkitError)
 {
     ASSERT_EQ(StartToolkit(), 1);
-    EXPECT_TEV_ERROR(Call(kComponent, "nativeInitToolkit", "()Z", nullptr), TEV_ERROR_ILLEGAL_STATE);
+    EXPECT_TEV_ERROR(Call(kTevComponent, "nativeInitToolkit", "()Z", nullptr), TEV_ERROR_ILLEGAL_STATE);
 }
 
 int32_t g_keyAnswer = 1;
@@ -143,27 +100,27 @@ TEST_F(TevNatives, InstanceNativesReachTheirComponent)
     ASSERT_EQ(StartToolkit(), 1);
     ProbeComponent probe;
     TevHandle h = CreateProbe(&probe, TevComponent_defaultKeyFilter, ActiveKey);
-    VmkitObject self = Wrapper(kComponent, h);
+    VmkitObject self = Wrap(kTevComponent, h);
     TevComponent_setStateQuiet(h, 3);
     g_keys.clear();
     // Parameters in Java order: type, key code, the fourth word.
-    VmkitCallResult key = Call(kComponent, "processKeyEvent", "(III)Z", self, {3, 18, 77});
+    VmkitCallResult key = Call(kTevComponent, "processKeyEvent", "(III)Z", self, {3, 18, 77});
     EXPECT_EQ(key.intValue, 1);
     EXPECT_EQ(g_keys, Strings{"3 18 77"});
 
-    Call(kComponent, "setLocation", "(II)V", self, {5, 6});
-    Call(kComponent, "setSize", "(II)V", self, {30, 40});
-    EXPECT_EQ(Call(kComponent, "getX", "()I", self).intValue, 5);
-    EXPECT_EQ(Call(kComponent, "getHeight", "()I", self).intValue, 40);
-    Call(kComponent, "setState", "(I)V", self, {2});
-    EXPECT_EQ(Call(kComponent, "getState", "()I", self).intValue, 2);
-    EXPECT_EQ(Call(kComponent, "getType", "()I", self).intValue, 1);
-    EXPECT_EQ(Call(kComponent, "getPrefGlobalColor", "(I)I", nullptr, {1}).intValue,
+    Call(kTevComponent, "setLocation", "(II)V", self, {5, 6});
+    Call(kTevComponent, "setSize", "(II)V", self, {30, 40});
+    EXPECT_EQ(Call(kTevComponent, "getX", "()I", self).intValue, 5);
+    EXPECT_EQ(Call(kTevComponent, "getHeight", "()I", self).intValue, 40);
+    Call(kTevComponent, "setState", "(I)V", self, {2});
+    EXPECT_EQ(Call(kTevComponent, "getState", "()I", self).intValue, 2);
+    EXPECT_EQ(Call(kTevComponent, "getType", "()I", self).intValue, 1);
+    EXPECT_EQ(Call(kTevComponent, "getPrefGlobalColor", "(I)I", nullptr, {1}).intValue,
               static_cast<int32_t>(0xFF000000u));
-    EXPECT_EQ(Call(kComponent, "getGraphics", "()I", nullptr).intValue, 100);
-    Call(kComponent, "show", "(I)V", self, {100});
+    EXPECT_EQ(Call(kTevComponent, "getGraphics", "()I", nullptr).intValue, 100);
+    Call(kTevComponent, "show", "(I)V", self, {100});
     probe.events.clear();
-    Call(kComponent, "paint", "(I)V", self, {100});
+    Call(kTevComponent, "paint", "(I)V", self, {100});
     EXPECT_EQ(probe.events, Strings{"14 100 0"});
     DestroyProbe(&probe);
 }
@@ -174,12 +131,12 @@ TEST_F(TevNatives, ScrollBarNativesCreateUseAndFinalize)
     VmkitCallResult created = Call(kScrollBar, "nativeCreate", "(I)I", nullptr, {0});
     ASSERT_EQ(created.status, VMKIT_CALL_RETURNED);
     auto bar = static_cast<TevHandle>(created.intValue);
-    VmkitObject self = Wrapper(kScrollBar, bar);
+    VmkitObject self = Wrap(kScrollBar, bar);
     Call(kScrollBar, "setMaxValue", "(I)V", self, {50});
     EXPECT_EQ(Call(kScrollBar, "getMaxValue", "()I", self).intValue, 50);
     int32_t handles = LiveHandles();
     // finalize with no component does nothing; with one it destroys it.
-    Call(kScrollBar, "finalize", "()V", Wrapper(kScrollBar, TEV_NO_HANDLE));
+    Call(kScrollBar, "finalize", "()V", Wrap(kScrollBar, TEV_NO_HANDLE));
     EXPECT_EQ(LiveHandles(), handles);
     Call(kScrollBar, "finalize", "()V", self);
     EXPECT_EQ(LiveHandles(), handles - 1);
@@ -190,7 +147,7 @@ TEST_F(TevNatives, ScrollBarNativesCreateUseAndFinalize)
     EXPECT_EQ(failed.status, VMKIT_CALL_THREW);
     EXPECT_EQ(ExceptionClass(failed), "java/lang/OutOfMemoryError");
     FailCreateGraphics(true);
-    VmkitCallResult refresh = Call(kComponent, "nativeUIGraphicsInit", "()Z", nullptr);
+    VmkitCallResult refresh = Call(kTevComponent, "nativeUIGraphicsInit", "()Z", nullptr);
     EXPECT_EQ(ExceptionClass(refresh), "java/lang/OutOfMemoryError");
 }
 
@@ -276,22 +233,22 @@ void ProbeText()
 TEST_F(TevNatives, StringBodyCopiesTheCharactersBeforeTheToolkitRuns)
 {
     ASSERT_EQ(StartToolkit(), 1);
-    vmkitRegisterNative(kComponent, "probeText", "(Ljava/lang/String;)V", ProbeText);
-    VmkitObject self = Wrapper(kComponent, 0x1234);
+    vmkitRegisterNative(kTevComponent, "probeText", "(Ljava/lang/String;)V", ProbeText);
+    VmkitObject self = Wrap(kTevComponent, 0x1234);
     vmkitSetMovingCollections(1);
     VmkitObject text = vmkitNewStringUtf8("h\xC3\xA9llo");
     g_answer = 0;
-    VmkitCallResult result = Call(kComponent, "probeText", "(Ljava/lang/String;)V", self,
+    VmkitCallResult result = Call(kTevComponent, "probeText", "(Ljava/lang/String;)V", self,
                                   {reinterpret_cast<uintptr_t>(text)});
     EXPECT_EQ(result.status, VMKIT_CALL_RETURNED);
     EXPECT_GT(vmkitMovedArrayCount(), 0);
     EXPECT_EQ(g_seen, u"h\u00e9llo");
 
     g_seen = u"x";
-    Call(kComponent, "probeText", "(Ljava/lang/String;)V", self, {0});
+    Call(kTevComponent, "probeText", "(Ljava/lang/String;)V", self, {0});
     EXPECT_EQ(g_seen, u"");
     g_answer = -1;
-    result = Call(kComponent, "probeText", "(Ljava/lang/String;)V", self, {reinterpret_cast<uintptr_t>(text)});
+    result = Call(kTevComponent, "probeText", "(Ljava/lang/String;)V", self, {reinterpret_cast<uintptr_t>(text)});
     EXPECT_EQ(ExceptionClass(result), "java/lang/OutOfMemoryError");
 }
 

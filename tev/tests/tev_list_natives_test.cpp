@@ -12,7 +12,7 @@
 #include "mx_event_threads.h"
 #include "mx_native_method.h"
 #include "mx_vm_state.h"
-#include "services_kit_fixture.h"
+#include "tev_natives_fixture.h"
 #include "zv_system.h"
 
 #include <string>
@@ -23,95 +23,44 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-constexpr char kComponent[] = "com/moltra/tev/TevComponent";
 constexpr char kList[] = "com/moltra/tev/TevList";
 constexpr char kListBox[] = "com/moltra/tev/TevListBox";
 constexpr char kRadio[] = "com/moltra/tev/TevRadioButton";
 constexpr char kImplicit[] = "com/moltra/tev/TevImplicitList";
 constexpr char kOutOfMemory[] = "java/lang/OutOfMemoryError";
 
-class TevListNatives : public ServicesKit {
+class TevListNatives : public TevNativesKit {
 protected:
     void SetUp() override
     {
-        ServicesKit::SetUp();
-        kjava_core_init();
-        g_mxVm.coreRunning = 1;
-        mxEvent_initialize();
-        ASSERT_GT(mxUiEvent_createQueues(), 0);
-        mxVmCallback_reset();
-        ResetRecording();
-        TevComponentNatives_useHooks(RecordingHooks());
-        TevComponentNatives_register();
+        TevNativesKit::SetUp();
+        if (HasFatalFailure())
+            return;
         TevListNatives_register();
-        // Declarations last for the process; a second one is refused.
-        const VmkitFieldSpec component[] = {{"tevHandle", "I", 0}};
-        vmkitDeclareClass(kComponent, nullptr, component, 1);
-        vmkitDeclareClass(kList, kComponent, nullptr, 0);
+        DeclareComponent();
+        vmkitDeclareClass(kList, kTevComponent, nullptr, 0);
         vmkitDeclareClass(kListBox, kList, nullptr, 0);
         vmkitDeclareClass(kRadio, kListBox, nullptr, 0);
         vmkitDeclareClass(kImplicit, kListBox, nullptr, 0);
-        for (const char* name : {kComponent, kList, kListBox, kRadio, kImplicit})
+        for (const char* name : {kTevComponent, kList, kListBox, kRadio, kImplicit})
             ASSERT_NE(vmkitLoadClass(name), nullptr) << name;
-        VmkitCallResult started = Call(kComponent, "nativeInitToolkit", "()Z", nullptr);
-        ASSERT_EQ(started.intValue, 1);
+        ASSERT_EQ(StartToolkit(), 1);
     }
-    void TearDown() override
-    {
-        TevToolkit_finalize();
-        EXPECT_EQ(MemoryFaults(), Strings{});
-        EXPECT_EQ(LiveHandles(), 0);
-        TevComponentNatives_useHooks(nullptr);
-        ResetRecording();
-        kjava_core_fini();
-        ServicesKit::TearDown();
-    }
+    void CheckStopped() override { EXPECT_EQ(LiveHandles(), 0); }
 
-    static VmkitCallResult Call(const char* className, const char* method, const char* signature, VmkitObject self,
-                                std::vector<uintptr_t> slots = {})
-    {
-        VmkitCall call{className, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
-    }
-
-    // A new component of the class through its create native, wrapped in
-    // an object whose "tevHandle" holds it.
+    using TevNativesKit::Create;
+    // A new component of the class, with its handle.
     static VmkitObject Create(const char* className, TevHandle* handle)
     {
-        VmkitCallResult created = Call(className, "nativeCreate", "(I)I", nullptr, {0});
-        EXPECT_EQ(created.status, VMKIT_CALL_RETURNED);
-        *handle = static_cast<TevHandle>(created.intValue);
-        VmkitObject object = vmkitNewObject(vmkitLoadClass(className));
-        mxNativeMethod_setIntField(TevNative_handleFieldId(), object, created.intValue);
+        VmkitObject object = Create(className);
+        *handle = HandleOf(object);
         return object;
-    }
-
-    // A String whose characters start at offset 2 of its array.
-    static VmkitObject OffsetString(const std::string& text)
-    {
-        std::u16string units = u"##" + std::u16string(text.begin(), text.end());
-        VmkitObject string = vmkitNewString(reinterpret_cast<const uint16_t*>(units.data()),
-                                            static_cast<int32_t>(units.size()));
-        auto* fields = reinterpret_cast<VmkitStringObject*>(string);
-        fields->offset = 2;
-        fields->count = static_cast<int32_t>(text.size());
-        return string;
     }
 
     static std::string ItemText(TevHandle list, int32_t index)
     {
-        TevHandle text = TevListItem_getText(TevList_getItem(list, index));
-        std::string result;
-        const uint16_t* chars = TevString_lockChars(text);
-        for (int32_t i = 0; i < TevString_getLength(text); ++i)
-            result += static_cast<char>(chars[i]);
-        TevString_unlockChars(text);
-        return result;
+        return Text(TevListItem_getText(TevList_getItem(list, index)));
     }
-
-    static uintptr_t Slot(VmkitObject object) { return reinterpret_cast<uintptr_t>(object); }
 };
 
 TEST_F(TevListNatives, ImplicitListThroughItsNatives)

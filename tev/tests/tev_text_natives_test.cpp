@@ -14,7 +14,7 @@
 #include "mx_event_threads.h"
 #include "mx_native_method.h"
 #include "mx_vm_state.h"
-#include "services_kit_fixture.h"
+#include "tev_natives_fixture.h"
 #include "zv_system.h"
 
 #include <string>
@@ -24,7 +24,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-constexpr char kComponent[] = "com/moltra/tev/TevComponent";
 constexpr char kTextInput[] = "com/moltra/tev/TevTextInput";
 constexpr char kTextBox[] = "com/moltra/tev/TevTextBox";
 constexpr char kDateField[] = "com/moltra/tev/TevDateField";
@@ -40,51 +39,23 @@ int32_t RecordTextEvent(const TevEventRecord* event)
 
 // The text and date natives through the kit stand-in, over a toolkit on
 // the recording platform started by its start native.
-class TevTextNatives : public ServicesKit {
+class TevTextNatives : public TevNativesKit {
 protected:
     void SetUp() override
     {
-        ServicesKit::SetUp();
-        kjava_core_init();
-        g_mxVm.coreRunning = 1;
-        mxEvent_initialize();
-        ASSERT_GT(mxUiEvent_createQueues(), 0);
-        mxVmCallback_reset();
-        ResetRecording();
-        TevComponentNatives_useHooks(RecordingHooks());
-        TevComponentNatives_register();
+        TevNativesKit::SetUp();
+        if (HasFatalFailure())
+            return;
         TevTextNatives_register();
-        const VmkitFieldSpec component[] = {{"tevHandle", "I", 0}};
-        vmkitDeclareClass(kComponent, nullptr, component, 1);
-        vmkitDeclareClass(kTextInput, kComponent, nullptr, 0);
+        DeclareComponent();
+        vmkitDeclareClass(kTextInput, kTevComponent, nullptr, 0);
         vmkitDeclareClass(kTextBox, kTextInput, nullptr, 0);
-        vmkitDeclareClass(kDateField, kComponent, nullptr, 0);
-        for (const char* name : {kComponent, kTextInput, kTextBox, kDateField})
+        vmkitDeclareClass(kDateField, kTevComponent, nullptr, 0);
+        for (const char* name : {kTevComponent, kTextInput, kTextBox, kDateField})
             ASSERT_NE(vmkitLoadClass(name), nullptr) << name;
-        VmkitCallResult started = Call(kComponent, "nativeInitToolkit", "()Z", nullptr);
-        ASSERT_EQ(started.intValue, 1);
+        ASSERT_EQ(StartToolkit(), 1);
         g_events.clear();
     }
-    void TearDown() override
-    {
-        TevToolkit_finalize();
-        EXPECT_EQ(MemoryFaults(), Strings{});
-        TevComponentNatives_useHooks(nullptr);
-        ResetRecording();
-        kjava_core_fini();
-        ServicesKit::TearDown();
-    }
-
-    static VmkitCallResult Call(const char* className, const char* method, const char* signature, VmkitObject self,
-                                std::vector<uintptr_t> slots = {})
-    {
-        VmkitCall call{className, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
-    }
-
-    static uintptr_t Int(int32_t value) { return static_cast<uintptr_t>(static_cast<uint32_t>(value)); }
 
     static uintptr_t Str(const std::string& text)
     {
@@ -99,19 +70,6 @@ protected:
         vmkitStringToUtf8(string, text, sizeof text);
         return text;
     }
-
-    // A new component of the class through its create native, wrapped in an
-    // object whose "tevHandle" holds it.
-    static VmkitObject Create(const char* className)
-    {
-        VmkitCallResult created = Call(className, "nativeCreate", "(I)I", nullptr, {0});
-        EXPECT_EQ(created.status, VMKIT_CALL_RETURNED);
-        VmkitObject object = vmkitNewObject(vmkitLoadClass(className));
-        mxNativeMethod_setIntField(TevNative_handleFieldId(), object, created.intValue);
-        return object;
-    }
-
-    static TevHandle HandleOf(VmkitObject object) { return TevNative_handleOf(object); }
 
     static std::string ExceptionOf(const VmkitCallResult& result)
     {
@@ -137,8 +95,8 @@ TEST_F(TevTextNatives, TextOfATextBox)
     EXPECT_EQ(Utf8(text.objectValue), "");
 
     Call(kTextInput, "setText", "(Ljava/lang/String;)V", box, {Str("hello")});
-    Call(kTextInput, "insertText", "(Ljava/lang/String;I)V", box, {Str("XY"), Int(2)});
-    Call(kTextInput, "deleteText", "(II)V", box, {Int(0), Int(1)});
+    Call(kTextInput, "insertText", "(Ljava/lang/String;I)V", box, {Str("XY"), Slot(2)});
+    Call(kTextInput, "deleteText", "(II)V", box, {Slot(0), Slot(1)});
     EXPECT_EQ(Utf8(Call(kTextInput, "getText", "()Ljava/lang/String;", box).objectValue), "eXYllo");
     EXPECT_EQ(Call(kTextInput, "getTextLength", "()I", box).intValue, 6);
     // Out of memory inside the toolkit becomes OutOfMemoryError; the text stays.
@@ -147,9 +105,9 @@ TEST_F(TevTextNatives, TextOfATextBox)
               "java/lang/OutOfMemoryError");
     FailAllocation(0);
     EXPECT_EQ(Call(kTextInput, "getTextLength", "()I", box).intValue, 6);
-    EXPECT_EQ(Call(kTextInput, "setMaxSize", "(I)I", box, {Int(10)}).intValue, 10);
+    EXPECT_EQ(Call(kTextInput, "setMaxSize", "(I)I", box, {Slot(10)}).intValue, 10);
     EXPECT_EQ(Call(kTextInput, "getMaxSize", "()I", box).intValue, 10);
-    Call(kTextInput, "setCaretPosition", "(I)V", box, {Int(3)});
+    Call(kTextInput, "setCaretPosition", "(I)V", box, {Slot(3)});
     EXPECT_EQ(Call(kTextInput, "getCaretPosition", "()I", box).intValue, 3);
 
     Call(kTextBox, "finalize", "()V", box);
@@ -175,7 +133,7 @@ TEST_F(TevTextNatives, InputPropertiesTitleAndVerify)
         {"setAllowedLineBreak", "(Z)V", "isAllowedLineBreak", "()Z", 1},
     };
     for (const Case& c : cases) {
-        Call(kTextInput, c.setter, c.setSignature, box, {Int(c.value)});
+        Call(kTextInput, c.setter, c.setSignature, box, {Slot(c.value)});
         EXPECT_EQ(Call(kTextInput, c.getter, c.getSignature, box).intValue, c.value) << c.setter;
     }
 
@@ -190,10 +148,10 @@ TEST_F(TevTextNatives, InputPropertiesTitleAndVerify)
     }
     for (uintptr_t string : {uintptr_t{0}, Str("12ab")}) {
         VmkitCallResult verified = Call(kTextInput, "verifyString", "(Ljava/lang/String;I)Z", nullptr,
-                                        {string, Int(TEV_CONSTRAINTS_NUMERIC)});
+                                        {string, Slot(TEV_CONSTRAINTS_NUMERIC)});
         EXPECT_EQ(verified.intValue, 1);
     }
-    Call(kTextBox, "nativeDestroy", "(I)V", nullptr, {Int(static_cast<int32_t>(HandleOf(box)))});
+    Call(kTextBox, "nativeDestroy", "(I)V", nullptr, {Slot(static_cast<int32_t>(HandleOf(box)))});
 }
 
 TEST_F(TevTextNatives, CreateFailuresAndFinalize)
@@ -230,7 +188,7 @@ TEST_F(TevTextNatives, DateFieldValue)
     };
     for (const Case& c : cases) {
         Call(kDateField, "setTime", "(IIIII)V", field,
-             {Int(c.set[0]), Int(c.set[1]), Int(c.set[2]), Int(c.set[3]), Int(c.set[4])});
+             {Slot(c.set[0]), Slot(c.set[1]), Slot(c.set[2]), Slot(c.set[3]), Slot(c.set[4])});
         std::vector<int32_t> got;
         for (const char* getter : {"getYear", "getMonth", "getDay", "getHour", "getMinute"})
             got.push_back(Call(kDateField, getter, "()I", field).intValue);
@@ -240,7 +198,7 @@ TEST_F(TevTextNatives, DateFieldValue)
     Call(kDateField, "invalidate", "()V", field);
     EXPECT_EQ(Call(kDateField, "isValid", "()Z", field).intValue, 0);
 
-    Call(kDateField, "setInputMode", "(I)V", field, {Int(3)});
+    Call(kDateField, "setInputMode", "(I)V", field, {Slot(3)});
     EXPECT_EQ(Call(kDateField, "getInputMode", "()I", field).intValue, 3);
     for (uintptr_t cleared : {uintptr_t{0}, Str("")}) {
         Call(kDateField, "setTitle", "(Ljava/lang/String;)V", field, {Str("When")});
@@ -248,7 +206,7 @@ TEST_F(TevTextNatives, DateFieldValue)
         Call(kDateField, "setTitle", "(Ljava/lang/String;)V", field, {cleared});
         EXPECT_EQ(TevDateField_getTitle(HandleOf(field)), TEV_NO_HANDLE);
     }
-    Call(kDateField, "nativeDestroy", "(I)V", nullptr, {Int(static_cast<int32_t>(HandleOf(field)))});
+    Call(kDateField, "nativeDestroy", "(I)V", nullptr, {Slot(static_cast<int32_t>(HandleOf(field)))});
 }
 
 // A toolkit error ends the native (and, in a VM run, the run): one per test.
@@ -273,7 +231,7 @@ TEST_F(TevTextNatives, MisuseReachesTheToolkitErrorReport)
         VmkitObject field = Create(kDateField);
         std::vector<uintptr_t> slots;
         for (int32_t v : c.ints)
-            slots.push_back(Int(v));
+            slots.push_back(Slot(v));
         EXPECT_TEV_ERROR(Call(kDateField, c.method, c.signature, field, slots), c.error);
     }
 }
