@@ -58,18 +58,7 @@ void SetItemText()
 {
     VmkitObject string = vmkitPopObject();
     int32_t index = vmkitPopInt();
-    VmkitObject self = vmkitPopObject();
-    VmkitObject* frame = vmkitStartHandles(2);
-    frame[0] = self;
-    frame[1] = string;
-    TevHandle handle = TevNative_handleOf(self);
-    TevNativeChars chars;
-    if (!TevNative_copyChars(string, &chars))
-        return;
-    int32_t result = TevList_setItemText(handle, index, chars.chars, chars.count);
-    TevNative_releaseChars(&chars);
-    if (result < 0)
-        mxNativeMethod_throwException(kOutOfMemory);
+    TevNative_applyString(vmkitPopObject(), string, index, TevList_setItemText);
 }
 
 void SetItemFont()
@@ -143,49 +132,34 @@ void GetCurrentIndex()
 
 // ---- Lifecycle of the concrete classes ------------------------------------------------
 
-void CreateWith(TevHandle (*create)(int32_t style))
-{
-    TevHandle handle = create(vmkitPopInt());
-    if (handle == TEV_NO_HANDLE)
-        mxNativeMethod_throwException(kOutOfMemory);
-    vmkitReturnInt(static_cast<int32_t>(handle));
-}
-
-void DisposeWith(void (*destroy)(TevHandle handle))
-{
-    TevHandle handle = TevNative_popThisHandle();
-    if (handle != TEV_NO_HANDLE)
-        destroy(handle);
-}
-
 void RadioButtonCreate()
 {
-    CreateWith(TevRadioButton_create);
+    TevNative_create(TevRadioButton_create);
 }
 
 void RadioButtonDestroy()
 {
-    TevRadioButton_destroy(static_cast<TevHandle>(vmkitPopInt()));
+    TevNative_destroy(TevRadioButton_destroy);
 }
 
 void RadioButtonDispose()
 {
-    DisposeWith(TevRadioButton_destroy);
+    TevNative_finalize(TevRadioButton_destroy);
 }
 
 void ImplicitListCreate()
 {
-    CreateWith(TevImplicitList_create);
+    TevNative_create(TevImplicitList_create);
 }
 
 void ImplicitListDestroy()
 {
-    TevImplicitList_destroy(static_cast<TevHandle>(vmkitPopInt()));
+    TevNative_destroy(TevImplicitList_destroy);
 }
 
 void ImplicitListDispose()
 {
-    DisposeWith(TevImplicitList_destroy);
+    TevNative_finalize(TevImplicitList_destroy);
 }
 
 const MxNativeEntry kNatives[] = {

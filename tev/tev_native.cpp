@@ -79,10 +79,13 @@ void TevNative_releaseChars(TevNativeChars* chars)
     *chars = {nullptr, nullptr, 0};
 }
 
-void TevNative_setString(int32_t (*operation)(TevHandle handle, const uint16_t* chars, int32_t count))
+namespace {
+
+// Keeps this and the String reachable while the operation gets the copied
+// characters; a negative result throws java/lang/OutOfMemoryError.
+template <typename Operation>
+void ApplyChars(VmkitObject self, VmkitObject string, Operation operation)
 {
-    VmkitObject string = vmkitPopObject();
-    VmkitObject self = vmkitPopObject();
     VmkitObject* frame = vmkitStartHandles(2);
     frame[0] = self;
     frame[1] = string;
@@ -90,10 +93,30 @@ void TevNative_setString(int32_t (*operation)(TevHandle handle, const uint16_t* 
     TevNativeChars chars;
     if (!TevNative_copyChars(string, &chars))
         return;
-    int32_t result = operation(handle, chars.chars, chars.count);
+    int32_t result = operation(handle, chars);
     TevNative_releaseChars(&chars);
     if (result < 0)
         mxNativeMethod_throwException(kOutOfMemory);
+}
+
+}  // namespace
+
+void TevNative_setString(int32_t (*operation)(TevHandle handle, const uint16_t* chars, int32_t count))
+{
+    VmkitObject string = vmkitPopObject();
+    VmkitObject self = vmkitPopObject();
+    ApplyChars(self, string, [operation](TevHandle handle, const TevNativeChars& chars) {
+        return operation(handle, chars.chars, chars.count);
+    });
+}
+
+void TevNative_applyString(VmkitObject self, VmkitObject string, int32_t value,
+                           int32_t (*operation)(TevHandle handle, int32_t value, const uint16_t* chars,
+                                                int32_t count))
+{
+    ApplyChars(self, string, [operation, value](TevHandle handle, const TevNativeChars& chars) {
+        return operation(handle, value, chars.chars, chars.count);
+    });
 }
 
 void TevNative_create(TevHandle (*create)(int32_t style))

@@ -46,6 +46,11 @@ void TevNative_releaseChars(TevNativeChars* chars);
 // The body of an instance native (this, String): the operation gets the
 // characters; a negative result throws java/lang/OutOfMemoryError.
 void TevNative_setString(int32_t (*operation)(TevHandle handle, const uint16_t* chars, int32_t count));
+// The same for a native whose String comes with an int (the caller popped
+// both and this): the operation gets the int and the characters.
+void TevNative_applyString(VmkitObject self, VmkitObject string, int32_t value,
+                           int32_t (*operation)(TevHandle handle, int32_t value, const uint16_t* chars,
+                                                int32_t count));
 
 // The life-cycle natives every component class has: a static create
 // (int style) -> handle that throws java/lang/OutOfMemoryError for -1, a

@@ -14,7 +14,6 @@ namespace {
 constexpr char kTextBoxClass[] = "com/moltra/tev/TevTextBox";
 constexpr char kTextInputClass[] = "com/moltra/tev/TevTextInput";
 constexpr char kDateFieldClass[] = "com/moltra/tev/TevDateField";
-constexpr char kOutOfMemory[] = "java/lang/OutOfMemoryError";
 
 // The low 8 bits of value taken as a signed number.
 int32_t LowByte(int32_t value)
@@ -26,22 +25,17 @@ int32_t LowByte(int32_t value)
 
 void TextBoxCreate()
 {
-    TevHandle handle = TevTextBox_create(vmkitPopInt());
-    if (handle == TEV_NO_HANDLE)
-        mxNativeMethod_throwException(kOutOfMemory);
-    vmkitReturnInt(static_cast<int32_t>(handle));
+    TevNative_create(TevTextBox_create);
 }
 
 void TextBoxDestroy()
 {
-    TevTextBox_destroy(static_cast<TevHandle>(vmkitPopInt()));
+    TevNative_destroy(TevTextBox_destroy);
 }
 
 void TextBoxFinalize()
 {
-    TevHandle handle = TevNative_popThisHandle();
-    if (handle != TEV_NO_HANDLE)
-        TevTextBox_destroy(handle);
+    TevNative_finalize(TevTextBox_destroy);
 }
 
 // ---- TevTextInput ---------------------------------------------------------------------
@@ -55,18 +49,10 @@ void InsertText()
 {
     const int32_t position = vmkitPopInt();
     VmkitObject string = vmkitPopObject();
-    VmkitObject self = vmkitPopObject();
-    VmkitObject* frame = vmkitStartHandles(2);
-    frame[0] = self;
-    frame[1] = string;
-    TevHandle handle = TevNative_handleOf(self);
-    TevNativeChars chars;
-    if (!TevNative_copyChars(string, &chars))
-        return;
-    const int32_t result = TevTextInput_insert(handle, chars.chars, chars.count, position);
-    TevNative_releaseChars(&chars);
-    if (result < 0)
-        mxNativeMethod_throwException(kOutOfMemory);
+    TevNative_applyString(vmkitPopObject(), string, position,
+                          [](TevHandle handle, int32_t at, const uint16_t* chars, int32_t count) {
+                              return TevTextInput_insert(handle, chars, count, at);
+                          });
 }
 
 void DeleteText()
@@ -208,22 +194,17 @@ void VerifyString()
 
 void DateFieldCreate()
 {
-    TevHandle handle = TevDateField_create(vmkitPopInt());
-    if (handle == TEV_NO_HANDLE)
-        mxNativeMethod_throwException(kOutOfMemory);
-    vmkitReturnInt(static_cast<int32_t>(handle));
+    TevNative_create(TevDateField_create);
 }
 
 void DateFieldDestroy()
 {
-    TevDateField_destroy(static_cast<TevHandle>(vmkitPopInt()));
+    TevNative_destroy(TevDateField_destroy);
 }
 
 void DateFieldFinalize()
 {
-    TevHandle handle = TevNative_popThisHandle();
-    if (handle != TEV_NO_HANDLE)
-        TevDateField_destroy(handle);
+    TevNative_finalize(TevDateField_destroy);
 }
 
 void SetInputMode()
