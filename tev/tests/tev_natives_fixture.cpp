@@ -83,8 +83,8 @@ TevHandle TevNativesKit::HandleOf(VmkitObject object)
 VmkitObject TevNativesKit::OffsetString(const std::string& text)
 {
     std::u16string units = u"##" + std::u16string(text.begin(), text.end());
-    VmkitObject string =
-        vmkitNewString(reinterpret_cast<const uint16_t*>(units.data()), static_cast<int32_t>(units.size()));
+    VmkitObject string = vmkitNewString(reinterpret_cast<const uint16_t*>(units.data()),
+                                        static_cast<int32_t>(units.size()));
     auto* fields = reinterpret_cast<VmkitStringObject*>(string);
     fields->offset = 2;
     fields->count = static_cast<int32_t>(text.size());
@@ -101,4 +101,4 @@ std::string TevNativesKit::Text(TevHandle string)
     return text;
 }
 
-} // namespace tev_test
+}  // namespace tev_test

@@ -48,4 +48,4 @@ protected:
     static std::string Text(TevHandle string);
 };
 
-} // namespace tev_test
+}  // namespace tev_test
