@@ -56,8 +56,12 @@ constexpr int32_t kSoftKeyBase = 20;
 
 const char16_t kDefaultTitle[] = u"Use network?";
 const char16_t* const kDefaultChoices[TEV_CONFIRM_CHOICES] = {
-    u"Allow and don't ask again", u"Allow for this session", u"No for this session",
-    u"Allow and ask me next time", u"Not now",                u"Never",
+    u"Allow and don't ask again",
+    u"Allow for this session",
+    u"No for this session",
+    u"Allow and ask me next time",
+    u"Not now",
+    u"Never",
 };
 
 MX_VMBSS(TevConfirmClass*, g_confirmClass);
@@ -227,8 +231,8 @@ void RelayoutOnResize(TevHandle dialog, int32_t width, int32_t height)
     const TevHandle list = ActiveList(dialog);
     const int32_t listWidth = std::min(TevComponent_getPreferredWidth(list),
                                        width - g_confirmClass->insetLeft - g_confirmClass->insetRight);
-    const int32_t listHeight =
-        std::min(TevComponent_getPreferredHeightForWidth(list, listWidth), height - TevComponent_getHeight(title));
+    const int32_t listHeight = std::min(TevComponent_getPreferredHeightForWidth(list, listWidth),
+                                        height - TevComponent_getHeight(title));
     TevComponent_setSize(list, listWidth, listHeight);
     Invalidate(dialog);
 }
@@ -805,7 +809,8 @@ void TevConfirm_paint(TevHandle dialog, int32_t graphics)
         TevGfx_setColor(graphics, background & 0x00FFFFFFu);
         TevGfx_fillRect(graphics, &viewport);
     }
-    TevRect content = {viewport.x + TevComponent_getInsetLeft(dialog), viewport.y + TevComponent_getInsetTop(dialog),
+    TevRect content = {viewport.x + TevComponent_getInsetLeft(dialog),
+                       viewport.y + TevComponent_getInsetTop(dialog),
                        viewport.width - TevComponent_getInsetLeft(dialog) - TevComponent_getInsetRight(dialog),
                        viewport.height - TevComponent_getInsetTop(dialog) - TevComponent_getInsetBottom(dialog)};
     if (Field(dialog, kScrollBarShown)) {
@@ -886,9 +891,9 @@ int32_t TevConfirm_drawNativeDialog(TevHandle dialog, int32_t key)
     TevGfx_fillRect(graphics, &bounds);
     const uint16_t* titleChars = texts ? TevString_lockChars(titleText) : nullptr;
     const uint16_t* messageChars = texts ? TevString_lockChars(message) : nullptr;
-    const int32_t answer = TevGfx_drawConfirmBody(
-        graphics, Field(dialog, kPermissionIndex), key, titleChars, texts ? TevString_getLength(titleText) : 0,
-        messageChars, texts ? TevString_getLength(message) : 0);
+    const int32_t answer = TevGfx_drawConfirmBody(graphics, Field(dialog, kPermissionIndex), key, titleChars,
+                                                  texts ? TevString_getLength(titleText) : 0, messageChars,
+                                                  texts ? TevString_getLength(message) : 0);
     if (texts) {
         TevString_unlockChars(message);
         TevString_unlockChars(titleText);

@@ -176,7 +176,8 @@ TEST_F(TevConfirmTest, AnswerOfEveryItemForEveryModeSet)
                 Key(dialog, 3, 21);
                 const SlotAnswer expected = bySlot[slots[i]];
                 const int32_t code = expected.code == -1 ? initial : expected.code;
-                EXPECT_EQ(g_answers, (Strings{"10 " + std::to_string(expected.allowed) + " " + std::to_string(code)}))
+                EXPECT_EQ(g_answers,
+                          (Strings{"10 " + std::to_string(expected.allowed) + " " + std::to_string(code)}))
                     << where << " item " << i;
             }
             TevConfirm_destroy(dialog);
