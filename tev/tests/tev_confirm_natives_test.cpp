@@ -1,6 +1,6 @@
+#include "tev_confirm_natives.h"
 #include "tev_component_natives.h"
 #include "tev_confirm.h"
-#include "tev_confirm_natives.h"
 #include "tev_fixture.h"
 #include "tev_list.h"
 #include "tev_native.h"
