@@ -181,6 +181,7 @@ TEST_F(TevConfirmTest, AnswerOfEveryItemForEveryModeSet)
                     << where << " item " << i;
             }
             TevConfirm_destroy(dialog);
+            ClearCalls();
         }
     }
 }
@@ -275,7 +276,7 @@ TEST_F(TevConfirmTest, ScrollsLongContentAndShowsTheBarOnlyWhenNeeded)
     TevConfirm_setScrollBarShowMode(1);
 
     std::string words;
-    for (int32_t i = 0; i < 1000; ++i)
+    for (int32_t i = 0; i < 400; ++i)
         words += "word ";
     const std::vector<uint16_t> longText = Utf16(words);
     ASSERT_EQ(TevConfirm_setMessage(dialog, longText.data(), static_cast<int32_t>(longText.size())), 0);
@@ -287,6 +288,7 @@ TEST_F(TevConfirmTest, ScrollsLongContentAndShowsTheBarOnlyWhenNeeded)
     const auto step = [dialog](int32_t code) {
         Key(dialog, 3, code);
         TevConfirm_layout(dialog);
+        ClearCalls();
     };
     step(19);
     EXPECT_EQ(TevConfirm_getScrollOffset(dialog), 12);
@@ -294,8 +296,11 @@ TEST_F(TevConfirmTest, ScrollsLongContentAndShowsTheBarOnlyWhenNeeded)
     EXPECT_EQ(TevConfirm_getScrollOffset(dialog), 0);
     step(17);
     EXPECT_EQ(TevConfirm_getScrollOffset(dialog), 0);
-    for (int32_t i = 0; i < 2000; ++i)
+    // Down until the offset stays: the list's bottom edge is then on screen.
+    for (int32_t i = 0, last = -1; i < 1000 && TevConfirm_getScrollOffset(dialog) != last; ++i) {
+        last = TevConfirm_getScrollOffset(dialog);
         step(19);
+    }
     const TevHandle list = TevConfirm_getChoiceList(dialog);
     EXPECT_GT(TevConfirm_getScrollOffset(dialog), 0);
     EXPECT_LE(TevComponent_getY(list) + TevComponent_getHeight(list), TevScreen_getHeight());
