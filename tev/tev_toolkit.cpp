@@ -3,6 +3,7 @@
 #include "tev_alert.h"
 #include "tev_button.h"
 #include "tev_command_menu.h"
+#include "tev_confirm.h"
 #include "tev_date_field.h"
 #include "tev_gauge.h"
 #include "tev_gfx.h"
@@ -127,7 +128,7 @@ const TevClassRow kClassTable[TEV_CLASS_ROWS + 1] = {
     {0, 0x4000000, TevDateField_moduleInit, TevDateField_moduleFini},              // date field
     {0, 0x8000000, TevCommandMenu_initializeClass, TevCommandMenu_finalizeClass},  // command menu
     {0, 0x10000000, TevPopUpList_initializeClass, TevPopUpList_finalizeClass},     // popup list
-    {0, 0x20000000, TEV_EMPTY_ROW},                                                // confirm dialog
+    {0, 0x20000000, TevConfirm_initializeClass, TevConfirm_finalizeClass},         // confirm dialog
     {0, 0x40000000, TevPopUp_initializeClass, TevPopUp_finalizeClass},             // popup
     {0, 0x80000000, TEV_EMPTY_ROW},
     {0x10, 0, TevAlert_initClass, TevAlert_finiClass},  // alert

@@ -24,6 +24,7 @@
 #include "sprite_natives.h"
 #include "tev_alert_natives.h"
 #include "tev_component_natives.h"
+#include "tev_confirm_natives.h"
 #include "tev_control_natives.h"
 #include "tev_dialog_natives.h"
 #include "tev_host_services.h"
@@ -177,6 +178,7 @@ void VmProgram_InstallRunServices()
     mxVm_addNativeRegistration(TevTiledLayerNatives_register);
     mxVm_addNativeRegistration(TevControlNatives_register);
     mxVm_addNativeRegistration(TevDialogNatives_register);
+    mxVm_addNativeRegistration(TevConfirmNatives_register);
 
     // The media players' suspend, resume and pause count belong to
     // porting-layer parts not built yet: the run control traces them as not

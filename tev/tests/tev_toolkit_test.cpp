@@ -32,6 +32,7 @@ TEST_F(TevToolkitStart, RowsStartInOrderAndLeaveTheirMasks)
     const Strings stops = {
         "freePointer 200",   // 31 alert class
         "freePointer 284",   // 29 popup class
+        "freePointer 240",   // 28 confirm-dialog class
         "freePointer 224",   // 27 popup-list class
         "freePointer 272",   // 26 command-menu class
         "freePointer 192",   // 25 date field class
