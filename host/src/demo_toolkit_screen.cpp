@@ -16,6 +16,11 @@ constexpr char kList[] = "com/moltra/tev/TevList";
 constexpr char kListBox[] = "com/moltra/tev/TevListBox";
 constexpr char kImplicitList[] = "com/moltra/tev/TevImplicitList";
 constexpr char kAlert[] = "com/moltra/tev/TevAlert";
+constexpr char kTextInput[] = "com/moltra/tev/TevTextInput";
+constexpr char kTextBox[] = "com/moltra/tev/TevTextBox";
+constexpr char kDateField[] = "com/moltra/tev/TevDateField";
+constexpr char kGauge[] = "com/moltra/tev/TevGauge";
+constexpr char kTicker[] = "com/moltra/tev/TevTicker";
 
 // The stand-in has no class library: the toolkit's classes are declared
 // here as the ROM image would hold them. A second run of the process finds
@@ -28,9 +33,14 @@ void DeclareClasses()
     vmkitDeclareClass(kListBox, kList, nullptr, 0);
     vmkitDeclareClass(kImplicitList, kListBox, nullptr, 0);
     vmkitDeclareClass(kAlert, kComponent, nullptr, 0);
+    vmkitDeclareClass(kTextInput, kComponent, nullptr, 0);
+    vmkitDeclareClass(kTextBox, kTextInput, nullptr, 0);
+    for (const char* name : {kDateField, kGauge, kTicker})
+        vmkitDeclareClass(name, kComponent, nullptr, 0);
     // The start native finds TevComponent only once it is loaded, as the
     // Java side has loaded it by the time it calls the native.
-    for (const char* name : {kComponent, kList, kListBox, kImplicitList, kAlert})
+    for (const char* name :
+         {kComponent, kList, kListBox, kImplicitList, kAlert, kTextInput, kTextBox, kDateField, kGauge, kTicker})
         vmkitLoadClass(name);
 }
 
@@ -112,8 +122,30 @@ bool DemoToolkitScreen_Show()
         c.Text(kList, "setItemText", list, items[i], i);
     }
     c.Call(kListBox, "setCurrentIndex", "(I)V", list, {1});
-    c.Place(list, 0, 0, 240, 296);
+    c.Place(list, 0, 0, 240, 104);
     c.Call(kComponent, "setState", "(I)V", list, {3});
+
+    VmkitObject textBox = c.Create(kTextBox);
+    if (!textBox)
+        return false;
+    c.Text(kTextInput, "setText", textBox, "Hello from Moltra");
+    c.Place(textBox, 0, 106, 240, 24);
+
+    VmkitObject dateField = c.Create(kDateField);
+    if (!dateField)
+        return false;
+    c.Call(kDateField, "setInputMode", "(I)V", dateField, {1});
+    // 15 December 2026, 09:30; months count from 0.
+    c.Call(kDateField, "setTime", "(IIIII)V", dateField, {2026, 11, 15, 9, 30});
+    c.Place(dateField, 0, 132, 240, 24);
+
+    VmkitObject gauge = c.Create(kGauge);
+    VmkitObject ticker = c.Create(kTicker);
+    if (!gauge || !ticker)
+        return false;
+    c.Call(kGauge, "setMaxValue", "(I)V", gauge, {10});
+    c.Call(kGauge, "setValue", "(I)V", gauge, {6});
+    c.Text(kTicker, "setText", ticker, "Moltra runs Java ME programs");
 
     VmkitObject alert = c.Create(kAlert);
     if (!alert)
@@ -121,12 +153,25 @@ bool DemoToolkitScreen_Show()
     c.Call(kAlert, "setType", "(I)V", alert, {1});
     c.Text(kAlert, "setTitle", alert, "Moltra");
     c.Text(kAlert, "setText", alert, "Lists and alerts are drawn by the toolkit.");
-    c.Place(alert, 20, 110, 200, 90);
+    c.Call(kAlert, "setIndicator", "(Lcom/moltra/tev/TevGauge;)V", alert, {reinterpret_cast<uintptr_t>(gauge)});
+    c.Call(kAlert, "setTicker", "(Lcom/moltra/tev/TevTicker;)V", alert, {reinterpret_cast<uintptr_t>(ticker)});
+    // An alert always keeps the screen's width and height (it takes them
+    // back on every resize), so it is only moved: it spans the screen's
+    // width and covers the lower part of the list's screen.
+    c.Call(kComponent, "setLocation", "(II)V", alert, {0, 160});
     if (c.failed())
         return false;
 
     ZvScreenBeginUpdate();
-    for (VmkitObject component : {list, alert}) {
+    // A component's painting leaves the clip at its own area: every paint
+    // starts again on the whole screen, as a screen's painting does.
+    int32_t screenClip[4];
+    ZvGraphicsGetClip(graphics, screenClip);
+    // The new screen replaces the Canvas's drawing under it.
+    ZvGraphicsSetColor(graphics, 0xFFFFFF);
+    ZvGraphicsFillRect(graphics, screenClip);
+    for (VmkitObject component : {list, textBox, dateField, alert}) {
+        ZvGraphicsSetClip(graphics, screenClip);
         c.Call(kComponent, "show", "(I)V", component, {static_cast<uintptr_t>(graphics)});
         c.Call(kComponent, "paint", "(I)V", component, {static_cast<uintptr_t>(graphics)});
     }
