@@ -6,15 +6,11 @@
 #include "tev_gauge.h"
 #include "tev_label.h"
 #include "tev_native.h"
+#include "tev_natives_fixture.h"
 #include "tev_string.h"
 #include "tev_ticker.h"
 
-#include "mx_callbacks.h"
-#include "mx_event_queue.h"
-#include "mx_event_threads.h"
-#include "mx_vm_state.h"
-#include "services_kit_fixture.h"
-#include "zv_system.h"
+#include "mx_native_method.h"
 
 #include <vmkit/standin.h>
 
@@ -23,7 +19,6 @@
 namespace tev_test {
 namespace {
 
-constexpr char kComponent[] = "com/moltra/tev/TevComponent";
 constexpr char kLabel[] = "com/moltra/tev/TevLabel";
 constexpr char kButton[] = "com/moltra/tev/TevButton";
 constexpr char kGauge[] = "com/moltra/tev/TevGauge";
@@ -33,79 +28,28 @@ constexpr char kCheckBox[] = "com/moltra/tev/TevCheckBox";
 constexpr char kPopUpList[] = "com/moltra/tev/TevPopUpList";
 constexpr char kSetText[] = "(Ljava/lang/String;)V";
 
-class TevControlNatives : public ServicesKit {
+class TevControlNatives : public TevNativesKit {
 protected:
     void SetUp() override
     {
-        ServicesKit::SetUp();
-        kjava_core_init();
-        g_mxVm.coreRunning = 1;
-        mxEvent_initialize();
-        ASSERT_GT(mxUiEvent_createQueues(), 0);
-        mxVmCallback_reset();
-        ResetRecording();
-        TevComponentNatives_useHooks(RecordingHooks());
-        TevComponentNatives_register();
+        TevNativesKit::SetUp();
         TevControlNatives_register();
         TevDialogNatives_register();
-        // Declarations last for the process; a second one changes nothing.
-        const VmkitFieldSpec component[] = {{"tevHandle", "I", 0}};
-        vmkitDeclareClass(kComponent, nullptr, component, 1);
+        DeclareComponent();
         for (const char* name : {kLabel, kButton, kGauge, kTicker, kCommandMenu, kCheckBox, kPopUpList}) {
-            vmkitDeclareClass(name, kComponent, nullptr, 0);
+            vmkitDeclareClass(name, kTevComponent, nullptr, 0);
             ASSERT_NE(vmkitLoadClass(name), nullptr) << name;
         }
-        VmkitCallResult started = Call(kComponent, "nativeInitToolkit", "()Z", nullptr);
-        ASSERT_EQ(started.intValue, 1);
+        ASSERT_EQ(StartToolkit(), 1);
         TevToolkit_setListener(RecordListener);
     }
-    void TearDown() override
-    {
-        TevToolkit_finalize();
-        EXPECT_EQ(MemoryFaults(), std::vector<std::string>{});
-        EXPECT_EQ(LiveHandles(), 0);
-        TevComponentNatives_useHooks(nullptr);
-        ResetRecording();
-        kjava_core_fini();
-        ServicesKit::TearDown();
-    }
-
-    static VmkitCallResult Call(const char* className, const char* method, const char* signature, VmkitObject self,
-                                std::vector<uintptr_t> slots = {})
-    {
-        VmkitCall call{className, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
-    }
+    void CheckStopped() override { EXPECT_EQ(LiveHandles(), 0); }
 
     static int32_t Int(const char* className, const char* method, VmkitObject self)
     {
         VmkitCallResult result = Call(className, method, "()I", self);
         EXPECT_EQ(result.status, VMKIT_CALL_RETURNED) << method;
         return result.intValue;
-    }
-
-    // A new object of the class holding a component made by its create native.
-    static VmkitObject Create(const char* className, int32_t style = 0)
-    {
-        VmkitCallResult created = Call(className, "nativeCreate", "(I)I", nullptr, {static_cast<uintptr_t>(style)});
-        EXPECT_EQ(created.status, VMKIT_CALL_RETURNED) << className;
-        VmkitObject object = vmkitNewObject(vmkitLoadClass(className));
-        mxNativeMethod_setIntField(TevNative_handleFieldId(), object, created.intValue);
-        return object;
-    }
-
-    static TevHandle HandleOf(VmkitObject object) { return TevNative_handleOf(object); }
-
-    static std::string TextOf(TevHandle string)
-    {
-        std::string text;
-        const uint16_t* chars = TevString_lockChars(string);
-        for (int32_t i = 0; i < TevString_getLength(string); ++i)
-            text += static_cast<char>(chars[i]);
-        TevString_unlockChars(string);
-        return text;
     }
 };
 
@@ -155,7 +99,7 @@ TEST_F(TevControlNatives, TextSettersTakeJavaStringsAndReportOutOfMemory)
         TevHandle handle = HandleOf(object);
         VmkitCallResult set = Call(c.className, "setText", kSetText, object, {reinterpret_cast<uintptr_t>(text)});
         EXPECT_EQ(set.status, VMKIT_CALL_RETURNED) << c.className;
-        EXPECT_EQ(TextOf(c.text(handle)), "Go on") << c.className;
+        EXPECT_EQ(Text(c.text(handle)), "Go on") << c.className;
         FailAllocation(1);
         VmkitCallResult failed = Call(c.className, "setText", kSetText, object,
                                       {reinterpret_cast<uintptr_t>(text)});
