@@ -43,6 +43,14 @@ function(moltra_library name)
     endif()
 endfunction()
 
+# How test programs are compiled: their own sources without optimisation in
+# every configuration (the code under test keeps the configuration's), as
+# the optimiser's work on the assertion macros is most of a test source's
+# compile time and buys nothing.
+function(moltra_test_compile_options target)
+    target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # moltra_test(<name> SOURCES ... [DEPS ...] [LABEL unit|integration])
 # Test suites whose name ends in "CrossProcess" are labelled multiprocess.
 function(moltra_test name)
@@ -56,6 +64,8 @@ function(moltra_test name)
         set(ARG_TIMEOUT 360)
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    moltra_test_compile_options(${name})
+    target_precompile_headers(${name} REUSE_FROM moltra_test_pch)
     # Tests reach below the Windows-style headers: device root, clocks and
     # the control APIs of the platform.
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} moltra::platform_internal
