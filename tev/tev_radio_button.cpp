@@ -19,16 +19,31 @@ int32_t ActiveKeyFromSlot(const TevKeyRecord* key)
     return TevListBox_handleKey(key, &g_radioClass->softKeys);
 }
 
-TevChoiceListClass* NewClass(TevEventHandler defaultHandler, int32_t softKeyFlag = 0)
+// Makes the class record of one kind of list into its slot: 0, or -1
+// without memory.
+int32_t InitClass(TevChoiceListClass*& slot, TevEventHandler defaultHandler, TevKeyHandler keyHandler,
+                  TevKeyHandler activeKeyHandler, TevPointerHandler pointerHandler, int32_t softKeyFlag = 0)
 {
     auto* record = static_cast<TevChoiceListClass*>(TevMem_allocPointer(sizeof(TevChoiceListClass)));
     if (!record)
-        return nullptr;
+        return -1;
     for (TevEventHandler& handler : record->handlers)
         handler = defaultHandler;
     TevListBox_copyStyle(&record->style);
     TevListBox_initSoftKeys(&record->softKeys, softKeyFlag);
-    return record;
+    record->keyHandler = keyHandler;
+    record->activeKeyHandler = activeKeyHandler;
+    record->pointerHandler = pointerHandler;
+    slot = record;
+    return 0;
+}
+
+int32_t FiniClass(TevChoiceListClass*& slot)
+{
+    if (slot)
+        TevMem_freePointer(slot);
+    slot = nullptr;
+    return 0;
 }
 
 int32_t Dispatch(const TevChoiceListClass* cls, TevEventHandler fallback, const TevEventRecord* event)
@@ -87,22 +102,13 @@ void Destroy(TevHandle handle, uint32_t tag)
 
 int32_t TevRadioButton_initClass(int32_t, const char* const*)
 {
-    TevChoiceListClass* record = NewClass(TevRadioButton_defaultHandler);
-    if (!record)
-        return -1;
-    record->keyHandler = TevComponent_defaultKeyFilter;
-    record->activeKeyHandler = ActiveKeyFromSlot;
-    record->pointerHandler = TevListBox_handlePointer;
-    g_radioClass = record;
-    return 0;
+    return InitClass(g_radioClass, TevRadioButton_defaultHandler, TevComponent_defaultKeyFilter, ActiveKeyFromSlot,
+                     TevListBox_handlePointer);
 }
 
 int32_t TevRadioButton_finiClass()
 {
-    if (g_radioClass)
-        TevMem_freePointer(g_radioClass);
-    g_radioClass = nullptr;
-    return 0;
+    return FiniClass(g_radioClass);
 }
 
 TevChoiceListClass* TevRadioButton_getClass()
@@ -150,22 +156,13 @@ int32_t TevRadioButton_pointerHandler(const TevPointerRecord* pointer)
 
 int32_t TevImplicitList_initClass(int32_t, const char* const*)
 {
-    TevChoiceListClass* record = NewClass(TevImplicitList_defaultHandler);
-    if (!record)
-        return -1;
-    record->keyHandler = TevListBox_keyFilter;
-    record->activeKeyHandler = TevImplicitList_keyHandler;
-    record->pointerHandler = TevImplicitList_pointerHandler;
-    g_implicitClass = record;
-    return 0;
+    return InitClass(g_implicitClass, TevImplicitList_defaultHandler, TevListBox_keyFilter,
+                     TevImplicitList_keyHandler, TevImplicitList_pointerHandler);
 }
 
 int32_t TevImplicitList_finiClass()
 {
-    if (g_implicitClass)
-        TevMem_freePointer(g_implicitClass);
-    g_implicitClass = nullptr;
-    return 0;
+    return FiniClass(g_implicitClass);
 }
 
 TevChoiceListClass* TevImplicitList_getClass()
@@ -278,22 +275,13 @@ int32_t CheckBoxPointer(const TevPointerRecord* pointer)
 
 int32_t TevCheckBox_initializeClass(int32_t, const char* const*)
 {
-    TevChoiceListClass* record = NewClass(TevCheckBox_defaultEventHandler, 1);
-    if (!record)
-        return -1;
-    record->keyHandler = TevComponent_defaultKeyFilter;
-    record->activeKeyHandler = CheckBoxActiveKeyFromSlot;
-    record->pointerHandler = TevListBox_handlePointer;
-    g_checkBoxClass = record;
-    return 0;
+    return InitClass(g_checkBoxClass, TevCheckBox_defaultEventHandler, TevComponent_defaultKeyFilter,
+                     CheckBoxActiveKeyFromSlot, TevListBox_handlePointer, 1);
 }
 
 int32_t TevCheckBox_finalizeClass()
 {
-    if (g_checkBoxClass)
-        TevMem_freePointer(g_checkBoxClass);
-    g_checkBoxClass = nullptr;
-    return 0;
+    return FiniClass(g_checkBoxClass);
 }
 
 TevChoiceListClass* TevCheckBox_getClass()
