@@ -16,4 +16,5 @@ moltra_test(ovc_security_tests
         tests/signed_jad.cpp
         tests/jar_signature_test.cpp
         tests/protection_domain_test.cpp
+        tests/security_policy_test.cpp
     DEPS moltra::runtime_core moltra::storage_test_util moltra::test_pki moltra::trace_capture moltra::romimage moltra::platform moltra::test_support)

@@ -9,6 +9,7 @@
 #include <kjava_fs.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,7 @@ TEST_F(OvmsStart, ShortIndexIsReplacedAndAFullOneKept)
 
 TEST_F(OvmsStart, StartWithoutImageFails)
 {
+    ASSERT_TRUE(std::filesystem::remove(RomImagePath()));  // every new device has one
     EXPECT_EQ(cOvmsList::Init(), 0);
     EXPECT_FALSE(cOvmsList::IsInitialised());
 }

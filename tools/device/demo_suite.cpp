@@ -1,6 +1,7 @@
 #include "demo_suite.h"
 
 #include "demo_images.h"
+#include "security_policy.h"
 #include "stored_zip.h"
 
 #include <cstring>
@@ -57,12 +58,16 @@ Bytes SuiteIndex(uint32_t jarSize)
     return b;
 }
 
-// Security settings: the untrusted domain, no permission values.
+// Security settings: the untrusted domain with the values its suites start
+// from, one per permission of the domain's table.
 Bytes SecuritySettings()
 {
-    Bytes b(12, 0);
-    b[10] = 0;
-    b[11] = 0;
+    const std::vector<uint32_t> values = tools::romimage::DefaultPermissionValues(tools::romimage::kDomainUntrusted);
+    Bytes b(12 + 4 * values.size(), 0);
+    b[10] = tools::romimage::kDomainUntrusted;
+    b[11] = static_cast<uint8_t>(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        PutAt32(b, 12 + 4 * i, values[i]);
     return b;
 }
 
@@ -147,6 +152,17 @@ bool WriteDemoSuiteRom(const std::string& folder, std::string* error)
         if (error)
             *error = "cannot create " + midlet.string() + ": " + ec.message();
         return false;
+    }
+    // The folder is a whole image: the permission tables the suite's
+    // security settings are made for come with it.
+    for (const auto& [path, bytes] : tools::romimage::SecurityPolicyFiles()) {
+        const fs::path file = fs::path(folder) / path;
+        fs::create_directories(file.parent_path(), ec);
+        if (ec || !WriteFile(file, bytes, error)) {
+            if (error && ec)
+                *error = "cannot create " + file.parent_path().string() + ": " + ec.message();
+            return false;
+        }
     }
     const Bytes jar = DemoSuiteJar();
     const std::string jad = DemoSuiteJad(jar.size());

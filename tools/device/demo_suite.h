@@ -19,9 +19,10 @@ constexpr const char* kDemoMidletClass = "demo.Hello";
 std::string DemoSuiteJad(size_t jarSize);
 std::vector<uint8_t> DemoSuiteJar();
 
-// Writes midlet/_suites.idx, midlet/0.mss, midlet/0.jdx, midlet/0.raw and
-// midlet/0.jar under folder (created when missing). False with a message on
-// failure.
+// Writes midlet/_suites.idx, midlet/0.mss, midlet/0.jdx, midlet/0.raw,
+// midlet/0.jar and the security policy's permission tables under
+// midlet/permission/ in folder (created when missing). False with a message
+// on failure.
 bool WriteDemoSuiteRom(const std::string& folder, std::string* error);
 
 }  // namespace tools::device

@@ -133,12 +133,16 @@ bool SeedInstallation(const SeedOptions& options, std::string* error)
                               ec);
         }
     }
-    if (!options.romDir.empty()) {
-        std::string romError;
-        if (!tools::romimage::WriteRomImage(options.romDir, (install / "OVFS2_Rom.bin").string(), romError)) {
-            *error = "cannot build the ROM image: " + romError;
-            return false;
-        }
+    // Every device has an image: the security policy's permission tables,
+    // and the preinstalled suites of the ROM folder when there is one. An
+    // installation made again without a ROM folder keeps the image it has.
+    const fs::path image = install / "OVFS2_Rom.bin";
+    std::error_code ec;
+    std::string romError;
+    if ((!options.romDir.empty() || !fs::exists(image, ec)) &&
+        !tools::romimage::WriteDeviceRomImage(options.romDir, image.string(), romError)) {
+        *error = "cannot build the ROM image: " + romError;
+        return false;
     }
     return WriteSettings(error);
 }

@@ -13,6 +13,8 @@ struct SeedOptions {
     std::string programDir;
     // Host folder laid out as the ROM extension image (preinstalled suites
     // under midlet/, permission tables, certificate table); empty = none.
+    // The image always holds the security policy's permission tables
+    // unless the folder brings its own.
     std::string romDir;
 };
 
@@ -25,8 +27,9 @@ struct SeedOptions {
 bool SeedDevice(const std::string& root, const SeedOptions& options, std::string* error);
 
 // Installs on the current device (already seeded): the installation folder
-// with the programs and the ROM image of `options`, and the installer's
-// registry values. Returns false with a message on failure.
+// with the programs and the ROM image of `options` (without a ROM folder, an
+// image of the permission tables alone where the device has none), and the
+// installer's registry values. Returns false with a message on failure.
 bool SeedInstallation(const SeedOptions& options, std::string* error);
 
 }  // namespace tools::device

@@ -1,6 +1,7 @@
 // moltra_romimage <folder> <output file>: builds the ROM extension image
 // "OVFS2_Rom.bin" from a folder laid out as the image (midlet/_suites.idx,
-// midlet/<id>.jdx, midlet/permission/CertificateTable.txt, ...).
+// midlet/<id>.jdx, midlet/permission/CertificateTable.txt, ...), with the
+// security policy's permission tables unless the folder has its own.
 
 #include "rom_image_writer.h"
 
@@ -14,7 +15,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string error;
-    if (!tools::romimage::WriteRomImage(argv[1], argv[2], error)) {
+    if (!tools::romimage::WriteDeviceRomImage(argv[1], argv[2], error)) {
         std::fprintf(stderr, "moltra_romimage: %s\n", error.c_str());
         return 1;
     }
