@@ -2,6 +2,7 @@
 #include "host/push_registry.h"
 
 #include "device_root.h"
+#include "ovc_test_util.h"
 #include "utils/reg_util.h"
 
 #include <windows.h>
@@ -94,10 +95,9 @@ TEST(CmdLineArgs, IntegersAreWholeDecimalNumbers)
     }
 }
 
-class VmCmdLine : public ::testing::Test {
-protected:
-    test_support::DeviceRoot root_;
-};
+// A suite named on the command line is looked up in the device's suite
+// list, which the lookup brings up: the test takes it down again.
+class VmCmdLine : public ovc_test::StorageTest {};
 
 TEST_F(VmCmdLine, RequestsFromTheKeys)
 {

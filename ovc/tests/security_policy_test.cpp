@@ -3,6 +3,7 @@
 // installed under it, and the permission states a run of such a suite
 // starts from.
 
+#include "security_policy.h"
 #include "demo_suite.h"
 #include "ovc_test_util.h"
 #include "ovms.h"
@@ -11,7 +12,6 @@
 #include "ovms_pcs.h"
 #include "protection_domain.h"
 #include "rom_image_writer.h"
-#include "security_policy.h"
 #include "stored_zip.h"
 #include "test_pki.h"
 #include "zv_midp20_permission.h"
@@ -127,8 +127,9 @@ TEST_F(DevicePolicy, NewDeviceHoldsTheTablesOfEveryDomain)
         SCOPED_TRACE(std::to_string(r.domain) + " " + r.permission);
         ASSERT_EQ(ovms_pcs_init(r.domain, OVMS_PCS_DOMAIN), 0);
         DWORD words[7] = {};
-        ASSERT_EQ(ovms_pcs_getPermissionInfo(PermissionIndex(r.permission), words, OVMS_PCS_DEFAULT | OVMS_PCS_ALLOWED),
-                  0);
+        ASSERT_EQ(
+            ovms_pcs_getPermissionInfo(PermissionIndex(r.permission), words, OVMS_PCS_DEFAULT | OVMS_PCS_ALLOWED),
+            0);
         EXPECT_EQ(words[2], r.defaultWord);
         EXPECT_EQ(words[3], r.allowed);
     }
@@ -145,7 +146,8 @@ TEST_F(DevicePolicy, BlanketForAutoStartAndNetworkIsAChoiceWhereBothOfferIt)
         ASSERT_EQ(ovms_pcs_getRestrictionMessage(words), 0);
         EXPECT_EQ(words[4], 2u);  // the user must choose
         EXPECT_EQ(words[5], S);   // the loser asks each session
-        EXPECT_EQ(ResourceText(words[7]), "Application auto-invocation and network access cannot both be allowed always.");
+        EXPECT_EQ(ResourceText(words[7]),
+                  "Application auto-invocation and network access cannot both be allowed always.");
         EXPECT_NE(ResourceText(words[8]), ResourceText(words[9]));
     }
     DWORD notBoth[10] = {push, B, net, S};
@@ -220,8 +222,8 @@ protected:
     {
         ClearDomainInfoList();
         tools::romimage::RomFiles rom = tools::romimage::SecurityPolicyFiles();
-        rom["midlet/permission/CertificateTable.txt"] =
-            ovc_test::ToBytes(std::to_string(domain) + "\tsigner\tCN=Test Root\n");
+        rom["midlet/permission/CertificateTable.txt"] = ovc_test::ToBytes(std::to_string(domain) +
+                                                                          "\tsigner\tCN=Test Root\n");
         kjava_fs_romExtFile_fini();
         InstallRomImage(rom);
         OpenDeviceImage();
@@ -247,9 +249,13 @@ protected:
             jad_ += "MIDlet-Jar-RSA-SHA1: " + test_pki::Base64(test_pki::Sign("leaf", jar_)) + "\n";
         }
         OVMS_OtaContext* c = ovms_ota_getContext();
-        c->descriptor = {OVMS_OTA_MEMORY, {}, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jad_.data())),
+        c->descriptor = {OVMS_OTA_MEMORY,
+                         {},
+                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jad_.data())),
                          static_cast<uint32_t>(jad_.size())};
-        c->jar = {OVMS_OTA_MEMORY, {}, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jar_.data())),
+        c->jar = {OVMS_OTA_MEMORY,
+                  {},
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jar_.data())),
                   static_cast<uint32_t>(jar_.size())};
         c->jadUrl = "http://host/app.jad";
         c->attributeBlock = block_.data();

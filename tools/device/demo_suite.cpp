@@ -62,7 +62,8 @@ Bytes SuiteIndex(uint32_t jarSize)
 // from, one per permission of the domain's table.
 Bytes SecuritySettings()
 {
-    const std::vector<uint32_t> values = tools::romimage::DefaultPermissionValues(tools::romimage::kDomainUntrusted);
+    const std::vector<uint32_t> values = tools::romimage::DefaultPermissionValues(
+        tools::romimage::kDomainUntrusted);
     Bytes b(12 + 4 * values.size(), 0);
     b[10] = tools::romimage::kDomainUntrusted;
     b[11] = static_cast<uint8_t>(values.size());

@@ -18,7 +18,7 @@ constexpr uint64_t kMaxImage = 0x7FFFFFFF;
 
 struct Node {
     std::string name;
-    fs::path path;                       // a file of the folder, or
+    fs::path path;                        // a file of the folder, or
     const std::vector<uint8_t>* bytes{};  // one given in memory
     bool isDirectory = false;
     uint32_t parent = kNone;

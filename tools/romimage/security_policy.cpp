@@ -120,10 +120,14 @@ struct Exclusion {
 };
 
 const Exclusion kExclusions[] = {
-    {"Application auto-invocation", "Network access"}, {"Application auto-invocation", "Low-level network access"},
-    {"Multimedia recording", "Network access"},        {"Multimedia recording", "Low-level network access"},
-    {"Multimedia recording", "Messaging"},             {"Read user data", "Network access"},
-    {"Read user data", "Low-level network access"},    {"Read user data", "Messaging"},
+    {"Application auto-invocation", "Network access"},
+    {"Application auto-invocation", "Low-level network access"},
+    {"Multimedia recording", "Network access"},
+    {"Multimedia recording", "Low-level network access"},
+    {"Multimedia recording", "Messaging"},
+    {"Read user data", "Network access"},
+    {"Read user data", "Low-level network access"},
+    {"Read user data", "Messaging"},
     {"Read user data", "Local connectivity"},
 };
 
@@ -207,8 +211,8 @@ struct GroupTexts {
     uint32_t name, title, message;
 };
 
-Bytes DomainTable(int domain, const std::vector<uint32_t>& permissionNames, const std::vector<GroupTexts>& groupTexts,
-                  Texts& texts)
+Bytes DomainTable(int domain, const std::vector<uint32_t>& permissionNames,
+                  const std::vector<GroupTexts>& groupTexts, Texts& texts)
 {
     const auto& groups = Groups();
     struct Message {
@@ -290,8 +294,8 @@ RomFiles Encode()
     }
     files[kDomainListPath] = list;
     for (int d = 0; d < kPolicyDomainCount; ++d)
-        files[std::string("midlet/permission/") + kDomainNames[d] + ".adi"] =
-            DomainTable(d, permissionNames, groupTexts, texts);
+        files[std::string("midlet/permission/") + kDomainNames[d] + ".adi"] = DomainTable(d, permissionNames,
+                                                                                          groupTexts, texts);
     // Last: the domain tables add their conflict texts.
     files["midlet/permission/resource/en_US.dat"] = texts.Encode();
     return files;
