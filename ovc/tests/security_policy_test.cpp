@@ -243,9 +243,8 @@ protected:
                (required.empty() ? "" : "MIDlet-Permissions: " + required + "\n") +
                (optional.empty() ? "" : "MIDlet-Permissions-Opt: " + optional + "\n");
         if (signed_) {
-            for (const char* certificate : {"leaf", "inter"})
-                jad_ += std::string("MIDlet-Certificate-1-") + (certificate[0] == 'l' ? "1" : "2") + ": " +
-                        test_pki::Base64(test_pki::Der(certificate)) + "\n";
+            jad_ += "MIDlet-Certificate-1-1: " + test_pki::Base64(test_pki::Der("leaf")) + "\n";
+            jad_ += "MIDlet-Certificate-1-2: " + test_pki::Base64(test_pki::Der("inter")) + "\n";
             jad_ += "MIDlet-Jar-RSA-SHA1: " + test_pki::Base64(test_pki::Sign("leaf", jar_)) + "\n";
         }
         OVMS_OtaContext* c = ovms_ota_getContext();
@@ -283,9 +282,9 @@ protected:
 
 TEST_F(PolicyInstall, PermissionTheDomainDeniesFailsTheInstall)
 {
-    const std::string before = std::to_string(ovms_getSuiteCount(-1));
+    const int before = ovms_getSuiteCount(-1);
     EXPECT_EQ(Install("Broadcasts", std::string(kHttp) + ", " + kCbs), 910);
-    EXPECT_EQ(std::to_string(ovms_getSuiteCount(-1)), before);
+    EXPECT_EQ(ovms_getSuiteCount(-1), before);
     // Asked for as optional, it installs, and stays denied.
     ASSERT_EQ(Install("Broadcasts", kHttp, kCbs), 900);
     StartRun();
