@@ -2,6 +2,8 @@
 
 #include "mx_native_table.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,7 @@ TEST_F(NativeRegistration, TheListGrowsPastAnyFixedSize)
     mxVm_clearNativeRegistrations();
     // Forty distinct functions, each counting its call.
     static int calls[40];
+    std::fill(std::begin(calls), std::end(calls), 0);
     static int (*const kFunctions[40])() = {
 #define MOLTRA_COUNTER(n) [] { return ++calls[n], 0; }
         MOLTRA_COUNTER(0),  MOLTRA_COUNTER(1),  MOLTRA_COUNTER(2),  MOLTRA_COUNTER(3),  MOLTRA_COUNTER(4),
