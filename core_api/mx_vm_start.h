@@ -56,16 +56,18 @@ int KamsVmStartMIDP(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Appli
                     mxVmEventHandler eventHandler, int vmParamCount, const char* const* vmParams,
                     const int* vmParamLens);
 
-// Natives of the modules above the wrapper (the toolkit and the user-interface
-// classes) that the wrapper does not link: the program adds each module's
-// registration once, before its first run, and every VM start runs them in
-// the order added, after the wrapper's own natives. The list lasts for the
-// process.
-typedef void (*mxNativeRegistration)();
-enum : int { MX_NATIVE_REGISTRATIONS = 16 };
-// 1 when added (a registration added before stays once), 0 for null or when
-// the list is full (traced).
+// Natives of the modules above the wrapper (the toolkit, the user-interface
+// classes and the other natives folders) that the wrapper does not link: the
+// program adds each module's registration once, before its first run, and
+// every VM start runs them in the order added, after the wrapper's own
+// natives. A registration answers 0, or -1 when the kit refused one of its
+// natives: the start then fails (traced) rather than run a MIDlet whose
+// natives are missing. The list grows as needed and lasts for the process.
+typedef int (*mxNativeRegistration)();
+// 1 when added (a registration added before stays once), 0 for null.
 int mxVm_addNativeRegistration(mxNativeRegistration registration);
+// Takes one registration out of the list; 1 when it was there.
+int mxVm_removeNativeRegistration(mxNativeRegistration registration);
 // Empties the list (tests).
 void mxVm_clearNativeRegistrations();
 

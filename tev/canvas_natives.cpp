@@ -666,7 +666,7 @@ const MxNativeEntry kNatives[] = {
 
 }  // namespace
 
-void TevCanvasNatives_register()
+int TevCanvasNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

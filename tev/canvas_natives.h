@@ -8,4 +8,4 @@
 #pragma once
 
 // Registers the natives with the kit.
-void TevCanvasNatives_register();
+int TevCanvasNatives_register();

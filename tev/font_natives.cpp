@@ -223,7 +223,7 @@ ZvFont* Font_fromHandle(int32_t handle)
     return handle == 0 || handle == -1 ? nullptr : reinterpret_cast<ZvFont*>(static_cast<intptr_t>(handle));
 }
 
-void TevFontNatives_register()
+int TevFontNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

@@ -9,7 +9,7 @@
 struct ZvFont;
 
 // Registers the natives with the kit (TevGraphicsNatives_register does).
-void TevFontNatives_register();
+int TevFontNatives_register();
 
 // The font of a Java font handle; null for 0 and -1.
 ZvFont* Font_fromHandle(int32_t handle);

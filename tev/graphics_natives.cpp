@@ -704,11 +704,11 @@ const MxNativeEntry kNatives[] = {
 
 }  // namespace
 
-void TevGraphicsNatives_register()
+int TevGraphicsNatives_register()
 {
-    mxNatives_register(kNatives);
-    TevFontNatives_register();
-    TevGraphicsTextNatives_register();
+    if (mxNatives_register(kNatives) != 0 || TevFontNatives_register() != 0)
+        return -1;
+    return TevGraphicsTextNatives_register();
 }
 
 bool Graphics_textTarget(int* context, int32_t* tx, int32_t* ty)

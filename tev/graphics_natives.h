@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // Registers the natives with the kit.
-void TevGraphicsNatives_register();
+int TevGraphicsNatives_register();
 
 // For the text natives, inside a Graphics instance native: the receiver's
 // context and origin. False when there is no receiver (or its class is

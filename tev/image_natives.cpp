@@ -282,7 +282,7 @@ const MxNativeEntry kNatives[] = {
 
 }  // namespace
 
-void TevImageNatives_register()
+int TevImageNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

@@ -9,4 +9,4 @@
 #pragma once
 
 // Registers the natives with the kit.
-void TevImageNatives_register();
+int TevImageNatives_register();

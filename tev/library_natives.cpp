@@ -171,7 +171,7 @@ const int32_t* TevUIGraphics_fieldIds()
     return g_library.uiGraphicsIds;
 }
 
-void TevLibraryNatives_register()
+int TevLibraryNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

@@ -14,4 +14,4 @@ enum : int { TEV_UIGRAPHICS_FIELDS = 7 };
 const int32_t* TevUIGraphics_fieldIds();
 
 // Registers the natives with the kit.
-void TevLibraryNatives_register();
+int TevLibraryNatives_register();

@@ -487,7 +487,7 @@ const MxNativeEntry kNatives[] = {
 
 }  // namespace
 
-void TevSpriteNatives_register()
+int TevSpriteNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

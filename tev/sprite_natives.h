@@ -7,4 +7,4 @@
 #pragma once
 
 // Registers the natives with the kit.
-void TevSpriteNatives_register();
+int TevSpriteNatives_register();

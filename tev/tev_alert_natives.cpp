@@ -152,7 +152,7 @@ const MxNativeEntry kNatives[] = {
 
 }  // namespace
 
-void TevAlertNatives_register()
+int TevAlertNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

@@ -5,4 +5,4 @@
 
 // Registers the natives with the VM kit; the program hands it to the VM
 // start (mxVm_addNativeRegistration).
-void TevAlertNatives_register();
+int TevAlertNatives_register();

@@ -406,9 +406,9 @@ const MxNativeEntry kNatives[] = {
 
 }  // namespace
 
-void TevComponentNatives_register()
+int TevComponentNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }
 
 void TevComponentNatives_useHooks(const TevPlatformHooks* hooks)

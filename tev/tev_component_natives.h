@@ -11,7 +11,7 @@
 
 // Registers the natives with the VM kit; the program hands it to the VM
 // start (mxVm_addNativeRegistration).
-void TevComponentNatives_register();
+int TevComponentNatives_register();
 
 // The start native: starts the toolkit with the hook table, installs the
 // GUI-event poster, registers the toolkit's VM callbacks and resolves the

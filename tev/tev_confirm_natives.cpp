@@ -226,7 +226,7 @@ const MxNativeEntry kNatives[] = {
 
 }  // namespace
 
-void TevConfirmNatives_register()
+int TevConfirmNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

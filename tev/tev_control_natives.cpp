@@ -232,7 +232,7 @@ const MxNativeEntry kNatives[] = {
 
 }  // namespace
 
-void TevControlNatives_register()
+int TevControlNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

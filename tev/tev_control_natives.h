@@ -7,4 +7,4 @@
 
 // Registers the natives with the VM kit; the program hands it to the VM
 // start (mxVm_addNativeRegistration).
-void TevControlNatives_register();
+int TevControlNatives_register();

@@ -72,7 +72,7 @@ const MxNativeEntry kNatives[] = {
 
 }  // namespace
 
-void TevDialogNatives_register()
+int TevDialogNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

@@ -190,7 +190,7 @@ const MxNativeEntry kNatives[] = {
 
 }  // namespace
 
-void TevListNatives_register()
+int TevListNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

@@ -4,4 +4,4 @@
 
 // Registers the natives with the VM kit; the program hands it to the VM
 // start (mxVm_addNativeRegistration).
-void TevListNatives_register();
+int TevListNatives_register();

@@ -316,7 +316,7 @@ const MxNativeEntry kNatives[] = {
 
 }  // namespace
 
-void TevTextNatives_register()
+int TevTextNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

@@ -217,7 +217,7 @@ void Graphics_drawText(int context, const WCHAR* chars, int32_t offset, int32_t 
     ZvGraphicsDrawString(context, text, count, x, y);
 }
 
-void TevGraphicsTextNatives_register()
+int TevGraphicsTextNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

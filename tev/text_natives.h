@@ -11,7 +11,7 @@
 #include <cstdint>
 
 // Registers the natives with the kit (TevGraphicsNatives_register does).
-void TevGraphicsTextNatives_register();
+int TevGraphicsTextNatives_register();
 
 // Draws count characters from offset with the text anchor point at (x, y)
 // in device coordinates; the anchor must be a legal text anchor.

@@ -285,7 +285,7 @@ const TevLayerFields* TevLayerFields_resolve()
     return &g_tiled.fields;
 }
 
-void TevTiledLayerNatives_register()
+int TevTiledLayerNatives_register()
 {
-    mxNatives_register(kNatives);
+    return mxNatives_register(kNatives);
 }

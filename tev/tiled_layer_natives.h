@@ -26,4 +26,4 @@ const TevLayerFields* TevLayerFields_resolve();
 enum : int32_t { TEV_LAYER_VISIBLE = 1 };
 
 // Registers the natives with the kit.
-void TevTiledLayerNatives_register();
+int TevTiledLayerNatives_register();

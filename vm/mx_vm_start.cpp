@@ -34,11 +34,13 @@
 #include <vmkit/standin.h>
 #include <vmkit/vmkit.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -602,10 +604,15 @@ int PrepareTestAgentRun(const ZVT_MIDP_Application* app, int* optionCount, const
 // The registrations the program added. Not VM-side state: the list is set
 // up once for the process and must outlive the data-section reset of every
 // start.
-mxNativeRegistration g_registrations[MX_NATIVE_REGISTRATIONS];
-int g_registrationCount = 0;
+std::vector<mxNativeRegistration>& Registrations()
+{
+    static std::vector<mxNativeRegistration> registrations;
+    return registrations;
+}
 
-void RegisterSystemNatives()
+// The wrapper's own natives, then the program's registrations in the order
+// added. false when one of them was refused (traced with its place).
+bool RegisterSystemNatives()
 {
     mxEventThreads_registerNatives();
     mxLifecycleNatives_registerNatives();
@@ -619,8 +626,15 @@ void RegisterSystemNatives()
     mxAppLifecycle_registerNatives();
     mxSjis_registerNatives();
     mxConnEvent_registerNatives();
-    for (int i = 0; i < g_registrationCount; ++i)
-        g_registrations[i]();
+    const std::vector<mxNativeRegistration>& registrations = Registrations();
+    for (size_t i = 0; i < registrations.size(); ++i) {
+        if (registrations[i]() != 0) {
+            mxTrace_error("ERROR: native registration %u of %u was refused.\n", static_cast<unsigned>(i + 1),
+                          static_cast<unsigned>(registrations.size()));
+            return false;
+        }
+    }
+    return true;
 }
 
 // The run itself, once the launch is laid out: the result of the start.
@@ -634,7 +648,10 @@ int RunVm(int vmId, const ZVT_MIDP_Application* app, const ZVT_MIDP_Application&
     g_mxStart.haveLaunchCopy = 1;
     if (!mxVmCallback_registerFunction(mxVmCallback_wrapperTable()))
         mxTrace_error("ERROR: mxVmCallback_registerFunction.\n");
-    RegisterSystemNatives();
+    if (!RegisterSystemNatives()) {
+        g_mxVm.running = 0;
+        return MX_VM_START_FAILED;
+    }
     int result = kvm_main(vmId, &g_mxStart.launchArgs, optionCount, options, mxVmEvent_dispatch);
     mxTrace_info("core exit status: %d\n", result);
 
@@ -656,21 +673,25 @@ int mxVm_addNativeRegistration(mxNativeRegistration registration)
 {
     if (!registration)
         return 0;
-    for (int i = 0; i < g_registrationCount; ++i) {
-        if (g_registrations[i] == registration)
-            return 1;
-    }
-    if (g_registrationCount >= MX_NATIVE_REGISTRATIONS) {
-        mxTrace_error("ERROR: native registration list is full (%d).\n", MX_NATIVE_REGISTRATIONS);
+    std::vector<mxNativeRegistration>& registrations = Registrations();
+    if (std::find(registrations.begin(), registrations.end(), registration) == registrations.end())
+        registrations.push_back(registration);
+    return 1;
+}
+
+int mxVm_removeNativeRegistration(mxNativeRegistration registration)
+{
+    std::vector<mxNativeRegistration>& registrations = Registrations();
+    auto found = std::find(registrations.begin(), registrations.end(), registration);
+    if (found == registrations.end())
         return 0;
-    }
-    g_registrations[g_registrationCount++] = registration;
+    registrations.erase(found);
     return 1;
 }
 
 void mxVm_clearNativeRegistrations()
 {
-    g_registrationCount = 0;
+    Registrations().clear();
 }
 
 int mxVm_appendClassPath(char* classPath, size_t size, const char* entry)

@@ -128,6 +128,10 @@ void FullScreenPolicy_Reset()
 {
     g_policy.store(0);
 }
+void FullScreenPolicy_RestoreProgramStart()
+{
+    g_policy.store(2);
+}
 void FullScreenPolicy_SetRequested(int fullScreen)
 {
     g_requested.store(fullScreen);

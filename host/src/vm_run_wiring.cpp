@@ -15,6 +15,7 @@
 #include "host/wnd_msg_table.h"
 #include "image_natives.h"
 #include "kjava_suspend.h"
+#include "kjava_vm_thread.h"
 #include "km_service.h"
 #include "kve_exec.h"
 #include "kve_run_services.h"
@@ -113,6 +114,15 @@ int SuspendAllowed()
     return kjava_suspendAllowed.load();
 }
 
+// The natives of the modules above the runtime core, for every VM start.
+constexpr mxNativeRegistration kNativeRegistrations[] = {
+    TevComponentNatives_register,  TevCanvasNatives_register,  TevGraphicsNatives_register,
+    TevLibraryNatives_register,    TevTextNatives_register,    TevListNatives_register,
+    TevAlertNatives_register,      TevImageNatives_register,   TevSpriteNatives_register,
+    TevTiledLayerNatives_register, TevControlNatives_register, TevDialogNatives_register,
+    TevConfirmNatives_register,
+};
+
 }  // namespace
 
 void VmProgram_InstallRunServices()
@@ -166,19 +176,8 @@ void VmProgram_InstallRunServices()
     TevHost_setServices(tevServices);
     ZvNativePeersSetToolkit(TevPeerToolkit_table());
     TevTextInput_setEditorPeer(TevTextEditorPeer{OpenTextEditor, CloseTextEditor});
-    mxVm_addNativeRegistration(TevComponentNatives_register);
-    mxVm_addNativeRegistration(TevCanvasNatives_register);
-    mxVm_addNativeRegistration(TevGraphicsNatives_register);
-    mxVm_addNativeRegistration(TevLibraryNatives_register);
-    mxVm_addNativeRegistration(TevTextNatives_register);
-    mxVm_addNativeRegistration(TevListNatives_register);
-    mxVm_addNativeRegistration(TevAlertNatives_register);
-    mxVm_addNativeRegistration(TevImageNatives_register);
-    mxVm_addNativeRegistration(TevSpriteNatives_register);
-    mxVm_addNativeRegistration(TevTiledLayerNatives_register);
-    mxVm_addNativeRegistration(TevControlNatives_register);
-    mxVm_addNativeRegistration(TevDialogNatives_register);
-    mxVm_addNativeRegistration(TevConfirmNatives_register);
+    for (mxNativeRegistration registration : kNativeRegistrations)
+        mxVm_addNativeRegistration(registration);
 
     // The media players' suspend, resume and pause count belong to
     // porting-layer parts not built yet: the run control traces them as not
@@ -189,4 +188,16 @@ void VmProgram_InstallRunServices()
     hooks.startResult = StartResult;
     hooks.terminateVm = KmVmTerminate;
     VmRun_SetHooks(hooks);
+}
+
+void VmProgram_UninstallRunServices()
+{
+    for (mxNativeRegistration registration : kNativeRegistrations)
+        mxVm_removeNativeRegistration(registration);
+    VmRun_SetHooks(VmRunHooks{});
+    TevTextInput_setEditorPeer(TevTextEditorPeer{});
+    ZvNativePeersSetToolkit(nullptr);
+    TevHost_setServices(TevHostServices{});
+    kjava_setVmThreadHandlers(KJavaVmThreadHandlers{});
+    kve_setRunServices(KveRunServices{});
 }

@@ -131,7 +131,7 @@ protected:
     {
         VmWnd_State().lVmState = VM_VMSTATE_NONE;
         DestroyWindow(vm_);
-        kve_setRunServices(KveRunServices{});
+        VmProgram_UninstallRunServices();
     }
 
     static void Pump()

@@ -139,9 +139,23 @@ TEST_F(VmSoftKeys, LabelsAndCommandsOfTheTwoKeys)
     EXPECT_GT(SoftKeyBar_GetHeight(), 0);
 }
 
-TEST_F(VmSoftKeys, PortingLayerLabelsReachTheBarThroughTheProgramsServices)
+// The program's services installed for the test and taken back after it.
+class VmSoftKeysWithServices : public VmSoftKeys {
+protected:
+    void SetUp() override
+    {
+        VmSoftKeys::SetUp();
+        VmProgram_InstallRunServices();
+    }
+    void TearDown() override
+    {
+        VmProgram_UninstallRunServices();
+        VmSoftKeys::TearDown();
+    }
+};
+
+TEST_F(VmSoftKeysWithServices, PortingLayerLabelsReachTheBarThroughTheProgramsServices)
 {
-    VmProgram_InstallRunServices();
     ZvSoftKeySetLabel(u"Options", 7, 1);
     ZvSoftKeySetLabel(u"Exit", 4, 2);
     ZvSoftKeyShowLabels();
@@ -154,7 +168,6 @@ TEST_F(VmSoftKeys, PortingLayerLabelsReachTheBarThroughTheProgramsServices)
     ZvSoftKeyShowLabels();
     EXPECT_EQ(Shown(kSoftKeyLeft).text, u"Options");
     SoftKeyBar_SetLocked(0);
-    kve_setRunServices(KveRunServices{});
 }
 
 TEST_F(VmSoftKeys, PressedKeysReachTheWindow)

@@ -129,6 +129,7 @@ TEST_F(VmMsgBox, SecondBoxWhileOneShowsKeepsTheFirstOnesState)
 
 TEST(FullScreenPolicy, AfterAStartTheBarShowsWhateverTheMidletAsks)
 {
+    FullScreenPolicy_RestoreProgramStart();
     FullScreenPolicy_SetRequested(1);
     EXPECT_TRUE(FullScreenPolicy_IsFullScreen());  // policy 2 at program start follows the request
     EXPECT_FALSE(FullScreenPolicy_IsSoftKeyBarShown());

@@ -164,6 +164,7 @@ void Pump()
 TEST(MainWndProc, DispatchesThroughTheTableAndReleasesDeferredPostsAfterTheHandler)
 {
     test_support::DeviceRoot root;
+    Handled().clear();
     MainWnd_SetTableFiller(FillFixed);
     WNDCLASSW wc{};
     wc.lpfnWndProc = MainWndProc;
@@ -204,7 +205,10 @@ TEST(MainWndProc, DispatchesThroughTheTableAndReleasesDeferredPostsAfterTheHandl
     PostedMessage p{};
     ASSERT_TRUE(DeferredPostList::Take(posts, kOtherTrigger, p));
     EXPECT_EQ(p.wParam, 3u);
+    // The class and the filler are the process's: leave neither behind.
     DestroyWindow(w);
+    EXPECT_TRUE(UnregisterClassW(u"MainWndProcTest", nullptr));
+    MainWnd_SetTableFiller(nullptr);
 }
 
 }  // namespace

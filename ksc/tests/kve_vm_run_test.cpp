@@ -99,6 +99,12 @@ int32_t MidletMain(void*)
 TEST(KveVmRun, TheWindowStartsAMidletOnTheVmKitAndStopsIt)
 {
     test_support::DeviceRoot device;
+    g_midletRan.store(false);
+    g_factoryResult = E_FAIL;
+    {
+        std::lock_guard<std::mutex> lock(g_windowLock);
+        g_windowMessages.clear();
+    }
     ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir",
                                    u"\\Program Files\\Moltra", true));
     g_jar = vm_test::BuildJar(

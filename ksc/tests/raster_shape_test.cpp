@@ -300,8 +300,12 @@ TEST(RasterFillPolygon, RefusesVertexCountsOutside3To32)
     EXPECT_EQ(RasterFillPolygon(canvas.Surface(), nullptr, 1, xs, ys, 33), -1);
     EXPECT_EQ(canvas.Drawn(), 0);
     EXPECT_EQ(RasterFillPolygon(canvas.Surface(), nullptr, 1, xs, ys, 32), 0);
+    EXPECT_GT(canvas.Drawn(), 0);
+    // A triangle wholly above the surface is accepted and draws nothing.
+    Canvas clean(8, 8);
     const int above[] = {-9, -5, -1};
-    EXPECT_EQ(RasterFillPolygon(canvas.Surface(), nullptr, 1, xs, above, 3), 0);
+    EXPECT_EQ(RasterFillPolygon(clean.Surface(), nullptr, 1, xs, above, 3), 0);
+    EXPECT_EQ(clean.Drawn(), 0);
 }
 
 TEST(RasterShapes, ClippedFillsAreTheVisiblePartOfTheSameShape)

@@ -86,6 +86,8 @@ TEST_F(OtaConnMgrTest, DestinationSettingChoosesTheRequest)
 
 TEST_F(OtaConnMgrTest, ConnectionLifecycle)
 {
+    // Connections forgotten without a release stay held for the process.
+    const size_t heldBefore = platform::net::HeldConnectionCount();
     OtaConnMgr connmgr;
     EXPECT_EQ(connmgr.Release(), 1);  // nothing held
     EXPECT_EQ(connmgr.GetStatus(), 0u);
@@ -104,10 +106,10 @@ TEST_F(OtaConnMgrTest, ConnectionLifecycle)
     EXPECT_EQ(connmgr.Init(), 1);
     // Reinit forgets the old connection without releasing it.
     EXPECT_EQ(connmgr.Reinit(), 1);
-    EXPECT_EQ(platform::net::HeldConnectionCount(), 3u);
+    EXPECT_EQ(platform::net::HeldConnectionCount(), heldBefore + 3u);
     EXPECT_EQ(connmgr.Release(), 1);
     EXPECT_EQ(connmgr.m_hConnection, nullptr);
-    EXPECT_EQ(platform::net::HeldConnectionCount(), 2u);
+    EXPECT_EQ(platform::net::HeldConnectionCount(), heldBefore + 2u);
 
     // A release the connection manager refuses still forgets the handle.
     connmgr.m_hConnection = reinterpret_cast<HANDLE>(0x1234);

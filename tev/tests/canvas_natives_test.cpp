@@ -401,23 +401,31 @@ protected:
     }
 };
 
-TEST_F(MidpEventNatives, AFullQueueTakesTheSameType4EventSilently)
+// What a full queue does with one more event: the repeat of the type 4 event
+// that filled it is dropped silently, anything else ends the run.
+struct FullQueueCase {
+    const char* name;
+    std::vector<int> event;
+    bool fatal;
+};
+
+class MidpEventNativesFullQueue : public MidpEventNatives, public ::testing::WithParamInterface<FullQueueCase> {};
+
+TEST_P(MidpEventNativesFullQueue, TakesOrRefusesTheNextEvent)
 {
-    FillQueue();
-    EXPECT_EQ(Post({4, 1, 2, 3, 4}), VMKIT_CALL_RETURNED);
+    ASSERT_NO_FATAL_FAILURE(FillQueue());
+    const FullQueueCase& c = GetParam();
+    if (c.fatal)
+        ExpectFatal(c.event);
+    else
+        EXPECT_EQ(Post(c.event), VMKIT_CALL_RETURNED);
 }
 
-TEST_F(MidpEventNatives, AFullQueueStopsTheVmForAType4EventWithOtherParameters)
-{
-    FillQueue();
-    ExpectFatal({4, 1, 2, 3, 5});
-}
-
-TEST_F(MidpEventNatives, AFullQueueStopsTheVmForAnyOtherType)
-{
-    FillQueue();
-    ExpectFatal({5, 1, 2, 3, 4});
-}
+INSTANTIATE_TEST_SUITE_P(Cases, MidpEventNativesFullQueue,
+                         ::testing::Values(FullQueueCase{"SameType4Event", {4, 1, 2, 3, 4}, false},
+                                           FullQueueCase{"Type4WithOtherParameters", {4, 1, 2, 3, 5}, true},
+                                           FullQueueCase{"OtherType", {5, 1, 2, 3, 4}, true}),
+                         [](const ::testing::TestParamInfo<FullQueueCase>& info) { return info.param.name; });
 
 TEST_F(MidpEventNatives, EventsReachTheirQueues)
 {

@@ -4,18 +4,13 @@
 #include "tev_fixture.h"
 #include "tev_list.h"
 #include "tev_native.h"
+#include "tev_natives_fixture.h"
 #include "tev_string.h"
-
-#include "mx_callbacks.h"
-#include "mx_event_queue.h"
-#include "mx_event_threads.h"
-#include "mx_vm_state.h"
-#include "services_kit_fixture.h"
-#include "zv_system.h"
 
 #include <vmkit/standin.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tev_test {
@@ -23,62 +18,32 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-constexpr char kComponent[] = "com/moltra/tev/TevComponent";
 constexpr char kConfirm[] = "com/moltra/tev/TevConfirm";
 constexpr char kSetTextChoices[] =
     "(ZLjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/"
     "String;)V";
 
-class TevConfirmNatives : public ServicesKit {
+class TevConfirmNatives : public TevNativesKit {
 protected:
     void SetUp() override
     {
-        ServicesKit::SetUp();
-        kjava_core_init();
-        g_mxVm.coreRunning = 1;
-        mxEvent_initialize();
-        ASSERT_GT(mxUiEvent_createQueues(), 0);
-        mxVmCallback_reset();
-        ResetRecording();
-        TevComponentNatives_useHooks(RecordingHooks());
-        TevComponentNatives_register();
+        ASSERT_NO_FATAL_FAILURE(TevNativesKit::SetUp());
         TevConfirmNatives_register();
-        const VmkitFieldSpec component[] = {{"tevHandle", "I", 0}};
-        vmkitDeclareClass(kComponent, nullptr, component, 1);
-        vmkitDeclareClass(kConfirm, kComponent, nullptr, 0);
+        DeclareComponent();
+        vmkitDeclareClass(kConfirm, kTevComponent, nullptr, 0);
         ASSERT_NE(vmkitLoadClass(kConfirm), nullptr);
-        VmkitCallResult started = Call("nativeInitToolkit", "()Z", nullptr, {}, kComponent);
-        ASSERT_EQ(started.intValue, 1);
+        ASSERT_EQ(StartToolkit(), 1);
         TevToolkit_setListener(RecordListener);
     }
-    void TearDown() override
-    {
-        TevToolkit_finalize();
-        EXPECT_EQ(MemoryFaults(), std::vector<std::string>{});
-        EXPECT_EQ(LiveHandles(), 0);
-        TevComponentNatives_useHooks(nullptr);
-        ResetRecording();
-        kjava_core_fini();
-        ServicesKit::TearDown();
-    }
+    void CheckStopped() override { EXPECT_EQ(LiveHandles(), 0); }
 
     static VmkitCallResult Call(const char* method, const char* signature, VmkitObject self,
                                 std::vector<uintptr_t> slots = {}, const char* className = kConfirm)
     {
-        VmkitCall call{className, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
+        return TevNativesKit::Call(className, method, signature, self, std::move(slots));
     }
 
-    static VmkitObject Create()
-    {
-        VmkitCallResult created = Call("nativeCreate", "(I)I", nullptr, {TEV_CONFIRM_STYLE});
-        EXPECT_EQ(created.status, VMKIT_CALL_RETURNED);
-        VmkitObject object = vmkitNewObject(vmkitLoadClass(kConfirm));
-        mxNativeMethod_setIntField(TevNative_handleFieldId(), object, created.intValue);
-        return object;
-    }
+    static VmkitObject Create() { return TevNativesKit::Create(kConfirm, TEV_CONFIRM_STYLE); }
 
     static VmkitCallResult SetTextChoices(VmkitObject dialog, bool keep, const Strings& texts)
     {

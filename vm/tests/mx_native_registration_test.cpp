@@ -2,6 +2,8 @@
 
 #include "mx_native_table.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,16 +18,31 @@ void Touch()
     vmkitReturnInt(7);
 }
 
-void RegisterProbe()
+int RegisterProbe()
 {
     static const MxNativeEntry kProbe[] = {{"Probe", "touch", "()I", Touch}};
     g_calls.push_back("probe registered");
-    mxNatives_register(kProbe);
+    return mxNatives_register(kProbe);
 }
 
-void RegisterSecond()
+int RegisterSecond()
 {
     g_calls.push_back("second registered");
+    return 0;
+}
+
+// A table the kit refuses (an entry without a function).
+int RegisterRefused()
+{
+    static const MxNativeEntry kBroken[] = {{"Probe", "broken", "()V", nullptr}};
+    g_calls.push_back("refused registered");
+    return mxNatives_register(kBroken);
+}
+
+int32_t MustNotRun(void*)
+{
+    g_calls.push_back("midlet ran");
+    vmkitExit(0);
 }
 
 int32_t CallProbe(void*)
@@ -65,18 +82,51 @@ TEST_F(NativeRegistration, EveryStartRunsTheAddedRegistrationsInOrder)
     }
 }
 
-TEST_F(NativeRegistration, FullListRefusesAnother)
+TEST_F(NativeRegistration, TheListGrowsPastAnyFixedSize)
 {
     mxVm_clearNativeRegistrations();
-    // Sixteen distinct functions.
-    static void (*const kFunctions[])() = {
-        [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {},
-        [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {},
+    // Forty distinct functions, each counting its call.
+    static int calls[40];
+    std::fill(std::begin(calls), std::end(calls), 0);
+    static int (*const kFunctions[40])() = {
+#define MOLTRA_COUNTER(n) [] { return ++calls[n], 0; }
+        MOLTRA_COUNTER(0),  MOLTRA_COUNTER(1),  MOLTRA_COUNTER(2),  MOLTRA_COUNTER(3),  MOLTRA_COUNTER(4),
+        MOLTRA_COUNTER(5),  MOLTRA_COUNTER(6),  MOLTRA_COUNTER(7),  MOLTRA_COUNTER(8),  MOLTRA_COUNTER(9),
+        MOLTRA_COUNTER(10), MOLTRA_COUNTER(11), MOLTRA_COUNTER(12), MOLTRA_COUNTER(13), MOLTRA_COUNTER(14),
+        MOLTRA_COUNTER(15), MOLTRA_COUNTER(16), MOLTRA_COUNTER(17), MOLTRA_COUNTER(18), MOLTRA_COUNTER(19),
+        MOLTRA_COUNTER(20), MOLTRA_COUNTER(21), MOLTRA_COUNTER(22), MOLTRA_COUNTER(23), MOLTRA_COUNTER(24),
+        MOLTRA_COUNTER(25), MOLTRA_COUNTER(26), MOLTRA_COUNTER(27), MOLTRA_COUNTER(28), MOLTRA_COUNTER(29),
+        MOLTRA_COUNTER(30), MOLTRA_COUNTER(31), MOLTRA_COUNTER(32), MOLTRA_COUNTER(33), MOLTRA_COUNTER(34),
+        MOLTRA_COUNTER(35), MOLTRA_COUNTER(36), MOLTRA_COUNTER(37), MOLTRA_COUNTER(38), MOLTRA_COUNTER(39),
+#undef MOLTRA_COUNTER
     };
-    static_assert(sizeof kFunctions / sizeof kFunctions[0] == MX_NATIVE_REGISTRATIONS);
     for (auto* function : kFunctions)
         EXPECT_EQ(mxVm_addNativeRegistration(function), 1);
-    EXPECT_EQ(mxVm_addNativeRegistration(RegisterProbe), 0);
+    EXPECT_EQ(mxVm_addNativeRegistration(RegisterProbe), 1);
+
+    VmkitScenario scenario{};
+    scenario.midletMain = CallProbe;
+    g_calls.clear();
+    ASSERT_EQ(Run(scenario), 0);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(calls[i], 1) << "registration " << i;
+    const std::vector<std::string> expected = {"probe registered", "touch", "result 7"};
+    EXPECT_EQ(g_calls, expected);
+}
+
+TEST_F(NativeRegistration, ARefusedRegistrationFailsTheStart)
+{
+    mxVm_clearNativeRegistrations();
+    ASSERT_EQ(mxVm_addNativeRegistration(RegisterRefused), 1);
+    ASSERT_EQ(mxVm_addNativeRegistration(RegisterSecond), 1);
+
+    VmkitScenario scenario{};
+    scenario.midletMain = MustNotRun;
+    g_calls.clear();
+    EXPECT_EQ(Run(scenario), MX_VM_START_FAILED);
+    // The registrations after the refused one are not tried, and no MIDlet runs.
+    const std::vector<std::string> expected = {"refused registered"};
+    EXPECT_EQ(g_calls, expected);
 }
 
 }  // namespace

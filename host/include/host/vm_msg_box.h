@@ -16,7 +16,10 @@ bool VmMsgBox_Subclass(HWND vmWindow, HWND box);
 HWND VmMsgBox_GetWindow();
 void VmMsgBox_Reset();
 
+// After the first start the bar shows whatever the MIDlet asks (policy 0);
+// until then the request decides (policy 2), to which the restore goes back.
 void FullScreenPolicy_Reset();
+void FullScreenPolicy_RestoreProgramStart();
 void FullScreenPolicy_SetRequested(int fullScreen);
 int FullScreenPolicy_GetRequested();
 bool FullScreenPolicy_IsSoftKeyBarShown();

@@ -4,3 +4,7 @@
 #pragma once
 
 void VmProgram_InstallRunServices();
+// Takes back everything the install put in: the run services, the VM thread
+// handlers, the toolkit's host services, peer table and editor peer, the run
+// control's hooks and the native registrations (tests pair the two).
+void VmProgram_UninstallRunServices();

@@ -17,10 +17,12 @@ std::mutex& TraceLock()
 void TraceUnsupported(const char* api, const char* detail)
 {
     std::lock_guard<std::mutex> guard(TraceLock());
+    // The same shape as the system's own "not provided" line (the trace
+    // log's error line with its caller), so one search finds every gap.
     if (detail)
-        std::fprintf(stderr, "moltra-platform: %s not provided (%s)\n", api, detail);
+        std::fprintf(stderr, "[ERROR][moltra-platform]%s not provided (%s)\n", api, detail);
     else
-        std::fprintf(stderr, "moltra-platform: %s not provided\n", api);
+        std::fprintf(stderr, "[ERROR][moltra-platform]%s not provided\n", api);
 }
 
 void TraceLine(const char* format, ...)

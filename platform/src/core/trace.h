@@ -1,6 +1,9 @@
 // Platform diagnostics. Every Win32 function or option that the platform does
 // not provide returns the API's own error and writes one line through
-// TraceUnsupported, so a gap is never mistaken for success.
+// TraceUnsupported, so a gap is never mistaken for success. The line has the
+// shape of the system's ReportNotProvided (utils/not_provided.h), which the
+// platform, lying below the system, cannot call:
+// "[ERROR][moltra-platform]<call> not provided".
 #pragma once
 
 namespace platform::core {
