@@ -692,8 +692,9 @@ int SendTo(uint32_t socket, const char* data, int length, int flags, const Endpo
         return kWsaEshutdown;
     sockaddr_in a = HostAddress(to);
     for (;;) {
-        ssize_t n = sendto(s->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT | HostSendFlags(flags),
-                           reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        ssize_t n = sendto(s->fd, data, static_cast<size_t>(length),
+                           MSG_NOSIGNAL | MSG_DONTWAIT | HostSendFlags(flags), reinterpret_cast<sockaddr*>(&a),
+                           sizeof(a));
         if (n >= 0) {
             *sent = static_cast<int>(n);
             return 0;
@@ -761,8 +762,8 @@ int ReceiveFrom(uint32_t socket, char* data, int length, int flags, int* receive
     }
 }
 
-int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t length, int flags,
-                    CompletionFn done, void* context, uint32_t* bytes)
+int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t length, int flags, CompletionFn done,
+                    void* context, uint32_t* bytes)
 {
     *bytes = 0;
     SocketPtr s = Find(socket);
@@ -794,7 +795,8 @@ int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t l
         } else {
             uint32_t sent = 0;
             while (sent < length) {
-                ssize_t n = send(s->fd, data + sent, length - sent, MSG_DONTWAIT | MSG_NOSIGNAL | HostSendFlags(flags));
+                ssize_t n = send(s->fd, data + sent, length - sent,
+                                 MSG_DONTWAIT | MSG_NOSIGNAL | HostSendFlags(flags));
                 if (n >= 0) {
                     sent += static_cast<uint32_t>(n);
                     continue;

@@ -71,8 +71,8 @@ enum class Direction { Send, Receive };
 constexpr int kPending = 997;
 constexpr int kAborted = 995;
 using CompletionFn = void (*)(void* context, int error, uint32_t bytes);
-int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t length, int flags,
-                    CompletionFn done, void* context, uint32_t* bytes);
+int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t length, int flags, CompletionFn done,
+                    void* context, uint32_t* bytes);
 int Shutdown(uint32_t socket, ShutdownHow how);
 // WSAEINVAL for a socket not bound yet.
 int LocalName(uint32_t socket, Endpoint* local);

@@ -130,9 +130,9 @@ void Completed(void* context, int error, uint32_t bytes)
         SetEvent(overlapped->hEvent);
 }
 
-int StartOverlapped(const char* api, SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpBytes, DWORD flags,
-                    LPWSAOVERLAPPED lpOverlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine,
-                    platform::net::Direction direction)
+int StartOverlapped(const char* api, SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpBytes,
+                    DWORD flags, LPWSAOVERLAPPED lpOverlapped,
+                    LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine, platform::net::Direction direction)
 {
     if (lpCompletionRoutine) {
         platform::core::TraceUnsupported(api, "completion routines");
