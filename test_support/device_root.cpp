@@ -26,8 +26,18 @@ DeviceRoot::~DeviceRoot()
 {
     if (std::getenv("MOLTRA_KEEP_DEVICE"))
         return;
+    tools::device::ReleaseDeviceAddress(path_);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::string HostServerAddress()
+{
+    std::string error;
+    std::string address = tools::device::ClaimServerAddress(&error);
+    if (address.empty())
+        throw std::runtime_error("HostServerAddress: " + error);
+    return address;
 }
 
 std::string DeviceRoot::HostPath(const std::string& relative) const

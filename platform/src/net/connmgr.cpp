@@ -43,6 +43,8 @@ struct ConnectionTable {
     std::map<UINT_PTR, Connection> held;
     UINT_PTR next = 0x00C00004;
     std::vector<ConnMgrRequest> requests;
+    size_t releaseCalls = 0;
+    size_t statusCalls = 0;
 };
 
 ConnectionTable& Table()
@@ -96,6 +98,25 @@ void ClearConnMgrRequests()
     ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
     t.requests.clear();
+    t.releaseCalls = 0;
+    t.statusCalls = 0;
+}
+
+static size_t Count(size_t ConnectionTable::*count)
+{
+    ConnectionTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return t.*count;
+}
+
+size_t ConnMgrReleaseCalls()
+{
+    return Count(&ConnectionTable::releaseCalls);
+}
+
+size_t ConnMgrStatusCalls()
+{
+    return Count(&ConnectionTable::statusCalls);
 }
 
 size_t HeldConnectionCount()
@@ -155,6 +176,7 @@ HRESULT WINAPI ConnMgrReleaseConnection(HANDLE hConnection, LONG lCache)
 {
     platform::net::ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
+    ++t.releaseCalls;
     if (t.held.erase(reinterpret_cast<UINT_PTR>(hConnection)) == 0)
         return E_INVALIDARG;
     return S_OK;
@@ -162,6 +184,11 @@ HRESULT WINAPI ConnMgrReleaseConnection(HANDLE hConnection, LONG lCache)
 
 HRESULT WINAPI ConnMgrConnectionStatus(HANDLE hConnection, DWORD* pdwStatus)
 {
+    {
+        platform::net::ConnectionTable& t = Table();
+        std::lock_guard<std::mutex> guard(t.lock);
+        ++t.statusCalls;
+    }
     if (!pdwStatus)
         return E_INVALIDARG;
     if (!platform::net::FindConnection(hConnection, nullptr))

@@ -1,5 +1,6 @@
 // Test control of the simulated connection manager: the requests this
-// process made and the connections it holds.
+// process made, the connections it holds, and how often it was asked to
+// release a connection or tell its status (valid handles or not).
 #pragma once
 
 #include <windef.h>
@@ -17,7 +18,10 @@ struct ConnMgrRequest {
 };
 
 std::vector<ConnMgrRequest> ConnMgrRequestsMade();
+// Also sets the release and status counts back to 0.
 void ClearConnMgrRequests();
+size_t ConnMgrReleaseCalls();
+size_t ConnMgrStatusCalls();
 size_t HeldConnectionCount();
 
 }  // namespace platform::net
