@@ -182,9 +182,10 @@ int RunCase(const Case& c, int32_t* answer)
     case Op::OutputStreamAt: {
         int32_t stream = -1;
         int32_t word = 0;
-        const int result = c.op == Op::InputStream    ? DevFileConnectionOpenInputStream(&connection, &stream, &word)
-                           : c.op == Op::OutputStream ? DevFileConnectionOpenOutputStream(&connection, &stream)
-                                                      : DevFileConnectionOpenOutputStreamAt(&connection, 0, 1, &stream);
+        const int result = c.op == Op::InputStream ? DevFileConnectionOpenInputStream(&connection, &stream, &word)
+                           : c.op == Op::OutputStream
+                               ? DevFileConnectionOpenOutputStream(&connection, &stream)
+                               : DevFileConnectionOpenOutputStreamAt(&connection, 0, 1, &stream);
         if (result == DEV_FC_OK)
             DevFileConnectionCloseStream(stream);
         return result;
@@ -401,18 +402,39 @@ TEST_F(FileConnection, HostileSpellingsAreRefusedByEveryOperation)
         {u"root1/\xD800.txt", DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
         {u"root1/a:b", DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
     };
+    // The files are looked at after each operation that could create,
+    // remove, move or write one (Look::AfterEach), and the whole tree,
+    // attributes too, after each spelling.
+    enum class Look { AfterSpelling, AfterEach };
     const struct {
         Op op;
         bool directory;
+        Look look;
     } operations[] = {
-        {Op::Open, false},          {Op::OpenMayBeMissing, false}, {Op::Exists, false},
-        {Op::CanWrite, false},      {Op::IsHidden, false},         {Op::IsDirectory, false},
-        {Op::LastModified, false},  {Op::FileSize, false},         {Op::DirectorySize, true},
-        {Op::VolumeSize, false},    {Op::SetHidden, false},        {Op::SetReadable, false},
-        {Op::SetWritable, false},   {Op::CreateFile, false},       {Op::Mkdir, true},
-        {Op::Truncate, false},      {Op::DeleteDirectory, true},   {Op::DeleteFile, false},
-        {Op::Rename, false},        {Op::RenameOnto, false},       {Op::List, true},
-        {Op::InputStream, false},   {Op::OutputStream, false},     {Op::OutputStreamAt, false},
+        {Op::Open, false, Look::AfterSpelling},
+        {Op::OpenMayBeMissing, false, Look::AfterSpelling},
+        {Op::Exists, false, Look::AfterSpelling},
+        {Op::CanWrite, false, Look::AfterSpelling},
+        {Op::IsHidden, false, Look::AfterSpelling},
+        {Op::IsDirectory, false, Look::AfterSpelling},
+        {Op::LastModified, false, Look::AfterSpelling},
+        {Op::FileSize, false, Look::AfterSpelling},
+        {Op::DirectorySize, true, Look::AfterSpelling},
+        {Op::VolumeSize, false, Look::AfterSpelling},
+        {Op::List, true, Look::AfterSpelling},
+        {Op::InputStream, false, Look::AfterSpelling},
+        {Op::SetHidden, false, Look::AfterSpelling},
+        {Op::SetReadable, false, Look::AfterSpelling},
+        {Op::SetWritable, false, Look::AfterSpelling},
+        {Op::CreateFile, false, Look::AfterEach},
+        {Op::Mkdir, true, Look::AfterEach},
+        {Op::Truncate, false, Look::AfterEach},
+        {Op::DeleteDirectory, true, Look::AfterEach},
+        {Op::DeleteFile, false, Look::AfterEach},
+        {Op::Rename, false, Look::AfterEach},
+        {Op::RenameOnto, false, Look::AfterEach},
+        {Op::OutputStream, false, Look::AfterEach},
+        {Op::OutputStreamAt, false, Look::AfterEach},
     };
     const std::vector<std::string> before = Snapshot(root_, Attributes::Yes);
     const std::vector<std::string> files = Snapshot(root_, Attributes::No);
@@ -425,9 +447,13 @@ TEST_F(FileConnection, HostileSpellingsAreRefusedByEveryOperation)
                 c.result = DEV_FC_INVALID_NAME;
             int32_t answer = -1;
             EXPECT_EQ(RunCase(c, &answer), c.result) << static_cast<int>(c.op) << " " << Printable(c.path);
-            ASSERT_EQ(Snapshot(root_, Attributes::No), files) << static_cast<int>(c.op) << " " << Printable(c.path);
+            if (operation.look == Look::AfterEach) {
+                ASSERT_EQ(Snapshot(root_, Attributes::No), files)
+                    << static_cast<int>(c.op) << " " << Printable(c.path);
+            }
         }
-        // Attributes, once a spelling: no later operation would set them back.
+        // Attributes are only set, never cleared, by these operations: once a
+        // spelling finds any change.
         ASSERT_EQ(Snapshot(root_, Attributes::Yes), before) << Printable(spelling.path);
     }
 }
@@ -456,14 +482,17 @@ TEST_F(FileConnection, SpellingsInsideTheRootReachTheirCanonicalEntry)
         {{Op::DeleteDirectory, u"root1/", RW, true, DEV_FC_NO_ACCESS}, u"\\My Documents", nullptr},
         {{Op::DeleteDirectory, u"root1/.", RW, true, DEV_FC_NO_ACCESS}, u"\\My Documents", nullptr},
         {{Op::DeleteDirectory, u"My Documents./", RW, true, DEV_FC_NO_ACCESS}, u"\\My Documents", nullptr},
-        {{Op::Rename, u"root1/", RW, true, DEV_FC_NO_ACCESS, -1, u"root1/dir/moved"}, u"\\My Documents",
+        {{Op::Rename, u"root1/", RW, true, DEV_FC_NO_ACCESS, -1, u"root1/dir/moved"},
+         u"\\My Documents",
          u"\\My Documents\\dir\\moved"},
-        {{Op::Rename, u"root1//mv.txt ", RW, false, 0, -1, u"root1/./moved.txt."}, u"\\My Documents\\moved.txt",
+        {{Op::Rename, u"root1//mv.txt ", RW, false, 0, -1, u"root1/./moved.txt."},
+         u"\\My Documents\\moved.txt",
          u"\\My Documents\\mv.txt"},
     };
     for (const auto& row : rows) {
         int32_t answer = -1;
-        EXPECT_EQ(RunCase(row.c, &answer), row.c.result) << static_cast<int>(row.c.op) << " " << Printable(row.c.path);
+        EXPECT_EQ(RunCase(row.c, &answer), row.c.result)
+            << static_cast<int>(row.c.op) << " " << Printable(row.c.path);
         if (row.c.answer >= 0) {
             EXPECT_EQ(answer, row.c.answer) << Printable(row.c.path);
         }
