@@ -1,6 +1,8 @@
 // FileConnection for MIDlets: the porting layer under the FileConnection
-// natives. One root, "root1", stands for the user's "\My Documents"; paths
-// under "\WINDOWS\" are refused, and so is any path with a ".." component.
+// natives. One root, "root1", stands for the user's "\My Documents"; every
+// operation refuses a path outside it (under "\WINDOWS\" among them), one
+// with a ".." component and one with a control character, and the root
+// itself cannot be removed or renamed.
 // The operations answer the natives' questions on files and directories,
 // change attributes, create, delete, rename and truncate, list directories,
 // measure files, directories and the volume, and keep a table of open
@@ -18,7 +20,7 @@
 enum : int {
     DEV_FC_OK = 0,
     DEV_FC_MISSING = -2,        // no connection or path; no stream slot
-    DEV_FC_NO_ACCESS = -4,      // under "\WINDOWS\", or a read-only entry to change
+    DEV_FC_NO_ACCESS = -4,      // outside the root, or a read-only entry (or the root) to change
     DEV_FC_WRONG_MODE = -5,     // the connection's mode forbids the operation
     DEV_FC_INVALID_NAME = -6,   // a character, component or target that is not allowed
     DEV_FC_IO_ERROR = -7,       // the platform refused; an unknown stream
@@ -73,7 +75,7 @@ int DevFileConnectionIsDirectory(const DevFileConnectionRecord* connection, int3
 int DevFileConnectionLastModified(const DevFileConnectionRecord* connection, int32_t out[2]);
 int DevFileConnectionFileSize(const DevFileConnectionRecord* connection, int32_t out[2]);
 // The sum of the sizes of the directory's files (and of its subdirectories'
-// when includeSubdirectories).
+// when includeSubdirectories); -7 for a tree deeper than the device can name.
 int DevFileConnectionDirectorySize(const DevFileConnectionRecord* connection, int includeSubdirectories,
                                    int32_t out[2]);
 // Of the volume that holds the path: {total, available to the caller, used},
@@ -97,11 +99,13 @@ int DevFileConnectionRename(const DevFileConnectionRecord* connection, const Dev
 // Adds the names of the directory's entries that match the filter ("*",
 // "*.png", ...) to the string list, a "/" after each directory name. Names
 // beginning with "." are skipped, and hidden entries unless asked for. The
-// first failing add ends the listing with its result.
+// first failing add ends the listing with its result. A file has no
+// listing (-11).
 int DevFileConnectionList(const DevFileConnectionRecord* connection, const DevFileConnectionText* filter,
                           int includeHidden, void* list);
 
-// Streams. Open operations give the stream's index.
+// Streams. Open operations give the stream's index; at most 32 are open at
+// once (-2 beyond).
 int DevFileConnectionOpenInputStream(const DevFileConnectionRecord* connection, int32_t* stream, int32_t* word);
 // Empties the file.
 int DevFileConnectionOpenOutputStream(const DevFileConnectionRecord* connection, int32_t* stream);
@@ -120,6 +124,9 @@ int DevFileConnectionFlush(int32_t stream);
 // Bytes from the position to the end of the file.
 int DevFileConnectionAvailable(int32_t stream, int32_t* count);
 int DevFileConnectionCloseStream(int32_t stream);
+// Closes every stream still open: the end of a run, whose reset of the VM's
+// data would otherwise lose them open.
+void DevFileConnectionCloseStreams();
 // Frees the VM native memory that the holder's first word points to (null
 // does nothing) and clears the word.
 int DevFileConnectionFreeBuffer(void* holder);

@@ -10,6 +10,7 @@
 #include "vm_window_protocol.h"
 #include "wait_until.h"
 #include "zv_file.h"
+#include "zv_file_connection.h"
 #include "zv_system.h"
 #include "zv_vm_control_machine.h"
 
@@ -108,6 +109,7 @@ struct FakeVm {
     void (*insideRun)() = nullptr;
     int availableInRun = -1;
     intptr_t recordStore = -1;
+    int32_t fileStream = -1;
 };
 FakeVm* g_vm = nullptr;
 
@@ -585,6 +587,32 @@ TEST_F(KveInstalledSuite, TheRunHasTheSuitesRecordStoresAndClosesWhatItLeftOpen)
     ASSERT_NE(vm_.recordStore, -1);
     EXPECT_EQ(ZvFileClose(vm_.recordStore), -1);  // closed by the end of the run
     EXPECT_EQ(ReadStorageFile(std::to_string(suite_) + ".rs1"), ovc_test::ToBytes("records"));
+}
+
+// The MIDlet opens a FileConnection output stream and never closes it.
+void LeaveAFileStreamOpen()
+{
+    static char16_t path[] = u"root1/left.txt";
+    DevFileConnectionRecord connection{nullptr, -1, path, 14, 0, DEV_FC_MODE_READ_WRITE, -1, 1};
+    int32_t stream = -1;
+    if (DevFileConnectionOpenOutputStream(&connection, &stream) == DEV_FC_OK)
+        g_vm->fileStream = stream;
+}
+
+TEST_F(KveInstalledSuite, FileStreamsTheMidletLeftOpenAreClosedWhenTheRunEnds)
+{
+    Install("gfs://java/0.jar", "MIDlet-Name: Game\r\n", "PK", 2);
+    CreateDirectoryW(u"\\My Documents", nullptr);
+    HANDLE file = CreateFileW(u"\\My Documents\\left.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    vm_.insideRun = LeaveAFileStreamOpen;
+    EXPECT_EQ(RunStart(0), 2);
+    ASSERT_NE(vm_.fileStream, -1);
+    // An open stream would keep the file from being deleted.
+    EXPECT_TRUE(DeleteFileW(u"\\My Documents\\left.txt")) << GetLastError();
+    int32_t length = 1;
+    EXPECT_EQ(DevFileConnectionWrite(vm_.fileStream, "x", &length), DEV_FC_IO_ERROR);
 }
 
 TEST(KveCommands, InstallWorkAndNoOpsAreAnsweredWithoutARun)

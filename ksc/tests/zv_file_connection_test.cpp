@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,6 +119,11 @@ enum class Op {
     DeleteDirectory,
     DeleteFile,
     Rename,
+    RenameOnto,  // mv.txt renamed onto the case's path
+    List,
+    InputStream,
+    OutputStream,
+    OutputStreamAt,
 };
 
 struct Case {
@@ -159,6 +166,29 @@ int RunCase(const Case& c, int32_t* answer)
     case Op::Rename: {
         Connection target(c.target);
         return DevFileConnectionRename(&connection, &target);
+    }
+    case Op::RenameOnto: {
+        Connection source(u"root1/mv.txt");
+        return DevFileConnectionRename(&source, &connection);
+    }
+    case Op::List: {
+        // Only refusals are asked of a listing here: they come before the
+        // list, which needs a run of the VM.
+        DevFileConnectionText all{const_cast<WCHAR*>(u"*"), 1};
+        return DevFileConnectionList(&connection, &all, 1, nullptr);
+    }
+    case Op::InputStream:
+    case Op::OutputStream:
+    case Op::OutputStreamAt: {
+        int32_t stream = -1;
+        int32_t word = 0;
+        const int result = c.op == Op::InputStream ? DevFileConnectionOpenInputStream(&connection, &stream, &word)
+                           : c.op == Op::OutputStream
+                               ? DevFileConnectionOpenOutputStream(&connection, &stream)
+                               : DevFileConnectionOpenOutputStreamAt(&connection, 0, 1, &stream);
+        if (result == DEV_FC_OK)
+            DevFileConnectionCloseStream(stream);
+        return result;
     }
     }
     return 1;
@@ -288,6 +318,351 @@ TEST_F(FileConnection, ChecksInTheirOrderGiveTheirCodes)
     noPath.record.path = nullptr;
     int32_t words[2] = {};
     EXPECT_EQ(DevFileConnectionDirectorySize(&noPath, 1, words), DEV_FC_MISSING);
+}
+
+// Every entry of the device's file system: its size and last write on the
+// host, and with Attributes::Yes the attributes the device gives it (a query
+// of the attribute store each, so asked for less often). Host links are
+// listed as links, never followed.
+enum class Attributes { No, Yes };
+std::vector<std::string> Snapshot(const test_support::DeviceRoot& root, Attributes attributes)
+{
+    namespace fs = std::filesystem;
+    const fs::path top = root.Path() + "/fs";
+    std::vector<std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = it->path().string().substr(top.string().size() + 1);
+        std::u16string device = u"\\";
+        for (char c : relative)
+            device += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        std::error_code ignored;
+        data.nFileSizeLow = it->is_regular_file(ignored) ? static_cast<DWORD>(it->file_size(ignored)) : 0;
+        if (attributes == Attributes::Yes)
+            GetFileAttributesExW(device.c_str(), GetFileExInfoStandard, &data);
+        entries.push_back(relative + " " + std::to_string(data.dwFileAttributes) + " " +
+                          std::to_string(data.nFileSizeLow) + " " +
+                          std::to_string(fs::last_write_time(it->path(), ignored).time_since_epoch().count()));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::string Printable(const std::u16string& path)
+{
+    std::string out;
+    for (char16_t c : path) {
+        if (c >= 0x20 && c < 0x7F)
+            out += static_cast<char>(c);
+        else
+            out += "\\u" + std::to_string(static_cast<unsigned>(c));
+    }
+    return out;
+}
+
+// Spellings of places outside the root, and of names that are not allowed,
+// against every operation: each is refused with its code and the device's
+// files stay exactly as they were. The open answers -11 for a place outside
+// the root, every other operation -4; a rename onto such a path -6.
+TEST_F(FileConnection, HostileSpellingsAreRefusedByEveryOperation)
+{
+    CreateDirectoryW(u"\\Program Files", nullptr);
+    CreateDirectoryW(u"\\Program Files\\Moltra", nullptr);
+    CreateDirectoryW(u"\\Temp", nullptr);
+    const struct {
+        std::u16string path;
+        int result;  // of every operation but the open and a rename onto it
+        int open;
+    } spellings[] = {
+        // Places outside the root, however spelt.
+        {u"//WINDOWS/x.txt", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"./WINDOWS/x.txt", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"WINDOWS./x.txt", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"WINDOWS ./x.txt", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"windows/x.txt", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"Secret.txt", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"/Secret.txt", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"/", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"Program Files/Moltra/x.txt", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"Program Files", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"Temp/evil", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"ROOT1/evil", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"root1xyz/a.txt", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        {u"my documents/a.txt", DEV_FC_NO_ACCESS, DEV_FC_NOT_FOUND},
+        // Names no path may hold.
+        {u"root1/../Secret.txt", DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
+        {u"root1/dir/../../Secret.txt", DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
+        {u"root1/.. /Secret.txt", DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
+        {u"root1/...", DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
+        {u"root1\\..\\Secret.txt", DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
+        {std::u16string(u"root1/..\0", 9), DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
+        {std::u16string(u"root1/nul\0.txt", 14), DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
+        {u"root1/a\x01.txt", DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
+        {u"root1/a\x1F", DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
+        {u"root1/\xD800.txt", DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
+        {u"root1/a:b", DEV_FC_INVALID_NAME, DEV_FC_INVALID_NAME},
+    };
+    // The files are looked at after each operation that could create,
+    // remove, move or write one (Look::AfterEach), and the whole tree,
+    // attributes too, after each spelling.
+    enum class Look { AfterSpelling, AfterEach };
+    const struct {
+        Op op;
+        bool directory;
+        Look look;
+    } operations[] = {
+        {Op::Open, false, Look::AfterSpelling},
+        {Op::OpenMayBeMissing, false, Look::AfterSpelling},
+        {Op::Exists, false, Look::AfterSpelling},
+        {Op::CanWrite, false, Look::AfterSpelling},
+        {Op::IsHidden, false, Look::AfterSpelling},
+        {Op::IsDirectory, false, Look::AfterSpelling},
+        {Op::LastModified, false, Look::AfterSpelling},
+        {Op::FileSize, false, Look::AfterSpelling},
+        {Op::DirectorySize, true, Look::AfterSpelling},
+        {Op::VolumeSize, false, Look::AfterSpelling},
+        {Op::List, true, Look::AfterSpelling},
+        {Op::InputStream, false, Look::AfterSpelling},
+        {Op::SetHidden, false, Look::AfterSpelling},
+        {Op::SetReadable, false, Look::AfterSpelling},
+        {Op::SetWritable, false, Look::AfterSpelling},
+        {Op::CreateFile, false, Look::AfterEach},
+        {Op::Mkdir, true, Look::AfterEach},
+        {Op::Truncate, false, Look::AfterEach},
+        {Op::DeleteDirectory, true, Look::AfterEach},
+        {Op::DeleteFile, false, Look::AfterEach},
+        {Op::Rename, false, Look::AfterEach},
+        {Op::RenameOnto, false, Look::AfterEach},
+        {Op::OutputStream, false, Look::AfterEach},
+        {Op::OutputStreamAt, false, Look::AfterEach},
+    };
+    const std::vector<std::string> before = Snapshot(root_, Attributes::Yes);
+    const std::vector<std::string> files = Snapshot(root_, Attributes::No);
+    for (const auto& spelling : spellings) {
+        for (const auto& operation : operations) {
+            Case c{operation.op, spelling.path, RW, operation.directory, spelling.result, -1, u"root1/r.txt"};
+            if (operation.op == Op::Open || operation.op == Op::OpenMayBeMissing)
+                c.result = spelling.open;
+            else if (operation.op == Op::RenameOnto)
+                c.result = DEV_FC_INVALID_NAME;
+            int32_t answer = -1;
+            EXPECT_EQ(RunCase(c, &answer), c.result) << static_cast<int>(c.op) << " " << Printable(c.path);
+            if (operation.look == Look::AfterEach) {
+                ASSERT_EQ(Snapshot(root_, Attributes::No), files)
+                    << static_cast<int>(c.op) << " " << Printable(c.path);
+            }
+        }
+        // Attributes are only set, never cleared, by these operations: once a
+        // spelling finds any change.
+        ASSERT_EQ(Snapshot(root_, Attributes::Yes), before) << Printable(spelling.path);
+    }
+}
+
+// Spellings that stay inside the root reach the entry their canonical form
+// names; the root itself is neither removed nor renamed, and a file has no
+// listing. Each row is followed by what the tree holds after it.
+TEST_F(FileConnection, SpellingsInsideTheRootReachTheirCanonicalEntry)
+{
+    const struct {
+        Case c;
+        const char16_t* present;  // a device path there after the row, or null
+        const char16_t* absent;   // one not there after it, or null
+    } rows[] = {
+        {{Op::FileSize, u"root1//dir/./b.bin", R, false, 0}, nullptr, nullptr},
+        {{Op::Exists, u"root1/dir./b.bin. ", R, false, 0, 1}, nullptr, nullptr},
+        {{Op::Exists, u"root1/DIR/B.BIN", R, false, 0, 1}, nullptr, nullptr},
+        {{Op::Exists, u"My Documents/a.txt", R, false, 0, 1}, nullptr, nullptr},
+        {{Op::CreateFile, u"root1/new.txt. ", RW, false, 0}, u"\\My Documents\\new.txt", nullptr},
+        {{Op::Mkdir, u"root1/./made ./", RW, true, 0}, u"\\My Documents\\made", nullptr},
+        {{Op::DeleteFile, u"root1//del.txt.", RW, false, 0}, nullptr, u"\\My Documents\\del.txt"},
+        {{Op::List, u"root1/a.txt", R, false, DEV_FC_NOT_FOUND}, u"\\My Documents\\a.txt", nullptr},
+        {{Op::List, u"root1/a.txt", R, true, DEV_FC_NOT_FOUND}, u"\\My Documents\\a.txt", nullptr},
+        // The root stays, however it is named.
+        {{Op::DeleteDirectory, u"root1", RW, true, DEV_FC_NO_ACCESS}, u"\\My Documents", nullptr},
+        {{Op::DeleteDirectory, u"root1/", RW, true, DEV_FC_NO_ACCESS}, u"\\My Documents", nullptr},
+        {{Op::DeleteDirectory, u"root1/.", RW, true, DEV_FC_NO_ACCESS}, u"\\My Documents", nullptr},
+        {{Op::DeleteDirectory, u"My Documents./", RW, true, DEV_FC_NO_ACCESS}, u"\\My Documents", nullptr},
+        {{Op::Rename, u"root1/", RW, true, DEV_FC_NO_ACCESS, -1, u"root1/dir/moved"},
+         u"\\My Documents",
+         u"\\My Documents\\dir\\moved"},
+        {{Op::Rename, u"root1//mv.txt ", RW, false, 0, -1, u"root1/./moved.txt."},
+         u"\\My Documents\\moved.txt",
+         u"\\My Documents\\mv.txt"},
+    };
+    for (const auto& row : rows) {
+        int32_t answer = -1;
+        EXPECT_EQ(RunCase(row.c, &answer), row.c.result)
+            << static_cast<int>(row.c.op) << " " << Printable(row.c.path);
+        if (row.c.answer >= 0) {
+            EXPECT_EQ(answer, row.c.answer) << Printable(row.c.path);
+        }
+        if (row.present) {
+            EXPECT_NE(GetFileAttributesW(row.present), INVALID_FILE_ATTRIBUTES) << Printable(row.c.path);
+        }
+        if (row.absent) {
+            EXPECT_EQ(GetFileAttributesW(row.absent), INVALID_FILE_ATTRIBUTES) << Printable(row.c.path);
+        }
+    }
+    int32_t words[2] = {};
+    Connection spelt(u"root1//dir/./b.bin", R);
+    ASSERT_EQ(DevFileConnectionFileSize(&spelt, words), 0);
+    EXPECT_EQ(Wide(words), 20u);
+}
+
+// Links put below the device's root from outside (the test plays that part):
+// to a file outside the file system, to the device's registry, to a folder
+// outside and, inside a folder, back up to the device root. No operation
+// reaches through one, and what they point at stays as it was.
+TEST_F(FileConnection, HostLinksBelowTheRootAreNeverFollowed)
+{
+    namespace fs = std::filesystem;
+    const std::string outsideFile = root_.HostPath("outside.txt");
+    const std::string outsideFolder = root_.HostPath("outside");
+    fs::create_directory(outsideFolder);
+    {
+        std::FILE* f = std::fopen(outsideFile.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("secret", f);
+        std::fclose(f);
+        f = std::fopen((outsideFolder + "/o.txt").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const std::string documents = root_.DeviceFile("\\My Documents");
+    fs::create_symlink(outsideFile, documents + "/link.txt");
+    fs::create_symlink(root_.HostPath("registry.db"), documents + "/registry.db");
+    fs::create_directory_symlink(outsideFolder, documents + "/linkdir");
+    fs::create_directory_symlink("../../..", documents + "/dir/up");
+    const uintmax_t registrySize = fs::file_size(root_.HostPath("registry.db"));
+
+    const Case cases[] = {
+        {Op::Open, u"root1/link.txt", R, false, DEV_FC_NOT_FOUND},
+        {Op::Exists, u"root1/link.txt", R, false, 0, 0},
+        {Op::IsDirectory, u"root1/linkdir", R, true, DEV_FC_NOT_FOUND},
+        {Op::FileSize, u"root1/link.txt", R, false, DEV_FC_NOT_FOUND},
+        {Op::FileSize, u"root1/registry.db", R, false, DEV_FC_NOT_FOUND},
+        {Op::FileSize, u"root1/linkdir/o.txt", R, false, DEV_FC_NOT_FOUND},
+        {Op::FileSize, u"root1/dir/up/outside.txt", R, false, DEV_FC_NOT_FOUND},
+        {Op::LastModified, u"root1/link.txt", R, false, DEV_FC_NOT_FOUND},
+        {Op::InputStream, u"root1/link.txt", R, false, DEV_FC_NOT_FOUND},
+        {Op::InputStream, u"root1/registry.db", R, false, DEV_FC_NOT_FOUND},
+        {Op::InputStream, u"root1/dir/up/registry.db", R, false, DEV_FC_NOT_FOUND},
+        {Op::OutputStream, u"root1/link.txt", RW, false, DEV_FC_NOT_FOUND},
+        {Op::OutputStreamAt, u"root1/registry.db", RW, false, DEV_FC_NOT_FOUND},
+        {Op::Truncate, u"root1/link.txt", RW, false, DEV_FC_NOT_FOUND},
+        {Op::SetHidden, u"root1/link.txt", RW, false, DEV_FC_NOT_FOUND},
+        {Op::CreateFile, u"root1/linkdir/new.txt", RW, false, DEV_FC_NOT_FOUND},
+        {Op::Mkdir, u"root1/linkdir/new", RW, true, DEV_FC_NOT_FOUND},
+        {Op::DeleteFile, u"root1/linkdir/o.txt", RW, false, DEV_FC_NOT_FOUND},
+        {Op::DeleteDirectory, u"root1/linkdir", RW, true, DEV_FC_NOT_FOUND},
+        {Op::Rename, u"root1/link.txt", RW, false, DEV_FC_NOT_FOUND, -1, u"root1/taken.txt"},
+        {Op::Rename, u"root1/a.txt", RW, false, DEV_FC_IO_ERROR, -1, u"root1/linkdir/a.txt"},
+        {Op::List, u"root1/linkdir", R, true, DEV_FC_NOT_FOUND},
+        {Op::DirectorySize, u"root1/linkdir", R, true, DEV_FC_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        int32_t answer = -1;
+        EXPECT_EQ(RunCase(c, &answer), c.result) << static_cast<int>(c.op) << " " << Printable(c.path);
+        if (c.answer >= 0) {
+            EXPECT_EQ(answer, c.answer) << Printable(c.path);
+        }
+    }
+    // The folder's size leaves the link to the device root out.
+    int32_t words[2] = {};
+    Connection dir(u"root1/dir", R, true);
+    ASSERT_EQ(DevFileConnectionDirectorySize(&dir, 1, words), 0);
+    EXPECT_EQ(Wide(words), 50u);
+    // What the links point at is untouched, and the links are still there.
+    std::FILE* f = std::fopen(outsideFile.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, f), 6u);
+    std::fclose(f);
+    EXPECT_STREQ(text, "secret");
+    EXPECT_EQ(fs::file_size(root_.HostPath("registry.db")), registrySize);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outsideFolder), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_symlink(documents + "/link.txt"));
+    EXPECT_TRUE(fs::is_symlink(documents + "/linkdir"));
+    EXPECT_EQ(SizeOf(u"\\My Documents\\a.txt"), 100u);
+}
+
+// A tree far deeper than the device can name, made from outside: the size of
+// its folder answers an error instead of exhausting the stack, and a tree the
+// device can name is summed to its bottom.
+TEST_F(FileConnection, DeepTreesAreSizedWithoutRecursion)
+{
+    namespace fs = std::filesystem;
+    // Host paths that deep are too long to name whole: the chain of folders
+    // "d" is made, and removed, one level at a time from inside it.
+    constexpr int kLevels = 1500;
+    const std::string top = root_.DeviceFile("\\My Documents\\deep");
+    const fs::path home = fs::current_path();
+    fs::create_directory(top);
+    fs::current_path(top);
+    for (int level = 0; level < kLevels; ++level) {
+        fs::create_directory("d");
+        fs::current_path("d");
+    }
+    fs::current_path(home);
+    MakeFile(u"\\My Documents\\deep\\top.bin", 5);
+    std::u16string named = u"\\My Documents\\named";
+    ASSERT_TRUE(CreateDirectoryW(named.c_str(), nullptr));
+    for (int level = 0; level < 20; ++level) {
+        named += u"\\n";
+        ASSERT_TRUE(CreateDirectoryW(named.c_str(), nullptr));
+    }
+    MakeFile(named + u"\\bottom.bin", 9);
+
+    int32_t words[2] = {};
+    Connection deep(u"root1/deep", R, true);
+    EXPECT_EQ(DevFileConnectionDirectorySize(&deep, 1, words), DEV_FC_IO_ERROR);
+    ASSERT_EQ(DevFileConnectionDirectorySize(&deep, 0, words), 0);
+    EXPECT_EQ(Wide(words), 5u);
+    Connection shallow(u"root1/named", R, true);
+    ASSERT_EQ(DevFileConnectionDirectorySize(&shallow, 1, words), 0);
+    EXPECT_EQ(Wide(words), 9u);
+
+    fs::current_path(top);
+    for (int level = 1; level < kLevels; ++level)
+        fs::current_path("d");
+    for (int level = 0; level < kLevels; ++level) {
+        fs::remove("d");
+        fs::current_path("..");
+    }
+    fs::current_path(home);
+}
+
+// The stream table holds 32 streams; one more is refused (-2) and its file
+// closed again. What is still open when the run ends is closed then.
+TEST_F(FileConnection, StreamsAreCappedAndClosedAtTheEndOfTheRun)
+{
+    Connection a(u"root1/a.txt", R);
+    int32_t word = 0;
+    std::vector<int32_t> streams;
+    for (int32_t i = 0; i < 32; ++i) {
+        int32_t stream = -1;
+        ASSERT_EQ(DevFileConnectionOpenInputStream(&a, &stream, &word), 0);
+        EXPECT_EQ(stream, i);
+        streams.push_back(stream);
+    }
+    Connection ro(u"root1/ro.txt", R);
+    int32_t refused = -1;
+    EXPECT_EQ(DevFileConnectionOpenInputStream(&ro, &refused, &word), DEV_FC_MISSING);
+    EXPECT_EQ(refused, -1);
+    ASSERT_EQ(SetFileAttributesW(u"\\My Documents\\ro.txt", FILE_ATTRIBUTE_NORMAL), TRUE);
+    EXPECT_TRUE(DeleteFileW(u"\\My Documents\\ro.txt")) << "the refused stream's file was left open";
+    // A closed slot is taken again.
+    ASSERT_EQ(DevFileConnectionCloseStream(streams[7]), 0);
+    int32_t again = -1;
+    ASSERT_EQ(DevFileConnectionOpenInputStream(&a, &again, &word), 0);
+    EXPECT_EQ(again, 7);
+
+    DevFileConnectionCloseStreams();
+    EXPECT_TRUE(DeleteFileW(u"\\My Documents\\a.txt")) << "a stream was left open";
+    char byte = 0;
+    int32_t length = 1;
+    EXPECT_EQ(DevFileConnectionRead(streams[0], &byte, &length), DEV_FC_IO_ERROR);
+    EXPECT_EQ(DevFileConnectionCloseStream(streams[31]), DEV_FC_IO_ERROR);
 }
 
 TEST_F(FileConnection, SizesTimesAndAttributes)

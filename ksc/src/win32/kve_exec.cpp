@@ -14,6 +14,7 @@
 #include "utils/trace_log.h"
 #include "vm_window_protocol.h"
 #include "zv_file.h"
+#include "zv_file_connection.h"
 #include "zv_font.h"
 #include "zv_midp20_permission.h"
 #include "zv_vm_control_machine.h"
@@ -420,6 +421,9 @@ void zsc_fini()
                      static_cast<int>(g_zscInitialized));
     if (!g_zscInitialized)
         return;
+    // Streams the MIDlet left open would outlive the run: the reset of the
+    // VM's data before the next run forgets them, and the process stays.
+    DevFileConnectionCloseStreams();
     ZvVmTimerFini();
     ZvFontClearDefault();
     kjava_gfx_fini();

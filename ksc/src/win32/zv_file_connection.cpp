@@ -3,8 +3,11 @@
 // answers the first that fails; the natives turn the codes into Java results
 // and exceptions.
 //
-// A path component ".." would lead out of the root after the checks, so every
-// operation refuses one, and a rename's target passes the checks of an open.
+// A connection's path can change after its open, so every operation, not only
+// the open, brings the path to one canonical form and checks that form: no
+// control character, no ".." component, and a place under the root. The
+// platform calls then get that same form, so what is checked is what is used;
+// the platform refuses host links below the device's root.
 
 #include "zv_file_connection.h"
 
@@ -18,11 +21,10 @@
 #include <stdio16.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -40,12 +42,14 @@ constexpr int kAccessWrite = 2;
 // Milliseconds between 1601-01-01 and 1970-01-01.
 constexpr int64_t kEpochDifferenceMs = 11644473600000LL;
 
-// The stream table lives in the VM's native memory, which every run starts
-// afresh: it is VM-side state, reset with it.
+// The stream table: a stream's index is its handle, and the lowest free slot
+// is taken. It is VM-side state, reset with every run, so the streams a run
+// leaves open are closed when the run ends (DevFileConnectionCloseStreams),
+// before the reset would lose them. A MIDlet gets a bounded number of open
+// streams: each holds a file descriptor of the VM's process.
+constexpr int32_t kMaxStreams = 32;
 struct StreamTable {
-    FILE** streams;
-    int32_t capacity;
-    int32_t count;
+    FILE* streams[kMaxStreams];
 };
 ZV_VMBSS(StreamTable, g_streams);
 
@@ -68,48 +72,83 @@ bool HasPath(const DevFileConnectionRecord* connection)
     return connection && connection->path && connection->pathLength >= 0;
 }
 
-// root1/photos/a.jpg -> \My Documents\photos\a.jpg; any other path is taken
-// as it is, with "\" for "/" and a leading "\".
-std::u16string ToNativePath(std::u16string_view raw)
-{
-    std::u16string path;
-    if (raw.substr(0, kRoot.size()) == kRoot)
-        path = std::u16string(kRootFolder) + std::u16string(raw.substr(kRoot.size()));
-    else
-        path = raw;
-    for (char16_t& c : path) {
-        if (c == u'/')
-            c = u'\\';
-    }
-    if (path.empty() || path[0] != u'\\')
-        path.insert(path.begin(), u'\\');
-    return path;
-}
-
 bool Contains(std::u16string_view text, std::u16string_view characters)
 {
     return text.find_first_of(characters) != std::u16string_view::npos;
 }
 
-bool HasParentComponent(std::u16string_view path)
+// NUL and the other control characters: the platform's calls take names up
+// to the first NUL, so a name holding one would be checked as one path and
+// used as another.
+bool HasControlCharacter(std::u16string_view text)
 {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(u'\\', start);
-        if (end == std::u16string_view::npos)
-            end = path.size();
-        if (path.substr(start, end - start) == u"..")
+    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c < 0x20; });
+}
+
+bool HasUnpairedSurrogate(std::u16string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            ++i;
+        else if (c >= 0xD800 && c <= 0xDFFF)
             return true;
-        start = end + 1;
     }
     return false;
 }
 
-// "\My Documents" itself or a path below it.
+bool IsSeparator(char16_t c)
+{
+    return c == u'/' || c == u'\\';
+}
+
+// root1/photos/a.jpg -> \My Documents\photos\a.jpg; any other path is taken
+// as it is. Then the one form every check and every platform call sees:
+// "\" between components and in front, no empty or "." component, and each
+// name without the trailing dots and spaces that the file system drops, so
+// "WINDOWS ./x" is checked as the "\WINDOWS\x" it opens. A ".." component
+// or a name of only dots and spaces is refused (-6).
+int Canonical(std::u16string_view raw, std::u16string* path)
+{
+    std::u16string mapped;
+    if (raw.substr(0, kRoot.size()) == kRoot)
+        mapped = std::u16string(kRootFolder) + std::u16string(raw.substr(kRoot.size()));
+    else
+        mapped = raw;
+    path->clear();
+    size_t i = 0;
+    while (i < mapped.size()) {
+        while (i < mapped.size() && IsSeparator(mapped[i]))
+            ++i;
+        const size_t start = i;
+        while (i < mapped.size() && !IsSeparator(mapped[i]))
+            ++i;
+        std::u16string_view name = std::u16string_view(mapped).substr(start, i - start);
+        if (name.empty() || name == u".")
+            continue;
+        if (name == u"..")
+            return DEV_FC_INVALID_NAME;
+        const size_t last = name.find_last_not_of(u". ");
+        if (last == std::u16string_view::npos)
+            return DEV_FC_INVALID_NAME;
+        *path += u'\\';
+        *path += name.substr(0, last + 1);
+    }
+    if (path->empty())
+        *path = u"\\";
+    return DEV_FC_OK;
+}
+
+// "\My Documents" itself or a path below it (canonical paths).
 bool UnderRoot(std::u16string_view path)
 {
     return path.substr(0, kRootFolder.size()) == kRootFolder &&
            (path.size() == kRootFolder.size() || path[kRootFolder.size()] == u'\\');
+}
+
+bool IsRoot(std::u16string_view path)
+{
+    return path == kRootFolder;
 }
 
 int AccessOf(std::u16string_view path)
@@ -126,30 +165,37 @@ int AccessOf(std::u16string_view path)
     return 0;
 }
 
-// The connection's path mapped, after the checks every operation makes: a
-// connection and a path (-2), no ".." component (-6).
+// The checks of an open, on a raw path: allowed characters, a canonical form,
+// under the root. The canonical path is left in *path.
+enum class PathVerdict { Ok, BadCharacter, OutsideRoot };
+PathVerdict CheckOpenPath(std::u16string_view raw, std::u16string* path, bool trace)
+{
+    if (Contains(raw, kRawRefused) || HasControlCharacter(raw) || HasUnpairedSurrogate(raw))
+        return PathVerdict::BadCharacter;
+    if (Canonical(raw, path) != DEV_FC_OK)
+        return PathVerdict::BadCharacter;
+    if (trace)
+        TraceLog_PrintfW(TRACE_ERROR, "DevFileConnectionOpenConnection", __LINE__, false, false, u"strPath=%s \n",
+                         path->c_str());
+    if (Contains(*path, kNativeRefused))
+        return PathVerdict::BadCharacter;
+    return UnderRoot(*path) ? PathVerdict::Ok : PathVerdict::OutsideRoot;
+}
+
+// The connection's canonical path, after the checks of an open that every
+// operation makes, since a connection's path can change after its open: a
+// connection and a path (-2), allowed characters and names (-6), and a path
+// under the root (-4: nothing outside it may be read or changed).
 int Resolve(const DevFileConnectionRecord* connection, std::u16string* path)
 {
     if (!HasPath(connection))
         return DEV_FC_MISSING;
-    *path = ToNativePath(RawPath(connection));
-    return HasParentComponent(*path) ? DEV_FC_INVALID_NAME : DEV_FC_OK;
-}
-
-// The checks of an open, on a raw path: allowed characters, no "..", under
-// the root. The mapped path is left in *path.
-enum class PathVerdict { Ok, BadCharacter, OutsideRoot };
-PathVerdict CheckOpenPath(std::u16string_view raw, std::u16string* path, bool trace)
-{
-    if (Contains(raw, kRawRefused))
-        return PathVerdict::BadCharacter;
-    *path = ToNativePath(raw);
-    if (trace)
-        TraceLog_PrintfW(TRACE_ERROR, "DevFileConnectionOpenConnection", __LINE__, false, false, u"strPath=%s \n",
-                         path->c_str());
-    if (Contains(*path, kNativeRefused) || HasParentComponent(*path))
-        return PathVerdict::BadCharacter;
-    return UnderRoot(*path) ? PathVerdict::Ok : PathVerdict::OutsideRoot;
+    switch (CheckOpenPath(RawPath(connection), path, false)) {
+    case PathVerdict::BadCharacter: return DEV_FC_INVALID_NAME;
+    case PathVerdict::OutsideRoot: return DEV_FC_NO_ACCESS;
+    case PathVerdict::Ok: break;
+    }
+    return DEV_FC_OK;
 }
 
 // ---- Entries -----------------------------------------------------------------------------
@@ -255,66 +301,64 @@ int ChangeableEntry(const DevFileConnectionRecord* connection, std::u16string* p
     return OfKind(connection, *attributes) ? DEV_FC_OK : DEV_FC_NOT_FOUND;
 }
 
-uint64_t SumDirectory(const std::u16string& path, bool includeSubdirectories)
+// The sizes of the folder's files, and of its subfolders' when asked, walked
+// with a list of folders still to visit rather than by recursion, so no depth
+// of tree can exhaust the thread's stack. A folder whose path the device
+// could not name (MAX_PATH characters or more: a tree made from outside the
+// device) ends the walk with false. An empty or unreadable folder counts 0.
+bool SumDirectory(const std::u16string& path, bool includeSubdirectories, uint64_t* total)
 {
-    uint64_t total = 0;
-    WIN32_FIND_DATAW entry{};
-    HANDLE search = FindFirstFileW((path + u"\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return 0;
-    do {
-        const std::u16string_view name(entry.cFileName);
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            total += SizeOf(entry.nFileSizeHigh, entry.nFileSizeLow);
-        else if (includeSubdirectories && name != u"." && name != u"..")
-            total += SumDirectory(path + u"\\" + std::u16string(name), true);
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-    return total;
+    *total = 0;
+    std::vector<std::u16string> pending{path};
+    while (!pending.empty()) {
+        const std::u16string folder = std::move(pending.back());
+        pending.pop_back();
+        WIN32_FIND_DATAW entry{};
+        HANDLE search = FindFirstFileW((folder + u"\\*").c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            const std::u16string_view name(entry.cFileName);
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                *total += SizeOf(entry.nFileSizeHigh, entry.nFileSizeLow);
+            } else if (includeSubdirectories && name != u"." && name != u"..") {
+                std::u16string below = folder + u"\\" + std::u16string(name);
+                if (below.size() >= MAX_PATH) {
+                    FindClose(search);
+                    return false;
+                }
+                pending.push_back(std::move(below));
+            }
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    return true;
 }
 
 // ---- Stream table ------------------------------------------------------------------------
 
 FILE* StreamAt(int32_t index)
 {
-    if (index < 0 || index >= g_streams.capacity || !g_streams.streams)
+    if (index < 0 || index >= kMaxStreams)
         return nullptr;
     return g_streams.streams[index];
 }
 
-// The stream's index, or -1 when no slot can be had.
+// The stream's index, or -1 when every slot is taken.
 int32_t EnterStream(FILE* stream)
 {
-    for (int32_t i = 0; i < g_streams.capacity; ++i) {
+    for (int32_t i = 0; i < kMaxStreams; ++i) {
         if (!g_streams.streams[i]) {
             g_streams.streams[i] = stream;
-            ++g_streams.count;
             return i;
         }
     }
-    if (g_streams.capacity >= INT32_MAX / static_cast<int32_t>(sizeof(FILE*)) - 1)
-        return -1;
-    const int32_t capacity = g_streams.capacity + 1;
-    auto* streams = static_cast<FILE**>(KmMemAllocPointer(capacity * static_cast<int>(sizeof(FILE*))));
-    if (!streams)
-        return -1;
-    if (g_streams.capacity > 0)
-        std::memcpy(streams, g_streams.streams, static_cast<size_t>(g_streams.capacity) * sizeof(FILE*));
-    KmMemFreePointer(g_streams.streams);
-    g_streams.streams = streams;
-    g_streams.capacity = capacity;
-    g_streams.streams[capacity - 1] = stream;
-    ++g_streams.count;
-    return capacity - 1;
+    return -1;
 }
 
 void LeaveStream(int32_t index)
 {
     g_streams.streams[index] = nullptr;
-    if (--g_streams.count > 0)
-        return;
-    KmMemFreePointer(g_streams.streams);
-    g_streams = StreamTable{};
 }
 
 int Enter(FILE* file, int32_t* stream)
@@ -478,7 +522,10 @@ int DevFileConnectionDirectorySize(const DevFileConnectionRecord* connection, in
         return result;
     if (!IsDirectory(Attributes(path)))
         return DEV_FC_NOT_FOUND;
-    Split(SumDirectory(path, includeSubdirectories != 0), out);
+    uint64_t total = 0;
+    if (!SumDirectory(path, includeSubdirectories != 0, &total))
+        return DEV_FC_IO_ERROR;
+    Split(total, out);
     return DEV_FC_OK;
 }
 
@@ -627,7 +674,8 @@ int DevFileConnectionDeleteDirectory(const DevFileConnectionRecord* connection)
     int result = Resolve(connection, &path);
     if (result != DEV_FC_OK)
         return result;
-    if (!(AccessOf(path) & kAccessWrite))
+    // The root is where every connection lives: it stays.
+    if (!(AccessOf(path) & kAccessWrite) || IsRoot(path))
         return DEV_FC_NO_ACCESS;
     const DWORD attributes = Attributes(path);
     if (!OfKind(connection, attributes))
@@ -666,7 +714,7 @@ int DevFileConnectionRename(const DevFileConnectionRecord* connection, const Dev
     int result = Resolve(connection, &path);
     if (result != DEV_FC_OK)
         return result;
-    if (!(AccessOf(path) & kAccessWrite))
+    if (!(AccessOf(path) & kAccessWrite) || IsRoot(path))
         return DEV_FC_NO_ACCESS;
     const DWORD attributes = Attributes(path);
     if (!Exists(attributes))
@@ -703,13 +751,14 @@ int DevFileConnectionList(const DevFileConnectionRecord* connection, const DevFi
         return result;
     if (WriteOnlyMode(connection))
         return DEV_FC_WRONG_MODE;
-    if (!Exists(Attributes(path)))
+    // Only a directory has entries to list; a file is not of that kind.
+    if (!IsDirectory(Attributes(path)))
         return DEV_FC_NOT_FOUND;
     if (!filter || !filter->chars || filter->length < 0)
         return DEV_FC_MISSING;
     const std::u16string_view pattern(filter->chars, static_cast<size_t>(filter->length));
     // A filter is a pattern of names: a separator would make it a path.
-    if (Contains(pattern, kFilterRefused) || Contains(pattern, u"\\/"))
+    if (Contains(pattern, kFilterRefused) || Contains(pattern, u"\\/") || HasControlCharacter(pattern))
         return DEV_FC_INVALID_NAME;
     WIN32_FIND_DATAW entry{};
     HANDLE search = FindFirstFileW((path + u"\\" + std::u16string(pattern)).c_str(), &entry);
@@ -868,6 +917,16 @@ int DevFileConnectionCloseStream(int32_t stream)
     const int closed = std::fclose(file);
     LeaveStream(stream);
     return closed == 0 ? DEV_FC_OK : DEV_FC_IO_ERROR;
+}
+
+void DevFileConnectionCloseStreams()
+{
+    for (int32_t i = 0; i < kMaxStreams; ++i) {
+        if (g_streams.streams[i]) {
+            std::fclose(g_streams.streams[i]);
+            LeaveStream(i);
+        }
+    }
 }
 
 int DevFileConnectionFreeBuffer(void* holder)

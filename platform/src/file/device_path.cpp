@@ -7,7 +7,9 @@
 #include <winerror.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -155,24 +157,52 @@ MappedPath MapDevicePath(std::u16string_view devicePath)
                     present = lstat((current + "/" + name).c_str(), &st) == 0;
                 }
             }
+            // A host link below the device's root is no entry of the device:
+            // followed, it would lead anywhere on the host.
+            if (present && S_ISLNK(st.st_mode)) {
+                out.error = ERROR_ACCESS_DENIED;
+                return out;
+            }
         }
         current += "/";
         current += name;
         if (!out.key.empty())
             out.key += '/';
         out.key += name;
-        if (last) {
-            if (present && S_ISLNK(st.st_mode))
-                present = stat(current.c_str(), &st) == 0;
+        if (last)
             out.exists = present;
-        } else {
-            // Folders are never followed through host links: only the
-            // device's own folders are walked.
+        else
             walking = present && S_ISDIR(st.st_mode);
-        }
     }
     out.host = current;
     return out;
+}
+
+int OpenBelowRoot(const std::string& key, int flags, unsigned mode)
+{
+    if (key.empty())
+        return open(FileSystemRoot().c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    int folder = open(FileSystemRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return -1;
+    size_t start = 0;
+    for (size_t cut = key.find('/'); cut != std::string::npos; cut = key.find('/', start)) {
+        const std::string name = key.substr(start, cut - start);
+        int next = openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        close(folder);
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        folder = next;
+        start = cut + 1;
+    }
+    int fd = openat(folder, key.c_str() + start, flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    int error = errno;
+    close(folder);
+    errno = error;
+    return fd;
 }
 
 DWORD DevicePathFromHost(std::string_view hostPath, std::u16string* devicePath)

@@ -3,7 +3,10 @@
 // separator counts from the root as well. Lookup is case-insensitive per
 // component and creation keeps the caller's case: an existing component of
 // any case is reused. "." and ".." are resolved by name, and a path that
-// would leave the root is refused.
+// would leave the root is refused. A host link anywhere below the root is no
+// device entry: a path through or to one is refused, and opens walk the
+// folders one at a time without following links, so that a folder swapped
+// for a link after the look cannot lead out either.
 #pragma once
 
 #include <windef.h>
@@ -15,7 +18,8 @@ namespace platform::file {
 
 struct MappedPath {
     // ERROR_SUCCESS; ERROR_PATH_NOT_FOUND when the path is empty or leaves the root;
-    // ERROR_INVALID_NAME for characters no device name may hold.
+    // ERROR_INVALID_NAME for characters no device name may hold;
+    // ERROR_ACCESS_DENIED when a component is a host link.
     DWORD error = 0;
     std::string host;           // host path (existing components in their on-disk case)
     std::string parent;         // host folder that holds the entry (the root for the root itself)
@@ -32,6 +36,11 @@ struct MappedPath {
 };
 
 MappedPath MapDevicePath(std::u16string_view devicePath);
+
+// Opens the entry of key (a MappedPath's key, "" for the root) with open()'s
+// flags and mode, one folder at a time from the root and never through a
+// link (the last component included: a link gives ELOOP). -1 with errno set.
+int OpenBelowRoot(const std::string& key, int flags, unsigned mode = 0);
 
 // The device path ("\a\b", "\" for the root) of a host path below fs/;
 // ERROR_PATH_NOT_FOUND for a host path outside it.

@@ -25,7 +25,7 @@ BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeB
         return FALSE;
     }
     struct stat st {};
-    if (!m.exists || stat(m.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!m.exists || lstat(m.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }

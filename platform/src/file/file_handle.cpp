@@ -47,6 +47,7 @@ DWORD ErrorFromErrno(int e)
     switch (e) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ELOOP: return ERROR_ACCESS_DENIED;  // a link put where an entry was
     case EEXIST: return ERROR_FILE_EXISTS;
     case EACCES:
     case EPERM:
@@ -99,7 +100,7 @@ OpenedFile OpenDeviceFile(std::u16string_view path, DWORD desiredAccess, DWORD s
         int fd = -1;
         if (m.exists) {
             struct stat st {};
-            if (stat(m.host.c_str(), &st) != 0)
+            if (lstat(m.host.c_str(), &st) != 0)
                 continue;
             if (disposition == CREATE_NEW) {
                 out.error = ERROR_FILE_EXISTS;
@@ -115,7 +116,7 @@ OpenedFile OpenDeviceFile(std::u16string_view path, DWORD desiredAccess, DWORD s
                 out.error = ERROR_ACCESS_DENIED;
                 return out;
             }
-            fd = open(m.host.c_str(), baseFlags);
+            fd = OpenBelowRoot(m.key, baseFlags);
             if (fd < 0) {
                 if (errno == ENOENT)
                     continue;
@@ -128,7 +129,7 @@ OpenedFile OpenDeviceFile(std::u16string_view path, DWORD desiredAccess, DWORD s
                 out.error = ERROR_FILE_NOT_FOUND;
                 return out;
             }
-            fd = open(m.host.c_str(), baseFlags | O_CREAT | O_EXCL, 0666);
+            fd = OpenBelowRoot(m.key, baseFlags | O_CREAT | O_EXCL, 0666);
             if (fd < 0) {
                 if (errno == EEXIST)
                     continue;

@@ -30,7 +30,7 @@ bool StatDevicePath(LPCWSTR path, MappedPath* mapped, struct stat* st)
         SetLastError(mapped->error);
         return false;
     }
-    if (!mapped->exists || stat(mapped->host.c_str(), st) != 0) {
+    if (!mapped->exists || lstat(mapped->host.c_str(), st) != 0) {
         SetLastError(mapped->MissingError());
         return false;
     }

@@ -67,9 +67,9 @@ int RenameNoReplace(const std::string& from, const std::string& to)
 // otherwise. An open that comes later waits for the gate and then finds the
 // entry gone or moved.
 template <class Action>
-DWORD WhileNotOpen(const std::string& host, Action action)
+DWORD WhileNotOpen(const MappedPath& m, Action action)
 {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenBelowRoot(m.key, O_RDONLY);
     if (fd < 0)
         return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     DWORD result;
@@ -91,7 +91,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName)
     if (m.isRoot)
         return Fail(ERROR_ACCESS_DENIED);
     struct stat st {};
-    if (!m.exists || stat(m.host.c_str(), &st) != 0)
+    if (!m.exists || lstat(m.host.c_str(), &st) != 0)
         return Fail(m.MissingError());
     if (S_ISDIR(st.st_mode))
         return Fail(ERROR_ACCESS_DENIED);
@@ -99,7 +99,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName)
         return Fail(ERROR_ACCESS_DENIED);
     // An open file stays: its handles would otherwise go on writing into a
     // file nobody can find.
-    DWORD error = WhileNotOpen(m.host, [&]() -> DWORD {
+    DWORD error = WhileNotOpen(m, [&]() -> DWORD {
         if (unlink(m.host.c_str()) != 0)
             return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
         return ERROR_SUCCESS;
@@ -119,7 +119,7 @@ BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName)
     if (from.isRoot || to.isRoot)
         return Fail(ERROR_ACCESS_DENIED);
     struct stat src {};
-    if (!from.exists || stat(from.host.c_str(), &src) != 0)
+    if (!from.exists || lstat(from.host.c_str(), &src) != 0)
         return Fail(from.MissingError());
     if (!to.parentExists)
         return Fail(ERROR_PATH_NOT_FOUND);
@@ -129,7 +129,7 @@ BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName)
     std::string targetKey = JoinKey(ParentKey(to.key), to.leaf);
     if (to.exists) {
         struct stat dst {};
-        bool same = stat(to.host.c_str(), &dst) == 0 && dst.st_ino == src.st_ino && dst.st_dev == src.st_dev;
+        bool same = lstat(to.host.c_str(), &dst) == 0 && dst.st_ino == src.st_ino && dst.st_dev == src.st_dev;
         if (!same || to.host == target)
             return Fail(ERROR_ALREADY_EXISTS);
     }
@@ -145,7 +145,7 @@ BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName)
         }
         return ERROR_SUCCESS;
     };
-    DWORD error = S_ISDIR(src.st_mode) ? rename() : WhileNotOpen(from.host, rename);
+    DWORD error = S_ISDIR(src.st_mode) ? rename() : WhileNotOpen(from, rename);
     if (error != ERROR_SUCCESS)
         return Fail(error);
     attributes::Move(from.key, targetKey);
@@ -235,7 +235,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName)
     if (m.isRoot)
         return Fail(ERROR_ACCESS_DENIED);
     struct stat st {};
-    if (!m.exists || stat(m.host.c_str(), &st) != 0)
+    if (!m.exists || lstat(m.host.c_str(), &st) != 0)
         return Fail(m.MissingError());
     if (!S_ISDIR(st.st_mode))
         return Fail(ERROR_DIRECTORY);

@@ -14,7 +14,9 @@
 #include <winerror.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -61,8 +63,9 @@ bool Deliver(FindObject& find, WIN32_FIND_DATAW* data)
             host = find.folderHost + "/" + name;
             key = find.folderKey.empty() ? name : find.folderKey + "/" + name;
         }
+        // A host link is no device entry: it is neither listed nor followed.
         struct stat st {};
-        if (stat(host.c_str(), &st) != 0)
+        if (lstat(host.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
             continue;
         EntryInfo info = DescribeEntry(st, key);
         std::memset(data, 0, sizeof *data);
@@ -109,7 +112,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
         return INVALID_HANDLE_VALUE;
     }
     struct stat st {};
-    if (!m.exists || stat(m.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!m.exists || lstat(m.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
@@ -121,7 +124,13 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
         std::string name;
     };
     std::vector<Entry> entries;
-    if (DIR* dir = opendir(m.host.c_str())) {
+    // The folder is opened without following links, so one put in its
+    // place after the look lists nothing.
+    int folderFd = OpenBelowRoot(m.key, O_RDONLY | O_DIRECTORY);
+    DIR* dir = folderFd >= 0 ? fdopendir(folderFd) : nullptr;
+    if (!dir && folderFd >= 0)
+        close(folderFd);
+    if (dir) {
         while (dirent* e = readdir(dir)) {
             if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
                 continue;

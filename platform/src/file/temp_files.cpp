@@ -41,7 +41,7 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
     }
     MappedPath folder = MapDevicePath(lpPathName);
     struct stat st {};
-    if (!folder.ok() || !folder.exists || stat(folder.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!folder.ok() || !folder.exists || lstat(folder.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_DIRECTORY);
         return 0;
     }

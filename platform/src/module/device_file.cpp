@@ -2,8 +2,11 @@
 
 #include "file/device_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -19,19 +22,26 @@ DWORD ReadDeviceFile(std::u16string_view devicePath, std::vector<unsigned char>*
         return mapped.error;
     if (!mapped.exists)
         return mapped.MissingError();
-    const std::string& host = mapped.host;
+    // Opened one folder at a time without following links, then measured
+    // through the descriptor, so what is read is what was checked.
+    int fd = file::OpenBelowRoot(mapped.key, O_RDONLY);
+    if (fd < 0)
+        return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     struct stat64 info;
-    if (stat64(host.c_str(), &info) != 0)
-        return ERROR_FILE_NOT_FOUND;
-    if (!S_ISREG(info.st_mode))
+    if (fstat64(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
         return ERROR_ACCESS_DENIED;
+    }
     // The format's sizes are 32-bit; nothing larger can be a valid module.
-    if (info.st_size > 0x7FFFFFFF)
+    if (info.st_size > 0x7FFFFFFF) {
+        close(fd);
         return ERROR_NOT_ENOUGH_MEMORY;
-
-    FILE* file = std::fopen(host.c_str(), "rb");
-    if (!file)
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
         return ERROR_ACCESS_DENIED;
+    }
     try {
         bytes->assign(static_cast<size_t>(info.st_size), 0);
     } catch (const std::bad_alloc&) {

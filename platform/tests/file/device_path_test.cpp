@@ -2,11 +2,19 @@
 
 #include "device_root.h"
 
+#include <windows.h>
+#include <stdio16.h>
 #include <winerror.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +69,89 @@ TEST(MapDevicePath, TellsAMissingFileFromAMissingFolder)
     auto existing = MapDevicePath(u"\\temp");
     EXPECT_TRUE(existing.exists);
     EXPECT_EQ(existing.key, "Temp");
+}
+
+// Links put into the device's file system from outside (the test plays that
+// part): to a file and a folder outside it and to nothing. No call reads,
+// writes, lists or creates through them, and what they point at stays.
+TEST(MapDevicePath, HostLinksBelowTheRootAreNoEntries)
+{
+    namespace fs = std::filesystem;
+    test_support::DeviceRoot root;
+    const std::string outsideFile = root.HostPath("outside.txt");
+    const std::string outsideFolder = root.HostPath("outside");
+    fs::create_directory(outsideFolder);
+    std::ofstream(outsideFile) << "secret";
+    std::ofstream(outsideFolder + "/o.txt") << "o";
+    const std::string temp = root.DeviceFile("\\Temp");
+    fs::create_symlink(outsideFile, temp + "/link.txt");
+    fs::create_directory_symlink(outsideFolder, temp + "/linkdir");
+    fs::create_symlink(root.HostPath("made.txt"), temp + "/dangling");
+
+    for (const char16_t* path : {u"\\Temp\\link.txt", u"\\TEMP\\LINK.TXT", u"\\Temp\\linkdir",
+                                 u"\\Temp\\linkdir\\o.txt", u"\\Temp\\linkdir\\new.txt", u"\\Temp\\dangling"}) {
+        SCOPED_TRACE(std::string(path, path + std::char_traits<char16_t>::length(path)));
+        EXPECT_EQ(MapDevicePath(path).error, DWORD(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
+        for (DWORD disposition : {DWORD(OPEN_EXISTING), DWORD(OPEN_ALWAYS), DWORD(CREATE_ALWAYS)}) {
+            HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr);
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        }
+        EXPECT_EQ(_wfopen(path, u"rb"), nullptr);
+        EXPECT_FALSE(DeleteFileW(path));
+        EXPECT_FALSE(RemoveDirectoryW(path));
+        EXPECT_FALSE(MoveFileW(path, u"\\Temp\\moved"));
+        EXPECT_FALSE(CopyFileW(path, u"\\Temp\\copy", FALSE));
+        EXPECT_FALSE(CreateDirectoryW(path, nullptr));
+    }
+    WIN32_FIND_DATAW data{};
+    EXPECT_EQ(FindFirstFileW(u"\\Temp\\linkdir\\*", &data), INVALID_HANDLE_VALUE);
+    // A listing leaves the links out.
+    std::ofstream(temp + "/plain.txt") << "p";
+    std::vector<std::u16string> names;
+    HANDLE find = FindFirstFileW(u"\\Temp\\*", &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do
+        names.emplace_back(data.cFileName);
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u".", u"..", u"plain.txt"}));
+
+    std::ifstream in(outsideFile);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "secret");
+    EXPECT_FALSE(fs::exists(root.HostPath("made.txt")));
+    EXPECT_FALSE(fs::exists(outsideFolder + "/new.txt"));
+    EXPECT_TRUE(fs::is_symlink(temp + "/link.txt"));
+}
+
+// A folder swapped for a link between the look and the open: the open walks
+// the folders itself and does not follow it.
+TEST(OpenBelowRoot, AFolderSwappedForALinkAfterTheLookIsNotFollowed)
+{
+    namespace fs = std::filesystem;
+    test_support::DeviceRoot root;
+    const std::string temp = root.DeviceFile("\\Temp");
+    fs::create_directory(temp + "/real");
+    std::ofstream(temp + "/real/f.txt") << "inside";
+    const auto mapped = MapDevicePath(u"\\Temp\\real\\f.txt");
+    ASSERT_TRUE(mapped.ok());
+    int fd = platform::file::OpenBelowRoot(mapped.key, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    close(fd);
+
+    const std::string outside = root.HostPath("outside");
+    fs::create_directory(outside);
+    std::ofstream(outside + "/f.txt") << "outside";
+    fs::remove_all(temp + "/real");
+    fs::create_directory_symlink(outside, temp + "/real");
+    EXPECT_EQ(platform::file::OpenBelowRoot(mapped.key, O_RDONLY), -1);
+    fs::remove(temp + "/real");
+    fs::create_symlink(outside + "/f.txt", temp + "/real");
+    EXPECT_EQ(platform::file::OpenBelowRoot("Temp/real", O_RDONLY), -1);
+    EXPECT_EQ(errno, ELOOP);
 }
 
 TEST(DevicePathFromHost, GivesTheDevicePathBack)
