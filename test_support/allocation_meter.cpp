@@ -8,7 +8,12 @@
 #include <malloc.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocator interface (GCC installs no header for it).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                               void (*free_hook)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* block);
+}
 #endif
 
 namespace {
@@ -42,7 +47,7 @@ void OnMalloc(const volatile void* block, size_t size)
 void OnFree(const volatile void* block)
 {
     if (block)
-        Gave(__sanitizer_get_allocated_size(const_cast<const void*>(block)));
+        Gave(__sanitizer_get_allocated_size(block));
 }
 
 // The hooks are in place before any test runs.

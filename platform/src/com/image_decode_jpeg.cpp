@@ -13,8 +13,8 @@
 
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <csetjmp>
 #include <new>
@@ -39,7 +39,7 @@ ErrorExit* ExitOf(j_common_ptr info)
 {
     const int code = info->err->msg_code;
     ExitOf(info)->result = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ? DecodeResult::TooLarge
-                                                                                        : DecodeResult::Invalid;
+                                                                                       : DecodeResult::Invalid;
     longjmp(ExitOf(info)->jump, 1);
 }
 

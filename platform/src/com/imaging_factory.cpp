@@ -81,7 +81,11 @@ using Picture = std::shared_ptr<const DecodedImage>;
 class Image final : public Object<IImage> {
 public:
     Image(std::unique_ptr<uint8_t[]> data, size_t size, Decoder decoder, const DecodedImage& header)
-        : data_(std::move(data)), size_(size), decoder_(decoder), width_(header.width), height_(header.height),
+        : data_(std::move(data)),
+          size_(size),
+          decoder_(decoder),
+          width_(header.width),
+          height_(header.height),
           alpha_(header.alpha)
     {
     }

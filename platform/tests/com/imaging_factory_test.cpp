@@ -257,7 +257,7 @@ TEST_F(ImagingFactory, DamagedAndOversizedDataIsRefusedBeforeAllocating)
     for (const ImageBytes& file :
          {test_support::JpegFile(8, 8, pixels),
           test_support::JpegFile(8, 8, pixels, 95, test_support::JpegCoding::Progressive),
-     test_support::GifFile(8, 8, {0x112233, 0x445566}, std::vector<uint8_t>(64, 1), 0),
+          test_support::GifFile(8, 8, {0x112233, 0x445566}, std::vector<uint8_t>(64, 1), 0),
           test_support::BmpFile(8, 8, 8, pixels), PngFile(8, 8, pixels)}) {
         for (size_t n = 1; n < file.size(); ++n) {
             ImageBytes cut(file.begin(), file.begin() + n);
@@ -267,7 +267,8 @@ TEST_F(ImagingFactory, DamagedAndOversizedDataIsRefusedBeforeAllocating)
             if (!image)
                 continue;
             IBitmapImage* bitmap = nullptr;
-            hr = factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap);
+            hr = factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault,
+                                                &bitmap);
             ASSERT_TRUE(hr == S_OK || hr == E_FAIL) << n;
             if (bitmap)
                 bitmap->Release();
@@ -310,15 +311,17 @@ TEST_F(ImagingFactory, BitmapsAreMadeOnlyFromTheFactorysOwnImages)
 {
     ForeignImage foreign;
     IBitmapImage* bitmap = reinterpret_cast<IBitmapImage*>(1);
-    EXPECT_EQ(factory->CreateBitmapFromImage(&foreign, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap),
-              E_INVALIDARG);
+    EXPECT_EQ(
+        factory->CreateBitmapFromImage(&foreign, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap),
+        E_INVALIDARG);
     EXPECT_EQ(bitmap, nullptr);
     EXPECT_EQ(foreign.references, 1u);
 
     // A progressive file of an honest number of scans decodes.
     std::vector<uint32_t> pixels(64, 0xFF336699);
     IImage* image = nullptr;
-    ASSERT_EQ(Create(test_support::JpegFile(8, 8, pixels, 95, test_support::JpegCoding::Progressive), &image), S_OK);
+    ASSERT_EQ(Create(test_support::JpegFile(8, 8, pixels, 95, test_support::JpegCoding::Progressive), &image),
+              S_OK);
     EXPECT_EQ(factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap),
               S_OK);
     bitmap->Release();
