@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,6 +113,17 @@ void* realloc(void* block, size_t size)
     Took(malloc_usable_size(moved));
     Gave(before);
     return moved;
+}
+
+// The C library's own reallocarray would reach its realloc directly, past
+// the count.
+void* reallocarray(void* block, size_t count, size_t size)
+{
+    if (size != 0 && count > SIZE_MAX / size) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return realloc(block, count * size);
 }
 
 void* memalign(size_t alignment, size_t size)
