@@ -12,7 +12,7 @@
 // The sanitizer runtime's allocator interface (GCC installs no header for it).
 extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                               void (*free_hook)(const volatile void*));
+                                              void (*free_hook)(const volatile void*));
 size_t __sanitizer_get_allocated_size(const volatile void* block);
 }
 #endif
