@@ -15,4 +15,4 @@ moltra_test(ksc_image_tests
         tests/zv_image_test.cpp
         tests/zv_game_test.cpp
     DEPS moltra::runtime_core moltra::services_kit_fixture moltra::vmkit moltra::platform moltra::test_support moltra::test_image_files
-         moltra::trace_capture PNG::PNG ZLIB::ZLIB)
+         moltra::allocation_meter moltra::trace_capture PNG::PNG ZLIB::ZLIB)

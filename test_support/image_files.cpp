@@ -11,7 +11,7 @@
 
 namespace test_support {
 
-ImageBytes JpegFile(int width, int height, const std::vector<uint32_t>& argb, int quality)
+ImageBytes JpegFile(int width, int height, const std::vector<uint32_t>& argb, int quality, JpegCoding coding)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
@@ -28,6 +28,8 @@ ImageBytes JpegFile(int width, int height, const std::vector<uint32_t>& argb, in
     jpeg_set_quality(&info, quality, TRUE);
     // Full-resolution colour, so that small test pictures keep their colours.
     info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+    if (coding == JpegCoding::Progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(
@@ -38,6 +40,56 @@ ImageBytes JpegFile(int width, int height, const std::vector<uint32_t>& argb, in
     ImageBytes out(buffer, buffer + size);
     jpeg_destroy_compress(&info);
     std::free(buffer);
+    return out;
+}
+
+namespace {
+
+// Offsets of each marker FF xx (xx given) in a JPEG: coded data stuffs every
+// FF byte, so none of these can be found inside it.
+std::vector<size_t> Markers(const ImageBytes& jpeg, uint8_t marker)
+{
+    std::vector<size_t> found;
+    for (size_t at = 0; at + 1 < jpeg.size(); ++at)
+        if (jpeg[at] == 0xFF && jpeg[at + 1] == marker)
+            found.push_back(at);
+    return found;
+}
+
+}  // namespace
+
+ImageBytes JpegHeaders(int width, int height, JpegCoding coding)
+{
+    ImageBytes file = JpegFile(8, 8, std::vector<uint32_t>(64, 0xFF808080), 95, coding);
+    const std::vector<size_t> frames = Markers(file, coding == JpegCoding::Baseline ? 0xC0 : 0xC2);
+    const std::vector<size_t> scans = Markers(file, 0xDA);
+    if (frames.empty() || scans.empty())
+        throw std::runtime_error("no frame or scan header");
+    // Frame header: marker, length, precision, height, width.
+    file[frames[0] + 5] = uint8_t(height >> 8);
+    file[frames[0] + 6] = uint8_t(height);
+    file[frames[0] + 7] = uint8_t(width >> 8);
+    file[frames[0] + 8] = uint8_t(width);
+    const size_t scan = scans[0];
+    file.resize(scan + 2 + (size_t(file[scan + 2]) << 8 | file[scan + 3]));
+    return file;
+}
+
+ImageBytes JpegWithScans(int scans)
+{
+    std::vector<uint32_t> pixels(16 * 16);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0xFF000000u | uint32_t(i * 0x010305);
+    ImageBytes file = JpegFile(16, 16, pixels, 90, JpegCoding::Progressive);
+    const std::vector<size_t> starts = Markers(file, 0xDA);
+    if (starts.empty() || int(starts.size()) > scans || file.size() < 2)
+        throw std::runtime_error("no scans to repeat");
+    // The last scan runs from its header to the end-of-image marker.
+    const ImageBytes last(file.begin() + std::ptrdiff_t(starts.back()), file.end() - 2);
+    ImageBytes out(file.begin(), file.end() - 2);
+    for (int n = int(starts.size()); n < scans; ++n)
+        out.insert(out.end(), last.begin(), last.end());
+    out.insert(out.end(), {0xFF, 0xD9});
     return out;
 }
 
@@ -161,6 +213,23 @@ ImageBytes BmpFile(int width, int height, int bits, const std::vector<uint32_t>&
         b.resize(start + stride, 0);
     }
     return b;
+}
+
+ImageBytes GifScreenAroundOnePixel(int screenWidth, int screenHeight, bool withData)
+{
+    ImageBytes file = GifFile(1, 1, {0x000000, 0xFFFFFF}, {1}, -1);
+    // The logical screen descriptor's width and height, little-endian.
+    file[6] = uint8_t(screenWidth);
+    file[7] = uint8_t(screenWidth >> 8);
+    file[8] = uint8_t(screenHeight);
+    file[9] = uint8_t(screenHeight >> 8);
+    if (!withData) {
+        // After the screen descriptor and its global colour table comes the
+        // image descriptor (ten bytes); the file ends there.
+        const size_t table = (file[10] & 0x80) ? size_t(3) << ((file[10] & 7) + 1) : 0;
+        file.resize(13 + table + 10);
+    }
+    return file;
 }
 
 }  // namespace test_support

@@ -2,6 +2,7 @@
 
 #include "zv_graphics.h"
 
+#include "allocation_meter.h"
 #include "image_files.h"
 #include "km_service.h"
 #include "mx_native_memory.h"
@@ -172,6 +173,37 @@ TEST_F(ZvImageRecords, PngGoesToTheOwnDecoderAndEverythingElseToTheFactory)
         if (c.trace) {
             EXPECT_EQ(trace.Count(c.trace), 1) << c.name;
         }
+        ZvImageDestroy(handle);
+    }
+}
+
+// Headers that claim more than the data or the native memory holds: the
+// record's native memory is asked for before the factory decodes a pixel,
+// and a file whose data is missing gets no record at all. The meter sees the
+// process's own heap, where the factory decodes.
+TEST_F(ZvImageRecords, LargeClaimsAreRefusedBeforePixelMemoryIsTaken)
+{
+    using test_support::JpegCoding;
+    constexpr int64_t kWorkingSet = 1 << 20;
+    const struct {
+        const char* name;
+        Bytes data;
+        int error;
+    } cases[] = {
+        {"png 512 x 512, IHDR and IEND only", PngFile({Ihdr(512, 512, 8, 6), Chunk("IEND", {})}), -2},
+        {"png 8 x 8, IHDR and IEND only: transparent black", PngFile({Ihdr(8, 8, 8, 6), Chunk("IEND", {})}), 0},
+        {"gif screen 4096 x 4096 around one pixel", test_support::GifScreenAroundOnePixel(4096, 4096, true), -1},
+        {"gif screen 4096 x 4096, image data missing", test_support::GifScreenAroundOnePixel(4096, 4096, false),
+         -2},
+        {"jpeg 4096 x 4096, headers only", test_support::JpegHeaders(4096, 4096, JpegCoding::Progressive), -2},
+        {"jpeg of 1000 scans", test_support::JpegWithScans(1000), -2},
+    };
+    for (const auto& c : cases) {
+        test_support::AllocationMeter meter;
+        int error = 99;
+        int handle = Create(c.data, &error);
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_LE(meter.Peak(), kWorkingSet) << c.name;
         ZvImageDestroy(handle);
     }
 }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ constexpr int kMinCheckHeap = 1024;
 constexpr int kMaxJarOnlySize = 2097152;
 constexpr int kDeleteNotifyAttribute = 39;
 constexpr int kMaxPermissionFlags = 64;
+// Deflate turns at most 1032 bytes out of one: an entry that claims more
+// than that many times the whole archive cannot be in it.
+constexpr uint64_t kMaxInflateRatio = 1032;
 
 OVMS_OtaContext g_context = [] {
     OVMS_OtaContext c{};
@@ -936,9 +940,30 @@ int Install::Resources()
         int size = KamsJarGetEntrySize(env(), jar_, path.data(), static_cast<int>(path.size()));
         entries.push_back({written, path, static_cast<DWORD>(std::max(size, 0))});
     }
+    // The sizes are the archive's claims: each is held against what the
+    // archive can hold, and all of them against the storage's free space,
+    // before the resource file is reserved or any buffer is sized from them.
     std::vector<DWORD> sizes;
-    for (const Resource& r : entries)
+    uint64_t total = 0;
+    for (const Resource& r : entries) {
+        if (r.size > kMaxInflateRatio * static_cast<uint64_t>(jarSize_)) {
+            TraceLog_PrintfA(TRACE_ERROR, "ovms_ota_installInternal", __LINE__, false, true,
+                             "entry %s claims %u bytes in a JAR of %d bytes", r.name.c_str(),
+                             static_cast<unsigned>(r.size), jarSize_);
+            mxEnv_free(env(), manifest);
+            return OVMS_OTA_JAR_SIZE_MISMATCH;
+        }
+        total += r.size;
         sizes.push_back(r.size);
+    }
+    const long freeSpace = ovfs_getFreeSpace(kStorageFolder);
+    if (freeSpace < 0 || total > static_cast<uint64_t>(freeSpace)) {
+        TraceLog_PrintfA(TRACE_ERROR, "ovms_ota_installInternal", __LINE__, false, true,
+                         "resources of %llu bytes, free space %ld", static_cast<unsigned long long>(total),
+                         freeSpace);
+        mxEnv_free(env(), manifest);
+        return OVMS_OTA_NO_MEMORY;
+    }
     bool ok = ovms_raw_init(id_, static_cast<int>(sizes.size()), sizes.data()) == 0;
     rawOpen_ = ok;
     ok = ok && ovms_raw_updateEntry(0, kManifestName, manifest, nullptr, 0) == 0;
@@ -959,24 +984,29 @@ int Install::Resources()
             return OVMS_OTA_OTHER;
     }
     // Entries larger than the work buffer get a buffer of their own.
+    // Entries larger than the work buffer get a buffer of their own; memory
+    // that cannot be had is the install's want of memory.
     auto store = [&](int index, const Resource& r, bool suiteIcon) {
-        std::vector<uint8_t> large;
+        std::unique_ptr<uint8_t[]> large;
         uint8_t* buffer = work_;
         if (r.size > static_cast<DWORD>(bufferSize_)) {
-            large.resize(r.size);
-            buffer = large.data();
+            large.reset(new (std::nothrow) uint8_t[r.size]);
+            if (!large)
+                return OVMS_OTA_NO_MEMORY;
+            buffer = large.get();
         }
         int got = suiteIcon ? KamsJarReadIcon(env(), attributes_, jar_, buffer, static_cast<int>(r.size))
                             : KamsJarReadEntry(env(), jar_, r.path.data(), static_cast<int>(r.path.size()), buffer,
                                                static_cast<int>(r.size));
         return got == static_cast<int>(r.size) &&
-               ovms_raw_updateEntry(index, r.name.c_str(), buffer, nullptr, 0) == 0;
+                       ovms_raw_updateEntry(index, r.name.c_str(), buffer, nullptr, 0) == 0
+                   ? OVMS_OTA_SUCCESS
+                   : OVMS_OTA_OTHER;
     };
-    if (entries[2].size > 0 && !store(2, entries[2], true))
-        return OVMS_OTA_OTHER;
-    for (size_t i = 3; i < entries.size(); ++i) {
-        if (entries[i].size > 0 && !store(static_cast<int>(i), entries[i], false))
-            return OVMS_OTA_OTHER;
+    for (size_t i = 2; i < entries.size(); ++i) {
+        const int stored = entries[i].size > 0 ? store(static_cast<int>(i), entries[i], i == 2) : OVMS_OTA_SUCCESS;
+        if (stored != OVMS_OTA_SUCCESS)
+            return stored;
     }
     return CallInstall(10, 7, -1) ? OVMS_OTA_SUCCESS : OVMS_OTA_CANCELLED;
 }

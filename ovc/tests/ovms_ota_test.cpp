@@ -12,6 +12,7 @@
 #include "test_pki.h"
 #include "vm_control_command.h"
 
+#include "core/device_root.h"
 #include "core/fault.h"
 #include "utils/reg_util.h"
 
@@ -627,6 +628,50 @@ TEST_F(OtaInstall, FailedInstallsLeaveTheStorageAsItWas)
     Prepare(base.Jad(notJar.size()), notJar);
     EXPECT_EQ(Install(), "-1,907,-1");
     EXPECT_EQ(Storage(), before);
+}
+
+// The size a JAR's central directory gives an entry is a claim: one the
+// archive cannot hold is a damaged JAR, one the storage cannot hold is want of
+// memory, and neither sizes a buffer or the resource file.
+TEST_F(OtaInstall, ResourceSizesBeyondTheArchiveOrTheStorageAreRefused)
+{
+    const Snapshot before = Storage();
+    Suite suite;
+    const JarBytes honest = suite.Jar();
+    // The central directory record of the suite icon, its uncompressed size
+    // set to the claim.
+    auto claiming = [&](uint32_t claim) {
+        JarBytes jar = honest;
+        const std::string name = "icons/suite.png";
+        for (size_t at = 0; at + 46 <= jar.size(); ++at) {
+            if (std::memcmp(&jar[at], "PK\1\2", 4) != 0 || jar[at + 28] != name.size() ||
+                std::memcmp(&jar[at + 46], name.data(), name.size()) != 0)
+                continue;
+            std::memcpy(&jar[at + 24], &claim, 4);
+            return jar;
+        }
+        ADD_FAILURE() << "no central record of " << name;
+        return jar;
+    };
+    const struct {
+        const char* what;
+        uint32_t claim;
+        const char* freeSpace;
+        int status;
+    } cases[] = {
+        {"two gigabytes", 0x7FFFFFF0u, nullptr, OVMS_OTA_JAR_SIZE_MISMATCH},
+        {"one gigabyte", 0x40000000u, nullptr, OVMS_OTA_JAR_SIZE_MISMATCH},
+        {"what the archive could hold, not the storage", 500000u, "100000", OVMS_OTA_NO_MEMORY},
+    };
+    for (const auto& c : cases) {
+        if (c.freeSpace)
+            platform::device::ProfileSet("disk.free", c.freeSpace);
+        JarBytes jar = claiming(c.claim);
+        Prepare(suite.Jad(jar.size()), jar);
+        EXPECT_EQ(Install(), "-1," + std::to_string(c.status) + ",-1") << c.what;
+        EXPECT_EQ(Storage(), before) << c.what;
+        platform::device::ProfileSet("disk.free", "67108864");
+    }
 }
 
 TEST_F(OtaInstall, CancellingAtAnyStepLeavesTheStorageAsItWas)

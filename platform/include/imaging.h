@@ -5,7 +5,13 @@
 //
 // An image made from a buffer checks the data's header at once and decodes
 // the pixels when a bitmap is made from it. Images wider or higher than 4096
-// pixels, or of more than 4096 x 4096 pixels, are refused (E_OUTOFMEMORY).
+// pixels, or of more than 4096 x 4096 pixels, are refused (E_OUTOFMEMORY);
+// so is data whose image data is missing (E_FAIL), found from the header and
+// the length of the coded data before any pixel memory is taken. A decode
+// takes the picture and a bounded working set (a progressive JPEG needing
+// more fails with E_OUTOFMEMORY); a JPEG of more than 100 scans fails
+// (E_FAIL). Bitmaps are made only from the factory's own images; any other
+// IImage is refused (E_INVALIDARG).
 #pragma once
 
 #include <objbase.h>

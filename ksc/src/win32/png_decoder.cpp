@@ -296,6 +296,9 @@ constexpr size_t kOutputMin = 32768;
 constexpr size_t kOutputMax = 286720;
 constexpr size_t kOutputGrowth = 2048;
 constexpr size_t kBlock = 1024;
+// Deflate gives at most 1032 bytes for one byte of data (258 bytes for two
+// bits).
+constexpr uint64_t kMaxInflation = 1032;
 
 class PngDecoder {
 public:
@@ -623,6 +626,30 @@ void PNG_getSize(const uint8_t* data, int32_t length, int32_t* width, int32_t* h
         *width = w;
     if (height)
         *height = h;
+}
+
+bool PngImageDataCanFill(const uint8_t* data, int32_t length)
+{
+    int32_t width = 0, height = 0;
+    PNG_getSize(data, length, &width, &height);
+    if (width == 0 || height == 0)
+        return false;
+    // The image data the file holds, as far as its chunks are there.
+    const size_t size = size_t(length);
+    uint64_t imageData = 0;
+    for (size_t at = 33; size - at >= 8;) {
+        const uint32_t chunk = Be32(data + at);
+        if (IsType(data + at + 4, "IEND") || chunk > 0x7FFFFFFF)
+            break;
+        if (IsType(data + at + 4, "IDAT"))
+            imageData += std::min<uint64_t>(chunk, size - at - 8);
+        if (uint64_t(chunk) + 12 > size - at)
+            break;
+        at += size_t(chunk) + 12;
+    }
+    const uint64_t bits = uint64_t(std::max(SamplesPerPixel(data[25]), 1)) * data[24];
+    const uint64_t imageBytes = (uint64_t(width) * uint64_t(height) * bits + 7) / 8;
+    return imageBytes <= (imageData + 1) * kMaxInflation;
 }
 
 int PNG_check(const uint8_t* data, int32_t length, int32_t* width, int32_t* height)

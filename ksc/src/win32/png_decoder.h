@@ -26,5 +26,10 @@ constexpr int64_t kPngMaxPixels = int64_t(4096) * 4096;
 // discards such an image.
 int dev_codec_decode(const uint8_t* data, int32_t length, RasterSurface* image);
 int PNG_decode(const uint8_t* data, int32_t length, RasterSurface* image);
+// False when the image data the file holds cannot inflate to the pixels its
+// IHDR claims (a file whose data is missing), or there is no valid IHDR: the
+// image record is then not made for it. An image small enough to need no
+// more than the data of a single byte is always made, also without data.
+bool PngImageDataCanFill(const uint8_t* data, int32_t length);
 int PNG_check(const uint8_t* data, int32_t length, int32_t* width, int32_t* height);
 void PNG_getSize(const uint8_t* data, int32_t length, int32_t* width, int32_t* height);

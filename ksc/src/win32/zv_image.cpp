@@ -1,6 +1,8 @@
 // Image and offscreen records. Sizes come from file headers, so every size
 // is checked against the decoder's pixel limit, and every product for
-// overflow, before anything is allocated.
+// overflow, before anything is allocated. The imaging factory reads only the
+// header of a file when its image is made, so the record's native memory is
+// taken, or refused, before the factory decodes any pixel.
 #include "zv_image.h"
 
 #include "km_service.h"
@@ -144,6 +146,15 @@ int ZvImageCreate(const uint8_t* data, int length, int* error)
         TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true,
                          "ZvImageCreate buffer Fail (OutOfMemory): %dx%d is beyond the image limit", width, height);
         *error = ZV_IMAGE_NO_ENOUGH_MEMORY;
+        return -1;
+    }
+    // A PNG whose image data is missing is no image: no record is made for
+    // the size its header claims.
+    if (png && !PngImageDataCanFill(data, length)) {
+        TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true,
+                         "image data of the PNG cannot fill %dx%d pixels", width, height);
+        Trace(kFunction, __LINE__, "ZV_IMAGE_WRONG_FORMAT");
+        *error = ZV_IMAGE_WRONG_FORMAT;
         return -1;
     }
     // A factory image without alpha never uses a plane, so none is made for

@@ -1,6 +1,9 @@
-// The imaging factory's decoders: each checks every length and size against
-// the data and the pixel limit before it allocates, and produces 32-bit ARGB
-// words (0xAARRGGBB, alpha 0xFF where the format has none).
+// The imaging factory's decoders. Each reads a file in two steps: the header
+// step reads what the file says of its picture (size, alpha) and checks that
+// the size is within the limit and that the data can hold such a picture,
+// taking no memory for pixels; the pixel step decodes, taking the picture
+// and a bounded working set. Pictures are 32-bit ARGB words (0xAARRGGBB,
+// alpha 0xFF where the format has none).
 #pragma once
 
 #include <algorithm>
@@ -14,11 +17,28 @@ namespace platform::com {
 // The largest picture decoded: 4096 x 4096 pixels in all.
 constexpr int64_t kMaxImagePixels = int64_t(4096) * 4096;
 
+// What a decoder may take besides the picture: JPEG's coefficient buffers
+// of a progressive file are the largest part of it.
+constexpr long kJpegWorkingSet = 32L * 1024 * 1024;
+// Scans of one JPEG file: progressive files have about ten; a file of
+// hundreds of scans makes the decode take as long as its scans are many.
+constexpr int kMaxJpegScans = 100;
+
+// Deflate and GIF's LZW turn at most this many bytes out of one byte of data
+// (deflate's limit, 258 bytes for two bits, is the larger); a file whose
+// picture needs more than that from the data it holds has lost its data.
+constexpr uint64_t kMaxExpansion = 1032;
+
 enum class DecodeResult {
     Ok,
     NotThisFormat,  // the signature is another format's
-    Invalid,        // the data is damaged or a variant that is not decoded
+    Invalid,        // the data is damaged, missing, or a variant that is not decoded
     TooLarge,       // beyond the pixel limit, or memory ran out
+};
+
+enum class DecodeStep {
+    Header,  // size and alpha only; nothing allocated for pixels
+    Pixels,  // the whole picture
 };
 
 // Pixels of a picture; left uninitialised by Allocate for decoders that
@@ -51,18 +71,19 @@ struct DecodedImage {
     uint32_t width = 0;
     uint32_t height = 0;
     bool alpha = false;  // the format carries transparency
-    PixelBuffer argb;
+    PixelBuffer argb;    // empty after the header step
 };
 
 // True when width x height is a size the decoders take.
 inline bool SizeAllowed(uint64_t width, uint64_t height)
 {
-    return width > 0 && height > 0 && width * height <= uint64_t(kMaxImagePixels);
+    return width > 0 && height > 0 && width <= uint64_t(kMaxImagePixels) && height <= uint64_t(kMaxImagePixels) &&
+           width * height <= uint64_t(kMaxImagePixels);
 }
 
-DecodeResult DecodeJpeg(const uint8_t* data, size_t size, DecodedImage* out);
-DecodeResult DecodeGif(const uint8_t* data, size_t size, DecodedImage* out);
-DecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodedImage* out);
-DecodeResult DecodePng(const uint8_t* data, size_t size, DecodedImage* out);
+DecodeResult DecodeJpeg(const uint8_t* data, size_t size, DecodeStep step, DecodedImage* out);
+DecodeResult DecodeGif(const uint8_t* data, size_t size, DecodeStep step, DecodedImage* out);
+DecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodeStep step, DecodedImage* out);
+DecodeResult DecodePng(const uint8_t* data, size_t size, DecodeStep step, DecodedImage* out);
 
 }  // namespace platform::com

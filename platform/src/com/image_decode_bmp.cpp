@@ -47,7 +47,7 @@ constexpr uint32_t kBiBitfields = 3;
 
 }  // namespace
 
-DecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodedImage* out)
+DecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodeStep step, DecodedImage* out)
 {
     if (size < 2 || data[0] != 'B' || data[1] != 'M')
         return DecodeResult::NotThisFormat;
@@ -122,11 +122,13 @@ DecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodedImage* out)
     const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
     if (pixelOffset > size || stride * height > size - pixelOffset)
         return DecodeResult::Invalid;
-    if (!out->argb.Allocate(size_t(width) * height))
-        return DecodeResult::TooLarge;
     out->width = uint32_t(width);
     out->height = height;
     out->alpha = alpha;
+    if (step == DecodeStep::Header)
+        return DecodeResult::Ok;
+    if (!out->argb.Allocate(size_t(width) * height))
+        return DecodeResult::TooLarge;
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alphaChannel(masks[3]);
     for (uint32_t r = 0; r < height; ++r) {
         const uint8_t* row = data + pixelOffset + size_t(stride) * r;

@@ -1,7 +1,9 @@
-// The imaging factory: images decoded from buffers (JPEG, GIF, BMP, PNG),
+// The imaging factory: images made from buffers (JPEG, GIF, BMP, PNG),
 // bitmaps made from images, and their pixels lent out as 32-bit ARGB or
-// 16-bit RGB565 rows. An image decodes its data when it is made and a bitmap
-// shares the decoded picture, so locking never fails for want of data.
+// 16-bit RGB565 rows. An image reads only its file's header when it is made,
+// so that a caller learns the size before any pixel memory is taken; the
+// picture is decoded when the first bitmap is made from it, and bitmaps share
+// it, so locking never fails for want of data.
 //
 // Each method can be made to fail in tests with the platform's fault
 // injection under its own name ("CreateImageFromBuffer", "GetImageInfo",
@@ -15,7 +17,9 @@
 #include "core/trace.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace platform::com {
@@ -24,6 +28,12 @@ namespace {
 
 std::atomic<int> g_alive{0};
 std::atomic<int> g_calls{0};
+
+// Asked of an IImage to learn that it is one of this factory's images, whose
+// data the factory may read; any other image answers no.
+constexpr IID kIidFactoryImage = {0x6D6F6C74, 0x7261, 0x4946, {0x80, 0x1A, 0x49, 0x4D, 0x47, 0x46, 0x41, 0x43}};
+
+using Decoder = DecodeResult (*)(const uint8_t*, size_t, DecodeStep, DecodedImage*);
 
 // Reference counting shared by the three classes.
 template <class Interface>
@@ -38,7 +48,7 @@ public:
     {
         if (!ppv)
             return E_POINTER;
-        if (riid == IID_IUnknown || riid == Iid()) {
+        if (riid == IID_IUnknown || riid == Iid() || Answers(riid)) {
             *ppv = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
@@ -57,6 +67,8 @@ public:
 
 protected:
     virtual const IID& Iid() const = 0;
+    // Further interfaces the object answers for with itself.
+    virtual bool Answers(REFIID) const { return false; }
 
 private:
     std::atomic<ULONG> references_{1};
@@ -64,10 +76,41 @@ private:
 
 using Picture = std::shared_ptr<const DecodedImage>;
 
+// An image: a copy of its file and what the header said; the picture once a
+// bitmap asked for it.
 class Image final : public Object<IImage> {
 public:
-    explicit Image(Picture picture) : picture_(std::move(picture)) {}
-    const Picture& Pixels() const { return picture_; }
+    Image(std::unique_ptr<uint8_t[]> data, size_t size, Decoder decoder, const DecodedImage& header)
+        : data_(std::move(data)),
+          size_(size),
+          decoder_(decoder),
+          width_(header.width),
+          height_(header.height),
+          alpha_(header.alpha)
+    {
+    }
+
+    // The decoded picture, or null with the reason in *hr.
+    Picture Pixels(HRESULT* hr)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (picture_)
+            return picture_;
+        auto decoded = std::shared_ptr<DecodedImage>(new (std::nothrow) DecodedImage);
+        DecodeResult result = decoded ? decoder_(data_.get(), size_, DecodeStep::Pixels, decoded.get())
+                                      : DecodeResult::TooLarge;
+        // The picture is the one the header described, or none.
+        if (result == DecodeResult::Ok &&
+            (decoded->width != width_ || decoded->height != height_ || decoded->alpha != alpha_ ||
+             decoded->argb.size() != size_t(width_) * height_))
+            result = DecodeResult::Invalid;
+        if (result != DecodeResult::Ok) {
+            *hr = result == DecodeResult::TooLarge ? E_OUTOFMEMORY : E_FAIL;
+            return nullptr;
+        }
+        picture_ = std::move(decoded);
+        return picture_;
+    }
 
     HRESULT STDMETHODCALLTYPE GetImageInfo(ImageInfo* info) override
     {
@@ -77,18 +120,27 @@ public:
         if (core::ShouldFail("GetImageInfo"))
             return E_FAIL;
         *info = {};
-        info->PixelFormat = picture_->alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB;
-        info->Width = picture_->width;
-        info->Height = picture_->height;
-        info->TileWidth = picture_->width;
+        info->PixelFormat = alpha_ ? PixelFormat32bppARGB : PixelFormat24bppRGB;
+        info->Width = width_;
+        info->Height = height_;
+        info->TileWidth = width_;
         info->TileHeight = 1;
         info->Xdpi = info->Ydpi = 96.0;
-        info->Flags = picture_->alpha ? ImageFlagsHasAlpha : 0;
+        info->Flags = alpha_ ? ImageFlagsHasAlpha : 0;
         return S_OK;
     }
 
 private:
     const IID& Iid() const override { return IID_IImage; }
+    bool Answers(REFIID riid) const override { return riid == kIidFactoryImage; }
+
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_;
+    Decoder decoder_;
+    uint32_t width_;
+    uint32_t height_;
+    bool alpha_;
+    std::mutex mutex_;
     Picture picture_;
 };
 
@@ -196,11 +248,16 @@ public:
         }
         if (core::ShouldFail("CreateImageFromBuffer"))
             return E_OUTOFMEMORY;
-        auto decoded = std::make_shared<DecodedImage>();
+        // The header only: size, alpha, and whether the data can hold the
+        // picture. The image keeps its own copy of the file, so the caller's
+        // buffer need not outlive the call.
         const auto* bytes = static_cast<const uint8_t*>(buffer);
+        DecodedImage header;
         DecodeResult result = DecodeResult::NotThisFormat;
-        for (auto decode : {DecodeJpeg, DecodePng, DecodeGif, DecodeBmp}) {
-            result = decode(bytes, size, decoded.get());
+        Decoder decoder = nullptr;
+        for (Decoder decode : {DecodeJpeg, DecodePng, DecodeGif, DecodeBmp}) {
+            result = decode(bytes, size, DecodeStep::Header, &header);
+            decoder = decode;
             if (result != DecodeResult::NotThisFormat)
                 break;
         }
@@ -210,7 +267,14 @@ public:
         case DecodeResult::NotThisFormat:
         case DecodeResult::Invalid: return E_FAIL;
         }
-        *image = new Image(std::move(decoded));
+        std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size]);
+        if (!copy)
+            return E_OUTOFMEMORY;
+        std::memcpy(copy.get(), bytes, size);
+        auto* made = new (std::nothrow) Image(std::move(copy), size, decoder, header);
+        if (!made)
+            return E_OUTOFMEMORY;
+        *image = made;
         return S_OK;
     }
 
@@ -229,8 +293,20 @@ public:
         }
         if (core::ShouldFail("CreateBitmapFromImage"))
             return E_OUTOFMEMORY;
-        // Images come only from this factory.
-        *bitmap = new Bitmap(static_cast<Image*>(image)->Pixels());
+        // Only this factory's images have data it can read; any other
+        // IImage is refused, never taken for one of them.
+        IImage* own = nullptr;
+        if (FAILED(image->QueryInterface(kIidFactoryImage, reinterpret_cast<void**>(&own))) || !own)
+            return E_INVALIDARG;
+        HRESULT hr = S_OK;
+        Picture picture = static_cast<Image*>(own)->Pixels(&hr);
+        own->Release();
+        if (!picture)
+            return hr;
+        auto* made = new (std::nothrow) Bitmap(std::move(picture));
+        if (!made)
+            return E_OUTOFMEMORY;
+        *bitmap = made;
         return S_OK;
     }
 

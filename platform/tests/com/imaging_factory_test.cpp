@@ -1,3 +1,4 @@
+#include "allocation_meter.h"
 #include "com/com_control.h"
 #include "core/fault.h"
 #include "device_root.h"
@@ -7,6 +8,7 @@
 #include <imaging.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,48 @@ ImageBytes PngFile(int width, int height, const std::vector<uint32_t>& argb)
     out.resize(size);
     return out;
 }
+
+// A PNG of the IHDR and IEND alone: a header that claims width x height and
+// no image data at all.
+ImageBytes PngHeaderOnly(uint32_t width, uint32_t height)
+{
+    ImageBytes file = PngFile(1, 1, {0xFF000000});
+    for (int i = 0; i < 4; ++i) {
+        file[16 + i] = uint8_t(width >> (24 - 8 * i));
+        file[20 + i] = uint8_t(height >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, file.data() + 12, 17);
+    for (int i = 0; i < 4; ++i)
+        file[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    file.resize(33);
+    file.insert(file.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+    return file;
+}
+
+// An image of another implementation: the factory must not take it for one
+// of its own.
+class ForeignImage final : public IImage {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IImage) {
+            *ppv = this;
+            ++references;
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    HRESULT STDMETHODCALLTYPE GetImageInfo(ImageInfo* info) override
+    {
+        *info = {};
+        info->Width = info->Height = 4096;
+        return S_OK;
+    }
+    ULONG references = 1;
+};
 
 uint16_t Rgb565(uint32_t argb)
 {
@@ -143,6 +187,10 @@ TEST_F(ImagingFactory, DecodesEveryFormatAndLendsBothPixelFormats)
     }
 }
 
+// Headers that claim large pictures: a file is refused before any pixel
+// memory is taken when it is beyond the limit or its data is missing, and a
+// picture that is there takes its own size and a bounded working set, only
+// when a bitmap asks for it. The meter sees every allocation of the process.
 TEST_F(ImagingFactory, DamagedAndOversizedDataIsRefusedBeforeAllocating)
 {
     ImageBytes bigBmp = test_support::BmpFile(2, 2, 24, {0, 0, 0, 0});
@@ -155,22 +203,52 @@ TEST_F(ImagingFactory, DamagedAndOversizedDataIsRefusedBeforeAllocating)
     bigGif[6] = bigGif[7] = bigGif[8] = bigGif[9] = 0xFF;  // a 65535 x 65535 screen
     ImageBytes bigPng = PngFile(2, 2, {0, 0, 0, 0});
     bigPng[16] = 0x01;  // 0x1000002 x 2 (the CRC no longer matters: refused first)
+    using test_support::JpegCoding;
+    constexpr int64_t kWorkingSet = 1 << 20;
+    constexpr int64_t kScreen = int64_t(4096) * 4096 * 4;
     const struct {
         const char* name;
         ImageBytes data;
-        HRESULT result;
+        HRESULT image;   // of CreateImageFromBuffer
+        HRESULT bitmap;  // of CreateBitmapFromImage, when there is an image
+        int64_t peak;    // the most memory the two may take
     } cases[] = {
-        {"seven bytes", {1, 2, 3, 4, 5, 6, 7}, E_FAIL},
-        {"bmp 5000 x 5000", bigBmp, E_OUTOFMEMORY},
-        {"gif screen 65535 x 65535", bigGif, E_OUTOFMEMORY},
-        {"png 16 million x 2", bigPng, E_OUTOFMEMORY},
-        {"jpeg header only", ImageBytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, E_FAIL},
-        {"bmp pixels missing", ImageBytes(smallBmp.begin(), smallBmp.end() - 1), E_FAIL},
+        {"seven bytes", {1, 2, 3, 4, 5, 6, 7}, E_FAIL, S_OK, kWorkingSet},
+        {"bmp 5000 x 5000", bigBmp, E_OUTOFMEMORY, S_OK, kWorkingSet},
+        {"gif screen 65535 x 65535", bigGif, E_OUTOFMEMORY, S_OK, kWorkingSet},
+        {"png 16 million x 2", bigPng, E_OUTOFMEMORY, S_OK, kWorkingSet},
+        {"jpeg start of header only", ImageBytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, E_FAIL, S_OK, kWorkingSet},
+        {"bmp pixels missing", ImageBytes(smallBmp.begin(), smallBmp.end() - 1), E_FAIL, S_OK, kWorkingSet},
+        {"png 4096 x 4096, IHDR and IEND only", PngHeaderOnly(4096, 4096), E_FAIL, S_OK, kWorkingSet},
+        {"jpeg 4096 x 4096, baseline headers only", test_support::JpegHeaders(4096, 4096, JpegCoding::Baseline),
+         E_FAIL, S_OK, kWorkingSet},
+        {"jpeg 4096 x 4096, progressive headers only",
+         test_support::JpegHeaders(4096, 4096, JpegCoding::Progressive), E_FAIL, S_OK, kWorkingSet},
+        {"gif screen 4096 x 4096, image data missing", test_support::GifScreenAroundOnePixel(4096, 4096, false),
+         E_FAIL, S_OK, kWorkingSet},
+        {"jpeg of 1000 scans", test_support::JpegWithScans(1000), S_OK, E_FAIL, kWorkingSet},
+        {"gif screen 4096 x 4096 around one pixel", test_support::GifScreenAroundOnePixel(4096, 4096, true), S_OK,
+         S_OK, kScreen + kWorkingSet},
+        {"png 4096 x 4096 without data, its pixels out of the limit", PngHeaderOnly(4097, 4096), E_OUTOFMEMORY,
+         S_OK, kWorkingSet},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::AllocationMeter meter;
         IImage* image = reinterpret_cast<IImage*>(1);
-        EXPECT_EQ(Create(c.data, &image), c.result) << c.name;
-        EXPECT_EQ(image, nullptr);
+        ASSERT_EQ(Create(c.data, &image), c.image);
+        if (FAILED(c.image)) {
+            EXPECT_EQ(image, nullptr);
+        } else {
+            IBitmapImage* bitmap = nullptr;
+            EXPECT_EQ(
+                factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap),
+                c.bitmap);
+            if (bitmap)
+                bitmap->Release();
+            image->Release();
+        }
+        EXPECT_LE(meter.Peak(), c.peak);
     }
 
     // Every prefix of every format fails cleanly or decodes; none reads past
@@ -178,6 +256,7 @@ TEST_F(ImagingFactory, DamagedAndOversizedDataIsRefusedBeforeAllocating)
     const std::vector<uint32_t> pixels(64, 0xFF336699);
     for (const ImageBytes& file :
          {test_support::JpegFile(8, 8, pixels),
+          test_support::JpegFile(8, 8, pixels, 95, test_support::JpegCoding::Progressive),
           test_support::GifFile(8, 8, {0x112233, 0x445566}, std::vector<uint8_t>(64, 1), 0),
           test_support::BmpFile(8, 8, 8, pixels), PngFile(8, 8, pixels)}) {
         for (size_t n = 1; n < file.size(); ++n) {
@@ -185,8 +264,15 @@ TEST_F(ImagingFactory, DamagedAndOversizedDataIsRefusedBeforeAllocating)
             IImage* image = nullptr;
             HRESULT hr = Create(cut, &image);
             ASSERT_TRUE(hr == S_OK || hr == E_FAIL) << n;
-            if (image)
-                image->Release();
+            if (!image)
+                continue;
+            IBitmapImage* bitmap = nullptr;
+            hr = factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault,
+                                                &bitmap);
+            ASSERT_TRUE(hr == S_OK || hr == E_FAIL) << n;
+            if (bitmap)
+                bitmap->Release();
+            image->Release();
         }
     }
 }
@@ -219,4 +305,25 @@ TEST_F(ImagingFactory, InjectedFailuresLeaveNoObjectBehind)
             image->Release();
         platform::core::ClearFaults();
     }
+}
+
+TEST_F(ImagingFactory, BitmapsAreMadeOnlyFromTheFactorysOwnImages)
+{
+    ForeignImage foreign;
+    IBitmapImage* bitmap = reinterpret_cast<IBitmapImage*>(1);
+    EXPECT_EQ(
+        factory->CreateBitmapFromImage(&foreign, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap),
+        E_INVALIDARG);
+    EXPECT_EQ(bitmap, nullptr);
+    EXPECT_EQ(foreign.references, 1u);
+
+    // A progressive file of an honest number of scans decodes.
+    std::vector<uint32_t> pixels(64, 0xFF336699);
+    IImage* image = nullptr;
+    ASSERT_EQ(Create(test_support::JpegFile(8, 8, pixels, 95, test_support::JpegCoding::Progressive), &image),
+              S_OK);
+    EXPECT_EQ(factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap),
+              S_OK);
+    bitmap->Release();
+    image->Release();
 }
