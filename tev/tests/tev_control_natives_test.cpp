@@ -15,9 +15,12 @@
 #include <vmkit/standin.h>
 
 #include <string>
+#include <vector>
 
 namespace tev_test {
 namespace {
+
+using Strings = std::vector<std::string>;
 
 constexpr char kLabel[] = "com/moltra/tev/TevLabel";
 constexpr char kButton[] = "com/moltra/tev/TevButton";
@@ -109,20 +112,40 @@ TEST_F(TevControlNatives, TextSettersTakeJavaStringsAndReportOutOfMemory)
     }
 }
 
+// What the natives change is checked where a user sees it: in what the
+// component paints next.
+Strings Painted(TevHandle component, const std::string& prefix)
+{
+    ClearCalls();
+    TevComponent_paint(component, 100);
+    return CallsStartingWith(prefix);
+}
+
 TEST_F(TevControlNatives, ButtonGaugeAndTickerOperations)
 {
     VmkitObject button = Create(kButton);
+    TevComponent_setSize(HandleOf(button), 40, 20);
+    TevComponent_show(HandleOf(button), 100);
     Call(kButton, "setImage", "(I)V", button, {55});
-    EXPECT_EQ(TevButton_getContentKind(HandleOf(button)), TEV_BUTTON_CONTENT_IMAGE);
-    Call(kButton, "setOffScreen", "(I)V", button, {66});
-    EXPECT_EQ(TevButton_getContent(HandleOf(button)), 66);
+    // The recording platform's 16 x 8 image centred in the 35 x 15 content.
+    EXPECT_EQ(Painted(HandleOf(button), "drawImage"), Strings{"drawImage 100 55 11 5 0"});
+    Call(kButton, "setOffScreen", "(I)V", button, {kScreenSurface});
+    EXPECT_EQ(Painted(HandleOf(button), "drawOffScreen"), Strings{"drawOffScreen 100 1 2 2 0"});
+    // A pressed button swaps its light and dark edges: the first edge drawn
+    // turns from grey to black.
+    EXPECT_EQ(Painted(HandleOf(button), "setColor").front(), "setColor 100 12632256");
     Call(kButton, "setPressed", "(Z)V", button, {1});
+    EXPECT_EQ(Painted(HandleOf(button), "setColor").front(), "setColor 100 0");
     EXPECT_EQ(Call(kButton, "isPressed", "()Z", button).intValue, 1);
     Call(kButton, "finalize", "()V", button);
 
     VmkitObject gauge = Create(kGauge);
+    TevComponent_setSize(HandleOf(gauge), 54, 16);  // a 50-pixel bar
+    TevComponent_show(HandleOf(gauge), 100);
     Call(kGauge, "setMaxValue", "(I)V", gauge, {40});
     Call(kGauge, "setValue", "(I)V", gauge, {30});
+    // 30 of 40 fills 37 of the 50 pixels.
+    EXPECT_EQ(Painted(HandleOf(gauge), "fillRect").back(), "fillRect 100 2 2 37 12");
     EXPECT_EQ(Int(kGauge, "getMaxValue", gauge), 40);
     EXPECT_EQ(Int(kGauge, "getValue", gauge), 30);
     Call(kGauge, "setMode", "(I)V", gauge, {1});
@@ -138,10 +161,15 @@ TEST_F(TevControlNatives, ButtonGaugeAndTickerOperations)
 
     VmkitObject ticker = Create(kTicker);
     TevComponent_setSize(HandleOf(ticker), 40, 14);
+    TevComponent_show(HandleOf(ticker), 100);
     VmkitObject text = vmkitNewStringUtf8("abcd");
     Call(kTicker, "setText", kSetText, ticker, {reinterpret_cast<uintptr_t>(text)});
     Call(kTicker, "update", "()V", ticker);
-    EXPECT_EQ(TevTicker_getPosition(HandleOf(ticker)), -kLineHeight / 2);
+    // One update moves the text half a line to the left of the content.
+    const Strings drawn = Painted(HandleOf(ticker), "drawChars");
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].rfind("drawChars 100 \"abcd\" " + std::to_string(2 - kLineHeight / 2) + " ", 0), 0u)
+        << drawn[0];
     Call(kTicker, "finalize", "()V", ticker);
 }
 
