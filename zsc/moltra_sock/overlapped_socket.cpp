@@ -396,7 +396,8 @@ void COverlappedSocket::Run()
     if (!m_connected && !m_closeAsked) {
         if (connect(m_socket, reinterpret_cast<const sockaddr*>(&m_serverAddress), sizeof m_serverAddress) ==
             SOCKET_ERROR) {
-            Trace(TRACE_ERROR, "SocketThreadFunc", "connect failed with error %d\n", WSAGetLastError());
+            TraceLog_PrintfA(TRACE_ERROR, "SocketThreadFunc", __LINE__, false, false,
+                             "connect failed with error %d\n", WSAGetLastError());
             CloseSocket();
             m_connectFailed = true;
             Notify(ZV_SOCKET_EVENT_CONNECT, ZV_NET_ERROR_OTHER);
@@ -409,8 +410,10 @@ void COverlappedSocket::Run()
         DWORD result = WSAWaitForMultipleEvents(kEventCount, m_events, FALSE, g_waitTime.load(), FALSE);
         if (result == WSA_WAIT_FAILED || result == WSA_WAIT_TIMEOUT) {
             int error = result == WSA_WAIT_TIMEOUT ? static_cast<int>(WSA_WAIT_TIMEOUT) : WSAGetLastError();
-            TraceLog_PrintfA(TRACE_ERROR, "SocketThreadFunc", __LINE__, false, true,
-                             "WSAWaitForMultipleEvents failed,err=%d\n%s", error, WaitErrorText(error));
+            TraceLog_PrintfA(TRACE_ERROR, "SocketThreadFunc", __LINE__, false, false,
+                             "WSAWaitForMultipleEvents failed,err=%d\n", error);
+            TraceLog_PrintfA(TRACE_ERROR, "SocketThreadFunc", __LINE__, false, true, "%s",
+                             result == WSA_WAIT_TIMEOUT ? "time-out" : WaitErrorText(error));
             std::lock_guard<std::mutex> hold(m_startLock);
             CancelOutstanding();
             FailOutstanding();
