@@ -276,15 +276,9 @@ TEST_F(WinsockIo, NamesComeFromTheDevicesHostsTable)
         std::string first;  // empty: unknown
         size_t count;
     } cases[] = {
-        {own.c_str(), OwnAddress(), 1},
-        {nullptr, OwnAddress(), 1},
-        {"LocalHost", OwnAddress(), 1},
-        {"peer", "127.5.6.7", 2},
-        {"PEER", "127.5.6.7", 2},
-        {"10.1.2.3", "10.1.2.3", 1},
-        {"nowhere.example", "", 0},
-        {"peer=x", "", 0},
-        {"", "", 0},
+        {own.c_str(), OwnAddress(), 1}, {nullptr, OwnAddress(), 1}, {"LocalHost", OwnAddress(), 1},
+        {"peer", "127.5.6.7", 2},       {"PEER", "127.5.6.7", 2},   {"10.1.2.3", "10.1.2.3", 1},
+        {"nowhere.example", "", 0},     {"peer=x", "", 0},          {"", "", 0},
     };
     for (const auto& c : cases) {
         const char* what = c.name ? c.name : "(null)";
@@ -413,7 +407,8 @@ TEST(WinsockCrossProcess, TwoDevicesTalkThroughTheirOwnAddressesWhileAThirdHolds
     ASSERT_NE(serverAddress, clientAddress);
 
     test_support::Child holder = test_support::RunChild("HoldSharedPorts", {third.Path()});
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(third.Path() + "/ports-held") || !holder.Running(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return std::filesystem::exists(third.Path() + "/ports-held") || !holder.Running(); }));
     ASSERT_TRUE(holder.Running());
 
     WSADATA data;
