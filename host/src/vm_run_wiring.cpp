@@ -21,6 +21,7 @@
 #include "kve_run_services.h"
 #include "library_natives.h"
 #include "mx_vm_start.h"
+#include "natives_registration.h"
 #include "ovms_ota.h"
 #include "sprite_natives.h"
 #include "tev_alert_natives.h"
@@ -121,6 +122,8 @@ constexpr mxNativeRegistration kNativeRegistrations[] = {
     TevAlertNatives_register,      TevImageNatives_register,   TevSpriteNatives_register,
     TevTiledLayerNatives_register, TevControlNatives_register, TevDialogNatives_register,
     TevConfirmNatives_register,
+    // The data, communications and media natives: one registration for all.
+    MoltraNatives_register,
 };
 
 }  // namespace
