@@ -247,9 +247,9 @@ TEST_F(PlatformRequests, YesRunsTheRequestAndNoDropsIt)
         EXPECT_EQ(ShellRequests(), c.shell);
         EXPECT_EQ(platform::device::PlacedCalls(), c.calls);
         // Only the web request that ran brought the browser forward.
-        const bool webRan = c.answer == Answer::Yes && (c.url.rfind(u"http", 0) == 0 || c.url.rfind(u"HTTP", 0) == 0);
-        EXPECT_EQ(GetForegroundWindow() == browser, webRan)
-            << std::string(c.url.begin(), c.url.end());
+        const bool webRan = c.answer == Answer::Yes &&
+                            (c.url.rfind(u"http", 0) == 0 || c.url.rfind(u"HTTP", 0) == 0);
+        EXPECT_EQ(GetForegroundWindow() == browser, webRan) << std::string(c.url.begin(), c.url.end());
     }
     DestroyWindow(browser);
 }

@@ -216,8 +216,7 @@ TEST_F(ConfirmBoxInput, KeysFromBeforeTheBoxOpenedDoNotReachIt)
     };
     EXPECT_EQ(Run(scenario), 0);
     kjava_font_fini();
-    const std::vector<std::vector<int32_t>> expected = {
-        {0, 1, -5, 0}, {0, 1, 53, 0}, {0, 0, -5, 0}, {0, 3, -5, 0}};
+    const std::vector<std::vector<int32_t>> expected = {{0, 1, -5, 0}, {0, 1, 53, 0}, {0, 0, -5, 0}, {0, 3, -5, 0}};
     EXPECT_EQ(input.keys, expected);
 }
 

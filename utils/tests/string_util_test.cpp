@@ -133,7 +133,9 @@ TEST(StringUtil, PrefixSuffixAndTrim)
 TEST(StringUtil, CutsNeverSplitASurrogatePair)
 {
     // "a", U+1F600 as a pair, "b", then a lone high surrogate.
-    const std::u16string text = u"a\xD83D\xDE00" u"b\xD83D";
+    const std::u16string text =
+        u"a\xD83D\xDE00"
+        u"b\xD83D";
     const struct {
         size_t limit;
         size_t kept;

@@ -145,8 +145,8 @@ TEST_F(KmService, AFenceDropsQueuedKeysAndTheRestOfHeldPresses)
     KmFenceKeyInput();
     EXPECT_EQ(Count(dialog_->key), 0);
 
-    const Post after[] = {{kRepeat, 7}, {kTyped, 7}, {kRelease, 7}, {kPress, 7}, {kTyped, 7},
-                          {kRepeat, 5}, {kTyped, 10}, {kPress, 9}, {kTyped, 9}};
+    const Post after[] = {{kRepeat, 7}, {kTyped, 7},  {kRelease, 7}, {kPress, 7}, {kTyped, 7},
+                          {kRepeat, 5}, {kTyped, 10}, {kPress, 9},   {kTyped, 9}};
     for (const Post& p : after)
         EXPECT_EQ(KmPostKeyEvent(p.kind, p.key, 0), 1);
     const std::vector<Words> expected = {{0, kRelease, 6, 0}, {0, kRelease, 7, 0}, {0, kPress, 7, 0},

@@ -166,8 +166,8 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
             // The low half of a pair goes only behind its high half: when
             // the limit refused that, the low half is refused with it.
             const int at = std::clamp(std::min(e->selStart, e->selEnd), 0, int(e->text.size()));
-            if (c >= 0xDC00 && c <= 0xDFFF && (at == 0 || e->text[size_t(at) - 1] < 0xD800 ||
-                                               e->text[size_t(at) - 1] > 0xDBFF))
+            if (c >= 0xDC00 && c <= 0xDFFF &&
+                (at == 0 || e->text[size_t(at) - 1] < 0xD800 || e->text[size_t(at) - 1] > 0xDBFF))
                 return 0;
             changed = ReplaceSelection(h, *e, std::u16string(1, c), true);
         }

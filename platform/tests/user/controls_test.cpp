@@ -91,12 +91,8 @@ TEST_F(Controls, EditLimitNeverSplitsASurrogatePair)
         std::u16string start;
         std::u16string expected;
     } cases[] = {
-        {3, u"ab", u"ab"},
-        {4, u"ab", u"ab" + pair},
-        {4, u"abc", u"abc"},
-        {2, u"", pair},
-        {0x80000000u, u"ab", u"ab" + pair},
-        {0xFFFFFFFFu, u"", pair},
+        {3, u"ab", u"ab"}, {4, u"ab", u"ab" + pair},           {4, u"abc", u"abc"},
+        {2, u"", pair},    {0x80000000u, u"ab", u"ab" + pair}, {0xFFFFFFFFu, u"", pair},
     };
     int id = 30;
     for (const Case& c : cases) {
