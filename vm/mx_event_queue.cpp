@@ -451,6 +451,10 @@ int mxEvent_clearQueue(int queueId)
 
 int mxEvent_removeEvents(int queueId, bool (*drop)(const int32_t* words, int count))
 {
+    // Between runs the queue ids are left over from the last one, whose
+    // queues are gone with its memory.
+    if (!g_mxVm.coreRunning)
+        return 0;
     SystemLock lock;
     mxEventQueue* queue = mxEvent_queueOf(queueId);
     if (!queue || !drop)
