@@ -8,6 +8,7 @@
 #include "mx_sections.h"
 #include "mx_trace.h"
 #include "mx_vm_start.h"
+#include "mx_vm_state.h"
 #include "zv_system.h"
 
 #include <atomic>
@@ -183,7 +184,8 @@ bool StaleKeyEvent(const int32_t* words, int count)
 
 int KmPostKeyEvent(int kind, int keyId, int character)
 {
-    if (kind < 0 || kind > 3)
+    // Without a running core nothing is queued and no key state is kept.
+    if (kind < 0 || kind > 3 || !g_mxVm.coreRunning)
         return 0;
     ZvSystemLock();
     kmKeyState& keys = g_kmKeys;
@@ -208,6 +210,8 @@ int KmPostKeyEvent(int kind, int keyId, int character)
 
 void KmFenceKeyInput()
 {
+    if (!g_mxVm.coreRunning)
+        return;
     ZvSystemLock();
     for (int queue : {mxUiEvent_queues()->key, mxDialogEvent_queues()->key}) {
         if (queue > 0)
