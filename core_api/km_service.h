@@ -86,6 +86,12 @@ int KmPostGuiRefreshEvent();
 void KmBeginSystemDialog();
 void KmEndSystemDialog();
 
+// A question is put to the user: key input from before it must not answer
+// it. The presses, repeats and typed events still queued are dropped (the
+// releases stay, so the Java side sees every held key go up), and a key
+// held down now gives no repeat or typed event until it is released.
+void KmFenceKeyInput();
+
 // ---- Display natives ------------------------------------------------------------
 
 // Acknowledges a display-size change: host event 51 for the running VM and

@@ -6,11 +6,12 @@
 
 #include "zv_device_services.h"
 
-// Queues the request, oldest first; a null URL or a length of 0 queues
-// nothing. The URL is taken up to its length or an earlier NUL. While a
-// MIDlet runs in the VM window, the user is asked at once about the oldest
-// request not yet asked about (this thread waits for the answer): allowed,
-// it runs soon after on the UI thread (web addresses in the browser, "tel:"
-// as a call); refused, it is dropped. In any other window state requests
-// wait for the next one. Returns 1 in every case. VM execution thread.
+// Asks the user about the request while a MIDlet runs in the VM window
+// (this thread waits for the answer); a null URL or a length of 0 does
+// nothing, and the URL is taken up to its length or an earlier NUL. Allowed,
+// it is queued and runs soon after on the UI thread (web addresses in the
+// browser, "tel:" as a call; schemes in any case); refused, it is dropped.
+// A request made in any other window state, or while 8 allowed ones still
+// wait, is refused with an error line in the trace. Returns 1 in every
+// case. VM execution thread.
 int ZvPlatformRequest(const char16_t* url, int length);

@@ -8,9 +8,12 @@
 #include "mx_sections.h"
 #include "mx_trace.h"
 #include "mx_vm_start.h"
+#include "mx_vm_state.h"
+#include "zv_system.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -40,6 +43,19 @@ struct kmServiceState {
     volatile int32_t displayChangePending;
 };
 MX_VMBSS(kmServiceState, g_kmService);
+
+// The keys held down (pressed, not yet released) as the posts show them, and
+// those that were held when the key input was last fenced. Used under the
+// porting lock: keys are posted on the window thread, the fence is set on
+// the VM execution thread.
+enum : int32_t { KM_HELD_KEYS = 16 };
+struct kmKeyState {
+    int32_t held[KM_HELD_KEYS];
+    int32_t heldCount;
+    int32_t fenced[KM_HELD_KEYS];
+    int32_t fencedCount;
+};
+MX_VMBSS(kmKeyState, g_kmKeys);
 
 namespace {
 
@@ -137,13 +153,74 @@ int KmRegisterKeyTable(const mxKeyEntry* table, const mxKeyTableExt* extension)
     return mxKeyTable_register(table, extension) == 1 ? 1 : 0;
 }
 
+namespace {
+
+enum : int32_t { kKeyPressed = 0, kKeyReleased = 1, kKeyRepeated = 2, kKeyTyped = 3 };
+
+bool Holds(const int32_t* keys, int32_t count, int32_t keyId)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (keys[i] == keyId)
+            return true;
+    return false;
+}
+
+void Forget(int32_t* keys, int32_t* count, int32_t keyId)
+{
+    for (int32_t i = 0; i < *count; ++i) {
+        if (keys[i] == keyId) {
+            keys[i] = keys[--*count];
+            return;
+        }
+    }
+}
+
+bool StaleKeyEvent(const int32_t* words, int count)
+{
+    return count >= 2 && words[0] == kKeyEvent && words[1] != kKeyReleased;
+}
+
+}  // namespace
+
 int KmPostKeyEvent(int kind, int keyId, int character)
 {
-    if (kind < 0 || kind > 3)
+    // Without a running core nothing is queued and no key state is kept.
+    if (kind < 0 || kind > 3 || !g_mxVm.coreRunning)
         return 0;
+    ZvSystemLock();
+    kmKeyState& keys = g_kmKeys;
+    if (kind == kKeyPressed) {
+        Forget(keys.fenced, &keys.fencedCount, keyId);
+        if (!Holds(keys.held, keys.heldCount, keyId) && keys.heldCount < KM_HELD_KEYS)
+            keys.held[keys.heldCount++] = keyId;
+    } else if (kind == kKeyReleased) {
+        Forget(keys.held, &keys.heldCount, keyId);
+        Forget(keys.fenced, &keys.fencedCount, keyId);
+    } else if (Holds(keys.fenced, keys.fencedCount, keyId)) {
+        // The rest of a press made before the fence: taken, and dropped.
+        ZvSystemUnlock();
+        return 1;
+    }
     const int32_t event[4] = {kKeyEvent, kind, keyId, character};
     int queue = DialogShown() ? mxDialogEvent_queues()->key : mxUiEvent_queues()->key;
-    return Post(event, 4, queue);
+    const int posted = Post(event, 4, queue);
+    ZvSystemUnlock();
+    return posted;
+}
+
+void KmFenceKeyInput()
+{
+    if (!g_mxVm.coreRunning)
+        return;
+    ZvSystemLock();
+    for (int queue : {mxUiEvent_queues()->key, mxDialogEvent_queues()->key}) {
+        if (queue > 0)
+            mxEvent_removeEvents(queue, StaleKeyEvent);
+    }
+    kmKeyState& keys = g_kmKeys;
+    std::memcpy(keys.fenced, keys.held, sizeof keys.fenced);
+    keys.fencedCount = keys.heldCount;
+    ZvSystemUnlock();
 }
 
 int KmPostPointerEvent(int kind, int extra, int x, int y)

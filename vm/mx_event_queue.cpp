@@ -449,6 +449,48 @@ int mxEvent_clearQueue(int queueId)
     return 1;
 }
 
+int mxEvent_removeEvents(int queueId, bool (*drop)(const int32_t* words, int count))
+{
+    // Between runs the queue ids are left over from the last one, whose
+    // queues are gone with its memory.
+    if (!g_mxVm.coreRunning)
+        return 0;
+    SystemLock lock;
+    mxEventQueue* queue = mxEvent_queueOf(queueId);
+    if (!queue || !drop)
+        return 0;
+    // Kept events move towards the front of the ring; each is read whole
+    // before it is written, and the write position never passes the read
+    // position.
+    int32_t event[MX_EVENT_MAX_WORDS + 1];
+    const int header = queue->fixedSize ? 0 : 1;
+    int read = queue->readPos;
+    int write = queue->readPos;
+    int used = 0;
+    int removed = 0;
+    const int events = queue->eventCount;
+    for (int e = 0; e < events; ++e) {
+        const int words = EventWords(queue, read);
+        const int total = words + header;
+        for (int i = 0; i < total; ++i)
+            event[i] = queue->ring[(read + i) % queue->capacity];
+        read = (read + total) % queue->capacity;
+        if (drop(event + header, words)) {
+            ++removed;
+            continue;
+        }
+        for (int i = 0; i < total; ++i)
+            queue->ring[(write + i) % queue->capacity] = event[i];
+        write = (write + total) % queue->capacity;
+        used += total;
+    }
+    queue->writePos = write;
+    queue->used = used;
+    queue->eventCount -= removed;
+    g_mxEvents.pending = g_mxEvents.pending - removed;
+    return removed;
+}
+
 bool mxEvent_hasEventsLocked(int waitId)
 {
     if (waitId == 0) {

@@ -69,6 +69,10 @@ int32_t* mxEvent_take(int waitId, int* count);
 void mxEvent_peek(int queueId, int32_t* buffer, int* count);
 // 1 after emptying the queue, 0 for an unknown id.
 int mxEvent_clearQueue(int queueId);
+// Removes the queue's events for which drop(words, count) is true and keeps
+// the others in their order; the number removed (0 for an unknown id, or
+// while no VM core runs).
+int mxEvent_removeEvents(int queueId, bool (*drop)(const int32_t* words, int count));
 // Whether an event waits for the wait id (0: for any registered wait).
 int mxEvent_hasEvents(int waitId);
 

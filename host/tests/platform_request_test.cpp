@@ -222,8 +222,17 @@ TEST_F(PlatformRequests, YesRunsTheRequestAndNoDropsIt)
          u"",
          {"shellexecute Open http://example.com/a"},
          {u"+15550101"}},
-        // Schemes compare case-sensitively.
-        {u"HTTP://example.com/c", Answer::Yes, u"", {"shellexecute Open http://example.com/a"}, {u"+15550101"}},
+        // Schemes compare without case.
+        {u"HTTP://example.com/c",
+         Answer::Yes,
+         u"The application wants to open HTTP://example.com/c in the browser. Open it?",
+         {"shellexecute Open http://example.com/a", "shellexecute Open HTTP://example.com/c"},
+         {u"+15550101"}},
+        {u"Tel:+15550102",
+         Answer::Yes,
+         u"The application wants to call +15550102. Call now?",
+         {"shellexecute Open http://example.com/a", "shellexecute Open HTTP://example.com/c"},
+         {u"+15550101", u"+15550102"}},
     };
     for (const auto& c : cases) {
         g_boxes.clear();
@@ -238,8 +247,9 @@ TEST_F(PlatformRequests, YesRunsTheRequestAndNoDropsIt)
         EXPECT_EQ(ShellRequests(), c.shell);
         EXPECT_EQ(platform::device::PlacedCalls(), c.calls);
         // Only the web request that ran brought the browser forward.
-        EXPECT_EQ(GetForegroundWindow() == browser, c.url == u"http://example.com/a")
-            << std::string(c.url.begin(), c.url.end());
+        const bool webRan = c.answer == Answer::Yes &&
+                            (c.url.rfind(u"http", 0) == 0 || c.url.rfind(u"HTTP", 0) == 0);
+        EXPECT_EQ(GetForegroundWindow() == browser, webRan) << std::string(c.url.begin(), c.url.end());
     }
     DestroyWindow(browser);
 }
@@ -281,28 +291,55 @@ TEST_F(PlatformRequests, ABoxThatCannotBeShownIsNoConsent)
     EXPECT_NE(g_boxes[0].text.find(u"http://example.com/next"), std::u16string::npos);
 }
 
-// Requests made while no MIDlet runs in the window wait; each later request
-// shows the oldest waiting one. The queue keeps the newest requests, so this
-// test goes last.
-TEST_F(PlatformRequests, RequestsOutsideARunAreAskedOldestFirstLater)
+// A request made while no MIDlet runs in the window is refused, not kept:
+// the next box shows the request it was opened for.
+TEST_F(PlatformRequests, RequestsOutsideARunAreRefused)
 {
     VmWnd_State().lVmState = VM_VMSTATE_SUSPEND;
     Request(u"http://example.com/1");
     Request(u"http://example.com/2");
     EXPECT_TRUE(g_boxes.empty());
     VmWnd_State().lVmState = VM_VMSTATE_RUN;
-    g_answers = {Answer::Yes, Answer::No, Answer::Yes};
+    g_answers = {Answer::Yes};
     Request(u"http://example.com/3");
-    Request(u"http://example.com/4");
-    Request(u"http://example.com/5");
-    ASSERT_EQ(g_boxes.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_NE(g_boxes[i].text.find(u"http://example.com/" + std::u16string(1, u'1' + static_cast<char16_t>(i))),
-                  std::u16string::npos)
-            << i;
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_NE(g_boxes[0].text.find(u"http://example.com/3"), std::u16string::npos);
+    EXPECT_EQ(ShellRequests(), (std::vector<std::string>{"shellexecute Open http://example.com/3"}));
+}
+
+std::vector<UINT> g_heldRuns;
+
+// Allowed requests whose run the UI thread has not reached yet are bounded:
+// beyond eight the MIDlet is refused without a box, and once they have run
+// it is asked again.
+TEST_F(PlatformRequests, AllowedRequestsWaitingToRunAreBounded)
+{
+    KveRunServices services = kve_runServices();
+    g_heldRuns.clear();
+    services.postToVmWindow = [](UINT message, WPARAM, LPARAM) {
+        g_heldRuns.push_back(message);
+        return TRUE;
+    };
+    kve_setRunServices(services);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 9; ++i) {
+        const std::string url = "http://example.com/" + std::to_string(i);
+        g_answers = {Answer::Yes};
+        Request(std::u16string(url.begin(), url.end()));
+        if (i < 8)
+            expected.push_back("shellexecute Open " + url);
     }
-    EXPECT_EQ(ShellRequests(), (std::vector<std::string>{"shellexecute Open http://example.com/1",
-                                                         "shellexecute Open http://example.com/3"}));
+    EXPECT_EQ(g_boxes.size(), 8u);
+    EXPECT_TRUE(ShellRequests().empty());
+    ASSERT_EQ(g_heldRuns.size(), 8u);
+    for (UINT message : g_heldRuns)
+        PostMessageW(vm_, message, 0, 0);
+    Pump();
+    EXPECT_EQ(ShellRequests(), expected);
+
+    g_answers = {Answer::No};
+    Request(u"http://example.com/again");
+    EXPECT_EQ(g_boxes.size(), 9u);
 }
 
 }  // namespace

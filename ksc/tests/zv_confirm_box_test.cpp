@@ -1,8 +1,10 @@
 #include "zv_confirm_box.h"
 
 #include "kjava_font.h"
+#include "km_service.h"
 #include "kve_run_services.h"
 #include "raster_test_util.h"
+#include "vm_run_fixture.h"
 #include "zv_graphics.h"
 
 #include "core/device_root.h"
@@ -155,6 +157,67 @@ TEST_F(ConfirmBox, MessageLinesBreakAtLineFeedsAndInsideWords)
     for (const Case& c : cases)
         EXPECT_EQ(ZvTextGetLineLength(font, c.text.data(), int(c.text.size()), c.start, c.maxWidth), c.length)
             << std::string(c.text.begin(), c.text.end()) << " from " << c.start << " in " << c.maxWidth;
+}
+
+// The key input as the Java event thread takes it around the opening of a
+// box: what was queued before, and the rest of a key held down then, does
+// not come after it; a key pressed afterwards does.
+class ConfirmBoxInput : public vm_test::VmRun {};
+
+struct BoxInput {
+    Canvas canvas{48, 48};
+    std::vector<std::vector<int32_t>> keys;
+};
+
+TEST_F(ConfirmBoxInput, KeysFromBeforeTheBoxOpenedDoNotReachIt)
+{
+    platform::device::ProfileSetInt("font.test_face", 1);
+    kjava_font_init(240, 320);
+    BoxInput input;
+    VmkitScenario scenario = {};
+    scenario.context = &input;
+    scenario.midletMain = [](void* context) -> int32_t {
+        auto* in = static_cast<BoxInput*>(context);
+        enum { kPress = 0, kRelease = 1, kRepeat = 2, kTyped = 3, kSelect = -5, kFire = 53 };
+        VmkitCall init = {"com/moltra/micro/event/UiEventThread", "initEventQueue", nullptr, nullptr, nullptr, 0};
+        VmkitCallResult result = {};
+        vmkitInvoke(&init, &result);
+        const int32_t waitId = result.intValue;
+
+        // A select key pressed and let go, still queued, and a key held down.
+        for (int kind : {kPress, kTyped, kRelease})
+            KmPostKeyEvent(kind, kSelect, 0);
+        KmPostKeyEvent(kPress, kFire, 0);
+
+        ZvGraphics record = {};
+        record.surface = in->canvas.Surface();
+        record.clipWidth = 48;
+        record.clipHeight = 48;
+        record.font = kjava_gfx_findFont(0, 0, 1);
+        const int g = static_cast<int>(reinterpret_cast<intptr_t>(&record));
+        ZvConfirmBoxUpdate(g, 0, -1, u"T", 1, nullptr, 0);
+
+        // The held key repeats and is let go; then select is pressed.
+        for (int kind : {kRepeat, kTyped, kRelease})
+            KmPostKeyEvent(kind, kFire, 0);
+        for (int kind : {kPress, kTyped})
+            KmPostKeyEvent(kind, kSelect, 0);
+
+        VmkitObject buffer = vmkitNewArray(VMKIT_ARRAY_INT, 16);
+        const uintptr_t slots[2] = {static_cast<uintptr_t>(waitId), reinterpret_cast<uintptr_t>(buffer)};
+        VmkitCall next = {"com/moltra/micro/event/UiEventThread", "getNextEvent", nullptr, nullptr, slots, 2};
+        for (int i = 0; i < 32 && vmkitInvoke(&next, &result) == VMKIT_CALL_RETURNED && result.intValue > 0; ++i) {
+            const auto* words = reinterpret_cast<const int32_t*>(reinterpret_cast<const uint8_t*>(buffer) +
+                                                                 VMKIT_ARRAY_DATA_OFFSET);
+            if (words[0] == 0)
+                in->keys.emplace_back(words, words + result.intValue);
+        }
+        vmkitExit(0);
+    };
+    EXPECT_EQ(Run(scenario), 0);
+    kjava_font_fini();
+    const std::vector<std::vector<int32_t>> expected = {{0, 1, -5, 0}, {0, 1, 53, 0}, {0, 0, -5, 0}, {0, 3, -5, 0}};
+    EXPECT_EQ(input.keys, expected);
 }
 
 }  // namespace

@@ -233,6 +233,11 @@ TEST_F(PermissionStates, PromptTakesTheNumberedPartsOfTheArguments)
         // A placeholder without its part reads as nothing.
         {std::u16string(u"\0Game", 5), u"Game wants to reach . Allow?"},
         {u"", u" wants to reach . Allow?"},
+        // Placeholders are read in the template only: what a part holds
+        // stays as written.
+        {std::u16string(u"\0%2\0x", 5), u"%2 wants to reach x. Allow?"},
+        {std::u16string(u"\0Game\0%1%2%", 11), u"Game wants to reach %1%2%. Allow?"},
+        {std::u16string(u"%1\0%0\0%10", 9), u"%0 wants to reach %10. Allow?"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Text([&c](WCHAR* b) {
@@ -241,14 +246,44 @@ TEST_F(PermissionStates, PromptTakesTheNumberedPartsOfTheArguments)
                   }),
                   c.prompt);
     }
-    // Long insertions are cut with the prompt at 255 characters.
-    std::u16string longArguments = u"" + std::u16string(1, u'\0') + std::u16string(400, u'a');
-    std::vector<WCHAR> buffer(longArguments.size() + 256);
-    EXPECT_EQ(ZvMidp20PermissionGetMessage(kHttp, longArguments.data(), static_cast<int>(longArguments.size()),
-                                           buffer.data()),
-              255);
-    EXPECT_EQ(buffer[255], 0);
+    std::vector<WCHAR> buffer(256);
     EXPECT_EQ(ZvMidp20PermissionGetMessage(kHttp, nullptr, 3, buffer.data()), -1);
+}
+
+// Parts too long for the 255 characters give up their room; the question
+// around them is kept whole, a cut part ends with "..." and a surrogate pair
+// is never split.
+TEST_F(PermissionStates, LongPartsAreShortenedAndTheQuestionIsKept)
+{
+    StartRun(kStored);
+    const std::u16string smiles = [] {
+        std::u16string s;
+        for (int i = 0; i < 200; ++i)
+            s += u"\xD83D\xDE00";
+        return s;
+    }();
+    const auto repeat = [](char16_t c, size_t n) { return std::u16string(n, c); };
+    struct Case {
+        std::u16string first, second;
+        std::u16string prompt;
+    } cases[] = {
+        // 24 characters are the question's own: 231 are left for the parts.
+        {u"Game", repeat(u'a', 400), u"Game wants to reach " + repeat(u'a', 224) + u".... Allow?"},
+        {repeat(u'n', 300), repeat(u'u', 300),
+         repeat(u'n', 112) + u"... wants to reach " + repeat(u'u', 112) + u".... Allow?"},
+        // 223 units would end inside a pair: 222 are kept.
+        {u"Games", smiles, u"Games wants to reach " + smiles.substr(0, 222) + u".... Allow?"},
+        // Exactly 255 characters: nothing is cut.
+        {u"Game", repeat(u'a', 227), u"Game wants to reach " + repeat(u'a', 227) + u". Allow?"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string arguments = std::u16string(1, u'\0') + c.first + std::u16string(1, u'\0') + c.second;
+        const std::u16string prompt = Text([&](WCHAR* b) {
+            return ZvMidp20PermissionGetMessage(kHttp, arguments.data(), static_cast<int>(arguments.size()), b);
+        });
+        EXPECT_EQ(prompt, c.prompt) << c.first.size() << " + " << c.second.size();
+        EXPECT_LE(prompt.size(), 255u);
+    }
 }
 
 TEST_F(PermissionStates, ExclusiveGroupsAskTheUserAndApplyTheChoice)

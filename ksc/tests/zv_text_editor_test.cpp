@@ -1,5 +1,6 @@
 #include "zv_text_editor.h"
 
+#include "mx_vm_start.h"
 #include "zv_phone_book.h"
 
 #include "peer_test_fixture.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <thread>
 
 namespace {
@@ -111,6 +113,87 @@ TEST_F(TextEditor, MaximumSizeCountsLineBreaksOnce)
     EXPECT_GT(SendMessageW(editor, EM_GETLIMITTEXT, 0, 0), 65535);
     Type(editor, u"abcdefgh");
     EXPECT_EQ(Text(editor), u"abcdefgh");
+}
+
+// What goes back to the text box: at most its maximum size, never half a
+// surrogate pair, and only a text its constraints allow (a composition or a
+// replaced selection can leave "1-2" in a NUMERIC control); a refused text
+// leaves the box with the one it had.
+TEST_F(TextEditor, CopyBackCutsWholeCharactersAndRechecksTheConstraints)
+{
+    const std::u16string smile = u"\xD83D\xDE00";
+    struct Case {
+        int32_t constraints;
+        int32_t maxSize;
+        std::u16string typed;    // typed into an empty control
+        std::u16string control;  // or put into it as it stands
+        std::u16string stored;   // what the box holds after the copy back
+    } cases[] = {
+        // Typing a pair into the last unit of room: neither half goes in.
+        {ZV_CONSTRAINT_ANY, 3, u"ab" + smile, u"", u"ab"},
+        {ZV_CONSTRAINT_ANY, 4, u"ab" + smile, u"", u"ab" + smile},
+        // Cuts of the copy back.
+        {ZV_CONSTRAINT_ANY, 3, u"", u"ab" + smile, u"ab"},
+        {ZV_CONSTRAINT_ANY, 2, u"", u"a" + smile + u"b", u"a"},
+        {ZV_CONSTRAINT_ANY, 3, u"", u"a" + smile + u"b", u"a" + smile},
+        {ZV_CONSTRAINT_ANY, 3, u"", u"a\r\nbc", u"a\nb"},
+        // Constraints, checked on the whole text.
+        {ZV_CONSTRAINT_NUMERIC, -1, u"", u"1-2", u"old"},
+        {ZV_CONSTRAINT_NUMERIC, 2, u"", u"1-2", u"old"},
+        {ZV_CONSTRAINT_NUMERIC, -1, u"", u"-12", u"-12"},
+        {ZV_CONSTRAINT_NUMERIC, -1, u"", u"", u""},
+        {ZV_CONSTRAINT_DECIMAL, -1, u"", u"05", u"old"},
+        {ZV_CONSTRAINT_DECIMAL, -1, u"", u"0.5", u"0.5"},
+        {ZV_CONSTRAINT_PHONENUMBER, -1, u"", u"+1#a", u"old"},
+        {ZV_CONSTRAINT_PHONENUMBER, -1, u"", u"+1#*", u"+1#*"},
+    };
+    for (const auto& c : cases) {
+        HWND editor = Open(c.constraints, u"", c.maxSize);
+        ASSERT_NE(editor, nullptr);
+        C(8).text = u"old";
+        Type(editor, c.typed);
+        if (!c.control.empty())
+            SetWindowTextW(editor, c.control.c_str());
+        ZvTextEditorClose(8);
+        EXPECT_EQ(C(8).text, c.stored) << c.constraints << " " << c.maxSize << " "
+                                       << std::string(c.control.begin(), c.control.end());
+    }
+}
+
+// A maximum size near the top of the range: the line breaks' carriage
+// returns do not carry the control's limit past the largest one it takes.
+TEST_F(TextEditor, ALargestMaximumSizeGivesTheLargestLimit)
+{
+    HWND editor = Open(ZV_CONSTRAINT_ANY, u"a\nb\nc", INT32_MAX);
+    EXPECT_EQ(SendMessageW(editor, EM_GETLIMITTEXT, 0, 0), 0x7FFFFFFE);
+    Type(editor, u"d");
+    EXPECT_EQ(Text(editor), u"a\r\nb\r\ncd");
+    EXPECT_EQ(SendMessageW(editor, EM_GETLIMITTEXT, 0, 0), 0x7FFFFFFE);
+}
+
+// The window thread that finds the component is no text box creates
+// nothing and answers; the run ends on the VM thread, which waited in the
+// request, with platform error 1.
+TEST_F(TextEditor, ANonTextBoxEndsTheRunOnTheVmThread)
+{
+    ASSERT_NE(C(7).type, ZV_TEXT_BOX_TYPE);
+    std::atomic<int> step{0};
+    int32_t code = 0;
+    std::thread vm([&] {
+        code = mxVm_callWithStartFrame(
+            [](void*) -> int32_t {
+                ZvTextEditorOpen(7);
+                return 0;
+            },
+            nullptr);
+        step = 1;
+    });
+    EXPECT_TRUE(peer_test::PumpUntil(step, 1));
+    vm.join();
+    EXPECT_EQ(code, static_cast<int32_t>(0x80000002u));
+    EXPECT_EQ(ZvTextEditorWindow(), nullptr);
+    EXPECT_EQ(ZvTextEditorCurrentComponent(), -1);
+    EXPECT_TRUE(g_textInputReports.empty());
 }
 
 TEST_F(TextEditor, CapitalModeTwoCapitalisesAfterAFullStopAndASpace)

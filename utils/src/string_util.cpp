@@ -174,6 +174,15 @@ void TrimW(std::u16string& s)
     s = s.substr(begin, end - begin);
 }
 
+size_t Utf16CutLength(const WCHAR* text, size_t length, size_t limit)
+{
+    if (length <= limit)
+        return length;
+    const bool splitsPair = limit > 0 && text[limit - 1] >= 0xD800 && text[limit - 1] <= 0xDBFF &&
+                            text[limit] >= 0xDC00 && text[limit] <= 0xDFFF;
+    return splitsPair ? limit - 1 : limit;
+}
+
 }  // namespace StringUtil
 
 ParamString& ParamString::operator<<(const void* pointer)

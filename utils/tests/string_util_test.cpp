@@ -130,6 +130,20 @@ TEST(StringUtil, PrefixSuffixAndTrim)
     EXPECT_EQ(t, u"");
 }
 
+TEST(StringUtil, CutsNeverSplitASurrogatePair)
+{
+    // "a", U+1F600 as a pair, "b", then a lone high surrogate.
+    const std::u16string text =
+        u"a\xD83D\xDE00"
+        u"b\xD83D";
+    const struct {
+        size_t limit;
+        size_t kept;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 4}, {5, 5}, {9, 5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(StringUtil::Utf16CutLength(text.data(), text.size(), c.limit), c.kept) << c.limit;
+}
+
 TEST(StringUtil, Conversions)
 {
     std::string utf8;

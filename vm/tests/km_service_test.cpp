@@ -111,6 +111,57 @@ TEST_F(KmService, SystemDialogTakesTheInput)
     EXPECT_EQ(Count(ui_->key), 1);
 }
 
+std::vector<Words> g_drained;
+
+// Every event of the queue, oldest first; the queue is left empty.
+std::vector<Words> Drain(int queueId)
+{
+    g_drained.clear();
+    mxEvent_removeEvents(queueId, [](const int32_t* words, int count) {
+        g_drained.emplace_back(words, words + count);
+        return true;
+    });
+    return g_drained;
+}
+
+// A fence, as the confirmation box sets when it opens: key input from before
+// it cannot answer the question. Queued presses, repeats and typed events go
+// (releases stay); a key held at the fence gives no repeat or typed event
+// until it is released; a key pressed afterwards counts.
+TEST_F(KmService, AFenceDropsQueuedKeysAndTheRestOfHeldPresses)
+{
+    enum { kPress = 0, kRelease = 1, kRepeat = 2, kTyped = 3 };
+    struct Post {
+        int kind, key;
+    };
+    const Post before[] = {{kPress, 5}, {kPress, 6}, {kTyped, 6}, {kRelease, 6}, {kPress, 7}, {kRepeat, 7}};
+    for (const Post& p : before)
+        EXPECT_EQ(KmPostKeyEvent(p.kind, p.key, 0), 1);
+    KmBeginSystemDialog();
+    EXPECT_EQ(KmPostKeyEvent(kPress, 10, 0), 1);
+    EXPECT_EQ(KmPostKeyEvent(kTyped, 10, 0), 1);
+    KmEndSystemDialog();
+
+    KmFenceKeyInput();
+    EXPECT_EQ(Count(dialog_->key), 0);
+
+    const Post after[] = {{kRepeat, 7}, {kTyped, 7},  {kRelease, 7}, {kPress, 7}, {kTyped, 7},
+                          {kRepeat, 5}, {kTyped, 10}, {kPress, 9},   {kTyped, 9}};
+    for (const Post& p : after)
+        EXPECT_EQ(KmPostKeyEvent(p.kind, p.key, 0), 1);
+    const std::vector<Words> expected = {{0, kRelease, 6, 0}, {0, kRelease, 7, 0}, {0, kPress, 7, 0},
+                                         {0, kTyped, 7, 0},   {0, kPress, 9, 0},   {0, kTyped, 9, 0}};
+    EXPECT_EQ(Drain(ui_->key), expected);
+
+    // A key released since the fence is free of it; the next fence holds
+    // the keys held then.
+    KmFenceKeyInput();
+    EXPECT_EQ(KmPostKeyEvent(kRepeat, 9, 0), 1);
+    EXPECT_EQ(KmPostKeyEvent(kRelease, 9, 0), 1);
+    EXPECT_EQ(KmPostKeyEvent(kRepeat, 9, 0), 1);
+    EXPECT_EQ(Drain(ui_->key), (std::vector<Words>{{0, kRelease, 9, 0}, {0, kRepeat, 9, 0}}));
+}
+
 TEST_F(KmService, SuspendedVmRefusesInputButTakesVisibility)
 {
     LogCapture log;

@@ -257,7 +257,7 @@ struct DisplayAnswers {
     int nonWhite = -1;
 };
 
-TEST_F(AppLifecycle, DisplayStartsWhiteAndPlatformRequestsAreQueued)
+TEST_F(AppLifecycle, DisplayStartsWhiteAndPlatformRequestsOutsideAWindowAreRefused)
 {
     // The screen of a run (the porting layer's start makes it); painted dark
     // first, so the initialisation is what whitens it.
@@ -288,13 +288,15 @@ TEST_F(AppLifecycle, DisplayStartsWhiteAndPlatformRequestsAreQueued)
     EXPECT_EQ(answers.nonWhite, 0);
     EXPECT_EQ(answers.platformResult, 1);
     EXPECT_EQ(answers.emptyResult, 1);
-    // No VM window runs here: the request waits in the porting layer's
-    // queue, and the empty one queued nothing.
-    size_t queued = 0;
-    for (size_t at = log.Text().find("[ZvPlatformRequest]queued ("); at != std::string::npos;
-         at = log.Text().find("[ZvPlatformRequest]queued (", at + 1))
-        ++queued;
-    EXPECT_EQ(queued, 1u);
+    // No VM window runs here: the request cannot be asked about and is not
+    // kept for later; the empty one asked nothing.
+    EXPECT_FALSE(log.Contains("[ZvPlatformRequest]queued ("));
+    size_t refused = 0;
+    for (size_t at = log.Text().find("[ZvPlatformRequest]WndMsgTable_RegisterDynamic not provided");
+         at != std::string::npos;
+         at = log.Text().find("[ZvPlatformRequest]WndMsgTable_RegisterDynamic not provided", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, 1u);
     // The application's end stopped the backlight flash.
     EXPECT_TRUE(log.Contains("ZvDeviceStopBacklightFlash"));
     kjava_gfx_fini();

@@ -65,6 +65,41 @@ TEST_F(MxEvent, RingWrapsAndKeepsEventsWhole)
     }
 }
 
+// Removing events keeps the others whole and in order, in a ring that has
+// wrapped and in a fixed-size queue, and the queue goes on taking posts.
+TEST_F(MxEvent, RemovedEventsLeaveTheOthersInOrder)
+{
+    struct Case {
+        int capacity, maxEvent, fixed;
+        std::vector<Words> posted;
+        std::vector<Words> kept;
+    };
+    const Case cases[] = {
+        {12, 3, 0, {{1}, {2, 2}, {3, 3, 3}}, {{1}, {3, 3, 3}}},
+        {8, 2, 1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}, {{1, 1}, {3, 3}}},
+    };
+    const auto even = [](const int32_t* words, int) { return words[0] % 2 == 0; };
+    for (const Case& c : cases) {
+        int waitId = 0;
+        int id = MakeQueue(c.capacity, c.maxEvent, c.fixed, &waitId);
+        // Move the ring's start on, so that the events wrap.
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(Post(Words(static_cast<size_t>(c.maxEvent), 9), id), 1);
+            Take(waitId);
+        }
+        for (const Words& event : c.posted)
+            ASSERT_EQ(Post(event, id), 1);
+        EXPECT_EQ(mxEvent_removeEvents(id, even), static_cast<int>(c.posted.size() - c.kept.size()));
+        EXPECT_EQ(mxEvent_pendingCount(), static_cast<int>(c.kept.size()));
+        ASSERT_EQ(Post(Words(static_cast<size_t>(c.maxEvent), 7), id), 1);
+        for (const Words& event : c.kept)
+            EXPECT_EQ(Take(waitId), event);
+        EXPECT_EQ(Take(waitId), Words(static_cast<size_t>(c.maxEvent), 7));
+        EXPECT_TRUE(Take(waitId).empty());
+    }
+    EXPECT_EQ(mxEvent_removeEvents(55, even), 0);
+}
+
 TEST_F(MxEvent, PeekCopiesAndClearEmpties)
 {
     int waitId = 0;

@@ -3,6 +3,7 @@
 #include "zv_confirm_box.h"
 
 #include "kjava_font.h"
+#include "km_service.h"
 #include "zv_graphics.h"
 
 #include <algorithm>
@@ -224,7 +225,14 @@ int ZvConfirmBoxUpdate(int graphics, int, int event, const WCHAR* title, int tit
     auto* g = reinterpret_cast<ZvGraphics*>(static_cast<intptr_t>(graphics));
     int result = 0;
     switch (event) {
-    case ZV_CONFIRM_RESET: g_selection = 0; break;
+    case ZV_CONFIRM_RESET:
+        // The box starts on YES, so a select key that was already on its
+        // way (queued, or the repeats of a key held down as the box opened)
+        // would answer a question nobody had seen: only keys pressed from
+        // now on reach it.
+        KmFenceKeyInput();
+        g_selection = 0;
+        break;
     case ZV_CONFIRM_KEY_LEFT: g_selection = 1; break;
     case ZV_CONFIRM_KEY_RIGHT: g_selection = 0; break;
     case ZV_CONFIRM_KEY_SELECT: result = g_selection == 0 ? ZV_CONFIRM_YES : ZV_CONFIRM_NO; break;

@@ -23,7 +23,9 @@ enum : int32_t {
 
 // Steps the selection by the event and draws the whole box into the
 // context's clip rectangle, which is the same after the call. 16 when the
-// select key chose "YES", 32 when it chose "NO", 0 otherwise.
+// select key chose "YES", 32 when it chose "NO", 0 otherwise. The reset
+// fences the VM's key input (KmFenceKeyInput): keys queued before the box
+// opened, and the rest of a key held down then, never reach it.
 int ZvConfirmBoxUpdate(int graphics, int unused, int event, const WCHAR* title, int titleLength,
                        const WCHAR* message, int messageLength);
 

@@ -19,13 +19,15 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr UINT kLanguageTextBase = 2000;
 constexpr int kMaxRestrictions = 12;
-constexpr int kMaxPlaceholder = 10;
+constexpr size_t kTextLimit = ZV_PCS_TEXT_CHARS - 1;
+constexpr std::u16string_view kEllipsis = u"...";
 constexpr int kMessageKindChoose = 2;
 
 struct PermissionEntry {
@@ -112,33 +114,86 @@ std::u16string LoadText(int id)
 
 int CopyOut(const std::u16string& text, WCHAR* buffer)
 {
-    const size_t length = std::min<size_t>(text.size(), ZV_PCS_TEXT_CHARS - 1);
+    const size_t length = StringUtil::Utf16CutLength(text.data(), text.size(), kTextLimit);
     std::memcpy(buffer, text.data(), length * sizeof(WCHAR));
     buffer[length] = 0;
     return static_cast<int>(length);
 }
 
-// The largest number written right after a '%', at least 1, at most 10.
-int PlaceholderCount(const std::u16string& text)
+// One piece of a filled prompt: the template's own text, or an argument
+// part put in place of a placeholder.
+struct PromptPiece {
+    std::u16string text;
+    bool fromArguments;
+};
+
+// The template read once from left to right: "%" and a digit 1 to 9 is
+// that argument part (a missing part reads as nothing), anything else is
+// text. Only the template is read for placeholders, so a "%2" inside a part
+// (a URL, a number) stays as written. Further digits are text: "%1" has
+// always been taken before "%10".
+std::vector<PromptPiece> FillPrompt(const std::u16string& text, const std::vector<std::u16string>& parts)
 {
-    int largest = 1;
-    for (size_t at = text.find(u'%'); at != std::u16string::npos; at = text.find(u'%', at + 1)) {
-        int value = 0;
-        size_t digit = at + 1;
-        for (; digit < text.size() && text[digit] >= u'0' && text[digit] <= u'9'; ++digit)
-            value = std::min(value * 10 + (text[digit] - u'0'), 1000);
-        if (digit > at + 1)
-            largest = std::max(largest, value);
+    std::vector<PromptPiece> pieces;
+    std::u16string literal;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const bool placeholder = text[at] == u'%' && at + 1 < text.size() && text[at + 1] >= u'1' &&
+                                 text[at + 1] <= u'9';
+        if (!placeholder) {
+            literal += text[at];
+            continue;
+        }
+        const size_t index = static_cast<size_t>(text[at + 1] - u'0');
+        if (!literal.empty())
+            pieces.push_back({std::move(literal), false});
+        literal.clear();
+        pieces.push_back({index < parts.size() ? parts[index] : std::u16string(), true});
+        ++at;
     }
-    return std::min(largest, kMaxPlaceholder);
+    if (!literal.empty())
+        pieces.push_back({std::move(literal), false});
+    return pieces;
 }
 
-void ReplaceAll(std::u16string& text, const std::u16string& placeholder, const std::u16string& part)
+// A prompt longer than the buffer gives up room from the argument parts,
+// never from the question around them: the room left beside the template's
+// own text is shared out, the shortest parts keeping their whole length
+// first, and a part that is cut ends with "...".
+std::u16string FitPrompt(std::vector<PromptPiece> pieces)
 {
-    for (size_t at = text.find(placeholder); at != std::u16string::npos;
-         at = text.find(placeholder, at + part.size())) {
-        text.replace(at, placeholder.size(), part);
+    size_t fixed = 0, inserted = 0;
+    std::vector<size_t> lengths;
+    for (const PromptPiece& piece : pieces) {
+        if (piece.fromArguments) {
+            inserted += piece.text.size();
+            lengths.push_back(piece.text.size());
+        } else {
+            fixed += piece.text.size();
+        }
     }
+    if (fixed + inserted > kTextLimit) {
+        size_t room = fixed < kTextLimit ? kTextLimit - fixed : 0;
+        std::sort(lengths.begin(), lengths.end());
+        size_t share = 0;
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            share = room / (lengths.size() - i);
+            if (lengths[i] > share)
+                break;
+            room -= lengths[i];
+            share = lengths[i];
+        }
+        for (PromptPiece& piece : pieces) {
+            if (!piece.fromArguments || piece.text.size() <= share)
+                continue;
+            const size_t ellipsis = share > kEllipsis.size() ? kEllipsis.size() : 0;
+            piece.text.resize(StringUtil::Utf16CutLength(piece.text.data(), piece.text.size(), share - ellipsis));
+            piece.text += kEllipsis.substr(0, ellipsis);
+        }
+    }
+    std::u16string out;
+    for (const PromptPiece& piece : pieces)
+        out += piece.text;
+    return out;
 }
 
 }  // namespace
@@ -312,17 +367,7 @@ int ZvMidp20PermissionGetMessage(int permission, const WCHAR* arguments, int arg
         else
             parts.back().push_back(arguments[i]);
     }
-    std::u16string text = LoadText(g_entries[permission].messageId);
-    const int count = PlaceholderCount(text);
-    // "%1" goes before "%10"; a placeholder whose part the arguments lack
-    // reads as nothing rather than as the raw placeholder.
-    const std::u16string none;
-    for (int i = 1; i <= count; ++i) {
-        std::string placeholder = "%" + std::to_string(i);
-        const std::u16string& part = static_cast<size_t>(i) < parts.size() ? parts[static_cast<size_t>(i)] : none;
-        ReplaceAll(text, std::u16string(placeholder.begin(), placeholder.end()), part);
-    }
-    return CopyOut(text, buffer);
+    return CopyOut(FitPrompt(FillPrompt(LoadText(g_entries[permission].messageId), parts)), buffer);
 }
 
 int ZvMidp20PermissionGetTitle(int permission, WCHAR* buffer)

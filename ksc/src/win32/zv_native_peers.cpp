@@ -40,8 +40,8 @@ LRESULT ZvNativePeersOnGuiEvent(HWND vmWindow, WPARAM wParam, LPARAM lParam)
     if (wParam == 4)
         return ZvScrollBarOnGuiEvent(vmWindow, reinterpret_cast<const ZvPeerEvent*>(lParam));
     if (lParam == 1)
-        ZvTextEditorCreate(static_cast<int32_t>(wParam));
-    else if (lParam == 2)
+        return ZvTextEditorCreate(static_cast<int32_t>(wParam));
+    if (lParam == 2)
         ZvTextEditorDestroy();
     return 0;
 }

@@ -99,7 +99,8 @@ int ZvNativePeersInitialize(int optionCount, const char* const* options);
 
 // MAIN_EVENT_GUI: lParam 1 creates the editor over component wParam, lParam
 // 2 destroys it; wParam 4 creates a scroll bar's control from the event
-// record at lParam. Answers 0.
+// record at lParam. Answers 0, or ZV_EDITOR_NOT_A_TEXT_BOX for an editor
+// asked over another kind of component.
 LRESULT ZvNativePeersOnGuiEvent(HWND vmWindow, WPARAM wParam, LPARAM lParam);
 
 // The scroll bar that last had the focus (null before any); the VM window
@@ -111,11 +112,14 @@ LRESULT ZvScrollBarOnGuiEvent(HWND vmWindow, const ZvPeerEvent* created);
 // ---- The text editor ----
 
 // VM thread: asks the window thread to create / destroy the editor
-// (the latter after copying its text back).
+// (the latter after copying its text back). Opening over a component that
+// is not a text box ends the run with platform error 1.
 void ZvTextEditorOpen(int32_t component);
 void ZvTextEditorClose(int32_t component);
-// Window thread.
-void ZvTextEditorCreate(int32_t component);
+// Window thread. Creation answers ZV_EDITOR_NOT_A_TEXT_BOX, and creates
+// nothing, for a component that is not a text box; otherwise 0.
+enum : LRESULT { ZV_EDITOR_NOT_A_TEXT_BOX = 1 };
+LRESULT ZvTextEditorCreate(int32_t component);
 void ZvTextEditorDestroy();
 // The editor window that last took the focus (null after a reset).
 HWND ZvTextEditorGetFocusWindow();

@@ -16,6 +16,7 @@
 
 #include "utils/locale_mgr.h"
 #include "utils/not_provided.h"
+#include "utils/string_util.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>
@@ -26,7 +27,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -40,9 +40,14 @@ constexpr UINT kStrCallQuestion = 1469;
 constexpr UINT kStrBrowseQuestion = 1470;
 constexpr UINT kStrJava = 2522;
 
+// Allowed requests wait here for the UI thread to carry them out; a MIDlet
+// that asks faster than that is refused beyond this many.
+constexpr size_t kMaxPendingRequests = 8;
+
 struct Request {
     std::u16string url;
     bool confirmed = false;
+    unsigned serial = 0;
 };
 
 // Pushed on the VM execution thread, confirmed, taken and dropped on the UI
@@ -52,6 +57,7 @@ struct PendingRequests {
     std::deque<Request> requests;
     UINT confirmMessage = kNoMessage;
     UINT runMessage = kNoMessage;
+    unsigned lastSerial = 0;
 };
 
 PendingRequests& Pending()
@@ -60,14 +66,16 @@ PendingRequests& Pending()
     return pending;
 }
 
-bool StartsWith(std::u16string_view text, std::u16string_view prefix)
+// Schemes are case-insensitive (RFC 3986): "HTTP://" and "Tel:" are asked
+// about and carried out like their lower-case spellings.
+bool IsWebAddress(const std::u16string& url)
 {
-    return text.substr(0, prefix.size()) == prefix;
+    return StringUtil::StartsWithNoCase(url, u"http://") || StringUtil::StartsWithNoCase(url, u"https://");
 }
 
-bool IsWebAddress(std::u16string_view url)
+bool IsCall(const std::u16string& url)
 {
-    return StartsWith(url, u"http://") || StartsWith(url, u"https://");
+    return StringUtil::StartsWithNoCase(url, u"tel:");
 }
 
 // The oldest request the user has not yet been asked about. A request that
@@ -81,12 +89,12 @@ Request* FirstUnconfirmed(PendingRequests& pending)
     return nullptr;
 }
 
-void DropFirstUnconfirmed()
+void Drop(unsigned serial)
 {
     PendingRequests& pending = Pending();
     std::lock_guard<std::mutex> hold(pending.lock);
     for (auto it = pending.requests.begin(); it != pending.requests.end(); ++it) {
-        if (!it->confirmed) {
+        if (it->serial == serial) {
             pending.requests.erase(it);
             return;
         }
@@ -150,7 +158,7 @@ LRESULT PlatformRequestConfirm(UINT, WPARAM, LPARAM)
     std::u16string text;
     if (IsWebAddress(url))
         LocaleMgr_FormatStr(&text, kStrBrowseQuestion, url.c_str());
-    else if (StartsWith(url, u"tel:"))
+    else if (IsCall(url))
         LocaleMgr_FormatStr(&text, kStrCallQuestion, url.c_str() + 4);
     if (AskUser(text) != IDYES)
         return 0;
@@ -215,7 +223,7 @@ LRESULT PlatformRequestRun(UINT, WPARAM, LPARAM)
         return 0;
     if (IsWebAddress(url))
         PlatformRequestHttp(url);
-    else if (StartsWith(url, u"tel:"))
+    else if (IsCall(url))
         PlatformRequestCall(url);
     return 0;
 }
@@ -273,28 +281,45 @@ int ZvPlatformRequest(const char16_t* url, int length)
         ++end;
     if (end == 0)
         return 1;
-    {
-        PendingRequests& pending = Pending();
-        std::lock_guard<std::mutex> hold(pending.lock);
-        pending.requests.push_back(Request{std::u16string(url, static_cast<size_t>(end)), false});
-        TraceLog_PrintfA(TRACE_INFO, "ZvPlatformRequest", __LINE__, false, true, "queued (%u pending)",
-                         static_cast<unsigned>(pending.requests.size()));
-    }
+    // A request is kept only once the user can be asked about it now: one
+    // left behind would be shown later under another request's question.
     UINT confirm = kNoMessage;
     UINT run = kNoMessage;
-    if (!RegisterMessages(&confirm, &run) || VmWindowState() != VM_VMSTATE_RUN)
+    if (!RegisterMessages(&confirm, &run))
         return 1;
+    if (VmWindowState() != VM_VMSTATE_RUN) {
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPlatformRequest", __LINE__, false, true,
+                         "refused: no MIDlet runs in the VM window");
+        return 1;
+    }
     const KveRunServices& services = kve_runServices();
     if (!services.sendToVmWindow) {
         ReportNotProvided("ZvPlatformRequest", "VmWnd_SendMessage");
         return 1;
     }
+    unsigned serial = 0;
+    {
+        PendingRequests& pending = Pending();
+        std::lock_guard<std::mutex> hold(pending.lock);
+        if (pending.requests.size() >= kMaxPendingRequests) {
+            TraceLog_PrintfA(TRACE_ERROR, "ZvPlatformRequest", __LINE__, false, true,
+                             "refused: %u requests wait to be carried out",
+                             static_cast<unsigned>(pending.requests.size()));
+            return 1;
+        }
+        serial = ++pending.lastSerial;
+        pending.requests.push_back(Request{std::u16string(url, static_cast<size_t>(end)), false, serial});
+        TraceLog_PrintfA(TRACE_INFO, "ZvPlatformRequest", __LINE__, false, true, "queued (%u pending)",
+                         static_cast<unsigned>(pending.requests.size()));
+    }
     if (services.sendToVmWindow(confirm, 0, 0) != 1) {
-        DropFirstUnconfirmed();
+        Drop(serial);
         return 1;
     }
-    if (!services.postToVmWindow || !services.postToVmWindow(run, 0, 0))
+    if (!services.postToVmWindow || !services.postToVmWindow(run, 0, 0)) {
         TraceLog_PrintfA(TRACE_ERROR, "ZvPlatformRequest", __LINE__, false, true,
                          "the request could not be posted");
+        Drop(serial);
+    }
     return 1;
 }

@@ -13,10 +13,13 @@
 
 #include "utils/locale_mgr.h"
 #include "utils/not_provided.h"
+#include "utils/string_util.h"
+#include "utils/trace_log.h"
 
 #include <aygshell.h>
 #include <imm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -151,10 +154,15 @@ int CountOf(const std::u16string& text, char16_t unit)
     return n;
 }
 
-// The control's limit for a maximum size: no limit (0) when unlimited.
+// The control's limit for a maximum size: no limit (0) when unlimited, and
+// at most the largest limit a control takes when the carriage returns would
+// carry a maximum size near the top of the range past it.
 WPARAM LimitFor(int32_t maxSize, int carriageReturns)
 {
-    return maxSize < 0 ? 0 : static_cast<WPARAM>(maxSize + carriageReturns);
+    constexpr int64_t kLargestLimit = 0x7FFFFFFE;
+    if (maxSize < 0)
+        return 0;
+    return static_cast<WPARAM>(std::min<int64_t>(int64_t{maxSize} + carriageReturns, kLargestLimit));
 }
 
 void PostEndKey()
@@ -505,12 +513,12 @@ std::u16string ReadText(const ZvPeerToolkit* tk, int32_t component)
 
 }  // namespace
 
-bool ZvTextEditorAccepts(int32_t constraints, const std::u16string& candidate, char16_t c)
+namespace {
+
+// Whether the text reads as the number a NUMERIC or DECIMAL field holds,
+// half-typed forms included; any other constraint has no number form.
+bool ReadsAsNumber(int32_t constraints, const std::u16string& candidate)
 {
-    if (AcceptsAll(constraints))
-        return true;
-    if (!InSet(constraints, c))
-        return false;
     const std::string text = Narrow(candidate);
     char trailing = 0;
     if (constraints == ZV_CONSTRAINT_NUMERIC) {
@@ -528,6 +536,25 @@ bool ZvTextEditorAccepts(int32_t constraints, const std::u16string& candidate, c
         return text.size() < 2 || text[0] != '0' || text[1] == '.';
     }
     return true;
+}
+
+}  // namespace
+
+bool ZvTextEditorAccepts(int32_t constraints, const std::u16string& candidate, char16_t c)
+{
+    if (AcceptsAll(constraints))
+        return true;
+    return InSet(constraints, c) && ReadsAsNumber(constraints, candidate);
+}
+
+bool ZvTextEditorAcceptsText(int32_t constraints, const std::u16string& text)
+{
+    if (AcceptsAll(constraints) || text.empty())
+        return true;
+    for (char16_t c : text)
+        if (!InSet(constraints, c))
+            return false;
+    return ReadsAsNumber(constraints, text);
 }
 
 bool ZvTextEditorAcceptsComposition(int32_t constraints, const std::u16string& result)
@@ -608,7 +635,10 @@ void ZvTextEditorResetState()
 
 void ZvTextEditorOpen(int32_t component)
 {
-    SendToVmWindow(MAIN_EVENT_GUI, static_cast<WPARAM>(component), 1);
+    // The window thread only reports a component that is not a text box:
+    // the run ends here, on the thread whose frames the end unwinds.
+    if (SendToVmWindow(MAIN_EVENT_GUI, static_cast<WPARAM>(component), 1) == ZV_EDITOR_NOT_A_TEXT_BOX)
+        mxVm_abortOnPlatformError(1);
 }
 
 void ZvTextEditorClose(int32_t component)
@@ -617,7 +647,7 @@ void ZvTextEditorClose(int32_t component)
     SendToVmWindow(MAIN_EVENT_GUI, static_cast<WPARAM>(component), 2);
 }
 
-void ZvTextEditorCreate(int32_t component)
+LRESULT ZvTextEditorCreate(int32_t component)
 {
     const ZvPeerToolkit* tk = Toolkit();
     if (tk == nullptr || tk->setTextBoxHandler == nullptr || tk->setTextBoxActiveKeyHandler == nullptr ||
@@ -626,10 +656,10 @@ void ZvTextEditorCreate(int32_t component)
         tk->getCapitalMode == nullptr || tk->getInputMode == nullptr || tk->getText == nullptr ||
         tk->getTextHandle == nullptr || tk->storeText == nullptr) {
         ReportNotProvided("ZvTextEditorCreate", "the toolkit's text box");
-        return;
+        return 0;
     }
     if (tk->getType(component) != ZV_TEXT_BOX_TYPE)
-        mxVm_abortOnPlatformError(1);
+        return ZV_EDITOR_NOT_A_TEXT_BOX;
     InstallTextBoxHooks(tk);
     if (g_activateHandler.load() == KM_GUI_RESPONSE_NONE)
         g_activateHandler.store(KmRegisterGuiResponseHandler(ActivateOnVmThread));
@@ -666,7 +696,7 @@ void ZvTextEditorCreate(int32_t component)
     HWND editor = CreateWindowExW(0, u"EDIT", u"", style, x, y, width, height, vmWindow,
                                   reinterpret_cast<HMENU>(static_cast<intptr_t>(-1)), instance, nullptr);
     if (editor == nullptr)
-        return;
+        return 0;
     if (font != nullptr && font->gdiFont != nullptr)
         SendMessageW(editor, WM_SETFONT, reinterpret_cast<WPARAM>(font->gdiFont), 0);
     SendMessageW(editor, EM_LIMITTEXT, LimitFor(edited.maxSize, CountOf(text, u'\r')), 0);
@@ -683,6 +713,7 @@ void ZvTextEditorCreate(int32_t component)
         SetWindowLongW(editor, GWL_WNDPROC, static_cast<LONG>(reinterpret_cast<intptr_t>(&ZvTextEditorWndProc)))));
     SendMessageW(editor, ZV_EDITOR_REPAINT, 1, component);
     SendMessageW(editor, ZV_EDITOR_TAKE_FOCUS, 1, 0);
+    return 0;
 }
 
 void ZvTextEditorDestroy()
@@ -702,9 +733,17 @@ void ZvTextEditorCopyBack(HWND editor, int32_t component)
         return;
     std::u16string text = ZvEditTextToText(WindowText(editor));
     const int32_t maxSize = tk->getMaxSize(component);
-    if (maxSize >= 0 && text.size() > static_cast<size_t>(maxSize))
-        text.resize(static_cast<size_t>(maxSize));
-    tk->storeText(component, text.data(), static_cast<int32_t>(text.size()));
+    if (maxSize >= 0)
+        text.resize(StringUtil::Utf16CutLength(text.data(), text.size(), static_cast<size_t>(maxSize)));
+    // Typing is filtered character by character, but a composition or a
+    // replaced selection can still leave a text the constraint does not
+    // allow ("1-2" in a NUMERIC box): such a text is not stored, and the box
+    // keeps the one it had.
+    if (ZvTextEditorAcceptsText(tk->getConstraints(component), text))
+        tk->storeText(component, text.data(), static_cast<int32_t>(text.size()));
+    else
+        TraceLog_PrintfA(TRACE_WARN, "ZvTextEditorCopyBack", __LINE__, false, true,
+                         "the text breaks the constraints %d and is not stored", tk->getConstraints(component));
     const int32_t textHandle = tk->getTextHandle(component);
     const ZvPeerEvent changed{component, 29, textHandle, 0, 0, 0};
     tk->textBoxDefaultEvent(&changed);

@@ -28,6 +28,10 @@ enum : int32_t {
 // Whether typed character c may go in under the constraints, with the text
 // after it being candidate (line breaks as line feeds).
 bool ZvTextEditorAccepts(int32_t constraints, const std::u16string& candidate, char16_t c);
+// Whether a whole text may stand in a box of these constraints: empty, or
+// every unit one the constraints accept and, for NUMERIC and DECIMAL, a
+// number as typing allows it.
+bool ZvTextEditorAcceptsText(int32_t constraints, const std::u16string& text);
 // Whether every unit of a composition result is one constraints accept.
 bool ZvTextEditorAcceptsComposition(int32_t constraints, const std::u16string& result);
 // Line feed -> carriage return + line feed; and back (a lone carriage
@@ -44,5 +48,7 @@ HWND ZvTextEditorWindow();
 // The text-box class hooks installed by creation.
 int32_t ZvTextEditorOnTextBoxEvent(const ZvPeerEvent* event);
 int32_t ZvTextEditorOnTextBoxKey(const ZvPeerKey* key);
-// Copies the editor's text back into component (VM thread).
+// Copies the editor's text back into component (VM thread): at most the
+// maximum size without splitting a surrogate pair, and only a text the
+// constraints allow.
 void ZvTextEditorCopyBack(HWND editor, int32_t component);

@@ -97,12 +97,21 @@ bool ReplaceSelection(HWND h, Edit& e, std::u16string insert, bool userTyping)
     a = std::clamp(a, 0, int(e.text.size()));
     b = std::clamp(b, 0, int(e.text.size()));
     size_t after = e.text.size() - size_t(b - a);
-    if (userTyping && after + insert.size() > size_t(e.limit)) {
+    if (userTyping) {
         // The limit holds for what the user types; the rest is refused whole.
-        insert.resize(after >= size_t(e.limit) ? 0 : size_t(e.limit) - after);
-        if (insert.empty()) {
-            Notify(h, EN_MAXTEXT);
-            return false;
+        const size_t room = after >= size_t(e.limit) ? 0 : size_t(e.limit) - after;
+        size_t keep = std::min(insert.size(), room);
+        // A high surrogate comes before its low one: it takes the last unit
+        // of room only if the low one could follow, so the limit never
+        // leaves half a pair.
+        if (keep > 0 && keep == room && insert[keep - 1] >= 0xD800 && insert[keep - 1] <= 0xDBFF)
+            --keep;
+        if (keep < insert.size()) {
+            insert.resize(keep);
+            if (insert.empty()) {
+                Notify(h, EN_MAXTEXT);
+                return false;
+            }
         }
     }
     if (insert.empty() && a == b)
@@ -154,6 +163,12 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
                 c = char16_t(c - 32);
             if ((style & ES_LOWERCASE) && c >= u'A' && c <= u'Z')
                 c = char16_t(c + 32);
+            // The low half of a pair goes only behind its high half: when
+            // the limit refused that, the low half is refused with it.
+            const int at = std::clamp(std::min(e->selStart, e->selEnd), 0, int(e->text.size()));
+            if (c >= 0xDC00 && c <= 0xDFFF &&
+                (at == 0 || e->text[size_t(at) - 1] < 0xD800 || e->text[size_t(at) - 1] > 0xDBFF))
+                return 0;
             changed = ReplaceSelection(h, *e, std::u16string(1, c), true);
         }
         if (!changed)
@@ -209,7 +224,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
         ReplaceSelection(h, *e, Str(l), false);
         Notify(h, EN_CHANGE);
         return 0;
-    case EM_LIMITTEXT: e->limit = w ? int(w) : 0x7FFFFFFE; return 0;
+    case EM_LIMITTEXT: e->limit = w == 0 || w > 0x7FFFFFFE ? 0x7FFFFFFE : int(w); return 0;
     case EM_GETLIMITTEXT: return e->limit;
     case EM_SETPASSWORDCHAR: e->password = char16_t(w); return 0;
     case EM_GETPASSWORDCHAR: return e->password;

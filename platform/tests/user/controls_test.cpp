@@ -80,6 +80,31 @@ TEST_F(Controls, EditEnforcesItsLimitOnTypingAndKeepsSelection)
     EXPECT_EQ(SendMessageW(e, EM_GETINPUTMODE, 0, 0), 0x2020000);
 }
 
+// A high surrogate typed into the last unit of room is refused with its
+// low one, so the limit never leaves half a pair; a limit beyond the
+// largest one a control takes is that largest one.
+TEST_F(Controls, EditLimitNeverSplitsASurrogatePair)
+{
+    const std::u16string pair = u"\xD83D\xDE00";
+    struct Case {
+        WPARAM limit;
+        std::u16string start;
+        std::u16string expected;
+    } cases[] = {
+        {3, u"ab", u"ab"}, {4, u"ab", u"ab" + pair},           {4, u"abc", u"abc"},
+        {2, u"", pair},    {0x80000000u, u"ab", u"ab" + pair}, {0xFFFFFFFFu, u"", pair},
+    };
+    int id = 30;
+    for (const Case& c : cases) {
+        HWND e = Child(u"EDIT", ES_AUTOHSCROLL, id++, c.start.c_str());
+        SendMessageW(e, EM_LIMITTEXT, c.limit, 0);
+        EXPECT_EQ(SendMessageW(e, EM_GETLIMITTEXT, 0, 0), c.limit > 0x7FFFFFFE ? 0x7FFFFFFE : LRESULT(c.limit));
+        SendMessageW(e, EM_SETSEL, c.start.size(), c.start.size());
+        Type(e, pair);
+        EXPECT_EQ(Text(e), c.expected) << c.limit;
+    }
+}
+
 TEST_F(Controls, EditStylesFilterTyping)
 {
     struct Case {

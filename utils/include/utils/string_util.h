@@ -56,6 +56,10 @@ bool StartsWithNoCase(const std::u16string& text, const std::u16string& prefix);
 bool EndsWithNoCase(const std::u16string& text, const std::u16string& suffix);
 // Removes leading and trailing blanks, tabs, CR and LF in place.
 void TrimW(std::u16string& s);
+// How many of the length units to keep so that at most limit remain and a
+// surrogate pair is never split: one fewer than limit when the cut would
+// fall between a pair's two units.
+size_t Utf16CutLength(const WCHAR* text, size_t length, size_t limit);
 
 }  // namespace StringUtil
 
