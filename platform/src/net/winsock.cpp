@@ -425,6 +425,96 @@ struct hostent* gethostbyname(const char* name)
     return &r.entry;
 }
 
+SOCKET WSASocketW(int af, int type, int protocol, LPWSAPROTOCOL_INFOW lpProtocolInfo, GROUP g, DWORD dwFlags)
+{
+    (void)af, (void)type, (void)protocol, (void)lpProtocolInfo, (void)g, (void)dwFlags;
+    platform::core::TraceUnsupported("WSASocketW");
+    Fail(WSAEOPNOTSUPP);
+    return INVALID_SOCKET;
+}
+
+int sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr* to, int tolen)
+{
+    (void)s, (void)buf, (void)len, (void)flags, (void)to, (void)tolen;
+    platform::core::TraceUnsupported("sendto");
+    return Fail(WSAEOPNOTSUPP);
+}
+
+int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromlen)
+{
+    (void)s, (void)buf, (void)len, (void)flags, (void)from, (void)fromlen;
+    platform::core::TraceUnsupported("recvfrom");
+    return Fail(WSAEOPNOTSUPP);
+}
+
+int WSASend(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberOfBytesSent, DWORD dwFlags,
+            LPWSAOVERLAPPED lpOverlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine)
+{
+    (void)s, (void)lpBuffers, (void)dwBufferCount, (void)lpNumberOfBytesSent, (void)dwFlags, (void)lpOverlapped,
+        (void)lpCompletionRoutine;
+    platform::core::TraceUnsupported("WSASend");
+    return Fail(WSAEOPNOTSUPP);
+}
+
+int WSARecv(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberOfBytesRecvd, LPDWORD lpFlags,
+            LPWSAOVERLAPPED lpOverlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine)
+{
+    (void)s, (void)lpBuffers, (void)dwBufferCount, (void)lpNumberOfBytesRecvd, (void)lpFlags, (void)lpOverlapped,
+        (void)lpCompletionRoutine;
+    platform::core::TraceUnsupported("WSARecv");
+    return Fail(WSAEOPNOTSUPP);
+}
+
+BOOL WSAGetOverlappedResult(SOCKET s, LPWSAOVERLAPPED lpOverlapped, LPDWORD lpcbTransfer, BOOL fWait,
+                            LPDWORD lpdwFlags)
+{
+    (void)s, (void)lpOverlapped, (void)lpcbTransfer, (void)fWait, (void)lpdwFlags;
+    platform::core::TraceUnsupported("WSAGetOverlappedResult");
+    Fail(WSAEOPNOTSUPP);
+    return FALSE;
+}
+
+WSAEVENT WSACreateEvent()
+{
+    HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!h)
+        Fail(WSA_NOT_ENOUGH_MEMORY);
+    return h;
+}
+
+BOOL WSASetEvent(WSAEVENT hEvent)
+{
+    return SetEvent(hEvent);
+}
+
+BOOL WSAResetEvent(WSAEVENT hEvent)
+{
+    return ResetEvent(hEvent);
+}
+
+BOOL WSACloseEvent(WSAEVENT hEvent)
+{
+    return CloseHandle(hEvent);
+}
+
+DWORD WSAWaitForMultipleEvents(DWORD cEvents, const WSAEVENT* lphEvents, BOOL fWaitAll, DWORD dwTimeout,
+                               BOOL fAlertable)
+{
+    (void)fAlertable;
+    if (cEvents == 0 || cEvents > WSA_MAXIMUM_WAIT_EVENTS || !lphEvents) {
+        SetLastError(WSA_INVALID_PARAMETER);
+        return WSA_WAIT_FAILED;
+    }
+    return WaitForMultipleObjects(cEvents, lphEvents, fWaitAll, dwTimeout);
+}
+
+int gethostname(char* name, int namelen)
+{
+    (void)name, (void)namelen;
+    platform::core::TraceUnsupported("gethostname");
+    return Fail(WSAEOPNOTSUPP);
+}
+
 ULONG inet_addr(const char* cp)
 {
     // Dotted decimal with four parts only; anything else is INADDR_NONE.
