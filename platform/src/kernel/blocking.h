@@ -60,6 +60,12 @@ DWORD WaitForObjectsOrCondition(DWORD count, const HANDLE* handles, WaitMode mod
 // so that it checks its condition again. Unknown or ended threads are ignored.
 void WakeThread(DWORD threadId);
 
+// Runs in every thread CreateThread makes, before its creator learns its id:
+// areas that keep state by thread id drop there what an ended thread with the
+// same id left behind (ids are the host's and come back). At most a few hooks,
+// registered at start-up.
+void AddThreadStartHook(void (*hook)(DWORD threadId));
+
 // Tests: a hook called by ExitProcess instead of ending the process (nullptr
 // restores the normal behaviour).
 void SetExitProcessHook(void (*hook)(UINT exitCode));

@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
 
 using namespace platform::kernel;
 
@@ -21,6 +24,10 @@ namespace {
 
 constexpr SIZE_T kMinimumStack = 256 * 1024;
 constexpr SIZE_T kDefaultStack = 1024 * 1024;
+
+constexpr int kMaxStartHooks = 8;
+void (*g_startHooks[kMaxStartHooks])(DWORD) = {};
+std::atomic<int> g_startHookCount{0};
 
 struct StartBlock {
     std::shared_ptr<ThreadState> state;
@@ -39,7 +46,10 @@ void* ThreadMain(void* raw)
         parameter = start->parameter;
         state = start->state;
     }
-    __atomic_store_n(&state->tid, GetCurrentThreadId(), __ATOMIC_SEQ_CST);
+    const DWORD tid = GetCurrentThreadId();
+    for (int i = 0, n = g_startHookCount.load(); i < n; ++i)
+        g_startHooks[i](tid);
+    __atomic_store_n(&state->tid, tid, __ATOMIC_SEQ_CST);
     AdoptThreadState(state);
     ThreadState& me = *state;
     state.reset();
@@ -59,6 +69,19 @@ std::shared_ptr<ThreadState> LookupThread(HANDLE handle)
 }
 
 }  // namespace
+
+void platform::kernel::AddThreadStartHook(void (*hook)(DWORD threadId))
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    const int n = g_startHookCount.load();
+    if (n == kMaxStartHooks) {
+        platform::core::TraceLine("AddThreadStartHook: more than %d hooks", kMaxStartHooks);
+        std::abort();
+    }
+    g_startHooks[n] = hook;
+    g_startHookCount.store(n + 1);
+}
 
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
                            LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId)

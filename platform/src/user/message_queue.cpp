@@ -36,6 +36,17 @@ Queues& TheQueues()
     return *q;
 }
 
+// A new thread may carry the id of one that ended: what that one left (its
+// mark as ended, a queue made by posts it never read) goes, so posts made
+// right after CreateThread wait in the new thread's queue.
+void ForgetEndedThread(DWORD tid)
+{
+    std::lock_guard<std::mutex> guard(UserLock());
+    TheQueues().ended.erase(tid);
+    TheQueues().byTid.erase(tid);
+}
+[[maybe_unused]] const bool kForgetsEndedThreads = (kernel::AddThreadStartHook(&ForgetEndedThread), true);
+
 thread_local int tlsInSend = 0;
 
 // TerminateThread and SuspendThread reach a thread waiting on its queue

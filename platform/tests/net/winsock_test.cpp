@@ -1,5 +1,6 @@
 #include <winsock2.h>
 
+#include "core/device_root.h"
 #include "device_root.h"
 #include "net/host_socket.h"
 #include "wait_until.h"
@@ -15,6 +16,12 @@
 namespace {
 
 using test_support::WaitUntil;
+
+// The device's own loopback address, as its profile names it.
+std::string OwnAddress()
+{
+    return platform::device::ProfileString("net.address", "");
+}
 
 sockaddr_in Loopback(u_short port)
 {
@@ -60,7 +67,8 @@ protected:
         int length = sizeof(peer);
         *server = accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
         ASSERT_NE(*server, INVALID_SOCKET);
-        EXPECT_EQ(peer.sin_addr.s_addr, inet_addr("127.0.0.1"));
+        // Inside a device, 127.0.0.1 is the device's own address.
+        EXPECT_EQ(std::string(inet_ntoa(peer.sin_addr)), OwnAddress());
         closesocket(listener);
     }
 
@@ -117,7 +125,7 @@ TEST_F(WinsockTest, LoopbackExchangeWithShutdownAndAvailableBytes)
     sockaddr_in peer = {};
     int length = sizeof(peer);
     ASSERT_EQ(getpeername(client, reinterpret_cast<sockaddr*>(&peer), &length), 0);
-    EXPECT_EQ(std::string(inet_ntoa(peer.sin_addr)), "127.0.0.1");
+    EXPECT_EQ(std::string(inet_ntoa(peer.sin_addr)), OwnAddress());
     EXPECT_EQ(closesocket(client), 0);
     EXPECT_EQ(closesocket(server), 0);
     EXPECT_EQ(platform::net::OpenSocketCount(), 0u);
@@ -225,6 +233,7 @@ TEST_F(WinsockTest, FailuresGiveWinsockErrorsAndUnprovidedOptionsAreTraced)
     int one = 1;
     u_long arg = 0;
     char b;
+    SOCKET fresh = socket(AF_INET, SOCK_STREAM, 0);
     struct Case {
         const char* what;
         std::function<int()> call;
@@ -242,12 +251,15 @@ TEST_F(WinsockTest, FailuresGiveWinsockErrorsAndUnprovidedOptionsAreTraced)
          WSAECONNREFUSED, false},
         {"short address", [&] { return connect(s, reinterpret_cast<sockaddr*>(&refused), 8); }, WSAEFAULT, false},
         {"not a socket", [&] { return recv(12345, &b, 1, 0); }, WSAENOTSOCK, false},
-        {"recv flags", [&] { return recv(s, &b, 1, 2 /* MSG_PEEK */); }, WSAEOPNOTSUPP, true},
+        {"recv flags", [&] { return recv(s, &b, 1, 0x8 /* MSG_WAITALL */); }, WSAEOPNOTSUPP, true},
+        {"not connected", [&] { return recv(fresh, &b, 1, 0); }, WSAENOTCONN, false},
         {"option",
          [&] { return setsockopt(s, SOL_SOCKET, 0x20 /* SO_BROADCAST */, reinterpret_cast<char*>(&one), 4); },
          WSAENOPROTOOPT, true},
         {"ioctl", [&] { return ioctlsocket(s, 0x40047307 /* SIOCATMARK */, &arg); }, WSAEINVAL, true},
-        {"udp", [&] { return static_cast<int>(socket(AF_INET, SOCK_DGRAM, 0)); }, WSAESOCKTNOSUPPORT, true},
+        {"raw", [&] { return static_cast<int>(socket(AF_INET, 3 /* SOCK_RAW */, 0)); }, WSAESOCKTNOSUPPORT, true},
+        {"overlapped flags", [&] { return static_cast<int>(WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, 0x2)); },
+         WSAEINVAL, true},
         {"family", [&] { return static_cast<int>(socket(23 /* AF_INET6 */, SOCK_STREAM, 0)); }, WSAEAFNOSUPPORT,
          true},
     };
@@ -259,6 +271,7 @@ TEST_F(WinsockTest, FailuresGiveWinsockErrorsAndUnprovidedOptionsAreTraced)
         std::string trace = testing::internal::GetCapturedStderr();
         EXPECT_EQ(trace.find("not provided") != std::string::npos, c.traced) << c.what << ": " << trace;
     }
+    closesocket(fresh);
     closesocket(s);
 }
 
