@@ -371,13 +371,14 @@ int32_t COverlappedSocket::Close()
     m_closeAsked = true;
     Notify(ZV_SOCKET_EVENT_CLOSE, ZV_NET_OK);
     // From here on the object belongs to its event thread, which destroys it
-    // once it has handled the request; a thread never resumed starts now and
-    // goes straight to the close.
+    // once it has handled the request: nothing of it is read after the close
+    // request is set. A thread never resumed starts now and goes straight to
+    // the close.
+    HANDLE suspended = m_started ? nullptr : m_thread;
+    m_started = true;
     WSASetEvent(m_events[kClose]);
-    if (!m_started) {
-        m_started = true;
-        ResumeThread(m_thread);
-    }
+    if (suspended)
+        ResumeThread(suspended);
     return ZV_NET_OK;
 }
 
