@@ -117,10 +117,18 @@ int SuspendAllowed()
 
 // The natives of the modules above the runtime core, for every VM start.
 constexpr mxNativeRegistration kNativeRegistrations[] = {
-    TevComponentNatives_register,  TevCanvasNatives_register,  TevGraphicsNatives_register,
-    TevLibraryNatives_register,    TevTextNatives_register,    TevListNatives_register,
-    TevAlertNatives_register,      TevImageNatives_register,   TevSpriteNatives_register,
-    TevTiledLayerNatives_register, TevControlNatives_register, TevDialogNatives_register,
+    TevComponentNatives_register,
+    TevCanvasNatives_register,
+    TevGraphicsNatives_register,
+    TevLibraryNatives_register,
+    TevTextNatives_register,
+    TevListNatives_register,
+    TevAlertNatives_register,
+    TevImageNatives_register,
+    TevSpriteNatives_register,
+    TevTiledLayerNatives_register,
+    TevControlNatives_register,
+    TevDialogNatives_register,
     TevConfirmNatives_register,
     // The data, communications and media natives: one registration for all.
     MoltraNatives_register,
