@@ -1,9 +1,8 @@
 # Extension modules and their scheme and callback registrations, platform
-# resources, options and small wrapper services; the connection list's least
-# form, the connection event queues and the test agent.
+# resources, options and small wrapper services; the connection event queues
+# and the test agent.
 target_sources(moltra_vm PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/mx_ext_modules.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/mx_connection_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_conn_event.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mx_tck.cpp)
 

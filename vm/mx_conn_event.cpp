@@ -1,6 +1,6 @@
 #include "mx_conn_event.h"
 
-#include "mx_connection_list.h"
+#include "connection_list.h"
 #include "mx_event_queue.h"
 #include "mx_native_memory.h"
 #include "mx_native_table.h"

@@ -20,6 +20,7 @@
 #include "kve_run_services.h"
 #include "library_natives.h"
 #include "mx_vm_start.h"
+#include "natives_registration.h"
 #include "ovms_ota.h"
 #include "sprite_natives.h"
 #include "tev_alert_natives.h"
@@ -179,6 +180,8 @@ void VmProgram_InstallRunServices()
     mxVm_addNativeRegistration(TevControlNatives_register);
     mxVm_addNativeRegistration(TevDialogNatives_register);
     mxVm_addNativeRegistration(TevConfirmNatives_register);
+    // The data, communications and media natives: one registration for all.
+    mxVm_addNativeRegistration(MoltraNatives_register);
 
     // The media players' suspend, resume and pause count belong to
     // porting-layer parts not built yet: the run control traces them as not

@@ -1,5 +1,6 @@
 #include "km_run_fixture.h"
 
+#include "connection_list.h"
 #include "event_fixture.h"
 #include "kjava_gfx.h"
 #include "km_gem_render.h"
@@ -7,7 +8,6 @@
 #include "km_service.h"
 #include "log_capture.h"
 #include "mx_conn_event.h"
-#include "mx_connection_list.h"
 #include "mx_event_queue.h"
 #include "mx_event_wait.h"
 #include "mx_native_method.h"

@@ -1,8 +1,8 @@
 #include "mx_conn_event.h"
 
+#include "connection_list.h"
 #include "event_fixture.h"
 #include "log_capture.h"
-#include "mx_connection_list.h"
 #include "mx_sections.h"
 
 #include <vector>

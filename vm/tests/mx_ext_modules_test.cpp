@@ -1,7 +1,7 @@
 #include "mx_ext_modules.h"
 
+#include "connection_list.h"
 #include "mx_callbacks.h"
-#include "mx_connection_list.h"
 #include "mx_connector.h"
 #include "mx_native_memory.h"
 #include "services_kit_fixture.h"

@@ -43,6 +43,8 @@ struct ConnectionTable {
     std::map<UINT_PTR, Connection> held;
     UINT_PTR next = 0x00C00004;
     std::vector<ConnMgrRequest> requests;
+    size_t releases = 0;
+    size_t statusQueries = 0;
 };
 
 ConnectionTable& Table()
@@ -96,6 +98,8 @@ void ClearConnMgrRequests()
     ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
     t.requests.clear();
+    t.releases = 0;
+    t.statusQueries = 0;
 }
 
 size_t HeldConnectionCount()
@@ -103,6 +107,20 @@ size_t HeldConnectionCount()
     ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
     return t.held.size();
+}
+
+size_t ConnMgrReleaseCount()
+{
+    ConnectionTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return t.releases;
+}
+
+size_t ConnMgrStatusCount()
+{
+    ConnectionTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return t.statusQueries;
 }
 
 }  // namespace platform::net
@@ -155,6 +173,7 @@ HRESULT WINAPI ConnMgrReleaseConnection(HANDLE hConnection, LONG lCache)
 {
     platform::net::ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
+    ++t.releases;
     if (t.held.erase(reinterpret_cast<UINT_PTR>(hConnection)) == 0)
         return E_INVALIDARG;
     return S_OK;
@@ -164,6 +183,11 @@ HRESULT WINAPI ConnMgrConnectionStatus(HANDLE hConnection, DWORD* pdwStatus)
 {
     if (!pdwStatus)
         return E_INVALIDARG;
+    {
+        platform::net::ConnectionTable& t = Table();
+        std::lock_guard<std::mutex> guard(t.lock);
+        ++t.statusQueries;
+    }
     if (!platform::net::FindConnection(hConnection, nullptr))
         return E_INVALIDARG;
     *pdwStatus = platform::net::NetworkUp() ? CONNMGR_STATUS_CONNECTED : CONNMGR_STATUS_DISCONNECTED;

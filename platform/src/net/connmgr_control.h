@@ -1,5 +1,6 @@
 // Test control of the simulated connection manager: the requests this
-// process made and the connections it holds.
+// process made, the connections it holds, and how often connections were
+// released and their status asked.
 #pragma once
 
 #include <windef.h>
@@ -17,7 +18,10 @@ struct ConnMgrRequest {
 };
 
 std::vector<ConnMgrRequest> ConnMgrRequestsMade();
+// Clears the requests and both counts below.
 void ClearConnMgrRequests();
 size_t HeldConnectionCount();
+size_t ConnMgrReleaseCount();
+size_t ConnMgrStatusCount();
 
 }  // namespace platform::net

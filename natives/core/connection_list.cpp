@@ -1,4 +1,4 @@
-#include "mx_connection_list.h"
+#include "connection_list.h"
 
 #include "mx_ext_modules.h"
 #include "mx_sections.h"

@@ -1,0 +1,3 @@
+# Server sockets.
+target_sources(moltra_zsc PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/src/zv_server_socket.cpp)

@@ -1,0 +1,3 @@
+# Client sockets.
+target_sources(moltra_zsc PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/src/zv_socket.cpp)

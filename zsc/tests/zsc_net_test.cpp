@@ -1,0 +1,160 @@
+#include "zsc_conn_manager.h"
+#include "zsc_net.h"
+#include "zsc_socket_env.h"
+
+#include "kjava_suspend.h"
+#include "kve_run_services.h"
+
+#include "core/device_root.h"
+#include "device_root.h"
+#include "net/connmgr_control.h"
+#include "trace_capture.h"
+
+#include <connmgr.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ZscNetTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::net::ClearConnMgrRequests(); }
+    void TearDown() override
+    {
+        cJConnManager::closeConnection(true);
+        cJWinSocketEnv::fini(true);
+        kve_setRunServices(KveRunServices{});
+        platform::net::ClearConnMgrRequests();
+    }
+    static void Network(bool up) { platform::device::ProfileSet("connmgr.network", up ? "1" : "0"); }
+    static size_t Requests() { return platform::net::ConnMgrRequestsMade().size(); }
+
+    test_support::DeviceRoot root;
+    utils_test::TraceCapture trace;
+};
+
+TEST_F(ZscNetTest, DataConnectionLivesFromFirstOpenToLastClose)
+{
+    EXPECT_EQ(cJConnManager::openConnection(), 1);
+    EXPECT_EQ(cJConnManager::openConnection(), 1);
+    EXPECT_EQ(Requests(), 1u);  // brought up once, shared after that
+    EXPECT_EQ(cJConnManager::references(), 2u);
+    EXPECT_EQ(kjava_suspendAllowed.load(), 1);
+
+    cJConnManager::closeConnection(false);
+    EXPECT_TRUE(cJConnManager::exists());
+    EXPECT_EQ(platform::net::HeldConnectionCount(), 1u);
+    cJConnManager::closeConnection(false);
+    EXPECT_FALSE(cJConnManager::exists());
+    EXPECT_EQ(platform::net::HeldConnectionCount(), 0u);
+    EXPECT_EQ(platform::net::ConnMgrReleaseCount(), 1u);
+
+    // Without a holder a close does nothing; the next open makes a new one.
+    cJConnManager::closeConnection(false);
+    EXPECT_EQ(platform::net::ConnMgrReleaseCount(), 1u);
+    EXPECT_EQ(cJConnManager::openConnection(), 1);
+    EXPECT_EQ(Requests(), 2u);
+}
+
+TEST_F(ZscNetTest, ForcedCloseReleasesWhateverIsHeld)
+{
+    cJConnManager::openConnection();
+    cJConnManager::openConnection();
+    cJConnManager::openConnection();
+    cJConnManager::closeConnection(true);
+    EXPECT_FALSE(cJConnManager::exists());
+    EXPECT_EQ(platform::net::HeldConnectionCount(), 0u);
+    // The references the other users still think they hold find nothing.
+    cJConnManager::closeConnection(false);
+    cJConnManager::closeConnection(false);
+    EXPECT_EQ(platform::net::ConnMgrReleaseCount(), 1u);
+}
+
+TEST_F(ZscNetTest, ConnectionThatDoesNotComeUpStillCountsItsReference)
+{
+    Network(false);
+    EXPECT_EQ(cJConnManager::openConnection(), 0);
+    EXPECT_EQ(cJConnManager::references(), 1u);
+    EXPECT_EQ(kjava_suspendAllowed.load(), 1);
+}
+
+TEST_F(ZscNetTest, FailedOpenLeavesNoReferenceAndTheNextOpenTriesAgain)
+{
+    Network(false);
+    EXPECT_FALSE(ZscNet_takeReferences("ZvSocketOpen", "cJConnManager::openConnection() error",
+                                       "cJWinSocketEnv::init() error"));
+    EXPECT_FALSE(cJConnManager::exists());
+    EXPECT_FALSE(cJWinSocketEnv::exists());
+    EXPECT_EQ(trace.Count(u"[ZvSocketOpen]cJConnManager::openConnection() error"), 1);
+
+    Network(true);
+    ASSERT_TRUE(ZscNet_takeReferences("ZvSocketOpen", "a", "b"));
+    EXPECT_EQ(cJConnManager::references(), 1u);
+    EXPECT_EQ(cJWinSocketEnv::references(), 1u);
+    ZscNet_giveReferences();
+    EXPECT_FALSE(cJConnManager::exists());
+    EXPECT_FALSE(cJWinSocketEnv::exists());
+}
+
+TEST_F(ZscNetTest, DisconnectedConnectionIsReconnectedOnce)
+{
+    ASSERT_EQ(cJConnManager::openConnection(), 1);
+    EXPECT_TRUE(ZscNet_checkConnection());  // connected: asked, not reconnected
+    EXPECT_EQ(platform::net::ConnMgrStatusCount(), 1u);
+    EXPECT_EQ(Requests(), 1u);
+
+    Network(false);
+    EXPECT_EQ(cJConnManager::getStatus(), kConnMgrStatusDisconnected);
+    EXPECT_FALSE(ZscNet_checkConnection());
+    EXPECT_EQ(Requests(), 2u);  // exactly one reconnect
+    EXPECT_EQ(kjava_suspendAllowed.load(), 1);
+
+    Network(true);
+    EXPECT_TRUE(ZscNet_checkConnection());  // up again: no reconnect needed
+    EXPECT_EQ(Requests(), 2u);
+}
+
+TEST_F(ZscNetTest, ReconnectAfterTheNetworkCameBack)
+{
+    ASSERT_EQ(cJConnManager::openConnection(), 1);
+    Network(false);
+    EXPECT_EQ(cJConnManager::reconnect(), 0);
+    Network(true);
+    EXPECT_EQ(cJConnManager::reconnect(), 1);
+    EXPECT_EQ(cJConnManager::getStatus(), static_cast<DWORD>(CONNMGR_STATUS_CONNECTED));
+    // Without a holder there is nothing to reconnect.
+    cJConnManager::closeConnection(true);
+    EXPECT_EQ(cJConnManager::reconnect(), 0);
+    EXPECT_EQ(cJConnManager::getStatus(), kConnMgrStatusDisconnected);
+}
+
+TEST_F(ZscNetTest, SocketEnvironmentCountsItsUsers)
+{
+    EXPECT_EQ(cJWinSocketEnv::init(), 1);
+    EXPECT_EQ(cJWinSocketEnv::init(), 1);
+    cJWinSocketEnv::fini(false);
+    EXPECT_TRUE(cJWinSocketEnv::exists());
+    cJWinSocketEnv::fini(false);
+    EXPECT_FALSE(cJWinSocketEnv::exists());
+    cJWinSocketEnv::init();
+    cJWinSocketEnv::init();
+    cJWinSocketEnv::fini(true);
+    EXPECT_FALSE(cJWinSocketEnv::exists());
+}
+
+int g_testLoop = 0;
+
+TEST_F(ZscNetTest, TestLoopComesFromTheRunServices)
+{
+    EXPECT_FALSE(ZscNet_testLoopRuns());
+    EXPECT_EQ(trace.Count(u"testLoopMode not provided"), 1);
+    KveRunServices services{};
+    services.testLoopMode = [] { return g_testLoop; };
+    kve_setRunServices(services);
+    g_testLoop = 1;
+    EXPECT_TRUE(ZscNet_testLoopRuns());
+    g_testLoop = 0;
+    EXPECT_FALSE(ZscNet_testLoopRuns());
+}
+
+}  // namespace
