@@ -542,8 +542,9 @@ int DemoSuite(const std::vector<std::string>& args)
     std::string error;
     if (!tools::device::WriteDemoSuiteRom(args[0], &error))
         return Fail(error);
-    std::printf("suite \"%s\" of \"%s\" (MIDlet class %s) written to %s/midlet\n", tools::device::kDemoSuiteName,
-                tools::device::kDemoVendor, tools::device::kDemoMidletClass, args[0].c_str());
+    std::printf("suite \"%s\" of \"%s\" (MIDlet classes %s and %s) written to %s/midlet\n",
+                tools::device::kDemoSuiteName, tools::device::kDemoVendor, tools::device::kDemoMidletClass,
+                tools::device::kDemoEchoMidletClass, args[0].c_str());
     return 0;
 }
 
@@ -665,7 +666,8 @@ const Verb kVerbs[] = {
      Clock},
     {"profile", "<root> <key>=<value>...", "sets device profile values (disk.full=1, screen.angle=90, ...); "
      "returns at once", Profile},
-    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello) as a ROM folder; returns at once",
+    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello and demo.Echo) as a ROM "
+     "folder; returns at once",
      DemoSuite},
     {"help", "", "prints this list", Help},
 };
