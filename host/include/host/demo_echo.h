@@ -9,7 +9,7 @@
 // The MIDlet class.
 extern const char kDemoEchoClass[];
 // The port the echo server answers on.
-constexpr int kDemoEchoPort = 7;
+constexpr int kDemoEchoPort = 7007;
 // The line the MIDlet sends.
 extern const char kDemoEchoLine[];
 // The trace line of the answer is this prefix and the line that came back.
