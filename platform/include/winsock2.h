@@ -1,13 +1,26 @@
-// Winsock 2: the IPv4 TCP socket calls the system makes, over the host's BSD
-// sockets. A SOCKET is a value of its own (not a kernel handle, not a host
-// descriptor). Calls block until they are done; closesocket from another
-// thread makes calls blocked on the socket fail with WSAEINTR, and a thread
-// stopped by TerminateThread ends at its blocked socket call.
+// Winsock 2: the IPv4 TCP and UDP socket calls the system makes, over the
+// host's BSD sockets. A SOCKET is a value of its own (not a kernel handle, not
+// a host descriptor). Calls block until they are done; closesocket from
+// another thread makes calls blocked on the socket fail with WSAEINTR, and a
+// thread stopped by TerminateThread ends at its blocked socket call.
+//
+// Overlapped sockets (WSASocketW with WSA_FLAG_OVERLAPPED) take WSASend and
+// WSARecv with a WSAOVERLAPPED whose hEvent is a WSA event: the call either
+// completes at once or fails with WSA_IO_PENDING, and the event is set when
+// the operation completes (one I/O thread per process drives them). The
+// buffers stay in use until then. closesocket cancels what is outstanding:
+// a cancelled operation never completes afterwards.
+//
+// Inside a device, 127.0.0.1 and INADDR_ANY stand for the device's own
+// loopback address (its profile) in bind and connect, and a socket not yet
+// bound is bound to that address before connect or sendto. Host names come
+// from the device's hosts table, not from the host's resolver.
 //
 // These functions have C++ linkage: their names are those of the host's own
 // socket functions, which the platform itself uses underneath.
 #pragma once
 
+#include <synchapi.h>
 #include <winbase.h>
 #include <windef.h>
 #include <winerror.h>
@@ -36,6 +49,14 @@ typedef UINT_PTR SOCKET;
 
 #define SOMAXCONN 0x7FFFFFFF
 
+// send / recv flags
+#define MSG_OOB 0x1
+#define MSG_PEEK 0x2
+#define MSG_DONTROUTE 0x4
+
+// WSASocketW
+#define WSA_FLAG_OVERLAPPED 0x01
+
 // shutdown
 #define SD_RECEIVE 0x00
 #define SD_SEND 0x01
@@ -47,7 +68,13 @@ typedef UINT_PTR SOCKET;
 
 // setsockopt / getsockopt
 #define SOL_SOCKET 0xFFFF
+#define SO_DEBUG 0x0001
+#define SO_ACCEPTCONN 0x0002
 #define SO_REUSEADDR 0x0004
+#define SO_DONTROUTE 0x0010
+#define SO_BROADCAST 0x0020
+#define SO_OOBINLINE 0x0100
+#define SO_DONTLINGER ((int)(~SO_LINGER))
 #define SO_KEEPALIVE 0x0008
 #define SO_LINGER 0x0080
 #define SO_SNDBUF 0x1001
@@ -102,6 +129,25 @@ typedef UINT_PTR SOCKET;
 #define WSANO_RECOVERY 11003L
 #define WSANO_DATA 11004L
 
+// Overlapped I/O and WSA events (Win32 error numbers).
+#define WSA_INVALID_HANDLE ERROR_INVALID_HANDLE        // 6
+#define WSA_NOT_ENOUGH_MEMORY ERROR_NOT_ENOUGH_MEMORY  // 8
+#define WSA_INVALID_PARAMETER ERROR_INVALID_PARAMETER  // 87
+#define WSA_OPERATION_ABORTED ERROR_OPERATION_ABORTED  // 995
+#define WSA_IO_INCOMPLETE ERROR_IO_INCOMPLETE          // 996
+#define WSA_IO_PENDING ERROR_IO_PENDING                // 997
+
+#define WSA_MAXIMUM_WAIT_EVENTS MAXIMUM_WAIT_OBJECTS
+#define WSA_WAIT_EVENT_0 WAIT_OBJECT_0
+#define WSA_WAIT_IO_COMPLETION WAIT_IO_COMPLETION
+#define WSA_WAIT_TIMEOUT WAIT_TIMEOUT
+#define WSA_WAIT_FAILED WAIT_FAILED
+#define WSA_INFINITE INFINITE
+
+typedef HANDLE WSAEVENT;
+typedef HANDLE* LPWSAEVENT;
+#define WSA_INVALID_EVENT ((WSAEVENT) nullptr)
+
 #define WSADESCRIPTION_LEN 256
 #define WSASYS_STATUS_LEN 128
 
@@ -140,6 +186,25 @@ typedef struct hostent {
 static_assert(sizeof(HOSTENT) == 16);
 #define h_addr h_addr_list[0]
 
+typedef struct _WSABUF {
+    u_long len;
+    char* buf;
+} WSABUF, *LPWSABUF;
+
+typedef struct _WSAOVERLAPPED {
+    DWORD Internal;      // the state of the operation (WSA_IO_INCOMPLETE while outstanding)
+    DWORD InternalHigh;  // bytes transferred
+    DWORD Offset;
+    DWORD OffsetHigh;
+    WSAEVENT hEvent;
+} WSAOVERLAPPED, *LPWSAOVERLAPPED;
+
+typedef void(CALLBACK* LPWSAOVERLAPPED_COMPLETION_ROUTINE)(DWORD dwError, DWORD cbTransferred,
+                                                           LPWSAOVERLAPPED lpOverlapped, DWORD dwFlags);
+
+typedef unsigned int GROUP;
+typedef struct _WSAPROTOCOL_INFOW WSAPROTOCOL_INFOW, *LPWSAPROTOCOL_INFOW;
+
 typedef struct WSAData {
     WORD wVersion;
     WORD wHighVersion;
@@ -157,12 +222,19 @@ int WSAGetLastError();
 void WSASetLastError(int iError);
 
 SOCKET socket(int af, int type, int protocol);
+// Protocol information, groups and completion routines are not provided; the
+// flags may ask for WSA_FLAG_OVERLAPPED.
+SOCKET WSASocketW(int af, int type, int protocol, LPWSAPROTOCOL_INFOW lpProtocolInfo, GROUP g, DWORD dwFlags);
 int bind(SOCKET s, const struct sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
 SOCKET accept(SOCKET s, struct sockaddr* addr, int* addrlen);
 int connect(SOCKET s, const struct sockaddr* name, int namelen);
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
+// Datagrams: one datagram per call. recvfrom of a datagram longer than len
+// fills the buffer and fails with WSAEMSGSIZE.
+int sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr* to, int tolen);
+int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromlen);
 int shutdown(SOCKET s, int how);
 int closesocket(SOCKET s);
 int getsockname(SOCKET s, struct sockaddr* name, int* namelen);
@@ -170,6 +242,25 @@ int getpeername(SOCKET s, struct sockaddr* name, int* namelen);
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 int ioctlsocket(SOCKET s, long cmd, u_long* argp);
+
+// Overlapped send and receive (one buffer; no completion routines).
+int WSASend(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberOfBytesSent, DWORD dwFlags,
+            LPWSAOVERLAPPED lpOverlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
+int WSARecv(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberOfBytesRecvd, LPDWORD lpFlags,
+            LPWSAOVERLAPPED lpOverlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
+BOOL WSAGetOverlappedResult(SOCKET s, LPWSAOVERLAPPED lpOverlapped, LPDWORD lpcbTransfer, BOOL fWait,
+                            LPDWORD lpdwFlags);
+
+// WSA events are manual-reset kernel events.
+WSAEVENT WSACreateEvent();
+BOOL WSASetEvent(WSAEVENT hEvent);
+BOOL WSAResetEvent(WSAEVENT hEvent);
+BOOL WSACloseEvent(WSAEVENT hEvent);
+DWORD WSAWaitForMultipleEvents(DWORD cEvents, const WSAEVENT* lphEvents, BOOL fWaitAll, DWORD dwTimeout,
+                               BOOL fAlertable);
+
+// The device's name (its hosts-table entry for itself).
+int gethostname(char* name, int namelen);
 
 // Host lookup (IPv4). The result belongs to the calling thread and stays
 // valid until its next call.

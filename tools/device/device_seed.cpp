@@ -5,8 +5,19 @@
 
 #include <windows.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <vector>
 
 namespace tools::device {
@@ -75,7 +86,89 @@ bool WriteSettings(std::string* error)
     return ok;
 }
 
+// The name every device answers gethostname with.
+const char kDeviceName[] = "MoltraPhone";
+
+// Whether the claim in `file` (an address's claim) still holds.
+bool ClaimHolds(const std::filesystem::path& file, const std::string& address)
+{
+    std::ifstream in(file);
+    std::string kind, owner;
+    if (!(in >> kind) || !std::getline(in >> std::ws, owner))
+        return false;
+    if (kind == "pid") {
+        const long pid = std::atol(owner.c_str());
+        return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    }
+    if (kind != "root")
+        return false;
+    // A root being made holds its claim before its profile names the address.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(owner, ec))
+        return false;
+    std::ifstream profile(std::filesystem::path(owner) / "profile.conf");
+    std::string line;
+    bool named = false;
+    while (std::getline(profile, line)) {
+        if (line.rfind("net.address=", 0) == 0) {
+            named = true;
+            if (line.substr(std::strlen("net.address=")) == address)
+                return true;
+        }
+    }
+    return !named;
+}
+
+std::string Claim(const std::string& claim, std::string* error)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(kLoopbackClaims, ec);
+    // Every user of the machine shares the claims.
+    chmod(kLoopbackClaims, 01777);
+    const std::string lockPath = std::string(kLoopbackClaims) + "/.lock";
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        *error = "cannot lock " + lockPath + ": " + std::strerror(errno);
+        if (lock >= 0)
+            close(lock);
+        return std::string();
+    }
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::string chosen;
+    for (int attempt = 0; attempt < 1000 && chosen.empty(); ++attempt) {
+        std::ostringstream text;
+        text << "127." << 1 + pick() % 254 << '.' << pick() % 256 << '.' << 1 + pick() % 254;
+        const fs::path file = fs::path(kLoopbackClaims) / text.str();
+        if (fs::exists(file, ec) && ClaimHolds(file, text.str()))
+            continue;
+        std::ofstream out(file, std::ios::trunc);
+        out << claim << '\n';
+        if (!out.flush()) {
+            *error = "cannot write " + file.string();
+            break;
+        }
+        chosen = text.str();
+    }
+    if (chosen.empty() && error->empty())
+        *error = "no free loopback address is left in " + std::string(kLoopbackClaims);
+    flock(lock, LOCK_UN);
+    close(lock);
+    return chosen;
+}
+
 }  // namespace
+
+std::string ClaimDeviceAddress(const std::string& root, std::string* error)
+{
+    return Claim("root " + root, error);
+}
+
+std::string ClaimServerAddress(std::string* error)
+{
+    return Claim("pid " + std::to_string(getpid()), error);
+}
 
 bool SeedDevice(const std::string& root, const SeedOptions& options, std::string* error)
 {
@@ -88,6 +181,9 @@ bool SeedDevice(const std::string& root, const SeedOptions& options, std::string
             return false;
         }
     }
+    const std::string address = ClaimDeviceAddress(fs::absolute(root).string(), error);
+    if (address.empty())
+        return false;
     {
         std::ofstream profile(fs::path(root) / "profile.conf");
         profile << "# device profile\n"
@@ -98,7 +194,10 @@ bool SeedDevice(const std::string& root, const SeedOptions& options, std::string
                    "memory.total_phys=67108864\n"
                    "memory.avail_phys=33554432\n"
                    "disk.total=134217728\n"
-                   "disk.free=67108864\n";
+                   "disk.free=67108864\n"
+                   "net.address="
+                << address << "\n"
+                << "net.name=" << kDeviceName << "\n";
         if (!profile.flush()) {
             *error = "cannot write " + (fs::path(root) / "profile.conf").string();
             return false;

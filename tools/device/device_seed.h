@@ -29,4 +29,19 @@ bool SeedDevice(const std::string& root, const SeedOptions& options, std::string
 // registry values. Returns false with a message on failure.
 bool SeedInstallation(const SeedOptions& options, std::string* error);
 
+// Loopback addresses of this machine's devices and host-side servers. Linux
+// routes all of 127.0.0.0/8 to loopback; each device root and each server
+// that tests or the tool start takes an address of its own, so fixed ports
+// never collide between devices, tests and servers running side by side.
+// Claims live in kLoopbackClaims (one file per address, taken under a lock);
+// a claim lapses when its device root no longer holds the address or its
+// process has ended. 127.0.*.* stays the host's own.
+constexpr const char* kLoopbackClaims = "/tmp/moltra-loopback";
+
+// A free address for the device at `root` (an absolute path), claimed for it;
+// empty after a message when none can be had.
+std::string ClaimDeviceAddress(const std::string& root, std::string* error);
+// A free address for a server of this process, claimed while it lives.
+std::string ClaimServerAddress(std::string* error);
+
 }  // namespace tools::device

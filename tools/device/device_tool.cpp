@@ -4,6 +4,7 @@
 #include "demo_suite.h"
 #include "device_boxes.h"
 #include "device_seed.h"
+#include "echo_server.h"
 #include "program_run.h"
 #include "vm_window_protocol.h"
 
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -336,7 +338,7 @@ int Run(const std::vector<std::string>& args)
 }
 
 // The profile values a user sets: what each may hold.
-enum class ValueKind { Number, Flag, Angle, Text };
+enum class ValueKind { Number, Flag, Angle, Text, LoopbackAddress, Addresses };
 const struct {
     const char* key;  // a name ending in '.' is a prefix
     ValueKind kind;
@@ -365,9 +367,31 @@ const struct {
     {"menubar.height", ValueKind::Number},
     {"font.test_face", ValueKind::Text},
     {"process.create_mode", ValueKind::Text},
+    {"net.address", ValueKind::LoopbackAddress},
+    {"net.name", ValueKind::Text},
+    {"hosts.", ValueKind::Addresses},
     {"library.", ValueKind::Flag},
     {"fault.", ValueKind::Number},
 };
+
+// A dotted four-part address, each part 0-255.
+bool IsDotted(const std::string& text)
+{
+    int parts = 0;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find('.', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string part = text.substr(at, end - at);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
+            std::atoi(part.c_str()) > 255)
+            return false;
+        ++parts;
+        at = end + 1;
+    }
+    return parts == 4;
+}
 
 // Empty when the value suits the key, else what is wrong.
 std::string CheckProfileValue(const std::string& key, const std::string& value)
@@ -389,7 +413,28 @@ std::string CheckProfileValue(const std::string& key, const std::string& value)
         case ValueKind::Text:
             if (key == "process.create_mode" && value != "spawn" && value != "record")
                 return key + " takes spawn or record, not \"" + value + "\"";
+            if (key == "net.name" && (value.empty() || value.find_first_of(" \t") != std::string::npos))
+                return key + " takes a name without blanks, not \"" + value + "\"";
             return "";
+        case ValueKind::LoopbackAddress:
+            return IsDotted(value) && value.rfind("127.", 0) == 0
+                       ? ""
+                       : key + " takes a loopback address 127.x.y.z, not \"" + value + "\"";
+        case ValueKind::Addresses: {
+            // Names are looked up in lower case.
+            for (char c : key)
+                if (c >= 'A' && c <= 'Z')
+                    return key + ": host names in the table are lower case";
+            std::istringstream parts(value);
+            std::string part;
+            int count = 0;
+            while (parts >> part) {
+                if (!IsDotted(part))
+                    return key + " takes dotted addresses separated by blanks, not \"" + value + "\"";
+                ++count;
+            }
+            return count > 0 ? "" : key + " takes at least one dotted address";
+        }
         }
     }
     std::string known;
@@ -627,6 +672,33 @@ int Vm(const std::vector<std::string>& args)
     return Fail(std::string("the VM stayed ") + VmStateName(state));
 }
 
+int Serve(const std::vector<std::string>& args)
+{
+    if (args.size() != 2 || args[1] != "--echo")
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    std::string address, error;
+    long pid = 0;
+    if (!tools::device::StartEchoServer(&address, &pid, &error))
+        return Fail(error);
+    std::printf("echo server on %s port %d, host name \"%s\" on the device (pid %ld)\n", address.c_str(),
+                tools::device::kEchoPort, tools::device::kEchoHostName, pid);
+    return 0;
+}
+
+int Stop(const std::vector<std::string>& args)
+{
+    if (args.size() != 2 || args[1] != "--echo")
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    std::string error;
+    if (!tools::device::StopEchoServer(&error))
+        return Fail(error);
+    return 0;
+}
+
 int Help(const std::vector<std::string>& args)
 {
     if (!args.empty())
@@ -666,6 +738,11 @@ const Verb kVerbs[] = {
      Clock},
     {"profile", "<root> <key>=<value>...", "sets device profile values (disk.full=1, screen.angle=90, ...); "
      "returns at once", Profile},
+    {"serve", "<root> --echo",
+     "starts a TCP echo server in the background on a loopback address of its own, port 7007, known on the "
+     "device as \"echo\"; it ends with \"stop\" or when the device is removed; returns once it listens",
+     Serve},
+    {"stop", "<root> --echo", "ends the device's echo server and waits until it is gone", Stop},
     {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello and demo.Echo) as a ROM "
      "folder; returns at once",
      DemoSuite},

@@ -4,10 +4,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -17,9 +17,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace platform::net {
 
@@ -56,9 +58,6 @@ enum : int {
     kWsaEconnrefused = 10061,
     kWsaEhostdown = 10064,
     kWsaEhostunreach = 10065,
-    kWsaHostNotFound = 11001,
-    kWsaTryAgain = 11002,
-    kWsaNoRecovery = 11003,
 };
 
 int WsaFromErrno(int e)
@@ -165,9 +164,19 @@ WakeLine* ThisThreadWakeLine()
     return t_wake.line;
 }
 
+// One overlapped operation waiting for the I/O thread.
+struct Operation {
+    char* data;
+    uint32_t length;
+    uint32_t done;  // bytes sent so far
+    int flags;
+    CompletionFn complete;
+    void* context;
+};
+
 class HostSocket {
 public:
-    HostSocket(int fd, int closeFd) : fd(fd), closeFd(closeFd) {}
+    HostSocket(int fd, int closeFd, bool datagram) : fd(fd), closeFd(closeFd), datagram(datagram) {}
     ~HostSocket()
     {
         close(fd);
@@ -181,6 +190,7 @@ public:
     const int fd;
     // Readable for good once the socket is closed: wakes every blocked call.
     const int closeFd;
+    const bool datagram;
     std::atomic<bool> closed{false};
     std::atomic<bool> nonBlocking{false};
     std::atomic<bool> sendShut{false};
@@ -188,6 +198,17 @@ public:
     std::atomic<int> sendTimeoutMs{0};
     std::atomic<int> receiveTimeoutMs{0};
     std::atomic<bool> reuseAddress{false};
+    // The buffer sizes asked for: the host reports twice what it was given.
+    std::atomic<int> sendBufferSet{-1};
+    std::atomic<int> receiveBufferSet{-1};
+
+    // Overlapped operations, in the order they were started. The I/O thread
+    // reads and writes their buffers with opLock held, so a cancel that takes
+    // the lock knows no transfer is under way.
+    std::mutex opLock;
+    std::deque<Operation> sends;
+    std::deque<Operation> receives;
+    uint32_t watchedEvents = 0;  // what the I/O thread waits for (opLock)
 };
 
 using SocketPtr = std::shared_ptr<HostSocket>;
@@ -213,14 +234,168 @@ SocketPtr Find(uint32_t socket)
     return it == t.sockets.end() ? nullptr : it->second;
 }
 
-void MarkClosed(HostSocket& s)
+// The process's I/O thread: one epoll set over the sockets that have
+// overlapped operations outstanding, level-triggered, keyed by socket value
+// (values are never reused, so a late event for a closed socket finds
+// nothing).
+struct IoEngine {
+    std::mutex lock;
+    int epollFd = -1;
+    std::map<uint32_t, SocketPtr> watched;
+    std::atomic<size_t> pending{0};
+};
+
+IoEngine& Engine()
+{
+    static auto* engine = new IoEngine();
+    return *engine;
+}
+
+void Finish(Operation& op, int error, uint32_t bytes)
+{
+    --Engine().pending;
+    op.complete(op.context, error, bytes);
+}
+
+// Moves what the socket can take now. opLock held.
+void DriveLocked(HostSocket& s)
+{
+    while (!s.receives.empty()) {
+        Operation& op = s.receives.front();
+        int hostFlags = MSG_DONTWAIT | (op.flags & kFlagPeek ? MSG_PEEK : 0) | (op.flags & kFlagOob ? MSG_OOB : 0);
+        ssize_t n = recv(s.fd, op.data, op.length, hostFlags);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        Operation finished = op;
+        s.receives.pop_front();
+        if (n < 0)
+            Finish(finished, WsaFromErrno(errno), 0);
+        else
+            Finish(finished, 0, static_cast<uint32_t>(n));
+    }
+    while (!s.sends.empty()) {
+        Operation& op = s.sends.front();
+        int hostFlags = MSG_DONTWAIT | MSG_NOSIGNAL | (op.flags & kFlagOob ? MSG_OOB : 0) |
+                        (op.flags & kFlagDontRoute ? MSG_DONTROUTE : 0);
+        ssize_t n = send(s.fd, op.data + op.done, op.length - op.done, hostFlags);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n >= 0) {
+            op.done += static_cast<uint32_t>(n);
+            if (op.done < op.length)
+                continue;
+        }
+        Operation finished = op;
+        s.sends.pop_front();
+        if (n < 0)
+            Finish(finished, WsaFromErrno(errno), finished.done);
+        else
+            Finish(finished, 0, finished.length);
+    }
+}
+
+// Tells the I/O thread what the socket waits for now. opLock held.
+void WatchLocked(uint32_t id, const SocketPtr& s)
+{
+    uint32_t wanted = (s->receives.empty() ? 0u : static_cast<uint32_t>(EPOLLIN)) |
+                      (s->sends.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
+    if (wanted == s->watchedEvents)
+        return;
+    IoEngine& e = Engine();
+    std::lock_guard<std::mutex> guard(e.lock);
+    epoll_event ev = {};
+    ev.events = wanted;
+    ev.data.u64 = id;
+    if (wanted == 0) {
+        epoll_ctl(e.epollFd, EPOLL_CTL_DEL, s->fd, &ev);
+        e.watched.erase(id);
+    } else if (s->watchedEvents == 0) {
+        epoll_ctl(e.epollFd, EPOLL_CTL_ADD, s->fd, &ev);
+        e.watched[id] = s;
+    } else {
+        epoll_ctl(e.epollFd, EPOLL_CTL_MOD, s->fd, &ev);
+    }
+    s->watchedEvents = wanted;
+}
+
+void IoThreadMain()
+{
+    IoEngine& e = Engine();
+    epoll_event events[32];
+    for (;;) {
+        int n = epoll_wait(e.epollFd, events, 32, -1);
+        for (int i = 0; i < n; ++i) {
+            uint32_t id = static_cast<uint32_t>(events[i].data.u64);
+            SocketPtr s;
+            {
+                std::lock_guard<std::mutex> guard(e.lock);
+                auto it = e.watched.find(id);
+                if (it != e.watched.end())
+                    s = it->second;
+            }
+            if (!s)
+                continue;
+            std::lock_guard<std::mutex> guard(s->opLock);
+            if (s->closed)
+                continue;
+            DriveLocked(*s);
+            WatchLocked(id, s);
+        }
+    }
+}
+
+// Starts the I/O thread on first use; false when the host refuses.
+bool StartEngine()
+{
+    IoEngine& e = Engine();
+    std::lock_guard<std::mutex> guard(e.lock);
+    if (e.epollFd >= 0)
+        return true;
+    e.epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (e.epollFd < 0)
+        return false;
+    std::thread(IoThreadMain).detach();
+    return true;
+}
+
+// Every outstanding operation ends as aborted, before the caller goes on.
+void CancelOperations(uint32_t id, HostSocket& s)
+{
+    std::deque<Operation> cancelled;
+    {
+        std::lock_guard<std::mutex> guard(s.opLock);
+        for (Operation& op : s.receives)
+            cancelled.push_back(op);
+        for (Operation& op : s.sends)
+            cancelled.push_back(op);
+        s.receives.clear();
+        s.sends.clear();
+        if (s.watchedEvents) {
+            IoEngine& e = Engine();
+            std::lock_guard<std::mutex> engineGuard(e.lock);
+            epoll_event ev = {};
+            epoll_ctl(e.epollFd, EPOLL_CTL_DEL, s.fd, &ev);
+            e.watched.erase(id);
+            s.watchedEvents = 0;
+        }
+        for (Operation& op : cancelled)
+            Finish(op, kAborted, 0);
+    }
+}
+
+void MarkClosed(uint32_t id, HostSocket& s)
 {
     s.closed = true;
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(s.closeFd, &one, sizeof(one));
+    CancelOperations(id, s);
 }
 
-int Insert(int fd, bool nonBlocking, uint32_t* socket)
+int Insert(int fd, bool nonBlocking, bool datagram, uint32_t* socket)
 {
     int closeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (closeFd < 0) {
@@ -228,7 +403,7 @@ int Insert(int fd, bool nonBlocking, uint32_t* socket)
         close(fd);
         return err;
     }
-    auto s = std::make_shared<HostSocket>(fd, closeFd);
+    auto s = std::make_shared<HostSocket>(fd, closeFd, datagram);
     s->nonBlocking = nonBlocking;
     SocketTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
@@ -323,7 +498,7 @@ bool Cleanup()
         closing.swap(t.sockets);
     }
     for (auto& entry : closing)
-        MarkClosed(*entry.second);
+        MarkClosed(entry.first, *entry.second);
     return true;
 }
 
@@ -334,14 +509,19 @@ bool Started()
 
 int Create(SocketType type, uint32_t* socket)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    const bool datagram = type == SocketType::Datagram;
+    int fd = ::socket(AF_INET, (datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                      datagram ? IPPROTO_UDP : IPPROTO_TCP);
     if (fd < 0)
         return WsaFromErrno(errno);
     // A port whose earlier connections linger in TIME_WAIT binds again at
-    // once, as on the device.
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    return Insert(fd, false, socket);
+    // once, as on the device. Not for datagrams: there it would let two
+    // sockets share a port.
+    if (!datagram) {
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    }
+    return Insert(fd, false, datagram, socket);
 }
 
 int Close(uint32_t socket)
@@ -356,7 +536,7 @@ int Close(uint32_t socket)
         s = std::move(it->second);
         t.sockets.erase(it);
     }
-    MarkClosed(*s);
+    MarkClosed(socket, *s);
     return 0;
 }
 
@@ -395,7 +575,7 @@ int Accept(uint32_t socket, uint32_t* accepted, Endpoint* peer)
         if (fd >= 0) {
             if (peer)
                 *peer = FromHost(a);
-            return Insert(fd, s->nonBlocking, accepted);
+            return Insert(fd, s->nonBlocking, false, accepted);
         }
         if (errno == EINTR || errno == ECONNABORTED)
             continue;
@@ -431,7 +611,17 @@ int Connect(uint32_t socket, const Endpoint& remote)
     return pending ? WsaFromErrno(pending) : 0;
 }
 
-int Send(uint32_t socket, const char* data, int length, int* sent)
+static int HostSendFlags(int flags)
+{
+    return (flags & kFlagOob ? MSG_OOB : 0) | (flags & kFlagDontRoute ? MSG_DONTROUTE : 0);
+}
+
+static int HostReceiveFlags(int flags)
+{
+    return (flags & kFlagOob ? MSG_OOB : 0) | (flags & kFlagPeek ? MSG_PEEK : 0);
+}
+
+int Send(uint32_t socket, const char* data, int length, int flags, int* sent)
 {
     *sent = 0;
     SocketPtr s = Find(socket);
@@ -440,7 +630,8 @@ int Send(uint32_t socket, const char* data, int length, int* sent)
     if (s->sendShut)
         return kWsaEshutdown;
     while (*sent < length) {
-        ssize_t n = send(s->fd, data + *sent, static_cast<size_t>(length - *sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = send(s->fd, data + *sent, static_cast<size_t>(length - *sent),
+                         MSG_NOSIGNAL | MSG_DONTWAIT | HostSendFlags(flags));
         if (n >= 0) {
             *sent += static_cast<int>(n);
             continue;
@@ -463,7 +654,7 @@ int Send(uint32_t socket, const char* data, int length, int* sent)
     return 0;
 }
 
-int Receive(uint32_t socket, char* data, int length, int* received)
+int Receive(uint32_t socket, char* data, int length, int flags, int* received)
 {
     *received = 0;
     SocketPtr s = Find(socket);
@@ -472,7 +663,7 @@ int Receive(uint32_t socket, char* data, int length, int* received)
     if (s->receiveShut)
         return kWsaEshutdown;
     for (;;) {
-        ssize_t n = recv(s->fd, data, static_cast<size_t>(length), MSG_DONTWAIT);
+        ssize_t n = recv(s->fd, data, static_cast<size_t>(length), MSG_DONTWAIT | HostReceiveFlags(flags));
         if (n >= 0) {
             *received = static_cast<int>(n);
             return 0;
@@ -487,6 +678,149 @@ int Receive(uint32_t socket, char* data, int length, int* received)
         if (err)
             return err;
     }
+}
+
+int SendTo(uint32_t socket, const char* data, int length, int flags, const Endpoint& to, int* sent)
+{
+    *sent = 0;
+    SocketPtr s = Find(socket);
+    if (!s)
+        return kWsaEnotsock;
+    if (!s->datagram)
+        return Send(socket, data, length, flags, sent);
+    if (s->sendShut)
+        return kWsaEshutdown;
+    sockaddr_in a = HostAddress(to);
+    for (;;) {
+        ssize_t n = sendto(s->fd, data, static_cast<size_t>(length),
+                           MSG_NOSIGNAL | MSG_DONTWAIT | HostSendFlags(flags), reinterpret_cast<sockaddr*>(&a),
+                           sizeof(a));
+        if (n >= 0) {
+            *sent = static_cast<int>(n);
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return WsaFromErrno(errno);
+        if (s->nonBlocking)
+            return kWsaEwouldblock;
+        if (int err = WaitReady(*s, POLLOUT, s->sendTimeoutMs))
+            return err;
+    }
+}
+
+int ReceiveFrom(uint32_t socket, char* data, int length, int flags, int* received, Endpoint* from)
+{
+    *received = 0;
+    SocketPtr s = Find(socket);
+    if (!s)
+        return kWsaEnotsock;
+    if (s->receiveShut)
+        return kWsaEshutdown;
+    // A datagram socket that was never bound has nothing to receive (the
+    // host would bind it to a port of its own choosing).
+    if (s->datagram) {
+        sockaddr_in a = {};
+        socklen_t length = sizeof(a);
+        if (getsockname(s->fd, reinterpret_cast<sockaddr*>(&a), &length) == 0 && a.sin_port == 0)
+            return kWsaEinval;
+    }
+    for (;;) {
+        sockaddr_in a = {};
+        socklen_t addressLength = sizeof(a);
+        // MSG_TRUNC tells a datagram's whole length; on a stream it would drop data.
+        int hostFlags = MSG_DONTWAIT | HostReceiveFlags(flags) | (s->datagram ? MSG_TRUNC : 0);
+        ssize_t n = recvfrom(s->fd, data, static_cast<size_t>(length), hostFlags, reinterpret_cast<sockaddr*>(&a),
+                             &addressLength);
+        if (n >= 0) {
+            if (from) {
+                if (s->datagram) {
+                    *from = FromHost(a);
+                } else {
+                    sockaddr_in peer = {};
+                    socklen_t peerLength = sizeof(peer);
+                    getpeername(s->fd, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+                    *from = FromHost(peer);
+                }
+            }
+            if (n > length) {
+                *received = length;
+                return kWsaEmsgsize;
+            }
+            *received = static_cast<int>(n);
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return WsaFromErrno(errno);
+        if (s->nonBlocking)
+            return kWsaEwouldblock;
+        if (int err = WaitReady(*s, POLLIN, s->receiveTimeoutMs))
+            return err;
+    }
+}
+
+int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t length, int flags, CompletionFn done,
+                    void* context, uint32_t* bytes)
+{
+    *bytes = 0;
+    SocketPtr s = Find(socket);
+    if (!s)
+        return kWsaEnotsock;
+    if (direction == Direction::Send ? s->sendShut.load() : s->receiveShut.load())
+        return kWsaEshutdown;
+    if (!StartEngine())
+        return kWsaEnobufs;
+    std::lock_guard<std::mutex> guard(s->opLock);
+    if (s->closed)
+        return kWsaEnotsock;
+    std::deque<Operation>& queue = direction == Direction::Send ? s->sends : s->receives;
+    // Done at once when nothing is queued before it and the socket can take it now.
+    if (queue.empty()) {
+        if (direction == Direction::Receive) {
+            for (;;) {
+                ssize_t n = recv(s->fd, data, length, MSG_DONTWAIT | HostReceiveFlags(flags));
+                if (n >= 0) {
+                    *bytes = static_cast<uint32_t>(n);
+                    return 0;
+                }
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    return WsaFromErrno(errno);
+                break;
+            }
+        } else {
+            uint32_t sent = 0;
+            while (sent < length) {
+                ssize_t n = send(s->fd, data + sent, length - sent,
+                                 MSG_DONTWAIT | MSG_NOSIGNAL | HostSendFlags(flags));
+                if (n >= 0) {
+                    sent += static_cast<uint32_t>(n);
+                    continue;
+                }
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    return WsaFromErrno(errno);
+                break;
+            }
+            if (sent == length) {
+                *bytes = length;
+                return 0;
+            }
+            queue.push_back(Operation{data, length, sent, flags, done, context});
+            ++Engine().pending;
+            WatchLocked(socket, s);
+            return kPending;
+        }
+    }
+    queue.push_back(Operation{data, length, 0, flags, done, context});
+    ++Engine().pending;
+    WatchLocked(socket, s);
+    return kPending;
 }
 
 int Shutdown(uint32_t socket, ShutdownHow how)
@@ -520,6 +854,19 @@ int LocalName(uint32_t socket, Endpoint* local)
     return 0;
 }
 
+int IsBound(uint32_t socket, bool* bound)
+{
+    SocketPtr s = Find(socket);
+    if (!s)
+        return kWsaEnotsock;
+    sockaddr_in a = {};
+    socklen_t length = sizeof(a);
+    if (getsockname(s->fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        return WsaFromErrno(errno);
+    *bound = a.sin_port != 0;
+    return 0;
+}
+
 int PeerName(uint32_t socket, Endpoint* peer)
 {
     SocketPtr s = Find(socket);
@@ -548,13 +895,23 @@ int SetOption(uint32_t socket, SocketOption option, int value)
     case SocketOption::SendTimeout: s->sendTimeoutMs = value < 0 ? 0 : value; return 0;
     case SocketOption::ReceiveTimeout: s->receiveTimeoutMs = value < 0 ? 0 : value; return 0;
     case SocketOption::KeepAlive: name = SO_KEEPALIVE; break;
-    case SocketOption::SendBuffer: name = SO_SNDBUF; break;
-    case SocketOption::ReceiveBuffer: name = SO_RCVBUF; break;
+    case SocketOption::SendBuffer:
+        name = SO_SNDBUF;
+        s->sendBufferSet = value < 0 ? 0 : value;
+        break;
+    case SocketOption::ReceiveBuffer:
+        name = SO_RCVBUF;
+        s->receiveBufferSet = value < 0 ? 0 : value;
+        break;
     case SocketOption::NoDelay:
+        if (s->datagram)
+            return kWsaEnoprotoopt;
         level = IPPROTO_TCP;
         name = TCP_NODELAY;
         break;
     case SocketOption::LingerSeconds: {
+        if (s->datagram)
+            return kWsaEnoprotoopt;
         linger l = {value >= 0 ? 1 : 0, value >= 0 ? value : 0};
         if (setsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l)) != 0)
             return WsaFromErrno(errno);
@@ -581,16 +938,32 @@ int GetOption(uint32_t socket, SocketOption option, int* value)
     case SocketOption::ReuseAddress: *value = s->reuseAddress ? 1 : 0; return 0;
     case SocketOption::SendTimeout: *value = s->sendTimeoutMs; return 0;
     case SocketOption::ReceiveTimeout: *value = s->receiveTimeoutMs; return 0;
-    case SocketOption::Type: *value = 1; return 0;  // SOCK_STREAM
+    case SocketOption::Type: *value = s->datagram ? 2 : 1; return 0;  // SOCK_DGRAM, SOCK_STREAM
     case SocketOption::KeepAlive: name = SO_KEEPALIVE; break;
-    case SocketOption::SendBuffer: name = SO_SNDBUF; break;
-    case SocketOption::ReceiveBuffer: name = SO_RCVBUF; break;
+    case SocketOption::SendBuffer:
+        if (s->sendBufferSet >= 0) {
+            *value = s->sendBufferSet;
+            return 0;
+        }
+        name = SO_SNDBUF;
+        break;
+    case SocketOption::ReceiveBuffer:
+        if (s->receiveBufferSet >= 0) {
+            *value = s->receiveBufferSet;
+            return 0;
+        }
+        name = SO_RCVBUF;
+        break;
     case SocketOption::NoDelay:
+        if (s->datagram)
+            return kWsaEnoprotoopt;
         level = IPPROTO_TCP;
         name = TCP_NODELAY;
         break;
     case SocketOption::PendingError: name = SO_ERROR; break;
     case SocketOption::LingerSeconds: {
+        if (s->datagram)
+            return kWsaEnoprotoopt;
         linger l = {};
         socklen_t length = sizeof(l);
         if (getsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, &length) != 0)
@@ -630,40 +1003,9 @@ int SetNonBlocking(uint32_t socket, bool nonBlocking)
     return 0;
 }
 
-int LookupHost(const char* name, std::string* canonicalName, std::vector<uint32_t>* addresses)
+size_t PendingOverlappedCount()
 {
-    kernel::BlockingPoint();
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* found = nullptr;
-    int r = getaddrinfo(name, nullptr, &hints, &found);
-    if (r != 0) {
-        switch (r) {
-        case EAI_NONAME:
-#ifdef EAI_NODATA
-        case EAI_NODATA:
-#endif
-        case EAI_FAMILY: return kWsaHostNotFound;
-        case EAI_AGAIN: return kWsaTryAgain;
-        default: return kWsaNoRecovery;
-        }
-    }
-    *canonicalName = (found && found->ai_canonname) ? found->ai_canonname : name;
-    addresses->clear();
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(sockaddr_in))
-            continue;
-        uint32_t address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-        bool seen = false;
-        for (uint32_t known : *addresses)
-            seen = seen || known == address;
-        if (!seen)
-            addresses->push_back(address);
-    }
-    freeaddrinfo(found);
-    return addresses->empty() ? kWsaHostNotFound : 0;
+    return Engine().pending.load();
 }
 
 size_t BlockedCallCount()

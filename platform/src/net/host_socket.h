@@ -18,7 +18,7 @@ struct Endpoint {
     uint16_t port = 0;
 };
 
-enum class SocketType { Stream };
+enum class SocketType { Stream, Datagram };
 enum class ShutdownHow { Receive, Send, Both };
 
 enum class SocketOption {
@@ -46,23 +46,48 @@ int Bind(uint32_t socket, const Endpoint& local);
 int Listen(uint32_t socket, int backlog);
 int Accept(uint32_t socket, uint32_t* accepted, Endpoint* peer);
 int Connect(uint32_t socket, const Endpoint& remote);
+// Flags of send and receive calls (the Winsock bits).
+enum : int { kFlagOob = 0x1, kFlagPeek = 0x2, kFlagDontRoute = 0x4, kKnownFlags = 0x7 };
+
 // Blocking sockets send everything (or fail); *sent is what went out.
-int Send(uint32_t socket, const char* data, int length, int* sent);
+int Send(uint32_t socket, const char* data, int length, int flags, int* sent);
 // One receive of what has arrived, up to length; 0 bytes = the peer closed.
-int Receive(uint32_t socket, char* data, int length, int* received);
+int Receive(uint32_t socket, char* data, int length, int flags, int* received);
+// One datagram to `to` (stream sockets ignore `to`, as Winsock does).
+int SendTo(uint32_t socket, const char* data, int length, int flags, const Endpoint& to, int* sent);
+// One datagram; a datagram longer than length fills the buffer and answers
+// WSAEMSGSIZE. *from is the sender.
+int ReceiveFrom(uint32_t socket, char* data, int length, int flags, int* received, Endpoint* from);
+
+// Overlapped operations. StartOverlapped answers 0 when the operation was
+// done at once (*bytes is the count and `done` is not called), kPending when
+// the process's I/O thread finishes it later and then calls done(context,
+// error, bytes), or a Winsock error. A send completes when all its bytes went
+// out; a receive with what one read gives. The data stays in use until done
+// is called. Close (and the last WSACleanup) cancels what is outstanding:
+// done(context, kAborted, 0) is called before Close returns, and nothing of
+// the operation happens afterwards.
+enum class Direction { Send, Receive };
+constexpr int kPending = 997;
+constexpr int kAborted = 995;
+using CompletionFn = void (*)(void* context, int error, uint32_t bytes);
+int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t length, int flags, CompletionFn done,
+                    void* context, uint32_t* bytes);
 int Shutdown(uint32_t socket, ShutdownHow how);
+// WSAEINVAL for a socket not bound yet.
 int LocalName(uint32_t socket, Endpoint* local);
+// Whether the socket has a local address (bound or connected).
+int IsBound(uint32_t socket, bool* bound);
 int PeerName(uint32_t socket, Endpoint* peer);
 int SetOption(uint32_t socket, SocketOption option, int value);
 int GetOption(uint32_t socket, SocketOption option, int* value);
 int BytesAvailable(uint32_t socket, uint32_t* count);
 int SetNonBlocking(uint32_t socket, bool nonBlocking);
 
-// IPv4 addresses (network byte order) of a host name or dotted address.
-int LookupHost(const char* name, std::string* canonicalName, std::vector<uint32_t>* addresses);
-
 // Tests: sockets open in this process.
 size_t OpenSocketCount();
+// Tests: overlapped operations of this process not completed yet.
+size_t PendingOverlappedCount();
 // Tests: calls of this process now blocked waiting on a socket.
 size_t BlockedCallCount();
 

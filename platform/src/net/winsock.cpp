@@ -4,6 +4,7 @@
 
 #include "core/trace.h"
 #include "kernel/blocking.h"
+#include "net/device_net.h"
 #include "net/host_socket.h"
 
 #include <cstdio>
@@ -92,6 +93,93 @@ bool OptionFor(int level, int optname, platform::net::SocketOption* option)
     return false;
 }
 
+// Flags outside `allowed` are not provided.
+int CheckFlags(const char* api, int flags, int allowed)
+{
+    if ((flags & ~allowed) == 0)
+        return 0;
+    char detail[32];
+    std::snprintf(detail, sizeof(detail), "flags 0x%X", static_cast<unsigned>(flags));
+    platform::core::TraceUnsupported(api, detail);
+    return WSAEOPNOTSUPP;
+}
+
+// A socket that speaks before it was bound speaks from the device's own
+// address, so its peer sees which device it is.
+int BindToDevice(uint32_t socket)
+{
+    bool bound = false;
+    if (int err = platform::net::IsBound(socket, &bound))
+        return err;
+    if (bound)
+        return 0;
+    Endpoint local;
+    local.address = platform::net::OwnAddress();
+    return platform::net::Bind(socket, local);
+}
+
+// Overlapped completions: the count, then the status land in the caller's
+// WSAOVERLAPPED (a reader that sees the status sees the count), then its
+// event is set. A cancelled operation is only marked aborted.
+void Completed(void* context, int error, uint32_t bytes)
+{
+    auto* overlapped = static_cast<LPWSAOVERLAPPED>(context);
+    __atomic_store_n(&overlapped->InternalHigh, static_cast<DWORD>(bytes), __ATOMIC_RELEASE);
+    __atomic_store_n(&overlapped->Internal, static_cast<DWORD>(error), __ATOMIC_RELEASE);
+    if (error != platform::net::kAborted && overlapped->hEvent)
+        SetEvent(overlapped->hEvent);
+}
+
+int StartOverlapped(const char* api, SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpBytes,
+                    DWORD flags, LPWSAOVERLAPPED lpOverlapped,
+                    LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine, platform::net::Direction direction)
+{
+    if (lpCompletionRoutine) {
+        platform::core::TraceUnsupported(api, "completion routines");
+        return Fail(WSAEOPNOTSUPP);
+    }
+    if (!lpBuffers || dwBufferCount == 0)
+        return Fail(WSAEFAULT);
+    if (dwBufferCount != 1) {
+        platform::core::TraceUnsupported(api, "more than one buffer");
+        return Fail(WSAEOPNOTSUPP);
+    }
+    const bool sending = direction == platform::net::Direction::Send;
+    if (int err = CheckFlags(api, static_cast<int>(flags), sending ? MSG_OOB | MSG_DONTROUTE : MSG_OOB | MSG_PEEK))
+        return Fail(err);
+    WSABUF buffer = lpBuffers[0];
+    if (buffer.len > 0x7FFFFFFF || (!buffer.buf && buffer.len > 0))
+        return Fail(WSAEFAULT);
+    if (!lpOverlapped) {
+        // Without an overlapped structure the call blocks, as send and recv do.
+        int done = 0;
+        const int length = static_cast<int>(buffer.len);
+        int err = sending ? platform::net::Send(Value(s), buffer.buf, length, static_cast<int>(flags), &done)
+                          : platform::net::Receive(Value(s), buffer.buf, length, static_cast<int>(flags), &done);
+        if (err)
+            return Fail(err);
+        if (lpBytes)
+            *lpBytes = static_cast<DWORD>(done);
+        return 0;
+    }
+    __atomic_store_n(&lpOverlapped->InternalHigh, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&lpOverlapped->Internal, static_cast<DWORD>(WSA_IO_INCOMPLETE), __ATOMIC_RELEASE);
+    uint32_t bytes = 0;
+    int err = platform::net::StartOverlapped(Value(s), direction, buffer.buf, buffer.len, static_cast<int>(flags),
+                                             &Completed, lpOverlapped, &bytes);
+    if (err == platform::net::kPending)
+        return Fail(WSA_IO_PENDING);
+    if (err) {
+        __atomic_store_n(&lpOverlapped->Internal, static_cast<DWORD>(err), __ATOMIC_RELEASE);
+        return Fail(err);
+    }
+    // Done at once: reported through the event as well, like any completion.
+    if (lpBytes)
+        *lpBytes = bytes;
+    Completed(lpOverlapped, 0, bytes);
+    return 0;
+}
+
 void TraceOption(const char* api, int level, int optname)
 {
     char detail[48];
@@ -159,23 +247,40 @@ SOCKET socket(int af, int type, int protocol)
         Fail(WSAEAFNOSUPPORT);
         return INVALID_SOCKET;
     }
-    if (type != SOCK_STREAM) {
+    if (type != SOCK_STREAM && type != SOCK_DGRAM) {
         char detail[32];
         std::snprintf(detail, sizeof(detail), "socket type %d", type);
         platform::core::TraceUnsupported("socket", detail);
         Fail(WSAESOCKTNOSUPPORT);
         return INVALID_SOCKET;
     }
-    if (protocol != 0 && protocol != IPPROTO_TCP) {
+    const bool datagram = type == SOCK_DGRAM;
+    if (protocol != 0 && protocol != (datagram ? IPPROTO_UDP : IPPROTO_TCP)) {
         Fail(WSAEPROTONOSUPPORT);
         return INVALID_SOCKET;
     }
     uint32_t value = 0;
-    if (int err = platform::net::Create(platform::net::SocketType::Stream, &value)) {
+    auto kind = datagram ? platform::net::SocketType::Datagram : platform::net::SocketType::Stream;
+    if (int err = platform::net::Create(kind, &value)) {
         Fail(err);
         return INVALID_SOCKET;
     }
     return static_cast<SOCKET>(value);
+}
+
+SOCKET WSASocketW(int af, int type, int protocol, LPWSAPROTOCOL_INFOW lpProtocolInfo, GROUP g, DWORD dwFlags)
+{
+    if (!Ready())
+        return INVALID_SOCKET;
+    if (lpProtocolInfo || g != 0 || (dwFlags & ~static_cast<DWORD>(WSA_FLAG_OVERLAPPED))) {
+        platform::core::TraceUnsupported("WSASocketW",
+                                         "protocol information, groups or flags other than WSA_FLAG_OVERLAPPED");
+        Fail(WSAEINVAL);
+        return INVALID_SOCKET;
+    }
+    // Every socket takes overlapped calls, as sockets made by socket() do on
+    // the device.
+    return socket(af, type, protocol);
 }
 
 int bind(SOCKET s, const struct sockaddr* name, int namelen)
@@ -185,6 +290,7 @@ int bind(SOCKET s, const struct sockaddr* name, int namelen)
     Endpoint local;
     if (int err = ReadAddress("bind", name, namelen, &local))
         return Fail(err);
+    local.address = platform::net::DeviceLocal(local.address);
     if (int err = platform::net::Bind(Value(s), local))
         return Fail(err);
     return 0;
@@ -225,8 +331,11 @@ int connect(SOCKET s, const struct sockaddr* name, int namelen)
     Endpoint remote;
     if (int err = ReadAddress("connect", name, namelen, &remote))
         return Fail(err);
-    if (remote.address == INADDR_ANY || remote.port == 0)
+    if (remote.port == 0)
         return Fail(WSAEADDRNOTAVAIL);
+    remote.address = platform::net::DeviceLocal(remote.address);
+    if (int err = BindToDevice(Value(s)))
+        return Fail(err);
     if (int err = platform::net::Connect(Value(s), remote))
         return Fail(err);
     return 0;
@@ -236,14 +345,12 @@ int send(SOCKET s, const char* buf, int len, int flags)
 {
     if (!Ready())
         return SOCKET_ERROR;
-    if (flags != 0) {
-        TraceOption("send", 0, flags);
-        return Fail(WSAEOPNOTSUPP);
-    }
+    if (int err = CheckFlags("send", flags, MSG_OOB | MSG_DONTROUTE))
+        return Fail(err);
     if (len < 0 || (!buf && len > 0))
         return Fail(WSAEFAULT);
     int sent = 0;
-    if (int err = platform::net::Send(Value(s), buf, len, &sent))
+    if (int err = platform::net::Send(Value(s), buf, len, flags, &sent))
         return Fail(err);
     return sent;
 }
@@ -252,14 +359,60 @@ int recv(SOCKET s, char* buf, int len, int flags)
 {
     if (!Ready())
         return SOCKET_ERROR;
-    if (flags != 0) {
-        TraceOption("recv", 0, flags);
-        return Fail(WSAEOPNOTSUPP);
-    }
+    if (int err = CheckFlags("recv", flags, MSG_OOB | MSG_PEEK))
+        return Fail(err);
     if (len < 0 || (!buf && len > 0))
         return Fail(WSAEFAULT);
     int received = 0;
-    if (int err = platform::net::Receive(Value(s), buf, len, &received))
+    if (int err = platform::net::Receive(Value(s), buf, len, flags, &received))
+        return Fail(err);
+    return received;
+}
+
+int sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr* to, int tolen)
+{
+    if (!Ready())
+        return SOCKET_ERROR;
+    if (int err = CheckFlags("sendto", flags, MSG_OOB | MSG_DONTROUTE))
+        return Fail(err);
+    if (len < 0 || (!buf && len > 0))
+        return Fail(WSAEFAULT);
+    Endpoint remote;
+    if (to) {
+        if (int err = ReadAddress("sendto", to, tolen, &remote))
+            return Fail(err);
+        if (remote.port == 0)
+            return Fail(WSAEADDRNOTAVAIL);
+        remote.address = platform::net::DeviceLocal(remote.address);
+        if (int err = BindToDevice(Value(s)))
+            return Fail(err);
+    }
+    int sent = 0;
+    int err = to ? platform::net::SendTo(Value(s), buf, len, flags, remote, &sent)
+                 : platform::net::Send(Value(s), buf, len, flags, &sent);
+    if (err)
+        return Fail(err);
+    return sent;
+}
+
+int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromlen)
+{
+    if (!Ready())
+        return SOCKET_ERROR;
+    if (int err = CheckFlags("recvfrom", flags, MSG_OOB | MSG_PEEK))
+        return Fail(err);
+    if (len < 0 || (!buf && len > 0))
+        return Fail(WSAEFAULT);
+    if (from && (!fromlen || *fromlen < static_cast<int>(sizeof(sockaddr_in))))
+        return Fail(WSAEFAULT);
+    int received = 0;
+    Endpoint sender;
+    int err = platform::net::ReceiveFrom(Value(s), buf, len, flags, &received, &sender);
+    if (err && err != WSAEMSGSIZE)
+        return Fail(err);
+    if (from)
+        WriteAddress(sender, from, fromlen);
+    if (err)
         return Fail(err);
     return received;
 }
@@ -399,14 +552,11 @@ struct hostent* gethostbyname(const char* name)
 {
     if (!Ready())
         return nullptr;
-    if (!name) {
-        platform::core::TraceUnsupported("gethostbyname", "the local host (null name)");
-        Fail(WSAEFAULT);
-        return nullptr;
-    }
+    // No name: the device itself.
+    const std::string wanted = name ? name : platform::net::OwnName();
     std::string canonical;
     std::vector<uint32_t> addresses;
-    if (int err = platform::net::LookupHost(name, &canonical, &addresses)) {
+    if (int err = platform::net::LookupName(wanted.c_str(), &canonical, &addresses)) {
         Fail(err);
         return nullptr;
     }
@@ -425,36 +575,112 @@ struct hostent* gethostbyname(const char* name)
     return &r.entry;
 }
 
+int WSASend(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberOfBytesSent, DWORD dwFlags,
+            LPWSAOVERLAPPED lpOverlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine)
+{
+    if (!Ready())
+        return SOCKET_ERROR;
+    return StartOverlapped("WSASend", s, lpBuffers, dwBufferCount, lpNumberOfBytesSent, dwFlags, lpOverlapped,
+                           lpCompletionRoutine, platform::net::Direction::Send);
+}
+
+int WSARecv(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberOfBytesRecvd, LPDWORD lpFlags,
+            LPWSAOVERLAPPED lpOverlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine)
+{
+    if (!Ready())
+        return SOCKET_ERROR;
+    if (!lpFlags)
+        return Fail(WSAEFAULT);
+    int result = StartOverlapped("WSARecv", s, lpBuffers, dwBufferCount, lpNumberOfBytesRecvd, *lpFlags,
+                                 lpOverlapped, lpCompletionRoutine, platform::net::Direction::Receive);
+    if (result == 0)
+        *lpFlags = 0;
+    return result;
+}
+
+BOOL WSAGetOverlappedResult(SOCKET s, LPWSAOVERLAPPED lpOverlapped, LPDWORD lpcbTransfer, BOOL fWait,
+                            LPDWORD lpdwFlags)
+{
+    (void)s;
+    if (!lpOverlapped || !lpcbTransfer || !lpdwFlags) {
+        Fail(WSAEFAULT);
+        return FALSE;
+    }
+    DWORD status = __atomic_load_n(&lpOverlapped->Internal, __ATOMIC_ACQUIRE);
+    if (status == static_cast<DWORD>(WSA_IO_INCOMPLETE) && fWait && lpOverlapped->hEvent) {
+        // The completion sets the event after the status.
+        if (WaitForSingleObject(lpOverlapped->hEvent, INFINITE) == WAIT_FAILED)
+            return FALSE;
+        status = __atomic_load_n(&lpOverlapped->Internal, __ATOMIC_ACQUIRE);
+    }
+    if (status == static_cast<DWORD>(WSA_IO_INCOMPLETE)) {
+        Fail(WSA_IO_INCOMPLETE);
+        return FALSE;
+    }
+    *lpcbTransfer = __atomic_load_n(&lpOverlapped->InternalHigh, __ATOMIC_ACQUIRE);
+    *lpdwFlags = 0;
+    if (status != 0) {
+        Fail(static_cast<int>(status));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+WSAEVENT WSACreateEvent()
+{
+    HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!h)
+        Fail(WSA_NOT_ENOUGH_MEMORY);
+    return h;
+}
+
+BOOL WSASetEvent(WSAEVENT hEvent)
+{
+    return SetEvent(hEvent);
+}
+
+BOOL WSAResetEvent(WSAEVENT hEvent)
+{
+    return ResetEvent(hEvent);
+}
+
+BOOL WSACloseEvent(WSAEVENT hEvent)
+{
+    return CloseHandle(hEvent);
+}
+
+DWORD WSAWaitForMultipleEvents(DWORD cEvents, const WSAEVENT* lphEvents, BOOL fWaitAll, DWORD dwTimeout,
+                               BOOL fAlertable)
+{
+    (void)fAlertable;
+    if (cEvents == 0 || cEvents > WSA_MAXIMUM_WAIT_EVENTS || !lphEvents) {
+        SetLastError(WSA_INVALID_PARAMETER);
+        return WSA_WAIT_FAILED;
+    }
+    return WaitForMultipleObjects(cEvents, lphEvents, fWaitAll, dwTimeout);
+}
+
+int gethostname(char* name, int namelen)
+{
+    if (!Ready())
+        return SOCKET_ERROR;
+    const std::string own = platform::net::OwnName();
+    if (!name || namelen < 0 || static_cast<size_t>(namelen) < own.size() + 1)
+        return Fail(WSAEFAULT);
+    std::memcpy(name, own.c_str(), own.size() + 1);
+    return 0;
+}
+
 ULONG inet_addr(const char* cp)
 {
-    // Dotted decimal with four parts only; anything else is INADDR_NONE.
+    // Dotted decimal with four parts only (a space may end it); anything
+    // else is INADDR_NONE.
     if (!cp)
         return INADDR_NONE;
-    ULONG parts[4];
-    int count = 0;
-    const char* p = cp;
-    while (count < 4) {
-        if (*p < '0' || *p > '9')
-            return INADDR_NONE;
-        ULONG v = 0;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            v = v * 10 + static_cast<ULONG>(*p - '0');
-            if (++digits > 3 || v > 255)
-                return INADDR_NONE;
-            ++p;
-        }
-        parts[count++] = v;
-        if (count < 4) {
-            if (*p != '.')
-                return INADDR_NONE;
-            ++p;
-        }
-    }
-    if (*p != '\0' && *p != ' ')
-        return INADDR_NONE;
-    ULONG host = (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
-    return htonl(host);
+    std::string text = cp;
+    text = text.substr(0, text.find(' '));
+    uint32_t address = 0;
+    return platform::net::ParseDotted(text.c_str(), &address) ? address : INADDR_NONE;
 }
 
 char* inet_ntoa(struct in_addr in)

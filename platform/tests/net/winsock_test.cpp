@@ -225,6 +225,7 @@ TEST_F(WinsockTest, FailuresGiveWinsockErrorsAndUnprovidedOptionsAreTraced)
     int one = 1;
     u_long arg = 0;
     char b;
+    SOCKET fresh = socket(AF_INET, SOCK_STREAM, 0);
     struct Case {
         const char* what;
         std::function<int()> call;
@@ -242,12 +243,15 @@ TEST_F(WinsockTest, FailuresGiveWinsockErrorsAndUnprovidedOptionsAreTraced)
          WSAECONNREFUSED, false},
         {"short address", [&] { return connect(s, reinterpret_cast<sockaddr*>(&refused), 8); }, WSAEFAULT, false},
         {"not a socket", [&] { return recv(12345, &b, 1, 0); }, WSAENOTSOCK, false},
-        {"recv flags", [&] { return recv(s, &b, 1, 2 /* MSG_PEEK */); }, WSAEOPNOTSUPP, true},
+        {"recv flags", [&] { return recv(s, &b, 1, 0x8 /* MSG_WAITALL */); }, WSAEOPNOTSUPP, true},
+        {"not connected", [&] { return recv(fresh, &b, 1, 0); }, WSAENOTCONN, false},
         {"option",
          [&] { return setsockopt(s, SOL_SOCKET, 0x20 /* SO_BROADCAST */, reinterpret_cast<char*>(&one), 4); },
          WSAENOPROTOOPT, true},
         {"ioctl", [&] { return ioctlsocket(s, 0x40047307 /* SIOCATMARK */, &arg); }, WSAEINVAL, true},
-        {"udp", [&] { return static_cast<int>(socket(AF_INET, SOCK_DGRAM, 0)); }, WSAESOCKTNOSUPPORT, true},
+        {"raw", [&] { return static_cast<int>(socket(AF_INET, 3 /* SOCK_RAW */, 0)); }, WSAESOCKTNOSUPPORT, true},
+        {"overlapped flags", [&] { return static_cast<int>(WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, 0x2)); },
+         WSAEINVAL, true},
         {"family", [&] { return static_cast<int>(socket(23 /* AF_INET6 */, SOCK_STREAM, 0)); }, WSAEAFNOSUPPORT,
          true},
     };
@@ -259,6 +263,7 @@ TEST_F(WinsockTest, FailuresGiveWinsockErrorsAndUnprovidedOptionsAreTraced)
         std::string trace = testing::internal::GetCapturedStderr();
         EXPECT_EQ(trace.find("not provided") != std::string::npos, c.traced) << c.what << ": " << trace;
     }
+    closesocket(fresh);
     closesocket(s);
 }
 
