@@ -133,12 +133,11 @@ int32_t ZvUdpOpen(const char* host, int32_t length, int32_t port);
 // Binds on the datagram's thread; the bind event follows. 0 / -30000.
 int32_t ZvUdpConnect(int32_t handle);
 // Sends at once; the send event reports the outcome. 0.
-int32_t ZvUdpSendTo(int32_t handle, const void* data, int32_t length, const char* host,
-                    int32_t hostLength, int32_t port);
+int32_t ZvUdpSendTo(int32_t handle, const void* data, int32_t length, const char* host, int32_t hostLength,
+                    int32_t port);
 // The receive event follows; buffer and address buffer must stay valid until
 // then. 0 / -30000.
-int32_t ZvUdpReceiveFrom(int32_t handle, void* buffer, int32_t size, char* addressBuffer,
-                         int32_t addressSize);
+int32_t ZvUdpReceiveFrom(int32_t handle, void* buffer, int32_t size, char* addressBuffer, int32_t addressSize);
 int32_t ZvUdpGetLocalAddress(int32_t handle, char* buffer, int32_t size);
 int32_t ZvUdpGetLocalPort(int32_t handle);
 int32_t ZvUdpGetNominalLength(int32_t handle);

@@ -2,6 +2,11 @@
 // socket environment: the test-loop rule and the references an open takes.
 #pragma once
 
+#include <winsock2.h>
+
+#include <cstdint>
+#include <string>
+
 // Whether the VM runs the test loop (a run started for a test-loop command
 // line), through the run services; a program without the service runs none.
 bool ZscNet_testLoopRuns();
@@ -11,8 +16,7 @@ bool ZscNet_testLoopRuns();
 // (traces connectionFailure) or the environment is not ready (traces
 // environmentFailure); what was taken is given back then, so a failed open
 // leaves no reference behind and the next open tries the connection anew.
-bool ZscNet_takeReferences(const char* function, const char* connectionFailure,
-                           const char* environmentFailure);
+bool ZscNet_takeReferences(const char* function, const char* connectionFailure, const char* environmentFailure);
 // Gives back what ZscNet_takeReferences took (not forced).
 void ZscNet_giveReferences();
 
@@ -20,3 +24,13 @@ void ZscNet_giveReferences();
 // connection manager reports it disconnected, one reconnect. False when the
 // connection is not up after that.
 bool ZscNet_checkConnection();
+
+// The device's own address: the first address of its own host name. False
+// when the name or its address cannot be had.
+bool ZscNet_deviceAddress(in_addr* address);
+// An address as dotted text: the four bytes, most significant first, in
+// decimal without leading zeros.
+std::string ZscNet_dottedText(in_addr address);
+// Writes text into buffer while the buffer has room (no terminator): the
+// bytes written.
+int32_t ZscNet_copyText(const std::string& text, char* buffer, int32_t size);

@@ -1,15 +1,16 @@
-// Client sockets: not provided yet; every entry answers its failure value
-// with one trace line.
+// Client sockets: each entry point finds the connection object of its
+// handle and hands the call on. A handle that is no live connection answers
+// the family's failure value without an event.
+#include "overlapped_socket.h"
 #include "zv_network.h"
-
-#include "utils/not_provided.h"
 
 namespace {
 
-int32_t NotProvided(const char* call, int32_t failure)
+template <typename Call>
+int32_t WithSocket(int32_t handle, int32_t failure, Call call)
 {
-    ReportNotProvided("zsc", call);
-    return failure;
+    COverlappedSocket* socket = COverlappedSocket::Find(handle);
+    return socket ? call(*socket) : failure;
 }
 
 }  // namespace
@@ -19,67 +20,69 @@ int32_t ZvSocketGetMaxSessions()
     return ZV_SOCKET_MAX_SESSIONS;
 }
 
-int32_t ZvSocketOpen(const char*, int32_t, int32_t)
+int32_t ZvSocketOpen(const char* address, int32_t length, int32_t port)
 {
-    return NotProvided("ZvSocketOpen", ZV_INVALID_HANDLE);
+    return COverlappedSocket::Open(address, length, port);
 }
 
-int32_t ZvSocketConnect(int32_t)
+int32_t ZvSocketConnect(int32_t handle)
 {
-    return NotProvided("ZvSocketConnect", ZV_NET_ERROR_OTHER);
+    return WithSocket(handle, ZV_NET_ERROR_OTHER, [](COverlappedSocket& s) { return s.Connect(); });
 }
 
-int32_t ZvSocketSend(int32_t, const void*, int32_t)
+int32_t ZvSocketSend(int32_t handle, const void* data, int32_t length)
 {
-    return NotProvided("ZvSocketSend", ZV_NET_ERROR_OTHER);
+    return WithSocket(handle, ZV_NET_ERROR_OTHER, [&](COverlappedSocket& s) { return s.Send(data, length); });
 }
 
-int32_t ZvSocketReceive(int32_t, void*, int32_t)
+int32_t ZvSocketReceive(int32_t handle, void* buffer, int32_t size)
 {
-    return NotProvided("ZvSocketReceive", ZV_NET_ERROR_OTHER);
+    return WithSocket(handle, ZV_NET_ERROR_OTHER, [&](COverlappedSocket& s) { return s.Receive(buffer, size); });
 }
 
-int32_t ZvSocketGetAvailable(int32_t)
+int32_t ZvSocketGetAvailable(int32_t handle)
 {
-    return NotProvided("ZvSocketGetAvailable", ZV_NET_ERROR_OTHER);
+    return WithSocket(handle, ZV_NET_ERROR_OTHER, [](COverlappedSocket& s) { return s.GetAvailable(); });
 }
 
-int32_t ZvSocketGetRemoteAddress(int32_t, char*, int32_t)
+int32_t ZvSocketGetRemoteAddress(int32_t handle, char* buffer, int32_t size)
 {
-    return NotProvided("ZvSocketGetRemoteAddress", ZV_NET_ERROR_OTHER);
+    return WithSocket(handle, ZV_NET_ERROR_OTHER,
+                      [&](COverlappedSocket& s) { return s.GetRemoteAddress(buffer, size); });
 }
 
-int32_t ZvSocketGetLocalAddress(int32_t, char*, int32_t)
+int32_t ZvSocketGetLocalAddress(int32_t handle, char* buffer, int32_t size)
 {
-    return NotProvided("ZvSocketGetLocalAddress", ZV_NET_ERROR_OTHER);
+    return WithSocket(handle, ZV_NET_ERROR_OTHER,
+                      [&](COverlappedSocket& s) { return s.GetLocalAddress(buffer, size); });
 }
 
-int32_t ZvSocketGetRemotePort(int32_t)
+int32_t ZvSocketGetRemotePort(int32_t handle)
 {
-    return NotProvided("ZvSocketGetRemotePort", ZV_NET_ERROR_OTHER);
+    return WithSocket(handle, ZV_NET_ERROR_OTHER, [](COverlappedSocket& s) { return s.GetRemotePort(); });
 }
 
-int32_t ZvSocketGetLocalPort(int32_t)
+int32_t ZvSocketGetLocalPort(int32_t handle)
 {
-    return NotProvided("ZvSocketGetLocalPort", ZV_NET_ERROR_OTHER);
+    return WithSocket(handle, ZV_NET_ERROR_OTHER, [](COverlappedSocket& s) { return s.GetLocalPort(); });
 }
 
-int32_t ZvSocketSetOption(int32_t, int32_t, int32_t)
+int32_t ZvSocketSetOption(int32_t handle, int32_t option, int32_t value)
 {
-    return NotProvided("ZvSocketSetOption", ZV_NET_ERROR_OTHER);
+    return WithSocket(handle, ZV_NET_ERROR_OTHER, [&](COverlappedSocket& s) { return s.SetOption(option, value); });
 }
 
-int32_t ZvSocketGetOption(int32_t, int32_t)
+int32_t ZvSocketGetOption(int32_t handle, int32_t option)
 {
-    return NotProvided("ZvSocketGetOption", ZV_NET_ERROR_OTHER);
+    return WithSocket(handle, ZV_NET_ERROR_OTHER, [&](COverlappedSocket& s) { return s.GetOption(option); });
 }
 
-int32_t ZvSocketShutdown(int32_t, int32_t)
+int32_t ZvSocketShutdown(int32_t handle, int32_t direction)
 {
-    return NotProvided("ZvSocketShutdown", ZV_NET_OK);
+    return WithSocket(handle, ZV_NET_ERROR_OTHER, [&](COverlappedSocket& s) { return s.Shutdown(direction); });
 }
 
-int32_t ZvSocketClose(int32_t)
+int32_t ZvSocketClose(int32_t handle)
 {
-    return NotProvided("ZvSocketClose", ZV_NET_OK);
+    return WithSocket(handle, ZV_NET_ERROR_OTHER, [](COverlappedSocket& s) { return s.Close(); });
 }

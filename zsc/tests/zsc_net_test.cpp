@@ -1,5 +1,5 @@
-#include "zsc_conn_manager.h"
 #include "zsc_net.h"
+#include "zsc_conn_manager.h"
 #include "zsc_socket_env.h"
 
 #include "kjava_suspend.h"

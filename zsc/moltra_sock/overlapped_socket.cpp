@@ -1,0 +1,556 @@
+#include "overlapped_socket.h"
+
+#include "km_notifiers.h"
+#include "zsc_net.h"
+#include "zv_network.h"
+
+#include "utils/trace_log.h"
+
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+namespace {
+
+constexpr char kDottedCharacters[] = "0123456789.";
+
+std::mutex g_liveLock;
+std::unordered_set<const COverlappedSocket*> g_live;  // handles the natives may use
+std::atomic<int> g_objects{0};
+std::atomic<DWORD> g_waitTime{COverlappedSocket::kWaitTime};
+
+int32_t HandleOf(const COverlappedSocket* socket)
+{
+    return static_cast<int32_t>(reinterpret_cast<intptr_t>(socket));
+}
+
+// The socket error of a failed call as the API's value.
+int32_t ErrorValue()
+{
+    return WSAGetLastError() == WSAETIMEDOUT ? ZV_NET_ERROR_TIMEOUT : ZV_NET_ERROR_OTHER;
+}
+
+const char* WaitErrorText(int error)
+{
+    switch (error) {
+    case WSA_INVALID_HANDLE:
+        return "invalid handle";
+    case WSA_NOT_ENOUGH_MEMORY:
+        return "not enough memory";
+    case WSA_INVALID_PARAMETER:
+        return "bad event count";
+    case WSAEINPROGRESS:
+        return "a blocking call is in progress";
+    case WSAENETDOWN:
+        return "the network is down";
+    case WSANOTINITIALISED:
+        return "the socket library is not started";
+    default:
+        return "unknown error";
+    }
+}
+
+void Trace(int level, const char* function, const char* format, int value)
+{
+    TraceLog_PrintfA(level, function, __LINE__, false, true, format, value);
+}
+
+}  // namespace
+
+// ---- Open, accept and the handle table --------------------------------------------
+
+COverlappedSocket::COverlappedSocket(bool tookReferences) : m_tookReferences(tookReferences)
+{
+    ++g_objects;
+    m_socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    for (WSAEVENT& event : m_events)
+        event = WSACreateEvent();
+}
+
+COverlappedSocket::~COverlappedSocket()
+{
+    CloseSocket();
+    if (m_thread)
+        CloseHandle(m_thread);
+    for (WSAEVENT event : m_events) {
+        if (event != WSA_INVALID_EVENT)
+            WSACloseEvent(event);
+    }
+    --g_objects;
+}
+
+int32_t COverlappedSocket::Open(const char* address, int32_t length, int32_t port)
+{
+    TraceLog_PrintfA(TRACE_INFO, "ZvSocketOpen", __LINE__, false, true, "enter, addr=%.*s, port=%d",
+                     address && length > 0 ? length : 0, address ? address : "", port);
+    // Checked before any reference is taken, so a refused open leaves none.
+    if (!address || length <= 0)
+        return ZV_INVALID_HANDLE;
+    if (!ZscNet_takeReferences("ZvSocketOpen", "cJConnManager::openConnection() error",
+                               "cJWinSocketEnv::init() error"))
+        return ZV_INVALID_HANDLE;
+    auto* socket = new COverlappedSocket(true);
+    socket->m_address.assign(address, static_cast<size_t>(length));
+    socket->m_port = port;
+    if (!socket->Init()) {
+        delete socket;
+        ZscNet_giveReferences();
+        return ZV_INVALID_HANDLE;
+    }
+    std::lock_guard<std::mutex> hold(g_liveLock);
+    g_live.insert(socket);
+    return socket->Handle();
+}
+
+int32_t COverlappedSocket::Accepted(SOCKET accepted, const char* peerAddress, int32_t peerPort)
+{
+    auto* socket = new COverlappedSocket(false);
+    // The socket made for the object gives way to the accepted one.
+    socket->CloseSocket();
+    socket->m_socket = accepted;
+    socket->m_address = peerAddress ? peerAddress : "";
+    socket->m_port = peerPort;
+    socket->m_connected = true;
+    if (!socket->Init()) {
+        delete socket;  // closes the accepted socket
+        return ZV_INVALID_HANDLE;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_liveLock);
+        g_live.insert(socket);
+    }
+    socket->Connect();
+    return socket->Handle();
+}
+
+COverlappedSocket* COverlappedSocket::Find(int32_t handle)
+{
+    auto* socket = reinterpret_cast<COverlappedSocket*>(static_cast<intptr_t>(handle));
+    std::lock_guard<std::mutex> hold(g_liveLock);
+    return g_live.count(socket) ? socket : nullptr;
+}
+
+int32_t COverlappedSocket::Handle() const
+{
+    return HandleOf(this);
+}
+
+int COverlappedSocket::LiveCount()
+{
+    return g_objects.load();
+}
+
+void COverlappedSocket::SetWaitTime(DWORD milliseconds)
+{
+    g_waitTime.store(milliseconds);
+}
+
+bool COverlappedSocket::Init()
+{
+    if (m_socket == INVALID_SOCKET)
+        return false;
+    for (WSAEVENT event : m_events) {
+        if (event == WSA_INVALID_EVENT)
+            return false;
+    }
+    if (!m_connected && !ParseServerAddress())
+        return false;
+    m_thread = CreateThread(nullptr, 0, SocketThreadFunc, this, CREATE_SUSPENDED, &m_threadId);
+    return m_thread != nullptr;
+}
+
+bool COverlappedSocket::ParseServerAddress()
+{
+    m_serverAddress = {};
+    m_serverAddress.sin_family = AF_INET;
+    m_serverAddress.sin_port = htons(static_cast<u_short>(m_port));
+    if (m_address.find_first_not_of(kDottedCharacters) == std::string::npos) {
+        ULONG address = inet_addr(m_address.c_str());
+        if (address == INADDR_NONE) {
+            Trace(TRACE_ERROR, "COverlappedSocket::ParseServerAddress", "inet_addr() failed, returns %d",
+                  static_cast<int>(address));
+            return false;
+        }
+        m_serverAddress.sin_addr.s_addr = address;
+        return true;
+    }
+    hostent* host = gethostbyname(m_address.c_str());
+    if (!host || host->h_length != 4 || !host->h_addr_list || !host->h_addr_list[0]) {
+        Trace(TRACE_ERROR, "COverlappedSocket::ParseServerAddress", "gethostbyname() failed, returns %d",
+              WSAGetLastError());
+        return false;
+    }
+    std::memcpy(&m_serverAddress.sin_addr.s_addr, host->h_addr_list[0], 4);
+    return true;
+}
+
+// ---- Entry points (VM execution thread) ---------------------------------------------
+
+int32_t COverlappedSocket::Connect()
+{
+    if (!m_started) {
+        m_started = true;
+        ResumeThread(m_thread);
+    }
+    return ZV_NET_OK;
+}
+
+int32_t COverlappedSocket::Send(const void* data, int32_t length)
+{
+    if (!data || length < 0)
+        return ZV_NET_ERROR_OTHER;
+    std::lock_guard<std::mutex> hold(m_startLock);
+    m_overlapped[kSend] = {};
+    m_overlapped[kSend].hEvent = m_events[kSend];
+    m_sendBuffer.buf = static_cast<char*>(const_cast<void*>(data));
+    m_sendBuffer.len = static_cast<u_long>(length);
+    m_sendWaiting = true;
+    DWORD sent = 0;
+    if (WSASend(m_socket, &m_sendBuffer, 1, &sent, 0, &m_overlapped[kSend], nullptr) == 0) {
+        // Done at once: the event thread reports it like any completion.
+        WSASetEvent(m_events[kSend]);
+        return ZV_NET_OK;
+    }
+    int error = WSAGetLastError();
+    if (error == WSA_IO_PENDING)
+        return ZV_NET_OK;
+    m_sendWaiting = false;
+    Trace(TRACE_ERROR, "COverlappedSocket::Send", "startup send error!error code: %d", error);
+    return ZV_NET_ERROR_OTHER;
+}
+
+int32_t COverlappedSocket::Receive(void* buffer, int32_t size)
+{
+    if (!buffer || size < 0)
+        return ZV_NET_ERROR_OTHER;
+    std::lock_guard<std::mutex> hold(m_startLock);
+    m_overlapped[kReceive] = {};
+    m_overlapped[kReceive].hEvent = m_events[kReceive];
+    m_receiveBuffer.buf = static_cast<char*>(buffer);
+    m_receiveBuffer.len = static_cast<u_long>(size);
+    m_receiveWaiting = true;
+    DWORD received = 0;
+    DWORD flags = 0;
+    if (WSARecv(m_socket, &m_receiveBuffer, 1, &received, &flags, &m_overlapped[kReceive], nullptr) == 0) {
+        WSASetEvent(m_events[kReceive]);
+        return ZV_NET_OK;
+    }
+    int error = WSAGetLastError();
+    if (error == WSA_IO_PENDING)
+        return ZV_NET_OK;
+    m_receiveWaiting = false;
+    Trace(TRACE_ERROR, "COverlappedSocket::Receive", "startup receive error! error code: %d", error);
+    return ZV_NET_ERROR_OTHER;
+}
+
+int32_t COverlappedSocket::GetAvailable()
+{
+    u_long available = 0;
+    if (ioctlsocket(m_socket, FIONREAD, &available) == SOCKET_ERROR)
+        return ErrorValue();
+    return static_cast<int32_t>(std::min<u_long>(available, INT_MAX));
+}
+
+int32_t COverlappedSocket::GetRemoteAddress(char* buffer, int32_t size) const
+{
+    if (!buffer || size < 0 || m_address.size() > static_cast<size_t>(size))
+        return ZV_NET_ERROR_OTHER;
+    std::memcpy(buffer, m_address.data(), m_address.size());
+    return static_cast<int32_t>(m_address.size());
+}
+
+int32_t COverlappedSocket::GetRemotePort() const
+{
+    return m_port >= 1 && m_port <= 65535 ? m_port : ZV_NET_ERROR_OTHER;
+}
+
+int32_t COverlappedSocket::GetLocalAddress(char* buffer, int32_t size) const
+{
+    in_addr address{};
+    if (!ZscNet_deviceAddress(&address))
+        return ZV_NET_ERROR_OTHER;
+    std::string text = ZscNet_dottedText(address);
+    int32_t written = ZscNet_copyText(text, buffer, size);
+    return written < static_cast<int32_t>(text.size()) ? ZV_INVALID_HANDLE : written;
+}
+
+int32_t COverlappedSocket::GetLocalPort() const
+{
+    sockaddr_in local{};
+    int length = sizeof local;
+    if (getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) == SOCKET_ERROR)
+        return ZV_NET_ERROR_OTHER;
+    return ntohs(local.sin_port);
+}
+
+int32_t COverlappedSocket::SetOption(int32_t option, int32_t value)
+{
+    int flag = 0;
+    switch (option) {
+    case ZV_SOCKET_OPTION_DELAY:
+        // The API's value is the delay; the platform's flag switches it off.
+        flag = value == 0 ? 1 : 0;
+        return setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&flag), sizeof flag) ==
+                       0
+                   ? ZV_NET_OK
+                   : ZV_NET_ERROR_OTHER;
+    case ZV_SOCKET_OPTION_KEEPALIVE:
+        flag = value != 0 ? 1 : 0;
+        return setsockopt(m_socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&flag), sizeof flag) ==
+                       0
+                   ? ZV_NET_OK
+                   : ZV_NET_ERROR_OTHER;
+    case ZV_SOCKET_OPTION_LINGER: {
+        if (value < 0 || value > 65535)
+            return ZV_NET_ERROR_OTHER;
+        LINGER linger{};
+        linger.l_onoff = value != 0 ? 1 : 0;
+        linger.l_linger = static_cast<u_short>(value);
+        return setsockopt(m_socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&linger),
+                          sizeof linger) == 0
+                   ? ZV_NET_OK
+                   : ZV_NET_ERROR_OTHER;
+    }
+    case ZV_SOCKET_OPTION_RCVBUF:
+    case ZV_SOCKET_OPTION_SNDBUF:
+        // A size the platform does not take is no failure: it keeps its own.
+        flag = value;
+        setsockopt(m_socket, SOL_SOCKET, option == ZV_SOCKET_OPTION_RCVBUF ? SO_RCVBUF : SO_SNDBUF,
+                   reinterpret_cast<const char*>(&flag), sizeof flag);
+        return ZV_NET_OK;
+    default:
+        Trace(TRACE_ERROR, "COverlappedSocket::SetOption", "error in default (option %d)", option);
+        return ZV_NET_ERROR_OTHER;
+    }
+}
+
+int32_t COverlappedSocket::GetOption(int32_t option) const
+{
+    int level = SOL_SOCKET;
+    int name = 0;
+    switch (option) {
+    case ZV_SOCKET_OPTION_DELAY:
+        level = IPPROTO_TCP;
+        name = TCP_NODELAY;
+        break;
+    case ZV_SOCKET_OPTION_KEEPALIVE:
+        name = SO_KEEPALIVE;
+        break;
+    case ZV_SOCKET_OPTION_LINGER:
+        name = SO_LINGER;
+        break;
+    case ZV_SOCKET_OPTION_RCVBUF:
+        name = SO_RCVBUF;
+        break;
+    case ZV_SOCKET_OPTION_SNDBUF:
+        name = SO_SNDBUF;
+        break;
+    default:
+        return ZV_NET_ERROR_OTHER;
+    }
+    // Every option the API reads is four bytes long; an answer of another
+    // length is not one of them.
+    union {
+        int value;
+        LINGER linger;
+    } answer{};
+    int length = sizeof answer;
+    if (getsockopt(m_socket, level, name, reinterpret_cast<char*>(&answer), &length) == SOCKET_ERROR || length != 4)
+        return ZV_NET_ERROR_OTHER;
+    switch (option) {
+    case ZV_SOCKET_OPTION_DELAY:
+        return answer.value == 0 ? 1 : 0;
+    case ZV_SOCKET_OPTION_KEEPALIVE:
+        return answer.value != 0 ? 1 : 0;
+    case ZV_SOCKET_OPTION_LINGER:
+        return answer.linger.l_onoff ? answer.linger.l_linger : 0;
+    default:
+        return answer.value < 0 ? ZV_NET_ERROR_OTHER : answer.value;
+    }
+}
+
+int32_t COverlappedSocket::Shutdown(int32_t direction)
+{
+    m_shutdownDirection = direction;
+    m_shutdownWaiting = true;
+    WSASetEvent(m_events[kShutdown]);
+    return ZV_NET_OK;
+}
+
+int32_t COverlappedSocket::Close()
+{
+    {
+        std::lock_guard<std::mutex> hold(g_liveLock);
+        g_live.erase(this);
+    }
+    if (m_tookReferences)
+        ZscNet_giveReferences();
+    m_closeAsked = true;
+    Notify(ZV_SOCKET_EVENT_CLOSE, ZV_NET_OK);
+    // From here on the object belongs to its event thread, which destroys it
+    // once it has handled the request; a thread never resumed starts now and
+    // goes straight to the close.
+    WSASetEvent(m_events[kClose]);
+    if (!m_started) {
+        m_started = true;
+        ResumeThread(m_thread);
+    }
+    return ZV_NET_OK;
+}
+
+// ---- The event thread ---------------------------------------------------------------
+
+DWORD WINAPI COverlappedSocket::SocketThreadFunc(LPVOID parameter)
+{
+    auto* socket = static_cast<COverlappedSocket*>(parameter);
+    socket->Run();
+    delete socket;
+    return 0;
+}
+
+void COverlappedSocket::Run()
+{
+    if (!m_connected && !m_closeAsked) {
+        if (connect(m_socket, reinterpret_cast<const sockaddr*>(&m_serverAddress), sizeof m_serverAddress) ==
+            SOCKET_ERROR) {
+            Trace(TRACE_ERROR, "SocketThreadFunc", "connect failed with error %d\n", WSAGetLastError());
+            CloseSocket();
+            m_connectFailed = true;
+            Notify(ZV_SOCKET_EVENT_CONNECT, ZV_NET_ERROR_OTHER);
+        } else {
+            m_connected = true;
+            Notify(ZV_SOCKET_EVENT_CONNECT, ZV_NET_OK);
+        }
+    }
+    while (!m_closed) {
+        DWORD result = WSAWaitForMultipleEvents(kEventCount, m_events, FALSE, g_waitTime.load(), FALSE);
+        if (result == WSA_WAIT_FAILED || result == WSA_WAIT_TIMEOUT) {
+            int error = result == WSA_WAIT_TIMEOUT ? static_cast<int>(WSA_WAIT_TIMEOUT) : WSAGetLastError();
+            TraceLog_PrintfA(TRACE_ERROR, "SocketThreadFunc", __LINE__, false, true,
+                             "WSAWaitForMultipleEvents failed,err=%d\n%s", error, WaitErrorText(error));
+            std::lock_guard<std::mutex> hold(m_startLock);
+            CancelOutstanding();
+            FailOutstanding();
+        }
+        for (int i = 0; i < kEventCount && !m_closed; ++i) {
+            if (WSAWaitForMultipleEvents(1, &m_events[i], FALSE, 0, FALSE) != WSA_WAIT_EVENT_0)
+                continue;
+            WSAResetEvent(m_events[i]);
+            switch (i) {
+            case kReceive:
+                HandleReceive();
+                break;
+            case kSend:
+                HandleSend();
+                break;
+            case kShutdown:
+                HandleShutdown();
+                break;
+            default:
+                HandleClose();
+                break;
+            }
+        }
+    }
+}
+
+void COverlappedSocket::Notify(int32_t event, int32_t value) const
+{
+    KmNotifySocketEvent(Handle(), event, value);
+}
+
+void COverlappedSocket::CancelOutstanding()
+{
+    if (m_sendWaiting || m_receiveWaiting)
+        CloseSocket();
+}
+
+void COverlappedSocket::FailOutstanding()
+{
+    if (m_sendWaiting.exchange(false))
+        Notify(ZV_SOCKET_EVENT_SEND, ZV_NET_ERROR_OTHER);
+    if (m_receiveWaiting.exchange(false))
+        Notify(ZV_SOCKET_EVENT_RECEIVE, ZV_NET_ERROR_OTHER);
+    if (m_shutdownWaiting.exchange(false))
+        Notify(ZV_SOCKET_EVENT_SHUTDOWN, ZV_NET_ERROR_OTHER);
+}
+
+void COverlappedSocket::HandleReceive()
+{
+    // A completion of an operation already reported (failed by a shutdown)
+    // reports nothing more.
+    if (!m_receiveWaiting)
+        return;
+    DWORD transferred = 0;
+    DWORD flags = 0;
+    if (!WSAGetOverlappedResult(m_socket, &m_overlapped[kReceive], &transferred, FALSE, &flags)) {
+        if (WSAGetLastError() == WSA_IO_INCOMPLETE)
+            return;  // still under way: its own completion sets the event again
+        m_receiveWaiting = false;
+        Notify(ZV_SOCKET_EVENT_RECEIVE, ZV_NET_ERROR_OTHER);
+        return;
+    }
+    m_transferred = transferred;
+    m_flags = flags;
+    m_receiveWaiting = false;
+    Notify(ZV_SOCKET_EVENT_RECEIVE, static_cast<int32_t>(transferred));
+}
+
+void COverlappedSocket::HandleSend()
+{
+    if (!m_sendWaiting)
+        return;
+    DWORD transferred = 0;
+    DWORD flags = 0;
+    if (!WSAGetOverlappedResult(m_socket, &m_overlapped[kSend], &transferred, FALSE, &flags)) {
+        if (WSAGetLastError() == WSA_IO_INCOMPLETE)
+            return;
+        m_sendWaiting = false;
+        Notify(ZV_SOCKET_EVENT_SEND, ZV_NET_ERROR_OTHER);
+        return;
+    }
+    m_transferred = transferred;
+    m_flags = flags;
+    m_sendWaiting = false;
+    Notify(ZV_SOCKET_EVENT_SEND, static_cast<int32_t>(transferred));
+}
+
+void COverlappedSocket::HandleShutdown()
+{
+    int how = SD_BOTH;
+    if (m_shutdownDirection == ZV_SOCKET_SHUTDOWN_RECEIVE)
+        how = SD_RECEIVE;
+    else if (m_shutdownDirection == ZV_SOCKET_SHUTDOWN_SEND)
+        how = SD_SEND;
+    if ((how == SD_SEND || how == SD_BOTH) && m_sendWaiting.exchange(false))
+        Notify(ZV_SOCKET_EVENT_SEND, ZV_NET_ERROR_OTHER);
+    if ((how == SD_RECEIVE || how == SD_BOTH) && m_receiveWaiting.exchange(false))
+        Notify(ZV_SOCKET_EVENT_RECEIVE, ZV_NET_ERROR_OTHER);
+    int32_t value = shutdown(m_socket, how) == 0 ? ZV_NET_OK : ErrorValue();
+    m_shutdownWaiting = false;
+    Notify(ZV_SOCKET_EVENT_SHUTDOWN, value);
+}
+
+void COverlappedSocket::HandleClose()
+{
+    // The socket goes first: closing it cancels what is outstanding, so the
+    // callers may take their buffers back once the failures are reported.
+    int32_t value = ZV_NET_OK;
+    SOCKET socket = m_socket.exchange(INVALID_SOCKET);
+    if (socket != INVALID_SOCKET)
+        value = closesocket(socket) == 0 ? ZV_NET_OK : ErrorValue();
+    FailOutstanding();
+    // A socket whose connect failed was closed then; its close is reported
+    // once, by ZvSocketClose.
+    if (!m_connectFailed)
+        Notify(ZV_SOCKET_EVENT_CLOSE, value);
+    m_closed = true;
+}
+
+void COverlappedSocket::CloseSocket()
+{
+    SOCKET socket = m_socket.exchange(INVALID_SOCKET);
+    if (socket != INVALID_SOCKET)
+        closesocket(socket);
+}

@@ -1,0 +1,425 @@
+// Client sockets against loopback peers over the platform's Winsock; every
+// result is read back as the connection event it became.
+#include "overlapped_socket.h"
+#include "zsc_conn_manager.h"
+#include "zsc_net.h"
+#include "zsc_socket_env.h"
+#include "zv_network.h"
+
+#include "connection_list.h"
+#include "event_fixture.h"
+#include "mx_conn_event.h"
+#include "mx_sections.h"
+
+#include "core/device_root.h"
+#include "trace_capture.h"
+#include "wait_until.h"
+
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<int32_t>;
+
+// A listening peer on the device's loopback address.
+class Peer {
+public:
+    Peer()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = inet_addr("127.0.0.1");
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 4);
+        int length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~Peer()
+    {
+        if (accepted_ != INVALID_SOCKET)
+            closesocket(accepted_);
+        closesocket(listener_);
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    int Port() const { return port_; }
+    SOCKET Accept()
+    {
+        sockaddr_in from{};
+        int length = sizeof from;
+        accepted_ = accept(listener_, reinterpret_cast<sockaddr*>(&from), &length);
+        fromPort_ = ntohs(from.sin_port);
+        return accepted_;
+    }
+    int FromPort() const { return fromPort_; }
+    // Hands the accepted connection over to another owner.
+    SOCKET Detach()
+    {
+        SOCKET socket = accepted_;
+        accepted_ = INVALID_SOCKET;
+        return socket;
+    }
+    std::string Read(size_t count)
+    {
+        std::string data;
+        char buffer[4096];
+        while (data.size() < count) {
+            int n = recv(accepted_, buffer, static_cast<int>(std::min(sizeof buffer, count - data.size())), 0);
+            if (n <= 0)
+                break;
+            data.append(buffer, static_cast<size_t>(n));
+        }
+        return data;
+    }
+    void Write(const std::string& data) { send(accepted_, data.data(), static_cast<int>(data.size()), 0); }
+    void CloseConnection()
+    {
+        closesocket(accepted_);
+        accepted_ = INVALID_SOCKET;
+    }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    SOCKET accepted_ = INVALID_SOCKET;
+    int port_ = 0;
+    int fromPort_ = 0;
+};
+
+class ZvSocketTest : public EventFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(mxSection_reinitializeVm(), 0);
+        EventFixture::SetUp();
+        Connection_initialize();
+        waitId_ = mxConnEvent_createQueues();
+        WSADATA data{};
+        ASSERT_EQ(WSAStartup(0x0202, &data), 0);
+    }
+    void TearDown() override
+    {
+        // Every connection object is freed by its thread once closed.
+        EXPECT_TRUE(test_support::WaitUntil([] { return COverlappedSocket::LiveCount() == 0; }));
+        EXPECT_EQ(Take(waitId_), Words()) << "no event after the last one expected";
+        COverlappedSocket::SetWaitTime(COverlappedSocket::kWaitTime);
+        cJConnManager::closeConnection(true);
+        cJWinSocketEnv::fini(true);
+        WSACleanup();
+        EventFixture::TearDown();
+    }
+
+    // The next connection event: {1, handle, code - 1, value}.
+    Words Next()
+    {
+        Words event;
+        bool arrived = test_support::WaitUntil([&] {
+            event = Take(waitId_);
+            return !event.empty();
+        });
+        EXPECT_TRUE(arrived) << "no event came";
+        return event;
+    }
+    static Words Event(int32_t handle, int32_t code, int32_t value) { return {1, handle, code - 1, value}; }
+
+    int32_t OpenConnected(Peer& peer)
+    {
+        int32_t handle = ZvSocketOpen("127.0.0.1", 9, peer.Port());
+        EXPECT_NE(handle, -1);
+        EXPECT_EQ(ZvSocketConnect(handle), 0);
+        EXPECT_NE(peer.Accept(), INVALID_SOCKET);
+        EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_CONNECT, 0));
+        return handle;
+    }
+    // Closes and expects the close twice (at once, then from the event
+    // thread) with what the thread reports in between.
+    void CloseExpecting(int32_t handle, const std::vector<Words>& between)
+    {
+        EXPECT_EQ(ZvSocketClose(handle), 0);
+        EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_CLOSE, 0));
+        for (const Words& event : between)
+            EXPECT_EQ(Next(), event);
+        EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_CLOSE, 0));
+    }
+    // A send that cannot complete: more than the peer, which reads nothing,
+    // and both socket buffers take.
+    std::vector<char> StartBlockedSend(int32_t handle)
+    {
+        std::vector<char> data(16 * 1024 * 1024, 'x');
+        EXPECT_EQ(ZvSocketSend(handle, data.data(), static_cast<int32_t>(data.size())), 0);
+        return data;
+    }
+
+    int waitId_ = 0;
+    utils_test::TraceCapture trace_;
+};
+
+TEST_F(ZvSocketTest, ConnectSendAndReceive)
+{
+    Peer peer;
+    int32_t handle = OpenConnected(peer);
+    EXPECT_EQ(cJConnManager::references(), 1u);
+    EXPECT_EQ(cJWinSocketEnv::references(), 1u);
+
+    EXPECT_EQ(ZvSocketSend(handle, "hello", 5), 0);
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_SEND, 5));
+    EXPECT_EQ(peer.Read(5), "hello");
+
+    // Data already waiting gives one receive event with its count.
+    peer.Write("world!");
+    ASSERT_TRUE(test_support::WaitUntil([&] { return ZvSocketGetAvailable(handle) == 6; }));
+    char buffer[16] = {};
+    EXPECT_EQ(ZvSocketReceive(handle, buffer, sizeof buffer), 0);
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_RECEIVE, 6));
+    EXPECT_EQ(std::string(buffer, 6), "world!");
+
+    // A receive that waits for its data.
+    EXPECT_EQ(ZvSocketReceive(handle, buffer, sizeof buffer), 0);
+    peer.Write("late");
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_RECEIVE, 4));
+    EXPECT_EQ(std::string(buffer, 4), "late");
+
+    // The peer's close arrives as a receive of 0 bytes.
+    EXPECT_EQ(ZvSocketReceive(handle, buffer, sizeof buffer), 0);
+    peer.CloseConnection();
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_RECEIVE, 0));
+
+    CloseExpecting(handle, {});
+    EXPECT_FALSE(cJConnManager::exists());
+    EXPECT_FALSE(cJWinSocketEnv::exists());
+}
+
+TEST_F(ZvSocketTest, ConnectToAClosedPortFailsAndTheCloseIsReportedOnce)
+{
+    int port = 0;
+    {
+        Peer gone;  // a port that was just in use and is closed now
+        port = gone.Port();
+    }
+    int32_t handle = ZvSocketOpen("127.0.0.1", 9, port);
+    ASSERT_NE(handle, -1);
+    EXPECT_EQ(ZvSocketConnect(handle), 0);
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_CONNECT, ZV_NET_ERROR_OTHER));
+    EXPECT_EQ(trace_.Count(u"connect failed with error"), 1);
+    EXPECT_EQ(ZvSocketClose(handle), 0);
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_CLOSE, 0));
+}
+
+TEST_F(ZvSocketTest, CloseWakesABlockedReceiveAndReportsInOrder)
+{
+    Peer peer;
+    int32_t handle = OpenConnected(peer);
+    auto buffer = std::make_unique<char[]>(64);
+    EXPECT_EQ(ZvSocketReceive(handle, buffer.get(), 64), 0);
+    CloseExpecting(handle, {Event(handle, ZV_SOCKET_EVENT_RECEIVE, ZV_NET_ERROR_OTHER)});
+    // The caller takes its buffer back; nothing may write it any more.
+    buffer.reset();
+    peer.Write("too late");
+}
+
+TEST_F(ZvSocketTest, CloseWakesABlockedLargeSend)
+{
+    Peer peer;
+    int32_t handle = OpenConnected(peer);
+    std::vector<char> data = StartBlockedSend(handle);
+    CloseExpecting(handle, {Event(handle, ZV_SOCKET_EVENT_SEND, ZV_NET_ERROR_OTHER)});
+    data = {};
+    data.shrink_to_fit();
+}
+
+TEST_F(ZvSocketTest, ShutdownOfSendingFailsTheOutstandingSendFirst)
+{
+    Peer peer;
+    int32_t handle = OpenConnected(peer);
+    std::vector<char> data = StartBlockedSend(handle);
+    EXPECT_EQ(ZvSocketShutdown(handle, ZV_SOCKET_SHUTDOWN_SEND), 0);
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_SEND, ZV_NET_ERROR_OTHER));
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_SHUTDOWN, 0));
+    CloseExpecting(handle, {});
+}
+
+// When the event thread's wait runs out, the outstanding operation is
+// cancelled before it is reported failed: no completion reaches its buffer
+// later, and it makes no second event.
+TEST_F(ZvSocketTest, WaitThatRunsOutCancelsBeforeReportingTheFailure)
+{
+    COverlappedSocket::SetWaitTime(200);
+    Peer peer;
+    int32_t handle = OpenConnected(peer);
+    std::string buffer(8, '-');
+    EXPECT_EQ(ZvSocketReceive(handle, buffer.data(), 8), 0);
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_RECEIVE, ZV_NET_ERROR_OTHER));
+    EXPECT_GE(trace_.Count(u"WSAWaitForMultipleEvents failed"), 1);
+    peer.Write("arrives");
+    // The connection is gone: nothing starts on it any more.
+    EXPECT_EQ(ZvSocketReceive(handle, buffer.data(), 8), ZV_NET_ERROR_OTHER);
+    EXPECT_EQ(ZvSocketGetAvailable(handle), ZV_NET_ERROR_OTHER);
+    CloseExpecting(handle, {});
+    EXPECT_EQ(buffer, "--------");
+}
+
+TEST_F(ZvSocketTest, OptionsAsTheApiSeesThem)
+{
+    Peer peer;
+    int32_t handle = OpenConnected(peer);
+    struct Case {
+        int32_t option;
+        int32_t set;
+        int32_t setResult;
+        int32_t read;  // ignored when setResult fails
+    } cases[] = {
+        // The delay is the platform's no-delay flag inverted.
+        {ZV_SOCKET_OPTION_DELAY, 0, 0, 0},
+        {ZV_SOCKET_OPTION_DELAY, 1, 0, 1},
+        {ZV_SOCKET_OPTION_DELAY, 7, 0, 1},
+        {ZV_SOCKET_OPTION_KEEPALIVE, 1, 0, 1},
+        {ZV_SOCKET_OPTION_KEEPALIVE, 0, 0, 0},
+        {ZV_SOCKET_OPTION_LINGER, 5, 0, 5},
+        {ZV_SOCKET_OPTION_LINGER, 65535, 0, 65535},
+        {ZV_SOCKET_OPTION_LINGER, 0, 0, 0},
+        {ZV_SOCKET_OPTION_LINGER, 70000, ZV_NET_ERROR_OTHER, 0},
+        {ZV_SOCKET_OPTION_LINGER, -1, ZV_NET_ERROR_OTHER, 0},
+        {0, 1, ZV_NET_ERROR_OTHER, 0},
+        {6, 1, ZV_NET_ERROR_OTHER, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ZvSocketSetOption(handle, c.option, c.set), c.setResult) << c.option << " " << c.set;
+        if (c.setResult == 0)
+            EXPECT_EQ(ZvSocketGetOption(handle, c.option), c.read) << c.option << " " << c.set;
+    }
+    EXPECT_EQ(ZvSocketGetOption(handle, 6), ZV_NET_ERROR_OTHER);
+    EXPECT_EQ(trace_.Count(u"error in default"), 2);
+    // Buffer sizes: the platform's answer is not the caller's business.
+    for (int32_t option : {ZV_SOCKET_OPTION_RCVBUF, ZV_SOCKET_OPTION_SNDBUF}) {
+        EXPECT_EQ(ZvSocketSetOption(handle, option, 8192), 0);
+        EXPECT_GT(ZvSocketGetOption(handle, option), 0);
+    }
+    CloseExpecting(handle, {});
+}
+
+TEST_F(ZvSocketTest, AddressesAndPorts)
+{
+    Peer peer;
+    int32_t handle = OpenConnected(peer);
+
+    char remote[9] = {};
+    EXPECT_EQ(ZvSocketGetRemoteAddress(handle, remote, 9), 9);
+    EXPECT_EQ(std::string(remote, 9), "127.0.0.1");
+    EXPECT_EQ(ZvSocketGetRemoteAddress(handle, remote, 8), ZV_NET_ERROR_OTHER);
+    EXPECT_EQ(ZvSocketGetRemoteAddress(handle, nullptr, 9), ZV_NET_ERROR_OTHER);
+    EXPECT_EQ(ZvSocketGetRemotePort(handle), peer.Port());
+    EXPECT_EQ(ZvSocketGetLocalPort(handle), peer.FromPort());
+
+    in_addr device{};
+    ASSERT_TRUE(ZscNet_deviceAddress(&device));
+    std::string text = ZscNet_dottedText(device);
+    ASSERT_EQ(text.substr(0, 4), "127.");
+    char local[16] = {};
+    EXPECT_EQ(ZvSocketGetLocalAddress(handle, local, sizeof local), static_cast<int32_t>(text.size()));
+    EXPECT_EQ(std::string(local, text.size()), text);
+    // A buffer that ends inside the text gets what fits, and -1.
+    char four[5] = "....";
+    std::memset(four, '#', 4);
+    EXPECT_EQ(ZvSocketGetLocalAddress(handle, four, 4), -1);
+    EXPECT_EQ(std::string(four, 4), "127.");
+    CloseExpecting(handle, {});
+
+    // Ports outside 1-65535 given at open are not answered.
+    for (int32_t port : {0, 65536}) {
+        int32_t other = ZvSocketOpen("127.0.0.1", 9, port);
+        ASSERT_NE(other, -1);
+        EXPECT_EQ(ZvSocketGetRemotePort(other), ZV_NET_ERROR_OTHER) << port;
+        EXPECT_EQ(ZvSocketClose(other), 0);
+        EXPECT_EQ(Next(), Event(other, ZV_SOCKET_EVENT_CLOSE, 0));
+        EXPECT_EQ(Next(), Event(other, ZV_SOCKET_EVENT_CLOSE, 0));
+    }
+}
+
+TEST_F(ZvSocketTest, RefusedOpensLeaveNothingBehind)
+{
+    struct Case {
+        const char* name;
+        const char* address;
+        int32_t length;
+        const char16_t* line;  // empty: no trace expected
+    } cases[] = {
+        {"null address", nullptr, 9, u""},
+        {"empty address", "127.0.0.1", 0, u""},
+        {"dotted part above 255", "10.0.0.256", 10, u"inet_addr() failed"},
+        {"three parts", "10.0.1", 6, u"inet_addr() failed"},
+        {"unknown name", "no-such-host.invalid", 20, u"gethostbyname() failed"},
+    };
+    for (const Case& c : cases) {
+        trace_.Clear();
+        EXPECT_EQ(ZvSocketOpen(c.address, c.length, 80), -1) << c.name;
+        if (*c.line)
+            EXPECT_EQ(trace_.Count(c.line), 1) << c.name;
+        EXPECT_FALSE(cJConnManager::exists()) << c.name;
+        EXPECT_FALSE(cJWinSocketEnv::exists()) << c.name;
+        EXPECT_EQ(COverlappedSocket::LiveCount(), 0) << c.name;
+    }
+    // Without a data connection.
+    platform::device::ProfileSet("connmgr.network", "0");
+    EXPECT_EQ(ZvSocketOpen("127.0.0.1", 9, 80), -1);
+    EXPECT_EQ(trace_.Count(u"cJConnManager::openConnection() error"), 1);
+    EXPECT_FALSE(cJConnManager::exists());
+    platform::device::ProfileSet("connmgr.network", "1");
+}
+
+TEST_F(ZvSocketTest, UnknownHandlesAnswerFailureWithoutAnEvent)
+{
+    char buffer[8];
+    const int32_t handles[] = {-1, 0, 0x1234};
+    for (int32_t h : handles) {
+        EXPECT_EQ(ZvSocketConnect(h), ZV_NET_ERROR_OTHER);
+        EXPECT_EQ(ZvSocketSend(h, buffer, 1), ZV_NET_ERROR_OTHER);
+        EXPECT_EQ(ZvSocketReceive(h, buffer, 1), ZV_NET_ERROR_OTHER);
+        EXPECT_EQ(ZvSocketGetAvailable(h), ZV_NET_ERROR_OTHER);
+        EXPECT_EQ(ZvSocketGetRemoteAddress(h, buffer, 8), ZV_NET_ERROR_OTHER);
+        EXPECT_EQ(ZvSocketGetLocalAddress(h, buffer, 8), ZV_NET_ERROR_OTHER);
+        EXPECT_EQ(ZvSocketGetRemotePort(h), ZV_NET_ERROR_OTHER);
+        EXPECT_EQ(ZvSocketGetLocalPort(h), ZV_NET_ERROR_OTHER);
+        EXPECT_EQ(ZvSocketSetOption(h, 1, 0), ZV_NET_ERROR_OTHER);
+        EXPECT_EQ(ZvSocketGetOption(h, 1), ZV_NET_ERROR_OTHER);
+        EXPECT_EQ(ZvSocketShutdown(h, 1), ZV_NET_ERROR_OTHER);
+        EXPECT_EQ(ZvSocketClose(h), ZV_NET_ERROR_OTHER);
+    }
+    EXPECT_EQ(ZvSocketGetMaxSessions(), 32);
+}
+
+TEST_F(ZvSocketTest, AcceptedConnectionTakesNoReference)
+{
+    Peer listener;
+    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    to.sin_port = htons(static_cast<u_short>(listener.Port()));
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_NE(listener.Accept(), INVALID_SOCKET);
+    SOCKET accepted = listener.Detach();
+
+    int32_t handle = COverlappedSocket::Accepted(accepted, "127.0.0.1", listener.FromPort());
+    ASSERT_NE(handle, -1);
+    EXPECT_FALSE(cJConnManager::exists());
+    EXPECT_EQ(ZvSocketGetRemotePort(handle), listener.FromPort());
+    EXPECT_EQ(ZvSocketSend(handle, "abc", 3), 0);
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_SEND, 3));
+    char got[3] = {};
+    EXPECT_EQ(recv(client, got, 3, 0), 3);
+    EXPECT_EQ(std::string(got, 3), "abc");
+    CloseExpecting(handle, {});
+    EXPECT_FALSE(cJConnManager::exists());
+    closesocket(client);
+}
+
+}  // namespace
