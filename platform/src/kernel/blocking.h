@@ -60,6 +60,12 @@ DWORD WaitForObjectsOrCondition(DWORD count, const HANDLE* handles, WaitMode mod
 // so that it checks its condition again. Unknown or ended threads are ignored.
 void WakeThread(DWORD threadId);
 
+// An area that keeps records of threads by id (message queues) learns of
+// every thread CreateThread makes, before CreateThread returns: an id the
+// host reuses then names the new thread, not the ended one the area may still
+// remember. One hook; it runs on the creating thread with no kernel lock held.
+void SetThreadCreatedHook(void (*hook)(DWORD threadId));
+
 // Tests: a hook called by ExitProcess instead of ending the process (nullptr
 // restores the normal behaviour).
 void SetExitProcessHook(void (*hook)(UINT exitCode));

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace platform::kernel;
 
@@ -21,6 +22,8 @@ namespace {
 
 constexpr SIZE_T kMinimumStack = 256 * 1024;
 constexpr SIZE_T kDefaultStack = 1024 * 1024;
+
+std::atomic<void (*)(DWORD)> g_threadCreatedHook{nullptr};
 
 struct StartBlock {
     std::shared_ptr<ThreadState> state;
@@ -106,11 +109,18 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_S
             break;
         FutexWait(&state->word, seen, UINT32_MAX);
     }
+    if (void (*hook)(DWORD) = g_threadCreatedHook.load())
+        hook(state->tid);
     HANDLE handle = platform::core::InsertHandle(state);
     if (lpThreadId)
         *lpThreadId = state->tid;
     SetLastError(ERROR_SUCCESS);
     return handle;
+}
+
+void platform::kernel::SetThreadCreatedHook(void (*hook)(DWORD threadId))
+{
+    g_threadCreatedHook.store(hook);
 }
 
 DWORD WINAPI ResumeThread(HANDLE hThread)
