@@ -23,6 +23,29 @@ struct Arg {
     uintptr_t slot;
 };
 
+// A TCP listener on the device's loopback address over the platform's
+// Winsock, as a peer device would listen; its accepted connections are
+// closed with it.
+class LoopbackListener {
+public:
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int Port() const { return port_; }
+    // The next connection (blocks); its socket, owned by the listener.
+    uintptr_t Accept();
+    // Reads exactly count bytes of the connection (less when it ends).
+    static std::string Read(uintptr_t connection, size_t count);
+    static void Write(uintptr_t connection, const std::string& data);
+
+private:
+    uintptr_t listener_;
+    int port_ = 0;
+    std::vector<uintptr_t> accepted_;
+};
+
 class NetNatives : public ServicesKit {
 protected:
     void SetUp() override;

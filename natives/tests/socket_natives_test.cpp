@@ -1,0 +1,196 @@
+// Client sockets and the VM's suspend through the natives, against loopback
+// peers: every result read back as the connection event it became.
+#include "connection_records.h"
+#include "mx_ext_modules.h"
+#include "net_natives_fixture.h"
+#include "wait_until.h"
+
+#include "core/device_root.h"
+
+#include <algorithm>
+
+namespace net_test {
+namespace {
+
+using Words = std::vector<int32_t>;
+
+constexpr int32_t kSocket = 1;
+constexpr int32_t kDatagram = 4;
+// Client-socket event words: the porting layer's code less one.
+constexpr int32_t kConnected = 0;
+constexpr int32_t kSent = 1;
+constexpr int32_t kReceived = 2;
+constexpr int32_t kShutDown = 3;
+constexpr int32_t kClosed = 4;
+
+class SocketNatives : public NetNatives {
+protected:
+    // A client socket opened and connected through the natives to the
+    // listener, and the listener's side of it.
+    struct Connected {
+        int32_t record;
+        int32_t handle;
+        uintptr_t peer;
+    };
+    Connected Connect(LoopbackListener& listener)
+    {
+        const int32_t record = Int(kNativeSocketClass, "open", {Bytes("127.0.0.1"), listener.Port()});
+        EXPECT_NE(record, -1);
+        const int32_t handle = Int(kNativeSocketClass, "getHandle", {record});
+        EXPECT_EQ(Int(kNativeSocketClass, "connect", {record}), 0);
+        const uintptr_t peer = listener.Accept();
+        EXPECT_EQ(NextEvent(), (Words{kSocket, handle, kConnected, 0}));
+        return {record, handle, peer};
+    }
+    static std::string DeviceAddress() { return platform::device::ProfileString("net.address", "127.0.0.1"); }
+};
+
+TEST_F(SocketNatives, ConnectSendReceiveOptionsAddressesShutdownAndCloseAsEvents)
+{
+    const int blocks = FreeSmallBlocks();
+    LoopbackListener listener;
+    const Connected c = Connect(listener);
+
+    VmkitObject data = Bytes("hello");
+    EXPECT_EQ(Int(kNativeSocketClass, "lock", {data}), 0);
+    EXPECT_EQ(Int(kNativeSocketClass, "send", {c.record, data, 1, 4}), 0);
+    EXPECT_EQ(NextEvent(), (Words{kSocket, c.handle, kSent, 4}));
+    EXPECT_EQ(LoopbackListener::Read(c.peer, 4), "ello");
+    EXPECT_EQ(Int(kNativeSocketClass, "unlock", {data}), 0);
+
+    VmkitObject buffer = Bytes("..........");
+    EXPECT_EQ(Int(kNativeSocketClass, "lock", {buffer}), 0);
+    EXPECT_EQ(Int(kNativeSocketClass, "receive", {c.record, buffer, 2, 8}), 0);
+    LoopbackListener::Write(c.peer, "world");
+    EXPECT_EQ(NextEvent(), (Words{kSocket, c.handle, kReceived, 5}));
+    EXPECT_EQ(Text(buffer, 10), "..world...");
+    EXPECT_EQ(Int(kNativeSocketClass, "unlock", {buffer}), 0);
+
+    LoopbackListener::Write(c.peer, "abc");
+    EXPECT_TRUE(test_support::WaitUntil([&] { return Int(kNativeSocketClass, "getAvailable", {c.record}) == 3; }));
+
+    // Java's option numbers: 0 delay (read back inverted), 1 linger, 2
+    // keep-alive, 3 and 4 the buffer sizes.
+    const struct {
+        int32_t option;
+        int32_t value;
+        int32_t set;
+        int32_t read;  // -1: any size above 0
+    } options[] = {
+        {0, 0, 0, 0}, {0, 1, 0, 1},      {1, 70000, -30000, 0}, {1, 5, 0, 5},
+        {2, 1, 0, 1}, {3, 16384, 0, -1}, {4, 16384, 0, -1},
+    };
+    for (const auto& o : options) {
+        SCOPED_TRACE(std::to_string(o.option) + " = " + std::to_string(o.value));
+        EXPECT_EQ(Int(kNativeSocketClass, "setOption", {c.record, o.option, o.value}), o.set);
+        const int32_t read = Int(kNativeSocketClass, "getOption", {c.record, o.option});
+        if (o.read == -1) {
+            EXPECT_GT(read, 0);
+        } else {
+            EXPECT_EQ(read, o.read);
+        }
+    }
+
+    VmkitObject text = Bytes(std::string(32, ' '));
+    const std::string own = DeviceAddress();
+    EXPECT_EQ(Int(kNativeSocketClass, "getLocalAddress", {c.record, text}), static_cast<int32_t>(own.size()));
+    EXPECT_EQ(Text(text, static_cast<int32_t>(own.size())), own);
+    EXPECT_EQ(Int(kNativeSocketClass, "getLocalAddress", {c.record, Bytes("1234")}), -1);
+    EXPECT_EQ(Int(kNativeSocketClass, "getRemoteAddress", {c.record, text}), 9);
+    EXPECT_EQ(Text(text, 9), "127.0.0.1");
+    EXPECT_EQ(Int(kNativeSocketClass, "getRemotePort", {c.record}), listener.Port());
+    const int32_t port = Int(kNativeSocketClass, "getLocalPort", {c.record});
+    EXPECT_GT(port, 0);
+    EXPECT_LE(port, 65535);
+    EXPECT_EQ(VMKIT_PIN_COUNT(text), 0);
+
+    EXPECT_EQ(Int(kNativeSocketClass, "shutdown", {c.record, 2}), 0);
+    EXPECT_EQ(NextEvent(), (Words{kSocket, c.handle, kShutDown, 0}));
+    EXPECT_EQ(LoopbackListener::Read(c.peer, 1), "");
+
+    // The close is reported at once and again when the socket is gone.
+    EXPECT_EQ(Int(kNativeSocketClass, "close", {c.record}), 0);
+    EXPECT_EQ(NextEvent(), (Words{kSocket, c.handle, kClosed, 0}));
+    EXPECT_EQ(NextEvent(), (Words{kSocket, c.handle, kClosed, 0}));
+    EXPECT_EQ(Int(kNativeSocketClass, "close", {c.record}), -1);
+    EXPECT_EQ(Connection_openCount(), 0);
+    EXPECT_EQ(FreeSmallBlocks(), blocks);
+}
+
+TEST_F(SocketNatives, ConnectToAClosedPortIsAConnectEventWithAFailure)
+{
+    int port = 0;
+    {
+        LoopbackListener gone;
+        port = gone.Port();
+    }
+    const int32_t record = Int(kNativeSocketClass, "open", {Bytes("127.0.0.1"), port});
+    const int32_t handle = Int(kNativeSocketClass, "getHandle", {record});
+    EXPECT_EQ(Int(kNativeSocketClass, "connect", {record}), 0);
+    EXPECT_EQ(NextEvent(), (Words{kSocket, handle, kConnected, -30000}));
+    EXPECT_EQ(Int(kNativeSocketClass, "close", {record}), 0);
+    EXPECT_EQ(NextEvent(), (Words{kSocket, handle, kClosed, 0}));
+}
+
+TEST_F(SocketNatives, SuspendClosesEveryOpenConnectionNewestFirstAndOldRecordsAnswerMinusOne)
+{
+    const int blocks = FreeSmallBlocks();
+    LoopbackListener listener;
+    const Connected first = Connect(listener);
+    const Connected second = Connect(listener);
+    const int32_t datagram = Int(kNativeDatagramClass, "open", {static_cast<VmkitObject>(nullptr), -1});
+    ASSERT_NE(datagram, 0);
+    const int32_t datagramHandle = Int(kNativeDatagramClass, "getHandle", {datagram});
+    const Connected third = Connect(listener);
+    ASSERT_EQ(Connection_openCount(), 4);
+
+    mxPlatformResourceSuspend();
+    EXPECT_EQ(Connection_openCount(), 0);
+    // Each socket's first close event is the pump's, in the pump's order;
+    // the datagram's close is reported by its own thread.
+    std::vector<int32_t> firstCloses;
+    bool datagramClosed = false;
+    while (firstCloses.size() < 3 || !datagramClosed) {
+        const Words event = NextEvent();
+        ASSERT_FALSE(event.empty()) << "a close is missing";
+        if (event[0] == kDatagram) {
+            EXPECT_EQ(event, (Words{kDatagram, datagramHandle, 3, 0}));
+            datagramClosed = true;
+        } else if (event[2] == kClosed &&
+                   std::find(firstCloses.begin(), firstCloses.end(), event[1]) == firstCloses.end()) {
+            firstCloses.push_back(event[1]);
+        }
+    }
+    EXPECT_EQ(firstCloses, (std::vector<int32_t>{third.handle, second.handle, first.handle}));
+    mxPlatformResourceResume();
+
+    VmkitObject buffer = Bytes("data");
+    for (const Connected* c : {&first, &second, &third}) {
+        EXPECT_EQ(Int(kNativeSocketClass, "connect", {c->record}), -1);
+        EXPECT_EQ(Int(kNativeSocketClass, "send", {c->record, buffer, 0, 4}), -1);
+        EXPECT_EQ(Int(kNativeSocketClass, "getLocalPort", {c->record}), -1);
+        EXPECT_EQ(Int(kNativeSocketClass, "getHandle", {c->record}), c->handle);
+    }
+    EXPECT_EQ(Int(kNativeDatagramClass, "getLocalPort", {datagram}), -1);
+    EXPECT_EQ(Int(kNativeDatagramClass, "receiveFrom", {datagram, buffer, buffer, 0, 4}), -1);
+    // Their closes answer -1 and free them.
+    for (int32_t record : {first.record, second.record, third.record})
+        EXPECT_EQ(Int(kNativeSocketClass, "close", {record}), -1);
+    EXPECT_EQ(Int(kNativeDatagramClass, "close", {datagram}), -1);
+    EXPECT_EQ(FreeSmallBlocks(), blocks);
+    EXPECT_EQ(VMKIT_PIN_COUNT(buffer), 0);
+}
+
+TEST_F(SocketNatives, AcceptedHandleIsWrappedInAnOpenRecordOrClosedWithoutOne)
+{
+    LoopbackListener listener;
+    const Connected c = Connect(listener);
+    // What a server socket's accept hands over is a client-socket handle:
+    // the handle of an open record is refused by the handle close.
+    EXPECT_EQ(Int(kNativeSocketClass, "closeHandle", {c.handle}), -1);
+    EXPECT_EQ(Int(kNativeSocketClass, "wrapAccepted", {-1}), -1);
+    EXPECT_EQ(Int(kNativeSocketClass, "close", {c.record}), 0);
+}
+
+}  // namespace
+}  // namespace net_test
