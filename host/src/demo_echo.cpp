@@ -38,6 +38,7 @@ struct EchoMidlet {
     int32_t record;
     int32_t handle;
     int32_t received;
+    int32_t closeReports;
     VmkitObject slots[kSlotCount];
     VmkitRootBlock roots;
 };
@@ -125,11 +126,12 @@ Next NextEvent(int32_t* event, int32_t* value)
     }
 }
 
+// The MIDlet has done its work: it destroys itself, which ends the run.
 int Finish()
 {
     vmkitUnregisterRoots(&g_echo.roots);
     g_echo.step = Step::Done;
-    return VMKIT_STEP_DONE;
+    vmkitModelNotifyDestroyed();
 }
 
 int Fail(const char* what, int value)
@@ -253,8 +255,8 @@ int DemoEcho_Step()
         return Received(value);
     case Step::WaitClose:
         // The close is reported at once and again when the socket is gone;
-        // the first report ends the MIDlet.
-        if (event != kClosed)
+        // the MIDlet ends after the second report.
+        if (event != kClosed || ++g_echo.closeReports < 2)
             return VMKIT_STEP_AGAIN;
         Trace("demo.Echo: closed%s", "", value);
         return Finish();

@@ -18,5 +18,6 @@ extern const char kDemoEchoAnswerTrace[];
 // Forgets the state of an earlier run (the VM data are reset anyway).
 void DemoEcho_Begin();
 // One step of the MIDlet's thread: VMKIT_STEP_AGAIN while it waits or
-// works, VMKIT_STEP_DONE when it has finished (failures are traced).
+// works; once it has finished (failures are traced) the MIDlet destroys
+// itself, which ends the run.
 int DemoEcho_Step();
