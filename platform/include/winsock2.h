@@ -259,7 +259,10 @@ BOOL WSACloseEvent(WSAEVENT hEvent);
 DWORD WSAWaitForMultipleEvents(DWORD cEvents, const WSAEVENT* lphEvents, BOOL fWaitAll, DWORD dwTimeout,
                                BOOL fAlertable);
 
-// The device's name (its hosts-table entry for itself).
+// The device's name. Its first parameter is the host's own, so a call with a
+// size_t length would reach the host's function: the name is taken over here
+// (a size_t length then fails to link instead of asking the host).
+#define gethostname moltra_gethostname
 int gethostname(char* name, int namelen);
 
 // Host lookup (IPv4). The result belongs to the calling thread and stays

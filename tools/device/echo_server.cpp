@@ -122,8 +122,8 @@ void Serve(int listener, int signals, const std::string& root)
     inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     if (signals < 0 || listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
         listen(listener, 16) != 0) {
-        Report(ready, "error cannot listen on " + address + ":" + std::to_string(kEchoPort) + ": " +
-                          std::strerror(errno));
+        Report(ready,
+               "error cannot listen on " + address + ":" + std::to_string(kEchoPort) + ": " + std::strerror(errno));
         _exit(1);
     }
     std::ofstream(PidFile()) << getpid() << ' ' << address << '\n';

@@ -188,6 +188,18 @@ std::string ProfileString(std::string_view key, std::string_view fallback)
     return it->second;
 }
 
+std::vector<std::string> ProfileKeys(std::string_view prefix)
+{
+    State& s = TheState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    RefreshProfileLocked(s);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : s.profile)
+        if (key.compare(0, prefix.size(), prefix) == 0 && !value.empty())
+            keys.push_back(key);
+    return keys;
+}
+
 int64_t ProfileInt(std::string_view key, int64_t fallback)
 {
     std::string text = ProfileString(key, "");

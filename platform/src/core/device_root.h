@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::device {
 
@@ -39,6 +40,8 @@ void RunExitHooks();
 std::string ProfileString(std::string_view key, std::string_view fallback);
 int64_t ProfileInt(std::string_view key, int64_t fallback);
 void ProfileSet(std::string_view key, std::string_view value);
+// The keys that begin with `prefix` and have a value that is not empty.
+std::vector<std::string> ProfileKeys(std::string_view prefix);
 void ProfileSetInt(std::string_view key, int64_t value);
 
 }  // namespace platform::device

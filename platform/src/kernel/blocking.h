@@ -60,11 +60,11 @@ DWORD WaitForObjectsOrCondition(DWORD count, const HANDLE* handles, WaitMode mod
 // so that it checks its condition again. Unknown or ended threads are ignored.
 void WakeThread(DWORD threadId);
 
-// An area that keeps records of threads by id (message queues) learns of
-// every thread CreateThread makes, before CreateThread returns: an id the
-// host reuses then names the new thread, not the ended one the area may still
-// remember. One hook; it runs on the creating thread with no kernel lock held.
-void SetThreadCreatedHook(void (*hook)(DWORD threadId));
+// Runs in every thread CreateThread makes, before its creator learns its id:
+// areas that keep state by thread id drop there what an ended thread with the
+// same id left behind (ids are the host's and come back). At most a few hooks,
+// registered at start-up.
+void AddThreadStartHook(void (*hook)(DWORD threadId));
 
 // Tests: a hook called by ExitProcess instead of ending the process (nullptr
 // restores the normal behaviour).

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
 
 using namespace platform::kernel;
 
@@ -23,7 +25,9 @@ namespace {
 constexpr SIZE_T kMinimumStack = 256 * 1024;
 constexpr SIZE_T kDefaultStack = 1024 * 1024;
 
-std::atomic<void (*)(DWORD)> g_threadCreatedHook{nullptr};
+constexpr int kMaxStartHooks = 8;
+void (*g_startHooks[kMaxStartHooks])(DWORD) = {};
+std::atomic<int> g_startHookCount{0};
 
 struct StartBlock {
     std::shared_ptr<ThreadState> state;
@@ -42,7 +46,10 @@ void* ThreadMain(void* raw)
         parameter = start->parameter;
         state = start->state;
     }
-    __atomic_store_n(&state->tid, GetCurrentThreadId(), __ATOMIC_SEQ_CST);
+    const DWORD tid = GetCurrentThreadId();
+    for (int i = 0, n = g_startHookCount.load(); i < n; ++i)
+        g_startHooks[i](tid);
+    __atomic_store_n(&state->tid, tid, __ATOMIC_SEQ_CST);
     AdoptThreadState(state);
     ThreadState& me = *state;
     state.reset();
@@ -62,6 +69,19 @@ std::shared_ptr<ThreadState> LookupThread(HANDLE handle)
 }
 
 }  // namespace
+
+void platform::kernel::AddThreadStartHook(void (*hook)(DWORD threadId))
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    const int n = g_startHookCount.load();
+    if (n == kMaxStartHooks) {
+        platform::core::TraceLine("AddThreadStartHook: more than %d hooks", kMaxStartHooks);
+        std::abort();
+    }
+    g_startHooks[n] = hook;
+    g_startHookCount.store(n + 1);
+}
 
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
                            LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId)
@@ -109,18 +129,11 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_S
             break;
         FutexWait(&state->word, seen, UINT32_MAX);
     }
-    if (void (*hook)(DWORD) = g_threadCreatedHook.load())
-        hook(state->tid);
     HANDLE handle = platform::core::InsertHandle(state);
     if (lpThreadId)
         *lpThreadId = state->tid;
     SetLastError(ERROR_SUCCESS);
     return handle;
-}
-
-void platform::kernel::SetThreadCreatedHook(void (*hook)(DWORD threadId))
-{
-    g_threadCreatedHook.store(hook);
 }
 
 DWORD WINAPI ResumeThread(HANDLE hThread)

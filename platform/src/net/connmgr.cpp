@@ -43,8 +43,8 @@ struct ConnectionTable {
     std::map<UINT_PTR, Connection> held;
     UINT_PTR next = 0x00C00004;
     std::vector<ConnMgrRequest> requests;
-    size_t releases = 0;
-    size_t statusQueries = 0;
+    size_t releaseCalls = 0;
+    size_t statusCalls = 0;
 };
 
 ConnectionTable& Table()
@@ -98,8 +98,22 @@ void ClearConnMgrRequests()
     ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
     t.requests.clear();
-    t.releases = 0;
-    t.statusQueries = 0;
+    t.releaseCalls = 0;
+    t.statusCalls = 0;
+}
+
+size_t ConnMgrReleaseCalls()
+{
+    ConnectionTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return t.releaseCalls;
+}
+
+size_t ConnMgrStatusCalls()
+{
+    ConnectionTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return t.statusCalls;
 }
 
 size_t HeldConnectionCount()
@@ -107,20 +121,6 @@ size_t HeldConnectionCount()
     ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
     return t.held.size();
-}
-
-size_t ConnMgrReleaseCount()
-{
-    ConnectionTable& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    return t.releases;
-}
-
-size_t ConnMgrStatusCount()
-{
-    ConnectionTable& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    return t.statusQueries;
 }
 
 }  // namespace platform::net
@@ -173,7 +173,7 @@ HRESULT WINAPI ConnMgrReleaseConnection(HANDLE hConnection, LONG lCache)
 {
     platform::net::ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
-    ++t.releases;
+    ++t.releaseCalls;
     if (t.held.erase(reinterpret_cast<UINT_PTR>(hConnection)) == 0)
         return E_INVALIDARG;
     return S_OK;
@@ -181,13 +181,13 @@ HRESULT WINAPI ConnMgrReleaseConnection(HANDLE hConnection, LONG lCache)
 
 HRESULT WINAPI ConnMgrConnectionStatus(HANDLE hConnection, DWORD* pdwStatus)
 {
-    if (!pdwStatus)
-        return E_INVALIDARG;
     {
         platform::net::ConnectionTable& t = Table();
         std::lock_guard<std::mutex> guard(t.lock);
-        ++t.statusQueries;
+        ++t.statusCalls;
     }
+    if (!pdwStatus)
+        return E_INVALIDARG;
     if (!platform::net::FindConnection(hConnection, nullptr))
         return E_INVALIDARG;
     *pdwStatus = platform::net::NetworkUp() ? CONNMGR_STATUS_CONNECTED : CONNMGR_STATUS_DISCONNECTED;

@@ -1,6 +1,6 @@
 // Test control of the simulated connection manager: the requests this
-// process made, the connections it holds, and how often connections were
-// released and their status asked.
+// process made, the connections it holds, and how often it was asked to
+// release a connection or tell its status (valid handles or not).
 #pragma once
 
 #include <windef.h>
@@ -18,10 +18,10 @@ struct ConnMgrRequest {
 };
 
 std::vector<ConnMgrRequest> ConnMgrRequestsMade();
-// Clears the requests and both counts below.
+// Also sets the release and status counts back to 0.
 void ClearConnMgrRequests();
+size_t ConnMgrReleaseCalls();
+size_t ConnMgrStatusCalls();
 size_t HeldConnectionCount();
-size_t ConnMgrReleaseCount();
-size_t ConnMgrStatusCount();
 
 }  // namespace platform::net

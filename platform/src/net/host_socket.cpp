@@ -608,7 +608,13 @@ int Connect(uint32_t socket, const Endpoint& remote)
     socklen_t length = sizeof(pending);
     if (getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
         return WsaFromErrno(errno);
-    return pending ? WsaFromErrno(pending) : 0;
+    if (pending)
+        return WsaFromErrno(pending);
+    // The host answers the next connect with success once more for a
+    // connect that completed in the background; settle it here, so that a
+    // second connect by the caller is refused as already connected.
+    connect(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    return 0;
 }
 
 static int HostSendFlags(int flags)

@@ -7,6 +7,7 @@
 #include "core/fault.h"
 #include "core/trace.h"
 #include "core/utf.h"
+#include "net/curl_device.h"
 
 #include <curl/curl.h>
 
@@ -293,6 +294,13 @@ HRESULT Download(Transfer& t, DWORD bindFlags, LPCWSTR fileName, std::u16string&
     if (headers)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     ApplyDeviceProxy(curl, proxy, bypass);
+    platform::net::CurlDeviceNetwork network;
+    if (!network.Apply(curl, url, !proxy.empty())) {
+        errorText = u"the device knows no such host";
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        return INET_E_RESOURCE_NOT_FOUND;
+    }
 
     CURLcode code = curl_easy_perform(curl);
     long status = 0;

@@ -36,6 +36,17 @@ Queues& TheQueues()
     return *q;
 }
 
+// A new thread may carry the id of one that ended: what that one left (its
+// mark as ended, a queue made by posts it never read) goes, so posts made
+// right after CreateThread wait in the new thread's queue.
+void ForgetEndedThread(DWORD tid)
+{
+    std::lock_guard<std::mutex> guard(UserLock());
+    TheQueues().ended.erase(tid);
+    TheQueues().byTid.erase(tid);
+}
+[[maybe_unused]] const bool kForgetsEndedThreads = (kernel::AddThreadStartHook(&ForgetEndedThread), true);
+
 thread_local int tlsInSend = 0;
 
 // TerminateThread and SuspendThread reach a thread waiting on its queue
@@ -315,21 +326,8 @@ static std::shared_ptr<ThreadQueue> QueueOfThreadCreateLocked(DWORD tid)
     return q;
 }
 
-// A thread CreateThread just made may have the id of a thread that ended
-// here: posts to it are taken from now on, so a command posted right after
-// the thread's creation waits in its queue.
-static void ForgetEndedThread(DWORD tid)
-{
-    std::lock_guard<std::mutex> guard(UserLock());
-    TheQueues().ended.erase(tid);
-}
-
 std::shared_ptr<ThreadQueue> OwnQueue()
 {
-    // Ended threads are remembered only once a thread had a queue, so the
-    // hook is in place before the first of them.
-    static const bool hooked = (kernel::SetThreadCreatedHook(&ForgetEndedThread), true);
-    (void)hooked;
     DWORD tid = GetCurrentThreadId();
     tlsGuard.tid = tid;
     std::shared_ptr<ThreadQueue> q;

@@ -149,6 +149,24 @@ TEST_F(ConnMgrTest, ProxyOfAConnectionComesFromTheDeviceWhenItAllowsOne)
     ConnMgrReleaseConnection(b, 0);
 }
 
+TEST_F(ConnMgrTest, ReleaseAndStatusCallsAreCountedValidOrNot)
+{
+    platform::net::ClearConnMgrRequests();
+    CONNMGR_CONNECTIONINFO info = Request(IID_DestNetInternet, 0);
+    HANDLE connection = nullptr;
+    DWORD status = 0;
+    ASSERT_EQ(ConnMgrEstablishConnectionSync(&info, &connection, 20000, &status), S_OK);
+    EXPECT_EQ(ConnMgrConnectionStatus(connection, &status), S_OK);
+    EXPECT_EQ(ConnMgrConnectionStatus(reinterpret_cast<HANDLE>(7), &status), E_INVALIDARG);
+    EXPECT_EQ(ConnMgrReleaseConnection(connection, 0), S_OK);
+    EXPECT_EQ(ConnMgrReleaseConnection(connection, 0), E_INVALIDARG);
+    EXPECT_EQ(platform::net::ConnMgrStatusCalls(), 2u);
+    EXPECT_EQ(platform::net::ConnMgrReleaseCalls(), 2u);
+    platform::net::ClearConnMgrRequests();
+    EXPECT_EQ(platform::net::ConnMgrStatusCalls(), 0u);
+    EXPECT_EQ(platform::net::ConnMgrReleaseCalls(), 0u);
+}
+
 TEST_F(ConnMgrTest, DestinationsAreEnumeratedUntilTheIndexRunsOut)
 {
     CONNMGR_DESTINATION_INFO info;

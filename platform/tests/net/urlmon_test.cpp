@@ -247,6 +247,30 @@ TEST_F(UrlDownload, GoesThroughTheDeviceProxy)
     EXPECT_EQ(server.Requests()[0].rfind("GET http://far.example/far.jar ", 0), 0u);
 }
 
+// Names come from the device's hosts table (any port), the device's own
+// name and "localhost" stand for its address, and other names are not
+// looked up on the host.
+TEST_F(UrlDownload, NamesComeFromTheDevicesHostsTable)
+{
+    const std::string own = platform::device::ProfileString("net.address", "");
+    platform::device::ProfileSet("hosts.files", own);
+    server.Serve("/a.jar", {200, "named"});
+    const std::string port = server.HostPort().substr(server.HostPort().find(':'));
+    struct {
+        std::string url;
+        HRESULT result;
+    } cases[] = {
+        {"http://files" + port + "/a.jar", S_OK},
+        {"http://FILES" + port + "/a.jar", S_OK},
+        {"http://localhost" + port + "/a.jar", S_OK},
+        {"http://" + platform::device::ProfileString("net.name", "") + port + "/a.jar", S_OK},
+        {"http://unknown.example" + port + "/a.jar", INET_E_RESOURCE_NOT_FOUND},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Download(c.url, nullptr), c.result) << c.url;
+    EXPECT_EQ(server.Requests().size(), 4u);
+}
+
 TEST(DeleteUrlCacheEntryW, ThereIsNoCache)
 {
     test_support::DeviceRoot root;

@@ -1,5 +1,6 @@
 #include <winsock2.h>
 
+#include "core/device_root.h"
 #include "device_root.h"
 #include "net/host_socket.h"
 #include "wait_until.h"
@@ -15,6 +16,12 @@
 namespace {
 
 using test_support::WaitUntil;
+
+// The device's own loopback address, as its profile names it.
+std::string OwnAddress()
+{
+    return platform::device::ProfileString("net.address", "");
+}
 
 sockaddr_in Loopback(u_short port)
 {
@@ -60,7 +67,8 @@ protected:
         int length = sizeof(peer);
         *server = accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
         ASSERT_NE(*server, INVALID_SOCKET);
-        EXPECT_EQ(peer.sin_addr.s_addr, inet_addr("127.0.0.1"));
+        // Inside a device, 127.0.0.1 is the device's own address.
+        EXPECT_EQ(std::string(inet_ntoa(peer.sin_addr)), OwnAddress());
         closesocket(listener);
     }
 
@@ -117,7 +125,7 @@ TEST_F(WinsockTest, LoopbackExchangeWithShutdownAndAvailableBytes)
     sockaddr_in peer = {};
     int length = sizeof(peer);
     ASSERT_EQ(getpeername(client, reinterpret_cast<sockaddr*>(&peer), &length), 0);
-    EXPECT_EQ(std::string(inet_ntoa(peer.sin_addr)), "127.0.0.1");
+    EXPECT_EQ(std::string(inet_ntoa(peer.sin_addr)), OwnAddress());
     EXPECT_EQ(closesocket(client), 0);
     EXPECT_EQ(closesocket(server), 0);
     EXPECT_EQ(platform::net::OpenSocketCount(), 0u);

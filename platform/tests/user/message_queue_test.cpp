@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -114,6 +115,62 @@ TEST_F(MessageQueue, PostThreadMessageReachesAThreadThatHasNotReadItsQueueYet)
     EXPECT_EQ(quitCode, 7);
     // The thread is gone: its id takes no more messages.
     EXPECT_FALSE(PostThreadMessageW(id, 1025, 0, 0));
+}
+
+// Thread ids are the host's and come back. A thread made with the id of one
+// that ended (the host is asked for that id through ns_last_pid, which needs
+// the right to write it) takes posts before it reads its queue.
+DWORD WINAPI ReadOnePost(LPVOID parameter)
+{
+    auto* go = static_cast<HANDLE*>(parameter);
+    WaitForSingleObject(*go, test_support::kWaitBoundMs);
+    MSG m;
+    return GetMessageW(&m, nullptr, 0, 0) ? m.message : 0;
+}
+
+TEST_F(MessageQueue, ANewThreadWithAnEndedThreadsIdTakesPostsAtOnce)
+{
+    HANDLE go = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    DWORD endedId = 0;
+    HANDLE ended = CreateThread(nullptr, 0, &ReadOnePost, &go, 0, &endedId);
+    ASSERT_TRUE(PostThreadMessageW(endedId, WM_USER, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(ended, test_support::kWaitBoundMs), WAIT_OBJECT_0);
+    CloseHandle(ended);
+    ASSERT_FALSE(PostThreadMessageW(endedId, WM_USER, 0, 0));
+
+    ResetEvent(go);
+    HANDLE thread = nullptr;
+    DWORD id = 0;
+    // Other processes of the machine take ids too: a few tries.
+    for (int attempt = 0; attempt < 50 && id != endedId; ++attempt) {
+        if (thread) {
+            SetEvent(go);
+            PostThreadMessageW(id, WM_QUIT, 0, 0);
+            WaitForSingleObject(thread, test_support::kWaitBoundMs);
+            CloseHandle(thread);
+            ResetEvent(go);
+        }
+        std::ofstream last("/proc/sys/kernel/ns_last_pid");
+        if (!(last << endedId - 1 << std::flush))
+            GTEST_SKIP() << "the host's next thread id cannot be chosen here";
+        last.close();
+        thread = CreateThread(nullptr, 0, &ReadOnePost, &go, 0, &id);
+    }
+    if (id != endedId) {
+        SetEvent(go);
+        PostThreadMessageW(id, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread, test_support::kWaitBoundMs);
+        CloseHandle(thread);
+        GTEST_SKIP() << "the host gave no thread the ended thread's id";
+    }
+    EXPECT_TRUE(PostThreadMessageW(id, WM_USER + 5, 0, 0));
+    SetEvent(go);
+    ASSERT_EQ(WaitForSingleObject(thread, test_support::kWaitBoundMs), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    EXPECT_EQ(code, static_cast<DWORD>(WM_USER + 5));
+    CloseHandle(thread);
+    CloseHandle(go);
 }
 
 // Two threads post a message back and forth, each waiting in GetMessageW in

@@ -1,0 +1,210 @@
+// A client socket of the porting layer (overlapped emulation, event thread
+// and connection events included) against the same exchange over plain
+// POSIX sockets, both with the same POSIX peer on the device's loopback
+// address. Throughput: 64 KiB sends the peer drains; latency: a 64-byte
+// round trip through an echoing peer. The counter "ratio" is our time over
+// the POSIX time per exchange (the goal for throughput is 1.5 or less).
+#include "connection_list.h"
+#include "mx_conn_event.h"
+#include "mx_event_queue.h"
+#include "mx_native_memory.h"
+#include "mx_port.h"
+#include "mx_process_event.h"
+#include "mx_sections.h"
+#include "mx_vm_state.h"
+#include "zsc_net.h"
+#include "zv_network.h"
+#include "zv_system.h"
+
+#include "device_root.h"
+#include "socket_bench_posix.h"
+
+#include <winsock2.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kPing = 64;
+
+// The VM side the connection events go to, without a running VM.
+class EventSide {
+public:
+    EventSide() : memory_(256 * 1024)
+    {
+        mxSection_reinitializeVm();
+        mxMemory_setNativeRange(memory_.data(), static_cast<int>(memory_.size()));
+        mxMemory_initialize(memory_.data(), static_cast<int>(memory_.size()));
+        kjava_core_init();
+        mxPort_registerSlots();
+        std::memset(&g_mxVm, 0, sizeof g_mxVm);
+        g_mxVm.coreRunning = 1;
+        mxEvent_initialize();
+        mxProcessEvent_reset();
+        Connection_initialize();
+        waitId_ = mxConnEvent_createQueues();
+    }
+    ~EventSide()
+    {
+        std::memset(&g_mxVm, 0, sizeof g_mxVm);
+        kjava_core_fini();
+    }
+    // The next event's code and value, as the VM's connection thread would
+    // take it.
+    std::pair<int32_t, int32_t> Next()
+    {
+        for (;;) {
+            int count = 0;
+            int32_t* words = mxEvent_take(waitId_, &count);
+            if (words && count >= 4)
+                return {words[2] + 1, words[3]};
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    std::vector<unsigned char> memory_;
+    int waitId_ = 0;
+};
+
+struct Setup {
+    test_support::DeviceRoot root;
+    std::unique_ptr<EventSide> events;
+    uint32_t address = 0;
+    Setup()
+    {
+        WSADATA data{};
+        WSAStartup(0x0202, &data);
+        events = std::make_unique<EventSide>();
+        in_addr device{};
+        ZscNet_deviceAddress(&device);
+        address = device.s_addr;
+    }
+};
+
+Setup& Environment()
+{
+    static auto* setup = new Setup();
+    return *setup;
+}
+
+class Ours {
+public:
+    explicit Ours(const posix_bench::Peer& peer)
+    {
+        in_addr at{};
+        at.s_addr = Environment().address;
+        std::string text = ZscNet_dottedText(at);
+        handle_ = ZvSocketOpen(text.c_str(), static_cast<int32_t>(text.size()), peer.Port());
+        ZvSocketConnect(handle_);
+        Environment().events->Next();
+        ZvSocketSetOption(handle_, ZV_SOCKET_OPTION_DELAY, 0);
+    }
+    ~Ours()
+    {
+        ZvSocketClose(handle_);
+        Environment().events->Next();
+        Environment().events->Next();
+    }
+    void Send(const char* data, size_t length)
+    {
+        ZvSocketSend(handle_, data, static_cast<int32_t>(length));
+        Environment().events->Next();
+    }
+    void Receive(char* buffer, size_t length)
+    {
+        size_t got = 0;
+        while (got < length) {
+            ZvSocketReceive(handle_, buffer + got, static_cast<int32_t>(length - got));
+            int32_t n = Environment().events->Next().second;
+            if (n <= 0)
+                return;
+            got += static_cast<size_t>(n);
+        }
+    }
+
+private:
+    int32_t handle_ = -1;
+};
+
+// Wall-clock nanoseconds per exchange over about 20 ms (the work is spread
+// over threads and the kernel, so processor time of one thread says little).
+template <typename Fn>
+double NsPerExchange(Fn& fn)
+{
+    using Clock = std::chrono::steady_clock;
+    long calls = 0;
+    auto start = Clock::now();
+    double elapsed = 0;
+    while (elapsed < 2e7) {
+        fn();
+        ++calls;
+        elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    }
+    return elapsed / double(calls);
+}
+
+// Both in alternation, the best of five rounds each, so that load from
+// other programs disturbs the ratio least.
+template <typename OursFn, typename RefFn>
+void Compare(benchmark::State& state, OursFn ours, RefFn reference, size_t bytes)
+{
+    for (auto _ : state)
+        ours();
+    double oursNs = 1e300, refNs = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        oursNs = std::min(oursNs, NsPerExchange(ours));
+        refNs = std::min(refNs, NsPerExchange(reference));
+    }
+    state.counters["ours_ns"] = oursNs;
+    state.counters["ref_ns"] = refNs;
+    state.counters["ratio"] = oursNs / refNs;
+    state.counters["ours_MBps"] = double(bytes) * 1e3 / oursNs;
+    state.counters["ref_MBps"] = double(bytes) * 1e3 / refNs;
+}
+
+void BM_Throughput(benchmark::State& state)
+{
+    posix_bench::Peer peer(Environment().address, false);
+    Ours ours(peer);
+    posix_bench::Client posix(Environment().address, peer.Port());
+    std::vector<char> chunk(kChunk, 'x');
+    Compare(
+        state, [&] { ours.Send(chunk.data(), chunk.size()); }, [&] { posix.Send(chunk.data(), chunk.size()); },
+        kChunk);
+}
+BENCHMARK(BM_Throughput)->Unit(benchmark::kMicrosecond);
+
+void BM_RoundTrip(benchmark::State& state)
+{
+    posix_bench::Peer peer(Environment().address, true);
+    Ours ours(peer);
+    posix_bench::Client posix(Environment().address, peer.Port());
+    char ping[kPing] = {};
+    char pong[kPing];
+    Compare(
+        state,
+        [&] {
+            ours.Send(ping, kPing);
+            ours.Receive(pong, kPing);
+        },
+        [&] {
+            posix.Send(ping, kPing);
+            posix.Receive(pong, kPing);
+        },
+        kPing);
+}
+BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
