@@ -268,15 +268,18 @@ void cJUDPSocketThread::receive(char* buffer, int32_t size)
 {
     char* addressBuffer;
     uint32_t addressSize;
+    bool closing;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (closeRequested_) {
-            KmNotifyUdpReceiveEvent(handle(), ZV_UDP_ERROR_OTHER, 0, 0);
-            return;
-        }
-        receiving_ = true;
+        closing = closeRequested_;
+        receiving_ = !closing;
         addressBuffer = socket->receiveAddress;
         addressSize = socket->receiveAddressSize;
+    }
+    // The close came first: this receive would wait in front of it.
+    if (closing) {
+        KmNotifyUdpReceiveEvent(handle(), ZV_UDP_ERROR_OTHER, 0, 0);
+        return;
     }
     int received = socket->receiveFrom(buffer, size, addressBuffer, addressSize);
     {
