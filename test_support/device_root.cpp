@@ -30,6 +30,15 @@ DeviceRoot::~DeviceRoot()
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::string HostServerAddress()
+{
+    std::string error;
+    std::string address = tools::device::ClaimServerAddress(&error);
+    if (address.empty())
+        throw std::runtime_error("HostServerAddress: " + error);
+    return address;
+}
+
 std::string DeviceRoot::HostPath(const std::string& relative) const
 {
     return path_ + "/" + relative;

@@ -27,4 +27,9 @@ private:
     std::string path_;
 };
 
+// A loopback address (dotted) of its own for a server of this process on
+// host sockets, outside every device's address; claimed while the process
+// lives. Throws when none can be had.
+std::string HostServerAddress();
+
 }  // namespace test_support

@@ -8,8 +8,10 @@
 // WSARecv with a WSAOVERLAPPED whose hEvent is a WSA event: the call either
 // completes at once or fails with WSA_IO_PENDING, and the event is set when
 // the operation completes (one I/O thread per process drives them). The
-// buffers stay in use until then. closesocket cancels what is outstanding:
-// a cancelled operation never completes afterwards.
+// buffers stay in use until then. closesocket cancels what is outstanding,
+// shutdown what is outstanding in the directions it shuts: a cancelled
+// operation is marked WSA_OPERATION_ABORTED during the call, its event is not
+// set, and it never completes afterwards.
 //
 // Inside a device, 127.0.0.1 and INADDR_ANY stand for the device's own
 // loopback address (its profile) in bind and connect, and a socket not yet

@@ -362,37 +362,44 @@ bool StartEngine()
     return true;
 }
 
-// Every outstanding operation ends as aborted, before the caller goes on.
-void CancelOperations(uint32_t id, HostSocket& s)
+// Every outstanding operation of the directions ends as aborted, before the
+// caller goes on.
+// opLock held.
+void CancelLocked(uint32_t id, const SocketPtr& s, bool receives, bool sends)
 {
     std::deque<Operation> cancelled;
-    {
-        std::lock_guard<std::mutex> guard(s.opLock);
-        for (Operation& op : s.receives)
-            cancelled.push_back(op);
-        for (Operation& op : s.sends)
-            cancelled.push_back(op);
-        s.receives.clear();
-        s.sends.clear();
-        if (s.watchedEvents) {
-            IoEngine& e = Engine();
-            std::lock_guard<std::mutex> engineGuard(e.lock);
-            epoll_event ev = {};
-            epoll_ctl(e.epollFd, EPOLL_CTL_DEL, s.fd, &ev);
-            e.watched.erase(id);
-            s.watchedEvents = 0;
-        }
-        for (Operation& op : cancelled)
-            Finish(op, kAborted, 0);
+    if (receives)
+        cancelled.swap(s->receives);
+    if (sends)
+        cancelled.insert(cancelled.end(), s->sends.begin(), s->sends.end());
+    if (sends)
+        s->sends.clear();
+    if (s->closed && s->watchedEvents) {
+        IoEngine& e = Engine();
+        std::lock_guard<std::mutex> engineGuard(e.lock);
+        epoll_event ev = {};
+        epoll_ctl(e.epollFd, EPOLL_CTL_DEL, s->fd, &ev);
+        e.watched.erase(id);
+        s->watchedEvents = 0;
+    } else {
+        WatchLocked(id, s);
     }
+    for (Operation& op : cancelled)
+        Finish(op, kAborted, 0);
 }
 
-void MarkClosed(uint32_t id, HostSocket& s)
+void CancelOperations(uint32_t id, const SocketPtr& s, bool receives, bool sends)
 {
-    s.closed = true;
+    std::lock_guard<std::mutex> guard(s->opLock);
+    CancelLocked(id, s, receives, sends);
+}
+
+void MarkClosed(uint32_t id, const SocketPtr& s)
+{
+    s->closed = true;
     uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(s.closeFd, &one, sizeof(one));
-    CancelOperations(id, s);
+    [[maybe_unused]] ssize_t n = write(s->closeFd, &one, sizeof(one));
+    CancelOperations(id, s, true, true);
 }
 
 int Insert(int fd, bool nonBlocking, bool datagram, uint32_t* socket)
@@ -498,7 +505,7 @@ bool Cleanup()
         closing.swap(t.sockets);
     }
     for (auto& entry : closing)
-        MarkClosed(entry.first, *entry.second);
+        MarkClosed(entry.first, entry.second);
     return true;
 }
 
@@ -536,7 +543,7 @@ int Close(uint32_t socket)
         s = std::move(it->second);
         t.sockets.erase(it);
     }
-    MarkClosed(socket, *s);
+    MarkClosed(socket, s);
     return 0;
 }
 
@@ -775,13 +782,13 @@ int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t l
     SocketPtr s = Find(socket);
     if (!s)
         return kWsaEnotsock;
-    if (direction == Direction::Send ? s->sendShut.load() : s->receiveShut.load())
-        return kWsaEshutdown;
     if (!StartEngine())
         return kWsaEnobufs;
     std::lock_guard<std::mutex> guard(s->opLock);
     if (s->closed)
         return kWsaEnotsock;
+    if (direction == Direction::Send ? s->sendShut.load() : s->receiveShut.load())
+        return kWsaEshutdown;
     std::deque<Operation>& queue = direction == Direction::Send ? s->sends : s->receives;
     // Done at once when nothing is queued before it and the socket can take it now.
     if (queue.empty()) {
@@ -835,12 +842,18 @@ int Shutdown(uint32_t socket, ShutdownHow how)
     if (!s)
         return kWsaEnotsock;
     int hostHow = how == ShutdownHow::Receive ? SHUT_RD : how == ShutdownHow::Send ? SHUT_WR : SHUT_RDWR;
+    // Overlapped operations of a shut direction end as aborted: the host
+    // would complete a receive with 0 bytes and fail a send, after the caller
+    // gave up on them. With opLock held the I/O thread cannot see the shut
+    // socket before they are gone.
+    std::lock_guard<std::mutex> guard(s->opLock);
     if (shutdown(s->fd, hostHow) != 0)
         return WsaFromErrno(errno);
     if (how != ShutdownHow::Send)
         s->receiveShut = true;
     if (how != ShutdownHow::Receive)
         s->sendShut = true;
+    CancelLocked(socket, s, how != ShutdownHow::Send, how != ShutdownHow::Receive);
     return 0;
 }
 

@@ -64,9 +64,10 @@ int ReceiveFrom(uint32_t socket, char* data, int length, int flags, int* receive
 // the process's I/O thread finishes it later and then calls done(context,
 // error, bytes), or a Winsock error. A send completes when all its bytes went
 // out; a receive with what one read gives. The data stays in use until done
-// is called. Close (and the last WSACleanup) cancels what is outstanding:
-// done(context, kAborted, 0) is called before Close returns, and nothing of
-// the operation happens afterwards.
+// is called. Close (and the last WSACleanup) cancels what is outstanding,
+// and Shutdown what is outstanding in the directions it shuts:
+// done(context, kAborted, 0) is called before the call returns, and nothing
+// of the operation happens afterwards.
 enum class Direction { Send, Receive };
 constexpr int kPending = 997;
 constexpr int kAborted = 995;

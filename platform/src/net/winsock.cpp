@@ -653,6 +653,8 @@ DWORD WSAWaitForMultipleEvents(DWORD cEvents, const WSAEVENT* lphEvents, BOOL fW
                                BOOL fAlertable)
 {
     (void)fAlertable;
+    if (!Ready())
+        return WSA_WAIT_FAILED;
     if (cEvents == 0 || cEvents > WSA_MAXIMUM_WAIT_EVENTS || !lphEvents) {
         SetLastError(WSA_INVALID_PARAMETER);
         return WSA_WAIT_FAILED;

@@ -233,6 +233,23 @@ TEST_F(WinsockIo, CloseCancelsOutstandingOperationsForGood)
     EXPECT_EQ(WSAWaitForMultipleEvents(2, events, FALSE, kWaitBoundMs, FALSE), WSA_WAIT_EVENT_0 + 1);
     EXPECT_EQ(WSAWaitForMultipleEvents(1, &events[0], FALSE, 0, FALSE), static_cast<DWORD>(WSA_WAIT_TIMEOUT));
 
+    // Shutting a direction cancels its operations the same way.
+    SOCKET shut, shutServer;
+    Pair(&shut, &shutServer);
+    WSAResetEvent(events[0]);
+    char shutBuffer[8];
+    WSABUF shutWsa = {sizeof(shutBuffer), shutBuffer};
+    WSAOVERLAPPED shutRecv = {};
+    shutRecv.hEvent = events[0];
+    ASSERT_EQ(WSARecv(shut, &shutWsa, 1, &transferred, &flags, &shutRecv, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(shutdown(shut, SD_RECEIVE), 0);
+    EXPECT_EQ(platform::net::PendingOverlappedCount(), 0u);
+    EXPECT_FALSE(WSAGetOverlappedResult(shut, &shutRecv, &transferred, FALSE, &flags));
+    EXPECT_EQ(WSAGetLastError(), WSA_OPERATION_ABORTED);
+    EXPECT_EQ(WSAWaitForMultipleEvents(1, &events[0], FALSE, 0, FALSE), static_cast<DWORD>(WSA_WAIT_TIMEOUT));
+
+    closesocket(shut);
+    closesocket(shutServer);
     closesocket(server);
     closesocket(other);
     closesocket(otherServer);
@@ -255,6 +272,11 @@ TEST_F(WinsockIo, WaitingOnEventsTellsTheFirstSetOrPollsWithTimeOutZero)
     EXPECT_EQ(WSAWaitForMultipleEvents(4, events, FALSE, 0, FALSE), WSA_WAIT_EVENT_0 + 3);
     EXPECT_EQ(WSAWaitForMultipleEvents(0, events, FALSE, 0, FALSE), static_cast<DWORD>(WSA_WAIT_FAILED));
     EXPECT_EQ(WSAGetLastError(), WSA_INVALID_PARAMETER);
+    WSACleanup();
+    EXPECT_EQ(WSAWaitForMultipleEvents(4, events, FALSE, 0, FALSE), static_cast<DWORD>(WSA_WAIT_FAILED));
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     for (WSAEVENT& e : events)
         EXPECT_TRUE(WSACloseEvent(e));
     EXPECT_EQ(WSAWaitForMultipleEvents(1, events, FALSE, 0, FALSE), static_cast<DWORD>(WSA_WAIT_FAILED));
@@ -276,15 +298,9 @@ TEST_F(WinsockIo, NamesComeFromTheDevicesHostsTable)
         std::string first;  // empty: unknown
         size_t count;
     } cases[] = {
-        {own.c_str(), OwnAddress(), 1},
-        {nullptr, OwnAddress(), 1},
-        {"LocalHost", OwnAddress(), 1},
-        {"peer", "127.5.6.7", 2},
-        {"PEER", "127.5.6.7", 2},
-        {"10.1.2.3", "10.1.2.3", 1},
-        {"nowhere.example", "", 0},
-        {"peer=x", "", 0},
-        {"", "", 0},
+        {own.c_str(), OwnAddress(), 1}, {nullptr, OwnAddress(), 1}, {"LocalHost", OwnAddress(), 1},
+        {"peer", "127.5.6.7", 2},       {"PEER", "127.5.6.7", 2},   {"10.1.2.3", "10.1.2.3", 1},
+        {"nowhere.example", "", 0},     {"peer=x", "", 0},          {"", "", 0},
     };
     for (const auto& c : cases) {
         const char* what = c.name ? c.name : "(null)";
@@ -413,7 +429,8 @@ TEST(WinsockCrossProcess, TwoDevicesTalkThroughTheirOwnAddressesWhileAThirdHolds
     ASSERT_NE(serverAddress, clientAddress);
 
     test_support::Child holder = test_support::RunChild("HoldSharedPorts", {third.Path()});
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(third.Path() + "/ports-held") || !holder.Running(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return std::filesystem::exists(third.Path() + "/ports-held") || !holder.Running(); }));
     ASSERT_TRUE(holder.Running());
 
     WSADATA data;

@@ -34,6 +34,8 @@ usage)
     expect 0 'reinstall <root>' help
     expect 0 'vm <root> wait run|suspend|none' --help
     expect 0 'demo-suite <folder>' -h
+    expect 0 'serve <root> --echo' help
+    expect 0 'stop <root> --echo' help
     expect 2 'unknown command bogus' bogus
     expect 2 'usage: moltra-device help' help me
     ;;
@@ -51,6 +53,8 @@ missing)
     expect 1 "there is no device at $gone" vm "$gone" state
     expect 1 "there is no device at $gone" run "$gone" Moltra_VM
     expect 1 "there is no device at $gone" reinstall "$gone"
+    expect 1 "there is no device at $gone" serve "$gone" --echo
+    expect 1 "there is no device at $gone" stop "$gone" --echo
     expect 1 'is not a device' info "$work/empty"
     if [ -e "$gone" ] || [ -e "$work/screen.png" ]; then
         echo "a call on a missing device left $gone or a screenshot behind"
@@ -71,6 +75,14 @@ values)
     expect 2 'usage: moltra-device vm <root> suspend' vm "$dev" jump
     expect 2 'usage: moltra-device run' run "$dev"
     expect 1 'Moltra_VM is not running' vm "$dev" stop
+    expect 2 'usage: moltra-device serve <root> --echo' serve "$dev"
+    expect 2 'usage: moltra-device stop <root> --echo' stop "$dev" --all
+    expect 1 'no echo server runs for the device' stop "$dev" --echo
+    expect 2 'net.address takes a loopback address' profile "$dev" net.address=10.0.0.1
+    expect 2 'net.address takes a loopback address' profile "$dev" net.address=127.0.0.256
+    expect 2 'host names in the table are lower case' profile "$dev" hosts.Files=127.0.0.9
+    expect 2 'hosts.files takes dotted addresses' profile "$dev" hosts.files=files.example
+    expect 0 '' profile "$dev" "hosts.files=127.0.0.9 127.0.0.10"
     expect 1 'is not installed on the device' run "$dev" NotInstalled
     expect 0 '' profile "$dev" disk.full=0 screen.angle=90
     if ! grep -q '^screen.angle=90$' "$dev/profile.conf"; then
