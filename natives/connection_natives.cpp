@@ -208,6 +208,25 @@ void ConnectionNatives_unpin(VmkitObject array)
         mxNativeMethod_fatal(kUnlockFailed);
 }
 
+void ConnectionNatives_addressText(uint32_t kind, ConnectionAddressFn get)
+{
+    VmkitObject buffer = vmkitPopObject();
+    const ConnectionRecord* record = ConnectionNatives_openRecord(vmkitPopInt(), kind);
+    if (!record) {
+        vmkitReturnInt(-1);
+        return;
+    }
+    if (!buffer) {
+        mxNativeMethod_throwException("java/lang/NullPointerException");
+        return;
+    }
+    ConnectionNatives_pin(buffer);
+    const int32_t result = get(record->handle, reinterpret_cast<char*>(ConnectionNatives_bytes(buffer)),
+                               ConnectionNatives_length(buffer));
+    ConnectionNatives_unpin(buffer);
+    vmkitReturnInt(result);
+}
+
 uint8_t* ConnectionNatives_bytes(VmkitObject array)
 {
     return array ? static_cast<uint8_t*>(mxNativeMethod_getArrayData(array)) : nullptr;

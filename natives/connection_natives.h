@@ -75,5 +75,12 @@ int32_t ConnectionNatives_length(VmkitObject array);
 // does not lie inside it.
 uint8_t* ConnectionNatives_range(VmkitObject array, int32_t offset, int32_t length);
 
+// The native (int record, byte[] buffer) of an address getter of the
+// porting layer: the text of the open record of the kind, written into the
+// buffer, which is pinned for the call only. -1 for another record; a null
+// buffer throws java/lang/NullPointerException.
+typedef int32_t (*ConnectionAddressFn)(int32_t handle, char* buffer, int32_t size);
+void ConnectionNatives_addressText(uint32_t kind, ConnectionAddressFn get);
+
 // The natives shared by the connection classes.
 const MxNativeEntry* ConnectionNatives_table(size_t* count);

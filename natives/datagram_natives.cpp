@@ -105,21 +105,7 @@ void ReceiveFrom()
 // int getLocalAddress(int record, byte[] buffer): pinned for the call.
 void LocalAddress()
 {
-    VmkitObject buffer = vmkitPopObject();
-    const ConnectionRecord* record = ConnectionNatives_openRecord(vmkitPopInt(), CONNECTION_KIND_DATAGRAM);
-    if (!record) {
-        vmkitReturnInt(kNoRecord);
-        return;
-    }
-    if (!buffer) {
-        ThrowNull();
-        return;
-    }
-    ConnectionNatives_pin(buffer);
-    const int32_t result = ZvUdpGetLocalAddress(
-        record->handle, reinterpret_cast<char*>(ConnectionNatives_bytes(buffer)), ConnectionNatives_length(buffer));
-    ConnectionNatives_unpin(buffer);
-    vmkitReturnInt(result);
+    ConnectionNatives_addressText(CONNECTION_KIND_DATAGRAM, ZvUdpGetLocalAddress);
 }
 
 void LocalPort()

@@ -140,38 +140,16 @@ void GetOption()
     OnSocket(vmkitPopInt(), [option](int32_t handle) { return ZvSocketGetOption(handle, option); });
 }
 
-// getLocalAddress / getRemoteAddress (int record, byte[] buffer): the buffer
-// is pinned for the call only, since the text is written at once.
-template <int32_t (*Get)(int32_t, char*, int32_t)>
-void AddressText(uint32_t kind)
-{
-    VmkitObject buffer = vmkitPopObject();
-    const int32_t address = vmkitPopInt();
-    bool found = false;
-    const int32_t handle = OpenRecordHandle(address, kind, &found);
-    if (!found) {
-        vmkitReturnInt(kNoRecord);
-        return;
-    }
-    if (!buffer) {
-        ThrowNull();
-        return;
-    }
-    ConnectionNatives_pin(buffer);
-    const int32_t result = Get(handle, reinterpret_cast<char*>(ConnectionNatives_bytes(buffer)),
-                               ConnectionNatives_length(buffer));
-    ConnectionNatives_unpin(buffer);
-    vmkitReturnInt(result);
-}
-
+// getLocalAddress / getRemoteAddress (int record, byte[] buffer): the text
+// is written at once.
 void LocalAddress()
 {
-    AddressText<ZvSocketGetLocalAddress>(CONNECTION_KIND_SOCKET);
+    ConnectionNatives_addressText(CONNECTION_KIND_SOCKET, ZvSocketGetLocalAddress);
 }
 
 void RemoteAddress()
 {
-    AddressText<ZvSocketGetRemoteAddress>(CONNECTION_KIND_SOCKET);
+    ConnectionNatives_addressText(CONNECTION_KIND_SOCKET, ZvSocketGetRemoteAddress);
 }
 
 void LocalPort()
@@ -231,7 +209,7 @@ void Accept()
 
 void ServerLocalAddress()
 {
-    AddressText<ZvServerSocketGetLocalAddress>(CONNECTION_KIND_SERVER_SOCKET);
+    ConnectionNatives_addressText(CONNECTION_KIND_SERVER_SOCKET, ZvServerSocketGetLocalAddress);
 }
 
 void ServerLocalPort()

@@ -4,6 +4,7 @@
 #include "mx_ext_modules.h"
 #include "net_natives_fixture.h"
 #include "wait_until.h"
+#include "zv_http.h"
 
 #include "core/device_root.h"
 
@@ -16,6 +17,8 @@ using Words = std::vector<int32_t>;
 
 constexpr int32_t kSocket = 1;
 constexpr int32_t kDatagram = 4;
+constexpr int32_t kHttp = 6;
+constexpr int32_t kHttpUserData = 0x5151;
 // Client-socket event words: the porting layer's code less one.
 constexpr int32_t kConnected = 0;
 constexpr int32_t kSent = 1;
@@ -132,17 +135,27 @@ TEST_F(SocketNatives, ConnectToAClosedPortIsAConnectEventWithAFailure)
     EXPECT_EQ(NextEvent(), (Words{kSocket, handle, kClosed, 0}));
 }
 
+// Three client sockets, a datagram and an HTTP request open when the VM is
+// suspended.
 TEST_F(SocketNatives, SuspendClosesEveryOpenConnectionNewestFirstAndOldRecordsAnswerMinusOne)
 {
     const int blocks = FreeSmallBlocks();
     LoopbackListener listener;
+    // An HTTP request opened as its open native opens it (record first).
+    ConnectionRecord* http = Connection_newRecord(CONNECTION_KIND_HTTP);
+    ASSERT_EQ(Connection_add(http), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.Port()) + "/";
+    http->handle = ZvHttpOpen(url.data(), static_cast<int>(url.size()), ZV_HTTP_METHOD_GET, kHttpUserData);
+    ASSERT_NE(http->handle, -1);
+    http->status = CONNECTION_STATUS_OPEN;
+    EXPECT_EQ(NextEvent(), (Words{kHttp, kHttpUserData, ZV_HTTP_EVENT_OPENED, 0}));
     const Connected first = Connect(listener);
     const Connected second = Connect(listener);
     const int32_t datagram = Int(kNativeDatagramClass, "open", {static_cast<VmkitObject>(nullptr), -1});
     ASSERT_NE(datagram, 0);
     const int32_t datagramHandle = Int(kNativeDatagramClass, "getHandle", {datagram});
     const Connected third = Connect(listener);
-    ASSERT_EQ(Connection_openCount(), 4);
+    ASSERT_EQ(Connection_openCount(), 5);
 
     mxPlatformResourceSuspend();
     EXPECT_EQ(Connection_openCount(), 0);
@@ -150,10 +163,14 @@ TEST_F(SocketNatives, SuspendClosesEveryOpenConnectionNewestFirstAndOldRecordsAn
     // the datagram's close is reported by its own thread.
     std::vector<int32_t> firstCloses;
     bool datagramClosed = false;
-    while (firstCloses.size() < 3 || !datagramClosed) {
+    bool httpClosed = false;
+    while (firstCloses.size() < 3 || !datagramClosed || !httpClosed) {
         const Words event = NextEvent();
         ASSERT_FALSE(event.empty()) << "a close is missing";
-        if (event[0] == kDatagram) {
+        if (event[0] == kHttp) {
+            EXPECT_EQ(event[1], kHttpUserData);
+            httpClosed = httpClosed || event[2] == ZV_HTTP_EVENT_CLOSED;
+        } else if (event[0] == kDatagram) {
             EXPECT_EQ(event, (Words{kDatagram, datagramHandle, 3, 0}));
             datagramClosed = true;
         } else if (event[2] == kClosed &&
@@ -162,6 +179,8 @@ TEST_F(SocketNatives, SuspendClosesEveryOpenConnectionNewestFirstAndOldRecordsAn
         }
     }
     EXPECT_EQ(firstCloses, (std::vector<int32_t>{third.handle, second.handle, first.handle}));
+    EXPECT_EQ(http->status, CONNECTION_STATUS_CLOSED);
+    EXPECT_EQ(ZvHttpClose(http->handle), -1) << "closed already";
     mxPlatformResourceResume();
 
     VmkitObject buffer = Bytes("data");
@@ -177,6 +196,9 @@ TEST_F(SocketNatives, SuspendClosesEveryOpenConnectionNewestFirstAndOldRecordsAn
     for (int32_t record : {first.record, second.record, third.record})
         EXPECT_EQ(Int(kNativeSocketClass, "close", {record}), -1);
     EXPECT_EQ(Int(kNativeDatagramClass, "close", {datagram}), -1);
+    // What the HTTP close native does with it.
+    ASSERT_EQ(Connection_remove(http), http);
+    Connection_freeRecord(http);
     EXPECT_EQ(FreeSmallBlocks(), blocks);
     EXPECT_EQ(VMKIT_PIN_COUNT(buffer), 0);
 }
