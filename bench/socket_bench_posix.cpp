@@ -15,6 +15,7 @@ struct Peer::State {
     int port = 0;
     bool echo = false;
     std::thread thread;
+    std::vector<std::thread> connections;
 
     void Serve()
     {
@@ -22,18 +23,22 @@ struct Peer::State {
             int fd = ::accept(listener, nullptr, nullptr);
             if (fd < 0)
                 return;
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::vector<char> buffer(64 * 1024);
-            for (;;) {
-                ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-                if (n <= 0)
-                    break;
-                if (echo && ::send(fd, buffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL) != n)
-                    break;
-            }
-            ::close(fd);
+            connections.emplace_back([this, fd] { Answer(fd); });
         }
+    }
+    void Answer(int fd)
+    {
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                break;
+            if (echo && ::send(fd, buffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+                break;
+        }
+        ::close(fd);
     }
 };
 
@@ -57,6 +62,10 @@ Peer::~Peer()
     ::shutdown(state_->listener, SHUT_RDWR);
     ::close(state_->listener);
     state_->thread.join();
+    // Each connection ends when its client closes, which the clients did
+    // before the peer goes.
+    for (std::thread& connection : state_->connections)
+        connection.join();
 }
 
 int Peer::Port() const

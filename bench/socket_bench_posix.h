@@ -9,8 +9,8 @@
 
 namespace posix_bench {
 
-// Accepts one connection at a time on address (network order), port chosen
-// by the system, and drains it or echoes it.
+// Accepts connections on address (network order), port chosen by the
+// system, each served on a thread of its own, and drains or echoes them.
 class Peer {
 public:
     Peer(uint32_t address, bool echo);

@@ -8,8 +8,6 @@
 namespace {
 
 const char kSource[] = "zsc/IPv4Address";
-// The device's name as the socket library gives it: longer names are cut.
-constexpr int kHostNameSize = 50;
 
 bool OnlyDigitsAndDots(const char* text)
 {
@@ -106,21 +104,4 @@ ULONG IPv4Address::NetworkOrder() const
     ULONG value;
     std::memcpy(&value, bytes, 4);
     return value;
-}
-
-bool DeviceAddressText(std::string* dotted)
-{
-    char name[kHostNameSize + 1] = {};
-    if (gethostname(name, kHostNameSize) != 0)
-        return false;
-    hostent* host = gethostbyname(name);
-    if (!host || host->h_length != 4 || !host->h_addr_list || !host->h_addr_list[0]) {
-        if (host)
-            WSASetLastError(WSANO_DATA);
-        return false;
-    }
-    in_addr address;
-    std::memcpy(&address, host->h_addr_list[0], 4);
-    *dotted = inet_ntoa(address);
-    return true;
 }

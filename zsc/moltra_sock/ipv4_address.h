@@ -6,7 +6,6 @@
 #include <winsock2.h>
 
 #include <cstdint>
-#include <string>
 
 class IPv4Address {
 public:
@@ -25,8 +24,3 @@ public:
 
     uint8_t bytes[4] = {};
 };
-
-// The device's own address: its host name (at most 50 bytes) looked up, the
-// first address as dotted text. False, with the socket error in the thread's
-// last error, when the name or its address cannot be had.
-bool DeviceAddressText(std::string* dotted);

@@ -2,6 +2,7 @@
 
 #include "ipv4_address.h"
 #include "km_notifiers.h"
+#include "zsc_net.h"
 #include "zv_network.h"
 
 #include "utils/error_report.h"
@@ -59,7 +60,8 @@ int cJUDPSocket::connect()
     local.sin_port = htons(static_cast<u_short>(port));
     std::string dotted;
     try {
-        if (!DeviceAddressText(&dotted)) {
+        in_addr own;
+        if (!ZscNet_deviceAddress(&own)) {
             int error = LastSocketError();
             std::u16string message;
             {
@@ -71,9 +73,10 @@ int cJUDPSocket::connect()
             }
             throw Win32Exception(message, static_cast<DWORD>(error));
         }
-        IPv4Address own;
-        own.OpenHostAddr(dotted.c_str());
-        local.sin_addr.s_addr = own.NetworkOrder();
+        dotted = ZscNet_dottedText(own);
+        IPv4Address address;
+        address.OpenHostAddr(dotted.c_str());
+        local.sin_addr.s_addr = address.NetworkOrder();
     } catch (const CppException& e) {
         ErrorReport report(TRACE_ERROR, "cJUDPSocket::connect", __LINE__, kSource);
         report << "Resolving HostName="

@@ -34,20 +34,13 @@ int32_t ErrorValue()
 const char* WaitErrorText(int error)
 {
     switch (error) {
-    case WSA_INVALID_HANDLE:
-        return "invalid handle";
-    case WSA_NOT_ENOUGH_MEMORY:
-        return "not enough memory";
-    case WSA_INVALID_PARAMETER:
-        return "bad event count";
-    case WSAEINPROGRESS:
-        return "a blocking call is in progress";
-    case WSAENETDOWN:
-        return "the network is down";
-    case WSANOTINITIALISED:
-        return "the socket library is not started";
-    default:
-        return "unknown error";
+    case WSA_INVALID_HANDLE: return "invalid handle";
+    case WSA_NOT_ENOUGH_MEMORY: return "not enough memory";
+    case WSA_INVALID_PARAMETER: return "bad event count";
+    case WSAEINPROGRESS: return "a blocking call is in progress";
+    case WSAENETDOWN: return "the network is down";
+    case WSANOTINITIALISED: return "the socket library is not started";
+    default: return "unknown error";
     }
 }
 
@@ -205,17 +198,19 @@ int32_t COverlappedSocket::Send(const void* data, int32_t length)
     m_overlapped[kSend].hEvent = m_events[kSend];
     m_sendBuffer.buf = static_cast<char*>(const_cast<void*>(data));
     m_sendBuffer.len = static_cast<u_long>(length);
-    m_sendWaiting = true;
     DWORD sent = 0;
     if (WSASend(m_socket, &m_sendBuffer, 1, &sent, 0, &m_overlapped[kSend], nullptr) == 0) {
-        // Done at once: the event thread reports it like any completion.
-        WSASetEvent(m_events[kSend]);
+        // Done at once: reported here, which spares the connection two
+        // thread switches per send. The completion's event still wakes the
+        // event thread, which finds nothing waiting.
+        Notify(ZV_SOCKET_EVENT_SEND, static_cast<int32_t>(sent));
         return ZV_NET_OK;
     }
     int error = WSAGetLastError();
-    if (error == WSA_IO_PENDING)
+    if (error == WSA_IO_PENDING) {
+        m_sendWaiting = true;
         return ZV_NET_OK;
-    m_sendWaiting = false;
+    }
     Trace(TRACE_ERROR, "COverlappedSocket::Send", "startup send error!error code: %d", error);
     return ZV_NET_ERROR_OTHER;
 }
@@ -229,17 +224,17 @@ int32_t COverlappedSocket::Receive(void* buffer, int32_t size)
     m_overlapped[kReceive].hEvent = m_events[kReceive];
     m_receiveBuffer.buf = static_cast<char*>(buffer);
     m_receiveBuffer.len = static_cast<u_long>(size);
-    m_receiveWaiting = true;
     DWORD received = 0;
     DWORD flags = 0;
     if (WSARecv(m_socket, &m_receiveBuffer, 1, &received, &flags, &m_overlapped[kReceive], nullptr) == 0) {
-        WSASetEvent(m_events[kReceive]);
+        Notify(ZV_SOCKET_EVENT_RECEIVE, static_cast<int32_t>(received));
         return ZV_NET_OK;
     }
     int error = WSAGetLastError();
-    if (error == WSA_IO_PENDING)
+    if (error == WSA_IO_PENDING) {
+        m_receiveWaiting = true;
         return ZV_NET_OK;
-    m_receiveWaiting = false;
+    }
     Trace(TRACE_ERROR, "COverlappedSocket::Receive", "startup receive error! error code: %d", error);
     return ZV_NET_ERROR_OTHER;
 }
@@ -307,8 +302,8 @@ int32_t COverlappedSocket::SetOption(int32_t option, int32_t value)
         LINGER linger{};
         linger.l_onoff = value != 0 ? 1 : 0;
         linger.l_linger = static_cast<u_short>(value);
-        return setsockopt(m_socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&linger),
-                          sizeof linger) == 0
+        return setsockopt(m_socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&linger), sizeof linger) ==
+                       0
                    ? ZV_NET_OK
                    : ZV_NET_ERROR_OTHER;
     }
@@ -334,20 +329,11 @@ int32_t COverlappedSocket::GetOption(int32_t option) const
         level = IPPROTO_TCP;
         name = TCP_NODELAY;
         break;
-    case ZV_SOCKET_OPTION_KEEPALIVE:
-        name = SO_KEEPALIVE;
-        break;
-    case ZV_SOCKET_OPTION_LINGER:
-        name = SO_LINGER;
-        break;
-    case ZV_SOCKET_OPTION_RCVBUF:
-        name = SO_RCVBUF;
-        break;
-    case ZV_SOCKET_OPTION_SNDBUF:
-        name = SO_SNDBUF;
-        break;
-    default:
-        return ZV_NET_ERROR_OTHER;
+    case ZV_SOCKET_OPTION_KEEPALIVE: name = SO_KEEPALIVE; break;
+    case ZV_SOCKET_OPTION_LINGER: name = SO_LINGER; break;
+    case ZV_SOCKET_OPTION_RCVBUF: name = SO_RCVBUF; break;
+    case ZV_SOCKET_OPTION_SNDBUF: name = SO_SNDBUF; break;
+    default: return ZV_NET_ERROR_OTHER;
     }
     // Every option the API reads is four bytes long; an answer of another
     // length is not one of them.
@@ -359,14 +345,10 @@ int32_t COverlappedSocket::GetOption(int32_t option) const
     if (getsockopt(m_socket, level, name, reinterpret_cast<char*>(&answer), &length) == SOCKET_ERROR || length != 4)
         return ZV_NET_ERROR_OTHER;
     switch (option) {
-    case ZV_SOCKET_OPTION_DELAY:
-        return answer.value == 0 ? 1 : 0;
-    case ZV_SOCKET_OPTION_KEEPALIVE:
-        return answer.value != 0 ? 1 : 0;
-    case ZV_SOCKET_OPTION_LINGER:
-        return answer.linger.l_onoff ? answer.linger.l_linger : 0;
-    default:
-        return answer.value < 0 ? ZV_NET_ERROR_OTHER : answer.value;
+    case ZV_SOCKET_OPTION_DELAY: return answer.value == 0 ? 1 : 0;
+    case ZV_SOCKET_OPTION_KEEPALIVE: return answer.value != 0 ? 1 : 0;
+    case ZV_SOCKET_OPTION_LINGER: return answer.linger.l_onoff ? answer.linger.l_linger : 0;
+    default: return answer.value < 0 ? ZV_NET_ERROR_OTHER : answer.value;
     }
 }
 
@@ -433,23 +415,20 @@ void COverlappedSocket::Run()
             CancelOutstanding();
             FailOutstanding();
         }
-        for (int i = 0; i < kEventCount && !m_closed; ++i) {
+        // The wait answers the lowest event set, so the ones below it need
+        // no look; those set since are taken at the next turn.
+        int first = 0;
+        if (result - WSA_WAIT_EVENT_0 < static_cast<DWORD>(kEventCount))
+            first = static_cast<int>(result - WSA_WAIT_EVENT_0);
+        for (int i = first; i < kEventCount && !m_closed; ++i) {
             if (WSAWaitForMultipleEvents(1, &m_events[i], FALSE, 0, FALSE) != WSA_WAIT_EVENT_0)
                 continue;
             WSAResetEvent(m_events[i]);
             switch (i) {
-            case kReceive:
-                HandleReceive();
-                break;
-            case kSend:
-                HandleSend();
-                break;
-            case kShutdown:
-                HandleShutdown();
-                break;
-            default:
-                HandleClose();
-                break;
+            case kReceive: HandleReceive(); break;
+            case kSend: HandleSend(); break;
+            case kShutdown: HandleShutdown(); break;
+            default: HandleClose(); break;
             }
         }
     }
@@ -478,42 +457,35 @@ void COverlappedSocket::FailOutstanding()
 
 void COverlappedSocket::HandleReceive()
 {
-    // A completion of an operation already reported (failed by a shutdown)
-    // reports nothing more.
-    if (!m_receiveWaiting)
-        return;
-    DWORD transferred = 0;
-    DWORD flags = 0;
-    if (!WSAGetOverlappedResult(m_socket, &m_overlapped[kReceive], &transferred, FALSE, &flags)) {
-        if (WSAGetLastError() == WSA_IO_INCOMPLETE)
-            return;  // still under way: its own completion sets the event again
-        m_receiveWaiting = false;
-        Notify(ZV_SOCKET_EVENT_RECEIVE, ZV_NET_ERROR_OTHER);
-        return;
-    }
-    m_transferred = transferred;
-    m_flags = flags;
-    m_receiveWaiting = false;
-    Notify(ZV_SOCKET_EVENT_RECEIVE, static_cast<int32_t>(transferred));
+    std::lock_guard<std::mutex> hold(m_startLock);
+    HandleCompletion(kReceive, m_receiveWaiting, ZV_SOCKET_EVENT_RECEIVE);
 }
 
 void COverlappedSocket::HandleSend()
 {
-    if (!m_sendWaiting)
+    std::lock_guard<std::mutex> hold(m_startLock);
+    HandleCompletion(kSend, m_sendWaiting, ZV_SOCKET_EVENT_SEND);
+}
+
+void COverlappedSocket::HandleCompletion(int index, std::atomic<bool>& waiting, int32_t event)
+{
+    // Nothing waiting: the event of an operation reported when it started,
+    // or of one already reported failed (by a shutdown).
+    if (!waiting)
         return;
     DWORD transferred = 0;
     DWORD flags = 0;
-    if (!WSAGetOverlappedResult(m_socket, &m_overlapped[kSend], &transferred, FALSE, &flags)) {
+    if (!WSAGetOverlappedResult(m_socket, &m_overlapped[index], &transferred, FALSE, &flags)) {
         if (WSAGetLastError() == WSA_IO_INCOMPLETE)
-            return;
-        m_sendWaiting = false;
-        Notify(ZV_SOCKET_EVENT_SEND, ZV_NET_ERROR_OTHER);
+            return;  // still under way: its own completion sets the event again
+        waiting = false;
+        Notify(event, ZV_NET_ERROR_OTHER);
         return;
     }
     m_transferred = transferred;
     m_flags = flags;
-    m_sendWaiting = false;
-    Notify(ZV_SOCKET_EVENT_SEND, static_cast<int32_t>(transferred));
+    waiting = false;
+    Notify(event, static_cast<int32_t>(transferred));
 }
 
 void COverlappedSocket::HandleShutdown()
@@ -523,10 +495,13 @@ void COverlappedSocket::HandleShutdown()
         how = SD_RECEIVE;
     else if (m_shutdownDirection == ZV_SOCKET_SHUTDOWN_SEND)
         how = SD_SEND;
-    if ((how == SD_SEND || how == SD_BOTH) && m_sendWaiting.exchange(false))
-        Notify(ZV_SOCKET_EVENT_SEND, ZV_NET_ERROR_OTHER);
-    if ((how == SD_RECEIVE || how == SD_BOTH) && m_receiveWaiting.exchange(false))
-        Notify(ZV_SOCKET_EVENT_RECEIVE, ZV_NET_ERROR_OTHER);
+    {
+        std::lock_guard<std::mutex> hold(m_startLock);
+        if ((how == SD_SEND || how == SD_BOTH) && m_sendWaiting.exchange(false))
+            Notify(ZV_SOCKET_EVENT_SEND, ZV_NET_ERROR_OTHER);
+        if ((how == SD_RECEIVE || how == SD_BOTH) && m_receiveWaiting.exchange(false))
+            Notify(ZV_SOCKET_EVENT_RECEIVE, ZV_NET_ERROR_OTHER);
+    }
     int32_t value = shutdown(m_socket, how) == 0 ? ZV_NET_OK : ErrorValue();
     m_shutdownWaiting = false;
     Notify(ZV_SOCKET_EVENT_SHUTDOWN, value);
@@ -540,7 +515,10 @@ void COverlappedSocket::HandleClose()
     SOCKET socket = m_socket.exchange(INVALID_SOCKET);
     if (socket != INVALID_SOCKET)
         value = closesocket(socket) == 0 ? ZV_NET_OK : ErrorValue();
-    FailOutstanding();
+    {
+        std::lock_guard<std::mutex> hold(m_startLock);
+        FailOutstanding();
+    }
     // A socket whose connect failed was closed then; its close is reported
     // once, by ZvSocketClose.
     if (!m_connectFailed)

@@ -2,7 +2,8 @@
 // event thread. The VM thread starts sends and receives (the buffers are
 // caller memory that stays valid until the operation's event) and sets the
 // shutdown and close requests; the event thread connects, waits for the
-// completions and requests, and reports each with KmNotifySocketEvent. The
+// completions and requests, and reports each with KmNotifySocketEvent. An
+// operation done at once is reported by the VM thread as it starts. The
 // object's address is the handle the natives hold; after the close request
 // the event thread destroys the object.
 #pragma once
@@ -73,6 +74,7 @@ private:
     void FailOutstanding();
     void HandleReceive();
     void HandleSend();
+    void HandleCompletion(int index, std::atomic<bool>& waiting, int32_t event);
     void HandleShutdown();
     void HandleClose();
     void CloseSocket();
@@ -103,7 +105,9 @@ private:
     std::atomic<bool> m_connectFailed{false};
     const bool m_tookReferences;
     // Held while the VM thread starts an operation and while the event
-    // thread gives up on the outstanding ones, so a start never falls
-    // between the cancel and the failures it reports.
+    // thread reports or gives up on outstanding ones: a start never falls
+    // between a cancel and the failures it reports, and a completion's
+    // event that arrives after its operation was reported at once never
+    // reads the state of the next operation half set.
     std::mutex m_startLock;
 };

@@ -5,7 +5,6 @@
 // come back as datagram events.
 #include "zv_network.h"
 
-#include "ipv4_address.h"
 #include "judp_socket.h"
 #include "km_notifiers.h"
 #include "query_host_name_thread.h"
@@ -15,7 +14,6 @@
 #include "utils/trace_log.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
@@ -124,13 +122,11 @@ int32_t ZvUdpGetLocalAddress(int32_t handle, char* buffer, int32_t size)
 {
     if (!Find(handle))
         return UnknownHandle("ZvUdpGetLocalAddress", __LINE__, handle);
-    std::string dotted;
-    if (!buffer || size < 0 || !DeviceAddressText(&dotted))
+    in_addr own;
+    if (!buffer || size < 0 || !ZscNet_deviceAddress(&own))
         return Failure("ZvUdpGetLocalAddress", __LINE__, "exit ZV_UDP_ERROR_OTHER / local address length == %d",
-                       static_cast<int>(dotted.size()));
-    int32_t length = std::min(static_cast<int32_t>(dotted.size()), size);
-    std::memcpy(buffer, dotted.data(), static_cast<size_t>(length));
-    return length;
+                       size);
+    return ZscNet_copyText(ZscNet_dottedText(own), buffer, size);
 }
 
 int32_t ZvUdpGetLocalPort(int32_t handle)

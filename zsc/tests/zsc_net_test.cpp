@@ -47,11 +47,11 @@ TEST_F(ZscNetTest, DataConnectionLivesFromFirstOpenToLastClose)
     cJConnManager::closeConnection(false);
     EXPECT_FALSE(cJConnManager::exists());
     EXPECT_EQ(platform::net::HeldConnectionCount(), 0u);
-    EXPECT_EQ(platform::net::ConnMgrReleaseCount(), 1u);
+    EXPECT_EQ(platform::net::ConnMgrReleaseCalls(), 1u);
 
     // Without a holder a close does nothing; the next open makes a new one.
     cJConnManager::closeConnection(false);
-    EXPECT_EQ(platform::net::ConnMgrReleaseCount(), 1u);
+    EXPECT_EQ(platform::net::ConnMgrReleaseCalls(), 1u);
     EXPECT_EQ(cJConnManager::openConnection(), 1);
     EXPECT_EQ(Requests(), 2u);
 }
@@ -67,7 +67,7 @@ TEST_F(ZscNetTest, ForcedCloseReleasesWhateverIsHeld)
     // The references the other users still think they hold find nothing.
     cJConnManager::closeConnection(false);
     cJConnManager::closeConnection(false);
-    EXPECT_EQ(platform::net::ConnMgrReleaseCount(), 1u);
+    EXPECT_EQ(platform::net::ConnMgrReleaseCalls(), 1u);
 }
 
 TEST_F(ZscNetTest, ConnectionThatDoesNotComeUpStillCountsItsReference)
@@ -100,7 +100,7 @@ TEST_F(ZscNetTest, DisconnectedConnectionIsReconnectedOnce)
 {
     ASSERT_EQ(cJConnManager::openConnection(), 1);
     EXPECT_TRUE(ZscNet_checkConnection());  // connected: asked, not reconnected
-    EXPECT_EQ(platform::net::ConnMgrStatusCount(), 1u);
+    EXPECT_EQ(platform::net::ConnMgrStatusCalls(), 1u);
     EXPECT_EQ(Requests(), 1u);
 
     Network(false);

@@ -198,6 +198,20 @@ TEST_F(ZvSocketTest, ConnectSendAndReceive)
     EXPECT_FALSE(cJWinSocketEnv::exists());
 }
 
+TEST_F(ZvSocketTest, LargeSendCompletesWhileThePeerReads)
+{
+    Peer peer;
+    int32_t handle = OpenConnected(peer);
+    std::string data(4 * 1024 * 1024, 'y');
+    EXPECT_EQ(ZvSocketSend(handle, data.data(), static_cast<int32_t>(data.size())), 0);
+    std::string got;
+    std::thread reader([&] { got = peer.Read(data.size()); });
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_SEND, static_cast<int32_t>(data.size())));
+    reader.join();
+    EXPECT_EQ(got.size(), data.size());
+    CloseExpecting(handle, {});
+}
+
 TEST_F(ZvSocketTest, ConnectToAClosedPortFailsAndTheCloseIsReportedOnce)
 {
     int port = 0;
@@ -293,8 +307,9 @@ TEST_F(ZvSocketTest, OptionsAsTheApiSeesThem)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ZvSocketSetOption(handle, c.option, c.set), c.setResult) << c.option << " " << c.set;
-        if (c.setResult == 0)
+        if (c.setResult == 0) {
             EXPECT_EQ(ZvSocketGetOption(handle, c.option), c.read) << c.option << " " << c.set;
+        }
     }
     EXPECT_EQ(ZvSocketGetOption(handle, 6), ZV_NET_ERROR_OTHER);
     EXPECT_EQ(trace_.Count(u"error in default"), 2);
@@ -361,8 +376,9 @@ TEST_F(ZvSocketTest, RefusedOpensLeaveNothingBehind)
     for (const Case& c : cases) {
         trace_.Clear();
         EXPECT_EQ(ZvSocketOpen(c.address, c.length, 80), -1) << c.name;
-        if (*c.line)
+        if (*c.line) {
             EXPECT_EQ(trace_.Count(c.line), 1) << c.name;
+        }
         EXPECT_FALSE(cJConnManager::exists()) << c.name;
         EXPECT_FALSE(cJWinSocketEnv::exists()) << c.name;
         EXPECT_EQ(COverlappedSocket::LiveCount(), 0) << c.name;

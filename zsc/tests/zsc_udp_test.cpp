@@ -3,15 +3,8 @@
 // became in the VM's connection and query queues.
 #include "judp_socket.h"
 #include "query_host_name_thread.h"
-#include "zsc_conn_manager.h"
-#include "zsc_socket_env.h"
+#include "zsc_event_fixture.h"
 #include "zv_network.h"
-
-#include "connection_list.h"
-#include "event_fixture.h"
-#include "kve_run_services.h"
-#include "mx_conn_event.h"
-#include "mx_sections.h"
 
 #include "core/device_root.h"
 #include "net/host_socket.h"
@@ -29,50 +22,21 @@
 
 namespace {
 
-using Words = std::vector<int32_t>;
-
-int g_testLoop = 0;
-
-class ZvUdpTest : public EventFixture {
+class ZvUdpTest : public ZscEventFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(mxSection_reinitializeVm(), 0);
-        EventFixture::SetUp();
-        Connection_initialize();
-        waitId_ = mxConnEvent_createQueues();
+        ZscEventFixture::SetUp();
         queryWaitId_ = mxConnEvent_createUdpQueryQueue(4, 1);
-        WSADATA data{};
-        ASSERT_EQ(WSAStartup(0x0202, &data), 0);
-        g_testLoop = 0;
-        KveRunServices services{};
-        services.testLoopMode = [] { return g_testLoop; };
-        kve_setRunServices(services);
     }
     void TearDown() override
     {
         // Every connection and query object is freed by its thread.
         EXPECT_TRUE(test_support::WaitUntil(
             [] { return cJUDPSocketThread::liveCount() == 0 && CQueryHostNameThread::liveCount() == 0; }));
-        EXPECT_EQ(Take(waitId_), Words()) << "no event after the last one expected";
-        cJConnManager::closeConnection(true);
-        cJWinSocketEnv::fini(true);
-        kve_setRunServices(KveRunServices{});
-        WSACleanup();
-        EventFixture::TearDown();
+        ZscEventFixture::TearDown();
     }
 
-    Words Next(int waitId)
-    {
-        Words event;
-        bool arrived = test_support::WaitUntil([&] {
-            event = Take(waitId);
-            return !event.empty();
-        });
-        EXPECT_TRUE(arrived) << "no event came";
-        return event;
-    }
-    Words Next() { return Next(waitId_); }
     // Events of several threads, in whatever order they came.
     std::vector<Words> NextUnordered(size_t count)
     {
@@ -113,9 +77,11 @@ protected:
     static std::string DeviceAddress()
     {
         char name[64] = {};
-        EXPECT_EQ(gethostname(name, sizeof name), 0);
+        EXPECT_EQ(gethostname(name, static_cast<int>(sizeof name)), 0);
         hostent* host = gethostbyname(name);
-        EXPECT_NE(host, nullptr);
+        EXPECT_NE(host, nullptr) << name << " " << WSAGetLastError();
+        if (!host)
+            return "";
         in_addr address;
         std::memcpy(&address, host->h_addr_list[0], 4);
         return inet_ntoa(address);
@@ -126,7 +92,6 @@ protected:
                            static_cast<int32_t>(host.size()), port);
     }
 
-    int waitId_ = 0;
     int queryWaitId_ = 0;
     utils_test::TraceCapture trace_;
 };
@@ -294,7 +259,7 @@ TEST_F(ZvUdpTest, DataConnectionReferencesExceptInTheTestLoop)
     EXPECT_FALSE(cJConnManager::exists());
     EXPECT_FALSE(cJWinSocketEnv::exists());
 
-    g_testLoop = 1;
+    testLoop_ = 1;
     int32_t b = OpenBound();
     EXPECT_FALSE(cJConnManager::exists());
     EXPECT_FALSE(cJWinSocketEnv::exists());
@@ -303,7 +268,7 @@ TEST_F(ZvUdpTest, DataConnectionReferencesExceptInTheTestLoop)
 
     // Outside the test loop a data connection that does not come up refuses
     // the open, with nothing taken and no event.
-    g_testLoop = 0;
+    testLoop_ = 0;
     platform::device::ProfileSet("connmgr.network", "0");
     EXPECT_EQ(ZvUdpOpen(nullptr, 0, -1), ZV_INVALID_HANDLE);
     EXPECT_EQ(trace_.Count(u"openConnection returns ZV_INVALID_HANDLE"), 1);
@@ -315,7 +280,7 @@ TEST_F(ZvUdpTest, DataConnectionReferencesExceptInTheTestLoop)
 TEST_F(ZvUdpTest, HostNameQueryTellsWhetherTheNameResolves)
 {
     char own[64] = {};
-    ASSERT_EQ(gethostname(own, sizeof own), 0);
+    ASSERT_EQ(gethostname(own, static_cast<int>(sizeof own)), 0);
     struct Case {
         std::string name;
         int32_t result;

@@ -116,16 +116,6 @@ size_t ConnMgrStatusCalls()
     return t.statusCalls;
 }
 
-size_t ConnMgrReleaseCount()
-{
-    return ConnMgrReleaseCalls();
-}
-
-size_t ConnMgrStatusCount()
-{
-    return ConnMgrStatusCalls();
-}
-
 size_t HeldConnectionCount()
 {
     ConnectionTable& t = Table();

@@ -22,9 +22,6 @@ std::vector<ConnMgrRequest> ConnMgrRequestsMade();
 void ClearConnMgrRequests();
 size_t ConnMgrReleaseCalls();
 size_t ConnMgrStatusCalls();
-// The same two counts, under the names the network porting layer's tests use.
-size_t ConnMgrReleaseCount();
-size_t ConnMgrStatusCount();
 size_t HeldConnectionCount();
 
 }  // namespace platform::net
