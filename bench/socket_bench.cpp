@@ -16,6 +16,7 @@
 #include "zv_network.h"
 #include "zv_system.h"
 
+#include "bench_compare.h"
 #include "device_root.h"
 #include "socket_bench_posix.h"
 
@@ -25,7 +26,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -136,40 +136,11 @@ private:
     int32_t handle_ = -1;
 };
 
-// Wall-clock nanoseconds per exchange over about 20 ms (the work is spread
-// over threads and the kernel, so processor time of one thread says little).
-template <typename Fn>
-double NsPerExchange(Fn& fn)
+// The exchange's bytes over our time and the reference's, beside the ratio.
+void AddRates(benchmark::State& state, size_t bytes)
 {
-    using Clock = std::chrono::steady_clock;
-    long calls = 0;
-    auto start = Clock::now();
-    double elapsed = 0;
-    while (elapsed < 2e7) {
-        fn();
-        ++calls;
-        elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    }
-    return elapsed / double(calls);
-}
-
-// Both in alternation, the best of five rounds each, so that load from
-// other programs disturbs the ratio least.
-template <typename OursFn, typename RefFn>
-void Compare(benchmark::State& state, OursFn ours, RefFn reference, size_t bytes)
-{
-    for (auto _ : state)
-        ours();
-    double oursNs = 1e300, refNs = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        oursNs = std::min(oursNs, NsPerExchange(ours));
-        refNs = std::min(refNs, NsPerExchange(reference));
-    }
-    state.counters["ours_ns"] = oursNs;
-    state.counters["ref_ns"] = refNs;
-    state.counters["ratio"] = oursNs / refNs;
-    state.counters["ours_MBps"] = double(bytes) * 1e3 / oursNs;
-    state.counters["ref_MBps"] = double(bytes) * 1e3 / refNs;
+    state.counters["ours_MBps"] = double(bytes) * 1e3 / state.counters["ours_ns"];
+    state.counters["ref_MBps"] = double(bytes) * 1e3 / state.counters["ref_ns"];
 }
 
 void BM_Throughput(benchmark::State& state)
@@ -178,9 +149,9 @@ void BM_Throughput(benchmark::State& state)
     Ours ours(peer);
     posix_bench::Client posix(Environment().address, peer.Port());
     std::vector<char> chunk(kChunk, 'x');
-    Compare(
-        state, [&] { ours.Send(chunk.data(), chunk.size()); }, [&] { posix.Send(chunk.data(), chunk.size()); },
-        kChunk);
+    bench::Compare<bench::WallTime>(
+        state, [&] { ours.Send(chunk.data(), chunk.size()); }, [&] { posix.Send(chunk.data(), chunk.size()); });
+    AddRates(state, kChunk);
 }
 BENCHMARK(BM_Throughput)->Unit(benchmark::kMicrosecond);
 
@@ -191,7 +162,7 @@ void BM_RoundTrip(benchmark::State& state)
     posix_bench::Client posix(Environment().address, peer.Port());
     char ping[kPing] = {};
     char pong[kPing];
-    Compare(
+    bench::Compare<bench::WallTime>(
         state,
         [&] {
             ours.Send(ping, kPing);
@@ -200,8 +171,8 @@ void BM_RoundTrip(benchmark::State& state)
         [&] {
             posix.Send(ping, kPing);
             posix.Receive(pong, kPing);
-        },
-        kPing);
+        });
+    AddRates(state, kPing);
 }
 BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond);
 
