@@ -26,6 +26,7 @@ DeviceRoot::~DeviceRoot()
 {
     if (std::getenv("MOLTRA_KEEP_DEVICE"))
         return;
+    tools::device::ReleaseDeviceAddress(path_);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

@@ -89,6 +89,9 @@ bool WriteSettings(std::string* error)
 // The name every device answers gethostname with.
 const char kDeviceName[] = "MoltraPhone";
 
+// More claim files than this, and those that lapsed are swept.
+constexpr size_t kSweepAbove = 256;
+
 // Whether the claim in `file` (an address's claim) still holds.
 bool ClaimHolds(const std::filesystem::path& file, const std::string& address)
 {
@@ -134,8 +137,25 @@ std::string Claim(const std::string& claim, std::string* error)
             close(lock);
         return std::string();
     }
-    std::random_device seed;
-    std::mt19937 pick(seed());
+    // Claims that lapsed go now and then, so the folder stays small.
+    std::vector<fs::path> present;
+    for (const auto& entry : fs::directory_iterator(kLoopbackClaims, ec))
+        if (entry.path().filename().string().rfind("127.", 0) == 0)
+            present.push_back(entry.path());
+    if (present.size() > kSweepAbove)
+        for (const fs::path& file : present)
+            if (!ClaimHolds(file, file.filename().string()))
+                fs::remove(file, ec);
+    // Seeded from the kernel's pool (std::random_device may spin on an
+    // emulated processor).
+    uint32_t seed = static_cast<uint32_t>(getpid());
+    if (int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        uint32_t bytes = 0;
+        if (read(fd, &bytes, sizeof(bytes)) == static_cast<ssize_t>(sizeof(bytes)))
+            seed ^= bytes;
+        close(fd);
+    }
+    std::mt19937 pick(seed);
     std::string chosen;
     for (int attempt = 0; attempt < 1000 && chosen.empty(); ++attempt) {
         std::ostringstream text;
@@ -163,6 +183,24 @@ std::string Claim(const std::string& claim, std::string* error)
 std::string ClaimDeviceAddress(const std::string& root, std::string* error)
 {
     return Claim("root " + root, error);
+}
+
+void ReleaseDeviceAddress(const std::string& root)
+{
+    std::ifstream profile(std::filesystem::path(root) / "profile.conf");
+    std::string line;
+    while (std::getline(profile, line)) {
+        if (line.rfind("net.address=", 0) != 0)
+            continue;
+        const std::filesystem::path file = std::filesystem::path(kLoopbackClaims) /
+                                           line.substr(std::strlen("net.address="));
+        std::ifstream claim(file);
+        std::string kind, owner;
+        if (claim >> kind && std::getline(claim >> std::ws, owner) && kind == "root" && owner == root) {
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+        }
+    }
 }
 
 std::string ClaimServerAddress(std::string* error)

@@ -41,6 +41,8 @@ constexpr const char* kLoopbackClaims = "/tmp/moltra-loopback";
 // A free address for the device at `root` (an absolute path), claimed for it;
 // empty after a message when none can be had.
 std::string ClaimDeviceAddress(const std::string& root, std::string* error);
+// Gives the address of the device at `root` back (before the root goes).
+void ReleaseDeviceAddress(const std::string& root);
 // A free address for a server of this process, claimed while it lives.
 std::string ClaimServerAddress(std::string* error);
 

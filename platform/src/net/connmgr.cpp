@@ -102,18 +102,21 @@ void ClearConnMgrRequests()
     t.statusCalls = 0;
 }
 
-size_t ConnMgrReleaseCalls()
+static size_t Count(size_t ConnectionTable::*count)
 {
     ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
-    return t.releaseCalls;
+    return t.*count;
+}
+
+size_t ConnMgrReleaseCalls()
+{
+    return Count(&ConnectionTable::releaseCalls);
 }
 
 size_t ConnMgrStatusCalls()
 {
-    ConnectionTable& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    return t.statusCalls;
+    return Count(&ConnectionTable::statusCalls);
 }
 
 size_t HeldConnectionCount()

@@ -873,19 +873,6 @@ int LocalName(uint32_t socket, Endpoint* local)
     return 0;
 }
 
-int IsBound(uint32_t socket, bool* bound)
-{
-    SocketPtr s = Find(socket);
-    if (!s)
-        return kWsaEnotsock;
-    sockaddr_in a = {};
-    socklen_t length = sizeof(a);
-    if (getsockname(s->fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-        return WsaFromErrno(errno);
-    *bound = a.sin_port != 0;
-    return 0;
-}
-
 int PeerName(uint32_t socket, Endpoint* peer)
 {
     SocketPtr s = Find(socket);

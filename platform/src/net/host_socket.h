@@ -77,8 +77,6 @@ int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t l
 int Shutdown(uint32_t socket, ShutdownHow how);
 // WSAEINVAL for a socket not bound yet.
 int LocalName(uint32_t socket, Endpoint* local);
-// Whether the socket has a local address (bound or connected).
-int IsBound(uint32_t socket, bool* bound);
 int PeerName(uint32_t socket, Endpoint* peer);
 int SetOption(uint32_t socket, SocketOption option, int value);
 int GetOption(uint32_t socket, SocketOption option, int* value);

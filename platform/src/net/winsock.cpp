@@ -104,16 +104,25 @@ int CheckFlags(const char* api, int flags, int allowed)
     return WSAEOPNOTSUPP;
 }
 
+// What every send and receive checks: flags it takes (others are not
+// provided) and a buffer for len bytes.
+int CheckTransfer(const char* api, int flags, int allowed, const char* buf, int len)
+{
+    if (int err = CheckFlags(api, flags, allowed))
+        return err;
+    if (len < 0 || (!buf && len > 0))
+        return WSAEFAULT;
+    return 0;
+}
+
 // A socket that speaks before it was bound speaks from the device's own
 // address, so its peer sees which device it is.
 int BindToDevice(uint32_t socket)
 {
-    bool bound = false;
-    if (int err = platform::net::IsBound(socket, &bound))
-        return err;
-    if (bound)
-        return 0;
     Endpoint local;
+    int err = platform::net::LocalName(socket, &local);
+    if (err != WSAEINVAL)
+        return err;
     local.address = platform::net::OwnAddress();
     return platform::net::Bind(socket, local);
 }
@@ -345,10 +354,8 @@ int send(SOCKET s, const char* buf, int len, int flags)
 {
     if (!Ready())
         return SOCKET_ERROR;
-    if (int err = CheckFlags("send", flags, MSG_OOB | MSG_DONTROUTE))
+    if (int err = CheckTransfer("send", flags, MSG_OOB | MSG_DONTROUTE, buf, len))
         return Fail(err);
-    if (len < 0 || (!buf && len > 0))
-        return Fail(WSAEFAULT);
     int sent = 0;
     if (int err = platform::net::Send(Value(s), buf, len, flags, &sent))
         return Fail(err);
@@ -359,10 +366,8 @@ int recv(SOCKET s, char* buf, int len, int flags)
 {
     if (!Ready())
         return SOCKET_ERROR;
-    if (int err = CheckFlags("recv", flags, MSG_OOB | MSG_PEEK))
+    if (int err = CheckTransfer("recv", flags, MSG_OOB | MSG_PEEK, buf, len))
         return Fail(err);
-    if (len < 0 || (!buf && len > 0))
-        return Fail(WSAEFAULT);
     int received = 0;
     if (int err = platform::net::Receive(Value(s), buf, len, flags, &received))
         return Fail(err);
@@ -373,10 +378,8 @@ int sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr*
 {
     if (!Ready())
         return SOCKET_ERROR;
-    if (int err = CheckFlags("sendto", flags, MSG_OOB | MSG_DONTROUTE))
+    if (int err = CheckTransfer("sendto", flags, MSG_OOB | MSG_DONTROUTE, buf, len))
         return Fail(err);
-    if (len < 0 || (!buf && len > 0))
-        return Fail(WSAEFAULT);
     Endpoint remote;
     if (to) {
         if (int err = ReadAddress("sendto", to, tolen, &remote))
@@ -399,10 +402,8 @@ int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int
 {
     if (!Ready())
         return SOCKET_ERROR;
-    if (int err = CheckFlags("recvfrom", flags, MSG_OOB | MSG_PEEK))
+    if (int err = CheckTransfer("recvfrom", flags, MSG_OOB | MSG_PEEK, buf, len))
         return Fail(err);
-    if (len < 0 || (!buf && len > 0))
-        return Fail(WSAEFAULT);
     if (from && (!fromlen || *fromlen < static_cast<int>(sizeof(sockaddr_in))))
         return Fail(WSAEFAULT);
     int received = 0;
