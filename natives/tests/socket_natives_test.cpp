@@ -8,7 +8,10 @@
 
 #include "core/device_root.h"
 
+#include <winsock2.h>
+
 #include <algorithm>
+#include <thread>
 
 namespace net_test {
 namespace {
@@ -16,6 +19,7 @@ namespace {
 using Words = std::vector<int32_t>;
 
 constexpr int32_t kSocket = 1;
+constexpr int32_t kServerSocket = 2;
 constexpr int32_t kDatagram = 4;
 constexpr int32_t kHttp = 6;
 constexpr int32_t kHttpUserData = 0x5151;
@@ -212,6 +216,80 @@ TEST_F(SocketNatives, AcceptedHandleIsWrappedInAnOpenRecordOrClosedWithoutOne)
     EXPECT_EQ(Int(kNativeSocketClass, "closeHandle", {c.handle}), -1);
     EXPECT_EQ(Int(kNativeSocketClass, "wrapAccepted", {-1}), -1);
     EXPECT_EQ(Int(kNativeSocketClass, "close", {c.record}), 0);
+}
+
+// A client of the server socket over the platform's Winsock: connects,
+// sends a line and reads what comes back first.
+std::string TalkTo(int port, const std::string& line)
+{
+    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    std::string answer;
+    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        LoopbackListener::Write(client, line);
+        char buffer[64];
+        const int n = recv(client, buffer, sizeof buffer, 0);
+        answer.assign(buffer, static_cast<size_t>(n > 0 ? n : 0));
+    }
+    closesocket(client);
+    return answer;
+}
+
+TEST_F(SocketNatives, ServerSocketListensAcceptsAndHandsOutAWorkingClientSocket)
+{
+    const int blocks = FreeSmallBlocks();
+    const int32_t server = Int(kNativeServerSocketClass, "open", {-1});
+    ASSERT_NE(server, -1);
+    const int32_t serverHandle = Int(kNativeServerSocketClass, "getHandle", {server});
+    EXPECT_EQ(Int(kNativeServerSocketClass, "listen", {server}), 0);
+    EXPECT_EQ(NextEvent(), (Words{kServerSocket, serverHandle, 0, 0, 0}));
+    const int32_t port = Int(kNativeServerSocketClass, "getLocalPort", {server});
+    EXPECT_GE(port, 10000);
+    VmkitObject text = Bytes(std::string(32, ' '));
+    const std::string own = DeviceAddress();
+    EXPECT_EQ(Int(kNativeServerSocketClass, "getLocalAddress", {server, text}), static_cast<int32_t>(own.size()));
+    EXPECT_EQ(Text(text, static_cast<int32_t>(own.size())), own);
+
+    EXPECT_EQ(Int(kNativeServerSocketClass, "accept", {server}), 0);
+    std::string answer;
+    std::thread client([&] { answer = TalkTo(port, "hi there"); });
+    const Words accepted = NextEvent();
+    ASSERT_EQ(accepted.size(), 5u);
+    EXPECT_EQ(accepted[0], kServerSocket);
+    EXPECT_EQ(accepted[1], serverHandle);
+    EXPECT_EQ(accepted[2], 2);
+    EXPECT_EQ(accepted[4], 0);
+    const int32_t record = Int(kNativeSocketClass, "wrapAccepted", {accepted[3]});
+    ASSERT_NE(record, -1);
+    EXPECT_EQ(Int(kNativeSocketClass, "getHandle", {record}), accepted[3]);
+
+    // The accepted socket is connected already: it echoes what came.
+    VmkitObject buffer = Bytes(std::string(8, '.'));
+    EXPECT_EQ(Int(kNativeSocketClass, "lock", {buffer}), 0);
+    EXPECT_EQ(Int(kNativeSocketClass, "receive", {record, buffer, 0, 8}), 0);
+    const Words received = NextEvent();
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(received[2], kReceived);
+    EXPECT_EQ(Int(kNativeSocketClass, "send", {record, buffer, 0, received[3]}), 0);
+    EXPECT_EQ(NextEvent(), (Words{kSocket, accepted[3], kSent, received[3]}));
+    client.join();
+    EXPECT_FALSE(answer.empty());
+    EXPECT_EQ(answer, std::string("hi there").substr(0, answer.size()));
+    EXPECT_EQ(Int(kNativeSocketClass, "unlock", {buffer}), 0);
+
+    EXPECT_EQ(Int(kNativeSocketClass, "close", {record}), 0);
+    EXPECT_EQ(Int(kNativeServerSocketClass, "close", {server}), 0);
+    EXPECT_EQ(Int(kNativeServerSocketClass, "close", {server}), -1);
+    bool serverClosed = false;
+    while (!serverClosed) {
+        const Words event = NextEvent();
+        ASSERT_FALSE(event.empty()) << "no close of the server socket";
+        serverClosed = event == Words{kServerSocket, serverHandle, 1, 0, 0};
+    }
+    EXPECT_EQ(FreeSmallBlocks(), blocks);
 }
 
 }  // namespace
