@@ -370,14 +370,16 @@ int32_t COverlappedSocket::Close()
         ZscNet_giveReferences();
     m_closeAsked = true;
     Notify(ZV_SOCKET_EVENT_CLOSE, ZV_NET_OK);
-    // From here on the object belongs to its event thread, which destroys it
-    // once it has handled the request; a thread never resumed starts now and
-    // goes straight to the close.
+    // From the close request on the object belongs to its event thread, which
+    // destroys it once it has handled the request, so nothing of it is read
+    // after the event is set; a thread never resumed starts now and goes
+    // straight to the close.
+    const bool resume = !m_started;
+    const HANDLE thread = m_thread;
+    m_started = true;
     WSASetEvent(m_events[kClose]);
-    if (!m_started) {
-        m_started = true;
-        ResumeThread(m_thread);
-    }
+    if (resume)
+        ResumeThread(thread);
     return ZV_NET_OK;
 }
 
