@@ -14,6 +14,7 @@
 
 #include <winsock2.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -37,6 +38,12 @@ struct Midlet {
     int32_t datagramHandle = 0;
     int32_t datagramPort = 0;
     int closeReports = 0;
+    int32_t server = 0;
+    int32_t serverHandle = 0;
+    std::atomic<int32_t> serverPort{0};
+    int32_t accepted = 0;
+    int32_t acceptedHandle = 0;
+    int32_t received = 0;
     std::vector<Words> stash;
     // Java objects kept between steps.
     VmkitObject slots[4] = {};
@@ -256,7 +263,57 @@ int32_t MidletStep(void* context)
         AWAIT(
             m.queryWait, [](const Words& w) { return w.size() == 1; }, &e);
         m.log.push_back("no.such.host " + std::to_string(e[0]));
-        EXPECT_TRUE(m.stash.empty());
+        m.server = Int(kNativeServerSocketClass, "open", {Slot(-1)});
+        m.serverHandle = Int(kNativeServerSocketClass, "getHandle", {Slot(m.server)});
+        EXPECT_EQ(Int(kNativeServerSocketClass, "listen", {Slot(m.server)}), 0);
+        m.pc = 12;
+        [[fallthrough]];
+    }
+    case 12: {
+        AWAIT(m.waitId, Of(2, m.serverHandle, 0), &e);
+        EXPECT_EQ(e, (Words{2, m.serverHandle, 0, 0, 0}));
+        EXPECT_EQ(Int(kNativeServerSocketClass, "accept", {Slot(m.server)}), 0);
+        // Another device may connect now.
+        m.serverPort = Int(kNativeServerSocketClass, "getLocalPort", {Slot(m.server)});
+        m.pc = 13;
+        [[fallthrough]];
+    }
+    case 13: {
+        AWAIT(m.waitId, Of(2, m.serverHandle, 2), &e);
+        EXPECT_EQ(e.size(), 5u);
+        EXPECT_EQ(e.back(), 0);
+        m.acceptedHandle = e.at(3);
+        m.accepted = Int(kNativeSocketClass, "wrapAccepted", {Slot(m.acceptedHandle)});
+        EXPECT_NE(m.accepted, -1);
+        m.slots[1] = Bytes(std::string(8, '.'));
+        EXPECT_EQ(Int(kNativeSocketClass, "lock", {Slot(m.slots[1])}), 0);
+        EXPECT_EQ(Int(kNativeSocketClass, "receive", {Slot(m.accepted), Slot(m.slots[1]), Slot(0), Slot(8)}), 0);
+        m.pc = 14;
+        [[fallthrough]];
+    }
+    case 14: {
+        AWAIT(m.waitId, Of(1, m.acceptedHandle, 2), &e);
+        m.received = e.at(3);
+        EXPECT_GT(m.received, 0);
+        m.log.push_back("accepted " + Text(m.slots[1], 2));
+        EXPECT_EQ(Int(kNativeSocketClass, "send", {Slot(m.accepted), Slot(m.slots[1]), Slot(0), Slot(m.received)}),
+                  0);
+        m.pc = 15;
+        [[fallthrough]];
+    }
+    case 15: {
+        AWAIT(m.waitId, Of(1, m.acceptedHandle, 1), &e);
+        EXPECT_EQ(e, (Words{1, m.acceptedHandle, 1, m.received}));
+        EXPECT_EQ(Int(kNativeSocketClass, "unlock", {Slot(m.slots[1])}), 0);
+        EXPECT_EQ(Int(kNativeSocketClass, "close", {Slot(m.accepted)}), 0);
+        EXPECT_EQ(Int(kNativeServerSocketClass, "close", {Slot(m.server)}), 0);
+        m.pc = 16;
+        [[fallthrough]];
+    }
+    case 16: {
+        AWAIT(m.waitId, Of(2, m.serverHandle, 1), &e);
+        EXPECT_EQ(e, (Words{2, m.serverHandle, 1, 0, 0}));
+        m.log.push_back("server closed");
         vmkitUnregisterRoots(&m.roots);
         // The MIDlet destroys itself, which ends the run.
         vmkitModelNotifyDestroyed();
@@ -317,7 +374,7 @@ private:
     std::thread thread_;
 };
 
-TEST_F(NetScenario, MidletTalksThroughSocketsAndDatagramsAndEveryResultIsAnEvent)
+TEST_F(NetScenario, MidletTalksThroughAClientSocketADatagramAndAServerSocketAndEveryResultIsAnEvent)
 {
     EchoPeer echo;
     Midlet midlet;
@@ -335,7 +392,28 @@ TEST_F(NetScenario, MidletTalksThroughSocketsAndDatagramsAndEveryResultIsAnEvent
         if (!ended.wait_for(hold, test_support::kWaitBound, [&] { return done; }))
             KmVmTerminate(1);
     });
+    // Another device connects to the MIDlet's server socket once it listens
+    // and accepts, sends two bytes and takes them back.
+    std::string answer;
+    std::thread other([&] {
+        if (!test_support::WaitUntil([&] { return midlet.serverPort.load() != 0; }))
+            return;
+        SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<u_short>(midlet.serverPort.load()));
+        address.sin_addr.s_addr = inet_addr("127.0.0.1");
+        if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            send(client, "ok", 2, 0) == 2) {
+            char buffer[8];
+            const int n = recv(client, buffer, sizeof buffer, 0);
+            answer.assign(buffer, static_cast<size_t>(n > 0 ? n : 0));
+        }
+        closesocket(client);
+    });
     const int result = Run(scenario);
+    midlet.serverPort = -1;
+    other.join();
     {
         std::lock_guard<std::mutex> hold(lock);
         done = true;
@@ -349,7 +427,10 @@ TEST_F(NetScenario, MidletTalksThroughSocketsAndDatagramsAndEveryResultIsAnEvent
                               "datagram dgram from " + platform::device::ProfileString("net.address", "127.0.0.1"),
                               "localhost 1",
                               "no.such.host 0",
+                              "accepted ok",
+                              "server closed",
                           }));
+    EXPECT_EQ(answer, "ok");
 }
 
 }  // namespace

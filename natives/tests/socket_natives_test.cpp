@@ -139,8 +139,8 @@ TEST_F(SocketNatives, ConnectToAClosedPortIsAConnectEventWithAFailure)
     EXPECT_EQ(NextEvent(), (Words{kSocket, handle, kClosed, 0}));
 }
 
-// Three client sockets, a datagram and an HTTP request open when the VM is
-// suspended.
+// Three client sockets, a server socket, a datagram and an HTTP request open
+// when the VM is suspended.
 TEST_F(SocketNatives, SuspendClosesEveryOpenConnectionNewestFirstAndOldRecordsAnswerMinusOne)
 {
     const int blocks = FreeSmallBlocks();
@@ -155,20 +155,26 @@ TEST_F(SocketNatives, SuspendClosesEveryOpenConnectionNewestFirstAndOldRecordsAn
     EXPECT_EQ(NextEvent(), (Words{kHttp, kHttpUserData, ZV_HTTP_EVENT_OPENED, 0}));
     const Connected first = Connect(listener);
     const Connected second = Connect(listener);
+    const int32_t server = Int(kNativeServerSocketClass, "open", {-1});
+    ASSERT_NE(server, -1);
+    const int32_t serverHandle = Int(kNativeServerSocketClass, "getHandle", {server});
+    EXPECT_EQ(Int(kNativeServerSocketClass, "listen", {server}), 0);
+    EXPECT_EQ(NextEvent(), (Words{kServerSocket, serverHandle, 0, 0, 0}));
     const int32_t datagram = Int(kNativeDatagramClass, "open", {static_cast<VmkitObject>(nullptr), -1});
     ASSERT_NE(datagram, 0);
     const int32_t datagramHandle = Int(kNativeDatagramClass, "getHandle", {datagram});
     const Connected third = Connect(listener);
-    ASSERT_EQ(Connection_openCount(), 5);
+    ASSERT_EQ(Connection_openCount(), 6);
 
     mxPlatformResourceSuspend();
     EXPECT_EQ(Connection_openCount(), 0);
     // Each socket's first close event is the pump's, in the pump's order;
-    // the datagram's close is reported by its own thread.
-    std::vector<int32_t> firstCloses;
+    // the datagram's close is reported by its own thread, the HTTP request's
+    // by its worker.
+    std::vector<std::pair<int32_t, int32_t>> firstCloses;
     bool datagramClosed = false;
     bool httpClosed = false;
-    while (firstCloses.size() < 3 || !datagramClosed || !httpClosed) {
+    while (firstCloses.size() < 4 || !datagramClosed || !httpClosed) {
         const Words event = NextEvent();
         ASSERT_FALSE(event.empty()) << "a close is missing";
         if (event[0] == kHttp) {
@@ -177,12 +183,18 @@ TEST_F(SocketNatives, SuspendClosesEveryOpenConnectionNewestFirstAndOldRecordsAn
         } else if (event[0] == kDatagram) {
             EXPECT_EQ(event, (Words{kDatagram, datagramHandle, 3, 0}));
             datagramClosed = true;
-        } else if (event[2] == kClosed &&
-                   std::find(firstCloses.begin(), firstCloses.end(), event[1]) == firstCloses.end()) {
-            firstCloses.push_back(event[1]);
+        } else if (event[0] == kServerSocket) {
+            EXPECT_EQ(event, (Words{kServerSocket, serverHandle, 1, 0, 0}));
+            firstCloses.emplace_back(kServerSocket, event[1]);
+        } else if (event[2] == kClosed && std::find(firstCloses.begin(), firstCloses.end(),
+                                                    std::make_pair(kSocket, event[1])) == firstCloses.end()) {
+            firstCloses.emplace_back(kSocket, event[1]);
         }
     }
-    EXPECT_EQ(firstCloses, (std::vector<int32_t>{third.handle, second.handle, first.handle}));
+    EXPECT_EQ(firstCloses, (std::vector<std::pair<int32_t, int32_t>>{{kSocket, third.handle},
+                                                                     {kServerSocket, serverHandle},
+                                                                     {kSocket, second.handle},
+                                                                     {kSocket, first.handle}}));
     EXPECT_EQ(http->status, CONNECTION_STATUS_CLOSED);
     EXPECT_EQ(ZvHttpClose(http->handle), -1) << "closed already";
     mxPlatformResourceResume();
@@ -199,6 +211,8 @@ TEST_F(SocketNatives, SuspendClosesEveryOpenConnectionNewestFirstAndOldRecordsAn
     // Their closes answer -1 and free them.
     for (int32_t record : {first.record, second.record, third.record})
         EXPECT_EQ(Int(kNativeSocketClass, "close", {record}), -1);
+    EXPECT_EQ(Int(kNativeServerSocketClass, "accept", {server}), -1);
+    EXPECT_EQ(Int(kNativeServerSocketClass, "close", {server}), -1);
     EXPECT_EQ(Int(kNativeDatagramClass, "close", {datagram}), -1);
     // What the HTTP close native does with it.
     ASSERT_EQ(Connection_remove(http), http);
