@@ -370,13 +370,13 @@ int32_t COverlappedSocket::Close()
         ZscNet_giveReferences();
     m_closeAsked = true;
     Notify(ZV_SOCKET_EVENT_CLOSE, ZV_NET_OK);
-    // From the close request on the object belongs to its event thread, which
-    // destroys it once it has handled the request, so nothing of it is read
-    // after the event is set; a thread never resumed starts now and goes
-    // straight to the close.
+    // Once the request is set the object belongs to its event thread, which
+    // destroys it as soon as it has handled the request: nothing of it is
+    // read after that. A thread never resumed is still suspended then, so
+    // it starts now and goes straight to the close.
     const bool resume = !m_started;
-    const HANDLE thread = m_thread;
     m_started = true;
+    const HANDLE thread = m_thread;
     WSASetEvent(m_events[kClose]);
     if (resume)
         ResumeThread(thread);
