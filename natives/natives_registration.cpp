@@ -1,27 +1,29 @@
 #include "natives_registration.h"
 
+#include "connection_natives.h"
+#include "datagram_natives.h"
 #include "mx_native_table.h"
+#include "socket_natives.h"
 
 #include <cstddef>
 
 namespace {
 
-struct NativeTable {
-    const MxNativeEntry* entries;
-    size_t count;
-};
-
 // Each natives file's table, in registration order.
-const NativeTable kTables[] = {
-    {nullptr, 0},
+const MxNativeEntry* (*const kTables[])(size_t* count) = {
+    ConnectionNatives_table,
+    SocketNatives_table,
+    DatagramNatives_table,
 };
 
 }  // namespace
 
 int MoltraNatives_register()
 {
-    for (const NativeTable& table : kTables) {
-        if (table.entries && mxNatives_register(table.entries, table.count) != 0)
+    for (auto table : kTables) {
+        size_t count = 0;
+        const MxNativeEntry* entries = table(&count);
+        if (mxNatives_register(entries, count) != 0)
             return -1;
     }
     return 0;

@@ -1,11 +1,14 @@
 #include "mx_event_internal.h"
 
+#include "mx_native_method.h"
 #include "mx_trace.h"
 #include "mx_vm_start.h"
 #include "mx_vm_state.h"
 #include "zv_system.h"
 
 #include <vmkit/vmkit.h>
+
+#include <cstring>
 
 namespace {
 
@@ -39,7 +42,61 @@ bool WakeAnyClass(VmkitBlockedThread* blocked, int count)
            mxEvent_wakeClass(blocked, count, MX_EVENT_CLASS_3);
 }
 
+// The largest event the wait can hand out, in words.
+int LargestEvent(int waitId)
+{
+    int largest = 0;
+    ZvSystemLock();
+    if (mxEventThread* thread = mxEvent_threadOf(waitId)) {
+        largest = thread->queue ? thread->queue->maxEvent : 0;
+    } else if (mxCombinedThread* combined = mxEvent_combinedOf(waitId)) {
+        for (int g = 0; g < combined->count; ++g)
+            for (int q = 0; q < combined->groups[g]->count; ++q)
+                if (combined->groups[g]->queues[q]->maxEvent > largest)
+                    largest = combined->groups[g]->queues[q]->maxEvent;
+    }
+    ZvSystemUnlock();
+    return largest;
+}
+
 }  // namespace
+
+void mxEvent_nativeWait()
+{
+    int waitId = vmkitPopInt();
+    int32_t size = 0;
+    auto* reentry = static_cast<mxEventReentry*>(vmkitGetReentryData(&size));
+    if (reentry && size == static_cast<int32_t>(sizeof(mxEventReentry)) && reentry->resumed) {
+        // Run again after the wake-up: the Java loop asks once more.
+        reentry->resumed = 0;
+        vmkitReturnInt(0);
+        return;
+    }
+    vmkitReturnInt(mxEvent_wait(waitId) == 0 ? 1 : 0);
+}
+
+void mxEvent_nativeGetEvent()
+{
+    VmkitObject buffer = vmkitPopObject();
+    int waitId = vmkitPopInt();
+    if (!buffer) {
+        mxNativeMethod_throwException("java/lang/NullPointerException");
+        return;
+    }
+    // Checked before the take, so a short buffer loses no event.
+    if (mxNativeMethod_getArrayLength(buffer) < LargestEvent(waitId)) {
+        mxNativeMethod_throwException("java/lang/ArrayIndexOutOfBoundsException");
+        return;
+    }
+    int count = 0;
+    int32_t* words = mxEvent_take(waitId, &count);
+    if (!words || count <= 0) {
+        vmkitReturnInt(0);
+        return;
+    }
+    std::memcpy(mxNativeMethod_getArrayData(buffer), words, static_cast<size_t>(count) * sizeof(int32_t));
+    vmkitReturnInt(count);
+}
 
 int mxEvent_wait(int waitId)
 {

@@ -10,6 +10,16 @@ struct VmkitBlockedThread;
 // 0 when an event is there already; 1 after the calling Java thread has been
 // blocked (the native returns at once and is run again when resumed).
 int mxEvent_wait(int waitId);
+
+// The generic event natives of a Java event thread (instance natives; the
+// wait id is their int parameter). Wait answers 1 when an event is ready,
+// otherwise blocks the thread until one arrives and answers 0 when it runs
+// again. Get event (wait id, int[] buffer) copies the next event's words into
+// the buffer and answers their count (0 when none); a null buffer throws
+// java/lang/NullPointerException and a buffer shorter than the wait's
+// largest event java/lang/ArrayIndexOutOfBoundsException, losing no event.
+void mxEvent_nativeWait();
+void mxEvent_nativeGetEvent();
 // Resumes the blocked threads of the class whose events arrived; whether any
 // was resumed. The caller holds the system lock.
 int mxEvent_wakeClass(VmkitBlockedThread* blocked, int count, int waitClass);

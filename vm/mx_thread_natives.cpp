@@ -7,13 +7,11 @@
 #include "mx_port.h"
 #include "mx_process_event.h"
 #include "mx_sections.h"
-#include "zv_system.h"
 
 #include <vmkit/standin.h>
 #include <vmkit/vmkit.h>
 
 #include <cstdint>
-#include <cstring>
 
 struct mxThreadNativesState {
     int32_t joinerQueueId;
@@ -139,64 +137,6 @@ void WmaInit()
     vmkitReturnInt(mxEvent_registerThread(queue, MX_EVENT_CLASS_2));
 }
 
-// ---- AbstractEventThread -----------------------------------------------------------------
-
-// boolean waitNextEvent(int waitId)
-void WaitNextEvent()
-{
-    int waitId = vmkitPopInt();
-    int32_t size = 0;
-    auto* reentry = static_cast<mxEventReentry*>(vmkitGetReentryData(&size));
-    if (reentry && size == static_cast<int32_t>(sizeof(mxEventReentry)) && reentry->resumed) {
-        // Run again after the wake-up: the Java loop asks once more.
-        reentry->resumed = 0;
-        vmkitReturnInt(0);
-        return;
-    }
-    vmkitReturnInt(mxEvent_wait(waitId) == 0 ? 1 : 0);
-}
-
-// The largest event the wait can hand out, in words.
-int LargestEvent(int waitId)
-{
-    int largest = 0;
-    ZvSystemLock();
-    if (mxEventThread* thread = mxEvent_threadOf(waitId)) {
-        largest = thread->queue ? thread->queue->maxEvent : 0;
-    } else if (mxCombinedThread* combined = mxEvent_combinedOf(waitId)) {
-        for (int g = 0; g < combined->count; ++g)
-            for (int q = 0; q < combined->groups[g]->count; ++q)
-                if (combined->groups[g]->queues[q]->maxEvent > largest)
-                    largest = combined->groups[g]->queues[q]->maxEvent;
-    }
-    ZvSystemUnlock();
-    return largest;
-}
-
-// int getNextEvent(int waitId, int[] buffer)
-void GetNextEvent()
-{
-    VmkitObject buffer = vmkitPopObject();
-    int waitId = vmkitPopInt();
-    if (!buffer) {
-        mxNativeMethod_throwException("java/lang/NullPointerException");
-        return;
-    }
-    // Checked before the take, so a short buffer loses no event.
-    if (mxNativeMethod_getArrayLength(buffer) < LargestEvent(waitId)) {
-        mxNativeMethod_throwException("java/lang/ArrayIndexOutOfBoundsException");
-        return;
-    }
-    int count = 0;
-    int32_t* words = mxEvent_take(waitId, &count);
-    if (!words || count <= 0) {
-        vmkitReturnInt(0);
-        return;
-    }
-    std::memcpy(mxNativeMethod_getArrayData(buffer), words, static_cast<size_t>(count) * sizeof(int32_t));
-    vmkitReturnInt(count);
-}
-
 }  // namespace
 
 int mxNativeThreadJoiner_queueId()
@@ -229,8 +169,8 @@ const MxNativeEntry kNatives[] = {
     {"jp/co/ornix/cldc/io/file/FileConnectionEventDispatcher", "initEventQueue", nullptr, FileConnectionInit},
     {"jp/co/ornix/cldc/wireless/messaging/WmaEventThread", "initEventQueue", nullptr, WmaInit},
 
-    {kAbstractEventThread, "waitNextEvent", nullptr, WaitNextEvent},
-    {kAbstractEventThread, "getNextEvent", nullptr, GetNextEvent},
+    {kAbstractEventThread, "waitNextEvent", nullptr, mxEvent_nativeWait},
+    {kAbstractEventThread, "getNextEvent", nullptr, mxEvent_nativeGetEvent},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/demo_scenario.h"
 
+#include "host/demo_echo.h"
 #include "host/demo_toolkit_screen.h"
 
 #include "gdi_gfx.h"
@@ -28,7 +29,15 @@ namespace {
 constexpr const char* kDemoClass = "demo.Hello";
 constexpr int64_t kFramePollMillis = 20;
 
-enum class Step { CheckClass, Draw, WaitForTheWindow, WaitForAKey, ShowToolkitScreen, WaitForTheToolkitScreen };
+enum class Step {
+    CheckClass,
+    Draw,
+    WaitForTheWindow,
+    WaitForAKey,
+    ShowToolkitScreen,
+    WaitForTheToolkitScreen,
+    Echo
+};
 
 struct DemoMidlet {
     Step step;
@@ -37,7 +46,8 @@ struct DemoMidlet {
 // Java-side state: reset with the VM data before every run.
 ZV_VMBSS(DemoMidlet, g_midlet);
 
-bool RunningDemoClass()
+// Whether the running MIDlet is of that class.
+bool RunningClass(const char* className)
 {
     int suiteId = 0;
     int midletId = 0;
@@ -45,7 +55,7 @@ bool RunningDemoClass()
     OVMS_MidletInfo info{};
     if (ovms_getMidletInfo(suiteId, midletId, &info) != 0)
         return false;
-    return std::strncmp(info.className, kDemoClass, sizeof info.className) == 0;
+    return std::strncmp(info.className, className, sizeof info.className) == 0;
 }
 
 // One entry of the running suite's JAR, or empty.
@@ -217,7 +227,12 @@ int32_t MidletMain(void*)
 {
     switch (g_midlet.step) {
     case Step::CheckClass:
-        if (!RunningDemoClass())
+        if (RunningClass(kDemoEchoClass)) {
+            DemoEcho_Begin();
+            g_midlet.step = Step::Echo;
+            return VMKIT_STEP_AGAIN;
+        }
+        if (!RunningClass(kDemoClass))
             return VMKIT_STEP_DONE;
         TevLcduiClasses_declare();
         g_midlet.step = Step::Draw;
@@ -256,6 +271,7 @@ int32_t MidletMain(void*)
         }
         TraceLog_PrintfA(TRACE_INFO, "DemoScenario", __LINE__, false, true, "%s", kDemoToolkitScreenShownTrace);
         return VMKIT_STEP_DONE;
+    case Step::Echo: return DemoEcho_Step();
     }
     return VMKIT_STEP_DONE;
 }

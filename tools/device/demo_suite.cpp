@@ -31,6 +31,7 @@ const char kManifest[] =
     "MIDlet-Vendor: Moltra\r\n"
     "MIDlet-Version: 1.0\r\n"
     "MIDlet-1: Hello, , demo.Hello\r\n"
+    "MIDlet-2: Echo, , demo.Echo\r\n"
     "MicroEdition-Profile: MIDP-2.0\r\n"
     "MicroEdition-Configuration: CLDC-1.1\r\n";
 
@@ -52,7 +53,7 @@ Bytes SuiteIndex(uint32_t jarSize)
     b[e + 210] = 1;  // the preinstalled category
     PutAt32(b, e + 211, jarSize);
     b[e + 215] = 1;  // its files are in the ROM image
-    b[e + 218] = 1;  // one MIDlet
+    b[e + 218] = 2;  // two MIDlets
     b[e + 219] = 0;  // sequence number
     b[e + 221] = 1;  // preinstalled
     return b;
@@ -72,17 +73,28 @@ Bytes SecuritySettings()
     return b;
 }
 
-// MIDlet table: a 336-byte header and one 384-byte entry (class, name, icon).
+// The suite's MIDlets in their order: class and name.
+struct DemoMidlet {
+    const char* className;
+    const char* name;
+};
+const DemoMidlet kMidlets[] = {{kDemoMidletClass, "Hello"}, {kDemoEchoMidletClass, "Echo"}};
+constexpr size_t kMidletCount = sizeof kMidlets / sizeof kMidlets[0];
+
+// MIDlet table: a 336-byte header and one 384-byte entry (class, name, icon)
+// per MIDlet.
 Bytes MidletTable(uint32_t jadSize, uint32_t jarSize)
 {
-    Bytes b(336 + 384, 0);
+    Bytes b(336 + kMidletCount * 384, 0);
     PutText(b, 0, "rom://midlet/0.jar");
     PutAt32(b, 324, jadSize);
     PutAt32(b, 328, jarSize);
     b[332] = 1;  // version 1.0.0
-    b[335] = 1;  // one MIDlet
-    PutText(b, 336 + 0, kDemoMidletClass);
-    PutText(b, 336 + 256, "Hello");
+    b[335] = static_cast<uint8_t>(kMidletCount);
+    for (size_t i = 0; i < kMidletCount; ++i) {
+        PutText(b, 336 + 384 * i, kMidlets[i].className);
+        PutText(b, 336 + 384 * i + 256, kMidlets[i].name);
+    }
     return b;
 }
 
@@ -128,6 +140,7 @@ std::string DemoSuiteJad(size_t jarSize)
            std::to_string(jarSize) +
            "\n"
            "MIDlet-1: Hello, , demo.Hello\n"
+           "MIDlet-2: Echo, , demo.Echo\n"
            "MicroEdition-Profile: MIDP-2.0\n"
            "MicroEdition-Configuration: CLDC-1.1\n";
 }
@@ -139,6 +152,7 @@ std::vector<uint8_t> DemoSuiteJar()
     // decode and draw.
     return tools::romimage::StoredZip({{"META-INF/MANIFEST.MF", kManifest},
                                        {"demo/Hello.class", "\xCA\xFE\xBA\xBE"},
+                                       {"demo/Echo.class", "\xCA\xFE\xBA\xBE"},
                                        {kDemoPngEntry, DemoPng()},
                                        {kDemoJpegEntry, DemoJpeg()}});
 }

@@ -1,5 +1,7 @@
-// A small MIDlet suite for trying the runtime on a simulated device: one
-// MIDlet ("Hello", class demo.Hello) in a suite "Demo" of vendor "Moltra",
+// A small MIDlet suite for trying the runtime on a simulated device: two
+// MIDlets ("Hello", class demo.Hello, which draws its screens, and "Echo",
+// class demo.Echo, which talks to the host "echo" over a socket) in a suite
+// "Demo" of vendor "Moltra",
 // laid out as the ROM extension image holds a preinstalled suite, so that
 // `moltra-device create <root> --rom <folder>` puts it on the device.
 #pragma once
@@ -13,9 +15,10 @@ namespace tools::device {
 constexpr const char* kDemoSuiteName = "Demo";
 constexpr const char* kDemoVendor = "Moltra";
 constexpr const char* kDemoMidletClass = "demo.Hello";
+constexpr const char* kDemoEchoMidletClass = "demo.Echo";
 
 // The suite's descriptor and JAR (a stored archive with the manifest and
-// the MIDlet's class entry).
+// the MIDlets' class entries).
 std::string DemoSuiteJad(size_t jarSize);
 std::vector<uint8_t> DemoSuiteJar();
 

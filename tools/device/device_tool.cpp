@@ -587,8 +587,9 @@ int DemoSuite(const std::vector<std::string>& args)
     std::string error;
     if (!tools::device::WriteDemoSuiteRom(args[0], &error))
         return Fail(error);
-    std::printf("suite \"%s\" of \"%s\" (MIDlet class %s) written to %s/midlet\n", tools::device::kDemoSuiteName,
-                tools::device::kDemoVendor, tools::device::kDemoMidletClass, args[0].c_str());
+    std::printf("suite \"%s\" of \"%s\" (MIDlet classes %s and %s) written to %s/midlet\n",
+                tools::device::kDemoSuiteName, tools::device::kDemoVendor, tools::device::kDemoMidletClass,
+                tools::device::kDemoEchoMidletClass, args[0].c_str());
     return 0;
 }
 
@@ -742,7 +743,8 @@ const Verb kVerbs[] = {
      "device as \"echo\"; it ends with \"stop\" or when the device is removed; returns once it listens",
      Serve},
     {"stop", "<root> --echo", "ends the device's echo server and waits until it is gone", Stop},
-    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello) as a ROM folder; returns at once",
+    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello and demo.Echo) as a ROM "
+     "folder; returns at once",
      DemoSuite},
     {"help", "", "prints this list", Help},
 };

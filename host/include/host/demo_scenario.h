@@ -1,6 +1,7 @@
 // The demo suite's MIDlet as the VM kit stand-in plays it. The stand-in
 // executes no bytecode, so Moltra_VM gives it this scenario: the MIDlet
-// class "demo.Hello" draws its screen through the porting layer.
+// class "demo.Hello" draws its screen through the porting layer, and the
+// class "demo.Echo" talks to the echo server (host/demo_echo.h).
 #pragma once
 
 // Installs the scenario for every run of this process.

@@ -1,0 +1,265 @@
+#include "host/demo_echo.h"
+
+#include "connection_natives.h"
+#include "mx_native_method.h"
+#include "utils/trace_log.h"
+#include "vmkit/standin.h"
+#include "zv_system.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+const char kDemoEchoClass[] = "demo.Echo";
+const char kDemoEchoLine[] = "hello from Moltra";
+const char kDemoEchoAnswerTrace[] = "demo.Echo: answer: ";
+
+namespace {
+
+constexpr char kEventThread[] = "com/moltra/micro/event/AbstractEventThread";
+constexpr char kHost[] = "echo";
+constexpr int kAnswerBytes = 256;
+// Client-socket events: the event word is the porting layer's code less one.
+constexpr int32_t kSocketKind = 1;
+constexpr int32_t kConnected = 0;
+constexpr int32_t kSent = 1;
+constexpr int32_t kReceived = 2;
+constexpr int32_t kClosed = 4;
+
+enum class Step { Start, WaitConnect, WaitSend, WaitReceive, WaitClose, Done };
+
+// Root slots of the Java objects the MIDlet keeps between steps.
+enum Slot { kEvent, kLine, kAnswer, kSlotCount };
+
+struct EchoMidlet {
+    Step step;
+    int32_t waitId;
+    int32_t record;
+    int32_t handle;
+    int32_t received;
+    int32_t closeReports;
+    VmkitObject slots[kSlotCount];
+    VmkitRootBlock roots;
+};
+// Java-side state: reset with the VM data before every run.
+ZV_VMBSS(EchoMidlet, g_echo);
+
+void Trace(const char* format, const char* text, int value = 0)
+{
+    TraceLog_PrintfA(TRACE_INFO, "DemoEcho", __LINE__, false, true, format, text, value);
+}
+
+// Calls a native as the Java half would: object parameters first, then the
+// ints. The call's status; the int result in *value.
+int32_t Call(const char* klass, const char* method, std::initializer_list<VmkitObject> objects,
+             std::initializer_list<int32_t> ints, int32_t* value)
+{
+    std::vector<uintptr_t> slots;
+    for (VmkitObject object : objects)
+        slots.push_back(reinterpret_cast<uintptr_t>(object));
+    for (int32_t i : ints)
+        slots.push_back(static_cast<uintptr_t>(static_cast<uint32_t>(i)));
+    const VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
+    VmkitCallResult result{};
+    const int32_t status = vmkitInvoke(&call, &result);
+    *value = status == VMKIT_CALL_RETURNED ? result.intValue : -1;
+    if (status == VMKIT_CALL_THREW || status == VMKIT_CALL_NO_NATIVE)
+        TraceLog_PrintfA(TRACE_ERROR, "DemoEcho", __LINE__, false, true, "%s.%s failed", klass, method);
+    return status;
+}
+
+int32_t Int(const char* klass, const char* method, std::initializer_list<int32_t> ints,
+            std::initializer_list<VmkitObject> objects = {})
+{
+    int32_t value = -1;
+    Call(klass, method, objects, ints, &value);
+    return value;
+}
+
+// The record's socket call with objects after the record, as the natives
+// take them: (record, array, ints...).
+int32_t OnRecord(const char* method, VmkitObject array, std::initializer_list<int32_t> ints)
+{
+    std::vector<uintptr_t> slots{static_cast<uintptr_t>(static_cast<uint32_t>(g_echo.record)),
+                                 reinterpret_cast<uintptr_t>(array)};
+    for (int32_t i : ints)
+        slots.push_back(static_cast<uintptr_t>(static_cast<uint32_t>(i)));
+    const VmkitCall call{
+        kNativeSocketClass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
+    VmkitCallResult result{};
+    return vmkitInvoke(&call, &result) == VMKIT_CALL_RETURNED ? result.intValue : -1;
+}
+
+enum class Next { Event, Waiting, Failed };
+
+// Runs an event-thread native (wait id first, as declared); its status.
+int32_t EventNative(const char* method, std::initializer_list<uintptr_t> slots, VmkitCallResult* result)
+{
+    const std::vector<uintptr_t> words(slots);
+    const VmkitCall call{kEventThread, method, nullptr, nullptr, words.data(), static_cast<int32_t>(words.size())};
+    return vmkitInvoke(&call, result);
+}
+
+// The next event of our socket as {event, value}, or Waiting after the
+// thread blocked in the event wait (it runs again once an event arrived).
+Next NextEvent(int32_t* event, int32_t* value)
+{
+    const auto waitId = static_cast<uintptr_t>(static_cast<uint32_t>(g_echo.waitId));
+    for (;;) {
+        VmkitCallResult taken{};
+        EventNative("getNextEvent", {waitId, reinterpret_cast<uintptr_t>(g_echo.slots[kEvent])}, &taken);
+        if (taken.status != VMKIT_CALL_RETURNED)
+            return Next::Failed;
+        if (taken.intValue >= 4) {
+            const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_echo.slots[kEvent]));
+            if (words[0] == kSocketKind && words[1] == g_echo.handle) {
+                *event = words[2];
+                *value = words[3];
+                return Next::Event;
+            }
+            continue;
+        }
+        VmkitCallResult waited{};
+        if (EventNative("waitNextEvent", {waitId}, &waited) == VMKIT_CALL_BLOCKED)
+            return Next::Waiting;
+    }
+}
+
+// The MIDlet has done its work: it destroys itself, which ends the run.
+int Finish()
+{
+    vmkitUnregisterRoots(&g_echo.roots);
+    g_echo.step = Step::Done;
+    vmkitModelNotifyDestroyed();
+}
+
+int Fail(const char* what, int value)
+{
+    Trace("demo.Echo: failed: %s (%d)", what, value);
+    if (g_echo.record != 0 && g_echo.record != -1)
+        Int(kNativeSocketClass, "close", {g_echo.record});
+    return Finish();
+}
+
+VmkitObject Bytes(const char* text, int length)
+{
+    return mxNativeMethod_newByteArray(text, length);
+}
+
+int Start()
+{
+    g_echo.roots = VmkitRootBlock{nullptr, kSlotCount, kSlotCount, g_echo.slots};
+    vmkitRegisterRoots(&g_echo.roots);
+    vmkitLoadClass(kEventThread);
+    // The connection event queues: HTTP, client and server sockets,
+    // datagrams, secure sockets in one wait.
+    g_echo.waitId = Int(kConnectionEventThreadClass, "initEventQueue", {0});
+    g_echo.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, 8);
+    VmkitObject host = Bytes(kHost, static_cast<int>(std::strlen(kHost)));
+    g_echo.record = host ? Int(kNativeSocketClass, "open", {kDemoEchoPort}, {host}) : -1;
+    if (g_echo.record == -1 || g_echo.record == 0)
+        return Fail("cannot open a socket to echo", g_echo.record);
+    g_echo.handle = Int(kNativeSocketClass, "getHandle", {g_echo.record});
+    const int connect = Int(kNativeSocketClass, "connect", {g_echo.record});
+    if (connect != 0)
+        return Fail("connect", connect);
+    g_echo.step = Step::WaitConnect;
+    return VMKIT_STEP_AGAIN;
+}
+
+int SendLine()
+{
+    std::string line = std::string(kDemoEchoLine) + "\n";
+    g_echo.slots[kLine] = Bytes(line.data(), static_cast<int>(line.size()));
+    Int(kNativeSocketClass, "lock", {}, {g_echo.slots[kLine]});
+    const int sent = OnRecord("send", g_echo.slots[kLine], {0, static_cast<int32_t>(line.size())});
+    if (sent != 0)
+        return Fail("send", sent);
+    g_echo.step = Step::WaitSend;
+    return VMKIT_STEP_AGAIN;
+}
+
+int ReceiveMore()
+{
+    const int started = OnRecord("receive", g_echo.slots[kAnswer],
+                                 {g_echo.received, kAnswerBytes - g_echo.received});
+    if (started != 0)
+        return Fail("receive", started);
+    g_echo.step = Step::WaitReceive;
+    return VMKIT_STEP_AGAIN;
+}
+
+// A received chunk: the answer is complete at its line end (or when the
+// buffer is full).
+int Received(int32_t bytes)
+{
+    if (bytes <= 0)
+        return Fail("receive", bytes);
+    g_echo.received += bytes;
+    const auto* text = static_cast<const char*>(mxNativeMethod_getArrayData(g_echo.slots[kAnswer]));
+    const void* end = std::memchr(text, '\n', static_cast<size_t>(g_echo.received));
+    if (!end && g_echo.received < kAnswerBytes)
+        return ReceiveMore();
+    Int(kNativeSocketClass, "unlock", {}, {g_echo.slots[kAnswer]});
+    const size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - text)
+                              : static_cast<size_t>(g_echo.received);
+    const std::string answer(text, length);
+    TraceLog_PrintfA(TRACE_INFO, "DemoEcho", __LINE__, false, true, "%s%s", kDemoEchoAnswerTrace, answer.c_str());
+    const int closed = Int(kNativeSocketClass, "close", {g_echo.record});
+    g_echo.record = 0;
+    if (closed != 0)
+        return Fail("close", closed);
+    g_echo.step = Step::WaitClose;
+    return VMKIT_STEP_AGAIN;
+}
+
+}  // namespace
+
+void DemoEcho_Begin()
+{
+    g_echo.step = Step::Start;
+}
+
+int DemoEcho_Step()
+{
+    if (g_echo.step == Step::Start)
+        return Start();
+    if (g_echo.step == Step::Done)
+        return VMKIT_STEP_DONE;
+    int32_t event = 0;
+    int32_t value = 0;
+    const Next next = NextEvent(&event, &value);
+    if (next == Next::Waiting)
+        return VMKIT_STEP_AGAIN;
+    if (next == Next::Failed)
+        return Fail("event wait", -1);
+    switch (g_echo.step) {
+    case Step::WaitConnect:
+        if (event != kConnected || value != 0)
+            return Fail("connect", value);
+        Trace("demo.Echo: connected to %s port %d", kHost, kDemoEchoPort);
+        return SendLine();
+    case Step::WaitSend:
+        if (event != kSent || value <= 0)
+            return Fail("send", value);
+        Int(kNativeSocketClass, "unlock", {}, {g_echo.slots[kLine]});
+        Trace("demo.Echo: sent: %s", kDemoEchoLine);
+        g_echo.slots[kAnswer] = mxNativeMethod_newByteArray(nullptr, kAnswerBytes);
+        Int(kNativeSocketClass, "lock", {}, {g_echo.slots[kAnswer]});
+        g_echo.received = 0;
+        return ReceiveMore();
+    case Step::WaitReceive:
+        if (event != kReceived)
+            return Fail("receive", value);
+        return Received(value);
+    case Step::WaitClose:
+        // The close is reported at once and again when the socket is gone;
+        // the MIDlet ends after the second report.
+        if (event != kClosed || ++g_echo.closeReports < 2)
+            return VMKIT_STEP_AGAIN;
+        Trace("demo.Echo: closed%s", "", value);
+        return Finish();
+    default: return Finish();
+    }
+}
