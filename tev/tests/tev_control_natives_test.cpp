@@ -131,8 +131,9 @@ TEST_F(TevControlNatives, ButtonGaugeAndTickerOperations)
     EXPECT_EQ(Painted(HandleOf(button), "drawImage"), Strings{"drawImage 100 55 11 5 0"});
     Call(kButton, "setOffScreen", "(I)V", button, {kScreenSurface});
     EXPECT_EQ(Painted(HandleOf(button), "drawOffScreen"), Strings{"drawOffScreen 100 1 2 2 0"});
-    // A pressed button swaps its light and dark edges: the first edge drawn
-    // turns from grey to black.
+    // A pressed button swaps its light and dark edges when it has the
+    // focus: the first edge drawn turns from grey to black.
+    TevComponent_setState(HandleOf(button), TEV_STATE_FOCUSED);
     EXPECT_EQ(Painted(HandleOf(button), "setColor").front(), "setColor 100 12632256");
     Call(kButton, "setPressed", "(Z)V", button, {1});
     EXPECT_EQ(Painted(HandleOf(button), "setColor").front(), "setColor 100 0");
