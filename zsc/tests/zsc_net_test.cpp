@@ -18,7 +18,12 @@ namespace {
 
 class ZscNetTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::net::ClearConnMgrRequests(); }
+    void SetUp() override
+    {
+        platform::net::ClearConnMgrRequests();
+        // Connections an earlier test forgot stay held for the process.
+        heldBefore_ = platform::net::HeldConnectionCount();
+    }
     void TearDown() override
     {
         cJConnManager::closeConnection(true);
@@ -28,9 +33,11 @@ protected:
     }
     static void Network(bool up) { platform::device::ProfileSet("connmgr.network", up ? "1" : "0"); }
     static size_t Requests() { return platform::net::ConnMgrRequestsMade().size(); }
+    size_t Held() const { return platform::net::HeldConnectionCount() - heldBefore_; }
 
     test_support::DeviceRoot root;
     utils_test::TraceCapture trace;
+    size_t heldBefore_ = 0;
 };
 
 TEST_F(ZscNetTest, DataConnectionLivesFromFirstOpenToLastClose)
@@ -43,10 +50,10 @@ TEST_F(ZscNetTest, DataConnectionLivesFromFirstOpenToLastClose)
 
     cJConnManager::closeConnection(false);
     EXPECT_TRUE(cJConnManager::exists());
-    EXPECT_EQ(platform::net::HeldConnectionCount(), 1u);
+    EXPECT_EQ(Held(), 1u);
     cJConnManager::closeConnection(false);
     EXPECT_FALSE(cJConnManager::exists());
-    EXPECT_EQ(platform::net::HeldConnectionCount(), 0u);
+    EXPECT_EQ(Held(), 0u);
     EXPECT_EQ(platform::net::ConnMgrReleaseCalls(), 1u);
 
     // Without a holder a close does nothing; the next open makes a new one.
@@ -63,7 +70,7 @@ TEST_F(ZscNetTest, ForcedCloseReleasesWhateverIsHeld)
     cJConnManager::openConnection();
     cJConnManager::closeConnection(true);
     EXPECT_FALSE(cJConnManager::exists());
-    EXPECT_EQ(platform::net::HeldConnectionCount(), 0u);
+    EXPECT_EQ(Held(), 0u);
     // The references the other users still think they hold find nothing.
     cJConnManager::closeConnection(false);
     cJConnManager::closeConnection(false);
