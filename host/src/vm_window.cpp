@@ -2,19 +2,19 @@
 
 #include "gdi_gfx.h"
 #include "host/ams_window.h"
-#include "host/ov_dialog.h"
 #include "host/own_message_params.h"
 #include "host/vm_msg_box.h"
 #include "host/vm_run_control.h"
 #include "host/vm_screen.h"
 #include "host/vm_services.h"
-#include "host/wnd_msg_table.h"
 #include "kjava_fs.h"
 #include "ovms_list.h"
 #include "utils/locale_mgr.h"
+#include "utils/ov_dialog.h"
 #include "utils/reg_util.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
+#include "utils/wnd_msg_table.h"
 
 #include <sipapi.h>
 #include <winuser.h>
