@@ -51,8 +51,7 @@ void RemoveIfPresent(const std::string& uri)
 // own; anything else means the journal is not ours to act on.
 bool Acceptable(const std::string& uri)
 {
-    return uri.rfind(kFolder, 0) == 0 && uri.find("..") == std::string::npos &&
-           uri.find('\r') == std::string::npos;
+    return uri.rfind(kFolder, 0) == 0 && uri.find("..") == std::string::npos && uri.find('\r') == std::string::npos;
 }
 
 }  // namespace
@@ -157,7 +156,7 @@ void ovms_journal_recover()
             ovfs_rename(kIndexCopy, kIndex);
         }
     }
-    TraceLog_PrintfA(TRACE_WARN, "ovms_journal_recover", __LINE__, false, true, "an interrupted suite commit was %s",
-                     committed ? "completed" : "taken back");
+    TraceLog_PrintfA(TRACE_WARN, "ovms_journal_recover", __LINE__, false, true,
+                     "an interrupted suite commit was %s", committed ? "completed" : "taken back");
     ovms_journal_end();
 }

@@ -3,8 +3,8 @@
 #include "jar_builder.h"
 #include "ovc_test_util.h"
 #include "ovfs.h"
-#include "ovms_commit_journal.h"
 #include "ovmm.h"
+#include "ovms_commit_journal.h"
 #include "ovms_internal.h"
 #include "ovms_pcs.h"
 #include "ovms_push.h"
@@ -961,7 +961,8 @@ TEST_F(OtaInstall, ACommitEndedAfterAnyStepIsTakenBackOrFinishedAtTheNextStart)
             fs::copy(g_statesFolder / std::to_string(step), g_storageFolder, fs::copy_options::recursive);
             ASSERT_EQ(ovms_init(), 0);
             const Snapshot now = files();
-            EXPECT_TRUE(now == before || now == after) << "ended after step " << step << ": " << Differences(now, before);
+            EXPECT_TRUE(now == before || now == after)
+                << "ended after step " << step << ": " << Differences(now, before);
             takenBack += now == before;
             finished += now == after;
             OVMS_SuiteInfo info;

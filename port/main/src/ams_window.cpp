@@ -232,8 +232,13 @@ LRESULT OnShowJavaLogo(UINT, WPARAM wParam, LPARAM)
 {
     AmsWindowState& s = AmsWnd_State();
     if (wParam == 0) {
-        if (s.logoWindow != nullptr)
+        if (s.logoWindow != nullptr) {
+            // The static window does not own its picture.
+            HANDLE picture = reinterpret_cast<HANDLE>(SendMessageW(s.logoWindow, STM_GETIMAGE, IMAGE_BITMAP, 0));
             DestroyWindow(s.logoWindow);
+            if (picture != nullptr)
+                DeleteObject(picture);
+        }
         s.logoWindow = nullptr;
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "device_root.h"
 #include "tools/device/demo_suite.h"
 #include "tools/device/device_seed.h"
+#include "user/control.h"
 #include "utils/reg_util.h"
 #include "vm_window_protocol.h"
 #include "wait_until.h"
@@ -19,6 +20,37 @@
 #include <string>
 
 namespace {
+
+struct ShownBox {
+    HWND hwnd = nullptr;
+    std::u16string text;
+};
+
+std::u16string InnerText(const platform::user::control::Node& node)
+{
+    for (const auto& child : node.children) {
+        if (child.className == u"DOIView")
+            return child.title;
+        std::u16string inner = InnerText(child);
+        if (!inner.empty())
+            return inner;
+    }
+    return {};
+}
+
+// The manager's box, once it is up with its text (the text view is made
+// when the box is first activated).
+ShownBox WaitForBox(DWORD pid)
+{
+    ShownBox box;
+    test_support::WaitUntil([&] {
+        for (const auto& node : platform::user::control::WindowTree())
+            if (node.pid == pid && node.className == u"Dialog")
+                box = {node.hwnd, InnerText(node)};
+        return box.hwnd != nullptr && !box.text.empty();
+    });
+    return box;
+}
 
 class AmsProgramCrossProcess : public ::testing::Test {
 protected:
@@ -144,6 +176,63 @@ TEST_F(AmsProgramCrossProcess, WithoutAmsRunVmNothingIsStartedOrKilled)
     EXPECT_EQ(Finish(manager_), 0u);
     EXPECT_EQ(Trace().find("RunExeThread::run() begin"), std::string::npos);
     EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), nullptr);
+}
+
+TEST_F(AmsProgramCrossProcess, ARunThatEndsBadlyIsReportedByItsExitStatus)
+{
+    manager_ = Start(u"");
+    ASSERT_NE(manager_, nullptr);
+    HWND ams = nullptr;
+    ASSERT_TRUE(test_support::WaitUntil([&] { return (ams = FindWindowW(u"Moltra_AMS", nullptr)) != nullptr; }));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ams, &pid);
+    const struct {
+        LONG status;
+        const char16_t* text;
+    } cases[] = {
+        {-1, u"The Java application ended with an error."},
+        {-2, u"The Java application was stopped."},
+        {-3, u"The Java application ran out of memory and was closed."},
+        {-4, u"The Java application could not be found."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(PostMessageW(ams, VM_NOTIFY_STOP_MIDLET, static_cast<WPARAM>(c.status), 0x4));
+        const ShownBox box = WaitForBox(pid);
+        ASSERT_NE(box.hwnd, nullptr) << c.status;
+        EXPECT_EQ(box.text, c.text) << c.status;
+        // The manager's boxes close on its close-box message.
+        PostMessageW(box.hwnd, 1236, 0, 0);
+        ASSERT_TRUE(test_support::WaitUntil([&] { return !IsWindow(box.hwnd); })) << c.status;
+    }
+    PostMessageW(ams, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Finish(manager_), 0u);
+}
+
+TEST_F(AmsProgramCrossProcess, AVmThatCannotStartIsReported)
+{
+    // The device loses its VM program: the launch fails.
+    const std::string conf = root_.HostPath("programs.conf");
+    std::ifstream in(conf);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Moltra_VM.exe=") == std::string::npos)
+            kept += line + "\n";
+    in.close();
+    std::ofstream(conf, std::ios::trunc) << kept;
+
+    manager_ = Start(u"-R 0_0");
+    ASSERT_NE(manager_, nullptr);
+    HWND ams = nullptr;
+    ASSERT_TRUE(test_support::WaitUntil([&] { return (ams = FindWindowW(u"Moltra_AMS", nullptr)) != nullptr; }));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ams, &pid);
+    const ShownBox box = WaitForBox(pid);
+    ASSERT_NE(box.hwnd, nullptr);
+    EXPECT_EQ(box.text, u"The Java runtime could not be started.");
+    PostMessageW(box.hwnd, 1236, 0, 0);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !IsWindow(box.hwnd); }));
+    PostMessageW(ams, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Finish(manager_), 0u);
 }
 
 TEST_F(AmsProgramCrossProcess, AMissingSettingEndsTheStartQuietly)
