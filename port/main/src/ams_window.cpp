@@ -313,37 +313,18 @@ void AmsWnd_RegisterMessages()
         {AMS_CMD_GET_SPECIAL_MODE, "AMS_CMD_GET_SPECIAL_MODE", OnGetSpecialMode},
         // Names only: default processing, traced.
         {WM_CLOSE, "WM_CLOSE", nullptr},
-        {WM_MOVE, "WM_MOVE", nullptr},
-        {WM_SIZE, "WM_SIZE", nullptr},
         {WM_SETFOCUS, "WM_SETFOCUS", nullptr},
         {WM_KILLFOCUS, "WM_KILLFOCUS", nullptr},
         {WM_PAINT, "WM_PAINT", nullptr},
         {WM_ERASEBKGND, "WM_ERASEBKGND", nullptr},
-        {WM_SHOWWINDOW, "WM_SHOWWINDOW", nullptr},
-        {WM_WINDOWPOSCHANGED, "WM_WINDOWPOSCHANGED", nullptr},
-        {WM_NOTIFY, "WM_NOTIFY", nullptr},
         {WM_COMMAND, "WM_COMMAND", nullptr},
-        {WM_TIMER, "WM_TIMER", nullptr},
         {WM_KEYDOWN, "WM_KEYDOWN", nullptr},
         {WM_KEYUP, "WM_KEYUP", nullptr},
-        {WM_CHAR, "WM_CHAR", nullptr},
-        {WM_CTLCOLOREDIT, "WM_CTLCOLOREDIT", nullptr},
         {WM_HOTKEY, "WM_HOTKEY", nullptr},
-        {WM_IME_SETCONTEXT, "WM_IME_SETCONTEXT", nullptr},
-        {WM_IME_STARTCOMPOSITION, "WM_IME_STARTCOMPOSITION", nullptr},
-        {WM_ENABLE, "WM_ENABLE", nullptr},
-        {WM_CANCELMODE, "WM_CANCELMODE", nullptr},
-        {WM_IME_NOTIFY, "WM_IME_NOTIFY", nullptr},
-        {WM_QUERYNEWPALETTE, "WM_QUERYNEWPALETTE", nullptr},
-        {WM_SETTEXT, "WM_SETTEXT", nullptr},
-        {WM_GETTEXT, "WM_GETTEXT", nullptr},
-        {WM_GETTEXTLENGTH, "WM_GETTEXTLENGTH", nullptr},
-        {WM_SETREDRAW, "WM_SETREDRAW", nullptr},
     };
     for (const Row& r : kRows)
         WndMsgTable_Register(r.id, r.name, r.handler);
-    WndMsgTable_SetTraced(WM_TIMER, 0);
-    WndMsgTable_SetTraced(WM_PAINT, 0);
+    WndMsgTable_RegisterDefaultNames();
     // The manager's boxes and dialogs speak the manager's numbers.
     OVDialog_SetMessageIds(AMS_DIALOG_NOTICE, AMS_CLOSE_MSGBOX);
     AmsWnd_State().waitCursor = LoadCursorW(nullptr, IDC_WAIT);
