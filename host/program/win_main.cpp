@@ -2,13 +2,13 @@
 // command line to the first one and ends.
 #include "host/demo_scenario.h"
 #include "host/own_message_params.h"
-#include "host/prev_inst_checker.h"
 #include "host/vm_run_control.h"
 #include "host/vm_run_wiring.h"
 #include "host/vm_window.h"
 #include "utils/exceptions.h"
 #include "utils/locale_mgr.h"
 #include "utils/not_provided.h"
+#include "utils/prev_inst_checker.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>

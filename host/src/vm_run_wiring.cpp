@@ -5,14 +5,11 @@
 #include "host/ams_window.h"
 #include "host/jvm_midlet_loader.h"
 #include "host/key_input.h"
-#include "host/ov_dialog.h"
-#include "host/soft_key_bar.h"
 #include "host/vm_msg_box.h"
 #include "host/vm_run_control.h"
 #include "host/vm_screen.h"
 #include "host/vm_services.h"
 #include "host/vm_window.h"
-#include "host/wnd_msg_table.h"
 #include "image_natives.h"
 #include "kjava_suspend.h"
 #include "kjava_vm_thread.h"
@@ -35,6 +32,9 @@
 #include "tev_text_input.h"
 #include "tev_text_natives.h"
 #include "tiled_layer_natives.h"
+#include "utils/ov_dialog.h"
+#include "utils/soft_key_bar.h"
+#include "utils/wnd_msg_table.h"
 
 namespace {
 

@@ -2,19 +2,19 @@
 
 #include "gdi_gfx.h"
 #include "host/ams_window.h"
-#include "host/ov_dialog.h"
 #include "host/own_message_params.h"
 #include "host/vm_msg_box.h"
 #include "host/vm_run_control.h"
 #include "host/vm_screen.h"
 #include "host/vm_services.h"
-#include "host/wnd_msg_table.h"
 #include "kjava_fs.h"
 #include "ovms_list.h"
 #include "utils/locale_mgr.h"
+#include "utils/ov_dialog.h"
 #include "utils/reg_util.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
+#include "utils/wnd_msg_table.h"
 
 #include <sipapi.h>
 #include <winuser.h>
@@ -322,32 +322,14 @@ void VmWnd_FillMessageTable()
         {WM_SET_MODAL_DIALOG, "WM_SET_MODAL_DIALOG", OnSetModalDialog},
         {VM_COMMAND_LINE, "VM_COMMAND_LINE", OnVmCommandLine},
         {WM_SHOW_BT_MSGBOX, "WM_SHOW_BT_MSGBOX", OnShowBtMsgBox},
-        // Names of messages that go to the default procedure. WM_CLOSE keeps
-        // its handler so that a running MIDlet is stopped first.
+        // WM_CLOSE keeps its handler so that a running MIDlet is stopped
+        // first; the names of the messages left to the default procedure
+        // follow.
         {WM_CLOSE, "WM_CLOSE", OnClose},
-        {WM_MOVE, "WM_MOVE", nullptr},
-        {WM_SIZE, "WM_SIZE", nullptr},
-        {WM_SHOWWINDOW, "WM_SHOWWINDOW", nullptr},
-        {WM_WINDOWPOSCHANGED, "WM_WINDOWPOSCHANGED", nullptr},
-        {WM_NOTIFY, "WM_NOTIFY", nullptr},
-        {WM_TIMER, "WM_TIMER", nullptr},
-        {WM_CHAR, "WM_CHAR", nullptr},
-        {WM_CTLCOLOREDIT, "WM_CTLCOLOREDIT", nullptr},
-        {WM_IME_SETCONTEXT, "WM_IME_SETCONTEXT", nullptr},
-        {WM_IME_STARTCOMPOSITION, "WM_IME_STARTCOMPOSITION", nullptr},
-        {WM_ENABLE, "WM_ENABLE", nullptr},
-        {WM_CANCELMODE, "WM_CANCELMODE", nullptr},
-        {WM_IME_NOTIFY, "WM_IME_NOTIFY", nullptr},
-        {WM_QUERYNEWPALETTE, "WM_QUERYNEWPALETTE", nullptr},
-        {WM_SETTEXT, "WM_SETTEXT", nullptr},
-        {WM_GETTEXT, "WM_GETTEXT", nullptr},
-        {WM_GETTEXTLENGTH, "WM_GETTEXTLENGTH", nullptr},
-        {WM_SETREDRAW, "WM_SETREDRAW", nullptr},
     };
     for (const Row& r : kRows)
         WndMsgTable_Register(r.id, r.name, r.handler);
-    WndMsgTable_SetTraced(WM_TIMER, 0);
-    WndMsgTable_SetTraced(WM_PAINT, 0);
+    WndMsgTable_RegisterDefaultNames();
 }
 
 ATOM VmWnd_RegisterClass(const char16_t* className)

@@ -1,9 +1,9 @@
-#include "host/ov_dialog.h"
+#include "utils/ov_dialog.h"
 
 #include "host/own_message_params.h"
-#include "host/text_wrap_box.h"
 #include "host/vm_window.h"
 #include "host_test_util.h"
+#include "utils/text_wrap_box.h"
 
 #include "shell/control.h"
 #include "user/control.h"

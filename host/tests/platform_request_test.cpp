@@ -1,11 +1,11 @@
 // A MIDlet's platform requests through the VM window: the execution thread
 // asks, the UI thread shows the VM's message box, the user answers on the
 // soft keys, and the request runs (or not) on the UI thread.
-#include "host/text_wrap_box.h"
 #include "host/vm_run_wiring.h"
 #include "host/vm_window.h"
-#include "host/wnd_msg_table.h"
 #include "host_test_util.h"
+#include "utils/text_wrap_box.h"
+#include "utils/wnd_msg_table.h"
 
 #include "device/phone_library.h"
 #include "kjava_suspend.h"

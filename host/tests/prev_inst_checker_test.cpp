@@ -1,4 +1,4 @@
-#include "host/prev_inst_checker.h"
+#include "utils/prev_inst_checker.h"
 
 #include "device_root.h"
 #include "run_child.h"

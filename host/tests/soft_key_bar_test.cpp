@@ -1,4 +1,4 @@
-#include "host/soft_key_bar.h"
+#include "utils/soft_key_bar.h"
 
 #include "host/vm_run_wiring.h"
 #include "host_test_util.h"

@@ -1,4 +1,4 @@
-#include "host/text_wrap_box.h"
+#include "utils/text_wrap_box.h"
 
 #include "core/device_root.h"
 #include "device_root.h"

@@ -5,6 +5,7 @@
 
 #include "ovc_lock.h"
 #include "ovfs.h"
+#include "ovms_commit_journal.h"
 #include "ovms_file.h"
 #include "ovms_internal.h"
 
@@ -94,6 +95,9 @@ int ovms_init()
     ovms_raw_reset();
     if (ovfs_init() != 0)
         Trace("[ovms_init] fatal error: failed to initialize OVFS\n");
+    // A commit that a dead process left half done is taken back (or
+    // finished) before anything reads the index.
+    ovms_journal_recover();
     ovms_file_recover(OVMS_INDEX_URI);
     bool copied = CopyRomIndex();
     if (ovms_cat_init() != 0)

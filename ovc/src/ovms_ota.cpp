@@ -5,6 +5,7 @@
 #include "ovc_lock.h"
 #include "ovfs.h"
 #include "ovmm.h"
+#include "ovms_commit_journal.h"
 #include "ovms_file.h"
 #include "ovms_internal.h"
 #include "ovms_pcs.h"
@@ -658,6 +659,7 @@ private:
 
     // What has to be taken back on failure.
     bool indexTouched_ = false;
+    bool journalOpen_ = false;
     bool jdxOpen_ = false;
     bool rawOpen_ = false;
     bool mssOpen_ = false;
@@ -1185,47 +1187,73 @@ int Install::Push()
 
 // Puts the prepared suite in place. The index is written last, so that the
 // suite only appears once all its files are there; files an update replaces
-// are kept aside until then.
+// are kept aside until then. A journal written before the first rename lets
+// the next start of the storage take back (or finish) a commit that a dead
+// process left half done.
 int Install::Commit()
 {
     std::vector<std::string> targets = {jarPath_, ovms_getSuiteFileName(id_, OVMS_FILE_RAW),
                                         ovms_getSuiteFileName(id_, OVMS_FILE_JDX)};
     if (!keepSecurity_)
         targets.push_back(ovms_buildSuiteFileName(kStorageFolder, id_, OVMS_FILE_MSS));
+    std::vector<OvmsCommitTarget> journal;
     for (const std::string& target : targets) {
         if (target.empty() || target.rfind(kStorageFolder, 0) != 0)
             return OVMS_OTA_OTHER;
-        if (!FileExists(target))
-            continue;
+        // A backup left from before would be taken for this commit's.
         std::string backup = target + ".bak";
         if (FileExists(backup))
             ovfs_remove(backup.c_str());
-        if (ovfs_rename(target.c_str(), backup.c_str()) != 0)
+        journal.push_back({target, FileExists(target)});
+    }
+    // The files this install prepared go too when the commit is taken back.
+    for (int kind : {OVMS_FILE_RAW, OVMS_FILE_JDX, OVMS_FILE_MSS})
+        journal.push_back({std::string(ovms_getTempFileName(id_, kind)), false});
+    if (!sourceMoved_ && tempJar_.rfind(kStorageFolder, 0) == 0)
+        journal.push_back({tempJar_, false});
+    if (!ovms_journal_begin(journal))
+        return OVMS_OTA_OTHER;
+    journalOpen_ = true;
+    for (const OvmsCommitTarget& target : journal) {
+        if (!target.existed)
+            continue;
+        std::string backup = target.uri + ".bak";
+        if (ovfs_rename(target.uri.c_str(), backup.c_str()) != 0)
             return OVMS_OTA_OTHER;
-        backups_.push_back({target, backup});
+        ovms_journal_step();
+        backups_.push_back({target.uri, backup});
     }
     written_ = targets;
     if (ovfs_rename(tempJar_.c_str(), jarPath_.c_str()) != 0)
         return OVMS_OTA_OTHER;
+    ovms_journal_step();
     tempJarMade_ = false;
     sourceMoved_ = false;
     rawOpen_ = false;
     if (ovms_raw_fini(1) != 0)
         return OVMS_OTA_OTHER;
+    ovms_journal_step();
     jdxOpen_ = false;
     if (ovms_jdx_fini(1) != 0)
         return OVMS_OTA_OTHER;
+    ovms_journal_step();
     if (mssOpen_) {
         mssOpen_ = false;
         if (ovms_mss_fini(1) != 0)
             return OVMS_OTA_OTHER;
+        ovms_journal_step();
     }
     if (ovms_idx_fini(1) != 0)
+        return OVMS_OTA_OTHER;
+    ovms_journal_step();
+    if (!ovms_journal_markCommitted())
         return OVMS_OTA_OTHER;
     indexTouched_ = false;
     written_.clear();
     ovms_idx_init();
     FinishUpdate();
+    ovms_journal_end();
+    journalOpen_ = false;
     return OVMS_OTA_SUCCESS;
 }
 
@@ -1266,6 +1294,12 @@ void Install::Undo()
     }
     for (const auto& [target, backup] : backups_)
         ovfs_rename(backup.c_str(), target.c_str());
+    // The files are back; the journal brings back the index as it was, in
+    // case its save was under way when the commit failed.
+    if (journalOpen_) {
+        ovms_journal_recover();
+        journalOpen_ = false;
+    }
     if (tempJarMade_) {
         if (sourceMoved_)
             ovfs_rename(tempJar_.c_str(), SourceUri(g_context.jar).c_str());

@@ -4,6 +4,7 @@
 #include "ovc_test_util.h"
 #include "ovfs.h"
 #include "ovmm.h"
+#include "ovms_commit_journal.h"
 #include "ovms_internal.h"
 #include "ovms_pcs.h"
 #include "ovms_push.h"
@@ -935,6 +936,96 @@ TEST_F(OtaInstall, ManifestSectionsAndLongUtf8Names)
     ASSERT_EQ(ovms_idx_getSuiteInfo(id, &info), 0);
     EXPECT_EQ(std::string(info.name), std::string(56, 'n') + "\xf0\x9f\x98\x80");
     EXPECT_EQ(std::string(info.version), "1.0.0");
+}
+
+std::string Differences(const Snapshot& a, const Snapshot& b)
+{
+    std::string out;
+    for (const auto& [name, what] : a) {
+        auto it = b.find(name);
+        if (it == b.end() || it->second != what)
+            out += name + " (" + what + ") ";
+    }
+    for (const auto& [name, what] : b)
+        if (a.find(name) == a.end())
+            out += "missing " + name + " ";
+    return out;
+}
+
+// The storage folder as a process that died after each step of a commit
+// (each file write or rename) would have left it on disk.
+std::filesystem::path g_storageFolder;
+std::filesystem::path g_statesFolder;
+int g_states = 0;
+
+void KeepCommitState(int step)
+{
+    const std::filesystem::path state = g_statesFolder / std::to_string(step);
+    std::filesystem::copy(g_storageFolder, state, std::filesystem::copy_options::recursive);
+    g_states = std::max(g_states, step);
+}
+
+TEST_F(OtaInstall, ACommitEndedAfterAnyStepIsTakenBackOrFinishedAtTheNextStart)
+{
+    namespace fs = std::filesystem;
+    auto files = [this] {
+        Snapshot s = Storage();
+        s.erase("<registry>");
+        s.erase("<push file>");
+        return s;
+    };
+    Suite v1;
+    Suite v2 = v1;
+    v2.version = "2.0.0";
+    g_storageFolder = StorageFile("");
+    g_statesFolder = device_.HostPath("commit-states");
+
+    // A new install, then an update over it.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "new install" : "update");
+        const Suite& suite = round == 0 ? v1 : v2;
+        fs::remove_all(g_statesFolder);
+        fs::create_directories(g_statesFolder);
+        g_states = 0;
+        const Snapshot before = files();
+        JarBytes jar = suite.Jar();
+        Prepare(suite.Jad(jar.size()), jar);
+        ovms_journal_setStepHook(KeepCommitState);
+        EXPECT_EQ(Install(), "10,10,0");
+        ovms_journal_setStepHook(nullptr);
+        const Snapshot after = files();
+        ASSERT_NE(before, after);
+        ASSERT_GE(g_states, 6);
+
+        int takenBack = 0;
+        int finished = 0;
+        for (int step = 1; step <= g_states; ++step) {
+            // A new start of the storage over what the dead process left.
+            ovms_fini();
+            fs::remove_all(g_storageFolder);
+            fs::copy(g_statesFolder / std::to_string(step), g_storageFolder, fs::copy_options::recursive);
+            ASSERT_EQ(ovms_init(), 0);
+            const Snapshot now = files();
+            EXPECT_TRUE(now == before || now == after)
+                << "ended after step " << step << ": " << Differences(now, before);
+            takenBack += now == before;
+            finished += now == after;
+            OVMS_SuiteInfo info;
+            const bool listed = ovms_idx_getSuiteInfo(0, &info) == 0;
+            EXPECT_EQ(listed && std::string(info.version) == suite.version, now == after) << "step " << step;
+        }
+        // The last steps (index saved and marked) finish the commit; every
+        // step before takes it back.
+        EXPECT_GE(takenBack, 4);
+        EXPECT_GE(finished, 1);
+        // The storage as the install left it, for the next round.
+        ovms_fini();
+        fs::remove_all(g_storageFolder);
+        fs::copy(g_statesFolder / std::to_string(g_states), g_storageFolder, fs::copy_options::recursive);
+        ASSERT_EQ(ovms_init(), 0);
+        ASSERT_EQ(files(), after);
+    }
+    fs::remove_all(g_statesFolder);
 }
 
 }  // namespace

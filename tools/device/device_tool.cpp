@@ -5,16 +5,20 @@
 #include "device_boxes.h"
 #include "device_seed.h"
 #include "echo_server.h"
+#include "ovms_list.h"
 #include "program_run.h"
 #include "vm_window_protocol.h"
 
 #include "core/device_root.h"
 #include "core/utf.h"
+#include "shell/control.h"
 #include "user/control.h"
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -301,6 +305,38 @@ void PrintSettings()
     RegCloseKey(key);
 }
 
+// The installed suites with the ids that Moltra_AMS -R <id>_<MIDlet> takes,
+// read through the suite storage as the programs read it.
+void PrintSuites()
+{
+    // The storage's start writes its progress to the debugger output; the
+    // listing is what was asked for.
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        dup2(null, 2);
+        close(null);
+    }
+    const bool read = cOvmsList::Init() != 0;
+    const std::vector<OVMS_SuiteInfo> suites = read ? cOvmsList::Suites() : std::vector<OVMS_SuiteInfo>{};
+    std::fflush(stderr);
+    if (saved >= 0) {
+        dup2(saved, 2);
+        close(saved);
+    }
+    if (!read) {
+        std::printf("suites: the suite storage cannot be read\n");
+        return;
+    }
+    std::printf("suites (moltra-device run <root> Moltra_AMS -R <id>_<MIDlet index> runs one):\n");
+    if (suites.empty())
+        std::printf("  none\n");
+    for (const OVMS_SuiteInfo& suite : suites)
+        std::printf("  id %d: \"%s\" of \"%s\", %d MIDlet(s)%s\n", suite.suiteId, suite.name, suite.vendor,
+                    suite.midletCount, suite.romFlag != 0 ? ", preinstalled" : "");
+}
+
 int Info(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
@@ -319,6 +355,7 @@ int Info(const std::vector<std::string>& args)
         std::string rel = fs::relative(entry.path(), install).string();
         std::printf("  %s%s\n", rel.c_str(), entry.is_directory() ? "\\" : "");
     }
+    PrintSuites();
     return 0;
 }
 
@@ -565,6 +602,37 @@ int Key(const std::vector<std::string>& args)
     return 0;
 }
 
+// The soft keys of the foreground window, as the user presses them: the
+// manager's and the VM's message boxes keep their choices there.
+int SoftKey(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return Usage();
+    if (args[1] != "1" && args[1] != "2")
+        return Usage(("not a soft key (1 left, 2 right): " + args[1]).c_str());
+    if (!OpenDevice(args[0]))
+        return 1;
+    if (!platform::shell::control::PressSoftKey(args[1] == "1" ? 0 : 1))
+        return Fail("the foreground window has no soft key " + args[1]);
+    return 0;
+}
+
+// Closes a program's main window as the user's close command does.
+int Close(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return Usage();
+    if (args[1] != "Moltra_AMS" && args[1] != "Moltra_VM")
+        return Usage(("not a program with a main window (Moltra_AMS or Moltra_VM): " + args[1]).c_str());
+    if (!OpenDevice(args[0]))
+        return 1;
+    const std::u16string className = platform::core::FromUtf8(args[1]);
+    HWND window = FindWindowW(className.c_str(), nullptr);
+    if (window == nullptr)
+        return Fail(args[1] + " is not running");
+    return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : Fail(args[1] + " did not take the request");
+}
+
 int Clock(const std::vector<std::string>& args)
 {
     if (args.size() != 2)
@@ -717,11 +785,15 @@ const Verb kVerbs[] = {
      "installs the programs, language modules and settings afresh (after registry.db was lost), keeping "
      "the file system, the ROM image and the suites; returns at once",
      Reinstall},
-    {"info", "<root>", "shows the device's settings and installation folder; returns at once", Info},
+    {"info", "<root>", "shows the device's settings, installation folder and suites with their ids; returns at once",
+     Info},
     {"run", "<root> <program> [command line]",
-     "runs a program of the device (Moltra_VM -SuiteName <s> -VendorName <v> -MIDletClass <c>); blocks until "
-     "it ends, shows the boxes it opens, and ends with its exit code (1 when it could not start)",
+     "runs a program of the device (Moltra_VM -SuiteName <s> -VendorName <v> -MIDletClass <c>, or Moltra_AMS "
+     "-R <suite id>_<MIDlet index>); blocks until it ends, shows the boxes it opens, and ends with its exit code "
+     "(1 when it could not start)",
      Run},
+    {"close", "<root> Moltra_AMS|Moltra_VM", "closes the program's main window (closing Moltra_AMS ends the "
+     "Moltra_VM it started once no MIDlet runs); returns at once", Close},
     {"vm", "<root> suspend|resume|stop|kill|state",
      "drives the running Moltra_VM as the application manager does (kill ends the program); returns at once",
      Vm},
@@ -732,6 +804,8 @@ const Verb kVerbs[] = {
     {"boxes", "<root>", "lists the open message boxes and those shown so far; returns at once", Boxes},
     {"answer", "<root> <caption part> IDOK|IDCANCEL|IDYES|IDNO",
      "answers an open box, or the next one that opens; returns at once", Answer},
+    {"softkey", "<root> 1|2", "presses soft key 1 (left) or 2 (right) of the foreground window, as a box is "
+     "answered; returns at once", SoftKey},
     {"key", "<root> <virtual-key code>", "presses and releases a key (0x70 is F1) at the focus window; returns at once",
      Key},
     {"clock", "<root> <offset ms>", "moves the device's clock to the host clock plus the offset; returns at once",

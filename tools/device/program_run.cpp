@@ -22,6 +22,7 @@ namespace tools::device {
 namespace {
 
 constexpr char16_t kVmClass[] = u"Moltra_VM";
+constexpr char16_t kAmsClass[] = u"Moltra_AMS";
 constexpr char kTraceFile[] = "fs/Program Files/Moltra/Moltra_VM.trace.txt";
 // Moltra_VM's text for a start that failed (its language module's string).
 constexpr UINT kStrStartFailed = 2528;
@@ -227,12 +228,16 @@ int RunProgram(const std::string& root, const std::string& programName, const st
     std::string program = programName;
     if (program.find('\\') == std::string::npos)
         program = "\\Program Files\\Moltra\\" + program + ".exe";
-    const bool isVm = program.size() >= 14 && [&] {
-        std::string tail = program.substr(program.size() - 14);
+    auto endsWith = [&](const std::string& name) {
+        if (program.size() < name.size())
+            return false;
+        std::string tail = program.substr(program.size() - name.size());
         for (char& c : tail)
             c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        return tail == "\\moltra_vm.exe";
-    }();
+        return tail == name;
+    };
+    const bool isVm = endsWith("\\moltra_vm.exe");
+    const bool isAms = endsWith("\\moltra_ams.exe");
 
     TraceFollower trace;
     BoxWatcher boxes(root);
@@ -259,6 +264,16 @@ int RunProgram(const std::string& root, const std::string& programName, const st
         }
     }
 
+    if (isAms) {
+        if (HWND running = FindWindowW(kAmsClass, nullptr)) {
+            GetWindowThreadProcessId(running, &runningPid);
+            std::fprintf(stderr,
+                         "moltra-device: Moltra_AMS runs already; this start hands its command line to it and "
+                         "ends\n");
+            boxes.Watch(runningPid);
+        }
+    }
+
     std::u16string wProgram = platform::core::FromUtf8(program);
     std::u16string wCmdLine = platform::core::FromUtf8(commandLine);
     PROCESS_INFORMATION pi{};
@@ -278,11 +293,22 @@ int RunProgram(const std::string& root, const std::string& programName, const st
     // What the running program said about a handed-over command line may
     // come before this start has ended.
     bool told = false;
+    // Whether the started manager showed its window: one that ends before
+    // does so after a start-up check failed.
+    bool windowShown = false;
+    auto pollWindow = [&] {
+        DWORD pid = 0;
+        if (HWND w = FindWindowW(kAmsClass, nullptr))
+            GetWindowThreadProcessId(w, &pid);
+        windowShown = windowShown || pid == pi.dwProcessId;
+    };
     DWORD wait;
     while ((wait = WaitForSingleObject(pi.hProcess, kPollMs)) == WAIT_TIMEOUT) {
         boxes.Poll();
         if (isVm)
             told = trace.Poll() || told;
+        if (isAms)
+            pollWindow();
     }
     DWORD code = 0;
     const bool ended = wait == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code);
@@ -319,6 +345,15 @@ int RunProgram(const std::string& root, const std::string& programName, const st
                 return 1;
             }
         }
+    }
+    if (isAms && code == 0 && runningPid == 0 && !windowShown) {
+        std::printf("%s ended with exit code 0\n", program.c_str());
+        std::fprintf(stderr,
+                     "moltra-device: %s ended before showing its window: a start-up check failed (its debugger "
+                     "output above names it, e.g. \"Registry Value '...' not defined\"; moltra-device reinstall %s "
+                     "writes the settings afresh)\n",
+                     program.c_str(), root.c_str());
+        return 1;
     }
     return ReportProgramEnd(program, code);
 }

@@ -90,6 +90,26 @@ void CJavaThread::resume()
     }
 }
 
+bool CJavaThread::WaitUntilExit()
+{
+    if (m_hThread == nullptr) {
+        ErrorReport report(TRACE_ERROR, "CJavaThread::WaitUntilExit", __LINE__, kSource);
+        report << "m_hThread is null";
+        return false;
+    }
+    const DWORD result = WaitForSingleObject(m_hThread, INFINITE);
+    if (result == WAIT_OBJECT_0)
+        return true;
+    const DWORD err = GetLastError();
+    ErrorReport report(TRACE_ERROR, "CJavaThread::WaitUntilExit", __LINE__, kSource);
+    report << "WaitForSingleObject() failed, "
+           << "dwWaitRes"
+           << "=" << static_cast<int>(result) << ", "
+           << "err"
+           << "=" << static_cast<int>(err);
+    return false;
+}
+
 void CJavaThread::clear()
 {
     if (!m_hThread)

@@ -1,19 +1,12 @@
-// Pointers that this process passes in wParam to its own VM window (message
-// 1233 carries a question text, message 1234 a heap command line). Any
-// process on the device may post to the VM window, so a handler reads or
-// frees such a pointer only when this process registered it here.
+// The VM window's own wParam pointers: message 1233 carries a question text,
+// message 1234 a heap command line (see utils/own_message_params.h).
 #pragma once
+
+#include "utils/own_message_params.h"
 
 #include <windows.h>
 
 #include <string>
-
-// Registers pointer as a parameter of message; returns it as a WPARAM.
-WPARAM OwnMessageParam_Add(UINT message, const void* pointer);
-// True when this process registered param for message.
-bool OwnMessageParam_Holds(UINT message, WPARAM param);
-// Forgets param; true when it was registered.
-bool OwnMessageParam_Take(UINT message, WPARAM param);
 
 // The wParam of message 1234 for commandLine: a heap string that the
 // window's handler takes and deletes.

@@ -50,6 +50,8 @@ missing)
     expect 1 "there is no device at $gone" profile "$gone" disk.full=1
     expect 1 "there is no device at $gone" clock "$gone" 5
     expect 1 "there is no device at $gone" key "$gone" 0x70
+    expect 1 "there is no device at $gone" softkey "$gone" 1
+    expect 1 "there is no device at $gone" close "$gone" Moltra_AMS
     expect 1 "there is no device at $gone" vm "$gone" state
     expect 1 "there is no device at $gone" run "$gone" Moltra_VM
     expect 1 "there is no device at $gone" reinstall "$gone"
@@ -65,6 +67,10 @@ missing)
 values)
     # Values.
     expect 2 'not a virtual-key code' key "$dev" abc
+    expect 2 'not a soft key (1 left, 2 right): 3' softkey "$dev" 3
+    expect 2 'not a program with a main window' close "$dev" MoltraDaemon
+    expect 1 'Moltra_AMS is not running' close "$dev" Moltra_AMS
+    expect 1 'the foreground window has no soft key 1' softkey "$dev" 1
     expect 2 'not a number of milliseconds: notanumber' clock "$dev" notanumber
     expect 2 'disk.full takes 0 or 1, not "yes"' profile "$dev" disk.full=yes
     expect 2 'screen.angle takes 0, 90, 180 or 270' profile "$dev" screen.angle=45

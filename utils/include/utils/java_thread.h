@@ -43,6 +43,9 @@ public:
     // Win32Exception when the thread cannot be created.
     void start(int mode);
     void resume();
+    // Waits without limit for the thread to end; false after an error
+    // report when there is no thread or the wait fails.
+    bool WaitUntilExit();
     void clear();
 
     static DWORD ThreadProc(void* object);

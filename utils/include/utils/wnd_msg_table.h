@@ -25,6 +25,10 @@ UINT WndMsgTable_RegisterDynamic(const char* name, WndMsgHandler handler);
 bool WndMsgTable_Lookup(UINT id, WndMsgTableEntry* out);
 UINT WndMsgTable_FindByName(const char* name);
 bool WndMsgTable_SetTraced(UINT id, int traced);
+// The standard messages both main windows leave to the default procedure,
+// entered by name so that the trace names them (WM_TIMER and WM_PAINT are
+// not traced). Called after a window's own rows.
+void WndMsgTable_RegisterDefaultNames();
 
 struct DeferredPost {
     UINT triggerMsg;

@@ -9,6 +9,13 @@
 #include <bitset>
 #include <string>
 
+// The program's own message ids for its dialogs: the notice sent to the owner
+// when a dialog opens (wParam its window) and closes (0), and the message that
+// closes an open box. The VM program's (1230, 1231) until a program sets its
+// own, before its first dialog.
+void OVDialog_SetMessageIds(UINT modalNotice, UINT closeBox);
+UINT OVDialog_GetCloseBoxMessage();
+
 class OVDialog {
 public:
     explicit OVDialog(UINT templateId);
@@ -47,6 +54,9 @@ public:
     ~MoltraMsgBox() override;
 
     void Init(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type);
+    // As Init, with the two soft keys labelled by the caller's texts.
+    void InitWithButtonTexts(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type,
+                             const std::u16string& label1, const std::u16string& label2);
     void SetupButtons();
 
     INT_PTR OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -80,7 +90,7 @@ private:
 // Blocks (running the dialog's modal loop on the calling user-interface
 // thread) until the user has chosen: IDOK, IDCANCEL, IDYES or IDNO by type
 // (0 OK, 1 OK/Cancel, 4 Yes/No; only the low four bits count), 0 when the box
-// was closed by WM_CLOSE_MSGBOX, -1 when the dialog could not be made.
+// was closed by the close-box message, -1 when the dialog could not be made.
 int MoltraMessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
 
 // The top of the usable screen, and the height of the desktop's menu bar

@@ -1,4 +1,4 @@
-#include "host/wnd_msg_table.h"
+#include "utils/wnd_msg_table.h"
 
 size_t DeferredPostList::Add(DeferredPostList& list, UINT triggerMsg, const PostedMessage& post)
 {

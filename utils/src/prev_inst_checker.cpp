@@ -1,4 +1,4 @@
-#include "host/prev_inst_checker.h"
+#include "utils/prev_inst_checker.h"
 
 #include "utils/reg_util.h"
 #include "utils/trace_log.h"

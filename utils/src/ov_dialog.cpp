@@ -1,10 +1,9 @@
-#include "host/ov_dialog.h"
+#include "utils/ov_dialog.h"
 
-#include "host/soft_key_bar.h"
-#include "host/text_wrap_box.h"
-#include "host/vm_window.h"
 #include "utils/locale_mgr.h"
 #include "utils/reg_util.h"
+#include "utils/soft_key_bar.h"
+#include "utils/text_wrap_box.h"
 #include "utils/trace_log.h"
 
 #include <aygshell.h>
@@ -26,6 +25,12 @@ std::map<HWND, OVDialog*>& Dialogs()
 // The screen orientation the box saw last (16 turned, 17 upright), read at
 // every layout.
 int g_orientation = 0;
+
+// The VM window's numbers unless the program says otherwise: a notice to the
+// owner when a dialog opens (its window) and closes (0), and the message that
+// closes an open box.
+UINT g_modalNoticeMsg = 1230;
+UINT g_closeBoxMsg = 1231;
 
 constexpr UINT kStrOk = 2502;
 constexpr UINT kStrCancel = 2503;
@@ -71,6 +76,17 @@ int GetDesktopMenuBarHeight()
     return r.bottom - r.top;
 }
 
+void OVDialog_SetMessageIds(UINT modalNotice, UINT closeBox)
+{
+    g_modalNoticeMsg = modalNotice;
+    g_closeBoxMsg = closeBox;
+}
+
+UINT OVDialog_GetCloseBoxMessage()
+{
+    return g_closeBoxMsg;
+}
+
 // ---- OVDialog ------------------------------------------------------------------------------
 
 OVDialog::OVDialog(UINT templateId) : templateId_(templateId) {}
@@ -94,7 +110,7 @@ INT_PTR OVDialog::DoModal(HINSTANCE instance, HWND owner)
 void OVDialog::EndDialog(int result)
 {
     ::EndDialog(hwnd_, result);
-    SendMessageW(owner_, WM_SET_MODAL_DIALOG, 0, 0);
+    SendMessageW(owner_, g_modalNoticeMsg, 0, 0);
 }
 
 INT_PTR CALLBACK OVDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -104,7 +120,7 @@ INT_PTR CALLBACK OVDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
         dialog->hwnd_ = hwnd;
         Dialogs()[hwnd] = dialog;
         const INT_PTR result = dialog->OnInitDialog();
-        SendMessageW(dialog->owner_, WM_SET_MODAL_DIALOG, reinterpret_cast<WPARAM>(hwnd), 0);
+        SendMessageW(dialog->owner_, g_modalNoticeMsg, reinterpret_cast<WPARAM>(hwnd), 0);
         return result;
     }
     auto it = Dialogs().find(hwnd);
@@ -140,6 +156,14 @@ void MoltraMsgBox::Init(HWND owner, const std::u16string& text, const std::u16st
     caption_ = caption;
     type_ = type;
     SetupButtons();
+}
+
+void MoltraMsgBox::InitWithButtonTexts(HWND owner, const std::u16string& text, const std::u16string& caption,
+                                       UINT type, const std::u16string& label1, const std::u16string& label2)
+{
+    Init(owner, text, caption, type);
+    labels_[0] = label1;
+    labels_[1] = label2;
 }
 
 void MoltraMsgBox::SetupButtons()
@@ -271,7 +295,6 @@ INT_PTR MoltraMsgBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         break;
     }
     case WM_KEYUP: OnKeyRelease(static_cast<UINT>(wParam), lParam); break;
-    case WM_CLOSE_MSGBOX: EndDialog(0); break;
     case WM_SETFOCUS: HideSipButton(); break;
     case WM_SETTINGCHANGE: {
         const int orientation = GetScreenRotationMode();
@@ -285,7 +308,10 @@ INT_PTR MoltraMsgBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         Layout();
         break;
     }
-    default: break;
+    default:
+        if (msg == g_closeBoxMsg)
+            EndDialog(0);
+        break;
     }
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "host/text_wrap_box.h"
+#include "utils/text_wrap_box.h"
 
 #include "utils/reg_util.h"
 #include "utils/string_util.h"

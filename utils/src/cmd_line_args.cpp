@@ -1,4 +1,4 @@
-#include "host/cmd_line.h"
+#include "utils/cmd_line_args.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "host/soft_key_bar.h"
+#include "utils/soft_key_bar.h"
 
 #include <aygshell.h>
 #include <commctrl.h>

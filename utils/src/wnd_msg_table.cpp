@@ -1,4 +1,4 @@
-#include "host/wnd_msg_table.h"
+#include "utils/wnd_msg_table.h"
 
 #include <cstdint>
 #include <map>
@@ -82,4 +82,36 @@ bool WndMsgTable_SetTraced(UINT id, int traced)
         return false;
     it->second.traced = traced;
     return true;
+}
+
+void WndMsgTable_RegisterDefaultNames()
+{
+    static const struct {
+        UINT id;
+        const char* name;
+    } kNames[] = {
+        {WM_MOVE, "WM_MOVE"},
+        {WM_SIZE, "WM_SIZE"},
+        {WM_SHOWWINDOW, "WM_SHOWWINDOW"},
+        {WM_WINDOWPOSCHANGED, "WM_WINDOWPOSCHANGED"},
+        {WM_NOTIFY, "WM_NOTIFY"},
+        {WM_TIMER, "WM_TIMER"},
+        {WM_CHAR, "WM_CHAR"},
+        {WM_CTLCOLOREDIT, "WM_CTLCOLOREDIT"},
+        {WM_IME_SETCONTEXT, "WM_IME_SETCONTEXT"},
+        {WM_IME_STARTCOMPOSITION, "WM_IME_STARTCOMPOSITION"},
+        {WM_ENABLE, "WM_ENABLE"},
+        {WM_CANCELMODE, "WM_CANCELMODE"},
+        {WM_IME_NOTIFY, "WM_IME_NOTIFY"},
+        {WM_QUERYNEWPALETTE, "WM_QUERYNEWPALETTE"},
+        {WM_SETTEXT, "WM_SETTEXT"},
+        {WM_GETTEXT, "WM_GETTEXT"},
+        {WM_GETTEXTLENGTH, "WM_GETTEXTLENGTH"},
+        {WM_SETREDRAW, "WM_SETREDRAW"},
+    };
+    for (const auto& n : kNames)
+        WndMsgTable_Register(n.id, n.name, nullptr);
+    // Frequent and of no interest in the trace.
+    WndMsgTable_SetTraced(WM_TIMER, 0);
+    WndMsgTable_SetTraced(WM_PAINT, 0);
 }

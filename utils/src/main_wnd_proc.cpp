@@ -1,4 +1,4 @@
-#include "host/wnd_msg_table.h"
+#include "utils/wnd_msg_table.h"
 
 #include <atomic>
 

@@ -1,0 +1,30 @@
+// The journal of a suite commit: which files the commit sets aside (renamed
+// to "<uri>.bak") or creates, and a copy of the suite index as it was. It is
+// written before the commit's first rename and marked complete once the new
+// index is saved. A process that dies in between leaves the journal, and the
+// next start of the storage (ovms_init) takes the commit back, or, when the
+// index was saved, finishes it by dropping the set-aside files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct OvmsCommitTarget {
+    std::string uri;
+    bool existed;  // set aside as "<uri>.bak" by the commit
+};
+
+// Copies the index aside and writes the journal; false when either could not
+// be written (nothing has been moved then).
+bool ovms_journal_begin(const std::vector<OvmsCommitTarget>& targets);
+// The new index is saved: from here the commit holds.
+bool ovms_journal_markCommitted();
+// Drops the journal and the index copy once the set-aside files are gone.
+void ovms_journal_end();
+// Completes or takes back the commit a journal describes, and removes it.
+void ovms_journal_recover();
+
+// Tests end a commit after any of its steps (each file write or rename).
+typedef void (*OvmsCommitStepHook)(int step);
+void ovms_journal_setStepHook(OvmsCommitStepHook hook);
+void ovms_journal_step();

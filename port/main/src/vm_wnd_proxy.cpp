@@ -1,0 +1,226 @@
+#include "port_main/vm_wnd_proxy.h"
+
+#include "ovms_list.h"
+#include "port_main/ams_window.h"
+#include "utils/java_thread.h"
+#include "utils/ov_dialog.h"
+#include "utils/reg_util.h"
+#include "utils/trace_log.h"
+#include "vm_window_protocol.h"
+
+#include <winuser.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+HWND g_vmWindow = nullptr;
+bool g_withLogo = false;
+
+// Starts the VM program; one object for the program's life, reused for
+// every launch once the previous one has ended.
+class RunExeThread : public CJavaThread {
+public:
+    RunExeThread() : CJavaThread("LaunchVmThread", 4096, false) {}
+
+    std::u16string exePath;
+    std::u16string commandLine;
+
+    void run() override
+    {
+        TraceLog_PrintfA(TRACE_INFO, "RunExeThread::run", __LINE__, false, false, "RunExeThread::run() begin\n");
+        PROCESS_INFORMATION pi{};
+        std::u16string line = commandLine;
+        const BOOL started = CreateProcessW(exePath.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                            nullptr, nullptr, &pi);
+        if (started) {
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        } else {
+            TraceLog_PrintfW(TRACE_ERROR, "RunExeThread::run", __LINE__, false, true,
+                             u"CreateProcess(strExeFile=%s, strCmdLine=%s) failed, err=%d", exePath.c_str(),
+                             commandLine.c_str(), static_cast<int>(GetLastError()));
+        }
+        HWND main = AmsWnd_State().mainWindow;
+        PostMessageW(main, AMS_LOAD_VM_RESULT, started ? 1 : 0, 0);
+        if (g_withLogo)
+            SendMessageW(main, AMS_SHOW_JAVA_LOGO, 0, 0);
+        else
+            SendMessageW(main, AMS_ANIMATION, 0, 0);
+    }
+
+    void finalize() override
+    {
+        TraceLog_PrintfA(TRACE_INFO, "RunExeThread::finalize", __LINE__, false, false,
+                         "RunExeThread::finalize()\n");
+    }
+
+    void RunHere()
+    {
+        run();
+        finalize();
+    }
+};
+
+RunExeThread& Launcher()
+{
+    static RunExeThread* thread = new RunExeThread;  // lives for the whole process
+    return *thread;
+}
+
+bool RunVmSetting()
+{
+    DWORD value = 0;
+    RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Ams_Run_Vm", &value);
+    return value == 1;
+}
+
+}  // namespace
+
+HWND VmWndProxy_FindVmWindow()
+{
+    if (g_vmWindow != nullptr && IsWindow(g_vmWindow))
+        return g_vmWindow;
+    g_vmWindow = FindWindowW(u"Moltra_VM", nullptr);
+    return g_vmWindow;
+}
+
+LRESULT VmWndProxy_GetState()
+{
+    HWND vm = VmWndProxy_FindVmWindow();
+    return vm != nullptr ? SendMessageW(vm, VM_CMD_GET_STATE, 0, 0) : 0;
+}
+
+bool VmWndProxy_IsRunning()
+{
+    return VmWndProxy_GetState() != 0;
+}
+
+bool VmWndProxy_IsSpecialMode()
+{
+    HWND vm = VmWndProxy_FindVmWindow();
+    return vm != nullptr && SendMessageW(vm, VM_CMD_GET_SPECIAL_MODE, 0, 0) == 1;
+}
+
+bool VmWndProxy_StopMidlet()
+{
+    return PostMessageW(VmWndProxy_FindVmWindow(), VM_CMD_STOP_MIDLET, 12, 12) != FALSE;
+}
+
+bool VmWndProxy_GetRunningSuiteInfo(OVMS_SuiteInfo* out)
+{
+    std::memset(out, 0, sizeof(*out));
+    HWND vm = VmWndProxy_FindVmWindow();
+    if (vm == nullptr)
+        return false;
+    SendMessageW(vm, VM_CMD_GET_RUNNING_MIDLET_SUITE_INFO, 0, 0);
+    const bool read = RegUtil::GetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo", out,
+                                         sizeof(*out));
+    RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo");
+    return read;
+}
+
+bool VmWndProxy_GetRunningIds(int* suiteId, int* midletId, int* special)
+{
+    HWND vm = VmWndProxy_FindVmWindow();
+    if (vm == nullptr)
+        return false;
+    SendMessageW(vm, VM_CMD_GET_RUNNING_SUITE_ID_MIDLET_ID_SPECIAL, 0, 0);
+    std::u16string value;
+    const bool read = RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Suite_ID_MIDlet_ID_Special",
+                                         value);
+    RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Suite_ID_MIDlet_ID_Special");
+    if (!read)
+        return false;
+    std::string narrow(value.begin(), value.end());
+    int a = 0;
+    int b = 0;
+    int c = 0;
+    char rest = 0;
+    if (std::sscanf(narrow.c_str(), "%d_%d_%d%c", &a, &b, &c, &rest) != 3)
+        return false;
+    *suiteId = a;
+    *midletId = b;
+    *special = c;
+    return true;
+}
+
+void VmWndProxy_KillOnExit()
+{
+    if (RunVmSetting())
+        PostMessageW(VmWndProxy_FindVmWindow(), VM_CMD_KILL_VM_PROCESS, 0, 0);
+}
+
+void VmWndProxy_Init(bool asynchronous, bool withLogo)
+{
+    if (g_vmWindow != nullptr && IsWindow(g_vmWindow))
+        return;
+    g_withLogo = withLogo;
+    if (VmWndProxy_FindVmWindow() != nullptr)
+        return;
+    if (!RunVmSetting())
+        return;
+    RunExeThread& launcher = Launcher();
+    TraceLog_PrintfA(TRACE_INFO, "VmWndProxy_Init", __LINE__, false, false, "m_RunExeThread.WaitUntilExit()\n");
+    if (launcher.m_hThread != nullptr)
+        launcher.WaitUntilExit();
+    TraceLog_PrintfA(TRACE_INFO, "VmWndProxy_Init", __LINE__, false, false, "m_RunExeThread.clear()\n");
+    launcher.clear();
+    std::u16string dir;
+    RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir", dir);
+    launcher.exePath = dir + u"\\Moltra_VM.exe";
+    launcher.commandLine.clear();
+    TraceLog_PrintfA(TRACE_INFO, "VmWndProxy_Init", __LINE__, false, false,
+                     "m_RunExeThread.WaitUntilExit(INFINITE)\n");
+    HWND main = AmsWnd_State().mainWindow;
+    if (withLogo)
+        SendMessageW(main, AMS_SHOW_JAVA_LOGO, 1, 0);
+    else
+        SendMessageW(main, AMS_ANIMATION, 5, 0);
+    if (asynchronous) {
+        try {
+            launcher.start(JAVA_THREAD_START_RUNNING);
+        } catch (...) {
+            TraceLog_PrintfA(TRACE_ERROR, "VmWndProxy_Init", __LINE__, false, true, "LaunchVmThread not started");
+            PostMessageW(main, AMS_LOAD_VM_RESULT, 0, 0);
+            SendMessageW(main, withLogo ? AMS_SHOW_JAVA_LOGO : AMS_ANIMATION, 0, 0);
+        }
+    } else {
+        launcher.RunHere();
+    }
+}
+
+void VmWndProxy_Fini()
+{
+    RunExeThread& launcher = Launcher();
+    if (launcher.m_hThread != nullptr)
+        launcher.WaitUntilExit();
+}
+
+LRESULT AMS_OnAmsListRunMidlet(UINT, WPARAM wParam, LPARAM)
+{
+    AmsWindowState& s = AmsWnd_State();
+    const int index = static_cast<int>((wParam >> 16) & 0xFFFF);
+    const int midletId = static_cast<int>(wParam & 0xFFFF);
+    const auto& suites = cOvmsList::Suites();
+    const int suiteId = index < static_cast<int>(suites.size()) ? suites[static_cast<size_t>(index)].suiteId : -1;
+    TraceLog_PrintfA(TRACE_INFO, "AMS_OnAmsListRunMidlet", __LINE__, false, false,
+                     "AMS_OnAmsListRunMidlet  suiteIndex=%d, midletID=%d, suiteID=%d\n", index, midletId, suiteId);
+    if (suiteId == -1) {
+        MoltraMessageBox(s.mainWindow, u"suiteID is -1", u"", MB_OK);
+        return 0;
+    }
+    HWND vm = VmWndProxy_FindVmWindow();
+    if (vm == nullptr) {
+        // Replayed by the dispatcher once the new VM window announces itself.
+        DeferredPostList::Add(MainWnd_DeferredPosts(), VM_NOTIFY_CREATE_VM_PROCESS,
+                              PostedMessage{s.mainWindow, AMS_LIST_RUN_MIDLET, wParam, 0});
+        VmWndProxy_Init(true, false);
+        return 0;
+    }
+    const WPARAM ids = (static_cast<WPARAM>(suiteId) & 0xFFFF) | (static_cast<WPARAM>(midletId) << 16);
+    PostMessageW(vm, VM_CMD_START_MIDLET, ids, s.specialMode != 0 ? 3 : 2);
+    return 0;
+}

@@ -1,0 +1,247 @@
+// Moltra_AMS as a real program on a device, with the real Moltra_VM started
+// by it: one manager per device, its start-up checks, the run request that
+// waits for the VM window, and the VM ended with the manager.
+#include "device_root.h"
+#include "tools/device/demo_suite.h"
+#include "tools/device/device_seed.h"
+#include "user/control.h"
+#include "utils/reg_util.h"
+#include "vm_window_protocol.h"
+#include "wait_until.h"
+
+#include <windows.h>
+#include <winuser.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ShownBox {
+    HWND hwnd = nullptr;
+    std::u16string text;
+};
+
+std::u16string InnerText(const platform::user::control::Node& node)
+{
+    for (const auto& child : node.children) {
+        if (child.className == u"DOIView")
+            return child.title;
+        std::u16string inner = InnerText(child);
+        if (!inner.empty())
+            return inner;
+    }
+    return {};
+}
+
+// The manager's box, once it is up with its text (the text view is made
+// when the box is first activated).
+ShownBox WaitForBox(DWORD pid)
+{
+    ShownBox box;
+    test_support::WaitUntil([&] {
+        for (const auto& node : platform::user::control::WindowTree())
+            if (node.pid == pid && node.className == u"Dialog")
+                box = {node.hwnd, InnerText(node)};
+        return box.hwnd != nullptr && !box.text.empty();
+    });
+    return box;
+}
+
+class AmsProgramCrossProcess : public ::testing::Test {
+protected:
+    // A device as the device tool makes it: both programs, the installer's
+    // settings and a ROM image holding the demo suite as suite 0.
+    void SetUp() override
+    {
+        const std::string rom = root_.HostPath("demo-rom");
+        std::string error;
+        ASSERT_TRUE(tools::device::WriteDemoSuiteRom(rom, &error)) << error;
+        tools::device::SeedOptions options;
+        options.programDir = MOLTRA_PROGRAMS_DIR;
+        options.romDir = rom;
+        ASSERT_TRUE(tools::device::SeedInstallation(options, &error)) << error;
+    }
+
+    void TearDown() override
+    {
+        for (HANDLE* p : {&manager_}) {
+            if (*p == nullptr)
+                continue;
+            TerminateProcess(*p, 1);
+            WaitForSingleObject(*p, static_cast<DWORD>(test_support::kWaitBound.count()));
+            CloseHandle(*p);
+            *p = nullptr;
+        }
+        if (HWND vm = FindWindowW(u"Moltra_VM", nullptr))
+            PostMessageW(vm, VM_CMD_KILL_VM_PROCESS, 0, 0);
+        test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; });
+    }
+
+    static HANDLE Start(const char16_t* commandLine)
+    {
+        std::u16string line = commandLine;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(u"\\Program Files\\Moltra\\Moltra_AMS.exe", line.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, nullptr, nullptr, &pi))
+            return nullptr;
+        CloseHandle(pi.hThread);
+        return pi.hProcess;
+    }
+
+    static DWORD Finish(HANDLE& process)
+    {
+        DWORD code = 0xFFFFFFFF;
+        if (WaitForSingleObject(process, static_cast<DWORD>(test_support::kWaitBound.count())) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process, &code);
+        CloseHandle(process);
+        process = nullptr;
+        return code;
+    }
+
+    std::string Trace() const
+    {
+        std::ifstream in(root_.DeviceFile("\\Program Files\\Moltra\\Moltra_ams.trace.txt"), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        // UTF-16 text; the lines checked here are ASCII.
+        std::string narrow;
+        for (char c : bytes.str())
+            if (c != '\0')
+                narrow += c;
+        return narrow;
+    }
+
+    static LRESULT VmState()
+    {
+        HWND vm = FindWindowW(u"Moltra_VM", nullptr);
+        return vm != nullptr ? SendMessageW(vm, VM_CMD_GET_STATE, 0, 0) : -1;
+    }
+
+    test_support::DeviceRoot root_;
+    HANDLE manager_ = nullptr;
+};
+
+TEST_F(AmsProgramCrossProcess, RunRequestStartsTheVmAndWaitsForItsWindow)
+{
+    manager_ = Start(u"-R 0_0");
+    ASSERT_NE(manager_, nullptr);
+    // The manager started the VM program itself and sent the start only once
+    // the VM window had announced itself: the MIDlet runs.
+    ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; }));
+    HWND ams = FindWindowW(u"Moltra_AMS", nullptr);
+    ASSERT_NE(ams, nullptr);
+    const std::string trace = Trace();
+    const size_t launched = trace.find("RunExeThread::run() begin");
+    const size_t started = trace.find("AMS_OnAmsListRunMidlet  suiteIndex=0, midletID=0, suiteID=0");
+    ASSERT_NE(launched, std::string::npos) << trace;
+    ASSERT_NE(started, std::string::npos) << trace;
+    EXPECT_NE(trace.find("AMS_OnAmsListRunMidlet", started + 1), std::string::npos)
+        << "the queued request was replayed when the VM window announced itself";
+
+    // A second start hands its line over and ends; asking again for the run
+    // that is going on changes nothing.
+    HANDLE second = Start(u"-R 0_0");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Finish(second), 0u);
+    EXPECT_TRUE(test_support::WaitUntil([this] {
+        return Trace().find("first instance and second instance are running same MIDlet") != std::string::npos;
+    }));
+    EXPECT_FALSE(RegUtil::SettingValueExists(u"AMS_COMMAND_LINE"));
+
+    // The VM stays resident after the MIDlet ends; closing the manager then
+    // ends the VM it started.
+    PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_STOP_MIDLET, 12, 12);
+    ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_NONE; }));
+    EXPECT_NE(FindWindowW(u"Moltra_VM", nullptr), nullptr);
+    PostMessageW(ams, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Finish(manager_), 0u);
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+}
+
+TEST_F(AmsProgramCrossProcess, WithoutAmsRunVmNothingIsStartedOrKilled)
+{
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Ams_Run_Vm", 0, false));
+    manager_ = Start(u"-R 0_0");
+    ASSERT_NE(manager_, nullptr);
+    ASSERT_TRUE(test_support::WaitUntil(
+        [this] { return Trace().find("AMS_OnAmsListRunMidlet  suiteIndex=0") != std::string::npos; }));
+    HWND ams = FindWindowW(u"Moltra_AMS", nullptr);
+    ASSERT_NE(ams, nullptr);
+    PostMessageW(ams, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Finish(manager_), 0u);
+    EXPECT_EQ(Trace().find("RunExeThread::run() begin"), std::string::npos);
+    EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), nullptr);
+}
+
+TEST_F(AmsProgramCrossProcess, ARunThatEndsBadlyIsReportedByItsExitStatus)
+{
+    manager_ = Start(u"");
+    ASSERT_NE(manager_, nullptr);
+    HWND ams = nullptr;
+    ASSERT_TRUE(test_support::WaitUntil([&] { return (ams = FindWindowW(u"Moltra_AMS", nullptr)) != nullptr; }));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ams, &pid);
+    const struct {
+        LONG status;
+        const char16_t* text;
+    } cases[] = {
+        {-1, u"The Java application ended with an error."},
+        {-2, u"The Java application was stopped."},
+        {-3, u"The Java application ran out of memory and was closed."},
+        {-4, u"The Java application could not be found."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(PostMessageW(ams, VM_NOTIFY_STOP_MIDLET, static_cast<WPARAM>(c.status), 0x4));
+        const ShownBox box = WaitForBox(pid);
+        ASSERT_NE(box.hwnd, nullptr) << c.status;
+        EXPECT_EQ(box.text, c.text) << c.status;
+        // The manager's boxes close on its close-box message.
+        PostMessageW(box.hwnd, 1236, 0, 0);
+        ASSERT_TRUE(test_support::WaitUntil([&] { return !IsWindow(box.hwnd); })) << c.status;
+    }
+    PostMessageW(ams, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Finish(manager_), 0u);
+}
+
+TEST_F(AmsProgramCrossProcess, AVmThatCannotStartIsReported)
+{
+    // The device loses its VM program: the launch fails.
+    const std::string conf = root_.HostPath("programs.conf");
+    std::ifstream in(conf);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Moltra_VM.exe=") == std::string::npos)
+            kept += line + "\n";
+    in.close();
+    std::ofstream(conf, std::ios::trunc) << kept;
+
+    manager_ = Start(u"-R 0_0");
+    ASSERT_NE(manager_, nullptr);
+    HWND ams = nullptr;
+    ASSERT_TRUE(test_support::WaitUntil([&] { return (ams = FindWindowW(u"Moltra_AMS", nullptr)) != nullptr; }));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ams, &pid);
+    const ShownBox box = WaitForBox(pid);
+    ASSERT_NE(box.hwnd, nullptr);
+    EXPECT_EQ(box.text, u"The Java runtime could not be started.");
+    PostMessageW(box.hwnd, 1236, 0, 0);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !IsWindow(box.hwnd); }));
+    PostMessageW(ams, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Finish(manager_), 0u);
+}
+
+TEST_F(AmsProgramCrossProcess, AMissingSettingEndsTheStartQuietly)
+{
+    ASSERT_TRUE(RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_Font_Size2"));
+    manager_ = Start(u"");
+    ASSERT_NE(manager_, nullptr);
+    EXPECT_EQ(Finish(manager_), 0u);
+    EXPECT_EQ(FindWindowW(u"Moltra_AMS", nullptr), nullptr);
+}
+
+}  // namespace
