@@ -779,7 +779,7 @@ int Help(const std::vector<std::string>& args)
 const Verb kVerbs[] = {
     {"create", "<root> [--programs <folder>] [--rom <folder>]",
      "makes a new device at <root>: folders, profile, the programs of <folder> (build/normal/programs), "
-     "a ROM image of the ROM folder and the installer's settings; returns at once",
+     "a ROM image holding the ROM folder's suites and the security policy, and the installer's settings; returns at once",
      Create},
     {"reinstall", "<root> [--programs <folder>]",
      "installs the programs, language modules and settings afresh (after registry.db was lost), keeping "
