@@ -634,6 +634,29 @@ static int HostReceiveFlags(int flags)
     return (flags & kFlagOob ? MSG_OOB : 0) | (flags & kFlagPeek ? MSG_PEEK : 0);
 }
 
+// Repeats one non-blocking host transfer until it has a result: its count
+// (0 answered), or the error the socket's blocking mode and time-out make of
+// a host that is not ready. io() answers what the host call answered.
+template <typename Io>
+int TransferWhenReady(HostSocket& s, short events, int timeoutMs, Io io, ssize_t* count)
+{
+    for (;;) {
+        ssize_t n = io();
+        if (n >= 0) {
+            *count = n;
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return WsaFromErrno(errno);
+        if (s.nonBlocking)
+            return kWsaEwouldblock;
+        if (int err = WaitReady(s, events, timeoutMs))
+            return err;
+    }
+}
+
 int Send(uint32_t socket, const char* data, int length, int flags, int* sent)
 {
     *sent = 0;
@@ -675,22 +698,14 @@ int Receive(uint32_t socket, char* data, int length, int flags, int* received)
         return kWsaEnotsock;
     if (s->receiveShut)
         return kWsaEshutdown;
-    for (;;) {
-        ssize_t n = recv(s->fd, data, static_cast<size_t>(length), MSG_DONTWAIT | HostReceiveFlags(flags));
-        if (n >= 0) {
-            *received = static_cast<int>(n);
-            return 0;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return WsaFromErrno(errno);
-        if (s->nonBlocking)
-            return kWsaEwouldblock;
-        int err = WaitReady(*s, POLLIN, s->receiveTimeoutMs);
-        if (err)
-            return err;
-    }
+    ssize_t n = 0;
+    if (int err = TransferWhenReady(
+            *s, POLLIN, s->receiveTimeoutMs,
+            [&] { return recv(s->fd, data, static_cast<size_t>(length), MSG_DONTWAIT | HostReceiveFlags(flags)); },
+            &n))
+        return err;
+    *received = static_cast<int>(n);
+    return 0;
 }
 
 int SendTo(uint32_t socket, const char* data, int length, int flags, const Endpoint& to, int* sent)
@@ -704,23 +719,18 @@ int SendTo(uint32_t socket, const char* data, int length, int flags, const Endpo
     if (s->sendShut)
         return kWsaEshutdown;
     sockaddr_in a = HostAddress(to);
-    for (;;) {
-        ssize_t n = sendto(s->fd, data, static_cast<size_t>(length),
-                           MSG_NOSIGNAL | MSG_DONTWAIT | HostSendFlags(flags), reinterpret_cast<sockaddr*>(&a),
-                           sizeof(a));
-        if (n >= 0) {
-            *sent = static_cast<int>(n);
-            return 0;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return WsaFromErrno(errno);
-        if (s->nonBlocking)
-            return kWsaEwouldblock;
-        if (int err = WaitReady(*s, POLLOUT, s->sendTimeoutMs))
-            return err;
-    }
+    ssize_t n = 0;
+    if (int err = TransferWhenReady(
+            *s, POLLOUT, s->sendTimeoutMs,
+            [&] {
+                return sendto(s->fd, data, static_cast<size_t>(length),
+                              MSG_NOSIGNAL | MSG_DONTWAIT | HostSendFlags(flags), reinterpret_cast<sockaddr*>(&a),
+                              sizeof(a));
+            },
+            &n))
+        return err;
+    *sent = static_cast<int>(n);
+    return 0;
 }
 
 int ReceiveFrom(uint32_t socket, char* data, int length, int flags, int* received, Endpoint* from)
@@ -739,40 +749,37 @@ int ReceiveFrom(uint32_t socket, char* data, int length, int flags, int* receive
         if (getsockname(s->fd, reinterpret_cast<sockaddr*>(&a), &length) == 0 && a.sin_port == 0)
             return kWsaEinval;
     }
-    for (;;) {
-        sockaddr_in a = {};
-        socklen_t addressLength = sizeof(a);
-        // MSG_TRUNC tells a datagram's whole length; on a stream it would drop data.
-        int hostFlags = MSG_DONTWAIT | HostReceiveFlags(flags) | (s->datagram ? MSG_TRUNC : 0);
-        ssize_t n = recvfrom(s->fd, data, static_cast<size_t>(length), hostFlags, reinterpret_cast<sockaddr*>(&a),
-                             &addressLength);
-        if (n >= 0) {
-            if (from) {
-                if (s->datagram) {
-                    *from = FromHost(a);
-                } else {
-                    sockaddr_in peer = {};
-                    socklen_t peerLength = sizeof(peer);
-                    getpeername(s->fd, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-                    *from = FromHost(peer);
-                }
-            }
-            if (n > length) {
-                *received = length;
-                return kWsaEmsgsize;
-            }
-            *received = static_cast<int>(n);
-            return 0;
+    sockaddr_in a = {};
+    socklen_t addressLength = sizeof(a);
+    // MSG_TRUNC tells a datagram's whole length; on a stream it would drop data.
+    const int hostFlags = MSG_DONTWAIT | HostReceiveFlags(flags) | (s->datagram ? MSG_TRUNC : 0);
+    ssize_t n = 0;
+    if (int err = TransferWhenReady(
+            *s, POLLIN, s->receiveTimeoutMs,
+            [&] {
+                a = {};
+                addressLength = sizeof(a);
+                return recvfrom(s->fd, data, static_cast<size_t>(length), hostFlags,
+                                reinterpret_cast<sockaddr*>(&a), &addressLength);
+            },
+            &n))
+        return err;
+    if (from) {
+        if (s->datagram) {
+            *from = FromHost(a);
+        } else {
+            sockaddr_in peer = {};
+            socklen_t peerLength = sizeof(peer);
+            getpeername(s->fd, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+            *from = FromHost(peer);
         }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return WsaFromErrno(errno);
-        if (s->nonBlocking)
-            return kWsaEwouldblock;
-        if (int err = WaitReady(*s, POLLIN, s->receiveTimeoutMs))
-            return err;
     }
+    if (n > length) {
+        *received = length;
+        return kWsaEmsgsize;
+    }
+    *received = static_cast<int>(n);
+    return 0;
 }
 
 int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t length, int flags, CompletionFn done,
