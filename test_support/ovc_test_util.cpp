@@ -94,6 +94,20 @@ Bytes EmptyIndex(int pages)
 
 namespace ovc_test {
 
+void SetMemorySources(OVMS_OtaContext* context, const std::string& jad, const std::vector<uint8_t>& jar,
+                      const char* jadUrl)
+{
+    context->descriptor = {OVMS_OTA_MEMORY,
+                           {},
+                           static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jad.data())),
+                           static_cast<uint32_t>(jad.size())};
+    context->jar = {OVMS_OTA_MEMORY,
+                    {},
+                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jar.data())),
+                    static_cast<uint32_t>(jar.size())};
+    context->jadUrl = jadUrl;
+}
+
 OVMS_SuiteInfo SuiteRecord(const char* name, const char* vendor, int category, DWORD jarSize)
 {
     OVMS_SuiteInfo r = {};

@@ -45,8 +45,14 @@ Bytes EmptyIndex(int pages);
 }  // namespace ovc_test
 
 #include "ovms.h"
+#include "ovms_ota.h"
 
 namespace ovc_test {
+
+// Points the install context's descriptor and JAR at the caller's bytes in
+// memory (which must outlive the install) and names the descriptor's URL.
+void SetMemorySources(OVMS_OtaContext* context, const std::string& jad, const std::vector<uint8_t>& jar,
+                      const char* jadUrl);
 
 OVMS_SuiteInfo SuiteRecord(const char* name, const char* vendor, int category = 0, DWORD jarSize = 100);
 

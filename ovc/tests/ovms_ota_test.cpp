@@ -201,15 +201,7 @@ protected:
         jad_ = jad;
         jar_ = jar;
         OVMS_OtaContext* c = ovms_ota_getContext();
-        c->descriptor = {OVMS_OTA_MEMORY,
-                         {},
-                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jad_.data())),
-                         static_cast<uint32_t>(jad_.size())};
-        c->jar = {OVMS_OTA_MEMORY,
-                  {},
-                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jar_.data())),
-                  static_cast<uint32_t>(jar_.size())};
-        c->jadUrl = "http://host/apps/game.jad";
+        ovc_test::SetMemorySources(c, jad_, jar_, "http://host/apps/game.jad");
         c->attributeBlock = block_.data();
         c->check = Record;
         c->install = Record;

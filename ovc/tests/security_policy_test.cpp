@@ -248,15 +248,7 @@ protected:
             jad_ += "MIDlet-Jar-RSA-SHA1: " + test_pki::Base64(test_pki::Sign("leaf", jar_)) + "\n";
         }
         OVMS_OtaContext* c = ovms_ota_getContext();
-        c->descriptor = {OVMS_OTA_MEMORY,
-                         {},
-                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jad_.data())),
-                         static_cast<uint32_t>(jad_.size())};
-        c->jar = {OVMS_OTA_MEMORY,
-                  {},
-                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(jar_.data())),
-                  static_cast<uint32_t>(jar_.size())};
-        c->jadUrl = "http://host/app.jad";
+        ovc_test::SetMemorySources(c, jad_, jar_, "http://host/app.jad");
         c->attributeBlock = block_.data();
         c->install = Final;
         c->category = 1;
