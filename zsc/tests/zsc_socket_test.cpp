@@ -4,12 +4,8 @@
 #include "zsc_conn_manager.h"
 #include "zsc_net.h"
 #include "zsc_socket_env.h"
+#include "zsc_event_fixture.h"
 #include "zv_network.h"
-
-#include "connection_list.h"
-#include "event_fixture.h"
-#include "mx_conn_event.h"
-#include "mx_sections.h"
 
 #include "core/device_root.h"
 #include "trace_capture.h"
@@ -25,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-using Words = std::vector<int32_t>;
 
 // A listening peer on the device's loopback address.
 class Peer {
@@ -95,40 +89,17 @@ private:
     int fromPort_ = 0;
 };
 
-class ZvSocketTest : public EventFixture {
+class ZvSocketTest : public ZscEventFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(mxSection_reinitializeVm(), 0);
-        EventFixture::SetUp();
-        Connection_initialize();
-        waitId_ = mxConnEvent_createQueues();
-        WSADATA data{};
-        ASSERT_EQ(WSAStartup(0x0202, &data), 0);
-    }
     void TearDown() override
     {
         // Every connection object is freed by its thread once closed.
         EXPECT_TRUE(test_support::WaitUntil([] { return COverlappedSocket::LiveCount() == 0; }));
-        EXPECT_EQ(Take(waitId_), Words()) << "no event after the last one expected";
         COverlappedSocket::SetWaitTime(COverlappedSocket::kWaitTime);
-        cJConnManager::closeConnection(true);
-        cJWinSocketEnv::fini(true);
-        WSACleanup();
-        EventFixture::TearDown();
+        ZscEventFixture::TearDown();
     }
 
     // The next connection event: {1, handle, code - 1, value}.
-    Words Next()
-    {
-        Words event;
-        bool arrived = test_support::WaitUntil([&] {
-            event = Take(waitId_);
-            return !event.empty();
-        });
-        EXPECT_TRUE(arrived) << "no event came";
-        return event;
-    }
     static Words Event(int32_t handle, int32_t code, int32_t value) { return {1, handle, code - 1, value}; }
 
     int32_t OpenConnected(Peer& peer)
@@ -159,7 +130,6 @@ protected:
         return data;
     }
 
-    int waitId_ = 0;
     utils_test::TraceCapture trace_;
 };
 
