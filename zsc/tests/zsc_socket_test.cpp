@@ -2,9 +2,9 @@
 // result is read back as the connection event it became.
 #include "overlapped_socket.h"
 #include "zsc_conn_manager.h"
+#include "zsc_event_fixture.h"
 #include "zsc_net.h"
 #include "zsc_socket_env.h"
-#include "zsc_event_fixture.h"
 #include "zv_network.h"
 
 #include "core/device_root.h"
