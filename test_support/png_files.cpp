@@ -1,11 +1,11 @@
-#include "png_test_files.h"
+#include "png_files.h"
 
 #include <png.h>
 #include <zlib.h>
 
 #include <cstring>
 
-namespace ksc_test {
+namespace test_support {
 
 namespace {
 
@@ -183,4 +183,4 @@ Bytes PngFile(const std::vector<Bytes>& chunks)
     return out;
 }
 
-}  // namespace ksc_test
+}  // namespace test_support

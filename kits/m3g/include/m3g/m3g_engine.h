@@ -1,0 +1,198 @@
+// The 3D engine as the M3G natives drive it: one C function per operation.
+//
+// Every operation answers 1 on success, or 0 after storing an error code in
+// the engine context (m3gEngine_getErrorCode; m3gEngine_getErrorClass gives
+// the class the runtime throws by). The code is cleared when an operation
+// starts, so a failure always reports its own code. A refused call changes
+// nothing. Results go to the caller's out-word.
+//
+// Objects are named by handles: non-zero 32-bit values, 0 for none. Every
+// object is reference-counted: creators hand out one reference, getters
+// and finders that return an object add one, m3gObject_release drops one and
+// the object is destroyed (with what it holds) at zero.
+//
+// This engine is a stand-in written for this runtime: images, the render
+// target and flat-shaded rendering of what the natives built so far.
+#pragma once
+
+#include <stdint.h>
+
+extern "C" {
+
+typedef uint32_t M3gHandle;
+
+// Error codes.
+enum {
+    M3G_OK = 0,
+    M3G_ERROR_OUT_OF_MEMORY = -4,
+    M3G_ERROR_ARITHMETIC = -9,
+    M3G_ERROR_SINGULAR = -41,
+    M3G_ERROR_INDEX = -1101,
+    M3G_ERROR_FILE = -1103,
+    M3G_ERROR_IO_FIRST = -1200,
+    M3G_ERROR_IO_LAST = -1203,
+    M3G_ERROR_STATE = -1300,
+    M3G_ERROR_ARGUMENT = -1301,
+    M3G_ERROR_NULL = -1302,
+};
+
+// Kind indexes (the M3G file format's object types where it has one).
+enum {
+    M3G_KIND_ANIMATION_CONTROLLER = 1,
+    M3G_KIND_ANIMATION_TRACK = 2,
+    M3G_KIND_APPEARANCE = 3,
+    M3G_KIND_BACKGROUND = 4,
+    M3G_KIND_CAMERA = 5,
+    M3G_KIND_COMPOSITING_MODE = 6,
+    M3G_KIND_FOG = 7,
+    M3G_KIND_POLYGON_MODE = 8,
+    M3G_KIND_GROUP = 9,
+    M3G_KIND_IMAGE2D = 10,
+    M3G_KIND_TRIANGLE_STRIP_ARRAY = 11,
+    M3G_KIND_LIGHT = 12,
+    M3G_KIND_MATERIAL = 13,
+    M3G_KIND_MESH = 14,
+    M3G_KIND_MORPHING_MESH = 15,
+    M3G_KIND_SKINNED_MESH = 16,
+    M3G_KIND_TEXTURE2D = 17,
+    M3G_KIND_SPRITE3D = 18,
+    M3G_KIND_KEYFRAME_SEQUENCE = 19,
+    M3G_KIND_VERTEX_ARRAY = 20,
+    M3G_KIND_VERTEX_BUFFER = 21,
+    M3G_KIND_WORLD = 22,
+    M3G_KIND_GRAPHICS3D = 23,
+    M3G_KIND_LOADER = 24,
+    M3G_KIND_INDEX_BUFFER = 25,
+    M3G_KIND_RAY_INTERSECTION = 26,
+    M3G_KIND_TRANSFORM = 27,
+    M3G_KIND_OTHER = 28,
+};
+
+// ---- The engine -------------------------------------------------------------------
+
+// Starts the engine (its context goes to SWV_SetEngineContext); 1 or 0.
+// Start and shutdown may repeat in one process.
+int32_t m3gEngine_init(void);
+// Frees the context and the Graphics3D instance's own reference.
+void m3gEngine_shutdown(void);
+// The error code of the last failure (0 after a success), and its class:
+// 0 none, 2 -4, 3 -9, 4 -39, 5 -41, 6 -1000, 7 -1001, 8 -1101, 9 -1103,
+// 10-13 -1200..-1203, 14 -1300, 15 -1301, 16 -1302, 1 any other code.
+int32_t m3gEngine_getErrorCode(void);
+int32_t m3gEngine_getErrorClass(void);
+// Five words: 2, 2, 0, 434, 0.
+int32_t m3gEngine_getVersion(int32_t* words);
+// Test knobs: the nth allocation from now (1 = the next) fails; the nth
+// operation from now fails with code. 0 switches a knob off.
+void m3gEngine_failAllocation(int32_t nth);
+void m3gEngine_failOperation(int32_t nth, int32_t code);
+// Objects alive (leak checks of tests).
+int32_t m3gEngine_liveObjects(void);
+
+// ---- Every object -------------------------------------------------------------------
+
+int32_t m3gObject_addRef(M3gHandle object);
+int32_t m3gObject_release(M3gHandle object);
+int32_t m3gObject_getRefCount(M3gHandle object, int32_t* count);
+// A kind index above.
+int32_t m3gObject_getKind(M3gHandle object, int32_t* kind);
+
+// ---- Image2D ------------------------------------------------------------------------
+
+enum {
+    M3G_ALPHA = 96,
+    M3G_LUMINANCE = 97,
+    M3G_LUMINANCE_ALPHA = 98,
+    M3G_RGB = 99,
+    M3G_RGBA = 100,
+};
+
+// The image's storage: RGB565 colour or luminance (null for ALPHA) and 8-bit
+// alpha (null for LUMINANCE and RGB), both with a stride of width pixels.
+typedef struct M3gImagePlanes {
+    int32_t stride;
+    int32_t format;
+    uint16_t* colour;
+    uint8_t* alpha;
+} M3gImagePlanes;
+
+// Pixels are byteCount bytes of width x height pixels of the format's
+// components (1 ALPHA or LUMINANCE, 2 LUMINANCE_ALPHA, 3 RGB, 4 RGBA).
+int32_t m3gImage2D_create(int32_t format, int32_t width, int32_t height, const uint8_t* pixels, int32_t byteCount,
+                          M3gHandle* image);
+// One index byte per pixel into a palette of entries of the format's size;
+// an index past the palette's entries reads as zero.
+int32_t m3gImage2D_createPalette(int32_t format, int32_t width, int32_t height, const uint8_t* indices,
+                                 int32_t indexCount, const uint8_t* palette, int32_t paletteBytes,
+                                 M3gHandle* image);
+int32_t m3gImage2D_createMutable(int32_t format, int32_t width, int32_t height, M3gHandle* image);
+// An immutable image whose planes the caller fills next (getPlanes); the
+// flag is kept.
+int32_t m3gImage2D_createForPixels(int32_t format, int32_t width, int32_t height, int32_t flag, M3gHandle* image);
+int32_t m3gImage2D_getFormat(M3gHandle image, int32_t* format);
+int32_t m3gImage2D_getWidth(M3gHandle image, int32_t* width);
+int32_t m3gImage2D_getHeight(M3gHandle image, int32_t* height);
+int32_t m3gImage2D_isMutable(M3gHandle image, int32_t* isMutable);
+int32_t m3gImage2D_getPlanes(M3gHandle image, M3gImagePlanes* planes);
+// Mutable images only (-1300); x, y below 0 or width, height below 1, or a
+// rectangle past the image: -1301; no pixels: -1302.
+int32_t m3gImage2D_set(M3gHandle image, int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* pixels,
+                       int32_t byteCount);
+
+// ---- Background ---------------------------------------------------------------------
+
+int32_t m3gBackground_create(M3gHandle* background);
+int32_t m3gBackground_setColor(M3gHandle background, int32_t argb);
+int32_t m3gBackground_getColor(M3gHandle background, int32_t* argb);
+int32_t m3gBackground_setColorClearEnable(M3gHandle background, int32_t enable);
+int32_t m3gBackground_setDepthClearEnable(M3gHandle background, int32_t enable);
+
+// ---- Graphics3D ---------------------------------------------------------------------
+
+// Hint bits that the target keeps.
+enum { M3G_HINTS_MASK = 2 | 4 | 8 | 16 };
+
+// The one instance of the engine; each call adds a reference.
+int32_t m3gGraphics3D_getInstance(M3gHandle* graphics);
+// Implementation properties by index 0-13; another index -1301.
+int32_t m3gGraphics3D_getProperty(int32_t index, int32_t* value);
+// An RGB565 surface of width x height pixels, rows rowBytes apart. The clip
+// rectangle is clipped against the surface; rendering starts at its origin.
+// The viewport becomes the clipped rectangle.
+int32_t m3gGraphics3D_bindSurface(M3gHandle graphics, int32_t width, int32_t height, int32_t rowBytes, void* pixels,
+                                  int32_t clipX, int32_t clipY, int32_t clipWidth, int32_t clipHeight);
+// A mutable RGB or RGBA image of at most 1024 x 1024 pixels, else -1301.
+int32_t m3gGraphics3D_bindImage(M3gHandle graphics, M3gHandle image);
+// The bound surface's current pixel memory (it may move between frames);
+// taken only when it differs from the one held.
+int32_t m3gGraphics3D_setPixels(M3gHandle graphics, void* pixels);
+// The pixel memory held and how often a new one was taken.
+int32_t m3gGraphics3D_getPixels(M3gHandle graphics, void** pixels, int32_t* changes);
+int32_t m3gGraphics3D_setDepthAndHints(M3gHandle graphics, int32_t depthBuffer, int32_t hints);
+int32_t m3gGraphics3D_isDepthBufferEnabled(M3gHandle graphics, int32_t* enabled);
+int32_t m3gGraphics3D_getHints(M3gHandle graphics, int32_t* hints);
+// Width and height 1-1024, else -1301.
+int32_t m3gGraphics3D_setViewport(M3gHandle graphics, int32_t x, int32_t y, int32_t width, int32_t height);
+// Each in [0, 1], else -1301.
+int32_t m3gGraphics3D_setDepthRange(M3gHandle graphics, float nearValue, float farValue);
+int32_t m3gGraphics3D_getDepthRangeNear(M3gHandle graphics, float* value);
+int32_t m3gGraphics3D_getDepthRangeFar(M3gHandle graphics, float* value);
+int32_t m3gGraphics3D_getLightCount(M3gHandle graphics, int32_t* count);
+// Clears the viewport inside the clip with the background's colour (0: the
+// default, black) where its colour clear is on. No bound target: -1300.
+int32_t m3gGraphics3D_clear(M3gHandle graphics, M3gHandle background);
+
+// ---- Loader ---------------------------------------------------------------------------
+
+// The sink of SWV_InflateData: count bytes of output for the loader whose
+// callback context was given at the open. 1 when taken, 0 to refuse.
+int32_t m3gLoader_inflateSink(void* callbackContext, int32_t count, const uint8_t* data);
+
+// A byte sink for the inflater: the callback context m3gLoader_inflateSink
+// expects, which keeps up to capacity bytes and refuses more.
+typedef struct M3gInflateBuffer {
+    uint8_t* data;
+    int32_t capacity;
+    int32_t used;
+} M3gInflateBuffer;
+}
