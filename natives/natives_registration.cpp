@@ -2,6 +2,8 @@
 
 #include "connection_natives.h"
 #include "datagram_natives.h"
+#include "m3g_glue.h"
+#include "m3g_image_natives.h"
 #include "mx_native_table.h"
 #include "socket_natives.h"
 
@@ -11,9 +13,8 @@ namespace {
 
 // Each natives file's table, in registration order.
 const MxNativeEntry* (*const kTables[])(size_t* count) = {
-    ConnectionNatives_table,
-    SocketNatives_table,
-    DatagramNatives_table,
+    ConnectionNatives_table, SocketNatives_table,   DatagramNatives_table,
+    M3gEngineNatives_table,  M3gImageNatives_table,
 };
 
 }  // namespace
