@@ -40,8 +40,8 @@ void CreateImage()
     if (!SWV_GetArrayBytes(handles[0], 1, -1, &pixels, &count))
         return;
     M3gHandle image = 0;
-    const int32_t made =
-        m3gImage2D_create(format, width, height, static_cast<const uint8_t*>(pixels), count, &image);
+    const int32_t made = m3gImage2D_create(format, width, height, static_cast<const uint8_t*>(pixels), count,
+                                           &image);
     SWV_ReleaseArrayBytes(handles[0], pixels);
     AnswerCreated(made, image);
 }
@@ -66,9 +66,9 @@ void CreatePalettedImage()
         return;
     }
     M3gHandle image = 0;
-    const int32_t made =
-        m3gImage2D_createPalette(format, width, height, static_cast<const uint8_t*>(indices), indexCount,
-                                 static_cast<const uint8_t*>(palette), paletteCount, &image);
+    const int32_t made = m3gImage2D_createPalette(format, width, height, static_cast<const uint8_t*>(indices),
+                                                  indexCount, static_cast<const uint8_t*>(palette), paletteCount,
+                                                  &image);
     SWV_ReleaseArrayBytes(handles[1], palette);
     SWV_ReleaseArrayBytes(handles[0], indices);
     AnswerCreated(made, image);
@@ -236,9 +236,7 @@ M3gArgbResult SWV_Image2D_convertArgb(M3gHandle image, const int32_t* argb, int3
             const uint32_t l = (b * 7471 + g * 38470 + r * 19595) >> 16;
             const size_t at = rowStart + column;
             switch (format) {
-            case M3G_ALPHA:
-                planes.alpha[at] = static_cast<uint8_t>(luminance ? l : a);
-                break;
+            case M3G_ALPHA: planes.alpha[at] = static_cast<uint8_t>(luminance ? l : a); break;
             case M3G_LUMINANCE:
             case M3G_LUMINANCE_ALPHA:
                 planes.colour[at] = static_cast<uint16_t>(((l & 0xF8) << 8) | ((l & 0xFC) << 3) | (l >> 3));

@@ -80,14 +80,9 @@ bool ChooseLayout(png_structp png, png_infop info, int colourType, int depth, La
     case PNG_COLOR_TYPE_PALETTE:
         *layout = Layout{trns && alphaCount > 0 ? M3G_RGBA : M3G_RGB, 1, false, {}};
         return true;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-        *layout = Layout{M3G_LUMINANCE_ALPHA, 2, false, {}};
-        return true;
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-        *layout = Layout{M3G_RGBA, 4, false, {}};
-        return true;
-    default:
-        return false;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: *layout = Layout{M3G_LUMINANCE_ALPHA, 2, false, {}}; return true;
+    case PNG_COLOR_TYPE_RGB_ALPHA: *layout = Layout{M3G_RGBA, 4, false, {}}; return true;
+    default: return false;
     }
 }
 

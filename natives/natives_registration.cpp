@@ -3,6 +3,7 @@
 #include "connection_natives.h"
 #include "datagram_natives.h"
 #include "m3g_glue.h"
+#include "m3g_graphics3d_natives.h"
 #include "m3g_image_natives.h"
 #include "mx_native_table.h"
 #include "socket_natives.h"
@@ -12,10 +13,17 @@
 namespace {
 
 // Each natives file's table, in registration order.
+// One table per line, so that additions stay lines of their own.
+// clang-format off
 const MxNativeEntry* (*const kTables[])(size_t* count) = {
-    ConnectionNatives_table, SocketNatives_table,   DatagramNatives_table,
-    M3gEngineNatives_table,  M3gImageNatives_table,
+    ConnectionNatives_table,
+    SocketNatives_table,
+    DatagramNatives_table,
+    M3gEngineNatives_table,
+    M3gImageNatives_table,
+    M3gGraphics3DNatives_table,
 };
+// clang-format on
 
 }  // namespace
 

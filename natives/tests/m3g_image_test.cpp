@@ -84,8 +84,8 @@ TEST_F(M3gImage, PaletteImagesLookUpEachIndex)
     const std::vector<uint8_t> palette = {10, 20, 30, 128, 255, 255, 255, 64};
     VmkitObject indexArray = ByteArray(indices.data(), 5);
     VmkitObject paletteArray = ByteArray(palette.data(), 8);
-    VmkitCallResult result =
-        Call(kImage2D, "createPalettedImage", nullptr, {M3G_RGBA, 5, 1, indexArray, paletteArray});
+    VmkitCallResult result = Call(kImage2D, "createPalettedImage", nullptr,
+                                  {M3G_RGBA, 5, 1, indexArray, paletteArray});
     ASSERT_EQ(Threw(result), "");
     const M3gHandle image = static_cast<M3gHandle>(result.intValue);
     // Index 5 lies past the two entries and reads as zero.
@@ -143,10 +143,10 @@ TEST_F(M3gImage, ArgbWordsConvertPerFormat)
     };
     const int32_t word = static_cast<int32_t>(0x80FF0000u);
     for (const auto& c : kCases) {
-        const M3gHandle image =
-            static_cast<M3gHandle>(Int(kImage2D, "createImageForPixels", nullptr, {c.format, 1, 1, 1}));
-        VmkitCallResult result =
-            Call(kImage2D, "setPixels", Peer(kImage2D, image), {IntArray(&word, 1), 0, 0, 1, 1, c.luminance ? 1 : 0});
+        const M3gHandle image = static_cast<M3gHandle>(
+            Int(kImage2D, "createImageForPixels", nullptr, {c.format, 1, 1, 1}));
+        VmkitCallResult result = Call(kImage2D, "setPixels", Peer(kImage2D, image),
+                                      {IntArray(&word, 1), 0, 0, 1, 1, c.luminance ? 1 : 0});
         EXPECT_EQ(Threw(result), "");
         EXPECT_EQ(Colour(image), c.colour) << c.format << " " << c.luminance;
         EXPECT_EQ(Alpha(image), c.alpha) << c.format << " " << c.luminance;
@@ -155,7 +155,8 @@ TEST_F(M3gImage, ArgbWordsConvertPerFormat)
 
 TEST_F(M3gImage, ArgbRectanglesOutsideTheImageOrTheWordsTouchNothing)
 {
-    const M3gHandle image = static_cast<M3gHandle>(Int(kImage2D, "createImageForPixels", nullptr, {M3G_RGB, 2, 2, 0}));
+    const M3gHandle image = static_cast<M3gHandle>(
+        Int(kImage2D, "createImageForPixels", nullptr, {M3G_RGB, 2, 2, 0}));
     VmkitObject peer = Peer(kImage2D, image);
     const int32_t words[4] = {-1, -1, -1, -1};
     VmkitObject argb = IntArray(words, 4);
@@ -254,8 +255,8 @@ TEST_F(M3gImage, PngSampleScalingAndKeysHitTheDocumentedValues)
 
     // An RGB key: alpha 0 exactly where the pixel has the key's colour.
     const Bytes rawRgb = {0, 1, 2, 3, 1, 2, 4};
-    Bytes keyed = PngFile({Ihdr(2, 1, 8, 2), Chunk("tRNS", {0, 1, 0, 2, 0, 3}), Chunk("IDAT", Deflate(rawRgb)),
-                           Chunk("IEND", {})});
+    Bytes keyed = PngFile(
+        {Ihdr(2, 1, 8, 2), Chunk("tRNS", {0, 1, 0, 2, 0, 3}), Chunk("IDAT", Deflate(rawRgb)), Chunk("IEND", {})});
     result = DecodePng(keyed, 0, static_cast<int32_t>(keyed.size()));
     ASSERT_EQ(Threw(result), "");
     EXPECT_EQ(Alpha(static_cast<M3gHandle>(result.intValue)), (std::vector<uint8_t>{0, 255}));

@@ -34,6 +34,8 @@ void DeclareClasses()
     vmkitDeclareClass("javax/microedition/m3g/RayIntersection", nullptr, kHandle, 1);
     vmkitDeclareClass("javax/microedition/m3g/Transform", nullptr, kHandle, 1);
     vmkitDeclareClass(kEngine, nullptr, kEngineStatics, 4);
+    static const VmkitFieldSpec kGraphicsContext[] = {{"_nId", "I", 0}};
+    vmkitDeclareClass(kGraphics, nullptr, kGraphicsContext, 1);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ constexpr char kImage2D[] = "javax/microedition/m3g/Image2D";
 constexpr char kBackground[] = "javax/microedition/m3g/Background";
 constexpr char kGraphics3D[] = "javax/microedition/m3g/Graphics3D";
 constexpr char kLoader[] = "javax/microedition/m3g/Loader";
+constexpr char kGraphics[] = "javax/microedition/lcdui/Graphics";
 
 // One parameter slot of a call.
 struct Arg {
