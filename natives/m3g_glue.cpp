@@ -1,6 +1,7 @@
 #include "m3g_glue.h"
 
 #include "km_service.h"
+#include "m3g_engine_start.h"
 #include "mx_native_method.h"
 #include "mx_sections.h"
 
@@ -262,6 +263,16 @@ void SWV_CallCreate(int32_t (*op)(M3gHandle*))
     if (!op(&handle))
         SWV_ThrowEngineError();
     vmkitReturnInt(static_cast<int32_t>(handle));
+}
+
+int M3gEngine_start()
+{
+    return m3gEngine_init();
+}
+
+void M3gEngine_stop()
+{
+    m3gEngine_shutdown();
 }
 
 // ---- javax/microedition/m3g/Engine -------------------------------------------------------

@@ -129,8 +129,8 @@ void BindGraphics()
     M3gSurface surface{};
     if (!SWV_GetGraphicsSurface(handles[1], &surface))
         return;
-    if (!m3gGraphics3D_bindSurface(Self(handles[0]), surface.width, surface.height, surface.rowBytes, surface.pixels,
-                                   x, y, width, height))
+    if (!m3gGraphics3D_bindSurface(Self(handles[0]), surface.width, surface.height, surface.rowBytes,
+                                   surface.pixels, x, y, width, height))
         SWV_ThrowEngineError();
 }
 

@@ -220,13 +220,13 @@ TEST_F(M3gGraphics3D, OnlyMutableRgbImagesUpTo1024AreTargets)
         {"createMutableImage", M3G_LUMINANCE, 4, 2, "java/lang/IllegalArgumentException"},
     };
     for (const auto& c : kCases) {
-        VmkitObject image =
-            Peer(kImage2D, static_cast<M3gHandle>(Int(kImage2D, c.method, nullptr, {c.format, c.width, c.height})));
+        VmkitObject image = Peer(
+            kImage2D, static_cast<M3gHandle>(Int(kImage2D, c.method, nullptr, {c.format, c.width, c.height})));
         EXPECT_EQ(Threw(Call(kGraphics3D, "bindImage", self_, {image})), c.exception) << c.format << " " << c.width;
     }
     const uint8_t rgb[3] = {1, 2, 3};
-    VmkitObject fixed = Peer(
-        kImage2D, static_cast<M3gHandle>(Int(kImage2D, "createImage", nullptr, {M3G_RGB, 1, 1, ByteArray(rgb, 3)})));
+    VmkitObject fixed = Peer(kImage2D, static_cast<M3gHandle>(Int(kImage2D, "createImage", nullptr,
+                                                                  {M3G_RGB, 1, 1, ByteArray(rgb, 3)})));
     EXPECT_EQ(Threw(Call(kGraphics3D, "bindImage", self_, {fixed})), "java/lang/IllegalArgumentException");
     EXPECT_EQ(Threw(Call(kGraphics3D, "bindImage", self_, {static_cast<VmkitObject>(nullptr)})),
               "java/lang/NullPointerException");

@@ -8,9 +8,7 @@
 
 namespace m3g_test {
 
-namespace {
-
-void DeclareClasses()
+void DeclarePeerClasses()
 {
     static const VmkitFieldSpec kHandle[] = {{"swerveHandle", "I", 0}};
     static const VmkitFieldSpec kGraphicsFields[] = {
@@ -38,14 +36,12 @@ void DeclareClasses()
     vmkitDeclareClass(kGraphics, nullptr, kGraphicsContext, 1);
 }
 
-}  // namespace
-
 void M3gNatives::SetUp()
 {
     ServicesKit::SetUp();
     if (HasFatalFailure())
         return;
-    DeclareClasses();
+    DeclarePeerClasses();
     size_t count = 0;
     const MxNativeEntry* engine = M3gEngineNatives_table(&count);
     ASSERT_EQ(mxNatives_register(engine, count), 0);

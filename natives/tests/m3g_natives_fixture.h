@@ -31,6 +31,9 @@ struct Arg {
     uintptr_t slot;
 };
 
+// Declares the peer classes (once per process; later calls do nothing).
+void DeclarePeerClasses();
+
 class M3gNatives : public ServicesKit {
 protected:
     void SetUp() override;
