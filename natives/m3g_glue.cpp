@@ -1,7 +1,6 @@
 #include "m3g_glue.h"
 
 #include "km_service.h"
-#include "m3g_engine_start.h"
 #include "mx_native_method.h"
 #include "mx_sections.h"
 
@@ -244,17 +243,28 @@ void SWV_CallFloatSetterOrThrow(int32_t (*op)(M3gHandle, float), int32_t slot)
         SWV_ThrowEngineError();
 }
 
-void SWV_CallObjectSetter(int32_t (*op)(M3gHandle, M3gHandle), int32_t argumentSlot)
+void SWV_CallObjectSetter(int32_t (*op)(M3gHandle, M3gHandle), int32_t argumentSlot, int32_t selfSlot)
 {
     const M3gHandle argument = SWV_GetHandle(vmkitPopObject(), argumentSlot);
-    op(SWV_GetHandle(vmkitPopObject(), M3G_SLOT_OBJECT3D), argument);
+    op(SWV_GetHandle(vmkitPopObject(), selfSlot), argument);
 }
 
-void SWV_CallObjectSetterOrThrow(int32_t (*op)(M3gHandle, M3gHandle), int32_t argumentSlot)
+void SWV_CallObjectSetterOrThrow(int32_t (*op)(M3gHandle, M3gHandle), int32_t argumentSlot, int32_t selfSlot)
 {
     const M3gHandle argument = SWV_GetHandle(vmkitPopObject(), argumentSlot);
-    if (!op(SWV_GetHandle(vmkitPopObject(), M3G_SLOT_OBJECT3D), argument))
+    if (!op(SWV_GetHandle(vmkitPopObject(), selfSlot), argument))
         SWV_ThrowEngineError();
+}
+
+void SWV_CallVoidOrThrow(int32_t (*op)(M3gHandle), int32_t selfSlot)
+{
+    if (!op(SWV_GetHandle(vmkitPopObject(), selfSlot)))
+        SWV_ThrowEngineError();
+}
+
+void SWV_CallVoid(int32_t (*op)(M3gHandle), int32_t selfSlot)
+{
+    op(SWV_GetHandle(vmkitPopObject(), selfSlot));
 }
 
 void SWV_CallCreate(int32_t (*op)(M3gHandle*))
@@ -263,16 +273,6 @@ void SWV_CallCreate(int32_t (*op)(M3gHandle*))
     if (!op(&handle))
         SWV_ThrowEngineError();
     vmkitReturnInt(static_cast<int32_t>(handle));
-}
-
-int M3gEngine_start()
-{
-    return m3gEngine_init();
-}
-
-void M3gEngine_stop()
-{
-    m3gEngine_shutdown();
 }
 
 // ---- javax/microedition/m3g/Engine -------------------------------------------------------

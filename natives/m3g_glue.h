@@ -77,8 +77,14 @@ void SWV_CallIntSetter(int32_t (*op)(M3gHandle, int32_t), int32_t slot = M3G_SLO
 void SWV_CallIntSetterOrThrow(int32_t (*op)(M3gHandle, int32_t), int32_t slot = M3G_SLOT_OBJECT3D);
 void SWV_CallFloatSetterOrThrow(int32_t (*op)(M3gHandle, float), int32_t slot = M3G_SLOT_OBJECT3D);
 // S4, S5: this, object (slot 0 for both unless given).
-void SWV_CallObjectSetter(int32_t (*op)(M3gHandle, M3gHandle), int32_t argumentSlot = M3G_SLOT_OBJECT3D);
-void SWV_CallObjectSetterOrThrow(int32_t (*op)(M3gHandle, M3gHandle), int32_t argumentSlot = M3G_SLOT_OBJECT3D);
+void SWV_CallObjectSetter(int32_t (*op)(M3gHandle, M3gHandle), int32_t argumentSlot = M3G_SLOT_OBJECT3D,
+                          int32_t selfSlot = M3G_SLOT_OBJECT3D);
+void SWV_CallObjectSetterOrThrow(int32_t (*op)(M3gHandle, M3gHandle), int32_t argumentSlot = M3G_SLOT_OBJECT3D,
+                                 int32_t selfSlot = M3G_SLOT_OBJECT3D);
+// Operations on this alone: X shapes without arguments, failures thrown
+// (or ignored).
+void SWV_CallVoidOrThrow(int32_t (*op)(M3gHandle), int32_t selfSlot = M3G_SLOT_OBJECT3D);
+void SWV_CallVoid(int32_t (*op)(M3gHandle), int32_t selfSlot = M3G_SLOT_OBJECT3D);
 // C: () -> the new handle; throws on failure.
 void SWV_CallCreate(int32_t (*op)(M3gHandle*));
 

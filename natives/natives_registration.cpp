@@ -5,6 +5,7 @@
 #include "m3g_glue.h"
 #include "m3g_graphics3d_natives.h"
 #include "m3g_image_natives.h"
+#include "m3g_transform_natives.h"
 #include "mx_native_table.h"
 #include "socket_natives.h"
 
@@ -22,6 +23,7 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     M3gEngineNatives_table,
     M3gImageNatives_table,
     M3gGraphics3DNatives_table,
+    M3gTransformNatives_table,
 };
 // clang-format on
 

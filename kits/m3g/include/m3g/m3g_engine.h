@@ -196,3 +196,35 @@ typedef struct M3gInflateBuffer {
     int32_t used;
 } M3gInflateBuffer;
 }
+
+extern "C" {
+
+// ---- Transform ------------------------------------------------------------------------
+//
+// A 4x4 matrix of floats, row-major, applied to column vectors (M v). The
+// post operations multiply on the right: M = M x A.
+
+int32_t m3gTransform_create(M3gHandle* transform);
+// A copy of source (null: -1302).
+int32_t m3gTransform_createCopy(M3gHandle source, M3gHandle* transform);
+// Sixteen values out; null -1302.
+int32_t m3gTransform_get(M3gHandle transform, float* matrix);
+// count values in (fewer than 16: -1301; null: -1302).
+int32_t m3gTransform_set(M3gHandle transform, const float* matrix, int32_t count);
+int32_t m3gTransform_setTransform(M3gHandle transform, M3gHandle source);
+int32_t m3gTransform_setIdentity(M3gHandle transform);
+// A singular matrix: -41, unchanged.
+int32_t m3gTransform_invert(M3gHandle transform);
+int32_t m3gTransform_transpose(M3gHandle transform);
+int32_t m3gTransform_postMultiply(M3gHandle transform, M3gHandle other);
+// Angle in radians about the axis (normalised here); a non-zero angle with a
+// zero axis: -1301.
+int32_t m3gTransform_postRotate(M3gHandle transform, float angle, float ax, float ay, float az);
+// A quaternion (normalised here); all four zero: -1301.
+int32_t m3gTransform_postRotateQuat(M3gHandle transform, float qx, float qy, float qz, float qw);
+int32_t m3gTransform_postScale(M3gHandle transform, float sx, float sy, float sz);
+int32_t m3gTransform_postTranslate(M3gHandle transform, float tx, float ty, float tz);
+// count floats in place as 4-component vectors (count not a multiple of 4:
+// -1301; null: -1302).
+int32_t m3gTransform_transformVectors(M3gHandle transform, float* vectors, int32_t count);
+}
