@@ -179,6 +179,18 @@ void Clear()
         SWV_ThrowEngineError();
 }
 
+// this, World
+void RenderWorld()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    if (!SyncTarget(handles[0]))
+        return;
+    if (!m3gGraphics3D_renderWorld(Self(handles[0]), SWV_GetHandle(handles[1], M3G_SLOT_OBJECT3D)))
+        SWV_ThrowEngineError();
+}
+
 constexpr MxNativeEntry kNatives[] = {
     {kGraphics3D, "finalize", nullptr, Finalize},
     {kGraphics3D, "getDepthRangeNear", nullptr, GetDepthRangeNear},
@@ -195,6 +207,7 @@ constexpr MxNativeEntry kNatives[] = {
     {kGraphics3D, "setViewport", nullptr, SetViewport},
     {kGraphics3D, "setDepthRange", nullptr, SetDepthRange},
     {kGraphics3D, "clear", nullptr, Clear},
+    {kGraphics3D, "renderWorld", nullptr, RenderWorld},
 };
 
 }  // namespace

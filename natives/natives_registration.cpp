@@ -2,9 +2,11 @@
 
 #include "connection_natives.h"
 #include "datagram_natives.h"
+#include "m3g_geometry_natives.h"
 #include "m3g_glue.h"
 #include "m3g_graphics3d_natives.h"
 #include "m3g_image_natives.h"
+#include "m3g_scene_natives.h"
 #include "m3g_transform_natives.h"
 #include "mx_native_table.h"
 #include "socket_natives.h"
@@ -24,6 +26,8 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     M3gImageNatives_table,
     M3gGraphics3DNatives_table,
     M3gTransformNatives_table,
+    M3gGeometryNatives_table,
+    M3gSceneNatives_table,
 };
 // clang-format on
 

@@ -26,6 +26,22 @@ void DeclarePeerClasses()
     // Declarations last for the process; a second declaration is refused.
     vmkitDeclareClass(kObject3D, nullptr, kHandle, 1);
     vmkitDeclareClass(kImage2D, kObject3D, nullptr, 0);
+    // The scene graph's and the geometry's classes, as the library derives them.
+    static const char* const kDerived[][2] = {
+        {"javax/microedition/m3g/Transformable", kObject3D},
+        {"javax/microedition/m3g/Node", "javax/microedition/m3g/Transformable"},
+        {"javax/microedition/m3g/Group", "javax/microedition/m3g/Node"},
+        {"javax/microedition/m3g/World", "javax/microedition/m3g/Group"},
+        {"javax/microedition/m3g/Camera", "javax/microedition/m3g/Node"},
+        {"javax/microedition/m3g/Mesh", "javax/microedition/m3g/Node"},
+        {"javax/microedition/m3g/VertexArray", kObject3D},
+        {"javax/microedition/m3g/VertexBuffer", kObject3D},
+        {"javax/microedition/m3g/IndexBuffer", kObject3D},
+        {"javax/microedition/m3g/TriangleStripArray", "javax/microedition/m3g/IndexBuffer"},
+        {"javax/microedition/m3g/Appearance", kObject3D},
+    };
+    for (const auto& pair : kDerived)
+        vmkitDeclareClass(pair[0], pair[1], nullptr, 0);
     vmkitDeclareClass(kBackground, kObject3D, nullptr, 0);
     vmkitDeclareClass(kGraphics3D, nullptr, kGraphicsFields, 4);
     vmkitDeclareClass(kLoader, nullptr, kHandle, 1);

@@ -131,8 +131,9 @@ TEST_F(M3gTransform, EachNativeRefusesWhatTheEngineRefuses)
         for (const Arg& arg : c.args)
             slots.push_back(arg.slot);
         const bool isStatic = std::string(c.method) == "createCopy";
-        VmkitCall call{kTransform, c.method, nullptr, isStatic ? nullptr : t, slots.data(),
-                       static_cast<int32_t>(slots.size())};
+        VmkitCall call{kTransform,   c.method,
+                       nullptr,      isStatic ? nullptr : t,
+                       slots.data(), static_cast<int32_t>(slots.size())};
         VmkitCallResult result{};
         vmkitInvoke(&call, &result);
         EXPECT_EQ(Threw(result), c.exception) << c.method;

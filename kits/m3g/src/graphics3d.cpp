@@ -2,6 +2,7 @@
 // mutable image, the viewport, depth range and hints, and the clear.
 #include "engine_internal.h"
 #include "image2d.h"
+#include "target.h"
 
 #include <algorithm>
 
@@ -11,46 +12,6 @@ namespace {
 
 constexpr int32_t kMaxViewport = 1024;
 constexpr int32_t kMaxImageTarget = 1024;
-
-struct Background : Object {
-    int32_t argb = 0;
-    int32_t colorClear = 1;
-    int32_t depthClear = 1;
-};
-
-struct Rect {
-    int32_t x, y, width, height;
-};
-
-Rect Intersect(const Rect& a, const Rect& b)
-{
-    const int32_t left = a.x > b.x ? a.x : b.x;
-    const int32_t top = a.y > b.y ? a.y : b.y;
-    const int64_t right = std::min<int64_t>(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
-    const int64_t bottom = std::min<int64_t>(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
-    if (right <= left || bottom <= top)
-        return {left, top, 0, 0};
-    return {left, top, static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
-}
-
-struct Graphics3D : Object {
-    ~Graphics3D() { Release(image); }
-    // The bound target: a surface (pixels) or an image.
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t rowBytes = 0;
-    uint8_t* pixels = nullptr;
-    int32_t pixelChanges = 0;
-    Image2D* image = nullptr;
-    // Clip and viewport in target coordinates; rendering starts at the
-    // clip's origin.
-    Rect clip{};
-    Rect viewport{};
-    int32_t depthBuffer = 1;
-    int32_t hints = 0;
-    float depthNear = 0.0f;
-    float depthFar = 1.0f;
-};
 
 Graphics3D* Target(M3gHandle handle)
 {
@@ -73,23 +34,49 @@ bool Bound(const Graphics3D* g)
 // Writes one colour over the rectangle (target coordinates, inside it).
 void Fill(Graphics3D* g, const Rect& area, uint32_t argb)
 {
-    const uint16_t colour = Rgb565((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
-    for (int32_t y = area.y; y < area.y + area.height; ++y) {
-        for (int32_t x = area.x; x < area.x + area.width; ++x) {
-            if (g->image) {
-                const size_t index = static_cast<size_t>(y) * g->image->width + x;
-                g->image->colour[index] = colour;
-                if (g->image->alpha)
-                    g->image->alpha[index] = static_cast<uint8_t>(argb >> 24);
-            } else {
-                uint8_t* row = g->pixels + static_cast<size_t>(y) * static_cast<size_t>(g->rowBytes);
-                reinterpret_cast<uint16_t*>(row)[x] = colour;
-            }
-        }
-    }
+    for (int32_t y = area.y; y < area.y + area.height; ++y)
+        for (int32_t x = area.x; x < area.x + area.width; ++x)
+            PutPixel(g, x, y, argb);
+}
+
+void FillDepth(Graphics3D* g, const Rect& area)
+{
+    float* depth = DepthPlane(g);
+    if (!depth)
+        return;
+    for (int32_t y = area.y; y < area.y + area.height; ++y)
+        for (int32_t x = area.x; x < area.x + area.width; ++x)
+            depth[static_cast<size_t>(y) * g->width + x] = 1.0f;
 }
 
 }  // namespace
+
+void PutPixel(Graphics3D* g, int32_t x, int32_t y, uint32_t argb)
+{
+    const uint16_t colour = Rgb565((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+    if (g->image) {
+        const size_t index = static_cast<size_t>(y) * g->image->width + x;
+        g->image->colour[index] = colour;
+        if (g->image->alpha)
+            g->image->alpha[index] = static_cast<uint8_t>(argb >> 24);
+    } else {
+        uint8_t* row = g->pixels + static_cast<size_t>(y) * static_cast<size_t>(g->rowBytes);
+        reinterpret_cast<uint16_t*>(row)[x] = colour;
+    }
+}
+
+float* DepthPlane(Graphics3D* g)
+{
+    const int32_t pixels = g->width * g->height;
+    if (g->depth && g->depthPixels == pixels)
+        return g->depth;
+    Free(g->depth);
+    g->depth = static_cast<float*>(Alloc(static_cast<size_t>(pixels) * sizeof(float)));
+    g->depthPixels = g->depth ? pixels : 0;
+    for (int32_t i = 0; i < g->depthPixels; ++i)
+        g->depth[i] = 1.0f;
+    return g->depth;
+}
 
 }  // namespace m3g
 
@@ -325,15 +312,21 @@ int32_t m3gGraphics3D_clear(M3gHandle handle, M3gHandle backgroundHandle)
     if (!Bound(g))
         return Fail(M3G_ERROR_STATE);
     uint32_t argb = 0;
+    bool colour = true;
+    bool depth = true;
     if (backgroundHandle) {
         Background* background = As<Background>(backgroundHandle, M3G_KIND_BACKGROUND);
         if (!background)
             return Fail(M3G_ERROR_ARGUMENT);
-        if (!background->colorClear)
-            return 1;
+        colour = background->colorClear != 0;
+        depth = background->depthClear != 0;
         argb = static_cast<uint32_t>(background->argb);
     }
-    Fill(g, Intersect(g->viewport, g->clip), argb);
+    const Rect area = Intersect(g->viewport, g->clip);
+    if (colour)
+        Fill(g, area, argb);
+    if (depth && g->depthBuffer)
+        FillDepth(g, area);
     return 1;
 }
 }

@@ -35,10 +35,22 @@ Matrix Rotation(float angle, float ax, float ay, float az)
     const double x = ax / length, y = ay / length, z = az / length;
     const double c = std::cos(angle), s = std::sin(angle), t = 1.0 - c;
     const double values[16] = {
-        x * x * t + c,     x * y * t - z * s, x * z * t + y * s, 0,
-        y * x * t + z * s, y * y * t + c,     y * z * t - x * s, 0,
-        x * z * t - y * s, y * z * t + x * s, z * z * t + c,     0,
-        0,                 0,                 0,                 1,
+        x * x * t + c,
+        x * y * t - z * s,
+        x * z * t + y * s,
+        0,
+        y * x * t + z * s,
+        y * y * t + c,
+        y * z * t - x * s,
+        0,
+        x * z * t - y * s,
+        y * z * t + x * s,
+        z * z * t + c,
+        0,
+        0,
+        0,
+        0,
+        1,
     };
     for (int i = 0; i < 16; ++i)
         r.m[i] = static_cast<float>(values[i]);
@@ -51,10 +63,22 @@ Matrix QuaternionRotation(float qx, float qy, float qz, float qw)
     const double length = std::sqrt(double(qx) * qx + double(qy) * qy + double(qz) * qz + double(qw) * qw);
     const double x = qx / length, y = qy / length, z = qz / length, w = qw / length;
     const double values[16] = {
-        1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),     0,
-        2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),     0,
-        2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y), 0,
-        0,                       0,                       0,                       1,
+        1 - 2 * (y * y + z * z),
+        2 * (x * y - z * w),
+        2 * (x * z + y * w),
+        0,
+        2 * (x * y + z * w),
+        1 - 2 * (x * x + z * z),
+        2 * (y * z - x * w),
+        0,
+        2 * (x * z - y * w),
+        2 * (y * z + x * w),
+        1 - 2 * (x * x + y * y),
+        0,
+        0,
+        0,
+        0,
+        1,
     };
     for (int i = 0; i < 16; ++i)
         r.m[i] = static_cast<float>(values[i]);

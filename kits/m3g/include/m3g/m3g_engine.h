@@ -228,3 +228,131 @@ int32_t m3gTransform_postTranslate(M3gHandle transform, float tx, float ty, floa
 // -1301; null: -1302).
 int32_t m3gTransform_transformVectors(M3gHandle transform, float* vectors, int32_t count);
 }
+
+extern "C" {
+
+// ---- VertexArray ----------------------------------------------------------------------
+
+// vertexCount 1-65535, componentCount 2-4, componentSize 1 (bytes) or 2
+// (shorts); else -1301.
+int32_t m3gVertexArray_create(int32_t vertexCount, int32_t componentCount, int32_t componentSize, M3gHandle* array);
+// count vertices from first, valueCount values of componentSize bytes each
+// at values. A count below 0, a range past the array, fewer values than the
+// range needs or another component size: -1301; no values: -1302.
+int32_t m3gVertexArray_set(M3gHandle array, int32_t first, int32_t count, const void* values, int32_t valueCount,
+                           int32_t componentSize);
+int32_t m3gVertexArray_get(M3gHandle array, int32_t first, int32_t count, void* values, int32_t valueCount,
+                           int32_t componentSize);
+int32_t m3gVertexArray_getVertexCount(M3gHandle array, int32_t* count);
+int32_t m3gVertexArray_getComponentCount(M3gHandle array, int32_t* count);
+int32_t m3gVertexArray_getComponentType(M3gHandle array, int32_t* size);
+
+// ---- VertexBuffer ---------------------------------------------------------------------
+
+int32_t m3gVertexBuffer_create(M3gHandle* buffer);
+// Positions (3 components) with a scale and up to three bias values (fewer
+// are zero); null clears them. The vertex count must match the other arrays
+// (-1301).
+int32_t m3gVertexBuffer_setPositions(M3gHandle buffer, M3gHandle array, float scale, const float* bias,
+                                     int32_t biasCount);
+// The array (one reference) and {scale, bias x, y, z} into scaleBias.
+int32_t m3gVertexBuffer_getPositions(M3gHandle buffer, float* scaleBias, M3gHandle* array);
+// Byte arrays of 3 or 4 components only (-1301); null clears.
+int32_t m3gVertexBuffer_setColors(M3gHandle buffer, M3gHandle array);
+int32_t m3gVertexBuffer_getColors(M3gHandle buffer, M3gHandle* array);
+// Three components only (-1301); null clears.
+int32_t m3gVertexBuffer_setNormals(M3gHandle buffer, M3gHandle array);
+int32_t m3gVertexBuffer_getNormals(M3gHandle buffer, M3gHandle* array);
+int32_t m3gVertexBuffer_setDefaultColor(M3gHandle buffer, int32_t argb);
+int32_t m3gVertexBuffer_getDefaultColor(M3gHandle buffer, int32_t* argb);
+int32_t m3gVertexBuffer_getVertexCount(M3gHandle buffer, int32_t* count);
+
+// ---- TriangleStripArray (an index buffer) ---------------------------------------------
+
+// Strips of at least 3 indices, all indices 0-65535: else -1301; null -1302.
+int32_t m3gTriangleStripArray_createImplicit(int32_t firstIndex, const int32_t* stripLengths, int32_t stripCount,
+                                             M3gHandle* strips);
+int32_t m3gTriangleStripArray_createExplicit(const int32_t* indices, int32_t indexCount,
+                                             const int32_t* stripLengths, int32_t stripCount, M3gHandle* strips);
+int32_t m3gIndexBuffer_getIndexCount(M3gHandle buffer, int32_t* count);
+// Up to count indices into indices.
+int32_t m3gIndexBuffer_getIndices(M3gHandle buffer, int32_t* indices, int32_t count);
+
+// ---- Appearance -----------------------------------------------------------------------
+
+int32_t m3gAppearance_create(M3gHandle* appearance);
+// -63..63, else -1101.
+int32_t m3gAppearance_setLayer(M3gHandle appearance, int32_t layer);
+int32_t m3gAppearance_getLayer(M3gHandle appearance, int32_t* layer);
+
+// ---- Mesh -----------------------------------------------------------------------------
+
+// One submesh per index buffer; appearances may be null (count 0) or hold
+// null entries, else at least as many as the index buffers (-1301).
+int32_t m3gMesh_create(M3gHandle vertices, const M3gHandle* indexBuffers, int32_t indexBufferCount,
+                       const M3gHandle* appearances, int32_t appearanceCount, M3gHandle* mesh);
+int32_t m3gMesh_getSubmeshCount(M3gHandle mesh, int32_t* count);
+int32_t m3gMesh_getVertexBuffer(M3gHandle mesh, M3gHandle* vertices);
+// An index outside the submeshes: -1101.
+int32_t m3gMesh_getIndexBuffer(M3gHandle mesh, int32_t index, M3gHandle* buffer);
+int32_t m3gMesh_getAppearance(M3gHandle mesh, int32_t index, M3gHandle* appearance);
+int32_t m3gMesh_setAppearance(M3gHandle mesh, int32_t index, M3gHandle appearance);
+
+// ---- Object3D, Transformable and Node ---------------------------------------------------
+
+int32_t m3gObject3D_setUserID(M3gHandle object, int32_t id);
+int32_t m3gObject3D_getUserID(M3gHandle object, int32_t* id);
+int32_t m3gNode_setTranslation(M3gHandle node, float x, float y, float z);
+int32_t m3gNode_translate(M3gHandle node, float x, float y, float z);
+int32_t m3gNode_setScale(M3gHandle node, float x, float y, float z);
+int32_t m3gNode_scale(M3gHandle node, float x, float y, float z);
+// Radians; a non-zero angle with a zero axis: -1301.
+int32_t m3gNode_setOrientation(M3gHandle node, float angle, float ax, float ay, float az);
+// Three floats; four for the orientation (radians, axis).
+int32_t m3gNode_getTranslation(M3gHandle node, float* xyz);
+int32_t m3gNode_getScale(M3gHandle node, float* xyz);
+int32_t m3gNode_getOrientation(M3gHandle node, float* angleAxis);
+// The parent (one reference), 0 for a root.
+int32_t m3gNode_getParent(M3gHandle node, M3gHandle* parent);
+// In [0, 1], else -1301.
+int32_t m3gNode_setAlphaFactor(M3gHandle node, float alpha);
+int32_t m3gNode_getAlphaFactor(M3gHandle node, float* alpha);
+int32_t m3gNode_setRenderingEnable(M3gHandle node, int32_t enable);
+int32_t m3gNode_isRenderingEnabled(M3gHandle node, int32_t* enabled);
+
+// ---- Group, World, Camera -------------------------------------------------------------
+
+int32_t m3gGroup_create(M3gHandle* group);
+// A null child: -1302; a child with a parent, a world, the group itself or
+// one of its ancestors: -1301.
+int32_t m3gGroup_addChild(M3gHandle group, M3gHandle child);
+int32_t m3gGroup_removeChild(M3gHandle group, M3gHandle child);
+int32_t m3gGroup_getChildCount(M3gHandle group, int32_t* count);
+// One reference; an index outside the children: -1101.
+int32_t m3gGroup_getChild(M3gHandle group, int32_t index, M3gHandle* child);
+int32_t m3gWorld_create(M3gHandle* world);
+// A null camera: -1302.
+int32_t m3gWorld_setActiveCamera(M3gHandle world, M3gHandle camera);
+int32_t m3gWorld_getActiveCamera(M3gHandle world, M3gHandle* camera);
+int32_t m3gWorld_setBackground(M3gHandle world, M3gHandle background);
+int32_t m3gWorld_getBackground(M3gHandle world, M3gHandle* background);
+int32_t m3gCamera_create(M3gHandle* camera);
+// fovy in degrees, strictly between 0 and 180; aspect, near and far above 0:
+// else -1301.
+int32_t m3gCamera_setPerspective(M3gHandle camera, float fovy, float aspect, float nearValue, float farValue);
+// height and aspect above 0, else -1301.
+int32_t m3gCamera_setParallel(M3gHandle camera, float height, float aspect, float nearValue, float farValue);
+// The projection type (48 generic, 49 parallel, 50 perspective) and its
+// four parameters.
+int32_t m3gCamera_getProjection(M3gHandle camera, float* params, int32_t* type);
+// The projection matrix (16 floats, row-major).
+int32_t m3gCamera_getProjectionMatrix(M3gHandle camera, float* matrix);
+
+// ---- Rendering --------------------------------------------------------------------------
+
+// Clears with the world's background, then draws the triangles of every
+// enabled mesh through the active camera: flat-shaded in the first vertex's
+// colour (or the buffer's default colour), depth-tested when the depth
+// buffer is on. A null world: -1302; no target or no active camera: -1300.
+int32_t m3gGraphics3D_renderWorld(M3gHandle graphics, M3gHandle world);
+}

@@ -1,0 +1,340 @@
+#include "m3g_geometry_natives.h"
+
+#include "m3g_glue.h"
+
+#include <vmkit/vmkit.h>
+
+namespace {
+
+constexpr const char kVertexArray[] = "javax/microedition/m3g/VertexArray";
+constexpr const char kVertexBuffer[] = "javax/microedition/m3g/VertexBuffer";
+constexpr const char kIndexBuffer[] = "javax/microedition/m3g/IndexBuffer";
+constexpr const char kTriangleStripArray[] = "javax/microedition/m3g/TriangleStripArray";
+constexpr const char kMesh[] = "javax/microedition/m3g/Mesh";
+
+M3gHandle Handle(VmkitObject peer)
+{
+    return SWV_GetHandle(peer, M3G_SLOT_OBJECT3D);
+}
+
+void Finalize()
+{
+    SWV_FinalizePeer(M3G_SLOT_OBJECT3D);
+}
+
+void AnswerCreated(int32_t made, M3gHandle handle)
+{
+    if (!made)
+        SWV_ThrowEngineError();
+    vmkitReturnInt(made ? static_cast<int32_t>(handle) : 0);
+}
+
+// ---- VertexArray ----
+
+// (int vertexCount, int componentCount, int componentSize) -> int
+void CreateVertexArray()
+{
+    const int32_t size = vmkitPopInt();
+    const int32_t components = vmkitPopInt();
+    const int32_t vertices = vmkitPopInt();
+    M3gHandle array = 0;
+    const int32_t made = m3gVertexArray_create(vertices, components, size, &array);
+    AnswerCreated(made, array);
+}
+
+// this, int first, int count, short[] or byte[] values: read into the
+// array (written back) or written from it.
+template <int32_t ElementSize, bool Read>
+void VertexValues()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    const int32_t count = vmkitPopInt();
+    const int32_t first = vmkitPopInt();
+    handles[0] = vmkitPopObject();
+    void* values = nullptr;
+    int32_t valueCount = 0;
+    if (!SWV_GetArrayBytes(handles[1], ElementSize, -1, &values, &valueCount))
+        return;
+    const M3gHandle self = Handle(handles[0]);
+    const int32_t done = Read ? m3gVertexArray_get(self, first, count, values, valueCount, ElementSize)
+                              : m3gVertexArray_set(self, first, count, values, valueCount, ElementSize);
+    if (!done)
+        SWV_ThrowEngineError();
+    else if (Read)
+        SWV_SetArrayBytes(handles[1], valueCount, values, ElementSize);
+    SWV_ReleaseArrayBytes(handles[1], values);
+}
+
+void VertexCount()
+{
+    SWV_CallIntGetter(m3gVertexArray_getVertexCount);
+}
+
+void ComponentCount()
+{
+    SWV_CallIntGetter(m3gVertexArray_getComponentCount);
+}
+
+void ComponentType()
+{
+    SWV_CallIntGetter(m3gVertexArray_getComponentType);
+}
+
+// ---- VertexBuffer ----
+
+void CreateVertexBuffer()
+{
+    SWV_CallCreate(m3gVertexBuffer_create);
+}
+
+// this -> int: an object getter that hands out a reference.
+template <int32_t (*Op)(M3gHandle, M3gHandle*)>
+void ObjectGetter()
+{
+    M3gHandle out = 0;
+    Op(Handle(vmkitPopObject()), &out);
+    vmkitReturnInt(static_cast<int32_t>(out));
+}
+
+void SetNormals()
+{
+    SWV_CallObjectSetterOrThrow(m3gVertexBuffer_setNormals);
+}
+
+void SetColors()
+{
+    SWV_CallObjectSetterOrThrow(m3gVertexBuffer_setColors);
+}
+
+void SetDefaultColor()
+{
+    SWV_CallIntSetter(m3gVertexBuffer_setDefaultColor);
+}
+
+void DefaultColor()
+{
+    SWV_CallIntGetter(m3gVertexBuffer_getDefaultColor);
+}
+
+void BufferVertexCount()
+{
+    SWV_CallIntGetter(m3gVertexBuffer_getVertexCount);
+}
+
+// this, float[] scaleBias -> int: the array, and scale and bias written
+// back (up to 4 floats).
+void GetPositions()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    void* values = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, 4, &values, &count))
+        return;
+    float scaleBias[4] = {};
+    M3gHandle array = 0;
+    if (!m3gVertexBuffer_getPositions(Handle(handles[0]), scaleBias, &array))
+        SWV_ThrowEngineError();
+    else if (values)
+        SWV_SetArrayBytes(handles[1], count, scaleBias, 4);
+    SWV_ReleaseArrayBytes(handles[1], values);
+    vmkitReturnInt(static_cast<int32_t>(array));
+}
+
+// this, VertexArray, float scale, float[] bias: at most 3 bias values.
+void SetPositions()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    handles[2] = vmkitPopObject();
+    const float scale = SWV_BitsFloat(vmkitPopInt());
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    void* bias = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[2], 4, 3, &bias, &count))
+        return;
+    if (!m3gVertexBuffer_setPositions(Handle(handles[0]), Handle(handles[1]), scale, static_cast<const float*>(bias),
+                                      bias ? count : 0))
+        SWV_ThrowEngineError();
+    SWV_ReleaseArrayBytes(handles[2], bias);
+}
+
+// ---- TriangleStripArray and IndexBuffer ----
+
+// (int firstIndex, int[] stripLengths) -> int
+void CreateImplicit()
+{
+    VmkitObject* handles = vmkitStartHandles(1);
+    handles[0] = vmkitPopObject();
+    const int32_t first = vmkitPopInt();
+    void* lengths = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[0], 4, -1, &lengths, &count))
+        return;
+    M3gHandle strips = 0;
+    const int32_t made =
+        m3gTriangleStripArray_createImplicit(first, static_cast<const int32_t*>(lengths), count, &strips);
+    SWV_ReleaseArrayBytes(handles[0], lengths);
+    AnswerCreated(made, strips);
+}
+
+// (int[] indices, int[] stripLengths) -> int
+void CreateExplicit()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    void* indices = nullptr;
+    void* lengths = nullptr;
+    int32_t indexCount = 0;
+    int32_t stripCount = 0;
+    if (!SWV_GetArrayBytes(handles[0], 4, -1, &indices, &indexCount))
+        return;
+    if (!SWV_GetArrayBytes(handles[1], 4, -1, &lengths, &stripCount)) {
+        SWV_ReleaseArrayBytes(handles[0], indices);
+        return;
+    }
+    M3gHandle strips = 0;
+    const int32_t made = m3gTriangleStripArray_createExplicit(
+        static_cast<const int32_t*>(indices), indexCount, static_cast<const int32_t*>(lengths), stripCount, &strips);
+    SWV_ReleaseArrayBytes(handles[1], lengths);
+    SWV_ReleaseArrayBytes(handles[0], indices);
+    AnswerCreated(made, strips);
+}
+
+void IndexCount()
+{
+    int32_t count = 0;
+    m3gIndexBuffer_getIndexCount(Handle(vmkitPopObject()), &count);
+    vmkitReturnInt(count);
+}
+
+// this, int[] indices: written back.
+void GetIndices()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    void* indices = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, -1, &indices, &count))
+        return;
+    if (!m3gIndexBuffer_getIndices(Handle(handles[0]), static_cast<int32_t*>(indices), count))
+        SWV_ThrowEngineError();
+    else
+        SWV_SetArrayBytes(handles[1], count, indices, 4);
+    SWV_ReleaseArrayBytes(handles[1], indices);
+}
+
+// ---- Mesh ----
+
+// (VertexBuffer, int[] indexBuffers, int[] appearances) -> int
+void CreateMesh()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    handles[2] = vmkitPopObject();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    void* buffers = nullptr;
+    void* appearances = nullptr;
+    int32_t bufferCount = 0;
+    int32_t appearanceCount = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, -1, &buffers, &bufferCount))
+        return;
+    if (!SWV_GetArrayBytes(handles[2], 4, -1, &appearances, &appearanceCount)) {
+        SWV_ReleaseArrayBytes(handles[1], buffers);
+        return;
+    }
+    M3gHandle mesh = 0;
+    const int32_t made = m3gMesh_create(Handle(handles[0]), static_cast<const M3gHandle*>(buffers), bufferCount,
+                                        static_cast<const M3gHandle*>(appearances), appearanceCount, &mesh);
+    SWV_ReleaseArrayBytes(handles[2], appearances);
+    SWV_ReleaseArrayBytes(handles[1], buffers);
+    AnswerCreated(made, mesh);
+}
+
+// (VertexBuffer, IndexBuffer, Appearance) -> int
+void CreateMeshOfOne()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    handles[2] = vmkitPopObject();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    const M3gHandle buffer = Handle(handles[1]);
+    const M3gHandle appearance = Handle(handles[2]);
+    M3gHandle mesh = 0;
+    const int32_t made = m3gMesh_create(Handle(handles[0]), &buffer, 1, &appearance, 1, &mesh);
+    AnswerCreated(made, mesh);
+}
+
+void SubmeshCount()
+{
+    SWV_CallIntGetter(m3gMesh_getSubmeshCount);
+}
+
+template <int32_t (*Op)(M3gHandle, int32_t, M3gHandle*)>
+void IndexedGetter()
+{
+    const int32_t index = vmkitPopInt();
+    M3gHandle out = 0;
+    if (!Op(Handle(vmkitPopObject()), index, &out))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(static_cast<int32_t>(out));
+}
+
+// this, int index, Appearance
+void SetAppearance()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    const int32_t index = vmkitPopInt();
+    handles[0] = vmkitPopObject();
+    if (!m3gMesh_setAppearance(Handle(handles[0]), index, Handle(handles[1])))
+        SWV_ThrowEngineError();
+}
+
+constexpr MxNativeEntry kNatives[] = {
+    {kVertexArray, "finalize", nullptr, Finalize},
+    {kVertexArray, "create", nullptr, CreateVertexArray},
+    {kVertexArray, "getShorts", nullptr, VertexValues<2, true>},
+    {kVertexArray, "setShorts", nullptr, VertexValues<2, false>},
+    {kVertexArray, "getBytes", nullptr, VertexValues<1, true>},
+    {kVertexArray, "setBytes", nullptr, VertexValues<1, false>},
+    {kVertexArray, "getVertexCount", nullptr, VertexCount},
+    {kVertexArray, "getComponentCount", nullptr, ComponentCount},
+    {kVertexArray, "getComponentType", nullptr, ComponentType},
+    {kVertexBuffer, "finalize", nullptr, Finalize},
+    {kVertexBuffer, "create", nullptr, CreateVertexBuffer},
+    {kVertexBuffer, "getNormals", nullptr, ObjectGetter<m3gVertexBuffer_getNormals>},
+    {kVertexBuffer, "getColors", nullptr, ObjectGetter<m3gVertexBuffer_getColors>},
+    {kVertexBuffer, "setNormals", nullptr, SetNormals},
+    {kVertexBuffer, "setColors", nullptr, SetColors},
+    {kVertexBuffer, "setDefaultColor", nullptr, SetDefaultColor},
+    {kVertexBuffer, "getDefaultColor", nullptr, DefaultColor},
+    {kVertexBuffer, "getVertexCount", nullptr, BufferVertexCount},
+    {kVertexBuffer, "getPositions", nullptr, GetPositions},
+    {kVertexBuffer, "setPositions", nullptr, SetPositions},
+    {kIndexBuffer, "getIndexCount", nullptr, IndexCount},
+    {kIndexBuffer, "getIndices", nullptr, GetIndices},
+    {kTriangleStripArray, "finalize", nullptr, Finalize},
+    {kTriangleStripArray, "createImplicit", nullptr, CreateImplicit},
+    {kTriangleStripArray, "createExplicit", nullptr, CreateExplicit},
+    {kMesh, "finalize", nullptr, Finalize},
+    {kMesh, "create", nullptr, CreateMesh},
+    {kMesh, "createSingle", nullptr, CreateMeshOfOne},
+    {kMesh, "getSubmeshCount", nullptr, SubmeshCount},
+    {kMesh, "getVertexBuffer", nullptr, ObjectGetter<m3gMesh_getVertexBuffer>},
+    {kMesh, "getIndexBuffer", nullptr, IndexedGetter<m3gMesh_getIndexBuffer>},
+    {kMesh, "getAppearance", nullptr, IndexedGetter<m3gMesh_getAppearance>},
+    {kMesh, "setAppearance", nullptr, SetAppearance},
+};
+
+}  // namespace
+
+const MxNativeEntry* M3gGeometryNatives_table(size_t* count)
+{
+    *count = sizeof kNatives / sizeof kNatives[0];
+    return kNatives;
+}

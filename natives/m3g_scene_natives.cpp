@@ -1,0 +1,257 @@
+#include "m3g_scene_natives.h"
+
+#include "m3g_glue.h"
+
+#include <vmkit/vmkit.h>
+
+namespace {
+
+constexpr const char kObject3D[] = "javax/microedition/m3g/Object3D";
+constexpr const char kTransformable[] = "javax/microedition/m3g/Transformable";
+constexpr const char kNode[] = "javax/microedition/m3g/Node";
+constexpr const char kGroup[] = "javax/microedition/m3g/Group";
+constexpr const char kWorld[] = "javax/microedition/m3g/World";
+constexpr const char kCamera[] = "javax/microedition/m3g/Camera";
+constexpr const char kAppearance[] = "javax/microedition/m3g/Appearance";
+constexpr const char kBackground[] = "javax/microedition/m3g/Background";
+// Java's angles are degrees, the engine's radians.
+constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr float kDegreesPerRadian = 57.295776f;
+
+M3gHandle Handle(VmkitObject peer)
+{
+    return SWV_GetHandle(peer, M3G_SLOT_OBJECT3D);
+}
+
+void Finalize()
+{
+    SWV_FinalizePeer(M3G_SLOT_OBJECT3D);
+}
+
+template <int32_t (*Op)(M3gHandle*)>
+void Create()
+{
+    SWV_CallCreate(Op);
+}
+
+template <int32_t (*Op)(M3gHandle, M3gHandle*)>
+void ObjectGetter()
+{
+    M3gHandle out = 0;
+    Op(Handle(vmkitPopObject()), &out);
+    vmkitReturnInt(static_cast<int32_t>(out));
+}
+
+template <int32_t (*Op)(M3gHandle, int32_t*)>
+void IntGetter()
+{
+    SWV_CallIntGetter(Op);
+}
+
+template <int32_t (*Op)(M3gHandle, float*)>
+void FloatGetter()
+{
+    SWV_CallIntGetter(Op);
+}
+
+template <int32_t (*Op)(M3gHandle, int32_t*)>
+void BoolGetter()
+{
+    SWV_CallBoolGetter(Op);
+}
+
+// ---- Transformable ----
+
+// this, float[] out: count floats written back (no error test).
+template <int32_t (*Op)(M3gHandle, float*), int32_t Count, bool Orientation>
+void FloatsOut()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    void* values = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, Count, &values, &count))
+        return;
+    float out[4] = {};
+    if (Op(Handle(handles[0]), out) && values) {
+        if (Orientation)
+            out[0] *= kDegreesPerRadian;
+        SWV_SetArrayBytes(handles[1], count, out, 4);
+    }
+    SWV_ReleaseArrayBytes(handles[1], values);
+}
+
+template <int32_t (*Op)(M3gHandle, float, float, float)>
+void ThreeFloats()
+{
+    const float z = SWV_BitsFloat(vmkitPopInt());
+    const float y = SWV_BitsFloat(vmkitPopInt());
+    const float x = SWV_BitsFloat(vmkitPopInt());
+    if (!Op(Handle(vmkitPopObject()), x, y, z))
+        SWV_ThrowEngineError();
+}
+
+void SetOrientation()
+{
+    const float az = SWV_BitsFloat(vmkitPopInt());
+    const float ay = SWV_BitsFloat(vmkitPopInt());
+    const float ax = SWV_BitsFloat(vmkitPopInt());
+    const float angle = SWV_BitsFloat(vmkitPopInt());
+    if (!m3gNode_setOrientation(Handle(vmkitPopObject()), angle * kRadiansPerDegree, ax, ay, az))
+        SWV_ThrowEngineError();
+}
+
+// ---- Node, Group, World ----
+
+void SetAlphaFactor()
+{
+    SWV_CallFloatSetterOrThrow(m3gNode_setAlphaFactor);
+}
+
+void SetRenderingEnable()
+{
+    SWV_CallBoolSetter(m3gNode_setRenderingEnable);
+}
+
+void SetUserId()
+{
+    SWV_CallIntSetter(m3gObject3D_setUserID);
+}
+
+void AddChild()
+{
+    SWV_CallObjectSetterOrThrow(m3gGroup_addChild);
+}
+
+void RemoveChild()
+{
+    SWV_CallObjectSetterOrThrow(m3gGroup_removeChild);
+}
+
+// this, int index -> int
+void GetChild()
+{
+    const int32_t index = vmkitPopInt();
+    M3gHandle child = 0;
+    if (!m3gGroup_getChild(Handle(vmkitPopObject()), index, &child))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(static_cast<int32_t>(child));
+}
+
+void SetActiveCamera()
+{
+    SWV_CallObjectSetterOrThrow(m3gWorld_setActiveCamera);
+}
+
+void SetBackground()
+{
+    SWV_CallObjectSetter(m3gWorld_setBackground);
+}
+
+// ---- Camera ----
+
+// this, float[] params -> int: up to 4 parameters written back; the type.
+void GetProjection()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    void* values = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, 4, &values, &count))
+        return;
+    float params[4] = {};
+    int32_t type = 0;
+    if (!m3gCamera_getProjection(Handle(handles[0]), params, &type))
+        SWV_ThrowEngineError();
+    else if (values)
+        SWV_SetArrayBytes(handles[1], count, params, 4);
+    SWV_ReleaseArrayBytes(handles[1], values);
+    vmkitReturnInt(type);
+}
+
+template <int32_t (*Op)(M3gHandle, float, float, float, float)>
+void FourFloats()
+{
+    float v[4];
+    for (int i = 3; i >= 0; --i)
+        v[i] = SWV_BitsFloat(vmkitPopInt());
+    if (!Op(Handle(vmkitPopObject()), v[0], v[1], v[2], v[3]))
+        SWV_ThrowEngineError();
+}
+
+// ---- Appearance and Background ----
+
+void SetLayer()
+{
+    SWV_CallIntSetterOrThrow(m3gAppearance_setLayer);
+}
+
+void SetColor()
+{
+    SWV_CallIntSetter(m3gBackground_setColor);
+}
+
+void SetColorClearEnable()
+{
+    SWV_CallBoolSetter(m3gBackground_setColorClearEnable);
+}
+
+void SetDepthClearEnable()
+{
+    SWV_CallBoolSetter(m3gBackground_setDepthClearEnable);
+}
+
+constexpr MxNativeEntry kNatives[] = {
+    {kObject3D, "getUserID", nullptr, IntGetter<m3gObject3D_getUserID>},
+    {kObject3D, "setUserID", nullptr, SetUserId},
+    {kTransformable, "getTranslation", nullptr, FloatsOut<m3gNode_getTranslation, 3, false>},
+    {kTransformable, "getScale", nullptr, FloatsOut<m3gNode_getScale, 3, false>},
+    {kTransformable, "getOrientation", nullptr, FloatsOut<m3gNode_getOrientation, 4, true>},
+    {kTransformable, "setTranslation", nullptr, ThreeFloats<m3gNode_setTranslation>},
+    {kTransformable, "translate", nullptr, ThreeFloats<m3gNode_translate>},
+    {kTransformable, "setScale", nullptr, ThreeFloats<m3gNode_setScale>},
+    {kTransformable, "scale", nullptr, ThreeFloats<m3gNode_scale>},
+    {kTransformable, "setOrientation", nullptr, SetOrientation},
+    {kNode, "getParent", nullptr, ObjectGetter<m3gNode_getParent>},
+    {kNode, "isRenderingEnabled", nullptr, BoolGetter<m3gNode_isRenderingEnabled>},
+    {kNode, "setRenderingEnable", nullptr, SetRenderingEnable},
+    {kNode, "setAlphaFactor", nullptr, SetAlphaFactor},
+    {kNode, "getAlphaFactor", nullptr, FloatGetter<m3gNode_getAlphaFactor>},
+    {kGroup, "finalize", nullptr, Finalize},
+    {kGroup, "create", nullptr, Create<m3gGroup_create>},
+    {kGroup, "getChildCount", nullptr, IntGetter<m3gGroup_getChildCount>},
+    {kGroup, "getChild", nullptr, GetChild},
+    {kGroup, "addChild", nullptr, AddChild},
+    {kGroup, "removeChild", nullptr, RemoveChild},
+    {kWorld, "finalize", nullptr, Finalize},
+    {kWorld, "create", nullptr, Create<m3gWorld_create>},
+    {kWorld, "getActiveCamera", nullptr, ObjectGetter<m3gWorld_getActiveCamera>},
+    {kWorld, "getBackground", nullptr, ObjectGetter<m3gWorld_getBackground>},
+    {kWorld, "setActiveCamera", nullptr, SetActiveCamera},
+    {kWorld, "setBackground", nullptr, SetBackground},
+    {kCamera, "finalize", nullptr, Finalize},
+    {kCamera, "create", nullptr, Create<m3gCamera_create>},
+    {kCamera, "getProjection", nullptr, GetProjection},
+    {kCamera, "setParallel", nullptr, FourFloats<m3gCamera_setParallel>},
+    {kCamera, "setPerspective", nullptr, FourFloats<m3gCamera_setPerspective>},
+    {kAppearance, "finalize", nullptr, Finalize},
+    {kAppearance, "create", nullptr, Create<m3gAppearance_create>},
+    {kAppearance, "getLayer", nullptr, IntGetter<m3gAppearance_getLayer>},
+    {kAppearance, "setLayer", nullptr, SetLayer},
+    {kBackground, "finalize", nullptr, Finalize},
+    {kBackground, "create", nullptr, Create<m3gBackground_create>},
+    {kBackground, "getColor", nullptr, IntGetter<m3gBackground_getColor>},
+    {kBackground, "setColor", nullptr, SetColor},
+    {kBackground, "setColorClearEnable", nullptr, SetColorClearEnable},
+    {kBackground, "setDepthClearEnable", nullptr, SetDepthClearEnable},
+};
+
+}  // namespace
+
+const MxNativeEntry* M3gSceneNatives_table(size_t* count)
+{
+    *count = sizeof kNatives / sizeof kNatives[0];
+    return kNatives;
+}

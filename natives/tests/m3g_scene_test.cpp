@@ -1,0 +1,334 @@
+// The geometry and scene-graph natives over the engine stand-in: one table
+// of (native, arguments) -> exception per class, and worlds rendered into
+// pixel grids.
+#include "m3g_engine_fixture.h"
+
+#include "mx_native_method.h"
+#include "raster.h"
+#include "zv_graphics.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace m3g_test {
+namespace {
+
+constexpr char kVertexArray[] = "javax/microedition/m3g/VertexArray";
+constexpr char kVertexBuffer[] = "javax/microedition/m3g/VertexBuffer";
+constexpr char kStrips[] = "javax/microedition/m3g/TriangleStripArray";
+constexpr char kMesh[] = "javax/microedition/m3g/Mesh";
+constexpr char kTransformable[] = "javax/microedition/m3g/Transformable";
+constexpr char kNode[] = "javax/microedition/m3g/Node";
+constexpr char kGroup[] = "javax/microedition/m3g/Group";
+constexpr char kWorld[] = "javax/microedition/m3g/World";
+constexpr char kCamera[] = "javax/microedition/m3g/Camera";
+constexpr char kAppearance[] = "javax/microedition/m3g/Appearance";
+
+constexpr VmkitObject kNull = nullptr;
+
+// One call of a table: class, method, this (or null), arguments, and the
+// exception expected ("" none).
+struct Row {
+    const char* klass;
+    const char* method;
+    VmkitObject self;
+    std::vector<Arg> args;
+    const char* exception;
+};
+
+class M3gScene : public M3gEngine {
+protected:
+    static VmkitObject New(const char* klass, std::initializer_list<Arg> args = {})
+    {
+        return Peer(klass, static_cast<M3gHandle>(Int(klass, "create", nullptr, args)));
+    }
+    static VmkitObject Shorts(const std::vector<int16_t>& values)
+    {
+        VmkitObject array = vmkitNewArray(VMKIT_ARRAY_SHORT, static_cast<int32_t>(values.size()));
+        std::memcpy(mxNativeMethod_getArrayData(array), values.data(), values.size() * 2);
+        return array;
+    }
+    static VmkitObject Bytes(const std::vector<int8_t>& values)
+    {
+        return ByteArray(values.data(), static_cast<int32_t>(values.size()));
+    }
+    static VmkitObject Floats(const std::vector<float>& values)
+    {
+        VmkitObject array = vmkitNewArray(VMKIT_ARRAY_FLOAT, static_cast<int32_t>(values.size()));
+        std::memcpy(mxNativeMethod_getArrayData(array), values.data(), values.size() * 4);
+        return array;
+    }
+    static std::vector<float> FloatValues(VmkitObject array)
+    {
+        const float* data = static_cast<const float*>(mxNativeMethod_getArrayData(array));
+        return std::vector<float>(data, data + mxNativeMethod_getArrayLength(array));
+    }
+    static VmkitObject Ints(const std::vector<int32_t>& values)
+    {
+        return IntArray(values.data(), static_cast<int32_t>(values.size()));
+    }
+    static void RunTable(const std::vector<Row>& rows)
+    {
+        for (const Row& row : rows) {
+            std::vector<uintptr_t> slots;
+            for (const Arg& arg : row.args)
+                slots.push_back(arg.slot);
+            VmkitCall call{row.klass, row.method, nullptr, row.self, slots.data(), static_cast<int32_t>(slots.size())};
+            VmkitCallResult result{};
+            vmkitInvoke(&call, &result);
+            EXPECT_EQ(Threw(result), row.exception) << row.klass << "." << row.method;
+        }
+    }
+
+    // A byte vertex array of 3-component vertices.
+    static VmkitObject Positions(const std::vector<int8_t>& xyz)
+    {
+        VmkitObject array = New(kVertexArray, {static_cast<int32_t>(xyz.size() / 3), 3, 1});
+        EXPECT_EQ(Threw(Call(kVertexArray, "setBytes", array, {0, static_cast<int32_t>(xyz.size() / 3), Bytes(xyz)})),
+                  "");
+        return array;
+    }
+
+    // A mesh of one triangle strip over the positions, in one colour.
+    static VmkitObject StripMesh(const std::vector<int8_t>& xyz, int8_t r, int8_t g, int8_t b)
+    {
+        const int32_t count = static_cast<int32_t>(xyz.size() / 3);
+        VmkitObject buffer = New(kVertexBuffer);
+        EXPECT_EQ(Threw(Call(kVertexBuffer, "setPositions", buffer, {Positions(xyz), 1.0f, kNull})), "");
+        std::vector<int8_t> colours;
+        for (int32_t i = 0; i < count; ++i)
+            colours.insert(colours.end(), {r, g, b});
+        VmkitObject colourArray = New(kVertexArray, {count, 3, 1});
+        Call(kVertexArray, "setBytes", colourArray, {0, count, Bytes(colours)});
+        EXPECT_EQ(Threw(Call(kVertexBuffer, "setColors", buffer, {colourArray})), "");
+        VmkitObject strips = Peer(kStrips, static_cast<M3gHandle>(Int(kStrips, "createImplicit", nullptr,
+                                                                        {0, Ints({count})})));
+        return Peer(kMesh, static_cast<M3gHandle>(Int(kMesh, "createSingle", nullptr, {buffer, strips, kNull})));
+    }
+};
+
+TEST_F(M3gScene, GeometryNativesKeepToTheirRanges)
+{
+    VmkitObject array = New(kVertexArray, {4, 3, 2});
+    VmkitObject buffer = New(kVertexBuffer);
+    VmkitObject twoComponents = New(kVertexArray, {4, 2, 1});
+    VmkitObject shortColours = New(kVertexArray, {4, 3, 2});
+    RunTable({
+        {kVertexArray, "create", nullptr, {0, 3, 1}, "java/lang/IllegalArgumentException"},
+        {kVertexArray, "create", nullptr, {65536, 3, 1}, "java/lang/IllegalArgumentException"},
+        {kVertexArray, "create", nullptr, {65535, 3, 1}, ""},
+        {kVertexArray, "create", nullptr, {4, 1, 1}, "java/lang/IllegalArgumentException"},
+        {kVertexArray, "create", nullptr, {4, 5, 1}, "java/lang/IllegalArgumentException"},
+        {kVertexArray, "create", nullptr, {4, 3, 3}, "java/lang/IllegalArgumentException"},
+        {kVertexArray, "setShorts", array, {0, -1, Shorts({1, 2, 3})}, "java/lang/IllegalArgumentException"},
+        {kVertexArray, "getShorts", array, {0, -1, Shorts({1, 2, 3})}, "java/lang/IllegalArgumentException"},
+        {kVertexArray, "setShorts", array, {0, 1, kNull}, "java/lang/NullPointerException"},
+        {kVertexArray, "setShorts", array, {3, 2, Shorts(std::vector<int16_t>(6, 0))},
+         "java/lang/IllegalArgumentException"},
+        {kVertexArray, "setShorts", array, {0, 2, Shorts({1, 2, 3})}, "java/lang/IllegalArgumentException"},
+        {kVertexArray, "setBytes", array, {0, 1, Bytes({1, 2, 3})}, "java/lang/IllegalArgumentException"},
+        {kVertexArray, "setShorts", array, {1, 2, Shorts({1, 2, 3, 4, 5, 6})}, ""},
+        {kVertexBuffer, "setNormals", buffer, {twoComponents}, "java/lang/IllegalArgumentException"},
+        {kVertexBuffer, "setColors", buffer, {shortColours}, "java/lang/IllegalArgumentException"},
+        {kVertexBuffer, "setColors", buffer, {twoComponents}, "java/lang/IllegalArgumentException"},
+        {kVertexBuffer, "setNormals", buffer, {kNull}, ""},
+        {kStrips, "createImplicit", nullptr, {0, Ints({3, 2})}, "java/lang/IllegalArgumentException"},
+        {kStrips, "createImplicit", nullptr, {0, kNull}, "java/lang/NullPointerException"},
+        {kStrips, "createImplicit", nullptr, {65533, Ints({4})}, "java/lang/IllegalArgumentException"},
+        {kStrips, "createExplicit", nullptr, {Ints({0, 1}), Ints({3})}, "java/lang/IllegalArgumentException"},
+        {kStrips, "createExplicit", nullptr, {Ints({0, 1, 70000}), Ints({3})}, "java/lang/IllegalArgumentException"},
+        {kMesh, "createSingle", nullptr, {kNull, kNull, kNull}, "java/lang/NullPointerException"},
+    });
+    // The values read back; setPositions reads at most three bias values.
+    VmkitObject out = Shorts(std::vector<int16_t>(6, 0));
+    EXPECT_EQ(Threw(Call(kVertexArray, "getShorts", array, {1, 2, out})), "");
+    EXPECT_EQ(std::memcmp(mxNativeMethod_getArrayData(out), std::vector<int16_t>{1, 2, 3, 4, 5, 6}.data(), 12), 0);
+    EXPECT_EQ(Threw(Call(kVertexBuffer, "setPositions", buffer, {array, 0.5f, Floats({1, 2, 3, 4, 5})})), "");
+    VmkitObject scaleBias = Floats({9, 9, 9, 9, 9});
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kVertexBuffer, "getPositions", buffer, {scaleBias})), HandleOf(array));
+    EXPECT_EQ(FloatValues(scaleBias), (std::vector<float>{0.5f, 1, 2, 3, 9}));
+    EXPECT_EQ(Int(kVertexBuffer, "getVertexCount", buffer), 4);
+
+    VmkitObject strips = Peer(kStrips, static_cast<M3gHandle>(Int(kStrips, "createImplicit", nullptr, {5, Ints({3, 4})})));
+    EXPECT_EQ(Int("javax/microedition/m3g/IndexBuffer", "getIndexCount", strips), 7);
+    VmkitObject indices = Ints(std::vector<int32_t>(7, 0));
+    EXPECT_EQ(Threw(Call("javax/microedition/m3g/IndexBuffer", "getIndices", strips, {indices})), "");
+    EXPECT_EQ(std::memcmp(mxNativeMethod_getArrayData(indices), std::vector<int32_t>{5, 6, 7, 8, 9, 10, 11}.data(),
+                          28),
+              0);
+    VmkitObject mesh =
+        Peer(kMesh, static_cast<M3gHandle>(Int(kMesh, "create", nullptr, {buffer, Ints({static_cast<int32_t>(HandleOf(strips))}), kNull})));
+    EXPECT_EQ(Int(kMesh, "getSubmeshCount", mesh), 1);
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kMesh, "getVertexBuffer", mesh)), HandleOf(buffer));
+    RunTable({
+        {kMesh, "getIndexBuffer", mesh, {1}, "java/lang/IndexOutOfBoundsException"},
+        {kMesh, "getAppearance", mesh, {-1}, "java/lang/IndexOutOfBoundsException"},
+        {kMesh, "setAppearance", mesh, {0, New(kAppearance)}, ""},
+        {kMesh, "setAppearance", mesh, {0, kNull}, ""},
+    });
+}
+
+TEST_F(M3gScene, SceneGraphNativesKeepToTheirRanges)
+{
+    VmkitObject group = New(kGroup);
+    VmkitObject world = New(kWorld);
+    VmkitObject camera = New(kCamera);
+    VmkitObject child = New(kGroup);
+    VmkitObject appearance = New(kAppearance);
+    RunTable({
+        {kNode, "setAlphaFactor", group, {1.5f}, "java/lang/IllegalArgumentException"},
+        {kNode, "setAlphaFactor", group, {-0.1f}, "java/lang/IllegalArgumentException"},
+        {kNode, "setAlphaFactor", group, {0.25f}, ""},
+        {kNode, "setAlphaFactor", group, {1.5f}, "java/lang/IllegalArgumentException"},
+        {kCamera, "setPerspective", camera, {180.0f, 1.0f, 1.0f, 10.0f}, "java/lang/IllegalArgumentException"},
+        {kCamera, "setPerspective", camera, {0.0f, 1.0f, 1.0f, 10.0f}, "java/lang/IllegalArgumentException"},
+        {kCamera, "setPerspective", camera, {60.0f, 0.0f, 1.0f, 10.0f}, "java/lang/IllegalArgumentException"},
+        {kCamera, "setPerspective", camera, {60.0f, 1.0f, 0.0f, 10.0f}, "java/lang/IllegalArgumentException"},
+        {kCamera, "setPerspective", camera, {179.9f, 1.0f, 1.0f, 10.0f}, ""},
+        {kCamera, "setParallel", camera, {0.0f, 1.0f, 1.0f, 10.0f}, "java/lang/IllegalArgumentException"},
+        {kCamera, "setParallel", camera, {2.0f, -1.0f, 1.0f, 10.0f}, "java/lang/IllegalArgumentException"},
+        {kTransformable, "setOrientation", group, {90.0f, 0.0f, 0.0f, 0.0f}, "java/lang/IllegalArgumentException"},
+        {kTransformable, "setOrientation", group, {0.0f, 0.0f, 0.0f, 0.0f}, ""},
+        {kGroup, "addChild", group, {kNull}, "java/lang/NullPointerException"},
+        {kGroup, "addChild", group, {child}, ""},
+        {kGroup, "addChild", world, {child}, "java/lang/IllegalArgumentException"},
+        {kGroup, "addChild", child, {group}, "java/lang/IllegalArgumentException"},
+        {kGroup, "addChild", group, {world}, "java/lang/IllegalArgumentException"},
+        {kGroup, "getChild", group, {1}, "java/lang/IndexOutOfBoundsException"},
+        {kWorld, "setActiveCamera", world, {kNull}, "java/lang/NullPointerException"},
+        {kWorld, "setBackground", world, {kNull}, ""},
+        {kAppearance, "setLayer", appearance, {64}, "java/lang/IndexOutOfBoundsException"},
+        {kAppearance, "setLayer", appearance, {-63}, ""},
+    });
+    EXPECT_EQ(SWV_BitsFloat(Int(kNode, "getAlphaFactor", group)), 0.25f);
+    EXPECT_EQ(Int(kAppearance, "getLayer", appearance), -63);
+    EXPECT_EQ(Int(kNode, "getParent", group), 0);
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kNode, "getParent", child)), HandleOf(group));
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kGroup, "getChild", group, {0})), HandleOf(child));
+    EXPECT_EQ(Threw(Call(kGroup, "removeChild", group, {child})), "");
+    EXPECT_EQ(Int(kGroup, "getChildCount", group), 0);
+    EXPECT_EQ(Int(kNode, "getParent", child), 0);
+
+    VmkitObject params = Floats({0, 0, 0, 0});
+    EXPECT_EQ(Int(kCamera, "getProjection", camera, {params}), 50);
+    EXPECT_EQ(FloatValues(params), (std::vector<float>{179.9f, 1, 1, 10}));
+    EXPECT_EQ(Threw(Call(kTransformable, "setOrientation", group, {90.0f, 0.0f, 0.0f, 2.0f})), "");
+    VmkitObject orientation = Floats({0, 0, 0, 0});
+    EXPECT_EQ(Threw(Call(kTransformable, "getOrientation", group, {orientation})), "");
+    EXPECT_NEAR(FloatValues(orientation)[0], 90.0f, 1e-4);
+}
+
+class M3gRender : public M3gScene {
+protected:
+    static constexpr int32_t kSide = 8;
+
+    void SetUp() override
+    {
+        M3gScene::SetUp();
+        if (HasFatalFailure())
+            return;
+        pixels_.assign(kSide * kSide, 0x1111);
+        surface_ = RasterSurface{pixels_.data(), kSide, kSide, 0, 1, nullptr};
+        context_.surface = &surface_;
+        VmkitClass klass = vmkitLoadClass(kGraphics);
+        graphics_ = vmkitNewObject(klass);
+        mxNativeMethod_setIntField(vmkitGetFieldId(klass, "_nId", "I"), graphics_,
+                                   static_cast<int32_t>(reinterpret_cast<uintptr_t>(&context_)));
+        g3d_ = Peer(kGraphics3D, static_cast<M3gHandle>(Int(kGraphics3D, "getInstance", nullptr)));
+        ASSERT_EQ(Threw(Call(kGraphics3D, "bindGraphics", g3d_, {graphics_, 0, 0, kSide, kSide})), "");
+        // A parallel camera at z = 5 looking down -z over [-1, 1] squared.
+        world_ = New(kWorld);
+        VmkitObject camera = New(kCamera);
+        Call(kCamera, "setParallel", camera, {2.0f, 1.0f, 0.1f, 10.0f});
+        Call(kTransformable, "setTranslation", camera, {0.0f, 0.0f, 5.0f});
+        Call(kGroup, "addChild", world_, {camera});
+        Call(kWorld, "setActiveCamera", world_, {camera});
+    }
+
+    std::vector<std::string> Grid() const
+    {
+        std::vector<std::string> rows;
+        for (int32_t y = 0; y < kSide; ++y) {
+            std::string row;
+            for (int32_t x = 0; x < kSide; ++x) {
+                const uint16_t p = pixels_[y * kSide + x];
+                row += p == 0 ? '0' : p == 0xF800 ? 'R' : p == 0x001F ? 'B' : '?';
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    std::vector<uint16_t> pixels_;
+    RasterSurface surface_{};
+    ZvGraphics context_{};
+    VmkitObject graphics_ = nullptr;
+    VmkitObject g3d_ = nullptr;
+    VmkitObject world_ = nullptr;
+};
+
+TEST_F(M3gRender, AWorldsTrianglesAreDrawnFlatWithADepthTest)
+{
+    // A blue square over the right half, nearer the camera, added first; a
+    // red triangle over the lower left half behind it.
+    Call(kGroup, "addChild", world_, {StripMesh({0, -1, 1, 1, -1, 1, 0, 1, 1, 1, 1, 1}, 0, 0, -1)});
+    Call(kGroup, "addChild", world_, {StripMesh({-1, -1, 0, 1, -1, 0, -1, 1, 0}, -1, 0, 0)});
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {world_})), "");
+    EXPECT_EQ(Grid(), (std::vector<std::string>{
+                          "R000BBBB",
+                          "RR00BBBB",
+                          "RRR0BBBB",
+                          "RRRRBBBB",
+                          "RRRRBBBB",
+                          "RRRRBBBB",
+                          "RRRRBBBB",
+                          "RRRRBBBB",
+                      }));
+    // Without the depth test the later triangle covers the square.
+    Call(kGraphics3D, "setDepthAndHints", g3d_, {0, 0});
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {world_})), "");
+    EXPECT_EQ(Grid(), (std::vector<std::string>{
+                          "R000BBBB",
+                          "RR00BBBB",
+                          "RRR0BBBB",
+                          "RRRRBBBB",
+                          "RRRRRBBB",
+                          "RRRRRRBB",
+                          "RRRRRRRB",
+                          "RRRRRRRR",
+                      }));
+}
+
+TEST_F(M3gRender, NodeTransformsMoveWhatIsDrawn)
+{
+    // The triangle moved half a screen right and hidden meshes drawn not.
+    VmkitObject triangle = StripMesh({-1, -1, 0, 1, -1, 0, -1, 1, 0}, -1, 0, 0);
+    VmkitObject hidden = StripMesh({-1, -1, 0, 1, -1, 0, -1, 1, 0}, 0, 0, -1);
+    Call(kNode, "setRenderingEnable", hidden, {0});
+    VmkitObject group = New(kGroup);
+    Call(kGroup, "addChild", group, {triangle});
+    Call(kGroup, "addChild", world_, {group});
+    Call(kGroup, "addChild", world_, {hidden});
+    Call(kTransformable, "setTranslation", group, {1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {world_})), "");
+    EXPECT_EQ(Grid(), (std::vector<std::string>{
+                          "0000R000",
+                          "0000RR00",
+                          "0000RRR0",
+                          "0000RRRR",
+                          "0000RRRR",
+                          "0000RRRR",
+                          "0000RRRR",
+                          "0000RRRR",
+                      }));
+}
+
+TEST_F(M3gRender, RenderingNeedsAWorldATargetAndACamera)
+{
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {kNull})), "java/lang/NullPointerException");
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {New(kWorld)})), "java/lang/IllegalStateException");
+}
+
+}  // namespace
+}  // namespace m3g_test
