@@ -155,8 +155,8 @@ void SetPositions()
     int32_t count = 0;
     if (!SWV_GetArrayBytes(handles[2], 4, 3, &bias, &count))
         return;
-    if (!m3gVertexBuffer_setPositions(Handle(handles[0]), Handle(handles[1]), scale, static_cast<const float*>(bias),
-                                      bias ? count : 0))
+    if (!m3gVertexBuffer_setPositions(Handle(handles[0]), Handle(handles[1]), scale,
+                                      static_cast<const float*>(bias), bias ? count : 0))
         SWV_ThrowEngineError();
     SWV_ReleaseArrayBytes(handles[2], bias);
 }
@@ -174,8 +174,8 @@ void CreateImplicit()
     if (!SWV_GetArrayBytes(handles[0], 4, -1, &lengths, &count))
         return;
     M3gHandle strips = 0;
-    const int32_t made =
-        m3gTriangleStripArray_createImplicit(first, static_cast<const int32_t*>(lengths), count, &strips);
+    const int32_t made = m3gTriangleStripArray_createImplicit(first, static_cast<const int32_t*>(lengths), count,
+                                                              &strips);
     SWV_ReleaseArrayBytes(handles[0], lengths);
     AnswerCreated(made, strips);
 }
@@ -197,8 +197,9 @@ void CreateExplicit()
         return;
     }
     M3gHandle strips = 0;
-    const int32_t made = m3gTriangleStripArray_createExplicit(
-        static_cast<const int32_t*>(indices), indexCount, static_cast<const int32_t*>(lengths), stripCount, &strips);
+    const int32_t made = m3gTriangleStripArray_createExplicit(static_cast<const int32_t*>(indices), indexCount,
+                                                              static_cast<const int32_t*>(lengths), stripCount,
+                                                              &strips);
     SWV_ReleaseArrayBytes(handles[1], lengths);
     SWV_ReleaseArrayBytes(handles[0], indices);
     AnswerCreated(made, strips);

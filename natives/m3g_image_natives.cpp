@@ -193,6 +193,144 @@ void Decode()
     vmkitReturnInt(result == M3G_PNG_OK ? static_cast<int32_t>(image) : 0);
 }
 
+// ---- Loader ----
+
+constexpr const char kLoader[] = "javax/microedition/m3g/Loader";
+
+M3gHandle LoaderOf(VmkitObject peer)
+{
+    return SWV_GetHandle(peer, M3G_SLOT_LOADER);
+}
+
+void LoaderFinalize()
+{
+    SWV_FinalizePeer(M3G_SLOT_LOADER);
+}
+
+void LoaderCreate()
+{
+    SWV_CallCreate(m3gLoader_create);
+}
+
+// this -> boolean: whether a parse completed.
+void LoaderIsDone()
+{
+    int32_t done = 0;
+    m3gLoader_isDone(LoaderOf(vmkitPopObject()), &done);
+    vmkitReturnInt(done ? 1 : 0);
+}
+
+// this, boolean final -> int: the number of objects loaded.
+void LoaderParse()
+{
+    const int32_t final = vmkitPopInt() != 0 ? 1 : 0;
+    int32_t objects = 0;
+    if (!m3gLoader_parse(LoaderOf(vmkitPopObject()), final, &objects))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(objects);
+}
+
+// this -> int: the file's size from its header.
+void LoaderFileSize()
+{
+    int32_t size = 0;
+    if (!m3gLoader_getFileSize(LoaderOf(vmkitPopObject()), &size))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(size);
+}
+
+// this, byte[] data, int offset, int length -> int: the bytes taken.
+void LoaderFeed()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    const int32_t length = vmkitPopInt();
+    const int32_t offset = vmkitPopInt();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    if (!handles[1]) {
+        SWV_ThrowByErrorClass(16);
+        vmkitReturnInt(0);
+        return;
+    }
+    // The range is checked before anything is copied or read.
+    const int32_t arrayLength = mxNativeMethod_getArrayLength(handles[1]);
+    if (offset < 0 || length < 0 || offset > arrayLength || length > arrayLength - offset) {
+        SWV_ThrowByErrorClass(kArgumentClass);
+        vmkitReturnInt(0);
+        return;
+    }
+    void* bytes = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[1], 1, -1, &bytes, &count)) {
+        vmkitReturnInt(0);
+        return;
+    }
+    int32_t taken = 0;
+    if (!m3gLoader_feed(LoaderOf(handles[0]), static_cast<const uint8_t*>(bytes) + offset, length, &taken))
+        SWV_ThrowEngineError();
+    SWV_ReleaseArrayBytes(handles[1], bytes);
+    vmkitReturnInt(taken);
+}
+
+// this, int: the largest file the loader takes.
+void LoaderSetSizeLimit()
+{
+    const int32_t bytes = vmkitPopInt();
+    if (!m3gLoader_setSizeLimit(LoaderOf(vmkitPopObject()), bytes))
+        SWV_ThrowEngineError();
+}
+
+void LoaderObjectCount()
+{
+    int32_t count = 0;
+    m3gLoader_getObjectCount(LoaderOf(vmkitPopObject()), &count);
+    vmkitReturnInt(count);
+}
+
+// this, int index -> int: one reference added, 0 when absent.
+void LoaderObject()
+{
+    const int32_t index = vmkitPopInt();
+    M3gHandle object = 0;
+    m3gLoader_getObject(LoaderOf(vmkitPopObject()), index, &object);
+    vmkitReturnInt(static_cast<int32_t>(object));
+}
+
+// this, byte[] buffer -> int: the header's authoring text, as much as fits.
+void LoaderAuthoring()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    void* bytes = nullptr;
+    int32_t capacity = 0;
+    if (!SWV_GetArrayBytes(handles[1], 1, -1, &bytes, &capacity))
+        return;
+    int32_t count = 0;
+    m3gLoader_getAuthoring(LoaderOf(handles[0]), static_cast<uint8_t*>(bytes), bytes ? capacity : 0, &count);
+    if (count > 0 && bytes)
+        SWV_SetArrayBytes(handles[1], count < capacity ? count : capacity, bytes, 1);
+    SWV_ReleaseArrayBytes(handles[1], bytes);
+    vmkitReturnInt(count);
+}
+
+// this, Object3D: the loader lets go of a loaded object.
+void LoaderForget()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    m3gLoader_forget(LoaderOf(handles[0]), SWV_GetHandle(handles[1], M3G_SLOT_OBJECT3D));
+}
+
+// this, Object -> int: images from the loader are RGBA, whatever the object.
+void LoaderImageFormat()
+{
+    vmkitPopObject();
+    vmkitPopObject();
+    vmkitReturnInt(M3G_RGBA);
+}
+
 constexpr MxNativeEntry kNatives[] = {
     {kImage2D, "finalize", nullptr, Finalize},
     {kImage2D, "createImage", nullptr, CreateImage},
@@ -206,6 +344,18 @@ constexpr MxNativeEntry kNatives[] = {
     {kImage2D, "set", nullptr, Set},
     {kImage2D, "setPixels", nullptr, SetPixels},
     {kImage2D, "decode", nullptr, Decode},
+    {kLoader, "finalize", nullptr, LoaderFinalize},
+    {kLoader, "create", nullptr, LoaderCreate},
+    {kLoader, "isDone", nullptr, LoaderIsDone},
+    {kLoader, "parse", nullptr, LoaderParse},
+    {kLoader, "getFileSize", nullptr, LoaderFileSize},
+    {kLoader, "feed", nullptr, LoaderFeed},
+    {kLoader, "setSizeLimit", nullptr, LoaderSetSizeLimit},
+    {kLoader, "getObjectCount", nullptr, LoaderObjectCount},
+    {kLoader, "getObject", nullptr, LoaderObject},
+    {kLoader, "getAuthoring", nullptr, LoaderAuthoring},
+    {kLoader, "forget", nullptr, LoaderForget},
+    {kLoader, "imageFormat", nullptr, LoaderImageFormat},
 };
 
 }  // namespace

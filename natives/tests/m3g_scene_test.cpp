@@ -74,7 +74,8 @@ protected:
             std::vector<uintptr_t> slots;
             for (const Arg& arg : row.args)
                 slots.push_back(arg.slot);
-            VmkitCall call{row.klass, row.method, nullptr, row.self, slots.data(), static_cast<int32_t>(slots.size())};
+            VmkitCall call{row.klass, row.method,   nullptr,
+                           row.self,  slots.data(), static_cast<int32_t>(slots.size())};
             VmkitCallResult result{};
             vmkitInvoke(&call, &result);
             EXPECT_EQ(Threw(result), row.exception) << row.klass << "." << row.method;
@@ -85,8 +86,9 @@ protected:
     static VmkitObject Positions(const std::vector<int8_t>& xyz)
     {
         VmkitObject array = New(kVertexArray, {static_cast<int32_t>(xyz.size() / 3), 3, 1});
-        EXPECT_EQ(Threw(Call(kVertexArray, "setBytes", array, {0, static_cast<int32_t>(xyz.size() / 3), Bytes(xyz)})),
-                  "");
+        EXPECT_EQ(
+            Threw(Call(kVertexArray, "setBytes", array, {0, static_cast<int32_t>(xyz.size() / 3), Bytes(xyz)})),
+            "");
         return array;
     }
 
@@ -102,8 +104,8 @@ protected:
         VmkitObject colourArray = New(kVertexArray, {count, 3, 1});
         Call(kVertexArray, "setBytes", colourArray, {0, count, Bytes(colours)});
         EXPECT_EQ(Threw(Call(kVertexBuffer, "setColors", buffer, {colourArray})), "");
-        VmkitObject strips = Peer(kStrips, static_cast<M3gHandle>(Int(kStrips, "createImplicit", nullptr,
-                                                                        {0, Ints({count})})));
+        VmkitObject strips = Peer(
+            kStrips, static_cast<M3gHandle>(Int(kStrips, "createImplicit", nullptr, {0, Ints({count})})));
         return Peer(kMesh, static_cast<M3gHandle>(Int(kMesh, "createSingle", nullptr, {buffer, strips, kNull})));
     }
 };
@@ -124,7 +126,10 @@ TEST_F(M3gScene, GeometryNativesKeepToTheirRanges)
         {kVertexArray, "setShorts", array, {0, -1, Shorts({1, 2, 3})}, "java/lang/IllegalArgumentException"},
         {kVertexArray, "getShorts", array, {0, -1, Shorts({1, 2, 3})}, "java/lang/IllegalArgumentException"},
         {kVertexArray, "setShorts", array, {0, 1, kNull}, "java/lang/NullPointerException"},
-        {kVertexArray, "setShorts", array, {3, 2, Shorts(std::vector<int16_t>(6, 0))},
+        {kVertexArray,
+         "setShorts",
+         array,
+         {3, 2, Shorts(std::vector<int16_t>(6, 0))},
          "java/lang/IllegalArgumentException"},
         {kVertexArray, "setShorts", array, {0, 2, Shorts({1, 2, 3})}, "java/lang/IllegalArgumentException"},
         {kVertexArray, "setBytes", array, {0, 1, Bytes({1, 2, 3})}, "java/lang/IllegalArgumentException"},
@@ -137,7 +142,11 @@ TEST_F(M3gScene, GeometryNativesKeepToTheirRanges)
         {kStrips, "createImplicit", nullptr, {0, kNull}, "java/lang/NullPointerException"},
         {kStrips, "createImplicit", nullptr, {65533, Ints({4})}, "java/lang/IllegalArgumentException"},
         {kStrips, "createExplicit", nullptr, {Ints({0, 1}), Ints({3})}, "java/lang/IllegalArgumentException"},
-        {kStrips, "createExplicit", nullptr, {Ints({0, 1, 70000}), Ints({3})}, "java/lang/IllegalArgumentException"},
+        {kStrips,
+         "createExplicit",
+         nullptr,
+         {Ints({0, 1, 70000}), Ints({3})},
+         "java/lang/IllegalArgumentException"},
         {kMesh, "createSingle", nullptr, {kNull, kNull, kNull}, "java/lang/NullPointerException"},
     });
     // The values read back; setPositions reads at most three bias values.
@@ -150,15 +159,17 @@ TEST_F(M3gScene, GeometryNativesKeepToTheirRanges)
     EXPECT_EQ(FloatValues(scaleBias), (std::vector<float>{0.5f, 1, 2, 3, 9}));
     EXPECT_EQ(Int(kVertexBuffer, "getVertexCount", buffer), 4);
 
-    VmkitObject strips = Peer(kStrips, static_cast<M3gHandle>(Int(kStrips, "createImplicit", nullptr, {5, Ints({3, 4})})));
+    VmkitObject strips = Peer(kStrips,
+                              static_cast<M3gHandle>(Int(kStrips, "createImplicit", nullptr, {5, Ints({3, 4})})));
     EXPECT_EQ(Int("javax/microedition/m3g/IndexBuffer", "getIndexCount", strips), 7);
     VmkitObject indices = Ints(std::vector<int32_t>(7, 0));
     EXPECT_EQ(Threw(Call("javax/microedition/m3g/IndexBuffer", "getIndices", strips, {indices})), "");
-    EXPECT_EQ(std::memcmp(mxNativeMethod_getArrayData(indices), std::vector<int32_t>{5, 6, 7, 8, 9, 10, 11}.data(),
-                          28),
-              0);
-    VmkitObject mesh =
-        Peer(kMesh, static_cast<M3gHandle>(Int(kMesh, "create", nullptr, {buffer, Ints({static_cast<int32_t>(HandleOf(strips))}), kNull})));
+    EXPECT_EQ(
+        std::memcmp(mxNativeMethod_getArrayData(indices), std::vector<int32_t>{5, 6, 7, 8, 9, 10, 11}.data(), 28),
+        0);
+    VmkitObject mesh = Peer(
+        kMesh, static_cast<M3gHandle>(
+                   Int(kMesh, "create", nullptr, {buffer, Ints({static_cast<int32_t>(HandleOf(strips))}), kNull})));
     EXPECT_EQ(Int(kMesh, "getSubmeshCount", mesh), 1);
     EXPECT_EQ(static_cast<M3gHandle>(Int(kMesh, "getVertexBuffer", mesh)), HandleOf(buffer));
     RunTable({

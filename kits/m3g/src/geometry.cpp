@@ -198,16 +198,16 @@ int32_t m3gVertexArray_get(M3gHandle handle, int32_t first, int32_t count, void*
     return CopyVertices(array, first, count, valueCount, size, false, values);
 }
 
-#define M3G_GETTER(name, Type, lookup, expression)   \
-    int32_t name(M3gHandle handle, int32_t* out)     \
-    {                                                \
-        if (!Begin())                                \
-            return 0;                                \
-        Type* self = lookup(handle);                 \
-        if (!self)                                   \
-            return Fail(M3G_ERROR_NULL);             \
-        *out = (expression);                         \
-        return 1;                                    \
+#define M3G_GETTER(name, Type, lookup, expression) \
+    int32_t name(M3gHandle handle, int32_t* out)   \
+    {                                              \
+        if (!Begin())                              \
+            return 0;                              \
+        Type* self = lookup(handle);               \
+        if (!self)                                 \
+            return Fail(M3G_ERROR_NULL);           \
+        *out = (expression);                       \
+        return 1;                                  \
     }
 
 M3G_GETTER(m3gVertexArray_getVertexCount, VertexArray, Array, self->vertexCount)
@@ -271,8 +271,8 @@ int32_t m3gVertexBuffer_setColors(M3gHandle handle, M3gHandle arrayHandle)
     VertexArray* array = Array(arrayHandle);
     if (arrayHandle && !array)
         return Fail(M3G_ERROR_ARGUMENT);
-    if (array && (array->componentSize != 1 || array->componentCount < 3 ||
-                  !CountMatches(buffer, buffer->colours, array)))
+    if (array &&
+        (array->componentSize != 1 || array->componentCount < 3 || !CountMatches(buffer, buffer->colours, array)))
         return Fail(M3G_ERROR_ARGUMENT);
     Hold(buffer->colours, array);
     UpdateCount(buffer);

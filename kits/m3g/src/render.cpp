@@ -45,10 +45,11 @@ void DrawTriangle(const Frame& frame, Vertex a, Vertex b, Vertex c, uint32_t arg
     const float top = std::fmin(a.y, std::fmin(b.y, c.y));
     const float bottom = std::fmax(a.y, std::fmax(b.y, c.y));
     const int32_t x0 = std::max<int32_t>(frame.area.x, static_cast<int32_t>(std::floor(left)));
-    const int32_t x1 = std::min<int32_t>(frame.area.x + frame.area.width - 1, static_cast<int32_t>(std::ceil(right)));
+    const int32_t x1 = std::min<int32_t>(frame.area.x + frame.area.width - 1,
+                                         static_cast<int32_t>(std::ceil(right)));
     const int32_t y0 = std::max<int32_t>(frame.area.y, static_cast<int32_t>(std::floor(top)));
-    const int32_t y1 =
-        std::min<int32_t>(frame.area.y + frame.area.height - 1, static_cast<int32_t>(std::ceil(bottom)));
+    const int32_t y1 = std::min<int32_t>(frame.area.y + frame.area.height - 1,
+                                         static_cast<int32_t>(std::ceil(bottom)));
     Graphics3D* g = frame.target;
     for (int32_t y = y0; y <= y1; ++y) {
         const float py = static_cast<float>(y) + 0.5f;
@@ -101,7 +102,8 @@ uint32_t VertexColour(const VertexBuffer* buffer, int32_t index)
     const VertexArray* colours = buffer->colours;
     if (!colours)
         return buffer->defaultColour;
-    const auto* bytes = static_cast<const uint8_t*>(colours->data) + static_cast<size_t>(index) * colours->componentCount;
+    const auto* bytes = static_cast<const uint8_t*>(colours->data) +
+                        static_cast<size_t>(index) * colours->componentCount;
     const uint32_t alpha = colours->componentCount == 4 ? bytes[3] : 0xFF;
     return alpha << 24 | uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
 }

@@ -1,6 +1,6 @@
 // The scene graph: nodes with their transforms, groups, worlds, cameras.
-#include "engine_internal.h"
 #include "scene.h"
+#include "engine_internal.h"
 
 #include <cmath>
 #include <cstring>
@@ -101,10 +101,8 @@ bool IsNode(const Object* object)
     case M3G_KIND_MORPHING_MESH:
     case M3G_KIND_SKINNED_MESH:
     case M3G_KIND_SPRITE3D:
-    case M3G_KIND_WORLD:
-        return true;
-    default:
-        return false;
+    case M3G_KIND_WORLD: return true;
+    default: return false;
     }
 }
 

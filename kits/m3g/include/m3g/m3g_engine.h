@@ -356,3 +356,42 @@ int32_t m3gCamera_getProjectionMatrix(M3gHandle camera, float* matrix);
 // buffer is on. A null world: -1302; no target or no active camera: -1300.
 int32_t m3gGraphics3D_renderWorld(M3gHandle graphics, M3gHandle world);
 }
+
+extern "C" {
+
+// ---- Loader -----------------------------------------------------------------------------
+//
+// An incremental loader of M3G files: the caller feeds the file's bytes in
+// pieces, then parses. Sections may be stored plain or zlib-compressed
+// (inflated through SWV_InflateOpen and its sink below) and carry Adler-32
+// checksums (SWV_Adler32). Objects of the kinds this engine has are built
+// (header, background, camera, group, triangle strips, mesh, vertex arrays,
+// vertex buffer, world, appearance without parts); anything else, an
+// external reference or a reference to an object not loaded before is
+// -1103. Truncated data -1200, a bad checksum -1201, a section that does not
+// inflate to its length -1202, sizes that disagree with the file -1203.
+// A failed parse frees what it built.
+
+int32_t m3gLoader_create(M3gHandle* loader);
+// Appends length bytes; *taken is the count kept. Bytes past the size limit
+// are refused with -1203.
+int32_t m3gLoader_feed(M3gHandle loader, const uint8_t* data, int32_t length, int32_t* taken);
+// Largest file taken (bytes; 1 MiB unless set). At least 1, else -1301.
+int32_t m3gLoader_setSizeLimit(M3gHandle loader, int32_t bytes);
+// Parses what was fed. Without final, data that ends early is no error:
+// *objects is 0 and more can be fed. With final the file must be complete.
+// *objects is the number of objects loaded (the header counts as one).
+int32_t m3gLoader_parse(M3gHandle loader, int32_t final, int32_t* objects);
+// 1 once a parse completed.
+int32_t m3gLoader_isDone(M3gHandle loader, int32_t* done);
+// The header's total file size (0 before a complete parse).
+int32_t m3gLoader_getFileSize(M3gHandle loader, int32_t* size);
+int32_t m3gLoader_getObjectCount(M3gHandle loader, int32_t* count);
+// The object at the index in file order (one reference), 0 when absent or
+// the header.
+int32_t m3gLoader_getObject(M3gHandle loader, int32_t index, M3gHandle* object);
+// Up to capacity bytes of the header's authoring text; *count its length.
+int32_t m3gLoader_getAuthoring(M3gHandle loader, uint8_t* buffer, int32_t capacity, int32_t* count);
+// Drops the loader's own reference to a loaded object (0 is ignored).
+int32_t m3gLoader_forget(M3gHandle loader, M3gHandle object);
+}
