@@ -73,9 +73,9 @@ TEST_F(M3gLoader, AWrittenWorldLoadsInPiecesAndRenders)
         EXPECT_EQ(Int(kLoader, "parse", loader_, {0}), 0);
         EXPECT_EQ(Int(kLoader, "isDone", loader_), 0);
         const int32_t rest = static_cast<int32_t>(file.size()) - half;
-        EXPECT_EQ(Int(kLoader, "feed", loader_,
-                      {ByteArray(file.data(), static_cast<int32_t>(file.size())), half, rest}),
-                  rest);
+        EXPECT_EQ(
+            Int(kLoader, "feed", loader_, {ByteArray(file.data(), static_cast<int32_t>(file.size())), half, rest}),
+            rest);
         // The header, 9 objects.
         ASSERT_EQ(Int(kLoader, "parse", loader_, {1}), 10) << compressed;
         EXPECT_EQ(Int(kLoader, "isDone", loader_), 1);
@@ -106,8 +106,7 @@ TEST_F(M3gLoader, AWrittenWorldLoadsInPiecesAndRenders)
                 grid += pixels[y * 8 + x] == 0xF800 ? 'R' : pixels[y * 8 + x] == 0x001F ? 'B' : '?';
             grid += '\n';
         }
-        EXPECT_EQ(grid,
-                  "RBBBBBBB\nRRBBBBBB\nRRRBBBBB\nRRRRBBBB\nRRRRRBBB\nRRRRRRBB\nRRRRRRRB\nRRRRRRRR\n")
+        EXPECT_EQ(grid, "RBBBBBBB\nRRBBBBBB\nRRRBBBBB\nRRRRBBBB\nRRRRRBBB\nRRRRRRBB\nRRRRRRRB\nRRRRRRRR\n")
             << compressed;
     }
 }
@@ -150,7 +149,8 @@ TEST_F(M3gLoader, DamagedFilesAreRefusedWithTheirErrorAndLeaveNothing)
     {
         const size_t at = 12 + M3gFile::Section(M3gFile("x").Header(0), false).size();
         lying[at + 5] = static_cast<uint8_t>(goodObjects.size() + 1);
-        const uint32_t adler = static_cast<uint32_t>(adler32(1, lying.data() + at, static_cast<uInt>(lying.size() - at - 4)));
+        const uint32_t adler = static_cast<uint32_t>(
+            adler32(1, lying.data() + at, static_cast<uInt>(lying.size() - at - 4)));
         for (int i = 0; i < 4; ++i)
             lying[lying.size() - 4 + i] = static_cast<uint8_t>(adler >> (8 * i));
     }

@@ -24,9 +24,12 @@ public:
                           uint32_t defaultColourRgba = 0xFFFFFFFF);
     uint32_t Strips(uint32_t firstIndex, const std::vector<uint32_t>& stripLengths);
     uint32_t Appearance(int layer = 0);
-    uint32_t Mesh(uint32_t vertexBuffer, uint32_t strips, uint32_t appearance, const float translation[3] = nullptr);
-    uint32_t ParallelCamera(float height, float aspect, float nearValue, float farValue, const float translation[3]);
-    uint32_t PerspectiveCamera(float fovy, float aspect, float nearValue, float farValue, const float translation[3]);
+    uint32_t Mesh(uint32_t vertexBuffer, uint32_t strips, uint32_t appearance,
+                  const float translation[3] = nullptr);
+    uint32_t ParallelCamera(float height, float aspect, float nearValue, float farValue,
+                            const float translation[3]);
+    uint32_t PerspectiveCamera(float fovy, float aspect, float nearValue, float farValue,
+                               const float translation[3]);
     uint32_t Background(uint32_t rgba);
     uint32_t Group(const std::vector<uint32_t>& children);
     uint32_t World(const std::vector<uint32_t>& children, uint32_t camera, uint32_t background);

@@ -41,12 +41,12 @@ void Fill(Graphics3D* g, const Rect& area, uint32_t argb)
 
 void FillDepth(Graphics3D* g, const Rect& area)
 {
-    float* depth = DepthPlane(g);
+    uint32_t* depth = DepthPlane(g);
     if (!depth)
         return;
     for (int32_t y = area.y; y < area.y + area.height; ++y)
         for (int32_t x = area.x; x < area.x + area.width; ++x)
-            depth[static_cast<size_t>(y) * g->width + x] = 1.0f;
+            depth[static_cast<size_t>(y) * g->width + x] = kFarDepth;
 }
 
 }  // namespace
@@ -65,16 +65,16 @@ void PutPixel(Graphics3D* g, int32_t x, int32_t y, uint32_t argb)
     }
 }
 
-float* DepthPlane(Graphics3D* g)
+uint32_t* DepthPlane(Graphics3D* g)
 {
     const int32_t pixels = g->width * g->height;
     if (g->depth && g->depthPixels == pixels)
         return g->depth;
     Free(g->depth);
-    g->depth = static_cast<float*>(Alloc(static_cast<size_t>(pixels) * sizeof(float)));
+    g->depth = static_cast<uint32_t*>(Alloc(static_cast<size_t>(pixels) * sizeof(uint32_t)));
     g->depthPixels = g->depth ? pixels : 0;
     for (int32_t i = 0; i < g->depthPixels; ++i)
-        g->depth[i] = 1.0f;
+        g->depth[i] = kFarDepth;
     return g->depth;
 }
 

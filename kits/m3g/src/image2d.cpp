@@ -19,11 +19,6 @@ int32_t BytesPerPixel(int32_t format)
     }
 }
 
-uint16_t Rgb565(uint32_t r, uint32_t g, uint32_t b)
-{
-    return static_cast<uint16_t>(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3));
-}
-
 Image2D::~Image2D()
 {
     Free(colour);
@@ -110,8 +105,20 @@ int32_t m3gImage2D_create(int32_t format, int32_t width, int32_t height, const u
     if (!image)
         return 0;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (size_t i = 0; i < count; ++i)
-        StorePixel(image, i, pixels + i * static_cast<size_t>(bpp));
+    // The common colour formats in loops of their own: images from PNG data
+    // arrive here at every decode.
+    if (format == M3G_RGBA) {
+        for (size_t i = 0; i < count; ++i, pixels += 4) {
+            image->colour[i] = Rgb565(pixels[0], pixels[1], pixels[2]);
+            image->alpha[i] = pixels[3];
+        }
+    } else if (format == M3G_RGB) {
+        for (size_t i = 0; i < count; ++i, pixels += 3)
+            image->colour[i] = Rgb565(pixels[0], pixels[1], pixels[2]);
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            StorePixel(image, i, pixels + i * static_cast<size_t>(bpp));
+    }
     return Answer(image, out);
 }
 

@@ -21,6 +21,9 @@ struct Image2D : Object {
 };
 
 int32_t BytesPerPixel(int32_t format);
-uint16_t Rgb565(uint32_t r, uint32_t g, uint32_t b);
+inline uint16_t Rgb565(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<uint16_t>(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3));
+}
 
 }  // namespace m3g

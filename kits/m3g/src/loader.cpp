@@ -286,15 +286,9 @@ Object* ReadStrips(Parse& parse, Reader& r)
     const uint8_t* explicitAt = nullptr;
     int32_t width = 0;
     switch (encoding) {
-    case 0:
-        first = r.U32();
-        break;
-    case 1:
-        first = r.U8();
-        break;
-    case 2:
-        first = r.U16();
-        break;
+    case 0: first = r.U32(); break;
+    case 1: first = r.U8(); break;
+    case 2: first = r.U16(); break;
     case 128:
     case 129:
     case 130:
@@ -308,9 +302,7 @@ Object* ReadStrips(Parse& parse, Reader& r)
         r.p += size_t(explicitCount) * width;
         r.left -= size_t(explicitCount) * width;
         break;
-    default:
-        r.Bad();
-        return nullptr;
+    default: r.Bad(); return nullptr;
     }
     const uint32_t stripCount = r.U32();
     if (r.error || stripCount < 1 || stripCount > r.left / 4) {
@@ -336,7 +328,8 @@ Object* ReadStrips(Parse& parse, Reader& r)
         strips->stripLengths[i] = static_cast<int32_t>(length);
         total += length;
     }
-    if (r.error || total > 65536 || (explicitAt && total > explicitCount) || (!explicitAt && first + total > 65536)) {
+    if (r.error || total > 65536 || (explicitAt && total > explicitCount) ||
+        (!explicitAt && first + total > 65536)) {
         r.Bad();
         return strips;
     }
@@ -386,8 +379,8 @@ Object* ReadBackground(Parse& parse, Reader& r)
         return nullptr;
     uint8_t rgba[4] = {};
     r.Take(rgba, 4);
-    background->argb =
-        static_cast<int32_t>(uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2]);
+    background->argb = static_cast<int32_t>(uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 |
+                                            uint32_t(rgba[1]) << 8 | rgba[2]);
     // Background images are not drawn by this engine.
     if (r.U32() != 0)
         r.Bad();
@@ -525,36 +518,16 @@ bool ReadOne(Parse& parse, Reader& section)
     }
     Object* object = nullptr;
     switch (type) {
-    case 0:
-        ReadHeader(parse, r);
-        break;
-    case M3G_KIND_APPEARANCE:
-        object = ReadAppearance(parse, r);
-        break;
-    case M3G_KIND_BACKGROUND:
-        object = ReadBackground(parse, r);
-        break;
-    case M3G_KIND_CAMERA:
-        object = ReadCamera(parse, r);
-        break;
-    case M3G_KIND_GROUP:
-        object = ReadGroupObject(parse, r);
-        break;
-    case M3G_KIND_TRIANGLE_STRIP_ARRAY:
-        object = ReadStrips(parse, r);
-        break;
-    case M3G_KIND_MESH:
-        object = ReadMesh(parse, r);
-        break;
-    case M3G_KIND_VERTEX_ARRAY:
-        object = ReadVertexArray(parse, r);
-        break;
-    case M3G_KIND_VERTEX_BUFFER:
-        object = ReadVertexBuffer(parse, r);
-        break;
-    case M3G_KIND_WORLD:
-        object = ReadWorld(parse, r);
-        break;
+    case 0: ReadHeader(parse, r); break;
+    case M3G_KIND_APPEARANCE: object = ReadAppearance(parse, r); break;
+    case M3G_KIND_BACKGROUND: object = ReadBackground(parse, r); break;
+    case M3G_KIND_CAMERA: object = ReadCamera(parse, r); break;
+    case M3G_KIND_GROUP: object = ReadGroupObject(parse, r); break;
+    case M3G_KIND_TRIANGLE_STRIP_ARRAY: object = ReadStrips(parse, r); break;
+    case M3G_KIND_MESH: object = ReadMesh(parse, r); break;
+    case M3G_KIND_VERTEX_ARRAY: object = ReadVertexArray(parse, r); break;
+    case M3G_KIND_VERTEX_BUFFER: object = ReadVertexBuffer(parse, r); break;
+    case M3G_KIND_WORLD: object = ReadWorld(parse, r); break;
     default:
         // External references (255) and kinds this engine does not have.
         r.Bad();

@@ -5,6 +5,7 @@
 #include "scene.h"
 #include "target.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace m3g {
@@ -18,57 +19,91 @@ struct Vertex {
 
 struct Frame {
     Graphics3D* target;
-    Rect area;     // viewport inside the clip
-    float* depth;  // null without a depth test
+    Rect area;        // viewport inside the clip
+    uint32_t* depth;  // null without a depth test
     Matrix viewProjection;
 };
 
-float Edge(const Vertex& a, const Vertex& b, float x, float y)
+// Subpixel bits of the rasteriser's fixed-point coordinates.
+constexpr int kSubBits = 4;
+constexpr int32_t kSub = 1 << kSubBits;
+
+int32_t Fixed(float value)
 {
-    return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+    return static_cast<int32_t>(std::lrint(value * kSub));
 }
 
 // Fills the pixels whose centres lie inside the triangle (either winding).
-void DrawTriangle(const Frame& frame, Vertex a, Vertex b, Vertex c, uint32_t argb)
+// Floating point is used per triangle only: the pixels are stepped with
+// integer edge functions and an integer depth plane.
+void DrawTriangle(const Frame& frame, const Vertex& va, const Vertex& vb, const Vertex& vc, uint32_t argb)
 {
-    if (!a.visible || !b.visible || !c.visible)
+    if (!va.visible || !vb.visible || !vc.visible)
         return;
-    float area = Edge(a, b, c.x, c.y);
-    if (area == 0.0f)
+    // Far outside the target: left out rather than overflowing the edges.
+    for (const Vertex* v : {&va, &vb, &vc})
+        if (std::fabs(v->x) > 65536.0f || std::fabs(v->y) > 65536.0f)
+            return;
+    int64_t ax = Fixed(va.x), ay = Fixed(va.y), bx = Fixed(vb.x), by = Fixed(vb.y), cx = Fixed(vc.x),
+            cy = Fixed(vc.y);
+    double za = va.z, zb = vb.z, zc = vc.z;
+    int64_t area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    if (area == 0)
         return;
     if (area < 0) {
-        std::swap(b, c);
+        std::swap(bx, cx);
+        std::swap(by, cy);
+        std::swap(zb, zc);
         area = -area;
     }
-    const float left = std::fmin(a.x, std::fmin(b.x, c.x));
-    const float right = std::fmax(a.x, std::fmax(b.x, c.x));
-    const float top = std::fmin(a.y, std::fmin(b.y, c.y));
-    const float bottom = std::fmax(a.y, std::fmax(b.y, c.y));
-    const int32_t x0 = std::max<int32_t>(frame.area.x, static_cast<int32_t>(std::floor(left)));
+    const int32_t x0 = std::max<int32_t>(frame.area.x, static_cast<int32_t>(std::min({ax, bx, cx}) >> kSubBits));
     const int32_t x1 = std::min<int32_t>(frame.area.x + frame.area.width - 1,
-                                         static_cast<int32_t>(std::ceil(right)));
-    const int32_t y0 = std::max<int32_t>(frame.area.y, static_cast<int32_t>(std::floor(top)));
+                                         static_cast<int32_t>((std::max({ax, bx, cx}) + kSub - 1) >> kSubBits));
+    const int32_t y0 = std::max<int32_t>(frame.area.y, static_cast<int32_t>(std::min({ay, by, cy}) >> kSubBits));
     const int32_t y1 = std::min<int32_t>(frame.area.y + frame.area.height - 1,
-                                         static_cast<int32_t>(std::ceil(bottom)));
+                                         static_cast<int32_t>((std::max({ay, by, cy}) + kSub - 1) >> kSubBits));
+    if (x0 > x1 || y0 > y1)
+        return;
+    // Edge values at the first pixel centre and their steps per pixel.
+    const int64_t px = int64_t(x0) * kSub + kSub / 2, py = int64_t(y0) * kSub + kSub / 2;
+    int64_t rowA = (cx - bx) * (py - by) - (cy - by) * (px - bx);
+    int64_t rowB = (ax - cx) * (py - cy) - (ay - cy) * (px - cx);
+    int64_t rowC = (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+    const int64_t stepAx = -(cy - by) * kSub, stepBx = -(ay - cy) * kSub, stepCx = -(by - ay) * kSub;
+    const int64_t stepAy = (cx - bx) * kSub, stepBy = (ax - cx) * kSub, stepCy = (bx - ax) * kSub;
+    // Depth as a plane over the pixels, in 32.32 fixed point of the depth
+    // plane's scale.
+    const double scale = double(kFarDepth) * 4294967296.0 / double(area);
+    const int64_t depthStepX = std::llrint((stepAx * za + stepBx * zb + stepCx * zc) * scale);
+    const int64_t depthStepY = std::llrint((stepAy * za + stepBy * zb + stepCy * zc) * scale);
+    int64_t rowDepth = std::llrint((rowA * za + rowB * zb + rowC * zc) * scale);
     Graphics3D* g = frame.target;
+    const uint16_t colour = Rgb565((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
     for (int32_t y = y0; y <= y1; ++y) {
-        const float py = static_cast<float>(y) + 0.5f;
-        for (int32_t x = x0; x <= x1; ++x) {
-            const float px = static_cast<float>(x) + 0.5f;
-            const float wa = Edge(b, c, px, py);
-            const float wb = Edge(c, a, px, py);
-            const float wc = Edge(a, b, px, py);
-            if (wa < 0 || wb < 0 || wc < 0)
+        int64_t ea = rowA, eb = rowB, ec = rowC, depth = rowDepth;
+        uint32_t* depthRow = frame.depth ? frame.depth + static_cast<size_t>(y) * g->width : nullptr;
+        uint16_t* pixelRow = g->image
+                                 ? nullptr
+                                 : reinterpret_cast<uint16_t*>(g->pixels + static_cast<size_t>(y) * g->rowBytes);
+        for (int32_t x = x0; x <= x1; ++x, ea += stepAx, eb += stepBx, ec += stepCx, depth += depthStepX) {
+            if ((ea | eb | ec) < 0)
                 continue;
-            const float z = (wa * a.z + wb * b.z + wc * c.z) / area;
-            if (frame.depth) {
-                float& stored = frame.depth[static_cast<size_t>(y) * g->width + x];
-                if (z >= stored)
+            if (depthRow) {
+                const int64_t z = depth >> 32;
+                const uint32_t clamped = z < 0 ? 0 : z > kFarDepth ? kFarDepth : static_cast<uint32_t>(z);
+                if (clamped >= depthRow[x])
                     continue;
-                stored = z;
+                depthRow[x] = clamped;
             }
-            PutPixel(g, x, y, argb);
+            if (pixelRow)
+                pixelRow[x] = colour;
+            else
+                PutPixel(g, x, y, argb);
         }
+        rowA += stepAy;
+        rowB += stepBy;
+        rowC += stepCy;
+        rowDepth += depthStepY;
     }
 }
 

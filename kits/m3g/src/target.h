@@ -51,15 +51,19 @@ struct Graphics3D : Object {
     int32_t hints = 0;
     float depthNear = 0.0f;
     float depthFar = 1.0f;
-    // One depth per target pixel, made for the bound target's size.
-    float* depth = nullptr;
+    // One depth per target pixel (0 near to kFarDepth), made for the bound
+    // target's size. Integers: the rasteriser steps through them without
+    // floating point.
+    uint32_t* depth = nullptr;
     int32_t depthPixels = 0;
 };
 
 // Writes the colour at a target pixel (inside the target).
 void PutPixel(Graphics3D* g, int32_t x, int32_t y, uint32_t argb);
-// The depth plane for the bound target (made and cleared to 1 when its size
-// changed); null with -4 stored when memory is short.
-float* DepthPlane(Graphics3D* g);
+constexpr uint32_t kFarDepth = 0xFFFFFF;
+
+// The depth plane for the bound target (made and cleared to far when its
+// size changed); null with -4 stored when memory is short.
+uint32_t* DepthPlane(Graphics3D* g);
 
 }  // namespace m3g
