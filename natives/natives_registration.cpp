@@ -2,6 +2,7 @@
 
 #include "connection_natives.h"
 #include "datagram_natives.h"
+#include "m3g_appearance_natives.h"
 #include "m3g_geometry_natives.h"
 #include "m3g_glue.h"
 #include "m3g_graphics3d_natives.h"
@@ -28,6 +29,7 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     M3gTransformNatives_table,
     M3gGeometryNatives_table,
     M3gSceneNatives_table,
+    M3gAppearanceNatives_table,
 };
 // clang-format on
 

@@ -39,6 +39,11 @@ void DeclarePeerClasses()
         {"javax/microedition/m3g/IndexBuffer", kObject3D},
         {"javax/microedition/m3g/TriangleStripArray", "javax/microedition/m3g/IndexBuffer"},
         {"javax/microedition/m3g/Appearance", kObject3D},
+        {"javax/microedition/m3g/PolygonMode", kObject3D},
+        {"javax/microedition/m3g/CompositingMode", kObject3D},
+        {"javax/microedition/m3g/Fog", kObject3D},
+        {"javax/microedition/m3g/Material", kObject3D},
+        {"javax/microedition/m3g/Texture2D", kObject3D},
     };
     for (const auto& pair : kDerived)
         vmkitDeclareClass(pair[0], pair[1], nullptr, 0);
@@ -133,6 +138,24 @@ VmkitObject M3gNatives::ByteArray(const void* bytes, int32_t length)
 VmkitObject M3gNatives::IntArray(const int32_t* words, int32_t length)
 {
     return mxNativeMethod_newIntArray(words, length);
+}
+
+void M3gNatives::RunTable(const std::vector<Row>& rows)
+{
+    for (const Row& row : rows) {
+        std::vector<uintptr_t> slots;
+        for (const Arg& arg : row.args)
+            slots.push_back(arg.slot);
+        VmkitCall call{row.klass, row.method, nullptr, row.self, slots.data(), static_cast<int32_t>(slots.size())};
+        VmkitCallResult result{};
+        vmkitInvoke(&call, &result);
+        EXPECT_EQ(Threw(result), row.exception) << row.klass << "." << row.method;
+    }
+}
+
+VmkitObject M3gNatives::New(const char* klass, std::initializer_list<Arg> args)
+{
+    return Peer(klass, static_cast<M3gHandle>(Int(klass, "create", nullptr, args)));
 }
 
 }  // namespace m3g_test

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace m3g_test {
 
@@ -29,6 +30,16 @@ struct Arg {
     Arg(float value) : slot(static_cast<uint32_t>(SWV_FloatBits(value))) {}
     Arg(VmkitObject object) : slot(reinterpret_cast<uintptr_t>(object)) {}
     uintptr_t slot;
+};
+
+// One call of a table: class, method, this (null for a static native),
+// arguments, and the exception expected ("" for none).
+struct Row {
+    const char* klass;
+    const char* method;
+    VmkitObject self;
+    std::vector<Arg> args;
+    const char* exception;
 };
 
 // Declares the peer classes (once per process; later calls do nothing).
@@ -54,6 +65,10 @@ protected:
     static M3gHandle HandleOf(VmkitObject peer);
     static VmkitObject ByteArray(const void* bytes, int32_t length);
     static VmkitObject IntArray(const int32_t* words, int32_t length);
+    // Runs each row and checks the exception it throws.
+    static void RunTable(const std::vector<Row>& rows);
+    // A peer of the class made by its static create native.
+    static VmkitObject New(const char* klass, std::initializer_list<Arg> args = {});
 };
 
 }  // namespace m3g_test

@@ -27,22 +27,8 @@ constexpr char kAppearance[] = "javax/microedition/m3g/Appearance";
 
 constexpr VmkitObject kNull = nullptr;
 
-// One call of a table: class, method, this (or null), arguments, and the
-// exception expected ("" none).
-struct Row {
-    const char* klass;
-    const char* method;
-    VmkitObject self;
-    std::vector<Arg> args;
-    const char* exception;
-};
-
 class M3gScene : public M3gEngine {
 protected:
-    static VmkitObject New(const char* klass, std::initializer_list<Arg> args = {})
-    {
-        return Peer(klass, static_cast<M3gHandle>(Int(klass, "create", nullptr, args)));
-    }
     static VmkitObject Shorts(const std::vector<int16_t>& values)
     {
         VmkitObject array = vmkitNewArray(VMKIT_ARRAY_SHORT, static_cast<int32_t>(values.size()));
@@ -68,20 +54,6 @@ protected:
     {
         return IntArray(values.data(), static_cast<int32_t>(values.size()));
     }
-    static void RunTable(const std::vector<Row>& rows)
-    {
-        for (const Row& row : rows) {
-            std::vector<uintptr_t> slots;
-            for (const Arg& arg : row.args)
-                slots.push_back(arg.slot);
-            VmkitCall call{row.klass, row.method,   nullptr,
-                           row.self,  slots.data(), static_cast<int32_t>(slots.size())};
-            VmkitCallResult result{};
-            vmkitInvoke(&call, &result);
-            EXPECT_EQ(Threw(result), row.exception) << row.klass << "." << row.method;
-        }
-    }
-
     // A byte vertex array of 3-component vertices.
     static VmkitObject Positions(const std::vector<int8_t>& xyz)
     {

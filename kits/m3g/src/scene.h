@@ -41,7 +41,17 @@ struct IndexBuffer : Object {
 };
 
 struct Appearance : Object {
+    ~Appearance()
+    {
+        for (Object* part : {compositingMode, fog, material, polygonMode, textures[0], textures[1]})
+            Release(part);
+    }
     int32_t layer = 0;
+    Object* compositingMode = nullptr;
+    Object* fog = nullptr;
+    Object* material = nullptr;
+    Object* polygonMode = nullptr;
+    Object* textures[2] = {nullptr, nullptr};
 };
 
 // A growable list of object references, in the engine's memory.

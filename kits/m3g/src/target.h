@@ -10,9 +10,15 @@
 namespace m3g {
 
 struct Background : Object {
+    ~Background() { Release(image); }
     int32_t argb = 0;
     int32_t colorClear = 1;
     int32_t depthClear = 1;
+    // Kept and read back; the clear draws no image.
+    Object* image = nullptr;
+    int32_t modeX = 32;
+    int32_t modeY = 32;
+    int32_t crop[4] = {0, 0, 0, 0};
 };
 
 struct Rect {

@@ -395,3 +395,105 @@ int32_t m3gLoader_getAuthoring(M3gHandle loader, uint8_t* buffer, int32_t capaci
 // Drops the loader's own reference to a loaded object (0 is ignored).
 int32_t m3gLoader_forget(M3gHandle loader, M3gHandle object);
 }
+
+extern "C" {
+
+// ---- Appearance parts and the rest of the background -------------------------------------
+//
+// States kept and read back with their ranges checked (-1301 outside); the
+// renderer does not apply them.
+
+int32_t m3gPolygonMode_create(M3gHandle* object);
+int32_t m3gPolygonMode_getCulling(M3gHandle object, int32_t* value);
+int32_t m3gPolygonMode_getShading(M3gHandle object, int32_t* value);
+int32_t m3gPolygonMode_getWinding(M3gHandle object, int32_t* value);
+int32_t m3gPolygonMode_isTwoSidedLightingEnabled(M3gHandle object, int32_t* value);
+int32_t m3gPolygonMode_isLocalCameraLightingEnabled(M3gHandle object, int32_t* value);
+int32_t m3gPolygonMode_isPerspectiveCorrectionEnabled(M3gHandle object, int32_t* value);
+int32_t m3gPolygonMode_setCulling(M3gHandle object, int32_t value);
+int32_t m3gPolygonMode_setShading(M3gHandle object, int32_t value);
+int32_t m3gPolygonMode_setWinding(M3gHandle object, int32_t value);
+int32_t m3gPolygonMode_setTwoSidedLightingEnable(M3gHandle object, int32_t value);
+int32_t m3gPolygonMode_setLocalCameraLightingEnable(M3gHandle object, int32_t value);
+int32_t m3gPolygonMode_setPerspectiveCorrectionEnable(M3gHandle object, int32_t value);
+int32_t m3gCompositingMode_create(M3gHandle* object);
+int32_t m3gCompositingMode_isDepthTestEnabled(M3gHandle object, int32_t* value);
+int32_t m3gCompositingMode_isDepthWriteEnabled(M3gHandle object, int32_t* value);
+int32_t m3gCompositingMode_isColorWriteEnabled(M3gHandle object, int32_t* value);
+int32_t m3gCompositingMode_isAlphaWriteEnabled(M3gHandle object, int32_t* value);
+int32_t m3gCompositingMode_setDepthTestEnable(M3gHandle object, int32_t value);
+int32_t m3gCompositingMode_setDepthWriteEnable(M3gHandle object, int32_t value);
+int32_t m3gCompositingMode_setColorWriteEnable(M3gHandle object, int32_t value);
+int32_t m3gCompositingMode_setAlphaWriteEnable(M3gHandle object, int32_t value);
+int32_t m3gCompositingMode_setAlphaThreshold(M3gHandle object, float value);
+int32_t m3gCompositingMode_setBlending(M3gHandle object, int32_t value);
+int32_t m3gCompositingMode_getBlending(M3gHandle object, int32_t* value);
+int32_t m3gCompositingMode_getAlphaThreshold(M3gHandle object, float* value);
+int32_t m3gCompositingMode_getDepthOffsetFactor(M3gHandle object, float* value);
+int32_t m3gCompositingMode_getDepthOffsetUnits(M3gHandle object, float* value);
+int32_t m3gFog_create(M3gHandle* object);
+int32_t m3gFog_getColor(M3gHandle object, int32_t* value);
+int32_t m3gFog_setColor(M3gHandle object, int32_t value);
+int32_t m3gFog_setDensity(M3gHandle object, float value);
+int32_t m3gFog_setMode(M3gHandle object, int32_t value);
+int32_t m3gFog_getDensity(M3gHandle object, float* value);
+int32_t m3gFog_getMode(M3gHandle object, int32_t* value);
+int32_t m3gFog_getNearDistance(M3gHandle object, float* value);
+int32_t m3gFog_getFarDistance(M3gHandle object, float* value);
+int32_t m3gMaterial_create(M3gHandle* object);
+int32_t m3gMaterial_isVertexColorTrackingEnabled(M3gHandle object, int32_t* value);
+int32_t m3gMaterial_setShininess(M3gHandle object, float value);
+int32_t m3gMaterial_setVertexColorTrackingEnable(M3gHandle object, int32_t value);
+int32_t m3gMaterial_getShininess(M3gHandle object, float* value);
+int32_t m3gCompositingMode_setDepthOffset(M3gHandle object, float factor, float units);
+int32_t m3gFog_setLinear(M3gHandle object, float nearDistance, float farDistance);
+// target exactly 1024, 2048, 4096 or 8192 (ambient, diffuse, emissive,
+// specular), else -1301.
+int32_t m3gMaterial_getColor(M3gHandle object, int32_t target, int32_t* argb);
+// Every target of the bit mask (none or another bit: -1301).
+int32_t m3gMaterial_setColor(M3gHandle object, int32_t targets, int32_t argb);
+// A null image: -1302.
+int32_t m3gTexture2D_create(M3gHandle image, M3gHandle* texture);
+int32_t m3gTexture2D_getImage(M3gHandle texture, M3gHandle* image);
+int32_t m3gTexture2D_setImage(M3gHandle texture, M3gHandle image);
+// 224-228, else -1301.
+int32_t m3gTexture2D_setBlending(M3gHandle texture, int32_t blending);
+int32_t m3gTexture2D_setBlendColor(M3gHandle texture, int32_t rgb);
+// Each 240-241, else -1301.
+int32_t m3gTexture2D_setWrapping(M3gHandle texture, int32_t wrapS, int32_t wrapT);
+// Level filter 208-210, image filter 209-210, else -1301.
+int32_t m3gTexture2D_setFiltering(M3gHandle texture, int32_t levelFilter, int32_t imageFilter);
+int32_t m3gTexture2D_getBlending(M3gHandle texture, int32_t* value);
+int32_t m3gTexture2D_getBlendColor(M3gHandle texture, int32_t* value);
+int32_t m3gTexture2D_getWrappingS(M3gHandle texture, int32_t* value);
+int32_t m3gTexture2D_getWrappingT(M3gHandle texture, int32_t* value);
+int32_t m3gTexture2D_getLevelFilter(M3gHandle texture, int32_t* value);
+int32_t m3gTexture2D_getImageFilter(M3gHandle texture, int32_t* value);
+// The parts (one reference out; null allowed in, another kind -1301).
+int32_t m3gAppearance_getCompositingMode(M3gHandle appearance, M3gHandle* part);
+int32_t m3gAppearance_setCompositingMode(M3gHandle appearance, M3gHandle part);
+int32_t m3gAppearance_getFog(M3gHandle appearance, M3gHandle* part);
+int32_t m3gAppearance_setFog(M3gHandle appearance, M3gHandle part);
+int32_t m3gAppearance_getMaterial(M3gHandle appearance, M3gHandle* part);
+int32_t m3gAppearance_setMaterial(M3gHandle appearance, M3gHandle part);
+int32_t m3gAppearance_getPolygonMode(M3gHandle appearance, M3gHandle* part);
+int32_t m3gAppearance_setPolygonMode(M3gHandle appearance, M3gHandle part);
+// unit 0..1, else -1101.
+int32_t m3gAppearance_getTexture(M3gHandle appearance, int32_t unit, M3gHandle* texture);
+int32_t m3gAppearance_setTexture(M3gHandle appearance, int32_t unit, M3gHandle texture);
+int32_t m3gBackground_getImage(M3gHandle background, M3gHandle* image);
+// RGB or RGBA images (else -1301); null clears.
+int32_t m3gBackground_setImage(M3gHandle background, M3gHandle image);
+// Each 32-33, else -1301.
+int32_t m3gBackground_setImageMode(M3gHandle background, int32_t modeX, int32_t modeY);
+// A negative width or height: -1301.
+int32_t m3gBackground_setCrop(M3gHandle background, int32_t x, int32_t y, int32_t width, int32_t height);
+int32_t m3gBackground_getCropX(M3gHandle background, int32_t* value);
+int32_t m3gBackground_getCropY(M3gHandle background, int32_t* value);
+int32_t m3gBackground_getCropWidth(M3gHandle background, int32_t* value);
+int32_t m3gBackground_getCropHeight(M3gHandle background, int32_t* value);
+int32_t m3gBackground_getImageModeX(M3gHandle background, int32_t* value);
+int32_t m3gBackground_getImageModeY(M3gHandle background, int32_t* value);
+int32_t m3gBackground_isColorClearEnabled(M3gHandle background, int32_t* value);
+int32_t m3gBackground_isDepthClearEnabled(M3gHandle background, int32_t* value);
+}
