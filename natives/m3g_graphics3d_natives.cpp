@@ -191,6 +191,112 @@ void RenderWorld()
         SWV_ThrowEngineError();
 }
 
+M3gHandle Object3DOf(VmkitObject peer)
+{
+    return SWV_GetHandle(peer, M3G_SLOT_OBJECT3D);
+}
+
+M3gHandle TransformOf(VmkitObject peer)
+{
+    return SWV_GetHandle(peer, M3G_SLOT_TRANSFORM);
+}
+
+// this, Node, Transform
+void RenderNode()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    handles[2] = vmkitPopObject();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    if (!SyncTarget(handles[0]))
+        return;
+    if (!m3gGraphics3D_renderNode(Self(handles[0]), Object3DOf(handles[1]), TransformOf(handles[2])))
+        SWV_ThrowEngineError();
+}
+
+// this, VertexBuffer, IndexBuffer, Appearance, Transform, int scope
+void RenderImmediate()
+{
+    VmkitObject* handles = vmkitStartHandles(5);
+    const int32_t scope = vmkitPopInt();
+    handles[4] = vmkitPopObject();
+    handles[3] = vmkitPopObject();
+    handles[2] = vmkitPopObject();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    if (!SyncTarget(handles[0]))
+        return;
+    if (!m3gGraphics3D_renderImmediate(Self(handles[0]), Object3DOf(handles[1]), Object3DOf(handles[2]),
+                                       Object3DOf(handles[3]), TransformOf(handles[4]), scope))
+        SWV_ThrowEngineError();
+}
+
+// this, Transform -> int: the camera (one reference added).
+void GetCamera()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    M3gHandle camera = 0;
+    if (!m3gGraphics3D_getCamera(Self(handles[0]), TransformOf(handles[1]), &camera))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(static_cast<int32_t>(camera));
+}
+
+// this, Camera, Transform
+void SetCamera()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    handles[2] = vmkitPopObject();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    if (!m3gGraphics3D_setCamera(Self(handles[0]), Object3DOf(handles[1]), TransformOf(handles[2])))
+        SWV_ThrowEngineError();
+}
+
+// this, int index, Light, Transform
+void SetLight()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    handles[2] = vmkitPopObject();
+    handles[1] = vmkitPopObject();
+    const int32_t index = vmkitPopInt();
+    handles[0] = vmkitPopObject();
+    if (!m3gGraphics3D_setLight(Self(handles[0]), index, Object3DOf(handles[1]), TransformOf(handles[2])))
+        SWV_ThrowEngineError();
+}
+
+// this, int index, Transform -> int
+void GetLight()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    const int32_t index = vmkitPopInt();
+    handles[0] = vmkitPopObject();
+    M3gHandle light = 0;
+    if (!m3gGraphics3D_getLight(Self(handles[0]), index, TransformOf(handles[1]), &light))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(static_cast<int32_t>(light));
+}
+
+// this, Light, Transform -> int: the new index.
+void AddLight()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    handles[2] = vmkitPopObject();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    int32_t index = 0;
+    if (!m3gGraphics3D_addLight(Self(handles[0]), Object3DOf(handles[1]), TransformOf(handles[2]), &index))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(index);
+}
+
+void ResetLights()
+{
+    SWV_CallVoidOrThrow(m3gGraphics3D_resetLights, M3G_SLOT_GRAPHICS3D);
+}
+
 constexpr MxNativeEntry kNatives[] = {
     {kGraphics3D, "finalize", nullptr, Finalize},
     {kGraphics3D, "getDepthRangeNear", nullptr, GetDepthRangeNear},
@@ -208,6 +314,14 @@ constexpr MxNativeEntry kNatives[] = {
     {kGraphics3D, "setDepthRange", nullptr, SetDepthRange},
     {kGraphics3D, "clear", nullptr, Clear},
     {kGraphics3D, "renderWorld", nullptr, RenderWorld},
+    {kGraphics3D, "renderNode", nullptr, RenderNode},
+    {kGraphics3D, "renderImmediate", nullptr, RenderImmediate},
+    {kGraphics3D, "getCamera", nullptr, GetCamera},
+    {kGraphics3D, "setCamera", nullptr, SetCamera},
+    {kGraphics3D, "setLight", nullptr, SetLight},
+    {kGraphics3D, "getLight", nullptr, GetLight},
+    {kGraphics3D, "addLight", nullptr, AddLight},
+    {kGraphics3D, "resetLights", nullptr, ResetLights},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@ constexpr const char kNode[] = "javax/microedition/m3g/Node";
 constexpr const char kGroup[] = "javax/microedition/m3g/Group";
 constexpr const char kWorld[] = "javax/microedition/m3g/World";
 constexpr const char kCamera[] = "javax/microedition/m3g/Camera";
+constexpr const char kLight[] = "javax/microedition/m3g/Light";
 constexpr const char kAppearance[] = "javax/microedition/m3g/Appearance";
 constexpr const char kBackground[] = "javax/microedition/m3g/Background";
 // Java's angles are degrees, the engine's radians.
@@ -203,6 +204,85 @@ void SetDepthClearEnable()
     SWV_CallBoolSetter(m3gBackground_setDepthClearEnable);
 }
 
+// ---- Transforms into and from Transform objects ----
+
+M3gHandle TransformOf(VmkitObject peer)
+{
+    return SWV_GetHandle(peer, M3G_SLOT_TRANSFORM);
+}
+
+// this, Transform: the engine fills or reads the transform.
+template <int32_t (*Op)(M3gHandle, M3gHandle)>
+void WithTransform()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    if (!Op(Handle(handles[0]), TransformOf(handles[1])))
+        SWV_ThrowEngineError();
+}
+
+// this, Node target, Transform -> boolean
+void GetTransformTo()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    handles[2] = vmkitPopObject();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    int32_t found = 0;
+    if (!m3gNode_getTransformTo(Handle(handles[0]), Handle(handles[1]), TransformOf(handles[2]), &found))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(found ? 1 : 0);
+}
+
+// this, Transform -> int: the projection type.
+void GetProjectionTransform()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    int32_t type = 0;
+    if (!m3gCamera_getProjectionTransform(Handle(handles[0]), TransformOf(handles[1]), &type))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(type);
+}
+
+// ---- Light ----
+
+template <int32_t (*Op)(M3gHandle, int32_t)>
+void SetColorOf()
+{
+    SWV_CallIntSetter(Op);
+}
+
+void LightMode()
+{
+    int32_t mode = 0;
+    m3gLight_getMode(Handle(vmkitPopObject()), &mode);
+    vmkitReturnInt(mode);
+}
+
+template <int32_t (*Op)(M3gHandle, int32_t)>
+void IntSetterOrThrow()
+{
+    SWV_CallIntSetterOrThrow(Op);
+}
+
+template <int32_t (*Op)(M3gHandle, float)>
+void FloatSetterOrThrow()
+{
+    SWV_CallFloatSetterOrThrow(Op);
+}
+
+void SetAttenuation()
+{
+    const float quadratic = SWV_BitsFloat(vmkitPopInt());
+    const float linear = SWV_BitsFloat(vmkitPopInt());
+    const float constant = SWV_BitsFloat(vmkitPopInt());
+    if (!m3gLight_setAttenuation(Handle(vmkitPopObject()), constant, linear, quadratic))
+        SWV_ThrowEngineError();
+}
+
 constexpr MxNativeEntry kNatives[] = {
     {kObject3D, "getUserID", nullptr, IntGetter<m3gObject3D_getUserID>},
     {kObject3D, "setUserID", nullptr, SetUserId},
@@ -214,6 +294,10 @@ constexpr MxNativeEntry kNatives[] = {
     {kTransformable, "setScale", nullptr, ThreeFloats<m3gNode_setScale>},
     {kTransformable, "scale", nullptr, ThreeFloats<m3gNode_scale>},
     {kTransformable, "setOrientation", nullptr, SetOrientation},
+    {kTransformable, "getCompositeTransform", nullptr, WithTransform<m3gNode_getCompositeTransform>},
+    {kTransformable, "getTransform", nullptr, WithTransform<m3gNode_getTransform>},
+    {kTransformable, "setTransform", nullptr, WithTransform<m3gNode_setTransform>},
+    {kNode, "getTransformTo", nullptr, GetTransformTo},
     {kNode, "getParent", nullptr, ObjectGetter<m3gNode_getParent>},
     {kNode, "isRenderingEnabled", nullptr, BoolGetter<m3gNode_isRenderingEnabled>},
     {kNode, "setRenderingEnable", nullptr, SetRenderingEnable},
@@ -236,6 +320,24 @@ constexpr MxNativeEntry kNatives[] = {
     {kCamera, "getProjection", nullptr, GetProjection},
     {kCamera, "setParallel", nullptr, FourFloats<m3gCamera_setParallel>},
     {kCamera, "setPerspective", nullptr, FourFloats<m3gCamera_setPerspective>},
+    {kCamera, "setGeneric", nullptr, WithTransform<m3gCamera_setGeneric>},
+    {kCamera, "getProjectionTransform", nullptr, GetProjectionTransform},
+    {kLight, "finalize", nullptr, Finalize},
+    {kLight, "create", nullptr, Create<m3gLight_create>},
+    {kLight, "getMode", nullptr, LightMode},
+    {kLight, "getColor", nullptr, IntGetter<m3gLight_getColor>},
+    {kLight, "getConstantAttenuation", nullptr, FloatGetter<m3gLight_getConstantAttenuation>},
+    {kLight, "getLinearAttenuation", nullptr, FloatGetter<m3gLight_getLinearAttenuation>},
+    {kLight, "getQuadraticAttenuation", nullptr, FloatGetter<m3gLight_getQuadraticAttenuation>},
+    {kLight, "getIntensity", nullptr, FloatGetter<m3gLight_getIntensity>},
+    {kLight, "getSpotAngle", nullptr, FloatGetter<m3gLight_getSpotAngle>},
+    {kLight, "getSpotExponent", nullptr, FloatGetter<m3gLight_getSpotExponent>},
+    {kLight, "setMode", nullptr, IntSetterOrThrow<m3gLight_setMode>},
+    {kLight, "setColor", nullptr, SetColorOf<m3gLight_setColor>},
+    {kLight, "setIntensity", nullptr, FloatSetterOrThrow<m3gLight_setIntensity>},
+    {kLight, "setSpotAngle", nullptr, FloatSetterOrThrow<m3gLight_setSpotAngle>},
+    {kLight, "setSpotExponent", nullptr, FloatSetterOrThrow<m3gLight_setSpotExponent>},
+    {kLight, "setAttenuation", nullptr, SetAttenuation},
     {kAppearance, "finalize", nullptr, Finalize},
     {kAppearance, "create", nullptr, Create<m3gAppearance_create>},
     {kAppearance, "getLayer", nullptr, IntGetter<m3gAppearance_getLayer>},

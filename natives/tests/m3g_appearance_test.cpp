@@ -91,8 +91,8 @@ TEST_F(M3gAppearance, TexturesAndAppearancePartsAndTheBackground)
     VmkitObject texture = Peer(kTexture2D, static_cast<M3gHandle>(Int(kTexture2D, "create", nullptr, {imagePeer})));
     VmkitObject appearance = New(kAppearance);
     VmkitObject background = New(kBackground);
-    VmkitObject luminance =
-        Peer(kImage2D, static_cast<M3gHandle>(Int(kImage2D, "createMutableImage", nullptr, {M3G_LUMINANCE, 4, 4})));
+    VmkitObject luminance = Peer(
+        kImage2D, static_cast<M3gHandle>(Int(kImage2D, "createMutableImage", nullptr, {M3G_LUMINANCE, 4, 4})));
     RunTable({
         {kTexture2D, "create", nullptr, {kNull}, "java/lang/NullPointerException"},
         {kTexture2D, "setImage", texture, {kNull}, "java/lang/NullPointerException"},

@@ -24,6 +24,8 @@ constexpr char kGroup[] = "javax/microedition/m3g/Group";
 constexpr char kWorld[] = "javax/microedition/m3g/World";
 constexpr char kCamera[] = "javax/microedition/m3g/Camera";
 constexpr char kAppearance[] = "javax/microedition/m3g/Appearance";
+constexpr char kLight[] = "javax/microedition/m3g/Light";
+constexpr char kTransform[] = "javax/microedition/m3g/Transform";
 
 constexpr VmkitObject kNull = nullptr;
 
@@ -202,6 +204,80 @@ TEST_F(M3gScene, SceneGraphNativesKeepToTheirRanges)
     EXPECT_NEAR(FloatValues(orientation)[0], 90.0f, 1e-4);
 }
 
+TEST_F(M3gScene, LightsKeepToTheirRanges)
+{
+    VmkitObject light = New(kLight);
+    RunTable({
+        {kLight, "setMode", light, {127}, "java/lang/IllegalArgumentException"},
+        {kLight, "setMode", light, {132}, "java/lang/IllegalArgumentException"},
+        {kLight, "setMode", light, {131}, ""},
+        {kLight, "setSpotAngle", light, {90.5f}, "java/lang/IllegalArgumentException"},
+        {kLight, "setSpotAngle", light, {-1.0f}, "java/lang/IllegalArgumentException"},
+        {kLight, "setSpotAngle", light, {90.0f}, ""},
+        {kLight, "setSpotExponent", light, {128.5f}, "java/lang/IllegalArgumentException"},
+        {kLight, "setSpotExponent", light, {128.0f}, ""},
+        {kLight, "setAttenuation", light, {-1.0f, 0.0f, 0.0f}, "java/lang/IllegalArgumentException"},
+        {kLight, "setAttenuation", light, {0.0f, 0.0f, -0.5f}, "java/lang/IllegalArgumentException"},
+        {kLight, "setAttenuation", light, {0.0f, 0.5f, 0.25f}, ""},
+        {kLight, "setColor", light, {static_cast<int32_t>(0xFF123456)}, ""},
+        {kLight, "setIntensity", light, {2.0f}, ""},
+    });
+    EXPECT_EQ(Int(kLight, "getMode", light), 131);
+    EXPECT_EQ(Int(kLight, "getColor", light), 0x123456);
+    EXPECT_EQ(SWV_BitsFloat(Int(kLight, "getSpotAngle", light)), 90.0f);
+    EXPECT_EQ(SWV_BitsFloat(Int(kLight, "getSpotExponent", light)), 128.0f);
+    EXPECT_EQ(SWV_BitsFloat(Int(kLight, "getLinearAttenuation", light)), 0.5f);
+    EXPECT_EQ(SWV_BitsFloat(Int(kLight, "getQuadraticAttenuation", light)), 0.25f);
+    EXPECT_EQ(SWV_BitsFloat(Int(kLight, "getIntensity", light)), 2.0f);
+}
+
+TEST_F(M3gScene, TransformsBetweenNodesGoThroughTheirCommonAncestor)
+{
+    VmkitObject group = New(kGroup);
+    VmkitObject a = New(kGroup);
+    VmkitObject b = New(kGroup);
+    Call(kGroup, "addChild", group, {a});
+    Call(kGroup, "addChild", group, {b});
+    Call(kTransformable, "setTranslation", a, {1.0f, 0.0f, 0.0f});
+    Call(kTransformable, "setTranslation", b, {0.0f, 2.0f, 0.0f});
+    Call(kTransformable, "setScale", group, {3.0f, 3.0f, 3.0f});
+    VmkitObject t = New(kTransform);
+    EXPECT_EQ(Int(kNode, "getTransformTo", a, {b, t}), 1);
+    VmkitObject origin = Floats({0, 0, 0, 1});
+    Call(kTransform, "transform", t, {origin});
+    const std::vector<float> p = FloatValues(origin);
+    EXPECT_NEAR(p[0], 1.0f, 1e-5);
+    EXPECT_NEAR(p[1], -2.0f, 1e-5);
+    EXPECT_NEAR(p[2], 0.0f, 1e-5);
+
+    // No common ancestor: false, and the transform is left alone.
+    VmkitObject lone = New(kGroup);
+    Call(kTransform, "setIdentity", t);
+    EXPECT_EQ(Int(kNode, "getTransformTo", a, {lone, t}), 0);
+    RunTable({
+        {kNode, "getTransformTo", a, {kNull, t}, "java/lang/NullPointerException"},
+        {kNode, "getTransformTo", a, {b, kNull}, "java/lang/NullPointerException"},
+        {kTransformable, "getCompositeTransform", a, {kNull}, "java/lang/NullPointerException"},
+        {kTransformable, "getCompositeTransform", a, {t}, ""},
+    });
+    VmkitObject m = Floats(std::vector<float>(16, 0));
+    Call(kTransform, "get", t, {m});
+    EXPECT_EQ(FloatValues(m)[3], 1.0f);
+
+    // A camera's projection matrix of a parallel projection.
+    VmkitObject camera = New(kCamera);
+    Call(kCamera, "setParallel", camera, {2.0f, 1.0f, 1.0f, 3.0f});
+    EXPECT_EQ(Int(kCamera, "getProjectionTransform", camera, {t}), 49);
+    Call(kTransform, "get", t, {m});
+    const std::vector<float> projection = FloatValues(m);
+    EXPECT_NEAR(projection[0], 1.0f, 1e-6);
+    EXPECT_NEAR(projection[10], -1.0f, 1e-6);
+    EXPECT_NEAR(projection[11], -2.0f, 1e-6);
+    EXPECT_EQ(Threw(Call(kCamera, "setGeneric", camera, {kNull})), "java/lang/NullPointerException");
+    EXPECT_EQ(Threw(Call(kCamera, "setGeneric", camera, {t})), "");
+    EXPECT_EQ(Int(kCamera, "getProjectionTransform", camera, {t}), 48);
+}
+
 class M3gRender : public M3gScene {
 protected:
     static constexpr int32_t kSide = 8;
@@ -305,6 +381,60 @@ TEST_F(M3gRender, NodeTransformsMoveWhatIsDrawn)
                           "0000RRRR",
                           "0000RRRR",
                       }));
+}
+
+TEST_F(M3gRender, NodesAndImmediateGeometryRenderThroughTheTargetsCamera)
+{
+    VmkitObject triangle = StripMesh({-1, -1, 0, 1, -1, 0, -1, 1, 0}, -1, 0, 0);
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderNode", g3d_, {triangle, kNull})), "java/lang/IllegalStateException");
+    VmkitObject camera = New(kCamera);
+    Call(kCamera, "setParallel", camera, {2.0f, 1.0f, 0.1f, 10.0f});
+    VmkitObject at = New(kTransform);
+    Call(kTransform, "postTranslate", at, {0.0f, 0.0f, 5.0f});
+    EXPECT_EQ(Threw(Call(kGraphics3D, "setCamera", g3d_, {camera, at})), "");
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kGraphics3D, "getCamera", g3d_, {kNull})), HandleOf(camera));
+    // The node moved right by its transform argument.
+    VmkitObject right = New(kTransform);
+    Call(kTransform, "postTranslate", right, {1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderNode", g3d_, {triangle, right})), "");
+    // Nothing clears: '?' is the target's old content.
+    EXPECT_EQ(Grid()[0].substr(4), "R???");
+    EXPECT_EQ(Grid()[7].substr(4), "RRRR");
+
+    // Immediate mode: the mesh's own buffers with a null transform.
+    M3gHandle vertices = 0;
+    M3gHandle strips = 0;
+    m3gMesh_getVertexBuffer(HandleOf(triangle), &vertices);
+    m3gMesh_getIndexBuffer(HandleOf(triangle), 0, &strips);
+    VmkitObject vb = Peer(kVertexBuffer, vertices);
+    VmkitObject ib = Peer(kStrips, strips);
+    RunTable({
+        {kGraphics3D, "renderImmediate", g3d_, {vb, ib, kNull, kNull, -1}, "java/lang/NullPointerException"},
+        {kGraphics3D,
+         "renderImmediate",
+         g3d_,
+         {kNull, ib, New(kAppearance), kNull, -1},
+         "java/lang/NullPointerException"},
+        {kGraphics3D, "renderImmediate", g3d_, {vb, ib, New(kAppearance), kNull, -1}, ""},
+        {kGraphics3D, "renderNode", g3d_, {kNull, kNull}, "java/lang/NullPointerException"},
+    });
+    EXPECT_EQ(Grid()[7].substr(0, 4), "RRRR");
+
+    // Lights: added, read back, replaced, reset.
+    VmkitObject light = New(kLight);
+    RunTable({
+        {kGraphics3D, "addLight", g3d_, {kNull, kNull}, "java/lang/NullPointerException"},
+        {kGraphics3D, "addLight", g3d_, {light, at}, ""},
+        {kGraphics3D, "getLight", g3d_, {1, kNull}, "java/lang/IndexOutOfBoundsException"},
+        {kGraphics3D, "setLight", g3d_, {-1, light, kNull}, "java/lang/IndexOutOfBoundsException"},
+        {kGraphics3D, "setLight", g3d_, {0, kNull, kNull}, ""},
+    });
+    EXPECT_EQ(Int(kGraphics3D, "getLightCount", g3d_), 1);
+    EXPECT_EQ(Int(kGraphics3D, "getLight", g3d_, {0, kNull}), 0);
+    EXPECT_EQ(Int(kGraphics3D, "addLight", g3d_, {light, kNull}), 1);
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kGraphics3D, "getLight", g3d_, {1, kNull})), HandleOf(light));
+    EXPECT_EQ(Threw(Call(kGraphics3D, "resetLights", g3d_)), "");
+    EXPECT_EQ(Int(kGraphics3D, "getLightCount", g3d_), 0);
 }
 
 TEST_F(M3gRender, RenderingNeedsAWorldATargetAndACamera)

@@ -7,7 +7,6 @@
 #include "scene.h"
 #include "target.h"
 
-
 namespace m3g {
 
 namespace {
@@ -81,7 +80,6 @@ Material* MaterialOf(M3gHandle handle)
     return As<Material>(handle, M3G_KIND_MATERIAL);
 }
 
-
 struct Texture2D : Object {
     ~Texture2D() { Release(image); }
     Image2D* image = nullptr;
@@ -131,7 +129,6 @@ bool IsMaterialTarget(int32_t target)
 {
     return target == 1024 || target == 2048 || target == 4096 || target == 8192;
 }
-
 
 }  // namespace
 
@@ -628,8 +625,10 @@ int32_t m3gMaterial_getColor(M3gHandle handle, int32_t target, int32_t* argb)
         return Fail(M3G_ERROR_NULL);
     if (!IsMaterialTarget(target))
         return Fail(M3G_ERROR_ARGUMENT);
-    *argb = target == 1024 ? self->ambient : target == 2048 ? self->diffuse : target == 4096 ? self->emissive
-                                                                                              : self->specular;
+    *argb = target == 1024   ? self->ambient
+            : target == 2048 ? self->diffuse
+            : target == 4096 ? self->emissive
+                             : self->specular;
     return 1;
 }
 
@@ -747,16 +746,16 @@ int32_t m3gTexture2D_setFiltering(M3gHandle handle, int32_t levelFilter, int32_t
     return 1;
 }
 
-#define M3G_TEXTURE_GETTER(name, field)                 \
-    int32_t name(M3gHandle handle, int32_t* value)      \
-    {                                                   \
-        if (!Begin())                                   \
-            return 0;                                   \
-        Texture2D* self = Texture2DOf(handle);          \
-        if (!self)                                      \
-            return Fail(M3G_ERROR_NULL);                \
-        *value = self->field;                           \
-        return 1;                                       \
+#define M3G_TEXTURE_GETTER(name, field)            \
+    int32_t name(M3gHandle handle, int32_t* value) \
+    {                                              \
+        if (!Begin())                              \
+            return 0;                              \
+        Texture2D* self = Texture2DOf(handle);     \
+        if (!self)                                 \
+            return Fail(M3G_ERROR_NULL);           \
+        *value = self->field;                      \
+        return 1;                                  \
     }
 
 M3G_TEXTURE_GETTER(m3gTexture2D_getBlending, blending)
@@ -766,25 +765,25 @@ M3G_TEXTURE_GETTER(m3gTexture2D_getWrappingT, wrapT)
 M3G_TEXTURE_GETTER(m3gTexture2D_getLevelFilter, levelFilter)
 M3G_TEXTURE_GETTER(m3gTexture2D_getImageFilter, imageFilter)
 
-#define M3G_APPEARANCE_PART(getter, setter, field, kind)                 \
-    int32_t getter(M3gHandle handle, M3gHandle* part)                    \
-    {                                                                    \
-        if (!Begin())                                                    \
-            return 0;                                                    \
-        Appearance* self = AppearanceOf(handle);                         \
-        if (!self)                                                       \
-            return Fail(M3G_ERROR_NULL);                                 \
-        Give(self->field, part);                                         \
-        return 1;                                                        \
-    }                                                                    \
-    int32_t setter(M3gHandle handle, M3gHandle part)                     \
-    {                                                                    \
-        if (!Begin())                                                    \
-            return 0;                                                    \
-        Appearance* self = AppearanceOf(handle);                         \
-        if (!self)                                                       \
-            return Fail(M3G_ERROR_NULL);                                 \
-        return SetPart(self->field, part, kind);                         \
+#define M3G_APPEARANCE_PART(getter, setter, field, kind) \
+    int32_t getter(M3gHandle handle, M3gHandle* part)    \
+    {                                                    \
+        if (!Begin())                                    \
+            return 0;                                    \
+        Appearance* self = AppearanceOf(handle);         \
+        if (!self)                                       \
+            return Fail(M3G_ERROR_NULL);                 \
+        Give(self->field, part);                         \
+        return 1;                                        \
+    }                                                    \
+    int32_t setter(M3gHandle handle, M3gHandle part)     \
+    {                                                    \
+        if (!Begin())                                    \
+            return 0;                                    \
+        Appearance* self = AppearanceOf(handle);         \
+        if (!self)                                       \
+            return Fail(M3G_ERROR_NULL);                 \
+        return SetPart(self->field, part, kind);         \
     }
 
 M3G_APPEARANCE_PART(m3gAppearance_getCompositingMode, m3gAppearance_setCompositingMode, compositingMode,
@@ -880,16 +879,16 @@ int32_t m3gBackground_setCrop(M3gHandle handle, int32_t x, int32_t y, int32_t wi
     return 1;
 }
 
-#define M3G_BACKGROUND_GETTER(name, expression)          \
-    int32_t name(M3gHandle handle, int32_t* value)       \
-    {                                                    \
-        if (!Begin())                                    \
-            return 0;                                    \
-        Background* self = BackgroundOf(handle);         \
-        if (!self)                                       \
-            return Fail(M3G_ERROR_NULL);                 \
-        *value = (expression);                           \
-        return 1;                                        \
+#define M3G_BACKGROUND_GETTER(name, expression)    \
+    int32_t name(M3gHandle handle, int32_t* value) \
+    {                                              \
+        if (!Begin())                              \
+            return 0;                              \
+        Background* self = BackgroundOf(handle);   \
+        if (!self)                                 \
+            return Fail(M3G_ERROR_NULL);           \
+        *value = (expression);                     \
+        return 1;                                  \
     }
 
 M3G_BACKGROUND_GETTER(m3gBackground_getCropX, self->crop[0])

@@ -271,7 +271,7 @@ M3G_TARGET_GETTER(m3gGraphics3D_isDepthBufferEnabled, int32_t, g->depthBuffer)
 M3G_TARGET_GETTER(m3gGraphics3D_getHints, int32_t, g->hints)
 M3G_TARGET_GETTER(m3gGraphics3D_getDepthRangeNear, float, g->depthNear)
 M3G_TARGET_GETTER(m3gGraphics3D_getDepthRangeFar, float, g->depthFar)
-M3G_TARGET_GETTER(m3gGraphics3D_getLightCount, int32_t, 0)
+M3G_TARGET_GETTER(m3gGraphics3D_getLightCount, int32_t, g->lightCount)
 
 int32_t m3gGraphics3D_setViewport(M3gHandle handle, int32_t x, int32_t y, int32_t width, int32_t height)
 {

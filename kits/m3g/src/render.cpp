@@ -180,6 +180,17 @@ void DrawNode(const Frame& frame, const Node* node, const Matrix& parent)
     }
 }
 
+// The view of the camera set on the target with its transform.
+bool CameraView(const Graphics3D* g, Matrix* viewProjection)
+{
+    const auto* camera = static_cast<const Camera*>(g->camera);
+    Matrix view;
+    if (!Invert(g->cameraTransform, &view))
+        return false;
+    *viewProjection = Multiply(camera->Projection(), view);
+    return true;
+}
+
 }  // namespace
 
 }  // namespace m3g
@@ -187,6 +198,179 @@ void DrawNode(const Frame& frame, const Node* node, const Matrix& parent)
 using namespace m3g;
 
 extern "C" {
+
+int32_t m3gGraphics3D_setCamera(M3gHandle handle, M3gHandle cameraHandle, M3gHandle transformHandle)
+{
+    if (!Begin())
+        return 0;
+    Graphics3D* g = As<Graphics3D>(handle, M3G_KIND_GRAPHICS3D);
+    if (!g)
+        return Fail(M3G_ERROR_NULL);
+    Object* camera = Lookup(cameraHandle, M3G_KIND_CAMERA);
+    Transform* transform = As<Transform>(transformHandle, M3G_KIND_TRANSFORM);
+    if ((cameraHandle && !camera) || (transformHandle && !transform))
+        return Fail(M3G_ERROR_ARGUMENT);
+    Matrix inverse;
+    if (transform && !Invert(transform->matrix, &inverse))
+        return Fail(M3G_ERROR_SINGULAR);
+    AddRef(camera);
+    Release(g->camera);
+    g->camera = camera;
+    g->cameraTransform = transform ? transform->matrix : Matrix();
+    return 1;
+}
+
+int32_t m3gGraphics3D_getCamera(M3gHandle handle, M3gHandle transformHandle, M3gHandle* camera)
+{
+    if (!Begin())
+        return 0;
+    Graphics3D* g = As<Graphics3D>(handle, M3G_KIND_GRAPHICS3D);
+    if (!g)
+        return Fail(M3G_ERROR_NULL);
+    Transform* transform = As<Transform>(transformHandle, M3G_KIND_TRANSFORM);
+    if (transformHandle && !transform)
+        return Fail(M3G_ERROR_ARGUMENT);
+    if (transform)
+        transform->matrix = g->cameraTransform;
+    AddRef(g->camera);
+    *camera = g->camera ? HandleOf(g->camera) : 0;
+    return 1;
+}
+
+int32_t m3gGraphics3D_addLight(M3gHandle handle, M3gHandle lightHandle, M3gHandle transformHandle, int32_t* index)
+{
+    if (!Begin())
+        return 0;
+    Graphics3D* g = As<Graphics3D>(handle, M3G_KIND_GRAPHICS3D);
+    Object* light = Lookup(lightHandle, M3G_KIND_LIGHT);
+    if (!g || !light)
+        return Fail(M3G_ERROR_NULL);
+    Transform* transform = As<Transform>(transformHandle, M3G_KIND_TRANSFORM);
+    if ((transformHandle && !transform) || g->lightCount == Graphics3D::kMaxLights)
+        return Fail(M3G_ERROR_ARGUMENT);
+    AddRef(light);
+    g->lights[g->lightCount] = light;
+    g->lightTransforms[g->lightCount] = transform ? transform->matrix : Matrix();
+    *index = g->lightCount++;
+    return 1;
+}
+
+int32_t m3gGraphics3D_setLight(M3gHandle handle, int32_t index, M3gHandle lightHandle, M3gHandle transformHandle)
+{
+    if (!Begin())
+        return 0;
+    Graphics3D* g = As<Graphics3D>(handle, M3G_KIND_GRAPHICS3D);
+    if (!g)
+        return Fail(M3G_ERROR_NULL);
+    if (index < 0 || index >= g->lightCount)
+        return Fail(M3G_ERROR_INDEX);
+    Object* light = Lookup(lightHandle, M3G_KIND_LIGHT);
+    Transform* transform = As<Transform>(transformHandle, M3G_KIND_TRANSFORM);
+    if ((lightHandle && !light) || (transformHandle && !transform))
+        return Fail(M3G_ERROR_ARGUMENT);
+    AddRef(light);
+    Release(g->lights[index]);
+    g->lights[index] = light;
+    g->lightTransforms[index] = transform ? transform->matrix : Matrix();
+    return 1;
+}
+
+int32_t m3gGraphics3D_getLight(M3gHandle handle, int32_t index, M3gHandle transformHandle, M3gHandle* light)
+{
+    if (!Begin())
+        return 0;
+    Graphics3D* g = As<Graphics3D>(handle, M3G_KIND_GRAPHICS3D);
+    if (!g)
+        return Fail(M3G_ERROR_NULL);
+    if (index < 0 || index >= g->lightCount)
+        return Fail(M3G_ERROR_INDEX);
+    Transform* transform = As<Transform>(transformHandle, M3G_KIND_TRANSFORM);
+    if (transformHandle && !transform)
+        return Fail(M3G_ERROR_ARGUMENT);
+    if (transform)
+        transform->matrix = g->lightTransforms[index];
+    AddRef(g->lights[index]);
+    *light = g->lights[index] ? HandleOf(g->lights[index]) : 0;
+    return 1;
+}
+
+int32_t m3gGraphics3D_resetLights(M3gHandle handle)
+{
+    if (!Begin())
+        return 0;
+    Graphics3D* g = As<Graphics3D>(handle, M3G_KIND_GRAPHICS3D);
+    if (!g)
+        return Fail(M3G_ERROR_NULL);
+    for (int32_t i = 0; i < g->lightCount; ++i) {
+        Release(g->lights[i]);
+        g->lights[i] = nullptr;
+    }
+    g->lightCount = 0;
+    return 1;
+}
+
+int32_t m3gGraphics3D_renderNode(M3gHandle handle, M3gHandle nodeHandle, M3gHandle transformHandle)
+{
+    if (!Begin())
+        return 0;
+    Graphics3D* g = As<Graphics3D>(handle, M3G_KIND_GRAPHICS3D);
+    Node* node = AsNode(nodeHandle);
+    if (!g || !node)
+        return Fail(M3G_ERROR_NULL);
+    Transform* transform = As<Transform>(transformHandle, M3G_KIND_TRANSFORM);
+    if (transformHandle && !transform)
+        return Fail(M3G_ERROR_ARGUMENT);
+    if ((!g->pixels && !g->image) || !g->camera)
+        return Fail(M3G_ERROR_STATE);
+    Frame frame{g, Intersect(g->viewport, g->clip), nullptr, Matrix()};
+    if (!CameraView(g, &frame.viewProjection))
+        return Fail(M3G_ERROR_SINGULAR);
+    if (g->depthBuffer && !(frame.depth = DepthPlane(g)))
+        return 0;
+    // The node is drawn as if it were a root: its own T R S M applies, its
+    // parents' do not.
+    DrawNode(frame, node, transform ? transform->matrix : Matrix());
+    return 1;
+}
+
+int32_t m3gGraphics3D_renderImmediate(M3gHandle handle, M3gHandle verticesHandle, M3gHandle stripsHandle,
+                                      M3gHandle appearanceHandle, M3gHandle transformHandle, int32_t scope)
+{
+    if (!Begin())
+        return 0;
+    Graphics3D* g = As<Graphics3D>(handle, M3G_KIND_GRAPHICS3D);
+    auto* vertices = As<VertexBuffer>(verticesHandle, M3G_KIND_VERTEX_BUFFER);
+    auto* strips = As<IndexBuffer>(stripsHandle, M3G_KIND_TRIANGLE_STRIP_ARRAY);
+    auto* appearance = As<Appearance>(appearanceHandle, M3G_KIND_APPEARANCE);
+    if (!g || !vertices || !strips || !appearance)
+        return Fail(M3G_ERROR_NULL);
+    Transform* transform = As<Transform>(transformHandle, M3G_KIND_TRANSFORM);
+    if (transformHandle && !transform)
+        return Fail(M3G_ERROR_ARGUMENT);
+    if ((!g->pixels && !g->image) || !g->camera)
+        return Fail(M3G_ERROR_STATE);
+    (void)scope;
+    Frame frame{g, Intersect(g->viewport, g->clip), nullptr, Matrix()};
+    if (!CameraView(g, &frame.viewProjection))
+        return Fail(M3G_ERROR_SINGULAR);
+    if (g->depthBuffer && !(frame.depth = DepthPlane(g)))
+        return 0;
+    // One submesh over the caller's objects, for this draw only.
+    Mesh mesh;
+    IndexBuffer* buffers[1] = {strips};
+    Appearance* appearances[1] = {appearance};
+    mesh.vertices = vertices;
+    mesh.submeshCount = 1;
+    mesh.indexBuffers = buffers;
+    mesh.appearances = appearances;
+    DrawMesh(frame, &mesh, transform ? transform->matrix : Matrix());
+    // The mesh on the stack holds no references: nothing to release.
+    mesh.vertices = nullptr;
+    mesh.submeshCount = 0;
+    mesh.indexBuffers = nullptr;
+    mesh.appearances = nullptr;
+    return 1;
+}
 
 int32_t m3gGraphics3D_renderWorld(M3gHandle handle, M3gHandle worldHandle)
 {

@@ -111,6 +111,21 @@ struct Mesh : Node {
     Appearance** appearances = nullptr;
 };
 
+struct Transform : Object {
+    Matrix matrix;
+};
+
+enum { M3G_LIGHT_AMBIENT = 128, M3G_LIGHT_DIRECTIONAL = 129, M3G_LIGHT_OMNI = 130, M3G_LIGHT_SPOT = 131 };
+
+struct Light : Node {
+    int32_t mode = M3G_LIGHT_DIRECTIONAL;
+    int32_t colour = 0xFFFFFF;
+    float intensity = 1.0f;
+    float attenuation[3] = {1, 0, 0};
+    float spotAngle = 45.0f;
+    float spotExponent = 0.0f;
+};
+
 bool IsNode(const Object* object);
 bool IsGroup(const Object* object);
 Node* AsNode(M3gHandle handle);

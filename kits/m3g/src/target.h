@@ -4,6 +4,7 @@
 
 #include "engine_internal.h"
 #include "image2d.h"
+#include "matrix.h"
 
 #include <algorithm>
 
@@ -41,6 +42,9 @@ struct Graphics3D : Object {
     {
         Release(image);
         Free(depth);
+        Release(camera);
+        for (int32_t i = 0; i < lightCount; ++i)
+            Release(lights[i]);
     }
     // The bound target: a surface (pixels) or an image.
     int32_t width = 0;
@@ -57,6 +61,13 @@ struct Graphics3D : Object {
     int32_t hints = 0;
     float depthNear = 0.0f;
     float depthFar = 1.0f;
+    // Camera and lights for node and immediate rendering (references).
+    Object* camera = nullptr;
+    Matrix cameraTransform;
+    static constexpr int32_t kMaxLights = 8;
+    Object* lights[kMaxLights] = {};
+    Matrix lightTransforms[kMaxLights];
+    int32_t lightCount = 0;
     // One depth per target pixel (0 near to kFarDepth), made for the bound
     // target's size. Integers: the rasteriser steps through them without
     // floating point.

@@ -1,6 +1,7 @@
 // Transforms: 4x4 matrices and their arithmetic.
 #include "engine_internal.h"
 #include "matrix.h"
+#include "scene.h"
 
 #include <cmath>
 #include <cstring>
@@ -130,10 +131,6 @@ void Transform4(const Matrix& a, const float* in, float* out)
 }
 
 namespace {
-
-struct Transform : Object {
-    Matrix matrix;
-};
 
 Transform* Get(M3gHandle handle)
 {

@@ -497,3 +497,66 @@ int32_t m3gBackground_getImageModeY(M3gHandle background, int32_t* value);
 int32_t m3gBackground_isColorClearEnabled(M3gHandle background, int32_t* value);
 int32_t m3gBackground_isDepthClearEnabled(M3gHandle background, int32_t* value);
 }
+
+extern "C" {
+
+// ---- Transforms of nodes and cameras ------------------------------------------------------
+
+// The node's T R S M into the transform (null: -1302).
+int32_t m3gNode_getCompositeTransform(M3gHandle node, M3gHandle transform);
+// The node's own M into the transform (null: -1302).
+int32_t m3gNode_getTransform(M3gHandle node, M3gHandle transform);
+// M from the transform; 0 resets it to the identity.
+int32_t m3gNode_setTransform(M3gHandle node, M3gHandle transform);
+// The transform taking the node's coordinates to the target's, through
+// their common ancestor; *found 0 (transform unchanged) when they share
+// none. A null target or transform: -1302.
+int32_t m3gNode_getTransformTo(M3gHandle node, M3gHandle target, M3gHandle transform, int32_t* found);
+// A generic projection from the transform (null: -1302).
+int32_t m3gCamera_setGeneric(M3gHandle camera, M3gHandle transform);
+// The projection matrix into the transform; *type the projection type.
+int32_t m3gCamera_getProjectionTransform(M3gHandle camera, M3gHandle transform, int32_t* type);
+
+// ---- Light --------------------------------------------------------------------------------
+
+int32_t m3gLight_create(M3gHandle* light);
+int32_t m3gLight_getMode(M3gHandle light, int32_t* mode);
+// 128-131 (ambient, directional, omni, spot), else -1301.
+int32_t m3gLight_setMode(M3gHandle light, int32_t mode);
+// 0xRRGGBB (the top byte is cleared).
+int32_t m3gLight_getColor(M3gHandle light, int32_t* rgb);
+int32_t m3gLight_setColor(M3gHandle light, int32_t rgb);
+int32_t m3gLight_getIntensity(M3gHandle light, float* value);
+int32_t m3gLight_setIntensity(M3gHandle light, float value);
+// [0, 90], else -1301.
+int32_t m3gLight_getSpotAngle(M3gHandle light, float* value);
+int32_t m3gLight_setSpotAngle(M3gHandle light, float value);
+// [0, 128], else -1301.
+int32_t m3gLight_getSpotExponent(M3gHandle light, float* value);
+int32_t m3gLight_setSpotExponent(M3gHandle light, float value);
+int32_t m3gLight_getConstantAttenuation(M3gHandle light, float* value);
+int32_t m3gLight_getLinearAttenuation(M3gHandle light, float* value);
+int32_t m3gLight_getQuadraticAttenuation(M3gHandle light, float* value);
+// Each at least 0, else -1301.
+int32_t m3gLight_setAttenuation(M3gHandle light, float constant, float linear, float quadratic);
+
+// ---- Graphics3D: camera, lights, node and immediate rendering -----------------------------
+
+// The camera (may be 0) and its transform to world space (0: identity).
+int32_t m3gGraphics3D_setCamera(M3gHandle graphics, M3gHandle camera, M3gHandle transform);
+// The camera (one reference) and, when transform is not 0, its transform.
+int32_t m3gGraphics3D_getCamera(M3gHandle graphics, M3gHandle transform, M3gHandle* camera);
+// A null light: -1302; more than 8 lights: -1301. *index the new index.
+int32_t m3gGraphics3D_addLight(M3gHandle graphics, M3gHandle light, M3gHandle transform, int32_t* index);
+// An index outside the lights: -1101. A null light empties the slot.
+int32_t m3gGraphics3D_setLight(M3gHandle graphics, int32_t index, M3gHandle light, M3gHandle transform);
+int32_t m3gGraphics3D_getLight(M3gHandle graphics, int32_t index, M3gHandle transform, M3gHandle* light);
+int32_t m3gGraphics3D_resetLights(M3gHandle graphics);
+// Draws the node (and below) with the transform (0: identity) through the
+// camera set: a null node -1302; no target or no camera -1300.
+int32_t m3gGraphics3D_renderNode(M3gHandle graphics, M3gHandle node, M3gHandle transform);
+// Draws the vertices through the strips (appearance required): a null
+// vertex buffer, index buffer or appearance -1302; no target or camera -1300.
+int32_t m3gGraphics3D_renderImmediate(M3gHandle graphics, M3gHandle vertices, M3gHandle strips,
+                                      M3gHandle appearance, M3gHandle transform, int32_t scope);
+}
