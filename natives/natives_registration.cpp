@@ -2,6 +2,7 @@
 
 #include "connection_natives.h"
 #include "datagram_natives.h"
+#include "m3g_animation_natives.h"
 #include "m3g_appearance_natives.h"
 #include "m3g_geometry_natives.h"
 #include "m3g_glue.h"
@@ -30,6 +31,7 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     M3gGeometryNatives_table,
     M3gSceneNatives_table,
     M3gAppearanceNatives_table,
+    M3gAnimationNatives_table,
 };
 // clang-format on
 

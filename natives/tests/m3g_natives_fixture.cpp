@@ -45,6 +45,9 @@ void DeclarePeerClasses()
         {"javax/microedition/m3g/Fog", kObject3D},
         {"javax/microedition/m3g/Material", kObject3D},
         {"javax/microedition/m3g/Texture2D", kObject3D},
+        {"javax/microedition/m3g/KeyframeSequence", kObject3D},
+        {"javax/microedition/m3g/AnimationController", kObject3D},
+        {"javax/microedition/m3g/AnimationTrack", kObject3D},
     };
     for (const auto& pair : kDerived)
         vmkitDeclareClass(pair[0], pair[1], nullptr, 0);

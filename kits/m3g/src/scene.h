@@ -77,6 +77,8 @@ struct Node : Object {
     int32_t pickingEnabled = 1;
     float alphaFactor = 1.0f;
     int32_t scope = -1;
+    ObjectList tracks;  // animation tracks
+    ~Node() { tracks.ReleaseAll(); }
     // T R S M, the node's transform to its parent.
     Matrix Composite() const;
 };

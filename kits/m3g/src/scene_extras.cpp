@@ -103,7 +103,8 @@ int32_t m3gNode_getTransformTo(M3gHandle handle, M3gHandle targetHandle, M3gHand
 int32_t m3gCamera_setGeneric(M3gHandle handle, M3gHandle transform)
 {
     return On(
-        +[](M3gHandle h) { return As<Camera>(h, M3G_KIND_CAMERA); }, handle, [&](Camera* camera) {
+        +[](M3gHandle h) { return As<Camera>(h, M3G_KIND_CAMERA); }, handle,
+        [&](Camera* camera) {
             Transform* from = TransformOf(transform);
             if (!from)
                 return Fail(M3G_ERROR_NULL);
@@ -116,7 +117,8 @@ int32_t m3gCamera_setGeneric(M3gHandle handle, M3gHandle transform)
 int32_t m3gCamera_getProjectionTransform(M3gHandle handle, M3gHandle transform, int32_t* type)
 {
     return On(
-        +[](M3gHandle h) { return As<Camera>(h, M3G_KIND_CAMERA); }, handle, [&](Camera* camera) {
+        +[](M3gHandle h) { return As<Camera>(h, M3G_KIND_CAMERA); }, handle,
+        [&](Camera* camera) {
             Transform* out = TransformOf(transform);
             if (transform && !out)
                 return Fail(M3G_ERROR_ARGUMENT);
@@ -138,13 +140,13 @@ int32_t m3gLight_create(M3gHandle* out)
     return 1;
 }
 
-#define M3G_LIGHT_GETTER(name, type, field)                           \
-    int32_t name(M3gHandle handle, type* value)                       \
-    {                                                                 \
-        return On(LightOf, handle, [&](Light* light) {                \
-            *value = light->field;                                    \
-            return 1;                                                 \
-        });                                                           \
+#define M3G_LIGHT_GETTER(name, type, field)            \
+    int32_t name(M3gHandle handle, type* value)        \
+    {                                                  \
+        return On(LightOf, handle, [&](Light* light) { \
+            *value = light->field;                     \
+            return 1;                                  \
+        });                                            \
     }
 
 M3G_LIGHT_GETTER(m3gLight_getMode, int32_t, mode)

@@ -560,3 +560,83 @@ int32_t m3gGraphics3D_renderNode(M3gHandle graphics, M3gHandle node, M3gHandle t
 int32_t m3gGraphics3D_renderImmediate(M3gHandle graphics, M3gHandle vertices, M3gHandle strips,
                                       M3gHandle appearance, M3gHandle transform, int32_t scope);
 }
+
+extern "C" {
+
+// ---- Animation ------------------------------------------------------------------------------
+
+enum {
+    M3G_INTERPOLATION_LINEAR = 176,
+    M3G_INTERPOLATION_SLERP = 177,
+    M3G_INTERPOLATION_SPLINE = 178,
+    M3G_INTERPOLATION_SQUAD = 179,
+    M3G_INTERPOLATION_STEP = 180,
+    M3G_REPEAT_CONSTANT = 192,
+    M3G_REPEAT_LOOP = 193,
+    M3G_PROPERTY_ALPHA = 256,
+    M3G_PROPERTY_ORIENTATION = 268,
+    M3G_PROPERTY_SCALE = 270,
+    M3G_PROPERTY_TRANSLATION = 275,
+    M3G_PROPERTY_VISIBILITY = 276,
+};
+
+// keyframes and components at least 1, interpolation 176-180: else -1301.
+// Splines sample as straight lines and squad as slerp in this engine.
+int32_t m3gKeyframeSequence_create(int32_t keyframes, int32_t components, int32_t interpolation,
+                                   M3gHandle* sequence);
+// At least 1, else -1301.
+int32_t m3gKeyframeSequence_setDuration(M3gHandle sequence, int32_t duration);
+// 192-193, else -1301.
+int32_t m3gKeyframeSequence_setRepeatMode(M3gHandle sequence, int32_t mode);
+// The keyframe's value (up to count floats) and *time. An index outside
+// the keyframes: -1101.
+int32_t m3gKeyframeSequence_getKeyframe(M3gHandle sequence, int32_t index, float* value, int32_t count,
+                                        int32_t* time);
+// A negative time -1301, no value -1302, fewer values than components
+// -1301, an index outside -1101.
+int32_t m3gKeyframeSequence_setKeyframe(M3gHandle sequence, int32_t index, int32_t time, const float* value,
+                                        int32_t count);
+// Both inside the keyframes, else -1101.
+int32_t m3gKeyframeSequence_setValidRange(M3gHandle sequence, int32_t first, int32_t last);
+int32_t m3gKeyframeSequence_getComponentCount(M3gHandle sequence, int32_t* value);
+int32_t m3gKeyframeSequence_getKeyframeCount(M3gHandle sequence, int32_t* value);
+int32_t m3gKeyframeSequence_getInterpolationType(M3gHandle sequence, int32_t* value);
+int32_t m3gKeyframeSequence_getDuration(M3gHandle sequence, int32_t* value);
+int32_t m3gKeyframeSequence_getRepeatMode(M3gHandle sequence, int32_t* value);
+int32_t m3gKeyframeSequence_getValidRangeFirst(M3gHandle sequence, int32_t* value);
+int32_t m3gKeyframeSequence_getValidRangeLast(M3gHandle sequence, int32_t* value);
+// The sequence's value at a sequence time (count floats).
+int32_t m3gKeyframeSequence_sample(M3gHandle sequence, float time, float* value, int32_t count);
+
+int32_t m3gAnimationController_create(M3gHandle* controller);
+// At least 0, else -1301.
+int32_t m3gAnimationController_setWeight(M3gHandle controller, float weight);
+// start above end: -1301.
+int32_t m3gAnimationController_setActiveInterval(M3gHandle controller, int32_t start, int32_t end);
+int32_t m3gAnimationController_getPosition(M3gHandle controller, int32_t worldTime, float* position);
+int32_t m3gAnimationController_setPosition(M3gHandle controller, float position, int32_t worldTime);
+int32_t m3gAnimationController_setSpeed(M3gHandle controller, float speed, int32_t worldTime);
+int32_t m3gAnimationController_getActiveIntervalStart(M3gHandle controller, int32_t* value);
+int32_t m3gAnimationController_getActiveIntervalEnd(M3gHandle controller, int32_t* value);
+int32_t m3gAnimationController_getSpeed(M3gHandle controller, float* value);
+int32_t m3gAnimationController_getWeight(M3gHandle controller, float* value);
+int32_t m3gAnimationController_getRefWorldTime(M3gHandle controller, int32_t* value);
+
+// A null sequence -1302; a property outside 256-276 -1301.
+int32_t m3gAnimationTrack_create(M3gHandle sequence, int32_t property, M3gHandle* track);
+int32_t m3gAnimationTrack_getKeyframeSequence(M3gHandle track, M3gHandle* sequence);
+int32_t m3gAnimationTrack_getController(M3gHandle track, M3gHandle* controller);
+int32_t m3gAnimationTrack_getTargetProperty(M3gHandle track, int32_t* property);
+int32_t m3gAnimationTrack_setController(M3gHandle track, M3gHandle controller);
+
+// Tracks of nodes (the objects this engine animates). A null track -1302.
+int32_t m3gObject3D_addAnimationTrack(M3gHandle object, M3gHandle track);
+int32_t m3gObject3D_removeAnimationTrack(M3gHandle object, M3gHandle track);
+int32_t m3gObject3D_getAnimationTrackCount(M3gHandle object, int32_t* count);
+// An index outside the tracks: -1101.
+int32_t m3gObject3D_getAnimationTrack(M3gHandle object, int32_t index, M3gHandle* track);
+// Applies the tracks of the object and of every node below it at the world
+// time (translation, orientation, scale, alpha and visibility); *validity is
+// how long the result holds (0x7FFFFFFF: for ever).
+int32_t m3gObject3D_animate(M3gHandle object, int32_t worldTime, int32_t* validity);
+}

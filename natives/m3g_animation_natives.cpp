@@ -1,0 +1,233 @@
+#include "m3g_animation_natives.h"
+
+#include "m3g_glue.h"
+
+#include <vmkit/vmkit.h>
+
+namespace {
+
+constexpr const char kSequence[] = "javax/microedition/m3g/KeyframeSequence";
+constexpr const char kController[] = "javax/microedition/m3g/AnimationController";
+constexpr const char kTrack[] = "javax/microedition/m3g/AnimationTrack";
+constexpr const char kObject3D[] = "javax/microedition/m3g/Object3D";
+
+M3gHandle Handle(VmkitObject peer)
+{
+    return SWV_GetHandle(peer, M3G_SLOT_OBJECT3D);
+}
+
+void Finalize()
+{
+    SWV_FinalizePeer(M3G_SLOT_OBJECT3D);
+}
+
+template <typename Out, int32_t (*Op)(M3gHandle, Out*)>
+void Get()
+{
+    SWV_CallIntGetter(Op);
+}
+
+template <int32_t (*Op)(M3gHandle, M3gHandle*)>
+void GetObject()
+{
+    M3gHandle out = 0;
+    Op(Handle(vmkitPopObject()), &out);
+    vmkitReturnInt(static_cast<int32_t>(out));
+}
+
+// (int keyframes, int components, int interpolation) -> int
+void CreateSequence()
+{
+    const int32_t interpolation = vmkitPopInt();
+    const int32_t components = vmkitPopInt();
+    const int32_t keyframes = vmkitPopInt();
+    M3gHandle sequence = 0;
+    const int32_t made = m3gKeyframeSequence_create(keyframes, components, interpolation, &sequence);
+    if (!made)
+        SWV_ThrowEngineError();
+    vmkitReturnInt(made ? static_cast<int32_t>(sequence) : 0);
+}
+
+// this, int index, float[] value -> int: the value written back; its time.
+void GetKeyframe()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    const int32_t index = vmkitPopInt();
+    handles[0] = vmkitPopObject();
+    void* values = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, -1, &values, &count))
+        return;
+    int32_t time = 0;
+    if (!m3gKeyframeSequence_getKeyframe(Handle(handles[0]), index, static_cast<float*>(values), values ? count : 0,
+                                         &time))
+        SWV_ThrowEngineError();
+    else if (values)
+        SWV_SetArrayBytes(handles[1], count, values, 4);
+    SWV_ReleaseArrayBytes(handles[1], values);
+    vmkitReturnInt(time);
+}
+
+// this, int index, int time, float[] value
+void SetKeyframe()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    const int32_t time = vmkitPopInt();
+    const int32_t index = vmkitPopInt();
+    handles[0] = vmkitPopObject();
+    void* values = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, -1, &values, &count))
+        return;
+    if (!m3gKeyframeSequence_setKeyframe(Handle(handles[0]), index, time, static_cast<const float*>(values),
+                                         values ? count : 0))
+        SWV_ThrowEngineError();
+    SWV_ReleaseArrayBytes(handles[1], values);
+}
+
+// this, two ints -> exception on failure.
+template <int32_t (*Op)(M3gHandle, int32_t, int32_t)>
+void TwoInts()
+{
+    const int32_t second = vmkitPopInt();
+    const int32_t first = vmkitPopInt();
+    if (!Op(Handle(vmkitPopObject()), first, second))
+        SWV_ThrowEngineError();
+}
+
+// this, float, int worldTime -> exception on failure.
+template <int32_t (*Op)(M3gHandle, float, int32_t)>
+void FloatAtTime()
+{
+    const int32_t worldTime = vmkitPopInt();
+    const float value = SWV_BitsFloat(vmkitPopInt());
+    if (!Op(Handle(vmkitPopObject()), value, worldTime))
+        SWV_ThrowEngineError();
+}
+
+// this, int worldTime -> float (no error test)
+void GetPosition()
+{
+    const int32_t worldTime = vmkitPopInt();
+    float position = 0;
+    m3gAnimationController_getPosition(Handle(vmkitPopObject()), worldTime, &position);
+    vmkitReturnInt(SWV_FloatBits(position));
+}
+
+void SetDuration()
+{
+    SWV_CallIntSetterOrThrow(m3gKeyframeSequence_setDuration);
+}
+
+void SetRepeatMode()
+{
+    SWV_CallIntSetterOrThrow(m3gKeyframeSequence_setRepeatMode);
+}
+
+void SetWeight()
+{
+    SWV_CallFloatSetterOrThrow(m3gAnimationController_setWeight);
+}
+
+void CreateController()
+{
+    SWV_CallCreate(m3gAnimationController_create);
+}
+
+// (KeyframeSequence, int property) -> int
+void CreateTrack()
+{
+    const int32_t property = vmkitPopInt();
+    const M3gHandle sequence = Handle(vmkitPopObject());
+    M3gHandle track = 0;
+    const int32_t made = m3gAnimationTrack_create(sequence, property, &track);
+    if (!made)
+        SWV_ThrowEngineError();
+    vmkitReturnInt(made ? static_cast<int32_t>(track) : 0);
+}
+
+void SetController()
+{
+    SWV_CallObjectSetter(m3gAnimationTrack_setController);
+}
+
+void AddTrack()
+{
+    SWV_CallObjectSetterOrThrow(m3gObject3D_addAnimationTrack);
+}
+
+// No error test.
+void RemoveTrack()
+{
+    SWV_CallObjectSetter(m3gObject3D_removeAnimationTrack);
+}
+
+// this, int index -> int
+void GetTrack()
+{
+    const int32_t index = vmkitPopInt();
+    M3gHandle track = 0;
+    if (!m3gObject3D_getAnimationTrack(Handle(vmkitPopObject()), index, &track))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(static_cast<int32_t>(track));
+}
+
+// this, int worldTime -> int: the validity.
+void Animate()
+{
+    const int32_t worldTime = vmkitPopInt();
+    int32_t validity = 0;
+    if (!m3gObject3D_animate(Handle(vmkitPopObject()), worldTime, &validity))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(validity);
+}
+
+constexpr MxNativeEntry kNatives[] = {
+    {kSequence, "finalize", nullptr, Finalize},
+    {kSequence, "create", nullptr, CreateSequence},
+    {kSequence, "setDuration", nullptr, SetDuration},
+    {kSequence, "setRepeatMode", nullptr, SetRepeatMode},
+    {kSequence, "getKeyframe", nullptr, GetKeyframe},
+    {kSequence, "setKeyframe", nullptr, SetKeyframe},
+    {kSequence, "setValidRange", nullptr, TwoInts<m3gKeyframeSequence_setValidRange>},
+    {kSequence, "getComponentCount", nullptr, Get<int32_t, m3gKeyframeSequence_getComponentCount>},
+    {kSequence, "getKeyframeCount", nullptr, Get<int32_t, m3gKeyframeSequence_getKeyframeCount>},
+    {kSequence, "getInterpolationType", nullptr, Get<int32_t, m3gKeyframeSequence_getInterpolationType>},
+    {kSequence, "getDuration", nullptr, Get<int32_t, m3gKeyframeSequence_getDuration>},
+    {kSequence, "getRepeatMode", nullptr, Get<int32_t, m3gKeyframeSequence_getRepeatMode>},
+    {kSequence, "getValidRangeFirst", nullptr, Get<int32_t, m3gKeyframeSequence_getValidRangeFirst>},
+    {kSequence, "getValidRangeLast", nullptr, Get<int32_t, m3gKeyframeSequence_getValidRangeLast>},
+    {kController, "finalize", nullptr, Finalize},
+    {kController, "create", nullptr, CreateController},
+    {kController, "setWeight", nullptr, SetWeight},
+    {kController, "setActiveInterval", nullptr, TwoInts<m3gAnimationController_setActiveInterval>},
+    {kController, "getPosition", nullptr, GetPosition},
+    {kController, "setPosition", nullptr, FloatAtTime<m3gAnimationController_setPosition>},
+    {kController, "setSpeed", nullptr, FloatAtTime<m3gAnimationController_setSpeed>},
+    {kController, "getActiveIntervalStart", nullptr, Get<int32_t, m3gAnimationController_getActiveIntervalStart>},
+    {kController, "getActiveIntervalEnd", nullptr, Get<int32_t, m3gAnimationController_getActiveIntervalEnd>},
+    {kController, "getSpeed", nullptr, Get<float, m3gAnimationController_getSpeed>},
+    {kController, "getWeight", nullptr, Get<float, m3gAnimationController_getWeight>},
+    {kController, "getRefWorldTime", nullptr, Get<int32_t, m3gAnimationController_getRefWorldTime>},
+    {kTrack, "finalize", nullptr, Finalize},
+    {kTrack, "create", nullptr, CreateTrack},
+    {kTrack, "getKeyframeSequence", nullptr, GetObject<m3gAnimationTrack_getKeyframeSequence>},
+    {kTrack, "getController", nullptr, GetObject<m3gAnimationTrack_getController>},
+    {kTrack, "getTargetProperty", nullptr, Get<int32_t, m3gAnimationTrack_getTargetProperty>},
+    {kTrack, "setController", nullptr, SetController},
+    {kObject3D, "getAnimationTrackCount", nullptr, Get<int32_t, m3gObject3D_getAnimationTrackCount>},
+    {kObject3D, "getAnimationTrack", nullptr, GetTrack},
+    {kObject3D, "addAnimationTrack", nullptr, AddTrack},
+    {kObject3D, "removeAnimationTrack", nullptr, RemoveTrack},
+    {kObject3D, "animate", nullptr, Animate},
+};
+
+}  // namespace
+
+const MxNativeEntry* M3gAnimationNatives_table(size_t* count)
+{
+    *count = sizeof kNatives / sizeof kNatives[0];
+    return kNatives;
+}
