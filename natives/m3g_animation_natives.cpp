@@ -184,6 +184,101 @@ void Animate()
     vmkitReturnInt(validity);
 }
 
+// ---- RayIntersection and picking ----
+
+constexpr const char kRayIntersection[] = "javax/microedition/m3g/RayIntersection";
+constexpr const char kGroup[] = "javax/microedition/m3g/Group";
+
+void RayFinalize()
+{
+    SWV_FinalizePeer(M3G_SLOT_RAY_INTERSECTION);
+}
+
+void RayCreate()
+{
+    SWV_CallCreate(m3gRayIntersection_create);
+}
+
+template <typename Out, int32_t (*Op)(M3gHandle, Out*)>
+void RayGet()
+{
+    SWV_CallIntGetter(Op, M3G_SLOT_RAY_INTERSECTION);
+}
+
+// this, int unit -> float
+template <int32_t (*Op)(M3gHandle, int32_t, float*)>
+void RayTexture()
+{
+    const int32_t unit = vmkitPopInt();
+    float value = 0;
+    if (!Op(SWV_GetHandle(vmkitPopObject(), M3G_SLOT_RAY_INTERSECTION), unit, &value))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(SWV_FloatBits(value));
+}
+
+// this, float[] ray: 6 floats written back.
+void RayGetRay()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    void* values = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, -1, &values, &count))
+        return;
+    float ray[6] = {};
+    // A shorter array than the ray is refused before anything is written.
+    if (values && count < 6)
+        SWV_ThrowByErrorClass(15);
+    else if (!m3gRayIntersection_getRay(SWV_GetHandle(handles[0], M3G_SLOT_RAY_INTERSECTION),
+                                        values ? ray : nullptr))
+        SWV_ThrowEngineError();
+    else
+        SWV_SetArrayBytes(handles[1], 6, ray, 4);
+    SWV_ReleaseArrayBytes(handles[1], values);
+}
+
+// this, int scope, float ox, oy, oz, dx, dy, dz, RayIntersection -> boolean
+void Pick()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    float v[6];
+    for (int i = 5; i >= 0; --i)
+        v[i] = SWV_BitsFloat(vmkitPopInt());
+    const int32_t scope = vmkitPopInt();
+    handles[0] = vmkitPopObject();
+    int32_t hit = 0;
+    if (!m3gGroup_pick(Handle(handles[0]), scope, v[0], v[1], v[2], v[3], v[4], v[5],
+                       SWV_GetHandle(handles[1], M3G_SLOT_RAY_INTERSECTION), &hit))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(hit ? 1 : 0);
+}
+
+// this, int scope, float x, float y, Camera, RayIntersection -> boolean
+void PickThrough()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    handles[2] = vmkitPopObject();
+    handles[1] = vmkitPopObject();
+    const float y = SWV_BitsFloat(vmkitPopInt());
+    const float x = SWV_BitsFloat(vmkitPopInt());
+    const int32_t scope = vmkitPopInt();
+    handles[0] = vmkitPopObject();
+    int32_t hit = 0;
+    if (!m3gGroup_pickThrough(Handle(handles[0]), scope, x, y, Handle(handles[1]),
+                              SWV_GetHandle(handles[2], M3G_SLOT_RAY_INTERSECTION), &hit))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(hit ? 1 : 0);
+}
+
+void RayIntersected()
+{
+    M3gHandle node = 0;
+    m3gRayIntersection_getIntersected(SWV_GetHandle(vmkitPopObject(), M3G_SLOT_RAY_INTERSECTION), &node);
+    vmkitReturnInt(static_cast<int32_t>(node));
+}
+
 constexpr MxNativeEntry kNatives[] = {
     {kSequence, "finalize", nullptr, Finalize},
     {kSequence, "create", nullptr, CreateSequence},
@@ -222,6 +317,19 @@ constexpr MxNativeEntry kNatives[] = {
     {kObject3D, "addAnimationTrack", nullptr, AddTrack},
     {kObject3D, "removeAnimationTrack", nullptr, RemoveTrack},
     {kObject3D, "animate", nullptr, Animate},
+    {kRayIntersection, "finalize", nullptr, RayFinalize},
+    {kRayIntersection, "create", nullptr, RayCreate},
+    {kRayIntersection, "getIntersected", nullptr, RayIntersected},
+    {kRayIntersection, "getDistance", nullptr, RayGet<float, m3gRayIntersection_getDistance>},
+    {kRayIntersection, "getSubmeshIndex", nullptr, RayGet<int32_t, m3gRayIntersection_getSubmeshIndex>},
+    {kRayIntersection, "getNormalX", nullptr, RayGet<float, m3gRayIntersection_getNormalX>},
+    {kRayIntersection, "getNormalY", nullptr, RayGet<float, m3gRayIntersection_getNormalY>},
+    {kRayIntersection, "getNormalZ", nullptr, RayGet<float, m3gRayIntersection_getNormalZ>},
+    {kRayIntersection, "getTextureS", nullptr, RayTexture<m3gRayIntersection_getTextureS>},
+    {kRayIntersection, "getTextureT", nullptr, RayTexture<m3gRayIntersection_getTextureT>},
+    {kRayIntersection, "getRay", nullptr, RayGetRay},
+    {kGroup, "pick", nullptr, Pick},
+    {kGroup, "pickThrough", nullptr, PickThrough},
 };
 
 }  // namespace

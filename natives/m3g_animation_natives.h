@@ -1,5 +1,6 @@
-// Natives of javax/microedition/m3g KeyframeSequence, AnimationController
-// and AnimationTrack, and the animation natives of Object3D.
+// Natives of javax/microedition/m3g KeyframeSequence, AnimationController,
+// AnimationTrack and RayIntersection, the animation natives of Object3D and
+// the picking natives of Group.
 #pragma once
 
 #include "mx_native_table.h"

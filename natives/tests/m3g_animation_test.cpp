@@ -45,7 +45,8 @@ protected:
     static VmkitObject Animated(VmkitObject sequence, int32_t property)
     {
         VmkitObject group = New(kGroup);
-        VmkitObject track = Peer(kTrack, static_cast<M3gHandle>(Int(kTrack, "create", nullptr, {sequence, property})));
+        VmkitObject track = Peer(kTrack,
+                                 static_cast<M3gHandle>(Int(kTrack, "create", nullptr, {sequence, property})));
         Call(kTrack, "setController", track, {New(kController)});
         EXPECT_EQ(Threw(Call(kObject3D, "addAnimationTrack", group, {track})), "");
         return group;

@@ -7,6 +7,7 @@
 #include "raster.h"
 #include "zv_graphics.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -435,6 +436,51 @@ TEST_F(M3gRender, NodesAndImmediateGeometryRenderThroughTheTargetsCamera)
     EXPECT_EQ(static_cast<M3gHandle>(Int(kGraphics3D, "getLight", g3d_, {1, kNull})), HandleOf(light));
     EXPECT_EQ(Threw(Call(kGraphics3D, "resetLights", g3d_)), "");
     EXPECT_EQ(Int(kGraphics3D, "getLightCount", g3d_), 0);
+}
+
+TEST_F(M3gRender, PickingFindsTheNearestTriangleAlongARay)
+{
+    constexpr char kRay[] = "javax/microedition/m3g/RayIntersection";
+    VmkitObject triangle = StripMesh({-1, -1, 0, 1, -1, 0, -1, 1, 0}, -1, 0, 0);
+    VmkitObject nearer = StripMesh({-1, -1, 2, 1, -1, 2, -1, 1, 2}, 0, 0, -1);
+    Call(kGroup, "addChild", world_, {triangle});
+    Call(kGroup, "addChild", world_, {nearer});
+    Call(kNode, "setRenderingEnable", nearer, {0});
+    VmkitObject ray = Peer(kRay, static_cast<M3gHandle>(Int(kRay, "create", nullptr)));
+    const struct {
+        int32_t scope;
+        float x, y;
+        int32_t hit;
+    } kRays[] = {
+        {-1, -0.5f, -0.5f, 1},
+        {-1, 0.5f, 0.5f, 0},
+        {0, -0.5f, -0.5f, 0},
+    };
+    for (const auto& r : kRays)
+        EXPECT_EQ(Int(kGroup, "pick", world_, {r.scope, r.x, r.y, 5.0f, 0.0f, 0.0f, -1.0f, ray}), r.hit)
+            << r.x << "," << r.y << " scope " << r.scope;
+    // The hit of the first ray stays: the disabled nearer triangle is passed.
+    Int(kGroup, "pick", world_, {-1, -0.5f, -0.5f, 5.0f, 0.0f, 0.0f, -1.0f, ray});
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kRay, "getIntersected", ray)), HandleOf(triangle));
+    EXPECT_NEAR(SWV_BitsFloat(Int(kRay, "getDistance", ray)), 5.0f, 1e-5);
+    EXPECT_EQ(Int(kRay, "getSubmeshIndex", ray), 0);
+    EXPECT_NEAR(std::fabs(SWV_BitsFloat(Int(kRay, "getNormalZ", ray))), 1.0f, 1e-5);
+    VmkitObject out = Floats({0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(Threw(Call(kRay, "getRay", ray, {out})), "");
+    EXPECT_EQ(FloatValues(out), (std::vector<float>{-0.5f, -0.5f, 5, 0, 0, -1}));
+
+    // Through the viewport of the world's camera: its lower left quarter.
+    M3gHandle camera = 0;
+    m3gWorld_getActiveCamera(HandleOf(world_), &camera);
+    EXPECT_EQ(Int(kGroup, "pickThrough", world_, {-1, 0.25f, 0.75f, Peer(kCamera, camera), ray}), 1);
+    EXPECT_EQ(Int(kGroup, "pickThrough", world_, {-1, 0.75f, 0.25f, Peer(kCamera, camera), kNull}), 0);
+    RunTable({
+        {kGroup, "pickThrough", world_, {-1, 0.5f, 0.5f, kNull, ray}, "java/lang/NullPointerException"},
+        {kRay, "getTextureS", ray, {2}, "java/lang/IndexOutOfBoundsException"},
+        {kRay, "getTextureT", ray, {-1}, "java/lang/IndexOutOfBoundsException"},
+        {kRay, "getTextureS", ray, {1}, ""},
+        {kRay, "getRay", ray, {kNull}, "java/lang/NullPointerException"},
+    });
 }
 
 TEST_F(M3gRender, RenderingNeedsAWorldATargetAndACamera)

@@ -153,9 +153,7 @@ void AnimateNode(Node* node, int32_t worldTime, int32_t* validity)
         if (controller->speed != 0.0f)
             *validity = 1;
         switch (track->property) {
-        case M3G_PROPERTY_TRANSLATION:
-            std::memcpy(node->translation, value, 3 * sizeof(float));
-            break;
+        case M3G_PROPERTY_TRANSLATION: std::memcpy(node->translation, value, 3 * sizeof(float)); break;
         case M3G_PROPERTY_SCALE:
             if (k->components == 1)
                 node->scale[0] = node->scale[1] = node->scale[2] = value[0];
@@ -173,14 +171,9 @@ void AnimateNode(Node* node, int32_t worldTime, int32_t* validity)
             }
             break;
         }
-        case M3G_PROPERTY_ALPHA:
-            node->alphaFactor = value[0] < 0 ? 0 : value[0] > 1 ? 1 : value[0];
-            break;
-        case M3G_PROPERTY_VISIBILITY:
-            node->renderingEnabled = value[0] >= 0.5f ? 1 : 0;
-            break;
-        default:
-            break;
+        case M3G_PROPERTY_ALPHA: node->alphaFactor = value[0] < 0 ? 0 : value[0] > 1 ? 1 : value[0]; break;
+        case M3G_PROPERTY_VISIBILITY: node->renderingEnabled = value[0] >= 0.5f ? 1 : 0; break;
+        default: break;
         }
     }
     if (IsGroup(node)) {
@@ -285,13 +278,13 @@ int32_t m3gKeyframeSequence_setValidRange(M3gHandle handle, int32_t first, int32
     });
 }
 
-#define M3G_SEQUENCE_GETTER(name, field)                              \
-    int32_t name(M3gHandle handle, int32_t* value)                    \
-    {                                                                 \
-        return On(SequenceOf, handle, [&](KeyframeSequence* k) {      \
-            *value = k->field;                                        \
-            return 1;                                                 \
-        });                                                           \
+#define M3G_SEQUENCE_GETTER(name, field)                         \
+    int32_t name(M3gHandle handle, int32_t* value)               \
+    {                                                            \
+        return On(SequenceOf, handle, [&](KeyframeSequence* k) { \
+            *value = k->field;                                   \
+            return 1;                                            \
+        });                                                      \
     }
 
 M3G_SEQUENCE_GETTER(m3gKeyframeSequence_getComponentCount, components)
@@ -374,13 +367,13 @@ int32_t m3gAnimationController_setSpeed(M3gHandle handle, float speed, int32_t w
     });
 }
 
-#define M3G_CONTROLLER_GETTER(name, type, field)                        \
-    int32_t name(M3gHandle handle, type* value)                         \
-    {                                                                   \
-        return On(ControllerOf, handle, [&](AnimationController* c) {   \
-            *value = c->field;                                          \
-            return 1;                                                   \
-        });                                                             \
+#define M3G_CONTROLLER_GETTER(name, type, field)                      \
+    int32_t name(M3gHandle handle, type* value)                       \
+    {                                                                 \
+        return On(ControllerOf, handle, [&](AnimationController* c) { \
+            *value = c->field;                                        \
+            return 1;                                                 \
+        });                                                           \
     }
 
 M3G_CONTROLLER_GETTER(m3gAnimationController_getActiveIntervalStart, int32_t, activeStart)

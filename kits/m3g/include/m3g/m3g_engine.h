@@ -640,3 +640,33 @@ int32_t m3gObject3D_getAnimationTrack(M3gHandle object, int32_t index, M3gHandle
 // how long the result holds (0x7FFFFFFF: for ever).
 int32_t m3gObject3D_animate(M3gHandle object, int32_t worldTime, int32_t* validity);
 }
+
+extern "C" {
+
+// ---- Picking ----------------------------------------------------------------------------------
+
+int32_t m3gRayIntersection_create(M3gHandle* intersection);
+// The node hit (one reference), 0 when none.
+int32_t m3gRayIntersection_getIntersected(M3gHandle intersection, M3gHandle* node);
+// The distance along the ray in units of the direction's length.
+int32_t m3gRayIntersection_getDistance(M3gHandle intersection, float* distance);
+int32_t m3gRayIntersection_getSubmeshIndex(M3gHandle intersection, int32_t* index);
+int32_t m3gRayIntersection_getNormalX(M3gHandle intersection, float* value);
+int32_t m3gRayIntersection_getNormalY(M3gHandle intersection, float* value);
+int32_t m3gRayIntersection_getNormalZ(M3gHandle intersection, float* value);
+// Unit 0..1, else -1101 (0 here: this engine has no texture coordinates).
+int32_t m3gRayIntersection_getTextureS(M3gHandle intersection, int32_t unit, float* value);
+int32_t m3gRayIntersection_getTextureT(M3gHandle intersection, int32_t unit, float* value);
+// Origin and direction, 6 floats.
+int32_t m3gRayIntersection_getRay(M3gHandle intersection, float* ray);
+// The nearest triangle of the enabled, pickable meshes below the group
+// whose scope shares a bit with scope, along the ray from the origin in the
+// direction (group coordinates); *hit 1 and the intersection (may be 0)
+// filled when one is found.
+int32_t m3gGroup_pick(M3gHandle group, int32_t scope, float ox, float oy, float oz, float dx, float dy, float dz,
+                      M3gHandle intersection, int32_t* hit);
+// The same through the viewport point (x, y in 0..1) of the camera, which
+// must be in the group's tree (null: -1302).
+int32_t m3gGroup_pickThrough(M3gHandle group, int32_t scope, float x, float y, M3gHandle camera,
+                             M3gHandle intersection, int32_t* hit);
+}
