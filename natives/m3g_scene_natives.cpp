@@ -283,9 +283,91 @@ void SetAttenuation()
         SWV_ThrowEngineError();
 }
 
+// ---- Object3D queries and Node flags ----
+
+// this, int userID -> int (no error test)
+void Find()
+{
+    const int32_t userId = vmkitPopInt();
+    M3gHandle found = 0;
+    m3gObject3D_find(Handle(vmkitPopObject()), userId, &found);
+    vmkitReturnInt(static_cast<int32_t>(found));
+}
+
+// this, int[] handles -> int: the handles written back; the number of
+// references.
+void GetReferences()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    void* words = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, -1, &words, &count))
+        return;
+    int32_t total = 0;
+    if (!m3gObject3D_getReferences(Handle(handles[0]), static_cast<M3gHandle*>(words), words ? count : 0, &total))
+        SWV_ThrowEngineError();
+    else if (words)
+        SWV_SetArrayBytes(handles[1], total < count ? total : count, words, 4);
+    SWV_ReleaseArrayBytes(handles[1], words);
+    vmkitReturnInt(total);
+}
+
+// this, Node zRef, int zTarget, Node yRef, int yTarget
+void SetAlignment()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    const int32_t yTarget = vmkitPopInt();
+    handles[2] = vmkitPopObject();
+    const int32_t zTarget = vmkitPopInt();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    if (!m3gNode_setAlignment(Handle(handles[0]), Handle(handles[1]), zTarget, Handle(handles[2]), yTarget))
+        SWV_ThrowEngineError();
+}
+
+// this, int axis -> int
+void AlignmentTarget()
+{
+    const int32_t axis = vmkitPopInt();
+    int32_t target = 0;
+    if (!m3gNode_getAlignmentTarget(Handle(vmkitPopObject()), axis, &target))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(target);
+}
+
+void AlignmentReference()
+{
+    const int32_t axis = vmkitPopInt();
+    M3gHandle reference = 0;
+    if (!m3gNode_getAlignmentReference(Handle(vmkitPopObject()), axis, &reference))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(static_cast<int32_t>(reference));
+}
+
+void SetPickingEnable()
+{
+    SWV_CallBoolSetter(m3gNode_setPickingEnable);
+}
+
+void SetScope()
+{
+    SWV_CallIntSetter(m3gNode_setScope);
+}
+
 constexpr MxNativeEntry kNatives[] = {
     {kObject3D, "getUserID", nullptr, IntGetter<m3gObject3D_getUserID>},
     {kObject3D, "setUserID", nullptr, SetUserId},
+    {kObject3D, "find", nullptr, Find},
+    {kObject3D, "getReferences", nullptr, GetReferences},
+    {kNode, "isPickingEnabled", nullptr, BoolGetter<m3gNode_isPickingEnabled>},
+    {kNode, "setPickingEnable", nullptr, SetPickingEnable},
+    {kNode, "getScope", nullptr, IntGetter<m3gNode_getScope>},
+    {kNode, "setScope", nullptr, SetScope},
+    {kNode, "setAlignment", nullptr, SetAlignment},
+    {kNode, "getAlignmentTarget", nullptr, AlignmentTarget},
+    {kNode, "getAlignmentReference", nullptr, AlignmentReference},
     {kTransformable, "getTranslation", nullptr, FloatsOut<m3gNode_getTranslation, 3, false>},
     {kTransformable, "getScale", nullptr, FloatsOut<m3gNode_getScale, 3, false>},
     {kTransformable, "getOrientation", nullptr, FloatsOut<m3gNode_getOrientation, 4, true>},

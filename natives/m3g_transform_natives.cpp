@@ -146,6 +146,26 @@ void TransformVectors()
     SWV_ReleaseArrayBytes(handles[1], values);
 }
 
+// this, VertexArray in, float[] out, boolean w: written back.
+void TransformArray()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    const int32_t withW = vmkitPopInt() != 0 ? 1 : 0;
+    handles[2] = vmkitPopObject();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    void* values = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[2], 4, -1, &values, &count))
+        return;
+    if (!m3gTransform_transformArray(Self(handles[0]), SWV_GetHandle(handles[1], M3G_SLOT_OBJECT3D),
+                                     static_cast<float*>(values), count, withW))
+        SWV_ThrowEngineError();
+    else
+        SWV_SetArrayBytes(handles[2], count, values, 4);
+    SWV_ReleaseArrayBytes(handles[2], values);
+}
+
 constexpr MxNativeEntry kNatives[] = {
     {kTransform, "finalize", nullptr, Finalize},
     {kTransform, "create", nullptr, Create},
@@ -162,6 +182,7 @@ constexpr MxNativeEntry kNatives[] = {
     {kTransform, "postScale", nullptr, ThreeFloats<m3gTransform_postScale>},
     {kTransform, "postTranslate", nullptr, ThreeFloats<m3gTransform_postTranslate>},
     {kTransform, "transform", nullptr, TransformVectors},
+    {kTransform, "transformArray", nullptr, TransformArray},
 };
 
 }  // namespace

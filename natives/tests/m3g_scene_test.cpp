@@ -279,6 +279,65 @@ TEST_F(M3gScene, TransformsBetweenNodesGoThroughTheirCommonAncestor)
     EXPECT_EQ(Int(kCamera, "getProjectionTransform", camera, {t}), 48);
 }
 
+TEST_F(M3gScene, FindReferencesScopeAndAlignment)
+{
+    VmkitObject group = New(kGroup);
+    VmkitObject child = New(kGroup);
+    VmkitObject camera = New(kCamera);
+    Call(kGroup, "addChild", group, {child});
+    Call(kGroup, "addChild", child, {camera});
+    Call(kObject3D, "setUserID", camera, {42});
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kObject3D, "find", group, {42})), HandleOf(camera));
+    EXPECT_EQ(Int(kObject3D, "find", group, {7}), 0);
+
+    // The references written back as handles; the count when the array is short.
+    VmkitObject world = New(kWorld);
+    Call(kGroup, "addChild", world, {group});
+    Call(kWorld, "setActiveCamera", world, {camera});
+    VmkitObject handles = Ints({0, 0, 0});
+    EXPECT_EQ(Int(kObject3D, "getReferences", world, {handles}), 2);
+    const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(handles));
+    EXPECT_EQ(static_cast<M3gHandle>(words[0]), HandleOf(group));
+    EXPECT_EQ(static_cast<M3gHandle>(words[1]), HandleOf(camera));
+    EXPECT_EQ(words[2], 0);
+    EXPECT_EQ(Int(kObject3D, "getReferences", world, {Ints({0})}), 2);
+    EXPECT_EQ(Int(kObject3D, "getReferences", world, {kNull}), 2);
+
+    RunTable({
+        {kNode, "setAlignment", child, {camera, 143, kNull, 144}, "java/lang/IllegalArgumentException"},
+        {kNode, "setAlignment", child, {camera, 148, kNull, 149}, "java/lang/IllegalArgumentException"},
+        {kNode, "setAlignment", child, {camera, 145, kNull, 144}, ""},
+        {kNode, "getAlignmentTarget", child, {2}, "java/lang/IllegalArgumentException"},
+        {kNode, "setScope", child, {6}, ""},
+        {kNode, "setPickingEnable", child, {0}, ""},
+    });
+    EXPECT_EQ(Int(kNode, "getAlignmentTarget", child, {0}), 145);
+    EXPECT_EQ(Int(kNode, "getAlignmentTarget", child, {1}), 144);
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kNode, "getAlignmentReference", child, {0})), HandleOf(camera));
+    EXPECT_EQ(Int(kNode, "getAlignmentReference", child, {1}), 0);
+    EXPECT_EQ(Int(kNode, "getScope", child), 6);
+    EXPECT_EQ(Int(kNode, "isPickingEnabled", child), 0);
+
+    // A vertex array through a transform, with and without w.
+    VmkitObject array = Positions({1, 2, 3, -1, 0, 0});
+    VmkitObject t = New(kTransform);
+    Call(kTransform, "postTranslate", t, {10.0f, 0.0f, 0.0f});
+    VmkitObject out = Floats(std::vector<float>(8, 0));
+    EXPECT_EQ(Threw(Call(kTransform, "transformArray", t, {array, out, 1})), "");
+    EXPECT_EQ(FloatValues(out), (std::vector<float>{11, 2, 3, 1, 9, 0, 0, 1}));
+    EXPECT_EQ(Threw(Call(kTransform, "transformArray", t, {array, out, 0})), "");
+    EXPECT_EQ(FloatValues(out), (std::vector<float>{1, 2, 3, 0, -1, 0, 0, 0}));
+    RunTable({
+        {kTransform, "transformArray", t, {kNull, out, 1}, "java/lang/NullPointerException"},
+        {kTransform, "transformArray", t, {array, kNull, 1}, "java/lang/NullPointerException"},
+        {kTransform,
+         "transformArray",
+         t,
+         {array, Floats(std::vector<float>(7, 0)), 1},
+         "java/lang/IllegalArgumentException"},
+    });
+}
+
 class M3gRender : public M3gScene {
 protected:
     static constexpr int32_t kSide = 8;

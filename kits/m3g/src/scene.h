@@ -77,8 +77,17 @@ struct Node : Object {
     int32_t pickingEnabled = 1;
     float alphaFactor = 1.0f;
     int32_t scope = -1;
-    ObjectList tracks;  // animation tracks
-    ~Node() { tracks.ReleaseAll(); }
+    ObjectList tracks;                    // animation tracks
+    int32_t alignTarget[2] = {144, 144};  // z, y
+    // Held references: an alignment to an ancestor keeps both alive until
+    // the alignment is cleared.
+    Node* alignReference[2] = {nullptr, nullptr};
+    ~Node()
+    {
+        tracks.ReleaseAll();
+        Release(alignReference[0]);
+        Release(alignReference[1]);
+    }
     // T R S M, the node's transform to its parent.
     Matrix Composite() const;
 };

@@ -670,3 +670,31 @@ int32_t m3gGroup_pick(M3gHandle group, int32_t scope, float ox, float oy, float 
 int32_t m3gGroup_pickThrough(M3gHandle group, int32_t scope, float x, float y, M3gHandle camera,
                              M3gHandle intersection, int32_t* hit);
 }
+
+extern "C" {
+
+// ---- More of Object3D and Node --------------------------------------------------------------
+
+// The object of the user id: the object itself or a node below it (one
+// reference), 0 when none.
+int32_t m3gObject3D_find(M3gHandle object, int32_t userId, M3gHandle* found);
+// The objects this one refers to directly, up to count of them into
+// handles (one reference each); *total how many there are.
+int32_t m3gObject3D_getReferences(M3gHandle object, M3gHandle* handles, int32_t count, int32_t* total);
+int32_t m3gNode_setPickingEnable(M3gHandle node, int32_t enable);
+int32_t m3gNode_isPickingEnabled(M3gHandle node, int32_t* enabled);
+int32_t m3gNode_setScope(M3gHandle node, int32_t scope);
+int32_t m3gNode_getScope(M3gHandle node, int32_t* scope);
+// Targets 144-148 (none, origin, x, y, z axis), else -1301. The alignment
+// is kept; this engine does not turn nodes by it.
+int32_t m3gNode_setAlignment(M3gHandle node, M3gHandle zReference, int32_t zTarget, M3gHandle yReference,
+                             int32_t yTarget);
+// axis 0 for z, 1 for y (else -1301).
+int32_t m3gNode_getAlignmentTarget(M3gHandle node, int32_t axis, int32_t* target);
+int32_t m3gNode_getAlignmentReference(M3gHandle node, int32_t axis, M3gHandle* reference);
+
+// The vertices of the array (first three components, w = 1 when withW is
+// set, else 0) through the transform into out (4 floats per vertex, count
+// floats at most: fewer than the vertices need -1301). Null: -1302.
+int32_t m3gTransform_transformArray(M3gHandle transform, M3gHandle array, float* out, int32_t count, int32_t withW);
+}
