@@ -278,22 +278,19 @@ int32_t m3gKeyframeSequence_setValidRange(M3gHandle handle, int32_t first, int32
     });
 }
 
-#define M3G_SEQUENCE_GETTER(name, field)                         \
-    int32_t name(M3gHandle handle, int32_t* value)               \
-    {                                                            \
-        return On(SequenceOf, handle, [&](KeyframeSequence* k) { \
-            *value = k->field;                                   \
-            return 1;                                            \
-        });                                                      \
-    }
-
-M3G_SEQUENCE_GETTER(m3gKeyframeSequence_getComponentCount, components)
-M3G_SEQUENCE_GETTER(m3gKeyframeSequence_getKeyframeCount, keyframes)
-M3G_SEQUENCE_GETTER(m3gKeyframeSequence_getInterpolationType, interpolation)
-M3G_SEQUENCE_GETTER(m3gKeyframeSequence_getDuration, duration)
-M3G_SEQUENCE_GETTER(m3gKeyframeSequence_getRepeatMode, repeatMode)
-M3G_SEQUENCE_GETTER(m3gKeyframeSequence_getValidRangeFirst, validFirst)
-M3G_SEQUENCE_GETTER(m3gKeyframeSequence_getValidRangeLast, validLast)
+M3G_FIELD_GETTER(KeyframeSequence, M3G_KIND_KEYFRAME_SEQUENCE, m3gKeyframeSequence_getComponentCount, int32_t,
+                 components)
+M3G_FIELD_GETTER(KeyframeSequence, M3G_KIND_KEYFRAME_SEQUENCE, m3gKeyframeSequence_getKeyframeCount, int32_t,
+                 keyframes)
+M3G_FIELD_GETTER(KeyframeSequence, M3G_KIND_KEYFRAME_SEQUENCE, m3gKeyframeSequence_getInterpolationType, int32_t,
+                 interpolation)
+M3G_FIELD_GETTER(KeyframeSequence, M3G_KIND_KEYFRAME_SEQUENCE, m3gKeyframeSequence_getDuration, int32_t, duration)
+M3G_FIELD_GETTER(KeyframeSequence, M3G_KIND_KEYFRAME_SEQUENCE, m3gKeyframeSequence_getRepeatMode, int32_t,
+                 repeatMode)
+M3G_FIELD_GETTER(KeyframeSequence, M3G_KIND_KEYFRAME_SEQUENCE, m3gKeyframeSequence_getValidRangeFirst, int32_t,
+                 validFirst)
+M3G_FIELD_GETTER(KeyframeSequence, M3G_KIND_KEYFRAME_SEQUENCE, m3gKeyframeSequence_getValidRangeLast, int32_t,
+                 validLast)
 
 int32_t m3gKeyframeSequence_sample(M3gHandle handle, float time, float* value, int32_t count)
 {
@@ -367,20 +364,15 @@ int32_t m3gAnimationController_setSpeed(M3gHandle handle, float speed, int32_t w
     });
 }
 
-#define M3G_CONTROLLER_GETTER(name, type, field)                      \
-    int32_t name(M3gHandle handle, type* value)                       \
-    {                                                                 \
-        return On(ControllerOf, handle, [&](AnimationController* c) { \
-            *value = c->field;                                        \
-            return 1;                                                 \
-        });                                                           \
-    }
-
-M3G_CONTROLLER_GETTER(m3gAnimationController_getActiveIntervalStart, int32_t, activeStart)
-M3G_CONTROLLER_GETTER(m3gAnimationController_getActiveIntervalEnd, int32_t, activeEnd)
-M3G_CONTROLLER_GETTER(m3gAnimationController_getSpeed, float, speed)
-M3G_CONTROLLER_GETTER(m3gAnimationController_getWeight, float, weight)
-M3G_CONTROLLER_GETTER(m3gAnimationController_getRefWorldTime, int32_t, refWorldTime)
+M3G_FIELD_GETTER(AnimationController, M3G_KIND_ANIMATION_CONTROLLER, m3gAnimationController_getActiveIntervalStart,
+                 int32_t, activeStart)
+M3G_FIELD_GETTER(AnimationController, M3G_KIND_ANIMATION_CONTROLLER, m3gAnimationController_getActiveIntervalEnd,
+                 int32_t, activeEnd)
+M3G_FIELD_GETTER(AnimationController, M3G_KIND_ANIMATION_CONTROLLER, m3gAnimationController_getSpeed, float, speed)
+M3G_FIELD_GETTER(AnimationController, M3G_KIND_ANIMATION_CONTROLLER, m3gAnimationController_getWeight, float,
+                 weight)
+M3G_FIELD_GETTER(AnimationController, M3G_KIND_ANIMATION_CONTROLLER, m3gAnimationController_getRefWorldTime,
+                 int32_t, refWorldTime)
 
 int32_t m3gAnimationTrack_create(M3gHandle sequenceHandle, int32_t property, M3gHandle* out)
 {

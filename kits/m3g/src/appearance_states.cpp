@@ -32,11 +32,6 @@ struct PolygonMode : Object {
     int32_t perspective = 0;
 };
 
-PolygonMode* PolygonModeOf(M3gHandle handle)
-{
-    return As<PolygonMode>(handle, M3G_KIND_POLYGON_MODE);
-}
-
 struct CompositingMode : Object {
     int32_t blending = 68;
     float alphaThreshold = 0;
@@ -143,454 +138,86 @@ int32_t m3gPolygonMode_create(M3gHandle* out)
     return Create<PolygonMode>(M3G_KIND_POLYGON_MODE, out);
 }
 
-int32_t m3gPolygonMode_getCulling(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    PolygonMode* self = PolygonModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->culling;
-    return 1;
-}
-
-int32_t m3gPolygonMode_getShading(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    PolygonMode* self = PolygonModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->shading;
-    return 1;
-}
-
-int32_t m3gPolygonMode_getWinding(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    PolygonMode* self = PolygonModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->winding;
-    return 1;
-}
-
-int32_t m3gPolygonMode_isTwoSidedLightingEnabled(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    PolygonMode* self = PolygonModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->twoSided;
-    return 1;
-}
-
-int32_t m3gPolygonMode_isLocalCameraLightingEnabled(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    PolygonMode* self = PolygonModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->localCamera;
-    return 1;
-}
-
-int32_t m3gPolygonMode_isPerspectiveCorrectionEnabled(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    PolygonMode* self = PolygonModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->perspective;
-    return 1;
-}
-
-int32_t m3gPolygonMode_setCulling(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    PolygonMode* self = PolygonModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    if (value < 160 || value > 162)
-        return Fail(M3G_ERROR_ARGUMENT);
-    self->culling = value;
-    return 1;
-}
-
-int32_t m3gPolygonMode_setShading(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    PolygonMode* self = PolygonModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    if (value < 164 || value > 165)
-        return Fail(M3G_ERROR_ARGUMENT);
-    self->shading = value;
-    return 1;
-}
-
-int32_t m3gPolygonMode_setWinding(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    PolygonMode* self = PolygonModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    if (value < 168 || value > 169)
-        return Fail(M3G_ERROR_ARGUMENT);
-    self->winding = value;
-    return 1;
-}
-
-int32_t m3gPolygonMode_setTwoSidedLightingEnable(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    PolygonMode* self = PolygonModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    self->twoSided = value ? 1 : 0;
-    return 1;
-}
-
-int32_t m3gPolygonMode_setLocalCameraLightingEnable(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    PolygonMode* self = PolygonModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    self->localCamera = value ? 1 : 0;
-    return 1;
-}
-
-int32_t m3gPolygonMode_setPerspectiveCorrectionEnable(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    PolygonMode* self = PolygonModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    self->perspective = value ? 1 : 0;
-    return 1;
-}
+M3G_FIELD_GETTER(PolygonMode, M3G_KIND_POLYGON_MODE, m3gPolygonMode_getCulling, int32_t, culling)
+M3G_FIELD_GETTER(PolygonMode, M3G_KIND_POLYGON_MODE, m3gPolygonMode_getShading, int32_t, shading)
+M3G_FIELD_GETTER(PolygonMode, M3G_KIND_POLYGON_MODE, m3gPolygonMode_getWinding, int32_t, winding)
+M3G_FIELD_GETTER(PolygonMode, M3G_KIND_POLYGON_MODE, m3gPolygonMode_isTwoSidedLightingEnabled, int32_t, twoSided)
+M3G_FIELD_GETTER(PolygonMode, M3G_KIND_POLYGON_MODE, m3gPolygonMode_isLocalCameraLightingEnabled, int32_t,
+                 localCamera)
+M3G_FIELD_GETTER(PolygonMode, M3G_KIND_POLYGON_MODE, m3gPolygonMode_isPerspectiveCorrectionEnabled, int32_t,
+                 perspective)
+M3G_FIELD_SETTER(PolygonMode, M3G_KIND_POLYGON_MODE, m3gPolygonMode_setCulling, int32_t, culling,
+                 value<160 || value> 162, value)
+M3G_FIELD_SETTER(PolygonMode, M3G_KIND_POLYGON_MODE, m3gPolygonMode_setShading, int32_t, shading,
+                 value<164 || value> 165, value)
+M3G_FIELD_SETTER(PolygonMode, M3G_KIND_POLYGON_MODE, m3gPolygonMode_setWinding, int32_t, winding,
+                 value<168 || value> 169, value)
+M3G_FIELD_SETTER(PolygonMode, M3G_KIND_POLYGON_MODE, m3gPolygonMode_setTwoSidedLightingEnable, int32_t, twoSided,
+                 false, value ? 1 : 0)
+M3G_FIELD_SETTER(PolygonMode, M3G_KIND_POLYGON_MODE, m3gPolygonMode_setLocalCameraLightingEnable, int32_t,
+                 localCamera, false, value ? 1 : 0)
+M3G_FIELD_SETTER(PolygonMode, M3G_KIND_POLYGON_MODE, m3gPolygonMode_setPerspectiveCorrectionEnable, int32_t,
+                 perspective, false, value ? 1 : 0)
 
 int32_t m3gCompositingMode_create(M3gHandle* out)
 {
     return Create<CompositingMode>(M3G_KIND_COMPOSITING_MODE, out);
 }
 
-int32_t m3gCompositingMode_isDepthTestEnabled(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->depthTest;
-    return 1;
-}
-
-int32_t m3gCompositingMode_isDepthWriteEnabled(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->depthWrite;
-    return 1;
-}
-
-int32_t m3gCompositingMode_isColorWriteEnabled(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->colorWrite;
-    return 1;
-}
-
-int32_t m3gCompositingMode_isAlphaWriteEnabled(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->alphaWrite;
-    return 1;
-}
-
-int32_t m3gCompositingMode_setDepthTestEnable(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    self->depthTest = value ? 1 : 0;
-    return 1;
-}
-
-int32_t m3gCompositingMode_setDepthWriteEnable(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    self->depthWrite = value ? 1 : 0;
-    return 1;
-}
-
-int32_t m3gCompositingMode_setColorWriteEnable(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    self->colorWrite = value ? 1 : 0;
-    return 1;
-}
-
-int32_t m3gCompositingMode_setAlphaWriteEnable(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    self->alphaWrite = value ? 1 : 0;
-    return 1;
-}
-
-int32_t m3gCompositingMode_setAlphaThreshold(M3gHandle handle, float value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    if (!(value >= 0.0f && value <= 1.0f))
-        return Fail(M3G_ERROR_ARGUMENT);
-    self->alphaThreshold = value;
-    return 1;
-}
-
-int32_t m3gCompositingMode_setBlending(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    if (value < 64 || value > 68)
-        return Fail(M3G_ERROR_ARGUMENT);
-    self->blending = value;
-    return 1;
-}
-
-int32_t m3gCompositingMode_getBlending(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->blending;
-    return 1;
-}
-
-int32_t m3gCompositingMode_getAlphaThreshold(M3gHandle handle, float* value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->alphaThreshold;
-    return 1;
-}
-
-int32_t m3gCompositingMode_getDepthOffsetFactor(M3gHandle handle, float* value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->depthOffsetFactor;
-    return 1;
-}
-
-int32_t m3gCompositingMode_getDepthOffsetUnits(M3gHandle handle, float* value)
-{
-    if (!Begin())
-        return 0;
-    CompositingMode* self = CompositingModeOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->depthOffsetUnits;
-    return 1;
-}
+M3G_FIELD_GETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_isDepthTestEnabled, int32_t,
+                 depthTest)
+M3G_FIELD_GETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_isDepthWriteEnabled, int32_t,
+                 depthWrite)
+M3G_FIELD_GETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_isColorWriteEnabled, int32_t,
+                 colorWrite)
+M3G_FIELD_GETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_isAlphaWriteEnabled, int32_t,
+                 alphaWrite)
+M3G_FIELD_SETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_setDepthTestEnable, int32_t,
+                 depthTest, false, value ? 1 : 0)
+M3G_FIELD_SETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_setDepthWriteEnable, int32_t,
+                 depthWrite, false, value ? 1 : 0)
+M3G_FIELD_SETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_setColorWriteEnable, int32_t,
+                 colorWrite, false, value ? 1 : 0)
+M3G_FIELD_SETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_setAlphaWriteEnable, int32_t,
+                 alphaWrite, false, value ? 1 : 0)
+M3G_FIELD_SETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_setAlphaThreshold, float,
+                 alphaThreshold, !(value >= 0.0f && value <= 1.0f), value)
+M3G_FIELD_SETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_setBlending, int32_t, blending,
+                 value<64 || value> 68, value)
+M3G_FIELD_GETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_getBlending, int32_t, blending)
+M3G_FIELD_GETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_getAlphaThreshold, float,
+                 alphaThreshold)
+M3G_FIELD_GETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_getDepthOffsetFactor, float,
+                 depthOffsetFactor)
+M3G_FIELD_GETTER(CompositingMode, M3G_KIND_COMPOSITING_MODE, m3gCompositingMode_getDepthOffsetUnits, float,
+                 depthOffsetUnits)
 
 int32_t m3gFog_create(M3gHandle* out)
 {
     return Create<Fog>(M3G_KIND_FOG, out);
 }
 
-int32_t m3gFog_getColor(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    Fog* self = FogOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->color;
-    return 1;
-}
-
-int32_t m3gFog_setColor(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    Fog* self = FogOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    self->color = value & 0xFFFFFF;
-    return 1;
-}
-
-int32_t m3gFog_setDensity(M3gHandle handle, float value)
-{
-    if (!Begin())
-        return 0;
-    Fog* self = FogOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    if (!(value >= 0.0f))
-        return Fail(M3G_ERROR_ARGUMENT);
-    self->density = value;
-    return 1;
-}
-
-int32_t m3gFog_setMode(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    Fog* self = FogOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    if (value < 80 || value > 81)
-        return Fail(M3G_ERROR_ARGUMENT);
-    self->mode = value;
-    return 1;
-}
-
-int32_t m3gFog_getDensity(M3gHandle handle, float* value)
-{
-    if (!Begin())
-        return 0;
-    Fog* self = FogOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->density;
-    return 1;
-}
-
-int32_t m3gFog_getMode(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    Fog* self = FogOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->mode;
-    return 1;
-}
-
-int32_t m3gFog_getNearDistance(M3gHandle handle, float* value)
-{
-    if (!Begin())
-        return 0;
-    Fog* self = FogOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->nearDistance;
-    return 1;
-}
-
-int32_t m3gFog_getFarDistance(M3gHandle handle, float* value)
-{
-    if (!Begin())
-        return 0;
-    Fog* self = FogOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->farDistance;
-    return 1;
-}
+M3G_FIELD_GETTER(Fog, M3G_KIND_FOG, m3gFog_getColor, int32_t, color)
+M3G_FIELD_SETTER(Fog, M3G_KIND_FOG, m3gFog_setColor, int32_t, color, false, value & 0xFFFFFF)
+M3G_FIELD_SETTER(Fog, M3G_KIND_FOG, m3gFog_setDensity, float, density, !(value >= 0.0f), value)
+M3G_FIELD_SETTER(Fog, M3G_KIND_FOG, m3gFog_setMode, int32_t, mode, value<80 || value> 81, value)
+M3G_FIELD_GETTER(Fog, M3G_KIND_FOG, m3gFog_getDensity, float, density)
+M3G_FIELD_GETTER(Fog, M3G_KIND_FOG, m3gFog_getMode, int32_t, mode)
+M3G_FIELD_GETTER(Fog, M3G_KIND_FOG, m3gFog_getNearDistance, float, nearDistance)
+M3G_FIELD_GETTER(Fog, M3G_KIND_FOG, m3gFog_getFarDistance, float, farDistance)
 
 int32_t m3gMaterial_create(M3gHandle* out)
 {
     return Create<Material>(M3G_KIND_MATERIAL, out);
 }
 
-int32_t m3gMaterial_isVertexColorTrackingEnabled(M3gHandle handle, int32_t* value)
-{
-    if (!Begin())
-        return 0;
-    Material* self = MaterialOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->vertexColorTracking;
-    return 1;
-}
-
-int32_t m3gMaterial_setShininess(M3gHandle handle, float value)
-{
-    if (!Begin())
-        return 0;
-    Material* self = MaterialOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    if (!(value >= 0.0f && value <= 128.0f))
-        return Fail(M3G_ERROR_ARGUMENT);
-    self->shininess = value;
-    return 1;
-}
-
-int32_t m3gMaterial_setVertexColorTrackingEnable(M3gHandle handle, int32_t value)
-{
-    if (!Begin())
-        return 0;
-    Material* self = MaterialOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    self->vertexColorTracking = value ? 1 : 0;
-    return 1;
-}
-
-int32_t m3gMaterial_getShininess(M3gHandle handle, float* value)
-{
-    if (!Begin())
-        return 0;
-    Material* self = MaterialOf(handle);
-    if (!self)
-        return Fail(M3G_ERROR_NULL);
-    *value = self->shininess;
-    return 1;
-}
+M3G_FIELD_GETTER(Material, M3G_KIND_MATERIAL, m3gMaterial_isVertexColorTrackingEnabled, int32_t,
+                 vertexColorTracking)
+M3G_FIELD_SETTER(Material, M3G_KIND_MATERIAL, m3gMaterial_setShininess, float, shininess,
+                 !(value >= 0.0f && value <= 128.0f), value)
+M3G_FIELD_SETTER(Material, M3G_KIND_MATERIAL, m3gMaterial_setVertexColorTrackingEnable, int32_t,
+                 vertexColorTracking, false, value ? 1 : 0)
+M3G_FIELD_GETTER(Material, M3G_KIND_MATERIAL, m3gMaterial_getShininess, float, shininess)
 
 int32_t m3gCompositingMode_setDepthOffset(M3gHandle handle, float factor, float units)
 {
@@ -746,24 +373,12 @@ int32_t m3gTexture2D_setFiltering(M3gHandle handle, int32_t levelFilter, int32_t
     return 1;
 }
 
-#define M3G_TEXTURE_GETTER(name, field)            \
-    int32_t name(M3gHandle handle, int32_t* value) \
-    {                                              \
-        if (!Begin())                              \
-            return 0;                              \
-        Texture2D* self = Texture2DOf(handle);     \
-        if (!self)                                 \
-            return Fail(M3G_ERROR_NULL);           \
-        *value = self->field;                      \
-        return 1;                                  \
-    }
-
-M3G_TEXTURE_GETTER(m3gTexture2D_getBlending, blending)
-M3G_TEXTURE_GETTER(m3gTexture2D_getBlendColor, blendColor)
-M3G_TEXTURE_GETTER(m3gTexture2D_getWrappingS, wrapS)
-M3G_TEXTURE_GETTER(m3gTexture2D_getWrappingT, wrapT)
-M3G_TEXTURE_GETTER(m3gTexture2D_getLevelFilter, levelFilter)
-M3G_TEXTURE_GETTER(m3gTexture2D_getImageFilter, imageFilter)
+M3G_FIELD_GETTER(Texture2D, M3G_KIND_TEXTURE2D, m3gTexture2D_getBlending, int32_t, blending)
+M3G_FIELD_GETTER(Texture2D, M3G_KIND_TEXTURE2D, m3gTexture2D_getBlendColor, int32_t, blendColor)
+M3G_FIELD_GETTER(Texture2D, M3G_KIND_TEXTURE2D, m3gTexture2D_getWrappingS, int32_t, wrapS)
+M3G_FIELD_GETTER(Texture2D, M3G_KIND_TEXTURE2D, m3gTexture2D_getWrappingT, int32_t, wrapT)
+M3G_FIELD_GETTER(Texture2D, M3G_KIND_TEXTURE2D, m3gTexture2D_getLevelFilter, int32_t, levelFilter)
+M3G_FIELD_GETTER(Texture2D, M3G_KIND_TEXTURE2D, m3gTexture2D_getImageFilter, int32_t, imageFilter)
 
 #define M3G_APPEARANCE_PART(getter, setter, field, kind) \
     int32_t getter(M3gHandle handle, M3gHandle* part)    \
@@ -879,24 +494,12 @@ int32_t m3gBackground_setCrop(M3gHandle handle, int32_t x, int32_t y, int32_t wi
     return 1;
 }
 
-#define M3G_BACKGROUND_GETTER(name, expression)    \
-    int32_t name(M3gHandle handle, int32_t* value) \
-    {                                              \
-        if (!Begin())                              \
-            return 0;                              \
-        Background* self = BackgroundOf(handle);   \
-        if (!self)                                 \
-            return Fail(M3G_ERROR_NULL);           \
-        *value = (expression);                     \
-        return 1;                                  \
-    }
-
-M3G_BACKGROUND_GETTER(m3gBackground_getCropX, self->crop[0])
-M3G_BACKGROUND_GETTER(m3gBackground_getCropY, self->crop[1])
-M3G_BACKGROUND_GETTER(m3gBackground_getCropWidth, self->crop[2])
-M3G_BACKGROUND_GETTER(m3gBackground_getCropHeight, self->crop[3])
-M3G_BACKGROUND_GETTER(m3gBackground_getImageModeX, self->modeX)
-M3G_BACKGROUND_GETTER(m3gBackground_getImageModeY, self->modeY)
-M3G_BACKGROUND_GETTER(m3gBackground_isColorClearEnabled, self->colorClear)
-M3G_BACKGROUND_GETTER(m3gBackground_isDepthClearEnabled, self->depthClear)
+M3G_FIELD_GETTER(Background, M3G_KIND_BACKGROUND, m3gBackground_getCropX, int32_t, crop[0])
+M3G_FIELD_GETTER(Background, M3G_KIND_BACKGROUND, m3gBackground_getCropY, int32_t, crop[1])
+M3G_FIELD_GETTER(Background, M3G_KIND_BACKGROUND, m3gBackground_getCropWidth, int32_t, crop[2])
+M3G_FIELD_GETTER(Background, M3G_KIND_BACKGROUND, m3gBackground_getCropHeight, int32_t, crop[3])
+M3G_FIELD_GETTER(Background, M3G_KIND_BACKGROUND, m3gBackground_getImageModeX, int32_t, modeX)
+M3G_FIELD_GETTER(Background, M3G_KIND_BACKGROUND, m3gBackground_getImageModeY, int32_t, modeY)
+M3G_FIELD_GETTER(Background, M3G_KIND_BACKGROUND, m3gBackground_isColorClearEnabled, int32_t, colorClear)
+M3G_FIELD_GETTER(Background, M3G_KIND_BACKGROUND, m3gBackground_isDepthClearEnabled, int32_t, depthClear)
 }

@@ -72,6 +72,40 @@ T* As(M3gHandle handle, int32_t kind)
     return static_cast<T*>(Lookup(handle, kind));
 }
 
+// The common frame of an operation on one object: the start, the object of
+// the handle when it is of the kind (-1302 when it is not), then change.
+template <typename T, typename Change>
+int32_t With(M3gHandle handle, int32_t kind, Change change)
+{
+    if (!Begin())
+        return 0;
+    T* self = As<T>(handle, kind);
+    if (!self)
+        return Fail(M3G_ERROR_NULL);
+    return change(self);
+}
+
+// A getter and a setter of one field through With; the setter refuses with
+// -1301 where refused(value) holds and stores store(value).
+#define M3G_FIELD_GETTER(Class, kind, name, type, field)         \
+    int32_t name(M3gHandle handle, type* value)                  \
+    {                                                            \
+        return m3g::With<Class>(handle, kind, [&](Class* self) { \
+            *value = self->field;                                \
+            return 1;                                            \
+        });                                                      \
+    }
+#define M3G_FIELD_SETTER(Class, kind, name, type, field, refused, store) \
+    int32_t name(M3gHandle handle, type value)                           \
+    {                                                                    \
+        return m3g::With<Class>(handle, kind, [&](Class* self) {         \
+            if (refused)                                                 \
+                return m3g::Fail(M3G_ERROR_ARGUMENT);                    \
+            self->field = (store);                                       \
+            return 1;                                                    \
+        });                                                              \
+    }
+
 void AddRef(Object* object);
 void Release(Object* object);
 

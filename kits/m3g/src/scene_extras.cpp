@@ -140,23 +140,14 @@ int32_t m3gLight_create(M3gHandle* out)
     return 1;
 }
 
-#define M3G_LIGHT_GETTER(name, type, field)            \
-    int32_t name(M3gHandle handle, type* value)        \
-    {                                                  \
-        return On(LightOf, handle, [&](Light* light) { \
-            *value = light->field;                     \
-            return 1;                                  \
-        });                                            \
-    }
-
-M3G_LIGHT_GETTER(m3gLight_getMode, int32_t, mode)
-M3G_LIGHT_GETTER(m3gLight_getColor, int32_t, colour)
-M3G_LIGHT_GETTER(m3gLight_getIntensity, float, intensity)
-M3G_LIGHT_GETTER(m3gLight_getSpotAngle, float, spotAngle)
-M3G_LIGHT_GETTER(m3gLight_getSpotExponent, float, spotExponent)
-M3G_LIGHT_GETTER(m3gLight_getConstantAttenuation, float, attenuation[0])
-M3G_LIGHT_GETTER(m3gLight_getLinearAttenuation, float, attenuation[1])
-M3G_LIGHT_GETTER(m3gLight_getQuadraticAttenuation, float, attenuation[2])
+M3G_FIELD_GETTER(Light, M3G_KIND_LIGHT, m3gLight_getMode, int32_t, mode)
+M3G_FIELD_GETTER(Light, M3G_KIND_LIGHT, m3gLight_getColor, int32_t, colour)
+M3G_FIELD_GETTER(Light, M3G_KIND_LIGHT, m3gLight_getIntensity, float, intensity)
+M3G_FIELD_GETTER(Light, M3G_KIND_LIGHT, m3gLight_getSpotAngle, float, spotAngle)
+M3G_FIELD_GETTER(Light, M3G_KIND_LIGHT, m3gLight_getSpotExponent, float, spotExponent)
+M3G_FIELD_GETTER(Light, M3G_KIND_LIGHT, m3gLight_getConstantAttenuation, float, attenuation[0])
+M3G_FIELD_GETTER(Light, M3G_KIND_LIGHT, m3gLight_getLinearAttenuation, float, attenuation[1])
+M3G_FIELD_GETTER(Light, M3G_KIND_LIGHT, m3gLight_getQuadraticAttenuation, float, attenuation[2])
 
 int32_t m3gLight_setMode(M3gHandle handle, int32_t mode)
 {

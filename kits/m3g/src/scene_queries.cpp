@@ -66,11 +66,8 @@ void EachReference(Object* object, Visit visit)
             visit(part);
         break;
     }
-    case M3G_KIND_BACKGROUND:
-        visit(static_cast<Background*>(object)->image);
-        break;
-    default:
-        break;
+    case M3G_KIND_BACKGROUND: visit(static_cast<Background*>(object)->image); break;
+    default: break;
     }
 }
 
