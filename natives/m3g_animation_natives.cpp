@@ -11,30 +11,6 @@ constexpr const char kController[] = "javax/microedition/m3g/AnimationController
 constexpr const char kTrack[] = "javax/microedition/m3g/AnimationTrack";
 constexpr const char kObject3D[] = "javax/microedition/m3g/Object3D";
 
-M3gHandle Handle(VmkitObject peer)
-{
-    return SWV_GetHandle(peer, M3G_SLOT_OBJECT3D);
-}
-
-void Finalize()
-{
-    SWV_FinalizePeer(M3G_SLOT_OBJECT3D);
-}
-
-template <typename Out, int32_t (*Op)(M3gHandle, Out*)>
-void Get()
-{
-    SWV_CallIntGetter(Op);
-}
-
-template <int32_t (*Op)(M3gHandle, M3gHandle*)>
-void GetObject()
-{
-    M3gHandle out = 0;
-    Op(Handle(vmkitPopObject()), &out);
-    vmkitReturnInt(static_cast<int32_t>(out));
-}
-
 // (int keyframes, int components, int interpolation) -> int
 void CreateSequence()
 {
@@ -60,8 +36,8 @@ void GetKeyframe()
     if (!SWV_GetArrayBytes(handles[1], 4, -1, &values, &count))
         return;
     int32_t time = 0;
-    if (!m3gKeyframeSequence_getKeyframe(Handle(handles[0]), index, static_cast<float*>(values), values ? count : 0,
-                                         &time))
+    if (!m3gKeyframeSequence_getKeyframe(SWV_Object3D(handles[0]), index, static_cast<float*>(values),
+                                         values ? count : 0, &time))
         SWV_ThrowEngineError();
     else if (values)
         SWV_SetArrayBytes(handles[1], count, values, 4);
@@ -81,7 +57,7 @@ void SetKeyframe()
     int32_t count = 0;
     if (!SWV_GetArrayBytes(handles[1], 4, -1, &values, &count))
         return;
-    if (!m3gKeyframeSequence_setKeyframe(Handle(handles[0]), index, time, static_cast<const float*>(values),
+    if (!m3gKeyframeSequence_setKeyframe(SWV_Object3D(handles[0]), index, time, static_cast<const float*>(values),
                                          values ? count : 0))
         SWV_ThrowEngineError();
     SWV_ReleaseArrayBytes(handles[1], values);
@@ -93,7 +69,7 @@ void TwoInts()
 {
     const int32_t second = vmkitPopInt();
     const int32_t first = vmkitPopInt();
-    if (!Op(Handle(vmkitPopObject()), first, second))
+    if (!Op(SWV_Object3D(vmkitPopObject()), first, second))
         SWV_ThrowEngineError();
 }
 
@@ -103,7 +79,7 @@ void FloatAtTime()
 {
     const int32_t worldTime = vmkitPopInt();
     const float value = SWV_BitsFloat(vmkitPopInt());
-    if (!Op(Handle(vmkitPopObject()), value, worldTime))
+    if (!Op(SWV_Object3D(vmkitPopObject()), value, worldTime))
         SWV_ThrowEngineError();
 }
 
@@ -112,7 +88,7 @@ void GetPosition()
 {
     const int32_t worldTime = vmkitPopInt();
     float position = 0;
-    m3gAnimationController_getPosition(Handle(vmkitPopObject()), worldTime, &position);
+    m3gAnimationController_getPosition(SWV_Object3D(vmkitPopObject()), worldTime, &position);
     vmkitReturnInt(SWV_FloatBits(position));
 }
 
@@ -140,7 +116,7 @@ void CreateController()
 void CreateTrack()
 {
     const int32_t property = vmkitPopInt();
-    const M3gHandle sequence = Handle(vmkitPopObject());
+    const M3gHandle sequence = SWV_Object3D(vmkitPopObject());
     M3gHandle track = 0;
     const int32_t made = m3gAnimationTrack_create(sequence, property, &track);
     if (!made)
@@ -169,7 +145,7 @@ void GetTrack()
 {
     const int32_t index = vmkitPopInt();
     M3gHandle track = 0;
-    if (!m3gObject3D_getAnimationTrack(Handle(vmkitPopObject()), index, &track))
+    if (!m3gObject3D_getAnimationTrack(SWV_Object3D(vmkitPopObject()), index, &track))
         SWV_ThrowEngineError();
     vmkitReturnInt(static_cast<int32_t>(track));
 }
@@ -179,7 +155,7 @@ void Animate()
 {
     const int32_t worldTime = vmkitPopInt();
     int32_t validity = 0;
-    if (!m3gObject3D_animate(Handle(vmkitPopObject()), worldTime, &validity))
+    if (!m3gObject3D_animate(SWV_Object3D(vmkitPopObject()), worldTime, &validity))
         SWV_ThrowEngineError();
     vmkitReturnInt(validity);
 }
@@ -249,7 +225,7 @@ void Pick()
     const int32_t scope = vmkitPopInt();
     handles[0] = vmkitPopObject();
     int32_t hit = 0;
-    if (!m3gGroup_pick(Handle(handles[0]), scope, v[0], v[1], v[2], v[3], v[4], v[5],
+    if (!m3gGroup_pick(SWV_Object3D(handles[0]), scope, v[0], v[1], v[2], v[3], v[4], v[5],
                        SWV_GetHandle(handles[1], M3G_SLOT_RAY_INTERSECTION), &hit))
         SWV_ThrowEngineError();
     vmkitReturnInt(hit ? 1 : 0);
@@ -266,7 +242,7 @@ void PickThrough()
     const int32_t scope = vmkitPopInt();
     handles[0] = vmkitPopObject();
     int32_t hit = 0;
-    if (!m3gGroup_pickThrough(Handle(handles[0]), scope, x, y, Handle(handles[1]),
+    if (!m3gGroup_pickThrough(SWV_Object3D(handles[0]), scope, x, y, SWV_Object3D(handles[1]),
                               SWV_GetHandle(handles[2], M3G_SLOT_RAY_INTERSECTION), &hit))
         SWV_ThrowEngineError();
     vmkitReturnInt(hit ? 1 : 0);
@@ -280,39 +256,40 @@ void RayIntersected()
 }
 
 constexpr MxNativeEntry kNatives[] = {
-    {kSequence, "finalize", nullptr, Finalize},
+    {kSequence, "finalize", nullptr, SWV_FinalizeObject3D},
     {kSequence, "create", nullptr, CreateSequence},
     {kSequence, "setDuration", nullptr, SetDuration},
     {kSequence, "setRepeatMode", nullptr, SetRepeatMode},
     {kSequence, "getKeyframe", nullptr, GetKeyframe},
     {kSequence, "setKeyframe", nullptr, SetKeyframe},
     {kSequence, "setValidRange", nullptr, TwoInts<m3gKeyframeSequence_setValidRange>},
-    {kSequence, "getComponentCount", nullptr, Get<int32_t, m3gKeyframeSequence_getComponentCount>},
-    {kSequence, "getKeyframeCount", nullptr, Get<int32_t, m3gKeyframeSequence_getKeyframeCount>},
-    {kSequence, "getInterpolationType", nullptr, Get<int32_t, m3gKeyframeSequence_getInterpolationType>},
-    {kSequence, "getDuration", nullptr, Get<int32_t, m3gKeyframeSequence_getDuration>},
-    {kSequence, "getRepeatMode", nullptr, Get<int32_t, m3gKeyframeSequence_getRepeatMode>},
-    {kSequence, "getValidRangeFirst", nullptr, Get<int32_t, m3gKeyframeSequence_getValidRangeFirst>},
-    {kSequence, "getValidRangeLast", nullptr, Get<int32_t, m3gKeyframeSequence_getValidRangeLast>},
-    {kController, "finalize", nullptr, Finalize},
+    {kSequence, "getComponentCount", nullptr, SWV_Get<int32_t, m3gKeyframeSequence_getComponentCount>},
+    {kSequence, "getKeyframeCount", nullptr, SWV_Get<int32_t, m3gKeyframeSequence_getKeyframeCount>},
+    {kSequence, "getInterpolationType", nullptr, SWV_Get<int32_t, m3gKeyframeSequence_getInterpolationType>},
+    {kSequence, "getDuration", nullptr, SWV_Get<int32_t, m3gKeyframeSequence_getDuration>},
+    {kSequence, "getRepeatMode", nullptr, SWV_Get<int32_t, m3gKeyframeSequence_getRepeatMode>},
+    {kSequence, "getValidRangeFirst", nullptr, SWV_Get<int32_t, m3gKeyframeSequence_getValidRangeFirst>},
+    {kSequence, "getValidRangeLast", nullptr, SWV_Get<int32_t, m3gKeyframeSequence_getValidRangeLast>},
+    {kController, "finalize", nullptr, SWV_FinalizeObject3D},
     {kController, "create", nullptr, CreateController},
     {kController, "setWeight", nullptr, SetWeight},
     {kController, "setActiveInterval", nullptr, TwoInts<m3gAnimationController_setActiveInterval>},
     {kController, "getPosition", nullptr, GetPosition},
     {kController, "setPosition", nullptr, FloatAtTime<m3gAnimationController_setPosition>},
     {kController, "setSpeed", nullptr, FloatAtTime<m3gAnimationController_setSpeed>},
-    {kController, "getActiveIntervalStart", nullptr, Get<int32_t, m3gAnimationController_getActiveIntervalStart>},
-    {kController, "getActiveIntervalEnd", nullptr, Get<int32_t, m3gAnimationController_getActiveIntervalEnd>},
-    {kController, "getSpeed", nullptr, Get<float, m3gAnimationController_getSpeed>},
-    {kController, "getWeight", nullptr, Get<float, m3gAnimationController_getWeight>},
-    {kController, "getRefWorldTime", nullptr, Get<int32_t, m3gAnimationController_getRefWorldTime>},
-    {kTrack, "finalize", nullptr, Finalize},
+    {kController, "getActiveIntervalStart", nullptr,
+     SWV_Get<int32_t, m3gAnimationController_getActiveIntervalStart>},
+    {kController, "getActiveIntervalEnd", nullptr, SWV_Get<int32_t, m3gAnimationController_getActiveIntervalEnd>},
+    {kController, "getSpeed", nullptr, SWV_Get<float, m3gAnimationController_getSpeed>},
+    {kController, "getWeight", nullptr, SWV_Get<float, m3gAnimationController_getWeight>},
+    {kController, "getRefWorldTime", nullptr, SWV_Get<int32_t, m3gAnimationController_getRefWorldTime>},
+    {kTrack, "finalize", nullptr, SWV_FinalizeObject3D},
     {kTrack, "create", nullptr, CreateTrack},
-    {kTrack, "getKeyframeSequence", nullptr, GetObject<m3gAnimationTrack_getKeyframeSequence>},
-    {kTrack, "getController", nullptr, GetObject<m3gAnimationTrack_getController>},
-    {kTrack, "getTargetProperty", nullptr, Get<int32_t, m3gAnimationTrack_getTargetProperty>},
+    {kTrack, "getKeyframeSequence", nullptr, SWV_GetObject<m3gAnimationTrack_getKeyframeSequence>},
+    {kTrack, "getController", nullptr, SWV_GetObject<m3gAnimationTrack_getController>},
+    {kTrack, "getTargetProperty", nullptr, SWV_Get<int32_t, m3gAnimationTrack_getTargetProperty>},
     {kTrack, "setController", nullptr, SetController},
-    {kObject3D, "getAnimationTrackCount", nullptr, Get<int32_t, m3gObject3D_getAnimationTrackCount>},
+    {kObject3D, "getAnimationTrackCount", nullptr, SWV_Get<int32_t, m3gObject3D_getAnimationTrackCount>},
     {kObject3D, "getAnimationTrack", nullptr, GetTrack},
     {kObject3D, "addAnimationTrack", nullptr, AddTrack},
     {kObject3D, "removeAnimationTrack", nullptr, RemoveTrack},

@@ -16,41 +16,12 @@ constexpr const char kTexture2D[] = "javax/microedition/m3g/Texture2D";
 constexpr const char kAppearance[] = "javax/microedition/m3g/Appearance";
 constexpr const char kBackground[] = "javax/microedition/m3g/Background";
 
-M3gHandle Handle(VmkitObject peer)
-{
-    return SWV_GetHandle(peer, M3G_SLOT_OBJECT3D);
-}
-
-void Finalize()
-{
-    SWV_FinalizePeer(M3G_SLOT_OBJECT3D);
-}
-
-template <int32_t (*Op)(M3gHandle*)>
-void Create()
-{
-    SWV_CallCreate(Op);
-}
-
-// G2 (int or float bits) and G1.
-template <typename Out, int32_t (*Op)(M3gHandle, Out*)>
-void Get()
-{
-    SWV_CallIntGetter(Op);
-}
-
-template <int32_t (*Op)(M3gHandle, int32_t*)>
-void GetBool()
-{
-    SWV_CallBoolGetter(Op);
-}
-
 // X (no error test): an int getter whose failure is ignored.
 template <int32_t (*Op)(M3gHandle, int32_t*)>
 void GetQuiet()
 {
     int32_t value = 0;
-    Op(Handle(vmkitPopObject()), &value);
+    Op(SWV_Object3D(vmkitPopObject()), &value);
     vmkitReturnInt(value);
 }
 
@@ -90,16 +61,8 @@ void SetTwo()
     static_assert(sizeof(A) == 4 && sizeof(B) == 4);
     std::memcpy(&a, &first, 4);
     std::memcpy(&b, &second, 4);
-    if (!Op(Handle(vmkitPopObject()), a, b))
+    if (!Op(SWV_Object3D(vmkitPopObject()), a, b))
         SWV_ThrowEngineError();
-}
-
-template <int32_t (*Op)(M3gHandle, M3gHandle*)>
-void GetObject()
-{
-    M3gHandle out = 0;
-    Op(Handle(vmkitPopObject()), &out);
-    vmkitReturnInt(static_cast<int32_t>(out));
 }
 
 template <int32_t (*Op)(M3gHandle, M3gHandle)>
@@ -119,7 +82,7 @@ void MaterialGetColor()
 {
     const int32_t target = vmkitPopInt();
     int32_t argb = 0;
-    if (!m3gMaterial_getColor(Handle(vmkitPopObject()), target, &argb))
+    if (!m3gMaterial_getColor(SWV_Object3D(vmkitPopObject()), target, &argb))
         SWV_ThrowEngineError();
     vmkitReturnInt(argb);
 }
@@ -127,7 +90,7 @@ void MaterialGetColor()
 // (Image2D) -> int, static
 void TextureCreate()
 {
-    const M3gHandle image = Handle(vmkitPopObject());
+    const M3gHandle image = SWV_Object3D(vmkitPopObject());
     M3gHandle texture = 0;
     const int32_t made = m3gTexture2D_create(image, &texture);
     if (!made)
@@ -140,7 +103,7 @@ void AppearanceGetTexture()
 {
     const int32_t unit = vmkitPopInt();
     M3gHandle texture = 0;
-    if (!m3gAppearance_getTexture(Handle(vmkitPopObject()), unit, &texture))
+    if (!m3gAppearance_getTexture(SWV_Object3D(vmkitPopObject()), unit, &texture))
         SWV_ThrowEngineError();
     vmkitReturnInt(static_cast<int32_t>(texture));
 }
@@ -152,7 +115,7 @@ void AppearanceSetTexture()
     handles[1] = vmkitPopObject();
     const int32_t unit = vmkitPopInt();
     handles[0] = vmkitPopObject();
-    if (!m3gAppearance_setTexture(Handle(handles[0]), unit, Handle(handles[1])))
+    if (!m3gAppearance_setTexture(SWV_Object3D(handles[0]), unit, SWV_Object3D(handles[1])))
         SWV_ThrowEngineError();
 }
 
@@ -163,20 +126,21 @@ void BackgroundSetCrop()
     const int32_t width = vmkitPopInt();
     const int32_t y = vmkitPopInt();
     const int32_t x = vmkitPopInt();
-    if (!m3gBackground_setCrop(Handle(vmkitPopObject()), x, y, width, height))
+    if (!m3gBackground_setCrop(SWV_Object3D(vmkitPopObject()), x, y, width, height))
         SWV_ThrowEngineError();
 }
 
 constexpr MxNativeEntry kNatives[] = {
-    {kPolygonMode, "finalize", nullptr, Finalize},
-    {kPolygonMode, "create", nullptr, Create<m3gPolygonMode_create>},
+    {kPolygonMode, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kPolygonMode, "create", nullptr, SWV_Create<m3gPolygonMode_create>},
     {kPolygonMode, "getCulling", nullptr, GetQuiet<m3gPolygonMode_getCulling>},
     {kPolygonMode, "getShading", nullptr, GetQuiet<m3gPolygonMode_getShading>},
     {kPolygonMode, "getWinding", nullptr, GetQuiet<m3gPolygonMode_getWinding>},
-    {kPolygonMode, "isTwoSidedLightingEnabled", nullptr, GetBool<m3gPolygonMode_isTwoSidedLightingEnabled>},
-    {kPolygonMode, "isLocalCameraLightingEnabled", nullptr, GetBool<m3gPolygonMode_isLocalCameraLightingEnabled>},
+    {kPolygonMode, "isTwoSidedLightingEnabled", nullptr, SWV_GetBool<m3gPolygonMode_isTwoSidedLightingEnabled>},
+    {kPolygonMode, "isLocalCameraLightingEnabled", nullptr,
+     SWV_GetBool<m3gPolygonMode_isLocalCameraLightingEnabled>},
     {kPolygonMode, "isPerspectiveCorrectionEnabled", nullptr,
-     GetBool<m3gPolygonMode_isPerspectiveCorrectionEnabled>},
+     SWV_GetBool<m3gPolygonMode_isPerspectiveCorrectionEnabled>},
     {kPolygonMode, "setCulling", nullptr, SetOrThrow<m3gPolygonMode_setCulling>},
     {kPolygonMode, "setShading", nullptr, SetOrThrow<m3gPolygonMode_setShading>},
     {kPolygonMode, "setWinding", nullptr, SetOrThrow<m3gPolygonMode_setWinding>},
@@ -184,12 +148,12 @@ constexpr MxNativeEntry kNatives[] = {
     {kPolygonMode, "setLocalCameraLightingEnable", nullptr, SetBool<m3gPolygonMode_setLocalCameraLightingEnable>},
     {kPolygonMode, "setPerspectiveCorrectionEnable", nullptr,
      SetBool<m3gPolygonMode_setPerspectiveCorrectionEnable>},
-    {kCompositingMode, "finalize", nullptr, Finalize},
-    {kCompositingMode, "create", nullptr, Create<m3gCompositingMode_create>},
-    {kCompositingMode, "isDepthTestEnabled", nullptr, GetBool<m3gCompositingMode_isDepthTestEnabled>},
-    {kCompositingMode, "isDepthWriteEnabled", nullptr, GetBool<m3gCompositingMode_isDepthWriteEnabled>},
-    {kCompositingMode, "isColorWriteEnabled", nullptr, GetBool<m3gCompositingMode_isColorWriteEnabled>},
-    {kCompositingMode, "isAlphaWriteEnabled", nullptr, GetBool<m3gCompositingMode_isAlphaWriteEnabled>},
+    {kCompositingMode, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kCompositingMode, "create", nullptr, SWV_Create<m3gCompositingMode_create>},
+    {kCompositingMode, "isDepthTestEnabled", nullptr, SWV_GetBool<m3gCompositingMode_isDepthTestEnabled>},
+    {kCompositingMode, "isDepthWriteEnabled", nullptr, SWV_GetBool<m3gCompositingMode_isDepthWriteEnabled>},
+    {kCompositingMode, "isColorWriteEnabled", nullptr, SWV_GetBool<m3gCompositingMode_isColorWriteEnabled>},
+    {kCompositingMode, "isAlphaWriteEnabled", nullptr, SWV_GetBool<m3gCompositingMode_isAlphaWriteEnabled>},
     {kCompositingMode, "setAlphaThreshold", nullptr, SetFloatOrThrow<m3gCompositingMode_setAlphaThreshold>},
     {kCompositingMode, "setBlending", nullptr, SetOrThrow<m3gCompositingMode_setBlending>},
     {kCompositingMode, "setDepthTestEnable", nullptr, SetBool<m3gCompositingMode_setDepthTestEnable>},
@@ -197,32 +161,32 @@ constexpr MxNativeEntry kNatives[] = {
     {kCompositingMode, "setColorWriteEnable", nullptr, SetBool<m3gCompositingMode_setColorWriteEnable>},
     {kCompositingMode, "setAlphaWriteEnable", nullptr, SetBool<m3gCompositingMode_setAlphaWriteEnable>},
     {kCompositingMode, "setDepthOffset", nullptr, SetTwo<float, float, m3gCompositingMode_setDepthOffset>},
-    {kCompositingMode, "getBlending", nullptr, Get<int32_t, m3gCompositingMode_getBlending>},
-    {kCompositingMode, "getAlphaThreshold", nullptr, Get<float, m3gCompositingMode_getAlphaThreshold>},
-    {kCompositingMode, "getDepthOffsetFactor", nullptr, Get<float, m3gCompositingMode_getDepthOffsetFactor>},
-    {kCompositingMode, "getDepthOffsetUnits", nullptr, Get<float, m3gCompositingMode_getDepthOffsetUnits>},
-    {kFog, "finalize", nullptr, Finalize},
-    {kFog, "create", nullptr, Create<m3gFog_create>},
-    {kFog, "getColor", nullptr, Get<int32_t, m3gFog_getColor>},
+    {kCompositingMode, "getBlending", nullptr, SWV_Get<int32_t, m3gCompositingMode_getBlending>},
+    {kCompositingMode, "getAlphaThreshold", nullptr, SWV_Get<float, m3gCompositingMode_getAlphaThreshold>},
+    {kCompositingMode, "getDepthOffsetFactor", nullptr, SWV_Get<float, m3gCompositingMode_getDepthOffsetFactor>},
+    {kCompositingMode, "getDepthOffsetUnits", nullptr, SWV_Get<float, m3gCompositingMode_getDepthOffsetUnits>},
+    {kFog, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kFog, "create", nullptr, SWV_Create<m3gFog_create>},
+    {kFog, "getColor", nullptr, SWV_Get<int32_t, m3gFog_getColor>},
     {kFog, "setColor", nullptr, SetInt<m3gFog_setColor>},
     {kFog, "setDensity", nullptr, SetFloatOrThrow<m3gFog_setDensity>},
     {kFog, "setMode", nullptr, SetOrThrow<m3gFog_setMode>},
     {kFog, "setLinear", nullptr, SetTwo<float, float, m3gFog_setLinear>},
-    {kFog, "getDensity", nullptr, Get<float, m3gFog_getDensity>},
-    {kFog, "getMode", nullptr, Get<int32_t, m3gFog_getMode>},
-    {kFog, "getNearDistance", nullptr, Get<float, m3gFog_getNearDistance>},
-    {kFog, "getFarDistance", nullptr, Get<float, m3gFog_getFarDistance>},
-    {kMaterial, "finalize", nullptr, Finalize},
-    {kMaterial, "create", nullptr, Create<m3gMaterial_create>},
-    {kMaterial, "isVertexColorTrackingEnabled", nullptr, GetBool<m3gMaterial_isVertexColorTrackingEnabled>},
+    {kFog, "getDensity", nullptr, SWV_Get<float, m3gFog_getDensity>},
+    {kFog, "getMode", nullptr, SWV_Get<int32_t, m3gFog_getMode>},
+    {kFog, "getNearDistance", nullptr, SWV_Get<float, m3gFog_getNearDistance>},
+    {kFog, "getFarDistance", nullptr, SWV_Get<float, m3gFog_getFarDistance>},
+    {kMaterial, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kMaterial, "create", nullptr, SWV_Create<m3gMaterial_create>},
+    {kMaterial, "isVertexColorTrackingEnabled", nullptr, SWV_GetBool<m3gMaterial_isVertexColorTrackingEnabled>},
     {kMaterial, "setShininess", nullptr, SetFloatOrThrow<m3gMaterial_setShininess>},
     {kMaterial, "setVertexColorTrackingEnable", nullptr, SetBool<m3gMaterial_setVertexColorTrackingEnable>},
     {kMaterial, "getColor", nullptr, MaterialGetColor},
     {kMaterial, "setColor", nullptr, SetTwo<int32_t, int32_t, m3gMaterial_setColor>},
-    {kMaterial, "getShininess", nullptr, Get<float, m3gMaterial_getShininess>},
-    {kTexture2D, "finalize", nullptr, Finalize},
+    {kMaterial, "getShininess", nullptr, SWV_Get<float, m3gMaterial_getShininess>},
+    {kTexture2D, "finalize", nullptr, SWV_FinalizeObject3D},
     {kTexture2D, "create", nullptr, TextureCreate},
-    {kTexture2D, "getImage", nullptr, GetObject<m3gTexture2D_getImage>},
+    {kTexture2D, "getImage", nullptr, SWV_GetObject<m3gTexture2D_getImage>},
     {kTexture2D, "setImage", nullptr, SetObjectOrThrow<m3gTexture2D_setImage>},
     {kTexture2D, "setBlending", nullptr, SetOrThrow<m3gTexture2D_setBlending>},
     {kTexture2D, "setBlendColor", nullptr, SetInt<m3gTexture2D_setBlendColor>},
@@ -230,32 +194,32 @@ constexpr MxNativeEntry kNatives[] = {
     {kTexture2D, "getWrappingT", nullptr, GetQuiet<m3gTexture2D_getWrappingT>},
     {kTexture2D, "setWrapping", nullptr, SetTwo<int32_t, int32_t, m3gTexture2D_setWrapping>},
     {kTexture2D, "setFiltering", nullptr, SetTwo<int32_t, int32_t, m3gTexture2D_setFiltering>},
-    {kTexture2D, "getBlending", nullptr, Get<int32_t, m3gTexture2D_getBlending>},
-    {kTexture2D, "getBlendColor", nullptr, Get<int32_t, m3gTexture2D_getBlendColor>},
-    {kTexture2D, "getLevelFilter", nullptr, Get<int32_t, m3gTexture2D_getLevelFilter>},
-    {kTexture2D, "getImageFilter", nullptr, Get<int32_t, m3gTexture2D_getImageFilter>},
-    {kAppearance, "getCompositingMode", nullptr, GetObject<m3gAppearance_getCompositingMode>},
-    {kAppearance, "getFog", nullptr, GetObject<m3gAppearance_getFog>},
-    {kAppearance, "getMaterial", nullptr, GetObject<m3gAppearance_getMaterial>},
-    {kAppearance, "getPolygonMode", nullptr, GetObject<m3gAppearance_getPolygonMode>},
+    {kTexture2D, "getBlending", nullptr, SWV_Get<int32_t, m3gTexture2D_getBlending>},
+    {kTexture2D, "getBlendColor", nullptr, SWV_Get<int32_t, m3gTexture2D_getBlendColor>},
+    {kTexture2D, "getLevelFilter", nullptr, SWV_Get<int32_t, m3gTexture2D_getLevelFilter>},
+    {kTexture2D, "getImageFilter", nullptr, SWV_Get<int32_t, m3gTexture2D_getImageFilter>},
+    {kAppearance, "getCompositingMode", nullptr, SWV_GetObject<m3gAppearance_getCompositingMode>},
+    {kAppearance, "getFog", nullptr, SWV_GetObject<m3gAppearance_getFog>},
+    {kAppearance, "getMaterial", nullptr, SWV_GetObject<m3gAppearance_getMaterial>},
+    {kAppearance, "getPolygonMode", nullptr, SWV_GetObject<m3gAppearance_getPolygonMode>},
     {kAppearance, "setCompositingMode", nullptr, SetObject<m3gAppearance_setCompositingMode>},
     {kAppearance, "setFog", nullptr, SetObject<m3gAppearance_setFog>},
     {kAppearance, "setMaterial", nullptr, SetObject<m3gAppearance_setMaterial>},
     {kAppearance, "setPolygonMode", nullptr, SetObject<m3gAppearance_setPolygonMode>},
     {kAppearance, "getTexture", nullptr, AppearanceGetTexture},
     {kAppearance, "setTexture", nullptr, AppearanceSetTexture},
-    {kBackground, "getImage", nullptr, GetObject<m3gBackground_getImage>},
-    {kBackground, "getCropX", nullptr, Get<int32_t, m3gBackground_getCropX>},
-    {kBackground, "getCropY", nullptr, Get<int32_t, m3gBackground_getCropY>},
-    {kBackground, "getCropWidth", nullptr, Get<int32_t, m3gBackground_getCropWidth>},
-    {kBackground, "getCropHeight", nullptr, Get<int32_t, m3gBackground_getCropHeight>},
-    {kBackground, "isColorClearEnabled", nullptr, GetBool<m3gBackground_isColorClearEnabled>},
-    {kBackground, "isDepthClearEnabled", nullptr, GetBool<m3gBackground_isDepthClearEnabled>},
+    {kBackground, "getImage", nullptr, SWV_GetObject<m3gBackground_getImage>},
+    {kBackground, "getCropX", nullptr, SWV_Get<int32_t, m3gBackground_getCropX>},
+    {kBackground, "getCropY", nullptr, SWV_Get<int32_t, m3gBackground_getCropY>},
+    {kBackground, "getCropWidth", nullptr, SWV_Get<int32_t, m3gBackground_getCropWidth>},
+    {kBackground, "getCropHeight", nullptr, SWV_Get<int32_t, m3gBackground_getCropHeight>},
+    {kBackground, "isColorClearEnabled", nullptr, SWV_GetBool<m3gBackground_isColorClearEnabled>},
+    {kBackground, "isDepthClearEnabled", nullptr, SWV_GetBool<m3gBackground_isDepthClearEnabled>},
     {kBackground, "setImage", nullptr, SetObjectOrThrow<m3gBackground_setImage>},
     {kBackground, "setImageMode", nullptr, SetTwo<int32_t, int32_t, m3gBackground_setImageMode>},
     {kBackground, "setCrop", nullptr, BackgroundSetCrop},
-    {kBackground, "getImageModeX", nullptr, Get<int32_t, m3gBackground_getImageModeX>},
-    {kBackground, "getImageModeY", nullptr, Get<int32_t, m3gBackground_getImageModeY>},
+    {kBackground, "getImageModeX", nullptr, SWV_Get<int32_t, m3gBackground_getImageModeX>},
+    {kBackground, "getImageModeY", nullptr, SWV_Get<int32_t, m3gBackground_getImageModeY>},
 };
 
 }  // namespace

@@ -12,23 +12,6 @@ constexpr const char kIndexBuffer[] = "javax/microedition/m3g/IndexBuffer";
 constexpr const char kTriangleStripArray[] = "javax/microedition/m3g/TriangleStripArray";
 constexpr const char kMesh[] = "javax/microedition/m3g/Mesh";
 
-M3gHandle Handle(VmkitObject peer)
-{
-    return SWV_GetHandle(peer, M3G_SLOT_OBJECT3D);
-}
-
-void Finalize()
-{
-    SWV_FinalizePeer(M3G_SLOT_OBJECT3D);
-}
-
-void AnswerCreated(int32_t made, M3gHandle handle)
-{
-    if (!made)
-        SWV_ThrowEngineError();
-    vmkitReturnInt(made ? static_cast<int32_t>(handle) : 0);
-}
-
 // ---- VertexArray ----
 
 // (int vertexCount, int componentCount, int componentSize) -> int
@@ -39,7 +22,7 @@ void CreateVertexArray()
     const int32_t vertices = vmkitPopInt();
     M3gHandle array = 0;
     const int32_t made = m3gVertexArray_create(vertices, components, size, &array);
-    AnswerCreated(made, array);
+    SWV_ReturnCreated(made, array);
 }
 
 // this, int first, int count, short[] or byte[] values: read into the
@@ -56,7 +39,7 @@ void VertexValues()
     int32_t valueCount = 0;
     if (!SWV_GetArrayBytes(handles[1], ElementSize, -1, &values, &valueCount))
         return;
-    const M3gHandle self = Handle(handles[0]);
+    const M3gHandle self = SWV_Object3D(handles[0]);
     const int32_t done = Read ? m3gVertexArray_get(self, first, count, values, valueCount, ElementSize)
                               : m3gVertexArray_set(self, first, count, values, valueCount, ElementSize);
     if (!done)
@@ -86,15 +69,6 @@ void ComponentType()
 void CreateVertexBuffer()
 {
     SWV_CallCreate(m3gVertexBuffer_create);
-}
-
-// this -> int: an object getter that hands out a reference.
-template <int32_t (*Op)(M3gHandle, M3gHandle*)>
-void ObjectGetter()
-{
-    M3gHandle out = 0;
-    Op(Handle(vmkitPopObject()), &out);
-    vmkitReturnInt(static_cast<int32_t>(out));
 }
 
 void SetNormals()
@@ -135,7 +109,7 @@ void GetPositions()
         return;
     float scaleBias[4] = {};
     M3gHandle array = 0;
-    if (!m3gVertexBuffer_getPositions(Handle(handles[0]), scaleBias, &array))
+    if (!m3gVertexBuffer_getPositions(SWV_Object3D(handles[0]), scaleBias, &array))
         SWV_ThrowEngineError();
     else if (values)
         SWV_SetArrayBytes(handles[1], count, scaleBias, 4);
@@ -155,7 +129,7 @@ void SetPositions()
     int32_t count = 0;
     if (!SWV_GetArrayBytes(handles[2], 4, 3, &bias, &count))
         return;
-    if (!m3gVertexBuffer_setPositions(Handle(handles[0]), Handle(handles[1]), scale,
+    if (!m3gVertexBuffer_setPositions(SWV_Object3D(handles[0]), SWV_Object3D(handles[1]), scale,
                                       static_cast<const float*>(bias), bias ? count : 0))
         SWV_ThrowEngineError();
     SWV_ReleaseArrayBytes(handles[2], bias);
@@ -177,7 +151,7 @@ void CreateImplicit()
     const int32_t made = m3gTriangleStripArray_createImplicit(first, static_cast<const int32_t*>(lengths), count,
                                                               &strips);
     SWV_ReleaseArrayBytes(handles[0], lengths);
-    AnswerCreated(made, strips);
+    SWV_ReturnCreated(made, strips);
 }
 
 // (int[] indices, int[] stripLengths) -> int
@@ -202,13 +176,13 @@ void CreateExplicit()
                                                               &strips);
     SWV_ReleaseArrayBytes(handles[1], lengths);
     SWV_ReleaseArrayBytes(handles[0], indices);
-    AnswerCreated(made, strips);
+    SWV_ReturnCreated(made, strips);
 }
 
 void IndexCount()
 {
     int32_t count = 0;
-    m3gIndexBuffer_getIndexCount(Handle(vmkitPopObject()), &count);
+    m3gIndexBuffer_getIndexCount(SWV_Object3D(vmkitPopObject()), &count);
     vmkitReturnInt(count);
 }
 
@@ -222,7 +196,7 @@ void GetIndices()
     int32_t count = 0;
     if (!SWV_GetArrayBytes(handles[1], 4, -1, &indices, &count))
         return;
-    if (!m3gIndexBuffer_getIndices(Handle(handles[0]), static_cast<int32_t*>(indices), count))
+    if (!m3gIndexBuffer_getIndices(SWV_Object3D(handles[0]), static_cast<int32_t*>(indices), count))
         SWV_ThrowEngineError();
     else
         SWV_SetArrayBytes(handles[1], count, indices, 4);
@@ -249,11 +223,12 @@ void CreateMesh()
         return;
     }
     M3gHandle mesh = 0;
-    const int32_t made = m3gMesh_create(Handle(handles[0]), static_cast<const M3gHandle*>(buffers), bufferCount,
-                                        static_cast<const M3gHandle*>(appearances), appearanceCount, &mesh);
+    const int32_t made = m3gMesh_create(SWV_Object3D(handles[0]), static_cast<const M3gHandle*>(buffers),
+                                        bufferCount, static_cast<const M3gHandle*>(appearances), appearanceCount,
+                                        &mesh);
     SWV_ReleaseArrayBytes(handles[2], appearances);
     SWV_ReleaseArrayBytes(handles[1], buffers);
-    AnswerCreated(made, mesh);
+    SWV_ReturnCreated(made, mesh);
 }
 
 // (VertexBuffer, IndexBuffer, Appearance) -> int
@@ -263,11 +238,11 @@ void CreateMeshOfOne()
     handles[2] = vmkitPopObject();
     handles[1] = vmkitPopObject();
     handles[0] = vmkitPopObject();
-    const M3gHandle buffer = Handle(handles[1]);
-    const M3gHandle appearance = Handle(handles[2]);
+    const M3gHandle buffer = SWV_Object3D(handles[1]);
+    const M3gHandle appearance = SWV_Object3D(handles[2]);
     M3gHandle mesh = 0;
-    const int32_t made = m3gMesh_create(Handle(handles[0]), &buffer, 1, &appearance, 1, &mesh);
-    AnswerCreated(made, mesh);
+    const int32_t made = m3gMesh_create(SWV_Object3D(handles[0]), &buffer, 1, &appearance, 1, &mesh);
+    SWV_ReturnCreated(made, mesh);
 }
 
 void SubmeshCount()
@@ -280,7 +255,7 @@ void IndexedGetter()
 {
     const int32_t index = vmkitPopInt();
     M3gHandle out = 0;
-    if (!Op(Handle(vmkitPopObject()), index, &out))
+    if (!Op(SWV_Object3D(vmkitPopObject()), index, &out))
         SWV_ThrowEngineError();
     vmkitReturnInt(static_cast<int32_t>(out));
 }
@@ -292,12 +267,12 @@ void SetAppearance()
     handles[1] = vmkitPopObject();
     const int32_t index = vmkitPopInt();
     handles[0] = vmkitPopObject();
-    if (!m3gMesh_setAppearance(Handle(handles[0]), index, Handle(handles[1])))
+    if (!m3gMesh_setAppearance(SWV_Object3D(handles[0]), index, SWV_Object3D(handles[1])))
         SWV_ThrowEngineError();
 }
 
 constexpr MxNativeEntry kNatives[] = {
-    {kVertexArray, "finalize", nullptr, Finalize},
+    {kVertexArray, "finalize", nullptr, SWV_FinalizeObject3D},
     {kVertexArray, "create", nullptr, CreateVertexArray},
     {kVertexArray, "getShorts", nullptr, VertexValues<2, true>},
     {kVertexArray, "setShorts", nullptr, VertexValues<2, false>},
@@ -306,10 +281,10 @@ constexpr MxNativeEntry kNatives[] = {
     {kVertexArray, "getVertexCount", nullptr, VertexCount},
     {kVertexArray, "getComponentCount", nullptr, ComponentCount},
     {kVertexArray, "getComponentType", nullptr, ComponentType},
-    {kVertexBuffer, "finalize", nullptr, Finalize},
+    {kVertexBuffer, "finalize", nullptr, SWV_FinalizeObject3D},
     {kVertexBuffer, "create", nullptr, CreateVertexBuffer},
-    {kVertexBuffer, "getNormals", nullptr, ObjectGetter<m3gVertexBuffer_getNormals>},
-    {kVertexBuffer, "getColors", nullptr, ObjectGetter<m3gVertexBuffer_getColors>},
+    {kVertexBuffer, "getNormals", nullptr, SWV_GetObject<m3gVertexBuffer_getNormals>},
+    {kVertexBuffer, "getColors", nullptr, SWV_GetObject<m3gVertexBuffer_getColors>},
     {kVertexBuffer, "setNormals", nullptr, SetNormals},
     {kVertexBuffer, "setColors", nullptr, SetColors},
     {kVertexBuffer, "setDefaultColor", nullptr, SetDefaultColor},
@@ -319,14 +294,14 @@ constexpr MxNativeEntry kNatives[] = {
     {kVertexBuffer, "setPositions", nullptr, SetPositions},
     {kIndexBuffer, "getIndexCount", nullptr, IndexCount},
     {kIndexBuffer, "getIndices", nullptr, GetIndices},
-    {kTriangleStripArray, "finalize", nullptr, Finalize},
+    {kTriangleStripArray, "finalize", nullptr, SWV_FinalizeObject3D},
     {kTriangleStripArray, "createImplicit", nullptr, CreateImplicit},
     {kTriangleStripArray, "createExplicit", nullptr, CreateExplicit},
-    {kMesh, "finalize", nullptr, Finalize},
+    {kMesh, "finalize", nullptr, SWV_FinalizeObject3D},
     {kMesh, "create", nullptr, CreateMesh},
     {kMesh, "createSingle", nullptr, CreateMeshOfOne},
     {kMesh, "getSubmeshCount", nullptr, SubmeshCount},
-    {kMesh, "getVertexBuffer", nullptr, ObjectGetter<m3gMesh_getVertexBuffer>},
+    {kMesh, "getVertexBuffer", nullptr, SWV_GetObject<m3gMesh_getVertexBuffer>},
     {kMesh, "getIndexBuffer", nullptr, IndexedGetter<m3gMesh_getIndexBuffer>},
     {kMesh, "getAppearance", nullptr, IndexedGetter<m3gMesh_getAppearance>},
     {kMesh, "setAppearance", nullptr, SetAppearance},

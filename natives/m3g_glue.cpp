@@ -275,6 +275,23 @@ void SWV_CallCreate(int32_t (*op)(M3gHandle*))
     vmkitReturnInt(static_cast<int32_t>(handle));
 }
 
+M3gHandle SWV_Object3D(VmkitObject peer)
+{
+    return SWV_GetHandle(peer, M3G_SLOT_OBJECT3D);
+}
+
+void SWV_FinalizeObject3D()
+{
+    SWV_FinalizePeer(M3G_SLOT_OBJECT3D);
+}
+
+void SWV_ReturnCreated(int32_t made, M3gHandle handle)
+{
+    if (!made)
+        SWV_ThrowEngineError();
+    vmkitReturnInt(made ? static_cast<int32_t>(handle) : 0);
+}
+
 // ---- javax/microedition/m3g/Engine -------------------------------------------------------
 
 namespace {

@@ -88,6 +88,43 @@ void SWV_CallVoid(int32_t (*op)(M3gHandle), int32_t selfSlot = M3G_SLOT_OBJECT3D
 // C: () -> the new handle; throws on failure.
 void SWV_CallCreate(int32_t (*op)(M3gHandle*));
 
+// ---- What the natives tables share -------------------------------------------------------
+
+// The engine handle of an Object3D peer (slot 0).
+M3gHandle SWV_Object3D(VmkitObject peer);
+// The finalizer of the Object3D classes.
+void SWV_FinalizeObject3D();
+// A creator's answer: the handle, or 0 with the engine's exception.
+void SWV_ReturnCreated(int32_t made, M3gHandle handle);
+
+template <int32_t (*Op)(M3gHandle*)>
+void SWV_Create()
+{
+    SWV_CallCreate(Op);
+}
+
+// G2 of an Object3D (int or float bits), G1, and an object getter that
+// hands out a reference (failure ignored, 0 then).
+template <typename Out, int32_t (*Op)(M3gHandle, Out*)>
+void SWV_Get()
+{
+    SWV_CallIntGetter(Op);
+}
+
+template <int32_t (*Op)(M3gHandle, int32_t*)>
+void SWV_GetBool()
+{
+    SWV_CallBoolGetter(Op);
+}
+
+template <int32_t (*Op)(M3gHandle, M3gHandle*)>
+void SWV_GetObject()
+{
+    M3gHandle out = 0;
+    Op(SWV_Object3D(vmkitPopObject()), &out);
+    vmkitReturnInt(static_cast<int32_t>(out));
+}
+
 // ---- Natives ---------------------------------------------------------------------------
 
 // The static natives of javax/microedition/m3g/Engine.

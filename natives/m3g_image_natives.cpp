@@ -15,18 +15,6 @@ constexpr int32_t kArgumentClass = 15;
 // The class thrown for PNG data the engine never saw.
 constexpr int32_t kBadDataClass = 12;
 
-void Finalize()
-{
-    SWV_FinalizePeer(M3G_SLOT_OBJECT3D);
-}
-
-void AnswerCreated(int32_t made, M3gHandle handle)
-{
-    if (!made)
-        SWV_ThrowEngineError();
-    vmkitReturnInt(made ? static_cast<int32_t>(handle) : 0);
-}
-
 // (int format, int width, int height, byte[] pixels) -> int
 void CreateImage()
 {
@@ -43,7 +31,7 @@ void CreateImage()
     const int32_t made = m3gImage2D_create(format, width, height, static_cast<const uint8_t*>(pixels), count,
                                            &image);
     SWV_ReleaseArrayBytes(handles[0], pixels);
-    AnswerCreated(made, image);
+    SWV_ReturnCreated(made, image);
 }
 
 // (int format, int width, int height, byte[] indices, byte[] palette) -> int
@@ -71,7 +59,7 @@ void CreatePalettedImage()
                                                   &image);
     SWV_ReleaseArrayBytes(handles[1], palette);
     SWV_ReleaseArrayBytes(handles[0], indices);
-    AnswerCreated(made, image);
+    SWV_ReturnCreated(made, image);
 }
 
 // (int format, int width, int height) -> int
@@ -82,7 +70,7 @@ void CreateMutableImage()
     const int32_t format = vmkitPopInt();
     M3gHandle image = 0;
     const int32_t made = m3gImage2D_createMutable(format, width, height, &image);
-    AnswerCreated(made, image);
+    SWV_ReturnCreated(made, image);
 }
 
 // (int format, int width, int height, boolean) -> int
@@ -94,7 +82,7 @@ void CreateImageForPixels()
     const int32_t format = vmkitPopInt();
     M3gHandle image = 0;
     const int32_t made = m3gImage2D_createForPixels(format, width, height, flag, &image);
-    AnswerCreated(made, image);
+    SWV_ReturnCreated(made, image);
 }
 
 void GetFormat()
@@ -332,7 +320,7 @@ void LoaderImageFormat()
 }
 
 constexpr MxNativeEntry kNatives[] = {
-    {kImage2D, "finalize", nullptr, Finalize},
+    {kImage2D, "finalize", nullptr, SWV_FinalizeObject3D},
     {kImage2D, "createImage", nullptr, CreateImage},
     {kImage2D, "createPalettedImage", nullptr, CreatePalettedImage},
     {kImage2D, "createMutableImage", nullptr, CreateMutableImage},

@@ -19,48 +19,6 @@ constexpr const char kBackground[] = "javax/microedition/m3g/Background";
 constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr float kDegreesPerRadian = 57.295776f;
 
-M3gHandle Handle(VmkitObject peer)
-{
-    return SWV_GetHandle(peer, M3G_SLOT_OBJECT3D);
-}
-
-void Finalize()
-{
-    SWV_FinalizePeer(M3G_SLOT_OBJECT3D);
-}
-
-template <int32_t (*Op)(M3gHandle*)>
-void Create()
-{
-    SWV_CallCreate(Op);
-}
-
-template <int32_t (*Op)(M3gHandle, M3gHandle*)>
-void ObjectGetter()
-{
-    M3gHandle out = 0;
-    Op(Handle(vmkitPopObject()), &out);
-    vmkitReturnInt(static_cast<int32_t>(out));
-}
-
-template <int32_t (*Op)(M3gHandle, int32_t*)>
-void IntGetter()
-{
-    SWV_CallIntGetter(Op);
-}
-
-template <int32_t (*Op)(M3gHandle, float*)>
-void FloatGetter()
-{
-    SWV_CallIntGetter(Op);
-}
-
-template <int32_t (*Op)(M3gHandle, int32_t*)>
-void BoolGetter()
-{
-    SWV_CallBoolGetter(Op);
-}
-
 // ---- Transformable ----
 
 // this, float[] out: count floats written back (no error test).
@@ -75,7 +33,7 @@ void FloatsOut()
     if (!SWV_GetArrayBytes(handles[1], 4, Count, &values, &count))
         return;
     float out[4] = {};
-    if (Op(Handle(handles[0]), out) && values) {
+    if (Op(SWV_Object3D(handles[0]), out) && values) {
         if (Orientation)
             out[0] *= kDegreesPerRadian;
         SWV_SetArrayBytes(handles[1], count, out, 4);
@@ -89,7 +47,7 @@ void ThreeFloats()
     const float z = SWV_BitsFloat(vmkitPopInt());
     const float y = SWV_BitsFloat(vmkitPopInt());
     const float x = SWV_BitsFloat(vmkitPopInt());
-    if (!Op(Handle(vmkitPopObject()), x, y, z))
+    if (!Op(SWV_Object3D(vmkitPopObject()), x, y, z))
         SWV_ThrowEngineError();
 }
 
@@ -99,7 +57,7 @@ void SetOrientation()
     const float ay = SWV_BitsFloat(vmkitPopInt());
     const float ax = SWV_BitsFloat(vmkitPopInt());
     const float angle = SWV_BitsFloat(vmkitPopInt());
-    if (!m3gNode_setOrientation(Handle(vmkitPopObject()), angle * kRadiansPerDegree, ax, ay, az))
+    if (!m3gNode_setOrientation(SWV_Object3D(vmkitPopObject()), angle * kRadiansPerDegree, ax, ay, az))
         SWV_ThrowEngineError();
 }
 
@@ -135,7 +93,7 @@ void GetChild()
 {
     const int32_t index = vmkitPopInt();
     M3gHandle child = 0;
-    if (!m3gGroup_getChild(Handle(vmkitPopObject()), index, &child))
+    if (!m3gGroup_getChild(SWV_Object3D(vmkitPopObject()), index, &child))
         SWV_ThrowEngineError();
     vmkitReturnInt(static_cast<int32_t>(child));
 }
@@ -164,7 +122,7 @@ void GetProjection()
         return;
     float params[4] = {};
     int32_t type = 0;
-    if (!m3gCamera_getProjection(Handle(handles[0]), params, &type))
+    if (!m3gCamera_getProjection(SWV_Object3D(handles[0]), params, &type))
         SWV_ThrowEngineError();
     else if (values)
         SWV_SetArrayBytes(handles[1], count, params, 4);
@@ -178,7 +136,7 @@ void FourFloats()
     float v[4];
     for (int i = 3; i >= 0; --i)
         v[i] = SWV_BitsFloat(vmkitPopInt());
-    if (!Op(Handle(vmkitPopObject()), v[0], v[1], v[2], v[3]))
+    if (!Op(SWV_Object3D(vmkitPopObject()), v[0], v[1], v[2], v[3]))
         SWV_ThrowEngineError();
 }
 
@@ -218,7 +176,7 @@ void WithTransform()
     VmkitObject* handles = vmkitStartHandles(2);
     handles[1] = vmkitPopObject();
     handles[0] = vmkitPopObject();
-    if (!Op(Handle(handles[0]), TransformOf(handles[1])))
+    if (!Op(SWV_Object3D(handles[0]), TransformOf(handles[1])))
         SWV_ThrowEngineError();
 }
 
@@ -230,7 +188,8 @@ void GetTransformTo()
     handles[1] = vmkitPopObject();
     handles[0] = vmkitPopObject();
     int32_t found = 0;
-    if (!m3gNode_getTransformTo(Handle(handles[0]), Handle(handles[1]), TransformOf(handles[2]), &found))
+    if (!m3gNode_getTransformTo(SWV_Object3D(handles[0]), SWV_Object3D(handles[1]), TransformOf(handles[2]),
+                                &found))
         SWV_ThrowEngineError();
     vmkitReturnInt(found ? 1 : 0);
 }
@@ -242,7 +201,7 @@ void GetProjectionTransform()
     handles[1] = vmkitPopObject();
     handles[0] = vmkitPopObject();
     int32_t type = 0;
-    if (!m3gCamera_getProjectionTransform(Handle(handles[0]), TransformOf(handles[1]), &type))
+    if (!m3gCamera_getProjectionTransform(SWV_Object3D(handles[0]), TransformOf(handles[1]), &type))
         SWV_ThrowEngineError();
     vmkitReturnInt(type);
 }
@@ -258,7 +217,7 @@ void SetColorOf()
 void LightMode()
 {
     int32_t mode = 0;
-    m3gLight_getMode(Handle(vmkitPopObject()), &mode);
+    m3gLight_getMode(SWV_Object3D(vmkitPopObject()), &mode);
     vmkitReturnInt(mode);
 }
 
@@ -279,7 +238,7 @@ void SetAttenuation()
     const float quadratic = SWV_BitsFloat(vmkitPopInt());
     const float linear = SWV_BitsFloat(vmkitPopInt());
     const float constant = SWV_BitsFloat(vmkitPopInt());
-    if (!m3gLight_setAttenuation(Handle(vmkitPopObject()), constant, linear, quadratic))
+    if (!m3gLight_setAttenuation(SWV_Object3D(vmkitPopObject()), constant, linear, quadratic))
         SWV_ThrowEngineError();
 }
 
@@ -290,7 +249,7 @@ void Find()
 {
     const int32_t userId = vmkitPopInt();
     M3gHandle found = 0;
-    m3gObject3D_find(Handle(vmkitPopObject()), userId, &found);
+    m3gObject3D_find(SWV_Object3D(vmkitPopObject()), userId, &found);
     vmkitReturnInt(static_cast<int32_t>(found));
 }
 
@@ -306,7 +265,8 @@ void GetReferences()
     if (!SWV_GetArrayBytes(handles[1], 4, -1, &words, &count))
         return;
     int32_t total = 0;
-    if (!m3gObject3D_getReferences(Handle(handles[0]), static_cast<M3gHandle*>(words), words ? count : 0, &total))
+    if (!m3gObject3D_getReferences(SWV_Object3D(handles[0]), static_cast<M3gHandle*>(words), words ? count : 0,
+                                   &total))
         SWV_ThrowEngineError();
     else if (words)
         SWV_SetArrayBytes(handles[1], total < count ? total : count, words, 4);
@@ -323,7 +283,8 @@ void SetAlignment()
     const int32_t zTarget = vmkitPopInt();
     handles[1] = vmkitPopObject();
     handles[0] = vmkitPopObject();
-    if (!m3gNode_setAlignment(Handle(handles[0]), Handle(handles[1]), zTarget, Handle(handles[2]), yTarget))
+    if (!m3gNode_setAlignment(SWV_Object3D(handles[0]), SWV_Object3D(handles[1]), zTarget, SWV_Object3D(handles[2]),
+                              yTarget))
         SWV_ThrowEngineError();
 }
 
@@ -332,7 +293,7 @@ void AlignmentTarget()
 {
     const int32_t axis = vmkitPopInt();
     int32_t target = 0;
-    if (!m3gNode_getAlignmentTarget(Handle(vmkitPopObject()), axis, &target))
+    if (!m3gNode_getAlignmentTarget(SWV_Object3D(vmkitPopObject()), axis, &target))
         SWV_ThrowEngineError();
     vmkitReturnInt(target);
 }
@@ -341,7 +302,7 @@ void AlignmentReference()
 {
     const int32_t axis = vmkitPopInt();
     M3gHandle reference = 0;
-    if (!m3gNode_getAlignmentReference(Handle(vmkitPopObject()), axis, &reference))
+    if (!m3gNode_getAlignmentReference(SWV_Object3D(vmkitPopObject()), axis, &reference))
         SWV_ThrowEngineError();
     vmkitReturnInt(static_cast<int32_t>(reference));
 }
@@ -357,13 +318,13 @@ void SetScope()
 }
 
 constexpr MxNativeEntry kNatives[] = {
-    {kObject3D, "getUserID", nullptr, IntGetter<m3gObject3D_getUserID>},
+    {kObject3D, "getUserID", nullptr, SWV_Get<int32_t, m3gObject3D_getUserID>},
     {kObject3D, "setUserID", nullptr, SetUserId},
     {kObject3D, "find", nullptr, Find},
     {kObject3D, "getReferences", nullptr, GetReferences},
-    {kNode, "isPickingEnabled", nullptr, BoolGetter<m3gNode_isPickingEnabled>},
+    {kNode, "isPickingEnabled", nullptr, SWV_GetBool<m3gNode_isPickingEnabled>},
     {kNode, "setPickingEnable", nullptr, SetPickingEnable},
-    {kNode, "getScope", nullptr, IntGetter<m3gNode_getScope>},
+    {kNode, "getScope", nullptr, SWV_Get<int32_t, m3gNode_getScope>},
     {kNode, "setScope", nullptr, SetScope},
     {kNode, "setAlignment", nullptr, SetAlignment},
     {kNode, "getAlignmentTarget", nullptr, AlignmentTarget},
@@ -380,53 +341,53 @@ constexpr MxNativeEntry kNatives[] = {
     {kTransformable, "getTransform", nullptr, WithTransform<m3gNode_getTransform>},
     {kTransformable, "setTransform", nullptr, WithTransform<m3gNode_setTransform>},
     {kNode, "getTransformTo", nullptr, GetTransformTo},
-    {kNode, "getParent", nullptr, ObjectGetter<m3gNode_getParent>},
-    {kNode, "isRenderingEnabled", nullptr, BoolGetter<m3gNode_isRenderingEnabled>},
+    {kNode, "getParent", nullptr, SWV_GetObject<m3gNode_getParent>},
+    {kNode, "isRenderingEnabled", nullptr, SWV_GetBool<m3gNode_isRenderingEnabled>},
     {kNode, "setRenderingEnable", nullptr, SetRenderingEnable},
     {kNode, "setAlphaFactor", nullptr, SetAlphaFactor},
-    {kNode, "getAlphaFactor", nullptr, FloatGetter<m3gNode_getAlphaFactor>},
-    {kGroup, "finalize", nullptr, Finalize},
-    {kGroup, "create", nullptr, Create<m3gGroup_create>},
-    {kGroup, "getChildCount", nullptr, IntGetter<m3gGroup_getChildCount>},
+    {kNode, "getAlphaFactor", nullptr, SWV_Get<float, m3gNode_getAlphaFactor>},
+    {kGroup, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kGroup, "create", nullptr, SWV_Create<m3gGroup_create>},
+    {kGroup, "getChildCount", nullptr, SWV_Get<int32_t, m3gGroup_getChildCount>},
     {kGroup, "getChild", nullptr, GetChild},
     {kGroup, "addChild", nullptr, AddChild},
     {kGroup, "removeChild", nullptr, RemoveChild},
-    {kWorld, "finalize", nullptr, Finalize},
-    {kWorld, "create", nullptr, Create<m3gWorld_create>},
-    {kWorld, "getActiveCamera", nullptr, ObjectGetter<m3gWorld_getActiveCamera>},
-    {kWorld, "getBackground", nullptr, ObjectGetter<m3gWorld_getBackground>},
+    {kWorld, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kWorld, "create", nullptr, SWV_Create<m3gWorld_create>},
+    {kWorld, "getActiveCamera", nullptr, SWV_GetObject<m3gWorld_getActiveCamera>},
+    {kWorld, "getBackground", nullptr, SWV_GetObject<m3gWorld_getBackground>},
     {kWorld, "setActiveCamera", nullptr, SetActiveCamera},
     {kWorld, "setBackground", nullptr, SetBackground},
-    {kCamera, "finalize", nullptr, Finalize},
-    {kCamera, "create", nullptr, Create<m3gCamera_create>},
+    {kCamera, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kCamera, "create", nullptr, SWV_Create<m3gCamera_create>},
     {kCamera, "getProjection", nullptr, GetProjection},
     {kCamera, "setParallel", nullptr, FourFloats<m3gCamera_setParallel>},
     {kCamera, "setPerspective", nullptr, FourFloats<m3gCamera_setPerspective>},
     {kCamera, "setGeneric", nullptr, WithTransform<m3gCamera_setGeneric>},
     {kCamera, "getProjectionTransform", nullptr, GetProjectionTransform},
-    {kLight, "finalize", nullptr, Finalize},
-    {kLight, "create", nullptr, Create<m3gLight_create>},
+    {kLight, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kLight, "create", nullptr, SWV_Create<m3gLight_create>},
     {kLight, "getMode", nullptr, LightMode},
-    {kLight, "getColor", nullptr, IntGetter<m3gLight_getColor>},
-    {kLight, "getConstantAttenuation", nullptr, FloatGetter<m3gLight_getConstantAttenuation>},
-    {kLight, "getLinearAttenuation", nullptr, FloatGetter<m3gLight_getLinearAttenuation>},
-    {kLight, "getQuadraticAttenuation", nullptr, FloatGetter<m3gLight_getQuadraticAttenuation>},
-    {kLight, "getIntensity", nullptr, FloatGetter<m3gLight_getIntensity>},
-    {kLight, "getSpotAngle", nullptr, FloatGetter<m3gLight_getSpotAngle>},
-    {kLight, "getSpotExponent", nullptr, FloatGetter<m3gLight_getSpotExponent>},
+    {kLight, "getColor", nullptr, SWV_Get<int32_t, m3gLight_getColor>},
+    {kLight, "getConstantAttenuation", nullptr, SWV_Get<float, m3gLight_getConstantAttenuation>},
+    {kLight, "getLinearAttenuation", nullptr, SWV_Get<float, m3gLight_getLinearAttenuation>},
+    {kLight, "getQuadraticAttenuation", nullptr, SWV_Get<float, m3gLight_getQuadraticAttenuation>},
+    {kLight, "getIntensity", nullptr, SWV_Get<float, m3gLight_getIntensity>},
+    {kLight, "getSpotAngle", nullptr, SWV_Get<float, m3gLight_getSpotAngle>},
+    {kLight, "getSpotExponent", nullptr, SWV_Get<float, m3gLight_getSpotExponent>},
     {kLight, "setMode", nullptr, IntSetterOrThrow<m3gLight_setMode>},
     {kLight, "setColor", nullptr, SetColorOf<m3gLight_setColor>},
     {kLight, "setIntensity", nullptr, FloatSetterOrThrow<m3gLight_setIntensity>},
     {kLight, "setSpotAngle", nullptr, FloatSetterOrThrow<m3gLight_setSpotAngle>},
     {kLight, "setSpotExponent", nullptr, FloatSetterOrThrow<m3gLight_setSpotExponent>},
     {kLight, "setAttenuation", nullptr, SetAttenuation},
-    {kAppearance, "finalize", nullptr, Finalize},
-    {kAppearance, "create", nullptr, Create<m3gAppearance_create>},
-    {kAppearance, "getLayer", nullptr, IntGetter<m3gAppearance_getLayer>},
+    {kAppearance, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kAppearance, "create", nullptr, SWV_Create<m3gAppearance_create>},
+    {kAppearance, "getLayer", nullptr, SWV_Get<int32_t, m3gAppearance_getLayer>},
     {kAppearance, "setLayer", nullptr, SetLayer},
-    {kBackground, "finalize", nullptr, Finalize},
-    {kBackground, "create", nullptr, Create<m3gBackground_create>},
-    {kBackground, "getColor", nullptr, IntGetter<m3gBackground_getColor>},
+    {kBackground, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kBackground, "create", nullptr, SWV_Create<m3gBackground_create>},
+    {kBackground, "getColor", nullptr, SWV_Get<int32_t, m3gBackground_getColor>},
     {kBackground, "setColor", nullptr, SetColor},
     {kBackground, "setColorClearEnable", nullptr, SetColorClearEnable},
     {kBackground, "setDepthClearEnable", nullptr, SetDepthClearEnable},
