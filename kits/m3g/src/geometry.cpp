@@ -110,6 +110,21 @@ IndexBuffer* Strips(M3gHandle handle)
     return As<IndexBuffer>(handle, M3G_KIND_TRIANGLE_STRIP_ARRAY);
 }
 
+// Replaces one of the buffer's arrays (null clears it) when accepted(array)
+// and its vertex count matches the others'; else -1301.
+template <typename Accepted>
+int32_t SetArray(M3gHandle handle, M3gHandle arrayHandle, VertexArray* VertexBuffer::*slot, Accepted accepted)
+{
+    return With<VertexBuffer>(handle, M3G_KIND_VERTEX_BUFFER, [&](VertexBuffer* buffer) {
+        VertexArray* array = Array(arrayHandle);
+        if ((arrayHandle && !array) || (array && (!accepted(array) || !CountMatches(buffer, buffer->*slot, array))))
+            return Fail(M3G_ERROR_ARGUMENT);
+        Hold(buffer->*slot, array);
+        UpdateCount(buffer);
+        return 1;
+    });
+}
+
 Mesh* MeshOf(M3gHandle handle)
 {
     return As<Mesh>(handle, M3G_KIND_MESH);
@@ -263,59 +278,30 @@ int32_t m3gVertexBuffer_getPositions(M3gHandle handle, float* scaleBias, M3gHand
 
 int32_t m3gVertexBuffer_setColors(M3gHandle handle, M3gHandle arrayHandle)
 {
-    if (!Begin())
-        return 0;
-    VertexBuffer* buffer = Buffer(handle);
-    if (!buffer)
-        return Fail(M3G_ERROR_NULL);
-    VertexArray* array = Array(arrayHandle);
-    if (arrayHandle && !array)
-        return Fail(M3G_ERROR_ARGUMENT);
-    if (array &&
-        (array->componentSize != 1 || array->componentCount < 3 || !CountMatches(buffer, buffer->colours, array)))
-        return Fail(M3G_ERROR_ARGUMENT);
-    Hold(buffer->colours, array);
-    UpdateCount(buffer);
-    return 1;
+    return SetArray(handle, arrayHandle, &VertexBuffer::colours,
+                    [](const VertexArray* a) { return a->componentSize == 1 && a->componentCount >= 3; });
 }
 
 int32_t m3gVertexBuffer_getColors(M3gHandle handle, M3gHandle* out)
 {
-    if (!Begin())
-        return 0;
-    VertexBuffer* buffer = Buffer(handle);
-    if (!buffer)
-        return Fail(M3G_ERROR_NULL);
-    Give(buffer->colours, out);
-    return 1;
+    return With<VertexBuffer>(handle, M3G_KIND_VERTEX_BUFFER, [&](VertexBuffer* buffer) {
+        Give(buffer->colours, out);
+        return 1;
+    });
 }
 
 int32_t m3gVertexBuffer_setNormals(M3gHandle handle, M3gHandle arrayHandle)
 {
-    if (!Begin())
-        return 0;
-    VertexBuffer* buffer = Buffer(handle);
-    if (!buffer)
-        return Fail(M3G_ERROR_NULL);
-    VertexArray* array = Array(arrayHandle);
-    if (arrayHandle && !array)
-        return Fail(M3G_ERROR_ARGUMENT);
-    if (array && (array->componentCount != 3 || !CountMatches(buffer, buffer->normals, array)))
-        return Fail(M3G_ERROR_ARGUMENT);
-    Hold(buffer->normals, array);
-    UpdateCount(buffer);
-    return 1;
+    return SetArray(handle, arrayHandle, &VertexBuffer::normals,
+                    [](const VertexArray* a) { return a->componentCount == 3; });
 }
 
 int32_t m3gVertexBuffer_getNormals(M3gHandle handle, M3gHandle* out)
 {
-    if (!Begin())
-        return 0;
-    VertexBuffer* buffer = Buffer(handle);
-    if (!buffer)
-        return Fail(M3G_ERROR_NULL);
-    Give(buffer->normals, out);
-    return 1;
+    return With<VertexBuffer>(handle, M3G_KIND_VERTEX_BUFFER, [&](VertexBuffer* buffer) {
+        Give(buffer->normals, out);
+        return 1;
+    });
 }
 
 int32_t m3gVertexBuffer_setDefaultColor(M3gHandle handle, int32_t argb)

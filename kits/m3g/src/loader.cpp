@@ -730,38 +730,11 @@ int32_t m3gLoader_parse(M3gHandle handle, int32_t final, int32_t* objects)
     return 1;
 }
 
-int32_t m3gLoader_isDone(M3gHandle handle, int32_t* done)
-{
-    if (!Begin())
-        return 0;
-    Loader* loader = LoaderOf(handle);
-    if (!loader)
-        return Fail(M3G_ERROR_NULL);
-    *done = loader->done;
-    return 1;
-}
+M3G_FIELD_GETTER(Loader, M3G_KIND_LOADER, m3gLoader_isDone, int32_t, done)
 
-int32_t m3gLoader_getFileSize(M3gHandle handle, int32_t* size)
-{
-    if (!Begin())
-        return 0;
-    Loader* loader = LoaderOf(handle);
-    if (!loader)
-        return Fail(M3G_ERROR_NULL);
-    *size = loader->fileSize;
-    return 1;
-}
+M3G_FIELD_GETTER(Loader, M3G_KIND_LOADER, m3gLoader_getFileSize, int32_t, fileSize)
 
-int32_t m3gLoader_getObjectCount(M3gHandle handle, int32_t* count)
-{
-    if (!Begin())
-        return 0;
-    Loader* loader = LoaderOf(handle);
-    if (!loader)
-        return Fail(M3G_ERROR_NULL);
-    *count = loader->objects.count;
-    return 1;
-}
+M3G_FIELD_GETTER(Loader, M3G_KIND_LOADER, m3gLoader_getObjectCount, int32_t, objects.count)
 
 int32_t m3gLoader_getObject(M3gHandle handle, int32_t index, M3gHandle* object)
 {
