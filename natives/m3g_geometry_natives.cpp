@@ -271,6 +271,92 @@ void SetAppearance()
         SWV_ThrowEngineError();
 }
 
+// this, int unit, float[] scaleBias -> int: the array, and scale and bias
+// written back (up to 4 floats).
+void GetTexCoords()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    const int32_t unit = vmkitPopInt();
+    handles[0] = vmkitPopObject();
+    void* values = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, 4, &values, &count))
+        return;
+    float scaleBias[4] = {};
+    M3gHandle array = 0;
+    if (!m3gVertexBuffer_getTexCoords(SWV_Object3D(handles[0]), unit, scaleBias, &array))
+        SWV_ThrowEngineError();
+    else if (values)
+        SWV_SetArrayBytes(handles[1], count, scaleBias, 4);
+    SWV_ReleaseArrayBytes(handles[1], values);
+    vmkitReturnInt(static_cast<int32_t>(array));
+}
+
+// this, int unit, VertexArray, float scale, float[] bias: at most 3 bias
+// values.
+void SetTexCoords()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    handles[2] = vmkitPopObject();
+    const float scale = SWV_BitsFloat(vmkitPopInt());
+    handles[1] = vmkitPopObject();
+    const int32_t unit = vmkitPopInt();
+    handles[0] = vmkitPopObject();
+    void* bias = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[2], 4, 3, &bias, &count))
+        return;
+    if (!m3gVertexBuffer_setTexCoords(SWV_Object3D(handles[0]), unit, SWV_Object3D(handles[1]), scale,
+                                      static_cast<const float*>(bias), bias ? count : 0))
+        SWV_ThrowEngineError();
+    SWV_ReleaseArrayBytes(handles[2], bias);
+}
+
+// ---- Sprite3D ----
+
+constexpr const char kSprite3D[] = "javax/microedition/m3g/Sprite3D";
+
+// (boolean scaled, Image2D, Appearance) -> int
+void CreateSprite()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    const int32_t scaled = vmkitPopInt() != 0 ? 1 : 0;
+    M3gHandle sprite = 0;
+    const int32_t made = m3gSprite3D_create(scaled, SWV_Object3D(handles[0]), SWV_Object3D(handles[1]), &sprite);
+    SWV_ReturnCreated(made, sprite);
+}
+
+void SpriteIsScaled()
+{
+    int32_t scaled = 0;
+    m3gSprite3D_isScaled(SWV_Object3D(vmkitPopObject()), &scaled);
+    vmkitReturnInt(scaled ? 1 : 0);
+}
+
+// this, int x, int y, int width, int height
+void SpriteSetCrop()
+{
+    const int32_t height = vmkitPopInt();
+    const int32_t width = vmkitPopInt();
+    const int32_t y = vmkitPopInt();
+    const int32_t x = vmkitPopInt();
+    if (!m3gSprite3D_setCrop(SWV_Object3D(vmkitPopObject()), x, y, width, height))
+        SWV_ThrowEngineError();
+}
+
+void SpriteSetAppearance()
+{
+    SWV_CallObjectSetter(m3gSprite3D_setAppearance);
+}
+
+void SpriteSetImage()
+{
+    SWV_CallObjectSetterOrThrow(m3gSprite3D_setImage);
+}
+
 constexpr MxNativeEntry kNatives[] = {
     {kVertexArray, "finalize", nullptr, SWV_FinalizeObject3D},
     {kVertexArray, "create", nullptr, CreateVertexArray},
@@ -292,6 +378,20 @@ constexpr MxNativeEntry kNatives[] = {
     {kVertexBuffer, "getVertexCount", nullptr, BufferVertexCount},
     {kVertexBuffer, "getPositions", nullptr, GetPositions},
     {kVertexBuffer, "setPositions", nullptr, SetPositions},
+    {kVertexBuffer, "getTexCoords", nullptr, GetTexCoords},
+    {kVertexBuffer, "setTexCoords", nullptr, SetTexCoords},
+    {kSprite3D, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kSprite3D, "create", nullptr, CreateSprite},
+    {kSprite3D, "getAppearance", nullptr, SWV_GetObject<m3gSprite3D_getAppearance>},
+    {kSprite3D, "getImage", nullptr, SWV_GetObject<m3gSprite3D_getImage>},
+    {kSprite3D, "getCropX", nullptr, SWV_Get<int32_t, m3gSprite3D_getCropX>},
+    {kSprite3D, "getCropY", nullptr, SWV_Get<int32_t, m3gSprite3D_getCropY>},
+    {kSprite3D, "getCropWidth", nullptr, SWV_Get<int32_t, m3gSprite3D_getCropWidth>},
+    {kSprite3D, "getCropHeight", nullptr, SWV_Get<int32_t, m3gSprite3D_getCropHeight>},
+    {kSprite3D, "setAppearance", nullptr, SpriteSetAppearance},
+    {kSprite3D, "setImage", nullptr, SpriteSetImage},
+    {kSprite3D, "isScaled", nullptr, SpriteIsScaled},
+    {kSprite3D, "setCrop", nullptr, SpriteSetCrop},
     {kIndexBuffer, "getIndexCount", nullptr, IndexCount},
     {kIndexBuffer, "getIndices", nullptr, GetIndices},
     {kTriangleStripArray, "finalize", nullptr, SWV_FinalizeObject3D},

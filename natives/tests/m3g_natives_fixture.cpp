@@ -35,6 +35,7 @@ void DeclarePeerClasses()
         {"javax/microedition/m3g/Camera", "javax/microedition/m3g/Node"},
         {"javax/microedition/m3g/Mesh", "javax/microedition/m3g/Node"},
         {"javax/microedition/m3g/Light", "javax/microedition/m3g/Node"},
+        {"javax/microedition/m3g/Sprite3D", "javax/microedition/m3g/Node"},
         {"javax/microedition/m3g/VertexArray", kObject3D},
         {"javax/microedition/m3g/VertexBuffer", kObject3D},
         {"javax/microedition/m3g/IndexBuffer", kObject3D},

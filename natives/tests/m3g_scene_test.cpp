@@ -338,6 +338,36 @@ TEST_F(M3gScene, FindReferencesScopeAndAlignment)
     });
 }
 
+TEST_F(M3gScene, SpritesAndTextureCoordinatesKeepWhatTheyAreGiven)
+{
+    constexpr char kSprite[] = "javax/microedition/m3g/Sprite3D";
+    VmkitObject image = Peer(kImage2D,
+                             static_cast<M3gHandle>(Int(kImage2D, "createMutableImage", nullptr, {M3G_RGB, 4, 4})));
+    VmkitObject sprite = Peer(kSprite, static_cast<M3gHandle>(Int(kSprite, "create", nullptr, {1, image, kNull})));
+    VmkitObject buffer = New(kVertexBuffer);
+    VmkitObject coords = New(kVertexArray, {4, 2, 2});
+    RunTable({
+        {kSprite, "create", nullptr, {0, kNull, kNull}, "java/lang/NullPointerException"},
+        {kSprite, "setImage", sprite, {kNull}, "java/lang/NullPointerException"},
+        {kSprite, "setAppearance", sprite, {kNull}, ""},
+        {kSprite, "setCrop", sprite, {1, 2, -3, 4}, ""},
+        {kVertexBuffer, "setTexCoords", buffer, {2, coords, 1.0f, kNull}, "java/lang/IndexOutOfBoundsException"},
+        {kVertexBuffer,
+         "setTexCoords",
+         buffer,
+         {0, New(kVertexArray, {4, 4, 1}), 1.0f, kNull},
+         "java/lang/IllegalArgumentException"},
+        {kVertexBuffer, "setTexCoords", buffer, {1, coords, 0.5f, Floats({1, 2, 3, 4})}, ""},
+    });
+    EXPECT_EQ(Int(kSprite, "isScaled", sprite), 1);
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kSprite, "getImage", sprite)), HandleOf(image));
+    EXPECT_EQ(Int(kSprite, "getAppearance", sprite), 0);
+    EXPECT_EQ(Int(kSprite, "getCropWidth", sprite), -3);
+    VmkitObject scaleBias = Floats({0, 0, 0, 0});
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kVertexBuffer, "getTexCoords", buffer, {1, scaleBias})), HandleOf(coords));
+    EXPECT_EQ(FloatValues(scaleBias), (std::vector<float>{0.5f, 1, 2, 3}));
+}
+
 class M3gRender : public M3gScene {
 protected:
     static constexpr int32_t kSide = 8;

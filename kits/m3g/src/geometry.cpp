@@ -14,6 +14,8 @@ int32_t VertexArray::At(int32_t v, int32_t c) const
 
 VertexBuffer::~VertexBuffer()
 {
+    Release(texCoords[0]);
+    Release(texCoords[1]);
     Release(positions);
     Release(normals);
     Release(colours);
@@ -485,4 +487,112 @@ int32_t m3gMesh_setAppearance(M3gHandle handle, int32_t index, M3gHandle appeara
     Hold(mesh->appearances[index], appearance);
     return 1;
 }
+
+int32_t m3gVertexBuffer_setTexCoords(M3gHandle handle, int32_t unit, M3gHandle arrayHandle, float scale,
+                                     const float* bias, int32_t biasCount)
+{
+    return With<VertexBuffer>(handle, M3G_KIND_VERTEX_BUFFER, [&](VertexBuffer* buffer) {
+        if (unit < 0 || unit > 1)
+            return Fail(M3G_ERROR_INDEX);
+        VertexArray* array = Array(arrayHandle);
+        if ((arrayHandle && !array) || (array && (array->componentCount < 2 || array->componentCount > 3 ||
+                                                  !CountMatches(buffer, buffer->texCoords[unit], array))))
+            return Fail(M3G_ERROR_ARGUMENT);
+        Hold(buffer->texCoords[unit], array);
+        buffer->texScale[unit] = scale;
+        for (int32_t i = 0; i < 3; ++i)
+            buffer->texBias[unit][i] = bias && i < biasCount ? bias[i] : 0.0f;
+        return 1;
+    });
+}
+
+int32_t m3gVertexBuffer_getTexCoords(M3gHandle handle, int32_t unit, float* scaleBias, M3gHandle* out)
+{
+    return With<VertexBuffer>(handle, M3G_KIND_VERTEX_BUFFER, [&](VertexBuffer* buffer) {
+        if (unit < 0 || unit > 1)
+            return Fail(M3G_ERROR_INDEX);
+        if (scaleBias) {
+            scaleBias[0] = buffer->texScale[unit];
+            std::memcpy(scaleBias + 1, buffer->texBias[unit], sizeof buffer->texBias[unit]);
+        }
+        Give(buffer->texCoords[unit], out);
+        return 1;
+    });
+}
+
+int32_t m3gSprite3D_create(int32_t scaled, M3gHandle imageHandle, M3gHandle appearanceHandle, M3gHandle* out)
+{
+    if (!Begin())
+        return 0;
+    Object* image = Lookup(imageHandle, M3G_KIND_IMAGE2D);
+    Object* appearance = Lookup(appearanceHandle, M3G_KIND_APPEARANCE);
+    if (!image)
+        return Fail(M3G_ERROR_NULL);
+    if (appearanceHandle && !appearance)
+        return Fail(M3G_ERROR_ARGUMENT);
+    Sprite3D* sprite = NewObject<Sprite3D>(M3G_KIND_SPRITE3D);
+    if (!sprite)
+        return 0;
+    AddRef(image);
+    AddRef(appearance);
+    sprite->scaled = scaled ? 1 : 0;
+    sprite->image = image;
+    sprite->appearance = appearance;
+    return Answer(sprite, out);
+}
+
+int32_t m3gSprite3D_getAppearance(M3gHandle handle, M3gHandle* appearance)
+{
+    return With<Sprite3D>(handle, M3G_KIND_SPRITE3D, [&](Sprite3D* sprite) {
+        Give(sprite->appearance, appearance);
+        return 1;
+    });
+}
+
+int32_t m3gSprite3D_getImage(M3gHandle handle, M3gHandle* image)
+{
+    return With<Sprite3D>(handle, M3G_KIND_SPRITE3D, [&](Sprite3D* sprite) {
+        Give(sprite->image, image);
+        return 1;
+    });
+}
+
+int32_t m3gSprite3D_setAppearance(M3gHandle handle, M3gHandle appearanceHandle)
+{
+    return With<Sprite3D>(handle, M3G_KIND_SPRITE3D, [&](Sprite3D* sprite) {
+        Object* appearance = Lookup(appearanceHandle, M3G_KIND_APPEARANCE);
+        if (appearanceHandle && !appearance)
+            return Fail(M3G_ERROR_ARGUMENT);
+        Hold(sprite->appearance, appearance);
+        return 1;
+    });
+}
+
+int32_t m3gSprite3D_setImage(M3gHandle handle, M3gHandle imageHandle)
+{
+    return With<Sprite3D>(handle, M3G_KIND_SPRITE3D, [&](Sprite3D* sprite) {
+        Object* image = Lookup(imageHandle, M3G_KIND_IMAGE2D);
+        if (!image)
+            return Fail(M3G_ERROR_NULL);
+        Hold(sprite->image, image);
+        return 1;
+    });
+}
+
+int32_t m3gSprite3D_setCrop(M3gHandle handle, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    return With<Sprite3D>(handle, M3G_KIND_SPRITE3D, [&](Sprite3D* sprite) {
+        sprite->crop[0] = x;
+        sprite->crop[1] = y;
+        sprite->crop[2] = width;
+        sprite->crop[3] = height;
+        return 1;
+    });
+}
+
+M3G_FIELD_GETTER(Sprite3D, M3G_KIND_SPRITE3D, m3gSprite3D_isScaled, int32_t, scaled)
+M3G_FIELD_GETTER(Sprite3D, M3G_KIND_SPRITE3D, m3gSprite3D_getCropX, int32_t, crop[0])
+M3G_FIELD_GETTER(Sprite3D, M3G_KIND_SPRITE3D, m3gSprite3D_getCropY, int32_t, crop[1])
+M3G_FIELD_GETTER(Sprite3D, M3G_KIND_SPRITE3D, m3gSprite3D_getCropWidth, int32_t, crop[2])
+M3G_FIELD_GETTER(Sprite3D, M3G_KIND_SPRITE3D, m3gSprite3D_getCropHeight, int32_t, crop[3])
 }

@@ -18,6 +18,9 @@ struct VertexArray : Object {
 
 struct VertexBuffer : Object {
     ~VertexBuffer();
+    VertexArray* texCoords[2] = {nullptr, nullptr};
+    float texScale[2] = {1, 1};
+    float texBias[2][3] = {{0, 0, 0}, {0, 0, 0}};
     int32_t vertexCount = 0;
     VertexArray* positions = nullptr;
     float scale = 1.0f;
@@ -135,6 +138,18 @@ struct Light : Node {
     float attenuation[3] = {1, 0, 0};
     float spotAngle = 45.0f;
     float spotExponent = 0.0f;
+};
+
+struct Sprite3D : Node {
+    ~Sprite3D()
+    {
+        Release(image);
+        Release(appearance);
+    }
+    int32_t scaled = 0;
+    Object* image = nullptr;
+    Object* appearance = nullptr;
+    int32_t crop[4] = {0, 0, 0, 0};
 };
 
 bool IsNode(const Object* object);

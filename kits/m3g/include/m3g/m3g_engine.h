@@ -698,3 +698,30 @@ int32_t m3gNode_getAlignmentReference(M3gHandle node, int32_t axis, M3gHandle* r
 // floats at most: fewer than the vertices need -1301). Null: -1302.
 int32_t m3gTransform_transformArray(M3gHandle transform, M3gHandle array, float* out, int32_t count, int32_t withW);
 }
+
+extern "C" {
+
+// ---- Sprite3D and texture coordinates -------------------------------------------------------
+//
+// Kept and read back; this engine draws no sprites and no textures.
+
+// A null image -1302; the appearance may be 0.
+int32_t m3gSprite3D_create(int32_t scaled, M3gHandle image, M3gHandle appearance, M3gHandle* sprite);
+int32_t m3gSprite3D_getAppearance(M3gHandle sprite, M3gHandle* appearance);
+int32_t m3gSprite3D_getImage(M3gHandle sprite, M3gHandle* image);
+int32_t m3gSprite3D_setAppearance(M3gHandle sprite, M3gHandle appearance);
+// A null image: -1302.
+int32_t m3gSprite3D_setImage(M3gHandle sprite, M3gHandle image);
+int32_t m3gSprite3D_isScaled(M3gHandle sprite, int32_t* scaled);
+int32_t m3gSprite3D_setCrop(M3gHandle sprite, int32_t x, int32_t y, int32_t width, int32_t height);
+int32_t m3gSprite3D_getCropX(M3gHandle sprite, int32_t* value);
+int32_t m3gSprite3D_getCropY(M3gHandle sprite, int32_t* value);
+int32_t m3gSprite3D_getCropWidth(M3gHandle sprite, int32_t* value);
+int32_t m3gSprite3D_getCropHeight(M3gHandle sprite, int32_t* value);
+// Unit 0..1 (else -1101); 2 or 3 components (else -1301); null clears.
+// At most three bias values are read.
+int32_t m3gVertexBuffer_setTexCoords(M3gHandle buffer, int32_t unit, M3gHandle array, float scale,
+                                     const float* bias, int32_t biasCount);
+// The array (one reference) and {scale, bias x, y, z} into scaleBias.
+int32_t m3gVertexBuffer_getTexCoords(M3gHandle buffer, int32_t unit, float* scaleBias, M3gHandle* array);
+}
