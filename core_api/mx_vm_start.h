@@ -71,6 +71,14 @@ int mxVm_removeNativeRegistration(mxNativeRegistration registration);
 // Empties the list (tests).
 void mxVm_clearNativeRegistrations();
 
+// The 3D engine's start and stop, which the M3G extension module runs at
+// every VM start and end; the program hands them over (the wrapper does not
+// link the engine). The start answers 1 when the engine runs. Without them
+// the module reports the engine not available. Null clears them.
+typedef int (*mxM3gEngineStart)();
+typedef void (*mxM3gEngineStop)();
+void mxVm_setM3gEngine(mxM3gEngineStart start, mxM3gEngineStop stop);
+
 // The per-run reset at the start of mxVmStartMIDP: the data sections, then
 // the tables that must hold their built-in entries. 0 or the reset's error.
 int mxVm_initVariables();

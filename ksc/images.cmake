@@ -9,10 +9,9 @@ target_sources(moltra_ksc PRIVATE
 # over the kit stand-in's heap (the wrapper's services fixture).
 moltra_test(ksc_image_tests
     SOURCES
-        tests/png_test_files.cpp
         tests/raster_test_util.cpp
         tests/png_decoder_test.cpp
         tests/zv_image_test.cpp
         tests/zv_game_test.cpp
-    DEPS moltra::runtime_core moltra::services_kit_fixture moltra::vmkit moltra::platform moltra::test_support moltra::test_image_files
+    DEPS moltra::runtime_core moltra::services_kit_fixture moltra::vmkit moltra::platform moltra::test_support moltra::test_image_files moltra::test_png_files
          moltra::allocation_meter moltra::trace_capture PNG::PNG ZLIB::ZLIB)

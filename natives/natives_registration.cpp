@@ -2,6 +2,14 @@
 
 #include "connection_natives.h"
 #include "datagram_natives.h"
+#include "m3g_animation_natives.h"
+#include "m3g_appearance_natives.h"
+#include "m3g_geometry_natives.h"
+#include "m3g_glue.h"
+#include "m3g_graphics3d_natives.h"
+#include "m3g_image_natives.h"
+#include "m3g_scene_natives.h"
+#include "m3g_transform_natives.h"
 #include "mx_native_table.h"
 #include "socket_natives.h"
 
@@ -10,11 +18,22 @@
 namespace {
 
 // Each natives file's table, in registration order.
+// One table per line, so that additions stay lines of their own.
+// clang-format off
 const MxNativeEntry* (*const kTables[])(size_t* count) = {
     ConnectionNatives_table,
     SocketNatives_table,
     DatagramNatives_table,
+    M3gEngineNatives_table,
+    M3gImageNatives_table,
+    M3gGraphics3DNatives_table,
+    M3gTransformNatives_table,
+    M3gGeometryNatives_table,
+    M3gSceneNatives_table,
+    M3gAppearanceNatives_table,
+    M3gAnimationNatives_table,
 };
+// clang-format on
 
 }  // namespace
 

@@ -103,16 +103,26 @@ int RegisterMessaging()
     return 0;
 }
 
-// The 3D engine kit is not part of this build: its global set-up reports
-// failure, so the run goes on without 3D and says so once, on a line of its
-// own (the start's "Initialize M3G" is still open).
+// The 3D engine's start and stop, handed over by the program; they last
+// for the process, like the native registrations.
+mxM3gEngineStart g_m3gStart = nullptr;
+mxM3gEngineStop g_m3gStop = nullptr;
+
+// Without an engine the run goes on without 3D and says so once, on a line
+// of its own (the start's "Initialize M3G" is still open).
 int M3gGlobalInitialize()
 {
+    if (g_m3gStart && g_m3gStart() == 1)
+        return 1;
     mxTrace_error("\nM3G engine is not available.\n");
     return 0;
 }
 
-void M3gGlobalFinalize() {}
+void M3gGlobalFinalize()
+{
+    if (g_m3gStop)
+        g_m3gStop();
+}
 
 void M3gStarted()
 {
@@ -249,6 +259,12 @@ int mxExtModules_register()
     for (auto module : kModules)
         module();
     return 0;
+}
+
+void mxVm_setM3gEngine(mxM3gEngineStart start, mxM3gEngineStop stop)
+{
+    g_m3gStart = start;
+    g_m3gStop = stop;
 }
 
 int mxBtVmListener_register(mxBtVmListener listener)

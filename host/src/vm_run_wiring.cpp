@@ -17,6 +17,7 @@
 #include "kve_exec.h"
 #include "kve_run_services.h"
 #include "library_natives.h"
+#include "m3g_engine_start.h"
 #include "mx_vm_start.h"
 #include "natives_registration.h"
 #include "ovms_ota.h"
@@ -189,6 +190,8 @@ void VmProgram_InstallRunServices()
     TevTextInput_setEditorPeer(TevTextEditorPeer{OpenTextEditor, CloseTextEditor});
     for (mxNativeRegistration registration : kNativeRegistrations)
         mxVm_addNativeRegistration(registration);
+    // The 3D engine starts and stops with every run.
+    mxVm_setM3gEngine(M3gEngine_start, M3gEngine_stop);
 
     // The media players' suspend, resume and pause count belong to
     // porting-layer parts not built yet: the run control traces them as not

@@ -1,5 +1,5 @@
 #include "png_decoder.h"
-#include "png_test_files.h"
+#include "png_files.h"
 #include "zv_zlib.h"
 
 #include "km_service.h"
@@ -10,12 +10,12 @@
 
 #include <vector>
 
-using ksc_test::Bytes;
-using ksc_test::Chunk;
-using ksc_test::Deflate;
-using ksc_test::Ihdr;
-using ksc_test::PngFile;
-using ksc_test::PngSpec;
+using test_support::Bytes;
+using test_support::Chunk;
+using test_support::Deflate;
+using test_support::Ihdr;
+using test_support::PngFile;
+using test_support::PngSpec;
 
 namespace {
 
@@ -88,11 +88,11 @@ TEST_F(PngDecode, MatchesLibpngForEveryColourTypeDepthAndInterlace)
                         continue;
                     for (const auto& size : sizes) {
                         PngSpec spec{size.w, size.h, kind.type, depth, interlace, trns};
-                        Bytes png = ksc_test::WritePng(spec, uint32_t(checked * 7919 + 1));
+                        Bytes png = test_support::WritePng(spec, uint32_t(checked * 7919 + 1));
                         ASSERT_FALSE(png.empty());
                         int rw, rh;
                         std::vector<uint32_t> ref;
-                        ASSERT_TRUE(ksc_test::ReferenceDecode(png, &rw, &rh, &ref));
+                        ASSERT_TRUE(test_support::ReferenceDecode(png, &rw, &rh, &ref));
                         Image image(png);
                         ASSERT_EQ(image.record.width, rw);
                         ASSERT_EQ(image.Decode(png), DEV_CODEC_OK)
@@ -253,7 +253,7 @@ TEST_F(PngDecode, HeaderChecks)
 TEST_F(PngDecode, TruncatedAndCorruptedFilesFailCleanly)
 {
     PngSpec spec{13, 7, 6, 8, true, false};
-    Bytes png = ksc_test::WritePng(spec, 99);
+    Bytes png = test_support::WritePng(spec, 99);
     Image reference(png);
     ASSERT_EQ(reference.Decode(png), DEV_CODEC_OK);
     // Every prefix up to the IEND header: never decoded, never read beyond
@@ -269,7 +269,7 @@ TEST_F(PngDecode, TruncatedAndCorruptedFilesFailCleanly)
     // or failure.
     for (bool interlace : {false, true}) {
         spec.interlace = interlace;
-        Bytes file = ksc_test::WritePng(spec, 7);
+        Bytes file = test_support::WritePng(spec, 7);
         for (size_t i = 8; i < file.size(); ++i) {
             Bytes bad = file;
             bad[i] ^= 0x5C;

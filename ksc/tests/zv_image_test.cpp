@@ -6,7 +6,7 @@
 #include "image_files.h"
 #include "km_service.h"
 #include "mx_native_memory.h"
-#include "png_test_files.h"
+#include "png_files.h"
 #include "services_kit_fixture.h"
 #include "trace_capture.h"
 
@@ -19,11 +19,11 @@
 
 #include <vector>
 
-using ksc_test::Bytes;
-using ksc_test::Chunk;
-using ksc_test::Deflate;
-using ksc_test::Ihdr;
-using ksc_test::PngFile;
+using test_support::Bytes;
+using test_support::Chunk;
+using test_support::Deflate;
+using test_support::Ihdr;
+using test_support::PngFile;
 
 namespace {
 

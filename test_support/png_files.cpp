@@ -1,11 +1,11 @@
-#include "png_test_files.h"
+#include "png_files.h"
 
 #include <png.h>
 #include <zlib.h>
 
 #include <cstring>
 
-namespace ksc_test {
+namespace test_support {
 
 namespace {
 
@@ -150,7 +150,9 @@ Bytes Chunk(const char* type, const Bytes& data)
         out.push_back(uint8_t(type[i]));
     out.insert(out.end(), data.begin(), data.end());
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32(crc, data.data(), uInt(data.size()));
+    // zlib answers 0 for a null buffer, which an empty chunk's data may be.
+    if (!data.empty())
+        crc = crc32(crc, data.data(), uInt(data.size()));
     for (int shift : {24, 16, 8, 0})
         out.push_back(uint8_t(crc >> shift));
     return out;
@@ -183,4 +185,4 @@ Bytes PngFile(const std::vector<Bytes>& chunks)
     return out;
 }
 
-}  // namespace ksc_test
+}  // namespace test_support

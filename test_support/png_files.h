@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace ksc_test {
+namespace test_support {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -31,4 +31,4 @@ Bytes Ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, u
 Bytes Deflate(const Bytes& raw);
 Bytes PngFile(const std::vector<Bytes>& chunks);
 
-}  // namespace ksc_test
+}  // namespace test_support
