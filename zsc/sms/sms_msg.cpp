@@ -78,7 +78,8 @@ void ConnUrl::Parse(const std::u16string& text)
     size_t colon = text.find(u':', start);
     size_t semi = text.find(u';', start);
     size_t hostEnd = std::min(colon, semi);
-    std::u16string newHost = text.substr(start, hostEnd == std::u16string::npos ? std::u16string::npos : hostEnd - start);
+    std::u16string newHost = text.substr(start,
+                                         hostEnd == std::u16string::npos ? std::u16string::npos : hostEnd - start);
 
     std::u16string newPort;
     if (colon != std::u16string::npos) {

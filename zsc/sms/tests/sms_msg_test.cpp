@@ -105,12 +105,9 @@ TEST(ConnUrlTest, ParsesClientAndServerForms)
 TEST(ConnUrlTest, RefusesMalformedUrlsAndKeepsItsFields)
 {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"sms:+123", u"no '://' exist"},
-        {u"sms://+123:", u"':' exists but no port"},
-        {u"sms://:5000;a", u"bad parameter list"},
-        {u"sms://:5000;a=", u"bad parameter list"},
-        {u"sms://:5000;=b", u"bad parameter list"},
-        {u"sms://:5000;a=b;", u"bad parameter list"},
+        {u"sms:+123", u"no '://' exist"},           {u"sms://+123:", u"':' exists but no port"},
+        {u"sms://:5000;a", u"bad parameter list"},  {u"sms://:5000;a=", u"bad parameter list"},
+        {u"sms://:5000;=b", u"bad parameter list"}, {u"sms://:5000;a=b;", u"bad parameter list"},
     };
     ConnUrl url(u"sms://+1:2");
     for (const auto& [text, message] : cases) {
