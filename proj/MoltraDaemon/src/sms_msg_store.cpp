@@ -245,7 +245,7 @@ bool LaunchPushMidlet(int port, const std::u16string& address)
         return false;
     }
     std::u16string cmdLine;
-    StringUtil::FormatW(&cmdLine, u"-PushMidlet -SuiteName \"%s\" -VendorName \"%s\" -MIDletClass \"%s\"", suite.c_str(),
-            vendor.c_str(), midletClass.c_str());
+    StringUtil::FormatW(&cmdLine, u"-PushMidlet -SuiteName \"%s\" -VendorName \"%s\" -MIDletClass \"%s\"",
+                        suite.c_str(), vendor.c_str(), midletClass.c_str());
     return LaunchProcess(dir + u"\\Moltra_VM.exe", cmdLine);
 }

@@ -170,11 +170,11 @@ TEST(SmsMsgStoreTest, MatchSenderFilter)
         bool match;
     };
     const Case cases[] = {
-        {u"+49*", u"+4917", true},   {u"12?4", u"1234", true},   {u"12?4", u"124", false},
-        {u"*5", u"12345", true},     {u"", u"1", false},         {u"", u"", true},
-        {u"*", u"", true},           {u"*", u"+123", true},      {u"1*3*5", u"1234545", true},
-        {u"1*3*5", u"12346", false}, {u"a*", u"A", false},       {u"*?", u"", false},
-        {u"+1**", u"+1", true},      {u"*12", u"1212", true},    {u"?", u"12", false},
+        {u"+49*", u"+4917", true},   {u"12?4", u"1234", true}, {u"12?4", u"124", false},
+        {u"*5", u"12345", true},     {u"", u"1", false},       {u"", u"", true},
+        {u"*", u"", true},           {u"*", u"+123", true},    {u"1*3*5", u"1234545", true},
+        {u"1*3*5", u"12346", false}, {u"a*", u"A", false},     {u"*?", u"", false},
+        {u"+1**", u"+1", true},      {u"*12", u"1212", true},  {u"?", u"12", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchSenderFilter(c.filter, c.address), c.match)

@@ -1,0 +1,237 @@
+// The daemon's TCP protocol over loopback with real socket clients.
+#include "daemon_ipc.h"
+
+#include "core/device_root.h"
+#include "device_root.h"
+#include "wait_until.h"
+
+#include "utils/byte_array.h"
+#include "utils/data_stream.h"
+#include "utils/reg_util.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Little-endian request bytes of connection type 2.
+struct Request {
+    Request& U8(uint8_t v)
+    {
+        bytes.push_back(v);
+        return *this;
+    }
+    Request& I32(int32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        return *this;
+    }
+    Request& I64(int64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+        return *this;
+    }
+    Bytes bytes;
+};
+
+class Client {
+public:
+    explicit Client(const std::string& address)
+    {
+        conn_.Create();
+        conn_.Connect(address, kDaemonPort);
+    }
+    void Send(const Bytes& bytes)
+    {
+        SocketOutputStream out(conn_);
+        ASSERT_EQ(out.Write(bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
+    }
+    int32_t ReadInt()
+    {
+        SocketInputStream in(conn_);
+        DataInputStream reader(in);
+        int32_t v = 0;
+        reader >> v;
+        return v;
+    }
+    SocketConn& Conn() { return conn_; }
+
+private:
+    SocketConn conn_;
+};
+
+class DaemonIpcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<DaemonIpcThread>(context_);
+        server_->start(JAVA_THREAD_START_RUNNING);
+        ASSERT_TRUE(test_support::WaitUntil([] {
+            HANDLE started = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"MoltraDaemonStartedEvent");
+            if (!started)
+                return false;
+            bool set = WaitForSingleObject(started, 0) == WAIT_OBJECT_0;
+            CloseHandle(started);
+            return set;
+        }));
+    }
+    void TearDown() override
+    {
+        server_.reset();
+        EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
+    }
+
+    static std::unique_ptr<SmsMsg> Message(int port, const char16_t* text, int64_t timeStamp)
+    {
+        auto msg = std::make_unique<SmsMsg>();
+        msg->destPort = port;
+        msg->address = u"+4917";
+        msg->text = text;
+        msg->timeStamp = timeStamp;
+        return msg;
+    }
+
+    test_support::DeviceRoot device_;
+    Winsock2Obj winsock_;
+    DaemonContext context_;
+    std::unique_ptr<DaemonIpcThread> server_;
+};
+
+TEST_F(DaemonIpcTest, PublishesItsAddress)
+{
+    std::u16string value;
+    ASSERT_TRUE(RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", value));
+    EXPECT_EQ(value, u"127.0.0.1:27021");
+}
+
+TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
+{
+    context_.store.AddMsg(Message(5000, u"h\u00e9", 77));
+    context_.store.AddTimeStamp(77);
+    Client client("127.0.0.1");
+    struct Step {
+        Request request;
+        int32_t reply;
+    };
+    const Step steps[] = {
+        {Request().U8(2).U8(5).I32(5000), 0},
+        {Request().U8(2).U8(5).I32(5001), -1},
+        {Request().U8(2).U8(4).I64(77), 0},
+        {Request().U8(2).U8(4).I64(78), -1},
+        {Request().U8(2).U8(1).I32(5000).I32(0), 0},
+        // The first listener's window is gone: the new one replaces it and
+        // the port's stored messages go with the old one.
+        {Request().U8(2).U8(1).I32(5000).I32(0), 0},
+        {Request().U8(2).U8(5).I32(5000), -1},
+        {Request().U8(2).U8(2).I32(5000), 0},
+        {Request().U8(2).U8(2).I32(5000), static_cast<int32_t>(0x80070002)},
+        {Request().U8(2).U8(3).I32(5000), static_cast<int32_t>(0x80070002)},
+        {Request().U8(2).U8(9), static_cast<int32_t>(0x80004001)},
+        // An unknown connection type is skipped byte by byte.
+        {Request().U8(7).U8(2).U8(5).I32(5002), -1},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(i);
+        client.Send(step.request.bytes);
+        EXPECT_EQ(client.ReadInt(), step.reply);
+    }
+    client.Send(Request().U8(2).U8(6).I64(77).bytes);
+    SocketInputStream in(client.Conn());
+    EXPECT_EQ(in.ReadByte(), 1);
+}
+
+TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)
+{
+    context_.store.AddMsg(std::make_unique<SmsMsg>());
+    context_.store.AddMsg(Message(5000, u"older", 1));
+    context_.store.RemoveMsg(0);
+    context_.store.AddMsg(Message(5000, u"h\u00e9", 2));
+    Client client("127.0.0.1");
+    client.Send(Request().U8(2).U8(3).I32(5000).bytes);
+    SocketInputStream in(client.Conn());
+    DataInputStream reader(in);
+    int32_t status = -1;
+    std::string address;
+    uint8_t binary = 9;
+    int64_t timeStamp = 0;
+    ByteString payload;
+    reader >> status >> address >> binary >> timeStamp >> payload;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(address, "sms://+4917");
+    EXPECT_EQ(binary, 0);
+    EXPECT_EQ(timeStamp, 2);
+    EXPECT_EQ(payload, ByteString(reinterpret_cast<const unsigned char*>("h\xc3\xa9")));
+    EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(2), -1);
+    EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(1), 1);
+}
+
+TEST_F(DaemonIpcTest, TruncatedRequestEndsOnlyItsConnection)
+{
+    context_.store.AddMsg(Message(5000, u"x", 1));
+    Client cut("127.0.0.1");
+    Client other("127.0.0.1");
+    cut.Send(Request().U8(2).U8(5).U8(0x88).bytes);
+    cut.Conn().Close();
+    other.Send(Request().U8(2).U8(5).I32(5000).bytes);
+    EXPECT_EQ(other.ReadInt(), 0);
+    EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), 0);
+}
+
+TEST_F(DaemonIpcTest, PeerOfAnotherAddressIsRefusedTheSmsService)
+{
+    context_.store.AddMsg(Message(5000, u"secret", 1));
+    std::string own = platform::device::ProfileString("net.address", "127.0.0.1");
+    std::string foreign = test_support::HostServerAddress();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, foreign.c_str(), &from.sin_addr);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)), 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kDaemonPort);
+    inet_pton(AF_INET, own.c_str(), &to.sin_addr);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+
+    Bytes request = Request().U8(2).U8(3).I32(5000).bytes;
+    ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    char reply[16];
+    // The connection ends without a reply and the message stays.
+    EXPECT_LE(recv(fd, reply, sizeof reply, 0), 0);
+    close(fd);
+    EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), 0);
+}
+
+TEST(DaemonServerAddressTest, ChoosesAPrivateAddressOnlyWithActiveSync)
+{
+    test_support::DeviceRoot device;
+    auto hosts = [](std::vector<std::string> list) {
+        return [list](std::vector<std::string>& out) { out = list; };
+    };
+    EXPECT_EQ(GetDeviceServerIP(hosts({"192.168.55.101"})), "127.0.0.1");
+
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"ActiveSync";
+    ASSERT_TRUE(RegisterClassW(&wc));
+    HWND window = CreateWindowW(u"ActiveSync", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GetDeviceServerIP(hosts({"10.0.0.2", "192.168.55.101", "169.254.2.2"})), "192.168.55.101");
+    EXPECT_EQ(GetDeviceServerIP(hosts({"10.0.0.2"})), "127.0.0.1");
+    EXPECT_EQ(GetDeviceServerIP(hosts({})), "127.0.0.1");
+    DestroyWindow(window);
+    UnregisterClassW(u"ActiveSync", nullptr);
+}
+
+}  // namespace
