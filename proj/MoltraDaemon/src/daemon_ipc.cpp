@@ -189,7 +189,8 @@ void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
 
 DaemonAccepterThread::DaemonAccepterThread(DaemonContext& context, std::unique_ptr<SocketConn> socket,
                                            const std::string& peer)
-    : CJavaThread(("DaemonAccepterThread(" + peer + ")").c_str(), 4096, true), context_(context),
+    : CJavaThread(("DaemonAccepterThread(" + peer + ")").c_str(), 4096, true),
+      context_(context),
       socket_(std::move(socket))
 {
     ++context_.connections;

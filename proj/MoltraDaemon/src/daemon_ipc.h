@@ -62,8 +62,8 @@ private:
 
 class DaemonIpcThread final : public CJavaThread {
 public:
-    explicit DaemonIpcThread(DaemonContext& context,
-                             std::function<std::string()> chooseAddress = [] { return GetDeviceServerIP(); });
+    explicit DaemonIpcThread(
+        DaemonContext& context, std::function<std::string()> chooseAddress = [] { return GetDeviceServerIP(); });
     ~DaemonIpcThread() override;
 
     // Closes the listening socket: the accept loop ends and run returns.

@@ -3,17 +3,14 @@
 
 #include "core/device_root.h"
 #include "device_root.h"
+#include "foreign_peer.h"
 #include "wait_until.h"
 
 #include "utils/byte_array.h"
 #include "utils/data_stream.h"
 #include "utils/reg_util.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -191,25 +188,11 @@ TEST_F(DaemonIpcTest, PeerOfAnotherAddressIsRefusedTheSmsService)
 {
     context_.store.AddMsg(Message(5000, u"secret", 1));
     std::string own = platform::device::ProfileString("net.address", "127.0.0.1");
-    std::string foreign = test_support::HostServerAddress();
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in from = {};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, foreign.c_str(), &from.sin_addr);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)), 0);
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(kDaemonPort);
-    inet_pton(AF_INET, own.c_str(), &to.sin_addr);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
-
-    Bytes request = Request().U8(2).U8(3).I32(5000).bytes;
-    ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-    char reply[16];
+    test_support::ForeignPeer peer(own, kDaemonPort);
+    ASSERT_TRUE(peer.Connected());
+    ASSERT_TRUE(peer.Send(Request().U8(2).U8(3).I32(5000).bytes));
     // The connection ends without a reply and the message stays.
-    EXPECT_LE(recv(fd, reply, sizeof reply, 0), 0);
-    close(fd);
+    EXPECT_TRUE(peer.Receive(4).empty());
     EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), 0);
 }
 
