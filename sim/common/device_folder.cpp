@@ -1,5 +1,7 @@
 #include "common/device_folder.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -33,6 +35,40 @@ std::string DevicePath(std::string_view relative)
     path += '/';
     path.append(relative.data(), relative.size());
     return path;
+}
+
+std::string ProfileString(std::string_view key, std::string_view fallback)
+{
+    std::string root = DeviceFolder();
+    if (root.empty())
+        return std::string(fallback);
+    std::ifstream in(root + "/profile.conf");
+    std::string line, value;
+    bool found = false;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || Trim(line.substr(0, eq)) != key)
+            continue;
+        value = Trim(line.substr(eq + 1));
+        found = true;
+    }
+    return found && !value.empty() ? value : std::string(fallback);
+}
+
+std::string WorldFolder()
+{
+    std::string root = DeviceFolder();
+    if (root.empty())
+        return root;
+    std::string world = ProfileString("world", "");
+    if (world.empty()) {
+        ::mkdir((root + "/devices").c_str(), 0777);
+        world = root + "/devices/world";
+    }
+    ::mkdir(world.c_str(), 0777);
+    return world;
 }
 
 int64_t ProfileInt(std::string_view key, int64_t fallback)
