@@ -31,8 +31,8 @@ struct Extension {
     char16_t c;
 };
 const Extension kExtension[] = {
-    {0x0A, u'\f'}, {0x14, u'^'}, {0x28, u'{'}, {0x29, u'}'},      {0x2F, u'\\'},
-    {0x3C, u'['},  {0x3D, u'~'}, {0x3E, u']'}, {0x40, u'|'},      {0x65, u'\u20AC'},
+    {0x0A, u'\f'}, {0x14, u'^'}, {0x28, u'{'}, {0x29, u'}'}, {0x2F, u'\\'},
+    {0x3C, u'['},  {0x3D, u'~'}, {0x3E, u']'}, {0x40, u'|'}, {0x65, u'\u20AC'},
 };
 constexpr uint8_t kEscape = 0x1B;
 
@@ -379,7 +379,10 @@ std::string ToHex(const std::vector<uint8_t>& bytes)
 bool FromHex(const std::string& text, std::vector<uint8_t>* bytes)
 {
     auto nibble = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
     };
     if (text.size() % 2 != 0)
         return false;

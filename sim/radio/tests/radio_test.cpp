@@ -25,8 +25,8 @@ TEST(RadioPduTest, DecodesPublishedExamples)
     EXPECT_EQ(SeptetsToText(submit.data), u"hellohello");
 
     Sms deliver;
-    ASSERT_TRUE(
-        DecodeDeliver(Hex("07917283010010F5040BC87238880900F10000993092516195800AE8329BFD4697D9EC37"), &deliver, &error))
+    ASSERT_TRUE(DecodeDeliver(Hex("07917283010010F5040BC87238880900F10000993092516195800AE8329BFD4697D9EC37"),
+                              &deliver, &error))
         << error;
     EXPECT_EQ(deliver.address, "27838890001");
     EXPECT_EQ(SeptetsToText(deliver.data), u"hellohello");
@@ -78,12 +78,12 @@ TEST(RadioPduTest, RefusesDamagedPdus)
 {
     const char* cases[] = {
         "",
-        "0011000B916407281553F80000AA0AE8329BFD4697D9EC",    // user data cut short
+        "0011000B916407281553F80000AA0AE8329BFD4697D9EC",      // user data cut short
         "0011000B916407281553F80000AA0AE8329BFD4697D9EC3700",  // trailing byte
-        "0051000B916407281553F80000AA0A0F",                   // header length beyond the data
-        "001100FF916407281553F80000AA00",                     // address of 255 digits
-        "0004",                                               // a deliver is no submit
-        "0011000B916407281553F80004AAFF00",                   // 8-bit data longer than an SMS
+        "0051000B916407281553F80000AA0A0F",                    // header length beyond the data
+        "001100FF916407281553F80000AA00",                      // address of 255 digits
+        "0004",                                                // a deliver is no submit
+        "0011000B916407281553F80004AAFF00",                    // 8-bit data longer than an SMS
     };
     for (const char* text : cases) {
         Sms sms;
