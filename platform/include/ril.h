@@ -3,8 +3,8 @@
 // name (the PFN_ types below).
 #pragma once
 
-#include <windef.h>
 #include <winbase.h>
+#include <windef.h>
 
 typedef HANDLE HRIL;
 

@@ -2,8 +2,8 @@
 // Programs load the library and bind its functions by name.
 #pragma once
 
-#include <windef.h>
 #include <winbase.h>
+#include <windef.h>
 
 typedef DWORD SMS_HANDLE;
 typedef DWORD SMS_MESSAGE_ID;

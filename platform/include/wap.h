@@ -3,8 +3,8 @@
 // its functions by name.
 #pragma once
 
-#include <windef.h>
 #include <winbase.h>
+#include <windef.h>
 
 typedef DWORD WAP_HANDLE;
 

@@ -361,7 +361,8 @@ HRESULT RilMsgSender::SendMsg(const std::u16string& recipient, int port, bool bi
                                    : kNoLibrary;
         if (command < 0) {
             TraceLog_PrintfA(TRACE_ERROR, "RilMsgSender::SendMsg", __LINE__, false, true,
-                             "RIL_SendMsg() failed, hr = 0x%p", reinterpret_cast<void*>(static_cast<uintptr_t>(command)));
+                             "RIL_SendMsg() failed, hr = 0x%p",
+                             reinterpret_cast<void*>(static_cast<uintptr_t>(command)));
             ToggleNational(recipient, g_rilNational);
             return command;
         }

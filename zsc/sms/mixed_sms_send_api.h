@@ -8,8 +8,8 @@
 // caller retries once.
 #pragma once
 
-#include <ril.h>
 #include <windows.h>
+#include <ril.h>
 
 #include <condition_variable>
 #include <cstdint>

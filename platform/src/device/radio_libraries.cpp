@@ -10,8 +10,8 @@
 #include <wap.h>
 #include <winerror.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -141,8 +141,9 @@ void FillDeliver(const sim::radio::Sms& sms, RILMESSAGE* msg)
     std::tm t = {};
     gmtime_r(&seconds, &t);
     d.stSCReceiveTime = {static_cast<WORD>(t.tm_year + 1900), static_cast<WORD>(t.tm_mon + 1),
-                         static_cast<WORD>(t.tm_wday), static_cast<WORD>(t.tm_mday), static_cast<WORD>(t.tm_hour),
-                         static_cast<WORD>(t.tm_min), static_cast<WORD>(t.tm_sec), 0};
+                         static_cast<WORD>(t.tm_wday),        static_cast<WORD>(t.tm_mday),
+                         static_cast<WORD>(t.tm_hour),        static_cast<WORD>(t.tm_min),
+                         static_cast<WORD>(t.tm_sec),         0};
     d.cbHdrLength = static_cast<DWORD>(std::min<size_t>(sms.header.size(), MAXLENGTH_HDR));
     std::copy_n(sms.header.begin(), d.cbHdrLength, d.rgbHdr);
     std::vector<uint8_t> body = sms.data;
@@ -468,7 +469,8 @@ std::vector<module::LibraryExport> RilExports()
 
 std::vector<module::LibraryExport> SmsExports()
 {
-    return {{"SmsOpen", 0, Proc(&SmsOpen)}, {"SmsSendMessage", 0, Proc(&SmsSendMessage)},
+    return {{"SmsOpen", 0, Proc(&SmsOpen)},
+            {"SmsSendMessage", 0, Proc(&SmsSendMessage)},
             {"SmsClose", 0, Proc(&SmsClose)}};
 }
 

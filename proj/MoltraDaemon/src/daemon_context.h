@@ -8,10 +8,41 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
+
+// The test harness's wait for an SMS on a port: one for the whole daemon (a
+// second waiter replaces the first). Armed by the waiting connection, filled
+// by the radio thread, under a lock of its own.
+class WmaSmsNciData {
+public:
+    WmaSmsNciData();
+    ~WmaSmsNciData();
+    WmaSmsNciData(const WmaSmsNciData&) = delete;
+    WmaSmsNciData& operator=(const WmaSmsNciData&) = delete;
+
+    // Arms the record for port and waits for an arrival; the slot index of
+    // the message, or -1 when none came in time. The record is idle again
+    // afterwards.
+    int WaitForEvent(int port);
+    // An arrival: true (and the waiter woken) when someone waits for port.
+    bool Offer(int port, int slot);
+
+    // How long a wait lasts (300 s).
+    DWORD waitMs = 300000;
+
+private:
+    void Clear();
+
+    HANDLE event_;
+    std::mutex lock_;
+    int port_ = -1;
+    int index_ = -1;
+};
 
 struct DaemonContext {
     SmsMsgStore store;
     SmsListenerList listeners{store};
+    WmaSmsNciData waiter;
     // The hidden window that the server's end closes; null in tests.
     HWND window = nullptr;
     // Connection threads still running; they use this context until their

@@ -295,10 +295,3 @@ void DaemonIpcThread::finalize()
     if (context_.window)
         PostMessageW(context_.window, WM_DESTROY, 0, 0);
 }
-
-void DaemonIpcPacketProcessor::HandleWmaNciTck(IInputStream& in, IOutputStream& out)
-{
-    // The test-harness channel is not served yet: its command byte is
-    // consumed and nothing is written.
-    in.ReadByte();
-}

@@ -4,6 +4,7 @@
 #include "core/device_root.h"
 #include "device_root.h"
 #include "foreign_peer.h"
+#include "radio/radio.h"
 #include "wait_until.h"
 
 #include "utils/byte_array.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -35,6 +37,19 @@ struct Request {
     {
         for (int i = 0; i < 8; ++i)
             bytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+        return *this;
+    }
+    // Big-endian forms, for connection type 8.
+    Request& Be32(int32_t v)
+    {
+        for (int i = 3; i >= 0; --i)
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        return *this;
+    }
+    Request& BeBytes(const std::string& s)
+    {
+        Be32(static_cast<int32_t>(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
         return *this;
     }
     Bytes bytes;
@@ -194,6 +209,88 @@ TEST_F(DaemonIpcTest, PeerOfAnotherAddressIsRefusedTheSmsService)
     // The connection ends without a reply and the message stays.
     EXPECT_TRUE(peer.Receive(4).empty());
     EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), 0);
+}
+
+TEST_F(DaemonIpcTest, HarnessSendsThroughTheRadio)
+{
+    Client client("127.0.0.1");
+    SocketInputStream in(client.Conn());
+    client.Send(Request().U8(8).U8(1).BeBytes("sms://+15550001:5000").U8(0).BeBytes("hi").bytes);
+    EXPECT_EQ(in.ReadByte(), 0);
+    client.Send(Request().U8(8).U8(1).BeBytes("sms://+15550001").U8(1).BeBytes("\x01\x02").bytes);
+    EXPECT_EQ(in.ReadByte(), 0);
+    std::vector<std::string> log = sim::radio::SentLog();
+    ASSERT_EQ(log.size(), 2u);
+    std::vector<uint8_t> pdu;
+    ASSERT_TRUE(sim::radio::FromHex(log[0].substr(4), &pdu));
+    sim::radio::Sms sms;
+    std::string error;
+    ASSERT_TRUE(sim::radio::DecodeSubmit(pdu, &sms, &error)) << error;
+    EXPECT_EQ(sms.address, "+15550001");
+    EXPECT_EQ(sms.header, (std::vector<uint8_t>{0x05, 0x04, 0x13, 0x88, 0x00, 0x00}));
+    // No port in the URL: port 0, over WAP.
+    EXPECT_EQ(log[1].substr(0, 4), "wap\t");
+
+    // A malformed URL or a refused send answers 0xFF; the connection stays.
+    client.Send(Request().U8(8).U8(1).BeBytes("sms:+1").U8(0).BeBytes("x").bytes);
+    EXPECT_EQ(in.ReadByte(), 0xFF);
+    platform::device::ProfileSet("radio.fail_prefix", "1");
+    client.Send(Request().U8(8).U8(1).BeBytes("sms://+15550001").U8(0).BeBytes("x").bytes);
+    EXPECT_EQ(in.ReadByte(), 0xFF);
+    // An unknown command gets no reply; the next byte starts a new request.
+    client.Send(Request().U8(8).U8(3).U8(2).U8(5).I32(5000).bytes);
+    EXPECT_EQ(client.ReadInt(), -1);
+}
+
+TEST_F(DaemonIpcTest, HarnessWaitsForAnSmsOnAPort)
+{
+    Client client("127.0.0.1");
+    SocketInputStream in(client.Conn());
+    client.Send(Request().U8(8).U8(2).BeBytes("sms://:5000").bytes);
+    ASSERT_TRUE(test_support::WaitUntil([this] {
+        // Armed when an offer for its port is taken.
+        int slot = context_.store.AddMsg(Message(5000, u"h\u00e9", 0x0102));
+        if (context_.waiter.Offer(5000, slot))
+            return true;
+        context_.store.RemoveMsg(slot);
+        return false;
+    }));
+    ByteOrderReversedDataInputStream reader(in);
+    uint8_t status = 9, binary = 9;
+    std::string address;
+    int64_t timeStamp = 0;
+    ByteString payload;
+    reader >> status >> address >> binary >> timeStamp >> payload;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(address, "sms://+4917");
+    EXPECT_EQ(binary, 0);
+    EXPECT_EQ(timeStamp, 0x0102);
+    EXPECT_EQ(payload, ByteString(reinterpret_cast<const unsigned char*>("h\xc3\xa9")));
+    EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), -1);
+
+    // A wait that expires answers 0xFF, and a later arrival finds nobody.
+    context_.waiter.waitMs = 100;
+    client.Send(Request().U8(8).U8(2).BeBytes("sms://:5000").bytes);
+    EXPECT_EQ(in.ReadByte(), 0xFF);
+    EXPECT_FALSE(context_.waiter.Offer(5000, 0));
+}
+
+TEST_F(DaemonIpcTest, OversizedCountsEndTheConnection)
+{
+    Client client("127.0.0.1");
+    client.Send(Request().U8(8).U8(1).Be32(kMaxUrlBytes + 1).bytes);
+    SocketInputStream in(client.Conn());
+    EXPECT_EQ(in.ReadByte(), -1);
+}
+
+TEST_F(DaemonIpcTest, PeerOfAnotherAddressMayUseTheHarnessChannel)
+{
+    context_.waiter.waitMs = 100;
+    std::string own = platform::device::ProfileString("net.address", "127.0.0.1");
+    test_support::ForeignPeer peer(own, kDaemonPort);
+    ASSERT_TRUE(peer.Connected());
+    ASSERT_TRUE(peer.Send(Request().U8(8).U8(2).BeBytes("sms://:5000").bytes));
+    EXPECT_EQ(peer.Receive(1), Bytes{0xFF});
 }
 
 TEST(DaemonServerAddressTest, ChoosesAPrivateAddressOnlyWithActiveSync)
