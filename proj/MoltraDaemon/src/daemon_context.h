@@ -26,6 +26,8 @@ public:
     int WaitForEvent(int port);
     // An arrival: true (and the waiter woken) when someone waits for port.
     bool Offer(int port, int slot);
+    // The port awaited now, -1 when nobody waits.
+    int AwaitedPort();
 
     // How long a wait lasts (300 s).
     DWORD waitMs = 300000;
@@ -43,6 +45,8 @@ struct DaemonContext {
     SmsMsgStore store;
     SmsListenerList listeners{store};
     WmaSmsNciData waiter;
+    // Set after each new-message notification; made by the program.
+    CEvent* smsEvent = nullptr;
     // The hidden window that the server's end closes; null in tests.
     HWND window = nullptr;
     // Connection threads still running; they use this context until their

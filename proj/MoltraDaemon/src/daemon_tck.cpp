@@ -31,7 +31,8 @@ ByteString ReadBounded(IDataInputStream& in, int limit)
 
 ConnUrl ParseUrl(const ByteString& utf8)
 {
-    return ConnUrl(StringUtil::Utf8ToWString(reinterpret_cast<const char*>(utf8.data()), static_cast<int>(utf8.size())));
+    return ConnUrl(
+        StringUtil::Utf8ToWString(reinterpret_cast<const char*>(utf8.data()), static_cast<int>(utf8.size())));
 }
 
 void LogCaught(const CppException& e)
@@ -83,6 +84,12 @@ int WmaSmsNciData::WaitForEvent(int port)
     return index;
 }
 
+int WmaSmsNciData::AwaitedPort()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return port_;
+}
+
 bool WmaSmsNciData::Offer(int port, int slot)
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -118,7 +125,8 @@ void DaemonIpcPacketProcessor::HandleWmaNciTck(IInputStream& in, IOutputStream& 
             } else {
                 std::u16string text = StringUtil::Utf8ToWString(reinterpret_cast<const char*>(payload.data()),
                                                                 static_cast<int>(payload.size()));
-                hr = MixedSmsSendApi::SendTextSmsMsg(target.host, port, static_cast<int>(text.size()), text.c_str());
+                hr = MixedSmsSendApi::SendTextSmsMsg(target.host, port, static_cast<int>(text.size()),
+                                                     text.c_str());
             }
             status = hr >= 0 ? 0 : 0xFF;
         } catch (const CppException& e) {
