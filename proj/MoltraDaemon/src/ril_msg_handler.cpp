@@ -116,7 +116,8 @@ void CALLBACK RilMsgHandler::ResultCallback(DWORD code, HRESULT commandId, const
         std::memcpy(&word, data, sizeof(word));
     if (code == RIL_RESULT_OK)
         TraceLog_PrintfA(TRACE_INFO, "RilMsgHandler::ResultCallback", __LINE__, false, true,
-                         "dwCode = RIL_RESULT_OK, hresult = 0x%p", reinterpret_cast<void*>(static_cast<uintptr_t>(word)));
+                         "dwCode = RIL_RESULT_OK, hresult = 0x%p",
+                         reinterpret_cast<void*>(static_cast<uintptr_t>(word)));
     else if (code == RIL_RESULT_ERROR)
         TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ResultCallback", __LINE__, false, true,
                          "dwCode = RIL_RESULT_ERROR, hresult = 0x%p, RIL_E_NETWKOUTOFORDER=0x%p",
@@ -139,7 +140,8 @@ void CALLBACK RilMsgHandler::NotifyCallback(DWORD code, const void* data, DWORD 
     } catch (const CppException& e) {
         LogCaught("RilMsgHandler::NotifyCallback", __LINE__, e);
     } catch (const std::exception& e) {
-        TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::NotifyCallback", __LINE__, false, true, "Caught %s", e.what());
+        TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::NotifyCallback", __LINE__, false, true, "Caught %s",
+                         e.what());
     }
     if (self->context_.smsEvent)
         self->context_.smsEvent->Set();
@@ -185,7 +187,8 @@ void RilMsgHandler::ComposeMessage(const RILMESSAGE& msg, DWORD size)
                              "%u septets beyond the message area, dropped", static_cast<unsigned>(length));
             return;
         }
-        RefStaticByteArray bytes(const_cast<BYTE*>(d.rgbMsg), MAXLENGTH_MSG, static_cast<int>((length * 7 + 7) / 8));
+        RefStaticByteArray bytes(const_cast<BYTE*>(d.rgbMsg), MAXLENGTH_MSG,
+                                 static_cast<int>((length * 7 + 7) / 8));
         RefWString text(sms->text);
         Gsm7BitCodec_Decode(bytes, static_cast<int>(length), text);
         sms->binary = false;

@@ -7,8 +7,8 @@
 
 #include "daemon_context.h"
 
-#include <ril.h>
 #include <windows.h>
+#include <ril.h>
 
 #include <cstdint>
 

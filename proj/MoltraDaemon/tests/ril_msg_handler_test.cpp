@@ -127,12 +127,12 @@ TEST_F(RilMsgHandlerTest, LeavesMessagesWithoutAPortAndDamagedRecordsAlone)
         DWORD length;
     };
     const Case cases[] = {
-        {{}, RIL_DCSALPHABET_8BIT, 3},                                  // no header: the inbox's
-        {{0x00, 0x03, 0x01, 0x02, 0x01}, RIL_DCSALPHABET_8BIT, 3},      // no port
-        {{0x05, 0x04, 0x13}, RIL_DCSALPHABET_8BIT, 3},                  // damaged header
-        {kPort5000, RIL_DCSALPHABET_8BIT, 257},                         // beyond the message area
-        {kPort5000, RIL_DCSALPHABET_UCS2, 200},                         // beyond the message area
-        {kPort5000, RIL_DCSALPHABET_DEFAULT, 300},                      // beyond the message area
+        {{}, RIL_DCSALPHABET_8BIT, 3},                              // no header: the inbox's
+        {{0x00, 0x03, 0x01, 0x02, 0x01}, RIL_DCSALPHABET_8BIT, 3},  // no port
+        {{0x05, 0x04, 0x13}, RIL_DCSALPHABET_8BIT, 3},              // damaged header
+        {kPort5000, RIL_DCSALPHABET_8BIT, 257},                     // beyond the message area
+        {kPort5000, RIL_DCSALPHABET_UCS2, 200},                     // beyond the message area
+        {kPort5000, RIL_DCSALPHABET_DEFAULT, 300},                  // beyond the message area
     };
     context_.waiter.waitMs = 0;
     for (const Case& c : cases) {
@@ -152,7 +152,8 @@ TEST_F(RilMsgHandlerTest, ReassemblesWhatTheRadioDelivers)
     // Sent to the device's own number once the harness's wait is armed.
     auto second = std::async(std::launch::async, [this] { return context_.waiter.WaitForEvent(5000); });
     ASSERT_TRUE(test_support::WaitUntil([this] { return context_.waiter.AwaitedPort() == 5000; }));
-    ASSERT_EQ(MixedSmsSendApi::SendTextSmsMsg(u"+15550000", 5000, static_cast<int>(text.size()), text.c_str()), S_OK);
+    ASSERT_EQ(MixedSmsSendApi::SendTextSmsMsg(u"+15550000", 5000, static_cast<int>(text.size()), text.c_str()),
+              S_OK);
     int slot = second.get();
     ASSERT_GE(slot, 0);
     const auto& sms = dynamic_cast<const SmsMsg&>(*context_.store.GetMsg(slot));
