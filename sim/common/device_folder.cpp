@@ -73,23 +73,8 @@ std::string WorldFolder()
 
 int64_t ProfileInt(std::string_view key, int64_t fallback)
 {
-    std::string root = DeviceFolder();
-    if (root.empty())
-        return fallback;
-    std::ifstream in(root + "/profile.conf");
-    std::string line, value;
-    bool found = false;
-    // The last line for a key counts, as in the platform's reading.
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos || Trim(line.substr(0, eq)) != key)
-            continue;
-        value = Trim(line.substr(eq + 1));
-        found = true;
-    }
-    if (!found || value.empty())
+    std::string value = ProfileString(key, "");
+    if (value.empty())
         return fallback;
     char* end = nullptr;
     long long number = std::strtoll(value.c_str(), &end, 0);

@@ -248,35 +248,3 @@ bool NoThrowByteOrderReversedDataInputStream::ReadScalar(uint64_t& value, int wi
         value = (value << 8) | bytes[i];
     return true;
 }
-
-bool NoThrowByteOrderReversedDataInputStream::Read(uint8_t& v)
-{
-    uint64_t value;
-    if (!ReadScalar(value, 1))
-        return false;
-    v = static_cast<uint8_t>(value);
-    return true;
-}
-
-bool NoThrowByteOrderReversedDataInputStream::Read(uint16_t& v)
-{
-    uint64_t value;
-    if (!ReadScalar(value, 2))
-        return false;
-    v = static_cast<uint16_t>(value);
-    return true;
-}
-
-bool NoThrowByteOrderReversedDataInputStream::Read(uint32_t& v)
-{
-    uint64_t value;
-    if (!ReadScalar(value, 4))
-        return false;
-    v = static_cast<uint32_t>(value);
-    return true;
-}
-
-bool NoThrowByteOrderReversedDataInputStream::Read(uint64_t& v)
-{
-    return ReadScalar(v, 8);
-}

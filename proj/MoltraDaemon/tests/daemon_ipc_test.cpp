@@ -1,5 +1,6 @@
 // The daemon's TCP protocol over loopback with real socket clients.
 #include "daemon_ipc.h"
+#include "daemon_started.h"
 
 #include "core/device_root.h"
 #include "device_root.h"
@@ -87,14 +88,7 @@ protected:
     {
         server_ = std::make_unique<DaemonIpcThread>(context_);
         server_->start(JAVA_THREAD_START_RUNNING);
-        ASSERT_TRUE(test_support::WaitUntil([] {
-            HANDLE started = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"MoltraDaemonStartedEvent");
-            if (!started)
-                return false;
-            bool set = WaitForSingleObject(started, 0) == WAIT_OBJECT_0;
-            CloseHandle(started);
-            return set;
-        }));
+        ASSERT_TRUE(test_support::WaitUntil(DaemonStarted));
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
 // The daemon program in processes of its own: single instance, an occupied
 // port, and a push SMS from one device's radio to another's daemon.
 #include "daemon_ipc.h"
+#include "daemon_started.h"
 #include "mixed_sms_send_api.h"
 
 #include "push_registry_store.h"
@@ -45,16 +46,6 @@ DWORD Finish(HANDLE process)
     return code;
 }
 
-bool Started()
-{
-    HANDLE started = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"MoltraDaemonStartedEvent");
-    if (!started)
-        return false;
-    bool set = WaitForSingleObject(started, 0) == WAIT_OBJECT_0;
-    CloseHandle(started);
-    return set;
-}
-
 void Stop(HANDLE process)
 {
     TerminateProcess(process, 9);
@@ -68,7 +59,7 @@ TEST(DaemonProgramCrossProcess, RunsOncePerDeviceAndServes)
     Winsock2Obj winsock;
     HANDLE first = StartDaemon();
     ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(test_support::WaitUntil(Started));
+    ASSERT_TRUE(test_support::WaitUntil(DaemonStarted));
     EXPECT_NE(FindWindowW(u"MoltraDaemon", nullptr), nullptr);
 
     HANDLE second = StartDaemon();
@@ -114,7 +105,7 @@ TEST(DaemonProgramCrossProcess, PushSmsFromAnotherDeviceLaunchesTheMidlet)
     ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"+1555*", u"Demo", u"Acme", u"demo.Hello"), S_OK);
     HANDLE daemon = StartDaemon();
     ASSERT_NE(daemon, nullptr);
-    ASSERT_TRUE(test_support::WaitUntil(Started));
+    ASSERT_TRUE(test_support::WaitUntil(DaemonStarted));
     // From now on the receiver's launches are recorded, not run.
     platform::device::ProfileSet("process.create_mode", "record");
 
@@ -122,7 +113,8 @@ TEST(DaemonProgramCrossProcess, PushSmsFromAnotherDeviceLaunchesTheMidlet)
     platform::device::ProfileSet("world", world);
     platform::device::ProfileSet("radio.number", "+15550001");
     std::u16string text(180, u'p');
-    ASSERT_EQ(MixedSmsSendApi::SendTextSmsMsg(u"+15550002", 5000, static_cast<int>(text.size()), text.c_str()), S_OK);
+    ASSERT_EQ(MixedSmsSendApi::SendTextSmsMsg(u"+15550002", 5000, static_cast<int>(text.size()), text.c_str()),
+              S_OK);
 
     std::string launches;
     EXPECT_TRUE(test_support::WaitUntil([&] {

@@ -197,10 +197,16 @@ public:
 
     // False (with a trace line) when fewer than length bytes arrive.
     bool ReadFully(void* destination, int length);
-    bool Read(uint8_t& v);
-    bool Read(uint16_t& v);
-    bool Read(uint32_t& v);
-    bool Read(uint64_t& v);
+    // uint8_t, uint16_t, uint32_t or uint64_t, most significant byte first.
+    template <typename T>
+    requires(std::is_unsigned_v<T> && sizeof(T) <= 8) bool Read(T& v)
+    {
+        uint64_t value = 0;
+        if (!ReadScalar(value, sizeof(T)))
+            return false;
+        v = static_cast<T>(value);
+        return true;
+    }
 
 private:
     bool ReadScalar(uint64_t& value, int width);
