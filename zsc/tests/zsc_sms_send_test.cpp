@@ -38,7 +38,8 @@ HANDLE Send(const std::u16string& to, int port, const std::u16string* text, cons
     runner.Args() << to << int32_t{port} << static_cast<uint8_t>(data ? 1 : 0)
                   << static_cast<int32_t>(data ? data->size() : text->size())
                   << static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data ? data->data() : nullptr))
-                  << static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text ? text->data() : nullptr)) << int32_t{7};
+                  << static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text ? text->data() : nullptr))
+                  << int32_t{7};
     return runner.Flush();
 }
 
