@@ -35,7 +35,8 @@ int SmsSend(const std::string& url, const std::string& text)
 {
     std::u16string where;
     if (!RegUtil::GetString(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"MoltraDaemon", where))
-        return Fail("the device's MoltraDaemon has never run (start it with: moltra-device run <root> MoltraDaemon)");
+        return Fail(
+            "the device's MoltraDaemon has never run (start it with: moltra-device run <root> MoltraDaemon)");
     std::string address = platform::core::ToUtf8(where);
     size_t colon = address.rfind(':');
     if (colon == std::string::npos)

@@ -26,15 +26,24 @@ void GeneralByteArrayOutputStream::WriteByte(int value)
     Write(&b, 1);
 }
 
-int GeneralByteArrayOutputStream::Seek(int offset, int origin)
+namespace {
+
+// The position a seek asks for, before either stream bounds it.
+int64_t SeekTarget(int offset, int origin, int position, int size)
 {
-    int64_t position;
     switch (origin) {
-    case 0: position = offset; break;
-    case 1: position = static_cast<int64_t>(position_) + offset; break;
-    case 2: position = static_cast<int64_t>(target_.GetSize()) + offset; break;
+    case 0: return offset;
+    case 1: return static_cast<int64_t>(position) + offset;
+    case 2: return static_cast<int64_t>(size) + offset;
     default: throw IOException::WithPlainCode(u"invalid arg", IOERR_INVALID_ARG);
     }
+}
+
+}  // namespace
+
+int GeneralByteArrayOutputStream::Seek(int offset, int origin)
+{
+    int64_t position = SeekTarget(offset, origin, position_, target_.GetSize());
     if (position < 0)
         position = 0;
     if (position > 0x7FFFFFFF)
@@ -132,13 +141,7 @@ int GeneralByteArrayInputStream::Available()
 
 int GeneralByteArrayInputStream::Seek(int offset, int origin)
 {
-    int64_t position;
-    switch (origin) {
-    case 0: position = offset; break;
-    case 1: position = static_cast<int64_t>(position_) + offset; break;
-    case 2: position = static_cast<int64_t>(source_.GetSize()) + offset; break;
-    default: throw IOException::WithPlainCode(u"invalid arg", IOERR_INVALID_ARG);
-    }
+    int64_t position = SeekTarget(offset, origin, position_, source_.GetSize());
     position_ = static_cast<int>(std::clamp<int64_t>(position, 0, source_.GetSize()));
     return position_;
 }
