@@ -4,6 +4,7 @@
 // every program (not a member of an archive), this unit is always linked, and
 // naming each export table links its area too.
 #include "device/phone_library.h"
+#include "device/radio_libraries.h"
 #include "module/library_table.h"
 #include "net/cellcore.h"
 #include "shell/ordinals.h"
@@ -13,9 +14,9 @@ namespace platform::module {
 namespace {
 
 const BuiltinLibrary kBuiltinLibraries[] = {
-    {"aygshell.dll", &shell::AygshellExports},
-    {"cellcore.dll", &net::CellcoreExports},
-    {"phone.dll", &device::PhoneExports},
+    {"aygshell.dll", &shell::AygshellExports}, {"cellcore.dll", &net::CellcoreExports},
+    {"phone.dll", &device::PhoneExports},      {"ril.dll", &device::RilExports},
+    {"sms.dll", &device::SmsExports},          {"wap.dll", &device::WapExports},
 };
 
 }  // namespace

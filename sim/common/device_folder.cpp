@@ -1,5 +1,7 @@
 #include "common/device_folder.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -35,15 +37,14 @@ std::string DevicePath(std::string_view relative)
     return path;
 }
 
-int64_t ProfileInt(std::string_view key, int64_t fallback)
+std::string ProfileString(std::string_view key, std::string_view fallback)
 {
     std::string root = DeviceFolder();
     if (root.empty())
-        return fallback;
+        return std::string(fallback);
     std::ifstream in(root + "/profile.conf");
     std::string line, value;
     bool found = false;
-    // The last line for a key counts, as in the platform's reading.
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
             continue;
@@ -53,7 +54,27 @@ int64_t ProfileInt(std::string_view key, int64_t fallback)
         value = Trim(line.substr(eq + 1));
         found = true;
     }
-    if (!found || value.empty())
+    return found && !value.empty() ? value : std::string(fallback);
+}
+
+std::string WorldFolder()
+{
+    std::string root = DeviceFolder();
+    if (root.empty())
+        return root;
+    std::string world = ProfileString("world", "");
+    if (world.empty()) {
+        ::mkdir((root + "/devices").c_str(), 0777);
+        world = root + "/devices/world";
+    }
+    ::mkdir(world.c_str(), 0777);
+    return world;
+}
+
+int64_t ProfileInt(std::string_view key, int64_t fallback)
+{
+    std::string value = ProfileString(key, "");
+    if (value.empty())
         return fallback;
     char* end = nullptr;
     long long number = std::strtoll(value.c_str(), &end, 0);

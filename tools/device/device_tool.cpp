@@ -4,6 +4,7 @@
 #include "demo_suite.h"
 #include "device_boxes.h"
 #include "device_seed.h"
+#include "device_sms.h"
 #include "echo_server.h"
 #include "ovms_list.h"
 #include "program_run.h"
@@ -409,6 +410,14 @@ const struct {
     {"hosts.", ValueKind::Addresses},
     {"library.", ValueKind::Flag},
     {"fault.", ValueKind::Number},
+    {"world", ValueKind::Text},
+    {"radio.number", ValueKind::Text},
+    {"radio.fail_prefix", ValueKind::Text},
+    {"radio.fail_type", ValueKind::Number},
+    {"radio.fail_code", ValueKind::Number},
+    {"radio.result", ValueKind::Text},
+    {"radio.refused_ril_ports", ValueKind::Text},
+    {"wap.busy_ports", ValueKind::Text},
 };
 
 // A dotted four-part address, each part 0-255.
@@ -767,6 +776,35 @@ int Stop(const std::vector<std::string>& args)
     return 0;
 }
 
+int Sms(const std::vector<std::string>& args)
+{
+    if (args.size() == 4 && args[1] == "send") {
+        if (args[2].rfind("sms://", 0) != 0)
+            return Usage(("not an sms:// URL: " + args[2]).c_str());
+        if (!OpenDevice(args[0]))
+            return 1;
+        return tools::device::SmsSend(args[2], args[3]);
+    }
+    if (args.size() == 2 && args[1] == "log") {
+        if (!OpenDevice(args[0]))
+            return 1;
+        return tools::device::SmsLog();
+    }
+    return Usage();
+}
+
+int Push(const std::vector<std::string>& args)
+{
+    if (args.size() != 7 || args[1] != "register")
+        return Usage();
+    long long port = 0;
+    if (!ParseNumber(args[2], &port) || port < 0 || port > 65535)
+        return Usage(("not an SMS port: " + args[2]).c_str());
+    if (!OpenDevice(args[0]) || !CheckRegistry(args[0]))
+        return 1;
+    return tools::device::PushRegister(args[2], args[3], args[4], args[5], args[6]);
+}
+
 int Help(const std::vector<std::string>& args)
 {
     if (!args.empty())
@@ -820,6 +858,12 @@ const Verb kVerbs[] = {
     {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello and demo.Echo) as a ROM "
      "folder; returns at once",
      DemoSuite},
+    {"sms", "<root> send <sms://number[:port]> <text>",
+     "sends a text SMS through the device's MoltraDaemon, as a desktop test harness does; returns when it was "
+     "sent", Sms},
+    {"sms", "<root> log", "lists what the device sent over the radio (route and PDU); returns at once", Sms},
+    {"push", "<root> register <port> <filter> <suite> <vendor> <class>",
+     "registers a MIDlet to be started by SMS to the port from senders matching the filter; returns at once", Push},
     {"help", "", "prints this list", Help},
 };
 // clang-format on

@@ -3,6 +3,9 @@
 #include "utils/exceptions.h"
 #include "utils/trace_log.h"
 
+#include <algorithm>
+#include <cstring>
+
 int GeneralByteArrayOutputStream::Write(const void* source, int length)
 {
     if (length <= 0)
@@ -23,15 +26,24 @@ void GeneralByteArrayOutputStream::WriteByte(int value)
     Write(&b, 1);
 }
 
-int GeneralByteArrayOutputStream::Seek(int offset, int origin)
+namespace {
+
+// The position a seek asks for, before either stream bounds it.
+int64_t SeekTarget(int offset, int origin, int position, int size)
 {
-    int64_t position;
     switch (origin) {
-    case 0: position = offset; break;
-    case 1: position = static_cast<int64_t>(position_) + offset; break;
-    case 2: position = static_cast<int64_t>(target_.GetSize()) + offset; break;
+    case 0: return offset;
+    case 1: return static_cast<int64_t>(position) + offset;
+    case 2: return static_cast<int64_t>(size) + offset;
     default: throw IOException::WithPlainCode(u"invalid arg", IOERR_INVALID_ARG);
     }
+}
+
+}  // namespace
+
+int GeneralByteArrayOutputStream::Seek(int offset, int origin)
+{
+    int64_t position = SeekTarget(offset, origin, position_, target_.GetSize());
     if (position < 0)
         position = 0;
     if (position > 0x7FFFFFFF)
@@ -94,4 +106,66 @@ void GeneralBitOutputStream::Flush()
     AppendLowBytes(accumulator_, (pending_ + 7) / 8);
     pending_ = 0;
     accumulator_ = 0;
+}
+
+int GeneralByteArrayInputStream::Read(void* destination, int length)
+{
+    if (!destination || length <= 0)
+        return 0;
+    int n = std::min(length, source_.GetSize() - position_);
+    if (n <= 0)
+        return 0;
+    std::memcpy(destination, source_.GetBuffer() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+int GeneralByteArrayInputStream::ReadByte()
+{
+    if (position_ >= source_.GetSize())
+        return -1;
+    return source_.GetAt(position_++);
+}
+
+int GeneralByteArrayInputStream::Skip(int count)
+{
+    int n = std::clamp(count, 0, std::max(0, source_.GetSize() - position_));
+    position_ += n;
+    return n;
+}
+
+int GeneralByteArrayInputStream::Available()
+{
+    return std::max(0, source_.GetSize() - position_);
+}
+
+int GeneralByteArrayInputStream::Seek(int offset, int origin)
+{
+    int64_t position = SeekTarget(offset, origin, position_, source_.GetSize());
+    position_ = static_cast<int>(std::clamp<int64_t>(position, 0, source_.GetSize()));
+    return position_;
+}
+
+GeneralBitInputStream::GeneralBitInputStream(const IByteArray& source, int bitLimit)
+    : source_(source), bitLimit_(bitLimit)
+{
+    if (bitLimit < 0 || static_cast<int64_t>(bitLimit) > static_cast<int64_t>(source.GetSize()) * 8)
+        throw IOException::WithPlainCode(u"bit limit beyond the array", IOERR_INVALID_ARG);
+}
+
+uint32_t GeneralBitInputStream::ReadBits(int bitCount)
+{
+    if (bitCount < 0 || bitCount > 32)
+        throw IOException::WithPlainCode(u"invalid arg", IOERR_INVALID_ARG);
+    if (bitPosition_ + bitCount > bitLimit_)
+        throw IOException::WithPlainCode(u"end of bits", static_cast<int>(0x80070026));
+    int first = bitPosition_ / 8;
+    int count = std::min(8, source_.GetSize() - first);
+    uint64_t window = 0;
+    for (int i = 0; i < count; ++i)
+        window |= static_cast<uint64_t>(source_.GetAt(first + i)) << (8 * i);
+    uint64_t mask = bitCount == 32 ? 0xFFFFFFFFull : ((1ull << bitCount) - 1);
+    uint32_t value = static_cast<uint32_t>((window >> (bitPosition_ % 8)) & mask);
+    bitPosition_ += bitCount;
+    return value;
 }

@@ -3,6 +3,7 @@
 #include "utils/byte_array.h"
 #include "utils/error_report.h"
 #include "utils/exceptions.h"
+#include "utils/trace_log.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,9 +131,10 @@ uint64_t IDataInputStream::ReadScalar(int width)
 {
     uint8_t bytes[8] = {};
     ReadFully(bytes, width);
+    bool bigEndian = IsBigEndian();
     uint64_t value = 0;
     for (int i = 0; i < width; ++i)
-        value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+        value |= static_cast<uint64_t>(bytes[bigEndian ? width - 1 - i : i]) << (8 * i);
     return value;
 }
 
@@ -178,9 +180,10 @@ void IDataInputStream::ReadUnits(S& out, int32_t count)
         } else {
             std::string bytes(static_cast<size_t>(units) * 2, '\0');
             ReadFully(bytes.data(), units * 2);
+            int low = IsBigEndian() ? 1 : 0;
             for (int32_t i = 0; i < units; ++i)
-                result[done + i] = static_cast<Unit>(static_cast<uint8_t>(bytes[2 * i]) |
-                                                     (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+                result[done + i] = static_cast<Unit>(static_cast<uint8_t>(bytes[2 * i + low]) |
+                                                     (static_cast<uint8_t>(bytes[2 * i + 1 - low]) << 8));
         }
         done += units;
     }
@@ -215,4 +218,33 @@ IDataInputStream& IDataInputStream::operator>>(ISerializable& object)
 {
     object.Deserialize(*this);
     return *this;
+}
+
+void ByteOrderReversedDataInputStream::ReadFully(void* destination, int length)
+{
+    int got = stream_.Read(destination, length);
+    if (got != length)
+        ThrowTruncated("ByteOrderReversedDataInputStream::ReadFully", "read data truncated", "actualBytes", length,
+                       got, IOERR_READ_TRUNCATED);
+}
+
+bool NoThrowByteOrderReversedDataInputStream::ReadFully(void* destination, int length)
+{
+    int got = stream_.Read(destination, length);
+    if (got == length)
+        return true;
+    TraceLog_PrintfA(TRACE_WARN, "NoThrowByteOrderReversedDataInputStream::ReadFully", __LINE__, false, true,
+                     "Expected to read bufLen=%d, but actual read is %d", length, got);
+    return false;
+}
+
+bool NoThrowByteOrderReversedDataInputStream::ReadScalar(uint64_t& value, int width)
+{
+    uint8_t bytes[8] = {};
+    if (!ReadFully(bytes, width))
+        return false;
+    value = 0;
+    for (int i = 0; i < width; ++i)
+        value = (value << 8) | bytes[i];
+    return true;
 }

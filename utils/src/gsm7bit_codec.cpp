@@ -1,7 +1,10 @@
 #include "utils/gsm7bit_codec.h"
 
 #include "utils/byte_array_streams.h"
+#include "utils/exceptions.h"
 #include "utils/trace_log.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -123,9 +126,47 @@ void Gsm7BitCodecImpl::Encode(const IWString& text, IByteArray& out, int* septet
     bits.Flush();
 }
 
+void Gsm7BitCodecImpl::Decode(const IByteArray& bytes, int septets, IWString& out) const
+{
+    if (septets <= 0)
+        return;
+    out.Reserve(out.GetLength() + septets);
+    int64_t bits = std::min<int64_t>(static_cast<int64_t>(septets) * 7, static_cast<int64_t>(bytes.GetSize()) * 8);
+    GeneralBitInputStream reader(bytes, static_cast<int>(bits));
+    int i = 0;
+    try {
+        while (i < septets) {
+            uint8_t first = static_cast<uint8_t>(reader.ReadBits(7));
+            ++i;
+            uint8_t second = kNone;
+            if (first == kEscape) {
+                second = static_cast<uint8_t>(reader.ReadBits(7));
+                ++i;
+            }
+            auto found = septetsToChar.find({first, second});
+            if (found == septetsToChar.end()) {
+                TraceLog_PrintfA(TRACE_WARN, "Gsm7BitCodecImpl::Decode", __LINE__, false, true,
+                                 "SeptetPair(0x%02X,0x%02X) cannot map to UCS2", first, second);
+                continue;
+            }
+            out.Append(found->second);
+        }
+    } catch (const CppException& e) {
+        std::u16string text;
+        FormatException(text, e);
+        TraceLog_PrintfW(TRACE_WARN, "Gsm7BitCodecImpl::Decode", __LINE__, false, true,
+                         u"caught %s, i=%d, numSeptets=%d", text.c_str(), i, septets);
+    }
+}
+
 void Gsm7BitCodec_Encode(const IWString& text, IByteArray& out, int* septets)
 {
     Gsm7BitCodecImpl::GetInstance()->Encode(text, out, septets);
+}
+
+void Gsm7BitCodec_Decode(const IByteArray& bytes, int septets, IWString& out)
+{
+    Gsm7BitCodecImpl::GetInstance()->Decode(bytes, septets, out);
 }
 
 void SmsSegment_Calculate(SmsSegmentInfo* out, int destPort, bool binary, int length, const WCHAR* text, bool ref16)

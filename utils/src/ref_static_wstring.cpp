@@ -87,3 +87,26 @@ void RefStaticWString::AppendNarrowBounded(const char* source, int n)
     if (count > 0)
         length_ += count;
 }
+
+void RefWString::Reserve(int n)
+{
+    if (n > 0)
+        target_.reserve(static_cast<size_t>(n));
+}
+
+void RefWString::Resize(int n)
+{
+    if (n < 0)
+        throw IOException::WithPlainCode(u"newSize cannot be negative", IOERR_INVALID_ARG);
+    target_.resize(static_cast<size_t>(n));
+}
+
+int RefWString::CopyTo(int start, WCHAR* destination, int count) const
+{
+    int length = GetLength();
+    if (start < 0 || start > length || count <= 0 || !destination)
+        return 0;
+    int n = std::min(count, length - start);
+    std::copy_n(target_.data() + start, n, destination);
+    return n;
+}

@@ -2,6 +2,7 @@
 
 #include "utils/byte_array_streams.h"
 #include "utils/data_stream.h"
+#include "utils/exceptions.h"
 
 void SmsUdh_Write(void* buffer, int capacity, int destPort, int sourcePort, uint16_t reference, int referenceBits,
                   int totalParts, int* partNumberOffset, int* headerLength)
@@ -27,6 +28,16 @@ void SmsUdh_Write(void* buffer, int capacity, int destPort, int sourcePort, uint
         out << static_cast<uint8_t>(0x00);
     }
     *headerLength = stream.Tell();
+}
+
+void Ucs2CodecImpl::Decode(const IByteArray& in, IWString& out)
+{
+    int size = in.GetSize();
+    if (size % 2 != 0)
+        throw IOException::WithPlainCode(u"byte array input must be even number ", IOERR_INVALID_ARG);
+    out.Reserve(out.GetLength() + size / 2);
+    for (int i = 0; i < size; i += 2)
+        out.Append(static_cast<WCHAR>((in.GetAt(i) << 8) | in.GetAt(i + 1)));
 }
 
 void Ucs2CodecImpl::Encode(const IWString& text, IByteArray& out)

@@ -53,6 +53,74 @@ void SocketConn::Connect(const std::string& dottedAddress, int port)
     }
 }
 
+int SocketConn::Bind(const std::string& dottedAddress, int port)
+{
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<USHORT>(port & 0xFFFF));
+    address.sin_addr.s_addr = dottedAddress.empty() ? htonl(INADDR_ANY) : inet_addr(dottedAddress.c_str());
+    if (bind(AsSocket(socket_), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == SOCKET_ERROR)
+        return WSAGetLastError();
+    return 0;
+}
+
+void SocketConn::Listen(int backlog)
+{
+    if (listen(AsSocket(socket_), backlog) == SOCKET_ERROR) {
+        int err = WSAGetLastError();
+        TraceLog_PrintfA(TRACE_ERROR, "SocketConn::Listen", __LINE__, false, true, "listen() failed, error=%d",
+                         err);
+        throw Win32Exception(u"listen() failed", static_cast<DWORD>(err));
+    }
+}
+
+std::unique_ptr<SocketConn> SocketConn::Accept(std::string& peer)
+{
+    sockaddr_in address = {};
+    int length = sizeof(address);
+    SOCKET s = accept(AsSocket(socket_), reinterpret_cast<sockaddr*>(&address), &length);
+    if (s == INVALID_SOCKET) {
+        int err = WSAGetLastError();
+        TraceLog_PrintfA(TRACE_ERROR, "SocketConn::Accept", __LINE__, false, true, "accept() failed, error=%d",
+                         err);
+        throw Win32Exception(u"accept() failed", static_cast<DWORD>(err));
+    }
+    auto conn = std::make_unique<SocketConn>();
+    conn->socket_ = static_cast<UINT_PTR>(s);
+    peer = std::string(inet_ntoa(address.sin_addr)) + ":" + std::to_string(ntohs(address.sin_port));
+    TraceLog_PrintfA(TRACE_INFO, "SocketConn::Accept", __LINE__, false, true, "accept() return client(%s)",
+                     peer.c_str());
+    return conn;
+}
+
+void SocketConn::Close()
+{
+    SOCKET s = AsSocket(socket_);
+    if (s == INVALID_SOCKET)
+        return;
+    socket_ = static_cast<UINT_PTR>(INVALID_SOCKET);
+    shutdown(s, SD_BOTH);
+    closesocket(s);
+}
+
+std::string SocketConn::LocalAddress() const
+{
+    sockaddr_in address = {};
+    int length = sizeof(address);
+    if (getsockname(AsSocket(socket_), reinterpret_cast<sockaddr*>(&address), &length) == SOCKET_ERROR)
+        return std::string();
+    return inet_ntoa(address.sin_addr);
+}
+
+std::string SocketConn::PeerAddress() const
+{
+    sockaddr_in address = {};
+    int length = sizeof(address);
+    if (getpeername(AsSocket(socket_), reinterpret_cast<sockaddr*>(&address), &length) == SOCKET_ERROR)
+        return std::string();
+    return inet_ntoa(address.sin_addr);
+}
+
 int SocketInputStream::Read(void* destination, int length)
 {
     if (!destination || length <= 0)

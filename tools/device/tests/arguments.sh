@@ -57,6 +57,8 @@ missing)
     expect 1 "there is no device at $gone" reinstall "$gone"
     expect 1 "there is no device at $gone" serve "$gone" --echo
     expect 1 "there is no device at $gone" stop "$gone" --echo
+    expect 1 "there is no device at $gone" sms "$gone" log
+    expect 1 "there is no device at $gone" push "$gone" register 5000 '*' S V C
     expect 1 'is not a device' info "$work/empty"
     if [ -e "$gone" ] || [ -e "$work/screen.png" ]; then
         echo "a call on a missing device left $gone or a screenshot behind"
@@ -90,6 +92,13 @@ values)
     expect 2 'hosts.files takes dotted addresses' profile "$dev" hosts.files=files.example
     expect 0 '' profile "$dev" "hosts.files=127.0.0.9 127.0.0.10"
     expect 1 'is not installed on the device' run "$dev" NotInstalled
+    expect 2 'not an sms:// URL: http://x' sms "$dev" send http://x hi
+    expect 2 'usage: moltra-device sms' sms "$dev" receive
+    expect 2 'not an SMS port: 70000' push "$dev" register 70000 '*' S V C
+    expect 1 'MoltraDaemon has never run' sms "$dev" send sms://+1:5000 hi
+    expect 1 'a name holds a double quote' push "$dev" register 5000 '*' 'S"' V C
+    expect 0 '' push "$dev" register 5000 '*' S V C
+    expect 1 'SMS port 5000 is already registered' push "$dev" register 5000 '*' S V C
     expect 0 '' profile "$dev" disk.full=0 screen.angle=90
     if ! grep -q '^screen.angle=90$' "$dev/profile.conf"; then
         echo "profile did not write screen.angle"

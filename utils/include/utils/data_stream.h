@@ -1,7 +1,10 @@
 // Typed data streams over any byte stream. DataOutputStream and
 // DataInputStream move scalars and strings little-endian (the daemon
-// protocol); ByteOrderReversedDataOutputStream writes them big-endian (the
-// test-harness channel, SMS user-data headers and UCS-2 payloads).
+// protocol); ByteOrderReversedDataOutputStream and
+// ByteOrderReversedDataInputStream move them big-endian (the test-harness
+// channel, SMS user-data headers and UCS-2 payloads);
+// NoThrowByteOrderReversedDataInputStream reads big-endian values from
+// untrusted bytes and answers false instead of throwing.
 //
 // Strings: a 32-bit count, then the units (UTF-16 units of 2 bytes for wide
 // strings, bytes for narrow and byte strings); no terminator.
@@ -112,6 +115,8 @@ public:
 
 protected:
     ~IDataInputStream() = default;
+    // Multi-byte values and wide units arrive most significant byte first.
+    virtual bool IsBigEndian() const { return false; }
     uint64_t ReadScalar(int width);
     // Reads count units of unitSize bytes in bounded chunks, so that a count
     // that the stream cannot back never causes a large allocation.
@@ -165,5 +170,46 @@ public:
     using IDataInputStream::Read;
 
 private:
+    IInputStream& stream_;
+};
+
+class ByteOrderReversedDataInputStream final : public IDataInputStream {
+public:
+    explicit ByteOrderReversedDataInputStream(IInputStream& stream) : stream_(stream) {}
+
+    int Read(void* destination, int length) override { return stream_.Read(destination, length); }
+    int ReadByte() override { return stream_.ReadByte(); }
+    int Skip(int count) override { return stream_.Skip(count); }
+    int Available() override { return stream_.Available(); }
+    void ReadFully(void* destination, int length) override;
+    using IDataInputStream::Read;
+
+protected:
+    bool IsBigEndian() const override { return true; }
+
+private:
+    IInputStream& stream_;
+};
+
+class NoThrowByteOrderReversedDataInputStream {
+public:
+    explicit NoThrowByteOrderReversedDataInputStream(IInputStream& stream) : stream_(stream) {}
+
+    // False (with a trace line) when fewer than length bytes arrive.
+    bool ReadFully(void* destination, int length);
+    // uint8_t, uint16_t, uint32_t or uint64_t, most significant byte first.
+    template <typename T>
+    requires(std::is_unsigned_v<T> && sizeof(T) <= 8) bool Read(T& v)
+    {
+        uint64_t value = 0;
+        if (!ReadScalar(value, sizeof(T)))
+            return false;
+        v = static_cast<T>(value);
+        return true;
+    }
+
+private:
+    bool ReadScalar(uint64_t& value, int width);
+
     IInputStream& stream_;
 };

@@ -21,6 +21,10 @@ public:
     // Appends the packed septets of text to out; *septets receives how many
     // were written. Characters outside the alphabet are traced and skipped.
     void Encode(const IWString& text, IByteArray& out, int* septets) const;
+    // Appends the characters of septets packed septets of bytes to out (an
+    // escape pair counts as two). Unknown pairs are traced and skipped;
+    // truncated bytes end the text early, keeping what was decoded.
+    void Decode(const IByteArray& bytes, int septets, IWString& out) const;
     bool Lookup(WCHAR c, uint8_t* first, uint8_t* second) const;
     bool HasChar(WCHAR c) const;
     bool IsCompatible(const WCHAR* text, int length) const;
@@ -36,6 +40,7 @@ private:
 };
 
 void Gsm7BitCodec_Encode(const IWString& text, IByteArray& out, int* septets);
+void Gsm7BitCodec_Decode(const IByteArray& bytes, int septets, IWString& out);
 
 enum SmsEncoding : int32_t {
     SMS_ENCODING_GSM7BIT = 1,

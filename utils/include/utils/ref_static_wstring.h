@@ -1,10 +1,13 @@
-// IWString: an interface over a fixed wide buffer; RefStaticWString
-// implements it over memory the caller owns, without a terminator.
+// IWString: an interface over a wide buffer; RefStaticWString implements it
+// over fixed memory the caller owns, without a terminator, and RefWString
+// over a growable std::u16string the caller owns.
 #pragma once
 
 #include "utils/capabilities.h"
 
 #include <windows.h>
+
+#include <string>
 
 class IWString : public IGetSizable, public IResizable {
 public:
@@ -51,4 +54,21 @@ private:
     WCHAR* buffer_;
     int capacity_;
     int length_;
+};
+
+class RefWString final : public IWString {
+public:
+    explicit RefWString(std::u16string& target) : target_(target) {}
+
+    int GetLength() const override { return static_cast<int>(target_.size()); }
+    WCHAR* CharPtr(int index) const override { return target_.data() + index; }
+    WCHAR CharAt(int index) const override { return target_[static_cast<size_t>(index)]; }
+    void Append(WCHAR c) override { target_.push_back(c); }
+    void Reserve(int n) override;
+    // Shortens, or pads with zero units.
+    void Resize(int n) override;
+    int CopyTo(int start, WCHAR* destination, int count) const override;
+
+private:
+    std::u16string& target_;
 };

@@ -19,4 +19,7 @@ public:
     // Every UTF-16 unit of text as a big-endian 16-bit value from offset 0 of
     // out; a caller-owned out that cannot hold it throws before writing.
     static void Encode(const IWString& text, IByteArray& out);
+    // Appends each big-endian pair of bytes as one unit; an odd size throws
+    // IOException "byte array input must be even number " (E_INVALIDARG).
+    static void Decode(const IByteArray& in, IWString& out);
 };

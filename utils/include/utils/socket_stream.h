@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 class SocketConn {
@@ -23,6 +24,20 @@ public:
     void Create();
     void Connect(const std::string& dottedAddress, int port);
     UINT_PTR GetSocket() const { return socket_; }
+
+    // The server side. Bind answers 0 or the Winsock error (an empty
+    // address binds to any address); Listen and Accept throw
+    // Win32Exception. Accept answers the new connection and its peer as
+    // "address:port".
+    int Bind(const std::string& dottedAddress, int port);
+    void Listen(int backlog);
+    std::unique_ptr<SocketConn> Accept(std::string& peer);
+    // Shuts the socket down and closes it now (a blocked Accept returns
+    // with an error); the destructor then does nothing.
+    void Close();
+    // Dotted addresses of the two ends; empty when unknown.
+    std::string LocalAddress() const;
+    std::string PeerAddress() const;
 
 private:
     UINT_PTR socket_ = static_cast<UINT_PTR>(~0u);

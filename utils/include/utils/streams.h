@@ -64,6 +64,16 @@ protected:
     ~IGetNamable() = default;
 };
 
+class IBitInputStream {
+public:
+    // bitCount <= 32; the bits in the order they were packed, least
+    // significant first.
+    virtual uint32_t ReadBits(int bitCount) = 0;
+
+protected:
+    ~IBitInputStream() = default;
+};
+
 class IBitOutputStream {
 public:
     virtual void WriteBits(uint32_t value, int bitCount) = 0;

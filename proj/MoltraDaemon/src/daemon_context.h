@@ -1,0 +1,55 @@
+// The daemon's shared state: what the radio thread fills and the connection
+// threads read and empty. One instance lives for the whole daemon process;
+// tests make their own.
+#pragma once
+
+#include "sms_msg_store.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+
+// The test harness's wait for an SMS on a port: one for the whole daemon (a
+// second waiter replaces the first). Armed by the waiting connection, filled
+// by the radio thread, under a lock of its own.
+class WmaSmsNciData {
+public:
+    WmaSmsNciData();
+    ~WmaSmsNciData();
+    WmaSmsNciData(const WmaSmsNciData&) = delete;
+    WmaSmsNciData& operator=(const WmaSmsNciData&) = delete;
+
+    // Arms the record for port and waits for an arrival; the slot index of
+    // the message, or -1 when none came in time. The record is idle again
+    // afterwards.
+    int WaitForEvent(int port);
+    // An arrival: true (and the waiter woken) when someone waits for port.
+    bool Offer(int port, int slot);
+    // The port awaited now, -1 when nobody waits.
+    int AwaitedPort();
+
+    // How long a wait lasts (300 s).
+    DWORD waitMs = 300000;
+
+private:
+    void Clear();
+
+    HANDLE event_;
+    std::mutex lock_;
+    int port_ = -1;
+    int index_ = -1;
+};
+
+struct DaemonContext {
+    SmsMsgStore store;
+    SmsListenerList listeners{store};
+    WmaSmsNciData waiter;
+    // Set after each new-message notification; made by the program.
+    CEvent* smsEvent = nullptr;
+    // The hidden window that the server's end closes; null in tests.
+    HWND window = nullptr;
+    // Connection threads still running; they use this context until their
+    // count is given back.
+    std::atomic<int> connections{0};
+};

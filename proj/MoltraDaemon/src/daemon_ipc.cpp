@@ -1,0 +1,297 @@
+#include "daemon_ipc.h"
+
+#include "utils/byte_array.h"
+#include "utils/data_stream.h"
+#include "utils/exceptions.h"
+#include "utils/reg_util.h"
+#include "utils/string_util.h"
+#include "utils/trace_log.h"
+
+#include <winsock2.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kStatusExists = static_cast<int32_t>(0x800700B7);
+constexpr int32_t kStatusNotFound = static_cast<int32_t>(0x80070002);
+constexpr int32_t kStatusNotImplemented = static_cast<int32_t>(0x80004001);
+
+void LogException(const char* function, int line, const char16_t* prefix, const CppException& e)
+{
+    std::u16string text;
+    FormatException(text, e);
+    TraceLog_PrintfW(TRACE_ERROR, function, line, false, true, u"%s%s", prefix, text.c_str());
+}
+
+HWND WindowFromWire(int32_t value)
+{
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
+}
+
+}  // namespace
+
+void GetHostIpList(std::vector<std::string>& out)
+{
+    char name[128] = {};
+    if (gethostname(name, sizeof(name)) != 0) {
+        TraceLog_PrintfA(TRACE_ERROR, "GetHostIpList", __LINE__, false, true, "gethostname error %ld",
+                         static_cast<long>(WSAGetLastError()));
+        return;
+    }
+    hostent* host = gethostbyname(name);
+    if (!host) {
+        TraceLog_PrintfA(TRACE_ERROR, "GetHostIpList", __LINE__, false, true, "gethostbyname returns NULL");
+        return;
+    }
+    for (char** entry = host->h_addr_list; entry && *entry; ++entry) {
+        in_addr address;
+        std::memcpy(&address, *entry, sizeof(address));
+        out.emplace_back(inet_ntoa(address));
+    }
+}
+
+bool IsPrivateNetworkAddress(const std::string& address)
+{
+    return StringUtil::StartsWithA(address, "169.254.") || StringUtil::StartsWithA(address, "192.168.");
+}
+
+std::string GetDeviceServerIP(const std::function<void(std::vector<std::string>&)>& hostList)
+{
+    if (!FindWindowW(u"ActiveSync", nullptr))
+        return "127.0.0.1";
+    std::vector<std::string> addresses;
+    hostList(addresses);
+    for (const std::string& address : addresses)
+        if (IsPrivateNetworkAddress(address))
+            return address;
+    TraceLog_PrintfA(TRACE_WARN, "GetDeviceServerIP", __LINE__, false, true,
+                     "ActiveSync is running but none of private network IP found");
+    return "127.0.0.1";
+}
+
+bool DaemonIpcPacketProcessor::ProcessPacket(IInputStream& in, IOutputStream& out)
+{
+    int type = in.ReadByte();
+    switch (type) {
+    case -1: return false;
+    case 2:
+        if (!ownDevice_) {
+            // The SMS service is for the device's own programs only.
+            TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::ProcessPacket", __LINE__, false, true,
+                             "connType=2 refused: the peer is not on this device");
+            throw IOException::WithPlainCode(u"connection type 2 refused for a peer of another device",
+                                             IOERR_INVALID_ARG);
+        }
+        HandleSms(in, out);
+        break;
+    case 8: HandleWmaNciTck(in, out); break;
+    default:
+        TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::ProcessPacket", __LINE__, false, true,
+                         "Error connType=%d, not implemented", type);
+        break;
+    }
+    return true;
+}
+
+void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
+{
+    DataInputStream reader(in);
+    BufferedOutputStream buffer(out);
+    DataOutputStream writer(buffer);
+    SmsMsgStore& store = context_.store;
+
+    uint8_t op = 0;
+    reader >> op;
+    switch (op) {
+    case 1: {
+        int32_t port = 0;
+        int32_t window = 0;
+        reader >> port >> window;
+        if (auto existing = context_.listeners.FindListener(port)) {
+            if (existing->IsAlive()) {
+                TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleSms", __LINE__, false, true,
+                                 "The opener of pListener(%p) is still alive, ERROR_ALREADY_EXISTS",
+                                 static_cast<void*>(existing.get()));
+                writer << kStatusExists;
+                break;
+            }
+            context_.listeners.RemoveListener(existing);
+        }
+        context_.listeners.AddListener(std::make_shared<SmsListener>(port, WindowFromWire(window)));
+        writer << int32_t{0};
+        break;
+    }
+    case 2: {
+        int32_t port = 0;
+        reader >> port;
+        auto existing = context_.listeners.FindListener(port);
+        if (!existing) {
+            TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleSms", __LINE__, false, true,
+                             "failed to find Sms Listener");
+            writer << kStatusNotFound;
+            break;
+        }
+        context_.listeners.RemoveListener(existing);
+        writer << int32_t{0};
+        break;
+    }
+    case 3: {
+        int32_t port = 0;
+        reader >> port;
+        int slot = store.FindSmsMsgByDstPort(port);
+        if (slot < 0) {
+            TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleSms", __LINE__, false, true,
+                             "FindSmsMsgByDstPort(nLocalPort=%d) failed", port);
+            writer << kStatusNotFound;
+            break;
+        }
+        // Taken out in one step: another connection may fetch the same slot.
+        std::unique_ptr<GenericMsg> msg = store.TakeMsg(slot);
+        auto* sms = dynamic_cast<SmsMsg*>(msg.get());
+        if (!sms) {
+            TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleSms", __LINE__, false, true,
+                             "dynamic_cast pGenMsg to SmsMsg failed, type of pGenMsg=%s ",
+                             msg ? DynamicTypeName(typeid(*msg)).c_str() : "null");
+            writer << kStatusNotFound;
+            break;
+        }
+        std::string address;
+        sms->GetAddressUrl(address);
+        ByteArray payload;
+        sms->GetPayload(payload);
+        writer << int32_t{0} << address << static_cast<uint8_t>(sms->binary ? 1 : 0) << sms->timeStamp;
+        writer << static_cast<const ISerializable&>(payload);
+        break;
+    }
+    case 4: {
+        int64_t timeStamp = 0;
+        reader >> timeStamp;
+        writer << static_cast<int32_t>(store.FindSmsMsgByTimeStamp(timeStamp));
+        break;
+    }
+    case 5: {
+        int32_t port = 0;
+        reader >> port;
+        writer << static_cast<int32_t>(store.FindSmsMsgByDstPort(port));
+        break;
+    }
+    case 6: {
+        int64_t timeStamp = 0;
+        reader >> timeStamp;
+        writer << static_cast<uint8_t>(store.IsMoltraOnlyTimeStamp(timeStamp) ? 1 : 0);
+        break;
+    }
+    default: writer << kStatusNotImplemented; break;
+    }
+    buffer.Flush();
+}
+
+DaemonAccepterThread::DaemonAccepterThread(DaemonContext& context, std::unique_ptr<SocketConn> socket,
+                                           const std::string& peer)
+    : CJavaThread(("DaemonAccepterThread(" + peer + ")").c_str(), 4096, true),
+      context_(context),
+      socket_(std::move(socket))
+{
+    ++context_.connections;
+}
+
+void DaemonAccepterThread::run()
+{
+    // A device's programs speak from its own address, so a peer with the
+    // connection's own local address is a program of this device.
+    std::string peer = socket_->PeerAddress();
+    bool ownDevice = !peer.empty() && peer == socket_->LocalAddress();
+    SocketInputStream in(*socket_);
+    SocketOutputStream out(*socket_);
+    DaemonIpcPacketProcessor processor(context_, ownDevice);
+    try {
+        while (processor.ProcessPacket(in, out)) {
+        }
+    } catch (const CppException& e) {
+        LogException("DaemonAccepterThread::run", __LINE__, u"ProcessPacket() failed, Caught ", e);
+    }
+}
+
+void DaemonAccepterThread::finalize()
+{
+    SOCKET s = static_cast<SOCKET>(socket_->GetSocket());
+    if (shutdown(s, SD_BOTH) == SOCKET_ERROR)
+        TraceLog_PrintfA(TRACE_WARN, "DaemonAccepterThread::finalize", __LINE__, false, true,
+                         "shutdown() failed, error=%d", WSAGetLastError());
+    socket_->Close();
+    --context_.connections;
+}
+
+DaemonIpcThread::DaemonIpcThread(DaemonContext& context, std::function<std::string()> chooseAddress)
+    : CJavaThread("DaemonIpcThread", 4096, false), context_(context), chooseAddress_(std::move(chooseAddress))
+{
+}
+
+DaemonIpcThread::~DaemonIpcThread()
+{
+    if (m_hThread) {
+        Stop();
+        WaitUntilExit();
+    }
+}
+
+void DaemonIpcThread::Stop()
+{
+    listener_.Close();
+}
+
+void DaemonIpcThread::run()
+{
+    std::string address;
+    try {
+        listener_.Create();
+        address = chooseAddress_();
+        if (int err = listener_.Bind(address, kDaemonPort)) {
+            TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcThread::run", __LINE__, false, true,
+                             "bind(%s:%d) failed, error=%d", address.c_str(), kDaemonPort, err);
+            throw Win32Exception(u"bind() failed", static_cast<DWORD>(err));
+        }
+        listener_.Listen(4);
+        std::u16string value;
+        StringUtil::FormatW(&value, u"%S:%d", address.c_str(), kDaemonPort);
+        if (!RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", value, true))
+            throw Win32Exception(u"writing the registry value MoltraDaemon failed", GetLastError());
+        TraceLog_Flush();
+        startedEvent_ = CreateEventW(nullptr, TRUE, FALSE, u"MoltraDaemonStartedEvent");
+        if (!startedEvent_ || !SetEvent(startedEvent_))
+            TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcThread::run", __LINE__, false, true,
+                             "SetEvent() failed, dwErr=%d", static_cast<int>(GetLastError()));
+    } catch (const CppException& e) {
+        LogException("DaemonIpcThread::run", __LINE__, u"Failed, caught ", e);
+        return;
+    }
+
+    try {
+        for (;;) {
+            std::string peer;
+            std::unique_ptr<SocketConn> conn = listener_.Accept(peer);
+            auto* thread = new DaemonAccepterThread(context_, std::move(conn), peer);
+            try {
+                thread->start(JAVA_THREAD_START_RUNNING);
+            } catch (...) {
+                --context_.connections;
+                delete thread;
+                throw;
+            }
+        }
+    } catch (const CppException& e) {
+        LogException("DaemonIpcThread::run", __LINE__, u"Accept() failed, caught ", e);
+    }
+    TraceLog_Flush();
+    if (startedEvent_) {
+        CloseHandle(startedEvent_);
+        startedEvent_ = nullptr;
+    }
+}
+
+void DaemonIpcThread::finalize()
+{
+    if (context_.window)
+        PostMessageW(context_.window, WM_DESTROY, 0, 0);
+}

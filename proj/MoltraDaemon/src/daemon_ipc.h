@@ -1,0 +1,81 @@
+// The daemon's TCP server on port 27021. Each connection carries requests
+// that start with a connection-type byte: 2 the SMS service (little-endian;
+// the runtime and the SMS filter), 8 the test-harness channel (big-endian).
+// The SMS service reads and deletes MIDlets' messages and registers listener
+// windows, so it is served only to programs of the daemon's own device: a
+// peer whose address is not the connection's own local address may use the
+// test-harness channel only.
+#pragma once
+
+#include "daemon_context.h"
+
+#include "utils/java_thread.h"
+#include "utils/socket_stream.h"
+#include "utils/streams.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr int kDaemonPort = 27021;
+// Largest string and byte array accepted from a client: a URL, and the
+// content of the longest SMS (255 parts, as UTF-8).
+constexpr int kMaxUrlBytes = 1024;
+constexpr int kMaxPayloadBytes = 64 * 1024;
+
+// Every address of the host, in the order the resolver gives them.
+void GetHostIpList(std::vector<std::string>& out);
+// True for "169.254." and "192.168." addresses.
+bool IsPrivateNetworkAddress(const std::string& address);
+// "127.0.0.1" unless an "ActiveSync" window exists; then the first private
+// network address of the host list (or "127.0.0.1" when there is none).
+std::string GetDeviceServerIP(const std::function<void(std::vector<std::string>&)>& hostList = GetHostIpList);
+
+class DaemonIpcPacketProcessor {
+public:
+    DaemonIpcPacketProcessor(DaemonContext& context, bool ownDevice) : context_(context), ownDevice_(ownDevice) {}
+
+    // Handles one request; false at the end of the stream. Throws when the
+    // request is cut short or refused, which ends its connection.
+    bool ProcessPacket(IInputStream& in, IOutputStream& out);
+    void HandleSms(IInputStream& in, IOutputStream& out);
+    void HandleWmaNciTck(IInputStream& in, IOutputStream& out);
+
+private:
+    DaemonContext& context_;
+    bool ownDevice_;
+};
+
+class DaemonAccepterThread final : public CJavaThread {
+public:
+    DaemonAccepterThread(DaemonContext& context, std::unique_ptr<SocketConn> socket, const std::string& peer);
+
+protected:
+    void run() override;
+    void finalize() override;
+
+private:
+    DaemonContext& context_;
+    std::unique_ptr<SocketConn> socket_;
+};
+
+class DaemonIpcThread final : public CJavaThread {
+public:
+    explicit DaemonIpcThread(
+        DaemonContext& context, std::function<std::string()> chooseAddress = [] { return GetDeviceServerIP(); });
+    ~DaemonIpcThread() override;
+
+    // Closes the listening socket: the accept loop ends and run returns.
+    void Stop();
+
+protected:
+    void run() override;
+    void finalize() override;
+
+private:
+    DaemonContext& context_;
+    std::function<std::string()> chooseAddress_;
+    SocketConn listener_;
+    HANDLE startedEvent_ = nullptr;
+};

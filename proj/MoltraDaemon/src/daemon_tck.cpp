@@ -1,0 +1,180 @@
+// The test-harness channel (connection type 8, big-endian): a desktop
+// harness makes the device send an SMS, or waits for one on a port.
+#include "daemon_ipc.h"
+#include "mixed_sms_send_api.h"
+
+#include "utils/byte_array.h"
+#include "utils/byte_array_streams.h"
+#include "utils/data_stream.h"
+#include "utils/exceptions.h"
+#include "utils/string_util.h"
+#include "utils/trace_log.h"
+
+namespace {
+
+// A string or byte array of the request, refused (ending the connection)
+// when its count is beyond what an SMS request can hold.
+ByteString ReadBounded(IDataInputStream& in, int limit)
+{
+    int32_t count = 0;
+    in >> count;
+    if (count < 0 || count > limit) {
+        TraceLog_PrintfA(TRACE_ERROR, "HandleWmaNciTck", __LINE__, false, true,
+                         "count %d of the request is beyond %d, the connection ends", count, limit);
+        throw IOException::WithPlainCode(u"request count out of bounds", IOERR_INVALID_ARG);
+    }
+    ByteString bytes(static_cast<size_t>(count), 0);
+    if (count > 0)
+        in.ReadFully(bytes.data(), count);
+    return bytes;
+}
+
+ConnUrl ParseUrl(const ByteString& utf8)
+{
+    return ConnUrl(
+        StringUtil::Utf8ToWString(reinterpret_cast<const char*>(utf8.data()), static_cast<int>(utf8.size())));
+}
+
+void LogCaught(const CppException& e)
+{
+    std::u16string text;
+    FormatException(text, e);
+    TraceLog_PrintfW(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleWmaNciTck", __LINE__, false, true, u"Caught %s",
+                     text.c_str());
+}
+
+}  // namespace
+
+WmaSmsNciData::WmaSmsNciData() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
+WmaSmsNciData::~WmaSmsNciData()
+{
+    if (event_)
+        CloseHandle(event_);
+}
+
+void WmaSmsNciData::Clear()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    port_ = -1;
+    index_ = -1;
+}
+
+int WmaSmsNciData::WaitForEvent(int port)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        index_ = -1;
+        port_ = port;
+        ResetEvent(event_);
+    }
+    DWORD result = WaitForSingleObject(event_, waitMs);
+    int index = -1;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        index = index_;
+        port_ = -1;
+        index_ = -1;
+    }
+    if (result == WAIT_ABANDONED) {
+        TraceLog_PrintfA(TRACE_ERROR, "WmaSmsNciData::WaitForEvent", __LINE__, false, true,
+                         "WaitForSingleObject() failed, WAIT_ABANDONED");
+        throw IOException::WithPlainCode(u"WaitForSingleObject() failed, WAIT_ABANDONED", IOERR_INVALID_ARG);
+    }
+    return index;
+}
+
+int WmaSmsNciData::AwaitedPort()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return port_;
+}
+
+bool WmaSmsNciData::Offer(int port, int slot)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (port_ < 0 || port_ != port || index_ >= 0)
+        return false;
+    index_ = slot;
+    SetEvent(event_);
+    return true;
+}
+
+void DaemonIpcPacketProcessor::HandleWmaNciTck(IInputStream& in, IOutputStream& out)
+{
+    ByteOrderReversedDataInputStream reader(in);
+    BufferedOutputStream buffer(out);
+    ByteOrderReversedDataOutputStream writer(buffer);
+
+    uint8_t command = 0;
+    reader >> command;
+    ByteArray reply;
+    if (command == 1) {
+        ByteString url = ReadBounded(reader, kMaxUrlBytes);
+        uint8_t binary = 0;
+        reader >> binary;
+        ByteString payload = ReadBounded(reader, kMaxPayloadBytes);
+        uint8_t status = 0xFF;
+        try {
+            ConnUrl target = ParseUrl(url);
+            int port = target.PortNumber();
+            HRESULT hr;
+            if (binary) {
+                hr = MixedSmsSendApi::SendBinarySmsMsg(target.host, port, static_cast<int>(payload.size()),
+                                                       payload.data());
+            } else {
+                std::u16string text = StringUtil::Utf8ToWString(reinterpret_cast<const char*>(payload.data()),
+                                                                static_cast<int>(payload.size()));
+                hr = MixedSmsSendApi::SendTextSmsMsg(target.host, port, static_cast<int>(text.size()),
+                                                     text.c_str());
+            }
+            status = hr >= 0 ? 0 : 0xFF;
+        } catch (const CppException& e) {
+            LogCaught(e);
+        }
+        reply.AppendByte(status);
+    } else if (command == 2) {
+        ByteString url = ReadBounded(reader, kMaxUrlBytes);
+        reply.AppendByte(0xFF);
+        try {
+            int port = ParseUrl(url).PortNumber();
+            int slot = context_.waiter.WaitForEvent(port);
+            if (slot < 0)
+                throw IOException::WithPlainCode(u"WaitForEvent() timeout", IOERR_INVALID_ARG);
+            std::unique_ptr<GenericMsg> msg = context_.store.TakeMsg(slot);
+            auto* sms = dynamic_cast<SmsMsg*>(msg.get());
+            if (!sms) {
+                TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleWmaNciTck", __LINE__, false, true,
+                                 "typeof GenericMsg(msgIndex=%d) is not SmsMsg, the actual type is %s", slot,
+                                 msg ? DynamicTypeName(typeid(*msg)).c_str() : "null");
+                throw IOException::WithPlainCode(u"typeof msg is not SmsMsg", IOERR_INVALID_ARG);
+            }
+            std::string address;
+            sms->GetAddressUrl(address);
+            ByteArray payload;
+            sms->GetPayload(payload);
+            ByteArray body;
+            {
+                GeneralByteArrayOutputStream sink(body);
+                ByteOrderReversedDataOutputStream fields(sink);
+                fields << uint8_t{0} << address << static_cast<uint8_t>(sms->binary ? 1 : 0) << sms->timeStamp;
+                fields << static_cast<const ISerializable&>(payload);
+            }
+            reply.Assign(body);
+        } catch (const CppException& e) {
+            LogCaught(e);
+        }
+    } else {
+        return;
+    }
+    try {
+        writer.WriteFully(reply.GetBuffer(), reply.GetSize());
+        buffer.Flush();
+    } catch (const CppException& e) {
+        std::u16string text;
+        FormatException(text, e);
+        TraceLog_PrintfW(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleWmaNciTck", __LINE__, false, true,
+                         u"DataOutputStream.Write() failed, Caught %s", text.c_str());
+        throw;
+    }
+}

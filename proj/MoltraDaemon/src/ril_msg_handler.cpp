@@ -1,0 +1,249 @@
+#include "ril_msg_handler.h"
+
+#include "utils/byte_array.h"
+#include "utils/byte_array_streams.h"
+#include "utils/data_stream.h"
+#include "utils/exceptions.h"
+#include "utils/gsm7bit_codec.h"
+#include "utils/ref_static_wstring.h"
+#include "utils/sms_udh.h"
+#include "utils/trace_log.h"
+
+#include <cstring>
+
+namespace {
+
+template <typename F>
+F Bind(const char* name)
+{
+    HMODULE module = LoadLibraryW(u"ril.dll");
+    return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddressA(module, name))) : nullptr;
+}
+
+void LogCaught(const char* function, int line, const CppException& e)
+{
+    std::u16string text;
+    FormatException(text, e);
+    TraceLog_PrintfW(TRACE_ERROR, function, line, false, true, u"Caught %s", text.c_str());
+}
+
+}  // namespace
+
+HRESULT ParseUdh(const uint8_t* header, int length, int* destPort, int* srcPort, uint16_t* reference,
+                 uint8_t* referenceWidth, uint8_t* total, uint8_t* sequence)
+{
+    *destPort = -1;
+    *srcPort = -1;
+    *reference = 0;
+    *referenceWidth = 0;
+    *total = 0;
+    *sequence = 0;
+    if (!header || length < 1)
+        return E_INVALIDARG;
+    RefStaticByteArray bytes(const_cast<uint8_t*>(header), length, length);
+    GeneralByteArrayInputStream stream(bytes);
+    NoThrowByteOrderReversedDataInputStream in(stream);
+    while (stream.Tell() < length) {
+        uint8_t id = 0;
+        uint8_t size = 0;
+        if (!in.Read(id))
+            return S_OK;
+        if (!in.Read(size))
+            return E_FAIL;
+        switch (id) {
+        case 0x00: {
+            uint8_t ref = 0;
+            if (size != 3 || !in.Read(ref) || !in.Read(*total) || !in.Read(*sequence))
+                return E_FAIL;
+            *reference = ref;
+            *referenceWidth = 8;
+            break;
+        }
+        case 0x08:
+            if (size != 4 || !in.Read(*reference) || !in.Read(*total) || !in.Read(*sequence))
+                return E_FAIL;
+            *referenceWidth = 16;
+            break;
+        case 0x05: {
+            uint16_t dst = 0;
+            uint16_t src = 0;
+            if (size != 4 || !in.Read(dst) || !in.Read(src))
+                return E_FAIL;
+            *destPort = dst;
+            *srcPort = src;
+            break;
+        }
+        default:
+            if (stream.Skip(size) != size)
+                return E_FAIL;
+            break;
+        }
+    }
+    return S_OK;
+}
+
+RilMsgHandler::~RilMsgHandler()
+{
+    static const auto deinitialize = Bind<PFN_RIL_DEINITIALIZE>("RIL_Deinitialize");
+    if (ril_ && deinitialize)
+        deinitialize(ril_);
+    ril_ = nullptr;
+}
+
+void RilMsgHandler::Init()
+{
+    static const auto initialize = Bind<PFN_RIL_INITIALIZE>("RIL_Initialize");
+    HRESULT hr = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    for (int attempt = 1; attempt <= 15 && initialize; ++attempt) {
+        hr = initialize(1, &RilMsgHandler::ResultCallback, &RilMsgHandler::NotifyCallback, RIL_NCLASS_MESSAGE,
+                        static_cast<DWORD>(reinterpret_cast<uintptr_t>(this)), &ril_);
+        if (SUCCEEDED(hr))
+            return;
+        TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::Init", __LINE__, false, true,
+                         "RIL_Initialize(%d) failed, hr=%p, RIL_E_OPNOTALLOWED=%p", attempt,
+                         reinterpret_cast<void*>(static_cast<uintptr_t>(hr)),
+                         reinterpret_cast<void*>(static_cast<uintptr_t>(RIL_E_OPNOTALLOWED)));
+    }
+    ril_ = nullptr;
+    throw IOException(u"RIL_Initialize failed", hr);
+}
+
+void CALLBACK RilMsgHandler::ResultCallback(DWORD code, HRESULT commandId, const void* data, DWORD size,
+                                            DWORD param)
+{
+    HRESULT word = 0;
+    if (data && size >= sizeof(word))
+        std::memcpy(&word, data, sizeof(word));
+    if (code == RIL_RESULT_OK)
+        TraceLog_PrintfA(TRACE_INFO, "RilMsgHandler::ResultCallback", __LINE__, false, true,
+                         "dwCode = RIL_RESULT_OK, hresult = 0x%p",
+                         reinterpret_cast<void*>(static_cast<uintptr_t>(word)));
+    else if (code == RIL_RESULT_ERROR)
+        TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ResultCallback", __LINE__, false, true,
+                         "dwCode = RIL_RESULT_ERROR, hresult = 0x%p, RIL_E_NETWKOUTOFORDER=0x%p",
+                         reinterpret_cast<void*>(static_cast<uintptr_t>(word)),
+                         reinterpret_cast<void*>(static_cast<uintptr_t>(RIL_E_NETWKOUTOFORDER)));
+}
+
+void CALLBACK RilMsgHandler::NotifyCallback(DWORD code, const void* data, DWORD size, DWORD param)
+{
+    auto* self = reinterpret_cast<RilMsgHandler*>(static_cast<uintptr_t>(param));
+    if (!self || (code & 0x00FF0000) != RIL_NCLASS_MESSAGE || code != RIL_NOTIFY_MESSAGE)
+        return;
+    // Nothing may return into the radio interface layer by exception.
+    try {
+        if (data && size >= sizeof(RILMESSAGE))
+            self->ComposeMessage(*static_cast<const RILMESSAGE*>(data), size);
+        else
+            TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::NotifyCallback", __LINE__, false, true,
+                             "message notification of %u bytes dropped", static_cast<unsigned>(size));
+    } catch (const CppException& e) {
+        LogCaught("RilMsgHandler::NotifyCallback", __LINE__, e);
+    } catch (const std::exception& e) {
+        TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::NotifyCallback", __LINE__, false, true, "Caught %s",
+                         e.what());
+    }
+    if (self->context_.smsEvent)
+        self->context_.smsEvent->Set();
+}
+
+void RilMsgHandler::ComposeMessage(const RILMESSAGE& msg, DWORD size)
+{
+    const RILMSGINDELIVER& d = msg.msgInDeliver;
+    if (d.cbHdrLength == 0)
+        return;
+    // Every length of the record is checked against its area first.
+    if (d.cbHdrLength > MAXLENGTH_HDR) {
+        TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
+                         "header length %u beyond its area, dropped", static_cast<unsigned>(d.cbHdrLength));
+        return;
+    }
+    auto sms = std::make_unique<SmsMsg>();
+    int destPort = -1;
+    int srcPort = -1;
+    if (FAILED(ParseUdh(d.rgbHdr, static_cast<int>(d.cbHdrLength), &destPort, &srcPort, &sms->reference,
+                        &sms->referenceWidth, &sms->totalParts, &sms->sequence))) {
+        TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
+                         "ERROR: Parse UDH failed");
+        return;
+    }
+    sms->destPort = destPort;
+    sms->srcPort = srcPort;
+    sms->SetTimeStampFromSystemTime(d.stSCReceiveTime);
+    size_t addressLength = 0;
+    while (addressLength < MAXLENGTH_ADDRESS && d.raOrigAddress.wszAddress[addressLength])
+        ++addressLength;
+    sms->address.assign(d.raOrigAddress.wszAddress, addressLength);
+    if (d.raOrigAddress.dwType == RIL_ADDRTYPE_INTERNATIONAL && (sms->address.empty() || sms->address[0] != u'+'))
+        sms->address.insert(0, 1, u'+');
+    if (destPort == -1)
+        return;
+
+    DWORD length = d.cchMsgLength;
+    switch (d.rmdDataCoding.dwAlphabet) {
+    case RIL_DCSALPHABET_DEFAULT: {
+        if ((static_cast<uint64_t>(length) * 7 + 7) / 8 > MAXLENGTH_MSG) {
+            TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
+                             "%u septets beyond the message area, dropped", static_cast<unsigned>(length));
+            return;
+        }
+        RefStaticByteArray bytes(const_cast<BYTE*>(d.rgbMsg), MAXLENGTH_MSG,
+                                 static_cast<int>((length * 7 + 7) / 8));
+        RefWString text(sms->text);
+        Gsm7BitCodec_Decode(bytes, static_cast<int>(length), text);
+        sms->binary = false;
+        break;
+    }
+    case RIL_DCSALPHABET_UCS2: {
+        if (static_cast<uint64_t>(length) * 2 > MAXLENGTH_MSG) {
+            TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
+                             "%u characters beyond the message area, dropped", static_cast<unsigned>(length));
+            return;
+        }
+        RefStaticByteArray bytes(const_cast<BYTE*>(d.rgbMsg), MAXLENGTH_MSG, static_cast<int>(length * 2));
+        RefWString text(sms->text);
+        Ucs2CodecImpl::Decode(bytes, text);
+        sms->binary = false;
+        break;
+    }
+    default:
+        if (length > MAXLENGTH_MSG) {
+            TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
+                             "%u bytes beyond the message area, dropped", static_cast<unsigned>(length));
+            return;
+        }
+        sms->binary = true;
+        sms->payload.Append(d.rgbMsg, static_cast<int>(length));
+        break;
+    }
+
+    int64_t timeStamp = sms->timeStamp;
+    std::u16string address = sms->address;
+    int slot = -1;
+    SmsMsgStore::SegmentResult result = context_.store.AddSegment(std::move(sms), &slot);
+    if (result == SmsMsgStore::SegmentResult::kDropped)
+        return;
+    if (result == SmsMsgStore::SegmentResult::kComplete) {
+        bool taken = LaunchPushMidlet(destPort, address);
+        if (context_.waiter.Offer(destPort, slot))
+            taken = true;
+        if (auto listener = context_.listeners.FindListener(destPort)) {
+            if (listener->IsAlive()) {
+                static const UINT notify = RegisterWindowMessageW(u"MoltraDaemon/MsgNotify");
+                if (PostMessageW(listener->window, notify, 0x02000000 | (destPort & 0xFFFF), 0))
+                    taken = true;
+                else
+                    TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
+                                     "PostMessage to VM(hwnd=%p) failed, error=%d",
+                                     static_cast<void*>(listener->window), static_cast<int>(GetLastError()));
+            } else {
+                context_.listeners.RemoveListener(listener);
+            }
+        }
+        if (!taken) {
+            context_.store.RemoveMsg(slot);
+            return;
+        }
+    }
+    context_.store.AddTimeStamp(timeStamp);
+}

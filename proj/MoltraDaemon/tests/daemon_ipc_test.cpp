@@ -1,0 +1,311 @@
+// The daemon's TCP protocol over loopback with real socket clients.
+#include "daemon_ipc.h"
+#include "daemon_started.h"
+
+#include "core/device_root.h"
+#include "device_root.h"
+#include "foreign_peer.h"
+#include "radio/radio.h"
+#include "wait_until.h"
+
+#include "utils/byte_array.h"
+#include "utils/data_stream.h"
+#include "utils/reg_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Little-endian request bytes of connection type 2.
+struct Request {
+    Request& U8(uint8_t v)
+    {
+        bytes.push_back(v);
+        return *this;
+    }
+    Request& I32(int32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        return *this;
+    }
+    Request& I64(int64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+        return *this;
+    }
+    // Big-endian forms, for connection type 8.
+    Request& Be32(int32_t v)
+    {
+        for (int i = 3; i >= 0; --i)
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        return *this;
+    }
+    Request& BeBytes(const std::string& s)
+    {
+        Be32(static_cast<int32_t>(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+    Bytes bytes;
+};
+
+class Client {
+public:
+    explicit Client(const std::string& address)
+    {
+        conn_.Create();
+        conn_.Connect(address, kDaemonPort);
+    }
+    void Send(const Bytes& bytes)
+    {
+        SocketOutputStream out(conn_);
+        ASSERT_EQ(out.Write(bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
+    }
+    int32_t ReadInt()
+    {
+        SocketInputStream in(conn_);
+        DataInputStream reader(in);
+        int32_t v = 0;
+        reader >> v;
+        return v;
+    }
+    SocketConn& Conn() { return conn_; }
+
+private:
+    SocketConn conn_;
+};
+
+class DaemonIpcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<DaemonIpcThread>(context_);
+        server_->start(JAVA_THREAD_START_RUNNING);
+        ASSERT_TRUE(test_support::WaitUntil(DaemonStarted));
+    }
+    void TearDown() override
+    {
+        server_.reset();
+        EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
+    }
+
+    static std::unique_ptr<SmsMsg> Message(int port, const char16_t* text, int64_t timeStamp)
+    {
+        auto msg = std::make_unique<SmsMsg>();
+        msg->destPort = port;
+        msg->address = u"+4917";
+        msg->text = text;
+        msg->timeStamp = timeStamp;
+        return msg;
+    }
+
+    test_support::DeviceRoot device_;
+    Winsock2Obj winsock_;
+    DaemonContext context_;
+    std::unique_ptr<DaemonIpcThread> server_;
+};
+
+TEST_F(DaemonIpcTest, PublishesItsAddress)
+{
+    std::u16string value;
+    ASSERT_TRUE(RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", value));
+    EXPECT_EQ(value, u"127.0.0.1:27021");
+}
+
+TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
+{
+    context_.store.AddMsg(Message(5000, u"h\u00e9", 77));
+    context_.store.AddTimeStamp(77);
+    Client client("127.0.0.1");
+    struct Step {
+        Request request;
+        int32_t reply;
+    };
+    const Step steps[] = {
+        {Request().U8(2).U8(5).I32(5000), 0},
+        {Request().U8(2).U8(5).I32(5001), -1},
+        {Request().U8(2).U8(4).I64(77), 0},
+        {Request().U8(2).U8(4).I64(78), -1},
+        {Request().U8(2).U8(1).I32(5000).I32(0), 0},
+        // The first listener's window is gone: the new one replaces it and
+        // the port's stored messages go with the old one.
+        {Request().U8(2).U8(1).I32(5000).I32(0), 0},
+        {Request().U8(2).U8(5).I32(5000), -1},
+        {Request().U8(2).U8(2).I32(5000), 0},
+        {Request().U8(2).U8(2).I32(5000), static_cast<int32_t>(0x80070002)},
+        {Request().U8(2).U8(3).I32(5000), static_cast<int32_t>(0x80070002)},
+        {Request().U8(2).U8(9), static_cast<int32_t>(0x80004001)},
+        // An unknown connection type is skipped byte by byte.
+        {Request().U8(7).U8(2).U8(5).I32(5002), -1},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(i);
+        client.Send(step.request.bytes);
+        EXPECT_EQ(client.ReadInt(), step.reply);
+    }
+    client.Send(Request().U8(2).U8(6).I64(77).bytes);
+    SocketInputStream in(client.Conn());
+    EXPECT_EQ(in.ReadByte(), 1);
+}
+
+TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)
+{
+    context_.store.AddMsg(std::make_unique<SmsMsg>());
+    context_.store.AddMsg(Message(5000, u"older", 1));
+    context_.store.RemoveMsg(0);
+    context_.store.AddMsg(Message(5000, u"h\u00e9", 2));
+    Client client("127.0.0.1");
+    client.Send(Request().U8(2).U8(3).I32(5000).bytes);
+    SocketInputStream in(client.Conn());
+    DataInputStream reader(in);
+    int32_t status = -1;
+    std::string address;
+    uint8_t binary = 9;
+    int64_t timeStamp = 0;
+    ByteString payload;
+    reader >> status >> address >> binary >> timeStamp >> payload;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(address, "sms://+4917");
+    EXPECT_EQ(binary, 0);
+    EXPECT_EQ(timeStamp, 2);
+    EXPECT_EQ(payload, ByteString(reinterpret_cast<const unsigned char*>("h\xc3\xa9")));
+    EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(2), -1);
+    EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(1), 1);
+}
+
+TEST_F(DaemonIpcTest, TruncatedRequestEndsOnlyItsConnection)
+{
+    context_.store.AddMsg(Message(5000, u"x", 1));
+    Client cut("127.0.0.1");
+    Client other("127.0.0.1");
+    cut.Send(Request().U8(2).U8(5).U8(0x88).bytes);
+    cut.Conn().Close();
+    other.Send(Request().U8(2).U8(5).I32(5000).bytes);
+    EXPECT_EQ(other.ReadInt(), 0);
+    EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), 0);
+}
+
+TEST_F(DaemonIpcTest, PeerOfAnotherAddressIsRefusedTheSmsService)
+{
+    context_.store.AddMsg(Message(5000, u"secret", 1));
+    std::string own = platform::device::ProfileString("net.address", "127.0.0.1");
+    test_support::ForeignPeer peer(own, kDaemonPort);
+    ASSERT_TRUE(peer.Connected());
+    ASSERT_TRUE(peer.Send(Request().U8(2).U8(3).I32(5000).bytes));
+    // The connection ends without a reply and the message stays.
+    EXPECT_TRUE(peer.Receive(4).empty());
+    EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), 0);
+}
+
+TEST_F(DaemonIpcTest, HarnessSendsThroughTheRadio)
+{
+    Client client("127.0.0.1");
+    SocketInputStream in(client.Conn());
+    client.Send(Request().U8(8).U8(1).BeBytes("sms://+15550001:5000").U8(0).BeBytes("hi").bytes);
+    EXPECT_EQ(in.ReadByte(), 0);
+    client.Send(Request().U8(8).U8(1).BeBytes("sms://+15550001").U8(1).BeBytes("\x01\x02").bytes);
+    EXPECT_EQ(in.ReadByte(), 0);
+    std::vector<std::string> log = sim::radio::SentLog();
+    ASSERT_EQ(log.size(), 2u);
+    std::vector<uint8_t> pdu;
+    ASSERT_TRUE(sim::radio::FromHex(log[0].substr(4), &pdu));
+    sim::radio::Sms sms;
+    std::string error;
+    ASSERT_TRUE(sim::radio::DecodeSubmit(pdu, &sms, &error)) << error;
+    EXPECT_EQ(sms.address, "+15550001");
+    EXPECT_EQ(sms.header, (std::vector<uint8_t>{0x05, 0x04, 0x13, 0x88, 0x00, 0x00}));
+    // No port in the URL: port 0, over WAP.
+    EXPECT_EQ(log[1].substr(0, 4), "wap\t");
+
+    // A malformed URL or a refused send answers 0xFF; the connection stays.
+    client.Send(Request().U8(8).U8(1).BeBytes("sms:+1").U8(0).BeBytes("x").bytes);
+    EXPECT_EQ(in.ReadByte(), 0xFF);
+    platform::device::ProfileSet("radio.fail_prefix", "1");
+    client.Send(Request().U8(8).U8(1).BeBytes("sms://+15550001").U8(0).BeBytes("x").bytes);
+    EXPECT_EQ(in.ReadByte(), 0xFF);
+    // An unknown command gets no reply; the next byte starts a new request.
+    client.Send(Request().U8(8).U8(3).U8(2).U8(5).I32(5000).bytes);
+    EXPECT_EQ(client.ReadInt(), -1);
+}
+
+TEST_F(DaemonIpcTest, HarnessWaitsForAnSmsOnAPort)
+{
+    Client client("127.0.0.1");
+    SocketInputStream in(client.Conn());
+    client.Send(Request().U8(8).U8(2).BeBytes("sms://:5000").bytes);
+    ASSERT_TRUE(test_support::WaitUntil([this] {
+        // Armed when an offer for its port is taken.
+        int slot = context_.store.AddMsg(Message(5000, u"h\u00e9", 0x0102));
+        if (context_.waiter.Offer(5000, slot))
+            return true;
+        context_.store.RemoveMsg(slot);
+        return false;
+    }));
+    ByteOrderReversedDataInputStream reader(in);
+    uint8_t status = 9, binary = 9;
+    std::string address;
+    int64_t timeStamp = 0;
+    ByteString payload;
+    reader >> status >> address >> binary >> timeStamp >> payload;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(address, "sms://+4917");
+    EXPECT_EQ(binary, 0);
+    EXPECT_EQ(timeStamp, 0x0102);
+    EXPECT_EQ(payload, ByteString(reinterpret_cast<const unsigned char*>("h\xc3\xa9")));
+    EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), -1);
+
+    // A wait that expires answers 0xFF, and a later arrival finds nobody.
+    context_.waiter.waitMs = 100;
+    client.Send(Request().U8(8).U8(2).BeBytes("sms://:5000").bytes);
+    EXPECT_EQ(in.ReadByte(), 0xFF);
+    EXPECT_FALSE(context_.waiter.Offer(5000, 0));
+}
+
+TEST_F(DaemonIpcTest, OversizedCountsEndTheConnection)
+{
+    Client client("127.0.0.1");
+    client.Send(Request().U8(8).U8(1).Be32(kMaxUrlBytes + 1).bytes);
+    SocketInputStream in(client.Conn());
+    EXPECT_EQ(in.ReadByte(), -1);
+}
+
+TEST_F(DaemonIpcTest, PeerOfAnotherAddressMayUseTheHarnessChannel)
+{
+    context_.waiter.waitMs = 100;
+    std::string own = platform::device::ProfileString("net.address", "127.0.0.1");
+    test_support::ForeignPeer peer(own, kDaemonPort);
+    ASSERT_TRUE(peer.Connected());
+    ASSERT_TRUE(peer.Send(Request().U8(8).U8(2).BeBytes("sms://:5000").bytes));
+    EXPECT_EQ(peer.Receive(1), Bytes{0xFF});
+}
+
+TEST(DaemonServerAddressTest, ChoosesAPrivateAddressOnlyWithActiveSync)
+{
+    test_support::DeviceRoot device;
+    auto hosts = [](std::vector<std::string> list) {
+        return [list](std::vector<std::string>& out) { out = list; };
+    };
+    EXPECT_EQ(GetDeviceServerIP(hosts({"192.168.55.101"})), "127.0.0.1");
+
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"ActiveSync";
+    ASSERT_TRUE(RegisterClassW(&wc));
+    HWND window = CreateWindowW(u"ActiveSync", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GetDeviceServerIP(hosts({"10.0.0.2", "192.168.55.101", "169.254.2.2"})), "192.168.55.101");
+    EXPECT_EQ(GetDeviceServerIP(hosts({"10.0.0.2"})), "127.0.0.1");
+    EXPECT_EQ(GetDeviceServerIP(hosts({})), "127.0.0.1");
+    DestroyWindow(window);
+    UnregisterClassW(u"ActiveSync", nullptr);
+}
+
+}  // namespace

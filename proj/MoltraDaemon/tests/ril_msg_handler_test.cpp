@@ -1,0 +1,166 @@
+#include "ril_msg_handler.h"
+
+#include "mixed_sms_send_api.h"
+
+#include "core/device_root.h"
+#include "device_root.h"
+#include "wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+
+namespace {
+
+TEST(ParseUdhTest, ReadsPortsAndConcatenation)
+{
+    struct Case {
+        std::vector<uint8_t> header;
+        HRESULT result;
+        int destPort, srcPort, reference, width, total, sequence;
+    };
+    const Case cases[] = {
+        {{0x05, 0x04, 0x0B, 0x84, 0x23, 0xF0}, S_OK, 2948, 9200, 0, 0, 0, 0},
+        {{0x00, 0x03, 0x2A, 0x02, 0x01, 0x05, 0x04, 0xC3, 0x50, 0x00, 0x00}, S_OK, 50000, 0, 42, 8, 2, 1},
+        {{0x24, 0x01, 0x00, 0x05, 0x04, 0xC3, 0x50, 0x00, 0x00}, S_OK, 50000, 0, 0, 0, 0, 0},
+        {{0x08, 0x04, 0x12, 0x34, 0x03, 0x02}, S_OK, -1, -1, 0x1234, 16, 3, 2},
+        {{0x04, 0x02, 0x10, 0x20}, S_OK, -1, -1, 0, 0, 0, 0},
+        {{0x05, 0x03, 0x00, 0x01, 0x02}, E_FAIL, -1, -1, 0, 0, 0, 0},
+        {{0x05, 0x04, 0x00, 0x01}, E_FAIL, -1, -1, 0, 0, 0, 0},
+        {{0x24, 0x09, 0x00}, E_FAIL, -1, -1, 0, 0, 0, 0},
+        {{0x05}, E_FAIL, -1, -1, 0, 0, 0, 0},
+        {{}, E_INVALIDARG, -1, -1, 0, 0, 0, 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        int dst = 0, src = 0;
+        uint16_t reference = 0;
+        uint8_t width = 0, total = 0, sequence = 0;
+        EXPECT_EQ(ParseUdh(c.header.data(), static_cast<int>(c.header.size()), &dst, &src, &reference, &width,
+                           &total, &sequence),
+                  c.result);
+        if (c.result != S_OK)
+            continue;
+        EXPECT_EQ(dst, c.destPort);
+        EXPECT_EQ(src, c.srcPort);
+        EXPECT_EQ(reference, c.reference);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(total, c.total);
+        EXPECT_EQ(sequence, c.sequence);
+    }
+}
+
+class RilMsgHandlerTest : public ::testing::Test {
+protected:
+    static std::unique_ptr<RILMESSAGE> Delivered(const std::vector<uint8_t>& header, const char16_t* sender,
+                                                 DWORD type, const std::vector<uint8_t>& data, DWORD alphabet,
+                                                 DWORD length)
+    {
+        auto msg = std::make_unique<RILMESSAGE>();
+        std::memset(msg.get(), 0, sizeof(RILMESSAGE));
+        msg->cbSize = sizeof(RILMESSAGE);
+        msg->dwType = RIL_MSGTYPE_IN_DELIVER;
+        RILMSGINDELIVER& d = msg->msgInDeliver;
+        d.raOrigAddress.dwType = type;
+        std::memcpy(d.raOrigAddress.wszAddress, sender, std::char_traits<char16_t>::length(sender) * 2);
+        d.rmdDataCoding.dwAlphabet = alphabet;
+        d.stSCReceiveTime = {2026, 12, 2, 15, 10, 0, 0, 0};
+        d.cbHdrLength = static_cast<DWORD>(header.size());
+        std::copy(header.begin(), header.end(), d.rgbHdr);
+        d.cchMsgLength = length;
+        std::copy(data.begin(), data.end(), d.rgbMsg);
+        return msg;
+    }
+
+    test_support::DeviceRoot device_;
+    DaemonContext context_;
+    RilMsgHandler handler_{context_};
+};
+
+const std::vector<uint8_t> kPort5000 = {0x05, 0x04, 0x13, 0x88, 0x00, 0x00};
+
+TEST_F(RilMsgHandlerTest, OffersACompleteMessageAndDropsItWhenNobodyTakesIt)
+{
+    // "hello" packed: taken by nobody, so dropped and its time stamp unrecorded.
+    auto msg = Delivered(kPort5000, u"12345", RIL_ADDRTYPE_INTERNATIONAL, {0xE8, 0x32, 0x9B, 0xFD, 0x06},
+                         RIL_DCSALPHABET_DEFAULT, 5);
+    handler_.ComposeMessage(*msg, sizeof(RILMESSAGE));
+    EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), -1);
+    EXPECT_FALSE(context_.store.IsMoltraOnlyTimeStamp(1797328800000));
+
+    // A listening window takes it: it stays, its time stamp is recorded, the
+    // window is told the port.
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"ListenerProbe";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowW(u"ListenerProbe", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    context_.listeners.AddListener(std::make_shared<SmsListener>(5000, window));
+    handler_.ComposeMessage(*msg, sizeof(RILMESSAGE));
+    int slot = context_.store.FindSmsMsgByDstPort(5000);
+    ASSERT_GE(slot, 0);
+    const auto& sms = dynamic_cast<const SmsMsg&>(*context_.store.GetMsg(slot));
+    EXPECT_EQ(sms.text, u"hello");
+    EXPECT_EQ(sms.address, u"+12345");
+    EXPECT_EQ(sms.timeStamp, 1797328800000);
+    EXPECT_TRUE(context_.store.IsMoltraOnlyTimeStamp(1797328800000));
+    MSG posted = {};
+    ASSERT_TRUE(PeekMessageW(&posted, window, 0, 0, PM_REMOVE));
+    EXPECT_EQ(posted.message, RegisterWindowMessageW(u"MoltraDaemon/MsgNotify"));
+    EXPECT_EQ(posted.wParam, 0x02000000u | 5000);
+
+    // The window is gone: the listener goes, and the port's messages with it.
+    DestroyWindow(window);
+    handler_.ComposeMessage(*msg, sizeof(RILMESSAGE));
+    EXPECT_EQ(context_.listeners.FindListener(5000), nullptr);
+    EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), -1);
+}
+
+TEST_F(RilMsgHandlerTest, LeavesMessagesWithoutAPortAndDamagedRecordsAlone)
+{
+    struct Case {
+        std::vector<uint8_t> header;
+        DWORD alphabet;
+        DWORD length;
+    };
+    const Case cases[] = {
+        {{}, RIL_DCSALPHABET_8BIT, 3},                              // no header: the inbox's
+        {{0x00, 0x03, 0x01, 0x02, 0x01}, RIL_DCSALPHABET_8BIT, 3},  // no port
+        {{0x05, 0x04, 0x13}, RIL_DCSALPHABET_8BIT, 3},              // damaged header
+        {kPort5000, RIL_DCSALPHABET_8BIT, 257},                     // beyond the message area
+        {kPort5000, RIL_DCSALPHABET_UCS2, 200},                     // beyond the message area
+        {kPort5000, RIL_DCSALPHABET_DEFAULT, 300},                  // beyond the message area
+    };
+    context_.waiter.waitMs = 0;
+    for (const Case& c : cases) {
+        auto msg = Delivered(c.header, u"+1", RIL_ADDRTYPE_INTERNATIONAL, {1, 2, 3}, c.alphabet, c.length);
+        handler_.ComposeMessage(*msg, sizeof(RILMESSAGE));
+    }
+    for (int i = 0; i < SmsMsgStore::kSlots; ++i)
+        EXPECT_EQ(context_.store.GetMsg(i), nullptr);
+    EXPECT_FALSE(context_.store.IsMoltraOnlyTimeStamp(1797328800000));
+}
+
+TEST_F(RilMsgHandlerTest, ReassemblesWhatTheRadioDelivers)
+{
+    handler_.Init();
+    std::u16string text(200, u'z');
+    text[0] = u'A';
+    // Sent to the device's own number once the harness's wait is armed.
+    auto second = std::async(std::launch::async, [this] { return context_.waiter.WaitForEvent(5000); });
+    ASSERT_TRUE(test_support::WaitUntil([this] { return context_.waiter.AwaitedPort() == 5000; }));
+    ASSERT_EQ(MixedSmsSendApi::SendTextSmsMsg(u"+15550000", 5000, static_cast<int>(text.size()), text.c_str()),
+              S_OK);
+    int slot = second.get();
+    ASSERT_GE(slot, 0);
+    const auto& sms = dynamic_cast<const SmsMsg&>(*context_.store.GetMsg(slot));
+    EXPECT_EQ(sms.text, text);
+    EXPECT_EQ(sms.address, u"+15550000");
+    EXPECT_EQ(sms.totalParts, 2);
+    EXPECT_TRUE(context_.store.IsMoltraOnlyTimeStamp(sms.timeStamp));
+}
+
+}  // namespace

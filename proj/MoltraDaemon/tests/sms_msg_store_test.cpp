@@ -1,0 +1,223 @@
+#include "sms_msg_store.h"
+
+#include "push_registry_store.h"
+
+#include "core/device_root.h"
+#include "device_root.h"
+
+#include "utils/exceptions.h"
+#include "utils/reg_util.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::unique_ptr<SmsMsg> Part(const char16_t* text, int sequence, int total, int reference = 7,
+                             const char16_t* sender = u"+100", int port = 5000, int64_t timeStamp = 0)
+{
+    auto msg = std::make_unique<SmsMsg>();
+    msg->destPort = port;
+    msg->srcPort = 0;
+    msg->reference = static_cast<uint16_t>(reference);
+    msg->referenceWidth = total > 0 ? 8 : 0;
+    msg->totalParts = static_cast<uint8_t>(total);
+    msg->sequence = static_cast<uint8_t>(sequence);
+    msg->timeStamp = timeStamp != 0 ? timeStamp : 1000 + sequence;
+    msg->address = sender;
+    msg->text = text;
+    return msg;
+}
+
+const SmsMsg& At(SmsMsgStore& store, int slot)
+{
+    return dynamic_cast<const SmsMsg&>(*store.GetMsg(slot));
+}
+
+int Occupied(SmsMsgStore& store)
+{
+    int n = 0;
+    for (int i = 0; i < SmsMsgStore::kSlots; ++i)
+        n += store.GetMsg(i) ? 1 : 0;
+    return n;
+}
+
+using Result = SmsMsgStore::SegmentResult;
+
+TEST(SmsMsgStoreTest, ReassemblesPartsInAnyOrder)
+{
+    struct Case {
+        std::vector<int> order;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {{2, 1}, u"ab"},
+        {{1, 3, 2}, u"abc"},
+        {{3, 2, 1}, u"abc"},
+        {{1, 2, 3}, u"abc"},
+    };
+    const char16_t* texts[] = {u"a", u"b", u"c"};
+    for (const Case& c : cases) {
+        SmsMsgStore store;
+        int total = static_cast<int>(c.order.size());
+        int slot = -1;
+        for (size_t i = 0; i + 1 < c.order.size(); ++i)
+            EXPECT_EQ(store.AddSegment(Part(texts[c.order[i] - 1], c.order[i], total), &slot), Result::kIncomplete);
+        EXPECT_EQ(Occupied(store), total - 1);
+        int last = c.order.back();
+        ASSERT_EQ(store.AddSegment(Part(texts[last - 1], last, total), &slot), Result::kComplete);
+        EXPECT_EQ(Occupied(store), 1);
+        EXPECT_EQ(At(store, slot).text, c.text);
+        // The whole message carries the time stamp and number of the part
+        // that completed it.
+        EXPECT_EQ(At(store, slot).sequence, last);
+        EXPECT_EQ(At(store, slot).timeStamp, 1000 + last);
+    }
+}
+
+TEST(SmsMsgStoreTest, KeepsMessagesOfOtherSendersAndDropsImpossibleParts)
+{
+    SmsMsgStore store;
+    int slot = -1;
+    EXPECT_EQ(store.AddSegment(Part(u"A1", 1, 2, 7, u"+100"), &slot), Result::kIncomplete);
+    EXPECT_EQ(store.AddSegment(Part(u"B2", 2, 2, 7, u"+200"), &slot), Result::kIncomplete);
+    // Numbered 0, beyond the total, or already stored: dropped, nothing moves.
+    EXPECT_EQ(store.AddSegment(Part(u"x", 0, 2), &slot), Result::kDropped);
+    EXPECT_EQ(store.AddSegment(Part(u"x", 3, 2), &slot), Result::kDropped);
+    EXPECT_EQ(store.AddSegment(Part(u"x", 1, 2), &slot), Result::kDropped);
+    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(Occupied(store), 2);
+
+    ASSERT_EQ(store.AddSegment(Part(u"B1", 1, 2, 7, u"+200"), &slot), Result::kComplete);
+    EXPECT_EQ(At(store, slot).text, u"B1B2");
+    ASSERT_EQ(store.AddSegment(Part(u"A2", 2, 2, 7, u"+100"), &slot), Result::kComplete);
+    EXPECT_EQ(At(store, slot).text, u"A1A2");
+
+    // Not concatenated: stored as it is.
+    ASSERT_EQ(store.AddSegment(Part(u"single", 0, 0), &slot), Result::kComplete);
+    EXPECT_EQ(At(store, slot).text, u"single");
+}
+
+TEST(SmsMsgStoreTest, FullStoreDropsTheMessage)
+{
+    SmsMsgStore store;
+    for (int i = 0; i < SmsMsgStore::kSlots; ++i)
+        ASSERT_EQ(store.AddMsg(std::make_unique<SmsMsg>()), i);
+    EXPECT_EQ(store.AddMsg(std::make_unique<SmsMsg>()), -1);
+    int slot = 0;
+    EXPECT_EQ(store.AddSegment(Part(u"a", 1, 2), &slot), Result::kDropped);
+    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(store.AddSegment(Part(u"a", 0, 0), &slot), Result::kDropped);
+
+    EXPECT_THROW(store.GetMsg(512), IOException);
+    EXPECT_THROW(store.RemoveMsg(-1), IOException);
+    store.RemoveMsg(3);
+    store.RemoveMsg(3);
+    EXPECT_EQ(store.GetMsg(3), nullptr);
+}
+
+TEST(SmsMsgStoreTest, LookupsFindTheLowestSlot)
+{
+    SmsMsgStore store;
+    for (int i = 0; i < 8; ++i)
+        store.AddMsg(std::make_unique<SmsMsg>());
+    store.RemoveMsg(3);
+    store.RemoveMsg(7);
+    store.AddMsg(Part(u"first", 0, 0, 0, u"+1", 5000, 42));
+    store.AddMsg(Part(u"second", 0, 0, 0, u"+1", 5000, 43));
+    EXPECT_EQ(store.FindSmsMsgByDstPort(5000), 3);
+    EXPECT_EQ(store.FindSmsMsgByDstPort(5001), -1);
+    EXPECT_EQ(store.FindSmsMsgByTimeStamp(43), 7);
+    EXPECT_EQ(store.FindSmsMsgByTimeStamp(44), -1);
+
+    store.AddTimeStamp(43);
+    store.RemoveMsg(7);
+    EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(43));
+    EXPECT_FALSE(store.IsMoltraOnlyTimeStamp(42));
+}
+
+TEST(SmsMsgStoreTest, RemovingAListenerDiscardsOnlyItsPort)
+{
+    SmsMsgStore store;
+    SmsListenerList list(store);
+    store.AddMsg(Part(u"a", 0, 0, 0, u"+1", 5000));
+    store.AddMsg(Part(u"b", 0, 0, 0, u"+1", 5001));
+    store.AddMsg(Part(u"c", 0, 0, 0, u"+1", 5000));
+    auto listener = std::make_shared<SmsListener>(5000, nullptr);
+    list.AddListener(listener);
+    list.AddListener(std::make_shared<SmsListener>(5001, nullptr));
+    EXPECT_FALSE(listener->IsAlive());
+    EXPECT_EQ(list.FindListener(5000), listener);
+
+    list.RemoveListener(listener);
+    EXPECT_EQ(list.FindListener(5000), nullptr);
+    EXPECT_NE(list.FindListener(5001), nullptr);
+    EXPECT_EQ(store.FindSmsMsgByDstPort(5000), -1);
+    EXPECT_EQ(store.FindSmsMsgByDstPort(5001), 1);
+    // A listener removed twice (two threads found it) changes nothing more.
+    store.AddMsg(Part(u"d", 0, 0, 0, u"+1", 5000));
+    list.RemoveListener(listener);
+    EXPECT_EQ(store.FindSmsMsgByDstPort(5000), 0);
+}
+
+TEST(SmsMsgStoreTest, MatchSenderFilter)
+{
+    struct Case {
+        const char16_t* filter;
+        const char16_t* address;
+        bool match;
+    };
+    const Case cases[] = {
+        {u"+49*", u"+4917", true},   {u"12?4", u"1234", true}, {u"12?4", u"124", false},
+        {u"*5", u"12345", true},     {u"", u"1", false},       {u"", u"", true},
+        {u"*", u"", true},           {u"*", u"+123", true},    {u"1*3*5", u"1234545", true},
+        {u"1*3*5", u"12346", false}, {u"a*", u"A", false},     {u"*?", u"", false},
+        {u"+1**", u"+1", true},      {u"*12", u"1212", true},  {u"?", u"12", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchSenderFilter(c.filter, c.address), c.match)
+            << std::string(c.filter, c.filter + std::char_traits<char16_t>::length(c.filter));
+}
+
+class PushLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::device::ProfileSet("process.create_mode", "record"); }
+
+    std::string Launches() const
+    {
+        std::ifstream in(device_.HostPath("run/create_process.log"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    test_support::DeviceRoot device_;
+};
+
+TEST_F(PushLaunchTest, StartsTheVmForAMatchingSender)
+{
+    ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"+49*", u"Demo Suite", u"Acme", u"demo.Hello"), S_OK);
+    EXPECT_FALSE(LaunchPushMidlet(5001, u"+4917"));
+    EXPECT_FALSE(LaunchPushMidlet(5000, u"+3317"));
+    EXPECT_EQ(Launches(), "");
+    EXPECT_TRUE(LaunchPushMidlet(5000, u"+4917"));
+    std::string log = Launches();
+    EXPECT_NE(log.find("Moltra_VM.exe\t-PushMidlet -SuiteName \"Demo Suite\" -VendorName \"Acme\" -MIDletClass "
+                       "\"demo.Hello\"\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(PushLaunchTest, RefusesANameHoldingAQuote)
+{
+    // Written past the store's own check, as an older or a foreign writer
+    // could have.
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\PushRegistry\\sms", u"5000",
+                                   u"*\tS\" -tckloop \"x\tAcme\tdemo.Hello", true));
+    EXPECT_FALSE(LaunchPushMidlet(5000, u"+1"));
+    EXPECT_EQ(Launches(), "");
+}
+
+}  // namespace

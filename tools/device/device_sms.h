@@ -1,0 +1,20 @@
+// The device tool's SMS and push verbs: sending through the device's own
+// daemon as a desktop test harness does, the radio's log of what the
+// device sent, and push registrations.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tools::device {
+
+// "send <url> <text>": 0 when the daemon reports the SMS sent; otherwise a
+// message on stderr and 1.
+int SmsSend(const std::string& url, const std::string& text);
+// Prints the radio's log of the current device ("<route>\t<PDU>" lines).
+int SmsLog();
+// Registers a push connection for an SMS port of the current device.
+int PushRegister(const std::string& port, const std::string& filter, const std::string& suite,
+                 const std::string& vendor, const std::string& midletClass);
+
+}  // namespace tools::device

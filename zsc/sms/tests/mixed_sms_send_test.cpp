@@ -1,0 +1,173 @@
+// The three sending routes against the simulated radio network: what each
+// route puts on the air, read back as the PDUs the network logged.
+#include "mixed_sms_send_api.h"
+
+#include "core/device_root.h"
+#include "device/radio_libraries.h"
+#include "device_root.h"
+#include "radio/radio.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+struct Sent {
+    std::string route;
+    sim::radio::Sms sms;
+};
+
+class MixedSmsSendTest : public ::testing::Test {
+protected:
+    std::vector<Sent> SentSince(size_t first = 0)
+    {
+        std::vector<Sent> sent;
+        std::vector<std::string> log = sim::radio::SentLog();
+        for (size_t i = first; i < log.size(); ++i) {
+            size_t tab = log[i].find('\t');
+            std::vector<uint8_t> pdu;
+            EXPECT_TRUE(sim::radio::FromHex(log[i].substr(tab + 1), &pdu));
+            Sent s;
+            s.route = log[i].substr(0, tab);
+            std::string error;
+            EXPECT_TRUE(sim::radio::DecodeSubmit(pdu, &s.sms, &error)) << error;
+            sent.push_back(s);
+        }
+        return sent;
+    }
+    static HRESULT Text(const std::u16string& to, int port, const std::u16string& text)
+    {
+        return MixedSmsSendApi::SendTextSmsMsg(to, port, static_cast<int>(text.size()), text.c_str());
+    }
+    static HRESULT Binary(const std::u16string& to, int port, const std::vector<uint8_t>& data)
+    {
+        return MixedSmsSendApi::SendBinarySmsMsg(to, port, static_cast<int>(data.size()), data.data());
+    }
+
+    test_support::DeviceRoot device_;
+};
+
+TEST_F(MixedSmsSendTest, TextGoesThroughTheSmsApiWithAHeaderOnlyWhenNeeded)
+{
+    ASSERT_EQ(Text(u"+123", -1, u"hello"), S_OK);
+    std::u16string longText(200, u'x');
+    ASSERT_EQ(Text(u"+123", -1, longText), S_OK);
+    ASSERT_EQ(Text(u"+123", -1, longText), S_OK);
+    ASSERT_EQ(Text(u"+123", 5000, u"\u4e2d"), S_OK);
+    std::vector<Sent> sent = SentSince();
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent[0].route, "sms");
+    EXPECT_EQ(sent[0].sms.address, "+123");
+    EXPECT_EQ(sent[0].sms.typeOfNumber, sim::radio::kTypeInternational);
+    EXPECT_TRUE(sent[0].sms.header.empty());
+    EXPECT_EQ(sim::radio::SeptetsToText(sent[0].sms.data), u"hello");
+    // Two parts each, numbered, with a reference of their own per message.
+    ASSERT_EQ(sent[1].sms.header.size(), 5u);
+    EXPECT_EQ(sent[1].sms.header[3], 2);
+    EXPECT_EQ(sent[1].sms.header[4], 1);
+    EXPECT_EQ(sent[2].sms.header[4], 2);
+    EXPECT_EQ(sent[1].sms.header[2], sent[2].sms.header[2]);
+    EXPECT_NE(sent[1].sms.header[2], sent[3].sms.header[2]);
+    EXPECT_EQ(sent[1].sms.data.size() + sent[2].sms.data.size(), 200u);
+    // A port alone: port addressing, UCS-2.
+    EXPECT_EQ(sent[5].sms.header, (std::vector<uint8_t>{0x05, 0x04, 0x13, 0x88, 0x00, 0x00}));
+    EXPECT_EQ(sent[5].sms.coding, sim::radio::Coding::Ucs2);
+
+    EXPECT_EQ(Text(u"+123", -1, u""), E_INVALIDARG);
+}
+
+TEST_F(MixedSmsSendTest, BinaryWithAPortGoesOverWapFromAProbedPort)
+{
+    platform::device::ProfileSet("wap.busy_ports", "0,1");
+    std::vector<uint8_t> data(200, 0xAB);
+    ASSERT_EQ(Binary(u"+123", 5000, data), S_OK);
+    std::vector<Sent> sent = SentSince();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const Sent& s : sent) {
+        EXPECT_EQ(s.route, "wap");
+        EXPECT_EQ(s.sms.coding, sim::radio::Coding::Data8);
+        // Concatenation, then ports 5000 from the first free local port, 2.
+        ASSERT_EQ(s.sms.header.size(), 11u);
+        EXPECT_EQ(std::vector<uint8_t>(s.sms.header.begin() + 5, s.sms.header.end()),
+                  (std::vector<uint8_t>{0x05, 0x04, 0x13, 0x88, 0x00, 0x02}));
+    }
+    EXPECT_EQ(sent[0].sms.data.size() + sent[1].sms.data.size(), 200u);
+}
+
+TEST_F(MixedSmsSendTest, BinaryWithoutAPortGoesOverTheRadioInterfaceLayer)
+{
+    platform::device::ProfileSet("radio.refused_ril_ports", "1,2");
+    for (const char* timing : {"delayed", "inside"}) {
+        platform::device::ProfileSet("radio.result", timing);
+        size_t before = sim::radio::SentLog().size();
+        int opened = platform::device::RilOpenCount();
+        std::vector<uint8_t> data(300);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i);
+        ASSERT_EQ(Binary(u"+123", -1, data), S_OK) << timing;
+        std::vector<Sent> sent = SentSince(before);
+        ASSERT_EQ(sent.size(), 3u);
+        std::vector<uint8_t> joined;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i].route, "ril");
+            EXPECT_EQ(sent[i].sms.header[4], i + 1);
+            joined.insert(joined.end(), sent[i].sms.data.begin(), sent[i].sms.data.end());
+        }
+        EXPECT_EQ(joined, data);
+        EXPECT_EQ(platform::device::RilOpenCount(), opened + 1);
+        EXPECT_EQ(platform::device::RilCloseCount(), platform::device::RilOpenCount());
+    }
+    // Nothing to send: nothing on the air, success.
+    size_t before = sim::radio::SentLog().size();
+    EXPECT_EQ(Binary(u"+123", -1, {}), S_OK);
+    EXPECT_EQ(sim::radio::SentLog().size(), before);
+}
+
+TEST_F(MixedSmsSendTest, ALostResultFailsTheSendInsteadOfHangingIt)
+{
+    platform::device::ProfileSet("radio.result", "never");
+    RilMsgSender::SetResultTimeout(200);
+    EXPECT_LT(Binary(u"+123", -1, {1, 2, 3}), 0);
+    RilMsgSender::SetResultTimeout(60000);
+}
+
+TEST_F(MixedSmsSendTest, NationalNumbersTakeTheOtherAddressTypeAfterAFailure)
+{
+    platform::device::ProfileSet("radio.fail_prefix", "0");
+    platform::device::ProfileSet("radio.fail_type", "0");
+    // One failure under one type; the retry goes out under the other.
+    HRESULT first = Text(u"0123", -1, u"hi");
+    HRESULT second = Text(u"0123", -1, u"hi");
+    EXPECT_TRUE((first < 0) != (second < 0)) << first << " " << second;
+    std::vector<Sent> sent = SentSince();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].sms.typeOfNumber, sent[1].sms.typeOfNumber);
+    // Numbers of international form are never retried under another type.
+    platform::device::ProfileSet("radio.fail_prefix", "9");
+    platform::device::ProfileSet("radio.fail_type", "-1");
+    EXPECT_LT(Binary(u"+9", -1, {1}), 0);
+    EXPECT_LT(Binary(u"+9", -1, {1}), 0);
+    sent = SentSince(2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].sms.typeOfNumber, sim::radio::kTypeInternational);
+    EXPECT_EQ(sent[1].sms.typeOfNumber, sim::radio::kTypeInternational);
+}
+
+TEST_F(MixedSmsSendTest, ConcurrentMultiPartSendsCarryReferencesOfTheirOwn)
+{
+    std::u16string longText(300, u'y');
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] { EXPECT_EQ(Text(u"+123", -1, longText), S_OK); });
+    for (std::thread& t : threads)
+        t.join();
+    std::map<int, int> partsByReference;
+    for (const Sent& s : SentSince())
+        ++partsByReference[s.sms.header[2]];
+    EXPECT_EQ(partsByReference.size(), 4u);
+    for (const auto& [reference, parts] : partsByReference)
+        EXPECT_EQ(parts, 2) << reference;
+}
+
+}  // namespace
