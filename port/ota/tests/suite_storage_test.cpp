@@ -14,7 +14,12 @@
 #include "stored_zip.h"
 #include "test_pki.h"
 #include "trace_capture.h"
+#include "tools/device/demo_images.h"
+#include "tools/device/demo_suite.h"
+#include "tools/device/device_seed.h"
 #include "utils/reg_util.h"
+#include "vm_window_protocol.h"
+#include "wait_until.h"
 
 #include <kjava_fs.h>
 
@@ -422,6 +427,92 @@ TEST_F(ManagerStorage, CertificatesOfADescriptorChooseItsDomain)
         EXPECT_EQ(domain, c.domain);
         EXPECT_EQ(status, c.status);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A device as the device tool makes it, with the programs and no suite;
+// the demo suite is installed through the manager's entry points and then
+// run by the real Moltra_VM.
+class InstalledSuiteCrossProcess : public ovc_test::StorageTest {
+protected:
+    void SetUp() override
+    {
+        // The demo suite in ROM gives the device its suite list.
+        const std::string rom = device_.HostPath("demo-rom");
+        std::string error;
+        ASSERT_TRUE(tools::device::WriteDemoSuiteRom(rom, &error)) << error;
+        tools::device::SeedOptions options;
+        options.programDir = MOLTRA_PROGRAMS_DIR;
+        options.romDir = rom;
+        ASSERT_TRUE(tools::device::SeedInstallation(options, &error)) << error;
+        StorageTest::SetUp();
+        ASSERT_EQ(kjava_fs_romExtFile_init(u"\\Program Files\\Moltra\\OVFS2_Rom.bin"), 0);
+        ASSERT_EQ(ovms_init(), 0);
+        ovms_ota_resetContext();
+    }
+    void TearDown() override
+    {
+        if (vm_ != nullptr) {
+            if (HWND window = FindWindowW(u"Moltra_VM", nullptr))
+                PostMessageW(window, VM_CMD_KILL_VM_PROCESS, 0, 0);
+            if (WaitForSingleObject(vm_, static_cast<DWORD>(test_support::kWaitBound.count())) != WAIT_OBJECT_0)
+                TerminateProcess(vm_, 1);
+            CloseHandle(vm_);
+        }
+        ovms_ota_resetContext();
+        StorageTest::TearDown();
+    }
+
+    static LRESULT VmState()
+    {
+        HWND vm = FindWindowW(u"Moltra_VM", nullptr);
+        return vm != nullptr ? SendMessageW(vm, VM_CMD_GET_STATE, 0, 0) : -1;
+    }
+
+    HANDLE vm_ = nullptr;
+};
+
+TEST_F(InstalledSuiteCrossProcess, AnInstalledSuiteRunsInTheVm)
+{
+    // The demo's MIDlet in a suite of its own.
+    const std::string manifest =
+        "Manifest-Version: 1.0\nMIDlet-Name: Hello Again\nMIDlet-Vendor: Test\nMIDlet-Version: 1.0\n"
+        "MIDlet-1: Hello, , demo.Hello\nMicroEdition-Profile: MIDP-2.0\nMicroEdition-Configuration: CLDC-1.1\n";
+    const std::vector<uint8_t> jar =
+        tools::romimage::StoredZip({{"META-INF/MANIFEST.MF", manifest},
+                                    {"demo/Hello.class", "\xCA\xFE\xBA\xBE"},
+                                    {tools::device::kDemoPngEntry, tools::device::DemoPng()},
+                                    {tools::device::kDemoJpegEntry, tools::device::DemoJpeg()}});
+    const std::string jad = "MIDlet-Name: Hello Again\nMIDlet-Vendor: Test\nMIDlet-Version: 1.0\n"
+                            "MIDlet-Jar-URL: hello.jar\nMIDlet-Jar-Size: " +
+                            std::to_string(jar.size()) + "\nMIDlet-1: Hello, , demo.Hello\n";
+    WriteStorageFile("in.jad", ovc_test::ToBytes(jad));
+    WriteStorageFile("in.jar", jar);
+    const OVMS_OtaSource jadSource = FileSource("in.jad");
+    const OVMS_OtaSource jarSource = FileSource("in.jar");
+    std::vector<uint8_t> block(OVMS_OTA_BLOCK_SIZE);
+    g_lastCheck.clear();
+    g_lastInstall.clear();
+    ASSERT_EQ(ovms_ota_checkJAD(&jadSource, "file:///in.jad", block.data(), OnCheck), 0);
+    ASSERT_EQ(g_lastCheck, "6,6,block");
+    ASSERT_EQ(ovms_ota_install(0, &jadSource, 0, &jarSource, 0, OnInstall, OnDeleteNotify, 0, nullptr), 0);
+    ASSERT_EQ(g_lastInstall.rfind("10,10,", 0), 0u) << g_lastInstall;
+    const std::string id = g_lastInstall.substr(6);
+    // The VM program opens the storage itself.
+    ovms_fini();
+    ovfs_fini();
+    kjava_fs_romExtFile_fini();
+
+    std::u16string line = u"-R " + std::u16string(id.begin(), id.end()) + u"_0";
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Moltra\\Moltra_VM.exe", line.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, nullptr, &pi));
+    CloseHandle(pi.hThread);
+    vm_ = pi.hProcess;
+    EXPECT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; }));
 }
 
 }  // namespace
