@@ -182,8 +182,8 @@ private:
         const int sw = int(src.right - src.left), sh = int(src.bottom - src.top);
         auto* out = static_cast<uint32_t*>(bits);
         for (int y = 0; ok && y < h; ++y) {
-            const uint32_t* row =
-                picture.argb.data() + size_t(src.top + int64_t(y) * sh / h) * picture.width + src.left;
+            const uint32_t* row = picture.argb.data() + size_t(src.top + int64_t(y) * sh / h) * picture.width +
+                                  src.left;
             for (int x = 0; x < w; ++x) {
                 const uint32_t s = row[int64_t(x) * sw / w];
                 const uint32_t a = s >> 24;

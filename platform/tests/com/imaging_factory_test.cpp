@@ -338,7 +338,8 @@ TEST_F(ImagingFactory, ImagesComeFromDeviceFiles)
     const ImageBytes png = PngFile(3, 2, kPixels);
     const std::filesystem::path host = device.DeviceFile("\\My Documents\\pic.png");
     std::filesystem::create_directories(host.parent_path());
-    std::ofstream(host, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    std::ofstream(host, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     std::ofstream(device.DeviceFile("\\My Documents\\empty.png"), std::ios::binary);
     std::ofstream(device.DeviceFile("\\My Documents\\text.png"), std::ios::binary) << "not a picture";
 

@@ -87,11 +87,11 @@ void AmsInstall_Init(HWND owner)
             SendMessageW(p.softKeyBar, SHCMBM_OVERRIDEKEY, vk,
                          MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY, SHMBOF_NODEFAULT | SHMBOF_NOTIFY));
     }
-    p.container =
-        CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, owner, nullptr, instance, nullptr);
+    p.container = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, owner, nullptr, instance,
+                                  nullptr);
     TextWrapBox::RegisterWindowClass(instance);
-    p.textView = CreateWindowExW(0, u"DOIView", nullptr, WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 0, 0, p.container,
-                                 nullptr, instance, nullptr);
+    p.textView = CreateWindowExW(0, u"DOIView", nullptr, WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 0, 0,
+                                 p.container, nullptr, instance, nullptr);
     p.progress = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 0, 0, 0, 0,
                                  p.container, nullptr, instance, nullptr);
     if (p.progress != nullptr)
@@ -247,8 +247,12 @@ void AmsInstall_SetSoftKeys(DWORD flags)
 {
     AmsInstallPrompt& p = AmsInstall_Prompt();
     p.flags.store(flags);
-    const UINT left = (flags & AMS_INSTALL_YES) ? UINT(AMS_STR_YES) : (flags & AMS_INSTALL_OK) ? UINT(AMS_STR_OK) : 0u;
-    const UINT right = (flags & AMS_INSTALL_NO) ? UINT(AMS_STR_NO) : (flags & AMS_INSTALL_CANCEL) ? UINT(AMS_STR_CANCEL) : 0u;
+    const UINT left = (flags & AMS_INSTALL_YES)  ? UINT(AMS_STR_YES)
+                      : (flags & AMS_INSTALL_OK) ? UINT(AMS_STR_OK)
+                                                 : 0u;
+    const UINT right = (flags & AMS_INSTALL_NO)       ? UINT(AMS_STR_NO)
+                       : (flags & AMS_INSTALL_CANCEL) ? UINT(AMS_STR_CANCEL)
+                                                      : 0u;
     SoftKeyBar_SetButtonText(&p.softKeyBar, kLeftKey, left != 0 ? LocaleMgr_LoadStr(left) : nullptr);
     SoftKeyBar_SetButtonText(&p.softKeyBar, kRightKey, right != 0 ? LocaleMgr_LoadStr(right) : nullptr);
     if (p.softKeyBar != nullptr) {

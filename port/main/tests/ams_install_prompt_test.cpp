@@ -229,8 +229,8 @@ TEST_F(InstallPrompt, DefaultAnswersGoOnlyToAQuestionThatWaits)
     struct Case {
         DWORD flags;
         DWORD answer;
-    } cases[] = {{0x80, IDCANCEL}, {0x90, IDCANCEL}, {0x10, IDOK}, {0x08, IDNO}, {0x09, IDNO},
-                 {0x01, IDYES},    {0x11, IDCANCEL}, {0, IDCANCEL}};
+    } cases[] = {{0x80, IDCANCEL}, {0x90, IDCANCEL}, {0x10, IDOK},     {0x08, IDNO},
+                 {0x09, IDNO},     {0x01, IDYES},    {0x11, IDCANCEL}, {0, IDCANCEL}};
     for (const Case& c : cases)
         EXPECT_EQ(AmsInstall_DefaultAnswer(c.flags), c.answer) << c.flags;
 

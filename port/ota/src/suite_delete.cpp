@@ -39,7 +39,8 @@ HRESULT UnregisterSuite(const std::u16string& suite, const std::u16string& vendo
     if (FAILED(listed) && listed != static_cast<HRESULT>(0x80070002))
         result = E_FAIL;
     for (const auto& c : connections) {
-        if (c.suite == suite && c.vendor == vendor && FAILED(PushRegistry::Unregister(c.scheme.c_str(), c.port.c_str())))
+        if (c.suite == suite && c.vendor == vendor &&
+            FAILED(PushRegistry::Unregister(c.scheme.c_str(), c.port.c_str())))
             result = E_FAIL;
     }
     std::vector<PushRegistry::PushAlarmRecord> alarms;

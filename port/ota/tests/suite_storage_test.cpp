@@ -13,10 +13,10 @@
 #include "security_policy.h"
 #include "stored_zip.h"
 #include "test_pki.h"
-#include "trace_capture.h"
 #include "tools/device/demo_images.h"
 #include "tools/device/demo_suite.h"
 #include "tools/device/device_seed.h"
+#include "trace_capture.h"
 #include "utils/reg_util.h"
 #include "vm_window_protocol.h"
 #include "wait_until.h"
@@ -176,8 +176,8 @@ protected:
         std::vector<PushRegistry::PushConnectionRecord> registered;
         PushRegistry::EnumerateConnections(registered);
         for (const auto& r : registered)
-            out["<registry " + std::string(r.port.begin(), r.port.end()) + ">"] =
-                std::string(r.suite.begin(), r.suite.end());
+            out["<registry " + std::string(r.port.begin(), r.port.end()) + ">"] = std::string(r.suite.begin(),
+                                                                                              r.suite.end());
         std::vector<PushRegistry::PushAlarmRecord> alarms;
         PushRegistry::EnumerateAlarms(alarms);
         for (const auto& a : alarms)
@@ -185,7 +185,8 @@ protected:
         return out;
     }
 
-    static void SetAlarm(const std::u16string& suite, const std::u16string& vendor, const std::u16string& midletClass)
+    static void SetAlarm(const std::u16string& suite, const std::u16string& vendor,
+                         const std::u16string& midletClass)
     {
         const BYTE time[8] = {1, 2, 3, 4, 5, 6, 0, 0};
         ASSERT_TRUE(RegUtil::SetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\PushRegistry\\Alarm",
@@ -242,7 +243,8 @@ TEST_F(ManagerStorage, ALocalPairIsCheckedAndInstalledAtOnceAndItsResourcesAreFo
         utils_test::TraceCapture trace;
         EXPECT_EQ(ovms_raw_getEntryIdByName(id + 7, "/icons/play.png"), -1);
         EXPECT_EQ(ovms_lastError, OVMS_ERR_NOT_FOUND);
-        EXPECT_NE(utils_test::Narrow(trace.All()).find("could not open raw file for midlet suite " + std::to_string(id + 7)),
+        EXPECT_NE(utils_test::Narrow(trace.All())
+                      .find("could not open raw file for midlet suite " + std::to_string(id + 7)),
                   std::string::npos);
     }
     // A resource file cut short inside its records cannot be read.
@@ -253,8 +255,9 @@ TEST_F(ManagerStorage, ALocalPairIsCheckedAndInstalledAtOnceAndItsResourcesAreFo
         utils_test::TraceCapture trace;
         EXPECT_EQ(ovms_raw_getEntryIdByName(id, "/icons/play.png"), -1);
         EXPECT_EQ(ovms_lastError, OVMS_ERR_IO);
-        EXPECT_NE(utils_test::Narrow(trace.All()).find("could not read raw file for midlet suite " + std::to_string(id)),
-                  std::string::npos);
+        EXPECT_NE(
+            utils_test::Narrow(trace.All()).find("could not read raw file for midlet suite " + std::to_string(id)),
+            std::string::npos);
     }
 }
 
@@ -481,14 +484,15 @@ TEST_F(InstalledSuiteCrossProcess, AnInstalledSuiteRunsInTheVm)
     const std::string manifest =
         "Manifest-Version: 1.0\nMIDlet-Name: Hello Again\nMIDlet-Vendor: Test\nMIDlet-Version: 1.0\n"
         "MIDlet-1: Hello, , demo.Hello\nMicroEdition-Profile: MIDP-2.0\nMicroEdition-Configuration: CLDC-1.1\n";
-    const std::vector<uint8_t> jar =
-        tools::romimage::StoredZip({{"META-INF/MANIFEST.MF", manifest},
-                                    {"demo/Hello.class", "\xCA\xFE\xBA\xBE"},
-                                    {tools::device::kDemoPngEntry, tools::device::DemoPng()},
-                                    {tools::device::kDemoJpegEntry, tools::device::DemoJpeg()}});
-    const std::string jad = "MIDlet-Name: Hello Again\nMIDlet-Vendor: Test\nMIDlet-Version: 1.0\n"
-                            "MIDlet-Jar-URL: hello.jar\nMIDlet-Jar-Size: " +
-                            std::to_string(jar.size()) + "\nMIDlet-1: Hello, , demo.Hello\n";
+    const std::vector<uint8_t> jar = tools::romimage::StoredZip(
+        {{"META-INF/MANIFEST.MF", manifest},
+         {"demo/Hello.class", "\xCA\xFE\xBA\xBE"},
+         {tools::device::kDemoPngEntry, tools::device::DemoPng()},
+         {tools::device::kDemoJpegEntry, tools::device::DemoJpeg()}});
+    const std::string jad =
+        "MIDlet-Name: Hello Again\nMIDlet-Vendor: Test\nMIDlet-Version: 1.0\n"
+        "MIDlet-Jar-URL: hello.jar\nMIDlet-Jar-Size: " +
+        std::to_string(jar.size()) + "\nMIDlet-1: Hello, , demo.Hello\n";
     WriteStorageFile("in.jad", ovc_test::ToBytes(jad));
     WriteStorageFile("in.jar", jar);
     const OVMS_OtaSource jadSource = FileSource("in.jad");

@@ -28,7 +28,8 @@ enum : int {
 // ones. The domain id is kept for the record only: a suite's domain comes
 // from its verified certificate chains, never from the caller.
 void ovms_ota_setParams(int mode, const OVMS_OtaSource* jad, const char* jadLocation, const OVMS_OtaSource* jar,
-                        int keepData, uint8_t* record, OvmsOtaCallback check, OvmsOtaCallback install, int domainId);
+                        int keepData, uint8_t* record, OvmsOtaCallback check, OvmsOtaCallback install,
+                        int domainId);
 void ovms_ota_setDeleteNotify(OvmsOtaDeleteNotify callback, void* context);
 // Checks the descriptor (step 1); the outcome goes to the check callback. 0.
 int ovms_ota_checkJAD(const OVMS_OtaSource* jad, const char* jadLocation, uint8_t* record, OvmsOtaCallback check);
