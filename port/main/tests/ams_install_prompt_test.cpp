@@ -23,18 +23,6 @@
 
 namespace {
 
-// Handles what reaches the UI thread (sent messages included) until the
-// condition holds.
-bool PumpUntil(const std::function<bool()>& condition)
-{
-    return test_support::WaitUntil([&] {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&m);
-        return condition();
-    });
-}
-
 std::u16string Label(HWND bar, int button)
 {
     char16_t text[32] = {};
@@ -135,12 +123,12 @@ TEST_F(InstallPrompt, AnAnswerGivenBeforeTheInstallerWaitsIsTheAnswerItGets)
         self.Step(1);
         return AmsInstall_WaitAnswer();
     });
-    ASSERT_TRUE(PumpUntil([&] { return installer.StepReached() == 1; }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([&] { return installer.StepReached() == 1; }));
     EXPECT_EQ(ShownText(), u"Install Game?");
     ASSERT_TRUE(platform::shell::control::PressSoftKey(0));
-    ASSERT_TRUE(PumpUntil([] { return AmsInstall_Prompt().answer.load() != 0; }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([] { return AmsInstall_Prompt().answer.load() != 0; }));
     installer.Go();
-    ASSERT_TRUE(PumpUntil([&] { return installer.Done(); }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([&] { return installer.Done(); }));
     EXPECT_EQ(installer.Result(), static_cast<DWORD>(IDYES));
 }
 
@@ -151,12 +139,12 @@ TEST_F(InstallPrompt, AnAnswerGivenDuringTheWaitEndsIt)
         AmsInstall_SetText(u"Installed.", AMS_INSTALL_OK);
         return AmsInstall_WaitAnswer();
     });
-    ASSERT_TRUE(PumpUntil([] { return AmsInstall_QuestionWaits(); }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([] { return AmsInstall_QuestionWaits(); }));
     // Waiting for an answer hides the progress bar.
     EXPECT_FALSE(IsWindowVisible(AmsInstall_Prompt().progress));
     EXPECT_EQ(AmsInstall_Prompt().band, 0);
     ASSERT_TRUE(platform::shell::control::PressSoftKey(0));
-    ASSERT_TRUE(PumpUntil([&] { return installer.Done(); }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([&] { return installer.Done(); }));
     EXPECT_EQ(installer.Result(), static_cast<DWORD>(IDOK));
     EXPECT_EQ(Progress(), 0) << "OK resets the progress";
 }
@@ -174,17 +162,17 @@ TEST_F(InstallPrompt, ACancelIsSeenByOnePollAndItsSignalEndsNoLaterWait)
         AmsInstall_SetText(u"Keep the old data?", AMS_INSTALL_YES | AMS_INSTALL_NO);
         return AmsInstall_WaitAnswer();
     });
-    ASSERT_TRUE(PumpUntil([&] { return installer.StepReached() == 1; }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([&] { return installer.StepReached() == 1; }));
     EXPECT_EQ(Progress(), 40);
     EXPECT_TRUE(IsWindowVisible(AmsInstall_Prompt().progress));
     ASSERT_TRUE(platform::shell::control::PressSoftKey(1));
-    ASSERT_TRUE(PumpUntil([] { return AmsInstall_Prompt().answer.load() == IDCANCEL; }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([] { return AmsInstall_Prompt().answer.load() == IDCANCEL; }));
     installer.Go();
     // The question's wait wakes on the cancel's signal, finds no answer and
     // waits on until the user answers it.
-    ASSERT_TRUE(PumpUntil([] { return AmsInstall_QuestionWaits(); }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([] { return AmsInstall_QuestionWaits(); }));
     ASSERT_TRUE(platform::shell::control::PressSoftKey(1));
-    ASSERT_TRUE(PumpUntil([&] { return installer.Done(); }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([&] { return installer.Done(); }));
     EXPECT_EQ(polls[0], 0u);
     EXPECT_EQ(polls[1], static_cast<DWORD>(IDCANCEL));
     EXPECT_EQ(polls[2], 0u) << "the poll cleared the answer";
@@ -217,7 +205,7 @@ TEST_F(InstallPrompt, SoftKeysFollowTheQuestionFlags)
             EXPECT_EQ(platform::shell::control::PressSoftKey(key), expected != 0);
             // The key by its virtual-key code as well: an off key does nothing.
             SendMessageW(main_, WM_KEYUP, key == 0 ? VK_F1 : VK_F2, 0);
-            PumpUntil([] { return true; });
+            test_support::PumpMessagesUntil([] { return true; });
             EXPECT_EQ(p.answer.exchange(0), expected);
             ++key;
         }
@@ -242,9 +230,9 @@ TEST_F(InstallPrompt, DefaultAnswersGoOnlyToAQuestionThatWaits)
         AmsInstall_SetText(u"Replace the suite?", AMS_INSTALL_YES | AMS_INSTALL_NO);
         return AmsInstall_WaitAnswer();
     });
-    ASSERT_TRUE(PumpUntil([] { return AmsInstall_QuestionWaits(); }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([] { return AmsInstall_QuestionWaits(); }));
     AmsInstall_AnswerDefault();
-    ASSERT_TRUE(PumpUntil([&] { return installer.Done(); }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([&] { return installer.Done(); }));
     EXPECT_EQ(installer.Result(), static_cast<DWORD>(IDNO));
 }
 

@@ -14,8 +14,6 @@
 #include "stored_zip.h"
 #include "test_pki.h"
 #include "tools/device/demo_images.h"
-#include "tools/device/demo_suite.h"
-#include "tools/device/device_seed.h"
 #include "trace_capture.h"
 #include "utils/reg_util.h"
 #include "vm_window_protocol.h"
@@ -444,13 +442,8 @@ protected:
     void SetUp() override
     {
         // The demo suite in ROM gives the device its suite list.
-        const std::string rom = device_.HostPath("demo-rom");
         std::string error;
-        ASSERT_TRUE(tools::device::WriteDemoSuiteRom(rom, &error)) << error;
-        tools::device::SeedOptions options;
-        options.programDir = MOLTRA_PROGRAMS_DIR;
-        options.romDir = rom;
-        ASSERT_TRUE(tools::device::SeedInstallation(options, &error)) << error;
+        ASSERT_TRUE(device_.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
         StorageTest::SetUp();
         ASSERT_EQ(kjava_fs_romExtFile_init(u"\\Program Files\\Moltra\\OVFS2_Rom.bin"), 0);
         ASSERT_EQ(ovms_init(), 0);
