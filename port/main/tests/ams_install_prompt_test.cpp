@@ -8,6 +8,7 @@
 #include "device_root.h"
 #include "shell/control.h"
 #include "utils/locale_mgr.h"
+#include "utils/text_wrap_box.h"
 #include "wait_until.h"
 
 #include <commctrl.h>
@@ -248,6 +249,27 @@ TEST_F(InstallPrompt, ProgressRatios)
         EXPECT_EQ(Progress(), c.percent) << c.done << "/" << c.total;
     }
     EXPECT_EQ(AmsInstall_Prompt().band, 24);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InstallPrompt, UpAndDownScrollTheTextByALine)
+{
+    std::u16string text;
+    for (int i = 0; i < 60; ++i)
+        text += u"Line " + std::u16string(1, char16_t(u'A' + i % 26)) + u"\n";
+    AmsInstall_SetTextW(text, 0);
+    const TextWrapBox* view = TextWrapBox::FromWindow(AmsInstall_Prompt().textView);
+    ASSERT_NE(view, nullptr);
+    // The view wraps the new text when its posted size message comes.
+    ASSERT_TRUE(test_support::PumpMessagesUntil([&] { return view->MaxScroll() > 1; }));
+    SendMessageW(main_, WM_KEYUP, VK_DOWN, 0);
+    SendMessageW(main_, WM_KEYUP, VK_DOWN, 0);
+    EXPECT_EQ(view->ScrollPos(), 2);
+    SendMessageW(main_, WM_KEYUP, VK_UP, 0);
+    EXPECT_EQ(view->ScrollPos(), 1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tools/device/demo_images.h"
 #include "trace_capture.h"
 #include "utils/reg_util.h"
+#include "vm_control_command.h"
 #include "vm_window_protocol.h"
 #include "wait_until.h"
 
@@ -206,6 +207,11 @@ TEST_F(ManagerStorage, ALocalPairIsCheckedAndInstalledAtOnceAndItsResourcesAreFo
     EXPECT_STREQ(info.vendor, "Firm");
     EXPECT_EQ(info.midletCount, 2);
     EXPECT_EQ(info.domainId, 0);
+    // Only install commands run the install core.
+    VmControlCommand other{};
+    other.command = VM_CMD_STOP;
+    EXPECT_EQ(ovms_ota_dispatchSync(5, &other), 5);
+    EXPECT_EQ(ovms_ota_dispatchSync(5, nullptr), 5);
 
     // Icons: the suite's (0), the first MIDlet's; the second has none.
     struct IconCase {
