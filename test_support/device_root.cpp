@@ -1,5 +1,6 @@
 #include "device_root.h"
 
+#include "demo_suite.h"
 #include "device_seed.h"
 
 #include <cstdlib>
@@ -56,6 +57,17 @@ std::string DeviceRoot::DeviceFile(const std::string& devicePath) const
         out += '/';
     out += p;
     return out;
+}
+
+bool DeviceRoot::InstallDemo(const std::string& programDir, std::string* error) const
+{
+    const std::string rom = HostPath("demo-rom");
+    if (!tools::device::WriteDemoSuiteRom(rom, error))
+        return false;
+    tools::device::SeedOptions options;
+    options.programDir = programDir;
+    options.romDir = rom;
+    return tools::device::SeedInstallation(options, error);
 }
 
 }  // namespace test_support

@@ -23,6 +23,11 @@ public:
     // exact case, for building fixtures.
     std::string DeviceFile(const std::string& devicePath) const;
 
+    // Lays the device out as the device tool does with the demo suite: the
+    // programs of programDir, the installer's settings and a ROM image
+    // holding the demo suite as suite 0. False with a message on failure.
+    bool InstallDemo(const std::string& programDir, std::string* error) const;
+
 private:
     std::string path_;
 };

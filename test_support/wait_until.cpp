@@ -1,5 +1,8 @@
 #include "wait_until.h"
 
+#include <windows.h>
+#include <winuser.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -18,6 +21,18 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
     return true;
+}
+
+bool PumpMessagesUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound)
+{
+    return WaitUntil(
+        [&] {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&m);
+            return condition();
+        },
+        bound);
 }
 
 }  // namespace test_support

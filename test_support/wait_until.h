@@ -19,4 +19,8 @@ constexpr int kWaitBoundMs = static_cast<int>(kWaitBound.count());
 // after bound.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = kWaitBound);
 
+// WaitUntil on a thread that owns windows: the thread's messages (sent ones
+// included) are handled between looks, so the condition may wait on them.
+bool PumpMessagesUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = kWaitBound);
+
 }  // namespace test_support

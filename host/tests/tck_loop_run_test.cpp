@@ -6,7 +6,6 @@
 #include "device_root.h"
 #include "loopback_http_server.h"
 #include "tools/device/demo_suite.h"
-#include "tools/device/device_seed.h"
 #include "utils/reg_util.h"
 #include "wait_until.h"
 
@@ -42,13 +41,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server_.Started());
-        const std::string rom = root_.HostPath("demo-rom");
         std::string error;
-        ASSERT_TRUE(tools::device::WriteDemoSuiteRom(rom, &error)) << error;
-        tools::device::SeedOptions options;
-        options.programDir = std::filesystem::path(MOLTRA_VM_PROGRAM).parent_path().string();
-        options.romDir = rom;
-        ASSERT_TRUE(tools::device::SeedInstallation(options, &error)) << error;
+        ASSERT_TRUE(root_.InstallDemo(std::filesystem::path(MOLTRA_VM_PROGRAM).parent_path().string(), &error))
+            << error;
         const std::vector<uint8_t> jar = tools::device::DemoSuiteJar();
         jar_.assign(jar.begin(), jar.end());
     }

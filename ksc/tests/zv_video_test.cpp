@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -285,17 +284,6 @@ TEST(ZvScreenUpdate, PrioritiesAroundDrawingAndFramesPendingOnlyWhenAsked)
 
 // ---- The frame handed to the window --------------------------------------------------
 
-// Processes the window messages of this thread until the condition holds.
-bool PumpUntil(const std::function<bool()>& condition)
-{
-    return test_support::WaitUntil([&] {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&m);
-        return condition();
-    });
-}
-
 int g_timerTicks = 0;
 void CALLBACK RepaintTick(HWND window, UINT, UINT_PTR, DWORD)
 {
@@ -318,13 +306,13 @@ TEST(KjavaGfx, AnUpdateShownNowReachesTheDisplayAtTheNextTick)
     ZvScreenBeginUpdate();
     RasterFillRect(nullptr, nullptr, 0x001F, 10, 20, 30, 40);
     ZvScreenEndUpdate(0);
-    ASSERT_TRUE(PumpUntil([] { return g_timerTicks >= 2; }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([] { return g_timerTicks >= 2; }));
     EXPECT_NE(sim::display::ReadScreen().At(10, 26 + 20), 0x001F);
 
     ZvScreenBeginUpdate();
     RasterFillRect(nullptr, nullptr, 0xF800, 0, 0, 5, 5);
     ZvScreenEndUpdate(1);
-    ASSERT_TRUE(PumpUntil([] { return !GdiGfx_IsFramePending(); }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([] { return !GdiGfx_IsFramePending(); }));
     const sim::display::Frame frame = sim::display::ReadScreen();
     // Client origin (0, 26): the frame lands there, pixel for pixel.
     EXPECT_EQ(frame.At(0, 26), 0xF800);

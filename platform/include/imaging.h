@@ -78,6 +78,10 @@ static_assert(sizeof(BitmapData) == 24);
 
 struct IImage : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetImageInfo(ImageInfo* imageInfo) = 0;
+    // Draws the image into dstRect of hdc, scaled (nearest neighbour) and
+    // blended by its alpha over what the destination holds. srcRect, in the
+    // image's pixels, picks a part; null draws all of it.
+    virtual HRESULT STDMETHODCALLTYPE Draw(HDC hdc, const RECT* dstRect, const RECT* srcRect) = 0;
 };
 
 struct IBitmapImage : public IUnknown {
@@ -97,6 +101,9 @@ struct IImagingFactory : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateBitmapFromImage(IImage* image, UINT width, UINT height,
                                                             PixelFormatID pixelFormat, InterpolationHint hints,
                                                             IBitmapImage** bitmap) = 0;
+    // The image of a file (a device path), read whole as
+    // CreateImageFromBuffer reads a buffer.
+    virtual HRESULT STDMETHODCALLTYPE CreateImageFromFile(const WCHAR* filename, IImage** image) = 0;
 };
 
 // {327ABDA8-072B-11D3-9D7B-0000F81EF32E}

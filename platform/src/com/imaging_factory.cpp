@@ -7,8 +7,12 @@
 //
 // Each method can be made to fail in tests with the platform's fault
 // injection under its own name ("CreateImageFromBuffer", "GetImageInfo",
-// "CreateBitmapFromImage", "LockBits", "UnlockBits").
+// "CreateBitmapFromImage", "LockBits", "UnlockBits", "CreateImageFromFile",
+// "Draw").
 #include <imaging.h>
+
+#include <fileapi.h>
+#include <wingdi.h>
 
 #include "com/com_control.h"
 #include "com/com_internal.h"
@@ -16,6 +20,7 @@
 #include "core/fault.h"
 #include "core/trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -130,9 +135,73 @@ public:
         return S_OK;
     }
 
+    HRESULT STDMETHODCALLTYPE Draw(HDC hdc, const RECT* dst, const RECT* src) override
+    {
+        ++g_calls;
+        if (!hdc || !dst || dst->right <= dst->left || dst->bottom <= dst->top)
+            return E_INVALIDARG;
+        RECT part = src ? *src : RECT{0, 0, LONG(width_), LONG(height_)};
+        if (part.left < 0 || part.top < 0 || part.right > LONG(width_) || part.bottom > LONG(height_) ||
+            part.left >= part.right || part.top >= part.bottom)
+            return E_INVALIDARG;
+        if (core::ShouldFail("Draw"))
+            return E_FAIL;
+        HRESULT hr = S_OK;
+        Picture picture = Pixels(&hr);
+        if (!picture)
+            return hr;
+        return Blend(hdc, *dst, part, *picture);
+    }
+
 private:
     const IID& Iid() const override { return IID_IImage; }
     bool Answers(REFIID riid) const override { return riid == kIidFactoryImage; }
+
+    // The destination's pixels are read into a 32-bit copy, the picture is
+    // blended over them there and the copy is put back.
+    static HRESULT Blend(HDC hdc, const RECT& dst, const RECT& src, const DecodedImage& picture)
+    {
+        const int w = int(dst.right - dst.left), h = int(dst.bottom - dst.top);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = -h;  // top-down
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HDC memory = CreateCompatibleDC(hdc);
+        HBITMAP copy = memory ? CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+        if (!copy || !bits) {
+            if (memory)
+                DeleteDC(memory);
+            return E_OUTOFMEMORY;
+        }
+        HGDIOBJ old = SelectObject(memory, copy);
+        bool ok = BitBlt(memory, 0, 0, w, h, hdc, dst.left, dst.top, SRCCOPY) != FALSE;
+        const int sw = int(src.right - src.left), sh = int(src.bottom - src.top);
+        auto* out = static_cast<uint32_t*>(bits);
+        for (int y = 0; ok && y < h; ++y) {
+            const uint32_t* row = picture.argb.data() + size_t(src.top + int64_t(y) * sh / h) * picture.width +
+                                  src.left;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t s = row[int64_t(x) * sw / w];
+                const uint32_t a = s >> 24;
+                uint32_t& d = out[size_t(y) * w + x];
+                uint32_t blended = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const uint32_t sc = s >> shift & 0xFF, dc = d >> shift & 0xFF;
+                    blended |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+                }
+                d = blended;
+            }
+        }
+        ok = ok && BitBlt(hdc, dst.left, dst.top, w, h, memory, 0, 0, SRCCOPY) != FALSE;
+        SelectObject(memory, old);
+        DeleteObject(copy);
+        DeleteDC(memory);
+        return ok ? S_OK : E_FAIL;
+    }
 
     std::unique_ptr<uint8_t[]> data_;
     size_t size_;
@@ -308,6 +377,34 @@ public:
             return E_OUTOFMEMORY;
         *bitmap = made;
         return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE CreateImageFromFile(const WCHAR* filename, IImage** image) override
+    {
+        ++g_calls;
+        if (!image)
+            return E_POINTER;
+        *image = nullptr;
+        if (!filename)
+            return E_INVALIDARG;
+        if (core::ShouldFail("CreateImageFromFile"))
+            return E_OUTOFMEMORY;
+        HANDLE file = CreateFileW(filename, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return HRESULT_FROM_WIN32(GetLastError());
+        const DWORD size = GetFileSize(file, nullptr);
+        HRESULT hr = E_FAIL;
+        std::unique_ptr<uint8_t[]> data;
+        if (size != INVALID_FILE_SIZE && size != 0) {
+            data.reset(new (std::nothrow) uint8_t[size]);
+            DWORD read = 0;
+            if (!data)
+                hr = E_OUTOFMEMORY;
+            else if (ReadFile(file, data.get(), size, &read, nullptr) && read == size)
+                hr = S_OK;
+        }
+        CloseHandle(file);
+        return SUCCEEDED(hr) ? CreateImageFromBuffer(data.get(), size, BufferDisposalFlagNone, image) : hr;
     }
 
 private:

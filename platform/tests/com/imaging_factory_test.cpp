@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,7 @@ public:
         info->Width = info->Height = 4096;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE Draw(HDC, const RECT*, const RECT*) override { return E_NOTIMPL; }
     ULONG references = 1;
 };
 
@@ -327,3 +330,116 @@ TEST_F(ImagingFactory, BitmapsAreMadeOnlyFromTheFactorysOwnImages)
     bitmap->Release();
     image->Release();
 }
+
+namespace {
+
+TEST_F(ImagingFactory, ImagesComeFromDeviceFiles)
+{
+    const ImageBytes png = PngFile(3, 2, kPixels);
+    const std::filesystem::path host = device.DeviceFile("\\My Documents\\pic.png");
+    std::filesystem::create_directories(host.parent_path());
+    std::ofstream(host, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    std::ofstream(device.DeviceFile("\\My Documents\\empty.png"), std::ios::binary);
+    std::ofstream(device.DeviceFile("\\My Documents\\text.png"), std::ios::binary) << "not a picture";
+
+    IImage* image = nullptr;
+    ASSERT_EQ(factory->CreateImageFromFile(u"\\My Documents\\pic.png", &image), S_OK);
+    ImageInfo info{};
+    ASSERT_EQ(image->GetImageInfo(&info), S_OK);
+    EXPECT_EQ(info.Width, 3u);
+    EXPECT_EQ(info.Height, 2u);
+    image->Release();
+
+    const struct {
+        const char16_t* name;
+        HRESULT hr;
+    } refused[] = {
+        {u"\\My Documents\\none.png", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {u"\\My Documents\\empty.png", E_FAIL},
+        {u"\\My Documents\\text.png", E_FAIL},
+        {nullptr, E_INVALIDARG},
+    };
+    for (const auto& c : refused) {
+        image = reinterpret_cast<IImage*>(1);
+        EXPECT_EQ(factory->CreateImageFromFile(c.name, &image), c.hr);
+        EXPECT_EQ(image, nullptr);
+    }
+}
+
+// The image drawn into a 32-bit bitmap of a memory DC: scaled by nearest
+// neighbour and blended by its alpha over the gray already there; pixels
+// outside the destination rectangle keep theirs.
+TEST_F(ImagingFactory, DrawBlendsTheImageOverTheDestination)
+{
+    std::vector<uint32_t> pixels = kPixels;
+    pixels[2] = 0x800000FF;  // half blue
+    pixels[4] = 0x00000000;  // clear
+    IImage* image = nullptr;
+    ASSERT_EQ(Create(PngFile(3, 2, pixels), &image), S_OK);
+
+    HDC memory = CreateCompatibleDC(nullptr);
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = 8;
+    bmi.bmiHeader.biHeight = -4;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP target = CreateDIBSection(memory, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(target, nullptr);
+    HGDIOBJ old = SelectObject(memory, target);
+    auto* px = static_cast<uint32_t*>(bits);
+    const uint32_t gray = 0x404040;
+    auto fill = [&] { std::fill(px, px + 32, gray); };
+    const uint32_t blend = (0xFF * 0x80 + 0x40 * 0x7F + 127) / 255;
+    const uint32_t under = (0x40 * 0x7F + 127) / 255;
+    const uint32_t halfBlue = under << 16 | under << 8 | blend;
+    // Per pixel of the 8 x 4 bitmap: R red, G green, B half blue over dark
+    // gray, W white, M mid gray, . dark gray.
+    auto expect = [&](const std::vector<std::string>& rows) {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) {
+                uint32_t want = gray;
+                switch (rows[size_t(y)][size_t(x)]) {
+                case 'R': want = 0xFF0000; break;
+                case 'G': want = 0x00FF00; break;
+                case 'B': want = halfBlue; break;
+                case 'W': want = 0xFFFFFF; break;
+                case 'M': want = 0x808080; break;
+                default: break;
+                }
+                EXPECT_EQ(px[y * 8 + x] & 0xFFFFFF, want) << x << "," << y;
+            }
+    };
+
+    fill();
+    const RECT whole{1, 1, 4, 3};
+    ASSERT_EQ(image->Draw(memory, &whole, nullptr), S_OK);
+    expect({"........", ".RGB....", ".W.M....", "........"});
+
+    fill();
+    const RECT doubled{2, 0, 8, 4};
+    ASSERT_EQ(image->Draw(memory, &doubled, nullptr), S_OK);
+    expect({"..RRGGBB", "..RRGGBB", "..WW..MM", "..WW..MM"});
+
+    fill();
+    const RECT part{1, 0, 3, 1};
+    const RECT into{0, 0, 2, 2};
+    ASSERT_EQ(image->Draw(memory, &into, &part), S_OK);
+    expect({"GB......", "GB......", "........", "........"});
+
+    const RECT outside{2, 0, 4, 1};
+    const RECT empty{3, 3, 3, 4};
+    EXPECT_EQ(image->Draw(memory, &into, &outside), E_INVALIDARG);
+    EXPECT_EQ(image->Draw(memory, &empty, nullptr), E_INVALIDARG);
+    EXPECT_EQ(image->Draw(nullptr, &into, nullptr), E_INVALIDARG);
+
+    SelectObject(memory, old);
+    DeleteObject(target);
+    DeleteDC(memory);
+    image->Release();
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "port_main/ams_window.h"
 
 #include "port_main/ams_command_line.h"
+#include "port_main/ams_install_prompt.h"
 #include "port_main/cvo_image.h"
 #include "port_main/vm_wnd_proxy.h"
 #include "utils/locale_mgr.h"
@@ -334,8 +335,14 @@ LRESULT CALLBACK AmsWnd_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 {
     if (msg == WM_CREATE)
         AmsWnd_State().mainWindow = hwnd;
-    // The list views and the install prompt claim their messages here once
-    // they exist; until then everything goes through the message table.
+    // While an install runs the prompt claims its messages first; the lists
+    // will claim theirs here once they exist. The rest goes through the
+    // message table.
+    if (AmsWnd_State().mode != AMS_MODE_LIST && AmsInstall_Prompt().created) {
+        LRESULT result = 0;
+        if (AmsInstall_WndProc(hwnd, msg, wParam, lParam, &result))
+            return result;
+    }
     return MainWndProc(hwnd, msg, wParam, lParam);
 }
 

@@ -2,8 +2,6 @@
 // by it: one manager per device, its start-up checks, the run request that
 // waits for the VM window, and the VM ended with the manager.
 #include "device_root.h"
-#include "tools/device/demo_suite.h"
-#include "tools/device/device_seed.h"
 #include "user/control.h"
 #include "utils/reg_util.h"
 #include "vm_window_protocol.h"
@@ -58,13 +56,8 @@ protected:
     // settings and a ROM image holding the demo suite as suite 0.
     void SetUp() override
     {
-        const std::string rom = root_.HostPath("demo-rom");
         std::string error;
-        ASSERT_TRUE(tools::device::WriteDemoSuiteRom(rom, &error)) << error;
-        tools::device::SeedOptions options;
-        options.programDir = MOLTRA_PROGRAMS_DIR;
-        options.romDir = rom;
-        ASSERT_TRUE(tools::device::SeedInstallation(options, &error)) << error;
+        ASSERT_TRUE(root_.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
     }
 
     void TearDown() override
