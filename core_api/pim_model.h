@@ -273,7 +273,8 @@ int32_t PimItem_setBooleanValue(PimItem* item, int32_t field, int32_t index, uin
 int32_t PimItem_getBooleanValue(PimItem* item, int32_t field, int32_t index, uint32_t* attributes, int32_t* value);
 
 int32_t PimItem_addDateValue(PimItem* item, int32_t field, uint32_t attributes, const int64_t* millis);
-int32_t PimItem_setDateValue(PimItem* item, int32_t field, int32_t index, uint32_t attributes, const int64_t* millis);
+int32_t PimItem_setDateValue(PimItem* item, int32_t field, int32_t index, uint32_t attributes,
+                             const int64_t* millis);
 int32_t PimItem_getDateValue(PimItem* item, int32_t field, int32_t index, uint32_t* attributes, int64_t* millis);
 
 int32_t PimItem_addIntValue(PimItem* item, int32_t field, uint32_t attributes, int32_t value);

@@ -23,8 +23,7 @@ int32_t KmPimAddFieldDef(PimList* list, int32_t fieldId, const WCHAR* label, int
 
 int32_t KmPimAddStringArrayFieldDef(PimList* list, int32_t fieldId, const WCHAR* label, int32_t labelLength,
                                     int32_t dataType, int32_t maxValues, uint32_t attributes,
-                                    const int32_t* elements, const PimStringArray* elementLabels,
-                                    int32_t arraySize)
+                                    const int32_t* elements, const PimStringArray* elementLabels, int32_t arraySize)
 {
     return PimFieldDefList_addStringArray(list, fieldId, label, labelLength, dataType, maxValues, attributes,
                                           elements, elementLabels, arraySize);

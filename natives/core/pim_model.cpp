@@ -338,7 +338,8 @@ int32_t PimFieldDefList_addStringArray(PimList* list, int32_t fieldId, const WCH
     def->label = label_.chars;
     def->labelLength = label_.length;
     if (status == PIM_OK && elementLabels->count > 0) {
-        def->elements = static_cast<int32_t*>(Allocate(elementLabels->count * static_cast<int32_t>(sizeof(int32_t))));
+        def->elements = static_cast<int32_t*>(
+            Allocate(elementLabels->count * static_cast<int32_t>(sizeof(int32_t))));
         if (def->elements)
             std::memcpy(def->elements, elements, sizeof(int32_t) * elementLabels->count);
         else
@@ -432,17 +433,10 @@ namespace {
 void FreeValueData(int32_t dataType, void* value)
 {
     switch (dataType) {
-    case PIM_TYPE_BINARY:
-        Free(static_cast<PimBinaryValue*>(value)->bytes);
-        break;
-    case PIM_TYPE_STRING:
-        Free(static_cast<PimStringValue*>(value)->string.chars);
-        break;
-    case PIM_TYPE_STRING_ARRAY:
-        PimStringArray_clear(&static_cast<PimStringArrayValue*>(value)->array);
-        break;
-    default:
-        break;
+    case PIM_TYPE_BINARY: Free(static_cast<PimBinaryValue*>(value)->bytes); break;
+    case PIM_TYPE_STRING: Free(static_cast<PimStringValue*>(value)->string.chars); break;
+    case PIM_TYPE_STRING_ARRAY: PimStringArray_clear(&static_cast<PimStringArrayValue*>(value)->array); break;
+    default: break;
     }
 }
 
@@ -531,7 +525,10 @@ struct StringData {
     const PimString* value;
     using Record = PimStringValue;
     static constexpr int32_t kType = PIM_TYPE_STRING;
-    int32_t Check() const { return value && ValidChars(value->chars, value->length) ? PIM_OK : PIM_INVALID_ARGUMENT; }
+    int32_t Check() const
+    {
+        return value && ValidChars(value->chars, value->length) ? PIM_OK : PIM_INVALID_ARGUMENT;
+    }
     int32_t Fill(Record* record) const
     {
         record->string = {};
@@ -562,9 +559,8 @@ struct StringArrayData {
             const PimString* entry = value->entries[i];
             // Elements the definition does not support are stored as holes.
             bool copy = entry && (!def || PimFieldDef_supportsElement(def, i));
-            int32_t status =
-                copy ? PimStringArray_add(&record->array, entry->chars, entry->length)
-                     : PimStringArray_add(&record->array, nullptr, -1);
+            int32_t status = copy ? PimStringArray_add(&record->array, entry->chars, entry->length)
+                                  : PimStringArray_add(&record->array, nullptr, -1);
             if (status != PIM_OK) {
                 PimStringArray_clear(&record->array);
                 return status;
@@ -827,7 +823,8 @@ int32_t PimItem_addDateValue(PimItem* item, int32_t field, uint32_t attributes, 
     return AddValue(item, field, attributes, DateData{*millis});
 }
 
-int32_t PimItem_setDateValue(PimItem* item, int32_t field, int32_t index, uint32_t attributes, const int64_t* millis)
+int32_t PimItem_setDateValue(PimItem* item, int32_t field, int32_t index, uint32_t attributes,
+                             const int64_t* millis)
 {
     if (!millis)
         return PIM_INVALID_ARGUMENT;
@@ -944,14 +941,10 @@ int32_t PimItem_removeValue(PimItem* item, int32_t fieldId, int32_t index)
     if (!field)
         return PIM_FIELD_MISMATCH;
     switch (field->dataType) {
-    case PIM_TYPE_BINARY:
-        return PimField_removeBinaryValue(field, index);
-    case PIM_TYPE_STRING:
-        return PimField_removeStringValue(field, index);
-    case PIM_TYPE_STRING_ARRAY:
-        return PimField_removeStringArrayValue(field, index);
-    default:
-        return PimField_removeValue(field, index);
+    case PIM_TYPE_BINARY: return PimField_removeBinaryValue(field, index);
+    case PIM_TYPE_STRING: return PimField_removeStringValue(field, index);
+    case PIM_TYPE_STRING_ARRAY: return PimField_removeStringArrayValue(field, index);
+    default: return PimField_removeValue(field, index);
     }
 }
 

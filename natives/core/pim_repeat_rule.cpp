@@ -56,17 +56,13 @@ int32_t PimDate_monthLength(int32_t year, int32_t month)
     case 7:
     case 8:
     case 10:
-    case 12:
-        return 31;
+    case 12: return 31;
     case 4:
     case 6:
     case 9:
-    case 11:
-        return 30;
-    case 2:
-        return PimDate_isLeapYear(year) ? 29 : 28;
-    default:
-        return 0;
+    case 11: return 30;
+    case 2: return PimDate_isLeapYear(year) ? 29 : 28;
+    default: return 0;
     }
 }
 
@@ -118,7 +114,8 @@ constexpr uint32_t kFirstMonthBit = 0x20000;
 
 class Expansion {
 public:
-    Expansion(const PimRepeatRule& rule, WorkingDate start, WorkingDate beginning, WorkingDate ending, PimList* dates)
+    Expansion(const PimRepeatRule& rule, WorkingDate start, WorkingDate beginning, WorkingDate ending,
+              PimList* dates)
         : rule_(rule), start_(start), beginning_(beginning), ending_(ending), dates_(dates)
     {
         interval_ = (rule.flags & PIM_RR_HAS_INTERVAL) ? rule.interval : 1;
@@ -334,9 +331,7 @@ int32_t PimRepeatRule_dates(const PimRepeatRule* rule, const PimDateFields* star
     Expansion expansion(*rule, from, windowStart, windowEnd, dates);
     int32_t status = PIM_OK;
     switch (frequency) {
-    case PIM_RR_DAILY:
-        status = expansion.Daily();
-        break;
+    case PIM_RR_DAILY: status = expansion.Daily(); break;
     case PIM_RR_WEEKLY:
         if (Has(*rule, PIM_RR_HAS_DAY_IN_WEEK))
             status = expansion.Weekly();
@@ -355,8 +350,7 @@ int32_t PimRepeatRule_dates(const PimRepeatRule* rule, const PimDateFields* star
         else if (Has(*rule, PIM_RR_HAS_MONTH_IN_YEAR | PIM_RR_HAS_WEEK_IN_MONTH | PIM_RR_HAS_DAY_IN_WEEK))
             status = expansion.YearlyByWeek();
         break;
-    default:
-        break;
+    default: break;
     }
     if (status != PIM_OK)
         PimDateList_clear(dates);

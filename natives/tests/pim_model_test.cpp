@@ -138,7 +138,8 @@ TEST_F(PimItemValues, LookupAndLimitRules)
         {"class 203", [&] { return PimItem_addIntValue(item_, PIM_CONTACT_CLASS, 0, 203); }, PIM_INVALID_ARGUMENT},
         {"class 199", [&] { return PimItem_addIntValue(item_, PIM_CONTACT_CLASS, 0, 199); }, PIM_INVALID_ARGUMENT},
         {"class 201", [&] { return PimItem_addIntValue(item_, PIM_CONTACT_CLASS, 0, 201); }, PIM_OK},
-        {"set class 5", [&] { return PimItem_setIntValue(item_, PIM_CONTACT_CLASS, 0, 0, 5); }, PIM_INVALID_ARGUMENT},
+        {"set class 5", [&] { return PimItem_setIntValue(item_, PIM_CONTACT_CLASS, 0, 0, 5); },
+         PIM_INVALID_ARGUMENT},
         {"other int 203", [&] { return PimItem_addIntValue(item_, 999, 0, 203); }, PIM_OK},
     };
     for (const Case& c : cases)
@@ -280,7 +281,7 @@ TEST_F(PimModel, RepeatRuleFieldsAndExceptionDates)
     EXPECT_EQ(rule->flags, 0x1FFu);
 
     const PimDateFields dates[] = {Date(2008, 5, 1), Date(2008, 2, 1, 10), Date(2008, 2, 1, 9),
-                                   Date(2008, 5, 1), Date(2007, 11, 31), Date(2008, 2, 1, 9, 0, 1)};
+                                   Date(2008, 5, 1), Date(2007, 11, 31),   Date(2008, 2, 1, 9, 0, 1)};
     for (const PimDateFields& date : dates)
         EXPECT_EQ(PimRepeatRule_addExceptDate(rule, &date), PIM_OK);
     ASSERT_EQ(rule->exceptDates.count, 5);
