@@ -36,20 +36,24 @@ struct SerialRow {
 };
 
 const SerialRow kContactRows[] = {
-    {"N", 106, RowKind::Name},       {"ADR", 100, RowKind::Address}, {"FN", 105, RowKind::String},
-    {"EMAIL", 103, RowKind::String}, {"TEL", 115, RowKind::String},  {"TITLE", 116, RowKind::String},
+    {"N", 106, RowKind::Name},       {"ADR", 100, RowKind::Address},   {"FN", 105, RowKind::String},
+    {"EMAIL", 103, RowKind::String}, {"TEL", 115, RowKind::String},    {"TITLE", 116, RowKind::String},
     {"URL", 118, RowKind::String},   {"BDAY", 101, RowKind::Birthday}, {"UID", 117, RowKind::String},
 };
 
 const SerialRow kTodoRows[] = {
-    {"CLASS", 100, RowKind::Class},          {"STATUS", 101, RowKind::Status},
-    {"COMPLETION_DATE", 102, RowKind::UtcDate}, {"DUE", 103, RowKind::LocalDate},
-    {"DESCRIPTION", 104, RowKind::String},    {"PRIORITY", 105, RowKind::Priority},
-    {"SUMMARY", 107, RowKind::String},        {"UID", 108, RowKind::String},
+    {"CLASS", 100, RowKind::Class},
+    {"STATUS", 101, RowKind::Status},
+    {"COMPLETION_DATE", 102, RowKind::UtcDate},
+    {"DUE", 103, RowKind::LocalDate},
+    {"DESCRIPTION", 104, RowKind::String},
+    {"PRIORITY", 105, RowKind::Priority},
+    {"SUMMARY", 107, RowKind::String},
+    {"UID", 108, RowKind::String},
 };
 
 const SerialRow kEventRows[] = {
-    {"CLASS", 101, RowKind::Class},       {"DTEND", 102, RowKind::UtcDate},  {"LOCATION", 103, RowKind::String},
+    {"CLASS", 101, RowKind::Class},        {"DTEND", 102, RowKind::UtcDate},   {"LOCATION", 103, RowKind::String},
     {"DESCRIPTION", 104, RowKind::String}, {"DTSTART", 106, RowKind::UtcDate}, {"SUMMARY", 107, RowKind::String},
     {"UID", 108, RowKind::String},
 };
@@ -62,14 +66,10 @@ struct Rows {
 Rows RowsOf(int32_t listType)
 {
     switch (listType) {
-    case PIM_LIST_CONTACT:
-        return {kContactRows, std::size(kContactRows)};
-    case PIM_LIST_EVENT:
-        return {kEventRows, std::size(kEventRows)};
-    case PIM_LIST_TODO:
-        return {kTodoRows, std::size(kTodoRows)};
-    default:
-        return {nullptr, 0};
+    case PIM_LIST_CONTACT: return {kContactRows, std::size(kContactRows)};
+    case PIM_LIST_EVENT: return {kEventRows, std::size(kEventRows)};
+    case PIM_LIST_TODO: return {kTodoRows, std::size(kTodoRows)};
+    default: return {nullptr, 0};
     }
 }
 
@@ -84,17 +84,12 @@ int32_t DataTypeOf(RowKind kind)
 {
     switch (kind) {
     case RowKind::Name:
-    case RowKind::Address:
-        return PIM_TYPE_STRING_ARRAY;
-    case RowKind::String:
-        return PIM_TYPE_STRING;
+    case RowKind::Address: return PIM_TYPE_STRING_ARRAY;
+    case RowKind::String: return PIM_TYPE_STRING;
     case RowKind::Class:
-    case RowKind::Priority:
-        return PIM_TYPE_INT;
-    case RowKind::Status:
-        return PIM_TYPE_BOOLEAN;
-    default:
-        return PIM_TYPE_DATE_FIELDS;
+    case RowKind::Priority: return PIM_TYPE_INT;
+    case RowKind::Status: return PIM_TYPE_BOOLEAN;
+    default: return PIM_TYPE_DATE_FIELDS;
     }
 }
 
@@ -349,9 +344,10 @@ bool ParseDateTime(const std::string& text, PimDateFields* date)
     SYSTEMTIME time{};
     int year, month, day, hour, minute, second;
     bool utc = text.size() == 16 && text[15] == 'Z';
-    if ((text.size() != 15 && !utc) || text[8] != 'T' || !Digits(text, 0, 4, &year) || !Digits(text, 4, 2, &month) ||
-        !Digits(text, 6, 2, &day) || !Digits(text, 9, 2, &hour) || !Digits(text, 11, 2, &minute) ||
-        !Digits(text, 13, 2, &second) || !ValidDay(year, month, day) || hour > 23 || minute > 59 || second > 59)
+    if ((text.size() != 15 && !utc) || text[8] != 'T' || !Digits(text, 0, 4, &year) ||
+        !Digits(text, 4, 2, &month) || !Digits(text, 6, 2, &day) || !Digits(text, 9, 2, &hour) ||
+        !Digits(text, 11, 2, &minute) || !Digits(text, 13, 2, &second) || !ValidDay(year, month, day) ||
+        hour > 23 || minute > 59 || second > 59)
         return false;
     time.wYear = static_cast<WORD>(year);
     time.wMonth = static_cast<WORD>(month);
@@ -501,9 +497,7 @@ int32_t ZvPIMToSerialFormat(int32_t context, PimItem* item, const WCHAR* encodin
     const char16_t* expected = nullptr;
     const char* object = nullptr;
     switch (item->listType) {
-    case PIM_LIST_CONTACT:
-        expected = u"VCARD/2.1";
-        break;
+    case PIM_LIST_CONTACT: expected = u"VCARD/2.1"; break;
     case PIM_LIST_EVENT:
         expected = u"VCALENDAR/1.0";
         object = "VEVENT";
@@ -512,8 +506,7 @@ int32_t ZvPIMToSerialFormat(int32_t context, PimItem* item, const WCHAR* encodin
         expected = u"VCALENDAR/1.0";
         object = "VTODO";
         break;
-    default:
-        return ZV_PIM_FAILED;
+    default: return ZV_PIM_FAILED;
     }
     if (!SameText(format, formatLength, expected))
         return ZV_PIM_SERIAL_BAD_FORMAT;

@@ -391,8 +391,8 @@ void SerialAction_addProperty(SerialParser* parser, SerialToken* name)
         size_t dot = text.rfind('.');
         size_t start = dot == std::string::npos ? 0 : dot + 1;
         const char* const* fields = nullptr;
-        SerialObject* property =
-            AddSub(parser->current, Canonical(text.data() + start, text.size() - start, &fields));
+        SerialObject* property = AddSub(parser->current,
+                                        Canonical(text.data() + start, text.size() - start, &fields));
         parser->property = property;
         parser->fields = fields;
         SerialObject* owner = property;
@@ -518,20 +518,11 @@ void FreeSerialObject(SerialObject* object)
         }
     }
     switch (object->kind) {
-    case SERIAL_VALUE_NARROW:
-        std::free(object->value.narrow);
-        break;
-    case SERIAL_VALUE_WIDE:
-        std::free(object->value.wide);
-        break;
-    case SERIAL_VALUE_BYTES:
-        std::free(object->value.bytes);
-        break;
-    case SERIAL_VALUE_OBJECT:
-        FreeSerialObject(object->value.object);
-        break;
-    default:
-        break;
+    case SERIAL_VALUE_NARROW: std::free(object->value.narrow); break;
+    case SERIAL_VALUE_WIDE: std::free(object->value.wide); break;
+    case SERIAL_VALUE_BYTES: std::free(object->value.bytes); break;
+    case SERIAL_VALUE_OBJECT: FreeSerialObject(object->value.object); break;
+    default: break;
     }
     std::free(object->name);
     std::free(object);

@@ -29,7 +29,8 @@ std::string Narrow(const SerialObject* property)
 }
 
 struct Parsed {
-    explicit Parsed(const std::string& text) : object(ParseSerialText(text.data(), static_cast<int32_t>(text.size())))
+    explicit Parsed(const std::string& text)
+        : object(ParseSerialText(text.data(), static_cast<int32_t>(text.size())))
     {
     }
     ~Parsed() { FreeSerialObject(object); }
@@ -62,7 +63,10 @@ TEST(PimSerialParser, AcceptanceTable)
         {"two cards", "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\nBEGIN:VCARD\r\nTEL:1\r\nEND:VCARD\r\n", "VCARD", "FN"},
         {"bare LF and CR line ends", "BEGIN:VCARD\nFN:A\rTEL:1\n\rEND:VCARD", "VCARD", "FN TEL"},
         {"value running into the end", "BEGIN:VCARD\r\nFN:A", nullptr, nullptr},
-        {"byte 255 ends the input", "BEGIN:VCARD\r\nFN:A\r\n\xff" "END:VCARD\r\n", nullptr, nullptr},
+        {"byte 255 ends the input",
+         "BEGIN:VCARD\r\nFN:A\r\n\xff"
+         "END:VCARD\r\n",
+         nullptr, nullptr},
         {"empty text", "", nullptr, nullptr},
         {"card after garbage", "%%\r\nBEGIN:VCARD\r\nEND:VCARD\r\n", nullptr, nullptr},
         {"objects nested too deep",
@@ -160,18 +164,10 @@ TEST(PimSerialParser, FuzzedTextsNeverReadOutsideTheBuffer)
         for (int e = 0; e < edits && !text.empty(); ++e) {
             size_t at = random() % text.size();
             switch (random() % 4) {
-            case 0:
-                text[at] = alphabet[random() % (sizeof alphabet - 1)];
-                break;
-            case 1:
-                text.erase(at, 1 + random() % 8);
-                break;
-            case 2:
-                text.insert(at, text.substr(at, random() % 40));
-                break;
-            default:
-                text.resize(at);
-                break;
+            case 0: text[at] = alphabet[random() % (sizeof alphabet - 1)]; break;
+            case 1: text.erase(at, 1 + random() % 8); break;
+            case 2: text.insert(at, text.substr(at, random() % 40)); break;
+            default: text.resize(at); break;
             }
         }
         std::unique_ptr<char[]> exact(new char[text.size() + 1]);

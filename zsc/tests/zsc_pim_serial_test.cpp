@@ -47,8 +47,9 @@ protected:
         ASSERT_EQ(PimItem_addField(item, field, PIM_TYPE_STRING_ARRAY, nullptr), PIM_OK);
         PimStringArray array{};
         for (const auto& e : entries)
-            ASSERT_EQ(PimStringArray_add(&array, e.empty() ? nullptr : e.data(), e.empty() ? -1 : int32_t(e.size())),
-                      PIM_OK);
+            ASSERT_EQ(
+                PimStringArray_add(&array, e.empty() ? nullptr : e.data(), e.empty() ? -1 : int32_t(e.size())),
+                PIM_OK);
         ASSERT_EQ(PimItem_addStringArrayValue(item, field, 0, &array), PIM_OK);
         PimStringArray_clear(&array);
     }
@@ -79,8 +80,8 @@ protected:
             f = item->listType == PIM_LIST_CONTACT ? u"VCARD/2.1" : u"VCALENDAR/1.0";
         uint8_t* buffer = nullptr;
         int32_t length = 0;
-        int32_t status = ZvPIMToSerialFormat(0, item, encoding.data(), static_cast<int32_t>(encoding.size()), f.data(),
-                                             static_cast<int32_t>(f.size()), &buffer, &length);
+        int32_t status = ZvPIMToSerialFormat(0, item, encoding.data(), static_cast<int32_t>(encoding.size()),
+                                             f.data(), static_cast<int32_t>(f.size()), &buffer, &length);
         if (status == ZV_PIM_OK) {
             text->assign(reinterpret_cast<char*>(buffer), length);
             KmMemFreePointer(buffer);
@@ -96,7 +97,7 @@ protected:
         std::string statuses;
         for (char c : text) {
             int32_t status = ZvPIMSerialPutByte(static_cast<unsigned char>(c));
-            statuses += status == ZV_PIM_SERIAL_MORE_INPUT     ? "m"
+            statuses += status == ZV_PIM_SERIAL_MORE_INPUT      ? "m"
                         : status == ZV_PIM_SERIAL_OBJECT_PARSED ? "p"
                                                                 : std::to_string(status);
         }
@@ -233,7 +234,8 @@ TEST_F(PimSerial, RealTextsImportWithTheirValues)
         "VERSION:2.1\r\n"
         "N;CHARSET=UTF-8:M\xc3\xbcller;Hans;Peter;;Jr.\r\n"
         "FN:Hans M\xc3\xbcller\r\n"
-        "item1.ADR;HOME:;;Hauptstra\xc3\x9f" "e 5;Berlin;;10115;Germany\r\n"
+        "item1.ADR;HOME:;;Hauptstra\xc3\x9f"
+        "e 5;Berlin;;10115;Germany\r\n"
         "TEL;CELL;VOICE:+49 170\r\n"
         " 1234567\r\n"
         "TEL;WORK:+49 30 999\r\n"
