@@ -3,6 +3,7 @@
 #include "connection_natives.h"
 #include "datagram_natives.h"
 #include "mx_native_table.h"
+#include "pim_repeat_rule_natives.h"
 #include "socket_natives.h"
 
 #include <cstddef>
@@ -14,6 +15,7 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     ConnectionNatives_table,
     SocketNatives_table,
     DatagramNatives_table,
+    PimRepeatRuleNatives_table,
 };
 
 }  // namespace

@@ -678,6 +678,19 @@ int32_t GetRecord(PimItem* item, int32_t fieldId, int32_t dataType, int32_t inde
     return PIM_OK;
 }
 
+// BOOLEAN and INT share their record.
+int32_t GetIntLike(PimItem* item, int32_t field, int32_t dataType, int32_t index, uint32_t* attributes,
+                   int32_t* value)
+{
+    PimIntValue* record = nullptr;
+    if (!value)
+        return PIM_INVALID_ARGUMENT;
+    int32_t status = GetRecord(item, field, dataType, index, attributes, &record);
+    if (status == PIM_OK)
+        *value = record->value;
+    return status;
+}
+
 int32_t RemoveFrom(PimField* field, int32_t index)
 {
     if (!field)
@@ -807,13 +820,7 @@ int32_t PimItem_setBooleanValue(PimItem* item, int32_t field, int32_t index, uin
 
 int32_t PimItem_getBooleanValue(PimItem* item, int32_t field, int32_t index, uint32_t* attributes, int32_t* value)
 {
-    PimIntValue* record = nullptr;
-    if (!value)
-        return PIM_INVALID_ARGUMENT;
-    int32_t status = GetRecord(item, field, PIM_TYPE_BOOLEAN, index, attributes, &record);
-    if (status == PIM_OK)
-        *value = record->value;
-    return status;
+    return GetIntLike(item, field, PIM_TYPE_BOOLEAN, index, attributes, value);
 }
 
 int32_t PimItem_addDateValue(PimItem* item, int32_t field, uint32_t attributes, const int64_t* millis)
@@ -855,13 +862,7 @@ int32_t PimItem_setIntValue(PimItem* item, int32_t field, int32_t index, uint32_
 
 int32_t PimItem_getIntValue(PimItem* item, int32_t field, int32_t index, uint32_t* attributes, int32_t* value)
 {
-    PimIntValue* record = nullptr;
-    if (!value)
-        return PIM_INVALID_ARGUMENT;
-    int32_t status = GetRecord(item, field, PIM_TYPE_INT, index, attributes, &record);
-    if (status == PIM_OK)
-        *value = record->value;
-    return status;
+    return GetIntLike(item, field, PIM_TYPE_INT, index, attributes, value);
 }
 
 int32_t PimItem_addStringValue(PimItem* item, int32_t field, uint32_t attributes, const PimString* value)
