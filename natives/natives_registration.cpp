@@ -4,6 +4,7 @@
 #include "datagram_natives.h"
 #include "mx_native_table.h"
 #include "pim_repeat_rule_natives.h"
+#include "pim_serial_natives.h"
 #include "socket_natives.h"
 
 #include <cstddef>
@@ -12,10 +13,8 @@ namespace {
 
 // Each natives file's table, in registration order.
 const MxNativeEntry* (*const kTables[])(size_t* count) = {
-    ConnectionNatives_table,
-    SocketNatives_table,
-    DatagramNatives_table,
-    PimRepeatRuleNatives_table,
+    ConnectionNatives_table,    SocketNatives_table,    DatagramNatives_table,
+    PimRepeatRuleNatives_table, PimSerialNatives_table,
 };
 
 }  // namespace

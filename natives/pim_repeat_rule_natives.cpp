@@ -56,7 +56,7 @@ void DateTo(VmkitObject array, const PimDateFields& date)
     if (!array || mxNativeMethod_getArrayLength(array) < kDateWords)
         return;
     auto* words = static_cast<int32_t*>(mxNativeMethod_getArrayData(array));
-    const int32_t values[kDateWords] = {date.year, date.month, date.day,         date.hour,
+    const int32_t values[kDateWords] = {date.year,   date.month,  date.day,         date.hour,
                                         date.minute, date.second, date.milliseconds};
     for (int i = 0; i < kDateWords; ++i)
         words[i] = values[i];
@@ -94,10 +94,14 @@ constexpr struct {
     uint32_t flag;
     int32_t code;
 } kFlagCodes[] = {
-    {PIM_RR_HAS_COUNT, PIM_RR_COUNT},           {PIM_RR_HAS_DAY_IN_MONTH, PIM_RR_DAY_IN_MONTH},
-    {PIM_RR_HAS_DAY_IN_WEEK, PIM_RR_DAY_IN_WEEK}, {PIM_RR_HAS_DAY_IN_YEAR, PIM_RR_DAY_IN_YEAR},
-    {PIM_RR_HAS_FREQUENCY, PIM_RR_FREQUENCY},   {PIM_RR_HAS_INTERVAL, PIM_RR_INTERVAL},
-    {PIM_RR_HAS_MONTH_IN_YEAR, PIM_RR_MONTH_IN_YEAR}, {PIM_RR_HAS_WEEK_IN_MONTH, PIM_RR_WEEK_IN_MONTH},
+    {PIM_RR_HAS_COUNT, PIM_RR_COUNT},
+    {PIM_RR_HAS_DAY_IN_MONTH, PIM_RR_DAY_IN_MONTH},
+    {PIM_RR_HAS_DAY_IN_WEEK, PIM_RR_DAY_IN_WEEK},
+    {PIM_RR_HAS_DAY_IN_YEAR, PIM_RR_DAY_IN_YEAR},
+    {PIM_RR_HAS_FREQUENCY, PIM_RR_FREQUENCY},
+    {PIM_RR_HAS_INTERVAL, PIM_RR_INTERVAL},
+    {PIM_RR_HAS_MONTH_IN_YEAR, PIM_RR_MONTH_IN_YEAR},
+    {PIM_RR_HAS_WEEK_IN_MONTH, PIM_RR_WEEK_IN_MONTH},
     {PIM_RR_HAS_END, PIM_RR_END},
 };
 
@@ -213,9 +217,12 @@ bool RulesEqual(const PimRepeatRule& a, const PimRepeatRule& b)
         uint32_t flag;
         int32_t PimRepeatRule::*word;
     } words[] = {
-        {PIM_RR_HAS_FREQUENCY, &PimRepeatRule::frequency},     {PIM_RR_HAS_COUNT, &PimRepeatRule::count},
-        {PIM_RR_HAS_DAY_IN_MONTH, &PimRepeatRule::dayInMonth}, {PIM_RR_HAS_DAY_IN_WEEK, &PimRepeatRule::dayInWeek},
-        {PIM_RR_HAS_DAY_IN_YEAR, &PimRepeatRule::dayInYear},   {PIM_RR_HAS_INTERVAL, &PimRepeatRule::interval},
+        {PIM_RR_HAS_FREQUENCY, &PimRepeatRule::frequency},
+        {PIM_RR_HAS_COUNT, &PimRepeatRule::count},
+        {PIM_RR_HAS_DAY_IN_MONTH, &PimRepeatRule::dayInMonth},
+        {PIM_RR_HAS_DAY_IN_WEEK, &PimRepeatRule::dayInWeek},
+        {PIM_RR_HAS_DAY_IN_YEAR, &PimRepeatRule::dayInYear},
+        {PIM_RR_HAS_INTERVAL, &PimRepeatRule::interval},
         {PIM_RR_HAS_MONTH_IN_YEAR, &PimRepeatRule::monthInYear},
         {PIM_RR_HAS_WEEK_IN_MONTH, &PimRepeatRule::weekInMonth},
     };
@@ -249,8 +256,8 @@ void RuleCopy()
 
 void CalendarInitialize()
 {
-    g_pimRuleFields.calendar =
-        mxNativeMethod_getFieldIdByClassName("_pCalendarArray", "I", kCalendarEnumerationClass);
+    g_pimRuleFields.calendar = mxNativeMethod_getFieldIdByClassName("_pCalendarArray", "I",
+                                                                    kCalendarEnumerationClass);
 }
 
 void CalendarFinalize()

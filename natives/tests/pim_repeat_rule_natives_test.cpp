@@ -2,10 +2,10 @@
 // the fields-set order, statuses in result arrays, dates as int[7], rule
 // equality to the day, copies, the expansion into a walked date list and
 // the finalizers.
+#include "pim_repeat_rule_natives.h"
 #include "mx_native_method.h"
 #include "mx_native_table.h"
 #include "pim_model.h"
-#include "pim_repeat_rule_natives.h"
 #include "services_kit_fixture.h"
 
 #include <initializer_list>
@@ -146,8 +146,8 @@ TEST_F(PimRuleNatives, DatesWalkedByTheCalendarEnumeration)
     int32_t list = Rule("dates", {rule, Ints({2008, 2, 1, 9, 30, 0, 0}), Ints({2008, 2, 5, 0, 0, 0, 0}),
                                   Ints({2008, 2, 30, 0, 0, 0, 0})});
     ASSERT_NE(list, 0);
-    EXPECT_EQ(Rule("dates", {rule, VmkitObject(nullptr), Ints({2008, 2, 5, 0, 0, 0, 0}),
-                             Ints({2008, 2, 30, 0, 0, 0, 0})}),
+    EXPECT_EQ(Rule("dates",
+                   {rule, VmkitObject(nullptr), Ints({2008, 2, 5, 0, 0, 0, 0}), Ints({2008, 2, 30, 0, 0, 0, 0})}),
               0);
     std::vector<int32_t> days;
     VmkitObject dest = Ints({0, 0, 0, 0, 0, 0, 0});
