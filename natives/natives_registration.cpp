@@ -11,6 +11,8 @@
 #include "m3g_scene_natives.h"
 #include "m3g_transform_natives.h"
 #include "mx_native_table.h"
+#include "pim_repeat_rule_natives.h"
+#include "pim_serial_natives.h"
 #include "socket_natives.h"
 
 #include <cstddef>
@@ -32,6 +34,8 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     M3gSceneNatives_table,
     M3gAppearanceNatives_table,
     M3gAnimationNatives_table,
+    PimRepeatRuleNatives_table,
+    PimSerialNatives_table,
 };
 // clang-format on
 
