@@ -3,6 +3,7 @@
 // but must not depend on the shell or the network. Being an object file of
 // every program (not a member of an archive), this unit is always linked, and
 // naming each export table links its area too.
+#include "device/bluetooth_library.h"
 #include "device/phone_library.h"
 #include "module/library_table.h"
 #include "net/cellcore.h"
@@ -13,8 +14,8 @@ namespace platform::module {
 namespace {
 
 const BuiltinLibrary kBuiltinLibraries[] = {
-    {"aygshell.dll", &shell::AygshellExports},
-    {"cellcore.dll", &net::CellcoreExports},
+    {"aygshell.dll", &shell::AygshellExports}, {"btdrt.dll", &device::BtdrtExports},
+    {"bthutil.dll", &device::BthutilExports},  {"cellcore.dll", &net::CellcoreExports},
     {"phone.dll", &device::PhoneExports},
 };
 

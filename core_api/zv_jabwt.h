@@ -1,0 +1,121 @@
+// The Bluetooth porting API of the Java Bluetooth classes. Functions whose
+// names hold "Req" check their arguments, queue a request for the Bluetooth
+// worker and return 0 (-1 for a missing argument, or the refusal code they
+// also post as the event); the answer arrives later as a ZvJabwtEvent record
+// through KmmJabwtNotifyEvent, tagged with the caller's request id. The other
+// functions answer at once.
+//
+// Device addresses are 6 bytes, most significant first.
+#pragma once
+
+#include <cstdint>
+
+// ---- Events -------------------------------------------------------------------------------
+// Record: word 0 request id, word 1 code (length in words << 16 | number),
+// word 2 result, words 3 to 5 the longer events' values.
+enum ZvJabwtEventCode : uint32_t {
+    ZV_JABWT_EV_INITIALIZED = 0x30001,
+    ZV_JABWT_EV_LOCDEV_SET_IAC = 0x30002,
+    ZV_JABWT_EV_LOCDEV_GOT_COD = 0x30003,
+    ZV_JABWT_EV_LOCDEV_SET_COD = 0x30004,
+    ZV_JABWT_EV_SDDB_REGISTERED = 0x40010,
+    ZV_JABWT_EV_SDDB_UPDATED = 0x30011,
+    ZV_JABWT_EV_SDDB_REMOVED = 0x30012,
+    ZV_JABWT_EV_INQ_DEVICE_DISCOVERED = 0x60020,
+    ZV_JABWT_EV_INQ_COMPLETED = 0x30021,
+    ZV_JABWT_EV_SDP_DISCOVERED = 0x50030,
+    ZV_JABWT_EV_SDP_COMPLETED = 0x30031,
+    ZV_JABWT_EV_SDP_RETRIEVED_ATTRS = 0x50032,
+    ZV_JABWT_EV_REMDEV_GOT_FRIENDLY_NAME = 0x30040,
+    ZV_JABWT_EV_BCC_AUTHORIZATION_COMPLETED = 0x30050,
+    ZV_JABWT_EV_BCC_GOT_TRUSTED_STAT = 0x30051,
+    ZV_JABWT_EV_BCC_GOT_AUTHORIZED_STAT = 0x30052,
+    ZV_JABWT_EV_BCC_GOT_PREKNOWN_COUNT = 0x30053,
+    ZV_JABWT_EV_BCC_GOT_PREKNOWN_DEVICES = 0x30054,
+    ZV_JABWT_EV_ACLLINK_AUTHENTICATED = 0x30061,
+    ZV_JABWT_EV_ACLLINK_SET_ENCRYPTION = 0x30062,
+    ZV_JABWT_EV_ACLLINK_GOT_STATE = 0x30063,
+    ZV_JABWT_EV_SOCKET_CLOSED = 0x30070,
+    ZV_JABWT_EV_L2CAP_CONNECTED = 0x30080,
+    ZV_JABWT_EV_L2CAP_ACCEPTED = 0x40083,
+    ZV_JABWT_EV_RFCOMM_CONNECTED = 0x30090,
+    ZV_JABWT_EV_RFCOMM_WRITTEN = 0x30091,
+    ZV_JABWT_EV_RFCOMM_READ = 0x30092,
+    ZV_JABWT_EV_RFCOMM_ACCEPTED = 0x40093,
+    ZV_JABWT_EV_RFCOMM_FLUSHED = 0x30095,
+};
+
+// Results of the jobs besides counts and 0.
+enum : int32_t {
+    ZV_JABWT_ERR_FAILED = -1,
+    ZV_JABWT_ERR_SECURITY = -4,
+    ZV_JABWT_ERR_ALREADY_CONNECTED = -5,
+    ZV_JABWT_ERR_SOCKET_OPTION = -7,
+    ZV_JABWT_ERR_BAD_ACCESS_CODE = -257,
+    ZV_JABWT_ERR_CANCELLED = -258,
+    ZV_JABWT_ERR_NO_RECORD = -261,
+    ZV_JABWT_ERR_EMPTY_PACKET = -264,
+};
+
+// Inquiry access codes.
+enum : int32_t {
+    ZV_JABWT_GIAC = 0x9E8B33,
+    ZV_JABWT_LIAC = 0x9E8B00,
+};
+
+// Link state kinds.
+enum : int32_t {
+    ZV_JABWT_IS_AUTHENTICATED = 0,
+    ZV_JABWT_IS_ENCRYPTED = 1,
+    ZV_JABWT_IS_MASTER = 2,
+};
+
+// Security flags of a connection.
+enum : int32_t {
+    ZV_JABWT_BIT_AUTHENTICATE = 1,
+    ZV_JABWT_BIT_ENCRYPT = 2,
+    ZV_JABWT_BIT_MASTER = 4,
+    ZV_JABWT_BIT_AUTHORIZE = 8,
+};
+
+// ---- Start and end ------------------------------------------------------------------------
+
+// Starts Winsock and the L2CAP library, clears the tables, starts the worker
+// unless it runs, and queues the start-up request (answered 0x30001).
+int ZvJabwtLocDevReqInitialize(int32_t requestId);
+// Closes the L2CAP handles still open, stops the worker and unloads the
+// L2CAP library; requests still queued are dropped by the next start.
+void ZvJabwtFinalize();
+
+// ---- Local device, remote names, trusted devices and links ---------------------------------
+
+// The host name with its terminator into a 248-byte buffer: its length, or -1.
+int ZvJabwtLocDevGetFriendlyName(char* buffer);
+// The local address; starts the radio (connectable) when it is off and waits
+// for the stack at most 6000 ms. 0 or -1.
+int ZvJabwtLocDevGetAddress(uint8_t* address);
+// The access code while discoverable, 0 otherwise. 0 or -1.
+int ZvJabwtLocDevGetDiscoverable(int32_t* accessCode);
+// 0 only when the radio is off.
+int ZvJabwtLocDevIsPowerOn();
+
+int ZvJabwtLocDevReqSetDiscoverable(int32_t requestId, int32_t accessCode);
+int ZvJabwtLocDevReqGetDeviceClass(int32_t requestId);
+int ZvJabwtLocDevReqSetServiceClasses(int32_t requestId, int32_t serviceClasses);
+// The name (UTF-8, up to size bytes) into the caller's buffer, which stays
+// valid until the event.
+int ZvJabwtRemDevReqGetFriendlyName(int32_t requestId, const uint8_t* address, int32_t askAgain, char* buffer,
+                                    int32_t size);
+
+// Device record of the trust requests: {6-byte address, 2 zero bytes, two
+// words of the caller}.
+int ZvJabwtBccReqAuthorize(int32_t requestId, const uint8_t* deviceRecord);
+int ZvJabwtBccReqIsTrusted(int32_t requestId, const uint8_t* deviceRecord);
+int ZvJabwtBccReqIsAuthorized(int32_t requestId, const uint8_t* address);
+int ZvJabwtBccReqGetPreknownDeviceCount(int32_t requestId);
+// The addresses (6 bytes each) into the caller's buffer of capacity devices.
+int ZvJabwtBccReqGetPreknownDevices(int32_t requestId, uint8_t* buffer, int32_t capacity);
+
+int ZvJabwtAclLinkReqGetState(int32_t requestId, const uint8_t* address, int32_t kind);
+int ZvJabwtAclLinkReqAuthenticate(int32_t requestId, const uint8_t* address);
+int ZvJabwtAclLinkReqSetEncryption(int32_t requestId, const uint8_t* address, int32_t on);
