@@ -119,3 +119,29 @@ int ZvJabwtBccReqGetPreknownDevices(int32_t requestId, uint8_t* buffer, int32_t 
 int ZvJabwtAclLinkReqGetState(int32_t requestId, const uint8_t* address, int32_t kind);
 int ZvJabwtAclLinkReqAuthenticate(int32_t requestId, const uint8_t* address);
 int ZvJabwtAclLinkReqSetEncryption(int32_t requestId, const uint8_t* address, int32_t on);
+
+// ---- Inquiry, service search and service records -------------------------------------------
+
+// An access code outside the inquiry set answers 0x30021 with -257 at once
+// and -1; otherwise 0x60020 per device found, then 0x30021 with the count.
+int ZvJabwtInqReqStartInquiry(int32_t requestId, int32_t accessCode);
+int ZvJabwtInqReqCancelInquiry(int32_t requestId);
+// Records holding every UUID (at most 12, 16 bytes each) are retrieved with
+// the attributes asked for into result slots: 0x50030 {0, slot, length} per
+// record, then 0x30031 with the count, or -261 when none matched.
+int ZvJabwtSdpReqSearchServices(int32_t requestId, const uint8_t* address, const uint16_t* attributeIds,
+                                int32_t attributeCount, const uint8_t* uuids, int32_t uuidCount);
+int ZvJabwtSdpReqCancelServiceSearch(int32_t requestId);
+int ZvJabwtSdpReqRetrieveAttributes(int32_t requestId, const uint8_t* address, uint32_t recordHandle,
+                                    const uint16_t* attributeIds, int32_t attributeCount);
+// Copies the slot's record (at most size bytes) and frees the slot: 0 or -1.
+int ZvJabwtSdpGetRecord(int32_t slot, uint8_t* buffer, int32_t size);
+
+// Registers the default record and gives the handle the stack assigned.
+int ZvJabwtSddbCreateRecord(uint32_t* handle);
+// The record is registered under the handle its attribute 0x0000 holds
+// (answered 0x40010 {0 or -1, handle}); -1 at once for bytes that are no
+// record or hold no handle.
+int ZvJabwtSddbReqRegisterRecord(int32_t requestId, const uint8_t* record, int32_t length);
+int ZvJabwtSddbReqUpdateRecord(int32_t requestId, uint32_t handle, const uint8_t* record, int32_t length);
+int ZvJabwtSddbReqRemoveRecord(int32_t requestId, uint32_t handle);

@@ -11,6 +11,8 @@ namespace {
 // The address a device without bt.address gets: a locally administered one.
 constexpr uint64_t kDefaultAddress = 0x020000000001ULL;
 constexpr uint32_t kDefaultClass = 0x5A020C;  // telephone, smart phone
+// Handles below are the SDP server's own.
+constexpr uint32_t kFirstRecordHandle = 0x00010000;
 
 struct Radio {
     bool loaded = false;
@@ -21,6 +23,8 @@ struct Radio {
     bool fails[static_cast<int>(Call::Count)] = {};
     int queries[static_cast<int>(Query::Count)] = {};
     std::vector<Peer> peers;
+    std::vector<ServiceRecord> records;
+    uint32_t nextHandle = kFirstRecordHandle;
 };
 
 std::mutex g_lock;
@@ -32,8 +36,8 @@ Radio& Loaded()
 {
     if (!g_radio.loaded) {
         g_radio.loaded = true;
-        g_radio.address =
-            static_cast<uint64_t>(common::ProfileInt("bt.address", kDefaultAddress)) & 0xFFFFFFFFFFFFULL;
+        g_radio.address = static_cast<uint64_t>(common::ProfileInt("bt.address", kDefaultAddress)) &
+                          0xFFFFFFFFFFFFULL;
         g_radio.classOfDevice = static_cast<uint32_t>(common::ProfileInt("bt.cod", kDefaultClass));
         const int64_t mode = common::ProfileInt("bt.radio", kRadioConnectable);
         g_radio.mode = mode >= kRadioOff && mode <= kRadioDiscoverable ? static_cast<int>(mode) : kRadioConnectable;
@@ -128,6 +132,35 @@ std::vector<Peer> Peers()
 {
     std::lock_guard lock(g_lock);
     return Loaded().peers;
+}
+
+uint32_t RegisterRecord(uint32_t handle, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard lock(g_lock);
+    Radio& radio = Loaded();
+    if (handle == 0) {
+        radio.records.push_back({radio.nextHandle, bytes});
+        return radio.nextHandle++;
+    }
+    for (ServiceRecord& record : radio.records) {
+        if (record.handle == handle) {
+            record.bytes = bytes;
+            return handle;
+        }
+    }
+    return 0;
+}
+
+bool RemoveRecord(uint32_t handle)
+{
+    std::lock_guard lock(g_lock);
+    return std::erase_if(Loaded().records, [&](const ServiceRecord& r) { return r.handle == handle; }) > 0;
+}
+
+std::vector<ServiceRecord> LocalRecords()
+{
+    std::lock_guard lock(g_lock);
+    return Loaded().records;
 }
 
 void CountQuery(Query kind)

@@ -22,6 +22,12 @@ namespace sim::bluetooth {
 
 enum RadioMode : int { kRadioOff = 0, kRadioConnectable = 1, kRadioDiscoverable = 2 };
 
+// A service record of a device: its handle and its bytes (SDP data elements).
+struct ServiceRecord {
+    uint32_t handle = 0;
+    std::vector<uint8_t> bytes;
+};
+
 // A remote device in range.
 struct Peer {
     uint64_t address = 0;  // low 48 bits
@@ -40,13 +46,15 @@ struct Peer {
     int localRole = 1;
     // The link key; all zero while none was made.
     std::array<uint8_t, 16> linkKey{};
+    // Its service records, which searches find.
+    std::vector<ServiceRecord> records;
 };
 
 // Calls whose failure a test can script (they fail until set back).
 enum class Call : int { ReadAddress, ReadClass, WriteClass, ReadMode, SetMode, Count };
 
 // What was asked of the radio, per kind.
-enum class Query : int { RemoteName, Authenticate, Encrypt, Count };
+enum class Query : int { RemoteName, Authenticate, Encrypt, Inquiry, ServiceSearch, AttributeRequest, Count };
 
 uint64_t LocalAddress();
 uint32_t ClassOfDevice();
@@ -66,6 +74,13 @@ void AddPeer(const Peer& peer);  // replaces a peer of the same address
 void RemovePeer(uint64_t address);
 std::optional<Peer> FindPeer(uint64_t address);
 std::vector<Peer> Peers();
+
+// The local service database. Registering with handle 0 adds the record
+// under a new handle; with the handle of a registered record it replaces
+// that record. The handle, or 0 for a handle that names no record.
+uint32_t RegisterRecord(uint32_t handle, const std::vector<uint8_t>& bytes);
+bool RemoveRecord(uint32_t handle);
+std::vector<ServiceRecord> LocalRecords();
 
 void CountQuery(Query kind);
 int QueryCount(Query kind);

@@ -53,14 +53,11 @@ void Dispatch(uint32_t category, const ZvJabwtBody& body)
         else
             ZvJabwtLocDev_dispatch(body);
         break;
-    case ZV_JABWT_CAT_BCC:
-        ZvJabwtBcc_dispatch(body);
-        break;
-    case ZV_JABWT_CAT_ACLLINK:
-        ZvJabwtAclLink_dispatch(body);
-        break;
-    default:
-        break;
+    case ZV_JABWT_CAT_DISCOVERY: ZvJabwtDiscovery_dispatch(body); break;
+    case ZV_JABWT_CAT_SDDB: ZvJabwtSddb_dispatch(body); break;
+    case ZV_JABWT_CAT_BCC: ZvJabwtBcc_dispatch(body); break;
+    case ZV_JABWT_CAT_ACLLINK: ZvJabwtAclLink_dispatch(body); break;
+    default: break;
     }
 }
 
@@ -228,6 +225,7 @@ int ZvJabwtLocDevReqInitialize(int32_t requestId)
     if (!g_winsockStarted)
         g_winsockStarted = WSAStartup(0x0202, &data) == 0;
     ZvJabwtLocDev_reset();
+    ZvJabwtSdp_reset();
     BthWriteAuthenticationEnable(1);
     StartWorker();
     ZvJabwt_queue(ZV_JABWT_CAT_LOCDEV, 0, requestId);

@@ -65,9 +65,19 @@ int ZvJabwt_getRadioMode(DWORD* mode);
 void ZvJabwtLocDev_dispatch(const ZvJabwtBody& body);
 void ZvJabwtBcc_dispatch(const ZvJabwtBody& body);
 void ZvJabwtAclLink_dispatch(const ZvJabwtBody& body);
+void ZvJabwtDiscovery_dispatch(const ZvJabwtBody& body);
+void ZvJabwtSddb_dispatch(const ZvJabwtBody& body);
+
+// Cuts the service-record-handle attribute (0x09 0x00 0x00 0x0A and its
+// four bytes) out of a record, walking the record's elements by their size
+// descriptors with every length checked against the record: 0 (the record
+// and *length lowered by 8, or unchanged when it holds no handle), or -1
+// for bytes that are no such record.
+int ZvJabwt_removeRecordHandle(uint8_t* record, uint32_t* length);
 
 // Table resets of ZvJabwtLocDevReqInitialize and of the worker's start.
 void ZvJabwtLocDev_reset();
+void ZvJabwtSdp_reset();
 void ZvJabwtAclLink_resetAuthenticated();
 
 // For tests: one-shot threads cannot be made while set.

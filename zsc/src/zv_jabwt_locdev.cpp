@@ -444,11 +444,8 @@ void ZvJabwtLocDev_dispatch(const ZvJabwtBody& body)
         ZvJabwt_post(body.id, ZV_JABWT_EV_LOCDEV_SET_COD, result);
         break;
     }
-    case 4:
-        RemoteNameJob(body);
-        break;
-    default:
-        break;
+    case 4: RemoteNameJob(body); break;
+    default: break;
     }
 }
 
@@ -474,15 +471,12 @@ void ZvJabwtBcc_dispatch(const ZvJabwtBody& body)
         ZvJabwt_post(body.id, ZV_JABWT_EV_BCC_GOT_AUTHORIZED_STAT, result);
         break;
     }
-    case 51:
-        ZvJabwt_post(body.id, ZV_JABWT_EV_BCC_GOT_PREKNOWN_COUNT, g_trustedCount);
-        break;
+    case 51: ZvJabwt_post(body.id, ZV_JABWT_EV_BCC_GOT_PREKNOWN_COUNT, g_trustedCount); break;
     case 52:
         ZvJabwt_post(body.id, ZV_JABWT_EV_BCC_GOT_PREKNOWN_DEVICES,
                      PreknownDevices(bytes, static_cast<int32_t>(body.args[1])));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -105,6 +106,72 @@ protected:
     int waitId_ = 0;
 };
 
+// ---- SDP records for the tests ----
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Attribute(uint16_t id, Bytes value)
+{
+    Bytes out = {0x09, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+}
+Bytes Uint32(uint32_t v)
+{
+    return {0x0A, static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+Bytes Uuid16Sequence(uint16_t uuid)
+{
+    return {0x35, 0x03, 0x19, static_cast<uint8_t>(uuid >> 8), static_cast<uint8_t>(uuid)};
+}
+Bytes Text(const std::string& text)
+{
+    Bytes out = {0x25, static_cast<uint8_t>(text.size())};
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+// A sequence with a 1-, 2- or 4-byte length.
+Bytes Sequence(const std::vector<Bytes>& parts, int lengthBytes = 1)
+{
+    Bytes body;
+    for (const Bytes& p : parts)
+        body.insert(body.end(), p.begin(), p.end());
+    Bytes out = {static_cast<uint8_t>(lengthBytes == 1 ? 0x35 : lengthBytes == 2 ? 0x36 : 0x37)};
+    for (int i = lengthBytes - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(body.size() >> (8 * i)));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+// A serial-port service on an RFCOMM channel.
+Bytes SerialRecord(uint32_t handle, const std::string& name, uint16_t serviceClass = 0x1101)
+{
+    return Sequence({Attribute(0x0000, Uint32(handle)), Attribute(0x0001, Uuid16Sequence(serviceClass)),
+                     Attribute(0x0004, Sequence({Sequence({{0x19, 0x01, 0x00}}),
+                                                 Sequence({{0x19, 0x00, 0x03}, {0x08, 0x05}})})),
+                     Attribute(0x0100, Text(name))});
+}
+// The 128-bit form of a 16-bit UUID.
+Bytes Uuid128(uint16_t uuid)
+{
+    return {0x00,
+            0x00,
+            static_cast<uint8_t>(uuid >> 8),
+            static_cast<uint8_t>(uuid),
+            0x00,
+            0x00,
+            0x10,
+            0x00,
+            0x80,
+            0x00,
+            0x00,
+            0x80,
+            0x5F,
+            0x9B,
+            0x34,
+            0xFB};
+}
+
 // ---- Worker and requests ----
 
 TEST_F(ZvJabwtTest, AddressesTurnAroundBetweenJavaAndStackOrder)
@@ -158,7 +225,8 @@ TEST_F(ZvJabwtTest, IgnoredRequestPostsNothingAndUnmadeJobThreadAnswersFailure)
     EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_LOCDEV_GOT_COD, static_cast<int32_t>(kLocalClass)}));
 
     ZvJabwtTest_failJobThreads(true);
-    ZvJabwt_startJob(ZvJabwtBody{97, 4, {}}, [](LPVOID) -> DWORD { return 0; }, 1024, ZV_JABWT_EV_RFCOMM_ACCEPTED);
+    ZvJabwt_startJob(
+        ZvJabwtBody{97, 4, {}}, [](LPVOID) -> DWORD { return 0; }, 1024, ZV_JABWT_EV_RFCOMM_ACCEPTED);
     EXPECT_EQ(Next(), (Words{4, ZV_JABWT_EV_RFCOMM_ACCEPTED, -1, 0}));
 }
 
@@ -387,6 +455,206 @@ TEST_F(ZvJabwtTest, LinkStateFollowsAuthenticationKeyAndRole)
     EXPECT_EQ(ZvJabwtAclLinkReqGetState(12, nullptr, 0), -1);
     EXPECT_EQ(ZvJabwtAclLinkReqAuthenticate(13, nullptr), -1);
     EXPECT_EQ(ZvJabwtAclLinkReqSetEncryption(14, nullptr, 1), -1);
+}
+
+// ---- Inquiry, service search and records ----
+
+TEST_F(ZvJabwtTest, InquiryReportsEveryDiscoverableDeviceInOrder)
+{
+    const uint64_t addresses[] = {0x001122334455, 0x00AABBCCDDEE, 0x000000000101};
+    for (uint64_t a : addresses)
+        radio::AddPeer(PeerAt(a, u"Device"));
+    radio::Peer hidden = PeerAt(0x0000000000FF, u"Hidden");
+    hidden.discoverable = false;
+    radio::AddPeer(hidden);
+
+    ASSERT_EQ(ZvJabwtInqReqStartInquiry(2, ZV_JABWT_GIAC), 0);
+    for (uint64_t a : addresses) {
+        const Words found = Next();
+        ASSERT_EQ(found.size(), 6u);
+        EXPECT_EQ(found[1], static_cast<int32_t>(ZV_JABWT_EV_INQ_DEVICE_DISCOVERED));
+        EXPECT_EQ(found[3], 0x5A020C);
+        uint8_t address[8];
+        std::memcpy(address, &found[4], 8);
+        EXPECT_EQ(ZvJabwt_toStackAddress(address), a);
+    }
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_INQ_COMPLETED, 3}));
+
+    EXPECT_EQ(ZvJabwtInqReqStartInquiry(3, 0x9E8B40), -1);
+    EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_INQ_COMPLETED, ZV_JABWT_ERR_BAD_ACCESS_CODE}));
+    ASSERT_EQ(ZvJabwtInqReqCancelInquiry(4), 0);
+    EXPECT_EQ(Next(), (Words{4, ZV_JABWT_EV_INQ_COMPLETED, ZV_JABWT_ERR_CANCELLED}));
+    radio::SetMode(radio::kRadioOff);
+    ASSERT_EQ(ZvJabwtInqReqStartInquiry(5, ZV_JABWT_LIAC), 0);
+    EXPECT_EQ(Next(), (Words{5, ZV_JABWT_EV_INQ_COMPLETED, -1}));
+}
+
+TEST_F(ZvJabwtTest, InquiryWithTheTestDeviceReportsOnlyItWithoutTheRadio)
+{
+    radio::AddPeer(PeerAt(0x001122334455, u"Other"));
+    KveRunServices services = kve_runServices();
+    services.btTestPartner = [] { return "0012AABBCCDD"; };
+    kve_setRunServices(services);
+    ASSERT_EQ(ZvJabwtInqReqStartInquiry(2, ZV_JABWT_GIAC), 0);
+    const Words found = Next();
+    ASSERT_EQ(found.size(), 6u);
+    uint8_t address[8];
+    std::memcpy(address, &found[4], 8);
+    EXPECT_EQ(ZvJabwt_toStackAddress(address), 0x0012AABBCCDDULL);
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_INQ_COMPLETED, 1}));
+    EXPECT_EQ(radio::QueryCount(radio::Query::Inquiry), 0);
+}
+
+TEST_F(ZvJabwtTest, ServiceSearchRetrievesTheAskedAttributesOfMatchingRecords)
+{
+    radio::Peer peer = PeerAt(0x0000000000A1, u"Server");
+    peer.records = {{0x10001, SerialRecord(0x10001, "Chat")}, {0x10002, SerialRecord(0x10002, "Fax", 0x1111)}};
+    radio::AddPeer(peer);
+    const auto device = Address(0xA1);
+    const uint16_t ids[] = {0x0100, 0x0001, 0x0004};
+    const Bytes serial = Uuid128(0x1101);
+
+    ASSERT_EQ(ZvJabwtSdpReqSearchServices(2, device.data(), ids, 3, serial.data(), 1), 0);
+    const Words found = Next();
+    ASSERT_EQ(found.size(), 5u);
+    EXPECT_EQ(found[1], static_cast<int32_t>(ZV_JABWT_EV_SDP_DISCOVERED));
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_SDP_COMPLETED, 1}));
+    // Each id is its own range: 0x0000 is not among them.
+    const Bytes full = SerialRecord(0x10001, "Chat");
+    const Bytes expected = Sequence({Attribute(0x0001, Uuid16Sequence(0x1101)),
+                                     Bytes(full.begin() + 18, full.end() - 9), Attribute(0x0100, Text("Chat"))});
+    ASSERT_EQ(found[4], static_cast<int32_t>(expected.size()));
+    Bytes got(expected.size());
+    ASSERT_EQ(ZvJabwtSdpGetRecord(found[3], got.data(), static_cast<int32_t>(got.size())), 0);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(ZvJabwtSdpGetRecord(found[3], got.data(), static_cast<int32_t>(got.size())), -1);  // freed
+
+    // A short buffer takes the first bytes and still frees the slot.
+    ASSERT_EQ(ZvJabwtSdpReqRetrieveAttributes(3, device.data(), 0x10002, ids, 3), 0);
+    const Words retrieved = Next();
+    ASSERT_EQ(retrieved.size(), 5u);
+    EXPECT_EQ(retrieved[2], 0);
+    Bytes head(4);
+    ASSERT_EQ(ZvJabwtSdpGetRecord(retrieved[3], head.data(), 4), 0);
+    EXPECT_EQ(head, (Bytes{0x35, static_cast<uint8_t>(retrieved[4] - 2), 0x09, 0x00}));
+    EXPECT_EQ(ZvJabwtSdpGetRecord(retrieved[3], head.data(), 4), -1);
+
+    ASSERT_EQ(ZvJabwtSdpReqRetrieveAttributes(4, device.data(), 0x7777, ids, 3), 0);
+    EXPECT_EQ(Next(), (Words{4, ZV_JABWT_EV_SDP_RETRIEVED_ATTRS, ZV_JABWT_ERR_NO_RECORD, 0, 0}));
+    EXPECT_EQ(ZvJabwtSdpGetRecord(64, head.data(), 4), -1);
+    EXPECT_EQ(ZvJabwtSdpGetRecord(-1, head.data(), 4), -1);
+}
+
+TEST_F(ZvJabwtTest, ServiceSearchLimitsAndMisses)
+{
+    radio::Peer peer = PeerAt(0x0000000000A2, u"Server");
+    peer.records = {{0x10001, SerialRecord(0x10001, "Chat")}};
+    radio::AddPeer(peer);
+    const auto device = Address(0xA2);
+    Bytes uuids;
+    for (int i = 0; i < 13; ++i) {
+        const Bytes u = Uuid128(static_cast<uint16_t>(0x1101 + i));
+        uuids.insert(uuids.end(), u.begin(), u.end());
+    }
+    const uint16_t ids[] = {0x0001};
+    EXPECT_EQ(ZvJabwtSdpReqSearchServices(2, device.data(), ids, 1, uuids.data(), 13), -1);
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_SDP_COMPLETED, -1}));
+    // Twelve are queued; no record holds them all.
+    ASSERT_EQ(ZvJabwtSdpReqSearchServices(3, device.data(), ids, 1, uuids.data(), 12), 0);
+    EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_SDP_COMPLETED, ZV_JABWT_ERR_NO_RECORD}));
+    EXPECT_EQ(ZvJabwtSdpReqSearchServices(4, nullptr, ids, 1, uuids.data(), 1), -1);
+    ASSERT_EQ(ZvJabwtSdpReqCancelServiceSearch(5), 0);
+    EXPECT_EQ(Next(), (Words{5, ZV_JABWT_EV_SDP_COMPLETED, ZV_JABWT_ERR_CANCELLED}));
+    // An unknown device.
+    const auto stranger = Address(0xA3);
+    ASSERT_EQ(ZvJabwtSdpReqSearchServices(6, stranger.data(), ids, 1, uuids.data(), 1), 0);
+    EXPECT_EQ(Next(), (Words{6, ZV_JABWT_EV_SDP_COMPLETED, -1}));
+}
+
+TEST_F(ZvJabwtTest, RecordHandleIsCutOutOnlyOfWellFormedRecords)
+{
+    struct Case {
+        const char* name;
+        Bytes record;
+        int result;
+        Bytes after;
+    };
+    const Bytes name = Attribute(0x0100, Text("Chat"));
+    const Bytes handle = Attribute(0x0000, Uint32(0x10005));
+    const Bytes classes = Attribute(0x0001, Uuid16Sequence(0x1101));
+    Bytes longName = Attribute(0x0100, {0x26, 0x01, 0x00});
+    longName.resize(longName.size() + 256, 'x');
+    const Case cases[] = {
+        {"one-byte length", Sequence({classes, handle, name}), 0, Sequence({classes, name})},
+        {"two-byte length", Sequence({handle, longName}, 2), 0, Sequence({longName}, 2)},
+        {"four-byte length", Sequence({name, handle}, 4), 0, Sequence({name}, 4)},
+        {"no handle", Sequence({classes, name}), 0, Sequence({classes, name})},
+        {"length past the end", {0x35, 0x09, 0x09, 0x00, 0x01}, -1, {}},
+        {"length short of the end", {0x35, 0x01, 0x09, 0x00, 0x01}, -1, {}},
+        {"element past the end", {0x35, 0x05, 0x09, 0x00, 0x01, 0x25, 0x09}, -1, {}},
+        {"truncated length", {0x36, 0x00}, -1, {}},
+        {"not a sequence", {0x25, 0x01, 0x41}, -1, {}},
+        {"empty", {}, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes record = c.record;
+        auto length = static_cast<uint32_t>(record.size());
+        EXPECT_EQ(ZvJabwt_removeRecordHandle(record.data(), &length), c.result);
+        if (c.result != 0)
+            continue;
+        ASSERT_EQ(length, c.after.size());
+        EXPECT_EQ(Bytes(record.begin(), record.begin() + length), c.after);
+        // The freed tail is zeroed.
+        EXPECT_TRUE(std::all_of(record.begin() + length, record.end(), [](uint8_t b) { return b == 0; }));
+    }
+}
+
+TEST_F(ZvJabwtTest, ServiceRecordsAreRegisteredUpdatedAndRemoved)
+{
+    uint32_t handle = 0;
+    ASSERT_EQ(ZvJabwtSddbCreateRecord(&handle), 0);
+    EXPECT_NE(handle, 0u);
+    ASSERT_EQ(radio::LocalRecords().size(), 1u);
+    EXPECT_EQ(radio::LocalRecords()[0].bytes.size(), 89u);
+
+    const Bytes record = SerialRecord(handle, "Echo");
+    ASSERT_EQ(ZvJabwtSddbReqRegisterRecord(2, record.data(), static_cast<int32_t>(record.size())), 0);
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_SDDB_REGISTERED, 0, static_cast<int32_t>(handle)}));
+    ASSERT_EQ(radio::LocalRecords().size(), 1u);
+    EXPECT_EQ(radio::LocalRecords()[0].bytes.size(), record.size() - 8);  // without its handle
+
+    // The device's own searches see the database.
+    uint8_t own[6];
+    ASSERT_EQ(ZvJabwtLocDevGetAddress(own), 0);
+    const uint16_t ids[] = {0x0100};
+    const Bytes serial = Uuid128(0x1101);
+    ASSERT_EQ(ZvJabwtSdpReqSearchServices(3, own, ids, 1, serial.data(), 1), 0);
+    const Words found = Next();
+    ASSERT_EQ(found.size(), 5u);
+    EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_SDP_COMPLETED, 1}));
+    Bytes got(static_cast<size_t>(found[4]));
+    ASSERT_EQ(ZvJabwtSdpGetRecord(found[3], got.data(), found[4]), 0);
+    EXPECT_EQ(got, Sequence({Attribute(0x0100, Text("Echo"))}));
+
+    const Bytes renamed = SerialRecord(handle, "Echo 2");
+    ASSERT_EQ(ZvJabwtSddbReqUpdateRecord(4, handle, renamed.data(), static_cast<int32_t>(renamed.size())), 0);
+    EXPECT_EQ(Next(), (Words{4, ZV_JABWT_EV_SDDB_UPDATED, 0}));
+    ASSERT_EQ(ZvJabwtSddbReqRemoveRecord(5, handle), 0);
+    EXPECT_EQ(Next(), (Words{5, ZV_JABWT_EV_SDDB_REMOVED, 0}));
+    ASSERT_EQ(ZvJabwtSddbReqRemoveRecord(6, handle), 0);
+    EXPECT_EQ(Next(), (Words{6, ZV_JABWT_EV_SDDB_REMOVED, -1}));
+    EXPECT_TRUE(radio::LocalRecords().empty());
+
+    // Bytes that are no record, or hold no handle, are refused at once; a
+    // handle that names no record fails in the stack.
+    const Bytes broken = {0x35, 0x10, 0x09, 0x00, 0x00, 0x0A, 0x00};
+    EXPECT_EQ(ZvJabwtSddbReqRegisterRecord(7, broken.data(), static_cast<int32_t>(broken.size())), -1);
+    const Bytes nameless = Sequence({Attribute(0x0100, Text("x"))});
+    EXPECT_EQ(ZvJabwtSddbReqRegisterRecord(8, nameless.data(), static_cast<int32_t>(nameless.size())), -1);
+    EXPECT_EQ(ZvJabwtSddbReqUpdateRecord(9, handle, nullptr, 4), -1);
+    ASSERT_EQ(ZvJabwtSddbReqUpdateRecord(10, handle, renamed.data(), static_cast<int32_t>(renamed.size())), 0);
+    EXPECT_EQ(Next(), (Words{10, ZV_JABWT_EV_SDDB_UPDATED, -1}));
 }
 
 }  // namespace
