@@ -145,3 +145,31 @@ int ZvJabwtSddbCreateRecord(uint32_t* handle);
 int ZvJabwtSddbReqRegisterRecord(int32_t requestId, const uint8_t* record, int32_t length);
 int ZvJabwtSddbReqUpdateRecord(int32_t requestId, uint32_t handle, const uint8_t* record, int32_t length);
 int ZvJabwtSddbReqRemoveRecord(int32_t requestId, uint32_t handle);
+
+// ---- RFCOMM connections --------------------------------------------------------------------
+
+// Protocol 1: a new RFCOMM socket into *handle; protocol 0 (L2CAP) is not
+// provided. 0, or -1 (also when the 10 RFCOMM entries are all in use).
+int ZvJabwtSocketOpen(int32_t* handle, int32_t protocol);
+// Listens on a free channel with the security flags: the channel, -7 when a
+// security option cannot be set, or -1.
+int ZvJabwtRfcommListen(int32_t socket, int32_t securityFlags);
+// Answered 0x40093 {0 and the accepted socket, -1, -4 when a security step
+// of the server failed, or -258 when the server was closed}.
+int ZvJabwtRfcommReqAccept(int32_t requestId, int32_t socket);
+// Answered 0x30090 {0, -1, -4, -5 already connected}; -7 at once (and as the
+// event) when a security option cannot be set.
+int ZvJabwtRfcommReqConnect(int32_t requestId, int32_t socket, const uint8_t* address, int32_t channel,
+                            int32_t securityFlags);
+// Writes of up to 100 bytes are buffered and sent by the next write that
+// fills the buffer, a flush, the close or a timer 100 ms later. 0x30091
+// with the length or -1.
+int ZvJabwtRfcommReqWrite(int32_t requestId, int32_t socket, const uint8_t* data, int32_t length);
+int ZvJabwtRfcommReqFlush(int32_t requestId, int32_t socket);
+// Into the caller's buffer, valid until the event: 0x30092 with the count
+// (0 at the end of the stream) or -1.
+int ZvJabwtRfcommReqRead(int32_t requestId, int32_t socket, uint8_t* buffer, int32_t size);
+int ZvJabwtRfcommGetMTU(int32_t socket);
+int ZvJabwtRfcommGetRemoteAddress(int32_t socket, uint8_t* address);
+// Protocol 1 RFCOMM; answered 0x30070 {0 or -1}.
+int ZvJabwtSocketReqClose(int32_t requestId, int32_t handle, int32_t protocol);

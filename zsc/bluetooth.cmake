@@ -1,9 +1,10 @@
 # The Bluetooth porting API: the worker and its requests, the local device,
 # remote names, trusted devices and links, inquiry, service search and the
-# local service records.
+# local service records, RFCOMM connections.
 target_sources(moltra_zsc PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/src/zv_jabwt.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/zv_jabwt_locdev.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/zv_jabwt_rfcomm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/zv_jabwt_sdp.cpp)
 
 moltra_test(zsc_bluetooth_tests

@@ -79,3 +79,15 @@ int BthNsLookupServiceBegin(WSAQUERYSETW* pQuerySet, DWORD dwFlags, HANDLE* phLo
 int BthNsLookupServiceNext(HANDLE hLookup, DWORD dwFlags, DWORD* pdwBufferLength, WSAQUERYSETW* pResults);
 int BthNsLookupServiceEnd(HANDLE hLookup);
 int BthNsSetService(WSAQUERYSETW* pSet, WSAESETSERVICEOP essOperation, DWORD dwFlags);
+
+// RFCOMM sockets: socket(AF_BTH, SOCK_STREAM, BTHPROTO_RFCOMM). Bind to
+// {AF_BTH, 0, port 0 or BT_PORT_ANY} takes the first free channel (1-30),
+// which getsockname reads back. Options of level SOL_RFCOMM, set before the
+// connect: authenticate and encrypt (int, non-zero on); the MTU can be read.
+#define BT_PORT_ANY ((ULONG)-1)
+#define BT_MAX_CHANNEL 30
+#define SOL_RFCOMM 3
+#define SO_BTH_AUTHENTICATE 1
+#define SO_BTH_ENCRYPT 2
+#define SO_BTH_MTU 19
+#define BTH_RFCOMM_MTU 127

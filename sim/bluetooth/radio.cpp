@@ -3,6 +3,7 @@
 #include "common/device_folder.h"
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 
 namespace sim::bluetooth {
@@ -46,6 +47,20 @@ Radio& Loaded()
 }
 
 }  // namespace
+
+std::string World()
+{
+    const std::string folder = common::DeviceFolder();
+    std::ifstream in(folder + "/profile.conf");
+    std::string line, world;
+    while (std::getline(in, line)) {
+        if (line.rfind("world=", 0) == 0)
+            world = line.substr(6);
+    }
+    while (!world.empty() && (world.back() == '\r' || world.back() == ' '))
+        world.pop_back();
+    return world.empty() ? folder : world;
+}
 
 uint64_t LocalAddress()
 {

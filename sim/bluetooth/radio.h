@@ -57,6 +57,9 @@ enum class Call : int { ReadAddress, ReadClass, WriteClass, ReadMode, SetMode, C
 enum class Query : int { RemoteName, Authenticate, Encrypt, Inquiry, ServiceSearch, AttributeRequest, Count };
 
 uint64_t LocalAddress();
+// The world the device's radio is in: the profile key world (a folder shared
+// by the devices that reach one another), else the device folder itself.
+std::string World();
 uint32_t ClassOfDevice();
 void SetClassOfDevice(uint32_t classOfDevice);
 int Mode();

@@ -116,8 +116,7 @@ bool ReadElement(const uint8_t* bytes, size_t size, size_t offset, Element* out)
         e.dataSize = BigEndian(bytes + offset + 1, lengthBytes);
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     if (size - offset < e.headerSize || size - offset - e.headerSize < e.dataSize)
         return false;

@@ -55,6 +55,8 @@ void Dispatch(uint32_t category, const ZvJabwtBody& body)
         break;
     case ZV_JABWT_CAT_DISCOVERY: ZvJabwtDiscovery_dispatch(body); break;
     case ZV_JABWT_CAT_SDDB: ZvJabwtSddb_dispatch(body); break;
+    case ZV_JABWT_CAT_RFCOMM: ZvJabwtRfcomm_dispatch(body); break;
+    case ZV_JABWT_CAT_SOCKET: ZvJabwtSocket_dispatch(body); break;
     case ZV_JABWT_CAT_BCC: ZvJabwtBcc_dispatch(body); break;
     case ZV_JABWT_CAT_ACLLINK: ZvJabwtAclLink_dispatch(body); break;
     default: break;
@@ -226,6 +228,7 @@ int ZvJabwtLocDevReqInitialize(int32_t requestId)
         g_winsockStarted = WSAStartup(0x0202, &data) == 0;
     ZvJabwtLocDev_reset();
     ZvJabwtSdp_reset();
+    ZvJabwtRfcomm_reset();
     BthWriteAuthenticationEnable(1);
     StartWorker();
     ZvJabwt_queue(ZV_JABWT_CAT_LOCDEV, 0, requestId);
@@ -245,6 +248,7 @@ void ZvJabwtFinalize()
     } else {
         TraceLog_PrintfA(TRACE_ERROR, "ZvJabwtFinalize", __LINE__, false, true, "thread_net did not end");
     }
+    ZvJabwtRfcomm_reset();
     if (g_winsockStarted) {
         WSACleanup();
         g_winsockStarted = false;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Request categories.
 enum : uint32_t {
@@ -67,6 +68,8 @@ void ZvJabwtBcc_dispatch(const ZvJabwtBody& body);
 void ZvJabwtAclLink_dispatch(const ZvJabwtBody& body);
 void ZvJabwtDiscovery_dispatch(const ZvJabwtBody& body);
 void ZvJabwtSddb_dispatch(const ZvJabwtBody& body);
+void ZvJabwtRfcomm_dispatch(const ZvJabwtBody& body);
+void ZvJabwtSocket_dispatch(const ZvJabwtBody& body);
 
 // Cuts the service-record-handle attribute (0x09 0x00 0x00 0x0A and its
 // four bytes) out of a record, walking the record's elements by their size
@@ -78,6 +81,13 @@ int ZvJabwt_removeRecordHandle(uint8_t* record, uint32_t* length);
 // Table resets of ZvJabwtLocDevReqInitialize and of the worker's start.
 void ZvJabwtLocDev_reset();
 void ZvJabwtSdp_reset();
+void ZvJabwtRfcomm_reset();
+
+// The user's answer to a question in the VM window's message box (6 Yes);
+// 0 when no window can ask.
+LRESULT ZvJabwt_askUser(const WCHAR* text);
+// How a question names a device: its remote name, else its address.
+std::u16string ZvJabwt_deviceLabel(const uint8_t* address);
 void ZvJabwtAclLink_resetAuthenticated();
 
 // For tests: one-shot threads cannot be made while set.

@@ -131,31 +131,11 @@ std::u16string AddressText(const uint8_t* address)
     return std::u16string(text, text + 12);
 }
 
-// The question goes to the VM window's message box; the user's button.
-LRESULT AskUser(const std::u16string& text)
-{
-    const KveRunServices& services = kve_runServices();
-    if (!services.btMessageBox) {
-        ReportNotProvided("ZvJabwt", "btMessageBox");
-        return 0;
-    }
-    return services.btMessageBox(text.c_str(), MB_YESNO);
-}
-
 int32_t Authorize(const uint8_t* record)
 {
-    WCHAR name[kPromptNameChars] = {};
-    BT_ADDR stackAddress = ZvJabwt_toStackAddress(record);
-    unsigned int required = 0;
-    std::u16string shown;
-    if (BthRemoteNameQuery(&stackAddress, kPromptNameChars, &required, name) == ERROR_SUCCESS)
-        shown = name;
-    // A device that gives no name is shown by its address: the user must see
-    // which device is asking.
-    if (shown.empty())
-        shown = AddressText(record);
-    const std::u16string text = u"Do you want to add " + shown + u" into your trusted device list?";
-    if (AskUser(text) != IDYES)
+    const std::u16string text = u"Do you want to add " + ZvJabwt_deviceLabel(record) +
+                                u" into your trusted device list?";
+    if (ZvJabwt_askUser(text.c_str()) != IDYES)
         return 0;
     if (g_trustedCount == kTrustedMax) {
         TraceLog_PrintfA(TRACE_ERROR, "ZvJabwtBccReqAuthorize", __LINE__, false, true,
@@ -237,6 +217,31 @@ bool QueueWithCopy(uint32_t category, int32_t code, int32_t id, const uint8_t* b
 }
 
 }  // namespace
+
+// ---- Shared ----
+
+std::u16string ZvJabwt_deviceLabel(const uint8_t* address)
+{
+    WCHAR name[kPromptNameChars] = {};
+    BT_ADDR stackAddress = ZvJabwt_toStackAddress(address);
+    unsigned int required = 0;
+    std::u16string shown;
+    if (BthRemoteNameQuery(&stackAddress, kPromptNameChars, &required, name) == ERROR_SUCCESS)
+        shown = name;
+    // A device that gives no name is shown by its address: the user must see
+    // which device is asking.
+    return shown.empty() ? AddressText(address) : shown;
+}
+
+LRESULT ZvJabwt_askUser(const WCHAR* text)
+{
+    const KveRunServices& services = kve_runServices();
+    if (!services.btMessageBox) {
+        ReportNotProvided("ZvJabwt", "btMessageBox");
+        return 0;
+    }
+    return services.btMessageBox(text, MB_YESNO);
+}
 
 // ---- Tables ---------------------------------------------------------------------------------
 

@@ -128,8 +128,8 @@ bool LookupOnce(SdpQuery& query, std::vector<uint8_t>* blob)
     alignas(8) static thread_local uint8_t buffer[kLookupBuffer];
     DWORD length = kLookupBuffer;
     auto* results = reinterpret_cast<WSAQUERYSETW*>(buffer);
-    if (BthNsLookupServiceNext(lookup, 0, &length, results) == 0 && results->lpBlob &&
-        results->lpBlob->pBlobData && results->lpBlob->cbSize <= kLookupBuffer) {
+    if (BthNsLookupServiceNext(lookup, 0, &length, results) == 0 && results->lpBlob && results->lpBlob->pBlobData &&
+        results->lpBlob->cbSize <= kLookupBuffer) {
         answer.assign(results->lpBlob->pBlobData, results->lpBlob->pBlobData + results->lpBlob->cbSize);
     }
     BthNsLookupServiceEnd(lookup);
@@ -462,7 +462,8 @@ int ZvJabwtSdpReqSearchServices(int32_t requestId, const uint8_t* address, const
     void* device = ZvJabwt_copy(address, 6);
     void* ids16 = ZvJabwt_copy(attributeIds ? static_cast<const void*>(attributeIds) : "",
                                sizeof(uint16_t) * static_cast<size_t>(attributeCount));
-    void* uuidCopy = ZvJabwt_copy(uuids ? static_cast<const void*>(uuids) : "", 16 * static_cast<size_t>(uuidCount));
+    void* uuidCopy = ZvJabwt_copy(uuids ? static_cast<const void*>(uuids) : "",
+                                  16 * static_cast<size_t>(uuidCount));
     if (!device || !ids16 || !uuidCopy ||
         !ZvJabwt_queue(ZV_JABWT_CAT_DISCOVERY, 18, requestId, reinterpret_cast<intptr_t>(device),
                        reinterpret_cast<intptr_t>(ids16), attributeCount, reinterpret_cast<intptr_t>(uuidCopy),
@@ -560,39 +561,21 @@ int ZvJabwtSddbReqRemoveRecord(int32_t requestId, uint32_t handle)
 void ZvJabwtDiscovery_dispatch(const ZvJabwtBody& body)
 {
     switch (body.code) {
-    case 16:
-        InquiryJob(body.id);
-        break;
-    case 17:
-        CancelJob(body.id, ZV_JABWT_EV_INQ_COMPLETED);
-        break;
-    case 18:
-        SearchJob(body);
-        break;
-    case 19:
-        CancelJob(body.id, ZV_JABWT_EV_SDP_COMPLETED);
-        break;
-    case 20:
-        RetrieveJob(body);
-        break;
-    default:
-        break;
+    case 16: InquiryJob(body.id); break;
+    case 17: CancelJob(body.id, ZV_JABWT_EV_INQ_COMPLETED); break;
+    case 18: SearchJob(body); break;
+    case 19: CancelJob(body.id, ZV_JABWT_EV_SDP_COMPLETED); break;
+    case 20: RetrieveJob(body); break;
+    default: break;
     }
 }
 
 void ZvJabwtSddb_dispatch(const ZvJabwtBody& body)
 {
     switch (body.code) {
-    case 32:
-        RecordJob(body, ZV_JABWT_EV_SDDB_REGISTERED);
-        break;
-    case 33:
-        RecordJob(body, ZV_JABWT_EV_SDDB_UPDATED);
-        break;
-    case 34:
-        ZvJabwt_post(body.id, ZV_JABWT_EV_SDDB_REMOVED, DeleteRecord(static_cast<ULONG>(body.args[0])));
-        break;
-    default:
-        break;
+    case 32: RecordJob(body, ZV_JABWT_EV_SDDB_REGISTERED); break;
+    case 33: RecordJob(body, ZV_JABWT_EV_SDDB_UPDATED); break;
+    case 34: ZvJabwt_post(body.id, ZV_JABWT_EV_SDDB_REMOVED, DeleteRecord(static_cast<ULONG>(body.args[0]))); break;
+    default: break;
     }
 }

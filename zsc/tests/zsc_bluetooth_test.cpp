@@ -11,7 +11,10 @@
 #include "mx_sections.h"
 
 #include "bluetooth/radio.h"
+#include "time/clock.h"
 #include "wait_until.h"
+
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
@@ -655,6 +658,229 @@ TEST_F(ZvJabwtTest, ServiceRecordsAreRegisteredUpdatedAndRemoved)
     EXPECT_EQ(ZvJabwtSddbReqUpdateRecord(9, handle, nullptr, 4), -1);
     ASSERT_EQ(ZvJabwtSddbReqUpdateRecord(10, handle, renamed.data(), static_cast<int32_t>(renamed.size())), 0);
     EXPECT_EQ(Next(), (Words{10, ZV_JABWT_EV_SDDB_UPDATED, -1}));
+}
+
+// ---- RFCOMM ----
+
+class ZvJabwtRfcommTest : public ZvJabwtTest {
+protected:
+    void SetUp() override
+    {
+        ZvJabwtTest::SetUp();
+        // Loopback connections reach the device itself: its links answer.
+        radio::Peer self = PeerAt(kLocal, u"Self");
+        self.linked = true;
+        radio::AddPeer(self);
+        local_ = Address(kLocal);
+    }
+
+    // A listening server, an accepted connection and its client.
+    void Connect(int32_t serverFlags = 0)
+    {
+        ASSERT_EQ(ZvJabwtSocketOpen(&server_, 1), 0);
+        channel_ = ZvJabwtRfcommListen(server_, serverFlags);
+        ASSERT_GE(channel_, 1);
+        ASSERT_EQ(ZvJabwtRfcommReqAccept(100, server_), 0);
+        ASSERT_EQ(ZvJabwtSocketOpen(&client_, 1), 0);
+        ASSERT_EQ(ZvJabwtRfcommReqConnect(101, client_, local_.data(), channel_, 0), 0);
+        Words first = Next();
+        Words second = Next();
+        if (first[1] != static_cast<int32_t>(ZV_JABWT_EV_RFCOMM_CONNECTED))
+            std::swap(first, second);
+        EXPECT_EQ(first, (Words{101, ZV_JABWT_EV_RFCOMM_CONNECTED, 0}));
+        ASSERT_EQ(second.size(), 4u);
+        EXPECT_EQ(second[1], static_cast<int32_t>(ZV_JABWT_EV_RFCOMM_ACCEPTED));
+        accepted_ = second[2] == 0 ? second[3] : 0;
+    }
+
+    void Close(int32_t socket, int32_t id, int32_t expected = 0)
+    {
+        ASSERT_EQ(ZvJabwtSocketReqClose(id, socket, 1), 0);
+        EXPECT_EQ(Next(), (Words{id, ZV_JABWT_EV_SOCKET_CLOSED, expected}));
+    }
+
+    static u_long Waiting(int32_t socket)
+    {
+        u_long count = 0;
+        ioctlsocket(static_cast<SOCKET>(socket), FIONREAD, &count);
+        return count;
+    }
+
+    std::vector<uint8_t> local_;
+    int32_t server_ = 0;
+    int32_t client_ = 0;
+    int32_t accepted_ = 0;
+    int32_t channel_ = 0;
+};
+
+TEST_F(ZvJabwtRfcommTest, ClientAndServerExchangeThroughTheChannel)
+{
+    Connect();
+    ASSERT_NE(accepted_, 0);
+    uint8_t peer[6] = {};
+    ASSERT_EQ(ZvJabwtRfcommGetRemoteAddress(accepted_, peer), 0);
+    EXPECT_EQ(ZvJabwt_toStackAddress(peer), kLocal);
+    EXPECT_EQ(ZvJabwtRfcommGetMTU(client_), 127);
+
+    const char hello[] = "hello";
+    ASSERT_EQ(ZvJabwtRfcommReqWrite(2, client_, reinterpret_cast<const uint8_t*>(hello), 5), 0);
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_RFCOMM_WRITTEN, 5}));
+    ASSERT_EQ(ZvJabwtRfcommReqFlush(3, client_), 0);
+    EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_RFCOMM_FLUSHED, 0}));
+    char got[16] = {};
+    ASSERT_EQ(ZvJabwtRfcommReqRead(4, accepted_, reinterpret_cast<uint8_t*>(got), sizeof got), 0);
+    EXPECT_EQ(Next(), (Words{4, ZV_JABWT_EV_RFCOMM_READ, 5}));
+    EXPECT_STREQ(got, "hello");
+
+    // A second connect of the same socket.
+    ASSERT_EQ(ZvJabwtRfcommReqConnect(5, client_, local_.data(), channel_, 0), 0);
+    EXPECT_EQ(Next(), (Words{5, ZV_JABWT_EV_RFCOMM_CONNECTED, ZV_JABWT_ERR_ALREADY_CONNECTED}));
+    // The end of the stream reads 0.
+    Close(client_, 6);
+    ASSERT_EQ(ZvJabwtRfcommReqRead(7, accepted_, reinterpret_cast<uint8_t*>(got), sizeof got), 0);
+    EXPECT_EQ(Next(), (Words{7, ZV_JABWT_EV_RFCOMM_READ, 0}));
+    Close(accepted_, 8);
+    Close(server_, 9);
+}
+
+TEST_F(ZvJabwtRfcommTest, SmallWritesWaitForTheFlushTimer)
+{
+    platform::time::EnableVirtualClock();
+    Connect();
+    const std::vector<uint8_t> hundred(100, 'a');
+    ASSERT_EQ(ZvJabwtRfcommReqWrite(2, client_, hundred.data(), 100), 0);
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_RFCOMM_WRITTEN, 100}));
+    EXPECT_EQ(Waiting(accepted_), 0u);
+    platform::time::AdvanceVirtualClock(100);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return Waiting(accepted_) == 100; }));
+
+    // 101 bytes go out at once, after what was buffered.
+    ASSERT_EQ(ZvJabwtRfcommReqWrite(3, client_, hundred.data(), 10), 0);
+    EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_RFCOMM_WRITTEN, 10}));
+    const std::vector<uint8_t> more(101, 'b');
+    ASSERT_EQ(ZvJabwtRfcommReqWrite(4, client_, more.data(), 101), 0);
+    EXPECT_EQ(Next(), (Words{4, ZV_JABWT_EV_RFCOMM_WRITTEN, 101}));
+    EXPECT_EQ(Waiting(accepted_), 211u);
+    Close(client_, 5);
+    Close(accepted_, 6);
+    Close(server_, 7);
+    platform::time::DisableVirtualClock();
+}
+
+TEST_F(ZvJabwtRfcommTest, ClosingAServerAnswersItsPendingAcceptFirst)
+{
+    ASSERT_EQ(ZvJabwtSocketOpen(&server_, 1), 0);
+    ASSERT_GE(ZvJabwtRfcommListen(server_, 0), 1);
+    ASSERT_EQ(ZvJabwtRfcommReqAccept(2, server_), 0);
+    ASSERT_EQ(ZvJabwtSocketReqClose(3, server_, 1), 0);
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_RFCOMM_ACCEPTED, ZV_JABWT_ERR_CANCELLED, server_}));
+    EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_SOCKET_CLOSED, 0}));
+    // The woken accept answers nothing more (the tear-down checks).
+}
+
+TEST_F(ZvJabwtRfcommTest, EveryServerRequirementIsAppliedAtAccept)
+{
+    struct Case {
+        const char* name;
+        int32_t flags;
+        bool authenticates;
+        LRESULT answer;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"role and authentication", ZV_JABWT_BIT_MASTER | ZV_JABWT_BIT_AUTHENTICATE, false, IDYES, -4},
+        {"authorisation refused", ZV_JABWT_BIT_AUTHORIZE, true, IDNO, -4},
+        {"authorisation given", ZV_JABWT_BIT_AUTHORIZE | ZV_JABWT_BIT_MASTER, true, IDYES, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        radio::Peer self = *radio::FindPeer(kLocal);
+        self.authenticates = c.authenticates;
+        radio::AddPeer(self);
+        Prompt::answer = c.answer;
+        Prompt::prompts = 0;
+        ASSERT_EQ(ZvJabwtSocketOpen(&server_, 1), 0);
+        const int32_t channel = ZvJabwtRfcommListen(server_, c.flags);
+        ASSERT_GE(channel, 1);
+        ASSERT_EQ(ZvJabwtRfcommReqAccept(2, server_), 0);
+        ASSERT_EQ(ZvJabwtSocketOpen(&client_, 1), 0);
+        ASSERT_EQ(ZvJabwtRfcommReqConnect(3, client_, local_.data(), channel, 0), 0);
+        Words first = Next();
+        Words second = Next();
+        if (first[0] != 2)
+            std::swap(first, second);
+        EXPECT_EQ(second, (Words{3, ZV_JABWT_EV_RFCOMM_CONNECTED, 0}));
+        ASSERT_EQ(first.size(), 4u);
+        EXPECT_EQ(first[2], c.result);
+        EXPECT_EQ(Prompt::prompts, (c.flags & ZV_JABWT_BIT_AUTHORIZE) && c.authenticates ? 1 : 0);
+        if (c.flags & ZV_JABWT_BIT_AUTHORIZE) {
+            EXPECT_EQ(Prompt::lastText, u"Do you allow Self to connect to your device?");
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(radio::FindPeer(kLocal)->localRole, 0);
+            Close(first[3], 4);
+        } else {
+            // The refused caller sees its connection end.
+            char byte;
+            ASSERT_EQ(ZvJabwtRfcommReqRead(5, client_, reinterpret_cast<uint8_t*>(&byte), 1), 0);
+            EXPECT_EQ(Next(), (Words{5, ZV_JABWT_EV_RFCOMM_READ, 0}));
+        }
+        Close(client_, 6);
+        Close(server_, 7);
+    }
+}
+
+TEST_F(ZvJabwtRfcommTest, FullTableRefusesTheEleventhSocket)
+{
+    int32_t sockets[10];
+    for (int32_t& s : sockets)
+        ASSERT_EQ(ZvJabwtSocketOpen(&s, 1), 0);
+    int32_t extra = 0;
+    EXPECT_EQ(ZvJabwtSocketOpen(&extra, 1), -1);
+    // The first entry still holds its own socket.
+    EXPECT_GE(ZvJabwtRfcommListen(sockets[0], 0), 1);
+    EXPECT_EQ(ZvJabwtSocketOpen(&extra, 0), -1);  // L2CAP is not provided
+    int32_t id = 10;
+    for (int32_t s : sockets)
+        Close(s, ++id);
+}
+
+TEST_F(ZvJabwtRfcommTest, CloseOfADeadLinkClosesAndAnswersFailure)
+{
+    Connect();
+    Close(accepted_, 2);
+    Close(server_, 3);
+    const char data[] = "lost";
+    // The first send after the peer went may still be taken by the host.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(ZvJabwtRfcommReqWrite(4 + i, client_, reinterpret_cast<const uint8_t*>(data), 101), 0);
+        Next();
+    }
+    ASSERT_EQ(ZvJabwtRfcommReqWrite(6, client_, reinterpret_cast<const uint8_t*>(data), 4), 0);
+    EXPECT_EQ(Next(), (Words{6, ZV_JABWT_EV_RFCOMM_WRITTEN, 4}));
+    Close(client_, 7, -1);
+    // The socket is gone: a request on it fails at once.
+    EXPECT_EQ(ZvJabwtRfcommReqFlush(8, client_), -1);
+    EXPECT_EQ(Next(), (Words{8, ZV_JABWT_EV_RFCOMM_FLUSHED, -1}));
+}
+
+TEST_F(ZvJabwtRfcommTest, ConnectFailuresAnswerTheirCodes)
+{
+    ASSERT_EQ(ZvJabwtSocketOpen(&client_, 1), 0);
+    ASSERT_EQ(ZvJabwtRfcommReqConnect(2, client_, local_.data(), 17, 0), 0);  // nobody listens
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_RFCOMM_CONNECTED, -1}));
+    EXPECT_EQ(ZvJabwtRfcommReqConnect(3, client_, nullptr, 17, 0), -1);
+    EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_RFCOMM_CONNECTED, -1}));
+    Close(client_, 4);
+
+    Connect();
+    // Security options can no longer be set on a connected socket.
+    EXPECT_EQ(ZvJabwtRfcommReqConnect(5, client_, local_.data(), channel_, ZV_JABWT_BIT_AUTHENTICATE),
+              ZV_JABWT_ERR_SOCKET_OPTION);
+    EXPECT_EQ(Next(), (Words{5, ZV_JABWT_EV_RFCOMM_CONNECTED, ZV_JABWT_ERR_SOCKET_OPTION}));
+    Close(client_, 6);
+    Close(accepted_, 7);
+    Close(server_, 8);
 }
 
 }  // namespace
