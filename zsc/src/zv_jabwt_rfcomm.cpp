@@ -26,7 +26,14 @@ constexpr UINT kFlushResolutionMs = 50;
 constexpr int kDefaultMtu = 100;
 constexpr DWORD kJobStack = 1024;
 
-enum State : int { kFree = 0, kIdle = 1, kAcceptPending = 3, kWritePending = 4, kReadPending = 5, kFlushPending = 6 };
+enum State : int {
+    kFree = 0,
+    kIdle = 1,
+    kAcceptPending = 3,
+    kWritePending = 4,
+    kReadPending = 5,
+    kFlushPending = 6
+};
 
 struct Entry {
     uint8_t buffer[kBufferSize];
@@ -132,8 +139,8 @@ bool MeetRequirements(int32_t flags, const uint8_t* address)
     if ((flags & ZV_JABWT_BIT_ENCRYPT) && BthSetEncryption(&peer, 1) != ERROR_SUCCESS)
         return false;
     if (flags & ZV_JABWT_BIT_AUTHORIZE) {
-        const std::u16string text =
-            u"Do you allow " + ZvJabwt_deviceLabel(address) + u" to connect to your device?";
+        const std::u16string text = u"Do you allow " + ZvJabwt_deviceLabel(address) +
+                                    u" to connect to your device?";
         if (ZvJabwt_askUser(text.c_str()) != IDYES)
             return false;
     }
@@ -233,8 +240,8 @@ DWORD WINAPI ConnectJob(LPVOID argument)
     int32_t result = 0;
     if (connect(socket, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
         const int error = WSAGetLastError();
-        TraceLog_PrintfA(TRACE_ERROR, "BthAsRfcommReqConnect", __LINE__, false, true, "connect() failed, error = %d",
-                         error);
+        TraceLog_PrintfA(TRACE_ERROR, "BthAsRfcommReqConnect", __LINE__, false, true,
+                         "connect() failed, error = %d", error);
         result = error == WSAEISCONN ? ZV_JABWT_ERR_ALREADY_CONNECTED : ZV_JABWT_ERR_FAILED;
     } else {
         AddPeer(socket, address);
@@ -278,7 +285,8 @@ DWORD WINAPI AcceptJob(LPVOID argument)
             closesocket(accepted);
     }
     if (FinishPending(server, kAcceptPending, body->id))
-        ZvJabwt_post(body->id, ZV_JABWT_EV_RFCOMM_ACCEPTED, result, result == 0 ? static_cast<int32_t>(accepted) : 0);
+        ZvJabwt_post(body->id, ZV_JABWT_EV_RFCOMM_ACCEPTED, result,
+                     result == 0 ? static_cast<int32_t>(accepted) : 0);
     ZvJabwt_freeBody(body);
     return 0;
 }
@@ -469,7 +477,8 @@ int ZvJabwtRfcommGetMTU(int32_t socket)
 {
     int mtu = 0;
     int length = sizeof mtu;
-    if (getsockopt(static_cast<SOCKET>(socket), SOL_RFCOMM, SO_BTH_MTU, reinterpret_cast<char*>(&mtu), &length) != 0)
+    if (getsockopt(static_cast<SOCKET>(socket), SOL_RFCOMM, SO_BTH_MTU, reinterpret_cast<char*>(&mtu), &length) !=
+        0)
         return kDefaultMtu;
     return mtu;
 }
@@ -502,24 +511,13 @@ int ZvJabwtSocketReqClose(int32_t requestId, int32_t handle, int32_t protocol)
 void ZvJabwtRfcomm_dispatch(const ZvJabwtBody& body)
 {
     switch (body.code) {
-    case 97:
-        ZvJabwt_startJob(body, AcceptJob, kJobStack, ZV_JABWT_EV_RFCOMM_ACCEPTED);
-        break;
-    case 98:
-        ZvJabwt_startJob(body, ConnectJob, kJobStack, ZV_JABWT_EV_RFCOMM_CONNECTED);
-        break;
-    case 99:
-        WriteJob(body);
-        break;
+    case 97: ZvJabwt_startJob(body, AcceptJob, kJobStack, ZV_JABWT_EV_RFCOMM_ACCEPTED); break;
+    case 98: ZvJabwt_startJob(body, ConnectJob, kJobStack, ZV_JABWT_EV_RFCOMM_CONNECTED); break;
+    case 99: WriteJob(body); break;
     case 100:
-    case 102:
-        FlushJob(body);
-        break;
-    case 101:
-        ZvJabwt_startJob(body, ReadJob, 0, ZV_JABWT_EV_RFCOMM_READ);
-        break;
-    default:
-        break;
+    case 102: FlushJob(body); break;
+    case 101: ZvJabwt_startJob(body, ReadJob, 0, ZV_JABWT_EV_RFCOMM_READ); break;
+    default: break;
     }
 }
 

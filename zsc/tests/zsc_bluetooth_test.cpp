@@ -12,7 +12,9 @@
 
 #include "bluetooth/radio.h"
 #include "time/clock.h"
+
 #include "wait_until.h"
+#include <bthutil.h>
 
 #include <winsock2.h>
 
@@ -265,7 +267,7 @@ TEST_F(ZvJabwtTest, ReadingTheAddressStartsTheRadioWhenTheStackComesUp)
 {
     for (int delayMs : {0, 50}) {
         SCOPED_TRACE(delayMs);
-        radio::SetMode(radio::kRadioOff);
+        ASSERT_EQ(ZvJabwt_setRadioMode(BTH_POWER_OFF), 0);  // resets the stack's event
         radio::SetStackStartDelayMs(delayMs);
         EXPECT_EQ(ZvJabwtLocDevIsPowerOn(), 0);
         uint8_t address[6] = {};
@@ -279,7 +281,7 @@ TEST_F(ZvJabwtTest, ReadingTheAddressStartsTheRadioWhenTheStackComesUp)
 
 TEST_F(ZvJabwtTest, ReadingTheAddressFailsWhenTheStackNeverComesUp)
 {
-    radio::SetMode(radio::kRadioOff);
+    ASSERT_EQ(ZvJabwt_setRadioMode(BTH_POWER_OFF), 0);
     radio::SetStackStartDelayMs(-1);
     uint8_t address[6] = {};
     EXPECT_EQ(ZvJabwtLocDevGetAddress(address), -1);  // after the 6000 ms wait

@@ -102,7 +102,8 @@ int Create(uint32_t* socket)
 int Bind(uint32_t socket, const SOCKADDR_BTH& local)
 {
     const uint64_t own = radio::LocalAddress();
-    if (local.addressFamily != AF_BTH || ((local.btAddr & kAddressMask) != 0 && (local.btAddr & kAddressMask) != own))
+    if (local.addressFamily != AF_BTH ||
+        ((local.btAddr & kAddressMask) != 0 && (local.btAddr & kAddressMask) != own))
         return WSAEADDRNOTAVAIL;
     const bool any = local.port == 0 || local.port == BT_PORT_ANY;
     if (!any && (local.port < 1 || local.port > BT_MAX_CHANNEL))
