@@ -146,10 +146,10 @@ int ZvJabwtSddbReqRegisterRecord(int32_t requestId, const uint8_t* record, int32
 int ZvJabwtSddbReqUpdateRecord(int32_t requestId, uint32_t handle, const uint8_t* record, int32_t length);
 int ZvJabwtSddbReqRemoveRecord(int32_t requestId, uint32_t handle);
 
-// ---- RFCOMM connections --------------------------------------------------------------------
+// ---- RFCOMM and L2CAP connections --------------------------------------------------------------------
 
-// Protocol 1: a new RFCOMM socket into *handle; protocol 0 (L2CAP) is not
-// provided. 0, or -1 (also when the 10 RFCOMM entries are all in use).
+// Protocol 1: a new RFCOMM socket into *handle; protocol 0: a free L2CAP
+// handle. 0, or -1 (also when the 10 entries of the kind are all in use).
 int ZvJabwtSocketOpen(int32_t* handle, int32_t protocol);
 // Listens on a free channel with the security flags: the channel, -7 when a
 // security option cannot be set, or -1.
@@ -173,3 +173,25 @@ int ZvJabwtRfcommGetMTU(int32_t socket);
 int ZvJabwtRfcommGetRemoteAddress(int32_t socket, uint8_t* address);
 // Protocol 1 RFCOMM; answered 0x30070 {0 or -1}.
 int ZvJabwtSocketReqClose(int32_t requestId, int32_t handle, int32_t protocol);
+
+// L2CAP: a handle listens on the next free PSM (0xF001, 0xF003, ...) with
+// its receive MTU; the transmit MTU is the given one when non-zero and
+// smaller. The PSM, or -1.
+int ZvJabwtL2CAPListen(int32_t handle, int32_t receiveMtu, int32_t transmitMtu, int32_t securityFlags);
+// Answered 0x40083 {0 and the accepted connection's handle, -1, -4 when a
+// security step of the server failed, -258 when the server was closed}.
+int ZvJabwtL2CAPReqAccept(int32_t requestId, int32_t handle);
+// Answered 0x30080 {0, -1, -4}; -1 at once when no client record is free.
+int ZvJabwtL2CAPReqConnect(int32_t requestId, int32_t handle, const uint8_t* address, int32_t psm,
+                           int32_t receiveMtu, int32_t transmitMtu, int32_t securityFlags);
+// One packet: 1 or -1.
+int ZvJabwtL2CAPSend(int32_t handle, const uint8_t* data, int32_t length);
+// 1 a packet waits, 0 none (or the test failed), -1 a handle that is no
+// connection.
+int ZvJabwtL2CAPReady(int32_t handle);
+// The waiting packet into the buffer (a longer one is cut to size): the
+// bytes read, -264 for an empty packet, or -1.
+int ZvJabwtL2CAPReceive(int32_t handle, uint8_t* buffer, int32_t size);
+int ZvJabwtL2CAPGetRemoteAddress(int32_t handle, uint8_t* address);
+int ZvJabwtL2CAPGetTransmitMTU(int32_t handle);
+int ZvJabwtL2CAPGetReceiveMTU(int32_t handle);

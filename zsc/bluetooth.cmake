@@ -1,8 +1,9 @@
 # The Bluetooth porting API: the worker and its requests, the local device,
 # remote names, trusted devices and links, inquiry, service search and the
-# local service records, RFCOMM connections.
+# local service records, RFCOMM and L2CAP connections.
 target_sources(moltra_zsc PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/src/zv_jabwt.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/zv_jabwt_l2cap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/zv_jabwt_locdev.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/zv_jabwt_rfcomm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/zv_jabwt_sdp.cpp)

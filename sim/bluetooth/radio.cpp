@@ -3,7 +3,10 @@
 #include "common/device_folder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 namespace sim::bluetooth {
@@ -60,6 +63,33 @@ std::string World()
     while (!world.empty() && (world.back() == '\r' || world.back() == ' '))
         world.pop_back();
     return world.empty() ? folder : world;
+}
+
+namespace {
+
+std::string WorldPrefix()
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "moltra-bt/%zx/", std::hash<std::string>{}(World()));
+    return text;
+}
+
+}  // namespace
+
+std::string EndpointName(uint64_t address, char kind, uint64_t number)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%012llx/%c%llx", static_cast<unsigned long long>(address & 0xFFFFFFFFFFFFULL),
+                  kind, static_cast<unsigned long long>(number));
+    return WorldPrefix() + text;
+}
+
+uint64_t AddressOfEndpointName(const std::string& name)
+{
+    const std::string prefix = WorldPrefix();
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 12)
+        return 0;
+    return std::strtoull(name.substr(prefix.size(), 12).c_str(), nullptr, 16);
 }
 
 uint64_t LocalAddress()

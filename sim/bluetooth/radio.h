@@ -50,8 +50,15 @@ struct Peer {
     std::vector<ServiceRecord> records;
 };
 
+// The host name (abstract socket name space) under which a device of this
+// world serves or calls: kind 'r' an RFCOMM channel, 'l' an L2CAP PSM, 'c'
+// a caller (number: any value unique to it).
+std::string EndpointName(uint64_t address, char kind, uint64_t number);
+// The device address in such a name of this world; 0 for any other name.
+uint64_t AddressOfEndpointName(const std::string& name);
+
 // Calls whose failure a test can script (they fail until set back).
-enum class Call : int { ReadAddress, ReadClass, WriteClass, ReadMode, SetMode, Count };
+enum class Call : int { ReadAddress, ReadClass, WriteClass, ReadMode, SetMode, L2capLoad, Count };
 
 // What was asked of the radio, per kind.
 enum class Query : int { RemoteName, Authenticate, Encrypt, Inquiry, ServiceSearch, AttributeRequest, Count };

@@ -12,6 +12,7 @@
 
 #include <bt_api.h>
 #include <bthutil.h>
+#include <l2capapi.h>
 #include <winsock2.h>
 
 #include <atomic>
@@ -56,6 +57,7 @@ void Dispatch(uint32_t category, const ZvJabwtBody& body)
     case ZV_JABWT_CAT_DISCOVERY: ZvJabwtDiscovery_dispatch(body); break;
     case ZV_JABWT_CAT_SDDB: ZvJabwtSddb_dispatch(body); break;
     case ZV_JABWT_CAT_RFCOMM: ZvJabwtRfcomm_dispatch(body); break;
+    case ZV_JABWT_CAT_L2CAP: ZvJabwtL2cap_dispatch(body); break;
     case ZV_JABWT_CAT_SOCKET: ZvJabwtSocket_dispatch(body); break;
     case ZV_JABWT_CAT_BCC: ZvJabwtBcc_dispatch(body); break;
     case ZV_JABWT_CAT_ACLLINK: ZvJabwtAclLink_dispatch(body); break;
@@ -229,6 +231,8 @@ int ZvJabwtLocDevReqInitialize(int32_t requestId)
     ZvJabwtLocDev_reset();
     ZvJabwtSdp_reset();
     ZvJabwtRfcomm_reset();
+    ZvJabwtL2cap_closeAll();
+    L2CAPLoad();
     BthWriteAuthenticationEnable(1);
     StartWorker();
     ZvJabwt_queue(ZV_JABWT_CAT_LOCDEV, 0, requestId);
@@ -239,6 +243,7 @@ void ZvJabwtFinalize()
 {
     if (!g_worker)
         return;
+    ZvJabwtL2cap_closeAll();
     ZvJabwt_queue(ZV_JABWT_CAT_STOP, 0, 0);
     // The next run's start may come at once: it must find this worker gone,
     // or its requests would wait behind a worker that is ending.
@@ -249,6 +254,7 @@ void ZvJabwtFinalize()
         TraceLog_PrintfA(TRACE_ERROR, "ZvJabwtFinalize", __LINE__, false, true, "thread_net did not end");
     }
     ZvJabwtRfcomm_reset();
+    L2CAPUnload();
     if (g_winsockStarted) {
         WSACleanup();
         g_winsockStarted = false;

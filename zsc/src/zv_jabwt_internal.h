@@ -70,6 +70,16 @@ void ZvJabwtDiscovery_dispatch(const ZvJabwtBody& body);
 void ZvJabwtSddb_dispatch(const ZvJabwtBody& body);
 void ZvJabwtRfcomm_dispatch(const ZvJabwtBody& body);
 void ZvJabwtSocket_dispatch(const ZvJabwtBody& body);
+void ZvJabwtL2cap_dispatch(const ZvJabwtBody& body);
+
+// L2CAP handles: a new one, the close of one (a Win32 result, 87 for a
+// handle that is none), and the end of the run's (closes every one).
+int ZvJabwtL2cap_open(int32_t* handle);
+int ZvJabwtL2cap_close(int32_t handle);
+void ZvJabwtL2cap_closeAll();
+// Every requirement of a server, in order: the role, authentication,
+// encryption, then the user's permission. True when all were met.
+bool ZvJabwt_meetRequirements(int32_t flags, const uint8_t* address);
 
 // Cuts the service-record-handle attribute (0x09 0x00 0x00 0x0A and its
 // four bytes) out of a record, walking the record's elements by their size

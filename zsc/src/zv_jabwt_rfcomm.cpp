@@ -127,9 +127,9 @@ int SetSecurityOptions(SOCKET socket, int32_t flags)
     return 0;
 }
 
-// Every requirement the server set, in order: the role, authentication,
-// encryption, then the user's permission. True when all were met.
-bool MeetRequirements(int32_t flags, const uint8_t* address)
+}  // namespace
+
+bool ZvJabwt_meetRequirements(int32_t flags, const uint8_t* address)
 {
     BT_ADDR peer = ZvJabwt_toStackAddress(address);
     if ((flags & ZV_JABWT_BIT_MASTER) && BthSwitchRole(&peer, 0) != ERROR_SUCCESS)
@@ -146,6 +146,8 @@ bool MeetRequirements(int32_t flags, const uint8_t* address)
     }
     return true;
 }
+
+namespace {
 
 // ---- The write buffer (thread_net only) ----
 
@@ -273,7 +275,7 @@ DWORD WINAPI AcceptJob(LPVOID argument)
     if (accepted != INVALID_SOCKET) {
         uint8_t address[6];
         ZvJabwt_fromStackAddress(peer.btAddr, address);
-        if (!MeetRequirements(flags, address)) {
+        if (!ZvJabwt_meetRequirements(flags, address)) {
             result = ZV_JABWT_ERR_SECURITY;
         } else if (!AddEntry(accepted)) {
             TraceLog_PrintfA(TRACE_ERROR, "BthAsRfcommReqAccept", __LINE__, false, true, "no free socket entry");
@@ -366,11 +368,10 @@ int ZvJabwtSocketOpen(int32_t* handle, int32_t protocol)
 {
     if (!handle)
         return -1;
-    if (protocol != 1) {
-        TraceLog_PrintfA(TRACE_ERROR, "ZvJabwtSocketOpen", __LINE__, false, true, "protocol %d not provided",
-                         static_cast<int>(protocol));
+    if (protocol == 0)
+        return ZvJabwtL2cap_open(handle);
+    if (protocol != 1)
         return -1;
-    }
     SOCKET socket = ::socket(AF_BTH, SOCK_STREAM, BTHPROTO_RFCOMM);
     if (socket == INVALID_SOCKET)
         return -1;
@@ -529,5 +530,7 @@ void ZvJabwtSocket_dispatch(const ZvJabwtBody& body)
     int32_t result = -1;
     if (body.args[1] == 1)
         result = CloseRfcomm(handle);
+    else if (body.args[1] == 0)
+        result = ZvJabwtL2cap_close(static_cast<int32_t>(body.args[0])) == 0 ? 0 : -1;
     ZvJabwt_post(body.id, ZV_JABWT_EV_SOCKET_CLOSED, result);
 }

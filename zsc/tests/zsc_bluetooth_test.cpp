@@ -841,7 +841,6 @@ TEST_F(ZvJabwtRfcommTest, FullTableRefusesTheEleventhSocket)
     EXPECT_EQ(ZvJabwtSocketOpen(&extra, 1), -1);
     // The first entry still holds its own socket.
     EXPECT_GE(ZvJabwtRfcommListen(sockets[0], 0), 1);
-    EXPECT_EQ(ZvJabwtSocketOpen(&extra, 0), -1);  // L2CAP is not provided
     int32_t id = 10;
     for (int32_t s : sockets)
         Close(s, ++id);
@@ -883,6 +882,158 @@ TEST_F(ZvJabwtRfcommTest, ConnectFailuresAnswerTheirCodes)
     Close(client_, 6);
     Close(accepted_, 7);
     Close(server_, 8);
+}
+
+// ---- L2CAP ----
+
+class ZvJabwtL2capTest : public ZvJabwtRfcommTest {
+protected:
+    // One accepted connection of the server and its client; the accepted
+    // connection's handle, or 0.
+    int32_t Join(int32_t server, int32_t psm, int32_t* client, int32_t receiveMtu = 500, int32_t id = 100)
+    {
+        EXPECT_EQ(ZvJabwtL2CAPReqAccept(id, server), 0);
+        EXPECT_EQ(ZvJabwtSocketOpen(client, 0), 0);
+        EXPECT_EQ(ZvJabwtL2CAPReqConnect(id + 1, *client, local_.data(), psm, receiveMtu, -1, 0), 0);
+        Words first = Next();
+        Words second = Next();
+        if (first[0] != id)
+            std::swap(first, second);
+        EXPECT_EQ(second, (Words{id + 1, ZV_JABWT_EV_L2CAP_CONNECTED, 0}));
+        EXPECT_EQ(first.size(), 4u);
+        return first.size() == 4 && first[2] == 0 ? first[3] : 0;
+    }
+    void CloseL2cap(int32_t handle, int32_t id)
+    {
+        ASSERT_EQ(ZvJabwtSocketReqClose(id, handle, 0), 0);
+        EXPECT_EQ(Next(), (Words{id, ZV_JABWT_EV_SOCKET_CLOSED, 0}));
+    }
+};
+
+TEST_F(ZvJabwtL2capTest, PacketsKeepTheirBoundariesAndMtus)
+{
+    int32_t server = 0, second = 0, client = 0;
+    ASSERT_EQ(ZvJabwtSocketOpen(&server, 0), 0);
+    ASSERT_EQ(ZvJabwtSocketOpen(&second, 0), 0);
+    EXPECT_EQ(ZvJabwtL2CAPListen(server, 672, 0, 0), 0xF001);
+    EXPECT_EQ(ZvJabwtL2CAPListen(second, 672, 100, 0), 0xF003);
+    const int32_t accepted = Join(server, 0xF001, &client);
+    ASSERT_NE(accepted, 0);
+    EXPECT_EQ(ZvJabwtL2CAPGetTransmitMTU(accepted), 500);  // the caller receives no more
+    EXPECT_EQ(ZvJabwtL2CAPGetReceiveMTU(accepted), 672);
+    EXPECT_EQ(ZvJabwtL2CAPGetTransmitMTU(client), 672);  // negotiated
+    EXPECT_EQ(ZvJabwtL2CAPGetReceiveMTU(client), 500);
+    uint8_t peer[6];
+    ASSERT_EQ(ZvJabwtL2CAPGetRemoteAddress(accepted, peer), 0);
+    EXPECT_EQ(ZvJabwt_toStackAddress(peer), kLocal);
+
+    const std::vector<uint8_t> small(10, 's'), large(300, 'l');
+    EXPECT_EQ(ZvJabwtL2CAPReady(accepted), 0);
+    EXPECT_EQ(ZvJabwtL2CAPSend(client, small.data(), 10), 1);
+    EXPECT_EQ(ZvJabwtL2CAPSend(client, small.data(), 0), 1);
+    EXPECT_EQ(ZvJabwtL2CAPSend(client, large.data(), 300), 1);
+    EXPECT_EQ(ZvJabwtL2CAPSend(client, std::vector<uint8_t>(673).data(), 673), -1);  // above the MTU
+    ASSERT_TRUE(test_support::WaitUntil([&] { return ZvJabwtL2CAPReady(accepted) == 1; }));
+    uint8_t buffer[200];
+    EXPECT_EQ(ZvJabwtL2CAPReceive(accepted, buffer, sizeof buffer), 10);
+    EXPECT_EQ(ZvJabwtL2CAPReceive(accepted, buffer, sizeof buffer), ZV_JABWT_ERR_EMPTY_PACKET);
+    EXPECT_EQ(ZvJabwtL2CAPReceive(accepted, buffer, sizeof buffer), 200);  // the rest is dropped
+    EXPECT_EQ(buffer[199], 'l');
+    EXPECT_EQ(ZvJabwtL2CAPReady(accepted), 0);
+    EXPECT_EQ(ZvJabwtL2CAPSend(accepted, large.data(), 300), 1);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return ZvJabwtL2CAPReady(client) == 1; }));
+    uint8_t back[500];
+    EXPECT_EQ(ZvJabwtL2CAPReceive(client, back, sizeof back), 300);
+
+    // Made-up and unconnected handles are no connections.
+    EXPECT_EQ(ZvJabwtL2CAPSend(accepted + 4, small.data(), 10), -1);
+    EXPECT_EQ(ZvJabwtL2CAPReady(server), -1);
+    EXPECT_EQ(ZvJabwtL2CAPReceive(12345, buffer, 10), -1);
+    CloseL2cap(accepted, 2);
+    CloseL2cap(client, 3);
+    CloseL2cap(server, 4);
+    CloseL2cap(second, 5);
+    EXPECT_EQ(ZvJabwtL2CAPSend(client, small.data(), 10), -1);
+}
+
+TEST_F(ZvJabwtL2capTest, SixthConnectionTakesAHeapSlotAndCloseAnswersThePendingAccept)
+{
+    int32_t server = 0;
+    ASSERT_EQ(ZvJabwtSocketOpen(&server, 0), 0);
+    ASSERT_EQ(ZvJabwtL2CAPListen(server, 672, 0, 0), 0xF001);
+    std::vector<int32_t> accepted, clients(6);
+    for (int i = 0; i < 6; ++i) {
+        accepted.push_back(Join(server, 0xF001, &clients[i], 500, 10 * (i + 1)));
+        ASSERT_NE(accepted.back(), 0);
+    }
+    const std::vector<uint8_t> hello(5, 'h');
+    EXPECT_EQ(ZvJabwtL2CAPSend(clients[5], hello.data(), 5), 1);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return ZvJabwtL2CAPReady(accepted[5]) == 1; }));
+    CloseL2cap(accepted[5], 2);
+    EXPECT_EQ(ZvJabwtL2CAPReady(accepted[5]), -1);
+
+    // With connections still open, the pending accept is answered.
+    ASSERT_EQ(ZvJabwtL2CAPReqAccept(3, server), 0);
+    ASSERT_EQ(ZvJabwtSocketReqClose(4, server, 0), 0);
+    const Words cancelled = Next();
+    ASSERT_EQ(cancelled.size(), 4u);
+    EXPECT_EQ(cancelled[0], 3);
+    EXPECT_EQ(cancelled[2], ZV_JABWT_ERR_CANCELLED);
+    EXPECT_EQ(Next(), (Words{4, ZV_JABWT_EV_SOCKET_CLOSED, 0}));
+    int32_t id = 20;
+    for (int32_t c : clients)
+        CloseL2cap(c, ++id);
+}
+
+TEST_F(ZvJabwtL2capTest, AcceptAppliesEveryRequirementOfTheServer)
+{
+    struct Case {
+        const char* name;
+        int32_t flags;
+        bool authenticates;
+        LRESULT answer;
+    };
+    const Case cases[] = {
+        {"role and authentication", ZV_JABWT_BIT_MASTER | ZV_JABWT_BIT_AUTHENTICATE, false, IDYES},
+        {"authorisation refused", ZV_JABWT_BIT_AUTHORIZE, true, IDNO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        radio::Peer self = *radio::FindPeer(kLocal);
+        self.authenticates = c.authenticates;
+        radio::AddPeer(self);
+        Prompt::answer = c.answer;
+        int32_t server = 0, client = 0;
+        ASSERT_EQ(ZvJabwtSocketOpen(&server, 0), 0);
+        ASSERT_EQ(ZvJabwtL2CAPListen(server, 672, 0, c.flags), 0xF001);
+        ASSERT_EQ(ZvJabwtL2CAPReqAccept(2, server), 0);
+        ASSERT_EQ(ZvJabwtSocketOpen(&client, 0), 0);
+        ASSERT_EQ(ZvJabwtL2CAPReqConnect(3, client, local_.data(), 0xF001, 500, 0, 0), 0);
+        Words first = Next();
+        Words second = Next();
+        if (first[0] != 2)
+            std::swap(first, second);
+        EXPECT_EQ(first, (Words{2, ZV_JABWT_EV_L2CAP_ACCEPTED, ZV_JABWT_ERR_SECURITY, 0}));
+        CloseL2cap(client, 4);
+        CloseL2cap(server, 5);
+    }
+}
+
+TEST_F(ZvJabwtL2capTest, WithoutTheLibraryNothingListens)
+{
+    ZvJabwtFinalize();
+    radio::SetCallFails(radio::Call::L2capLoad, true);
+    ASSERT_EQ(ZvJabwtLocDevReqInitialize(2), 0);
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_INITIALIZED, 0}));
+    int32_t server = 0;
+    ASSERT_EQ(ZvJabwtSocketOpen(&server, 0), 0);
+    EXPECT_EQ(ZvJabwtL2CAPListen(server, 672, 0, 0), -1);
+    // Ten handles at most.
+    int32_t more[9];
+    for (int32_t& h : more)
+        ASSERT_EQ(ZvJabwtSocketOpen(&h, 0), 0);
+    int32_t extra = 0;
+    EXPECT_EQ(ZvJabwtSocketOpen(&extra, 0), -1);
 }
 
 }  // namespace

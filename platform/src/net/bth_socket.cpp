@@ -6,9 +6,6 @@
 #include "net/host_socket.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,32 +32,9 @@ std::mutex g_lock;
 std::map<uint32_t, State> g_sockets;
 std::atomic<uint32_t> g_clientNames{0};
 
-std::string WorldPrefix()
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "moltra-bt/%zx/", std::hash<std::string>{}(radio::World()));
-    return text;
-}
-
-std::string AddressText(uint64_t address)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%012llx", static_cast<unsigned long long>(address & kAddressMask));
-    return text;
-}
-
 std::string ListenerName(uint64_t address, int channel)
 {
-    return WorldPrefix() + AddressText(address) + "/r" + std::to_string(channel);
-}
-
-// The address in a peer's name, 0 when the name is none of ours.
-uint64_t AddressOfName(const std::string& name)
-{
-    const std::string prefix = WorldPrefix();
-    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 12)
-        return 0;
-    return std::strtoull(name.substr(prefix.size(), 12).c_str(), nullptr, 16);
+    return radio::EndpointName(address, 'r', static_cast<uint64_t>(channel));
 }
 
 State* Lookup(uint32_t socket)
@@ -135,7 +109,7 @@ int Accept(uint32_t socket, uint32_t* accepted, SOCKADDR_BTH* peer)
         return err;
     State state;
     state.connected = true;
-    state.peer = AddressOfName(name);
+    state.peer = radio::AddressOfEndpointName(name);
     {
         std::lock_guard guard(g_lock);
         g_sockets[*accepted] = state;
@@ -166,8 +140,8 @@ int Connect(uint32_t socket, const SOCKADDR_BTH& remote)
     if (int err = CheckSecurity(state, address))
         return err;
     // A name of this device's own, so that the listener sees the caller.
-    const std::string name = WorldPrefix() + AddressText(radio::LocalAddress()) + "/c" + std::to_string(getpid()) +
-                             "." + std::to_string(++g_clientNames);
+    const std::string name = radio::EndpointName(radio::LocalAddress(), 'c',
+                                                 static_cast<uint64_t>(getpid()) << 32 | ++g_clientNames);
     if (state.channel == 0 && !state.named) {
         if (int err = BindLocal(socket, name))
             return err;
