@@ -1,5 +1,6 @@
 #include "natives_registration.h"
 
+#include "bluetooth_natives.h"
 #include "connection_natives.h"
 #include "datagram_natives.h"
 #include "mx_native_table.h"
@@ -14,6 +15,7 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     ConnectionNatives_table,
     SocketNatives_table,
     DatagramNatives_table,
+    BluetoothNatives_table,
 };
 
 }  // namespace

@@ -14,7 +14,8 @@ int L2CAPListen(unsigned short psm, unsigned short mtu);
 // Waits for a connection on a listened PSM: the caller's address, the new
 // channel id, this side's receive MTU and the caller's (the transmit MTU).
 // ERROR_CANCELLED when the PSM is closed meanwhile.
-int L2CAPAccept(unsigned short psm, BT_ADDR* pba, unsigned short* pcid, unsigned short* pimtu, unsigned short* pomtu);
+int L2CAPAccept(unsigned short psm, BT_ADDR* pba, unsigned short* pcid, unsigned short* pimtu,
+                unsigned short* pomtu);
 int L2CAPConnect(BT_ADDR* pba, unsigned short psm, unsigned short mtu, unsigned short* pcid, unsigned short* pimtu,
                  unsigned short* pomtu);
 // One packet of at most the transmit MTU.

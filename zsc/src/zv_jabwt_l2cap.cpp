@@ -527,13 +527,8 @@ int ZvJabwtL2CAPGetReceiveMTU(int32_t handle)
 void ZvJabwtL2cap_dispatch(const ZvJabwtBody& body)
 {
     switch (body.code) {
-    case 112:
-        ZvJabwt_startJob(body, AcceptJob, kJobStack, ZV_JABWT_EV_L2CAP_ACCEPTED);
-        break;
-    case 113:
-        ZvJabwt_startJob(body, ConnectJob, kJobStack, ZV_JABWT_EV_L2CAP_CONNECTED);
-        break;
-    default:
-        break;
+    case 112: ZvJabwt_startJob(body, AcceptJob, kJobStack, ZV_JABWT_EV_L2CAP_ACCEPTED); break;
+    case 113: ZvJabwt_startJob(body, ConnectJob, kJobStack, ZV_JABWT_EV_L2CAP_CONNECTED); break;
+    default: break;
     }
 }

@@ -166,7 +166,8 @@ int L2CAPListen(unsigned short psm, unsigned short mtu)
     return ERROR_SUCCESS;
 }
 
-int L2CAPAccept(unsigned short psm, BT_ADDR* pba, unsigned short* pcid, unsigned short* pimtu, unsigned short* pomtu)
+int L2CAPAccept(unsigned short psm, BT_ADDR* pba, unsigned short* pcid, unsigned short* pimtu,
+                unsigned short* pomtu)
 {
     if (!pba || !pcid || !pimtu || !pomtu)
         return ERROR_INVALID_PARAMETER;
@@ -196,8 +197,9 @@ int L2CAPAccept(unsigned short psm, BT_ADDR* pba, unsigned short* pcid, unsigned
             return ERROR_CANCELLED;
         }
         const size_t base = offsetof(sockaddr_un, sun_path) + 1;
-        const std::string name =
-            length > base && caller.sun_path[0] == 0 ? std::string(caller.sun_path + 1, length - base) : "";
+        const std::string name = length > base && caller.sun_path[0] == 0
+                                     ? std::string(caller.sun_path + 1, length - base)
+                                     : "";
         unsigned short theirs = 0;
         if (!ExchangeMtu(fd, listener.mtu, &theirs)) {
             close(fd);
@@ -233,8 +235,9 @@ int L2CAPConnect(BT_ADDR* pba, unsigned short psm, unsigned short mtu, unsigned 
         return ERROR_GEN_FAILURE;
     sockaddr_un own, target;
     socklen_t ownLength = 0, targetLength = 0;
-    HostAddress(radio::EndpointName(radio::LocalAddress(), 'c', static_cast<uint64_t>(getpid()) << 32 | ++g_callers),
-                &own, &ownLength);
+    HostAddress(
+        radio::EndpointName(radio::LocalAddress(), 'c', static_cast<uint64_t>(getpid()) << 32 | ++g_callers), &own,
+        &ownLength);
     HostAddress(radio::EndpointName(*pba & kAddressMask, 'l', psm), &target, &targetLength);
     unsigned short theirs = 0;
     if (bind(fd, reinterpret_cast<sockaddr*>(&own), ownLength) != 0 ||
