@@ -121,7 +121,7 @@ void FriendlyName()
     char name[kFriendlyNameSize];
     const int length = ZvJabwtLocDevGetFriendlyName(name);
     vmkitReturnObject(length >= 1 && length < kFriendlyNameSize ? mxNativeMethod_newStringUtf8(name, length)
-                                                                 : nullptr);
+                                                                : nullptr);
 }
 
 void LocalAddress()
@@ -165,8 +165,8 @@ void RemoteName()
     const uint8_t* device = Address(addressArray, address);
     if (buffer)
         Pin(buffer, "[RemoteDevice:GetFriendlyName] buffer lock failed.");
-    const int result = ZvJabwtRemDevReqGetFriendlyName(request, device, askAgain, reinterpret_cast<char*>(Bytes(buffer)),
-                                                       Length(buffer));
+    const int result = ZvJabwtRemDevReqGetFriendlyName(request, device, askAgain,
+                                                       reinterpret_cast<char*>(Bytes(buffer)), Length(buffer));
     vmkitReturnInt(result);
 }
 

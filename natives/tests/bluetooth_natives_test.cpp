@@ -177,10 +177,12 @@ TEST_F(BluetoothNatives, EveryPinningNativeIsBalancedByItsUnpin)
 {
     VmkitObject rfcomm = New(kJabwtRfcommClass);
     ASSERT_EQ(Int(kJabwtRfcommClass, "open", {}, rfcomm), 0);
-    const int32_t socket = mxNativeMethod_getIntField(mxNativeMethod_getFieldIdByClassName("socket", "I", kJabwtRfcommClass), rfcomm);
+    const int32_t socket = mxNativeMethod_getIntField(
+        mxNativeMethod_getFieldIdByClassName("socket", "I", kJabwtRfcommClass), rfcomm);
     VmkitObject l2cap = New(kJabwtL2capClass);
     ASSERT_EQ(Int(kJabwtL2capClass, "open", {}, l2cap), 0);
-    const int32_t handle = mxNativeMethod_getIntField(mxNativeMethod_getFieldIdByClassName("socket", "I", kJabwtL2capClass), l2cap);
+    const int32_t handle = mxNativeMethod_getIntField(
+        mxNativeMethod_getFieldIdByClassName("socket", "I", kJabwtL2capClass), l2cap);
     struct Case {
         const char* className;
         const char* method;
@@ -190,7 +192,10 @@ TEST_F(BluetoothNatives, EveryPinningNativeIsBalancedByItsUnpin)
     VmkitObject buffer = Array(Bytes(32, 0));
     VmkitObject address = Array(kLocalBytes);
     const Case cases[] = {
-        {kJabwtRemoteDeviceClass, "getFriendlyName", {10, address, 0, buffer}, ZV_JABWT_EV_REMDEV_GOT_FRIENDLY_NAME},
+        {kJabwtRemoteDeviceClass,
+         "getFriendlyName",
+         {10, address, 0, buffer},
+         ZV_JABWT_EV_REMDEV_GOT_FRIENDLY_NAME},
         {kJabwtDeviceManagerClass, "getPreknownDevices", {11, buffer}, ZV_JABWT_EV_BCC_GOT_PREKNOWN_DEVICES},
         {kJabwtServiceDatabaseClass, "registerRecord", {12, buffer}, 0},
         {kJabwtServiceDatabaseClass, "updateRecord", {13, 0x10000, buffer}, ZV_JABWT_EV_SDDB_UPDATED},
@@ -235,10 +240,33 @@ TEST_F(BluetoothNatives, ServiceRecordsAreRegisteredAndFoundThroughTheNatives)
         mxNativeMethod_getFieldIdByClassName("svcRecHandle", "I", kJabwtServiceDatabaseClass), database);
     ASSERT_NE(handle, 0);
     // {0x0000: handle, 0x0001: {UUID 0x1101}, 0x0100: "Echo"}
-    const Bytes record = {0x35, 0x19, 0x09, 0x00, 0x00, 0x0A, static_cast<uint8_t>(handle >> 24),
-                          static_cast<uint8_t>(handle >> 16), static_cast<uint8_t>(handle >> 8),
-                          static_cast<uint8_t>(handle), 0x09, 0x00, 0x01, 0x35, 0x03, 0x19, 0x11, 0x01, 0x09,
-                          0x01, 0x00, 0x25, 0x04, 'E', 'c', 'h', 'o'};
+    const Bytes record = {0x35,
+                          0x19,
+                          0x09,
+                          0x00,
+                          0x00,
+                          0x0A,
+                          static_cast<uint8_t>(handle >> 24),
+                          static_cast<uint8_t>(handle >> 16),
+                          static_cast<uint8_t>(handle >> 8),
+                          static_cast<uint8_t>(handle),
+                          0x09,
+                          0x00,
+                          0x01,
+                          0x35,
+                          0x03,
+                          0x19,
+                          0x11,
+                          0x01,
+                          0x09,
+                          0x01,
+                          0x00,
+                          0x25,
+                          0x04,
+                          'E',
+                          'c',
+                          'h',
+                          'o'};
     VmkitObject bytes = Array(record);
     ASSERT_EQ(Int(kJabwtServiceDatabaseClass, "registerRecord", {2, bytes}), 0);
     EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_SDDB_REGISTERED, 0, handle}));

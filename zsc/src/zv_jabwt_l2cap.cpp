@@ -180,9 +180,16 @@ void ReleaseSlotLocked(Slot* slot)
 // the server releases its slots).
 bool SlotLiveLocked(Slot* slot, Server* server)
 {
-    if (slot->onHeap ? g_heapSlots.count(slot) == 0 : !slot->inUse)
+    // Found by address first: a heap slot may already be freed.
+    if (!server->inUse)
         return false;
-    return server->inUse && slot->server == server;
+    if (g_heapSlots.count(slot))
+        return slot->server == server;
+    for (Slot& own : server->slots) {
+        if (&own == slot)
+            return own.inUse && own.server == server;
+    }
+    return false;
 }
 
 // Answers the server's pending accept unless it was answered already.

@@ -851,13 +851,13 @@ TEST_F(ZvJabwtRfcommTest, CloseOfADeadLinkClosesAndAnswersFailure)
     Connect();
     Close(accepted_, 2);
     Close(server_, 3);
-    const char data[] = "lost";
+    const std::vector<uint8_t> data(101, 'x');
     // The first send after the peer went may still be taken by the host.
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(ZvJabwtRfcommReqWrite(4 + i, client_, reinterpret_cast<const uint8_t*>(data), 101), 0);
+        ASSERT_EQ(ZvJabwtRfcommReqWrite(4 + i, client_, data.data(), 101), 0);
         Next();
     }
-    ASSERT_EQ(ZvJabwtRfcommReqWrite(6, client_, reinterpret_cast<const uint8_t*>(data), 4), 0);
+    ASSERT_EQ(ZvJabwtRfcommReqWrite(6, client_, data.data(), 4), 0);
     EXPECT_EQ(Next(), (Words{6, ZV_JABWT_EV_RFCOMM_WRITTEN, 4}));
     Close(client_, 7, -1);
     // The socket is gone: a request on it fails at once.

@@ -571,20 +571,21 @@ int Listen(uint32_t socket, int backlog)
     return 0;
 }
 
-int Accept(uint32_t socket, uint32_t* accepted, Endpoint* peer)
+namespace {
+
+// Accepts the next connection into the table, waiting as the listener's mode
+// says; the caller's address buffer receives the peer's host address.
+int AcceptInto(uint32_t socket, uint32_t* accepted, sockaddr* address, socklen_t* length)
 {
     SocketPtr s = Find(socket);
     if (!s)
         return kWsaEnotsock;
+    const socklen_t capacity = *length;
     for (;;) {
-        sockaddr_in a = {};
-        socklen_t length = sizeof(a);
-        int fd = accept4(s->fd, reinterpret_cast<sockaddr*>(&a), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            if (peer)
-                *peer = FromHost(a);
+        *length = capacity;
+        int fd = accept4(s->fd, address, length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0)
             return Insert(fd, s->nonBlocking, false, accepted);
-        }
         if (errno == EINTR || errno == ECONNABORTED)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -595,6 +596,18 @@ int Accept(uint32_t socket, uint32_t* accepted, Endpoint* peer)
         if (err)
             return err;
     }
+}
+
+}  // namespace
+
+int Accept(uint32_t socket, uint32_t* accepted, Endpoint* peer)
+{
+    sockaddr_in a = {};
+    socklen_t length = sizeof(a);
+    int err = AcceptInto(socket, accepted, reinterpret_cast<sockaddr*>(&a), &length);
+    if (err == 0 && peer)
+        *peer = FromHost(a);
+    return err;
 }
 
 namespace {
@@ -680,29 +693,13 @@ int ConnectLocal(uint32_t socket, const std::string& name)
 
 int AcceptLocal(uint32_t socket, uint32_t* accepted, std::string* peerName)
 {
-    SocketPtr s = Find(socket);
-    if (!s)
-        return kWsaEnotsock;
-    for (;;) {
-        sockaddr_un a = {};
-        socklen_t length = sizeof(a);
-        int fd = accept4(s->fd, reinterpret_cast<sockaddr*>(&a), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            const size_t base = offsetof(sockaddr_un, sun_path) + 1;
-            if (peerName)
-                *peerName = length > base && a.sun_path[0] == 0 ? std::string(a.sun_path + 1, length - base) : "";
-            return Insert(fd, s->nonBlocking, false, accepted);
-        }
-        if (errno == EINTR || errno == ECONNABORTED)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return WsaFromErrno(errno);
-        if (s->nonBlocking)
-            return kWsaEwouldblock;
-        int err = WaitReady(*s, POLLIN, 0);
-        if (err)
-            return err;
-    }
+    sockaddr_un a = {};
+    socklen_t length = sizeof(a);
+    int err = AcceptInto(socket, accepted, reinterpret_cast<sockaddr*>(&a), &length);
+    const size_t base = offsetof(sockaddr_un, sun_path) + 1;
+    if (err == 0 && peerName)
+        *peerName = length > base && a.sun_path[0] == 0 ? std::string(a.sun_path + 1, length - base) : "";
+    return err;
 }
 
 static int HostSendFlags(int flags)
