@@ -140,7 +140,8 @@ void BM_L2capRoundTrip(benchmark::State& state)
 {
     L2capSide ours;
     BarePair bare;
-    bench::Compare<bench::WallTime>(state, [&] { ours.RoundTrip(); }, [&] { bare.RoundTrip(); });
+    bench::Compare<bench::WallTime>(
+        state, [&] { ours.RoundTrip(); }, [&] { bare.RoundTrip(); });
 }
 BENCHMARK(BM_L2capRoundTrip)->Iterations(1000)->UseRealTime();
 

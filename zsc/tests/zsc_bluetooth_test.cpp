@@ -11,16 +11,21 @@
 #include "mx_sections.h"
 
 #include "bluetooth/radio.h"
+#include "core/device_root.h"
+#include "run_child.h"
 #include "time/clock.h"
 
 #include "wait_until.h"
 #include <bthutil.h>
 
 #include <winsock2.h>
+#include <ws2bth.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -1034,6 +1039,82 @@ TEST_F(ZvJabwtL2capTest, WithoutTheLibraryNothingListens)
         ASSERT_EQ(ZvJabwtSocketOpen(&h, 0), 0);
     int32_t extra = 0;
     EXPECT_EQ(ZvJabwtSocketOpen(&extra, 0), -1);
+}
+
+// ---- Two devices in one world ----
+
+constexpr uint64_t kOther = 0x00AABBCCDDEEULL;
+constexpr int kEchoChannel = 5;
+
+// The second device: serves one line back on its echo channel.
+MOLTRA_CHILD_MAIN(BluetoothEchoDevice)
+{
+    platform::device::SetRoot(args.at(0));
+    WSADATA data{};
+    if (WSAStartup(0x0202, &data) != 0)
+        return 1;
+    SOCKET server = socket(AF_BTH, SOCK_STREAM, BTHPROTO_RFCOMM);
+    SOCKADDR_BTH local{};
+    local.addressFamily = AF_BTH;
+    local.port = kEchoChannel;
+    if (bind(server, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(server, 1) != 0)
+        return 2;
+    SOCKADDR_BTH peer{};
+    int length = sizeof peer;
+    SOCKET connection = accept(server, reinterpret_cast<sockaddr*>(&peer), &length);
+    if (connection == INVALID_SOCKET || peer.btAddr != kLocal)
+        return 3;
+    char line[16];
+    const int n = recv(connection, line, sizeof line, 0);
+    if (n <= 0 || send(connection, line, n, 0) != n)
+        return 4;
+    closesocket(connection);
+    closesocket(server);
+    WSACleanup();
+    return 0;
+}
+
+class ZvJabwtCrossProcess : public ZvJabwtTest {};
+
+TEST_F(ZvJabwtCrossProcess, TwoDevicesOfOneWorldExchangeOverRfcomm)
+{
+    const std::string world = root_.HostPath("world");
+    // The second device needs no more than its profile: its radio and its
+    // sockets.
+    char folder[] = "/tmp/moltra-bt-other-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string other = folder;
+    std::ofstream(other + "/profile.conf") << "bt.address=0x00AABBCCDDEE\nworld=" << world << "\n";
+    std::ofstream(root_.HostPath("profile.conf"), std::ios::app) << "world=" << world << "\n";
+    test_support::Child child = test_support::RunChild("BluetoothEchoDevice", {other});
+
+    // The other device listens once its process has come up.
+    const auto address = Address(kOther);
+    int32_t socket = 0;
+    int32_t id = 10;
+    ASSERT_TRUE(test_support::WaitUntil([&] {
+        EXPECT_EQ(ZvJabwtSocketOpen(&socket, 1), 0);
+        EXPECT_EQ(ZvJabwtRfcommReqConnect(++id, socket, address.data(), kEchoChannel, 0), 0);
+        if (Next() == Words{id, ZV_JABWT_EV_RFCOMM_CONNECTED, 0})
+            return true;
+        EXPECT_EQ(ZvJabwtSocketReqClose(++id, socket, 1), 0);
+        EXPECT_EQ(Next(), (Words{id, ZV_JABWT_EV_SOCKET_CLOSED, 0}));
+        return !child.Running();
+    }));
+    const char hello[] = "ping\n";
+    ASSERT_EQ(ZvJabwtRfcommReqWrite(2, socket, reinterpret_cast<const uint8_t*>(hello), 5), 0);
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_RFCOMM_WRITTEN, 5}));
+    ASSERT_EQ(ZvJabwtRfcommReqFlush(3, socket), 0);
+    EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_RFCOMM_FLUSHED, 0}));
+    char got[8] = {};
+    ASSERT_EQ(ZvJabwtRfcommReqRead(4, socket, reinterpret_cast<uint8_t*>(got), sizeof got), 0);
+    EXPECT_EQ(Next(), (Words{4, ZV_JABWT_EV_RFCOMM_READ, 5}));
+    EXPECT_STREQ(got, "ping\n");
+    EXPECT_EQ(child.Wait(), 0);
+    ASSERT_EQ(ZvJabwtSocketReqClose(5, socket, 1), 0);
+    EXPECT_EQ(Next(), (Words{5, ZV_JABWT_EV_SOCKET_CLOSED, 0}));
+    std::string remove = "rm -rf '" + other + "'";
+    EXPECT_EQ(std::system(remove.c_str()), 0);
 }
 
 }  // namespace
