@@ -445,38 +445,37 @@ void RfcommConnect()
     vmkitReturnInt(ZvJabwtRfcommReqConnect(request, socket, Address(addressArray, address), channel, flags));
 }
 
-void RfcommWrite()
+// (req, socket, byte[] buffer, offset, length): the range of the pinned
+// buffer handed to the RFCOMM write or read. The write copies the bytes
+// before it returns, but keeps the one rule of every buffer of the class:
+// Java unpins after the answer.
+template <typename Byte>
+void RfcommTransfer(int (*request)(int32_t, int32_t, Byte*, int32_t), const char* lockFailure)
 {
     const int32_t length = vmkitPopInt();
     const int32_t offset = vmkitPopInt();
-    VmkitObject data = vmkitPopObject();
+    VmkitObject buffer = vmkitPopObject();
     const int32_t socket = vmkitPopInt();
-    const int32_t request = vmkitPopInt();
-    // The write copies the bytes before it returns; the pin keeps one rule
-    // for every buffer of the class: Java unpins after the answer.
-    if (data)
-        Pin(data, "[RFCOMM:write] buffer lock failed.");
-    const int result = ZvJabwtRfcommReqWrite(request, socket, Range(data, offset, length), length);
-    vmkitReturnInt(result);
+    const int32_t id = vmkitPopInt();
+    if (buffer)
+        Pin(buffer, lockFailure);
+    vmkitReturnInt(request(id, socket, Range(buffer, offset, length), length));
+}
+
+void RfcommWrite()
+{
+    RfcommTransfer(ZvJabwtRfcommReqWrite, "[RFCOMM:write] buffer lock failed.");
+}
+
+void RfcommRead()
+{
+    RfcommTransfer(ZvJabwtRfcommReqRead, "[RFCOMM:read] buffer lock failed.");
 }
 
 void RfcommFlush()
 {
     const int32_t socket = vmkitPopInt();
     vmkitReturnInt(ZvJabwtRfcommReqFlush(vmkitPopInt(), socket));
-}
-
-void RfcommRead()
-{
-    const int32_t length = vmkitPopInt();
-    const int32_t offset = vmkitPopInt();
-    VmkitObject buffer = vmkitPopObject();
-    const int32_t socket = vmkitPopInt();
-    const int32_t request = vmkitPopInt();
-    if (buffer)
-        Pin(buffer, "[RFCOMM:read] buffer lock failed.");
-    const int result = ZvJabwtRfcommReqRead(request, socket, Range(buffer, offset, length), length);
-    vmkitReturnInt(result);
 }
 
 void RfcommMtu()
