@@ -1,6 +1,6 @@
 // Winsock 2: the IPv4 TCP and UDP socket calls the system makes (and the
-// Bluetooth family of ws2bth.h), over the host's BSD sockets. A SOCKET is a value of its own (not a kernel handle, not
-// a host descriptor). Calls block until they are done; closesocket from
+// Bluetooth family of ws2bth.h), over the host's BSD sockets. A SOCKET is a
+// value of its own (not a kernel handle, not a host descriptor). Calls block until they are done; closesocket from
 // another thread makes calls blocked on the socket fail with WSAEINTR, and a
 // thread stopped by TerminateThread ends at its blocked socket call.
 //
