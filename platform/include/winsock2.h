@@ -1,8 +1,9 @@
 // Winsock 2: the IPv4 TCP and UDP socket calls the system makes (and the
 // Bluetooth family of ws2bth.h), over the host's BSD sockets. A SOCKET is a
-// value of its own (not a kernel handle, not a host descriptor). Calls block until they are done; closesocket from
-// another thread makes calls blocked on the socket fail with WSAEINTR, and a
-// thread stopped by TerminateThread ends at its blocked socket call.
+// value of its own (not a kernel handle, not a host descriptor). Calls block
+// until they are done; closesocket from another thread makes calls blocked on
+// the socket fail with WSAEINTR, and a thread stopped by TerminateThread ends
+// at its blocked socket call.
 //
 // Overlapped sockets (WSASocketW with WSA_FLAG_OVERLAPPED) take WSASend and
 // WSARecv with a WSAOVERLAPPED whose hEvent is a WSA event: the call either
