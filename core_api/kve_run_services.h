@@ -95,6 +95,13 @@ struct KveRunServices {
     // Height of the desktop's menu bar.
     int (*desktopMenuBarHeight)();
 
+    // ---- Program host: the Bluetooth layer's questions and the test loop's partner ----
+    // Shows the question in the VM window's message box with the style and
+    // waits for the user: the button (6 Yes).
+    LRESULT (*btMessageBox)(const WCHAR* text, UINT type);
+    // The test loop's Bluetooth partner: 12 hexadecimal characters, or "".
+    const char* (*btTestPartner)();
+
     // ---- Suite storage ----
     // Install work carried out in the VM process (commands 9 and 10).
     int (*dispatchInstall)(const VmControlCommand* command);

@@ -1,5 +1,6 @@
 #include "natives_registration.h"
 
+#include "bluetooth_natives.h"
 #include "connection_natives.h"
 #include "datagram_natives.h"
 #include "m3g_animation_natives.h"
@@ -36,6 +37,7 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     M3gAnimationNatives_table,
     PimRepeatRuleNatives_table,
     PimSerialNatives_table,
+    BluetoothNatives_table,
 };
 // clang-format on
 

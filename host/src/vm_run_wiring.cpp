@@ -5,6 +5,7 @@
 #include "host/ams_window.h"
 #include "host/jvm_midlet_loader.h"
 #include "host/key_input.h"
+#include "host/own_message_params.h"
 #include "host/vm_msg_box.h"
 #include "host/vm_run_control.h"
 #include "host/vm_screen.h"
@@ -177,6 +178,8 @@ void VmProgram_InstallRunServices()
     services.softKeyBarCommandById = SoftKeyBar_GetCommandById;
     services.softKeyBarCommandByKey = SoftKeyBar_GetCommandByKey;
     services.desktopMenuBarHeight = GetDesktopMenuBarHeight;
+    services.btMessageBox = VmWnd_SendBtMsgBox;
+    services.btTestPartner = VM_GetBtPartner;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
 

@@ -1,8 +1,9 @@
-// Winsock 2: the IPv4 TCP and UDP socket calls the system makes, over the
-// host's BSD sockets. A SOCKET is a value of its own (not a kernel handle, not
-// a host descriptor). Calls block until they are done; closesocket from
-// another thread makes calls blocked on the socket fail with WSAEINTR, and a
-// thread stopped by TerminateThread ends at its blocked socket call.
+// Winsock 2: the IPv4 TCP and UDP socket calls the system makes (and the
+// Bluetooth family of ws2bth.h), over the host's BSD sockets. A SOCKET is a
+// value of its own (not a kernel handle, not a host descriptor). Calls block
+// until they are done; closesocket from another thread makes calls blocked on
+// the socket fail with WSAEINTR, and a thread stopped by TerminateThread ends
+// at its blocked socket call.
 //
 // Overlapped sockets (WSASocketW with WSA_FLAG_OVERLAPPED) take WSASend and
 // WSARecv with a WSAOVERLAPPED whose hEvent is a WSA event: the call either
@@ -279,3 +280,64 @@ u_short htons(u_short hostshort);
 u_short ntohs(u_short netshort);
 u_long htonl(u_long hostlong);
 u_long ntohl(u_long netlong);
+
+// ---- Name-space queries (only the Bluetooth name space, ws2bth.h) ----
+
+#define WSA_E_NO_MORE 10110L
+#define WSASERVICE_NOT_FOUND 10108L
+
+#define LUP_CONTAINERS 0x0002
+#define LUP_RETURN_NAME 0x0010
+#define LUP_RETURN_ADDR 0x0100
+#define LUP_RETURN_BLOB 0x0200
+
+typedef struct _SOCKET_ADDRESS {
+    struct sockaddr* lpSockaddr;
+    INT iSockaddrLength;
+} SOCKET_ADDRESS;
+
+typedef struct _CSADDR_INFO {
+    SOCKET_ADDRESS LocalAddr;
+    SOCKET_ADDRESS RemoteAddr;
+    INT iSocketType;
+    INT iProtocol;
+} CSADDR_INFO, *PCSADDR_INFO;
+
+typedef struct _BLOB {
+    ULONG cbSize;
+    BYTE* pBlobData;
+} BLOB, *LPBLOB;
+
+typedef struct _WSAQuerySetW {
+    DWORD dwSize;
+    LPWSTR lpszServiceInstanceName;
+    GUID* lpServiceClassId;
+    void* lpVersion;
+    LPWSTR lpszComment;
+    DWORD dwNameSpace;
+    GUID* lpNSProviderId;
+    LPWSTR lpszContext;
+    DWORD dwNumberOfProtocols;
+    void* lpafpProtocols;
+    LPWSTR lpszQueryString;
+    DWORD dwNumberOfCsAddrs;
+    CSADDR_INFO* lpcsaBuffer;
+    DWORD dwOutputFlags;
+    LPBLOB lpBlob;
+} WSAQUERYSETW, *LPWSAQUERYSETW;
+static_assert(sizeof(void*) != 4 || sizeof(WSAQUERYSETW) == 60);
+
+typedef enum _WSAESETSERVICEOP {
+    RNRSERVICE_REGISTER = 0,
+    RNRSERVICE_DEREGISTER,
+    RNRSERVICE_DELETE
+} WSAESETSERVICEOP;
+
+// Lookups answer 0 or SOCKET_ERROR with the error in the thread's last error:
+// WSAEINVAL for another name space or a malformed query set, WSA_E_NO_MORE
+// at the end, WSAEFAULT (with the size needed in *lpdwBufferLength) for a
+// result buffer too small.
+INT WSALookupServiceBeginW(LPWSAQUERYSETW lpqsRestrictions, DWORD dwControlFlags, LPHANDLE lphLookup);
+INT WSALookupServiceNextW(HANDLE hLookup, DWORD dwControlFlags, LPDWORD lpdwBufferLength,
+                          LPWSAQUERYSETW lpqsResults);
+INT WSALookupServiceEnd(HANDLE hLookup);

@@ -3,6 +3,7 @@
 // but must not depend on the shell or the network. Being an object file of
 // every program (not a member of an archive), this unit is always linked, and
 // naming each export table links its area too.
+#include "device/bluetooth_library.h"
 #include "device/phone_library.h"
 #include "device/radio_libraries.h"
 #include "module/library_table.h"
@@ -14,7 +15,8 @@ namespace platform::module {
 namespace {
 
 const BuiltinLibrary kBuiltinLibraries[] = {
-    {"aygshell.dll", &shell::AygshellExports}, {"cellcore.dll", &net::CellcoreExports},
+    {"aygshell.dll", &shell::AygshellExports}, {"btdrt.dll", &device::BtdrtExports},
+    {"bthutil.dll", &device::BthutilExports},  {"cellcore.dll", &net::CellcoreExports},
     {"phone.dll", &device::PhoneExports},      {"ril.dll", &device::RilExports},
     {"sms.dll", &device::SmsExports},          {"wap.dll", &device::WapExports},
 };

@@ -2,6 +2,8 @@
 // and the media players: each is the platform call of the same name.
 #pragma once
 
+#include "kjava_thread.h"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -17,6 +19,3 @@ HANDLE kjava_createMutex();  // unnamed, not owned
 void kjava_closeHandle(HANDLE handle);
 int kjava_lockMutex(HANDLE mutex);    // waits without limit; 0
 int kjava_unlockMutex(HANDLE mutex);  // 0
-// Creates the thread suspended with the given priority; the caller resumes it.
-HANDLE kjava_createThread(LPTHREAD_START_ROUTINE entry, void* argument, int priority, DWORD stackSize);
-void kjava_resumeThread(HANDLE thread);

@@ -16,6 +16,7 @@
 #include "zv_file.h"
 #include "zv_file_connection.h"
 #include "zv_font.h"
+#include "zv_jabwt.h"
 #include "zv_midp20_permission.h"
 #include "zv_vm_control_machine.h"
 #include "zv_zlib.h"
@@ -424,6 +425,7 @@ void zsc_fini()
     // Streams the MIDlet left open would outlive the run: the reset of the
     // VM's data before the next run forgets them, and the process stays.
     DevFileConnectionCloseStreams();
+    ZvJabwtFinalize();
     ZvVmTimerFini();
     ZvFontClearDefault();
     kjava_gfx_fini();

@@ -3,6 +3,7 @@
 // own classes first, then in-process servers through the registry. Servers
 // stay loaded for the life of the process, as nothing here unloads unused
 // libraries.
+#include <bt_sdp.h>
 #include <imaging.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -40,6 +41,7 @@ struct BuiltinClass {
 const BuiltinClass kBuiltinClasses[] = {
     {&CLSID_ImagingFactory, &CreateImagingFactory},
     {&CLSID_Application, &CreatePocketOutlookApplication},
+    {&CLSID_SdpRecord, &CreateSdpRecord},
 };
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", as the registry names classes.

@@ -8,5 +8,6 @@ namespace platform::com {
 // The platform's own classes: each creates an object and asks it for riid.
 HRESULT CreateImagingFactory(REFIID riid, void** ppv);
 HRESULT CreatePocketOutlookApplication(REFIID riid, void** ppv);
+HRESULT CreateSdpRecord(REFIID riid, void** ppv);
 
 }  // namespace platform::com

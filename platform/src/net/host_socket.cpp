@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -570,20 +571,21 @@ int Listen(uint32_t socket, int backlog)
     return 0;
 }
 
-int Accept(uint32_t socket, uint32_t* accepted, Endpoint* peer)
+namespace {
+
+// Accepts the next connection into the table, waiting as the listener's mode
+// says; the caller's address buffer receives the peer's host address.
+int AcceptInto(uint32_t socket, uint32_t* accepted, sockaddr* address, socklen_t* length)
 {
     SocketPtr s = Find(socket);
     if (!s)
         return kWsaEnotsock;
+    const socklen_t capacity = *length;
     for (;;) {
-        sockaddr_in a = {};
-        socklen_t length = sizeof(a);
-        int fd = accept4(s->fd, reinterpret_cast<sockaddr*>(&a), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            if (peer)
-                *peer = FromHost(a);
+        *length = capacity;
+        int fd = accept4(s->fd, address, length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0)
             return Insert(fd, s->nonBlocking, false, accepted);
-        }
         if (errno == EINTR || errno == ECONNABORTED)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -596,13 +598,27 @@ int Accept(uint32_t socket, uint32_t* accepted, Endpoint* peer)
     }
 }
 
-int Connect(uint32_t socket, const Endpoint& remote)
+}  // namespace
+
+int Accept(uint32_t socket, uint32_t* accepted, Endpoint* peer)
+{
+    sockaddr_in a = {};
+    socklen_t length = sizeof(a);
+    int err = AcceptInto(socket, accepted, reinterpret_cast<sockaddr*>(&a), &length);
+    if (err == 0 && peer)
+        *peer = FromHost(a);
+    return err;
+}
+
+namespace {
+
+// The connect of a socket to a host address, waiting as the socket's mode says.
+int ConnectAddress(uint32_t socket, const sockaddr* address, socklen_t addressLength)
 {
     SocketPtr s = Find(socket);
     if (!s)
         return kWsaEnotsock;
-    sockaddr_in a = HostAddress(remote);
-    if (connect(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0)
+    if (connect(s->fd, address, addressLength) == 0)
         return 0;
     if (errno != EINPROGRESS && errno != EINTR)
         return WsaFromErrno(errno);
@@ -620,8 +636,70 @@ int Connect(uint32_t socket, const Endpoint& remote)
     // The host answers the next connect with success once more for a
     // connect that completed in the background; settle it here, so that a
     // second connect by the caller is refused as already connected.
-    connect(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    connect(s->fd, address, addressLength);
     return 0;
+}
+
+// An abstract name as a host address: false when it is too long.
+bool LocalAddress(const std::string& name, sockaddr_un* address, socklen_t* length)
+{
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (name.empty() || name.size() + 1 > sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path + 1, name.data(), name.size());
+    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return true;
+}
+
+}  // namespace
+
+int Connect(uint32_t socket, const Endpoint& remote)
+{
+    sockaddr_in a = HostAddress(remote);
+    return ConnectAddress(socket, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+}
+
+int CreateLocalStream(uint32_t* socket)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return WsaFromErrno(errno);
+    return Insert(fd, false, false, socket);
+}
+
+int BindLocal(uint32_t socket, const std::string& name)
+{
+    SocketPtr s = Find(socket);
+    if (!s)
+        return kWsaEnotsock;
+    sockaddr_un a;
+    socklen_t length = 0;
+    if (!LocalAddress(name, &a, &length))
+        return kWsaEinval;
+    if (bind(s->fd, reinterpret_cast<sockaddr*>(&a), length) != 0)
+        return WsaFromErrno(errno);
+    return 0;
+}
+
+int ConnectLocal(uint32_t socket, const std::string& name)
+{
+    sockaddr_un a;
+    socklen_t length = 0;
+    if (!LocalAddress(name, &a, &length))
+        return kWsaEinval;
+    return ConnectAddress(socket, reinterpret_cast<sockaddr*>(&a), length);
+}
+
+int AcceptLocal(uint32_t socket, uint32_t* accepted, std::string* peerName)
+{
+    sockaddr_un a = {};
+    socklen_t length = sizeof(a);
+    int err = AcceptInto(socket, accepted, reinterpret_cast<sockaddr*>(&a), &length);
+    const size_t base = offsetof(sockaddr_un, sun_path) + 1;
+    if (err == 0 && peerName)
+        *peerName = length > base && a.sun_path[0] == 0 ? std::string(a.sun_path + 1, length - base) : "";
+    return err;
 }
 
 static int HostSendFlags(int flags)

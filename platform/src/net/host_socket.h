@@ -46,6 +46,15 @@ int Bind(uint32_t socket, const Endpoint& local);
 int Listen(uint32_t socket, int backlog);
 int Accept(uint32_t socket, uint32_t* accepted, Endpoint* peer);
 int Connect(uint32_t socket, const Endpoint& remote);
+
+// Stream sockets between processes of this machine, named in the host's
+// abstract socket name space (names without their leading zero byte); the
+// Bluetooth family is carried over them. Accept gives the peer's name ("" for
+// an unnamed peer).
+int CreateLocalStream(uint32_t* socket);
+int BindLocal(uint32_t socket, const std::string& name);
+int ConnectLocal(uint32_t socket, const std::string& name);
+int AcceptLocal(uint32_t socket, uint32_t* accepted, std::string* peerName);
 // Flags of send and receive calls (the Winsock bits).
 enum : int { kFlagOob = 0x1, kFlagPeek = 0x2, kFlagDontRoute = 0x4, kKnownFlags = 0x7 };
 

@@ -1,9 +1,11 @@
 // The Win32 face of Winsock: argument checks, the Windows socket structures
 // and error reporting through the thread's last error.
 #include <winsock2.h>
+#include <ws2bth.h>
 
 #include "core/trace.h"
 #include "kernel/blocking.h"
+#include "net/bth_socket.h"
 #include "net/device_net.h"
 #include "net/host_socket.h"
 
@@ -35,6 +37,26 @@ bool Ready()
 uint32_t Value(SOCKET s)
 {
     return static_cast<uint32_t>(s);
+}
+
+namespace bth = platform::net::bth;
+
+// A Bluetooth socket address given by the caller.
+int ReadBluetoothAddress(const sockaddr* name, int namelen, SOCKADDR_BTH* out)
+{
+    if (!name || namelen < static_cast<int>(sizeof(SOCKADDR_BTH)))
+        return WSAEFAULT;
+    std::memcpy(out, name, sizeof(SOCKADDR_BTH));
+    return out->addressFamily == AF_BTH ? 0 : WSAEAFNOSUPPORT;
+}
+
+int WriteBluetoothAddress(const SOCKADDR_BTH& address, sockaddr* name, int* namelen)
+{
+    if (!name || !namelen || *namelen < static_cast<int>(sizeof(SOCKADDR_BTH)))
+        return WSAEFAULT;
+    std::memcpy(name, &address, sizeof address);
+    *namelen = sizeof address;
+    return 0;
 }
 
 // Reads an IPv4 socket address given by the caller; other families are not
@@ -249,6 +271,18 @@ SOCKET socket(int af, int type, int protocol)
 {
     if (!Ready())
         return INVALID_SOCKET;
+    if (af == AF_BTH) {
+        if (type != SOCK_STREAM || (protocol != 0 && protocol != BTHPROTO_RFCOMM)) {
+            Fail(WSAEPROTONOSUPPORT);
+            return INVALID_SOCKET;
+        }
+        uint32_t value = 0;
+        if (int err = bth::Create(&value)) {
+            Fail(err);
+            return INVALID_SOCKET;
+        }
+        return static_cast<SOCKET>(value);
+    }
     if (af != AF_INET) {
         char detail[32];
         std::snprintf(detail, sizeof(detail), "address family %d", af);
@@ -296,6 +330,13 @@ int bind(SOCKET s, const struct sockaddr* name, int namelen)
 {
     if (!Ready())
         return SOCKET_ERROR;
+    if (bth::IsBluetooth(Value(s))) {
+        SOCKADDR_BTH local;
+        int err = ReadBluetoothAddress(name, namelen, &local);
+        if (!err)
+            err = bth::Bind(Value(s), local);
+        return err ? Fail(err) : 0;
+    }
     Endpoint local;
     if (int err = ReadAddress("bind", name, namelen, &local))
         return Fail(err);
@@ -318,6 +359,21 @@ SOCKET accept(SOCKET s, struct sockaddr* addr, int* addrlen)
 {
     if (!Ready())
         return INVALID_SOCKET;
+    if (bth::IsBluetooth(Value(s))) {
+        if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(SOCKADDR_BTH)))) {
+            Fail(WSAEFAULT);
+            return INVALID_SOCKET;
+        }
+        uint32_t accepted = 0;
+        SOCKADDR_BTH peer;
+        if (int err = bth::Accept(Value(s), &accepted, &peer)) {
+            Fail(err);
+            return INVALID_SOCKET;
+        }
+        if (addr)
+            WriteBluetoothAddress(peer, addr, addrlen);
+        return static_cast<SOCKET>(accepted);
+    }
     if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(sockaddr_in)))) {
         Fail(WSAEFAULT);
         return INVALID_SOCKET;
@@ -337,6 +393,13 @@ int connect(SOCKET s, const struct sockaddr* name, int namelen)
 {
     if (!Ready())
         return SOCKET_ERROR;
+    if (bth::IsBluetooth(Value(s))) {
+        SOCKADDR_BTH remote;
+        int err = ReadBluetoothAddress(name, namelen, &remote);
+        if (!err)
+            err = bth::Connect(Value(s), remote);
+        return err ? Fail(err) : 0;
+    }
     Endpoint remote;
     if (int err = ReadAddress("connect", name, namelen, &remote))
         return Fail(err);
@@ -440,6 +503,7 @@ int closesocket(SOCKET s)
         return SOCKET_ERROR;
     if (int err = platform::net::Close(Value(s)))
         return Fail(err);
+    bth::Forget(Value(s));
     return 0;
 }
 
@@ -447,6 +511,13 @@ int getsockname(SOCKET s, struct sockaddr* name, int* namelen)
 {
     if (!Ready())
         return SOCKET_ERROR;
+    if (bth::IsBluetooth(Value(s))) {
+        SOCKADDR_BTH local;
+        int err = bth::LocalName(Value(s), &local);
+        if (!err)
+            err = WriteBluetoothAddress(local, name, namelen);
+        return err ? Fail(err) : 0;
+    }
     Endpoint local;
     if (int err = platform::net::LocalName(Value(s), &local))
         return Fail(err);
@@ -459,6 +530,13 @@ int getpeername(SOCKET s, struct sockaddr* name, int* namelen)
 {
     if (!Ready())
         return SOCKET_ERROR;
+    if (bth::IsBluetooth(Value(s))) {
+        SOCKADDR_BTH peer;
+        int err = bth::PeerName(Value(s), &peer);
+        if (!err)
+            err = WriteBluetoothAddress(peer, name, namelen);
+        return err ? Fail(err) : 0;
+    }
     Endpoint peer;
     if (int err = platform::net::PeerName(Value(s), &peer))
         return Fail(err);
@@ -471,6 +549,15 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 {
     if (!Ready())
         return SOCKET_ERROR;
+    if (level == SOL_RFCOMM && bth::IsBluetooth(Value(s))) {
+        if (!optval || optlen < static_cast<int>(sizeof(int)))
+            return Fail(WSAEFAULT);
+        int value = 0;
+        std::memcpy(&value, optval, sizeof value);
+        if (int err = bth::SetOption(Value(s), optname, value))
+            return Fail(err);
+        return 0;
+    }
     platform::net::SocketOption option;
     if (!OptionFor(level, optname, &option)) {
         TraceOption("setsockopt", level, optname);
@@ -501,6 +588,16 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen)
 {
     if (!Ready())
         return SOCKET_ERROR;
+    if (level == SOL_RFCOMM && bth::IsBluetooth(Value(s))) {
+        if (!optval || !optlen || *optlen < static_cast<int>(sizeof(int)))
+            return Fail(WSAEFAULT);
+        int value = 0;
+        if (int err = bth::GetOption(Value(s), optname, &value))
+            return Fail(err);
+        std::memcpy(optval, &value, sizeof value);
+        *optlen = sizeof value;
+        return 0;
+    }
     platform::net::SocketOption option;
     if (!OptionFor(level, optname, &option)) {
         TraceOption("getsockopt", level, optname);
