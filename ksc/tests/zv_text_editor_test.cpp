@@ -32,7 +32,7 @@ protected:
     // A text box (component 8) being edited with the given text.
     HWND Open(int32_t constraints, std::u16string text = u"", int32_t maxSize = -1)
     {
-        C(8).type = ZV_TEXT_BOX_TYPE;
+        C(8).type = ZV_PEER_TYPE_TEXT_BOX;
         C(8).constraints = constraints;
         C(8).text = std::move(text);
         C(8).maxSize = maxSize;
@@ -176,7 +176,7 @@ TEST_F(TextEditor, ALargestMaximumSizeGivesTheLargestLimit)
 // request, with platform error 1.
 TEST_F(TextEditor, ANonTextBoxEndsTheRunOnTheVmThread)
 {
-    ASSERT_NE(C(7).type, ZV_TEXT_BOX_TYPE);
+    ASSERT_NE(C(7).type, ZV_PEER_TYPE_TEXT_BOX);
     std::atomic<int> step{0};
     int32_t code = 0;
     std::thread vm([&] {
@@ -299,7 +299,7 @@ TEST_F(TextEditor, OpeningReportsTextInputAndEndingCopiesTheTextBack)
 // window thread destroys it.
 TEST_F(TextEditor, VmThreadRequestsAreCarriedOutOnTheWindowThread)
 {
-    C(8).type = ZV_TEXT_BOX_TYPE;
+    C(8).type = ZV_PEER_TYPE_TEXT_BOX;
     C(8).text = u"a\nb";
     std::atomic<int> step{0};
     std::thread vm([&] {
