@@ -4,8 +4,6 @@
 
 #include "kjava_vm_thread.h"
 #include "kve_run_services.h"
-#include "mx_process_event.h"
-#include "mx_vm_start.h"
 #include "ovms.h"
 #include "ovms_vm.h"
 #include "vm_run_fixture.h"
@@ -69,16 +67,6 @@ int PrepareLaunch(ZVT_MIDP_Application* app, int* domainId)
     return 1;
 }
 
-// The wrapper resets its data sections inside the start.
-int InitializeVm(int, int)
-{
-    return 0;
-}
-int DestroyApplication(int)
-{
-    return mxProcessEvent_postDestroy(0);
-}
-
 // What the MIDlet's thread finds of COM on the execution thread.
 HRESULT g_factoryResult = E_FAIL;
 std::atomic<bool> g_midletRan{false};
@@ -116,9 +104,6 @@ TEST(KveVmRun, TheWindowStartsAMidletOnTheVmKitAndStopsIt)
     vmkitSetScenario(&scenario);
 
     KveRunServices services{};
-    services.vmInitialize = InitializeVm;
-    services.vmStartMIDP = KamsVmStartMIDP;
-    services.vmDestroy = DestroyApplication;
     services.prepareLaunch = PrepareLaunch;
     services.postToVmWindow = PostToVmWindow;
     kve_setRunServices(services);

@@ -2,6 +2,7 @@
 
 #include "kjava_gfx.h"
 #include "kjava_mbox.h"
+#include "km_service.h"
 #include "kve_run_services.h"
 #include "ovfs.h"
 #include "ovmm.h"
@@ -172,13 +173,8 @@ void CloseInstalledSuite()
 
 int StartVm()
 {
-    const KveRunServices& services = kve_runServices();
-    if (!services.vmStartMIDP) {
-        ReportNotProvided("kve", "KamsVmStartMIDP");
-        return MX_VM_START_FAILED;
-    }
-    return services.vmStartMIDP(kVmId, static_cast<int>(g_heap.blocks.heapSize), g_heap.blocks.heapAddress,
-                                &g_run.launch, kve_vmEventHandler, 0, nullptr, nullptr);
+    return KamsVmStartMIDP(kVmId, static_cast<int>(g_heap.blocks.heapSize), g_heap.blocks.heapAddress,
+                           &g_run.launch, kve_vmEventHandler, 0, nullptr, nullptr);
 }
 
 }  // namespace
@@ -230,11 +226,7 @@ void kve_runApp(const VmControlCommand* command)
     g_run = RunRecord{};
     const KveRunServices& services = kve_runServices();
 
-    int initResult = -1;
-    if (services.vmInitialize)
-        initResult = services.vmInitialize(0, 0);
-    else
-        ReportNotProvided("kve", "KmMoltraInitialize");
+    const int initResult = KmMoltraInitialize();
 
     const bool transient = suiteId == OVMS_TRANSIENT_SUITE_ID;
     bool loaded = false;
