@@ -5,6 +5,7 @@
 
 #include "peer_test_fixture.h"
 #include "pim/pim_store.h"
+#include "utils/thread_check.h"
 
 #include <gtest/gtest.h>
 
@@ -447,6 +448,43 @@ TEST_F(TextEditor, KeysPressedElsewhereDoNothingOverThePicker)
     SendMessageW(list, WM_KEYUP, VK_RETURN, 0);
     Pump();
     EXPECT_EQ(Text(editor), u"1");
+}
+
+// A side of the editor called from the other side's thread ends the process
+// with a message naming the call, before it touches anything (debug builds;
+// NDEBUG compiles the checks out).
+TEST(ZvTextEditorThreadDeathTest, EachSideRefusesTheOtherSidesThread)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "thread checks are compiled out under NDEBUG";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        ThreadRole thread;
+        void (*call)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {ThreadRole::Window, [] { ZvTextEditorOpen(1); },
+         "ZvTextEditorOpen runs on the VM execution thread only, called on the VM window's thread"},
+        {ThreadRole::Window, [] { ZvTextEditorClose(1); },
+         "ZvTextEditorClose runs on the VM execution thread only, called on the VM window's thread"},
+        {ThreadRole::VmExecution, [] { ZvTextEditorCreate(1); },
+         "ZvTextEditorCreate runs on the VM window's thread only, called on the VM execution thread"},
+        // The window thread ending the run would unwind a stack that is not its own.
+        {ThreadRole::Window, [] { mxVm_abortOnPlatformError(1); },
+         "mxVm_abortOnPlatformError runs on the VM execution thread only, called on the VM window's thread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_DEATH(
+            {
+                ThreadCheck_Mark(c.thread);
+                c.call();
+            },
+            c.message);
+    }
+#endif
 }
 
 }  // namespace

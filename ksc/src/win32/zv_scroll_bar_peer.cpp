@@ -8,6 +8,7 @@
 #include "zv_peer_protocol.h"
 
 #include "utils/not_provided.h"
+#include "utils/thread_check.h"
 
 #include <atomic>
 #include <mutex>
@@ -315,6 +316,7 @@ int ZvScrollBarPeerInitialize()
 
 LRESULT ZvScrollBarOnGuiEvent(HWND vmWindow, const ZvPeerEvent* created)
 {
+    THREAD_CHECK_WINDOW();
     if (created != nullptr)
         ZvScrollBarCreate(vmWindow, created);
     return 0;
@@ -322,6 +324,7 @@ LRESULT ZvScrollBarOnGuiEvent(HWND vmWindow, const ZvPeerEvent* created)
 
 void ZvScrollBarCreate(HWND vmWindow, const ZvPeerEvent* created)
 {
+    THREAD_CHECK_WINDOW();
     const ZvPeerToolkit* tk = Toolkit();
     int32_t component = created->component;
     RECT client{};
@@ -353,6 +356,7 @@ void ZvScrollBarCreate(HWND vmWindow, const ZvPeerEvent* created)
 
 int32_t ZvScrollBarPeerOnEvent(const ZvPeerEvent* event)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (event == nullptr || event->component == kNoHandle)
         return 0;
     const ZvPeerToolkit* tk = Toolkit();
@@ -393,6 +397,7 @@ int32_t ZvScrollBarPeerOnEvent(const ZvPeerEvent* event)
 
 LRESULT CALLBACK ScrollBar_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    THREAD_CHECK_WINDOW();
     if (const char* name = MessageName(message)) {
         WCHAR wide[24] = {};
         for (int i = 0; name[i] && i < 23; ++i)
@@ -471,6 +476,7 @@ void ScrollBar_OnVscroll(HWND window, WPARAM wParam)
 
 void ZvScrollBarPeerApplyValue(const int32_t* record)
 {
+    THREAD_CHECK_VM_EXECUTION();
     const ZvPeerToolkit* tk = Toolkit();
     if (record == nullptr || tk == nullptr)
         return;

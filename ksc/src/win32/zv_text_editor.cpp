@@ -15,6 +15,7 @@
 #include "utils/locale_mgr.h"
 #include "utils/not_provided.h"
 #include "utils/string_util.h"
+#include "utils/thread_check.h"
 #include "utils/trace_log.h"
 
 #include <aygshell.h>
@@ -631,6 +632,7 @@ void ZvTextEditorResetState()
 
 void ZvTextEditorOpen(int32_t component)
 {
+    THREAD_CHECK_VM_EXECUTION();
     // The window thread only reports a component that is not a text box:
     // the run ends here, on the thread whose frames the end unwinds.
     if (SendToVmWindow(MAIN_EVENT_GUI, static_cast<WPARAM>(component), 1) == ZV_EDITOR_NOT_A_TEXT_BOX)
@@ -639,12 +641,14 @@ void ZvTextEditorOpen(int32_t component)
 
 void ZvTextEditorClose(int32_t component)
 {
+    THREAD_CHECK_VM_EXECUTION();
     ZvTextEditorCopyBack(g_editor.load(), component);
     SendToVmWindow(MAIN_EVENT_GUI, static_cast<WPARAM>(component), 2);
 }
 
 LRESULT ZvTextEditorCreate(int32_t component)
 {
+    THREAD_CHECK_WINDOW();
     const ZvPeerToolkit* tk = Toolkit();
     if (tk == nullptr || tk->setTextBoxHandler == nullptr || tk->setTextBoxActiveKeyHandler == nullptr ||
         tk->textBoxDefaultEvent == nullptr || tk->textBoxDefaultKey == nullptr || tk->getConstraints == nullptr ||
@@ -714,6 +718,7 @@ LRESULT ZvTextEditorCreate(int32_t component)
 
 void ZvTextEditorDestroy()
 {
+    THREAD_CHECK_WINDOW();
     HWND vmWindow = VmWindow();
     SetFocus(vmWindow);
     if (HWND editor = g_editor.exchange(nullptr))
@@ -724,6 +729,7 @@ void ZvTextEditorDestroy()
 
 void ZvTextEditorCopyBack(HWND editor, int32_t component)
 {
+    THREAD_CHECK_VM_EXECUTION();
     const ZvPeerToolkit* tk = Toolkit();
     if (tk == nullptr || tk->storeText == nullptr || editor == nullptr)
         return;
@@ -748,6 +754,7 @@ void ZvTextEditorCopyBack(HWND editor, int32_t component)
 
 int32_t ZvTextEditorOnTextBoxEvent(const ZvPeerEvent* event)
 {
+    THREAD_CHECK_VM_EXECUTION();
     const ZvPeerToolkit* tk = Toolkit();
     if (event->component != g_component.load() || event->component == kNoHandle)
         return tk->textBoxDefaultEvent(event);
@@ -764,6 +771,7 @@ int32_t ZvTextEditorOnTextBoxEvent(const ZvPeerEvent* event)
 
 int32_t ZvTextEditorOnTextBoxKey(const ZvPeerKey* key)
 {
+    THREAD_CHECK_VM_EXECUTION();
     const ZvPeerToolkit* tk = Toolkit();
     if (key->component != g_component.load() || key->component == kNoHandle)
         return tk->textBoxDefaultKey(key);
@@ -776,6 +784,7 @@ int32_t ZvTextEditorOnTextBoxKey(const ZvPeerKey* key)
 
 LRESULT CALLBACK ZvTextEditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    THREAD_CHECK_WINDOW();
     switch (message) {
     case WM_SETFOCUS: OnSetFocus(window); break;
     case WM_KILLFOCUS: OnKillFocus(window, reinterpret_cast<HWND>(wParam)); break;
