@@ -398,8 +398,12 @@ const KveJavaHeap* kve_getJavaHeap()
 
 void zsc_init()
 {
+    // A run whose threads were killed never reached zsc_fini. Its services
+    // are stopped first: the wake event kept the stack mark of that run's
+    // execution thread, and a thread of this run whose stack lies where that
+    // one's did would have its wake-ups taken for the VM's own and dropped.
     if (g_zscInitialized)
-        return;
+        zsc_fini();
     g_zscInitialized = 1;
     ZvZlibSlotsReset();
     kjava_core_init();
