@@ -25,6 +25,8 @@
 #include "utils/reg_util.h"
 #include "vm_run_fixture.h"
 
+#include <imaging.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +34,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -473,6 +474,33 @@ TEST_F(KveRun, ASecondStartDuringARunIsRefused)
     EXPECT_EQ(vm_.starts, 1);
 }
 
+// What the MIDlet finds of COM: natives create COM objects (the imaging
+// factory) on the execution thread.
+HRESULT g_factoryResult = E_FAIL;
+
+void CreateTheImagingFactory()
+{
+    IImagingFactory* factory = nullptr;
+    g_factoryResult = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                       reinterpret_cast<void**>(&factory));
+    if (factory)
+        factory->Release();
+}
+
+TEST_F(KveRun, TheExecutionThreadIsInsideComForTheRunAndNoOtherThreadIs)
+{
+    g_factoryResult = E_FAIL;
+    vm_.insideRun = CreateTheImagingFactory;
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheMidlet());
+    ASSERT_EQ(ovms_vm_stopMidlet(), 0);
+    Finish();
+    EXPECT_EQ(g_factoryResult, S_OK);
+    IImagingFactory* factory = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                               reinterpret_cast<void**>(&factory)),
+              CO_E_NOTINITIALIZED);
+}
+
 // ---- An installed suite: MIDlet entry, JAD and JAR from the storage ----------------
 
 class KveInstalledSuite : public ovc_test::StartedStorageTest {
@@ -498,9 +526,9 @@ protected:
     }
     static std::string GameJar()
     {
-        const std::vector<unsigned char> jar =
-            TestJar("Manifest-Version: 1.0\r\nMIDlet-1: First, /icon.png, game.First\r\n"
-                    "MIDlet-2: Second, /icon.png, game.Second\r\n");
+        const std::vector<unsigned char> jar = TestJar(
+            "Manifest-Version: 1.0\r\nMIDlet-1: First, /icon.png, game.First\r\n"
+            "MIDlet-2: Second, /icon.png, game.Second\r\n");
         return std::string(jar.begin(), jar.end());
     }
     void Install(const std::string& jarPath, const std::string& jad, const std::string& jar, int jarSize)
