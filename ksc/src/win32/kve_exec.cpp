@@ -4,6 +4,7 @@
 #include "kjava_mbox.h"
 #include "km_service.h"
 #include "kve_run_services.h"
+#include "mx_vm_start.h"
 #include "ovfs.h"
 #include "ovmm.h"
 #include "ovms.h"
