@@ -1,8 +1,9 @@
-// What a MIDlet run takes from the layers above the porting layer: the VM
-// wrapper's start and run control, and the program host's window-side
-// services. The program that owns the VM threads installs the table before
-// its first run; the control state machine and the execution side call
-// through it. A missing entry is traced by name and answers its failure
+// What a MIDlet run takes from the program above the porting layer: the
+// program host's window-side services. (The VM wrapper's start and run
+// control are in the same link group and are called directly, through
+// km_service.h and mx_vm_start.h.) The program that owns the VM threads
+// installs the table before its first run; the control state machine and the
+// execution side call through it. A missing entry is traced by name and answers its failure
 // value, so a program that forgot one sees it at once.
 #pragma once
 
@@ -18,23 +19,6 @@ struct OVMS_SuiteInfo;
 typedef LRESULT (*KveWindowMessageHandler)(UINT message, WPARAM wParam, LPARAM lParam);
 
 struct KveRunServices {
-    // ---- VM wrapper (all with VM id 1) ----
-    // Resets the VM data sections before a run: 0 on success.
-    int (*vmInitialize)(int reserved1, int reserved2);
-    // Runs the VM on the calling thread until the MIDlet ends: an
-    // MxVmStartResult (mx_vm_start.h), MX_VM_START_OK after a normal run, a
-    // negative code on failure (MX_VM_START_TERMINATED after a forced stop).
-    int (*vmStartMIDP)(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* app,
-                       mxVmEventHandler eventHandler, int vmParamCount, const char* const* vmParams,
-                       const int* vmParamLens);
-    // Run control requests; their results are not used.
-    int (*vmPause)(int vmId);
-    int (*vmResume)(int vmId);
-    int (*vmDestroy)(int vmId);
-    int (*vmTerminate)(int vmId);
-    // Queues a key event for the VM: 1 posted, 0 not.
-    int (*postKeyEvent)(int kind, int keyCode, int character);
-
     // ---- Program host ----
     // 1 (re)arms the window's 50 ms repaint timer, 0 kills it.
     void (*enableRepaintTimer)(int on);

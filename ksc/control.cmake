@@ -10,12 +10,12 @@ moltra_test(ksc_control_tests
     SOURCES
         tests/zv_vm_control_machine_test.cpp
         tests/kve_exec_test.cpp
-    DEPS moltra::runtime_core moltra::storage_test_util moltra::romimage moltra::platform moltra::test_support)
+    DEPS moltra::runtime_core moltra::vm_run_fixture moltra::storage_test_util moltra::romimage moltra::platform
+        moltra::test_support)
 
-# The same road over the VM wrapper and the VM kit stand-in.
+# The extension natives over the VM wrapper and the VM kit stand-in.
 moltra_test(ksc_control_vm_tests
     SOURCES
-        tests/kve_vm_run_test.cpp
         tests/zv_extlib_natives_test.cpp
     DEPS moltra::runtime_core moltra::vm_run_fixture moltra::romimage moltra::platform moltra::test_support ZLIB::ZLIB
         moltra::trace_capture)

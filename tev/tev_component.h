@@ -8,6 +8,7 @@
 #include "tev_event.h"
 #include "tev_gfx.h"
 #include "tev_mem.h"
+#include "zv_peer_protocol.h"
 
 #include <cstdint>
 
@@ -85,11 +86,15 @@ enum TevComponentField : int32_t {
 };
 
 // Interaction states.
-enum : int32_t { TEV_STATE_NORMAL = 1, TEV_STATE_FOCUSED = 2, TEV_STATE_ACTIVE = 3 };
+enum : int32_t {
+    TEV_STATE_NORMAL = ZV_PEER_STATE_NORMAL,
+    TEV_STATE_FOCUSED = ZV_PEER_STATE_FOCUSED,
+    TEV_STATE_ACTIVE = ZV_PEER_STATE_ACTIVE,
+};
 
 // Events every class receives; codes from 29 belong to each class.
 enum TevComponentEvent : int32_t {
-    TEV_EVENT_MOVED = 0,
+    TEV_EVENT_MOVED = ZV_PEER_EVENT_MOVED,
     TEV_EVENT_RESIZED = 1,
     TEV_EVENT_FOREGROUND = 2,
     TEV_EVENT_BACKGROUND = 3,
@@ -100,21 +105,21 @@ enum TevComponentEvent : int32_t {
     TEV_EVENT_PREFERRED_SIZE = 11,
     TEV_EVENT_MINIMUM_SIZE = 12,
     TEV_EVENT_SHOWN = 13,
-    TEV_EVENT_PAINT = 14,
-    TEV_EVENT_HIDDEN = 15,
+    TEV_EVENT_PAINT = ZV_PEER_EVENT_PAINT,
+    TEV_EVENT_HIDDEN = ZV_PEER_EVENT_HIDDEN,
     TEV_EVENT_FOCUS_POLICY = 16,
     TEV_EVENT_PREFERRED_WIDTH_FOR_HEIGHT = 17,
     TEV_EVENT_PREFERRED_HEIGHT_FOR_WIDTH = 18,
-    TEV_EVENT_PAINT_HIDDEN = 19,
-    TEV_EVENT_PREFERRED_WIDTH = 20,
-    TEV_EVENT_PREFERRED_HEIGHT = 21,
-    TEV_EVENT_MINIMUM_WIDTH = 22,
+    TEV_EVENT_PAINT_HIDDEN = ZV_PEER_EVENT_PAINT_HIDDEN,
+    TEV_EVENT_PREFERRED_WIDTH = ZV_PEER_EVENT_PREFERRED_WIDTH,
+    TEV_EVENT_PREFERRED_HEIGHT = ZV_PEER_EVENT_PREFERRED_HEIGHT,
+    TEV_EVENT_MINIMUM_WIDTH = ZV_PEER_EVENT_MINIMUM_WIDTH,
     TEV_EVENT_MINIMUM_HEIGHT = 23,
     TEV_EVENT_TRUNCATE = 24,
     TEV_EVENT_RELAYOUT_QUERY = 25,
     TEV_EVENT_RELAYOUT = 26,
     TEV_EVENT_DIRECTION = 27,
-    TEV_EVENT_CLASS_FIRST = 29,  // created; 30 destroyed
+    TEV_EVENT_CLASS_FIRST = ZV_PEER_EVENT_CLASS_FIRST,  // created; 30 destroyed
 };
 
 // ---- Creation and destruction ------------------------------------------------------

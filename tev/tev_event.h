@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tev_mem.h"
+#include "zv_peer_protocol.h"
 
 #include <cstdint>
 
@@ -28,14 +29,14 @@ typedef void (*TevCallback)(const int32_t* record);
 typedef int32_t (*TevListener)(TevCallback callback, const TevNotification* notification);
 
 enum TevNotificationCode : int32_t {
-    TEV_NOTIFY_REPAINT = 0x10000,
+    TEV_NOTIFY_REPAINT = ZV_PEER_NOTIFY_REPAINT,
     TEV_NOTIFY_EDITING_ENDED = 0x10002,
-    TEV_NOTIFY_INVOKE_LATER = 0x10004,
+    TEV_NOTIFY_INVOKE_LATER = ZV_PEER_NOTIFY_INVOKE_LATER,
     TEV_NOTIFY_VALUE_CHANGED = 0x10005,
     TEV_NOTIFY_ACTIVATED = 0x10006,
     TEV_NOTIFY_DEACTIVATED = 0x10007,
-    TEV_NOTIFY_SCROLL_VALUE = 0x10009,
-    TEV_NOTIFY_CHOICE = 0x1000a,
+    TEV_NOTIFY_SCROLL_VALUE = ZV_PEER_NOTIFY_SCROLL_VALUE,
+    TEV_NOTIFY_CHOICE = ZV_PEER_NOTIFY_CHOICE,
     TEV_NOTIFY_BACK = 0x1000b,
     TEV_NOTIFY_SECOND_SOFT_KEY = 0x1000c,
 };

@@ -4,6 +4,8 @@
 // act on them by these numbers.
 #pragma once
 
+#include "zv_peer_protocol.h"
+
 #include <cstdint>
 
 // Key event types. Types 2 and 3 move (focus, selection, values); type 3
@@ -12,7 +14,7 @@ enum TevKeyEventType : int32_t {
     TEV_KEY_PRESSED = 0,
     TEV_KEY_RELEASED = 1,
     TEV_KEY_MOVE = 2,
-    TEV_KEY_ACT = 3,
+    TEV_KEY_ACT = ZV_PEER_KEY_ACT,
 };
 
 // Key codes of the toolkit.
@@ -21,7 +23,7 @@ enum TevKeyCode : int32_t {
     TEV_KEY_UP = 17,
     TEV_KEY_RIGHT = 18,
     TEV_KEY_DOWN = 19,
-    TEV_KEY_SELECT = 20,
+    TEV_KEY_SELECT = ZV_PEER_KEY_SELECT,
     TEV_KEY_SOFT1 = 21,
     TEV_KEY_SOFT2 = 22,
     TEV_KEY_SOFT3 = 23,

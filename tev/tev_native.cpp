@@ -2,6 +2,7 @@
 
 #include "mx_native_memory.h"
 #include "mx_sections.h"
+#include "utils/thread_check.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int32_t TevNative_handleFieldId()
 
 TevHandle TevNative_handleOf(VmkitObject object)
 {
+    THREAD_CHECK_VM_EXECUTION();
     int32_t fieldId = TevNative_handleFieldId();
     if (fieldId < 0)
         mxNativeMethod_fatal("TevComponent.tevHandle is not resolved: the toolkit has not started");

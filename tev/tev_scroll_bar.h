@@ -9,21 +9,22 @@
 #pragma once
 
 #include "tev_component.h"
+#include "zv_peer_protocol.h"
 
 #include <cstdint>
 
 enum : int32_t {
-    TEV_SCROLL_BAR_TYPE = 21,
+    TEV_SCROLL_BAR_TYPE = ZV_PEER_TYPE_SCROLL_BAR,
     TEV_SCROLL_BAR_EVENTS = 34,
     TEV_SCROLL_BAR_SIZE = 180,
 };
 
 enum TevScrollBarEvent : int32_t {
-    TEV_SCROLL_BAR_CREATED = 29,
-    TEV_SCROLL_BAR_DESTROYED = 30,
-    TEV_SCROLL_BAR_PAGE_SIZE = 31,
-    TEV_SCROLL_BAR_MAX_VALUE = 32,
-    TEV_SCROLL_BAR_VALUE = 33,
+    TEV_SCROLL_BAR_CREATED = ZV_PEER_SCROLL_BAR_CREATED,
+    TEV_SCROLL_BAR_DESTROYED = ZV_PEER_SCROLL_BAR_DESTROYED,
+    TEV_SCROLL_BAR_PAGE_SIZE = ZV_PEER_SCROLL_BAR_PAGE_SIZE,
+    TEV_SCROLL_BAR_MAX_VALUE = ZV_PEER_SCROLL_BAR_MAX_VALUE,
+    TEV_SCROLL_BAR_VALUE = ZV_PEER_SCROLL_BAR_VALUE,
 };
 
 // The class record: one handler per event code, then three colour pairs

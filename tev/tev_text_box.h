@@ -15,11 +15,12 @@
 #include "tev_gfx.h"
 #include "tev_mem.h"
 #include "tev_text_input.h"
+#include "zv_peer_protocol.h"
 
 #include <cstdint>
 
 enum : int32_t {
-    TEV_TEXT_BOX_TYPE = 8,
+    TEV_TEXT_BOX_TYPE = ZV_PEER_TYPE_TEXT_BOX,
     TEV_SECTION_TXTB = 204,
     TEV_TEXT_BOX_SIZE = 240,
     TEV_TEXT_BOX_EVENTS = 46,  // class slots 0..45 are event handlers

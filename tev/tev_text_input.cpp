@@ -5,6 +5,7 @@
 #include "tev_toolkit.h"
 
 #include "utils/not_provided.h"
+#include "utils/thread_check.h"
 
 #include <climits>
 
@@ -78,6 +79,7 @@ void FreeString(uint8_t* record, int32_t offset)
 
 void OpenEditor(TevHandle component)
 {
+    THREAD_CHECK_VM_EXECUTION();
     SetField(component, TEV_TXIN_EDITOR_OPEN, 1);
     if (g_editor.open)
         g_editor.open(component);
@@ -87,6 +89,7 @@ void OpenEditor(TevHandle component)
 
 void CloseEditor(TevHandle component)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (g_editor.close)
         g_editor.close(component);
     else
@@ -203,6 +206,7 @@ int32_t TevTextInput_insertChars(TevHandle handle, const uint16_t* chars, int32_
 
 int32_t TevTextInput_setText(TevHandle handle, const uint16_t* chars, int32_t count)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (!TevTextInput_replaceChars(handle, chars, count))
         return -1;
     TevComponent_sendEvent(handle, TEV_TEXT_CHANGED, Field(handle, TEV_TXIN_TEXT), 0, 0, 0);
@@ -211,6 +215,7 @@ int32_t TevTextInput_setText(TevHandle handle, const uint16_t* chars, int32_t co
 
 int32_t TevTextInput_storeText(TevHandle handle, const uint16_t* chars, int32_t count)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return TevTextInput_replaceChars(handle, chars, count) ? 0 : -1;
 }
 

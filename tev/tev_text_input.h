@@ -17,6 +17,7 @@
 #include "tev_component.h"
 #include "tev_event.h"
 #include "tev_mem.h"
+#include "zv_peer_protocol.h"
 
 #include <cstdint>
 
@@ -48,8 +49,8 @@ enum TevTextInputField : int32_t {
 
 // The events of the text components (to the component's own handler).
 enum TevTextEvent : int32_t {
-    TEV_TEXT_CHANGED = 29,           // text handle
-    TEV_TEXT_MAX_SIZE_CHANGED = 30,  // new, old
+    TEV_TEXT_CHANGED = ZV_PEER_TEXT_CHANGED,  // text handle
+    TEV_TEXT_MAX_SIZE_CHANGED = 30,           // new, old
     TEV_TEXT_CONSTRAINTS_CHANGED = 31,
     TEV_TEXT_INPUT_MODE_TEXT_CHANGED = 32,  // new string handle
     TEV_TEXT_EDITABLE_CHANGED = 33,
@@ -58,7 +59,7 @@ enum TevTextEvent : int32_t {
     TEV_TEXT_PREDICTIVE_MODE_CHANGED = 36,
     TEV_TEXT_CAPITAL_MODE_CHANGED = 37,
     TEV_TEXT_ALLOWED_LINE_BREAK_CHANGED = 38,
-    TEV_TEXT_TITLE_TEXT_CHANGED = 39,  // new string handle
+    TEV_TEXT_TITLE_TEXT_CHANGED = ZV_PEER_TEXT_LAST_PROPERTY,  // new string handle
 };
 
 // The stored MIDP constraint codes.

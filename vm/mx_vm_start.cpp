@@ -30,6 +30,7 @@
 
 #include "kams_descriptor.h"
 #include "kams_jar.h"
+#include "utils/thread_check.h"
 
 #include <vmkit/standin.h>
 #include <vmkit/vmkit.h>
@@ -113,6 +114,7 @@ int32_t mxVm_callWithStartFrame(int32_t (*body)(void* context), void* context)
 
 void mxVm_jumpToStartFrame(int32_t code)
 {
+    THREAD_CHECK_VM_EXECUTION();
     mxStartFrame* frame = g_mxStart.frame;
     if (!frame) {
         // Nothing to return to: going on would run the caller past a fatal
@@ -165,6 +167,8 @@ int mxVm_exitTerminated(int vmId)
 
 void mxVm_abortOnPlatformError(int error)
 {
+    // The end unwinds the VM's frames: it must not run on another thread.
+    THREAD_CHECK_VM_EXECUTION();
     bool known = error >= 1 && error <= 32767;
     mxTrace_always("ALERT: Platform API error: %d\n", known ? error : 0);
     uint32_t code = 0x80000001u + (known ? static_cast<uint32_t>(error) : 0u);

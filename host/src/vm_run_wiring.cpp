@@ -40,11 +40,6 @@
 
 namespace {
 
-int InitializeVm(int, int)
-{
-    return KmMoltraInitialize();
-}
-
 void EnableRepaintTimer(int on)
 {
     VmWnd_EnableRepaintTimer(on != 0);
@@ -141,13 +136,6 @@ constexpr mxNativeRegistration kNativeRegistrations[] = {
 void VmProgram_InstallRunServices()
 {
     KveRunServices services{};
-    services.vmInitialize = InitializeVm;
-    services.vmStartMIDP = KamsVmStartMIDP;
-    services.vmPause = KmVmPauseMIDP;
-    services.vmResume = KmVmResumeMIDP;
-    services.vmDestroy = KmVmDestroyMIDP;
-    services.vmTerminate = KmVmTerminate;
-    services.postKeyEvent = KmPostKeyEvent;
     services.enableRepaintTimer = EnableRepaintTimer;
     services.prepareLaunch = JvmMidletLoader_PrepareLaunch;
     services.finishLaunch = JvmMidletLoader_FinishLaunch;

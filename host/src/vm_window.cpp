@@ -13,6 +13,7 @@
 #include "utils/ov_dialog.h"
 #include "utils/reg_util.h"
 #include "utils/string_util.h"
+#include "utils/thread_check.h"
 #include "utils/trace_log.h"
 #include "utils/wnd_msg_table.h"
 
@@ -47,6 +48,9 @@ LRESULT Zero(UINT, WPARAM, LPARAM)
 
 LRESULT OnCreate(UINT, WPARAM, LPARAM)
 {
+    // This thread is the window's from now on: debug builds check that the
+    // VM's side is never run here.
+    ThreadCheck_Mark(ThreadRole::Window);
     VmWndState& s = VmWnd_State();
     s.screenOrientation = GetScreenRotationMode();
     s.activation = SHACTIVATEINFO{};
@@ -57,6 +61,7 @@ LRESULT OnCreate(UINT, WPARAM, LPARAM)
 
 LRESULT OnDestroy(UINT, WPARAM, LPARAM)
 {
+    ThreadCheck_Mark(ThreadRole::None);
     if (VmWnd_State().midletStartedInProcess)
         cOvmsList::Fini();
     PostQuitMessage(0);
@@ -121,6 +126,7 @@ LRESULT OnVScroll(UINT, WPARAM wParam, LPARAM lParam)
 // native editor comes (lParam 1) or goes (2).
 LRESULT OnMainEventGui(UINT, WPARAM wParam, LPARAM lParam)
 {
+    THREAD_CHECK_WINDOW();
     return ZvNativePeersOnGuiEvent(VmWnd_GetHandle(), wParam, lParam);
 }
 

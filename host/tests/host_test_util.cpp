@@ -5,8 +5,13 @@
 
 #include <winuser.h>
 
+#include "wait_until.h"
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace host_test {
 
@@ -117,6 +122,23 @@ HWND CreateManagerWindow()
     if (RegisterClassW(&wc) == 0)
         return nullptr;
     return CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
+void OnVmThread(const std::function<void()>& call)
+{
+    std::atomic<bool> done{false};
+    std::thread vm([&] {
+        call();
+        done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + test_support::kWaitBound;
+    MSG m;
+    while (!done && std::chrono::steady_clock::now() < end) {
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    vm.join();
 }
 
 }  // namespace host_test

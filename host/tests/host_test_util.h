@@ -64,4 +64,9 @@ HWND CreateManagerWindow();
 // The child of parent with the class name, or null.
 HWND ChildOfClass(HWND parent, const char16_t* className);
 
+// Runs call on a thread of its own, as the VM execution thread runs the VM's
+// side, while this thread (the VM window's) handles its messages; returns
+// when call has returned (or the wait bound has passed).
+void OnVmThread(const std::function<void()>& call);
+
 }  // namespace host_test

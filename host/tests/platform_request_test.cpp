@@ -20,12 +20,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -145,17 +142,7 @@ protected:
     // makes it; this thread is the VM window's and handles the box meanwhile.
     void Request(const std::u16string& url)
     {
-        std::atomic<bool> done{false};
-        std::thread vm([&] {
-            EXPECT_EQ(ZvPlatformRequest(url.c_str(), static_cast<int>(url.size())), 1);
-            done = true;
-        });
-        const auto end = std::chrono::steady_clock::now() + test_support::kWaitBound;
-        while (!done && std::chrono::steady_clock::now() < end) {
-            Pump();
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        }
-        vm.join();
+        host_test::OnVmThread([&] { EXPECT_EQ(ZvPlatformRequest(url.c_str(), static_cast<int>(url.size())), 1); });
         // The run message was posted before the request returned.
         Pump();
     }

@@ -355,13 +355,13 @@ TEST_F(VmWindow, GuiEventsGoToTheEditorOrTheScrollBar)
     // nowhere. Painting shows it and makes it the window's scroll bar.
     EXPECT_EQ(VmWnd_SendMessage(WM_VSCROLL, SB_LINEDOWN, 0), 0);
     ZvPeerEvent paint{7, 14, 0, 0, 0, 0};
-    ZvScrollBarPeerOnEvent(&paint);
+    host_test::OnVmThread([&] { ZvScrollBarPeerOnEvent(&paint); });
     EXPECT_EQ(ZvScrollBarGetWindow(), bar);
     EXPECT_TRUE(shown());
 
     // Destroying it forgets it as the current scroll bar.
     ZvPeerEvent destroyed{7, 30, 0, 0, 0, 0};
-    ZvScrollBarPeerOnEvent(&destroyed);
+    host_test::OnVmThread([&] { ZvScrollBarPeerOnEvent(&destroyed); });
     EXPECT_FALSE(IsWindow(bar));
     EXPECT_EQ(ZvScrollBarGetWindow(), nullptr);
     EXPECT_EQ(g_peerData, 0u);

@@ -3,7 +3,10 @@
 #include "kjava_mbox.h"
 #include "kjava_os.h"
 #include "kjava_vm_thread.h"
+#include "km_service.h"
 #include "kve_run_services.h"
+#include "mx_vm_start.h"
+#include "mx_vm_state.h"
 #include "ovc_test_util.h"
 #include "ovms.h"
 #include "ovms_vm.h"
@@ -20,6 +23,9 @@
 #include "run_child.h"
 #include "time/clock.h"
 #include "utils/reg_util.h"
+#include "vm_run_fixture.h"
+
+#include <imaging.h>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +34,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,163 +79,126 @@ BOOL PostToVmWindow(UINT message, WPARAM, LPARAM)
     return TRUE;
 }
 
-// ---- A VM that runs a MIDlet as a script ----------------------------------------
+// ---- A MIDlet run by the VM wrapper on the VM kit stand-in, as a script --------
 
 enum class Script {
-    Normal,        // starts, pauses, resumes and ends as asked
-    NeverAnswers,  // ignores the request to destroy the application
-    FailsToStart,  // returns an error at once
-    RecordOnly,    // reads what it was given and ends
+    Normal,        // starts, and is paused, resumed and destroyed as the runtime is asked
+    NeverAnswers,  // its destroyApp does not come back until the VM is made to stop
+    FailsToStart,  // its launch block has an empty JAR: the VM refuses to start
+    RecordOnly,    // reads what it was given and ends itself
 };
 
-struct FakeVm {
+// The transient suite's MIDlet class.
+const char kTransientClass[] = "demo.Transient";
+
+std::vector<unsigned char> TestJar(const std::string& manifest)
+{
+    return vm_test::BuildJar({{"META-INF/MANIFEST.MF", manifest},
+                              {"demo/Transient.class", "\xCA\xFE\xBA\xBE"},
+                              {"game/First.class", "\xCA\xFE\xBA\xBE"},
+                              {"game/Second.class", "\xCA\xFE\xBA\xBE"}});
+}
+
+struct ScriptedMidlet {
+    Script script = Script::Normal;
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::string> requests;
-    // One count per queued request. The VM waits on it with a platform wait,
-    // as a real VM waits for its events, so that ending its thread takes
-    // effect there.
-    HANDLE queued = CreateSemaphoreW(nullptr, 0, 100, nullptr);
-    ~FakeVm() { CloseHandle(queued); }
-    std::vector<std::string> taken;
-    Script script = Script::Normal;
-    int initializeResult = 0;
-    // What the last start was given.
-    int heapSize = 0;
-    void* heapAddr = nullptr;
-    bool heapWasClear = false;
+    // What the application was asked to do, in order.
+    std::vector<std::string> lifecycle;
+    // What the last run's VM was given (its copy of the launch block).
     ZVT_MIDP_Application app{};
     std::string className;
     std::string jad;
     std::string jar;
     int jarReadPastEnd = 0;
-    int starts = 0;
+    bool nativeMemoryInReservedHeap = false;
+    int starts = 0;  // runs whose MIDlet thread had its turn
+    // The transient suite's JAR, in memory.
+    std::vector<unsigned char> transientJar;
     // Work of the MIDlet inside the run, and what it saw.
     void (*insideRun)() = nullptr;
     int availableInRun = -1;
     intptr_t recordStore = -1;
     int32_t fileStream = -1;
 };
-FakeVm* g_vm = nullptr;
+ScriptedMidlet* g_vm = nullptr;
 
-void Request(const char* what)
+void Asked(const char* what)
 {
-    {
-        std::lock_guard<std::mutex> guard(g_vm->lock);
-        g_vm->requests.push_back(what);
-    }
-    ReleaseSemaphore(g_vm->queued, 1, nullptr);
-}
-
-std::string TakeRequest()
-{
-    if (WaitForSingleObject(g_vm->queued, test_support::kWaitBoundMs) != WAIT_OBJECT_0)
-        return "none";
     std::lock_guard<std::mutex> guard(g_vm->lock);
-    std::string r = g_vm->requests.front();
-    g_vm->requests.pop_front();
-    g_vm->taken.push_back(r);
+    g_vm->lifecycle.push_back(what);
     g_vm->changed.notify_all();
-    return r;
 }
 
-int VmPause(int)
+int32_t MidletMain(void*)
 {
-    Request("pause");
-    return 0;
-}
-int VmResume(int)
-{
-    Request("resume");
-    return 0;
-}
-int VmDestroy(int)
-{
-    Request("destroy");
-    return 0;
-}
-int VmTerminate(int)
-{
-    Request("terminate");
-    return 0;
-}
-int VmInitialize(int, int)
-{
-    return g_vm->initializeResult;
-}
-
-int RunScript(mxVmEventHandler handler)
-{
-    handler(1, ZV_VMEV_VM_STARTED, 0);
-    handler(1, ZV_VMEV_PAINT_READY, 0);
-    // The window has seen the first frame before the application starts.
-    if (!WaitForWindowMessage(VM_NOTIFY_START_MIDLET))
-        return -98;
-    handler(1, ZV_VMEV_APP_STARTED, 0);
-    for (;;) {
-        std::string request = TakeRequest();
-        if (request == "pause") {
-            handler(1, ZV_VMEV_APP_PAUSED, 0);
-            handler(1, ZV_VMEV_VM_SUSPENDED, 0);  // returns when the pause is left
-            continue;
-        }
-        if (request == "resume") {
-            handler(1, ZV_VMEV_VM_RESUMED, 0);
-            handler(1, ZV_VMEV_APP_RESUMED, 0);
-            continue;
-        }
-        if (request == "destroy") {
-            if (g_vm->script == Script::NeverAnswers)
-                continue;
-            handler(1, ZV_VMEV_APP_DESTROYED, 0);
-            handler(1, ZV_VMEV_VM_STOPPED, 0);
-            return 0;
-        }
-        if (request == "terminate") {
-            handler(1, ZV_VMEV_VM_STOPPED, 0);
-            return -11;
-        }
-        return -99;  // nothing came: the test fails on the result
-    }
-}
-
-int VmStart(int vmId, int heapSize, void* heapAddr, const ZVT_MIDP_Application* app, mxVmEventHandler handler,
-            int paramCount, const char* const*, const int*)
-{
-    EXPECT_EQ(vmId, 1);
-    EXPECT_EQ(paramCount, 0);
-    ++g_vm->starts;
-    g_vm->heapSize = heapSize;
-    g_vm->heapAddr = heapAddr;
-    const auto* bytes = static_cast<const uint8_t*>(heapAddr);
-    g_vm->heapWasClear = heapAddr && std::all_of(bytes, bytes + heapSize, [](uint8_t b) { return b == 0; });
-    if (heapAddr)
-        std::memset(heapAddr, 0x5A, 64);  // the run leaves traces in its heap
-    g_vm->app = *app;
-    g_vm->className.assign(app->className ? app->className : "", app->className ? app->classNameLen : 0);
+    ScriptedMidlet& m = *g_vm;
+    const ZVT_MIDP_Application* app = mxVm_getLaunchBlock();
+    m.app = *app;
+    m.className.assign(app->className ? app->className : "", app->className ? app->classNameLen : 0);
+    m.jad.clear();
     if (app->jadAddr)
-        g_vm->jad.assign(static_cast<const char*>(app->jadAddr), app->jadSize);
+        m.jad.assign(static_cast<const char*>(app->jadAddr), app->jadSize);
+    m.jar.clear();
     if (app->jarRead) {
         std::string jar(static_cast<size_t>(app->jarSize), '\0');
         int got = app->jarRead(jar.data(), 0, app->jarSize);
-        g_vm->jar = got >= 0 ? jar.substr(0, got) : "read failed";
+        m.jar = got >= 0 ? jar.substr(0, got) : "read failed";
         char past[4];
-        g_vm->jarReadPastEnd = app->jarRead(past, app->jarSize, 4);
+        m.jarReadPastEnd = app->jarRead(past, app->jarSize, 4);
     }
-    if (g_vm->insideRun)
-        g_vm->insideRun();
-    switch (g_vm->script) {
-    case Script::FailsToStart: return -1;
-    case Script::RecordOnly: return 0;
-    default: return RunScript(handler);
+    // The VM's native memory comes from the heap the execution side reserved.
+    const KveJavaHeap* heap = kve_getJavaHeap();
+    auto* block = static_cast<uint8_t*>(KmMemAllocPointer(16));
+    m.nativeMemoryInReservedHeap = block && block >= heap->blocks.heapAddress &&
+                                   block + 16 <= heap->blocks.heapAddress + heap->blocks.heapSize;
+    KmMemFreePointer(block);
+    if (m.insideRun)
+        m.insideRun();
+    {
+        std::lock_guard<std::mutex> guard(m.lock);
+        ++m.starts;
+        m.changed.notify_all();
     }
+    if (m.script == Script::RecordOnly)
+        vmkitModelNotifyDestroyed();
+    return VMKIT_STEP_DONE;
+}
+
+void PauseApp(void*)
+{
+    Asked("pause");
+}
+void ResumeApp(void*)
+{
+    Asked("resume");
+}
+void DestroyApp(void*)
+{
+    Asked("destroy");
+    if (g_vm->script != Script::NeverAnswers)
+        return;
+    // Hung until the forced stop, which ends the VM at its next wait: here.
+    if (test_support::WaitUntil([] { return g_mxVm.terminateRequested != 0; }))
+        mxVm_exitTerminated(mxVm_getVmId());
+}
+
+VmkitScenario Scenario()
+{
+    VmkitScenario scenario = {};
+    scenario.midletMain = MidletMain;
+    scenario.pauseApp = PauseApp;
+    scenario.resumeApp = ResumeApp;
+    scenario.destroyApp = DestroyApp;
+    return scenario;
 }
 
 int PrepareTransient(ZVT_MIDP_Application* app, int* domainId)
 {
-    static const char kClass[] = "demo.Transient";
-    app->className = kClass;
-    app->classNameLen = sizeof kClass - 1;
+    app->jarSize = g_vm->script == Script::FailsToStart ? 0 : static_cast<int32_t>(g_vm->transientJar.size());
+    app->jarAddr = g_vm->transientJar.data();
+    app->className = kTransientClass;
+    app->classNameLen = sizeof kTransientClass - 1;
     *domainId = 2;
     return 1;
 }
@@ -243,17 +211,19 @@ DWORD Trusted()
 KveRunServices FakeServices()
 {
     KveRunServices s{};
-    s.vmInitialize = VmInitialize;
-    s.vmStartMIDP = VmStart;
-    s.vmPause = VmPause;
-    s.vmResume = VmResume;
-    s.vmDestroy = VmDestroy;
-    s.vmTerminate = VmTerminate;
     s.prepareLaunch = PrepareTransient;
     s.finishLaunch = FinishTransient;
     s.runningSuiteTrust = Trusted;
     s.postToVmWindow = PostToVmWindow;
     return s;
+}
+
+// Whether every byte of the reserved heap is zero.
+bool HeapIsClear()
+{
+    const KveJavaHeap* heap = kve_getJavaHeap();
+    const uint8_t* bytes = heap->blocks.heapAddress;
+    return bytes && std::all_of(bytes, bytes + heap->blocks.heapSize, [](uint8_t b) { return b == 0; });
 }
 
 // ---- The threaded road: the test is the VM window --------------------------------
@@ -266,6 +236,10 @@ protected:
                                        u"\\Program Files\\Moltra", true));
         platform::time::EnableVirtualClock();
         g_vm = &vm_;
+        vm_.transientJar = TestJar("Manifest-Version: 1.0\r\nMIDlet-1: Demo, /icon.png, demo.Transient\r\n");
+        vm_test::RegisterRuntimeNatives();
+        const VmkitScenario scenario = Scenario();
+        vmkitSetScenario(&scenario);
         kve_setRunServices(FakeServices());
         kve_installVmThreadHandlers();
         TakeWindowMessages();
@@ -275,6 +249,7 @@ protected:
         kjava_killVmThread();
         kjava_setVmThreadHandlers(KJavaVmThreadHandlers{});
         kve_setRunServices(KveRunServices{});
+        vmkitSetScenario(nullptr);
         platform::time::DisableVirtualClock();
         g_vm = nullptr;
     }
@@ -303,25 +278,63 @@ protected:
         return copy;
     }
 
+    // The window's start request, and the wait until the MIDlet's own thread
+    // has had its turn.
+    void StartAndWaitForTheMidlet()
+    {
+        int before = 0;
+        {
+            std::lock_guard<std::mutex> guard(vm_.lock);
+            before = vm_.starts;
+        }
+        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
+        ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_START_MIDLET));
+        std::unique_lock<std::mutex> guard(vm_.lock);
+        ASSERT_TRUE(vm_.changed.wait_for(guard, kPatience, [&] { return vm_.starts > before; }));
+    }
+    // Waits (bounded) until the application was asked count things.
+    bool WaitForLifecycle(size_t count)
+    {
+        std::unique_lock<std::mutex> guard(vm_.lock);
+        return vm_.changed.wait_for(guard, kPatience, [&] { return vm_.lifecycle.size() >= count; });
+    }
+    // What the application was asked since the last look.
+    std::vector<std::string> Lifecycle()
+    {
+        std::lock_guard<std::mutex> guard(vm_.lock);
+        return std::exchange(vm_.lifecycle, {});
+    }
+
     test_support::DeviceRoot device_;
-    FakeVm vm_;
+    ScriptedMidlet vm_;
     HANDLE exec_ = nullptr;
 };
 
-// Messages of each phase of a run, as the window receives them.
+// Messages of each phase of a run, as the window receives them. "Started"
+// comes from the control thread and "application started" from the
+// execution thread, so those two may come in either order: InOrder puts
+// them as listed here.
 const std::vector<UINT> kStarted = {VM_NOTIFY_VMPAINTREADY, VM_NOTIFY_START_MIDLET, VM_NOTIFY_APPSTARTED};
 const std::vector<UINT> kPaused = {VM_NOTIFY_SUSPEND_MIDLET};
 const std::vector<UINT> kResumed = {VM_NOTIFY_RESUME_MIDLET};
 const std::vector<UINT> kStopped = {VM_NOTIFY_APPDESTORYED, VM_NOTIFY_STOP_MIDLET};
+
+std::vector<UINT> InOrder(std::vector<UINT> seen)
+{
+    if (seen.size() > 2 && seen[0] == VM_NOTIFY_VMPAINTREADY && seen[1] == VM_NOTIFY_APPSTARTED &&
+        seen[2] == VM_NOTIFY_START_MIDLET)
+        std::swap(seen[1], seen[2]);
+    return seen;
+}
 
 TEST_F(KveRun, StartPauseResumeStopTwiceInOneProcess)
 {
     void* firstHeap = nullptr;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        Start();
-        ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
-        EXPECT_EQ(TakeWindowMessages(), kStarted);
+        ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheMidlet());
+        EXPECT_EQ(InOrder(TakeWindowMessages()), kStarted);
         EXPECT_EQ(kjava_vmThreadRunning.load(), 1);
 
         ASSERT_EQ(ovms_vm_suspendMidlet(10000), 0);
@@ -329,25 +342,31 @@ TEST_F(KveRun, StartPauseResumeStopTwiceInOneProcess)
         EXPECT_EQ(TakeWindowMessages(), kPaused);
         EXPECT_EQ(GetZvVmStatus(), static_cast<uint32_t>(ZV_VMEV_VM_SUSPENDED));
         EXPECT_EQ(kjava_vmThreadPaused.load(), 1);
+        EXPECT_EQ(Lifecycle(), std::vector<std::string>{"pause"});
 
         ASSERT_EQ(ovms_vm_resumeMidlet(), 0);
         ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_RESUME_MIDLET));
         EXPECT_EQ(TakeWindowMessages(), kResumed);
+        ASSERT_TRUE(WaitForLifecycle(1));
+        EXPECT_EQ(Lifecycle(), std::vector<std::string>{"resume"});
 
         ASSERT_EQ(ovms_vm_stopMidlet(), 0);
         Finish();
         EXPECT_EQ(TakeWindowMessages(), kStopped);
-        EXPECT_EQ(kve_getRunResult(), 0);
+        EXPECT_EQ(Lifecycle(), std::vector<std::string>{"destroy"});
+        EXPECT_EQ(kve_getRunResult(), MX_VM_START_EXITED);  // the application ended through its destroy
         EXPECT_EQ(GetZvVmStatus(), static_cast<uint32_t>(ZV_VMEV_VM_STOPPED));
 
-        // The heap is reserved once and handed over cleared to every run.
-        EXPECT_TRUE(vm_.heapWasClear);
-        EXPECT_EQ(vm_.heapSize, 0x200000);
+        // The heap is reserved once, the VM runs in it, and the run's traces
+        // are cleared for the next one.
+        EXPECT_TRUE(vm_.nativeMemoryInReservedHeap);
+        EXPECT_EQ(kve_getJavaHeap()->blocks.heapSize, 0x200000u);
         if (run == 0)
-            firstHeap = vm_.heapAddr;
-        EXPECT_EQ(vm_.heapAddr, firstHeap);
+            firstHeap = kve_getJavaHeap()->blocks.heapAddress;
+        EXPECT_EQ(kve_getJavaHeap()->blocks.heapAddress, firstHeap);
         EXPECT_EQ(kve_getJavaHeap()->inUse, 0u);
-        EXPECT_EQ(vm_.className, "demo.Transient");
+        EXPECT_TRUE(HeapIsClear());
+        EXPECT_EQ(vm_.className, kTransientClass);
         EXPECT_EQ(vm_.app.trusted, 0);  // the loader's block is taken as it is
     }
     EXPECT_EQ(vm_.starts, 2);
@@ -355,70 +374,59 @@ TEST_F(KveRun, StartPauseResumeStopTwiceInOneProcess)
 
 TEST_F(KveRun, StopWhilePausedLeavesThePauseAndDestroysTheApplication)
 {
-    Start();
-    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheMidlet());
     ASSERT_EQ(ovms_vm_suspendMidlet(0), 0);
     ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_SUSPEND_MIDLET));
     TakeWindowMessages();
     ASSERT_EQ(ovms_vm_stopMidlet(), 0);
     Finish();
-    EXPECT_EQ(TakeWindowMessages(), kStopped);
-    EXPECT_EQ(kve_getRunResult(), 0);
+    // The wrapper resumes a suspended VM before the application is
+    // destroyed: the window hears of it, and the application is resumed.
+    std::vector<UINT> stopped = kResumed;
+    stopped.insert(stopped.end(), kStopped.begin(), kStopped.end());
+    EXPECT_EQ(TakeWindowMessages(), stopped);
+    EXPECT_EQ(Lifecycle(), (std::vector<std::string>{"pause", "resume", "destroy"}));
+    EXPECT_EQ(kve_getRunResult(), MX_VM_START_EXITED);
 }
 
 TEST_F(KveRun, AStopThatIsNeverAnsweredIsForcedAfterThreeSeconds)
 {
     vm_.script = Script::NeverAnswers;
-    Start();
-    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheMidlet());
     TakeWindowMessages();
     ASSERT_EQ(ovms_vm_stopMidlet(), 0);
     // The stop time-out is armed before the VM is asked to destroy the
-    // application, so it runs once the VM has taken (and ignored) the request.
+    // application, so it runs once the application has been asked (and
+    // hangs).
     {
         std::unique_lock<std::mutex> guard(vm_.lock);
         ASSERT_TRUE(vm_.changed.wait_for(guard, kPatience, [&] {
-            return std::find(vm_.taken.begin(), vm_.taken.end(), "destroy") != vm_.taken.end();
+            return std::find(vm_.lifecycle.begin(), vm_.lifecycle.end(), "destroy") != vm_.lifecycle.end();
         }));
     }
     platform::time::AdvanceVirtualClock(2999);
     EXPECT_EQ(TakeWindowMessages(), std::vector<UINT>{});
+    EXPECT_EQ(g_mxVm.terminateRequested, 0);
     platform::time::AdvanceVirtualClock(1);
     Finish();
     EXPECT_EQ(TakeWindowMessages(), std::vector<UINT>{VM_NOTIFY_STOP_MIDLET});
-    EXPECT_EQ(kve_getRunResult(), -11);
+    EXPECT_EQ(kve_getRunResult(), MX_VM_START_TERMINATED);
 }
 
-TEST_F(KveRun, FailedStartsEndTheRunWithTheirResult)
+TEST_F(KveRun, AStartThatFailsEndsTheRunWithItsResult)
 {
-    struct Case {
-        Script script;
-        int initializeResult;
-        int starts;
-        int runResult;  // 1: left as the last run set it
-    };
-    const Case cases[] = {
-        {Script::FailsToStart, 0, 1, -1}, {Script::Normal, -3, 0, 1},  // the VM data could not be reset: no start
-    };
-    for (const Case& c : cases) {
-        vm_.script = c.script;
-        vm_.initializeResult = c.initializeResult;
-        vm_.starts = 0;
-        Start();
-        Finish();
-        EXPECT_EQ(TakeWindowMessages(), std::vector<UINT>{VM_NOTIFY_STOP_MIDLET});
-        EXPECT_EQ(vm_.starts, c.starts);
-        if (c.runResult != 1) {
-            EXPECT_EQ(kve_getRunResult(), c.runResult);
-        }
-        EXPECT_EQ(kve_getJavaHeap()->inUse, 0u);
-    }
+    vm_.script = Script::FailsToStart;
+    Start();
+    Finish();
+    EXPECT_EQ(TakeWindowMessages(), std::vector<UINT>{VM_NOTIFY_STOP_MIDLET});
+    EXPECT_EQ(vm_.starts, 0);
+    EXPECT_EQ(kve_getRunResult(), MX_VM_START_FAILED);
+    EXPECT_EQ(kve_getJavaHeap()->inUse, 0u);
 }
 
 TEST_F(KveRun, StoppingAPausedRunByKillingItsThreadsLeavesNoLockHeld)
 {
-    Start();
-    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheMidlet());
     ASSERT_EQ(ovms_vm_suspendMidlet(10000), 0);
     ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_SUSPEND_MIDLET));
     // The execution thread waits inside the pause; the window gives up on
@@ -437,36 +445,60 @@ TEST_F(KveRun, StoppingAPausedRunByKillingItsThreadsLeavesNoLockHeld)
 
     // The next run of the process goes through as usual.
     TakeWindowMessages();
-    Start();
-    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheMidlet());
     ASSERT_EQ(ovms_vm_stopMidlet(), 0);
     Finish();
-    EXPECT_EQ(kve_getRunResult(), 0);
+    EXPECT_EQ(kve_getRunResult(), MX_VM_START_EXITED);
 }
 
 TEST_F(KveRun, MailboxesClosedUnderAPausedVmEndTheWaitInsteadOfSpinning)
 {
-    Start();
-    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheMidlet());
     ASSERT_EQ(ovms_vm_suspendMidlet(10000), 0);
     ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_SUSPEND_MIDLET));
     // The execution thread waits inside the pause when its mailbox goes; it
     // leaves the pause, and the VM, told to stop, ends the run.
     kjava_mbox_closeAll();
-    Request("terminate");
+    EXPECT_EQ(KmVmTerminate(1), 0);
     EXPECT_EQ(WaitForSingleObject(exec_, test_support::kWaitBoundMs), WAIT_OBJECT_0);
     CloseHandle(std::exchange(exec_, nullptr));
-    EXPECT_EQ(kve_getRunResult(), -11);
+    EXPECT_EQ(kve_getRunResult(), MX_VM_START_TERMINATED);
 }
 
 TEST_F(KveRun, ASecondStartDuringARunIsRefused)
 {
-    Start();
-    ASSERT_TRUE(WaitForWindowMessage(VM_NOTIFY_APPSTARTED));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheMidlet());
     ASSERT_EQ(ovms_vm_startMidlet(OVMS_TRANSIENT_SUITE_ID, 0, kjava_vmStateCallback), 0);
     ASSERT_EQ(ovms_vm_stopMidlet(), 0);
     Finish();
     EXPECT_EQ(vm_.starts, 1);
+}
+
+// What the MIDlet finds of COM: natives create COM objects (the imaging
+// factory) on the execution thread.
+HRESULT g_factoryResult = E_FAIL;
+
+void CreateTheImagingFactory()
+{
+    IImagingFactory* factory = nullptr;
+    g_factoryResult = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                       reinterpret_cast<void**>(&factory));
+    if (factory)
+        factory->Release();
+}
+
+TEST_F(KveRun, TheExecutionThreadIsInsideComForTheRunAndNoOtherThreadIs)
+{
+    g_factoryResult = E_FAIL;
+    vm_.insideRun = CreateTheImagingFactory;
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForTheMidlet());
+    ASSERT_EQ(ovms_vm_stopMidlet(), 0);
+    Finish();
+    EXPECT_EQ(g_factoryResult, S_OK);
+    IImagingFactory* factory = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                               reinterpret_cast<void**>(&factory)),
+              CO_E_NOTINITIALIZED);
 }
 
 // ---- An installed suite: MIDlet entry, JAD and JAR from the storage ----------------
@@ -478,6 +510,9 @@ protected:
         StartedStorageTest::SetUp();
         g_vm = &vm_;
         vm_.script = Script::RecordOnly;
+        vm_test::RegisterRuntimeNatives();
+        const VmkitScenario scenario = Scenario();
+        vmkitSetScenario(&scenario);
         kve_setRunServices(FakeServices());
         suite_ = AddSuite(ovc_test::SuiteRecord("Game", "Acme"));
         ASSERT_GE(suite_, 0);
@@ -485,8 +520,16 @@ protected:
     void TearDown() override
     {
         kve_setRunServices(KveRunServices{});
+        vmkitSetScenario(nullptr);
         g_vm = nullptr;
         StartedStorageTest::TearDown();
+    }
+    static std::string GameJar()
+    {
+        const std::vector<unsigned char> jar = TestJar(
+            "Manifest-Version: 1.0\r\nMIDlet-1: First, /icon.png, game.First\r\n"
+            "MIDlet-2: Second, /icon.png, game.Second\r\n");
+        return std::string(jar.begin(), jar.end());
     }
     void Install(const std::string& jarPath, const std::string& jad, const std::string& jar, int jarSize)
     {
@@ -525,14 +568,14 @@ protected:
                             4);
         return kve_handleCommand(&start);
     }
-    FakeVm vm_;
+    ScriptedMidlet vm_;
     int suite_ = -1;
 };
 
 TEST_F(KveInstalledSuite, TheLaunchBlockComesFromTheMidletTableTheStoredJadAndTheJar)
 {
     const std::string jad = "MIDlet-Name: Game\r\nMIDlet-Vendor: Acme\r\n";
-    const std::string jar = "PK\x03\x04 the archive";
+    const std::string jar = GameJar();
     Install("gfs://java/0.jar", jad, jar, static_cast<int>(jar.size()));
     EXPECT_EQ(RunStart(1), 2);
     EXPECT_EQ(vm_.starts, 1);
@@ -544,18 +587,18 @@ TEST_F(KveInstalledSuite, TheLaunchBlockComesFromTheMidletTableTheStoredJadAndTh
     EXPECT_EQ(vm_.jarReadPastEnd, 0);
     EXPECT_EQ(vm_.app.jadRead, nullptr);
     EXPECT_EQ(vm_.app.trusted, 1);
-    EXPECT_EQ(kve_getRunResult(), 0);
+    EXPECT_EQ(kve_getRunResult(), MX_VM_START_EXITED);
 }
 
 TEST_F(KveInstalledSuite, AMissingJarOrMidletFailsTheStart)
 {
     const std::string jad = "MIDlet-Name: Game\r\n";
     Install("gfs://java/missing.jar", jad, "", 10);
-    // Every read of a JAR that could not be opened fails; the VM sees it.
+    // Every read of a JAR that could not be opened fails; the VM sees it
+    // and does not start the MIDlet.
     EXPECT_EQ(RunStart(0), 2);
-    EXPECT_EQ(vm_.starts, 1);
-    EXPECT_EQ(vm_.jar, "read failed");
-    EXPECT_EQ(vm_.jarReadPastEnd, -1);
+    EXPECT_EQ(vm_.starts, 0);
+    EXPECT_LT(kve_getRunResult(), 0);
 
     // A MIDlet the table does not hold: no VM start, a failed run.
     vm_.starts = 0;
@@ -579,7 +622,8 @@ void LeaveARecordStoreOpen()
 
 TEST_F(KveInstalledSuite, TheRunHasTheSuitesRecordStoresAndClosesWhatItLeftOpen)
 {
-    Install("gfs://java/0.jar", "MIDlet-Name: Game\r\n", "PK", 2);
+    const std::string jar = GameJar();
+    Install("gfs://java/0.jar", "MIDlet-Name: Game\r\n", jar, static_cast<int>(jar.size()));
     ovms_vm_postStartCommand(suite_, 0, -1, nullptr);  // names the running suite
     vm_.insideRun = LeaveARecordStoreOpen;
     EXPECT_EQ(RunStart(0), 2);
@@ -601,7 +645,8 @@ void LeaveAFileStreamOpen()
 
 TEST_F(KveInstalledSuite, FileStreamsTheMidletLeftOpenAreClosedWhenTheRunEnds)
 {
-    Install("gfs://java/0.jar", "MIDlet-Name: Game\r\n", "PK", 2);
+    const std::string jar = GameJar();
+    Install("gfs://java/0.jar", "MIDlet-Name: Game\r\n", jar, static_cast<int>(jar.size()));
     CreateDirectoryW(u"\\My Documents", nullptr);
     HANDLE file = CreateFileW(u"\\My Documents\\left.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);

@@ -5,6 +5,7 @@
 
 #include "peer_test_fixture.h"
 #include "pim/pim_store.h"
+#include "utils/thread_check.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ protected:
     // A text box (component 8) being edited with the given text.
     HWND Open(int32_t constraints, std::u16string text = u"", int32_t maxSize = -1)
     {
-        C(8).type = ZV_TEXT_BOX_TYPE;
+        C(8).type = ZV_PEER_TYPE_TEXT_BOX;
         C(8).constraints = constraints;
         C(8).text = std::move(text);
         C(8).maxSize = maxSize;
@@ -176,7 +177,7 @@ TEST_F(TextEditor, ALargestMaximumSizeGivesTheLargestLimit)
 // request, with platform error 1.
 TEST_F(TextEditor, ANonTextBoxEndsTheRunOnTheVmThread)
 {
-    ASSERT_NE(C(7).type, ZV_TEXT_BOX_TYPE);
+    ASSERT_NE(C(7).type, ZV_PEER_TYPE_TEXT_BOX);
     std::atomic<int> step{0};
     int32_t code = 0;
     std::thread vm([&] {
@@ -299,7 +300,7 @@ TEST_F(TextEditor, OpeningReportsTextInputAndEndingCopiesTheTextBack)
 // window thread destroys it.
 TEST_F(TextEditor, VmThreadRequestsAreCarriedOutOnTheWindowThread)
 {
-    C(8).type = ZV_TEXT_BOX_TYPE;
+    C(8).type = ZV_PEER_TYPE_TEXT_BOX;
     C(8).text = u"a\nb";
     std::atomic<int> step{0};
     std::thread vm([&] {
@@ -447,6 +448,43 @@ TEST_F(TextEditor, KeysPressedElsewhereDoNothingOverThePicker)
     SendMessageW(list, WM_KEYUP, VK_RETURN, 0);
     Pump();
     EXPECT_EQ(Text(editor), u"1");
+}
+
+// A side of the editor called from the other side's thread ends the process
+// with a message naming the call, before it touches anything (debug builds;
+// NDEBUG compiles the checks out).
+TEST(ZvTextEditorThreadDeathTest, EachSideRefusesTheOtherSidesThread)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "thread checks are compiled out under NDEBUG";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        ThreadRole thread;
+        void (*call)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {ThreadRole::Window, [] { ZvTextEditorOpen(1); },
+         "ZvTextEditorOpen runs on the VM execution thread only, called on the VM window's thread"},
+        {ThreadRole::Window, [] { ZvTextEditorClose(1); },
+         "ZvTextEditorClose runs on the VM execution thread only, called on the VM window's thread"},
+        {ThreadRole::VmExecution, [] { ZvTextEditorCreate(1); },
+         "ZvTextEditorCreate runs on the VM window's thread only, called on the VM execution thread"},
+        // The window thread ending the run would unwind a stack that is not its own.
+        {ThreadRole::Window, [] { mxVm_abortOnPlatformError(1); },
+         "mxVm_abortOnPlatformError runs on the VM execution thread only, called on the VM window's thread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_DEATH(
+            {
+                ThreadCheck_Mark(c.thread);
+                c.call();
+            },
+            c.message);
+    }
+#endif
 }
 
 }  // namespace

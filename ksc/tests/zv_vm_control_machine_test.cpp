@@ -2,7 +2,12 @@
 
 #include "kjava_mbox.h"
 #include "kjava_vm_thread.h"
-#include "kve_run_services.h"
+#include "mx_event_queue.h"
+#include "mx_event_threads.h"
+#include "mx_native_memory.h"
+#include "mx_process_event.h"
+#include "mx_vm_state.h"
+#include "zv_system.h"
 #include "zv_vm_control.h"
 
 #include "device_root.h"
@@ -16,43 +21,124 @@
 #include <vector>
 
 // The machine is driven on the test thread; its posts are read back from
-// mailboxes 3 and 4, and its time-outs on the virtual clock.
+// mailboxes 3 and 4, and its time-outs on the virtual clock. It asks the VM
+// wrapper itself to pause, resume, destroy and end the run: the wrapper's
+// state is set up as in a run of VM 1 whose Java side has its process and UI
+// event queues, and what each request did there (the process events queued,
+// the forced end requested, the key events queued) is read back from them.
 namespace {
 
-std::vector<std::string> g_vmCalls;
 std::vector<int> g_notices;
-int g_keyAnswer = 1;
 
-int Pause(int vmId)
-{
-    g_vmCalls.push_back("pause " + std::to_string(vmId));
-    return 0;
-}
-int Resume(int vmId)
-{
-    g_vmCalls.push_back("resume " + std::to_string(vmId));
-    return 0;
-}
-int Destroy(int vmId)
-{
-    g_vmCalls.push_back("destroy " + std::to_string(vmId));
-    return 0;
-}
-int Terminate(int vmId)
-{
-    g_vmCalls.push_back("terminate " + std::to_string(vmId));
-    return 0;
-}
-int PostKey(int kind, int keyCode, int character)
-{
-    g_vmCalls.push_back("key " + std::to_string(kind) + " " + std::to_string(keyCode) + " " +
-                        std::to_string(character));
-    return g_keyAnswer;
-}
+// A key the tests fill the key queue with; never one the machine posts.
+constexpr int32_t kFillerKey = 99;
+
 void Listener(int code)
 {
     g_notices.push_back(code);
 }
+
+// The wrapper's side of a run of VM 1, without the kit.
+class WrapperInARun {
+public:
+    void Begin()
+    {
+        memory_.assign(256 * 1024, 0);
+        mxMemory_setNativeRange(memory_.data(), static_cast<int>(memory_.size()));
+        mxMemory_initialize(memory_.data(), static_cast<int>(memory_.size()));
+        kjava_core_init();
+        std::memset(&g_mxVm, 0, sizeof g_mxVm);
+        g_mxVm.running = 1;
+        g_mxVm.coreRunning = 1;
+        g_mxVm.vmActive = 1;
+        g_mxVm.vmId = 1;
+        mxEvent_initialize();
+        mxProcessEvent_reset();
+        mxEventQueue* queue = mxEvent_createQueue(8, 2, 1);
+        const int queueId = mxEvent_registerQueue(queue);
+        processWait_ = mxEvent_registerThread(queue, MX_EVENT_CLASS_1);
+        mxProcessEvent_setQueueId(queueId);
+        uiWait_ = mxUiEvent_createQueues();
+    }
+    void End()
+    {
+        std::memset(&g_mxVm, 0, sizeof g_mxVm);
+        mxProcessEvent_reset();
+        kjava_core_fini();
+    }
+
+    // The VM as the machine's state implies it: suspended while paused or
+    // being resumed, with no request under way and nothing queued.
+    void Settle(uint32_t machineState)
+    {
+        Requests();
+        Keys();
+        g_mxVm.pausing = 0;
+        g_mxVm.appState = 0;
+        g_mxVm.destroyRequested = 0;
+        g_mxVm.suspended = machineState == ZV_VMCTL_PAUSED || machineState == ZV_VMCTL_RESUMING;
+    }
+
+    // What was asked of the VM since the last look, oldest first: the
+    // process events queued for the Java side, then a forced end.
+    std::vector<std::string> Requests()
+    {
+        std::vector<std::string> requests;
+        for (;;) {
+            int count = 0;
+            const int32_t* words = mxEvent_take(processWait_, &count);
+            if (!words || count != 2)
+                break;
+            switch (words[0]) {
+            case MX_PROCESS_EVENT_PAUSE: requests.push_back("pause"); break;
+            case MX_PROCESS_EVENT_RESUME: requests.push_back("resume"); break;
+            case MX_PROCESS_EVENT_DESTROY: requests.push_back("destroy"); break;
+            case MX_PROCESS_EVENT_SYSTEM: requests.push_back("system " + std::to_string(words[1])); break;
+            default: requests.push_back("event " + std::to_string(words[0]));
+            }
+        }
+        if (g_mxVm.terminateRequested)
+            requests.push_back("terminate");
+        g_mxVm.terminateRequested = 0;
+        g_mxVm.forcedTermination = 0;
+        return requests;
+    }
+
+    // The key events queued for the Java side since the last look, as
+    // "key kind keyId character"; the filler is left out.
+    std::vector<std::string> Keys()
+    {
+        std::vector<std::string> keys;
+        for (;;) {
+            int count = 0;
+            const int32_t* words = mxEvent_take(uiWait_, &count);
+            if (!words)
+                return keys;
+            if (count == 4 && words[2] != kFillerKey)
+                keys.push_back("key " + std::to_string(words[1]) + " " + std::to_string(words[2]) + " " +
+                               std::to_string(words[3]));
+        }
+    }
+
+    // Fills the key queue, or fills it up to room for one more event.
+    void LeaveRoomForNoKey()
+    {
+        const int32_t filler[4] = {0, 1, kFillerKey, 0};
+        while (mxEvent_post(filler, 4, mxUiEvent_queues()->key) == 1) {
+        }
+    }
+    void LeaveRoomForOneKey()
+    {
+        LeaveRoomForNoKey();
+        int count = 0;
+        mxEvent_take(uiWait_, &count);
+    }
+
+private:
+    std::vector<unsigned char> memory_;
+    int processWait_ = 0;
+    int uiWait_ = 0;
+};
 
 VmControlCommand Command(uint32_t code, uint32_t word = 0)
 {
@@ -100,23 +186,16 @@ protected:
     {
         platform::time::EnableVirtualClock();
         ASSERT_EQ(kjava_mbox_createAll(), 0);
-        KveRunServices services{};
-        services.vmPause = Pause;
-        services.vmResume = Resume;
-        services.vmDestroy = Destroy;
-        services.vmTerminate = Terminate;
-        services.postKeyEvent = PostKey;
-        kve_setRunServices(services);
+        vm_.Begin();
         ZvVmControlReset();
         ZvVmControlSetListener(Listener);
-        g_keyAnswer = 1;
     }
     void TearDown() override
     {
         // Time-outs still pending fire into closed mailboxes.
         platform::time::AdvanceVirtualClock(20000);
         kjava_mbox_closeAll();
-        kve_setRunServices(KveRunServices{});
+        vm_.End();
         ZvVmControlReset();
         platform::time::DisableVirtualClock();
     }
@@ -141,7 +220,7 @@ protected:
         platform::time::AdvanceVirtualClock(20000);
         TimerIds();
         ExecPosts();
-        g_vmCalls.clear();
+        vm_.Settle(state);
         g_notices.clear();
     }
 
@@ -188,6 +267,7 @@ protected:
         }
     }
     test_support::DeviceRoot device_;
+    WrapperInARun vm_;
 };
 
 struct CommandCase {
@@ -206,27 +286,33 @@ struct CommandCase {
 TEST_F(ZvVmControlMachine, CommandsMoveTheStatePostAndStartTimeOutsAsTheTableSays)
 {
     const std::vector<std::string> none;
+    const std::vector<std::string> pause = {"pause"};
+    const std::vector<std::string> resume = {"resume"};
+    // The Java side is told the application is being destroyed, then to
+    // destroy it; a suspended VM is resumed first.
+    const std::vector<std::string> destroy = {"system 7", "destroy"};
+    const std::vector<std::string> destroySuspended = {"resume", "system 7", "destroy"};
     const CommandCase cases[] = {
         {0, VM_CMD_START, 0, 1, 0, {VM_CMD_START}, none, {}, 0, 0},
         {6, VM_CMD_START, 0, 0, 6, {}, none, {}, 0, 0},
-        {6, VM_CMD_SUSPEND, 10000, 1, 7, {}, {"pause 1"}, {}, 1, 10000},
-        {6, VM_CMD_SUSPEND, 0, 1, 7, {}, {"pause 1"}, {}, 1, 2000},
+        {6, VM_CMD_SUSPEND, 10000, 1, 7, {}, pause, {}, 1, 10000},
+        {6, VM_CMD_SUSPEND, 0, 1, 7, {}, pause, {}, 1, 2000},
         {2, VM_CMD_SUSPEND, 0, 0, 2, {}, none, {}, 0, 0},
         {7, VM_CMD_SUSPEND, 0, 0, 7, {}, none, {}, 0, 0},
         {2, VM_CMD_RESUME, 0, 1, 3, {VM_CMD_RESUME}, none, {}, 0, 0},
         {6, VM_CMD_RESUME, 0, 0, 6, {}, none, {}, 0, 0},
         {3, VM_CMD_RESUME, 0, 0, 3, {}, none, {}, 0, 0},
         {0, VM_CMD_RESUME, 0, 0, 0, {}, none, {}, 0, 0},
-        {6, VM_CMD_STOP, 0, 1, 8, {}, {"destroy 1"}, {}, 2, 3000},
-        {1, VM_CMD_STOP, 0, 1, 8, {}, {"destroy 1"}, {}, 2, 3000},
+        {6, VM_CMD_STOP, 0, 1, 8, {}, destroy, {}, 2, 3000},
+        {1, VM_CMD_STOP, 0, 1, 8, {}, destroy, {}, 2, 3000},
         {2, VM_CMD_STOP, 0, 1, 2, {VM_CMD_STOP}, none, {}, 0, 0},
         {0, VM_CMD_STOP, 0, 0, 0, {}, none, {}, 0, 0},
         {4, VM_CMD_STOP, 0, 0, 4, {}, none, {}, 0, 0},
         {5, VM_CMD_STOP, 0, 0, 5, {}, none, {}, 0, 0},
         {7, VM_CMD_STOP, 0, 0, 7, {}, none, {}, 0, 0},
         {8, VM_CMD_STOP, 0, 0, 8, {}, none, {}, 0, 0},
-        {3, VM_CMD_PAUSE_LEFT, 0, 1, 3, {}, {"resume 1"}, {}, 0, 0},
-        {2, VM_CMD_PAUSE_LEFT, 0, 1, 8, {}, {"destroy 1"}, {}, 2, 3000},
+        {3, VM_CMD_PAUSE_LEFT, 0, 1, 3, {}, resume, {}, 0, 0},
+        {2, VM_CMD_PAUSE_LEFT, 0, 1, 8, {}, destroySuspended, {}, 2, 3000},
         {6, VM_CMD_PAUSE_LEFT, 0, 0, 6, {}, none, {}, 0, 0},
         {5, VM_CMD_TERMINATED, 0, 2, 0, {}, none, {ZV_NOTICE_ENDED}, 0, 0},
         {4, VM_CMD_TERMINATED, 0, 2, 0, {}, none, {ZV_NOTICE_ENDED}, 0, 0},
@@ -246,7 +332,7 @@ TEST_F(ZvVmControlMachine, CommandsMoveTheStatePostAndStartTimeOutsAsTheTableSay
         EXPECT_EQ(ZvVmControlHandleCommand(&command), c.result);
         EXPECT_EQ(ZvVmControlGetState(), c.to);
         EXPECT_EQ(ExecPosts(), c.execPosts);
-        EXPECT_EQ(g_vmCalls, c.vmCalls);
+        EXPECT_EQ(vm_.Requests(), c.vmCalls);
         EXPECT_EQ(g_notices, c.notices);
         if (c.timerId) {
             platform::time::AdvanceVirtualClock(c.timerMs - 1);
@@ -310,7 +396,7 @@ TEST_F(ZvVmControlMachine, VmEventsMoveTheStateNotifyAndAcknowledge)
         EXPECT_EQ(ZvVmControlGetState(), c.to);
         EXPECT_EQ(g_notices, c.notices);
         EXPECT_EQ(ExecPosts(), c.execPosts);
-        EXPECT_EQ(g_vmCalls, std::vector<std::string>{});
+        EXPECT_EQ(vm_.Requests(), std::vector<std::string>{});
     }
 }
 
@@ -339,8 +425,8 @@ TEST_F(ZvVmControlMachine, AnArmedTimeOutKillsTheVmAndADisarmedOneDoesNothing)
         std::vector<std::string> vmCalls;
     };
     const Case cases[] = {
-        {6, VM_CMD_SUSPEND, 0, 1, 1, ZV_VMCTL_KILLED, {"terminate 1"}},
-        {6, VM_CMD_STOP, 0, 2, 1, ZV_VMCTL_KILLED, {"terminate 1"}},
+        {6, VM_CMD_SUSPEND, 0, 1, 1, ZV_VMCTL_KILLED, {"terminate"}},
+        {6, VM_CMD_STOP, 0, 2, 1, ZV_VMCTL_KILLED, {"terminate"}},
         {6, VM_CMD_SUSPEND, ZV_VMEV_APP_PAUSED, 1, 0, ZV_VMCTL_SUSPENDING, {}},
         {6, VM_CMD_STOP, ZV_VMEV_APP_DESTROYED, 2, 0, ZV_VMCTL_STOPPING, {}},
         {6, VM_CMD_SUSPEND, 0, 2, 0, ZV_VMCTL_SUSPENDING, {}},  // the other time-out is not armed
@@ -361,14 +447,14 @@ TEST_F(ZvVmControlMachine, AnArmedTimeOutKillsTheVmAndADisarmedOneDoesNothing)
             ZvVmControlHandleCommand(&event);
         }
         ExecPosts();
-        g_vmCalls.clear();
+        vm_.Requests();
         int expiryId = c.expiringTimer;
         for (int id : Expired(20000))
             if (ZvVmControlTimerOf(id) == c.expiringTimer)
                 expiryId = id;
         EXPECT_EQ(ZvVmControlOnTimer(expiryId), c.result);
         EXPECT_EQ(ZvVmControlGetState(), c.to);
-        EXPECT_EQ(g_vmCalls, c.vmCalls);
+        EXPECT_EQ(vm_.Requests(), c.vmCalls);
     }
 }
 
@@ -377,11 +463,12 @@ TEST_F(ZvVmControlMachine, ASuspendThatIsNeverAnsweredEndsInAForcedStopAfterTwoS
     Drive(ZV_VMCTL_RUNNING);
     VmControlCommand suspend = Command(VM_CMD_SUSPEND, 0);
     ASSERT_EQ(ZvVmControlHandleCommand(&suspend), 1);
+    EXPECT_EQ(vm_.Requests(), std::vector<std::string>{"pause"});
     std::vector<int> expired = Expired(2000);
     ASSERT_EQ(TimersOf(expired), std::vector<int>{OV_TIMER_SUSPEND});
     EXPECT_EQ(ZvVmControlOnTimer(expired[0]), 1);
     EXPECT_EQ(ZvVmControlGetState(), ZV_VMCTL_KILLED);
-    EXPECT_EQ(g_vmCalls, (std::vector<std::string>{"pause 1", "terminate 1"}));
+    EXPECT_EQ(vm_.Requests(), std::vector<std::string>{"terminate"});
     // A killed run takes no more requests; only its end leaves the state.
     for (uint32_t code : {VM_CMD_START, VM_CMD_SUSPEND, VM_CMD_RESUME, VM_CMD_STOP, VM_CMD_PAUSE_LEFT}) {
         VmControlCommand command = Command(code);
@@ -396,27 +483,32 @@ TEST_F(ZvVmControlMachine, KeysReachTheVmOnlyWhileRunning)
         uint32_t state;
         int action;
         int keyCode;
-        int answer;  // of the key-event post
+        int room;  // for key events in the VM's queue: -1 as much as it takes
         int result;
         std::vector<std::string> posts;
     };
     const Case cases[] = {
-        {6, 0, 53, 1, 1, {"key 0 53 65", "key 3 53 65"}},
-        {6, 1, 53, 1, 1, {"key 1 53 65"}},
-        {6, 2, 53, 1, 1, {"key 2 53 65"}},
-        {6, 0, 0, 0, 0, {"key 0 0 65", "key 3 0 65"}},
-        {6, 3, 53, 1, 0, {}},
-        {6, 0, -1, 1, 0, {}},
-        {2, 0, 53, 1, 0, {}},
-        {1, 0, 53, 1, 0, {}},
+        {6, 0, 53, -1, 1, {"key 0 53 65", "key 3 53 65"}},
+        {6, 1, 53, -1, 1, {"key 1 53 65"}},
+        {6, 2, 53, -1, 1, {"key 2 53 65"}},
+        // A press is answered by whether its typed event was queued.
+        {6, 0, 0, 1, 0, {"key 0 0 65"}},
+        {6, 1, 53, 0, 0, {}},
+        {6, 3, 53, -1, 0, {}},
+        {6, 0, -1, -1, 0, {}},
+        {2, 0, 53, -1, 0, {}},
+        {1, 0, 53, -1, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("state " + std::to_string(c.state) + " action " + std::to_string(c.action));
         ZvVmControlReset();
         Drive(c.state);
-        g_keyAnswer = c.answer;
+        if (c.room == 1)
+            vm_.LeaveRoomForOneKey();
+        if (c.room == 0)
+            vm_.LeaveRoomForNoKey();
         EXPECT_EQ(ZvVmControlKeyEvent(c.action, c.keyCode, 'A'), c.result);
-        EXPECT_EQ(g_vmCalls, c.posts);
+        EXPECT_EQ(vm_.Keys(), c.posts);
     }
 }
 
@@ -470,12 +562,12 @@ TEST_F(ZvVmControlMachine, ATimeOutOfAnEarlierArmingDoesNotCutALaterOneShort)
         const uint32_t waiting = ZvVmControlGetState();
         std::vector<int> expired = Expired(20000);
         ASSERT_EQ(expired.size(), 2u);
-        g_vmCalls.clear();
+        vm_.Requests();
         EXPECT_EQ(ZvVmControlOnTimer(expired[0]), 0);
         EXPECT_EQ(ZvVmControlGetState(), waiting);
         EXPECT_EQ(ZvVmControlOnTimer(expired[1]), 1);
         EXPECT_EQ(ZvVmControlGetState(), ZV_VMCTL_KILLED);
-        EXPECT_EQ(g_vmCalls, std::vector<std::string>{"terminate 1"});
+        EXPECT_EQ(vm_.Requests(), std::vector<std::string>{"terminate"});
     }
 }
 

@@ -6,6 +6,7 @@
 #include "ovms_vm.h"
 #include "vm_window_protocol.h"
 
+#include "utils/thread_check.h"
 #include "utils/trace_log.h"
 
 #include <mmsystem.h>
@@ -171,6 +172,8 @@ DWORD WINAPI kjava_vmControlThreadProc(LPVOID)
 
 DWORD WINAPI kjava_vmExecThreadProc(LPVOID)
 {
+    // Debug builds check that the window's side is never run from here.
+    ThreadRoleScope role(ThreadRole::VmExecution);
     for (;;) {
         VmMailboxMessage* message = nullptr;
         if (kjava_mbox_receive(KJAVA_MBOX_EXEC, &message) != 0)

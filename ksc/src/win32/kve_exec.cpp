@@ -2,7 +2,9 @@
 
 #include "kjava_gfx.h"
 #include "kjava_mbox.h"
+#include "km_service.h"
 #include "kve_run_services.h"
+#include "mx_vm_start.h"
 #include "ovfs.h"
 #include "ovmm.h"
 #include "ovms.h"
@@ -173,13 +175,8 @@ void CloseInstalledSuite()
 
 int StartVm()
 {
-    const KveRunServices& services = kve_runServices();
-    if (!services.vmStartMIDP) {
-        ReportNotProvided("kve", "KamsVmStartMIDP");
-        return MX_VM_START_FAILED;
-    }
-    return services.vmStartMIDP(kVmId, static_cast<int>(g_heap.blocks.heapSize), g_heap.blocks.heapAddress,
-                                &g_run.launch, kve_vmEventHandler, 0, nullptr, nullptr);
+    return KamsVmStartMIDP(kVmId, static_cast<int>(g_heap.blocks.heapSize), g_heap.blocks.heapAddress,
+                           &g_run.launch, kve_vmEventHandler, 0, nullptr, nullptr);
 }
 
 }  // namespace
@@ -231,11 +228,7 @@ void kve_runApp(const VmControlCommand* command)
     g_run = RunRecord{};
     const KveRunServices& services = kve_runServices();
 
-    int initResult = -1;
-    if (services.vmInitialize)
-        initResult = services.vmInitialize(0, 0);
-    else
-        ReportNotProvided("kve", "KmMoltraInitialize");
+    const int initResult = KmMoltraInitialize();
 
     const bool transient = suiteId == OVMS_TRANSIENT_SUITE_ID;
     bool loaded = false;
@@ -407,8 +400,12 @@ const KveJavaHeap* kve_getJavaHeap()
 
 void zsc_init()
 {
+    // A run whose threads were killed never reached zsc_fini. Its services
+    // are stopped first: the wake event kept the stack mark of that run's
+    // execution thread, and a thread of this run whose stack lies where that
+    // one's did would have its wake-ups taken for the VM's own and dropped.
     if (g_zscInitialized)
-        return;
+        zsc_fini();
     g_zscInitialized = 1;
     ZvZlibSlotsReset();
     kjava_core_init();

@@ -1,5 +1,6 @@
 #include "zv_native_peers.h"
 
+#include "utils/thread_check.h"
 #include "utils/trace_log.h"
 
 #include <strsafe.h>
@@ -34,6 +35,7 @@ int ZvNativePeersInitialize(int, const char* const*)
 
 LRESULT ZvNativePeersOnGuiEvent(HWND vmWindow, WPARAM wParam, LPARAM lParam)
 {
+    THREAD_CHECK_WINDOW();
     // 4 is the scroll bar's request and never a component: an editor made
     // for it would be made for address 4. The scroll bar's request leaves an
     // open editor alone.

@@ -5,8 +5,10 @@
 
 #include "km_service.h"
 #include "kve_run_services.h"
+#include "zv_peer_protocol.h"
 
 #include "utils/not_provided.h"
+#include "utils/thread_check.h"
 
 #include <atomic>
 #include <mutex>
@@ -14,15 +16,11 @@
 namespace {
 
 enum : int32_t {
-    kScrollBarType = 21,
     kStyleListExclusive = 260,
     kStyleListImplicit = 262,
     kStyleAlert = 277,
     kStyleScreenScrollBar = 278,
     kNoHandle = -1,
-    kNotifyRepaint = 0x10000,
-    kNotifyInvokeLater = 0x10004,
-    kNotifyScrollValue = 0x10009,
 };
 
 // Owned by the peer, the component's peer data while its control exists.
@@ -96,7 +94,7 @@ PeerRecord* RecordOf(int32_t component)
 HWND ControlOf(int32_t component)
 {
     const ZvPeerToolkit* tk = Toolkit();
-    if (tk->getType(component) != kScrollBarType)
+    if (tk->getType(component) != ZV_PEER_TYPE_SCROLL_BAR)
         return nullptr;
     PeerRecord* record = RecordOf(component);
     return record ? record->window : nullptr;
@@ -305,7 +303,11 @@ int ZvScrollBarPeerInitialize()
     const ZvPeerToolkit* tk = Toolkit();
     if (tk == nullptr)
         return 0;
-    static const int32_t kCodes[] = {29, 30, 32, 31, 33, 19, 15, 14, 20, 21, 22, 0};
+    static const int32_t kCodes[] = {
+        ZV_PEER_SCROLL_BAR_CREATED,     ZV_PEER_SCROLL_BAR_DESTROYED, ZV_PEER_SCROLL_BAR_MAX_VALUE,
+        ZV_PEER_SCROLL_BAR_PAGE_SIZE,   ZV_PEER_SCROLL_BAR_VALUE,     ZV_PEER_EVENT_PAINT_HIDDEN,
+        ZV_PEER_EVENT_HIDDEN,           ZV_PEER_EVENT_PAINT,          ZV_PEER_EVENT_PREFERRED_WIDTH,
+        ZV_PEER_EVENT_PREFERRED_HEIGHT, ZV_PEER_EVENT_MINIMUM_WIDTH,  ZV_PEER_EVENT_MOVED};
     for (int32_t code : kCodes)
         tk->setScrollBarHandler(code, ZvScrollBarPeerOnEvent);
     g_applyHandler.store(KmRegisterGuiResponseHandler(ZvScrollBarPeerApplyValue));
@@ -314,6 +316,7 @@ int ZvScrollBarPeerInitialize()
 
 LRESULT ZvScrollBarOnGuiEvent(HWND vmWindow, const ZvPeerEvent* created)
 {
+    THREAD_CHECK_WINDOW();
     if (created != nullptr)
         ZvScrollBarCreate(vmWindow, created);
     return 0;
@@ -321,6 +324,7 @@ LRESULT ZvScrollBarOnGuiEvent(HWND vmWindow, const ZvPeerEvent* created)
 
 void ZvScrollBarCreate(HWND vmWindow, const ZvPeerEvent* created)
 {
+    THREAD_CHECK_WINDOW();
     const ZvPeerToolkit* tk = Toolkit();
     int32_t component = created->component;
     RECT client{};
@@ -352,12 +356,13 @@ void ZvScrollBarCreate(HWND vmWindow, const ZvPeerEvent* created)
 
 int32_t ZvScrollBarPeerOnEvent(const ZvPeerEvent* event)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (event == nullptr || event->component == kNoHandle)
         return 0;
     const ZvPeerToolkit* tk = Toolkit();
     const int32_t component = event->component;
     switch (event->code) {
-    case 29: {
+    case ZV_PEER_SCROLL_BAR_CREATED: {
         const KveRunServices& s = kve_runServices();
         if (!s.sendToVmWindow) {
             ReportNotProvided("ScrollBar", "VmWnd_SendMessage");
@@ -366,23 +371,23 @@ int32_t ZvScrollBarPeerOnEvent(const ZvPeerEvent* event)
         s.sendToVmWindow(MAIN_EVENT_GUI, 4, reinterpret_cast<LPARAM>(event));
         return 0;
     }
-    case 30: OnDestroyed(component); return 0;
-    case 31: OnPageSize(component, event->p1); return 0;
-    case 32: OnMaxValue(component, event->p1); return 0;
-    case 33:
+    case ZV_PEER_SCROLL_BAR_DESTROYED: OnDestroyed(component); return 0;
+    case ZV_PEER_SCROLL_BAR_PAGE_SIZE: OnPageSize(component, event->p1); return 0;
+    case ZV_PEER_SCROLL_BAR_MAX_VALUE: OnMaxValue(component, event->p1); return 0;
+    case ZV_PEER_SCROLL_BAR_VALUE:
         ZvPeerTrace(u"ScrollBarValueChanged \n");
         if (HWND control = ControlOf(component))
             SetScrollPos(control, SB_CTL, event->p1, TRUE);
         return 0;
-    case 0: OnMoved(component, event->p1, event->p2); return 0;
-    case 14:
-    case 19:
+    case ZV_PEER_EVENT_MOVED: OnMoved(component, event->p1, event->p2); return 0;
+    case ZV_PEER_EVENT_PAINT:
+    case ZV_PEER_EVENT_PAINT_HIDDEN:
         ZvPeerTrace(u"comEvtPaint [ QG_SCROLLBAR ]\n");
         if (HWND control = ControlOf(component))
             SendMessageW(control, WM_SETFOCUS, 0, 0);
         return 0;
-    case 15: OnHidden(component); return 0;
-    case 20:
+    case ZV_PEER_EVENT_HIDDEN: OnHidden(component); return 0;
+    case ZV_PEER_EVENT_PREFERRED_WIDTH:
         ZvPeerTrace(u"ComEvent [QG_COM_EVT_GET_PREF_WIDTH_WITH_RESPECT_TO_HEIGHT]\n");
         return tk->getAppearanceStyle(component) == ZV_SCROLL_BAR_NO_PEER_STYLE ? 0
                                                                                 : GetSystemMetrics(SM_CXVSCROLL);
@@ -392,6 +397,7 @@ int32_t ZvScrollBarPeerOnEvent(const ZvPeerEvent* event)
 
 LRESULT CALLBACK ScrollBar_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    THREAD_CHECK_WINDOW();
     if (const char* name = MessageName(message)) {
         WCHAR wide[24] = {};
         for (int i = 0; name[i] && i < 23; ++i)
@@ -464,20 +470,21 @@ void ScrollBar_OnVscroll(HWND window, WPARAM wParam)
         return;
     // The toolkit belongs to the VM thread: the value goes there as a GUI
     // event whose response handler applies it.
-    KmPostGuiEvent(entry.component, kScrollBarType, kNotifyInvokeLater, position, 0, 0, 0, 0,
+    KmPostGuiEvent(entry.component, ZV_PEER_TYPE_SCROLL_BAR, ZV_PEER_NOTIFY_INVOKE_LATER, position, 0, 0, 0, 0,
                    g_applyHandler.load());
 }
 
 void ZvScrollBarPeerApplyValue(const int32_t* record)
 {
+    THREAD_CHECK_VM_EXECUTION();
     const ZvPeerToolkit* tk = Toolkit();
     if (record == nullptr || tk == nullptr)
         return;
     int32_t component = record[1];
     int32_t value = record[3];
-    if (component == kNoHandle || tk->getType(component) != kScrollBarType)
+    if (component == kNoHandle || tk->getType(component) != ZV_PEER_TYPE_SCROLL_BAR)
         return;
     tk->scrollBarUpdateValue(component, value);
-    tk->notify(component, kNotifyRepaint, 0);
-    tk->notify(component, kNotifyScrollValue, value);
+    tk->notify(component, ZV_PEER_NOTIFY_REPAINT, 0);
+    tk->notify(component, ZV_PEER_NOTIFY_SCROLL_VALUE, value);
 }

@@ -9,11 +9,13 @@
 #include "km_service.h"
 #include "kve_run_services.h"
 #include "mx_vm_start.h"
+#include "zv_peer_protocol.h"
 #include "zv_phone_book.h"
 
 #include "utils/locale_mgr.h"
 #include "utils/not_provided.h"
 #include "utils/string_util.h"
+#include "utils/thread_check.h"
 #include "utils/trace_log.h"
 
 #include <aygshell.h>
@@ -30,11 +32,6 @@ namespace {
 
 enum : int32_t {
     kNoHandle = -1,
-    kStateFocused = 2,
-    kStateActive = 3,
-    kNotifyInvokeLater = 0x10004,
-    kNotifyChoice = 0x1000a,
-    kKeySelect = 20,
     kStrLeftKey = 2502,
     kStrPhoneBook = 1467,
     kCommandOk = 1,
@@ -284,8 +281,8 @@ void ActivateOnVmThread(const int32_t* record)
     const ZvPeerToolkit* tk = Toolkit();
     if (record == nullptr || tk == nullptr || record[1] == kNoHandle || record[1] != g_component.load())
         return;
-    if (tk->getState(record[1]) < kStateActive)
-        tk->setStateQuiet(record[1], kStateActive);
+    if (tk->getState(record[1]) < ZV_PEER_STATE_ACTIVE)
+        tk->setStateQuiet(record[1], ZV_PEER_STATE_ACTIVE);
 }
 
 void OnTap(HWND editor)
@@ -295,9 +292,9 @@ void OnTap(HWND editor)
         PostEndKey();
         g_focused.store(0);
     }
-    if (g_edited.state < kStateActive) {
-        g_edited.state = kStateActive;
-        KmPostGuiEvent(g_component.load(), ZV_TEXT_BOX_TYPE, kNotifyInvokeLater, 0, 0, 0, 0, 0,
+    if (g_edited.state < ZV_PEER_STATE_ACTIVE) {
+        g_edited.state = ZV_PEER_STATE_ACTIVE;
+        KmPostGuiEvent(g_component.load(), ZV_PEER_TYPE_TEXT_BOX, ZV_PEER_NOTIFY_INVOKE_LATER, 0, 0, 0, 0, 0,
                        g_activateHandler.load());
     }
     g_focused.store(1);
@@ -487,16 +484,16 @@ LRESULT PaintWithFrame(HWND editor, UINT message, WPARAM wParam, LPARAM lParam, 
     if (frameOffFirst)
         ZvPeerDrawFrame(editor, PeerFrame::Off);
     LRESULT painted = CallClass(editor, message == ZV_EDITOR_REPAINT ? WM_PAINT : message, wParam, lParam);
-    if (g_edited.state >= kStateFocused)
+    if (g_edited.state >= ZV_PEER_STATE_FOCUSED)
         ZvPeerDrawFrame(editor, PeerFrame::On);
     return painted;
 }
 
 void InstallTextBoxHooks(const ZvPeerToolkit* tk)
 {
-    for (int32_t code = 29; code <= 39; ++code)
+    for (int32_t code = ZV_PEER_TEXT_CHANGED; code <= ZV_PEER_TEXT_LAST_PROPERTY; ++code)
         tk->setTextBoxHandler(code, ZvTextEditorOnTextBoxEvent);
-    tk->setTextBoxHandler(14, ZvTextEditorOnTextBoxEvent);
+    tk->setTextBoxHandler(ZV_PEER_EVENT_PAINT, ZvTextEditorOnTextBoxEvent);
     tk->setTextBoxActiveKeyHandler(ZvTextEditorOnTextBoxKey);
 }
 
@@ -635,6 +632,7 @@ void ZvTextEditorResetState()
 
 void ZvTextEditorOpen(int32_t component)
 {
+    THREAD_CHECK_VM_EXECUTION();
     // The window thread only reports a component that is not a text box:
     // the run ends here, on the thread whose frames the end unwinds.
     if (SendToVmWindow(MAIN_EVENT_GUI, static_cast<WPARAM>(component), 1) == ZV_EDITOR_NOT_A_TEXT_BOX)
@@ -643,12 +641,14 @@ void ZvTextEditorOpen(int32_t component)
 
 void ZvTextEditorClose(int32_t component)
 {
+    THREAD_CHECK_VM_EXECUTION();
     ZvTextEditorCopyBack(g_editor.load(), component);
     SendToVmWindow(MAIN_EVENT_GUI, static_cast<WPARAM>(component), 2);
 }
 
 LRESULT ZvTextEditorCreate(int32_t component)
 {
+    THREAD_CHECK_WINDOW();
     const ZvPeerToolkit* tk = Toolkit();
     if (tk == nullptr || tk->setTextBoxHandler == nullptr || tk->setTextBoxActiveKeyHandler == nullptr ||
         tk->textBoxDefaultEvent == nullptr || tk->textBoxDefaultKey == nullptr || tk->getConstraints == nullptr ||
@@ -658,7 +658,7 @@ LRESULT ZvTextEditorCreate(int32_t component)
         ReportNotProvided("ZvTextEditorCreate", "the toolkit's text box");
         return 0;
     }
-    if (tk->getType(component) != ZV_TEXT_BOX_TYPE)
+    if (tk->getType(component) != ZV_PEER_TYPE_TEXT_BOX)
         return ZV_EDITOR_NOT_A_TEXT_BOX;
     InstallTextBoxHooks(tk);
     if (g_activateHandler.load() == KM_GUI_RESPONSE_NONE)
@@ -718,6 +718,7 @@ LRESULT ZvTextEditorCreate(int32_t component)
 
 void ZvTextEditorDestroy()
 {
+    THREAD_CHECK_WINDOW();
     HWND vmWindow = VmWindow();
     SetFocus(vmWindow);
     if (HWND editor = g_editor.exchange(nullptr))
@@ -728,6 +729,7 @@ void ZvTextEditorDestroy()
 
 void ZvTextEditorCopyBack(HWND editor, int32_t component)
 {
+    THREAD_CHECK_VM_EXECUTION();
     const ZvPeerToolkit* tk = Toolkit();
     if (tk == nullptr || tk->storeText == nullptr || editor == nullptr)
         return;
@@ -745,34 +747,36 @@ void ZvTextEditorCopyBack(HWND editor, int32_t component)
         TraceLog_PrintfA(TRACE_WARN, "ZvTextEditorCopyBack", __LINE__, false, true,
                          "the text breaks the constraints %d and is not stored", tk->getConstraints(component));
     const int32_t textHandle = tk->getTextHandle(component);
-    const ZvPeerEvent changed{component, 29, textHandle, 0, 0, 0};
+    const ZvPeerEvent changed{component, ZV_PEER_TEXT_CHANGED, textHandle, 0, 0, 0};
     tk->textBoxDefaultEvent(&changed);
-    tk->notify(component, kNotifyChoice, textHandle);
+    tk->notify(component, ZV_PEER_NOTIFY_CHOICE, textHandle);
 }
 
 int32_t ZvTextEditorOnTextBoxEvent(const ZvPeerEvent* event)
 {
+    THREAD_CHECK_VM_EXECUTION();
     const ZvPeerToolkit* tk = Toolkit();
     if (event->component != g_component.load() || event->component == kNoHandle)
         return tk->textBoxDefaultEvent(event);
-    if (event->code == 14) {
+    if (event->code == ZV_PEER_EVENT_PAINT) {
         tk->textBoxDefaultEvent(event);
         return 0;
     }
     // A text property changed from Java: editing ends (the deactivation
     // copies the text back and closes the editor) before the change.
-    const ZvPeerKey select{event->component, 3, kKeySelect, 0};
+    const ZvPeerKey select{event->component, ZV_PEER_KEY_ACT, ZV_PEER_KEY_SELECT, 0};
     tk->textBoxDefaultKey(&select);
     return tk->textBoxDefaultEvent(event);
 }
 
 int32_t ZvTextEditorOnTextBoxKey(const ZvPeerKey* key)
 {
+    THREAD_CHECK_VM_EXECUTION();
     const ZvPeerToolkit* tk = Toolkit();
     if (key->component != g_component.load() || key->component == kNoHandle)
         return tk->textBoxDefaultKey(key);
-    if (key->type == 3 && key->keyCode == ZV_EDITOR_END_KEY) {
-        const ZvPeerKey select{key->component, 3, kKeySelect, 0};
+    if (key->type == ZV_PEER_KEY_ACT && key->keyCode == ZV_EDITOR_END_KEY) {
+        const ZvPeerKey select{key->component, ZV_PEER_KEY_ACT, ZV_PEER_KEY_SELECT, 0};
         return tk->textBoxDefaultKey(&select);
     }
     return 0;
@@ -780,6 +784,7 @@ int32_t ZvTextEditorOnTextBoxKey(const ZvPeerKey* key)
 
 LRESULT CALLBACK ZvTextEditorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    THREAD_CHECK_WINDOW();
     switch (message) {
     case WM_SETFOCUS: OnSetFocus(window); break;
     case WM_KILLFOCUS: OnKillFocus(window, reinterpret_cast<HWND>(wParam)); break;

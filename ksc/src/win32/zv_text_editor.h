@@ -4,12 +4,13 @@
 #pragma once
 
 #include "zv_native_peers.h"
+#include "zv_peer_protocol.h"
 
 #include <cstdint>
 #include <string>
 
 enum : int32_t {
-    ZV_TEXT_BOX_TYPE = 8,
+    ZV_TEXT_BOX_TYPE = ZV_PEER_TYPE_TEXT_BOX,
     ZV_CONSTRAINT_ANY = 0,
     ZV_CONSTRAINT_NUMERIC = 2,
     ZV_CONSTRAINT_PHONENUMBER = 3,

@@ -2,8 +2,7 @@
 
 #include "kjava_mbox.h"
 #include "kjava_vm_thread.h"
-#include "kve_run_services.h"
-#include "utils/not_provided.h"
+#include "km_service.h"
 #include "zv_vm_control.h"
 
 #include <cstring>
@@ -61,21 +60,11 @@ void Arm(int timerId, int ms)
     kjava_startTimer(ms, expiryId);
 }
 
-// The VM wrapper's run control; an unprovided entry is named in the trace.
-void CallVm(int (*entry)(int), const char* name)
-{
-    if (entry) {
-        entry(kVmId);
-        return;
-    }
-    ReportNotProvided("ZvVmControl", name);
-}
-
 void EnterStopping()
 {
     g_control.state = ZV_VMCTL_STOPPING;
     Arm(OV_TIMER_STOP, ZV_STOP_TIMEOUT_MS);
-    CallVm(kve_runServices().vmDestroy, "mxVmDestroyMIDP");
+    KmVmDestroyMIDP(kVmId);
 }
 
 uint32_t ReadWord(const uint8_t* at)
@@ -118,7 +107,7 @@ int ZvVmControlHandleCommand(const VmControlCommand* command)
         int ms = timeout == 0 ? ZV_SUSPEND_DEFAULT_TIMEOUT_MS
                               : (timeout > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeout));
         Arm(OV_TIMER_SUSPEND, ms);
-        CallVm(kve_runServices().vmPause, "mxVmPauseMIDP");
+        KmVmPauseMIDP(kVmId);
         return ZV_VMCTL_DONE;
     }
     case VM_CMD_RESUME:
@@ -142,7 +131,7 @@ int ZvVmControlHandleCommand(const VmControlCommand* command)
     case VM_CMD_VM_EVENT: return ZvVmControlOnVmEvent(command);
     case VM_CMD_PAUSE_LEFT:
         if (state == ZV_VMCTL_RESUMING) {
-            CallVm(kve_runServices().vmResume, "mxVmResumeMIDP");
+            KmVmResumeMIDP(kVmId);
             return ZV_VMCTL_DONE;
         }
         if (state == ZV_VMCTL_PAUSED) {
@@ -198,16 +187,13 @@ int ZvVmControlKeyEvent(int action, int keyCode, int character)
 {
     if (g_control.state != ZV_VMCTL_RUNNING || keyCode < 0)
         return 0;
-    int (*post)(int, int, int) = kve_runServices().postKeyEvent;
-    if (!post) {
-        ReportNotProvided("ZvVmControlKeyEvent", "KmPostKeyEvent");
-        return 0;
-    }
     enum : int { kPressed = 0, kReleased = 1, kRepeated = 2, kTyped = 3 };
     switch (action) {
-    case 0: post(kPressed, keyCode, character); return post(kTyped, keyCode, character) == 1 ? 1 : 0;
-    case 1: return post(kReleased, keyCode, character) == 1 ? 1 : 0;
-    case 2: return post(kRepeated, keyCode, character) == 1 ? 1 : 0;
+    case 0:
+        KmPostKeyEvent(kPressed, keyCode, character);
+        return KmPostKeyEvent(kTyped, keyCode, character) == 1 ? 1 : 0;
+    case 1: return KmPostKeyEvent(kReleased, keyCode, character) == 1 ? 1 : 0;
+    case 2: return KmPostKeyEvent(kRepeated, keyCode, character) == 1 ? 1 : 0;
     default: return 0;
     }
 }
@@ -222,6 +208,6 @@ int ZvVmControlOnTimer(int expiryId)
     if (g_control.armed[timerId] != static_cast<uint32_t>(expiryId))
         return 0;
     g_control.state = ZV_VMCTL_KILLED;
-    CallVm(kve_runServices().vmTerminate, "mxVmTerminate");
+    KmVmTerminate(kVmId);
     return 1;
 }
