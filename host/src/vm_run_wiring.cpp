@@ -35,6 +35,7 @@
 #include "utils/ov_dialog.h"
 #include "utils/soft_key_bar.h"
 #include "utils/wnd_msg_table.h"
+#include "zv_media.h"
 
 namespace {
 
@@ -134,6 +135,20 @@ constexpr mxNativeRegistration kNativeRegistrations[] = {
     MoltraNatives_register,
 };
 
+// The audio engine's output and the tone scheduler's timer stop with the
+// VM; the players themselves are paused through the VM's media callbacks.
+void SuspendMedia()
+{
+    BeatnikEngine_Suspend();
+    ToneSeq_Suspend();
+}
+
+void ResumeMedia()
+{
+    BeatnikEngine_Resume();
+    ToneSeq_Resume();
+}
+
 }  // namespace
 
 void VmProgram_InstallRunServices()
@@ -190,14 +205,14 @@ void VmProgram_InstallRunServices()
     for (mxNativeRegistration registration : kNativeRegistrations)
         mxVm_addNativeRegistration(registration);
 
-    // The media players' suspend, resume and pause count belong to
-    // porting-layer parts not built yet: the run control traces them as not
-    // provided and goes on without them.
     VmRunHooks hooks{};
     hooks.suspendAllowed = SuspendAllowed;
     hooks.vmStatus = GetZvVmStatus;
     hooks.startResult = StartResult;
     hooks.terminateVm = KmVmTerminate;
+    hooks.suspendMedia = SuspendMedia;
+    hooks.resumeMedia = ResumeMedia;
+    hooks.resetMediaPauseCount = ZvMedia_ResetPauseCount;
     VmRun_SetHooks(hooks);
 }
 

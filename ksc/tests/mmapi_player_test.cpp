@@ -1,11 +1,7 @@
 #include "MMAPI/mmapi_player.h"
 #include "MMAPI/zv_media_types.h"
 
-#include "mx_media.h"
-#include "mx_sections.h"
-#include "tests/event_fixture.h"
-#include "time/clock.h"
-#include "zv_media.h"
+#include "media_test_fixture.h"
 
 #include "utils/reg_util.h"
 
@@ -16,7 +12,7 @@
 
 namespace {
 
-using Words = std::vector<int32_t>;
+using Words = MediaFixture::Words;
 
 // A player whose media clock the test sets; the base class does the rest.
 class FakePlayer : public MmapiPlayer {
@@ -63,37 +59,7 @@ FakePlayer* AddPlayer(uint32_t id, int32_t state = ZV_MEDIA_STARTED)
     return player;
 }
 
-class MediaFramework : public EventFixture {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(mxSection_reinitializeVm(), 0);
-        EventFixture::SetUp();
-        platform::time::EnableVirtualClock();
-        waitId_ = KmMediaCreateEventQueue(16);
-        MmapiPrefetchLimit_Forget();
-    }
-    void TearDown() override
-    {
-        std::vector<MmapiPlayer*> players;
-        MmapiRegistry_ForEach(
-            [](MmapiPlayer* p, void* list) { static_cast<std::vector<MmapiPlayer*>*>(list)->push_back(p); },
-            &players);
-        for (MmapiPlayer* player : players)
-            MmapiRegistry_Delete(player);
-        ZvMedia_ResetPauseCount();
-        platform::time::DisableVirtualClock();
-        EventFixture::TearDown();
-    }
-    std::vector<Words> Events()
-    {
-        std::vector<Words> events;
-        for (Words event = Take(waitId_); !event.empty(); event = Take(waitId_))
-            events.push_back(event);
-        return events;
-    }
-    int waitId_ = 0;
-};
+using MediaFramework = MediaFixture;
 
 TEST(MediaTypes, ListIsOneArrayOfTwelveIdsInTableOrder)
 {

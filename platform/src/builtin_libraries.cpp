@@ -3,6 +3,7 @@
 // but must not depend on the shell or the network. Being an object file of
 // every program (not a member of an archive), this unit is always linked, and
 // naming each export table links its area too.
+#include "device/mobile_bae.h"
 #include "device/phone_library.h"
 #include "module/library_table.h"
 #include "net/cellcore.h"
@@ -16,6 +17,7 @@ const BuiltinLibrary kBuiltinLibraries[] = {
     {"aygshell.dll", &shell::AygshellExports},
     {"cellcore.dll", &net::CellcoreExports},
     {"phone.dll", &device::PhoneExports},
+    {"mobilebae.dll", &device::MobileBaeExports},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "zv_file.h"
 #include "zv_file_connection.h"
 #include "zv_font.h"
+#include "zv_media.h"
 #include "zv_midp20_permission.h"
 #include "zv_vm_control_machine.h"
 #include "zv_zlib.h"
@@ -413,6 +414,7 @@ void zsc_init()
     kjava_core_init();
     kjava_gfx_init();
     ZvFontSetupDefault();
+    ToneSeq_Init();
 }
 
 void zsc_fini()
@@ -424,6 +426,8 @@ void zsc_fini()
     // Streams the MIDlet left open would outlive the run: the reset of the
     // VM's data before the next run forgets them, and the process stays.
     DevFileConnectionCloseStreams();
+    BeatnikEngine_Fini();
+    ToneSeq_Fini();
     ZvVmTimerFini();
     ZvFontClearDefault();
     kjava_gfx_fini();

@@ -1,4 +1,4 @@
-// Single tones, the tone scheduler and the audio engine are not in this build
+// Single tones and the tone scheduler are not in this build
 // yet: tones are refused with a trace and the hooks do nothing.
 #include "zv_media.h"
 
@@ -25,15 +25,3 @@ int ToneSeq_Fini()
 
 void ToneSeq_Suspend() {}
 void ToneSeq_Resume() {}
-
-int BeatnikEngine_Suspend()
-{
-    return 0;
-}
-
-int BeatnikEngine_Resume()
-{
-    return 0;
-}
-
-void BeatnikEngine_Fini() {}

@@ -1,6 +1,8 @@
 // The media type table and the ZvMedia entry points of the porting API.
 #include "MMAPI/zv_media_types.h"
 
+#include "MMAPI/beatnik_player.h"
+
 #include "zv_media.h"
 
 #include "utils/trace_log.h"
@@ -29,9 +31,9 @@ const TypeRow kTypes[] = {
     {ZV_MEDIA_TYPE_WAVE, 1, nullptr, u"ZVMEDIA_TYPE_WAVE"},
     {ZV_MEDIA_TYPE_WAVE2, 1, nullptr, u"ZVMEDIA_TYPE_WAVE2"},
     {ZV_MEDIA_TYPE_TONE, 1, nullptr, u"ZVMEDIA_TYPE_TONE"},
-    {ZV_MEDIA_TYPE_MIDI, 1, nullptr, u"ZVMEDIA_TYPE_MIDI"},
-    {ZV_MEDIA_TYPE_SPMIDI, 1, nullptr, u"ZVMEDIA_TYPE_SPMIDI"},
-    {ZV_MEDIA_TYPE_SMAF, 1, nullptr, u"ZVMEDIA_TYPE_SMAF"},
+    {ZV_MEDIA_TYPE_MIDI, 1, BeatnikMidiController, u"ZVMEDIA_TYPE_MIDI"},
+    {ZV_MEDIA_TYPE_SPMIDI, 1, BeatnikSpMidiController, u"ZVMEDIA_TYPE_SPMIDI"},
+    {ZV_MEDIA_TYPE_SMAF, 1, BeatnikSmafController, u"ZVMEDIA_TYPE_SMAF"},
     {ZV_MEDIA_TYPE_AAC, 1, nullptr, u"ZVMEDIA_TYPE_AAC"},
     {ZV_MEDIA_TYPE_AMR, 1, nullptr, u"ZVMEDIA_TYPE_AMR"},
     {ZV_MEDIA_TYPE_MP3, 1, nullptr, u"ZVMEDIA_TYPE_MP3"},
