@@ -11,4 +11,5 @@ moltra_test(vm_media_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_media_test.cpp
         ${CMAKE_SOURCE_DIR}/ksc/tests/mmapi_player_test.cpp
         ${CMAKE_SOURCE_DIR}/ksc/tests/beatnik_player_test.cpp
-    DEPS moltra::runtime_core moltra::test_support)
+        ${CMAKE_SOURCE_DIR}/ksc/tests/tone_scheduler_test.cpp
+    DEPS moltra::runtime_core moltra::test_support moltra::sim_audio)

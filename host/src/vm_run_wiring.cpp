@@ -182,6 +182,7 @@ void VmProgram_InstallRunServices()
     services.softKeyBarSetKeyUnlessLocked = SoftKeyBar_SetKeyUnlessLocked;
     services.gameKeyStates = KeyMap_GetGameKeyStates;
     services.registerWindowMessage = WndMsgTable_RegisterDynamic;
+    services.setWindowMessageTraced = WndMsgTable_SetTraced;
     services.sendToVmWindow = VmWnd_SendMessage;
     services.vmWindowState = VmWindowState;
     services.softKeyBarHeight = SoftKeyBar_GetHeight;

@@ -62,8 +62,10 @@ struct Model {
 
 Model& TheModel()
 {
-    static Model model;
-    return model;
+    // Never destroyed: threads of the device may still wait on it while
+    // the process ends.
+    static Model* model = new Model;
+    return *model;
 }
 
 std::string EngineName(DWORD e)

@@ -28,8 +28,10 @@ struct Registry {
 
 Registry& TheRegistry()
 {
-    static Registry registry;
-    return registry;
+    // Never destroyed: timer and engine threads may still reach it while
+    // the process ends.
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 // Players suspended with the VM; the audio engine's output is released when
