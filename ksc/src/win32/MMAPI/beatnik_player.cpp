@@ -470,8 +470,7 @@ int32_t SetMediaTimeOp(int32_t id, int32_t high, int32_t low)
     BeatnikPlayer* player = FindMidi(id);
     if (!player)
         return -1;
-    const int64_t time = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
-                                              static_cast<uint32_t>(low));
+    const int64_t time = MmapiTimeFromWords(high, low);
     return player->SetMediaTime(&time) == ZV_MEDIA_OK ? 0 : -1;
 }
 

@@ -18,6 +18,13 @@
 
 constexpr int64_t kMmapiNoStopTime = INT64_MAX;
 
+// A media time as the controller operations pass it: high and low word.
+inline int64_t MmapiTimeFromWords(int32_t high, int32_t low)
+{
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
+                                static_cast<uint32_t>(low));
+}
+
 class MmapiPlayer {
 public:
     virtual ~MmapiPlayer() = default;
