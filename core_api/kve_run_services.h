@@ -59,6 +59,9 @@ struct KveRunServices {
     // Registers a window message of the VM window by name (the same name
     // constant gives the same id): its id, or 0xFFFFFFFF when none is left.
     UINT (*registerWindowMessage)(const char* name, KveWindowMessageHandler handler);
+    // Switches the trace of a registered message on (1) or off (0); false
+    // for an unknown id.
+    bool (*setWindowMessageTraced)(UINT message, int traced);
     // Sends to the VM window and waits until its thread has answered.
     LRESULT (*sendToVmWindow)(UINT message, WPARAM wParam, LPARAM lParam);
     // The VM window's VM state (VM_VMSTATE_RUN while a MIDlet runs); the

@@ -1,13 +1,15 @@
-# Media glue and the tone-sequence parser. zv_media_standin.cpp stands in for
-# the porting layer's media players until they are built.
+# Media glue and the tone-sequence parser. The glue's tests run over the
+# porting layer's real controller records, and the players' tests
+# (ksc/tests/mmapi_*) post through the glue's event queue, so both are here.
 target_sources(moltra_vm PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/mx_tone_sequence.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/mx_media.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/zv_media_standin.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/mx_media.cpp)
 
 moltra_test(vm_media_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_tone_sequence_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/tests/zv_media_fake.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_media_test.cpp
-    DEPS moltra::runtime_core moltra::test_support)
+        ${CMAKE_SOURCE_DIR}/ksc/tests/mmapi_player_test.cpp
+        ${CMAKE_SOURCE_DIR}/ksc/tests/beatnik_player_test.cpp
+        ${CMAKE_SOURCE_DIR}/ksc/tests/tone_scheduler_test.cpp
+    DEPS moltra::runtime_core moltra::test_support moltra::sim_audio)

@@ -10,7 +10,7 @@
 struct KmMediaState {
     int32_t initialised;
     int32_t callbacksRegistered;
-    ZvMediaController** handlers;
+    const ZvMediaController** handlers;
     int32_t handlerCount;
     KmMediaPlayer* players;
     int32_t suspended;
@@ -40,14 +40,14 @@ int RegisterCallbacks()
 void BuildHandlerTable()
 {
     int32_t count = 0;
-    const int32_t* types = ZvMediaTypeGetList(&count);
+    const uint32_t* types = ZvMediaTypeGetList(&count);
     if (!types || count < 1)
         return;
     if (count > 0x10000) {
         mxTrace_error("KmMediaInitialize: %d media types refused.\n", count);
         return;
     }
-    auto* handlers = static_cast<ZvMediaController**>(
+    auto* handlers = static_cast<const ZvMediaController**>(
         mxMemory_allocPointer(count * static_cast<int>(sizeof(ZvMediaController*))));
     if (!handlers) {
         mxTrace_error("KmMediaInitialize: no memory for the handler table.\n");
@@ -55,7 +55,7 @@ void BuildHandlerTable()
     }
     int32_t kept = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (ZvMediaController* handler = ZvMediaTypeGetController(types[i]))
+        if (const ZvMediaController* handler = ZvMediaTypeGetController(types[i]))
             handlers[kept++] = handler;
     }
     g_kmMedia.handlers = handlers;
@@ -74,13 +74,13 @@ void Unlink(KmMediaPlayer* node)
     node->next = nullptr;
 }
 
-// The node is unlinked before the player is closed, so a close that calls
-// back into the registry finds it gone.
+// The node is unlinked before the player is destroyed, so a destroy that
+// calls back into the registry finds it gone.
 void CloseAndFree(KmMediaPlayer* node)
 {
     Unlink(node);
-    if (node->handler->close)
-        node->handler->close(node->playerHandle);
+    if (node->handler->destroy)
+        node->handler->destroy(node->playerHandle);
     mxMemory_freePointer(node);
 }
 
@@ -95,7 +95,7 @@ int KmMediaInitialize()
     return RegisterCallbacks();
 }
 
-ZvMediaController* KmMediaGetHandler(int32_t typeId)
+const ZvMediaController* KmMediaGetHandler(uint32_t typeId)
 {
     for (int32_t i = 0; i < g_kmMedia.handlerCount; ++i) {
         if (g_kmMedia.handlers[i]->typeId == typeId)
@@ -107,21 +107,21 @@ ZvMediaController* KmMediaGetHandler(int32_t typeId)
 int32_t KmMediaDetectType(const uint8_t* data, int32_t length)
 {
     for (int32_t i = 0; i < g_kmMedia.handlerCount; ++i) {
-        ZvMediaController* handler = g_kmMedia.handlers[i];
-        if (handler->isContentType && handler->isContentType(data, length) == 1)
-            return handler->typeId;
+        const ZvMediaController* handler = g_kmMedia.handlers[i];
+        if (handler->isData && handler->isData(data, length) == 1)
+            return static_cast<int32_t>(handler->typeId);
     }
     return -1;
 }
 
-ZvMediaController** KmMediaGetHandlers(int32_t* count)
+const ZvMediaController* const* KmMediaGetHandlers(int32_t* count)
 {
     if (count)
         *count = g_kmMedia.handlerCount;
     return g_kmMedia.handlers;
 }
 
-int KmMediaAddPlayer(int32_t playerId, int32_t playerHandle, ZvMediaController* handler)
+int KmMediaAddPlayer(int32_t playerId, int32_t playerHandle, const ZvMediaController* handler)
 {
     if (!handler)
         return -1;
@@ -215,8 +215,8 @@ void KmMediaOnVmResumed()
         return;
     g_kmMedia.suspended = 0;
     for (KmMediaPlayer* node = g_kmMedia.players; node; node = node->next) {
-        if (node->handler->resume)
-            node->handler->resume(node->playerHandle);
+        if (node->handler->resumeFromSuspend)
+            node->handler->resumeFromSuspend(node->playerHandle);
     }
 }
 

@@ -5,6 +5,8 @@
 // Everything but KmMediaEventPost runs on the VM execution thread.
 #pragma once
 
+#include "km_media.h"
+
 #include <cstdint>
 
 struct ZvMediaController;
@@ -15,29 +17,27 @@ struct KmMediaPlayer {
     KmMediaPlayer* next;
     int32_t playerId;
     int32_t playerHandle;
-    ZvMediaController* handler;
+    const ZvMediaController* handler;
 };
 static_assert(sizeof(KmMediaPlayer) == 20);
-
-// Words of one media event.
-enum : int { KM_MEDIA_EVENT_WORDS = 5 };
 
 // Builds the handler table once per run (handlers of the platform's type list
 // in list order, types without a handler left out) and registers the media VM
 // callbacks; 0, or -1 when the callbacks cannot be registered.
 int KmMediaInitialize();
 // The handler of a type id, or null.
-ZvMediaController* KmMediaGetHandler(int32_t typeId);
+const ZvMediaController* KmMediaGetHandler(uint32_t typeId);
 // The type id of the first handler whose probe accepts the data, else -1.
 int32_t KmMediaDetectType(const uint8_t* data, int32_t length);
 // The handler array; its length through count.
-ZvMediaController** KmMediaGetHandlers(int32_t* count);
+const ZvMediaController* const* KmMediaGetHandlers(int32_t* count);
 
 // 0, or -1 for a null handler or when memory is short. Newest first.
-int KmMediaAddPlayer(int32_t playerId, int32_t playerHandle, ZvMediaController* handler);
-// Unregisters and closes the player; -1 when none matches both values.
+int KmMediaAddPlayer(int32_t playerId, int32_t playerHandle, const ZvMediaController* handler);
+// Unregisters the player and destroys it through its record; -1 when none
+// matches both values.
 int KmMediaRemovePlayer(int32_t playerId, int32_t playerHandle);
-// Stops every tone, then unregisters and closes every player.
+// Stops every tone, then unregisters and destroys every player.
 void KmMediaStopAllPlayers();
 // The player's result, or -1 when the media callbacks cannot be registered.
 int KmMediaTonePlayNote(int32_t note, int32_t duration, int32_t volume);
@@ -45,9 +45,6 @@ int KmMediaTonePlayNote(int32_t note, int32_t duration, int32_t volume);
 // Creates the media event queue for n events (6 n words, modulo 65536) and
 // its event thread of wait class 2; returns the wait id.
 int KmMediaCreateEventQueue(int32_t n);
-// Any thread. 0 posted, or dropped because no media queue exists yet; -1 when
-// the queue refused it (full, or the VM is not running).
-int KmMediaEventPost(const int32_t* event);
 // No deferred media callbacks exist; 0.
 int KmMediaRunDeferredCallback(int32_t selector);
 

@@ -37,6 +37,7 @@
 #include "utils/ov_dialog.h"
 #include "utils/soft_key_bar.h"
 #include "utils/wnd_msg_table.h"
+#include "zv_media.h"
 
 namespace {
 
@@ -131,6 +132,20 @@ constexpr mxNativeRegistration kNativeRegistrations[] = {
     MoltraNatives_register,
 };
 
+// The audio engine's output and the tone scheduler's timer stop with the
+// VM; the players themselves are paused through the VM's media callbacks.
+void SuspendMedia()
+{
+    BeatnikEngine_Suspend();
+    ToneSeq_Suspend();
+}
+
+void ResumeMedia()
+{
+    BeatnikEngine_Resume();
+    ToneSeq_Resume();
+}
+
 }  // namespace
 
 void VmProgram_InstallRunServices()
@@ -157,6 +172,7 @@ void VmProgram_InstallRunServices()
     services.softKeyBarSetKeyUnlessLocked = SoftKeyBar_SetKeyUnlessLocked;
     services.gameKeyStates = KeyMap_GetGameKeyStates;
     services.registerWindowMessage = WndMsgTable_RegisterDynamic;
+    services.setWindowMessageTraced = WndMsgTable_SetTraced;
     services.sendToVmWindow = VmWnd_SendMessage;
     services.vmWindowState = VmWindowState;
     services.softKeyBarHeight = SoftKeyBar_GetHeight;
@@ -184,14 +200,14 @@ void VmProgram_InstallRunServices()
     // The 3D engine starts and stops with every run.
     mxVm_setM3gEngine(M3gEngine_start, M3gEngine_stop);
 
-    // The media players' suspend, resume and pause count belong to
-    // porting-layer parts not built yet: the run control traces them as not
-    // provided and goes on without them.
     VmRunHooks hooks{};
     hooks.suspendAllowed = SuspendAllowed;
     hooks.vmStatus = GetZvVmStatus;
     hooks.startResult = StartResult;
     hooks.terminateVm = KmVmTerminate;
+    hooks.suspendMedia = SuspendMedia;
+    hooks.resumeMedia = ResumeMedia;
+    hooks.resetMediaPauseCount = ZvMedia_ResetPauseCount;
     VmRun_SetHooks(hooks);
 }
 

@@ -4,11 +4,11 @@
 #include "host/key_input.h"
 #include "host/vm_services.h"
 #include "host/vm_window.h"
-#include "utils/not_provided.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
 
 #include <aygshell.h>
+#include <mmsystem.h>
 #include <winuser.h>
 
 #include <algorithm>
@@ -319,14 +319,25 @@ DWORD Volume_Step(DWORD current, int delta)
     return word | (word << 16);
 }
 
-// The device has no wave output device here: the volume keys are traced
-// and change nothing.
+namespace {
+
+// One level up or down on the device's mixer, both sides alike.
+void StepVolume(int delta)
+{
+    DWORD current = 0;
+    if (waveOutGetVolume(nullptr, &current) != MMSYSERR_NOERROR)
+        return;
+    waveOutSetVolume(nullptr, Volume_Step(current, delta));
+}
+
+}  // namespace
+
 void Volume_Up()
 {
-    ReportNotProvided("Volume_Up", "waveOutSetVolume");
+    StepVolume(1);
 }
 
 void Volume_Down()
 {
-    ReportNotProvided("Volume_Down", "waveOutSetVolume");
+    StepVolume(-1);
 }

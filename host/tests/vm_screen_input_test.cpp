@@ -9,6 +9,7 @@
 #include "device_root.h"
 
 #include <windows.h>
+#include <mmsystem.h>
 #include <winuser.h>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,20 @@ TEST(Volume, LevelsStepAndStopAtTheEnds)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Volume_Step(c.current, c.delta), c.word | (c.word << 16)) << c.current << " " << c.delta;
+}
+
+TEST(Volume, KeysStepTheDevicesMixer)
+{
+    test_support::DeviceRoot device;
+    ASSERT_EQ(waveOutSetVolume(nullptr, 0x66666666), MMSYSERR_NOERROR);  // level 2
+    Volume_Up();
+    DWORD volume = 0;
+    ASSERT_EQ(waveOutGetVolume(nullptr, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 0x99999999u);
+    Volume_Down();
+    Volume_Down();
+    ASSERT_EQ(waveOutGetVolume(nullptr, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 0x33333333u);
 }
 
 class VmScreen : public ::testing::Test {

@@ -1,5 +1,4 @@
-// Multimedia services: timers (here) and, from the audio area, wave output
-// and MIDI (mmeapi.h, picked up when present).
+// Multimedia services: timers (here) and wave output (mmeapi.h).
 //
 // Multimedia timers: every callback of the process runs on one dispatcher
 // thread, in due order (timers due at the same moment in the order they were
@@ -70,6 +69,4 @@ MMRESULT WINAPI timeGetDevCaps(LPTIMECAPS ptc, UINT cbtc);
 MMRESULT WINAPI timeBeginPeriod(UINT uPeriod);
 MMRESULT WINAPI timeEndPeriod(UINT uPeriod);
 
-#if __has_include(<mmeapi.h>)
 #include <mmeapi.h>
-#endif

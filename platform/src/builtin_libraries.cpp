@@ -4,6 +4,7 @@
 // every program (not a member of an archive), this unit is always linked, and
 // naming each export table links its area too.
 #include "device/bluetooth_library.h"
+#include "device/mobile_bae.h"
 #include "device/phone_library.h"
 #include "device/radio_libraries.h"
 #include "module/library_table.h"
@@ -15,10 +16,15 @@ namespace platform::module {
 namespace {
 
 const BuiltinLibrary kBuiltinLibraries[] = {
-    {"aygshell.dll", &shell::AygshellExports}, {"btdrt.dll", &device::BtdrtExports},
-    {"bthutil.dll", &device::BthutilExports},  {"cellcore.dll", &net::CellcoreExports},
-    {"phone.dll", &device::PhoneExports},      {"ril.dll", &device::RilExports},
-    {"sms.dll", &device::SmsExports},          {"wap.dll", &device::WapExports},
+    {"aygshell.dll", &shell::AygshellExports},
+    {"btdrt.dll", &device::BtdrtExports},
+    {"bthutil.dll", &device::BthutilExports},
+    {"cellcore.dll", &net::CellcoreExports},
+    {"mobilebae.dll", &device::MobileBaeExports},
+    {"phone.dll", &device::PhoneExports},
+    {"ril.dll", &device::RilExports},
+    {"sms.dll", &device::SmsExports},
+    {"wap.dll", &device::WapExports},
 };
 
 }  // namespace

@@ -54,6 +54,40 @@ const StringSetting kStringSettings[] = {
 
 const char* const kPrograms[] = {"Moltra_VM", "Moltra_AMS", "MoltraDaemon"};
 
+// The audio engine's settings as the telephone ships them; its sound bank
+// lies at the first place the MIDI player looks when no path is set.
+const DwordSetting kEngineSettings[] = {
+    {u"Max Voice Count", 40},
+    {u"DRC On", 1},
+    {u"DRC Threshold", 24000},
+    {u"DRC Ratio", 6400},
+};
+const char kSoundBank[] = "fs/Windows/mobile_0300_base.dls";
+
+bool WriteEngineSettings(std::string* error)
+{
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    for (const char16_t* path : {u"SOFTWARE", u"SOFTWARE\\Beatnik", u"SOFTWARE\\Beatnik\\Configuration"}) {
+        if (key)
+            RegCloseKey(key);
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition) !=
+            ERROR_SUCCESS) {
+            *error = "cannot create the audio engine's settings key";
+            return false;
+        }
+    }
+    bool ok = true;
+    for (const DwordSetting& s : kEngineSettings) {
+        ok = ok && RegSetValueExW(key, s.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&s.value),
+                                  sizeof(DWORD)) == ERROR_SUCCESS;
+    }
+    RegCloseKey(key);
+    if (!ok)
+        *error = "cannot write the audio engine's settings";
+    return ok;
+}
+
 bool WriteSettings(std::string* error)
 {
     HKEY software = nullptr;
@@ -281,7 +315,15 @@ bool SeedInstallation(const SeedOptions& options, std::string* error)
         *error = "cannot build the ROM image: " + romError;
         return false;
     }
-    return WriteSettings(error);
+    if (!fs::exists(fs::path(root) / kSoundBank, ec)) {
+        std::ofstream bank(fs::path(root) / kSoundBank, std::ios::binary);
+        bank << "DLS sound bank of the simulated audio engine\n";
+        if (!bank.flush()) {
+            *error = "cannot write the sound bank";
+            return false;
+        }
+    }
+    return WriteSettings(error) && WriteEngineSettings(error);
 }
 
 }  // namespace tools::device

@@ -1,6 +1,7 @@
 // moltra-device: makes simulated devices and works them from the command
 // line. "moltra-device help" lists the verbs; every verb checks its device
 // and values and fails with a message and a non-zero exit code.
+#include "audio/wave_out_device.h"
 #include "demo_suite.h"
 #include "device_boxes.h"
 #include "device_seed.h"
@@ -537,6 +538,19 @@ void PrintWindow(const control::Node& node, int depth)
         PrintWindow(child, depth + 1);
 }
 
+// The MIDI messages the audio device received, one line each: device time in
+// ms, channel, message.
+int Audio(const std::vector<std::string>& args)
+{
+    if (args.size() != 2 || args[1] != "midi")
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    for (const sim::audio::MidiEvent& event : sim::audio::MidiEvents())
+        std::printf("%s\n", sim::audio::Describe(event).c_str());
+    return 0;
+}
+
 int Windows(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
@@ -839,6 +853,8 @@ const Verb kVerbs[] = {
      "blocks until Moltra_VM's MIDlet runs, is suspended, or has ended (at most 120 s)", Vm},
     {"screenshot", "<root> <file.png>", "writes the device's screen as PNG; returns at once", Screenshot},
     {"windows", "<root>", "lists the device's windows; returns at once", Windows},
+    {"audio", "<root> midi", "lists the MIDI messages the device's audio output received (device time in ms, "
+     "channel, message); returns at once", Audio},
     {"boxes", "<root>", "lists the open message boxes and those shown so far; returns at once", Boxes},
     {"answer", "<root> <caption part> IDOK|IDCANCEL|IDYES|IDNO",
      "answers an open box, or the next one that opens; returns at once", Answer},

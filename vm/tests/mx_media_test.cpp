@@ -3,7 +3,7 @@
 #include "event_fixture.h"
 #include "mx_callbacks.h"
 #include "mx_sections.h"
-#include "zv_media_fake.h"
+#include "zv_media.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,42 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+Log g_log;
+
+// Records that log what the glue asks of them; the porting layer's own
+// records are tested with their players.
+template <int Type>
+struct LoggingRecord {
+    static int32_t Destroy(int32_t id)
+    {
+        g_log.push_back("destroy " + std::to_string(Type) + " h" + std::to_string(id));
+        return 0;
+    }
+    static int32_t Suspend(int32_t id)
+    {
+        g_log.push_back("suspend " + std::to_string(Type) + " h" + std::to_string(id));
+        return 0;
+    }
+    static int32_t Resume(int32_t id)
+    {
+        g_log.push_back("resume " + std::to_string(Type) + " h" + std::to_string(id));
+        return 0;
+    }
+    static ZvMediaController Make()
+    {
+        ZvMediaController record{};
+        record.typeId = Type;
+        record.destroy = Destroy;
+        record.suspend = Suspend;
+        record.resumeFromSuspend = Resume;
+        return record;
+    }
+};
+
+const ZvMediaController kFirst = LoggingRecord<1>::Make();
+const ZvMediaController kThird = LoggingRecord<3>::Make();
+const ZvMediaController kFourth = LoggingRecord<4>::Make();
+
 // Every test is a fresh run: the VM sections are reset as at a VM start.
 class MediaGlue : public EventFixture {
 protected:
@@ -22,14 +58,14 @@ protected:
     {
         ASSERT_EQ(mxSection_reinitializeVm(), 0);
         EventFixture::SetUp();
-        media_fake::Reset();
+        g_log.clear();
     }
 
-    static std::vector<int32_t> Ids()
+    static std::vector<uint32_t> Ids()
     {
         int32_t count = -1;
-        ZvMediaController** handlers = KmMediaGetHandlers(&count);
-        std::vector<int32_t> ids;
+        const ZvMediaController* const* handlers = KmMediaGetHandlers(&count);
+        std::vector<uint32_t> ids;
         for (int32_t i = 0; i < count; ++i)
             ids.push_back(handlers[i]->typeId);
         return ids;
@@ -44,28 +80,18 @@ int32_t Detect(const std::string& data)
 TEST_F(MediaGlue, HandlersFollowThePlatformListSkippingTypesWithoutOne)
 {
     ASSERT_EQ(KmMediaInitialize(), 0);
-    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 3, 4}));
-    EXPECT_EQ(KmMediaGetHandler(4), media_fake::Controller(4));
-    EXPECT_EQ(KmMediaGetHandler(2), nullptr);
-    EXPECT_EQ(KmMediaGetHandler(9), nullptr);
-
-    EXPECT_EQ(Detect("MThd\x00\x00\x00\x06"), 1);
-    EXPECT_EQ(Detect("RIFF....WAVE"), 3);  // 4 accepts it too, but 3 is listed first
-    EXPECT_EQ(Detect("#!AMR\n"), 4);
+    std::vector<uint32_t> expected;
+    int32_t count = 0;
+    const uint32_t* list = ZvMediaTypeGetList(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        if (const ZvMediaController* record = ZvMediaTypeGetController(list[i])) {
+            expected.push_back(list[i]);
+            EXPECT_EQ(KmMediaGetHandler(list[i]), record);
+        }
+    }
+    EXPECT_EQ(Ids(), expected);
+    EXPECT_EQ(KmMediaGetHandler(0x10b), nullptr);
     EXPECT_EQ(Detect("plain text"), -1);
-
-    // Built once per run.
-    ASSERT_EQ(KmMediaInitialize(), 0);
-    EXPECT_EQ(media_fake::ListCalls(), 1);
-}
-
-TEST_F(MediaGlue, WithoutMediaTypesEveryLookupFails)
-{
-    media_fake::SetListAvailable(false);
-    ASSERT_EQ(KmMediaInitialize(), 0);
-    EXPECT_TRUE(Ids().empty());
-    EXPECT_EQ(KmMediaGetHandler(1), nullptr);
-    EXPECT_EQ(Detect("MThd"), -1);
 }
 
 TEST_F(MediaGlue, CallbackTableIsRegisteredOnceAndAFullListIsReported)
@@ -75,23 +101,22 @@ TEST_F(MediaGlue, CallbackTableIsRegisteredOnceAndAFullListIsReported)
         ASSERT_EQ(mxVmCallback_registerFunction(&kOther), 1);
     EXPECT_EQ(KmMediaInitialize(), -1);
     EXPECT_EQ(KmMediaTonePlayNote(60, 100, 50), -1);
-    EXPECT_TRUE(media_fake::Log().empty()) << "a tone was played without the callbacks that stop it";
 
     mxVmCallback_reset();
-    EXPECT_EQ(KmMediaTonePlayNote(60, 100, 50), media_fake::kToneResult);
     EXPECT_EQ(KmMediaInitialize(), 0);
     EXPECT_EQ(KmMediaInitialize(), 0);
+    ASSERT_EQ(KmMediaAddPlayer(1, 11, &kFirst), 0);
     mxVmCallback_suspended();
-    // One registration: the tones are stopped once per suspension.
-    EXPECT_EQ(media_fake::Log(), (Log{"note 60 100 50", "stop notes"}));
+    // One registration: the players are suspended once per suspension.
+    EXPECT_EQ(g_log, (Log{"suspend 1 h11"}));
 }
 
 TEST_F(MediaGlue, PlayersFollowTheVmThroughSuspendResumeAndStop)
 {
     ASSERT_EQ(KmMediaInitialize(), 0);
-    ASSERT_EQ(KmMediaAddPlayer(1, 11, media_fake::Controller(1)), 0);
-    ASSERT_EQ(KmMediaAddPlayer(2, 12, media_fake::Controller(3)), 0);
-    ASSERT_EQ(KmMediaAddPlayer(3, 13, media_fake::Controller(4)), 0);
+    ASSERT_EQ(KmMediaAddPlayer(1, 11, &kFirst), 0);
+    ASSERT_EQ(KmMediaAddPlayer(2, 12, &kThird), 0);
+    ASSERT_EQ(KmMediaAddPlayer(3, 13, &kFourth), 0);
     EXPECT_EQ(KmMediaAddPlayer(4, 14, nullptr), -1);
 
     // A second suspension or resumption reaches no player.
@@ -99,17 +124,17 @@ TEST_F(MediaGlue, PlayersFollowTheVmThroughSuspendResumeAndStop)
     mxVmCallback_suspended();
     mxVmCallback_resumed();
     mxVmCallback_resumed();
-    EXPECT_EQ(media_fake::Log(), (Log{"stop notes", "suspend 4 h13", "suspend 3 h12", "suspend 1 h11", "stop notes",
-                                      "resume 4 h13", "resume 3 h12", "resume 1 h11"}));
+    EXPECT_EQ(g_log, (Log{"suspend 4 h13", "suspend 3 h12", "suspend 1 h11", "resume 4 h13", "resume 3 h12",
+                          "resume 1 h11"}));
 
-    media_fake::Reset();
+    g_log.clear();
     EXPECT_EQ(KmMediaRemovePlayer(2, 11), -1);  // id and handle must both match
     EXPECT_EQ(KmMediaRemovePlayer(2, 12), 0);
     EXPECT_EQ(KmMediaRemovePlayer(2, 12), -1);
     mxVmCallback_stopped(0);
     EXPECT_EQ(KmMediaRemovePlayer(1, 11), -1);
     mxVmCallback_stopped(0);
-    EXPECT_EQ(media_fake::Log(), (Log{"close 3 h12", "stop notes", "close 4 h13", "close 1 h11", "stop notes"}));
+    EXPECT_EQ(g_log, (Log{"destroy 3 h12", "destroy 4 h13", "destroy 1 h11"}));
 }
 
 TEST_F(MediaGlue, MediaEventQueueTakesPlayerEventsUntilFull)

@@ -1,4 +1,4 @@
-#include "mx_tone_sequence.h"
+#include "km_tone_sequence.h"
 
 #include <gtest/gtest.h>
 

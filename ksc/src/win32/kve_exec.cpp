@@ -19,6 +19,7 @@
 #include "zv_file_connection.h"
 #include "zv_font.h"
 #include "zv_jabwt.h"
+#include "zv_media.h"
 #include "zv_midp20_permission.h"
 #include "zv_vm_control_machine.h"
 #include "zv_zlib.h"
@@ -411,6 +412,7 @@ void zsc_init()
     kjava_core_init();
     kjava_gfx_init();
     ZvFontSetupDefault();
+    ToneSeq_Init();
 }
 
 void zsc_fini()
@@ -423,6 +425,8 @@ void zsc_fini()
     // VM's data before the next run forgets them, and the process stays.
     DevFileConnectionCloseStreams();
     ZvJabwtFinalize();
+    BeatnikEngine_Fini();
+    ToneSeq_Fini();
     ZvVmTimerFini();
     ZvFontClearDefault();
     kjava_gfx_fini();

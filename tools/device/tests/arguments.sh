@@ -38,6 +38,7 @@ usage)
     expect 0 'stop <root> --echo' help
     expect 2 'unknown command bogus' bogus
     expect 2 'usage: moltra-device help' help me
+    expect 2 'usage: moltra-device audio <root> midi' audio "$gone" notes
     ;;
 
 missing)
@@ -45,6 +46,7 @@ missing)
     expect 1 "there is no device at $gone" info "$gone"
     expect 1 "there is no device at $gone" screenshot "$gone" "$work/screen.png"
     expect 1 "there is no device at $gone" windows "$gone"
+    expect 1 "there is no device at $gone" audio "$gone" midi
     expect 1 "there is no device at $gone" boxes "$gone"
     expect 1 "there is no device at $gone" answer "$gone" Java IDOK
     expect 1 "there is no device at $gone" profile "$gone" disk.full=1
