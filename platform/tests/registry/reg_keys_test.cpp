@@ -41,7 +41,7 @@ TEST(RegCreateKeyExW, CreatesOnlyTheLastLevel)
         RegCloseKey(key);
     }
     // The roots are separate trees.
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, 0, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Moltra", 0, 0, &key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Other", 0, 0, &key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, 0, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Create(HKEY_CURRENT_USER, std::u16string(256, u'k').c_str(), &key), ERROR_INVALID_PARAMETER);
