@@ -143,6 +143,7 @@ TEST_F(MixedSmsSendTest, NationalNumbersTakeTheOtherAddressTypeAfterAFailure)
     std::vector<Sent> sent = SentSince();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_NE(sent[0].sms.typeOfNumber, sent[1].sms.typeOfNumber);
+    const int retryType = sent[1].sms.typeOfNumber;
     // Numbers of international form are never retried under another type.
     platform::device::ProfileSet("radio.fail_prefix", "9");
     platform::device::ProfileSet("radio.fail_type", "-1");
@@ -152,6 +153,11 @@ TEST_F(MixedSmsSendTest, NationalNumbersTakeTheOtherAddressTypeAfterAFailure)
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].sms.typeOfNumber, sim::radio::kTypeInternational);
     EXPECT_EQ(sent[1].sms.typeOfNumber, sim::radio::kTypeInternational);
+    // The choice lives as long as the process: one more failure, under the
+    // type the retry took, leaves it as this test found it.
+    platform::device::ProfileSet("radio.fail_prefix", "0");
+    platform::device::ProfileSet("radio.fail_type", std::to_string(retryType).c_str());
+    EXPECT_LT(Text(u"0123", -1, u"hi"), 0);
 }
 
 TEST_F(MixedSmsSendTest, ConcurrentMultiPartSendsCarryReferencesOfTheirOwn)
