@@ -241,7 +241,8 @@ void LoopbackHttpServer::Answer(unsigned connection)
 
     long length = response.declaredLength >= 0 ? response.declaredLength : static_cast<long>(response.body.size());
     std::string reason = response.reason ? *response.reason : "Status";
-    std::string reply = "HTTP/1.1 " + std::to_string(response.status) + (reason.empty() ? "" : " " + reason) + "\r\n";
+    std::string reply = "HTTP/1.1 " + std::to_string(response.status) + (reason.empty() ? "" : " " + reason) +
+                        "\r\n";
     if (response.framing == HttpResponse::Framing::Length)
         reply += "Content-Length: " + std::to_string(length) + "\r\n";
     else if (response.framing == HttpResponse::Framing::Chunked)

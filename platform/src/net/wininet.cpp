@@ -259,12 +259,12 @@ DWORD CertificateError(CURL* easy)
     case 0: return ERROR_INTERNET_SEC_CERT_CN_INVALID;  // the chain held; the name did not
     case 9:                                             // not yet valid
     case 10: return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
-    case 2:    // issuer certificate unavailable
-    case 18:   // self-signed leaf
-    case 19:   // self-signed in chain
-    case 20:   // local issuer unknown
-    case 21:   // leaf cannot be verified
-    case 27:   // untrusted
+    case 2:   // issuer certificate unavailable
+    case 18:  // self-signed leaf
+    case 19:  // self-signed in chain
+    case 20:  // local issuer unknown
+    case 21:  // leaf cannot be verified
+    case 27:  // untrusted
         return ERROR_INTERNET_INVALID_CA;
     case 62: return ERROR_INTERNET_SEC_CERT_CN_INVALID;  // host name mismatch
     default: return ERROR_INTERNET_SEC_CERT_ERRORS;
@@ -539,7 +539,8 @@ void ParseHeaderLineLocked(Transfer& t, std::string line)
         t.rawHead += "\r\n";
         bool interim = t.status >= 100 && t.status < 200;
         bool followed = false;
-        if (t.follow && (t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308))
+        if (t.follow &&
+            (t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308))
             for (auto& [name, value] : t.headers)
                 if (strcasecmp(name.c_str(), "Location") == 0)
                     followed = true;
@@ -1050,7 +1051,7 @@ HINTERNET WINAPI InternetOpenUrlW(HINTERNET hInternet, LPCWSTR lpszUrl, LPCWSTR 
     std::u16string headers;
     if (lpszHeaders)
         headers = dwHeadersLength == static_cast<DWORD>(-1) ? std::u16string(lpszHeaders)
-                                                             : std::u16string(lpszHeaders, dwHeadersLength);
+                                                            : std::u16string(lpszHeaders, dwHeadersLength);
     Table& t = Handles();
     std::shared_ptr<Handle> request;
     {
@@ -1141,9 +1142,9 @@ BOOL WINAPI InternetCrackUrlW(LPCWSTR lpszUrl, DWORD dwUrlLength, DWORD dwFlags,
     }
     bool https = strcasecmp(scheme.c_str(), "https") == 0;
     lpUrlComponents->nScheme = https ? INTERNET_SCHEME_HTTPS : INTERNET_SCHEME_HTTP;
-    lpUrlComponents->nPort =
-        portText.empty() ? (https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT)
-                         : static_cast<INTERNET_PORT>(std::strtoul(portText.c_str(), nullptr, 10));
+    lpUrlComponents->nPort = portText.empty()
+                                 ? (https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT)
+                                 : static_cast<INTERNET_PORT>(std::strtoul(portText.c_str(), nullptr, 10));
 
     // Each part: copied when the caller gave a buffer, else pointed at in
     // the caller's text when its length field is non-zero.
@@ -1248,8 +1249,8 @@ HINTERNET WINAPI HttpOpenRequestW(HINTERNET hConnect, LPCWSTR lpszVerb, LPCWSTR 
         }
         std::shared_ptr<Handle> r = AddLocked(Kind::Request, connect, dwContext);
         bool secure = ((dwFlags | connect->flags) & INTERNET_FLAG_SECURE) != 0;
-        r->url = std::string(secure ? "https://" : "http://") + connect->host + ":" + std::to_string(connect->port) +
-                 object;
+        r->url = std::string(secure ? "https://" : "http://") + connect->host + ":" +
+                 std::to_string(connect->port) + object;
         r->method = verb;
         r->http10 = version == "HTTP/1.0";
         r->requestFlags = dwFlags;
@@ -1265,7 +1266,7 @@ BOOL WINAPI HttpSendRequestW(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHe
     std::u16string headers;
     if (lpszHeaders)
         headers = dwHeadersLength == static_cast<DWORD>(-1) ? std::u16string(lpszHeaders)
-                                                             : std::u16string(lpszHeaders, dwHeadersLength);
+                                                            : std::u16string(lpszHeaders, dwHeadersLength);
     Table& t = Handles();
     std::unique_lock<std::mutex> guard(t.lock);
     std::shared_ptr<Handle> request = FindLocked(hRequest);
@@ -1575,8 +1576,8 @@ DWORD WINAPI InternetErrorDlg(HWND hWnd, HINTERNET hRequest, DWORD dwError, DWOR
     w.Item(WS_TABSTOP | BS_PUSHBUTTON, 86, 56, 44, 14, IDCANCEL, 0x80, u"Cancel");
 
     CredentialAnswer answer;
-    INT_PTR chosen =
-        DialogBoxIndirectParamW(nullptr, w.Get(), hWnd, &CredentialProc, reinterpret_cast<LPARAM>(&answer));
+    INT_PTR chosen = DialogBoxIndirectParamW(nullptr, w.Get(), hWnd, &CredentialProc,
+                                             reinterpret_cast<LPARAM>(&answer));
     if (chosen != IDOK)
         return chosen == -1 ? GetLastError() : ERROR_CANCELLED;
 

@@ -100,7 +100,8 @@ protected:
     }
     HINTERNET Get(const std::string& path, const char16_t* headers = nullptr, DWORD flags = 0)
     {
-        return InternetOpenUrlW(session, Wide(server.Url(path)).c_str(), headers, headers ? DWORD(-1) : 0, flags, 0);
+        return InternetOpenUrlW(session, Wide(server.Url(path)).c_str(), headers, headers ? DWORD(-1) : 0, flags,
+                                0);
     }
 
     test_support::DeviceRoot root;
@@ -181,8 +182,9 @@ TEST_F(WinInetHttp, PostAsHttp10WithRedirectsReturnedOrFollowed)
 {
     server.Serve("/", HttpResponse(200, "taken"));
     server.Serve("/moved", HttpResponse(302, "", "Location: /\r\n"));
-    HINTERNET connect = InternetConnectW(session, u"127.0.0.1", INTERNET_PORT(std::stoi(server.HostPort().substr(10))),
-                                         nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET connect = InternetConnectW(session, u"127.0.0.1",
+                                         INTERNET_PORT(std::stoi(server.HostPort().substr(10))), nullptr, nullptr,
+                                         INTERNET_SERVICE_HTTP, 0, 0);
     ASSERT_TRUE(connect);
     HINTERNET post = HttpOpenRequestW(connect, u"POST", u"", u"HTTP/1.0", nullptr, nullptr,
                                       INTERNET_FLAG_NO_AUTO_REDIRECT, 0);
@@ -270,12 +272,14 @@ TEST_F(WinInetHttp, TimeOutsAreOptionsOfEveryHandleInheritedByChildren)
     DWORD size = sizeof(value);
     ASSERT_TRUE(InternetQueryOptionW(session, INTERNET_OPTION_CONNECT_RETRIES, &value, &size));
     EXPECT_GT(value, 0u);
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+    for (DWORD option :
+         {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
         DWORD set = 1234 + option;
         ASSERT_TRUE(InternetSetOptionW(session, option, &set, sizeof(set)));
     }
     HINTERNET connect = InternetConnectW(session, u"127.0.0.1", 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+    for (DWORD option :
+         {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
         size = sizeof(value);
         ASSERT_TRUE(InternetQueryOptionW(connect, option, &value, &size));
         EXPECT_EQ(value, 1234 + option);
@@ -320,7 +324,8 @@ TEST_F(WinInetHttp, ThroughTheSessionsProxy)
     HINTERNET r = InternetOpenUrlW(proxied, u"http://far.example:8080/via", nullptr, 0, 0, 0);
     ASSERT_TRUE(r) << GetLastError();
     EXPECT_EQ(ReadAll(r, 64), "proxied");
-    EXPECT_EQ(server.Requests()[0].compare(0, 35, "GET http://far.example:8080/via HTT"), 0) << server.Requests()[0];
+    EXPECT_EQ(server.Requests()[0].compare(0, 35, "GET http://far.example:8080/via HTT"), 0)
+        << server.Requests()[0];
     InternetCloseHandle(proxied);
 }
 
@@ -492,9 +497,9 @@ TEST_F(WinInetHttp, CredentialDialogAnswersRetryOrCancel)
     EXPECT_EQ(Number(r, HTTP_QUERY_STATUS_CODE), 200u);
     EXPECT_EQ(ReadAll(r, 16), "in");
     // Not a challenge: nothing to ask.
-    EXPECT_EQ(InternetErrorDlg(nullptr, r, ERROR_INTERNET_INCORRECT_PASSWORD, FLAGS_ERROR_UI_FILTER_FOR_ERRORS,
-                               nullptr),
-              DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(
+        InternetErrorDlg(nullptr, r, ERROR_INTERNET_INCORRECT_PASSWORD, FLAGS_ERROR_UI_FILTER_FOR_ERRORS, nullptr),
+        DWORD(ERROR_SUCCESS));
     InternetCloseHandle(r);
 }
 

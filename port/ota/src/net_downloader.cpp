@@ -15,8 +15,8 @@ constexpr DWORD kNotConnected = 10057;
 constexpr DWORD kCutShort = ERROR_INTERNET_CONNECTION_ABORTED;
 constexpr DWORD kNoLength = 12153;
 // WinInet flags of the credential dialog.
-constexpr DWORD kDialogFlags =
-    FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS | FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
+constexpr DWORD kDialogFlags = FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                               FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
 
 struct StatusName {
     DWORD status;
@@ -141,11 +141,10 @@ DWORD NetDownloader::Open(DWORD timeout, bool async)
     m_connMgr.GetStatus();
     std::u16string proxy = m_connMgr.getProxy();
     std::u16string agent = UserAgent();
-    HINTERNET session = proxy.empty()
-                            ? InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr,
-                                            async ? INTERNET_FLAG_ASYNC : 0)
-                            : InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr,
-                                            async ? INTERNET_FLAG_ASYNC : 0);
+    HINTERNET session = proxy.empty() ? InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr,
+                                                      async ? INTERNET_FLAG_ASYNC : 0)
+                                      : InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, proxy.c_str(),
+                                                      nullptr, async ? INTERNET_FLAG_ASYNC : 0);
     if (!session)
         return GetLastError();
     m_hInternet = session;
@@ -170,8 +169,9 @@ void CALLBACK NetDownloader::SInternetStatusCallback(HINTERNET, DWORD_PTR contex
     TraceLog_PrintfA(TRACE_INFO, "NetDownloader::SInternetStatusCallback", __LINE__, false, false,
                      "[NetDownloader::SInternetStatusCallback]status = %d \n", static_cast<int>(status));
     auto* self = reinterpret_cast<NetDownloader*>(context);
-    const INTERNET_ASYNC_RESULT* result =
-        length >= sizeof(INTERNET_ASYNC_RESULT) ? static_cast<const INTERNET_ASYNC_RESULT*>(info) : nullptr;
+    const INTERNET_ASYNC_RESULT* result = length >= sizeof(INTERNET_ASYNC_RESULT)
+                                              ? static_cast<const INTERNET_ASYNC_RESULT*>(info)
+                                              : nullptr;
     if (self)
         self->OnInternetStatus(status, result);
 }
@@ -396,10 +396,9 @@ DWORD NetDownloader::Send(const std::u16string& url, const std::string& body, DW
         return ERROR_INTERNET_INVALID_URL;
 
     m_phase = kPostConnecting;
-    HINTERNET connect =
-        InternetConnectW(m_hInternet, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP,
-                         parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0,
-                         reinterpret_cast<DWORD_PTR>(this));
+    HINTERNET connect = InternetConnectW(m_hInternet, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP,
+                                         parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0,
+                                         reinterpret_cast<DWORD_PTR>(this));
     if (connect && !m_hConnect)
         m_hConnect = connect;
     if (!m_hConnect) {
@@ -413,10 +412,10 @@ DWORD NetDownloader::Send(const std::u16string& url, const std::string& body, DW
     object.append(extra, parts.dwExtraInfoLength);
     if (object.empty())
         object.push_back(u'/');
-    HINTERNET request = HttpOpenRequestW(m_hConnect, u"POST", object.c_str(), u"HTTP/1.0", nullptr, nullptr,
-                                         INTERNET_FLAG_NO_AUTO_REDIRECT |
-                                             (parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0),
-                                         reinterpret_cast<DWORD_PTR>(this));
+    HINTERNET request = HttpOpenRequestW(
+        m_hConnect, u"POST", object.c_str(), u"HTTP/1.0", nullptr, nullptr,
+        INTERNET_FLAG_NO_AUTO_REDIRECT | (parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0),
+        reinterpret_cast<DWORD_PTR>(this));
     if (request && !m_hRequest)
         m_hRequest = request;
     if (!m_hRequest) {
@@ -438,8 +437,8 @@ DWORD NetDownloader::Send(const std::u16string& url, const std::string& body, DW
             error = WaitForWinInetOperation(timeout);
             sent = error == 0;
         }
-        TraceLog_PrintfA(TRACE_INFO, "NetDownloader::Send", __LINE__, false, true, "HttpSendRequest() returns dwErr = %d",
-                         static_cast<int>(error));
+        TraceLog_PrintfA(TRACE_INFO, "NetDownloader::Send", __LINE__, false, true,
+                         "HttpSendRequest() returns dwErr = %d", static_cast<int>(error));
         if (sent)
             break;
         bool authNeeded = false;

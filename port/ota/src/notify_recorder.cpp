@@ -147,10 +147,11 @@ bool NotifyRecorder::Save()
     }
     std::u16string fresh = path + u".new";
     std::u16string old = path + u".old";
-    HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        TraceLog_PrintfW(TRACE_ERROR, "NotifyRecorder_Save", __LINE__, false, true, u"CreateFile(%s) failed, err=%d",
-                         fresh.c_str(), static_cast<int>(GetLastError()));
+        TraceLog_PrintfW(TRACE_ERROR, "NotifyRecorder_Save", __LINE__, false, true,
+                         u"CreateFile(%s) failed, err=%d", fresh.c_str(), static_cast<int>(GetLastError()));
         return false;
     }
     DWORD written = 0;

@@ -175,7 +175,8 @@ TEST_F(NetDownloaderTest, ACutBodyTimeOutAndCancelNeverSucceed)
             test_support::WaitUntil([&] { return server.Stalled() == 1; });
             cancel.cancelled = true;
         });
-        EXPECT_EQ(downloader.Download(Wide(server.Url("/stall")), u"", out, 2048, kTimeout), DWORD(ERROR_CANCELLED));
+        EXPECT_EQ(downloader.Download(Wide(server.Url("/stall")), u"", out, 2048, kTimeout),
+                  DWORD(ERROR_CANCELLED));
         canceller.join();
     }
     server.ReleaseStalled();
@@ -184,7 +185,8 @@ TEST_F(NetDownloaderTest, ACutBodyTimeOutAndCancelNeverSucceed)
         cancel.cancelled = false;
         progress.cancel = &cancel;
         NetDownloader downloader(&cancel, &progress);
-        EXPECT_EQ(downloader.Download(Wide(server.Url("/later")), u"", out, 2048, kTimeout), DWORD(ERROR_CANCELLED));
+        EXPECT_EQ(downloader.Download(Wide(server.Url("/later")), u"", out, 2048, kTimeout),
+                  DWORD(ERROR_CANCELLED));
     }
     server.ReleaseStalled();
 }
@@ -212,9 +214,8 @@ TEST_F(NetDownloaderTest, AChallengeIsRetriedAfterTheCredentialDialog)
     for (int answer : {IDCANCEL, IDOK}) {
         NetDownloader downloader(&cancel, &progress);
         DWORD result = 1;
-        std::thread installer([&] {
-            result = downloader.Download(Wide(server.Url("/suite.jar")), u"", out, 2048, kTimeout);
-        });
+        std::thread installer(
+            [&] { result = downloader.Download(Wide(server.Url("/suite.jar")), u"", out, 2048, kTimeout); });
         HWND dialog = WaitForCredentialDialog();
         ASSERT_TRUE(dialog);
         SetDlgItemTextW(dialog, 1001, u"ota");

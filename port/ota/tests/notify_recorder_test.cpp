@@ -81,12 +81,13 @@ TEST_F(NotifyRecorderTest, UndeliveredReportsSurviveARestartAndGoOutInQueueOrder
 
 TEST_F(NotifyRecorderTest, ReadsCrLfAndCrLfLineEnds)
 {
-    WriteRecord("http://a/1\t900 Success\t0\r"
-                "http://b/2\t901 Insufficient Memory\t7x\n"
-                "\n"
-                "no status here\r\n"
-                "http://c/3\t912 Deletion Notification\r\n"
-                "http://d/4\t906 Invalid descriptor\t12");
+    WriteRecord(
+        "http://a/1\t900 Success\t0\r"
+        "http://b/2\t901 Insufficient Memory\t7x\n"
+        "\n"
+        "no status here\r\n"
+        "http://c/3\t912 Deletion Notification\r\n"
+        "http://d/4\t906 Invalid descriptor\t12");
     NotifyRecorder recorder;
     ASSERT_TRUE(recorder.Load());
     const auto& e = recorder.Entries();
