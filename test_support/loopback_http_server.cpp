@@ -113,7 +113,9 @@ bool LoopbackHttpServer::SendAll(unsigned connection, const std::string& bytes)
     SOCKET c = static_cast<SOCKET>(connection);
     size_t sent = 0;
     while (sent < bytes.size()) {
-        int n = send(c, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        // Large bodies go in pieces, so no send call handles more than a
+        // socket buffer's worth.
+        int n = send(c, bytes.data() + sent, static_cast<int>(std::min<size_t>(bytes.size() - sent, 64 * 1024)), 0);
         if (n <= 0)
             return false;
         sent += static_cast<size_t>(n);

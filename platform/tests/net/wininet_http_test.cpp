@@ -313,7 +313,11 @@ TEST_F(WinInetHttp, CloseWakesAThreadBlockedInARead)
     session = nullptr;
     reader.join();
     EXPECT_TRUE(returned);
-    EXPECT_EQ(error.load(), DWORD(ERROR_INTERNET_OPERATION_CANCELLED));
+    // A read that began before the close was woken by it; one that came
+    // after found the handle gone.
+    EXPECT_TRUE(error.load() == DWORD(ERROR_INTERNET_OPERATION_CANCELLED) ||
+                error.load() == DWORD(ERROR_INVALID_HANDLE))
+        << error.load();
     server.ReleaseStalled();
 }
 

@@ -166,7 +166,7 @@ DWORD NetDownloader::Open(DWORD timeout, bool async)
 void CALLBACK NetDownloader::SInternetStatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
                                                      DWORD length)
 {
-    TraceLog_PrintfA(TRACE_INFO, "NetDownloader::SInternetStatusCallback", __LINE__, false, false,
+    TraceLog_PrintfA(TRACE_INFO, nullptr, __LINE__, false, false,
                      "[NetDownloader::SInternetStatusCallback]status = %d \n", static_cast<int>(status));
     auto* self = reinterpret_cast<NetDownloader*>(context);
     const INTERNET_ASYNC_RESULT* result = length >= sizeof(INTERNET_ASYNC_RESULT)
@@ -242,7 +242,7 @@ DWORD NetDownloader::WaitForWinInetOperation(DWORD timeout)
         if (waited != WAIT_TIMEOUT)
             return waited;
         if (elapsed >= timeout) {
-            TraceLog_PrintfA(TRACE_WARN, "WaitForWinInetOperation", __LINE__, false, false,
+            TraceLog_PrintfA(TRACE_WARN, nullptr, __LINE__, false, false,
                              "[WaitForWinInetOperation] return WAIT_TIMEOUT \n");
             return WAIT_TIMEOUT;
         }
