@@ -182,6 +182,18 @@ std::shared_ptr<Handle> FindLocked(HINTERNET h)
     return it->second;
 }
 
+// The live handle of that value and kind; nullptr with ERROR_INVALID_HANDLE
+// or ERROR_INTERNET_INCORRECT_HANDLE_TYPE.
+std::shared_ptr<Handle> FindKindLocked(HINTERNET h, Kind kind)
+{
+    std::shared_ptr<Handle> found = FindLocked(h);
+    if (found && found->kind != kind) {
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        return nullptr;
+    }
+    return found;
+}
+
 std::shared_ptr<Handle> SessionOfLocked(const Handle& h)
 {
     const Handle* at = &h;
@@ -1056,13 +1068,9 @@ HINTERNET WINAPI InternetOpenUrlW(HINTERNET hInternet, LPCWSTR lpszUrl, LPCWSTR 
     std::shared_ptr<Handle> request;
     {
         std::lock_guard<std::mutex> guard(t.lock);
-        std::shared_ptr<Handle> session = FindLocked(hInternet);
+        std::shared_ptr<Handle> session = FindKindLocked(hInternet, Kind::Session);
         if (!session)
             return nullptr;
-        if (session->kind != Kind::Session) {
-            SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-            return nullptr;
-        }
         if (DWORD error = CheckUrl(url)) {
             SetLastError(error);
             return nullptr;
@@ -1196,13 +1204,9 @@ HINTERNET WINAPI InternetConnectW(HINTERNET hInternet, LPCWSTR lpszServerName, I
     UINT_PTR value;
     {
         std::lock_guard<std::mutex> guard(t.lock);
-        std::shared_ptr<Handle> session = FindLocked(hInternet);
+        std::shared_ptr<Handle> session = FindKindLocked(hInternet, Kind::Session);
         if (!session)
             return nullptr;
-        if (session->kind != Kind::Session) {
-            SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-            return nullptr;
-        }
         std::shared_ptr<Handle> c = AddLocked(Kind::Connect, session, dwContext);
         c->host = host;
         c->flags = dwFlags;
@@ -1240,13 +1244,9 @@ HINTERNET WINAPI HttpOpenRequestW(HINTERNET hConnect, LPCWSTR lpszVerb, LPCWSTR 
     UINT_PTR value;
     {
         std::lock_guard<std::mutex> guard(t.lock);
-        std::shared_ptr<Handle> connect = FindLocked(hConnect);
+        std::shared_ptr<Handle> connect = FindKindLocked(hConnect, Kind::Connect);
         if (!connect)
             return nullptr;
-        if (connect->kind != Kind::Connect) {
-            SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-            return nullptr;
-        }
         std::shared_ptr<Handle> r = AddLocked(Kind::Request, connect, dwContext);
         bool secure = ((dwFlags | connect->flags) & INTERNET_FLAG_SECURE) != 0;
         r->url = std::string(secure ? "https://" : "http://") + connect->host + ":" +
@@ -1269,13 +1269,9 @@ BOOL WINAPI HttpSendRequestW(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHe
                                                             : std::u16string(lpszHeaders, dwHeadersLength);
     Table& t = Handles();
     std::unique_lock<std::mutex> guard(t.lock);
-    std::shared_ptr<Handle> request = FindLocked(hRequest);
+    std::shared_ptr<Handle> request = FindKindLocked(hRequest, Kind::Request);
     if (!request)
         return FALSE;
-    if (request->kind != Kind::Request) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        return FALSE;
-    }
     DWORD error = BeginLocked(*request, headers, lpOptional, dwOptionalLength, TRUE);
     if (!error && request->transfer->async) {
         SetLastError(ERROR_IO_PENDING);
@@ -1327,13 +1323,9 @@ BOOL WINAPI HttpQueryInfoW(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffe
     {
         Table& t = Handles();
         std::lock_guard<std::mutex> guard(t.lock);
-        std::shared_ptr<Handle> request = FindLocked(hRequest);
+        std::shared_ptr<Handle> request = FindKindLocked(hRequest, Kind::Request);
         if (!request)
             return FALSE;
-        if (request->kind != Kind::Request) {
-            SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-            return FALSE;
-        }
         Transfer* tr = request->transfer.get();
         if (!tr || !tr->headDone || tr->status == 0) {
             SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
