@@ -234,29 +234,25 @@ void Indicate(const Completion& c)
     Table& t = Handles();
     INTERNET_STATUS_CALLBACK callback;
     DWORD_PTR context;
+    std::shared_ptr<Handle> h;
     {
         std::lock_guard<std::mutex> guard(t.lock);
         auto it = t.handles.find(c.handle);
         if (it == t.handles.end() || !it->second->callback || !it->second->context)
             return;
-        callback = it->second->callback;
-        context = it->second->context;
-        it->second->inCallback.push_back(std::this_thread::get_id());
+        h = it->second;
+        callback = h->callback;
+        context = h->context;
+        h->inCallback.push_back(std::this_thread::get_id());
     }
     INTERNET_ASYNC_RESULT result = c.result;
     callback(reinterpret_cast<HINTERNET>(c.handle), context, c.status, &result, sizeof(result));
+    // The record is struck from the handle itself: one closed meanwhile is no
+    // longer in the table, and its closing thread waits for exactly this.
     std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.handles.find(c.handle);
-    std::vector<std::thread::id>* running = nullptr;
-    if (it != t.handles.end())
-        running = &it->second->inCallback;
-    // A handle closed meanwhile keeps its record only in the closing thread;
-    // the closing thread waits on the table, so it is told either way.
-    if (running) {
-        auto self = std::find(running->begin(), running->end(), std::this_thread::get_id());
-        if (self != running->end())
-            running->erase(self);
-    }
+    auto self = std::find(h->inCallback.begin(), h->inCallback.end(), std::this_thread::get_id());
+    if (self != h->inCallback.end())
+        h->inCallback.erase(self);
     t.changed.notify_all();
 }
 

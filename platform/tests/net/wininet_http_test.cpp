@@ -452,6 +452,45 @@ TEST_F(WinInetHttp, AsynchronousRequestsCompleteThroughTheCallback)
     EXPECT_TRUE(InternetCloseHandle(async));
 }
 
+// A close made while the handle's callback runs waits for that callback,
+// and ends once it returns, though the handle left the table meanwhile.
+TEST_F(WinInetHttp, CloseDuringACallbackEndsWhenTheCallbackReturns)
+{
+    server.Serve("/small", HttpResponse(200, "small"));
+    struct Blocking {
+        std::atomic<bool> entered{false};
+        static void CALLBACK Callback(HINTERNET h, DWORD_PTR context, DWORD status, LPVOID, DWORD)
+        {
+            if (status != INTERNET_STATUS_REQUEST_COMPLETE)
+                return;
+            reinterpret_cast<Blocking*>(context)->entered = true;
+            // Returns only once the close has taken the handle away.
+            EXPECT_TRUE(test_support::WaitUntil([&] {
+                DWORD code = 0;
+                DWORD size = sizeof code;
+                return !HttpQueryInfoW(h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr);
+            }));
+        }
+    } blocking;
+    HINTERNET async = InternetOpenW(u"a", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+    InternetSetStatusCallbackW(async, &Blocking::Callback);
+    EXPECT_FALSE(InternetOpenUrlW(async, Wide(server.Url("/small")).c_str(), nullptr, 0, INTERNET_FLAG_RELOAD,
+                                  DWORD_PTR(&blocking)));
+    ASSERT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return blocking.entered.load(); }));
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        EXPECT_TRUE(InternetCloseHandle(async));
+        closed = true;
+    });
+    bool ended = test_support::WaitUntil([&] { return closed.load(); });
+    EXPECT_TRUE(ended) << "the close still waits for a callback that has returned";
+    if (ended)
+        closer.join();
+    else
+        closer.detach();
+}
+
 // Answers the credential dialog of this process as a user would.
 HWND WaitForCredentialDialog()
 {
