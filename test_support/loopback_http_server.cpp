@@ -2,7 +2,12 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace net_test {
 
@@ -35,6 +40,11 @@ LoopbackHttpServer::~LoopbackHttpServer()
         WSACleanup();
         return;
     }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+    }
+    released_.notify_all();
     // Closing the listener wakes the server thread out of accept.
     closesocket(static_cast<SOCKET>(listener_));
     thread_.join();
@@ -69,6 +79,99 @@ std::vector<std::string> LoopbackHttpServer::Requests() const
     return requests_;
 }
 
+std::vector<std::string> LoopbackHttpServer::Bodies() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return bodies_;
+}
+
+void LoopbackHttpServer::ReleaseStalled()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    ++releases_;
+    released_.notify_all();
+}
+
+int LoopbackHttpServer::Stalled() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return stalled_;
+}
+
+bool LoopbackHttpServer::WaitStall()
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    int seen = releases_;
+    ++stalled_;
+    released_.wait(guard, [&] { return stopping_ || releases_ != seen; });
+    --stalled_;
+    return !stopping_;
+}
+
+bool LoopbackHttpServer::SendAll(unsigned connection, const std::string& bytes)
+{
+    SOCKET c = static_cast<SOCKET>(connection);
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        // Large bodies go in pieces, so no send call handles more than a
+        // socket buffer's worth.
+        int n = send(c, bytes.data() + sent, static_cast<int>(std::min<size_t>(bytes.size() - sent, 64 * 1024)), 0);
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool LoopbackHttpServer::SendBody(unsigned connection, const HttpResponse& response)
+{
+    const std::string& body = response.body;
+    size_t at = 0;
+    size_t chunkIndex = 0;
+    bool stalled = false;
+    while (at < body.size()) {
+        // The next piece ends at a chunk's end, a slow piece's end or the stall.
+        size_t piece = body.size() - at;
+        if (response.framing == HttpResponse::Framing::Chunked && !response.chunkSizes.empty()) {
+            size_t size = response.chunkSizes[std::min(chunkIndex, response.chunkSizes.size() - 1)];
+            piece = std::min(piece, std::max<size_t>(size, 1));
+            ++chunkIndex;
+        }
+        if (response.pieceSize)
+            piece = std::min(piece, response.pieceSize);
+        if (response.stallAfter >= 0 && !stalled) {
+            size_t stall = static_cast<size_t>(response.stallAfter);
+            if (at == stall) {
+                stalled = true;
+                if (!WaitStall())
+                    return false;
+            } else if (at < stall) {
+                piece = std::min(piece, stall - at);
+            }
+        }
+        std::string bytes = body.substr(at, piece);
+        if (response.framing == HttpResponse::Framing::Chunked) {
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece);
+            bytes = size + bytes + "\r\n";
+        }
+        if (!SendAll(connection, bytes))
+            return false;
+        at += piece;
+        if (response.pauseMs > 0 && at < body.size()) {
+            std::unique_lock<std::mutex> guard(lock_);
+            if (released_.wait_for(guard, std::chrono::milliseconds(response.pauseMs), [&] { return stopping_; }))
+                return false;
+        }
+    }
+    if (response.stallAfter >= 0 && !stalled && static_cast<size_t>(response.stallAfter) >= body.size() &&
+        !WaitStall())
+        return false;
+    if (response.framing == HttpResponse::Framing::Chunked)
+        return SendAll(connection, "0\r\n\r\n");
+    return true;
+}
+
 void LoopbackHttpServer::Run()
 {
     for (;;) {
@@ -91,7 +194,22 @@ void LoopbackHttpServer::Answer(unsigned connection)
             return;
         head.append(buffer, static_cast<size_t>(n));
     }
-    head.resize(head.find("\r\n\r\n") + 2);
+    size_t headEnd = head.find("\r\n\r\n") + 4;
+    std::string body = head.substr(headEnd);
+    head.resize(headEnd - 2);
+    // A request body comes by its Content-Length.
+    size_t expected = 0;
+    for (size_t at = 0; (at = head.find("\r\n", at)) != std::string::npos;) {
+        at += 2;
+        if (strncasecmp(head.c_str() + at, "Content-Length:", 15) == 0)
+            expected = std::strtoul(head.c_str() + at + 15, nullptr, 10);
+    }
+    while (body.size() < expected && body.size() < 16 * 1024 * 1024) {
+        int n = recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        body.append(buffer, static_cast<size_t>(n));
+    }
     // The request target: the second word of the request line. Through a
     // proxy it is the whole URL.
     size_t first = head.find(' ');
@@ -107,6 +225,7 @@ void LoopbackHttpServer::Answer(unsigned connection)
     {
         std::lock_guard<std::mutex> guard(lock_);
         requests_.push_back(head);
+        bodies_.push_back(body);
         hook = hook_;
     }
     // The hook may still choose the answer to this request.
@@ -123,16 +242,21 @@ void LoopbackHttpServer::Answer(unsigned connection)
     }
 
     long length = response.declaredLength >= 0 ? response.declaredLength : static_cast<long>(response.body.size());
-    std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\n" +
-                        "Content-Length: " + std::to_string(length) + "\r\n" + "Connection: close\r\n" +
-                        response.headers + "\r\n" + response.body;
-    size_t sent = 0;
-    while (sent < reply.size()) {
-        int n = send(c, reply.data() + sent, static_cast<int>(reply.size() - sent), 0);
-        if (n <= 0)
-            return;
-        sent += static_cast<size_t>(n);
+    std::string reason = response.reason ? *response.reason : "Status";
+    std::string reply = "HTTP/1.1 " + std::to_string(response.status) + (reason.empty() ? "" : " " + reason) +
+                        "\r\n";
+    if (response.framing == HttpResponse::Framing::Length)
+        reply += "Content-Length: " + std::to_string(length) + "\r\n";
+    else if (response.framing == HttpResponse::Framing::Chunked)
+        reply += "Transfer-Encoding: chunked\r\n";
+    reply += "Connection: close\r\n" + response.headers + "\r\n";
+    if (response.closeInHeadAfter >= 0) {
+        SendAll(connection, reply.substr(0, static_cast<size_t>(response.closeInHeadAfter)));
+        shutdown(c, SD_SEND);
+        return;
     }
+    if (!SendAll(connection, reply) || !SendBody(connection, response))
+        return;
     shutdown(c, SD_SEND);
 }
 

@@ -2,11 +2,17 @@
 // request from a table of canned responses by path (404 for a path it does
 // not know), one connection at a time, and closes every connection after
 // its answer. The server runs on its own thread over the platform's Winsock.
+// Responses may be shaped the way faulty or slow servers send them: no
+// reason phrase, no Content-Length, chunked, in slow pieces, stalled, or cut
+// off inside the head.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +32,26 @@ struct HttpResponse {
     // Content-Length sent; -1 sends the body's size. A larger value makes the
     // body arrive cut short.
     long declaredLength = -1;
+
+    // The reason phrase of the status line; "Status" when not chosen, and an
+    // empty one leaves it out ("HTTP/1.1 200").
+    std::optional<std::string> reason;
+    enum class Framing {
+        Length,   // Content-Length
+        Close,    // no Content-Length: the body ends when the connection does
+        Chunked,  // Transfer-Encoding: chunked, sizes from chunkSizes
+    };
+    Framing framing = Framing::Length;
+    // Chunk sizes in order; the last one repeats until the body is sent.
+    std::vector<size_t> chunkSizes;
+    // A slow body: sent in pieces of this many bytes, pauseMs apart.
+    size_t pieceSize = 0;
+    int pauseMs = 0;
+    // After this many body bytes the answer stalls until ReleaseStalled() or
+    // the server's end.
+    long stallAfter = -1;
+    // Only this many bytes of the head are sent before the connection closes.
+    long closeInHeadAfter = -1;
 };
 
 class LoopbackHttpServer {
@@ -45,10 +71,21 @@ public:
     std::string HostPort() const;
     // Request heads received so far (request line and header lines).
     std::vector<std::string> Requests() const;
+    // The request bodies (by their Content-Length), one per request head.
+    std::vector<std::string> Bodies() const;
+    // Lets stalled answers go on.
+    void ReleaseStalled();
+    // How many answers are stalled right now.
+    int Stalled() const;
 
 private:
     void Run();
     void Answer(unsigned connection);
+    bool SendAll(unsigned connection, const std::string& bytes);
+    // Sends the body as the response frames it; false when the peer is gone.
+    bool SendBody(unsigned connection, const HttpResponse& response);
+    // Waits while a stall holds; false when the server is ending.
+    bool WaitStall();
 
     unsigned listener_ = ~0u;
     unsigned short port_ = 0;
@@ -56,6 +93,11 @@ private:
     std::map<std::string, HttpResponse> responses_;
     std::function<void(const std::string&)> hook_;
     std::vector<std::string> requests_;
+    std::vector<std::string> bodies_;
+    std::condition_variable released_;
+    bool stopping_ = false;
+    int releases_ = 0;
+    int stalled_ = 0;
     std::thread thread_;
 };
 

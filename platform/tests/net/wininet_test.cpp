@@ -70,7 +70,7 @@ TEST(InternetQueryOptionW, BadHandlesArgumentsAndUnprovidedOptionsFail)
     DWORD size = 64;
     BYTE buffer[64];
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(InternetQueryOptionW(h, 6 /* receive time-out */, buffer, &size));
+    EXPECT_FALSE(InternetQueryOptionW(h, 99, buffer, &size));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_INVALID_OPTION));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("InternetQueryOptionW not provided"), std::string::npos);
     EXPECT_FALSE(InternetQueryOptionW(h, INTERNET_OPTION_PROXY, buffer, nullptr));
