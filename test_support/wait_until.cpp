@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <winuser.h>
 
+#include "user/control.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -33,6 +35,18 @@ bool PumpMessagesUntil(const std::function<bool()>& condition, std::chrono::mill
             return condition();
         },
         bound);
+}
+
+HWND WaitForVisibleWindow(std::u16string_view title)
+{
+    HWND found = nullptr;
+    WaitUntil([&] {
+        for (const auto& node : platform::user::control::WindowTree())
+            if (node.title == title && node.visible)
+                found = node.hwnd;
+        return found != nullptr;
+    });
+    return found;
 }
 
 }  // namespace test_support

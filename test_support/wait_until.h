@@ -2,8 +2,11 @@
 // event to wait on: the test names the condition it means, never a time.
 #pragma once
 
+#include <windows.h>
+
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 namespace test_support {
 
@@ -22,5 +25,9 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // WaitUntil on a thread that owns windows: the thread's messages (sent ones
 // included) are handled between looks, so the condition may wait on them.
 bool PumpMessagesUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = kWaitBound);
+
+// The visible window of this process with the given title, once one is shown
+// (a dialog another thread opens); null when none was shown within the bound.
+HWND WaitForVisibleWindow(std::u16string_view title);
 
 }  // namespace test_support

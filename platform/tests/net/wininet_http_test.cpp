@@ -491,19 +491,6 @@ TEST_F(WinInetHttp, CloseDuringACallbackEndsWhenTheCallbackReturns)
         closer.detach();
 }
 
-// Answers the credential dialog of this process as a user would.
-HWND WaitForCredentialDialog()
-{
-    HWND found = nullptr;
-    test_support::WaitUntil([&] {
-        for (const auto& node : platform::user::control::WindowTree())
-            if (node.title == u"Enter Network Password" && node.visible)
-                found = node.hwnd;
-        return found != nullptr;
-    });
-    return found;
-}
-
 TEST_F(WinInetHttp, CredentialDialogAnswersRetryOrCancel)
 {
     server.Serve("/secret", HttpResponse(401, "", "WWW-Authenticate: Basic realm=\"suites\"\r\n"));
@@ -526,7 +513,7 @@ TEST_F(WinInetHttp, CredentialDialogAnswersRetryOrCancel)
                                           FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
                                       nullptr);
         });
-        HWND dialog = WaitForCredentialDialog();
+        HWND dialog = test_support::WaitForVisibleWindow(u"Enter Network Password");
         ASSERT_TRUE(dialog);
         EXPECT_TRUE(SetDlgItemTextW(dialog, 1001, u"user"));
         EXPECT_TRUE(SetDlgItemTextW(dialog, 1002, u"secret"));

@@ -191,18 +191,6 @@ TEST_F(NetDownloaderTest, ACutBodyTimeOutAndCancelNeverSucceed)
     server.ReleaseStalled();
 }
 
-HWND WaitForCredentialDialog()
-{
-    HWND found = nullptr;
-    test_support::WaitUntil([&] {
-        for (const auto& node : platform::user::control::WindowTree())
-            if (node.title == u"Enter Network Password" && node.visible)
-                found = node.hwnd;
-        return found != nullptr;
-    });
-    return found;
-}
-
 TEST_F(NetDownloaderTest, AChallengeIsRetriedAfterTheCredentialDialog)
 {
     server.Serve("/suite.jar", HttpResponse(401, "", "WWW-Authenticate: Basic realm=\"ota\"\r\n"));
@@ -216,7 +204,7 @@ TEST_F(NetDownloaderTest, AChallengeIsRetriedAfterTheCredentialDialog)
         DWORD result = 1;
         std::thread installer(
             [&] { result = downloader.Download(Wide(server.Url("/suite.jar")), u"", out, 2048, kTimeout); });
-        HWND dialog = WaitForCredentialDialog();
+        HWND dialog = test_support::WaitForVisibleWindow(u"Enter Network Password");
         ASSERT_TRUE(dialog);
         SetDlgItemTextW(dialog, 1001, u"ota");
         SetDlgItemTextW(dialog, 1002, u"pw");
