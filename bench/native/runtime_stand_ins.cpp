@@ -3,8 +3,8 @@
 // (graphics contexts, images, surfaces), so the memory comes from an area
 // mapped in the lowest two gigabytes, where every address fits an int.
 #include "bench_native_memory.h"
-#include "km_service.h"
 #include "kjava_font.h"
+#include "km_service.h"
 #include "mx_trace.h"
 #include "raster.h"
 #include "utils/trace_log.h"
