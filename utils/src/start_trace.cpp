@@ -23,6 +23,10 @@ void StartTrace_Begin()
 void StartTrace_Step(const char* step)
 {
     const DWORD now = GetTickCount();
+    // A program without WinMain (a test) begins at its first step.
+    DWORD unset = 0;
+    if (g_begin.compare_exchange_strong(unset, now))
+        g_last.store(now);
     const DWORD last = g_last.exchange(now);
     TraceLog_PrintfA(TRACE_INFO, "MIDlet start", __LINE__, false, true, "%s: %lu ms (%lu ms into the start)", step,
                      static_cast<unsigned long>(now - last), static_cast<unsigned long>(now - g_begin.load()));
