@@ -6,10 +6,7 @@
 // runtime over pixman must. The counter "ratio" is our time / the peer's;
 // bench::ReportPixels tells how the two screens differ.
 #include "bench_compare.h"
-#include "bench_native_memory.h"
-#include "km_service.h"
-#include "raster.h"
-#include "zv_graphics.h"
+#include "bench_context.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -23,22 +20,14 @@ constexpr int kWidth = 240, kHeight = 320;
 
 void BM_DrawRgbWithAlphaVsPixmanOver(benchmark::State& state)
 {
-    BenchUseNativeMemory();
     std::vector<uint32_t> argb(size_t(kWidth) * kHeight), premultiplied(argb.size());
     for (size_t i = 0; i < argb.size(); ++i) {
         const uint32_t alpha = uint32_t(i * 7 % 256);  // every level, transparent and opaque among them
         argb[i] = alpha << 24 | uint32_t(i * 2654435761u) >> 8;
     }
     std::vector<uint16_t> ours(size_t(kWidth) * kHeight, 0x1234), reference(ours);
-    // The context and its target live in the VM's native memory, whose
-    // addresses the porting layer takes as 32-bit handles.
-    auto* target = static_cast<RasterSurface*>(KmMemAllocPointer(int(sizeof(RasterSurface))));
-    *target = {ours.data(), kWidth, kHeight, RASTER_ALPHA_OPAQUE, 1, nullptr};
-    auto* context = static_cast<ZvGraphics*>(KmMemAllocPointer(int(sizeof(ZvGraphics))));
-    context->surface = target;
-    context->clipWidth = kWidth;
-    context->clipHeight = kHeight;
-    const int g = static_cast<int>(reinterpret_cast<intptr_t>(context));
+    bench::Context context(ours.data(), kWidth, kHeight);
+    const int g = context.Handle();
 
     pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, premultiplied.data(),
                                                       kWidth * 4);
@@ -60,8 +49,6 @@ void BM_DrawRgbWithAlphaVsPixmanOver(benchmark::State& state)
     bench::Compare(state, runOurs, runPeer);
     pixman_image_unref(source);
     pixman_image_unref(screen);
-    KmMemFreePointer(context);
-    KmMemFreePointer(target);
 }
 BENCHMARK(BM_DrawRgbWithAlphaVsPixmanOver)->Iterations(20);
 

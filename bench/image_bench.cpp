@@ -6,8 +6,7 @@
 // call, measured in one run; bench::ReportPixels tells how the screens
 // differ.
 #include "bench_compare.h"
-#include "bench_native_memory.h"
-#include "km_service.h"
+#include "bench_context.h"
 #include "raster.h"
 #include "zv_game.h"
 #include "zv_graphics.h"
@@ -94,18 +93,10 @@ void BM_DrawOffScreenTiles(benchmark::State& state)
     std::vector<uint16_t> screen(size_t(kWidth) * kHeight), peerScreen(screen.size()), tilePixels(kTile * kTile);
     for (size_t i = 0; i < tilePixels.size(); ++i)
         tilePixels[i] = uint16_t(i * 2654435761u >> 16);
-    // The context and the surfaces live in the VM's native memory, whose
-    // addresses the porting layer takes as 32-bit handles.
-    auto* target = static_cast<RasterSurface*>(KmMemAllocPointer(int(sizeof(RasterSurface))));
-    auto* tile = static_cast<RasterSurface*>(KmMemAllocPointer(int(sizeof(RasterSurface))));
-    *target = {screen.data(), kWidth, kHeight, RASTER_ALPHA_OPAQUE, 1, nullptr};
-    *tile = {tilePixels.data(), kTile, kTile, RASTER_ALPHA_OPAQUE, 1, nullptr};
-    auto* context = static_cast<ZvGraphics*>(KmMemAllocPointer(int(sizeof(ZvGraphics))));
-    context->surface = target;
-    context->clipWidth = kWidth;
-    context->clipHeight = kHeight;
-    const int g = static_cast<int>(reinterpret_cast<intptr_t>(context));
-    const int32_t tileHandle = static_cast<int32_t>(reinterpret_cast<intptr_t>(tile));
+    bench::Context context(screen.data(), kWidth, kHeight);
+    RasterSurface* tile = bench::NativeSurface(tilePixels.data(), kTile, kTile);
+    const int g = context.Handle();
+    const int32_t tileHandle = bench::HandleOf(tile);
 
     pixman_image_t* screenImage = pixman_image_create_bits(
         PIXMAN_r5g6b5, kWidth, kHeight, reinterpret_cast<uint32_t*>(peerScreen.data()), kWidth * 2);
@@ -130,9 +121,7 @@ void BM_DrawOffScreenTiles(benchmark::State& state)
     Compare(state, runOurs, runPeer);
     pixman_image_unref(tileImage);
     pixman_image_unref(screenImage);
-    KmMemFreePointer(context);
     KmMemFreePointer(tile);
-    KmMemFreePointer(target);
 }
 BENCHMARK(BM_DrawOffScreenTiles);
 
