@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace bench {
 
@@ -56,6 +60,46 @@ void Compare(benchmark::State& state, Ours ours, Reference reference)
     state.counters["ours_ns"] = oursNs;
     state.counters["ref_ns"] = refNs;
     state.counters["ratio"] = oursNs / refNs;
+}
+
+// How two RGB565 results of a pair differ, reported with the ratio: the
+// share of pixels that differ ("differ_pct", 0 when both sides made the same
+// pixels) and the largest difference of each channel in its own 5, 6 and 5
+// bit steps ("max_dr", "max_dg", "max_db").
+inline void ReportPixels(benchmark::State& state, const uint16_t* ours, const uint16_t* peer, size_t count)
+{
+    size_t differ = 0;
+    int red = 0, green = 0, blue = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (ours[i] == peer[i])
+            continue;
+        ++differ;
+        red = std::max(red, std::abs((ours[i] >> 11) - (peer[i] >> 11)));
+        green = std::max(green, std::abs((ours[i] >> 5 & 63) - (peer[i] >> 5 & 63)));
+        blue = std::max(blue, std::abs((ours[i] & 31) - (peer[i] & 31)));
+    }
+    state.counters["differ_pct"] = count ? 100.0 * double(differ) / double(count) : 0;
+    state.counters["max_dr"] = red;
+    state.counters["max_dg"] = green;
+    state.counters["max_db"] = blue;
+}
+
+inline void ReportPixels(benchmark::State& state, const std::vector<uint16_t>& ours,
+                         const std::vector<uint16_t>& peer)
+{
+    ReportPixels(state, ours.data(), peer.data(), std::min(ours.size(), peer.size()));
+}
+
+// Non-premultiplied 0xAARRGGBB (a MIDlet's colours) as pixman takes it,
+// premultiplied, rounded as pixman rounds.
+inline uint32_t Premultiply(uint32_t argb)
+{
+    const uint32_t a = argb >> 24;
+    auto channel = [&](int shift) {
+        uint32_t t = (argb >> shift & 0xFF) * a + 0x80;
+        return ((t + (t >> 8)) >> 8) << shift;
+    };
+    return a << 24 | channel(16) | channel(8) | channel(0);
 }
 
 }  // namespace bench

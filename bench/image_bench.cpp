@@ -1,23 +1,18 @@
-// Game layers and image creation beside their peers: a tiled layer of 16 x 16
-// tiles painted over a 240 x 320 screen against pixman compositing the same
-// tiles, and an image made from JPEG data through ZvImageCreate against
-// libjpeg-turbo's own decode plus the conversion to RGB565. Each benchmark
-// reports "ratio" = our time / the peer's time per call, measured in one run.
+// Tiles beside their peer: a tiled layer of 16 x 16 tiles painted over a
+// 240 x 320 screen, and opaque 16 x 16 offscreen tiles drawn over it with
+// ZvGraphicsDrawOffScreen, against pixman compositing the same tiles (kept
+// as premultiplied a8r8g8b8 where they have alpha, as a runtime over pixman
+// would keep them). The counter "ratio" is our time / the peer's time per
+// call, measured in one run; bench::ReportPixels tells how the screens
+// differ.
 #include "bench_compare.h"
-#include "bench_native_memory.h"
-#include "image_files.h"
+#include "bench_context.h"
 #include "raster.h"
 #include "zv_game.h"
+#include "zv_graphics.h"
 #include "zv_image.h"
 
-#include <cstdio>
-
-#include <objbase.h>
-
 #include <benchmark/benchmark.h>
-// INT32 comes from the Windows-style headers already (same width).
-#define XMD_H
-#include <jpeglib.h>
 #include <pixman.h>
 
 #include <cstdlib>
@@ -58,29 +53,32 @@ void BM_TiledLayerPaint(benchmark::State& state)
     RasterSurface target = {screen.data(), kScreenW, kScreenH, RASTER_ALPHA_OPAQUE, 1, nullptr};
     const RasterClip clip = {0, 0, kScreenW, kScreenH};
 
-    // The peer: the same tiles composited one by one.
+    // The peer: the same tiles composited one by one, from the tile image
+    // as pixman keeps it (premultiplied a8r8g8b8 with alpha).
+    std::vector<uint32_t> premultiplied(argb.size());
+    for (size_t i = 0; i < argb.size(); ++i)
+        premultiplied[i] = bench::Premultiply(argb[i]);
     const RasterSurface* source = reinterpret_cast<const RasterSurface*>(static_cast<intptr_t>(image));
     std::vector<uint16_t> peerScreen(screen.size());
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_r5g6b5, kScreenW, kScreenH,
                                                    reinterpret_cast<uint32_t*>(peerScreen.data()), kScreenW * 2);
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_r5g6b5, 128, 128,
-                                                   reinterpret_cast<uint32_t*>(source->pixels), 128 * 2);
-    pixman_image_t* mask = alpha ? pixman_image_create_bits(PIXMAN_a8, 128, 128,
-                                                            reinterpret_cast<uint32_t*>(source->alpha), 128)
-                                 : nullptr;
-    Compare(
-        state, [&] { ZvGameLayerPaintOn(&target, &clip, ZV_GAME_TILED_LAYER, layer, 0, 0); },
-        [&] {
-            for (int row = 0; row < kRows; ++row)
-                for (int column = 0; column < kColumns; ++column) {
-                    const int n = tiles[size_t(row) * kColumns + column] - 1;
-                    const int sx = n % 8 * kTile, sy = n / 8 * kTile;
-                    pixman_image_composite32(alpha ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, src, mask, dst, sx, sy, sx, sy,
-                                             column * kTile, row * kTile, kTile, kTile);
-                }
-        });
-    if (mask)
-        pixman_image_unref(mask);
+    pixman_image_t* src = alpha ? pixman_image_create_bits(PIXMAN_a8r8g8b8, 128, 128, premultiplied.data(), 128 * 4)
+                                : pixman_image_create_bits(PIXMAN_r5g6b5, 128, 128,
+                                                           reinterpret_cast<uint32_t*>(source->pixels), 128 * 2);
+    auto runOurs = [&] { ZvGameLayerPaintOn(&target, &clip, ZV_GAME_TILED_LAYER, layer, 0, 0); };
+    auto runPeer = [&] {
+        for (int row = 0; row < kRows; ++row)
+            for (int column = 0; column < kColumns; ++column) {
+                const int n = tiles[size_t(row) * kColumns + column] - 1;
+                const int sx = n % 8 * kTile, sy = n / 8 * kTile;
+                pixman_image_composite32(alpha ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, src, nullptr, dst, sx, sy, 0, 0,
+                                         column * kTile, row * kTile, kTile, kTile);
+            }
+    };
+    runOurs();
+    runPeer();
+    bench::ReportPixels(state, screen, peerScreen);
+    Compare(state, runOurs, runPeer);
     pixman_image_unref(src);
     pixman_image_unref(dst);
     ZvGameLayerDestroy(ZV_GAME_TILED_LAYER, layer);
@@ -88,69 +86,44 @@ void BM_TiledLayerPaint(benchmark::State& state)
 }
 BENCHMARK(BM_TiledLayerPaint)->Arg(0)->Arg(1);
 
-// A noisy gradient, so the encoder keeps detail in every block.
-std::vector<uint8_t> MakeJpeg(int w, int h)
-{
-    std::vector<uint32_t> argb(size_t(w) * size_t(h));
-    uint32_t s = 1;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uint32_t pixel = 0xFF000000u;
-            for (int c = 0; c < 3; ++c) {
-                s = s * 1103515245u + 12345u;
-                pixel |= uint32_t(uint8_t((x * 3 + c + y) / 4 + ((s >> 20) & 15))) << (16 - 8 * c);
-            }
-            argb[size_t(y) * size_t(w) + size_t(x)] = pixel;
-        }
-    }
-    return test_support::JpegFile(w, h, argb, 85);
-}
-
-// libjpeg-turbo's decode to BGRA and the conversion into RGB565 pixels; like
-// ours it makes a new picture for each image.
-void PeerDecode(const std::vector<uint8_t>& file)
-{
-    std::vector<uint32_t> argb;
-    std::vector<uint16_t> pixels;
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGRA;
-    jpeg_start_decompress(&info);
-    const size_t w = info.output_width, h = info.output_height;
-    argb.resize(w * h);
-    pixels.resize(w * h);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(argb.data() + size_t(info.output_scanline) * w);
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    for (size_t i = 0; i < w * h; ++i) {
-        const uint32_t p = argb[i];
-        pixels[i] = uint16_t((p >> 8 & 0xF800) | (p >> 5 & 0x07E0) | (p >> 3 & 0x001F));
-    }
-    benchmark::DoNotOptimize(pixels.data());
-}
-
-void BM_JpegImageCreate(benchmark::State& state)
+void BM_DrawOffScreenTiles(benchmark::State& state)
 {
     BenchUseNativeMemory();
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const std::vector<uint8_t> file = MakeJpeg(int(state.range(0)), int(state.range(1)));
-    Compare(
-        state,
-        [&] {
-            int error = 0;
-            ZvImageDestroy(ZvImageCreate(file.data(), int(file.size()), &error));
-        },
-        [&] { PeerDecode(file); });
-    CoUninitialize();
+    constexpr int kWidth = 240, kHeight = 320;
+    std::vector<uint16_t> screen(size_t(kWidth) * kHeight), peerScreen(screen.size()), tilePixels(kTile * kTile);
+    for (size_t i = 0; i < tilePixels.size(); ++i)
+        tilePixels[i] = uint16_t(i * 2654435761u >> 16);
+    bench::Context context(screen.data(), kWidth, kHeight);
+    RasterSurface* tile = bench::NativeSurface(tilePixels.data(), kTile, kTile);
+    const int g = context.Handle();
+    const int32_t tileHandle = bench::HandleOf(tile);
+
+    pixman_image_t* screenImage = pixman_image_create_bits(
+        PIXMAN_r5g6b5, kWidth, kHeight, reinterpret_cast<uint32_t*>(peerScreen.data()), kWidth * 2);
+    pixman_image_t* tileImage = pixman_image_create_bits(PIXMAN_r5g6b5, kTile, kTile,
+                                                         reinterpret_cast<uint32_t*>(tilePixels.data()), kTile * 2);
+    auto runOurs = [&] {
+        for (int y = 0; y < kHeight; y += kTile)
+            for (int x = 0; x < kWidth; x += kTile)
+                ZvGraphicsDrawOffScreen(g, tileHandle, x, y, RASTER_TRANS_NONE);
+        benchmark::DoNotOptimize(screen.data());
+    };
+    auto runPeer = [&] {
+        for (int y = 0; y < kHeight; y += kTile)
+            for (int x = 0; x < kWidth; x += kTile)
+                pixman_image_composite32(PIXMAN_OP_SRC, tileImage, nullptr, screenImage, 0, 0, 0, 0, x, y, kTile,
+                                         kTile);
+        benchmark::DoNotOptimize(peerScreen.data());
+    };
+    runOurs();
+    runPeer();
+    bench::ReportPixels(state, screen, peerScreen);
+    Compare(state, runOurs, runPeer);
+    pixman_image_unref(tileImage);
+    pixman_image_unref(screenImage);
+    KmMemFreePointer(tile);
 }
-BENCHMARK(BM_JpegImageCreate)->Args({240, 320})->Args({640, 480});
+BENCHMARK(BM_DrawOffScreenTiles);
 
 }  // namespace
 

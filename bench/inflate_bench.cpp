@@ -115,6 +115,13 @@ void BM_Inflate(benchmark::State& state, const std::string& kind, Path path)
     Bytes out(entry.plain.size());
     mxEnv* env = mxEnvInitializeWithHeapManager([](int size) { return std::malloc(static_cast<size_t>(size)); },
                                                 [](void* p) { std::free(p); }, nullptr);
+    // Both sides must give back the entry's bytes.
+    Ours(entry, out, env, path);
+    if (out != entry.plain)
+        state.SkipWithError("our inflate did not give back the entry's bytes");
+    Zlib(entry, out);
+    if (out != entry.plain)
+        state.SkipWithError("zlib did not give back the entry's bytes");
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         double a = Ours(entry, out, env, path);

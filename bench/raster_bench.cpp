@@ -1,7 +1,11 @@
 // The raster core beside the same work done by pixman (RGB565 fills, copies
 // and compositing) and by libpng (PNG decoding plus the conversion into an
 // RGB565 image with an alpha plane). Each benchmark times our operation and
-// reports the counter "ratio" = our time / the reference's time per call.
+// reports the counter "ratio" = our time / the reference's time per call,
+// and how the pixels of the two sides differ (bench::ReportPixels). The
+// peers do what a runtime over pixman would: images kept as premultiplied
+// a8r8g8b8, and a MIDlet's non-premultiplied ARGB premultiplied on every
+// call.
 #include "bench_compare.h"
 #include "bench_native_memory.h"
 #include "png_decoder.h"
@@ -48,16 +52,29 @@ struct Surface565 {
     }
 };
 
+// Runs each side once on its own destination (both start alike), reports
+// how the results differ, then times the two.
+template <typename Ours, typename Peer>
+void CompareOnce(benchmark::State& state, const Surface565& ours, const Surface565& peer, Ours runOurs,
+                 Peer runPeer)
+{
+    runOurs();
+    runPeer();
+    bench::ReportPixels(state, ours.pixels, peer.pixels);
+    Compare(state, runOurs, runPeer);
+}
+
 void BM_FillRect(benchmark::State& state)
 {
     // Whole surface (one span over all rows) and an inner rectangle (row spans).
     const int inset = int(state.range(0));
-    Surface565 dst(kWidth, kHeight);
+    Surface565 dst(kWidth, kHeight), peer(kWidth, kHeight);
     int w = kWidth - 2 * inset, h = kHeight - 2 * inset;
-    Compare(
-        state, [&] { RasterFillRect(&dst.surface, nullptr, 0x1234, inset, inset, w, h); },
+    CompareOnce(
+        state, dst, peer, [&] { RasterFillRect(&dst.surface, nullptr, 0x1234, inset, inset, w, h); },
         [&] {
-            pixman_fill(reinterpret_cast<uint32_t*>(dst.pixels.data()), kWidth / 2, 16, inset, inset, w, h, 0x1234);
+            pixman_fill(reinterpret_cast<uint32_t*>(peer.pixels.data()), kWidth / 2, 16, inset, inset, w, h,
+                        0x1234);
         });
 }
 BENCHMARK(BM_FillRect)->Arg(0)->Arg(1)->Arg(100);
@@ -65,9 +82,9 @@ BENCHMARK(BM_FillRect)->Arg(0)->Arg(1)->Arg(100);
 void BM_CopySurface(benchmark::State& state)
 {
     const int size = int(state.range(0));
-    Surface565 dst(kWidth, kHeight), src(size, size);
-    Compare(
-        state,
+    Surface565 dst(kWidth, kHeight), peer(kWidth, kHeight), src(size, size);
+    CompareOnce(
+        state, dst, peer,
         [&] {
             for (int y = 0; y + size <= kHeight; y += size)
                 for (int x = 1; x + size <= kWidth; x += size)
@@ -76,20 +93,36 @@ void BM_CopySurface(benchmark::State& state)
         [&] {
             for (int y = 0; y + size <= kHeight; y += size)
                 for (int x = 1; x + size <= kWidth; x += size)
-                    pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, dst.image, 0, 0, 0, 0, x, y, size,
+                    pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, peer.image, 0, 0, 0, 0, x, y, size,
                                              size);
         });
 }
 BENCHMARK(BM_CopySurface)->Arg(16)->Arg(64)->Arg(500);
 
+// The image's pixels as a runtime over pixman keeps them: premultiplied
+// a8r8g8b8, made once when the image is made.
+std::vector<uint32_t> PremultipliedImage(const Surface565& image)
+{
+    std::vector<uint32_t> out(image.pixels.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint16_t p = image.pixels[i];
+        const uint32_t r = (p >> 11) * 255 / 31, g = (p >> 5 & 63) * 255 / 63, b = (p & 31) * 255 / 31;
+        out[i] = bench::Premultiply(uint32_t(image.alpha[i]) << 24 | r << 16 | g << 8 | b);
+    }
+    return out;
+}
+
 void BM_DrawImageTranslucent(benchmark::State& state)
 {
-    // RGB565 image with an 8-bit alpha plane over RGB565: pixman composites
-    // the same data as source, a8 mask and destination.
+    // RGB565 image with an 8-bit alpha plane over RGB565; the peer composites
+    // the same image kept as premultiplied a8r8g8b8 (pixman's fast path).
     const int size = int(state.range(0));
-    Surface565 dst(kWidth, kHeight), src(size, size, RASTER_ALPHA_TRANSLUCENT);
-    Compare(
-        state,
+    Surface565 dst(kWidth, kHeight), peer(kWidth, kHeight), src(size, size, RASTER_ALPHA_TRANSLUCENT);
+    std::vector<uint32_t> premultiplied = PremultipliedImage(src);
+    pixman_image_t* peerSource = pixman_image_create_bits(PIXMAN_a8r8g8b8, size, size, premultiplied.data(),
+                                                          size * 4);
+    CompareOnce(
+        state, dst, peer,
         [&] {
             for (int y = 0; y + size <= kHeight; y += size)
                 for (int x = 0; x + size <= kWidth; x += size)
@@ -98,41 +131,47 @@ void BM_DrawImageTranslucent(benchmark::State& state)
         [&] {
             for (int y = 0; y + size <= kHeight; y += size)
                 for (int x = 0; x + size <= kWidth; x += size)
-                    pixman_image_composite32(PIXMAN_OP_OVER, src.image, src.mask, dst.image, 0, 0, 0, 0, x, y, size,
-                                             size);
+                    pixman_image_composite32(PIXMAN_OP_OVER, peerSource, nullptr, peer.image, 0, 0, 0, 0, x, y,
+                                             size, size);
         });
+    pixman_image_unref(peerSource);
 }
 BENCHMARK(BM_DrawImageTranslucent)->Arg(64)->Arg(500);
 
 void BM_DrawArgbTranslucent(benchmark::State& state)
 {
+    // A MIDlet's ARGB is not premultiplied: the peer premultiplies it on
+    // every call, as a runtime over pixman must.
     const int size = 500;
-    Surface565 dst(kWidth, kHeight);
-    std::vector<uint32_t> argb(size_t(size) * size);
+    Surface565 dst(kWidth, kHeight), peer(kWidth, kHeight);
+    std::vector<uint32_t> argb(size_t(size) * size), premultiplied(argb.size());
     for (size_t i = 0; i < argb.size(); ++i)
         argb[i] = uint32_t(i * 2654435761u);
-    // pixman wants premultiplied ARGB; the data only shapes the work, not a result.
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, size, size, argb.data(), size * 4);
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, size, size, premultiplied.data(), size * 4);
     ArgbSource source{argb.data(), size, size, RASTER_ALPHA_TRANSLUCENT};
-    Compare(
-        state, [&] { RasterDrawArgb(&dst.surface, nullptr, 7, 9, &source, 0, 0, size, size, 0); },
-        [&] { pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst.image, 0, 0, 0, 0, 7, 9, size, size); });
+    CompareOnce(
+        state, dst, peer, [&] { RasterDrawArgb(&dst.surface, nullptr, 7, 9, &source, 0, 0, size, size, 0); },
+        [&] {
+            for (size_t i = 0; i < argb.size(); ++i)
+                premultiplied[i] = bench::Premultiply(argb[i]);
+            pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, peer.image, 0, 0, 0, 0, 7, 9, size, size);
+        });
     pixman_image_unref(src);
 }
 BENCHMARK(BM_DrawArgbTranslucent);
 
 void BM_HorizontalLines(benchmark::State& state)
 {
-    Surface565 dst(kWidth, kHeight);
-    Compare(
-        state,
+    Surface565 dst(kWidth, kHeight), peer(kWidth, kHeight);
+    CompareOnce(
+        state, dst, peer,
         [&] {
             for (int y = 0; y < kHeight; ++y)
                 RasterDrawLine(&dst.surface, nullptr, 0x7BEF, 3, y, kWidth - 4, y);
         },
         [&] {
             for (int y = 0; y < kHeight; ++y)
-                pixman_fill(reinterpret_cast<uint32_t*>(dst.pixels.data()), kWidth / 2, 16, 3, y, kWidth - 6, 1,
+                pixman_fill(reinterpret_cast<uint32_t*>(peer.pixels.data()), kWidth / 2, 16, 3, y, kWidth - 6, 1,
                             0x7BEF);
         });
 }
@@ -226,12 +265,12 @@ void BM_PngDecode(benchmark::State& state)
     BenchUseNativeMemory();
     const int colourType = int(state.range(0));
     std::vector<uint8_t> file = MakePng(512, 512, colourType);
-    Surface565 image(512, 512, RASTER_ALPHA_TRANSLUCENT);
+    Surface565 image(512, 512, RASTER_ALPHA_TRANSLUCENT), peer(512, 512, RASTER_ALPHA_TRANSLUCENT);
     image.surface.mutableFlag = 0;
     std::vector<uint8_t> rgba;
-    Compare(
-        state, [&] { PNG_decode(file.data(), int32_t(file.size()), &image.surface); },
-        [&] { LibpngDecode(file, &image.surface, rgba); });
+    CompareOnce(
+        state, image, peer, [&] { PNG_decode(file.data(), int32_t(file.size()), &image.surface); },
+        [&] { LibpngDecode(file, &peer.surface, rgba); });
 }
 BENCHMARK(BM_PngDecode)->Arg(PNG_COLOR_TYPE_RGB)->Arg(PNG_COLOR_TYPE_RGBA);
 

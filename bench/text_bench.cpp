@@ -1,21 +1,21 @@
-// Text and tiles through the porting layer's graphics beside the same work
-// done directly: an 80-character ASCII line drawn with kjava_gfx_drawString
-// (the default font from the glyph cache, and a bold font through GDI and
-// the mask bitmap) beside FreeType rendering the line monochrome straight
-// into an RGB565 buffer; opaque 16 x 16 tiles covering a 240 x 320 screen
-// with ZvGraphicsDrawOffScreen beside pixman's RGB565 source composite. Each
-// benchmark reports the counter "ratio" = our time / the reference's time.
+// Text through the porting layer's graphics beside FreeType doing the same
+// work as a program on FreeType would: an 80-character ASCII line drawn with
+// kjava_gfx_drawString (the default font from the glyph cache, and a bold
+// font through GDI and the mask bitmap) beside FreeType's own glyph cache
+// (FTC_SBitCache) plotting the line monochrome into an RGB565 buffer. The
+// counter "ratio" is our time / that peer's; "ratio_array" the same against a
+// plain array of glyphs rendered once. bench::ReportPixels tells how the two
+// lines differ.
 #include "bench_compare.h"
 #include "device_root.h"
 #include "kjava_font.h"
 #include "raster.h"
-#include "zv_graphics.h"
 
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_CACHE_H
 #include FT_TRUETYPE_TABLES_H
-#include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,20 +35,103 @@ const std::u16string& Line()
 
 constexpr int kLineWidth = 1024, kLineHeight = 40;
 
-// FreeType with the face file and cell height the fonts use, glyphs loaded
-// and rendered monochrome for every character as GDI's engine does.
-class DirectFreeType {
+// One monochrome glyph plotted with its pen at (pen, baseline).
+void PlotMono(uint16_t* pixels, int width, int height, const unsigned char* bits, int pitch, int columns, int rows,
+              int left, int top, uint16_t colour)
+{
+    for (int row = 0; row < rows; ++row) {
+        const int y = top + row;
+        if (y < 0 || y >= height)
+            continue;
+        const unsigned char* line = bits + row * pitch;
+        for (int col = 0; col < columns; ++col) {
+            const int x = left + col;
+            if (x >= 0 && x < width && ((line[col / 8] >> (7 - col % 8)) & 1))
+                pixels[y * width + x] = colour;
+        }
+    }
+}
+
+// FreeType with the face file and cell height the fonts use: the pixel size
+// and ascent GDI's engine gives that cell.
+struct FaceSize {
+    FaceSize(FT_Face face, int cellHeight)
+    {
+        const TT_OS2* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        const int cell = int(os2->usWinAscent) + int(os2->usWinDescent);
+        ppem = int(std::lround(double(cellHeight) * face->units_per_EM / cell));
+        ascent = int(std::lround(double(os2->usWinAscent) * cellHeight / cell));
+    }
+    int ppem = 0;
+    int ascent = 0;
+};
+
+// FreeType's glyph cache: the character map and the rendered small bitmaps
+// are looked up, not loaded and rendered again.
+class CachedFreeType {
 public:
-    DirectFreeType(const char* file, int cellHeight)
+    CachedFreeType(const char* file, int cellHeight) : file_(file)
+    {
+        FT_Init_FreeType(&library_);
+        FTC_Manager_New(library_, 0, 0, 0, &CachedFreeType::Open, this, &manager_);
+        FTC_SBitCache_New(manager_, &sbits_);
+        FTC_CMapCache_New(manager_, &cmaps_);
+        FT_Face face = nullptr;
+        FTC_Manager_LookupFace(manager_, FaceId(), &face);
+        const FaceSize size(face, cellHeight);
+        ascent_ = size.ascent;
+        scaler_ = {FaceId(), 0, FT_UInt(size.ppem), 1, 0, 0};
+    }
+    ~CachedFreeType()
+    {
+        FTC_Manager_Done(manager_);
+        FT_Done_FreeType(library_);
+    }
+
+    void Draw(uint16_t* pixels, int width, int height, const std::u16string& text, uint16_t colour)
+    {
+        int pen = 0;
+        for (char16_t ch : text) {
+            const FT_UInt index = FTC_CMapCache_Lookup(cmaps_, FaceId(), -1, ch);
+            FTC_SBit sbit = nullptr;
+            if (FTC_SBitCache_LookupScaler(sbits_, &scaler_,
+                                           FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO, index, &sbit,
+                                           nullptr) != 0)
+                continue;
+            PlotMono(pixels, width, height, sbit->buffer, sbit->pitch, sbit->width, sbit->height, pen + sbit->left,
+                     ascent_ - sbit->top, colour);
+            pen += sbit->xadvance;
+        }
+    }
+
+private:
+    FTC_FaceID FaceId() { return static_cast<FTC_FaceID>(this); }
+    static FT_Error Open(FTC_FaceID id, FT_Library library, FT_Pointer, FT_Face* face)
+    {
+        return FT_New_Face(library, static_cast<CachedFreeType*>(id)->file_, 0, face);
+    }
+
+    const char* file_;
+    FT_Library library_ = nullptr;
+    FTC_Manager manager_ = nullptr;
+    FTC_SBitCache sbits_ = nullptr;
+    FTC_CMapCache cmaps_ = nullptr;
+    FTC_ScalerRec scaler_{};
+    int ascent_ = 0;
+};
+
+// A plain array of glyphs FreeType rendered once, on their first use.
+class GlyphArray {
+public:
+    GlyphArray(const char* file, int cellHeight)
     {
         FT_Init_FreeType(&library_);
         FT_New_Face(library_, file, 0, &face_);
-        const TT_OS2* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2));
-        const int cell = int(os2->usWinAscent) + int(os2->usWinDescent);
-        FT_Set_Pixel_Sizes(face_, 0, FT_UInt(std::lround(double(cellHeight) * face_->units_per_EM / cell)));
-        ascent_ = int(std::lround(double(os2->usWinAscent) * cellHeight / cell));
+        const FaceSize size(face_, cellHeight);
+        FT_Set_Pixel_Sizes(face_, 0, FT_UInt(size.ppem));
+        ascent_ = size.ascent;
     }
-    ~DirectFreeType()
+    ~GlyphArray()
     {
         FT_Done_Face(face_);
         FT_Done_FreeType(library_);
@@ -58,29 +141,43 @@ public:
     {
         int pen = 0;
         for (char16_t ch : text) {
-            if (FT_Load_Char(face_, ch, FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0)
-                continue;
-            const FT_GlyphSlot g = face_->glyph;
-            const int left = pen + g->bitmap_left, top = ascent_ - g->bitmap_top;
-            for (unsigned row = 0; row < g->bitmap.rows; ++row) {
-                const int y = top + int(row);
-                if (y < 0 || y >= height)
-                    continue;
-                const unsigned char* bits = g->bitmap.buffer + int(row) * g->bitmap.pitch;
-                for (unsigned col = 0; col < g->bitmap.width; ++col) {
-                    const int x = left + int(col);
-                    if (x >= 0 && x < width && ((bits[col / 8] >> (7 - col % 8)) & 1))
-                        pixels[y * width + x] = colour;
-                }
-            }
-            pen += int((g->advance.x + 32) >> 6);
+            const Glyph& g = GlyphOf(ch);
+            PlotMono(pixels, width, height, g.bits.data(), g.pitch, g.width, g.rows, pen + g.left, ascent_ - g.top,
+                     colour);
+            pen += g.advance;
         }
     }
 
 private:
+    struct Glyph {
+        bool made = false;
+        int left = 0, top = 0, width = 0, rows = 0, pitch = 0, advance = 0;
+        std::vector<unsigned char> bits;
+    };
+
+    const Glyph& GlyphOf(char16_t ch)
+    {
+        Glyph& g = glyphs_[ch];
+        if (g.made)
+            return g;
+        g.made = true;
+        if (FT_Load_Char(face_, ch, FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0)
+            return g;
+        const FT_GlyphSlot slot = face_->glyph;
+        g.left = slot->bitmap_left;
+        g.top = slot->bitmap_top;
+        g.width = int(slot->bitmap.width);
+        g.rows = int(slot->bitmap.rows);
+        g.pitch = slot->bitmap.pitch;
+        g.advance = int((slot->advance.x + 32) >> 6);
+        g.bits.assign(slot->bitmap.buffer, slot->bitmap.buffer + size_t(g.rows) * size_t(std::abs(g.pitch)));
+        return g;
+    }
+
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
     int ascent_ = 0;
+    std::vector<Glyph> glyphs_ = std::vector<Glyph>(65536);
 };
 
 // A device for the registry and the GDI font engine, and the run's fonts
@@ -97,18 +194,31 @@ void DrawLine(benchmark::State& state, int style, const char* faceFile)
     ZvFont* font = kjava_gfx_getFont(1, style, 0);
     std::vector<uint16_t> ours(size_t(kLineWidth) * kLineHeight), reference(ours.size());
     RasterSurface surface = {ours.data(), kLineWidth, kLineHeight, RASTER_ALPHA_OPAQUE, 1, nullptr};
-    DirectFreeType direct(faceFile, font->height);
+    std::vector<uint16_t> array(ours.size());
+    CachedFreeType cached(faceFile, font->height);
+    GlyphArray glyphs(faceFile, font->height);
     const std::u16string& line = Line();
-    Compare(
-        state,
-        [&] {
-            kjava_gfx_drawString(&surface, nullptr, font, line.data(), int(line.size()), 0, 0, 0x001F);
-            benchmark::DoNotOptimize(ours.data());
-        },
-        [&] {
-            direct.Draw(reference.data(), kLineWidth, kLineHeight, line, 0x001F);
-            benchmark::DoNotOptimize(reference.data());
-        });
+    auto runOurs = [&] {
+        kjava_gfx_drawString(&surface, nullptr, font, line.data(), int(line.size()), 0, 0, 0x001F);
+        benchmark::DoNotOptimize(ours.data());
+    };
+    auto runCached = [&] {
+        cached.Draw(reference.data(), kLineWidth, kLineHeight, line, 0x001F);
+        benchmark::DoNotOptimize(reference.data());
+    };
+    auto runArray = [&] {
+        glyphs.Draw(array.data(), kLineWidth, kLineHeight, line, 0x001F);
+        benchmark::DoNotOptimize(array.data());
+    };
+    runOurs();
+    runCached();
+    runArray();
+    bench::ReportPixels(state, ours, reference);
+    Compare(state, runOurs, runCached);
+    double arrayNs = 1e300;
+    for (int round = 0; round < 5; ++round)
+        arrayNs = std::min(arrayNs, bench::NsPerCall(runArray));
+    state.counters["ratio_array"] = state.counters["ours_ns"] / arrayNs;
     state.SetLabel(style == 0 ? "default font, cached glyphs" : "bold, GDI path");
 }
 
@@ -123,45 +233,6 @@ void BM_DrawStringBoldGdi(benchmark::State& state)
     DrawLine(state, 1, "/usr/share/wine/fonts/tahomabd.ttf");
 }
 BENCHMARK(BM_DrawStringBoldGdi)->Iterations(5);
-
-void BM_DrawOffScreenTiles(benchmark::State& state)
-{
-    constexpr int kWidth = 240, kHeight = 320, kTile = 16;
-    std::vector<uint16_t> screen(size_t(kWidth) * kHeight), tilePixels(kTile * kTile);
-    for (size_t i = 0; i < tilePixels.size(); ++i)
-        tilePixels[i] = uint16_t(i * 2654435761u >> 16);
-    RasterSurface target = {screen.data(), kWidth, kHeight, RASTER_ALPHA_OPAQUE, 1, nullptr};
-    RasterSurface tile = {tilePixels.data(), kTile, kTile, RASTER_ALPHA_OPAQUE, 1, nullptr};
-    ZvGraphics context = {};
-    context.surface = &target;
-    context.clipWidth = kWidth;
-    context.clipHeight = kHeight;
-    const int g = static_cast<int>(reinterpret_cast<intptr_t>(&context));
-    const int32_t tileHandle = static_cast<int32_t>(reinterpret_cast<intptr_t>(&tile));
-
-    pixman_image_t* screenImage = pixman_image_create_bits(PIXMAN_r5g6b5, kWidth, kHeight,
-                                                           reinterpret_cast<uint32_t*>(screen.data()), kWidth * 2);
-    pixman_image_t* tileImage = pixman_image_create_bits(PIXMAN_r5g6b5, kTile, kTile,
-                                                         reinterpret_cast<uint32_t*>(tilePixels.data()), kTile * 2);
-    Compare(
-        state,
-        [&] {
-            for (int y = 0; y < kHeight; y += kTile)
-                for (int x = 0; x < kWidth; x += kTile)
-                    ZvGraphicsDrawOffScreen(g, tileHandle, x, y, RASTER_TRANS_NONE);
-            benchmark::DoNotOptimize(screen.data());
-        },
-        [&] {
-            for (int y = 0; y < kHeight; y += kTile)
-                for (int x = 0; x < kWidth; x += kTile)
-                    pixman_image_composite32(PIXMAN_OP_SRC, tileImage, nullptr, screenImage, 0, 0, 0, 0, x, y,
-                                             kTile, kTile);
-            benchmark::DoNotOptimize(screen.data());
-        });
-    pixman_image_unref(tileImage);
-    pixman_image_unref(screenImage);
-}
-BENCHMARK(BM_DrawOffScreenTiles);
 
 }  // namespace
 

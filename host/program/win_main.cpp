@@ -9,6 +9,7 @@
 #include "utils/locale_mgr.h"
 #include "utils/not_provided.h"
 #include "utils/prev_inst_checker.h"
+#include "utils/start_trace.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>
@@ -46,6 +47,7 @@ private:
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
+    StartTrace_Begin();
     const std::u16string line = commandLine != nullptr ? commandLine : u"";
     // Created at the start of WinMain rather than before it, so the device
     // set up by the platform's entry is in place.
@@ -56,6 +58,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     if (!LocaleMgr_Init(instance))
         return 0;
     TraceLog_Init(u"Moltra_VM.trace.txt", true);
+    StartTrace_Step("single-instance check, language module and trace");
     // The caller-trust warning has no platform function here yet; say so
     // once instead of pretending.
     ReportNotProvided("WinMain", "CeGetCallerTrust");
@@ -72,6 +75,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         TraceLog_Close();
         return 0;
     }
+    StartTrace_Step("Winsock, COM and the VM window");
     VmWnd_PostMessage(VM_COMMAND_LINE, VM_NewCommandLineParam(line), 0);
 
     MSG msg{};

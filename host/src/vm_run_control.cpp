@@ -17,6 +17,7 @@
 #include "utils/ov_dialog.h"
 #include "utils/reg_util.h"
 #include "utils/soft_key_bar.h"
+#include "utils/start_trace.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
 #include "utils/wnd_msg_table.h"
@@ -275,6 +276,9 @@ LRESULT OnVmCmdStartMidlet(UINT, WPARAM wParam, LPARAM lParam)
         return 1;
     }
 
+    if (s.midletStartedInProcess)
+        StartTrace_Begin();
+    StartTrace_Step("start request");
     s.runningMidletId = midletId;
     s.startFlags = lParam;
     if ((lParam & VM_START_SPECIAL) != kjava_getSpecialMode()) {
@@ -307,6 +311,7 @@ LRESULT OnVmCmdStartMidlet(UINT, WPARAM wParam, LPARAM lParam)
         return 0;
     }
 
+    StartTrace_Step("suite storage");
     VmRun_ShowWaitCursor();
     FullScreenPolicy_Reset();
     KeyInput_Reset();
@@ -335,6 +340,7 @@ LRESULT OnVmCmdStartMidlet(UINT, WPARAM wParam, LPARAM lParam)
     GdiGfx_Create(Window());
 
     ZvTextEditorResetState();
+    StartTrace_Step("VM threads and the MIDlet's window");
     return 1;
 }
 
@@ -342,6 +348,7 @@ LRESULT OnVmNotifyStartMidlet(UINT, WPARAM, LPARAM)
 {
     VmWndState& s = VmWnd_State();
     s.lVmState = VM_VMSTATE_RUN;
+    StartTrace_Step("MIDlet started");
     KeyTable_Register(&s.suiteInfo);
     VmRun_RestoreWaitCursor();
     if (s.hasFocus) {
@@ -364,6 +371,7 @@ LRESULT OnVmNotifyStartMidlet(UINT, WPARAM, LPARAM)
 
 LRESULT OnVmNotifyVmPaintReady(UINT, WPARAM, LPARAM)
 {
+    StartTrace_Step("VM ready to paint");
     if (VmWnd_State().lVmState == VM_VMSTATE_BF_RUN)
         VmRun_RestoreWaitCursor();
     return 0;

@@ -290,6 +290,52 @@ TEST_F(GameLayers, TiledLayerPaintsInsideTheClip)
     EXPECT_EQ(empty.Drawn(), 0);
 }
 
+// Cells of the block sizes are copied straight in where they lie wholly
+// inside the clip and the target, and cut by the general copy elsewhere; both
+// agree with the cell model at every pixel.
+TEST_F(GameLayers, TiledLayerOfBlockSizedCellsAgreesWithTheCellModel)
+{
+    // Tiles 1 to 3 in a row; each pixel's colour tells its tile and place.
+    constexpr int kCell = 8;
+    std::vector<uint32_t> argb(3 * kCell * kCell);
+    for (int y = 0; y < kCell; ++y)
+        for (int x = 0; x < 3 * kCell; ++x)
+            argb[size_t(y) * 3 * kCell + x] = 0xFF000000u | uint32_t(x / kCell + 1) << 21 |
+                                              uint32_t(x % kCell) << 13 | uint32_t(y) << 3;
+    const int tiles = Image(3 * kCell, kCell, argb, 0);
+    const int layer = Tiled(tiles, kCell, kCell, 4, 3, 1);
+    const int cells[3][4] = {{1, 2, 3, 0}, {3, 1, 2, 1}, {2, 0, 1, 3}};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column)
+            Set(ZV_GAME_TILED_LAYER, layer, 0, {column, row, 1, 1, cells[row][column]});
+
+    struct Case {
+        RasterClip clip;
+        int x, y;
+    } const cases[] = {{{0, 0, 40, 30}, 0, 0},  {{3, 5, 30, 17}, 2, 1},   {{0, 0, 40, 30}, -5, -3},
+                       {{10, 0, 13, 30}, 4, 7}, {{-8, -8, 60, 60}, 9, 6}, {{0, 0, 40, 30}, 16, 12}};
+    for (const Case& c : cases) {
+        ksc_test::Canvas canvas(40, 30);
+        ZvGameLayerPaintOn(canvas.Surface(), &c.clip, ZV_GAME_TILED_LAYER, layer, c.x, c.y);
+        for (int py = 0; py < 30; ++py) {
+            for (int px = 0; px < 40; ++px) {
+                uint16_t want = 0;
+                const int lx = px - c.x, ly = py - c.y;
+                const bool inClip = px >= c.clip.x && py >= c.clip.y && px < c.clip.x + c.clip.width &&
+                                    py < c.clip.y + c.clip.height;
+                if (inClip && lx >= 0 && ly >= 0 && lx < 4 * kCell && ly < 3 * kCell) {
+                    const int tile = cells[ly / kCell][lx / kCell];
+                    if (tile > 0)
+                        want = RasterColorFromRgb(
+                            argb[size_t(ly % kCell) * 3 * kCell + (tile - 1) * kCell + lx % kCell] & 0xFFFFFF);
+                }
+                ASSERT_EQ(canvas.At(px, py), want)
+                    << "pixel " << px << "," << py << " with the layer at " << c.x << "," << c.y;
+            }
+        }
+    }
+}
+
 TEST_F(GameLayers, SpriteWithAlphaBlendsOverTheTarget)
 {
     // A mask pixel is skipped, a translucent one is blended, an opaque one

@@ -727,8 +727,11 @@ int Vm(const std::vector<std::string>& args)
     }
     if (!OpenDevice(args[0]))
         return 1;
-    // A wait may begin before the program has made its window.
     HWND vm = FindWindowW(u"Moltra_VM", nullptr);
+    // No program runs no MIDlet: there is nothing to wait for.
+    if (vm == nullptr && wanted == VM_VMSTATE_NONE)
+        return 0;
+    // A wait for a MIDlet may begin before the program has made its window.
     for (int waited = 0; vm == nullptr && what == "wait" && waited < kVmWaitMs; waited += kVmPollMs) {
         Sleep(kVmPollMs);
         vm = FindWindowW(u"Moltra_VM", nullptr);
@@ -850,7 +853,8 @@ const Verb kVerbs[] = {
      "drives the running Moltra_VM as the application manager does (kill ends the program); returns at once",
      Vm},
     {"vm", "<root> wait run|suspend|none",
-     "blocks until Moltra_VM's MIDlet runs, is suspended, or has ended (at most 120 s)", Vm},
+     "blocks until Moltra_VM's MIDlet runs, is suspended, or has ended (at most 120 s; none answers at "
+     "once when Moltra_VM is not running)", Vm},
     {"screenshot", "<root> <file.png>", "writes the device's screen as PNG; returns at once", Screenshot},
     {"windows", "<root>", "lists the device's windows; returns at once", Windows},
     {"audio", "<root> midi", "lists the MIDI messages the device's audio output received (device time in ms, "

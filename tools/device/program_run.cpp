@@ -27,8 +27,8 @@ constexpr char kTraceFile[] = "fs/Program Files/Moltra/Moltra_VM.trace.txt";
 // Moltra_VM's text for a start that failed (its language module's string).
 constexpr UINT kStrStartFailed = 2528;
 constexpr DWORD kPollMs = 100;
-// How long a command line handed to a running Moltra_VM may take to show
-// what it did; a bound, the usual answer comes at once.
+// How long a running Moltra_VM may take to take a command line handed to it;
+// a bound, the usual answer comes at once.
 constexpr auto kHandOverBound = std::chrono::seconds(10);
 
 // Trace lines of these functions say what Moltra_VM made of its command line
@@ -207,6 +207,19 @@ int ReportProgramEnd(const std::string& program, DWORD code)
     return code < 256 ? static_cast<int>(code) : 255;
 }
 
+// Whether the command line a second start of Moltra_VM leaves in the
+// registry for the running one is still there, untaken.
+bool HandedOverLineWaiting()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Moltra", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD size = 0;
+    const LONG result = RegQueryValueExW(key, u"VM_COMMAND_LINE", nullptr, nullptr, nullptr, &size);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS;
+}
+
 const char* VmStateName(LRESULT state)
 {
     switch (state) {
@@ -322,15 +335,26 @@ int RunProgram(const std::string& root, const std::string& programName, const st
     }
     if (isVm) {
         told = trace.Poll() || told;
-        // Handed over: the running program acts on the command line now, if
-        // it has not said so yet.
+        // Handed over: the running program has answered once it has taken
+        // (read and deleted) the command line the second start left for it.
+        // A successful hand-over writes nothing this tool shows, so that is
+        // the event waited for, not a line of the trace.
         if (runningPid != 0 && code == 0) {
             const auto end = std::chrono::steady_clock::now() + kHandOverBound;
             told = told || boxes.Shown().size() != boxesBefore;
-            while (!told && std::chrono::steady_clock::now() < end) {
+            while (!told && HandedOverLineWaiting() && std::chrono::steady_clock::now() < end) {
                 Sleep(kPollMs);
                 boxes.Poll();
                 told = trace.Poll() || boxes.Shown().size() != boxesBefore;
+            }
+            // What the program made of the line it took (a trace line, a
+            // box) comes in the same message; one message through its window
+            // comes back only after that message, or while its box is up.
+            if (!told) {
+                if (HWND running = FindWindowW(kVmClass, nullptr))
+                    SendMessageW(running, VM_CMD_GET_STATE, 0, 0);
+                boxes.Poll();
+                trace.Poll();
             }
         }
     }

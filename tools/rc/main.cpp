@@ -60,8 +60,11 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!depfile.empty()) {
+        // The source is listed too: a module of one file would otherwise
+        // get an empty list, which Ninja takes for a missing one and
+        // rebuilds the module on every build.
         std::ofstream deps(depfile, std::ios::trunc);
-        deps << output << ":";
+        deps << output << ": " << source;
         for (const std::string& input : result.inputs)
             deps << " " << input;
         deps << "\n";

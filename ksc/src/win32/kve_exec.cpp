@@ -13,6 +13,7 @@
 #include "utils/locale_mgr.h"
 #include "utils/not_provided.h"
 #include "utils/reg_util.h"
+#include "utils/start_trace.h"
 #include "utils/trace_log.h"
 #include "vm_window_protocol.h"
 #include "zv_file.h"
@@ -191,7 +192,9 @@ int kve_handleCommand(const VmControlCommand* command)
     const KveRunServices& services = kve_runServices();
     switch (command->command) {
     case VM_CMD_START:
+        StartTrace_Step("execution thread takes the start");
         kve_reserveJavaHeap();
+        StartTrace_Step("Java heap");
         zsc_init();
         kve_runApp(command);
         zsc_fini();
@@ -251,6 +254,7 @@ void kve_runApp(const VmControlCommand* command)
         initialize_zv_fs();
         // Natives create COM objects (the imaging factory) on this thread.
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        StartTrace_Step("suite, permissions and file systems of the run");
         int result = StartVm();
         g_runResult.store(result);
         if (result != MX_VM_START_OK)

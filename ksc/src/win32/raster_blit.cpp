@@ -202,6 +202,19 @@ int RasterDrawImageRegion(RasterSurface* dst, const RasterClip* clip, int32_t x,
                     row[c] = src->pixels[i];
             break;
         case RASTER_ALPHA_TRANSLUCENT:
+            if (walk.stepX == 1) {
+                // Untransformed rows: every pixel takes the same steps and
+                // the fully clear and fully opaque ones are chosen after, so
+                // the compiler can work on several pixels at once.
+                const uint16_t* from = src->pixels + i;
+                const uint8_t* alpha = src->alpha + i;
+                for (int32_t c = 0; c < p.cols; ++c) {
+                    const uint32_t a = alpha[c] >> 3;
+                    const uint16_t blended = Blend565(from[c], row[c], a);
+                    row[c] = a == 31 ? from[c] : a == 0 ? row[c] : blended;
+                }
+                break;
+            }
             for (int32_t c = 0; c < p.cols; ++c, i += walk.stepX) {
                 uint32_t a = src->alpha[i] >> 3;
                 if (a == 31)
@@ -239,6 +252,14 @@ int RasterDrawArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_
             for (int32_t c = 0; c < p.cols; ++c, s += walk.stepX)
                 if (*s >> 24)
                     row[c] = Rgb565(*s);
+        } else if (src->alphaKind == RASTER_ALPHA_TRANSLUCENT && walk.stepX == 1) {
+            // Untransformed rows: the same steps for every pixel, the clear
+            // and opaque ones chosen after (see RasterDrawImageRegion).
+            for (int32_t c = 0; c < p.cols; ++c) {
+                const uint32_t a = s[c] >> 24;
+                const uint16_t blended = BlendArgb(s[c], row[c], a);
+                row[c] = a == 255 ? Rgb565(s[c]) : a == 0 ? row[c] : blended;
+            }
         } else if (src->alphaKind == RASTER_ALPHA_TRANSLUCENT) {
             for (int32_t c = 0; c < p.cols; ++c, s += walk.stepX) {
                 uint32_t a = *s >> 24;

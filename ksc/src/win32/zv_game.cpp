@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -94,6 +95,33 @@ void PaintSprite(RasterSurface* target, const RasterClip* clip, const ZvGameSpri
                kMidpTransform[TransformCode(s->transform)]);
 }
 
+// Copies an N x N cell of the tile image with rows of a length known at
+// compile time: a few inline moves per row instead of a general region copy
+// per cell.
+template <int N>
+void CopyCell(uint16_t* dst, int32_t dstStride, const uint16_t* src, int32_t srcStride)
+{
+    for (int r = 0; r < N; ++r, dst += dstStride, src += srcStride)
+        std::memcpy(dst, src, N * sizeof(uint16_t));
+}
+
+using CellCopier = void (*)(uint16_t*, int32_t, const uint16_t*, int32_t);
+
+// The copier of an opaque layer's square cells of a common size; null when
+// its cells go through the general region copy.
+CellCopier CellCopierFor(const ZvGameTiledLayer* t, const RasterSurface* image, const RasterSurface* target)
+{
+    if (!t->opaqueImage || image->alphaKind != RASTER_ALPHA_OPAQUE || t->cellWidth != t->cellHeight ||
+        image == target || !image->pixels || !target->pixels || target->mutableFlag == 0)
+        return nullptr;
+    switch (t->cellWidth) {
+    case 8: return CopyCell<8>;
+    case 16: return CopyCell<16>;
+    case 32: return CopyCell<32>;
+    default: return nullptr;
+    }
+}
+
 void PaintTiledLayer(RasterSurface* target, const RasterClip* clip, const ZvGameTiledLayer* t, int x, int y)
 {
     const RasterSurface* image = Image(t->image);
@@ -109,6 +137,12 @@ void PaintTiledLayer(RasterSurface* target, const RasterClip* clip, const ZvGame
     const int64_t firstRow = y < c.y ? (int64_t(c.y) - y) / t->cellHeight : 0;
     const int64_t lastColumn = std::min<int64_t>((right - x) / t->cellWidth, int64_t(t->columns) - 1);
     const int64_t lastRow = std::min<int64_t>((bottom - y) / t->cellHeight, int64_t(t->rows) - 1);
+    // Cells wholly inside the clip and the target are copied straight in.
+    RasterSurface* to = target ? target : kjava_gfx_getScreenSurface();
+    const CellCopier copy = CellCopierFor(t, image, to);
+    const int64_t insideLeft = std::max<int64_t>(c.x, 0), insideTop = std::max<int64_t>(c.y, 0);
+    const int64_t insideRight = std::min<int64_t>(right, to->width);
+    const int64_t insideBottom = std::min<int64_t>(bottom, to->height);
     int lastTile = 0, sx = 0, sy = 0;
     bool found = false;
     for (int64_t row = firstRow; row <= lastRow; ++row) {
@@ -122,6 +156,13 @@ void PaintTiledLayer(RasterSurface* target, const RasterClip* clip, const ZvGame
             }
             if (!found)
                 continue;
+            const int64_t cellX = x + column * t->cellWidth, cellY = y + row * t->cellHeight;
+            if (copy && cellX >= insideLeft && cellY >= insideTop && cellX + t->cellWidth <= insideRight &&
+                cellY + t->cellHeight <= insideBottom && sy + t->cellHeight <= image->height) {
+                copy(to->pixels + cellY * to->width + cellX, to->width,
+                     image->pixels + int64_t(sy) * image->width + sx, image->width);
+                continue;
+            }
             DrawRegion(target, clip, t->opaqueImage, image, int(x + column * t->cellWidth),
                        int(y + row * t->cellHeight), sx, sy, t->cellWidth, t->cellHeight, RASTER_TRANS_NONE);
         }

@@ -43,6 +43,8 @@ struct Sized {
 // A glyph as the engine rendered it once: loading and rendering through
 // FreeType is by far the dearest part of measuring and drawing text, and
 // the same characters come back call after call.
+// Held by shared pointer: a drawing keeps the glyph it draws outside the
+// engine lock while another thread may empty the cache.
 struct CachedGlyph {
     int advance = 0;
     int left = 0;  // ink start relative to the pen
@@ -51,6 +53,7 @@ struct CachedGlyph {
     int rows = 0;
     std::vector<uint8_t> ink;  // width x rows, 1 where the glyph has ink
 };
+using GlyphPtr = std::shared_ptr<const CachedGlyph>;
 
 // Glyphs differ by cell height, weight, slant and character only: every
 // face name maps to the same files.
@@ -61,7 +64,7 @@ struct Engine {
     FT_Library lib = nullptr;
     std::map<std::string, FT_Face> faces;
     bool failed = false;
-    std::unordered_map<uint64_t, CachedGlyph> glyphs;
+    std::unordered_map<uint64_t, GlyphPtr> glyphs;
     std::unordered_map<uint64_t, Metrics> metrics;
 };
 
@@ -186,7 +189,7 @@ uint64_t StyleKey(const LOGFONTW& lf)
 }
 
 // The glyph of ch in lf, loaded and rendered on first use. Engine lock held.
-const CachedGlyph& CachedLocked(const LOGFONTW& lf, char16_t ch)
+const GlyphPtr& CachedLocked(const LOGFONTW& lf, char16_t ch)
 {
     Engine& e = E();
     const uint64_t key = StyleKey(lf) | ch;
@@ -195,7 +198,8 @@ const CachedGlyph& CachedLocked(const LOGFONTW& lf, char16_t ch)
         return it->second;
     if (e.glyphs.size() >= kMaxCachedGlyphs)
         e.glyphs.clear();
-    CachedGlyph g;
+    auto made = std::make_shared<CachedGlyph>();
+    CachedGlyph& g = *made;
     int ppem;
     FT_Face face = FaceFor(lf, ch, &ppem);
     if (face && LoadGlyph(face, lf, ch, true)) {
@@ -214,7 +218,7 @@ const CachedGlyph& CachedLocked(const LOGFONTW& lf, char16_t ch)
                                                          : line[col] >= 128;
         }
     }
-    return e.glyphs.emplace(key, std::move(g)).first->second;
+    return e.glyphs.emplace(key, std::move(made)).first->second;
 }
 
 // Test face: advances by character class, ink a box.
@@ -249,14 +253,12 @@ int TestAdvance(const LOGFONTW& lf, char16_t ch)
 
 }  // namespace
 
-std::string FaceFile(const LOGFONTW& lf)
-{
-    return TestFace() ? std::string() : PrimaryFile(lf);
-}
+Face::Face(const LOGFONTW& lf) : lf_(lf), test_(TestFace()) {}
 
-bool GetMetrics(const LOGFONTW& lf, Metrics* m)
+bool Face::GetMetrics(Metrics* m) const
 {
-    if (TestFace()) {
+    const LOGFONTW& lf = lf_;
+    if (test_) {
         int h = TestHeight(lf);
         m->height = h;
         m->ascent = h * 4 / 5;
@@ -306,56 +308,62 @@ bool GetMetrics(const LOGFONTW& lf, Metrics* m)
     return true;
 }
 
-int Advance(const LOGFONTW& lf, char16_t ch)
+int Face::Advance(char16_t ch) const
 {
-    if (TestFace())
-        return TestAdvance(lf, ch);
+    if (test_)
+        return TestAdvance(lf_, ch);
     std::lock_guard<std::mutex> guard(E().lock);
     // Hinted advances are whole pixels.
-    return CachedLocked(lf, ch).advance;
+    return CachedLocked(lf_, ch)->advance;
 }
 
-GlyphInfo Glyph(const LOGFONTW& lf, char16_t ch)
+GlyphInfo Face::Glyph(char16_t ch) const
 {
     GlyphInfo g;
-    if (TestFace()) {
-        g.advance = TestAdvance(lf, ch);
+    if (test_) {
+        g.advance = TestAdvance(lf_, ch);
         g.left = 0;
         g.width = ch == u' ' ? 0 : std::max(1, g.advance - 1);
         return g;
     }
     std::lock_guard<std::mutex> guard(E().lock);
-    const CachedGlyph& cached = CachedLocked(lf, ch);
+    const CachedGlyph& cached = *CachedLocked(lf_, ch);
     g.advance = cached.advance;
     g.left = cached.left;
     g.width = cached.width;
     return g;
 }
 
-void Render(const LOGFONTW& lf, char16_t ch, int penX, int baseline, const std::function<void(int, int)>& plot)
+GlyphInk Face::Ink(char16_t ch) const
 {
-    if (TestFace()) {
+    GlyphInk ink;
+    if (test_) {
+        // The test face's ink is a box from the ascent down to the baseline.
         if (ch == u' ')
-            return;
-        Metrics m;
-        GetMetrics(lf, &m);
-        int adv = TestAdvance(lf, ch);
-        for (int y = baseline - m.ascent; y < baseline; ++y)
-            for (int x = penX; x < penX + std::max(1, adv - 1); ++x)
-                plot(x, y);
-        return;
+            return ink;
+        const int h = TestHeight(lf_);
+        ink.top = h * 4 / 5;
+        ink.rows = ink.top;
+        ink.width = std::max(1, TestAdvance(lf_, ch) - 1);
+        return ink;
     }
-    CachedGlyph glyph;
+    GlyphPtr glyph;
     {
         std::lock_guard<std::mutex> guard(E().lock);
-        glyph = CachedLocked(lf, ch);
+        glyph = CachedLocked(lf_, ch);
     }
-    // Plotted outside the engine lock: the plot may draw into a window store.
-    const int left = penX + glyph.left, top = baseline - glyph.top;
-    for (int row = 0; row < glyph.rows; ++row)
-        for (int col = 0; col < glyph.width; ++col)
-            if (glyph.ink[size_t(row) * glyph.width + col])
-                plot(left + col, top + row);
+    ink.left = glyph->left;
+    ink.top = glyph->top;
+    ink.width = glyph->width;
+    ink.rows = glyph->rows;
+    ink.bits = glyph->ink.data();
+    ink.keep = std::move(glyph);
+    return ink;
+}
+
+bool GetMetrics(const LOGFONTW& lf, Metrics* m)
+{
+    return Face(lf).GetMetrics(m);
 }
 
 }  // namespace platform::gdi::fonts

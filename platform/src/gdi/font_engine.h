@@ -8,7 +8,7 @@
 #include <wingdi.h>
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 
 namespace platform::gdi::fonts {
@@ -31,15 +31,33 @@ struct GlyphInfo {
     int width = 0;  // B: ink width
 };
 
-// All functions are safe to call from any thread.
-bool GetMetrics(const LOGFONTW& lf, Metrics* m);
-int Advance(const LOGFONTW& lf, char16_t ch);
-GlyphInfo Glyph(const LOGFONTW& lf, char16_t ch);
-// Calls plot(x, y) for every ink pixel of ch with its pen at (penX,
-// baseline), in surface coordinates.
-void Render(const LOGFONTW& lf, char16_t ch, int penX, int baseline, const std::function<void(int, int)>& plot);
+// The ink of one glyph: rows x width bytes, 1 where it has ink, or no bits
+// when the whole box is ink. It stays valid while the value is held.
+struct GlyphInk {
+    int left = 0;  // ink start relative to the pen
+    int top = 0;   // ink rows above the baseline
+    int width = 0;
+    int rows = 0;
+    const uint8_t* bits = nullptr;
+    std::shared_ptr<const void> keep;
+};
 
-// Host file of the face used for lf (empty for the test face).
-std::string FaceFile(const LOGFONTW& lf);
+// A font as one text call uses it: which face the device selects is read
+// from its profile once, here, not for every glyph of the text. Safe to use
+// from any thread.
+class Face {
+public:
+    explicit Face(const LOGFONTW& lf);
+    bool GetMetrics(Metrics* m) const;
+    int Advance(char16_t ch) const;
+    GlyphInfo Glyph(char16_t ch) const;
+    GlyphInk Ink(char16_t ch) const;
+
+private:
+    LOGFONTW lf_;
+    bool test_;
+};
+
+bool GetMetrics(const LOGFONTW& lf, Metrics* m);
 
 }  // namespace platform::gdi::fonts

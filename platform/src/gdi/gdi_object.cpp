@@ -183,27 +183,13 @@ COLORREF Surface::Get(int x, int y) const
     }
 }
 
-void Surface::Set(int x, int y, COLORREF c)
+bool Surface::Encode(COLORREF c, uint32_t* value) const
 {
-    if (x < 0 || y < 0 || x >= width || y >= height)
-        return;
-    uint8_t* row = Row(y);
     switch (bpp) {
-    case 32: {
-        uint8_t* p = row + size_t(x) * 4;
-        p[0] = GetBValue(c);
-        p[1] = GetGValue(c);
-        p[2] = GetRValue(c);
-        p[3] = 0;
-        return;
-    }
-    case 24: {
-        uint8_t* p = row + size_t(x) * 3;
-        p[0] = GetBValue(c);
-        p[1] = GetGValue(c);
-        p[2] = GetRValue(c);
-        return;
-    }
+    case 32:
+    case 24:
+        *value = uint32_t(GetBValue(c)) | uint32_t(GetGValue(c)) << 8 | uint32_t(GetRValue(c)) << 16;
+        return true;
     case 16: {
         uint32_t m[3] = {masks[0], masks[1], masks[2]};
         if (!bitfields)
@@ -212,11 +198,30 @@ void Surface::Set(int x, int y, COLORREF c)
         uint32_t v = 0;
         for (int i = 0; i < 3; ++i)
             v |= Narrow(ch[i], MaskBits(m[i])) << MaskShift(m[i]);
-        uint16_t s = uint16_t(v);
-        std::memcpy(row + size_t(x) * 2, &s, 2);
+        *value = v & 0xFFFF;
+        return true;
+    }
+    case 8: *value = uint32_t(NearestIndex(palette, c)) & 0xFF; return true;
+    default: return false;
+    }
+}
+
+void Surface::Put(int x, int y, uint32_t value)
+{
+    std::memcpy(Row(y) + size_t(x) * size_t(bpp / 8), &value, size_t(bpp / 8));
+}
+
+void Surface::Set(int x, int y, COLORREF c)
+{
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return;
+    uint32_t value = 0;
+    if (Encode(c, &value)) {
+        Put(x, y, value);
         return;
     }
-    case 8: row[x] = uint8_t(NearestIndex(palette, c)); return;
+    uint8_t* row = Row(y);
+    switch (bpp) {
     case 4: {
         int i = NearestIndex(palette, c) & 15;
         uint8_t& b = row[x / 2];

@@ -38,6 +38,11 @@ struct Surface {
     uint8_t* Row(int y) const { return bits + size_t(topDown ? y : height - 1 - y) * size_t(stride); }
     COLORREF Get(int x, int y) const;
     void Set(int x, int y, COLORREF c);
+    // The stored form of c for the formats of whole bytes (8, 16, 24 and 32
+    // bits per pixel, little-endian), worked out once for many pixels; false
+    // for the others. Put stores it at a pixel inside the surface.
+    bool Encode(COLORREF c, uint32_t* value) const;
+    void Put(int x, int y, uint32_t value);
 };
 
 struct Pen : GdiObject {

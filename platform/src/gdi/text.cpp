@@ -32,32 +32,54 @@ size_t Len(const char16_t* s, int n)
     return k;
 }
 
-int Extent(const LOGFONTW& lf, const char16_t* s, size_t n)
+int Extent(const fonts::Face& face, const char16_t* s, size_t n)
 {
     int x = 0;
     for (size_t i = 0; i < n; ++i)
-        x += fonts::Advance(lf, s[i]);
+        x += face.Advance(s[i]);
     return x;
 }
 
+// Sets the pixels of a glyph's ink with its top-left at (left, top), surface
+// coordinates, that lie inside the clip and the surface. The colour's stored
+// form is worked out once for the glyph, not for every pixel.
+void DrawInk(DC& dc, const fonts::GlyphInk& ink, int left, int top, COLORREF color)
+{
+    Surface& surface = *dc.surface;
+    const int rowFirst = std::max({0, int(dc.clip.top) - top, -top});
+    const int rowEnd = std::min({ink.rows, int(dc.clip.bottom) - top, surface.height - top});
+    const int colFirst = std::max({0, int(dc.clip.left) - left, -left});
+    const int colEnd = std::min({ink.width, int(dc.clip.right) - left, surface.width - left});
+    uint32_t value = 0;
+    const bool encoded = surface.Encode(color, &value);
+    for (int row = rowFirst; row < rowEnd; ++row) {
+        const uint8_t* bits = ink.bits ? ink.bits + size_t(row) * size_t(ink.width) : nullptr;
+        for (int col = colFirst; col < colEnd; ++col) {
+            if (bits && !bits[col])
+                continue;
+            if (encoded)
+                surface.Put(left + col, top + row, value);
+            else
+                surface.Set(left + col, top + row, color);
+        }
+    }
+}
+
 // Draws one run with its pen starting at (x, baseline), logical coordinates.
-void DrawRun(DC& dc, const LOGFONTW& lf, int x, int baseline, const char16_t* s, size_t n, const INT* dx,
-             COLORREF color)
+void DrawRun(DC& dc, const fonts::Face& face, const LOGFONTW& lf, int x, int baseline, const char16_t* s, size_t n,
+             const INT* dx, COLORREF color)
 {
     if (!dc.surface)
         return;
     int pen = x;
     for (size_t i = 0; i < n; ++i) {
-        fonts::Render(lf, s[i], pen + dc.origin.x, baseline + dc.origin.y, [&](int px, int py) {
-            POINT p{px, py};
-            if (PtInRect(&dc.clip, p))
-                dc.surface->Set(px, py, color);
-        });
-        pen += dx ? dx[i] : fonts::Advance(lf, s[i]);
+        const fonts::GlyphInk ink = face.Ink(s[i]);
+        DrawInk(dc, ink, pen + dc.origin.x + ink.left, baseline + dc.origin.y - ink.top, color);
+        pen += dx ? dx[i] : face.Advance(s[i]);
     }
     if (lf.lfUnderline) {
         fonts::Metrics m;
-        fonts::GetMetrics(lf, &m);
+        face.GetMetrics(&m);
         for (int t = 0; t < m.underlineThickness; ++t)
             for (int px = x; px < pen; ++px) {
                 POINT p{px + dc.origin.x, baseline + m.underlinePos + t + dc.origin.y};
@@ -114,8 +136,9 @@ BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm)
     if (!dc || !tm)
         return FALSE;
     LOGFONTW lf = FontOf(*dc);
+    const fonts::Face face(lf);
     fonts::Metrics m;
-    if (!fonts::GetMetrics(lf, &m)) {
+    if (!face.GetMetrics(&m)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
@@ -153,12 +176,13 @@ BOOL WINAPI GetTextExtentExPointW(HDC hdc, LPCWSTR s, int n, int maxExtent, LPIN
         return FALSE;
     }
     LOGFONTW lf = FontOf(*dc);
+    const fonts::Face face(lf);
     fonts::Metrics m;
-    fonts::GetMetrics(lf, &m);
+    face.GetMetrics(&m);
     int x = 0, fits = 0;
     bool stillFits = true;
     for (int i = 0; i < n; ++i) {
-        x += fonts::Advance(lf, s[i]);
+        x += face.Advance(s[i]);
         if (dx)
             dx[i] = x;
         if (stillFits && x <= maxExtent)
@@ -179,8 +203,9 @@ BOOL WINAPI GetCharWidth32W(HDC hdc, UINT first, UINT last, LPINT buffer)
     if (!dc || !buffer || last < first || last > 0xFFFF)
         return FALSE;
     LOGFONTW lf = FontOf(*dc);
+    const fonts::Face face(lf);
     for (UINT c = first; c <= last; ++c)
-        buffer[c - first] = fonts::Advance(lf, char16_t(c));
+        buffer[c - first] = face.Advance(char16_t(c));
     return TRUE;
 }
 
@@ -190,8 +215,9 @@ BOOL WINAPI GetCharABCWidthsW(HDC hdc, UINT first, UINT last, LPABC abc)
     if (!dc || !abc || last < first || last > 0xFFFF)
         return FALSE;
     LOGFONTW lf = FontOf(*dc);
+    const fonts::Face face(lf);
     for (UINT c = first; c <= last; ++c) {
-        fonts::GlyphInfo g = fonts::Glyph(lf, char16_t(c));
+        fonts::GlyphInfo g = face.Glyph(char16_t(c));
         abc[c - first].abcA = g.left;
         abc[c - first].abcB = UINT(g.width);
         abc[c - first].abcC = g.advance - g.left - g.width;
@@ -210,11 +236,12 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
         return FALSE;
     }
     LOGFONTW lf = FontOf(*dc);
+    const fonts::Face face(lf);
     fonts::Metrics m;
-    fonts::GetMetrics(lf, &m);
+    face.GetMetrics(&m);
     int width = 0;
     for (UINT i = 0; i < c; ++i)
-        width += dx ? dx[i] : fonts::Advance(lf, s[i]);
+        width += dx ? dx[i] : face.Advance(s[i]);
     // Reference point to the cell's top-left and baseline.
     UINT align = dc->align;
     if ((align & TA_CENTER) == TA_CENTER)
@@ -236,7 +263,7 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
         FillSolid(*dc, *rect, dc->bk);
     if (dc->bkMode == OPAQUE && c)
         FillSolid(*dc, RECT{x, top, x + width, top + m.height}, dc->bk);
-    DrawRun(*dc, lf, x, top + m.ascent, s, c, dx, dc->text);
+    DrawRun(*dc, face, lf, x, top + m.ascent, s, c, dx, dc->text);
     dc->clip = savedClip;
     return TRUE;
 }
@@ -266,8 +293,9 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int n, LPRECT rc, UINT format)
         all = out;
     }
     LOGFONTW lf = FontOf(*dc);
+    const fonts::Face face(lf);
     fonts::Metrics m;
-    fonts::GetMetrics(lf, &m);
+    face.GetMetrics(&m);
     int maxWidth = rc->right - rc->left;
     // Break into lines: at line ends, and between words when DT_WORDBREAK.
     std::vector<std::u16string> lines;
@@ -305,7 +333,7 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int n, LPRECT rc, UINT format)
                 size_t end = p.find(u' ', i);
                 if (end == std::u16string::npos)
                     end = p.size();
-                if (lineEnd != std::u16string::npos && Extent(lf, p.data() + start, end - start) > maxWidth)
+                if (lineEnd != std::u16string::npos && Extent(face, p.data() + start, end - start) > maxWidth)
                     break;
                 lineEnd = end;
                 if (end >= p.size())
@@ -325,7 +353,7 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int n, LPRECT rc, UINT format)
     if (format & DT_CALCRECT) {
         int widest = 0;
         for (auto& l : lines)
-            widest = std::max(widest, Extent(lf, l.data(), l.size()));
+            widest = std::max(widest, Extent(face, l.data(), l.size()));
         if (!(format & DT_WORDBREAK) || widest > maxWidth)
             rc->right = rc->left + widest;
         rc->bottom = rc->top + total;
@@ -345,7 +373,7 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int n, LPRECT rc, UINT format)
         IntersectRect(&dc->clip, &dc->clip, &r);
     }
     for (auto& l : lines) {
-        int w = Extent(lf, l.data(), l.size());
+        int w = Extent(face, l.data(), l.size());
         int x = rc->left;
         if (format & DT_CENTER)
             x = rc->left + (maxWidth - w) / 2;
@@ -353,7 +381,7 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int n, LPRECT rc, UINT format)
             x = rc->right - w;
         if (dc->bkMode == OPAQUE)
             FillSolid(*dc, RECT{x, y, x + w, y + lineHeight}, dc->bk);
-        DrawRun(*dc, lf, x, y + m.ascent, l.data(), l.size(), nullptr, dc->text);
+        DrawRun(*dc, face, lf, x, y + m.ascent, l.data(), l.size(), nullptr, dc->text);
         y += lineHeight;
     }
     dc->clip = saved;

@@ -85,6 +85,8 @@ values)
     expect 2 'usage: moltra-device vm <root> suspend' vm "$dev" jump
     expect 2 'usage: moltra-device run' run "$dev"
     expect 1 'Moltra_VM is not running' vm "$dev" stop
+    # With no program there is no MIDlet to wait for: answered, not waited.
+    expect 0 '' vm "$dev" wait none
     expect 2 'usage: moltra-device serve <root> --echo' serve "$dev"
     expect 2 'usage: moltra-device stop <root> --echo' stop "$dev" --all
     expect 1 'no echo server runs for the device' stop "$dev" --echo

@@ -54,6 +54,20 @@ expect() {
     fi
 }
 
+# Waits until the program started in the background has made its window
+# (a wait for "none" does not: with no program there is nothing to wait for).
+wait_for_window() {
+    tries=0
+    until "$tool" vm "$dev" state > /dev/null 2>&1; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt $((bound * 10)) ]; then
+            echo "Moltra_VM made no window within ${bound} s"
+            exit 1
+        fi
+        sleep 0.1
+    done
+}
+
 demo() {
     expect "$1" "$2" run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra -MIDletClass demo.Hello
 }
@@ -155,12 +169,28 @@ resident)
     # and ends it.
     "$tool" run "$dev" Moltra_VM > "$out.first" 2>&1 &
     program=$!
+    wait_for_window
     expect 0 '' vm "$dev" wait none
     expect 1 'runs no MIDlet' vm "$dev" stop
-    expect 0 '' vm "$dev" kill
+    # A second start hands its command line over; the tool ends once the
+    # program has taken it, and the program runs the MIDlet.
+    expect 0 'Moltra_VM runs already (idle)' run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra
+    expect 0 '' info "$dev"
+    if grep -q VM_COMMAND_LINE "$out"; then
+        echo "the run ended before Moltra_VM took the command line:"
+        cat "$out"
+        exit 1
+    fi
+    expect 0 '' vm "$dev" wait run
+    expect 0 '' vm "$dev" stop
+    expect 0 '' vm "$dev" wait none
+    # Whether the program stays after that MIDlet is not asked here.
+    "$tool" vm "$dev" kill > /dev/null 2>&1
     wait "$program" || { cat "$out.first"; exit 1; }
     program=""
     grep -q 'stays resident for the application manager' "$out.first" || { cat "$out.first"; exit 1; }
+    # With the program gone there is nothing to wait for.
+    expect 0 '' vm "$dev" wait none
     ;;
 *)
     echo "unknown case $case"
