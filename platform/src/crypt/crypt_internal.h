@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,12 @@ CertContext* FromContext(PCCERT_CONTEXT context);
 uint64_t FileTimeTicks(const FILETIME& time);
 // The device's wall clock now, as FILETIME ticks.
 uint64_t DeviceNowTicks();
+
+// The device's trust anchors (crypt/roots/, DER or PEM) as a new store the
+// caller owns; TLS clients verify against these alone.
+X509_STORE* NewDeviceAnchorStore();
+// The device clock as the time certificates are verified at.
+time_t DeviceVerificationTime();
 
 // A new context (reference count 1) over a copy of DER bytes; null with the
 // last error set when they are no certificate.
