@@ -1771,32 +1771,28 @@ BOOL WINAPI InternetCanonicalizeUrlW(LPCWSTR lpszUrl, LPWSTR lpszBuffer, LPDWORD
         return FALSE;
     }
     std::string url = platform::core::ToUtf8(lpszUrl);
-    if (DWORD error = CheckUrl(url)) {
-        SetLastError(error);
-        return FALSE;
-    }
-    std::string canonical;
-    if (dwFlags & ICU_NO_ENCODE) {
-        canonical = url;
-    } else {
-        // Scheme and authority stay as they are; escapes already in the rest
-        // are kept, so the server gets the target the caller wrote.
-        size_t authority = url.find("//");
-        size_t rest = url.find_first_of("/?#", authority == std::string::npos ? 0 : authority + 2);
-        canonical = url.substr(0, rest);
-        if (rest != std::string::npos) {
-            for (size_t i = rest; i < url.size(); ++i) {
-                unsigned char c = static_cast<unsigned char>(url[i]);
-                if (UnsafeInUrl(c)) {
-                    char escape[4];
-                    std::snprintf(escape, sizeof(escape), "%%%02X", c);
-                    canonical += escape;
-                } else {
-                    canonical += static_cast<char>(c);
-                }
+    // Scheme and authority stay as they are; escapes already in the rest are
+    // kept, so the server gets the target the caller wrote.
+    size_t authority = url.find("//");
+    size_t rest = url.find_first_of("/?#", authority == std::string::npos ? 0 : authority + 2);
+    std::string encoded = url.substr(0, rest);
+    if (rest != std::string::npos) {
+        for (size_t i = rest; i < url.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(url[i]);
+            if (UnsafeInUrl(c)) {
+                char escape[4];
+                std::snprintf(escape, sizeof(escape), "%%%02X", c);
+                encoded += escape;
+            } else {
+                encoded += static_cast<char>(c);
             }
         }
     }
+    if (DWORD error = CheckUrl(encoded)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    const std::string& canonical = (dwFlags & ICU_NO_ENCODE) ? url : encoded;
     std::u16string wide = platform::core::FromUtf8(canonical);
     if (!lpszBuffer || *lpdwBufferLength <= wide.size()) {
         *lpdwBufferLength = static_cast<DWORD>(wide.size() + 1);
