@@ -3,6 +3,7 @@
 #include "bluetooth_natives.h"
 #include "connection_natives.h"
 #include "datagram_natives.h"
+#include "http_natives.h"
 #include "m3g_animation_natives.h"
 #include "m3g_appearance_natives.h"
 #include "m3g_geometry_natives.h"
@@ -38,6 +39,7 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     PimRepeatRuleNatives_table,
     PimSerialNatives_table,
     BluetoothNatives_table,
+    HttpNatives_table,
 };
 // clang-format on
 
