@@ -1,4 +1,5 @@
 #include "zsc_conn_manager.h"
+#include "zsc_http.h"
 #include "zv_http.h"
 
 #include "zsc_event_fixture.h"
@@ -7,6 +8,8 @@
 #include "trace_capture.h"
 
 #include "core/device_root.h"
+#include "test_pki.h"
+#include "time/clock.h"
 #include "utils/reg_util.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +347,141 @@ TEST_F(ZvHttpStallTest, TheModuleEndStopsEveryWorkerAndTheNextOpenStartsAfresh)
     EXPECT_EQ(ZvHttpClose(handle), -1) << "the module's end forgot the request";
 
     EXPECT_EQ(Get("/r", 64).substr(0, 12), "HTTP/1.1 200");
+}
+
+// HTTPS against the loopback server's TLS, its name "tls.test" (and
+// "other.test") in the device's hosts table, the test TLS root trusted.
+class ZvHttpsTest : public ZvHttpTest {
+protected:
+    void SetUp() override
+    {
+        ZvHttpTest::SetUp();
+        const std::string address = platform::device::ProfileString("net.address", "127.0.0.1");
+        platform::device::ProfileSet("hosts.tls.test", address);
+        platform::device::ProfileSet("hosts.other.test", address);
+        test_pki::InstallRoot("tls_root");
+        now_ = platform::time::WallClockMs();
+    }
+    void TearDown() override
+    {
+        platform::time::SetWallClockMs(now_);
+        ZvHttpTest::TearDown();
+    }
+
+    bool Serve(const std::string& name)
+    {
+        const std::string folder = test_pki::Folder() + "/";
+        server_.Serve("/s", HttpResponse(200, "secret"));
+        return server_.EnableTls(folder + name + ".pem", folder + name + ".key");
+    }
+
+    static std::u16string WideText(int handle, int (*get)(int, char16_t*, int))
+    {
+        int length = get(handle, nullptr, 0);
+        if (length < 0)
+            return u"<error>";
+        std::u16string text(static_cast<size_t>(length), u'\0');
+        if (get(handle, text.data(), length) != 0)
+            return u"<error>";
+        return text;
+    }
+
+    int64_t now_ = 0;
+};
+
+TEST_F(ZvHttpsTest, CertificatesTheDeviceDoesNotTrustFailTheRequest)
+{
+    constexpr int64_t kDay = 24LL * 3600 * 1000;
+    struct Case {
+        const char* server;
+        const char* host;
+        int64_t clockShift;
+        int32_t error;  // 0: the request goes through
+    } const cases[] = {
+        {"server", "tls.test", 0, 0},
+        {"server_stranger", "tls.test", 0, ZV_HTTP_ERROR_CERT_UNRECOGNIZED_ISSUER},
+        {"server_other", "tls.test", 0, ZV_HTTP_ERROR_CERT_SITENAME_MISMATCH},
+        {"server", "tls.test", 40 * kDay, ZV_HTTP_ERROR_CERT_EXPIRED},
+        {"server", "tls.test", -2 * kDay, ZV_HTTP_ERROR_CERT_EXPIRED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.clockShift));
+        LoopbackHttpServer server;
+        ASSERT_TRUE(server.Started());
+        const std::string folder = test_pki::Folder() + "/";
+        ASSERT_TRUE(server.EnableTls(folder + c.server + ".pem", folder + c.server + ".key"));
+        server.Serve("/s", HttpResponse(200, "secret"));
+        platform::time::SetWallClockMs(now_ + c.clockShift);
+        int handle = Open(server.Url("/s", c.host));
+        ASSERT_EQ(ZvHttpFinishRequest(handle), 0);
+        if (c.error == 0) {
+            EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_ESTABLISH_SSL_SESSION, 0}));
+            EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_FINISHED, 0}));
+            std::string response = ReadAll(handle, 256);
+            EXPECT_EQ(response.substr(response.size() - 6), "secret");
+        } else {
+            EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_ERROR, c.error}));
+            EXPECT_TRUE(server.Requests().empty()) << "nothing reached the server";
+        }
+        Close(handle);
+    }
+}
+
+TEST_F(ZvHttpsTest, SecurityInformationIsWhatTheServerPresented)
+{
+    ASSERT_TRUE(Serve("server"));
+    int handle = Open(server_.Url("/s", "tls.test"));
+    EXPECT_EQ(ZvSecurityInfoGetProtocol(handle), -1) << "nothing before the finish";
+    ASSERT_EQ(ZvHttpFinishRequest(handle), 0);
+    EXPECT_EQ(Next()[2], ZV_HTTP_EVENT_ESTABLISH_SSL_SESSION);
+    EXPECT_EQ(Next()[2], ZV_HTTP_EVENT_FINISHED);
+
+    EXPECT_EQ(ZvSecurityInfoGetProtocol(handle), 1);
+    std::u16string suite = WideText(handle, ZvSecurityInfoGetCipherSuite);
+    EXPECT_EQ(suite.rfind(u"TLS_", 0), 0u);
+    EXPECT_EQ(WideText(handle, ZvServerCertGetType), u"X.509");
+    EXPECT_EQ(WideText(handle, ZvServerCertGetSubject), u"O=Moltra Test; CN=tls.test");
+    EXPECT_EQ(WideText(handle, ZvServerCertGetIssuer), u"O=Moltra Test; CN=TLS Root");
+    EXPECT_EQ(ZvServerCertGetVersion(handle), 3);
+    uint8_t serial[4] = {9, 9, 9, 9};
+    EXPECT_EQ(ZvServerCertGetSerialNumber(handle, nullptr, 0), 3);
+    EXPECT_EQ(ZvServerCertGetSerialNumber(handle, serial, 2), -1) << "one byte short";
+    ASSERT_EQ(ZvServerCertGetSerialNumber(handle, serial, 4), 0);
+    EXPECT_EQ(std::vector<uint8_t>(serial, serial + 4), (std::vector<uint8_t>{0x01, 0xAB, 0xFF, 0x00}));
+    for (auto get : {ZvServerCertGetNotBefore, ZvServerCertGetNotAfter}) {
+        EXPECT_EQ(get(handle, nullptr, 0, nullptr), 13);
+        char text[13];
+        int format = -1;
+        EXPECT_EQ(get(handle, text, 12, &format), -1) << "one unit short";
+        ASSERT_EQ(get(handle, text, 13, &format), 0);
+        EXPECT_EQ(format, 0);
+        EXPECT_EQ(text[12], 'Z');
+    }
+    char16_t one[1];
+    EXPECT_EQ(ZvServerCertGetSubject(handle, one, 1), -1);
+    ReadAll(handle, 256);
+    Close(handle);
+    EXPECT_EQ(ZvSecurityInfoGetProtocol(handle), -1) << "gone with the request";
+}
+
+TEST_F(ZvHttpsTest, WithoutACertificateTheFallbackValuesAnswer)
+{
+    // A plain http request finished as https would be has no TLS connection:
+    // its record holds the values of a missing certificate file.
+    HttpSecurityInfo* info = nullptr;
+    EXPECT_EQ(lHttpReadCert(nullptr, &info), 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(info->type, "N/A");
+    EXPECT_STREQ(info->subject, "Not available");
+    EXPECT_STREQ(info->issuer, "Not available");
+    EXPECT_EQ(info->serialLength, 1);
+    EXPECT_EQ(info->serial[0], 1);
+    EXPECT_STREQ(info->notBefore, "20050101000000Z");
+    EXPECT_STREQ(info->notAfter, "21050101000000Z");
+    EXPECT_EQ(info->notBeforeFormat, 1u);
+    EXPECT_EQ(info->protocol, 1);
+    EXPECT_EQ(info->cipherSuite[0], u'\0');
+    HttpSecurityInfo_free(info);
 }
 
 }  // namespace

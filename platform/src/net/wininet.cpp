@@ -278,7 +278,8 @@ DWORD CertificateError(CURL* easy)
     long verify = 0;
     curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
     switch (verify) {
-    case 0: return ERROR_INTERNET_SEC_CERT_CN_INVALID;  // the chain held; the name did not
+    case 0:                                              // the chain held; the name did not
+    case 1: return ERROR_INTERNET_SEC_CERT_CN_INVALID;  // libcurl's own name check refused it
     case 9:                                             // not yet valid
     case 10: return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
     case 2:   // issuer certificate unavailable
