@@ -14,6 +14,7 @@
 #include "core/device_root.h"
 #include "core/trace.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -75,6 +76,8 @@ std::vector<std::vector<BYTE>> LoadRoots()
             X509_free(x509);
         }
         BIO_free(bio);
+        // The reader ends on the error "no start line", which is no error.
+        ERR_clear_error();
     }
     return roots;
 }
