@@ -15,6 +15,7 @@
 #include "mx_native_table.h"
 #include "pim_repeat_rule_natives.h"
 #include "pim_serial_natives.h"
+#include "secure_socket_natives.h"
 #include "socket_natives.h"
 
 #include <cstddef>
@@ -40,6 +41,7 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     PimSerialNatives_table,
     BluetoothNatives_table,
     HttpNatives_table,
+    SecureSocketNatives_table,
 };
 // clang-format on
 
