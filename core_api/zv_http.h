@@ -12,15 +12,15 @@
 
 // Events the worker reports (the event's value in brackets).
 enum : int32_t {
-    ZV_HTTP_EVENT_ERROR = 0,                   // [the error value, ZV_HTTP_ERROR_*]
-    ZV_HTTP_EVENT_OPENED = 1,                  // [0]
-    ZV_HTTP_EVENT_ESTABLISH_SSL_SESSION = 2,   // [0] an HTTPS request without body was sent
-    ZV_HTTP_EVENT_HEADERS_ADDED = 3,           // [0]
-    ZV_HTTP_EVENT_BODY_WRITTEN = 4,            // [bytes written]
-    ZV_HTTP_EVENT_FLUSHED = 5,                 // [0]
-    ZV_HTTP_EVENT_FINISHED = 6,                // request sent, response available [0]
-    ZV_HTTP_EVENT_READ = 7,                    // [bytes placed in the buffer, 0 at the end]
-    ZV_HTTP_EVENT_CLOSED = 8,                  // [0]
+    ZV_HTTP_EVENT_ERROR = 0,                  // [the error value, ZV_HTTP_ERROR_*]
+    ZV_HTTP_EVENT_OPENED = 1,                 // [0]
+    ZV_HTTP_EVENT_ESTABLISH_SSL_SESSION = 2,  // [0] an HTTPS request without body was sent
+    ZV_HTTP_EVENT_HEADERS_ADDED = 3,          // [0]
+    ZV_HTTP_EVENT_BODY_WRITTEN = 4,           // [bytes written]
+    ZV_HTTP_EVENT_FLUSHED = 5,                // [0]
+    ZV_HTTP_EVENT_FINISHED = 6,               // request sent, response available [0]
+    ZV_HTTP_EVENT_READ = 7,                   // [bytes placed in the buffer, 0 at the end]
+    ZV_HTTP_EVENT_CLOSED = 8,                 // [0]
 };
 
 // Values of the error event: 100 plus the Java certificate exception's

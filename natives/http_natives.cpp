@@ -113,8 +113,7 @@ void SetRequestHeaders()
     }
     auto* list = static_cast<ZvHttpHeaderEntry*>(
         mxMemory_allocPointer(static_cast<int>(sizeof(ZvHttpHeaderEntry)) * (count > 0 ? count : 1)));
-    mxNativeMethod_setIntField(g_headerListField, self,
-                               static_cast<int32_t>(reinterpret_cast<uintptr_t>(list)));
+    mxNativeMethod_setIntField(g_headerListField, self, static_cast<int32_t>(reinterpret_cast<uintptr_t>(list)));
     if (!list) {
         mxNativeMethod_throwOutOfMemoryError();
         return;
@@ -237,7 +236,8 @@ bool SecureHandle(int32_t* handle)
 
 void ReturnString(const std::u16string& text)
 {
-    vmkitReturnObject(vmkitNewString(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int32_t>(text.size())));
+    vmkitReturnObject(
+        vmkitNewString(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int32_t>(text.size())));
 }
 
 // A wide text of the porting layer through its length query: false when

@@ -174,8 +174,8 @@ bool WideText(int32_t handle, int32_t (*get)(int32_t, char16_t*, int32_t), std::
 
 void ReturnString(const std::u16string& text)
 {
-    VmkitObject string =
-        vmkitNewString(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int32_t>(text.size()));
+    VmkitObject string = vmkitNewString(reinterpret_cast<const uint16_t*>(text.data()),
+                                        static_cast<int32_t>(text.size()));
     if (string)
         vmkitReturnObject(string);
 }
@@ -305,7 +305,8 @@ const MxNativeEntry kNatives[] = {
     {kSecureServerCertificateClass, "getSigAlgName", nullptr,
      Text<ZvSecureSocketCertGetSigAlgName, kAlgorithmFailed>},
     {kSecureServerCertificateClass, "getSerialNumber", nullptr, SerialNumber},
-    {kSecureServerCertificateClass, "getNotBefore", nullptr, Date<ZvSecureSocketCertGetNotBefore, kNotBeforeFailed>},
+    {kSecureServerCertificateClass, "getNotBefore", nullptr,
+     Date<ZvSecureSocketCertGetNotBefore, kNotBeforeFailed>},
     {kSecureServerCertificateClass, "getNotAfter", nullptr, Date<ZvSecureSocketCertGetNotAfter, kNotAfterFailed>},
 };
 

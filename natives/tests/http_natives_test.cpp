@@ -45,7 +45,7 @@ protected:
         std::vector<uintptr_t> slots;
         for (const Arg& a : args)
             slots.push_back(a.slot);
-        VmkitCall call{kHttpNativeConnectionClass, method, nullptr, self_, slots.data(),
+        VmkitCall call{kHttpNativeConnectionClass,        method, nullptr, self_, slots.data(),
                        static_cast<int32_t>(slots.size())};
         VmkitCallResult result{};
         vmkitInvoke(&call, &result);
@@ -109,9 +109,10 @@ TEST_F(HttpNatives, ARequestRunsThroughTheNatives)
     EXPECT_EQ(NextEvent(), (std::vector<int32_t>{kHttp, kUserData, ZV_HTTP_EVENT_CLOSED, 0}));
     EXPECT_EQ(CallOn("releaseHeaders", {names, values}).status, VMKIT_CALL_RETURNED);
     EXPECT_EQ(VMKIT_PIN_COUNT(*static_cast<VmkitObject*>(mxNativeMethod_getArrayData(names))), 0);
-    EXPECT_EQ(mxNativeMethod_getIntField(
-                  mxNativeMethod_getFieldIdByClassName("nativeHeaderList_", "I", kHttpNativeConnectionClass), self_),
-              0);
+    EXPECT_EQ(
+        mxNativeMethod_getIntField(
+            mxNativeMethod_getFieldIdByClassName("nativeHeaderList_", "I", kHttpNativeConnectionClass), self_),
+        0);
     ASSERT_EQ(server_.Requests().size(), 1u);
     EXPECT_NE(server_.Requests()[0].find("X-One: a, b\r\n"), std::string::npos) << server_.Requests()[0];
 }

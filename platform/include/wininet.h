@@ -11,9 +11,9 @@
 #pragma once
 
 #include <winbase.h>
+#include <wincrypt.h>
 #include <windef.h>
 #include <winerror.h>
-#include <wincrypt.h>
 
 typedef void* HINTERNET;
 typedef HINTERNET* LPHINTERNET;
@@ -281,11 +281,12 @@ BOOL WINAPI HttpAddRequestHeadersW(HINTERNET hRequest, LPCWSTR lpszHeaders, DWOR
 // (buffers in and out must be NULL), InternetWriteFile adds body bytes and
 // HttpEndRequestW sends the request with the whole body (Content-Length) and
 // waits for the response head as HttpSendRequestW does.
-BOOL WINAPI HttpSendRequestExW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersIn, LPINTERNET_BUFFERSW lpBuffersOut,
-                               DWORD dwFlags, DWORD_PTR dwContext);
+BOOL WINAPI HttpSendRequestExW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersIn,
+                               LPINTERNET_BUFFERSW lpBuffersOut, DWORD dwFlags, DWORD_PTR dwContext);
 BOOL WINAPI InternetWriteFile(HINTERNET hFile, LPCVOID lpBuffer, DWORD dwNumberOfBytesToWrite,
                               LPDWORD lpdwNumberOfBytesWritten);
-BOOL WINAPI HttpEndRequestW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersOut, DWORD dwFlags, DWORD_PTR dwContext);
+BOOL WINAPI HttpEndRequestW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersOut, DWORD dwFlags,
+                            DWORD_PTR dwContext);
 // Body bytes that a read can take now, without waiting for more (0 when none
 // has arrived yet or the body has ended).
 BOOL WINAPI InternetQueryDataAvailable(HINTERNET hFile, LPDWORD lpdwNumberOfBytesAvailable, DWORD dwFlags,

@@ -146,10 +146,10 @@ int CALLBACK cJSecureSocket::validateCertificate(DWORD type, LPVOID arg, DWORD c
 
 int cJSecureSocket::validate(DWORD type, DWORD chainLength, LPBLOB chain, DWORD flags)
 {
-    PCCERT_CONTEXT certificate =
-        chainLength > 0 && chain ? CertCreateCertificateContext(X509_ASN_ENCODING, chain[0].pBlobData,
-                                                                chain[0].cbSize)
-                                 : nullptr;
+    PCCERT_CONTEXT certificate = chainLength > 0 && chain
+                                     ? CertCreateCertificateContext(X509_ASN_ENCODING, chain[0].pBlobData,
+                                                                    chain[0].cbSize)
+                                     : nullptr;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_certificate)

@@ -91,14 +91,12 @@ int32_t ZscNet_setSocketOption(SOCKET socket, int32_t option, int32_t value)
     case ZV_SOCKET_OPTION_DELAY:
         // The API's value is the delay; the platform's flag switches it off.
         flag = value == 0 ? 1 : 0;
-        return setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&flag), sizeof flag) ==
-                       0
+        return setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&flag), sizeof flag) == 0
                    ? ZV_NET_OK
                    : ZV_NET_ERROR_OTHER;
     case ZV_SOCKET_OPTION_KEEPALIVE:
         flag = value != 0 ? 1 : 0;
-        return setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&flag), sizeof flag) ==
-                       0
+        return setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&flag), sizeof flag) == 0
                    ? ZV_NET_OK
                    : ZV_NET_ERROR_OTHER;
     case ZV_SOCKET_OPTION_LINGER: {
@@ -107,8 +105,7 @@ int32_t ZscNet_setSocketOption(SOCKET socket, int32_t option, int32_t value)
         LINGER linger{};
         linger.l_onoff = value != 0 ? 1 : 0;
         linger.l_linger = static_cast<u_short>(value);
-        return setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&linger), sizeof linger) ==
-                       0
+        return setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&linger), sizeof linger) == 0
                    ? ZV_NET_OK
                    : ZV_NET_ERROR_OTHER;
     }

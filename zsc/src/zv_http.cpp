@@ -7,8 +7,8 @@
 #include "zsc_http.h"
 #include "zsc_net.h"
 
-#include "km_notifiers.h"
 #include "kjava_suspend.h"
+#include "km_notifiers.h"
 #include "kve_run_services.h"
 #include "ota_connmgr.h"
 #include "zv_http.h"
@@ -43,7 +43,8 @@ constexpr DWORD kWorkerStopWaitMs = 5000;
 // digits and two CR LF.
 constexpr uint32_t kChunkFraming = 7;
 constexpr uint32_t kMaxChunk = 4095;
-constexpr DWORD kOpenRequestFlags = INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
+constexpr DWORD kOpenRequestFlags = INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_NO_CACHE_WRITE |
+                                    INTERNET_FLAG_KEEP_CONNECTION;
 static_assert(kOpenRequestFlags == 0x44400000);
 
 enum Operation : uint32_t {
@@ -554,7 +555,8 @@ void Read(HttpThreadSlot& slot, HttpResource& r)
 
 void Open(HttpThreadSlot& slot, HttpResource& r)
 {
-    r.connection = InternetConnectW(g_session, r.host.c_str(), r.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    r.connection = InternetConnectW(g_session, r.host.c_str(), r.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0,
+                                    0);
     if (!r.connection) {
         ReportError(slot, GetLastError());
         return;

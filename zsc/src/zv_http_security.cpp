@@ -158,9 +158,9 @@ int lHttpReadDefaultCertFromFile(HttpSecurityInfo& info)
             data.insert(data.end(), piece, piece + std::min<size_t>(got, kDefaultCertMax - data.size()));
         CloseHandle(file);
     }
-    PCCERT_CONTEXT certificate =
-        data.empty() ? nullptr
-                     : CertCreateCertificateContext(X509_ASN_ENCODING, data.data(), static_cast<DWORD>(data.size()));
+    PCCERT_CONTEXT certificate = data.empty() ? nullptr
+                                              : CertCreateCertificateContext(X509_ASN_ENCODING, data.data(),
+                                                                             static_cast<DWORD>(data.size()));
     if (!certificate) {
         FillNotAvailable(info);
         return 0;
@@ -202,7 +202,8 @@ int lHttpReadDefaultCertFromFile(HttpSecurityInfo& info)
             static const char kRsaPrefix[] = "1.2.840.113549.1.1.";
             const char* oid = c.SignatureAlgorithm.pszObjId ? c.SignatureAlgorithm.pszObjId : "";
             const char* algorithm = "N/A";
-            if (std::strncmp(oid, kRsaPrefix, sizeof kRsaPrefix - 1) == 0 && std::strlen(oid) == sizeof kRsaPrefix) {
+            if (std::strncmp(oid, kRsaPrefix, sizeof kRsaPrefix - 1) == 0 &&
+                std::strlen(oid) == sizeof kRsaPrefix) {
                 switch (oid[sizeof kRsaPrefix - 1]) {
                 case '1': algorithm = "RSA"; break;
                 case '2': algorithm = "MD2withRSA"; break;
@@ -407,7 +408,8 @@ int AnswerDate(int handle, char* buffer, int size, int* format, bool after)
             if (!q.buffer)
                 return length;
             if (q.size < length || !q.format) {
-                Trace(q.after ? "ZvServerCertGetNotAfter" : "ZvServerCertGetNotBefore", "Storage buffer size error");
+                Trace(q.after ? "ZvServerCertGetNotAfter" : "ZvServerCertGetNotBefore",
+                      "Storage buffer size error");
                 return -1;
             }
             std::memcpy(q.buffer, text, static_cast<size_t>(length));
@@ -442,8 +444,9 @@ int ZvServerCertGetSerialNumber(int handle, uint8_t* buffer, int size)
             if (!q.buffer)
                 return static_cast<int>(info.serialLength);
             if (q.size < info.serialLength) {
-                Trace("ZvServerCertGetSerialNumber", "Storage buffer size error, expected length=%d, input length=%d",
-                      q.size, static_cast<int>(info.serialLength));
+                Trace("ZvServerCertGetSerialNumber",
+                      "Storage buffer size error, expected length=%d, input length=%d", q.size,
+                      static_cast<int>(info.serialLength));
                 return -1;
             }
             std::memset(q.buffer, 0, static_cast<size_t>(q.size));

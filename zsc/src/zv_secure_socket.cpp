@@ -21,7 +21,6 @@ namespace {
 constexpr int kPostAttempts = 10;
 constexpr DWORD kPostPauseMs = 100;
 
-
 std::mutex g_liveLock;
 std::set<cJSecureSocketThread*> g_live;
 
@@ -152,7 +151,7 @@ int32_t ZvSecureSocketShutdown(int32_t handle, int32_t direction)
     if (!t)
         return 0;
     int error = shutdown(t->m_socket->m_socket, t->m_socket->translateShutdown(direction)) == 0 ? 0
-                                                                                              : WSAGetLastError();
+                                                                                                : WSAGetLastError();
     t->shutDown(error);
     return 0;
 }

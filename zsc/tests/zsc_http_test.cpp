@@ -1,5 +1,5 @@
-#include "zsc_conn_manager.h"
 #include "zsc_http.h"
+#include "zsc_conn_manager.h"
 #include "zv_http.h"
 
 #include "zsc_event_fixture.h"

@@ -83,11 +83,8 @@ TEST_F(ZvSecureSocketTest, TheCertificateCheckDecidesTheConnect)
         int64_t clockShift;
         int32_t value;
     } const cases[] = {
-        {"server", 0, 0},
-        {"server_stranger", 0, 108},
-        {"server_other", 0, 107},
-        {"server", 40 * kDay, 103},
-        {"server", -2 * kDay, 106},
+        {"server", 0, 0},           {"server_stranger", 0, 108}, {"server_other", 0, 107},
+        {"server", 40 * kDay, 103}, {"server", -2 * kDay, 106},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.clockShift));

@@ -7,8 +7,8 @@
 #include <openssl/x509.h>
 
 #include <atomic>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 namespace platform::crypt {

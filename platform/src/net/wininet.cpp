@@ -278,7 +278,7 @@ DWORD CertificateError(CURL* easy)
     long verify = 0;
     curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
     switch (verify) {
-    case 0:                                              // the chain held; the name did not
+    case 0:                                             // the chain held; the name did not
     case 1: return ERROR_INTERNET_SEC_CERT_CN_INVALID;  // libcurl's own name check refused it
     case 9:                                             // not yet valid
     case 10: return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
@@ -919,7 +919,7 @@ BOOL QuerySecurityOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, L
         der = t->peerCertificate;
         info = t->tlsInfo;
     }
-    DWORD need = dwOption == INTERNET_OPTION_SERVER_CERT_CONTEXT      ? sizeof(PCCERT_CONTEXT)
+    DWORD need = dwOption == INTERNET_OPTION_SERVER_CERT_CONTEXT        ? sizeof(PCCERT_CONTEXT)
                  : dwOption == INTERNET_OPTION_SECURITY_CONNECTION_INFO ? sizeof(INTERNET_SECURITY_CONNECTION_INFO)
                                                                         : sizeof(INTERNET_CERTIFICATE_INFO);
     if (!lpBuffer || *lpdwBufferLength < need) {
@@ -1606,7 +1606,7 @@ BOOL WINAPI HttpAddRequestHeadersW(HINTERNET hRequest, LPCWSTR lpszHeaders, DWOR
         return FALSE;
     }
     std::u16string text = dwHeadersLength == static_cast<DWORD>(-1) ? std::u16string(lpszHeaders)
-                                                                     : std::u16string(lpszHeaders, dwHeadersLength);
+                                                                    : std::u16string(lpszHeaders, dwHeadersLength);
     // Every line is checked before any is kept, so a bad line adds nothing.
     std::vector<std::pair<std::string, std::string>> lines;
     std::string all = platform::core::ToUtf8(text);
@@ -1654,8 +1654,8 @@ BOOL WINAPI HttpAddRequestHeadersW(HINTERNET hRequest, LPCWSTR lpszHeaders, DWOR
     return TRUE;
 }
 
-BOOL WINAPI HttpSendRequestExW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersIn, LPINTERNET_BUFFERSW lpBuffersOut,
-                               DWORD dwFlags, DWORD_PTR dwContext)
+BOOL WINAPI HttpSendRequestExW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersIn,
+                               LPINTERNET_BUFFERSW lpBuffersOut, DWORD dwFlags, DWORD_PTR dwContext)
 {
     (void)dwFlags;
     (void)dwContext;
@@ -1696,7 +1696,8 @@ BOOL WINAPI InternetWriteFile(HINTERNET hFile, LPCVOID lpBuffer, DWORD dwNumberO
     return TRUE;
 }
 
-BOOL WINAPI HttpEndRequestW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersOut, DWORD dwFlags, DWORD_PTR dwContext)
+BOOL WINAPI HttpEndRequestW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersOut, DWORD dwFlags,
+                            DWORD_PTR dwContext)
 {
     (void)dwFlags;
     (void)dwContext;
