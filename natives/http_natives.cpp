@@ -329,18 +329,6 @@ void Validity()
     vmkitReturnInt(length);
 }
 
-// The bytes as upper-case hexadecimal pairs joined by ':'.
-std::string SerialText(const std::vector<uint8_t>& serial)
-{
-    std::string text;
-    for (size_t i = 0; i < serial.size(); ++i) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : ":%02X", serial[i]);
-        text += pair;
-    }
-    return text;
-}
-
 void SerialNumber()
 {
     int32_t handle;
@@ -358,7 +346,7 @@ void SerialNumber()
         vmkitReturnObject(nullptr);
         return;
     }
-    vmkitReturnObject(vmkitNewStringUtf8(SerialText(serial).c_str()));
+    vmkitReturnObject(vmkitNewStringUtf8(ConnectionNatives_serialText(serial).c_str()));
 }
 
 const MxNativeEntry kNatives[] = {

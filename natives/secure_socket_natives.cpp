@@ -243,13 +243,7 @@ void SerialNumber()
         vmkitReturnObject(nullptr);
         return;
     }
-    std::string text;
-    for (size_t i = 0; i < serial.size(); ++i) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : ":%02X", serial[i]);
-        text += pair;
-    }
-    vmkitReturnObject(vmkitNewStringUtf8(text.c_str()));
+    vmkitReturnObject(vmkitNewStringUtf8(ConnectionNatives_serialText(serial).c_str()));
 }
 
 template <int32_t (*Get)(int32_t, char*, int32_t, int32_t*), const char* Failure>

@@ -60,15 +60,6 @@ protected:
         return array;
     }
 
-    static std::string Text(VmkitObject string)
-    {
-        if (!string)
-            return "<null>";
-        char buffer[256];
-        vmkitStringToUtf8(string, buffer, sizeof buffer);
-        return buffer;
-    }
-
     int32_t Record(const std::string& path)
     {
         VmkitCallResult opened = CallOn("open", {Bytes(server_.Url(path)), ZV_HTTP_METHOD_GET, kUserData, 0});
@@ -98,10 +89,10 @@ TEST_F(HttpNatives, ARequestRunsThroughTheNatives)
     std::vector<int32_t> read = NextEvent();
     ASSERT_EQ(read.size(), 4u);
     EXPECT_EQ(read[2], ZV_HTTP_EVENT_READ);
-    EXPECT_EQ(NetNatives::Text(buffer, read[3] + 4).substr(4, 12), "HTTP/1.1 200");
+    EXPECT_EQ(Text(buffer, read[3] + 4).substr(4, 12), "HTTP/1.1 200");
     EXPECT_EQ(Int(kHttpNativeConnectionClass, "unlock", {buffer}), 0);
     // An http request has no security information.
-    EXPECT_EQ(Text(Call(kHttpsSecurityInfoClass, "getProtocolName", {record}).objectValue), "UNKNOWN");
+    EXPECT_EQ(StringText(Call(kHttpsSecurityInfoClass, "getProtocolName", {record}).objectValue), "UNKNOWN");
     EXPECT_EQ(Call(kHttpsServerCertificateClass, "getSubject", {record}).objectValue, nullptr);
     EXPECT_EQ(Threw(Call(kHttpsServerCertificateClass, "getSerialNumber", {record})), "java/io/IOException");
 

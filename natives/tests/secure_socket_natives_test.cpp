@@ -52,14 +52,6 @@ protected:
         ASSERT_TRUE(server_.EnableTls(folder + "server.pem", folder + "server.key"));
     }
 
-    static std::string Text(VmkitObject string)
-    {
-        if (!string)
-            return "<null>";
-        char buffer[256];
-        vmkitStringToUtf8(string, buffer, sizeof buffer);
-        return buffer;
-    }
     int Port() const { return std::stoi(server_.HostPort().substr(server_.HostPort().rfind(':') + 1)); }
 
     LoopbackHttpServer server_;
@@ -74,12 +66,12 @@ TEST_F(SecureSocketNatives, ACertificateIsReadThroughTheNatives)
     EXPECT_EQ(NextEvent(), (std::vector<int32_t>{3, handle, ZV_SECURESOCKET_EVENT_TYPE_CONNECT, 0}));
 
     EXPECT_EQ(Int(kSecureSecurityInfoClass, "getProtocol", {record}), 1);
-    EXPECT_EQ(Text(Call(kSecureServerCertificateClass, "getSubject", {record}).objectValue),
+    EXPECT_EQ(StringText(Call(kSecureServerCertificateClass, "getSubject", {record}).objectValue),
               "O=Moltra Test; CN=tls.test");
-    EXPECT_EQ(Text(Call(kSecureServerCertificateClass, "getType", {record}).objectValue), "X.509");
-    EXPECT_EQ(Text(Call(kSecureServerCertificateClass, "getSerialNumber", {record}).objectValue), "01:AB:FF");
+    EXPECT_EQ(StringText(Call(kSecureServerCertificateClass, "getType", {record}).objectValue), "X.509");
+    EXPECT_EQ(StringText(Call(kSecureServerCertificateClass, "getSerialNumber", {record}).objectValue), "01:AB:FF");
     EXPECT_EQ(Int(kSecureServerCertificateClass, "getVersion", {record}), 3);
-    std::string notAfter = Text(Call(kSecureServerCertificateClass, "getNotAfter", {record}).objectValue);
+    std::string notAfter = StringText(Call(kSecureServerCertificateClass, "getNotAfter", {record}).objectValue);
     EXPECT_EQ(notAfter.size(), 15u) << notAfter;
     EXPECT_EQ(notAfter.substr(0, 2), "20");
 
