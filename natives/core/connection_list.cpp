@@ -6,7 +6,6 @@
 #include "mx_native_memory.h"
 #include "mx_sections.h"
 #include "mx_vm_start.h"
-#include "utils/not_provided.h"
 #include "zv_http.h"
 #include "zv_network.h"
 
