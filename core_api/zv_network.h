@@ -146,3 +146,55 @@ int32_t ZvUdpGetMaximumLength(int32_t handle);
 int32_t ZvUdpClose(int32_t handle);
 // Whether the name resolves is posted to the host-name query queue. 0.
 int32_t ZvUdpQueryHostName(const char* name, int32_t length);
+
+// ---- Secure sockets (handle: the secure-socket thread object's address, -1 invalid) ---
+// Events through KmNotifySecureSocketEvent(handle, code, value): the value is
+// 0 or bytes, -20000, -30000, or a certificate reason (103 expired, 106 not
+// yet valid, 107 another server's name, 108 unrecognised issuer).
+enum : int32_t {
+    ZV_SECURESOCKET_EVENT_TYPE_CONNECT = 0,
+    ZV_SECURESOCKET_EVENT_TYPE_SEND = 1,
+    ZV_SECURESOCKET_EVENT_TYPE_RECEIVE = 2,
+    ZV_SECURESOCKET_EVENT_TYPE_SHUTDOWN = 3,
+    ZV_SECURESOCKET_EVENT_TYPE_CLOSE = 4,
+};
+enum : int32_t { ZV_SECURESOCKET_OPTION_DELAY = 1 };
+
+int32_t ZvSecureSocketGetMaxSessions();
+// Takes a data-connection and a socket-environment reference; the handle, or
+// -1 (no data connection, no memory, no socket).
+int32_t ZvSecureSocketOpen(const char* host, int32_t length, int32_t port);
+// The handshake and the certificate check run on the socket's thread; the
+// connect event follows. 0 / -30000.
+int32_t ZvSecureSocketConnect(int32_t handle);
+// data / buffer stay the caller's until the event. 0 / -30000 (no event).
+int32_t ZvSecureSocketSend(int32_t handle, const void* data, int32_t length);
+int32_t ZvSecureSocketReceive(int32_t handle, void* buffer, int32_t size);
+// The shutdown event follows at once. 0.
+int32_t ZvSecureSocketShutdown(int32_t handle, int32_t direction);
+// Closes the socket (waking a blocked receive or send), reports the close
+// event and ends the socket's threads. 0. The last call on a handle.
+int32_t ZvSecureSocketClose(int32_t handle);
+int32_t ZvSecureSocketGetAvailable(int32_t handle);
+int32_t ZvSecureSocketGetRemoteAddress(int32_t handle, char* buffer, int32_t size);
+int32_t ZvSecureSocketGetRemotePort(int32_t handle);
+int32_t ZvSecureSocketGetLocalAddress(int32_t handle, char* buffer, int32_t size);
+int32_t ZvSecureSocketGetLocalPort(int32_t handle);
+int32_t ZvSecureSocketSetOption(int32_t handle, int32_t option, int32_t value);
+int32_t ZvSecureSocketGetOption(int32_t handle, int32_t option);
+// 0 SSL, 1 TLS, -30000.
+int32_t ZvSecureSocketGetProtocol(int32_t handle);
+// Texts without terminator (the subject and issuer with it): the length for
+// a null buffer; -30000 for a buffer too small or no server certificate.
+int32_t ZvSecureSocketGetCipherSuite(int32_t handle, char16_t* buffer, int32_t size);
+int32_t ZvSecureSocketCertGetType(int32_t handle, char16_t* buffer, int32_t size);
+int32_t ZvSecureSocketCertGetVersion(int32_t handle);
+int32_t ZvSecureSocketCertGetSubject(int32_t handle, char16_t* buffer, int32_t size);
+int32_t ZvSecureSocketCertGetIssuer(int32_t handle, char16_t* buffer, int32_t size);
+int32_t ZvSecureSocketCertGetSigAlgName(int32_t handle, char16_t* buffer, int32_t size);
+// The validity time as text and its format (0: 13 characters, two-digit
+// year; 1: 15, four-digit year); the length for a null buffer.
+int32_t ZvSecureSocketCertGetNotBefore(int32_t handle, char* buffer, int32_t size, int32_t* format);
+int32_t ZvSecureSocketCertGetNotAfter(int32_t handle, char* buffer, int32_t size, int32_t* format);
+// Serial bytes, most significant first; the count for a null buffer.
+int32_t ZvSecureSocketCertGetSerialNumber(int32_t handle, uint8_t* buffer, int32_t size);

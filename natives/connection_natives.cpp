@@ -8,6 +8,8 @@
 
 #include <vmkit/standin.h>
 
+#include <cstdio>
+
 namespace {
 
 constexpr char kLockFailed[] = "failed to lock an object.";
@@ -249,4 +251,15 @@ const MxNativeEntry* ConnectionNatives_table(size_t* count)
 {
     *count = sizeof kNatives / sizeof kNatives[0];
     return kNatives;
+}
+
+std::string ConnectionNatives_serialText(const std::vector<uint8_t>& serial)
+{
+    std::string text;
+    for (size_t i = 0; i < serial.size(); ++i) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : ":%02X", serial[i]);
+        text += pair;
+    }
+    return text;
 }

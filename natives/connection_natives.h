@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The classes of the class library that carry the network natives.
 inline constexpr char kNativeSocketClass[] = "jp/co/ornix/cldc/io/j2me/socket/NativeSocket";
@@ -81,6 +83,10 @@ uint8_t* ConnectionNatives_range(VmkitObject array, int32_t offset, int32_t leng
 // buffer throws java/lang/NullPointerException.
 typedef int32_t (*ConnectionAddressFn)(int32_t handle, char* buffer, int32_t size);
 void ConnectionNatives_addressText(uint32_t kind, ConnectionAddressFn get);
+
+// Certificate serial bytes as the Java side shows them: upper-case
+// hexadecimal pairs joined by ':' ("01:AB:FF").
+std::string ConnectionNatives_serialText(const std::vector<uint8_t>& serial);
 
 // The natives shared by the connection classes.
 const MxNativeEntry* ConnectionNatives_table(size_t* count);

@@ -3,6 +3,7 @@
 #include "bluetooth_natives.h"
 #include "connection_natives.h"
 #include "datagram_natives.h"
+#include "http_natives.h"
 #include "m3g_animation_natives.h"
 #include "m3g_appearance_natives.h"
 #include "m3g_geometry_natives.h"
@@ -14,6 +15,7 @@
 #include "mx_native_table.h"
 #include "pim_repeat_rule_natives.h"
 #include "pim_serial_natives.h"
+#include "secure_socket_natives.h"
 #include "socket_natives.h"
 
 #include <cstddef>
@@ -38,6 +40,8 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     PimRepeatRuleNatives_table,
     PimSerialNatives_table,
     BluetoothNatives_table,
+    HttpNatives_table,
+    SecureSocketNatives_table,
 };
 // clang-format on
 

@@ -2,6 +2,9 @@
 
 #include <winsock2.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +13,69 @@
 #include <strings.h>
 
 namespace net_test {
+
+// TLS over the platform's sockets through memory BIOs: what OpenSSL writes is
+// sent, what arrives is handed to it.
+struct LoopbackHttpServer::Tls {
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;  // of the connection being answered
+    SOCKET socket = INVALID_SOCKET;
+
+    bool Flush()
+    {
+        char buffer[16 * 1024];
+        int n;
+        while ((n = BIO_read(SSL_get_wbio(ssl), buffer, sizeof buffer)) > 0) {
+            for (int sent = 0; sent < n;) {
+                int m = send(socket, buffer + sent, n - sent, 0);
+                if (m <= 0)
+                    return false;
+                sent += m;
+            }
+        }
+        return true;
+    }
+    // Feeds what the peer sent; false at its end.
+    bool Fill()
+    {
+        char buffer[16 * 1024];
+        int n = recv(socket, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        BIO_write(SSL_get_rbio(ssl), buffer, n);
+        return true;
+    }
+    // Runs an OpenSSL call until it no longer wants to read: its result.
+    template <typename Call>
+    int Drive(Call call)
+    {
+        for (;;) {
+            int result = call();
+            if (!Flush())
+                return -1;
+            if (result > 0)
+                return result;
+            if (SSL_get_error(ssl, result) != SSL_ERROR_WANT_READ || !Fill())
+                return result;
+        }
+    }
+    bool Begin(SOCKET s)
+    {
+        socket = s;
+        ssl = SSL_new(context);
+        SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+        return Drive([&] { return SSL_accept(ssl); }) > 0;
+    }
+    void End()
+    {
+        if (ssl) {
+            SSL_shutdown(ssl);
+            Flush();
+            SSL_free(ssl);
+        }
+        ssl = nullptr;
+    }
+};
 
 LoopbackHttpServer::LoopbackHttpServer()
 {
@@ -48,7 +114,33 @@ LoopbackHttpServer::~LoopbackHttpServer()
     // Closing the listener wakes the server thread out of accept.
     closesocket(static_cast<SOCKET>(listener_));
     thread_.join();
+    if (tls_) {
+        SSL_CTX_free(tls_->context);
+        delete tls_;
+    }
     WSACleanup();
+}
+
+bool LoopbackHttpServer::EnableTls(const std::string& certificatePem, const std::string& keyPem,
+                                   const std::vector<std::string>& chainPems)
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    bool ok = context && SSL_CTX_use_certificate_file(context, certificatePem.c_str(), SSL_FILETYPE_PEM) == 1 &&
+              SSL_CTX_use_PrivateKey_file(context, keyPem.c_str(), SSL_FILETYPE_PEM) == 1;
+    for (const std::string& pem : chainPems) {
+        BIO* in = ok ? BIO_new_file(pem.c_str(), "r") : nullptr;
+        X509* extra = in ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
+        ok = extra && SSL_CTX_add_extra_chain_cert(context, extra) == 1;
+        BIO_free(in);
+    }
+    if (!ok) {
+        SSL_CTX_free(context);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    tls_ = new Tls;
+    tls_->context = context;
+    return true;
 }
 
 void LoopbackHttpServer::Serve(const std::string& path, const HttpResponse& response)
@@ -68,9 +160,9 @@ std::string LoopbackHttpServer::HostPort() const
     return "127.0.0.1:" + std::to_string(port_);
 }
 
-std::string LoopbackHttpServer::Url(const std::string& path) const
+std::string LoopbackHttpServer::Url(const std::string& path, const std::string& host) const
 {
-    return "http://" + HostPort() + path;
+    return (tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + path;
 }
 
 std::vector<std::string> LoopbackHttpServer::Requests() const
@@ -115,7 +207,9 @@ bool LoopbackHttpServer::SendAll(unsigned connection, const std::string& bytes)
     while (sent < bytes.size()) {
         // Large bodies go in pieces, so no send call handles more than a
         // socket buffer's worth.
-        int n = send(c, bytes.data() + sent, static_cast<int>(std::min<size_t>(bytes.size() - sent, 64 * 1024)), 0);
+        int piece = static_cast<int>(std::min<size_t>(bytes.size() - sent, 64 * 1024));
+        int n = tls_ ? tls_->Drive([&] { return SSL_write(tls_->ssl, bytes.data() + sent, piece); })
+                     : send(c, bytes.data() + sent, piece, 0);
         if (n <= 0)
             return false;
         sent += static_cast<size_t>(n);
@@ -172,13 +266,27 @@ bool LoopbackHttpServer::SendBody(unsigned connection, const HttpResponse& respo
     return true;
 }
 
+int LoopbackHttpServer::Receive(unsigned connection, char* buffer, int size)
+{
+    if (!tls_)
+        return recv(static_cast<SOCKET>(connection), buffer, size, 0);
+    int n = tls_->Drive([&] { return SSL_read(tls_->ssl, buffer, size); });
+    return n > 0 ? n : (SSL_get_error(tls_->ssl, n) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+}
+
 void LoopbackHttpServer::Run()
 {
     for (;;) {
         SOCKET c = accept(static_cast<SOCKET>(listener_), nullptr, nullptr);
         if (c == INVALID_SOCKET)
             return;
-        Answer(static_cast<unsigned>(c));
+        if (tls_) {
+            if (tls_->Begin(c))
+                Answer(static_cast<unsigned>(c));
+            tls_->End();
+        } else {
+            Answer(static_cast<unsigned>(c));
+        }
         closesocket(c);
     }
 }
@@ -189,7 +297,7 @@ void LoopbackHttpServer::Answer(unsigned connection)
     std::string head;
     char buffer[1024];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 64 * 1024) {
-        int n = recv(c, buffer, sizeof buffer, 0);
+        int n = Receive(connection, buffer, sizeof buffer);
         if (n <= 0)
             return;
         head.append(buffer, static_cast<size_t>(n));
@@ -205,7 +313,7 @@ void LoopbackHttpServer::Answer(unsigned connection)
             expected = std::strtoul(head.c_str() + at + 15, nullptr, 10);
     }
     while (body.size() < expected && body.size() < 16 * 1024 * 1024) {
-        int n = recv(c, buffer, sizeof buffer, 0);
+        int n = Receive(connection, buffer, sizeof buffer);
         if (n <= 0)
             break;
         body.append(buffer, static_cast<size_t>(n));
@@ -252,11 +360,16 @@ void LoopbackHttpServer::Answer(unsigned connection)
     reply += "Connection: close\r\n" + response.headers + "\r\n";
     if (response.closeInHeadAfter >= 0) {
         SendAll(connection, reply.substr(0, static_cast<size_t>(response.closeInHeadAfter)));
+        if (tls_)
+            tls_->End();
         shutdown(c, SD_SEND);
         return;
     }
     if (!SendAll(connection, reply) || !SendBody(connection, response))
         return;
+    // A TLS answer ends with its close notice, before the connection's end.
+    if (tls_)
+        tls_->End();
     shutdown(c, SD_SEND);
 }
 

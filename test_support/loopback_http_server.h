@@ -62,12 +62,18 @@ public:
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     bool Started() const { return listener_ != ~0u; }
+    // Serves HTTPS from now on (OpenSSL): the certificate, its key and the
+    // further certificates of its chain, PEM files. False when they do not
+    // load.
+    bool EnableTls(const std::string& certificatePem, const std::string& keyPem,
+                   const std::vector<std::string>& chainPems = {});
     void Serve(const std::string& path, const HttpResponse& response);
     // Runs on the server thread for each request before its answer is
     // chosen, so it may Serve another answer for the same path.
     void OnRequest(std::function<void(const std::string& target)> hook);
-    // "http://127.0.0.1:<port><path>"
-    std::string Url(const std::string& path) const;
+    // "http://127.0.0.1:<port><path>" ("https://" once TLS is on; host
+    // names another host)
+    std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const;
     std::string HostPort() const;
     // Request heads received so far (request line and header lines).
     std::vector<std::string> Requests() const;
@@ -79,9 +85,12 @@ public:
     int Stalled() const;
 
 private:
+    struct Tls;
     void Run();
     void Answer(unsigned connection);
     bool SendAll(unsigned connection, const std::string& bytes);
+    // recv through TLS when it is on: bytes, 0 at the end, -1 on failure.
+    int Receive(unsigned connection, char* buffer, int size);
     // Sends the body as the response frames it; false when the peer is gone.
     bool SendBody(unsigned connection, const HttpResponse& response);
     // Waits while a stall holds; false when the server is ending.
@@ -99,6 +108,7 @@ private:
     int releases_ = 0;
     int stalled_ = 0;
     std::thread thread_;
+    Tls* tls_ = nullptr;  // the server context and the connection being answered
 };
 
 }  // namespace net_test

@@ -38,7 +38,9 @@ const char kConfig[] =
     "[ca_no_certsign]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,digitalSignature\n"
     "[leaf_signing]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
     "[leaf_certsign_only]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,keyCertSign\n"
-    "[leaf_unknown_critical]\nbasicConstraints=CA:FALSE\n1.3.6.1.4.1.99999.1=critical,ASN1:UTF8String:unknown\n";
+    "[leaf_unknown_critical]\nbasicConstraints=CA:FALSE\n1.3.6.1.4.1.99999.1=critical,ASN1:UTF8String:unknown\n"
+    "[server]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:tls.test\n"
+    "[server_other]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:other.test\n";
 
 struct Certificate {
     const char* name;
@@ -75,6 +77,12 @@ const Certificate kCertificates[] = {
     // verifies with that key but names nobody the chain holds.
     {"nobody", "0x7009", "/O=Moltra Test/CN=Nobody", "", "ca", 3650, "inter"},
     {"misnamed_leaf", "0x700A", "/O=Moltra Test/CN=Misnamed Signer", "nobody", "leaf", 30, "rsa"},
+    // TLS servers: keys of 2048 bits, as TLS clients accept no smaller.
+    {"tls_root", "0x8001", "/O=Moltra Test/CN=TLS Root", "", "ca", 3650, "rsa2048"},
+    {"server", "0x01ABFF", "/O=Moltra Test/CN=tls.test", "tls_root", "server", 30, "rsa2048"},
+    {"server_other", "0x8003", "/O=Moltra Test/CN=other.test", "tls_root", "server_other", 30, "rsa2048"},
+    {"tls_stranger", "0x8004", "/O=Elsewhere/CN=TLS Stranger", "", "ca", 3650, "rsa2048"},
+    {"server_stranger", "0x8005", "/O=Elsewhere/CN=tls.test", "tls_stranger", "server", 30, "rsa2048"},
 };
 
 // Raise when the commands below change in a way the table does not show.
@@ -120,6 +128,8 @@ std::string Issue(const Certificate& c)
         script += "openssl genpkey -paramfile dsa.param -out " + name + ".key\n";
     } else if (kind == "rsa") {
         script += "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + name + ".key\n";
+    } else if (kind == "rsa2048") {
+        script += "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + name + ".key\n";
     } else {
         script += "cp " + kind + ".key " + name + ".key\n";
     }

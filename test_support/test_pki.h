@@ -33,6 +33,13 @@ namespace test_pki {
 //   critical_leaf    signed by inter, an unknown extension marked critical
 //   misnamed_leaf    signed with inter's key but naming "CN=Nobody" as issuer
 //                    (nobody: self-signed with inter's key, never installed)
+// and TLS servers (2048-bit keys) for the host name "tls.test":
+//   tls_root         self-signed authority "O=Moltra Test; CN=TLS Root"
+//   server           signed by tls_root (30 days), serial 0x01ABFF, name
+//                    tls.test
+//   server_other     signed by tls_root, name other.test
+//   tls_stranger -> server_stranger   an authority no device trusts, and a
+//                    server tls.test under it
 const std::string& Folder();
 
 std::vector<uint8_t> ReadFile(const std::string& path);

@@ -6,7 +6,6 @@
 #include "mx_native_memory.h"
 #include "mx_sections.h"
 #include "mx_vm_start.h"
-#include "utils/not_provided.h"
 #include "zv_http.h"
 #include "zv_network.h"
 
@@ -75,8 +74,7 @@ void CloseByKind(const ConnectionRecord& record)
     case CONNECTION_KIND_HTTP: ZvHttpClose(record.handle); break;
     case CONNECTION_KIND_SOCKET: ZvSocketClose(record.handle); break;
     case CONNECTION_KIND_SERVER_SOCKET: ZvServerSocketClose(record.handle); break;
-    // Secure sockets have no porting layer here yet, so none can be open.
-    case CONNECTION_KIND_SECURE_SOCKET: ReportNotProvided("Connection_pump", "ZvSecureSocketClose"); break;
+    case CONNECTION_KIND_SECURE_SOCKET: ZvSecureSocketClose(record.handle); break;
     case CONNECTION_KIND_DATAGRAM: ZvUdpClose(record.handle); break;
     default: mxVm_fatal(kIllegalStatus);
     }

@@ -131,6 +131,15 @@ VmkitObject NetNatives::Bytes(const std::string& text)
     return mxNativeMethod_newByteArray(text.data(), static_cast<int>(text.size()));
 }
 
+std::string NetNatives::StringText(VmkitObject string)
+{
+    if (!string)
+        return "<null>";
+    char buffer[256];
+    vmkitStringToUtf8(string, buffer, sizeof buffer);
+    return buffer;
+}
+
 std::string NetNatives::Text(VmkitObject bytes, int32_t length)
 {
     return std::string(static_cast<const char*>(mxNativeMethod_getArrayData(bytes)), static_cast<size_t>(length));

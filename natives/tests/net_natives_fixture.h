@@ -60,6 +60,8 @@ protected:
 
     static VmkitObject Bytes(const std::string& text);
     static std::string Text(VmkitObject bytes, int32_t length);
+    // A Java string's text ("<null>" for null).
+    static std::string StringText(VmkitObject string);
 
     // How many 12-byte blocks (a record, a list node) native memory could
     // still give without growing: equal counts before and after an operation

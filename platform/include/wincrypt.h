@@ -42,6 +42,19 @@ typedef ULONG_PTR HCRYPTPROV;
 typedef ULONG_PTR HCRYPTHASH;
 typedef ULONG_PTR HCRYPTKEY;
 typedef unsigned int ALG_ID;
+
+// The algorithms a TLS connection negotiated (the secure-socket provider and
+// WinInet answer it).
+typedef struct {
+    DWORD dwProtocol;
+    ALG_ID aiCipher;
+    DWORD dwCipherStrength;
+    ALG_ID aiHash;
+    DWORD dwHashStrength;
+    ALG_ID aiExch;
+    DWORD dwExchStrength;
+} SecPkgContext_ConnectionInfo;
+static_assert(sizeof(SecPkgContext_ConnectionInfo) == 28);
 typedef void* HCERTSTORE;
 typedef void* HCERTCHAINENGINE;
 

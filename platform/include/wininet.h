@@ -11,6 +11,7 @@
 #pragma once
 
 #include <winbase.h>
+#include <wincrypt.h>
 #include <windef.h>
 #include <winerror.h>
 
@@ -37,6 +38,8 @@ typedef WORD INTERNET_PORT;
 #define INTERNET_FLAG_PRAGMA_NOCACHE 0x00000100
 #define INTERNET_FLAG_SECURE 0x00800000
 #define INTERNET_FLAG_NO_UI 0x00000200
+// Accepted and without effect: the body is always handed over as it came.
+#define INTERNET_FLAG_RAW_DATA 0x40000000
 
 // Options.
 #define INTERNET_OPTION_CONNECT_TIMEOUT 2
@@ -44,6 +47,35 @@ typedef WORD INTERNET_PORT;
 #define INTERNET_OPTION_SEND_TIMEOUT 5
 #define INTERNET_OPTION_RECEIVE_TIMEOUT 6
 #define INTERNET_OPTION_PROXY 38
+// Of an https request once its response head arrived, from the connection
+// that carried it: the server certificate's texts (LocalAlloc'd strings the
+// caller frees with LocalFree), the negotiated algorithms, and a
+// PCCERT_CONTEXT of the server certificate (the caller frees it with
+// CertFreeCertificateContext). A request without one fails with
+// ERROR_INTERNET_INCORRECT_HANDLE_STATE.
+#define INTERNET_OPTION_SECURITY_CERTIFICATE_STRUCT 32
+#define INTERNET_OPTION_SECURITY_CONNECTION_INFO 66
+#define INTERNET_OPTION_SERVER_CERT_CONTEXT 80
+
+typedef struct {
+    FILETIME ftExpiry;
+    FILETIME ftStart;
+    LPWSTR lpszSubjectInfo;
+    LPWSTR lpszIssuerInfo;
+    LPWSTR lpszProtocolName;
+    LPWSTR lpszSignatureAlgName;
+    LPWSTR lpszEncryptionAlgName;
+    DWORD dwKeySize;
+} INTERNET_CERTIFICATE_INFO, *LPINTERNET_CERTIFICATE_INFO;
+static_assert(sizeof(INTERNET_CERTIFICATE_INFO) == 40);
+
+// The cipher details newer systems add after the connection information are
+// not kept.
+typedef struct {
+    DWORD dwSize;
+    BOOL fSecure;
+    SecPkgContext_ConnectionInfo connectionInfo;
+} INTERNET_SECURITY_CONNECTION_INFO, *LPINTERNET_SECURITY_CONNECTION_INFO;
 
 typedef struct {
     DWORD dwAccessType;
@@ -76,6 +108,8 @@ static_assert(sizeof(INTERNET_PROXY_INFO) == 12);
 #define ERROR_HTTP_INVALID_SERVER_RESPONSE 12152L
 #define ERROR_HTTP_INVALID_QUERY_REQUEST 12154L
 #define ERROR_HTTP_REDIRECT_FAILED 12156L
+#define ERROR_HTTP_HEADER_ALREADY_EXISTS 12155L
+#define ERROR_INTERNET_SEC_INVALID_CERT 12169L
 
 // Status values of the callback.
 #define INTERNET_STATUS_RESOLVING_NAME 10
@@ -153,6 +187,32 @@ typedef struct {
 #define HTTP_QUERY_MODIFIER_FLAGS_MASK 0xF0000000
 #define HTTP_QUERY_HEADER_MASK 0x0000FFFF
 
+// HttpAddRequestHeadersW modifiers.
+#define HTTP_ADDREQ_FLAG_ADD_IF_NEW 0x10000000
+#define HTTP_ADDREQ_FLAG_ADD 0x20000000
+#define HTTP_ADDREQ_FLAG_COALESCE_WITH_COMMA 0x40000000
+#define HTTP_ADDREQ_FLAG_REPLACE 0x80000000
+
+// InternetCanonicalizeUrlW flags.
+#define ICU_NO_ENCODE 0x20000000
+#define ICU_DECODE 0x10000000
+
+// What HttpSendRequestExW and HttpEndRequestW take (headers and body are
+// given through HttpAddRequestHeadersW and InternetWriteFile here).
+typedef struct _INTERNET_BUFFERSW {
+    DWORD dwStructSize;
+    struct _INTERNET_BUFFERSW* Next;
+    LPCWSTR lpcszHeader;
+    DWORD dwHeadersLength;
+    DWORD dwHeadersTotal;
+    LPVOID lpvBuffer;
+    DWORD dwBufferLength;
+    DWORD dwBufferTotal;
+    DWORD dwOffsetLow;
+    DWORD dwOffsetHigh;
+} INTERNET_BUFFERSW, *LPINTERNET_BUFFERSW;
+static_assert(sizeof(INTERNET_BUFFERSW) == 40);
+
 // InternetErrorDlg flags.
 #define FLAGS_ERROR_UI_FILTER_FOR_ERRORS 0x01
 #define FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS 0x02
@@ -181,6 +241,8 @@ INTERNET_STATUS_CALLBACK WINAPI InternetSetStatusCallbackW(HINTERNET hInternet,
 // a terminated text) are added to the request.
 HINTERNET WINAPI InternetOpenUrlW(HINTERNET hInternet, LPCWSTR lpszUrl, LPCWSTR lpszHeaders, DWORD dwHeadersLength,
                                   DWORD dwFlags, DWORD_PTR dwContext);
+// Without an extra-information buffer (NULL, length 0) the query and
+// fragment stay in the path.
 BOOL WINAPI InternetCrackUrlW(LPCWSTR lpszUrl, DWORD dwUrlLength, DWORD dwFlags, LPURL_COMPONENTSW lpUrlComponents);
 HINTERNET WINAPI InternetConnectW(HINTERNET hInternet, LPCWSTR lpszServerName, INTERNET_PORT nServerPort,
                                   LPCWSTR lpszUserName, LPCWSTR lpszPassword, DWORD dwService, DWORD dwFlags,
@@ -206,6 +268,36 @@ BOOL WINAPI InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfB
 // answers ERROR_INTERNET_FORCE_RETRY; Cancel answers ERROR_CANCELLED. Other
 // errors answer ERROR_SUCCESS without a dialog.
 DWORD WINAPI InternetErrorDlg(HWND hWnd, HINTERNET hRequest, DWORD dwError, DWORD dwFlags, LPVOID* lppvData);
+
+// Header lines (CR LF separated; length -1 for a terminated text) kept on
+// the request and sent with each of its sendings. A line without a colon
+// fails with ERROR_INVALID_PARAMETER and adds nothing. Modifiers: ADD (or
+// none), ADD_IF_NEW (ERROR_HTTP_HEADER_ALREADY_EXISTS when the name is
+// there), COALESCE_WITH_COMMA (a name already there gets ", value"), REPLACE
+// (an empty value removes the header).
+BOOL WINAPI HttpAddRequestHeadersW(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLength,
+                                   DWORD dwModifiers);
+// A sending whose body is written afterwards: HttpSendRequestExW opens it
+// (buffers in and out must be NULL), InternetWriteFile adds body bytes and
+// HttpEndRequestW sends the request with the whole body (Content-Length) and
+// waits for the response head as HttpSendRequestW does.
+BOOL WINAPI HttpSendRequestExW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersIn,
+                               LPINTERNET_BUFFERSW lpBuffersOut, DWORD dwFlags, DWORD_PTR dwContext);
+BOOL WINAPI InternetWriteFile(HINTERNET hFile, LPCVOID lpBuffer, DWORD dwNumberOfBytesToWrite,
+                              LPDWORD lpdwNumberOfBytesWritten);
+BOOL WINAPI HttpEndRequestW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersOut, DWORD dwFlags,
+                            DWORD_PTR dwContext);
+// Body bytes that a read can take now, without waiting for more (0 when none
+// has arrived yet or the body has ended).
+BOOL WINAPI InternetQueryDataAvailable(HINTERNET hFile, LPDWORD lpdwNumberOfBytesAvailable, DWORD dwFlags,
+                                       DWORD_PTR dwContext);
+// The URL with unsafe characters (controls, blanks, non-ASCII, " < > \ ^ `
+// { | }) after the host percent-encoded; escapes already there are kept
+// (ICU_DECODE is not provided). ICU_NO_ENCODE copies the URL as it is. The
+// length is in characters: a buffer too small fails with
+// ERROR_INSUFFICIENT_BUFFER and gives the length needed with the terminator;
+// on success it is the length without.
+BOOL WINAPI InternetCanonicalizeUrlW(LPCWSTR lpszUrl, LPWSTR lpszBuffer, LPDWORD lpdwBufferLength, DWORD dwFlags);
 
 // There is no URL cache: FALSE with ERROR_FILE_NOT_FOUND for any URL (so
 // nothing cached can stand in for a fresh download).

@@ -245,6 +245,11 @@ int getpeername(SOCKET s, struct sockaddr* name, int* namelen);
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 int ioctlsocket(SOCKET s, long cmd, u_long* argp);
+// The secure-socket provider's control codes (sslsock.h) on a socket marked
+// secure; anything else is traced and fails with WSAEINVAL.
+int WSAIoctl(SOCKET s, DWORD dwIoControlCode, LPVOID lpvInBuffer, DWORD cbInBuffer, LPVOID lpvOutBuffer,
+             DWORD cbOutBuffer, LPDWORD lpcbBytesReturned, LPWSAOVERLAPPED lpOverlapped,
+             LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 
 // Overlapped send and receive (one buffer; no completion routines).
 int WSASend(SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberOfBytesSent, DWORD dwFlags,

@@ -3,6 +3,7 @@
 #include "kve_run_services.h"
 #include "zsc_conn_manager.h"
 #include "zsc_socket_env.h"
+#include "zv_network.h"
 
 #include "utils/not_provided.h"
 #include "utils/trace_log.h"
@@ -81,4 +82,74 @@ int32_t ZscNet_copyText(const std::string& text, char* buffer, int32_t size)
     int32_t count = std::min<int32_t>(size, static_cast<int32_t>(text.size()));
     std::memcpy(buffer, text.data(), static_cast<size_t>(count));
     return count;
+}
+
+int32_t ZscNet_setSocketOption(SOCKET socket, int32_t option, int32_t value)
+{
+    int flag = 0;
+    switch (option) {
+    case ZV_SOCKET_OPTION_DELAY:
+        // The API's value is the delay; the platform's flag switches it off.
+        flag = value == 0 ? 1 : 0;
+        return setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&flag), sizeof flag) == 0
+                   ? ZV_NET_OK
+                   : ZV_NET_ERROR_OTHER;
+    case ZV_SOCKET_OPTION_KEEPALIVE:
+        flag = value != 0 ? 1 : 0;
+        return setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&flag), sizeof flag) == 0
+                   ? ZV_NET_OK
+                   : ZV_NET_ERROR_OTHER;
+    case ZV_SOCKET_OPTION_LINGER: {
+        if (value < 0 || value > 65535)
+            return ZV_NET_ERROR_OTHER;
+        LINGER linger{};
+        linger.l_onoff = value != 0 ? 1 : 0;
+        linger.l_linger = static_cast<u_short>(value);
+        return setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&linger), sizeof linger) == 0
+                   ? ZV_NET_OK
+                   : ZV_NET_ERROR_OTHER;
+    }
+    case ZV_SOCKET_OPTION_RCVBUF:
+    case ZV_SOCKET_OPTION_SNDBUF:
+        // A size the platform does not take is no failure: it keeps its own.
+        flag = value;
+        setsockopt(socket, SOL_SOCKET, option == ZV_SOCKET_OPTION_RCVBUF ? SO_RCVBUF : SO_SNDBUF,
+                   reinterpret_cast<const char*>(&flag), sizeof flag);
+        return ZV_NET_OK;
+    default:
+        TraceLog_PrintfA(TRACE_ERROR, "SetOption", __LINE__, false, true, "error in default (option %d)", option);
+        return ZV_NET_ERROR_OTHER;
+    }
+}
+
+int32_t ZscNet_getSocketOption(SOCKET socket, int32_t option)
+{
+    int level = SOL_SOCKET;
+    int name = 0;
+    switch (option) {
+    case ZV_SOCKET_OPTION_DELAY:
+        level = IPPROTO_TCP;
+        name = TCP_NODELAY;
+        break;
+    case ZV_SOCKET_OPTION_KEEPALIVE: name = SO_KEEPALIVE; break;
+    case ZV_SOCKET_OPTION_LINGER: name = SO_LINGER; break;
+    case ZV_SOCKET_OPTION_RCVBUF: name = SO_RCVBUF; break;
+    case ZV_SOCKET_OPTION_SNDBUF: name = SO_SNDBUF; break;
+    default: return ZV_NET_ERROR_OTHER;
+    }
+    // Every option the API reads is four bytes long; an answer of another
+    // length is not one of them.
+    union {
+        int value;
+        LINGER linger;
+    } answer{};
+    int length = sizeof answer;
+    if (getsockopt(socket, level, name, reinterpret_cast<char*>(&answer), &length) == SOCKET_ERROR || length != 4)
+        return ZV_NET_ERROR_OTHER;
+    switch (option) {
+    case ZV_SOCKET_OPTION_DELAY: return answer.value == 0 ? 1 : 0;
+    case ZV_SOCKET_OPTION_KEEPALIVE: return answer.value != 0 ? 1 : 0;
+    case ZV_SOCKET_OPTION_LINGER: return answer.linger.l_onoff ? answer.linger.l_linger : 0;
+    default: return answer.value < 0 ? ZV_NET_ERROR_OTHER : answer.value;
+    }
 }

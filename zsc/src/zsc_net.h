@@ -34,3 +34,8 @@ std::string ZscNet_dottedText(in_addr address);
 // Writes text into buffer while the buffer has room (no terminator): the
 // bytes written.
 int32_t ZscNet_copyText(const std::string& text, char* buffer, int32_t size);
+
+// The socket options of the client and secure sockets (ZV_SOCKET_OPTION_*):
+// 0 or the value, -30000 on failure.
+int32_t ZscNet_setSocketOption(SOCKET socket, int32_t option, int32_t value);
+int32_t ZscNet_getSocketOption(SOCKET socket, int32_t option);

@@ -19,6 +19,7 @@
 #include "zv_file.h"
 #include "zv_file_connection.h"
 #include "zv_font.h"
+#include "zv_http.h"
 #include "zv_jabwt.h"
 #include "zv_media.h"
 #include "zv_midp20_permission.h"
@@ -428,6 +429,7 @@ void zsc_fini()
     // Streams the MIDlet left open would outlive the run: the reset of the
     // VM's data before the next run forgets them, and the process stays.
     DevFileConnectionCloseStreams();
+    HTTP_Module_Uninit();
     ZvJabwtFinalize();
     BeatnikEngine_Fini();
     ToneSeq_Fini();

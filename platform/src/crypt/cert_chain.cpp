@@ -14,6 +14,7 @@
 #include "core/device_root.h"
 #include "core/trace.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -75,6 +76,8 @@ std::vector<std::vector<BYTE>> LoadRoots()
             X509_free(x509);
         }
         BIO_free(bio);
+        // The reader ends on the error "no start line", which is no error.
+        ERR_clear_error();
     }
     return roots;
 }
@@ -196,6 +199,31 @@ PCCERT_CONTEXT ContextFor(X509* x509, const std::vector<PCCERT_CONTEXT>& known)
 }
 
 }  // namespace
+
+X509_STORE* NewDeviceAnchorStore()
+{
+    X509_STORE* store = X509_STORE_new();
+    if (!store)
+        return nullptr;
+    for (const std::vector<BYTE>& der : LoadRoots()) {
+        const unsigned char* p = der.data();
+        if (X509* root = d2i_X509(nullptr, &p, static_cast<long>(der.size()))) {
+            X509_STORE_add_cert(store, root);
+            X509_free(root);
+        }
+    }
+    return store;
+}
+
+time_t DeviceVerificationTime()
+{
+    FILETIME now{};
+    uint64_t ticks = DeviceNowTicks();
+    now.dwLowDateTime = static_cast<DWORD>(ticks);
+    now.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return VerificationTime(now);
+}
+
 }  // namespace platform::crypt
 
 using namespace platform::crypt;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 namespace platform::crypt {
@@ -30,6 +31,12 @@ CertContext* FromContext(PCCERT_CONTEXT context);
 uint64_t FileTimeTicks(const FILETIME& time);
 // The device's wall clock now, as FILETIME ticks.
 uint64_t DeviceNowTicks();
+
+// The device's trust anchors (crypt/roots/, DER or PEM) as a new store the
+// caller owns; TLS clients verify against these alone.
+X509_STORE* NewDeviceAnchorStore();
+// The device clock as the time certificates are verified at.
+time_t DeviceVerificationTime();
 
 // A new context (reference count 1) over a copy of DER bytes; null with the
 // last error set when they are no certificate.

@@ -14,6 +14,7 @@
 #include "core/trace.h"
 #include "core/utf.h"
 #include "net/curl_device.h"
+#include "net/tls_info.h"
 
 #include <curl/curl.h>
 #include <strings.h>
@@ -87,6 +88,11 @@ struct Handle {
     bool http10 = false;
     DWORD requestFlags = 0;
     std::shared_ptr<Transfer> transfer;
+    // Header lines of HttpAddRequestHeadersW, sent with every sending.
+    std::vector<std::pair<std::string, std::string>> addedHeaders;
+    // A sending opened by HttpSendRequestExW: the body written so far.
+    bool bodyOpen = false;
+    std::string writtenBody;
 };
 
 // One sending of a request and its response. Fields below the easy handle are
@@ -123,6 +129,14 @@ struct Transfer {
 
     std::string data;
     size_t dataStart = 0;
+
+    // The TLS connection that carried an https response: its server
+    // certificate (DER) and negotiated algorithms, taken at the first header
+    // line while the connection is certainly alive.
+    bool https = false;
+    bool tlsSeen = false;
+    std::string peerCertificate;
+    SecPkgContext_ConnectionInfo tlsInfo{};
 
     // An asynchronous read waiting for bytes.
     bool readPending = false;
@@ -264,7 +278,8 @@ DWORD CertificateError(CURL* easy)
     long verify = 0;
     curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
     switch (verify) {
-    case 0: return ERROR_INTERNET_SEC_CERT_CN_INVALID;  // the chain held; the name did not
+    case 0:                                             // the chain held; the name did not
+    case 1: return ERROR_INTERNET_SEC_CERT_CN_INVALID;  // libcurl's own name check refused it
     case 9:                                             // not yet valid
     case 10: return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
     case 2:   // issuer certificate unavailable
@@ -569,6 +584,30 @@ void ParseHeaderLineLocked(Transfer& t, std::string line)
     t.headers.emplace_back(line.substr(0, colon), value);
 }
 
+// Takes what the request's TLS connection shows about itself.
+void CaptureTlsLocked(Transfer& t)
+{
+    if (!t.https || t.tlsSeen)
+        return;
+    curl_tlssessioninfo* session = nullptr;
+    if (curl_easy_getinfo(t.easy, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
+        session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
+        return;
+    const SSL* ssl = static_cast<const SSL*>(session->internals);
+    t.tlsSeen = true;
+    t.peerCertificate = platform::net::PeerCertificateDer(ssl);
+    t.tlsInfo = platform::net::ConnectionInfoOf(ssl);
+}
+
+// https requests verify against the device's anchors at the device's time.
+CURLcode OnSslContext(CURL* easy, void* context, void* data)
+{
+    (void)easy;
+    (void)data;
+    platform::net::UseDeviceTrust(static_cast<SSL_CTX*>(context));
+    return CURLE_OK;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* context)
 {
     auto& t = *static_cast<Transfer*>(context);
@@ -577,6 +616,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context)
     if (t.closed)
         return 0;
     t.lastActivity = Clock::now();
+    CaptureTlsLocked(t);
     ParseHeaderLineLocked(t, std::string(data, bytes));
     return bytes;
 }
@@ -744,6 +784,8 @@ DWORD BeginLocked(Handle& request, const std::u16string& extraHeaders, const voi
     }
 
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    t->https = strncasecmp(request.url.c_str(), "https:", 6) == 0;
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -768,6 +810,8 @@ DWORD BeginLocked(Handle& request, const std::u16string& extraHeaders, const voi
     } else if (request.method != "GET") {
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+    for (auto& [name, value] : request.addedHeaders)
+        t->headerList = curl_slist_append(t->headerList, (name + ": " + value).c_str());
     AddHeaderLines(&t->headerList, extraHeaders);
     if (t->headerList)
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
@@ -835,6 +879,87 @@ BOOL Unsupported(const char* api, DWORD option)
     return FALSE;
 }
 
+LPWSTR LocalText(const std::u16string& text)
+{
+    auto* copy = static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED, (text.size() + 1) * sizeof(WCHAR)));
+    if (copy)
+        std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+    return copy;
+}
+
+std::u16string NameText(PCCERT_CONTEXT certificate, CERT_NAME_BLOB* name)
+{
+    (void)certificate;
+    DWORD size = CertNameToStrW(X509_ASN_ENCODING, name, CERT_X500_NAME_STR, nullptr, 0);
+    std::u16string text(size, u'\0');
+    if (size)
+        text.resize(CertNameToStrW(X509_ASN_ENCODING, name, CERT_X500_NAME_STR, text.data(), size) - 1);
+    return text;
+}
+
+// The security options of an https request, from its connection.
+BOOL QuerySecurityOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, LPDWORD lpdwBufferLength)
+{
+    if (!lpdwBufferLength) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string der;
+    SecPkgContext_ConnectionInfo info{};
+    {
+        std::lock_guard<std::mutex> guard(Handles().lock);
+        std::shared_ptr<Handle> request = FindKindLocked(hInternet, Kind::Request);
+        if (!request)
+            return FALSE;
+        Transfer* t = request->transfer.get();
+        if (!t || !t->tlsSeen || t->peerCertificate.empty()) {
+            SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+            return FALSE;
+        }
+        der = t->peerCertificate;
+        info = t->tlsInfo;
+    }
+    DWORD need = dwOption == INTERNET_OPTION_SERVER_CERT_CONTEXT        ? sizeof(PCCERT_CONTEXT)
+                 : dwOption == INTERNET_OPTION_SECURITY_CONNECTION_INFO ? sizeof(INTERNET_SECURITY_CONNECTION_INFO)
+                                                                        : sizeof(INTERNET_CERTIFICATE_INFO);
+    if (!lpBuffer || *lpdwBufferLength < need) {
+        *lpdwBufferLength = need;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    *lpdwBufferLength = need;
+    if (dwOption == INTERNET_OPTION_SECURITY_CONNECTION_INFO) {
+        INTERNET_SECURITY_CONNECTION_INFO out{};
+        out.dwSize = sizeof out;
+        out.fSecure = TRUE;
+        out.connectionInfo = info;
+        std::memcpy(lpBuffer, &out, sizeof out);
+        return TRUE;
+    }
+    PCCERT_CONTEXT certificate = CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
+    if (!certificate) {
+        SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
+        return FALSE;
+    }
+    if (dwOption == INTERNET_OPTION_SERVER_CERT_CONTEXT) {
+        std::memcpy(lpBuffer, &certificate, sizeof certificate);
+        return TRUE;
+    }
+    INTERNET_CERTIFICATE_INFO out{};
+    out.ftStart = certificate->pCertInfo->NotBefore;
+    out.ftExpiry = certificate->pCertInfo->NotAfter;
+    out.lpszSubjectInfo = LocalText(NameText(certificate, &certificate->pCertInfo->Subject));
+    out.lpszIssuerInfo = LocalText(NameText(certificate, &certificate->pCertInfo->Issuer));
+    out.lpszProtocolName = LocalText(info.dwProtocol == 128 ? u"TLS" : u"SSL");
+    out.lpszSignatureAlgName = nullptr;
+    out.lpszEncryptionAlgName = nullptr;
+    out.dwKeySize = info.dwCipherStrength;
+    CertFreeCertificateContext(certificate);
+    std::memcpy(lpBuffer, &out, sizeof out);
+    return TRUE;
+}
+
 }  // namespace
 
 HINTERNET WINAPI InternetOpenW(LPCWSTR lpszAgent, DWORD dwAccessType, LPCWSTR lpszProxy, LPCWSTR lpszProxyBypass,
@@ -879,6 +1004,9 @@ HINTERNET WINAPI InternetOpenW(LPCWSTR lpszAgent, DWORD dwAccessType, LPCWSTR lp
 
 BOOL WINAPI InternetQueryOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, LPDWORD lpdwBufferLength)
 {
+    if (dwOption == INTERNET_OPTION_SECURITY_CERTIFICATE_STRUCT ||
+        dwOption == INTERNET_OPTION_SECURITY_CONNECTION_INFO || dwOption == INTERNET_OPTION_SERVER_CERT_CONTEXT)
+        return QuerySecurityOption(hInternet, dwOption, lpBuffer, lpdwBufferLength);
     if (dwOption != INTERNET_OPTION_PROXY && !TimeoutSlot(Handles().defaults, dwOption))
         return Unsupported("InternetQueryOptionW", dwOption);
     if (!lpdwBufferLength) {
@@ -1138,8 +1266,9 @@ BOOL WINAPI InternetCrackUrlW(LPCWSTR lpszUrl, DWORD dwUrlLength, DWORD dwFlags,
     size_t authority = narrow.find("//");
     size_t pathAt = narrow.find_first_of("/?#", authority == std::string::npos ? 0 : authority + 2);
     std::string path, extra;
+    bool keepExtra = !lpUrlComponents->lpszExtraInfo && lpUrlComponents->dwExtraInfoLength == 0;
     if (pathAt != std::string::npos) {
-        size_t extraAt = narrow.find_first_of("?#", pathAt);
+        size_t extraAt = keepExtra ? std::string::npos : narrow.find_first_of("?#", pathAt);
         path = narrow.substr(pathAt, extraAt == std::string::npos ? std::string::npos : extraAt - pathAt);
         if (extraAt != std::string::npos)
             extra = narrow.substr(extraAt);
@@ -1434,6 +1563,246 @@ BOOL WINAPI InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfB
         if (tr->cutShort)
             SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
     }
+    return TRUE;
+}
+
+namespace {
+
+// One header line split into name and value (blanks around the value
+// dropped); false when it has no colon or no name.
+bool SplitHeaderLine(const std::string& line, std::string* name, std::string* value)
+{
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    *name = line.substr(0, colon);
+    size_t start = line.find_first_not_of(" \t", colon + 1);
+    size_t end = line.find_last_not_of(" \t");
+    *value = start == std::string::npos ? std::string() : line.substr(start, end - start + 1);
+    return true;
+}
+
+bool UnsafeInUrl(unsigned char c)
+{
+    return c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c) != nullptr;
+}
+
+}  // namespace
+
+BOOL WINAPI HttpAddRequestHeadersW(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLength,
+                                   DWORD dwModifiers)
+{
+    const DWORD known = HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_ADD_IF_NEW | HTTP_ADDREQ_FLAG_COALESCE_WITH_COMMA |
+                        HTTP_ADDREQ_FLAG_REPLACE;
+    if (dwModifiers & ~known) {
+        char detail[32];
+        std::snprintf(detail, sizeof(detail), "modifiers 0x%lX", dwModifiers);
+        platform::core::TraceUnsupported("HttpAddRequestHeadersW", detail);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!lpszHeaders) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::u16string text = dwHeadersLength == static_cast<DWORD>(-1) ? std::u16string(lpszHeaders)
+                                                                    : std::u16string(lpszHeaders, dwHeadersLength);
+    // Every line is checked before any is kept, so a bad line adds nothing.
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::string all = platform::core::ToUtf8(text);
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = all.size();
+        if (end > at) {
+            std::pair<std::string, std::string> line;
+            if (!SplitHeaderLine(all.substr(at, end - at), &line.first, &line.second)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            lines.push_back(std::move(line));
+        }
+        at = end + 1;
+    }
+    Table& t = Handles();
+    std::lock_guard<std::mutex> guard(t.lock);
+    std::shared_ptr<Handle> request = FindKindLocked(hRequest, Kind::Request);
+    if (!request)
+        return FALSE;
+    auto& kept = request->addedHeaders;
+    for (auto& [name, value] : lines) {
+        auto same = std::find_if(kept.begin(), kept.end(),
+                                 [&](const auto& h) { return strcasecmp(h.first.c_str(), name.c_str()) == 0; });
+        if (same == kept.end()) {
+            if (!value.empty() || !(dwModifiers & HTTP_ADDREQ_FLAG_REPLACE))
+                kept.emplace_back(name, value);
+        } else if (dwModifiers & HTTP_ADDREQ_FLAG_ADD_IF_NEW) {
+            SetLastError(ERROR_HTTP_HEADER_ALREADY_EXISTS);
+            return FALSE;
+        } else if (dwModifiers & HTTP_ADDREQ_FLAG_COALESCE_WITH_COMMA) {
+            same->second += same->second.empty() ? value : ", " + value;
+        } else if (dwModifiers & HTTP_ADDREQ_FLAG_REPLACE) {
+            if (value.empty())
+                kept.erase(same);
+            else
+                same->second = value;
+        } else {
+            kept.emplace_back(name, value);
+        }
+    }
+    return TRUE;
+}
+
+BOOL WINAPI HttpSendRequestExW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersIn,
+                               LPINTERNET_BUFFERSW lpBuffersOut, DWORD dwFlags, DWORD_PTR dwContext)
+{
+    (void)dwFlags;
+    (void)dwContext;
+    if (lpBuffersIn || lpBuffersOut) {
+        platform::core::TraceUnsupported("HttpSendRequestExW", "buffers");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Table& t = Handles();
+    std::lock_guard<std::mutex> guard(t.lock);
+    std::shared_ptr<Handle> request = FindKindLocked(hRequest, Kind::Request);
+    if (!request)
+        return FALSE;
+    request->bodyOpen = true;
+    request->writtenBody.clear();
+    return TRUE;
+}
+
+BOOL WINAPI InternetWriteFile(HINTERNET hFile, LPCVOID lpBuffer, DWORD dwNumberOfBytesToWrite,
+                              LPDWORD lpdwNumberOfBytesWritten)
+{
+    if (!lpdwNumberOfBytesWritten || (!lpBuffer && dwNumberOfBytesToWrite)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *lpdwNumberOfBytesWritten = 0;
+    Table& t = Handles();
+    std::lock_guard<std::mutex> guard(t.lock);
+    std::shared_ptr<Handle> request = FindKindLocked(hFile, Kind::Request);
+    if (!request)
+        return FALSE;
+    if (!request->bodyOpen) {
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+        return FALSE;
+    }
+    request->writtenBody.append(static_cast<const char*>(lpBuffer), dwNumberOfBytesToWrite);
+    *lpdwNumberOfBytesWritten = dwNumberOfBytesToWrite;
+    return TRUE;
+}
+
+BOOL WINAPI HttpEndRequestW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersOut, DWORD dwFlags,
+                            DWORD_PTR dwContext)
+{
+    (void)dwFlags;
+    (void)dwContext;
+    if (lpBuffersOut) {
+        platform::core::TraceUnsupported("HttpEndRequestW", "buffers");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Table& t = Handles();
+    std::unique_lock<std::mutex> guard(t.lock);
+    std::shared_ptr<Handle> request = FindKindLocked(hRequest, Kind::Request);
+    if (!request)
+        return FALSE;
+    if (!request->bodyOpen) {
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+        return FALSE;
+    }
+    request->bodyOpen = false;
+    std::string body;
+    body.swap(request->writtenBody);
+    DWORD error = BeginLocked(*request, std::u16string(), body.data(), static_cast<DWORD>(body.size()), TRUE);
+    if (!error && request->transfer->async) {
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    if (!error)
+        error = AwaitHeadLocked(guard, request->transfer);
+    if (error) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI InternetQueryDataAvailable(HINTERNET hFile, LPDWORD lpdwNumberOfBytesAvailable, DWORD dwFlags,
+                                       DWORD_PTR dwContext)
+{
+    (void)dwFlags;
+    (void)dwContext;
+    if (!lpdwNumberOfBytesAvailable) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Table& t = Handles();
+    std::lock_guard<std::mutex> guard(t.lock);
+    std::shared_ptr<Handle> request = FindKindLocked(hFile, Kind::Request);
+    if (!request)
+        return FALSE;
+    Transfer* tr = request->transfer.get();
+    if (!tr || !tr->headDone) {
+        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+        return FALSE;
+    }
+    if (tr->finished && tr->error && tr->Buffered() == 0) {
+        SetLastError(tr->error);
+        return FALSE;
+    }
+    *lpdwNumberOfBytesAvailable = static_cast<DWORD>(tr->Buffered());
+    return TRUE;
+}
+
+BOOL WINAPI InternetCanonicalizeUrlW(LPCWSTR lpszUrl, LPWSTR lpszBuffer, LPDWORD lpdwBufferLength, DWORD dwFlags)
+{
+    if (!lpszUrl || !lpdwBufferLength) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (dwFlags & ~static_cast<DWORD>(ICU_NO_ENCODE)) {
+        char detail[32];
+        std::snprintf(detail, sizeof(detail), "flags 0x%lX", dwFlags);
+        platform::core::TraceUnsupported("InternetCanonicalizeUrlW", detail);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string url = platform::core::ToUtf8(lpszUrl);
+    // Scheme and authority stay as they are; escapes already in the rest are
+    // kept, so the server gets the target the caller wrote.
+    size_t authority = url.find("//");
+    size_t rest = url.find_first_of("/?#", authority == std::string::npos ? 0 : authority + 2);
+    std::string encoded = url.substr(0, rest);
+    if (rest != std::string::npos) {
+        for (size_t i = rest; i < url.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(url[i]);
+            if (UnsafeInUrl(c)) {
+                char escape[4];
+                std::snprintf(escape, sizeof(escape), "%%%02X", c);
+                encoded += escape;
+            } else {
+                encoded += static_cast<char>(c);
+            }
+        }
+    }
+    if (DWORD error = CheckUrl(encoded)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    const std::string& canonical = (dwFlags & ICU_NO_ENCODE) ? url : encoded;
+    std::u16string wide = platform::core::FromUtf8(canonical);
+    if (!lpszBuffer || *lpdwBufferLength <= wide.size()) {
+        *lpdwBufferLength = static_cast<DWORD>(wide.size() + 1);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(lpszBuffer, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+    *lpdwBufferLength = static_cast<DWORD>(wide.size());
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 // The Win32 face of Winsock: argument checks, the Windows socket structures
 // and error reporting through the thread's last error.
+#include <sslsock.h>
 #include <winsock2.h>
 #include <ws2bth.h>
 
@@ -8,6 +9,7 @@
 #include "net/bth_socket.h"
 #include "net/device_net.h"
 #include "net/host_socket.h"
+#include "net/secure_socket.h"
 
 #include <cstdio>
 #include <cstring>
@@ -410,6 +412,11 @@ int connect(SOCKET s, const struct sockaddr* name, int namelen)
         return Fail(err);
     if (int err = platform::net::Connect(Value(s), remote))
         return Fail(err);
+    // A secure socket's handshake runs here, on the connecting thread.
+    if (platform::net::secure::IsSecure(Value(s))) {
+        if (int err = platform::net::secure::Handshake(Value(s)))
+            return Fail(err);
+    }
     return 0;
 }
 
@@ -420,6 +427,11 @@ int send(SOCKET s, const char* buf, int len, int flags)
     if (int err = CheckTransfer("send", flags, MSG_OOB | MSG_DONTROUTE, buf, len))
         return Fail(err);
     int sent = 0;
+    if (platform::net::secure::IsSecure(Value(s))) {
+        if (int err = platform::net::secure::Send(Value(s), buf, len, &sent))
+            return Fail(err);
+        return sent;
+    }
     if (int err = platform::net::Send(Value(s), buf, len, flags, &sent))
         return Fail(err);
     return sent;
@@ -432,6 +444,11 @@ int recv(SOCKET s, char* buf, int len, int flags)
     if (int err = CheckTransfer("recv", flags, MSG_OOB | MSG_PEEK, buf, len))
         return Fail(err);
     int received = 0;
+    if (platform::net::secure::IsSecure(Value(s))) {
+        if (int err = platform::net::secure::Receive(Value(s), buf, len, &received))
+            return Fail(err);
+        return received;
+    }
     if (int err = platform::net::Receive(Value(s), buf, len, flags, &received))
         return Fail(err);
     return received;
@@ -504,6 +521,7 @@ int closesocket(SOCKET s)
     if (int err = platform::net::Close(Value(s)))
         return Fail(err);
     bth::Forget(Value(s));
+    platform::net::secure::Forget(Value(s));
     return 0;
 }
 
@@ -555,6 +573,19 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
         int value = 0;
         std::memcpy(&value, optval, sizeof value);
         if (int err = bth::SetOption(Value(s), optname, value))
+            return Fail(err);
+        return 0;
+    }
+    if (level == SOL_SOCKET && optname == SO_SECURE) {
+        DWORD mode = 0;
+        if (!optval || optlen < static_cast<int>(sizeof mode))
+            return Fail(WSAEFAULT);
+        std::memcpy(&mode, optval, sizeof mode);
+        if (mode != SO_SEC_SSL) {
+            TraceOption("setsockopt", level, optname);
+            return Fail(WSAEINVAL);
+        }
+        if (int err = platform::net::secure::Mark(Value(s)))
             return Fail(err);
         return 0;
     }
@@ -632,7 +663,10 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp)
         uint32_t count = 0;
         if (int err = platform::net::BytesAvailable(Value(s), &count))
             return Fail(err);
-        *argp = count;
+        // A secure socket also holds decrypted bytes not read yet.
+        uint32_t pending = 0;
+        platform::net::secure::Pending(Value(s), &pending);
+        *argp = count + pending;
         return 0;
     }
     if (cmd == static_cast<long>(FIONBIO)) {
@@ -644,6 +678,50 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp)
     std::snprintf(detail, sizeof(detail), "command 0x%lX", static_cast<unsigned long>(cmd));
     platform::core::TraceUnsupported("ioctlsocket", detail);
     return Fail(WSAEINVAL);
+}
+
+int WSAIoctl(SOCKET s, DWORD dwIoControlCode, LPVOID lpvInBuffer, DWORD cbInBuffer, LPVOID lpvOutBuffer,
+             DWORD cbOutBuffer, LPDWORD lpcbBytesReturned, LPWSAOVERLAPPED lpOverlapped,
+             LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine)
+{
+    if (!Ready())
+        return SOCKET_ERROR;
+    char detail[32];
+    std::snprintf(detail, sizeof(detail), "code 0x%lX", static_cast<unsigned long>(dwIoControlCode));
+    if (lpOverlapped || lpCompletionRoutine || !platform::net::secure::IsSecure(Value(s))) {
+        platform::core::TraceUnsupported("WSAIoctl", detail);
+        return Fail(WSAEINVAL);
+    }
+    switch (dwIoControlCode) {
+    case SO_SSL_SET_VALIDATE_CERT_HOOK: {
+        if (!lpvInBuffer || cbInBuffer < sizeof(SSLVALIDATECERTHOOK))
+            return Fail(WSAEFAULT);
+        SSLVALIDATECERTHOOK hook;
+        std::memcpy(&hook, lpvInBuffer, sizeof hook);
+        if (int err = platform::net::secure::SetHook(
+                Value(s), reinterpret_cast<platform::net::secure::ValidateFn>(hook.HookFunc), hook.pvArg))
+            return Fail(err);
+        return 0;
+    }
+    case SO_SSL_SET_PROTOCOLS:
+        // The provider negotiates the TLS versions OpenSSL allows; the list
+        // is taken as given.
+        if (!lpvInBuffer || cbInBuffer < sizeof(SSLPROTOCOLS))
+            return Fail(WSAEFAULT);
+        return 0;
+    case SO_SSL_GET_CONNECTION_INFO: {
+        if (!lpvOutBuffer || cbOutBuffer < sizeof(SSLCONNECTIONINFO))
+            return Fail(WSAEFAULT);
+        SSLCONNECTIONINFO info{};
+        if (int err = platform::net::secure::Info(Value(s), &info))
+            return Fail(err);
+        std::memcpy(lpvOutBuffer, &info, sizeof info);
+        if (lpcbBytesReturned)
+            *lpcbBytesReturned = sizeof info;
+        return 0;
+    }
+    default: platform::core::TraceUnsupported("WSAIoctl", detail); return Fail(WSAEINVAL);
+    }
 }
 
 struct hostent* gethostbyname(const char* name)

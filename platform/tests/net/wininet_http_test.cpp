@@ -85,6 +85,15 @@ std::string ReadAll(HINTERNET request, DWORD chunk, DWORD* lastError = nullptr)
     }
 }
 
+// Waits until the request holds at least `bytes` body bytes.
+bool WaitUntilDataAvailable(HINTERNET request, DWORD bytes)
+{
+    return test_support::WaitUntil([&] {
+        DWORD available = 0;
+        return InternetQueryDataAvailable(request, &available, 0, 0) && available >= bytes;
+    });
+}
+
 class WinInetHttp : public testing::Test {
 protected:
     void SetUp() override
@@ -531,6 +540,128 @@ TEST_F(WinInetHttp, CredentialDialogAnswersRetryOrCancel)
         InternetErrorDlg(nullptr, r, ERROR_INTERNET_INCORRECT_PASSWORD, FLAGS_ERROR_UI_FILTER_FOR_ERRORS, nullptr),
         DWORD(ERROR_SUCCESS));
     InternetCloseHandle(r);
+}
+
+}  // namespace
+
+namespace {
+
+class WinInetRequestParts : public WinInetHttp {
+protected:
+    HINTERNET Request(const char16_t* verb, const char16_t* path)
+    {
+        connect_ = InternetConnectW(session, u"127.0.0.1", INTERNET_PORT(std::stoi(server.HostPort().substr(10))),
+                                    nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+        EXPECT_TRUE(connect_);
+        return HttpOpenRequestW(connect_, verb, path, u"HTTP/1.1", nullptr, nullptr,
+                                INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_KEEP_CONNECTION, 0);
+    }
+    HINTERNET connect_ = nullptr;
+};
+
+TEST_F(WinInetRequestParts, AddedHeadersFollowTheirModifiers)
+{
+    server.Serve("/h", HttpResponse(200, "ok"));
+    HINTERNET r = Request(u"GET", u"/h");
+    ASSERT_TRUE(r);
+    struct Case {
+        const char16_t* lines;
+        DWORD modifiers;
+        BOOL ok;
+    };
+    const Case cases[] = {
+        {u"X-List: a\r\n", HTTP_ADDREQ_FLAG_ADD, TRUE},
+        {u"x-list: b", HTTP_ADDREQ_FLAG_COALESCE_WITH_COMMA, TRUE},
+        {u"X-List: c", HTTP_ADDREQ_FLAG_ADD_IF_NEW, FALSE},
+        {u"X-Gone: 1\r\nX-Kept: 2\r\n\r\n", 0, TRUE},
+        {u"X-Gone:", HTTP_ADDREQ_FLAG_REPLACE, TRUE},
+        {u"X-Kept: 3", HTTP_ADDREQ_FLAG_REPLACE, TRUE},
+        {u"X-Fine: 1\r\nno colon here", 0, FALSE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HttpAddRequestHeadersW(r, c.lines, DWORD(-1), c.modifiers), c.ok)
+            << std::string(c.lines, c.lines + std::char_traits<char16_t>::length(c.lines));
+    ASSERT_TRUE(HttpSendRequestW(r, nullptr, 0, nullptr, 0));
+    const std::string request = server.Requests().at(0);
+    EXPECT_NE(request.find("X-List: a, b\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("X-Kept: 3\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.find("X-Gone"), std::string::npos) << request;
+    EXPECT_EQ(request.find("X-Fine"), std::string::npos) << "a bad block adds nothing: " << request;
+    InternetCloseHandle(connect_);
+}
+
+TEST_F(WinInetRequestParts, BodyWrittenAfterTheSendingOpenedGoesOutWhole)
+{
+    server.Serve("/post", HttpResponse(200, "answer"));
+    HINTERNET r = Request(u"POST", u"/post");
+    ASSERT_TRUE(r);
+    DWORD written = 0;
+    EXPECT_FALSE(InternetWriteFile(r, "x", 1, &written)) << "no sending opened";
+    EXPECT_FALSE(HttpEndRequestW(r, nullptr, 0, 0));
+    ASSERT_TRUE(HttpSendRequestExW(r, nullptr, nullptr, 0, 0));
+    ASSERT_TRUE(InternetWriteFile(r, "first,", 6, &written));
+    EXPECT_EQ(written, 6u);
+    ASSERT_TRUE(InternetWriteFile(r, "second", 6, &written));
+    ASSERT_TRUE(HttpEndRequestW(r, nullptr, 0, 0));
+    EXPECT_EQ(Number(r, HTTP_QUERY_STATUS_CODE), 200u);
+    EXPECT_TRUE(WaitUntilDataAvailable(r, 6));
+    EXPECT_EQ(ReadAll(r, 64), "answer");
+    DWORD available = 99;
+    EXPECT_TRUE(InternetQueryDataAvailable(r, &available, 0, 0));
+    EXPECT_EQ(available, 0u);
+    EXPECT_EQ(server.Bodies().at(0), "first,second");
+    EXPECT_NE(server.Requests().at(0).find("Content-Length: 12\r\n"), std::string::npos);
+    InternetCloseHandle(connect_);
+}
+
+TEST(InternetCanonicalizeUrlW, EncodesUnsafeCharactersAndKeepsEscapes)
+{
+    struct Case {
+        const char16_t* url;
+        DWORD flags;
+        const char16_t* canonical;
+    };
+    const Case cases[] = {
+        {u"http://h/a b?q=%26x#y", 0, u"http://h/a%20b?q=%26x#y"},
+        {u"http://h:81/<\"x\">|^", 0, u"http://h:81/%3C%22x%22%3E%7C%5E"},
+        {u"https://h/caf\u00e9", 0, u"https://h/caf%C3%A9"},
+        {u"http://h/%2F%3F", 0, u"http://h/%2F%3F"},
+        {u"http://h/a b", ICU_NO_ENCODE, u"http://h/a b"},
+    };
+    for (const Case& c : cases) {
+        std::u16string expected = c.canonical;
+        WCHAR one[1];
+        DWORD size = 1;
+        EXPECT_FALSE(InternetCanonicalizeUrlW(c.url, one, &size, c.flags));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+        EXPECT_EQ(size, expected.size() + 1);
+        std::u16string out(size, u'\0');
+        ASSERT_TRUE(InternetCanonicalizeUrlW(c.url, out.data(), &size, c.flags));
+        EXPECT_EQ(size, expected.size());
+        out.resize(size);
+        EXPECT_EQ(out, expected);
+    }
+    DWORD size = 64;
+    WCHAR buffer[64];
+    EXPECT_FALSE(InternetCanonicalizeUrlW(u"http://h/", buffer, &size, ICU_DECODE));
+    EXPECT_FALSE(InternetCanonicalizeUrlW(u"ftp://h/", buffer, &size, 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INTERNET_UNRECOGNIZED_SCHEME));
+}
+
+TEST(InternetCrackUrlW, WithoutAnExtraInfoBufferTheQueryStaysInThePath)
+{
+    WCHAR host[32];
+    WCHAR path[32];
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = 32;
+    parts.lpszUrlPath = path;
+    parts.dwUrlPathLength = 32;
+    ASSERT_TRUE(InternetCrackUrlW(u"https://example/p%2Fq?a=1#f", 0, 0, &parts));
+    EXPECT_EQ(std::u16string(path, parts.dwUrlPathLength), u"/p%2Fq?a=1#f");
+    EXPECT_EQ(parts.nScheme, INTERNET_SCHEME_HTTPS);
+    EXPECT_EQ(parts.nPort, INTERNET_DEFAULT_HTTPS_PORT);
 }
 
 }  // namespace

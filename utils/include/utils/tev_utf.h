@@ -1,5 +1,5 @@
-// The toolkit's UTF-16 and UTF-8 converters. Stored record-store names and
-// network texts pass through them, so their treatment of surrogates and
+// The UTF-16 and UTF-8 converters of the toolkit and the network layer.
+// Stored record-store names and network texts pass through them, so their treatment of surrogates and
 // malformed input is fixed: every UTF-16 unit is encoded by itself
 // (surrogates included, as three bytes each), and a UTF-8 sequence that is
 // malformed or beyond 16 bits becomes one replacement unit.

@@ -1,4 +1,4 @@
-#include "tev_utf.h"
+#include "utils/tev_utf.h"
 
 #include <gtest/gtest.h>
 

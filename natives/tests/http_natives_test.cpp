@@ -1,0 +1,138 @@
+#include "http_natives.h"
+#include "net_natives_fixture.h"
+
+#include "connection_natives.h"
+#include "loopback_http_server.h"
+#include "mx_native_method.h"
+#include "zv_http.h"
+
+#include <vmkit/standin.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace net_test {
+namespace {
+
+constexpr int32_t kHttp = 6;
+constexpr int32_t kUserData = 77;
+constexpr int32_t kNotOpen = -2;
+
+class HttpNatives : public NetNatives {
+protected:
+    void SetUp() override
+    {
+        NetNatives::SetUp();
+        // Declarations last for the process; a second one is refused.
+        const VmkitFieldSpec connection[] = {{"nativeHeaderList_", "I", 0}};
+        vmkitDeclareClass(kHttpNativeConnectionClass, nullptr, connection, 1);
+        const VmkitFieldSpec date[] = {{"arrayData", "[B", 0}, {"timeType", "I", 0}};
+        vmkitDeclareClass(kValidityDateClass, nullptr, date, 2);
+        self_ = vmkitNewObject(vmkitLoadClass(kHttpNativeConnectionClass));
+        ASSERT_EQ(Call(kHttpNativeConnectionClass, "initIDs").status, VMKIT_CALL_RETURNED);
+        ASSERT_TRUE(server_.Started());
+    }
+    void TearDown() override
+    {
+        HTTP_Module_Uninit();
+        NetNatives::TearDown();
+    }
+
+    VmkitCallResult CallOn(const char* method, std::initializer_list<Arg> args)
+    {
+        std::vector<uintptr_t> slots;
+        for (const Arg& a : args)
+            slots.push_back(a.slot);
+        VmkitCall call{kHttpNativeConnectionClass,        method, nullptr, self_, slots.data(),
+                       static_cast<int32_t>(slots.size())};
+        VmkitCallResult result{};
+        vmkitInvoke(&call, &result);
+        return result;
+    }
+
+    static VmkitObject Array(const std::vector<std::string>& items)
+    {
+        VmkitObject array = vmkitNewArray(VMKIT_ARRAY_OBJECT, static_cast<int32_t>(items.size()));
+        for (size_t i = 0; i < items.size(); ++i)
+            mxNativeMethod_setObjectArrayElement(array, static_cast<int>(i), Bytes(items[i]));
+        return array;
+    }
+
+    int32_t Record(const std::string& path)
+    {
+        VmkitCallResult opened = CallOn("open", {Bytes(server_.Url(path)), ZV_HTTP_METHOD_GET, kUserData, 0});
+        EXPECT_EQ(opened.status, VMKIT_CALL_RETURNED);
+        EXPECT_NE(opened.intValue, 0);
+        EXPECT_EQ(NextEvent(), (std::vector<int32_t>{kHttp, kUserData, ZV_HTTP_EVENT_OPENED, 0}));
+        return opened.intValue;
+    }
+
+    VmkitObject self_ = nullptr;
+    LoopbackHttpServer server_;
+};
+
+TEST_F(HttpNatives, ARequestRunsThroughTheNatives)
+{
+    server_.Serve("/page", HttpResponse(200, "hello"));
+    const int32_t record = Record("/page");
+    VmkitObject names = Array({"X-One", "X-One", "X-None"});
+    VmkitObject values = Array({"a", "b", ""});
+    EXPECT_EQ(CallOn("setRequestHeaders", {record, names, values}).intValue, 0);
+    EXPECT_EQ(NextEvent(), (std::vector<int32_t>{kHttp, kUserData, ZV_HTTP_EVENT_HEADERS_ADDED, 0}));
+    EXPECT_EQ(Int(kHttpNativeConnectionClass, "finishRequest", {record}), 0);
+    EXPECT_EQ(NextEvent(), (std::vector<int32_t>{kHttp, kUserData, ZV_HTTP_EVENT_FINISHED, 0}));
+    EXPECT_GT(Int(kHttpNativeConnectionClass, "available", {record}), 0);
+    VmkitObject buffer = vmkitNewArray(VMKIT_ARRAY_BYTE, 256);
+    EXPECT_EQ(Int(kHttpNativeConnectionClass, "read", {record, buffer, 4, 200}), 0);
+    std::vector<int32_t> read = NextEvent();
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read[2], ZV_HTTP_EVENT_READ);
+    EXPECT_EQ(Text(buffer, read[3] + 4).substr(4, 12), "HTTP/1.1 200");
+    EXPECT_EQ(Int(kHttpNativeConnectionClass, "unlock", {buffer}), 0);
+    // An http request has no security information.
+    EXPECT_EQ(StringText(Call(kHttpsSecurityInfoClass, "getProtocolName", {record}).objectValue), "UNKNOWN");
+    EXPECT_EQ(Call(kHttpsServerCertificateClass, "getSubject", {record}).objectValue, nullptr);
+    EXPECT_EQ(Threw(Call(kHttpsServerCertificateClass, "getSerialNumber", {record})), "java/io/IOException");
+
+    EXPECT_EQ(Int(kHttpNativeConnectionClass, "close", {record}), 0);
+    EXPECT_EQ(NextEvent(), (std::vector<int32_t>{kHttp, kUserData, ZV_HTTP_EVENT_CLOSED, 0}));
+    EXPECT_EQ(CallOn("releaseHeaders", {names, values}).status, VMKIT_CALL_RETURNED);
+    EXPECT_EQ(VMKIT_PIN_COUNT(*static_cast<VmkitObject*>(mxNativeMethod_getArrayData(names))), 0);
+    EXPECT_EQ(
+        mxNativeMethod_getIntField(
+            mxNativeMethod_getFieldIdByClassName("nativeHeaderList_", "I", kHttpNativeConnectionClass), self_),
+        0);
+    ASSERT_EQ(server_.Requests().size(), 1u);
+    EXPECT_NE(server_.Requests()[0].find("X-One: a, b\r\n"), std::string::npos) << server_.Requests()[0];
+}
+
+TEST_F(HttpNatives, ClosedRecordsAnswerMinusTwoWithoutTheEngine)
+{
+    server_.Serve("/page", HttpResponse(200, "hello"));
+    const int32_t record = Record("/page");
+    EXPECT_EQ(Int(kHttpNativeConnectionClass, "close", {record}), 0);
+    EXPECT_EQ(NextEvent()[2], ZV_HTTP_EVENT_CLOSED);
+    const int32_t other = Record("/page");
+    // The pump closes what is open, as a suspended VM does; the close
+    // native then answers -2 and still frees the record.
+    Connection_pump();
+    EXPECT_EQ(NextEvent()[2], ZV_HTTP_EVENT_CLOSED);
+    VmkitObject names = Array({"A"});
+    VmkitObject values = Array({"b"});
+    EXPECT_EQ(CallOn("setRequestHeaders", {other, names, values}).intValue, kNotOpen);
+    EXPECT_EQ(VMKIT_PIN_COUNT(*static_cast<VmkitObject*>(mxNativeMethod_getArrayData(names))), 1)
+        << "pinned until released";
+    EXPECT_EQ(CallOn("releaseHeaders", {names, values}).status, VMKIT_CALL_RETURNED);
+    for (const char* method : {"flush", "finishRequest", "available"})
+        EXPECT_EQ(Int(kHttpNativeConnectionClass, method, {other}), kNotOpen) << method;
+    EXPECT_EQ(Int(kHttpNativeConnectionClass, "close", {other}), kNotOpen);
+    EXPECT_EQ(Int(kHttpNativeConnectionClass, "close", {0}), kNotOpen);
+    EXPECT_EQ(Threw(Call(kHttpsServerCertificateClass, "getSerialNumber", {other})), "java/io/IOException");
+    EXPECT_EQ(Call(kHttpsSecurityInfoClass, "getCipherSuite", {other}).objectValue, nullptr);
+    EXPECT_EQ(Int(kHttpsServerCertificateClass, "getVersion", {other}), -1);
+}
+
+}  // namespace
+}  // namespace net_test

@@ -1,0 +1,70 @@
+// The secure-socket provider of Winsock: a stream socket marked with
+// SO_SECURE / SO_SEC_SSL runs TLS (OpenSSL) over its connection. The
+// handshake runs inside connect on the connecting thread and calls the
+// validation hook with the server's chain (DER, leaf first); a refusal makes
+// connect fail with the hook's answer as the socket error. send and recv
+// then carry TLS records; ioctlsocket(FIONREAD) counts decrypted bytes held.
+#pragma once
+
+#include <wincrypt.h>
+#include <winsock2.h>
+
+#define SO_SECURE 0x2001
+#define SO_SEC_SSL 0x2004
+
+// WSAIoctl control codes.
+#define SO_SSL_SET_VALIDATE_CERT_HOOK 0x90730008
+#define SO_SSL_SET_PROTOCOLS 0x90730003
+#define SO_SSL_GET_CONNECTION_INFO 0x5073000E
+
+// Answers of the hook.
+#define SSL_ERR_OKAY 0
+#define SSL_ERR_FAILED 2
+
+// The chain given to the hook: one blob per certificate, leaf first.
+#define SSL_CERT_X59 1
+// Flag: the chain does not verify against the device's trust anchors (the
+// provider says nothing more; the hook decides).
+#define SSL_CERT_FLAG_ISSUER_UNKNOWN 0x0001
+
+// dwType SSL_CERT_X59; pvArg the hook's argument; dwChainLen blobs at
+// pCertChain; dwFlags SSL_CERT_FLAG_*; pvReserved null. Answers SSL_ERR_*.
+typedef int(CALLBACK* SSLVALIDATECERTFUNC)(DWORD dwType, LPVOID pvArg, DWORD dwChainLen, LPBLOB pCertChain,
+                                           DWORD dwFlags);
+
+typedef struct {
+    SSLVALIDATECERTFUNC HookFunc;
+    LPVOID pvArg;
+} SSLVALIDATECERTHOOK;
+
+typedef struct {
+    DWORD dwProtocol;
+    DWORD dwVersion;
+    DWORD dwFlags;
+} SSLPROTOCOL;
+
+typedef struct {
+    DWORD dwCount;
+    SSLPROTOCOL ProtocolList[1];
+} SSLPROTOCOLS;
+
+// What SO_SSL_GET_CONNECTION_INFO answers. The protocol is
+// SP_PROT_TLS1_CLIENT (128) for every TLS version; algorithms the record has
+// no identifier for are 0.
+#define SP_PROT_SSL2_CLIENT 8
+#define SP_PROT_SSL3_CLIENT 32
+#define SP_PROT_TLS1_CLIENT 128
+typedef SecPkgContext_ConnectionInfo SSLCONNECTIONINFO;
+static_assert(sizeof(SSLCONNECTIONINFO) == 28);
+
+// Algorithm identifiers the record uses.
+#define CALG_DES 0x00006601
+#define CALG_RC2 0x00006602
+#define CALG_3DES 0x00006603
+#define CALG_RC4 0x00006801
+#define CALG_MD2 0x00008001
+#define CALG_MD4 0x00008002
+#define CALG_MAC 0x00008005
+#define CALG_DH_SF 0x0000aa01
+#define CALG_DH_EPHEM 0x0000aa02
+#define CALG_KEA_KEYX 0x0000aa04

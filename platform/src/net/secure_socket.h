@@ -1,0 +1,33 @@
+// The secure-socket provider behind Winsock: TLS (OpenSSL) over a stream
+// socket marked secure. Records go through memory buffers and the socket's
+// own blocking send and receive, so closesocket wakes a thread blocked in the
+// handshake, a receive or a send as it does for plain sockets; the TLS state
+// is freed once no thread is inside it. Results are Winsock error codes.
+#pragma once
+
+#include <wincrypt.h>
+
+#include <cstdint>
+
+namespace platform::net::secure {
+
+// The validation hook: (type, argument, chain length, chain, flags) -> 0 to
+// accept (the chain is an array of {size, bytes} blobs, leaf first).
+using ValidateFn = int (*)(unsigned long type, void* argument, unsigned long chainLength, void* chain,
+                           unsigned long flags);
+
+bool IsSecure(uint32_t socket);
+int Mark(uint32_t socket);
+int SetHook(uint32_t socket, ValidateFn hook, void* argument);
+// Runs the handshake over the connected socket; a chain the hook refuses
+// answers the hook's value.
+int Handshake(uint32_t socket);
+int Send(uint32_t socket, const char* data, int length, int* sent);
+int Receive(uint32_t socket, char* data, int length, int* received);
+// Decrypted bytes held, ready for a receive.
+int Pending(uint32_t socket, uint32_t* count);
+int Info(uint32_t socket, SecPkgContext_ConnectionInfo* info);
+// The socket was closed: its TLS state goes once no call is inside it.
+void Forget(uint32_t socket);
+
+}  // namespace platform::net::secure

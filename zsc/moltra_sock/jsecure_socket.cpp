@@ -1,0 +1,355 @@
+#include "jsecure_socket.h"
+
+#include "secure_cert_text.h"
+
+#include "km_notifiers.h"
+#include "kve_run_services.h"
+#include "zv_network.h"
+
+#include "utils/locale_mgr.h"
+#include "utils/not_provided.h"
+#include "utils/trace_log.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kTimedOut = 10060;
+constexpr int kRefused = SSL_ERR_FAILED;
+constexpr UINT kServerUnreachableText = 1473;
+constexpr UINT kCaption = 1471;
+
+// The two test issuers whose certificates are refused as untrusted.
+constexpr char16_t kBadCertIssuer[] = u"O=Sun Microsystems; C=badcert";
+constexpr char16_t kUntrustedIssuer[] = u"O=Sun Microsystems; CN=untrusted";
+
+void Trace(const char* function, const char* format, int value)
+{
+    TraceLog_PrintfA(TRACE_ERROR, function, __LINE__, false, true, format, value);
+}
+
+int LastError()
+{
+    int error = WSAGetLastError();
+    return error ? error : WSAECONNABORTED;
+}
+
+}  // namespace
+
+// ---- cJSocket ------------------------------------------------------------------------------
+
+cJSocket::cJSocket(const char* host, int length, int port)
+    : m_port(port), m_host(host && length > 0 ? std::string(host, static_cast<size_t>(length)) : std::string())
+{
+    m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    m_valid = m_socket != INVALID_SOCKET ? 1 : 0;
+}
+
+cJSocket::~cJSocket()
+{
+    if (m_socket != INVALID_SOCKET)
+        closesocket(m_socket);
+}
+
+int cJSocket::translateShutdown(int direction)
+{
+    return direction == 1 ? SD_RECEIVE : direction == 2 ? SD_SEND : SD_BOTH;
+}
+
+int cJSocket::translateOption(int option)
+{
+    switch (option) {
+    case 1: return TCP_NODELAY;
+    case 2: return SO_KEEPALIVE;
+    case 3: return SO_LINGER;
+    case 4: return SO_RCVBUF;
+    case 5: return SO_SNDBUF;
+    default: return -1;
+    }
+}
+
+int cJSocket::connect()
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(m_port));
+    if (hostent* entry = gethostbyname(m_host.c_str()); entry && entry->h_length == 4 && entry->h_addr_list[0]) {
+        std::memcpy(&address.sin_addr, entry->h_addr_list[0], 4);
+    } else {
+        address.sin_addr.s_addr = inet_addr(m_host.c_str());
+        if (address.sin_addr.s_addr == INADDR_NONE) {
+            int error = LastError();
+            Trace("cJSocket::connect", "Enter to gethostbyname and has an erorr # %d", error);
+            return error;
+        }
+    }
+    if (!inet_ntoa(address.sin_addr)) {
+        Trace("cJSocket::connect", "the connected server TCP/IP is NOT Valid!!", 0);
+        const KveRunServices& services = kve_runServices();
+        if (services.messageBox)
+            services.messageBox(nullptr, LocaleMgr_LoadStr(kServerUnreachableText), LocaleMgr_LoadStr(kCaption),
+                                MB_ICONEXCLAMATION | MB_OK);
+        else
+            ReportNotProvided("cJSocket::connect", "MoltraMessageBox");
+    }
+    if (::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int error = LastError();
+        Trace("cJSocket::connect", "Connect FAIL %d", error);
+        return error;
+    }
+    return 0;
+}
+
+int cJSocket::send(const void* data, int length)
+{
+    return ::send(m_socket, static_cast<const char*>(data), length, 0);
+}
+
+int cJSocket::receive(void* buffer, int size)
+{
+    return ::recv(m_socket, static_cast<char*>(buffer), size, 0);
+}
+
+// ---- cJSecureSocket ------------------------------------------------------------------------
+
+cJSecureSocket::cJSecureSocket(const char* host, int length, int port, DWORD protocol)
+    : cJSocket(host, length, port)
+{
+    if (!m_valid)
+        return;
+    DWORD mode = SO_SEC_SSL;
+    SSLVALIDATECERTHOOK hook{validateCertificate, this};
+    SSLPROTOCOLS protocols{1, {{protocol, 0, 0}}};
+    DWORD returned = 0;
+    m_valid = setsockopt(m_socket, SOL_SOCKET, SO_SECURE, reinterpret_cast<const char*>(&mode), sizeof mode) == 0 &&
+                      WSAIoctl(m_socket, SO_SSL_SET_VALIDATE_CERT_HOOK, &hook, sizeof hook, nullptr, 0, &returned,
+                               nullptr, nullptr) == 0 &&
+                      WSAIoctl(m_socket, SO_SSL_SET_PROTOCOLS, &protocols, sizeof protocols, nullptr, 0, &returned,
+                               nullptr, nullptr) == 0
+                  ? 1
+                  : 0;
+}
+
+cJSecureSocket::~cJSecureSocket()
+{
+    if (m_certificate)
+        CertFreeCertificateContext(m_certificate);
+}
+
+int CALLBACK cJSecureSocket::validateCertificate(DWORD type, LPVOID arg, DWORD chainLength, LPBLOB chain,
+                                                 DWORD flags)
+{
+    return static_cast<cJSecureSocket*>(arg)->validate(type, chainLength, chain, flags);
+}
+
+int cJSecureSocket::validate(DWORD type, DWORD chainLength, LPBLOB chain, DWORD flags)
+{
+    PCCERT_CONTEXT certificate = chainLength > 0 && chain
+                                     ? CertCreateCertificateContext(X509_ASN_ENCODING, chain[0].pBlobData,
+                                                                    chain[0].cbSize)
+                                     : nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_certificate)
+            CertFreeCertificateContext(m_certificate);
+        m_certificate = certificate;
+    }
+    auto refuse = [&](int32_t reason) {
+        m_lastReason = reason;
+        return kRefused;
+    };
+    if (type != SSL_CERT_X59 || !certificate)
+        return refuse(ZV_NET_ERROR_OTHER);
+    std::u16string issuer = SecureCert_nameText(certificate, true);
+    if (issuer == kBadCertIssuer || issuer == kUntrustedIssuer)
+        return refuse(108);
+    if (flags & SSL_CERT_FLAG_ISSUER_UNKNOWN)
+        return refuse(108);
+    LONG time = CertVerifyTimeValidity(nullptr, certificate->pCertInfo);
+    if (time < 0)
+        return refuse(106);
+    if (time > 0)
+        return refuse(103);
+    // A chain that holds is worth nothing for another server: the name must
+    // be the one connected to.
+    if (!SecureCert_namesHost(certificate, m_host))
+        return refuse(107);
+    m_lastReason = 0;
+    return SSL_ERR_OKAY;
+}
+
+bool cJSecureSocket::connectionInfo(SSLCONNECTIONINFO* info)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_infoValid) {
+        DWORD returned = 0;
+        m_infoValid = WSAIoctl(m_socket, SO_SSL_GET_CONNECTION_INFO, nullptr, 0, &m_info, sizeof m_info, &returned,
+                               nullptr, nullptr) == 0 &&
+                      returned == sizeof m_info;
+    }
+    if (m_infoValid)
+        *info = m_info;
+    return m_infoValid;
+}
+
+PCCERT_CONTEXT cJSecureSocket::serverCertificate()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_certificate ? CertDuplicateCertificateContext(m_certificate) : nullptr;
+}
+
+// ---- cJSocketThread ------------------------------------------------------------------------
+
+cJSocketThread::cJSocketThread(cJSocket* socket) : m_socket(socket) {}
+
+cJSocketThread::~cJSocketThread()
+{
+    delete m_socket;
+}
+
+namespace {
+
+struct LoopStart {
+    cJSocketThread* owner;
+    HANDLE ready;
+};
+
+}  // namespace
+
+bool cJSocketThread::createThread()
+{
+    m_loopsLeft = 2;
+    for (DWORD* id : {&m_loop1, &m_loop2}) {
+        LoopStart start{this, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        DWORD threadId = 0;
+        HANDLE thread = start.ready ? CreateThread(nullptr, 0, loop, &start, 0, &threadId) : nullptr;
+        if (!thread) {
+            if (start.ready)
+                CloseHandle(start.ready);
+            m_loopsLeft -= id == &m_loop1 ? 2 : 1;
+            return false;
+        }
+        // The loop's message queue exists before anything is posted to it.
+        WaitForSingleObject(start.ready, INFINITE);
+        CloseHandle(start.ready);
+        CloseHandle(thread);
+        *id = threadId;
+    }
+    return true;
+}
+
+bool cJSocketThread::post(int loop, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD id = loop == 1 ? m_loop1 : m_loop2;
+    return id != kNoThread && PostThreadMessageW(id, message, wParam, lParam);
+}
+
+DWORD WINAPI cJSocketThread::loop(LPVOID parameter)
+{
+    LoopStart* start = static_cast<LoopStart*>(parameter);
+    cJSocketThread* self = start->owner;
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    SetEvent(start->ready);
+    for (;;) {
+        BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == -1)
+            continue;
+        if (!got)
+            break;
+        switch (message.message) {
+        case kLoopConnect: self->connected(self->m_socket->connect()); break;
+        case kLoopSend:
+            self->sent(self->m_socket->send(reinterpret_cast<const void*>(message.wParam),
+                                            static_cast<int>(message.lParam)));
+            break;
+        case kLoopReceive:
+            self->received(
+                self->m_socket->receive(reinterpret_cast<void*>(message.wParam), static_cast<int>(message.lParam)));
+            break;
+        default: break;
+        }
+    }
+    // The last loop to end takes the object with it.
+    if (--self->m_loopsLeft == 0)
+        delete self;
+    return 0;
+}
+
+void cJSocketThread::connected(int error)
+{
+    KmNotifySocketEvent(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)), 1, error ? -30000 : 0);
+}
+
+void cJSocketThread::sent(int result)
+{
+    KmNotifySocketEvent(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)), 2, result < 0 ? -30000 : result);
+}
+
+void cJSocketThread::received(int result)
+{
+    KmNotifySocketEvent(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)), 3, result < 0 ? -30000 : result);
+}
+
+void cJSocketThread::closed(int error)
+{
+    KmNotifySocketEvent(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)), 5, error ? -30000 : 0);
+}
+
+void cJSocketThread::shutDown(int error)
+{
+    KmNotifySocketEvent(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)), 4, error ? -30000 : 0);
+}
+
+// ---- cJSecureSocketThread ------------------------------------------------------------------
+
+cJSecureSocketThread::cJSecureSocketThread(const char* host, int length, int port)
+    : cJSocketThread(new cJSecureSocket(host, length, port, 3))
+{
+}
+
+int32_t cJSecureSocketThread::translate(int error)
+{
+    switch (error) {
+    case 0: return 0;
+    case kRefused: return secureSocket()->m_lastReason;
+    case kTimedOut: return ZV_NET_ERROR_TIMEOUT;
+    default: return ZV_NET_ERROR_OTHER;
+    }
+}
+
+namespace {
+
+int32_t Handle(cJSecureSocketThread* t)
+{
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(t));
+}
+
+}  // namespace
+
+void cJSecureSocketThread::connected(int error)
+{
+    KmNotifySecureSocketEvent(Handle(this), 0, translate(error));
+}
+
+void cJSecureSocketThread::sent(int result)
+{
+    KmNotifySecureSocketEvent(Handle(this), 1, result >= 0 ? result : translate(LastError()));
+}
+
+void cJSecureSocketThread::received(int result)
+{
+    KmNotifySecureSocketEvent(Handle(this), 2, result >= 0 ? result : translate(LastError()));
+}
+
+void cJSecureSocketThread::shutDown(int error)
+{
+    KmNotifySecureSocketEvent(Handle(this), 3, translate(error));
+}
+
+void cJSecureSocketThread::closed(int error)
+{
+    KmNotifySecureSocketEvent(Handle(this), 4, translate(error));
+}

@@ -1,0 +1,120 @@
+// Blocking TCP sockets run by two message-loop threads, and their secure
+// form over the platform's secure-socket provider. Loop 1 carries out
+// connects and receives, loop 2 sends; each reports its outcome through the
+// thread object's event operations. The object is destroyed once both loops
+// have ended (after the quit of a close).
+#pragma once
+
+#include <sslsock.h>
+#include <wincrypt.h>
+#include <winsock2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class cJSocket {
+public:
+    cJSocket(const char* host, int length, int port);
+    virtual ~cJSocket();
+    cJSocket(const cJSocket&) = delete;
+    cJSocket& operator=(const cJSocket&) = delete;
+
+    // 1 -> SD_RECEIVE, 2 -> SD_SEND, other -> SD_BOTH.
+    virtual int translateShutdown(int direction);
+    // The socket option of a porting-layer option, -1 for none.
+    virtual int translateOption(int option);
+
+    // 0, or the socket error.
+    int connect();
+    // The byte count, or -1.
+    int send(const void* data, int length);
+    int receive(void* buffer, int size);
+
+    SOCKET m_socket = INVALID_SOCKET;
+    int32_t m_port = 0;
+    std::string m_host;
+    uint8_t m_valid = 0;
+};
+
+class cJSecureSocket : public cJSocket {
+public:
+    // protocol: the one entry of the provider's protocol list.
+    cJSecureSocket(const char* host, int length, int port, DWORD protocol);
+    ~cJSecureSocket() override;
+
+    // The provider's validation hook; arg is the socket object.
+    static int CALLBACK validateCertificate(DWORD type, LPVOID arg, DWORD chainLength, LPBLOB chain, DWORD flags);
+
+    // The connection's negotiated algorithms; false until the handshake is
+    // done.
+    bool connectionInfo(SSLCONNECTIONINFO* info);
+    // A new reference to the server certificate of the last validation (the
+    // caller frees it), or null.
+    PCCERT_CONTEXT serverCertificate();
+
+    std::atomic<int32_t> m_lastReason{0};
+
+private:
+    int validate(DWORD type, DWORD chainLength, LPBLOB chain, DWORD flags);
+
+    std::mutex m_lock;
+    PCCERT_CONTEXT m_certificate = nullptr;
+    bool m_infoValid = false;
+    SSLCONNECTIONINFO m_info{};
+};
+
+// Thread messages of the loops.
+enum : UINT {
+    kLoopConnect = 1025,
+    kLoopSend = 1026,
+    kLoopReceive = 1027,
+};
+
+class cJSocketThread {
+public:
+    explicit cJSocketThread(cJSocket* socket);
+    virtual ~cJSocketThread();
+    cJSocketThread(const cJSocketThread&) = delete;
+    cJSocketThread& operator=(const cJSocketThread&) = delete;
+
+    // Starts both loops; false when either cannot run.
+    bool createThread();
+    bool running() const { return m_loop1 != kNoThread && m_loop2 != kNoThread; }
+    // Posts to a loop (1 or 2): true when the message was queued.
+    bool post(int loop, UINT message, WPARAM wParam, LPARAM lParam);
+
+    virtual void connected(int error);
+    virtual void sent(int result);
+    virtual void received(int result);
+    virtual void closed(int error);
+    virtual void shutDown(int error);
+
+    static constexpr DWORD kNoThread = 0xFFFFFFFF;
+    DWORD m_loop1 = kNoThread;
+    DWORD m_loop2 = kNoThread;
+    cJSocket* m_socket;
+
+private:
+    static DWORD WINAPI loop(LPVOID parameter);
+    std::atomic<int> m_loopsLeft{0};
+};
+
+// The handle the natives hold for an ssl connection: reports secure-socket
+// events (kind 3).
+class cJSecureSocketThread : public cJSocketThread {
+public:
+    cJSecureSocketThread(const char* host, int length, int port);
+
+    cJSecureSocket* secureSocket() { return static_cast<cJSecureSocket*>(m_socket); }
+    // A socket error as the secure events and getters give it: 0 -> 0, 2 ->
+    // the hook's reason, 10060 -> -20000, any other -> -30000.
+    int32_t translate(int error);
+
+    void connected(int error) override;
+    void sent(int result) override;
+    void received(int result) override;
+    void closed(int error) override;
+    void shutDown(int error) override;
+};

@@ -1,0 +1,221 @@
+#include "secure_cert_text.h"
+
+#include <windows.h>
+
+#include <winsock2.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr DWORD kNameEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+constexpr DWORD kNameForm = CERT_X500_NAME_STR | CERT_NAME_STR_SEMICOLON_FLAG;
+static_assert(kNameEncoding == 0x10001 && kNameForm == 0x40000003);
+
+const char16_t* ExchangeName(const SSLCONNECTIONINFO& info)
+{
+    bool exportStrength = info.dwExchStrength <= 512;
+    switch (info.aiExch) {
+    case CALG_RSA_SIGN:
+    case CALG_RSA_KEYX: return exportStrength ? u"RSA_EXPORT" : u"RSA";
+    case CALG_DH_SF: return exportStrength ? u"DH_DSS_EXPORT" : u"DH_DSS";
+    case CALG_DH_EPHEM: return exportStrength ? u"DHE_DSS_EXPORT" : u"DHE_DSS";
+    default: return u"UNKNOWN";
+    }
+}
+
+const char16_t* CipherName(const SSLCONNECTIONINFO& info)
+{
+    switch (info.aiCipher) {
+    case CALG_DES:
+        if (info.dwCipherStrength == 40)
+            return u"DES40_CBC";
+        return info.dwCipherStrength == 56 ? u"DES_CBC" : u"UNKNOWN";
+    case CALG_RC2: return info.dwCipherStrength == 40 ? u"RC2_CBC_40" : u"UNKNOWN";
+    case CALG_3DES: return u"3DES_EDE_CBC";
+    case CALG_RC4:
+        if (info.dwCipherStrength == 40)
+            return u"RC4_40";
+        return info.dwCipherStrength == 128 ? u"RC4_128" : u"UNKNOWN";
+    default: return u"UNKNOWN";
+    }
+}
+
+const char16_t* HashName(const SSLCONNECTIONINFO& info)
+{
+    switch (info.aiHash) {
+    case CALG_MD2: return u"MD2";
+    case CALG_MD4: return u"MD4";
+    case CALG_MD5: return u"MD5";
+    case CALG_SHA1: return u"SHA1";
+    case CALG_MAC: return u"MAC";
+    default: return u"UNKNOWN";
+    }
+}
+
+const char16_t* SignatureName(const SSLCONNECTIONINFO& info)
+{
+    switch (info.aiExch) {
+    case CALG_RSA_SIGN:
+    case CALG_RSA_KEYX: return u"RSA";
+    case CALG_DSS_SIGN: return u"DSS";
+    case CALG_KEA_KEYX: return u"KEA";
+    default: return u"UNKNOWN";
+    }
+}
+
+}  // namespace
+
+std::u16string SecureCert_nameText(PCCERT_CONTEXT certificate, bool issuer)
+{
+    if (!certificate || !certificate->pCertInfo)
+        return {};
+    CERT_NAME_BLOB* name = issuer ? &certificate->pCertInfo->Issuer : &certificate->pCertInfo->Subject;
+    DWORD size = CertNameToStrW(kNameEncoding, name, kNameForm, nullptr, 0);
+    if (size <= 1)
+        return {};
+    std::u16string text(size, u'\0');
+    size = CertNameToStrW(kNameEncoding, name, kNameForm, text.data(), size);
+    text.resize(size > 0 ? size - 1 : 0);
+    return text;
+}
+
+bool SecureCert_validityText(const FILETIME& time, std::string* text, uint32_t* format)
+{
+    SYSTEMTIME t{};
+    if (!FileTimeToSystemTime(&time, &t))
+        return false;
+    char buffer[32];
+    if (t.wYear >= 1950 && t.wYear <= 2049) {
+        std::snprintf(buffer, sizeof buffer, "%02u%02u%02u%02u%02u%02uZ", t.wYear % 100u, t.wMonth, t.wDay, t.wHour,
+                      t.wMinute, t.wSecond);
+        *format = 0;
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%04u%02u%02u%02u%02u%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour,
+                      t.wMinute, t.wSecond);
+        *format = 1;
+    }
+    *text = buffer;
+    return true;
+}
+
+std::vector<uint8_t> SecureCert_serial(PCCERT_CONTEXT certificate)
+{
+    std::vector<uint8_t> serial;
+    if (!certificate || !certificate->pCertInfo)
+        return serial;
+    const CRYPT_INTEGER_BLOB& blob = certificate->pCertInfo->SerialNumber;
+    // CryptoAPI keeps integers least significant byte first.
+    for (DWORD i = blob.cbData; i > 0; --i)
+        serial.push_back(blob.pbData[i - 1]);
+    return serial;
+}
+
+std::u16string SecureCert_cipherSuiteName(const SSLCONNECTIONINFO& info)
+{
+    return std::u16string(u"TLS_") + ExchangeName(info) + u"_WITH_" + CipherName(info) + u"_" + HashName(info);
+}
+
+std::u16string SecureCert_sigAlgName(const SSLCONNECTIONINFO& info)
+{
+    return std::u16string(HashName(info)) + u"with" + SignatureName(info);
+}
+
+int32_t SecureCert_protocol(const SSLCONNECTIONINFO& info)
+{
+    switch (info.dwProtocol) {
+    case SP_PROT_SSL2_CLIENT:
+    case SP_PROT_SSL3_CLIENT: return 0;
+    case SP_PROT_TLS1_CLIENT: return 1;
+    default: return -1;
+    }
+}
+
+namespace {
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool DnsNameMatches(const std::string& pattern, const std::string& host)
+{
+    if (pattern.compare(0, 2, "*.") == 0) {
+        size_t dot = host.find('.');
+        return dot != std::string::npos && dot > 0 && EqualNoCase(pattern.substr(1), host.substr(dot));
+    }
+    return EqualNoCase(pattern, host);
+}
+
+// One DER element at data[at]: its tag and content; false when the lengths
+// do not hold.
+bool ReadElement(const uint8_t* data, size_t size, size_t* at, uint8_t* tag, size_t* start, size_t* length)
+{
+    if (*at + 2 > size)
+        return false;
+    *tag = data[*at];
+    size_t n = data[*at + 1];
+    size_t header = 2;
+    if (n & 0x80) {
+        size_t bytes = n & 0x7F;
+        if (bytes == 0 || bytes > 3 || *at + 2 + bytes > size)
+            return false;
+        n = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            n = n << 8 | data[*at + 2 + i];
+        header += bytes;
+    }
+    if (*at + header + n > size)
+        return false;
+    *start = *at + header;
+    *length = n;
+    *at = *start + n;
+    return true;
+}
+
+}  // namespace
+
+bool SecureCert_namesHost(PCCERT_CONTEXT certificate, const std::string& host)
+{
+    if (!certificate || !certificate->pCertInfo || host.empty())
+        return false;
+    const CERT_INFO& info = *certificate->pCertInfo;
+    PCERT_EXTENSION names = CertFindExtension("2.5.29.17", info.cExtension, info.rgExtension);
+    if (names) {
+        const uint8_t* data = names->Value.pbData;
+        size_t size = names->Value.cbData;
+        size_t at = 0, start = 0, length = 0;
+        uint8_t tag = 0;
+        if (!ReadElement(data, size, &at, &tag, &start, &length) || tag != 0x30)
+            return false;
+        ULONG address = inet_addr(host.c_str());
+        size_t end = start + length;
+        for (size_t inner = start; inner < end;) {
+            if (!ReadElement(data, end, &inner, &tag, &start, &length))
+                return false;
+            if (tag == 0x82 &&
+                DnsNameMatches(std::string(reinterpret_cast<const char*>(data + start), length), host))
+                return true;
+            if (tag == 0x87 && length == 4 && address != INADDR_NONE && std::memcmp(data + start, &address, 4) == 0)
+                return true;
+        }
+        return false;
+    }
+    // Without alternative names the common name is the server's name.
+    std::u16string subject = SecureCert_nameText(certificate, false);
+    size_t cn = subject.find(u"CN=");
+    if (cn == std::u16string::npos)
+        return false;
+    size_t end = subject.find(u';', cn);
+    std::u16string name = subject.substr(cn + 3, end == std::u16string::npos ? std::u16string::npos : end - cn - 3);
+    return DnsNameMatches(std::string(name.begin(), name.end()), host);
+}

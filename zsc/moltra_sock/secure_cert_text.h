@@ -1,0 +1,32 @@
+// The texts a secure connection answers about itself and its server's
+// certificate, shared by the secure sockets and the HTTPS security
+// information: names in CryptoAPI's X.500 form, validity times, the serial
+// number, the cipher-suite and signature-algorithm names of the connection.
+#pragma once
+
+#include <sslsock.h>
+#include <wincrypt.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Subject or issuer as CertNameToStrW gives it (X.500 form, "; " between
+// parts), without the terminator.
+std::u16string SecureCert_nameText(PCCERT_CONTEXT certificate, bool issuer);
+// A validity time as text: years 1950-2049 in format 0 ("YYMMDDhhmmssZ", 13
+// characters), others in format 1 ("YYYYMMDDhhmmssZ", 15). False when the
+// time cannot be converted.
+bool SecureCert_validityText(const FILETIME& time, std::string* text, uint32_t* format);
+// Serial-number bytes, most significant first.
+std::vector<uint8_t> SecureCert_serial(PCCERT_CONTEXT certificate);
+// "TLS_" exchange "_WITH_" cipher "_" hash, from the connection's algorithms.
+std::u16string SecureCert_cipherSuiteName(const SSLCONNECTIONINFO& info);
+// Hash name "with" signature name, from the connection's algorithms.
+std::u16string SecureCert_sigAlgName(const SSLCONNECTIONINFO& info);
+// 0 for SSL, 1 for TLS, -1 for a protocol the record does not name.
+int32_t SecureCert_protocol(const SSLCONNECTIONINFO& info);
+// Whether the certificate names the host: its subject alternative names
+// (DNS names, "*." for one leftmost label; IPv4 addresses), else the common
+// name of its subject. Case does not matter.
+bool SecureCert_namesHost(PCCERT_CONTEXT certificate, const std::string& host);

@@ -1,0 +1,487 @@
+#include "zsc_http.h"
+#include "zsc_conn_manager.h"
+#include "zv_http.h"
+
+#include "zsc_event_fixture.h"
+
+#include "loopback_http_server.h"
+#include "trace_capture.h"
+
+#include "core/device_root.h"
+#include "test_pki.h"
+#include "time/clock.h"
+#include "utils/reg_util.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using net_test::HttpResponse;
+using net_test::LoopbackHttpServer;
+
+constexpr int32_t kHttp = 6;
+constexpr int32_t kUserData = 0x4711;
+
+// One request header as the natives hand it over.
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+class ZvHttpTest : public ZscEventFixture {
+protected:
+    void SetUp() override
+    {
+        ZscEventFixture::SetUp();
+        trust_ = 1;
+        KveRunServices services{};
+        services.testLoopMode = [] { return 0; };
+        services.runningSuiteTrust = [] { return trust_; };
+        kve_setRunServices(services);
+        ASSERT_TRUE(server_.Started());
+    }
+    void TearDown() override
+    {
+        HTTP_Module_Uninit();
+        ZscEventFixture::TearDown();
+    }
+
+    static void SetMaxConnections(DWORD n)
+    {
+        ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"ZscHttpMaxConnection", n, true));
+    }
+
+    // Opens and waits for the opened event: the handle.
+    int Open(const std::string& url, int method = ZV_HTTP_METHOD_GET)
+    {
+        int handle = ZvHttpOpen(url.data(), static_cast<int>(url.size()), method, kUserData);
+        EXPECT_GE(handle, 0) << url;
+        EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_OPENED, 0}));
+        return handle;
+    }
+
+    void SendHeaders(int handle, const std::vector<Header>& headers)
+    {
+        std::vector<ZvHttpHeaderEntry> entries;
+        for (const Header& h : headers)
+            entries.push_back({h.name.data(), static_cast<uint32_t>(h.name.size()), h.value.data(),
+                               static_cast<uint32_t>(h.value.size())});
+        ASSERT_EQ(ZvHttpSendHeader(handle, entries.data(), static_cast<int>(entries.size())), 0);
+        EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_HEADERS_ADDED, 0}));
+    }
+
+    void Finish(int handle)
+    {
+        ASSERT_EQ(ZvHttpFinishRequest(handle), 0);
+        EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_FINISHED, 0}));
+    }
+
+    // Reads with buffers of `size` until the end: the bytes, and whether the
+    // reads ended with an error event (its value in *error).
+    std::string ReadAll(int handle, int size, int32_t* error = nullptr)
+    {
+        std::string all;
+        std::vector<char> buffer(static_cast<size_t>(size) + 1, '\x7E');
+        for (int guard = 0; guard < 100000; ++guard) {
+            buffer[static_cast<size_t>(size)] = '\x7E';
+            EXPECT_EQ(ZvHttpRead(handle, buffer.data(), size), 0);
+            Words event = Next();
+            EXPECT_EQ(buffer[static_cast<size_t>(size)], '\x7E') << "written past the read buffer";
+            if (event.size() != 4 || event[2] != ZV_HTTP_EVENT_READ) {
+                if (error)
+                    *error = event.size() == 4 && event[2] == ZV_HTTP_EVENT_ERROR ? event[3] : -1;
+                return all;
+            }
+            EXPECT_LE(event[3], size);
+            if (event[3] == 0)
+                break;
+            all.append(buffer.data(), static_cast<size_t>(event[3]));
+        }
+        if (error)
+            *error = 0;
+        return all;
+    }
+
+    void Close(int handle)
+    {
+        ASSERT_EQ(ZvHttpClose(handle), 0);
+        EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_CLOSED, 0}));
+    }
+
+    // The response of a GET read with buffers of `size`.
+    std::string Get(const std::string& path, int size, int32_t* error = nullptr)
+    {
+        int handle = Open(server_.Url(path));
+        Finish(handle);
+        std::string response = ReadAll(handle, size, error);
+        Close(handle);
+        return response;
+    }
+
+    static inline DWORD trust_ = 1;
+    LoopbackHttpServer server_;
+    utils_test::TraceCapture trace_;
+};
+
+// Splits a re-chunked body into its data; false when the framing is broken.
+bool Dechunk(const std::string& framed, std::string* data)
+{
+    size_t at = 0;
+    for (;;) {
+        size_t line = framed.find("\r\n", at);
+        if (line == std::string::npos)
+            return false;
+        std::string digits = framed.substr(at, line - at);
+        if (digits.empty() || digits.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+            return false;
+        size_t n = std::stoul(digits, nullptr, 16);
+        at = line + 2;
+        if (n == 0)
+            return at == framed.size();
+        if (framed.compare(at + n, 2, "\r\n") != 0)
+            return false;
+        data->append(framed, at, n);
+        at += n + 2;
+    }
+}
+
+HttpResponse Chunked(const std::string& body, const std::string& headers = "Content-Type: text/plain\r\n")
+{
+    HttpResponse r(200, body, headers);
+    r.framing = HttpResponse::Framing::Chunked;
+    r.chunkSizes = {5, 3, 11};
+    return r;
+}
+
+TEST_F(ZvHttpTest, ResponsesReachTheReaderAsTheServerMeantThem)
+{
+    const std::string text = "The quick brown fox jumps over the lazy dog, twice over and again.";
+    HttpResponse bare(200, "plain");
+    bare.reason = "";
+    server_.Serve("/bare", bare);
+    server_.Serve("/text", Chunked(text));
+    server_.Serve("/octets", Chunked(text, "Content-Type: application/octet-stream\r\n"));
+    server_.Serve("/empty", HttpResponse(204));
+    server_.Serve("/missing", HttpResponse(404, "nope"));
+
+    // Small buffers deliver the head over several reads before any body byte.
+    EXPECT_EQ(Get("/bare", 7), "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nplain");
+    EXPECT_EQ(Get("/empty", 64), "HTTP/1.1 204 Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(Get("/missing", 64), "HTTP/1.1 404 Status\r\nContent-Length: 4\r\nConnection: close\r\n\r\nnope");
+
+    std::string octets = Get("/octets", 4096);
+    size_t headEnd = octets.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    EXPECT_NE(octets.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
+    EXPECT_EQ(octets.substr(headEnd + 4), text) << "octet-stream is delivered without framing";
+
+    // Text is framed again, whatever the read size: nothing written past the
+    // buffer, nothing lost, the frames whole.
+    for (int size : {1, 2, 3, 4, 5, 6, 7, 8, 64, 4096}) {
+        std::string response = Get("/text", size);
+        headEnd = response.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos) << size;
+        std::string data;
+        EXPECT_TRUE(Dechunk(response.substr(headEnd + 4), &data)) << size << ": " << response;
+        EXPECT_EQ(data, text) << size;
+    }
+}
+
+TEST_F(ZvHttpTest, AnAnswerCutShortEndsInTheErrorEvent)
+{
+    server_.Serve("/short", HttpResponse(200, "only part", {}, 400));
+    int32_t error = -1;
+    std::string got = Get("/short", 64, &error);
+    EXPECT_EQ(error, ZV_HTTP_ERROR_OTHER) << got;
+    ASSERT_GE(got.size(), 9u);
+    EXPECT_EQ(got.substr(got.size() - 9), "only part");
+}
+
+TEST_F(ZvHttpTest, RequestHeadersAndBodyAsTheServerReceivedThem)
+{
+    server_.Serve("/post", HttpResponse(200, "ok"));
+    ASSERT_TRUE(RegUtil::SetString(HKEY_LOCAL_MACHINE, u"Security\\Internet Explorer\\User Agent", u"CustomBase",
+                                   u"Phone/2.0", true));
+    trust_ = 0;
+    int handle = Open(server_.Url("/post"), ZV_HTTP_METHOD_POST);
+    SendHeaders(handle, {{"X-Twice", "one"},
+                         {"X-Twice", "two"},
+                         {"X-Empty", ""},
+                         {"X-Split", "a\r\nX-Evil: 1"},
+                         {"User-Agent", "Foo UNTRUSTED"}});
+    const std::string body = "name=value&x=1";
+    ASSERT_EQ(ZvHttpWriteBody(handle, body.data(), static_cast<int>(body.size())), 0);
+    EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_BODY_WRITTEN, static_cast<int32_t>(body.size())}));
+    ASSERT_EQ(ZvHttpFlush(handle), 0);
+    EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_FLUSHED, 0}));
+    Finish(handle);
+    EXPECT_EQ(ReadAll(handle, 256).substr(0, 15), "HTTP/1.1 200 St");
+    Close(handle);
+
+    ASSERT_EQ(server_.Requests().size(), 1u);
+    const std::string request = server_.Requests()[0];
+    EXPECT_EQ(request.rfind("POST /post HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("X-Twice: one, two\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.find("X-Empty"), std::string::npos) << request;
+    EXPECT_NE(request.find("X-Split: a  X-Evil: 1\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.find("\r\nX-Evil"), std::string::npos) << request;
+    // An untrusted suite cannot pass its own user agent off as another.
+    EXPECT_NE(request.find("User-Agent: Phone/2.0 UNTRUSTED/1.0\r\n"), std::string::npos) << request;
+    EXPECT_EQ(server_.Bodies()[0], body);
+}
+
+TEST_F(ZvHttpTest, TrustedSuitesSendTheirValueAndEscapesStay)
+{
+    server_.OnRequest([this](const std::string& target) { server_.Serve(target, HttpResponse(200, "x")); });
+    int handle = Open(server_.Url("/a%2Fb?q=%26x%23y"));
+    SendHeaders(handle, {{"User-Agent", "Mine UNTRUSTED"}});
+    Finish(handle);
+    ReadAll(handle, 64);
+    Close(handle);
+    ASSERT_EQ(server_.Requests().size(), 1u);
+    const std::string request = server_.Requests()[0];
+    EXPECT_EQ(request.rfind("GET /a%2Fb?q=%26x%23y HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("User-Agent: Mine UNTRUSTED\r\n"), std::string::npos) << request;
+}
+
+TEST_F(ZvHttpTest, EntryPointsKeepTheRequestStateRules)
+{
+    server_.Serve("/r", HttpResponse(200, "r"));
+    const std::string url = server_.Url("/r");
+    // Refused before any request exists.
+    const char* const refused[] = {"http://a b/", "http://host/x\r\nX-Evil: 1", ""};
+    for (const char* bad : refused)
+        EXPECT_EQ(ZvHttpOpen(bad, static_cast<int>(std::strlen(bad)), ZV_HTTP_METHOD_GET, 1), -1) << bad;
+    EXPECT_EQ(ZvHttpOpen(nullptr, 5, ZV_HTTP_METHOD_GET, 1), -1);
+    EXPECT_EQ(ZvHttpOpen(url.data(), static_cast<int>(url.size()), 4, 1), -1);
+
+    int handle = Open(url, ZV_HTTP_METHOD_POST);
+    const char byte = 'x';
+    EXPECT_EQ(ZvHttpWriteBody(handle, &byte, 1), -1) << "body before headers";
+    SendHeaders(handle, {{"A", "b"}});
+    ASSERT_EQ(ZvHttpWriteBody(handle, &byte, 1), 0);
+    EXPECT_EQ(Next()[2], ZV_HTTP_EVENT_BODY_WRITTEN);
+    EXPECT_EQ(ZvHttpSendHeader(handle, nullptr, 0), -1) << "headers in state 3";
+    Finish(handle);
+    EXPECT_EQ(ZvHttpSendHeader(handle, nullptr, 0), -1) << "headers in state 4";
+    EXPECT_EQ(ZvHttpWriteBody(handle, &byte, 1), -1) << "body after the finish";
+    Close(handle);
+    for (int closed : {handle, -1, 12345}) {
+        EXPECT_EQ(ZvHttpRead(closed, const_cast<char*>(&byte), 1), -1);
+        EXPECT_EQ(ZvHttpFinishRequest(closed), -1);
+        EXPECT_EQ(ZvHttpClose(closed), -1);
+        EXPECT_EQ(ZvHttpGetAvailable(closed), -1);
+    }
+}
+
+TEST_F(ZvHttpTest, AFifthRequestWaitsForAFreeSlot)
+{
+    SetMaxConnections(4);
+    server_.Serve("/r", HttpResponse(200, "r"));
+    const std::string url = server_.Url("/r");
+    std::vector<int> handles;
+    for (int i = 0; i < 4; ++i)
+        handles.push_back(Open(url));
+    EXPECT_EQ(ZvHttpOpen(url.data(), static_cast<int>(url.size()), ZV_HTTP_METHOD_GET, kUserData), -1);
+    Close(handles.back());
+    handles.pop_back();
+    handles.push_back(Open(url));
+    for (int h : handles)
+        Close(h);
+    EXPECT_FALSE(cJConnManager::exists()) << "the last close lets the data connection go";
+}
+
+TEST_F(ZvHttpTest, AvailableCountsTheHeadThenTheBody)
+{
+    server_.Serve("/r", HttpResponse(200, "body"));
+    int handle = Open(server_.Url("/r"));
+    EXPECT_EQ(ZvHttpGetAvailable(handle), -1) << "no response yet";
+    Finish(handle);
+    const int head = static_cast<int>(std::string("HTTP/1.1 200 Status\r\nContent-Length: 4\r\n"
+                                                  "Connection: close\r\n\r\n")
+                                          .size());
+    EXPECT_TRUE(test_support::WaitUntil([&] { return ZvHttpGetAvailable(handle) == head + 4; }));
+    char buffer[8];
+    ASSERT_EQ(ZvHttpRead(handle, buffer, 8), 0);
+    EXPECT_EQ(Next()[3], 8);
+    EXPECT_EQ(ZvHttpGetAvailable(handle), head - 8 + 4);
+    Close(handle);
+}
+
+class ZvHttpStallTest : public ZvHttpTest {
+protected:
+    // A request whose body stalls: the head has been read and a read of the
+    // body is under way, waiting. The handle.
+    int StalledRead()
+    {
+        HttpResponse stalled(200, std::string(100, 'x'));
+        stalled.stallAfter = 0;
+        server_.Serve("/stall", stalled);
+        int handle = Open(server_.Url("/stall"));
+        Finish(handle);
+        EXPECT_EQ(ZvHttpRead(handle, buffer_, sizeof buffer_), 0);  // the head
+        EXPECT_EQ(Next()[2], ZV_HTTP_EVENT_READ);
+        EXPECT_EQ(ZvHttpRead(handle, buffer_, sizeof buffer_), 0);
+        return handle;
+    }
+
+    char buffer_[512];
+};
+
+TEST_F(ZvHttpStallTest, CloseWakesAWorkerBlockedInTheTransfer)
+{
+    int handle = StalledRead();
+    Close(handle);  // the closed event, and no error event for the cut read
+    server_.ReleaseStalled();
+}
+
+TEST_F(ZvHttpStallTest, TheModuleEndStopsEveryWorkerAndTheNextOpenStartsAfresh)
+{
+    server_.Serve("/r", HttpResponse(200, "r"));
+    int handle = StalledRead();
+    HTTP_Module_Uninit();
+    server_.ReleaseStalled();
+    EXPECT_EQ(ZvHttpClose(handle), -1) << "the module's end forgot the request";
+
+    EXPECT_EQ(Get("/r", 64).substr(0, 12), "HTTP/1.1 200");
+}
+
+// HTTPS against the loopback server's TLS, its name "tls.test" (and
+// "other.test") in the device's hosts table, the test TLS root trusted.
+class ZvHttpsTest : public ZvHttpTest {
+protected:
+    void SetUp() override
+    {
+        ZvHttpTest::SetUp();
+        const std::string address = platform::device::ProfileString("net.address", "127.0.0.1");
+        platform::device::ProfileSet("hosts.tls.test", address);
+        platform::device::ProfileSet("hosts.other.test", address);
+        test_pki::InstallRoot("tls_root");
+        now_ = platform::time::WallClockMs();
+    }
+    void TearDown() override
+    {
+        platform::time::SetWallClockMs(now_);
+        ZvHttpTest::TearDown();
+    }
+
+    bool Serve(const std::string& name)
+    {
+        const std::string folder = test_pki::Folder() + "/";
+        server_.Serve("/s", HttpResponse(200, "secret"));
+        return server_.EnableTls(folder + name + ".pem", folder + name + ".key");
+    }
+
+    static std::u16string WideText(int handle, int (*get)(int, char16_t*, int))
+    {
+        int length = get(handle, nullptr, 0);
+        if (length < 0)
+            return u"<error>";
+        std::u16string text(static_cast<size_t>(length), u'\0');
+        if (get(handle, text.data(), length) != 0)
+            return u"<error>";
+        return text;
+    }
+
+    int64_t now_ = 0;
+};
+
+TEST_F(ZvHttpsTest, CertificatesTheDeviceDoesNotTrustFailTheRequest)
+{
+    constexpr int64_t kDay = 24LL * 3600 * 1000;
+    struct Case {
+        const char* server;
+        const char* host;
+        int64_t clockShift;
+        int32_t error;  // 0: the request goes through
+    } const cases[] = {
+        {"server", "tls.test", 0, 0},
+        {"server_stranger", "tls.test", 0, ZV_HTTP_ERROR_CERT_UNRECOGNIZED_ISSUER},
+        {"server_other", "tls.test", 0, ZV_HTTP_ERROR_CERT_SITENAME_MISMATCH},
+        {"server", "tls.test", 40 * kDay, ZV_HTTP_ERROR_CERT_EXPIRED},
+        {"server", "tls.test", -2 * kDay, ZV_HTTP_ERROR_CERT_EXPIRED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.clockShift));
+        LoopbackHttpServer server;
+        ASSERT_TRUE(server.Started());
+        const std::string folder = test_pki::Folder() + "/";
+        ASSERT_TRUE(server.EnableTls(folder + c.server + ".pem", folder + c.server + ".key"));
+        server.Serve("/s", HttpResponse(200, "secret"));
+        platform::time::SetWallClockMs(now_ + c.clockShift);
+        int handle = Open(server.Url("/s", c.host));
+        ASSERT_EQ(ZvHttpFinishRequest(handle), 0);
+        if (c.error == 0) {
+            EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_ESTABLISH_SSL_SESSION, 0}));
+            EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_FINISHED, 0}));
+            std::string response = ReadAll(handle, 256);
+            EXPECT_EQ(response.substr(response.size() - 6), "secret");
+        } else {
+            EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_ERROR, c.error}));
+            EXPECT_TRUE(server.Requests().empty()) << "nothing reached the server";
+        }
+        Close(handle);
+    }
+}
+
+TEST_F(ZvHttpsTest, SecurityInformationIsWhatTheServerPresented)
+{
+    ASSERT_TRUE(Serve("server"));
+    int handle = Open(server_.Url("/s", "tls.test"));
+    EXPECT_EQ(ZvSecurityInfoGetProtocol(handle), -1) << "nothing before the finish";
+    ASSERT_EQ(ZvHttpFinishRequest(handle), 0);
+    EXPECT_EQ(Next()[2], ZV_HTTP_EVENT_ESTABLISH_SSL_SESSION);
+    EXPECT_EQ(Next()[2], ZV_HTTP_EVENT_FINISHED);
+
+    EXPECT_EQ(ZvSecurityInfoGetProtocol(handle), 1);
+    std::u16string suite = WideText(handle, ZvSecurityInfoGetCipherSuite);
+    EXPECT_EQ(suite.rfind(u"TLS_", 0), 0u);
+    EXPECT_EQ(WideText(handle, ZvServerCertGetType), u"X.509");
+    EXPECT_EQ(WideText(handle, ZvServerCertGetSubject), u"O=Moltra Test; CN=tls.test");
+    EXPECT_EQ(WideText(handle, ZvServerCertGetIssuer), u"O=Moltra Test; CN=TLS Root");
+    EXPECT_EQ(ZvServerCertGetVersion(handle), 3);
+    uint8_t serial[4] = {9, 9, 9, 9};
+    EXPECT_EQ(ZvServerCertGetSerialNumber(handle, nullptr, 0), 3);
+    EXPECT_EQ(ZvServerCertGetSerialNumber(handle, serial, 2), -1) << "one byte short";
+    ASSERT_EQ(ZvServerCertGetSerialNumber(handle, serial, 4), 0);
+    EXPECT_EQ(std::vector<uint8_t>(serial, serial + 4), (std::vector<uint8_t>{0x01, 0xAB, 0xFF, 0x00}));
+    for (auto get : {ZvServerCertGetNotBefore, ZvServerCertGetNotAfter}) {
+        EXPECT_EQ(get(handle, nullptr, 0, nullptr), 13);
+        char text[13];
+        int format = -1;
+        EXPECT_EQ(get(handle, text, 12, &format), -1) << "one unit short";
+        ASSERT_EQ(get(handle, text, 13, &format), 0);
+        EXPECT_EQ(format, 0);
+        EXPECT_EQ(text[12], 'Z');
+    }
+    char16_t one[1];
+    EXPECT_EQ(ZvServerCertGetSubject(handle, one, 1), -1);
+    ReadAll(handle, 256);
+    Close(handle);
+    EXPECT_EQ(ZvSecurityInfoGetProtocol(handle), -1) << "gone with the request";
+}
+
+TEST_F(ZvHttpsTest, WithoutACertificateTheFallbackValuesAnswer)
+{
+    // A plain http request finished as https would be has no TLS connection:
+    // its record holds the values of a missing certificate file.
+    HttpSecurityInfo* info = nullptr;
+    EXPECT_EQ(lHttpReadCert(nullptr, &info), 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(info->type, "N/A");
+    EXPECT_STREQ(info->subject, "Not available");
+    EXPECT_STREQ(info->issuer, "Not available");
+    EXPECT_EQ(info->serialLength, 1);
+    EXPECT_EQ(info->serial[0], 1);
+    EXPECT_STREQ(info->notBefore, "20050101000000Z");
+    EXPECT_STREQ(info->notAfter, "21050101000000Z");
+    EXPECT_EQ(info->notBeforeFormat, 1u);
+    EXPECT_EQ(info->protocol, 1);
+    EXPECT_EQ(info->cipherSuite[0], u'\0');
+    HttpSecurityInfo_free(info);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include "zv_network.h"
+
+#include "zsc_event_fixture.h"
+
+#include "loopback_http_server.h"
+#include "trace_capture.h"
+
+#include "core/device_root.h"
+#include "test_pki.h"
+#include "time/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using net_test::HttpResponse;
+using net_test::LoopbackHttpServer;
+
+constexpr int32_t kSecure = 3;
+constexpr int64_t kDay = 24LL * 3600 * 1000;
+
+class ZvSecureSocketTest : public ZscEventFixture {
+protected:
+    void SetUp() override
+    {
+        ZscEventFixture::SetUp();
+        const std::string address = platform::device::ProfileString("net.address", "127.0.0.1");
+        platform::device::ProfileSet("hosts.tls.test", address);
+        test_pki::InstallRoot("tls_root");
+        now_ = platform::time::WallClockMs();
+    }
+    void TearDown() override
+    {
+        platform::time::SetWallClockMs(now_);
+        ZscEventFixture::TearDown();
+    }
+
+    // A TLS server presenting <name>; false when it cannot start.
+    static bool Start(LoopbackHttpServer& server, const std::string& name)
+    {
+        const std::string folder = test_pki::Folder() + "/";
+        server.Serve("/s", HttpResponse(200, "secret"));
+        return server.Started() && server.EnableTls(folder + name + ".pem", folder + name + ".key");
+    }
+    static int Port(const LoopbackHttpServer& server)
+    {
+        return std::stoi(server.HostPort().substr(server.HostPort().rfind(':') + 1));
+    }
+    int32_t Open(const std::string& host, int port)
+    {
+        int32_t handle = ZvSecureSocketOpen(host.data(), static_cast<int32_t>(host.size()), port);
+        EXPECT_NE(handle, ZV_INVALID_HANDLE);
+        return handle;
+    }
+    void Close(int32_t handle)
+    {
+        ASSERT_EQ(ZvSecureSocketClose(handle), 0);
+        EXPECT_EQ(Next(), (Words{kSecure, handle, ZV_SECURESOCKET_EVENT_TYPE_CLOSE, 0}));
+    }
+    static std::u16string Wide(int32_t handle, int32_t (*get)(int32_t, char16_t*, int32_t))
+    {
+        int32_t length = get(handle, nullptr, 0);
+        if (length < 0)
+            return u"<error>";
+        std::u16string text(static_cast<size_t>(length), u'\0');
+        if (get(handle, text.data(), length) != length)
+            return u"<error>";
+        return text;
+    }
+
+    int64_t now_ = 0;
+    utils_test::TraceCapture trace_;
+};
+
+TEST_F(ZvSecureSocketTest, TheCertificateCheckDecidesTheConnect)
+{
+    struct Case {
+        const char* server;
+        int64_t clockShift;
+        int32_t value;
+    } const cases[] = {
+        {"server", 0, 0},           {"server_stranger", 0, 108}, {"server_other", 0, 107},
+        {"server", 40 * kDay, 103}, {"server", -2 * kDay, 106},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.clockShift));
+        LoopbackHttpServer server;
+        ASSERT_TRUE(Start(server, c.server));
+        platform::time::SetWallClockMs(now_ + c.clockShift);
+        int32_t handle = Open("tls.test", Port(server));
+        ASSERT_EQ(ZvSecureSocketConnect(handle), 0);
+        EXPECT_EQ(Next(), (Words{kSecure, handle, ZV_SECURESOCKET_EVENT_TYPE_CONNECT, c.value}));
+        if (c.value == 0) {
+            const std::string request = "GET /s HTTP/1.0\r\n\r\n";
+            ASSERT_EQ(ZvSecureSocketSend(handle, request.data(), static_cast<int32_t>(request.size())), 0);
+            EXPECT_EQ(Next(), (Words{kSecure, handle, ZV_SECURESOCKET_EVENT_TYPE_SEND,
+                                     static_cast<int32_t>(request.size())}));
+            std::string response;
+            char buffer[64];
+            for (int guard = 0; guard < 1000; ++guard) {
+                ASSERT_EQ(ZvSecureSocketReceive(handle, buffer, sizeof buffer), 0);
+                Words event = Next();
+                ASSERT_EQ(event.size(), 4u);
+                ASSERT_EQ(event[2], ZV_SECURESOCKET_EVENT_TYPE_RECEIVE);
+                ASSERT_GE(event[3], 0) << response;
+                if (event[3] == 0)
+                    break;
+                response.append(buffer, static_cast<size_t>(event[3]));
+            }
+            EXPECT_EQ(response.substr(response.size() - 6), "secret");
+        } else {
+            EXPECT_TRUE(server.Requests().empty()) << "no data exchanged";
+        }
+        Close(handle);
+    }
+}
+
+TEST_F(ZvSecureSocketTest, GettersAnswerWhatTheServerPresented)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(Start(server, "server"));
+    int32_t handle = Open("tls.test", Port(server));
+    EXPECT_EQ(ZvSecureSocketCertGetVersion(handle), ZV_NET_ERROR_OTHER) << "no certificate before the connect";
+    ASSERT_EQ(ZvSecureSocketConnect(handle), 0);
+    EXPECT_EQ(Next()[3], 0);
+
+    EXPECT_EQ(ZvSecureSocketGetProtocol(handle), 1);
+    EXPECT_EQ(Wide(handle, ZvSecureSocketGetCipherSuite).rfind(u"TLS_", 0), 0u);
+    EXPECT_EQ(Wide(handle, ZvSecureSocketCertGetType), u"X.509");
+    char16_t four[4];
+    EXPECT_EQ(ZvSecureSocketCertGetType(handle, four, 4), ZV_NET_ERROR_OTHER);
+    EXPECT_EQ(Wide(handle, ZvSecureSocketCertGetSubject), std::u16string(u"O=Moltra Test; CN=tls.test\0", 27));
+    EXPECT_EQ(Wide(handle, ZvSecureSocketCertGetIssuer), std::u16string(u"O=Moltra Test; CN=TLS Root\0", 27));
+    EXPECT_EQ(ZvSecureSocketCertGetVersion(handle), 3);
+    uint8_t serial[3];
+    EXPECT_EQ(ZvSecureSocketCertGetSerialNumber(handle, nullptr, 0), 3);
+    EXPECT_EQ(ZvSecureSocketCertGetSerialNumber(handle, serial, 2), ZV_NET_ERROR_OTHER);
+    ASSERT_EQ(ZvSecureSocketCertGetSerialNumber(handle, serial, 3), 3);
+    EXPECT_EQ(std::vector<uint8_t>(serial, serial + 3), (std::vector<uint8_t>{0x01, 0xAB, 0xFF}));
+    EXPECT_EQ(ZvSecureSocketCertGetNotAfter(handle, nullptr, 0, nullptr), 13);
+    char text[13];
+    int32_t format = -1;
+    EXPECT_EQ(ZvSecureSocketCertGetNotAfter(handle, text, 12, &format), ZV_NET_ERROR_OTHER);
+    EXPECT_EQ(ZvSecureSocketCertGetNotAfter(handle, text, 13, &format), 13);
+    EXPECT_EQ(format, 0);
+    char address[32];
+    EXPECT_EQ(ZvSecureSocketGetRemoteAddress(handle, address, sizeof address), 8);
+    EXPECT_EQ(std::string(address, 8), "tls.test");
+    EXPECT_EQ(ZvSecureSocketGetRemotePort(handle), Port(server));
+    EXPECT_GT(ZvSecureSocketGetLocalPort(handle), 0);
+    Close(handle);
+    EXPECT_EQ(ZvSecureSocketGetProtocol(handle), ZV_NET_ERROR_OTHER) << "the handle is gone";
+}
+
+TEST_F(ZvSecureSocketTest, CloseWakesABlockedReceive)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(Start(server, "server"));
+    int32_t handle = Open("tls.test", Port(server));
+    ASSERT_EQ(ZvSecureSocketConnect(handle), 0);
+    EXPECT_EQ(Next()[3], 0);
+    // The server waits for a request that never comes: the receive blocks.
+    char buffer[16];
+    ASSERT_EQ(ZvSecureSocketReceive(handle, buffer, sizeof buffer), 0);
+    ASSERT_EQ(ZvSecureSocketClose(handle), 0);
+    std::vector<Words> events{Next(), Next()};
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events[0], (Words{kSecure, handle, ZV_SECURESOCKET_EVENT_TYPE_RECEIVE, ZV_NET_ERROR_OTHER}));
+    EXPECT_EQ(events[1], (Words{kSecure, handle, ZV_SECURESOCKET_EVENT_TYPE_CLOSE, 0}));
+}
+
+}  // namespace
