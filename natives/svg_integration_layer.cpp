@@ -447,7 +447,8 @@ void* LoaderGetInputBuffer(svgiImageLoader* loader, int32_t* size)
         std::u16string directory;
         GetMoltraRegString(directory, u"Moltra_Dir");
         directory += u"\\java\\temp";
-        const std::u16string extension(loader->extension, loader->extension + std::strlen(loader->extension));
+        std::u16string extension = u".";
+        extension.append(loader->extension, loader->extension + std::strlen(loader->extension));
         PathUtil::GenerateTempFileName(*path, directory, extension);
         HANDLE file = path->empty() ? INVALID_HANDLE_VALUE
                                     : CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -123,11 +123,56 @@ void QueueCallback(Image* image, int32_t type, Element* element)
     }
 }
 
+void Link(Object* object)
+{
+    Context* c = object->context;
+    object->prevLive = nullptr;
+    object->nextLive = c->live;
+    if (c->live)
+        c->live->prevLive = object;
+    c->live = object;
+    ++c->liveObjects;
+}
+
+void FreeObject(Object* object)
+{
+    Context* c = object->context;
+    switch (object->kind) {
+    case kString:
+        Free(c, static_cast<StringObject*>(object)->bytes);
+        break;
+    case kLibrary:
+        Free(c, static_cast<Library*>(object)->generated);
+        break;
+    case kPath:
+        Free(c, static_cast<Path*>(object)->segments);
+        break;
+    case kSurface:
+        std::free(static_cast<Surface*>(object)->vm);
+        break;
+    case kImage:
+        FreeImageParts(static_cast<Image*>(object));
+        break;
+    case kElement:
+        FreeElementParts(static_cast<Element*>(object));
+        break;
+    default:
+        break;
+    }
+    if (object->prevLive)
+        object->prevLive->nextLive = object->nextLive;
+    else
+        c->live = object->nextLive;
+    if (object->nextLive)
+        object->nextLive->prevLive = object->prevLive;
+    --c->liveObjects;
+    Free(c, object);
+}
+
 void Destroy(Object* object)
 {
     if (!object || object->embedded)
         return;
-    Context* context = object->context;
     switch (object->kind) {
     case kContext: {
         auto* c = static_cast<Context*>(object);
@@ -137,6 +182,9 @@ void Destroy(Object* object)
                 break;
             }
         }
+        // Everything the context made goes with it.
+        while (c->live)
+            FreeObject(c->live);
         if (c->layer) {
             c->layer->deinit(c->layer, reinterpret_cast<SvgiCore*>(c));
             c->layer->destroy(c->layer);
@@ -144,21 +192,9 @@ void Destroy(Object* object)
         std::free(c);
         return;
     }
-    case kString:
-        Free(context, static_cast<StringObject*>(object)->bytes);
-        break;
-    case kLibrary:
-        Free(context, static_cast<Library*>(object)->generated);
-        break;
-    case kPath:
-        Free(context, static_cast<Path*>(object)->segments);
-        break;
-    case kSurface:
-        std::free(static_cast<Surface*>(object)->vm);
-        break;
     case kImage:
         DestroyImage(static_cast<Image*>(object));
-        break;
+        return;
     case kElement: {
         auto* e = static_cast<Element*>(object);
         // Only a detached element is freed with its subtree; one in a
@@ -169,10 +205,9 @@ void Destroy(Object* object)
         return;
     }
     default:
-        break;
+        FreeObject(object);
+        return;
     }
-    --context->liveObjects;
-    Free(context, object);
 }
 
 }  // namespace svgkit
@@ -470,6 +505,11 @@ int32_t hgjStandinBindingCalls(void)
 int32_t hgjStandinGlyphOutlines(void* context)
 {
     return static_cast<Context*>(context)->glyphOutlines;
+}
+
+const char* hgjStandinGenericFont(void* context, int32_t family)
+{
+    return family >= 0 && family < 5 ? static_cast<Context*>(context)->generic[family] : nullptr;
 }
 
 void* hgjStandinLayer(void* context)

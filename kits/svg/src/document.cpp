@@ -518,15 +518,9 @@ float AttrFloat(const Element* element, const char* name, float otherwise)
     return end == text ? otherwise : v;
 }
 
-void DestroyElementTree(Element* element)
+void FreeElementParts(Element* element)
 {
     Context* c = element->context;
-    for (Element* child = element->first; child;) {
-        Element* next = child->next;
-        child->parent = nullptr;
-        DestroyElementTree(child);
-        child = next;
-    }
     for (Attr* a = element->attrs; a;) {
         Attr* next = a->next;
         Free(c, a->name);
@@ -537,17 +531,37 @@ void DestroyElementTree(Element* element)
     Free(c, element->ns);
     Free(c, element->name);
     Free(c, element->pixels);
-    --c->liveObjects;
-    Free(c, element);
 }
 
-void DestroyImage(Image* image)
+void FreeImageParts(Image* image)
 {
     DropParsers(image);
     if (image->context->loading == image)
         image->context->loading = nullptr;
+}
+
+void DestroyElementTree(Element* element)
+{
+    for (Element* child = element->first; child;) {
+        Element* next = child->next;
+        child->parent = nullptr;
+        DestroyElementTree(child);
+        child = next;
+    }
+    FreeObject(element);
+}
+
+void DestroyImage(Image* image)
+{
     if (image->root)
         DestroyElementTree(image->root);
+    image->root = nullptr;
+    // Elements made for the document but never inserted outlive it.
+    for (Object* o = image->context->live; o; o = o->nextLive) {
+        if (o->kind == kElement && static_cast<Element*>(o)->image == image)
+            static_cast<Element*>(o)->image = nullptr;
+    }
+    FreeObject(image);
 }
 
 // The conditional attributes: a systemLanguage list is true when one of its

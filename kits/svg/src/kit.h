@@ -36,6 +36,9 @@ struct Object {
     Context* context;
     int32_t kind;
     int32_t embedded;  // part of another object: never freed alone
+    // The context's list of its live objects, which go with it.
+    Object* nextLive;
+    Object* prevLive;
 };
 
 // Exception types the Java side maps to its exceptions.
@@ -70,6 +73,7 @@ struct Context : Object {
     int32_t failLength;
     uint32_t allocations;
     int32_t liveObjects;
+    Object* live;
     svgiIntegrationLayer* layer;
     Font fonts[8];
     int32_t fontCount;
@@ -204,6 +208,9 @@ void Count();
 void* Alloc(Context* context, size_t size);
 void Free(Context* context, void* pointer);
 char* Dup(Context* context, const char* text, int32_t length = -1);
+void Link(Object* object);
+// Frees the object and what it alone owns (not the objects it refers to).
+void FreeObject(Object* object);
 template <typename T>
 T* New(Context* context, Kind kind)
 {
@@ -214,7 +221,7 @@ T* New(Context* context, Kind kind)
     *made = T{};
     made->context = context;
     made->kind = kind;
-    ++context->liveObjects;
+    Link(made);
     return made;
 }
 void Raise(Context* context, int32_t type, const char* format, ...);
@@ -233,6 +240,9 @@ float BitsFloat(int32_t bits);
 // ---- document.cpp ----
 void DestroyElementTree(Element* element);
 void DestroyImage(Image* image);
+// What an element or an image owns besides other objects.
+void FreeElementParts(Element* element);
+void FreeImageParts(Image* image);
 const char* AttrValue(const Element* element, const char* name);
 bool Displayed(const Element* element);
 // The document's transform to the viewport: x' = sx x + tx, y' = sy y + ty.

@@ -27,6 +27,9 @@ int32_t hgjStandinBindingCalls(void);
 // with the id (null when it has none).
 int32_t hgjStandinGlyphOutlines(void* context);
 const uint32_t* hgjStandinImagePixels(int32_t image, const char* id, int32_t* width, int32_t* height);
+// The family the layer chose for generic family i (serif, sans-serif,
+// cursive, fantasy, monospace).
+const char* hgjStandinGenericFont(void* context, int32_t family);
 // The integration layer of the context (made with the context).
 void* hgjStandinLayer(void* context);
 }
