@@ -9,9 +9,9 @@
 #include "utils/reg_util.h"
 #include "utils/trace_log.h"
 
+#include <windows.h>
 #include <expat.h>
 #include <imaging.h>
-#include <windows.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -43,28 +43,95 @@ const FaceRow kFaces[SVG_BUILTIN_FACES] = {
 };
 
 // Candidates of the generic families, each list ended by null.
-const char* const kSerif[] = {
-    "Times New Roman", "Times", "Book Antiqua", "Bookman Old Style", "Calisto MT", "New Century Schoolbook",
-    "Century Schoolbook", "Century Schoolbook L", "Footlight MT Light", "Garamond", "Georgia",
-    "American Typewriter", "Baskerville", "Big Caslon", "Bookman", "Didot", "Hoefler Text", "New York", "Palatino",
-    "Bitstream Vera Serif", "Charter", "Charter BT", "ClearlyU", "Lucidabright", "Nimbus Roman No9 L",
-    "URW Antiqua T", "URW Bookman L", "URW Palladio L", "Utopia", nullptr};
-const char* const kSansSerif[] = {
-    "Arial", "Arial Black", "Arial Narrow", "Arial Rounded MT Bold", "Helvetica", "Helvetica Narrow",
-    "Helvetica Neue", "Arial Unicode MS", "Lucida Sans Unicode", "Abadi MT Condensed Light", "Century Gothic",
-    "News Gothic MT", "Tahoma", "Trebuchet MS", "Verdana", "Avant Garde", "Avantgarde", "Charcoal", "Chicago",
-    "Futura", "Gadget", "Geneva", "Gill Sans", "Lucida Grande", "Optima", "Skia", "Techno", "Univers",
-    "Bitstream Vera Sans", "Nimbus Roman Sans L", "URW Gothic L", "URW Grotesk T", nullptr};
-const char* const kCursive[] = {"Lucida Handwriting", "Brush Script MT", "Comic Sans MS", "Apple Chancery", "Sand",
-                                "Textile", "Zapf Chancery", "Zapfino", "URW Chancery L", nullptr};
-const char* const kFantasy[] = {
-    "Matura MT Script Capitals", "Colonna MT", "Desdemona", "Matura MT Script Capitals", "Algerian", "Braggadocio",
-    "Britannic Bold", "Copperplate", "Copperplate Gothic Bold", "Haettenschweiler", "Impact", "Kino MT",
-    "Playbill", "Wide Latin", "Papyrus", "Capitals", "Herculanum", "Marker Felt", nullptr};
+const char* const kSerif[] = {"Times New Roman",
+                              "Times",
+                              "Book Antiqua",
+                              "Bookman Old Style",
+                              "Calisto MT",
+                              "New Century Schoolbook",
+                              "Century Schoolbook",
+                              "Century Schoolbook L",
+                              "Footlight MT Light",
+                              "Garamond",
+                              "Georgia",
+                              "American Typewriter",
+                              "Baskerville",
+                              "Big Caslon",
+                              "Bookman",
+                              "Didot",
+                              "Hoefler Text",
+                              "New York",
+                              "Palatino",
+                              "Bitstream Vera Serif",
+                              "Charter",
+                              "Charter BT",
+                              "ClearlyU",
+                              "Lucidabright",
+                              "Nimbus Roman No9 L",
+                              "URW Antiqua T",
+                              "URW Bookman L",
+                              "URW Palladio L",
+                              "Utopia",
+                              nullptr};
+const char* const kSansSerif[] = {"Arial",
+                                  "Arial Black",
+                                  "Arial Narrow",
+                                  "Arial Rounded MT Bold",
+                                  "Helvetica",
+                                  "Helvetica Narrow",
+                                  "Helvetica Neue",
+                                  "Arial Unicode MS",
+                                  "Lucida Sans Unicode",
+                                  "Abadi MT Condensed Light",
+                                  "Century Gothic",
+                                  "News Gothic MT",
+                                  "Tahoma",
+                                  "Trebuchet MS",
+                                  "Verdana",
+                                  "Avant Garde",
+                                  "Avantgarde",
+                                  "Charcoal",
+                                  "Chicago",
+                                  "Futura",
+                                  "Gadget",
+                                  "Geneva",
+                                  "Gill Sans",
+                                  "Lucida Grande",
+                                  "Optima",
+                                  "Skia",
+                                  "Techno",
+                                  "Univers",
+                                  "Bitstream Vera Sans",
+                                  "Nimbus Roman Sans L",
+                                  "URW Gothic L",
+                                  "URW Grotesk T",
+                                  nullptr};
+const char* const kCursive[] = {
+    "Lucida Handwriting", "Brush Script MT", "Comic Sans MS",  "Apple Chancery", "Sand", "Textile",
+    "Zapf Chancery",      "Zapfino",         "URW Chancery L", nullptr};
+const char* const kFantasy[] = {"Matura MT Script Capitals",
+                                "Colonna MT",
+                                "Desdemona",
+                                "Matura MT Script Capitals",
+                                "Algerian",
+                                "Braggadocio",
+                                "Britannic Bold",
+                                "Copperplate",
+                                "Copperplate Gothic Bold",
+                                "Haettenschweiler",
+                                "Impact",
+                                "Kino MT",
+                                "Playbill",
+                                "Wide Latin",
+                                "Papyrus",
+                                "Capitals",
+                                "Herculanum",
+                                "Marker Felt",
+                                nullptr};
 const char* const kMonospace[] = {
-    "Courier New", "Courier", "Courier Regular", "Andale Mono", "Lucida Console", "OCR A Extended", "Terminal",
-    "Monaco", "VT 100", "Bitstream Vera Sans Mono", "Fixed", "Lucidatypewriter", "Nimbus Mono L", "Terminal",
-    nullptr};
+    "Courier New",    "Courier",          "Courier Regular", "Andale Mono", "Lucida Console",
+    "OCR A Extended", "Terminal",         "Monaco",          "VT 100",      "Bitstream Vera Sans Mono",
+    "Fixed",          "Lucidatypewriter", "Nimbus Mono L",   "Terminal",    nullptr};
 const char* const* const kGenericLists[5] = {kSerif, kSansSerif, kCursive, kFantasy, kMonospace};
 
 // ---- Table ---------------------------------------------------------------------------------
@@ -263,9 +330,8 @@ svgiXmlParser* CreateXmlParser(svgiIntegrationLayer* layer)
     auto* p = static_cast<svgiXmlParser*>(svgiCore_alloc(core, sizeof(svgiXmlParser)));
     if (!p)
         return nullptr;
-    *p = svgiXmlParser{XmlDestroy,   XmlLine, XmlColumn, XmlGetInputBuffer, XmlHandleData, XmlHandleEnd,
-                       XmlStop,      nullptr, nullptr,   nullptr,           nullptr,       core,
-                       nullptr};
+    *p = svgiXmlParser{XmlDestroy, XmlLine, XmlColumn, XmlGetInputBuffer, XmlHandleData, XmlHandleEnd, XmlStop,
+                       nullptr,    nullptr, nullptr,   nullptr,           core,          nullptr};
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) {
         svgiCore_error(core, 1, "xml - out of memory");
@@ -348,18 +414,13 @@ int32_t InflaterHandleData(svgiInflater* inflater, int32_t count)
     const int32_t produced = static_cast<int32_t>(before - z->avail_out);
     switch (result) {
     case Z_OK:
-    case Z_BUF_ERROR:
-        break;
+    case Z_BUF_ERROR: break;
     case Z_STREAM_END:
         inflater->finished = 1;
         z->avail_in = 0;
         break;
-    case Z_MEM_ERROR:
-        svgiCore_error(inflater->core, 1, "zlib - out of memory");
-        break;
-    default:
-        svgiCore_error(inflater->core, 12, "zlib - %s", z->msg ? z->msg : "invalid data");
-        break;
+    case Z_MEM_ERROR: svgiCore_error(inflater->core, 1, "zlib - out of memory"); break;
+    default: svgiCore_error(inflater->core, 12, "zlib - %s", z->msg ? z->msg : "invalid data"); break;
     }
     return produced;
 }
@@ -450,8 +511,9 @@ void* LoaderGetInputBuffer(svgiImageLoader* loader, int32_t* size)
         std::u16string extension = u".";
         extension.append(loader->extension, loader->extension + std::strlen(loader->extension));
         PathUtil::GenerateTempFileName(*path, directory, extension);
-        HANDLE file = path->empty() ? INVALID_HANDLE_VALUE
-                                    : CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE file = path->empty()
+                          ? INVALID_HANDLE_VALUE
+                          : CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             svgiCore_error(loader->core, 13, "cannot create the image spool file");
             return nullptr;

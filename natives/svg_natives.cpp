@@ -240,7 +240,8 @@ constexpr VmkitNativeFunction kNativeOf<&HG_NativeProxy_doFinalize> = &DoFinaliz
 template <>
 constexpr VmkitNativeFunction kNativeOf<&HG_Surface_flush> = &Native<&FlushMasked, 1, Lock::Taken>;
 
-#define SVG_NATIVE_ROW(klass, method, className, result, params) {className, #method, kNativeOf<&HG_##klass##_##method>},
+#define SVG_NATIVE_ROW(klass, method, className, result, params) \
+    {className, #method, kNativeOf<&HG_##klass##_##method>},
 
 const ZvExtLibNativeRow kRows[] = {
     HGJ_BINDING_OPS(SVG_NATIVE_ROW)

@@ -30,19 +30,14 @@ int32_t ElementSize(VmkitObject array)
         return 0;
     switch (name[1]) {
     case 'B':
-    case 'Z':
-        return 1;
+    case 'Z': return 1;
     case 'C':
-    case 'S':
-        return 2;
+    case 'S': return 2;
     case 'I':
-    case 'F':
-        return 4;
+    case 'F': return 4;
     case 'J':
-    case 'D':
-        return 8;
-    default:
-        return 0;
+    case 'D': return 8;
+    default: return 0;
     }
 }
 
@@ -251,7 +246,7 @@ int32_t hgjPlatformGetVMSurfacePixelFormat(void*, HgjVmSurface* surface, HgjPixe
 {
     // Bits and shifts of red, green, blue and alpha per format 1-5.
     static const uint8_t kFormats[5][8] = {
-        {5, 5, 5, 0, 10, 5, 0, 0}, {5, 6, 5, 0, 11, 5, 0, 0}, {8, 8, 8, 0, 16, 8, 0, 0},
+        {5, 5, 5, 0, 10, 5, 0, 0},  {5, 6, 5, 0, 11, 5, 0, 0}, {8, 8, 8, 0, 16, 8, 0, 0},
         {8, 8, 8, 8, 16, 8, 0, 24}, {4, 4, 4, 4, 8, 4, 0, 12},
     };
     if (surface->format < 1 || surface->format > 5)
@@ -318,11 +313,11 @@ int32_t hgjPlatformBindOpenVG(uintptr_t* record, int32_t)
 int32_t hgjPlatformEGLErrorText(const uintptr_t* record, const char** text)
 {
     static const char* const kTexts[] = {
-        "HGJ: EGL not initialized", "HGJ: EGL bad access",        "HGJ: EGL bad alloc",
-        "HGJ: EGL bad attribute",   "HGJ: EGL bad config",        "HGJ: EGL bad context",
-        "HGJ: EGL bad current surface", "HGJ: EGL bad display",   "HGJ: EGL bad match",
-        "HGJ: EGL bad native pixmap", "HGJ: EGL bad native window", "HGJ: EGL bad parameter",
-        "HGJ: EGL bad surface",     "HGJ: EGL context lost",
+        "HGJ: EGL not initialized",     "HGJ: EGL bad access",        "HGJ: EGL bad alloc",
+        "HGJ: EGL bad attribute",       "HGJ: EGL bad config",        "HGJ: EGL bad context",
+        "HGJ: EGL bad current surface", "HGJ: EGL bad display",       "HGJ: EGL bad match",
+        "HGJ: EGL bad native pixmap",   "HGJ: EGL bad native window", "HGJ: EGL bad parameter",
+        "HGJ: EGL bad surface",         "HGJ: EGL context lost",
     };
     const int32_t error = EglErrorQuery(record);
     if (error == 0x3000)
@@ -334,8 +329,12 @@ int32_t hgjPlatformEGLErrorText(const uintptr_t* record, const char** text)
 int32_t hgjPlatformVGErrorText(const uintptr_t* record, const char** text)
 {
     static const char* const kTexts[] = {
-        "HGJ: VG bad handle",        "HGJ: VG illegal argument",         "HGJ: VG out of memory",
-        "HGJ: VG path capability error", "HGJ: VG unsupported image format", "HGJ: VG unsupported path format",
+        "HGJ: VG bad handle",
+        "HGJ: VG illegal argument",
+        "HGJ: VG out of memory",
+        "HGJ: VG path capability error",
+        "HGJ: VG unsupported image format",
+        "HGJ: VG unsupported path format",
         "HGJ: VG image in use",
     };
     const int32_t error = VgErrorQuery(record);

@@ -35,8 +35,9 @@ std::string Base64(const std::vector<uint8_t>& bytes)
 
 std::string ImageDocument(const std::vector<uint8_t>& data, const char* mime)
 {
-    return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                       "width=\"4\" height=\"4\"><image id=\"pic\" width=\"2\" height=\"1\" xlink:href=\"data:") +
+    return std::string(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+               "width=\"4\" height=\"4\"><image id=\"pic\" width=\"2\" height=\"1\" xlink:href=\"data:") +
            mime + ";base64," + Base64(data) + "\"/></svg>";
 }
 
@@ -56,8 +57,8 @@ protected:
         const std::filesystem::path temp = device_.DeviceFile("\\Program Files\\Moltra\\java\\temp");
         size_t n = 0;
         std::error_code ignored;
-        for (auto it = std::filesystem::directory_iterator(temp, ignored); it != std::filesystem::directory_iterator();
-             ++it)
+        for (auto it = std::filesystem::directory_iterator(temp, ignored);
+             it != std::filesystem::directory_iterator(); ++it)
             ++n;
         return n;
     }
@@ -72,11 +73,16 @@ TEST_F(SvgLayer, LanguagesAndFormatsItSupports)
         const char* value;
         int32_t answer;
     } cases[] = {
-        {layer_->isLanguageSupported, "en", 1},           {layer_->isLanguageSupported, "eng", 1},
-        {layer_->isLanguageSupported, "en-GB", 0},        {layer_->isLanguageSupported, "fr", 0},
-        {layer_->isLanguageSupported, "EN", 0},           {layer_->isImageFormatSupported, "image/png", 1},
-        {layer_->isImageFormatSupported, "image/x-png", 1}, {layer_->isImageFormatSupported, "image/jpeg", 1},
-        {layer_->isImageFormatSupported, "image/jpg", 1}, {layer_->isImageFormatSupported, "image/gif", 0},
+        {layer_->isLanguageSupported, "en", 1},
+        {layer_->isLanguageSupported, "eng", 1},
+        {layer_->isLanguageSupported, "en-GB", 0},
+        {layer_->isLanguageSupported, "fr", 0},
+        {layer_->isLanguageSupported, "EN", 0},
+        {layer_->isImageFormatSupported, "image/png", 1},
+        {layer_->isImageFormatSupported, "image/x-png", 1},
+        {layer_->isImageFormatSupported, "image/jpeg", 1},
+        {layer_->isImageFormatSupported, "image/jpg", 1},
+        {layer_->isImageFormatSupported, "image/gif", 0},
         {layer_->isFontFormatSupported, "font/ttf", 0},
     };
     for (const auto& c : cases)
@@ -191,15 +197,37 @@ TEST_F(SvgLayer, GlyphsOfAHandMadeFontBlockDecode)
     // N = 2: code 0 is glyph 0 (an empty record), code 1 a triangle under a
     // quadratic curve, at offset 7 of the glyph area.
     const int16_t block[] = {
-        2, 3277, 819,  // ascent 0.8, descent 0.2
-        0, 7,
+        2,
+        3277,
+        819,  // ascent 0.8, descent 0.2
+        0,
+        7,
         // glyph 0: five metrics, no commands, no coordinates
-        1, 2, 3, 4, 5, 0, 0,
+        1,
+        2,
+        3,
+        4,
+        5,
+        0,
+        0,
         // glyph 1: metrics, 5 commands, 8 coordinates
-        4096, 0, 0, 2048, 2048, 5, 8,
+        4096,
+        0,
+        0,
+        2048,
+        2048,
+        5,
+        8,
         // move, line, quad, line... packed from the low bits: 1, 2, 5, 2, 0
         int16_t(1 | 2 << 3 | 5 << 6 | 2 << 9 | 0 << 12),
-        0, 0, 4096, 0, 2048, 2048, 0, 4096,
+        0,
+        0,
+        4096,
+        0,
+        2048,
+        2048,
+        0,
+        4096,
     };
     svgiFontFace* face = layer_->createSystemFontFace(layer_, block);
     ASSERT_NE(face, nullptr);
@@ -242,9 +270,9 @@ TEST_F(SvgLayer, BuiltInGlyphsMatchFreeTypesOutlines)
                  {0, "LiberationSans-Regular.ttf", 0xE9}};
     for (const auto& c : cases) {
         FT_Face ft = nullptr;
-        ASSERT_EQ(FT_New_Face(library, (std::string("/usr/share/fonts/truetype/liberation2/") + c.file).c_str(), 0,
-                              &ft),
-                  0);
+        ASSERT_EQ(
+            FT_New_Face(library, (std::string("/usr/share/fonts/truetype/liberation2/") + c.file).c_str(), 0, &ft),
+            0);
         ASSERT_EQ(FT_Load_Char(ft, FT_ULong(c.code), FT_LOAD_NO_SCALE), 0);
         // Every on-curve and control point FreeType holds, in order.
         std::vector<float> expected;

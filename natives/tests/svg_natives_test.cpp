@@ -28,8 +28,8 @@ const char kRects[] =
     "  <text font-family=\"Arial\">Hi</text>\n"
     "</svg>\n";
 
-const std::vector<std::pair<uint16_t, char>> kLegend = {
-    {0xFFFF, '.'}, {0xF800, 'R'}, {0x001F, 'B'}, {0x07E0, 'G'}, {0x1111, '-'}, {0x0000, 'K'}};
+const std::vector<std::pair<uint16_t, char>> kLegend = {{0xFFFF, '.'}, {0xF800, 'R'}, {0x001F, 'B'},
+                                                        {0x07E0, 'G'}, {0x1111, '-'}, {0x0000, 'K'}};
 
 std::string Gzip(const std::string& text)
 {
@@ -110,7 +110,7 @@ TEST_F(SvgNatives, EveryRowWithHandleMinusOneAnswersZeroWithoutTheKit)
         EXPECT_EQ(result.status, VMKIT_CALL_RETURNED) << row.klass << "." << row.method;
         EXPECT_EQ(result.intValue, 0) << row.klass << "." << row.method;
     }
-    EXPECT_EQ(rows.size(), 120u);  // with create, finalize and registerFinalizer, 123
+    EXPECT_EQ(rows.size(), 120u);                       // with create, finalize and registerFinalizer, 123
     EXPECT_EQ(hgjStandinOperationCount() - before, 1);  // getVersion alone
 }
 
@@ -198,9 +198,9 @@ TEST_F(SvgNatives, ADocumentRendersAsExactPixelsAndShowsADomChange)
     Render(context, image, canvas);
     // viewBox 16 x 12 into 8 x 6: half scale; the French-only rectangle is
     // left out, the one listing en-GB drawn.
-    EXPECT_EQ(canvas.Grid(kLegend), (std::vector<std::string>{"....BBBB--", "RRR.BBBB--", "RRR.....--",
-                                                              "RRR.....--", "RRR..GG.--", ".....GG.--",
-                                                              "----------"}));
+    EXPECT_EQ(canvas.Grid(kLegend),
+              (std::vector<std::string>{"....BBBB--", "RRR.BBBB--", "RRR.....--", "RRR.....--", "RRR..GG.--",
+                                        ".....GG.--", "----------"}));
 
     // The DOM rows: a colour, a moved rectangle, a removed one.
     const int32_t left = Int(kDocument, "getElementById", {image, String("left")});
@@ -210,9 +210,9 @@ TEST_F(SvgNatives, ADocumentRendersAsExactPixelsAndShowsADomChange)
     const int32_t group = Int(kNode, "getParentNode", {right});
     EXPECT_EQ(Int(kNode, "removeChild", {group, right}), right);
     Render(context, image, canvas);
-    EXPECT_EQ(canvas.Grid(kLegend), (std::vector<std::string>{"........--", ".BBB....--", ".BBB....--",
-                                                              ".BBB....--", ".BBB.GG.--", ".....GG.--",
-                                                              "----------"}));
+    EXPECT_EQ(canvas.Grid(kLegend),
+              (std::vector<std::string>{"........--", ".BBB....--", ".BBB....--", ".BBB....--", ".BBB.GG.--",
+                                        ".....GG.--", "----------"}));
     EXPECT_EQ(Int(kElement, "getRGBColorTrait", {left, String("fill")}), 0x0000FF);
     Call("fi/hybrid/commons/NativeProxy", "doFinalize", {right});
 
@@ -254,7 +254,8 @@ TEST_F(SvgNatives, TheLockIsBalancedAfterEveryRow)
     const int32_t image = Load(context, kRects);
     const int32_t rect = Int(kDocument, "getElementById", {image, String("left")});
     const int32_t root = Int(kDocument, "getDocumentElement", {image});
-    const int32_t matrix = Int("fi/hybrid/m2g/SVGMatrixImpl", "createValues", {context, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    const int32_t matrix = Int("fi/hybrid/m2g/SVGMatrixImpl", "createValues",
+                               {context, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
     const int32_t path = Int("fi/hybrid/m2g/SVGPathImpl", "create", {context});
     const std::vector<std::tuple<const char*, const char*, std::vector<Arg>>> calls = {
         {kElement, "getBBox", {rect}},

@@ -127,9 +127,12 @@ TEST_F(SvgPlatform, TheSurfaceOfAGraphicsAndItsPixelFormats)
         int32_t answer;
         uint8_t bits[8];  // red, green, blue, alpha bits, then the shifts
     } formats[] = {
-        {1, 1, {5, 5, 5, 0xEE, 10, 5, 0, 0xEE}}, {2, 1, {5, 6, 5, 0xEE, 11, 5, 0, 0xEE}},
-        {3, 1, {8, 8, 8, 0xEE, 16, 8, 0, 0xEE}}, {4, 1, {8, 8, 8, 8, 16, 8, 0, 24}},
-        {5, 1, {4, 4, 4, 4, 8, 4, 0, 12}},       {6, 0, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {1, 1, {5, 5, 5, 0xEE, 10, 5, 0, 0xEE}},
+        {2, 1, {5, 6, 5, 0xEE, 11, 5, 0, 0xEE}},
+        {3, 1, {8, 8, 8, 0xEE, 16, 8, 0, 0xEE}},
+        {4, 1, {8, 8, 8, 8, 16, 8, 0, 24}},
+        {5, 1, {4, 4, 4, 4, 8, 4, 0, 12}},
+        {6, 0, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
         {0, 0, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
     };
     for (const auto& f : formats) {

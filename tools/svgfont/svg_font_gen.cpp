@@ -159,8 +159,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "moltra_svg_font_gen: FreeType did not start\n");
         return 1;
     }
-    std::string text = "// Made by moltra_svg_font_gen: do not edit.\n#include \"svg_integration_layer.h\"\n\n"
-                       "namespace {\n";
+    std::string text =
+        "// Made by moltra_svg_font_gen: do not edit.\n#include \"svg_integration_layer.h\"\n\n"
+        "namespace {\n";
     for (int i = 2; i < argc; ++i) {
         std::vector<int> block = Block(library, argv[i]);
         if (block.empty()) {

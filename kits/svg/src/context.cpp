@@ -138,26 +138,13 @@ void FreeObject(Object* object)
 {
     Context* c = object->context;
     switch (object->kind) {
-    case kString:
-        Free(c, static_cast<StringObject*>(object)->bytes);
-        break;
-    case kLibrary:
-        Free(c, static_cast<Library*>(object)->generated);
-        break;
-    case kPath:
-        Free(c, static_cast<Path*>(object)->segments);
-        break;
-    case kSurface:
-        std::free(static_cast<Surface*>(object)->vm);
-        break;
-    case kImage:
-        FreeImageParts(static_cast<Image*>(object));
-        break;
-    case kElement:
-        FreeElementParts(static_cast<Element*>(object));
-        break;
-    default:
-        break;
+    case kString: Free(c, static_cast<StringObject*>(object)->bytes); break;
+    case kLibrary: Free(c, static_cast<Library*>(object)->generated); break;
+    case kPath: Free(c, static_cast<Path*>(object)->segments); break;
+    case kSurface: std::free(static_cast<Surface*>(object)->vm); break;
+    case kImage: FreeImageParts(static_cast<Image*>(object)); break;
+    case kElement: FreeElementParts(static_cast<Element*>(object)); break;
+    default: break;
     }
     if (object->prevLive)
         object->prevLive->nextLive = object->nextLive;
@@ -192,9 +179,7 @@ void Destroy(Object* object)
         std::free(c);
         return;
     }
-    case kImage:
-        DestroyImage(static_cast<Image*>(object));
-        return;
+    case kImage: DestroyImage(static_cast<Image*>(object)); return;
     case kElement: {
         auto* e = static_cast<Element*>(object);
         // Only a detached element is freed with its subtree; one in a
@@ -204,9 +189,7 @@ void Destroy(Object* object)
         DestroyElementTree(e);
         return;
     }
-    default:
-        FreeObject(object);
-        return;
+    default: FreeObject(object); return;
     }
 }
 
@@ -257,7 +240,8 @@ int32_t svgiCore_registerFont(SvgiCore* core, const char* family, const char* fu
                               const char* const* attributes)
 {
     auto* c = reinterpret_cast<Context*>(core);
-    if (!family || !data || !attributes || c->fontCount == static_cast<int32_t>(sizeof c->fonts / sizeof c->fonts[0])) {
+    if (!family || !data || !attributes ||
+        c->fontCount == static_cast<int32_t>(sizeof c->fonts / sizeof c->fonts[0])) {
         svgiCore_error(core, 13, "font %s not registered", fullName ? fullName : "?");
         return 0;
     }

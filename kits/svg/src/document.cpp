@@ -135,7 +135,8 @@ void ImageSize(svgiImageLoader* loader, int32_t width, int32_t height, int32_t)
     }
 }
 
-void ImagePixels(svgiImageLoader* loader, int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels)
+void ImagePixels(svgiImageLoader* loader, int32_t x, int32_t y, int32_t width, int32_t height,
+                 const uint32_t* pixels)
 {
     auto* c = reinterpret_cast<Context*>(loader->core);
     Element* e = c->loadingImage;
@@ -1351,7 +1352,8 @@ int32_t HG_SVGElementImpl_setRectTrait(HgjI element, HgjL name, HgjI rect)
     Count();
     const Rect* r = As<Rect>(rect);
     char text[128];
-    std::snprintf(text, sizeof text, "%g %g %g %g", double(r->x), double(r->y), double(r->width), double(r->height));
+    std::snprintf(text, sizeof text, "%g %g %g %g", double(r->x), double(r->y), double(r->width),
+                  double(r->height));
     return SetTraitText(ElementOf(element), name, text);
 }
 
@@ -1382,12 +1384,8 @@ int32_t HG_SVGElementImpl_getPathTrait(HgjI element, HgjL name)
                 at = end;
             }
             switch (command) {
-            case 'M':
-                HG_SVGPathImpl_moveTo(made, FloatBits(p[0]), FloatBits(p[1]));
-                break;
-            case 'L':
-                HG_SVGPathImpl_lineTo(made, FloatBits(p[0]), FloatBits(p[1]));
-                break;
+            case 'M': HG_SVGPathImpl_moveTo(made, FloatBits(p[0]), FloatBits(p[1])); break;
+            case 'L': HG_SVGPathImpl_lineTo(made, FloatBits(p[0]), FloatBits(p[1])); break;
             case 'Q':
                 HG_SVGPathImpl_quadTo(made, FloatBits(p[0]), FloatBits(p[1]), FloatBits(p[2]), FloatBits(p[3]));
                 break;
@@ -1396,9 +1394,7 @@ int32_t HG_SVGElementImpl_getPathTrait(HgjI element, HgjL name)
                                        FloatBits(p[4]), FloatBits(p[5]));
                 break;
             case 'Z':
-            case 'z':
-                HG_SVGPathImpl_close(made);
-                break;
+            case 'z': HG_SVGPathImpl_close(made); break;
             default:
                 // Only absolute commands are kept; anything else ends the path.
                 at = "";

@@ -81,7 +81,7 @@ struct Context : Object {
     int32_t commands[64];
     int32_t commandCount;
     int32_t glyphOutlines;
-    Image* loading;        // the document a stream is feeding
+    Image* loading;         // the document a stream is feeding
     Element* loadingImage;  // the <image> element whose data is decoding
     svgiImageLoader* loader;
     Context* next;

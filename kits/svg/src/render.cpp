@@ -283,7 +283,8 @@ void HG_ScalableGraphicsImpl_render(HgjI graphics, HgjI image, HgjT target)
                     const uint32_t old = Unpack(t, Read(t, x, y));
                     uint32_t mixed = 0;
                     for (int shift : {16, 8, 0}) {
-                        const float a = (g->background >> shift & 255) * g->alpha + (old >> shift & 255) * (1 - g->alpha);
+                        const float a = (g->background >> shift & 255) * g->alpha +
+                                        (old >> shift & 255) * (1 - g->alpha);
                         mixed |= static_cast<uint32_t>(a + 0.5f) << shift;
                     }
                     Fill(t, x, y, x + 1, y + 1, Pack(t, mixed));

@@ -12,8 +12,8 @@ namespace {
 void Multiply(float* m, const float* n)
 {
     const float r[6] = {
-        m[0] * n[0] + m[2] * n[1],        m[1] * n[0] + m[3] * n[1],        m[0] * n[2] + m[2] * n[3],
-        m[1] * n[2] + m[3] * n[3],        m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5],
+        m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1],        m[0] * n[2] + m[2] * n[3],
+        m[1] * n[2] + m[3] * n[3], m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5],
     };
     std::memcpy(m, r, sizeof r);
 }
