@@ -34,35 +34,38 @@ Element* NewElement(Context* c, Image* image, const char* ns, const char* name)
     return e;
 }
 
+Attr* NewAttr(Context* c, const char* name, const char* value)
+{
+    const size_t nameLength = std::strlen(name) + 1, valueLength = std::strlen(value) + 1;
+    auto* a = static_cast<Attr*>(Alloc(c, sizeof(Attr) + nameLength + valueLength));
+    if (!a)
+        return nullptr;
+    a->name = reinterpret_cast<char*>(a + 1);
+    a->value = a->name + nameLength;
+    std::memcpy(a->name, name, nameLength);
+    std::memcpy(a->value, value, valueLength);
+    a->next = nullptr;
+    return a;
+}
+
 bool SetAttr(Element* e, const char* name, const char* value)
 {
-    Context* c = e->context;
-    for (Attr* a = e->attrs; a; a = a->next) {
-        if (std::strcmp(a->name, name) == 0) {
-            char* copy = Dup(c, value);
-            if (!copy)
-                return false;
-            Free(c, a->value);
-            a->value = copy;
-            return true;
-        }
-    }
-    auto* a = static_cast<Attr*>(Alloc(c, sizeof(Attr)));
-    if (!a)
+    Attr* made = NewAttr(e->context, name, value);
+    if (!made)
         return false;
-    a->name = Dup(c, name);
-    a->value = Dup(c, value);
-    if (!a->name || !a->value) {
-        Free(c, a->name);
-        Free(c, a->value);
-        Free(c, a);
-        return false;
-    }
-    // Appended, so that attributes keep their document order.
+    e->shape.valid = 0;
+    if (std::strcmp(name, "systemLanguage") == 0 || std::strcmp(name, "requiredFormats") == 0)
+        e->conditional = 1;
+    // Appended, or in the place of the old value, so that attributes keep
+    // their document order.
     Attr** at = &e->attrs;
-    while (*at)
+    while (*at && std::strcmp((*at)->name, name) != 0)
         at = &(*at)->next;
-    *at = a;
+    if (*at) {
+        made->next = (*at)->next;
+        Free(e->context, *at);
+    }
+    *at = made;
     return true;
 }
 
@@ -524,8 +527,6 @@ void FreeElementParts(Element* element)
     Context* c = element->context;
     for (Attr* a = element->attrs; a;) {
         Attr* next = a->next;
-        Free(c, a->name);
-        Free(c, a->value);
         Free(c, a);
         a = next;
     }
@@ -571,6 +572,8 @@ void DestroyImage(Image* image)
 // (font formats never are).
 bool Displayed(const Element* element)
 {
+    if (!element->conditional)
+        return !element->parent || Displayed(element->parent);
     svgiIntegrationLayer* layer = element->context->layer;
     if (const char* languages = AttrValue(element, "systemLanguage")) {
         bool any = false;
@@ -656,6 +659,31 @@ bool ParseColor(const char* text, uint32_t* rgb)
         return true;
     }
     return false;
+}
+
+const Shape& ShapeOf(Element* element)
+{
+    Shape& s = element->shape;
+    if (!s.valid) {
+        s.box[0] = AttrFloat(element, "x", 0);
+        s.box[1] = AttrFloat(element, "y", 0);
+        s.box[2] = AttrFloat(element, "width", 0);
+        s.box[3] = AttrFloat(element, "height", 0);
+        const char* fill = AttrValue(element, "fill");
+        s.fill = 0;  // black when none is given
+        s.painted = !fill || ParseColor(fill, &s.fill);
+        s.valid = 1;
+    }
+    return s;
+}
+
+void ScreenBox(Element* rect, const float* view, float* box)
+{
+    const float* b = ShapeOf(rect).box;
+    box[0] = b[0] * view[0] + view[2];
+    box[1] = b[1] * view[1] + view[3];
+    box[2] = b[2] * view[0];
+    box[3] = b[3] * view[1];
 }
 
 // The viewBox fitted into the viewport (uniformly, centred), then the
@@ -786,9 +814,9 @@ Element* Hit(Element* e, float x, float y, const float* view)
 {
     Element* found = nullptr;
     if (Displayed(e) && std::strcmp(e->name, "rect") == 0) {
-        const float x0 = AttrFloat(e, "x", 0) * view[0] + view[2], y0 = AttrFloat(e, "y", 0) * view[1] + view[3];
-        const float x1 = x0 + AttrFloat(e, "width", 0) * view[0], y1 = y0 + AttrFloat(e, "height", 0) * view[1];
-        if (x >= x0 && x < x1 && y >= y0 && y < y1)
+        float box[4];
+        ScreenBox(e, view, box);
+        if (x >= box[0] && x < box[0] + box[2] && y >= box[1] && y < box[1] + box[3])
             found = e;
     }
     // Later siblings are painted over earlier ones: the last hit wins.

@@ -87,10 +87,20 @@ struct Context : Object {
     Context* next;
 };
 
+// One allocation: the record, then the name and the value.
 struct Attr {
     char* name;
     char* value;
     Attr* next;
+};
+
+// What rendering and hit tests read of an element, parsed from its
+// attributes on first use after a change.
+struct Shape {
+    int32_t valid;
+    float box[4];  // x, y, width, height
+    uint32_t fill;
+    int32_t painted;  // 0 for fill "none" or a colour not understood
 };
 
 struct Element : Object {
@@ -107,6 +117,8 @@ struct Element : Object {
     int32_t eventMask;
     float begin;
     float end;
+    int32_t conditional;  // has systemLanguage or requiredFormats
+    Shape shape;
 };
 
 struct Rect : Object {
@@ -248,6 +260,10 @@ bool Displayed(const Element* element);
 // The document's transform to the viewport: x' = sx x + tx, y' = sy y + ty.
 void ViewTransform(const Image* image, float* m);
 bool ParseColor(const char* text, uint32_t* rgb);
+// The element's shape, parsed again when an attribute changed.
+const Shape& ShapeOf(Element* element);
+// A rect element's box {x, y, width, height} on the screen under the view.
+void ScreenBox(Element* rect, const float* view, float* box);
 float AttrFloat(const Element* element, const char* name, float otherwise);
 
 }  // namespace svgkit

@@ -81,24 +81,18 @@ int32_t Edge(float e)
     return static_cast<int32_t>(std::ceil(e - 0.5f));
 }
 
-void DrawTree(const Target& t, const Element* e, const float* view)
+void DrawTree(const Target& t, Element* e, const float* view)
 {
     if (!Displayed(e))
         return;
     if (std::strcmp(e->name, "rect") == 0) {
-        uint32_t rgb = 0;
-        const char* fill = AttrValue(e, "fill");
-        const bool painted = !fill || std::strcmp(fill, "none") != 0;
-        if (painted && (!fill || ParseColor(fill, &rgb))) {
-            const float x = AttrFloat(e, "x", 0) * view[0] + view[2];
-            const float y = AttrFloat(e, "y", 0) * view[1] + view[3];
-            const float w = AttrFloat(e, "width", 0) * view[0];
-            const float h = AttrFloat(e, "height", 0) * view[1];
-            if (w > 0 && h > 0)
-                Fill(t, Edge(x), Edge(y), Edge(x + w), Edge(y + h), Pack(t, rgb));
-        }
+        const Shape& shape = ShapeOf(e);
+        float box[4];
+        ScreenBox(e, view, box);
+        if (shape.painted && box[2] > 0 && box[3] > 0)
+            Fill(t, Edge(box[0]), Edge(box[1]), Edge(box[0] + box[2]), Edge(box[1] + box[3]), Pack(t, shape.fill));
     }
-    for (const Element* c = e->first; c; c = c->next)
+    for (Element* c = e->first; c; c = c->next)
         DrawTree(t, c, view);
 }
 
