@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <tuple>
 #include <type_traits>
 
@@ -283,6 +284,45 @@ TEST_F(SvgNatives, TheLockIsBalancedAfterEveryRow)
     EXPECT_EQ(Exception(context), 20);
     EXPECT_EQ(Int("fi/hybrid/m2g/SVGPathImpl", "getNumberOfSegments", {path}), 1);
     EXPECT_EQ(Float(Int("fi/hybrid/m2g/SVGPathImpl", "getSegmentParam", {path, 0, 1})), 2.0f);
+}
+
+TEST_F(SvgNatives, TransparencyAndAFailingAllocatorAreTheContextsSettings)
+{
+    const int32_t context = NewContext();
+    const int32_t image = Load(context, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2\" height=\"1\"/>");
+    ASSERT_EQ(loadError_, 0) << loadMessage_;
+    // Background white over black: opaque, half (the blend of the
+    // channels), and fully transparent (the Graphics' pixels stay).
+    const struct {
+        float alpha;
+        uint16_t pixel;
+    } cases[] = {{1.0f, 0xFFFF}, {0.5f, 0x8410}, {0.0f, 0x0000}};
+    for (const auto& c : cases) {
+        Canvas canvas(2, 1);
+        std::fill(canvas.pixels.begin(), canvas.pixels.end(), 0x0000);
+        MakeGraphics(canvas);
+        const int32_t surface = Int(kSurface, "create", {context});
+        ASSERT_EQ(Int(kSurface, "initAsGraphics", {surface, canvas.graphics, static_cast<VmkitObject>(nullptr)}),
+                  1);
+        const int32_t graphics = Int(kScalable, "create", {context});
+        Call(kScalable, "setTransparency", {graphics, c.alpha});
+        VmkitObject target = vmkitNewArray(VMKIT_ARRAY_OBJECT, 3);
+        mxNativeMethod_setObjectArrayElement(target, 0, Ints({surface}));
+        mxNativeMethod_setObjectArrayElement(target, 1, canvas.graphics);
+        Call(kScalable, "render", {graphics, image, target});
+        EXPECT_EQ(canvas.pixels, (std::vector<uint16_t>{c.pixel, c.pixel})) << c.alpha;
+    }
+
+    // Every allocation fails: a create answers 0 and records the failure.
+    EXPECT_EQ(Int(kContext, "setMallocFailPattern", {context, Ints({1})}), 1);
+    EXPECT_EQ(Int("fi/hybrid/m2g/SVGRectImpl", "create", {context}), 0);
+    EXPECT_EQ(Exception(context), 1);
+    // Every other one: the first succeeds, the second fails.
+    EXPECT_EQ(Int(kContext, "setMallocFailPattern", {context, Ints({0, 1})}), 1);
+    EXPECT_NE(Int("fi/hybrid/m2g/SVGRectImpl", "create", {context}), 0);
+    EXPECT_EQ(Int("fi/hybrid/m2g/SVGRectImpl", "create", {context}), 0);
+    EXPECT_EQ(Int(kContext, "setMallocFailPattern", {context, static_cast<VmkitObject>(nullptr)}), 1);
+    EXPECT_NE(Int("fi/hybrid/m2g/SVGRectImpl", "create", {context}), 0);
 }
 
 }  // namespace
