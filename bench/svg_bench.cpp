@@ -43,9 +43,9 @@ public:
         const ZvExtLibNativeRow* rows = SvgNatives_rows(&count);
         ZvExtLibSetNatives(rows, count);
         for (int i = 0; i < count; ++i)
-            vmkitRegisterNative(rows[i].className, rows[i].methodName, nullptr,
-                                reinterpret_cast<VmkitNativeFunction>(
-                                    ZvExtLibFindNative(rows[i].className, rows[i].methodName)));
+            vmkitRegisterNative(
+                rows[i].className, rows[i].methodName, nullptr,
+                reinterpret_cast<VmkitNativeFunction>(ZvExtLibFindNative(rows[i].className, rows[i].methodName)));
     }
     void TestBody() override {}
 };
@@ -96,8 +96,9 @@ std::string Rectangles(int count, size_t atLeast)
     std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"240\" height=\"320\">\n";
     char line[160];
     for (int i = 0; i < count || text.size() < atLeast; ++i) {
-        std::snprintf(line, sizeof line, "  <rect id=\"r%d\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#%06x\"/>\n",
-                      i, (i * 37) % 220, (i * 53) % 300, 4 + i % 17, 3 + i % 13, (i * 2654435761u) & 0xFFFFFF);
+        std::snprintf(line, sizeof line,
+                      "  <rect id=\"r%d\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#%06x\"/>\n", i,
+                      (i * 37) % 220, (i * 53) % 300, 4 + i % 17, 3 + i % 13, (i * 2654435761u) & 0xFFFFFF);
         text += line;
     }
     return text + "</svg>\n";
@@ -131,7 +132,8 @@ void BM_DocumentThroughTheStreamRows(benchmark::State& state)
         },
         [&] {
             XML_Parser parser = XML_ParserCreate(nullptr);
-            XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+            XML_SetElementHandler(
+                parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
             XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
             XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1);
             XML_ParserFree(parser);
@@ -172,7 +174,8 @@ void BM_SolidRectangles(benchmark::State& state)
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_r5g6b5, kWidth, kHeight,
                                                    reinterpret_cast<uint32_t*>(reference.data()), kWidth * 2);
     for (int i = 0; i < 500; ++i)
-        rects.push_back({int16_t((i * 37) % 220), int16_t((i * 53) % 300), uint16_t(4 + i % 17), uint16_t(3 + i % 13)});
+        rects.push_back(
+            {int16_t((i * 37) % 220), int16_t((i * 53) % 300), uint16_t(4 + i % 17), uint16_t(3 + i % 13)});
     const pixman_rectangle16_t whole = {0, 0, kWidth, kHeight};
     Compare(
         state,
