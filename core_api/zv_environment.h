@@ -40,6 +40,16 @@ enum : int { ZV_EXTLIB_NATIVE_COUNT = 123 };
 // The native function of a method of an extension class: the first row whose
 // class and method equal the two UTF-8 names exactly; null when none.
 void* ZvExtLibFindNative(const char* className, const char* methodName);
+// The natives of the engine's binding, handed over by the program at
+// start-up: each row whose class and method name a row of the table takes
+// that row's function; a row handed none keeps its fatal stand-in. A null
+// list gives every row its stand-in back. Returns the number of rows taken.
+struct ZvExtLibNativeRow {
+    const char* className;
+    const char* methodName;
+    void (*function)();
+};
+int ZvExtLibSetNatives(const ZvExtLibNativeRow* rows, int count);
 
 // ---- Console line buffers -------------------------------------------------------------
 

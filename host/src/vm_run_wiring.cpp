@@ -23,6 +23,7 @@
 #include "natives_registration.h"
 #include "ovms_ota.h"
 #include "sprite_natives.h"
+#include "svg_natives.h"
 #include "tev_alert_natives.h"
 #include "tev_component_natives.h"
 #include "tev_confirm_natives.h"
@@ -199,6 +200,10 @@ void VmProgram_InstallRunServices()
         mxVm_addNativeRegistration(registration);
     // The 3D engine starts and stops with every run.
     mxVm_setM3gEngine(M3gEngine_start, M3gEngine_stop);
+    // The vector-graphics classes' natives, found by name at link time.
+    int svgNativeCount = 0;
+    const ZvExtLibNativeRow* svgNatives = SvgNatives_rows(&svgNativeCount);
+    ZvExtLibSetNatives(svgNatives, svgNativeCount);
 
     VmRunHooks hooks{};
     hooks.suspendAllowed = SuspendAllowed;
@@ -216,6 +221,7 @@ void VmProgram_UninstallRunServices()
     for (mxNativeRegistration registration : kNativeRegistrations)
         mxVm_removeNativeRegistration(registration);
     VmRun_SetHooks(VmRunHooks{});
+    ZvExtLibSetNatives(nullptr, 0);
     TevTextInput_setEditorPeer(TevTextEditorPeer{});
     ZvNativePeersSetToolkit(nullptr);
     TevHost_setServices(TevHostServices{});

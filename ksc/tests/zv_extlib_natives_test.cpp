@@ -44,6 +44,32 @@ TEST(ZvExtLibFindNative, FindsEachRowByItsExactNames)
     EXPECT_EQ(creates.count(nullptr), 0u);
 }
 
+void Handed() {}
+void AlsoHanded() {}
+
+TEST(ZvExtLibSetNatives, HandedRowsReplaceTheirStandInsUntilTakenBack)
+{
+    void* standIn = ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getX");
+    void* other = ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getY");
+    const ZvExtLibNativeRow rows[] = {
+        {"fi/hybrid/m2g/SVGRectImpl", "getX", Handed},
+        {"fi/hybrid/m2g/SVGRectImpl", "getZ", AlsoHanded},    // no such row
+        {"fi/hybrid/m2g/SVGRectImpl", "getHeight", nullptr},  // nothing handed
+        {nullptr, "getX", AlsoHanded},
+    };
+    EXPECT_EQ(ZvExtLibSetNatives(rows, 4), 1);
+    EXPECT_EQ(ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getX"), reinterpret_cast<void*>(&Handed));
+    EXPECT_EQ(ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getY"), other);
+    EXPECT_NE(ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getHeight"), nullptr);
+    EXPECT_EQ(ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getZ"), nullptr);
+    // A new hand-over replaces the whole set; null gives the stand-ins back.
+    const ZvExtLibNativeRow again[] = {{"fi/hybrid/m2g/SVGRectImpl", "getY", AlsoHanded}};
+    EXPECT_EQ(ZvExtLibSetNatives(again, 1), 1);
+    EXPECT_EQ(ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getX"), standIn);
+    EXPECT_EQ(ZvExtLibSetNatives(nullptr, 0), 0);
+    EXPECT_EQ(ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getY"), other);
+}
+
 class ZvExtLibNative : public vm_test::VmRun {};
 
 int32_t CallNative(void* context)

@@ -30,6 +30,7 @@ typedef PixelFormatID PixelFormat;
 #define PixelFormat8bppIndexed (3 | (8 << 8) | PixelFormatIndexed | PixelFormatGDI)
 #define PixelFormat16bppRGB565 (6 | (16 << 8) | PixelFormatGDI)
 #define PixelFormat24bppRGB (8 | (24 << 8) | PixelFormatGDI)
+#define PixelFormat32bppRGB (9 | (32 << 8) | PixelFormatGDI)
 #define PixelFormat32bppARGB (10 | (32 << 8) | PixelFormatAlpha | PixelFormatGDI | PixelFormatCanonical)
 
 typedef enum BufferDisposalFlag {

@@ -168,13 +168,41 @@ const ExtLibNative kNatives[] = {
 
 static_assert(sizeof(kNatives) / sizeof(kNatives[0]) == ZV_EXTLIB_NATIVE_COUNT + 1);
 
+// The functions handed over for the rows (null: the row's stand-in). Set
+// once at the program's start, before any VM run, and read-only after;
+// not VM-side state, so a new run keeps it.
+static void (*g_handed[ZV_EXTLIB_NATIVE_COUNT])();
+
 void* ZvExtLibFindNative(const char* className, const char* methodName)
 {
     if (!className || !methodName)
         return nullptr;
     for (const ExtLibNative* row = kNatives; row->className; ++row) {
-        if (std::strcmp(row->className, className) == 0 && std::strcmp(row->methodName, methodName) == 0)
-            return reinterpret_cast<void*>(row->function);
+        if (std::strcmp(row->className, className) == 0 && std::strcmp(row->methodName, methodName) == 0) {
+            void (*handed)() = g_handed[row - kNatives];
+            return reinterpret_cast<void*>(handed ? handed : row->function);
+        }
     }
     return nullptr;
+}
+
+int ZvExtLibSetNatives(const ZvExtLibNativeRow* rows, int count)
+{
+    for (auto& handed : g_handed)
+        handed = nullptr;
+    int taken = 0;
+    for (int i = 0; rows && i < count; ++i) {
+        if (!rows[i].className || !rows[i].methodName || !rows[i].function)
+            continue;
+        for (const ExtLibNative* row = kNatives; row->className; ++row) {
+            if (std::strcmp(row->className, rows[i].className) == 0 &&
+                std::strcmp(row->methodName, rows[i].methodName) == 0) {
+                if (!g_handed[row - kNatives])
+                    ++taken;
+                g_handed[row - kNatives] = rows[i].function;
+                break;
+            }
+        }
+    }
+    return taken;
 }

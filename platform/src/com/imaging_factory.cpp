@@ -239,8 +239,9 @@ public:
             core::TraceUnsupported("IBitmapImage::LockBits", "modes other than reading");
             return E_NOTIMPL;
         }
-        if (format != PixelFormat32bppARGB && format != PixelFormat16bppRGB565) {
-            core::TraceUnsupported("IBitmapImage::LockBits", "pixel formats other than 32bppARGB and 16bppRGB565");
+        if (format != PixelFormat32bppARGB && format != PixelFormat32bppRGB && format != PixelFormat16bppRGB565) {
+            core::TraceUnsupported("IBitmapImage::LockBits",
+                                   "pixel formats other than 32bppARGB, 32bppRGB and 16bppRGB565");
             return E_NOTIMPL;
         }
         const LONG w = LONG(picture_->width), h = LONG(picture_->height);
@@ -255,8 +256,10 @@ public:
         data->Width = cols;
         data->Height = rows;
         data->PixelFormat = format;
-        if (format == PixelFormat32bppARGB) {
-            // The decoded picture is already in this form: lent as it is.
+        if (format == PixelFormat32bppARGB || format == PixelFormat32bppRGB) {
+            // The decoded picture is already in this form: lent as it is. The
+            // 32-bit RGB form lends the same words with their alpha byte,
+            // which a reader of that form ignores.
             data->Stride = LONG(picture_->width * 4);
             data->Scan0 = const_cast<uint32_t*>(first);
         } else {
@@ -356,7 +359,7 @@ public:
         *bitmap = nullptr;
         if (!image)
             return E_INVALIDARG;
-        if (width != 0 || height != 0 || (format != PixelFormatDontCare && format != PixelFormat32bppARGB)) {
+        if ((width == 0) != (height == 0) || (format != PixelFormatDontCare && format != PixelFormat32bppARGB)) {
             core::TraceUnsupported("IImagingFactory::CreateBitmapFromImage", "scaling or converting");
             return E_NOTIMPL;
         }
@@ -372,6 +375,11 @@ public:
         own->Release();
         if (!picture)
             return hr;
+        // The image's own size is no scaling; any other size is.
+        if (width != 0 && (width != picture->width || height != picture->height)) {
+            core::TraceUnsupported("IImagingFactory::CreateBitmapFromImage", "scaling or converting");
+            return E_NOTIMPL;
+        }
         auto* made = new (std::nothrow) Bitmap(std::move(picture));
         if (!made)
             return E_OUTOFMEMORY;

@@ -349,6 +349,20 @@ TEST_F(ImagingFactory, ImagesComeFromDeviceFiles)
     ASSERT_EQ(image->GetImageInfo(&info), S_OK);
     EXPECT_EQ(info.Width, 3u);
     EXPECT_EQ(info.Height, 2u);
+    // A bitmap of the image's own size is no scaling; its 32-bit RGB lock
+    // lends the decoded words, alpha byte and all. Any other size is refused.
+    IBitmapImage* bitmap = nullptr;
+    EXPECT_EQ(factory->CreateBitmapFromImage(image, 3, 3, PixelFormat32bppARGB, InterpolationHintDefault, &bitmap),
+              E_NOTIMPL);
+    ASSERT_EQ(factory->CreateBitmapFromImage(image, 3, 2, PixelFormat32bppARGB, InterpolationHintDefault, &bitmap),
+              S_OK);
+    BitmapData rgb{};
+    const RECT whole{0, 0, 3, 2};
+    ASSERT_EQ(bitmap->LockBits(&whole, ImageLockModeRead, PixelFormat32bppRGB, &rgb), S_OK);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(static_cast<const uint32_t*>(rgb.Scan0)[(i / 3) * rgb.Stride / 4 + i % 3], kPixels[i]) << i;
+    EXPECT_EQ(bitmap->UnlockBits(&rgb), S_OK);
+    bitmap->Release();
     image->Release();
 
     const struct {

@@ -1,0 +1,269 @@
+// The stand-in engine's objects. Every object starts with its binding
+// context and its kind; a handle is the object's address. Objects are laid
+// out so that one body answers for several kinds: word 2 is a rectangle's
+// x, a path's segment count and a callback list's image; word 4 a
+// rectangle's width and a callback list's count.
+#pragma once
+
+#include "svg/hgj_binding.h"
+#include "svg/svgi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+namespace svgkit {
+
+enum Kind : int32_t {
+    kContext = 1,
+    kSurface,
+    kSurfaceManager,
+    kCallbackList,
+    kLibrary,
+    kString,
+    kScalableGraphics,
+    kImage,
+    kElement,
+    kMatrix,
+    kRect,
+    kPoint,
+    kPath,
+};
+
+struct Context;
+
+struct Object {
+    Context* context;
+    int32_t kind;
+    int32_t embedded;  // part of another object: never freed alone
+    // The context's list of its live objects, which go with it.
+    Object* nextLive;
+    Object* prevLive;
+};
+
+// Exception types the Java side maps to its exceptions.
+enum ExceptionType : int32_t {
+    kNoException = 0,
+    kOutOfMemory = 1,
+    kIllegalArgument = 2,
+    kHierarchyRequest = 3,
+    kNotFound = 8,
+    kInvalidState = 11,
+    kSingularMatrix = 20,
+    kEngineError = 30,  // + the core's error code
+};
+
+struct Font {
+    const char* family;
+    const char* fullName;
+    const void* data;
+};
+
+struct Image;
+struct Element;
+
+struct Context : Object {
+    int32_t lockDepth;
+    int32_t enters;
+    int32_t leaves;
+    int32_t exceptionType;
+    int32_t exceptionDetails;
+    char exceptionMessage[256];
+    int32_t failPattern[16];
+    int32_t failLength;
+    uint32_t allocations;
+    int32_t liveObjects;
+    Object* live;
+    svgiIntegrationLayer* layer;
+    Font fonts[8];
+    int32_t fontCount;
+    const char* generic[5];
+    int32_t commands[64];
+    int32_t commandCount;
+    int32_t glyphOutlines;
+    Image* loading;         // the document a stream is feeding
+    Element* loadingImage;  // the <image> element whose data is decoding
+    svgiImageLoader* loader;
+    Context* next;
+};
+
+// One allocation: the record, then the name and the value.
+struct Attr {
+    char* name;
+    char* value;
+    Attr* next;
+};
+
+// What rendering and hit tests read of an element, parsed from its
+// attributes on first use after a change.
+struct Shape {
+    int32_t valid;
+    float box[4];  // x, y, width, height
+    uint32_t fill;
+    int32_t painted;  // 0 for fill "none" or a colour not understood
+};
+
+struct Element : Object {
+    Image* image;
+    char* ns;
+    char* name;
+    Element* parent;
+    Element* first;
+    Element* next;
+    Attr* attrs;
+    uint32_t* pixels;  // an <image>'s decoded data
+    int32_t pixelWidth;
+    int32_t pixelHeight;
+    int32_t eventMask;
+    float begin;
+    float end;
+    int32_t conditional;  // has systemLanguage or requiredFormats
+    Shape shape;
+};
+
+struct Rect : Object {
+    float x;  // word 3 (after the embedded flag): see the shared bodies
+    float y;
+    float width;
+    float height;
+};
+
+struct Segment {
+    int32_t type;  // 'M', 'L', 'Q', 'C', 'Z'
+    float params[6];
+};
+
+struct Path : Object {
+    int32_t count;
+    int32_t capacity;
+    Segment* segments;
+};
+
+struct Callback {
+    int32_t type;
+    int32_t element;
+    int32_t string;
+};
+
+struct CallbackList : Object {
+    int32_t image;
+    int32_t unused;
+    int32_t count;
+    Callback entries[32];
+};
+
+struct Matrix : Object {
+    float m[6];  // a, b, c, d, e, f
+};
+
+struct Point : Object {
+    float x;
+    float y;
+};
+
+struct StringObject : Object {
+    int32_t length;
+    char* bytes;
+};
+
+struct Library : Object {
+    char* generated;
+    int32_t generatedLength;
+};
+
+struct Surface : Object {
+    HgjVmSurface* vm;
+    int32_t width;
+    int32_t height;
+    int32_t bound;
+};
+
+struct ScalableGraphics : Object {
+    int32_t quality;
+    float alpha;
+    uint32_t background;
+};
+
+struct Image : Object {
+    Element* root;
+    int32_t viewportWidth;
+    int32_t viewportHeight;
+    float time;
+    float scale;
+    float rotate;
+    Point translate;
+    CallbackList callbacks;
+    int32_t modifyCallbacks;
+    Element* focus;
+    Element* open;  // the element the parser is inside
+    svgiXmlParser* parser;
+    svgiInflater* inflater;
+    int32_t streamState;  // 0 not opened, 1 deciding, 2 gzip header, 3 data, 4 ended
+    int32_t compressed;
+    uint8_t header[512];
+    int32_t headerLength;
+    int32_t inText;
+};
+
+// The shared bodies read these words. (The objects derive from Object, so
+// they are not standard-layout; GCC lays the derived members out after the
+// base as plain structs are.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(Rect, x) == offsetof(Path, count));
+static_assert(offsetof(Rect, x) == offsetof(CallbackList, image));
+static_assert(offsetof(Rect, width) == offsetof(CallbackList, count));
+#pragma GCC diagnostic pop
+
+// ---- context.cpp ----
+void Count();
+void* Alloc(Context* context, size_t size);
+void Free(Context* context, void* pointer);
+char* Dup(Context* context, const char* text, int32_t length = -1);
+void Link(Object* object);
+// Frees the object and what it alone owns (not the objects it refers to).
+void FreeObject(Object* object);
+template <typename T>
+T* New(Context* context, Kind kind)
+{
+    T* made = static_cast<T*>(Alloc(context, sizeof(T)));
+    if (!made) {
+        return nullptr;
+    }
+    *made = T{};
+    made->context = context;
+    made->kind = kind;
+    Link(made);
+    return made;
+}
+void Raise(Context* context, int32_t type, const char* format, ...);
+void Destroy(Object* object);
+int32_t HandleOf(const void* object);
+template <typename T>
+T* As(int32_t handle)
+{
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+}
+int32_t NewString(Context* context, const char* text);
+void QueueCallback(Image* image, int32_t type, Element* element);
+int32_t FloatBits(float value);
+float BitsFloat(int32_t bits);
+
+// ---- document.cpp ----
+void DestroyElementTree(Element* element);
+void DestroyImage(Image* image);
+// What an element or an image owns besides other objects.
+void FreeElementParts(Element* element);
+void FreeImageParts(Image* image);
+const char* AttrValue(const Element* element, const char* name);
+bool Displayed(const Element* element);
+// The document's transform to the viewport: x' = sx x + tx, y' = sy y + ty.
+void ViewTransform(const Image* image, float* m);
+bool ParseColor(const char* text, uint32_t* rgb);
+// The element's shape, parsed again when an attribute changed.
+const Shape& ShapeOf(Element* element);
+// A rect element's box {x, y, width, height} on the screen under the view.
+void ScreenBox(Element* rect, const float* view, float* box);
+float AttrFloat(const Element* element, const char* name, float otherwise);
+
+}  // namespace svgkit

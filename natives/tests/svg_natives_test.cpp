@@ -1,0 +1,329 @@
+// The vector-graphics natives: lookup by name, the handle conventions of
+// every row, the lock around every call, finalization, and documents loaded
+// through the stream rows, changed through the DOM rows and rendered into an
+// lcdui Graphics.
+#include "svg_fixture.h"
+
+#include "mx_native_method.h"
+#include "svg_natives.h"
+#include "zv_environment.h"
+
+#include <vmkit/standin.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <tuple>
+#include <type_traits>
+
+namespace svg_test {
+namespace {
+
+const char kRects[] =
+    "<?xml version=\"1.0\"?>\n"
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"6\" viewBox=\"0 0 16 12\">\n"
+    "  <rect id=\"left\" x=\"0\" y=\"2\" width=\"6\" height=\"8\" fill=\"#ff0000\"/>\n"
+    "  <g><rect id=\"right\" x=\"8\" y=\"0\" width=\"8\" height=\"4\" fill=\"blue\"/></g>\n"
+    "  <rect x=\"10\" y=\"6\" width=\"4\" height=\"6\" fill=\"#0f0\" systemLanguage=\"fr\"/>\n"
+    "  <rect x=\"10\" y=\"8\" width=\"4\" height=\"4\" fill=\"#00ff00\" systemLanguage=\"en-GB,fr\"/>\n"
+    "  <text font-family=\"Arial\">Hi</text>\n"
+    "</svg>\n";
+
+const std::vector<std::pair<uint16_t, char>> kLegend = {{0xFFFF, '.'}, {0xF800, 'R'}, {0x001F, 'B'},
+                                                        {0x07E0, 'G'}, {0x1111, '-'}, {0x0000, 'K'}};
+
+std::string Gzip(const std::string& text)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(text.size() + 256, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+class SvgNatives : public SvgKit {};
+
+TEST_F(SvgNatives, LookupFindsExactNamesFirstMatchAndSharedBodies)
+{
+    EXPECT_NE(ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getX"), nullptr);
+    EXPECT_EQ(ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getX"),
+              ZvExtLibFindNative("fi/hybrid/m2g/CallbackList", "getImage"));
+    EXPECT_EQ(ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getX"),
+              ZvExtLibFindNative("fi/hybrid/m2g/SVGPathImpl", "getNumberOfSegments"));
+    EXPECT_EQ(ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getWidth"),
+              ZvExtLibFindNative("fi/hybrid/m2g/CallbackList", "getNum"));
+    EXPECT_NE(ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getY"),
+              ZvExtLibFindNative("fi/hybrid/m2g/SVGRectImpl", "getX"));
+    // The same method name of two classes is two natives.
+    EXPECT_NE(ZvExtLibFindNative("fi/hybrid/m2g/SVGImageImpl", "create"),
+              ZvExtLibFindNative("fi/hybrid/m2g/SVGPathImpl", "create"));
+    for (const auto& absent : std::vector<std::pair<const char*, const char*>>{
+             {"fi/hybrid/m2g/SVGRectImpl", "getZ"},
+             {"fi/hybrid/m2g/SVGRectImp", "getX"},
+             {"fi/hybrid/m2g/SVGRectImpl", "getx"},
+             {"fi/hybrid/m2g/CallbackList", "getX"},
+             {"fi/hybrid/m2g/SVGRectImpl", "getX "},
+         })
+        EXPECT_EQ(ZvExtLibFindNative(absent.first, absent.second), nullptr) << absent.first << "." << absent.second;
+}
+
+// Every row with its arguments all -1 (object arguments null) answers 0 and
+// never reaches the kit.
+template <typename F>
+struct Params;
+template <typename R, typename... A>
+struct Params<R (*)(A...)> {
+    static std::vector<Arg> MinusOne()
+    {
+        return {(std::is_same_v<A, HgjI> ? Arg(-1) : Arg(static_cast<VmkitObject>(nullptr)))...};
+    }
+};
+
+TEST_F(SvgNatives, EveryRowWithHandleMinusOneAnswersZeroWithoutTheKit)
+{
+    struct Row {
+        const char* klass;
+        const char* method;
+        std::vector<Arg> args;
+    };
+    std::vector<Row> rows;
+#define SVG_TEST_ROW(klass, method, name, result, params) \
+    rows.push_back({name, #method, Params<decltype(&HG_##klass##_##method)>::MinusOne()});
+    HGJ_BINDING_OPS(SVG_TEST_ROW)
+#undef SVG_TEST_ROW
+    // HGContext.create takes no handle: it is the one row that always runs.
+    rows.erase(rows.begin() + 1);
+    ASSERT_STREQ(rows[1].method, "setMallocFailPattern");
+    rows.push_back({"fi/hybrid/m2g/CallbackList", "getImage", {-1}});
+    rows.push_back({"fi/hybrid/m2g/SVGPathImpl", "getNumberOfSegments", {-1}});
+    rows.push_back({"fi/hybrid/m2g/CallbackList", "getNum", {-1}});
+    const int32_t before = hgjStandinOperationCount();
+    for (const Row& row : rows) {
+        // getVersion's first argument is a key, not a handle: -1 is its
+        // binding identifier (with a null array it answers 0 all the same).
+        VmkitCallResult result = Call(row.klass, row.method, row.args);
+        EXPECT_EQ(result.status, VMKIT_CALL_RETURNED) << row.klass << "." << row.method;
+        EXPECT_EQ(result.intValue, 0) << row.klass << "." << row.method;
+    }
+    EXPECT_EQ(rows.size(), 120u);                       // with create, finalize and registerFinalizer, 123
+    EXPECT_EQ(hgjStandinOperationCount() - before, 1);  // getVersion alone
+}
+
+TEST_F(SvgNatives, OtherHandleArgumentsOfMinusOneSkipTheKitToo)
+{
+    const int32_t context = NewContext();
+    const int32_t image = Load(context, kRects);
+    const int32_t root = Int(kDocument, "getDocumentElement", {image});
+    const int32_t rect = Int(kDocument, "getElementById", {image, String("left")});
+    ASSERT_NE(rect, 0);
+    const int32_t before = hgjStandinOperationCount();
+    const std::vector<std::pair<const char*, std::vector<Arg>>> calls = {
+        {"insertBefore", {root, -1, 0}}, {"insertBefore", {root, rect, -1}}, {"removeChild", {root, -1}}};
+    for (const auto& [method, args] : calls)
+        EXPECT_EQ(Int(kNode, method, args), 0) << method;
+    EXPECT_EQ(Int(kElement, "setRectTrait", {rect, String("viewBox"), -1}), 0);
+    EXPECT_EQ(Int(kImage, "focusOn", {image, -1}), 0);
+    EXPECT_EQ(Call("fi/hybrid/m2g/SVGMatrixImpl", "mMultiply", {-1, -1}).status, VMKIT_CALL_RETURNED);
+    EXPECT_EQ(Call(kScalable, "render", {1, -1, static_cast<VmkitObject>(nullptr)}).status, VMKIT_CALL_RETURNED);
+    EXPECT_EQ(hgjStandinOperationCount(), before);
+}
+
+TEST_F(SvgNatives, GetVersionAnswersOnlyTheBindingKey)
+{
+    VmkitObject out = Ints({7, 7, 7});
+    EXPECT_EQ(Int(kContext, "getVersion", {0, out}), 0);
+    EXPECT_EQ(Int(kContext, "getVersion", {5, out}), 0);
+    auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(out));
+    EXPECT_EQ(std::vector<int32_t>(words, words + 3), (std::vector<int32_t>{7, 7, 7}));
+    EXPECT_EQ(Int(kContext, "getVersion", {-1, out}), 1);
+    EXPECT_EQ(std::vector<int32_t>(words, words + 3), (std::vector<int32_t>{2, 0, 1}));
+}
+
+TEST_F(SvgNatives, FinalizeSetsTheHandleToMinusOneAndDestroysOnlyARealObject)
+{
+    const int32_t context = NewContext();
+    VmkitClass klass = vmkitLoadClass(kFinalizer);
+    const int field = vmkitGetFieldId(klass, "handle", "I");
+    const int32_t rect = Int("fi/hybrid/m2g/SVGRectImpl", "create", {context});
+    const int32_t live = hgjStandinLiveObjects(Pointer(context));
+    for (int32_t handle : {-1, 0, rect, -1}) {
+        VmkitObject proxy = vmkitNewObject(klass);
+        mxNativeMethod_setIntField(field, proxy, handle);
+        const int32_t before = hgjStandinOperationCount();
+        EXPECT_EQ(Call(kFinalizer, "finalize", {}, proxy).status, VMKIT_CALL_RETURNED);
+        EXPECT_EQ(mxNativeMethod_getIntField(field, proxy), -1);
+        EXPECT_EQ(hgjStandinOperationCount() - before, handle == rect ? 1 : 0) << handle;
+    }
+    EXPECT_EQ(hgjStandinLiveObjects(Pointer(context)), live - 1);
+    EXPECT_EQ(Call(kFinalizer, "registerFinalizer", {}).status, VMKIT_CALL_RETURNED);
+}
+
+TEST_F(SvgNatives, FetchCmdsOfAnUnknownContextCallsNothing)
+{
+    const int32_t context = NewContext();
+    VmkitObject out = Ints({0, 0, 0, 0, 0, 0});
+    const int32_t before = hgjStandinOperationCount();
+    EXPECT_EQ(Int(kContext, "fetchCmds", {context + 64, out, 0, 4}), 0);
+    EXPECT_EQ(hgjStandinOperationCount(), before);
+
+    // A click on a rectangle queues its command pair, which the array takes
+    // at the offset given.
+    const int32_t image = Load(context, kRects);
+    const int32_t right = Int(kDocument, "getElementById", {image, String("right")});
+    EXPECT_EQ(Int(kImage, "dispatchMouseEvent", {image, 5, 0}), right);
+    EXPECT_EQ(Int(kContext, "fetchCmds", {context, out, 2, 4}), 2);
+    auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(out));
+    EXPECT_EQ(std::vector<int32_t>(words, words + 6), (std::vector<int32_t>{0, 0, 1, right, 0, 0}));
+    const int32_t callbacks = Int(kImage, "getCallbacks", {image});
+    EXPECT_EQ(Int("fi/hybrid/m2g/CallbackList", "getNum", {callbacks}), 1);
+    EXPECT_EQ(Int("fi/hybrid/m2g/CallbackList", "getImage", {callbacks}), image);
+    EXPECT_EQ(Int("fi/hybrid/m2g/CallbackList", "getElement", {callbacks, 0}), right);
+}
+
+TEST_F(SvgNatives, ADocumentRendersAsExactPixelsAndShowsADomChange)
+{
+    const int32_t context = NewContext();
+    const int32_t image = Load(context, kRects);
+    ASSERT_EQ(loadError_, 0) << loadMessage_;
+    EXPECT_EQ(Int(kImage, "getViewportWidth", {image}), 8);
+    // The text's glyphs came through the built-in face.
+    EXPECT_EQ(hgjStandinGlyphOutlines(Pointer(context)), 2);
+
+    Canvas canvas(10, 7);
+    Render(context, image, canvas);
+    // viewBox 16 x 12 into 8 x 6: half scale; the French-only rectangle is
+    // left out, the one listing en-GB drawn.
+    EXPECT_EQ(canvas.Grid(kLegend),
+              (std::vector<std::string>{"....BBBB--", "RRR.BBBB--", "RRR.....--", "RRR.....--", "RRR..GG.--",
+                                        ".....GG.--", "----------"}));
+
+    // The DOM rows: a colour, a moved rectangle, a removed one.
+    const int32_t left = Int(kDocument, "getElementById", {image, String("left")});
+    EXPECT_EQ(Int(kElement, "setRGBColorTrait", {left, String("fill"), 0x0000FF}), 1);
+    EXPECT_EQ(Int(kElement, "setFloatTrait", {left, String("x"), 2.0f}), 1);
+    const int32_t right = Int(kDocument, "getElementById", {image, String("right")});
+    const int32_t group = Int(kNode, "getParentNode", {right});
+    EXPECT_EQ(Int(kNode, "removeChild", {group, right}), right);
+    Render(context, image, canvas);
+    EXPECT_EQ(canvas.Grid(kLegend),
+              (std::vector<std::string>{"........--", ".BBB....--", ".BBB....--", ".BBB....--", ".BBB.GG.--",
+                                        ".....GG.--", "----------"}));
+    EXPECT_EQ(Int(kElement, "getRGBColorTrait", {left, String("fill")}), 0x0000FF);
+    Call("fi/hybrid/commons/NativeProxy", "doFinalize", {right});
+
+    // The same document compressed loads to the same pixels.
+    const int32_t packed = Load(context, Gzip(kRects), 13);
+    ASSERT_EQ(loadError_, 0) << loadMessage_;
+    Canvas again(10, 7);
+    Render(context, packed, again);
+    Canvas plain(10, 7);
+    Render(context, Load(context, kRects), plain);
+    EXPECT_EQ(again.pixels, plain.pixels);
+}
+
+TEST_F(SvgNatives, BadDocumentsRecordTheirErrorAndKeepNothing)
+{
+    const int32_t context = NewContext();
+    int32_t image = Load(context, "<svg xmlns=\"http://www.w3.org/2000/svg\">\n  <rect></svg>");
+    EXPECT_EQ(loadError_, 36);  // engine error 6
+    EXPECT_EQ(loadMessage_, "xml - mismatched tag at line 2, column 10");
+    EXPECT_EQ(Int(kDocument, "getDocumentElement", {image}), 0);
+
+    std::string damaged = Gzip(kRects);
+    damaged[10] = static_cast<char>(0xFF);  // a block of the reserved type
+    image = Load(context, damaged);
+    EXPECT_EQ(loadError_, 42);  // engine error 12
+    EXPECT_EQ(loadMessage_, "zlib - invalid block type");
+    EXPECT_EQ(Int(kDocument, "getDocumentElement", {image}), 0);
+
+    // A stream region outside the array is refused, nothing read.
+    image = Int(kImage, "create", {context});
+    EXPECT_EQ(Int(kImage, "openStream", {image, String("x")}), 1);
+    EXPECT_EQ(Int(kImage, "feedStreamData", {image, 1, Bytes("<svg/>"), 4, 3}), 0);
+    EXPECT_NE(Exception(context), 0);
+}
+
+TEST_F(SvgNatives, TheLockIsBalancedAfterEveryRow)
+{
+    const int32_t context = NewContext();
+    const int32_t image = Load(context, kRects);
+    const int32_t rect = Int(kDocument, "getElementById", {image, String("left")});
+    const int32_t root = Int(kDocument, "getDocumentElement", {image});
+    const int32_t matrix = Int("fi/hybrid/m2g/SVGMatrixImpl", "createValues",
+                               {context, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    const int32_t path = Int("fi/hybrid/m2g/SVGPathImpl", "create", {context});
+    const std::vector<std::tuple<const char*, const char*, std::vector<Arg>>> calls = {
+        {kElement, "getBBox", {rect}},
+        {"fi/hybrid/m2g/SVGLocatableElementImpl", "getScreenBBox", {rect}},
+        {kNode, "insertBefore", {rect, root, 0}},  // a hierarchy error
+        {kNode, "removeChild", {rect, root}},      // not a child
+        {"fi/hybrid/m2g/SVGMatrixImpl", "inverse", {matrix}},
+        {"fi/hybrid/m2g/SVGPathImpl", "getSegment", {path, 3}},
+        {"fi/hybrid/m2g/SVGPathImpl", "lineTo", {path, 1.0f, 2.0f}},
+        {kImage, "incrementTime", {image, 0.5f}},
+        {kElement, "getTraitNS", {rect, static_cast<VmkitObject>(nullptr), String("fill")}},
+        {"fi/hybrid/m2g/SVGSVGElementImpl", "setCurrentScale", {root, 0.0f}},
+    };
+    for (const auto& [klass, method, args] : calls) {
+        Call(klass, method, args);
+        int32_t depth = -1, enters = 0, leaves = 0;
+        hgjStandinLockCounts(Pointer(context), &depth, &enters, &leaves);
+        EXPECT_EQ(depth, 0) << klass << "." << method;
+        EXPECT_EQ(enters, leaves) << klass << "." << method;
+    }
+    // The failures were recorded, never thrown.
+    Call(kNode, "insertBefore", {rect, root, 0});
+    EXPECT_EQ(Exception(context), 3);
+    Call("fi/hybrid/m2g/SVGMatrixImpl", "inverse", {matrix});
+    EXPECT_EQ(Exception(context), 20);
+    EXPECT_EQ(Int("fi/hybrid/m2g/SVGPathImpl", "getNumberOfSegments", {path}), 1);
+    EXPECT_EQ(Float(Int("fi/hybrid/m2g/SVGPathImpl", "getSegmentParam", {path, 0, 1})), 2.0f);
+}
+
+TEST_F(SvgNatives, TransparencyAndAFailingAllocatorAreTheContextsSettings)
+{
+    const int32_t context = NewContext();
+    const int32_t image = Load(context, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2\" height=\"1\"/>");
+    ASSERT_EQ(loadError_, 0) << loadMessage_;
+    // Background white over black: opaque, half (the blend of the
+    // channels), and fully transparent (the Graphics' pixels stay).
+    const struct {
+        float alpha;
+        uint16_t pixel;
+    } cases[] = {{1.0f, 0xFFFF}, {0.5f, 0x8410}, {0.0f, 0x0000}};
+    for (const auto& c : cases) {
+        Canvas canvas(2, 1);
+        std::fill(canvas.pixels.begin(), canvas.pixels.end(), 0x0000);
+        MakeGraphics(canvas);
+        const int32_t surface = Int(kSurface, "create", {context});
+        ASSERT_EQ(Int(kSurface, "initAsGraphics", {surface, canvas.graphics, static_cast<VmkitObject>(nullptr)}),
+                  1);
+        const int32_t graphics = Int(kScalable, "create", {context});
+        Call(kScalable, "setTransparency", {graphics, c.alpha});
+        VmkitObject target = vmkitNewArray(VMKIT_ARRAY_OBJECT, 3);
+        mxNativeMethod_setObjectArrayElement(target, 0, Ints({surface}));
+        mxNativeMethod_setObjectArrayElement(target, 1, canvas.graphics);
+        Call(kScalable, "render", {graphics, image, target});
+        EXPECT_EQ(canvas.pixels, (std::vector<uint16_t>{c.pixel, c.pixel})) << c.alpha;
+    }
+
+    // Every allocation fails: a create answers 0 and records the failure.
+    EXPECT_EQ(Int(kContext, "setMallocFailPattern", {context, Ints({1})}), 1);
+    EXPECT_EQ(Int("fi/hybrid/m2g/SVGRectImpl", "create", {context}), 0);
+    EXPECT_EQ(Exception(context), 1);
+    // Every other one: the first succeeds, the second fails.
+    EXPECT_EQ(Int(kContext, "setMallocFailPattern", {context, Ints({0, 1})}), 1);
+    EXPECT_NE(Int("fi/hybrid/m2g/SVGRectImpl", "create", {context}), 0);
+    EXPECT_EQ(Int("fi/hybrid/m2g/SVGRectImpl", "create", {context}), 0);
+    EXPECT_EQ(Int(kContext, "setMallocFailPattern", {context, static_cast<VmkitObject>(nullptr)}), 1);
+    EXPECT_NE(Int("fi/hybrid/m2g/SVGRectImpl", "create", {context}), 0);
+}
+
+}  // namespace
+}  // namespace svg_test
