@@ -34,6 +34,8 @@ void DeclarePeerClasses()
         {"javax/microedition/m3g/World", "javax/microedition/m3g/Group"},
         {"javax/microedition/m3g/Camera", "javax/microedition/m3g/Node"},
         {"javax/microedition/m3g/Mesh", "javax/microedition/m3g/Node"},
+        {"javax/microedition/m3g/MorphingMesh", "javax/microedition/m3g/Mesh"},
+        {"javax/microedition/m3g/SkinnedMesh", "javax/microedition/m3g/Mesh"},
         {"javax/microedition/m3g/Light", "javax/microedition/m3g/Node"},
         {"javax/microedition/m3g/Sprite3D", "javax/microedition/m3g/Node"},
         {"javax/microedition/m3g/VertexArray", kObject3D},

@@ -131,8 +131,8 @@ using namespace m3g;
 extern "C" {
 
 int32_t m3gMorphingMesh_create(M3gHandle base, const M3gHandle* targets, int32_t targetCount,
-                               const M3gHandle* indexBuffers, int32_t indexBufferCount, const M3gHandle* appearances,
-                               int32_t appearanceCount, M3gHandle* out)
+                               const M3gHandle* indexBuffers, int32_t indexBufferCount,
+                               const M3gHandle* appearances, int32_t appearanceCount, M3gHandle* out)
 {
     if (!Begin() || !CheckMeshParts(base, indexBuffers, indexBufferCount, appearances, appearanceCount))
         return 0;
