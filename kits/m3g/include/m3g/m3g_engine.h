@@ -11,8 +11,10 @@
 // and finders that return an object add one, m3gObject_release drops one and
 // the object is destroyed (with what it holds) at zero.
 //
-// This engine is a stand-in written for this runtime: images, the render
-// target and flat-shaded rendering of what the natives built so far.
+// This engine is a stand-in written for this runtime: every object of the
+// M3G API and its file format, kept and read back, and flat-shaded,
+// depth-tested triangles in the vertex colours (appearance states, lights,
+// textures, fog, blending, sprites and background images are not drawn).
 #pragma once
 
 #include <stdint.h>
