@@ -66,4 +66,3 @@ void M3gClasses_declare()
     vmkitDeclareClass("javax/microedition/m3g/Transform", nullptr, kHandle, 1);
     vmkitDeclareClass(kEngine, nullptr, kEngineStatics, 4);
 }
-
