@@ -205,6 +205,32 @@ void GetIndices()
 
 // ---- Mesh ----
 
+// Copies of consecutive int or float arrays (element size 4, null left
+// null), released together.
+struct WordArrays {
+    VmkitObject* arrays;
+    void* words[2] = {nullptr, nullptr};
+    int32_t counts[2] = {0, 0};
+
+    // False (exception pending) when a copy fails.
+    bool Copy(int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i) {
+            if (!SWV_GetArrayBytes(arrays[i], 4, -1, &words[i], &counts[i])) {
+                Release(i);
+                return false;
+            }
+        }
+        return true;
+    }
+    void Release(int32_t n)
+    {
+        for (int32_t i = n - 1; i >= 0; --i)
+            SWV_ReleaseArrayBytes(arrays[i], words[i]);
+    }
+    const M3gHandle* Handles(int32_t i) const { return static_cast<const M3gHandle*>(words[i]); }
+};
+
 // (VertexBuffer, int[] indexBuffers, int[] appearances) -> int
 void CreateMesh()
 {
@@ -212,22 +238,13 @@ void CreateMesh()
     handles[2] = vmkitPopObject();
     handles[1] = vmkitPopObject();
     handles[0] = vmkitPopObject();
-    void* buffers = nullptr;
-    void* appearances = nullptr;
-    int32_t bufferCount = 0;
-    int32_t appearanceCount = 0;
-    if (!SWV_GetArrayBytes(handles[1], 4, -1, &buffers, &bufferCount))
+    WordArrays parts{handles + 1};
+    if (!parts.Copy(2))
         return;
-    if (!SWV_GetArrayBytes(handles[2], 4, -1, &appearances, &appearanceCount)) {
-        SWV_ReleaseArrayBytes(handles[1], buffers);
-        return;
-    }
     M3gHandle mesh = 0;
-    const int32_t made = m3gMesh_create(SWV_Object3D(handles[0]), static_cast<const M3gHandle*>(buffers),
-                                        bufferCount, static_cast<const M3gHandle*>(appearances), appearanceCount,
-                                        &mesh);
-    SWV_ReleaseArrayBytes(handles[2], appearances);
-    SWV_ReleaseArrayBytes(handles[1], buffers);
+    const int32_t made = m3gMesh_create(SWV_Object3D(handles[0]), parts.Handles(0), parts.counts[0],
+                                        parts.Handles(1), parts.counts[1], &mesh);
+    parts.Release(2);
     SWV_ReturnCreated(made, mesh);
 }
 
@@ -362,31 +379,6 @@ void SpriteSetImage()
 constexpr const char kMorphingMesh[] = "javax/microedition/m3g/MorphingMesh";
 constexpr const char kSkinnedMesh[] = "javax/microedition/m3g/SkinnedMesh";
 
-// Copies of handle arrays (element size 4), released together.
-struct HandleArrays {
-    VmkitObject* arrays;
-    void* words[2] = {nullptr, nullptr};
-    int32_t counts[2] = {0, 0};
-
-    // False (exception pending) when a copy fails.
-    bool Copy(int32_t n)
-    {
-        for (int32_t i = 0; i < n; ++i) {
-            if (!SWV_GetArrayBytes(arrays[i], 4, -1, &words[i], &counts[i])) {
-                Release(i);
-                return false;
-            }
-        }
-        return true;
-    }
-    void Release(int32_t n)
-    {
-        for (int32_t i = n - 1; i >= 0; --i)
-            SWV_ReleaseArrayBytes(arrays[i], words[i]);
-    }
-    const M3gHandle* Handles(int32_t i) const { return static_cast<const M3gHandle*>(words[i]); }
-};
-
 // (VertexBuffer base, int[] targets, int[] indexBuffers, int[] appearances) -> int
 void CreateMorphing()
 {
@@ -397,7 +389,7 @@ void CreateMorphing()
     int32_t targetCount = 0;
     if (!SWV_GetArrayBytes(handles[1], 4, -1, &targets, &targetCount))
         return;
-    HandleArrays parts{handles + 2};
+    WordArrays parts{handles + 2};
     if (!parts.Copy(2)) {
         SWV_ReleaseArrayBytes(handles[1], targets);
         return;
@@ -457,7 +449,7 @@ void CreateSkinned()
     VmkitObject* handles = vmkitStartHandles(4);
     for (int32_t i = 3; i >= 0; --i)
         handles[i] = vmkitPopObject();
-    HandleArrays parts{handles + 1};
+    WordArrays parts{handles + 1};
     if (!parts.Copy(2))
         return;
     M3gHandle mesh = 0;
@@ -503,16 +495,13 @@ void BoneVertices()
     handles[2] = vmkitPopObject();
     handles[1] = vmkitPopObject();
     handles[0] = vmkitPopObject();
-    void* indices = nullptr;
-    void* weights = nullptr;
-    int32_t indexCount = 0;
-    int32_t weightCount = 0;
-    if (!SWV_GetArrayBytes(handles[2], 4, -1, &indices, &indexCount))
+    WordArrays arrays{handles + 2};
+    if (!arrays.Copy(2))
         return;
-    if (!SWV_GetArrayBytes(handles[3], 4, -1, &weights, &weightCount)) {
-        SWV_ReleaseArrayBytes(handles[2], indices);
-        return;
-    }
+    void* indices = arrays.words[0];
+    void* weights = arrays.words[1];
+    const int32_t indexCount = arrays.counts[0];
+    const int32_t weightCount = arrays.counts[1];
     const bool both = indices && weights;
     const int32_t room = both ? (indexCount < weightCount ? indexCount : weightCount) : 0;
     int32_t total = 0;
@@ -524,8 +513,7 @@ void BoneVertices()
         SWV_SetArrayBytes(handles[2], total, indices, 4);
         SWV_SetArrayBytes(handles[3], total, weights, 4);
     }
-    SWV_ReleaseArrayBytes(handles[3], weights);
-    SWV_ReleaseArrayBytes(handles[2], indices);
+    arrays.Release(2);
     vmkitReturnInt(total);
 }
 

@@ -103,8 +103,8 @@ bool Load(VmkitObject* slots)
 {
     M3gClasses_declare();
     for (int32_t slot = 0; slot < 5; ++slot)
-        Native(kEngine, "cacheFID", nullptr, {reinterpret_cast<uintptr_t>(vmkitLoadClass(kSlotClasses[slot])),
-                                              Word(slot)});
+        Native(kEngine, "cacheFID", nullptr,
+               {reinterpret_cast<uintptr_t>(vmkitLoadClass(kSlotClasses[slot])), Word(slot)});
     const std::vector<uint8_t> file = DemoScenario_ReadSuiteEntry(kWorldEntry);
     if (file.empty()) {
         Trace("demo.World: failed: no %s in the suite's JAR", kWorldEntry);

@@ -45,7 +45,8 @@ protected:
     static VmkitObject Floats(const std::vector<float>& values)
     {
         VmkitObject array = vmkitNewArray(VMKIT_ARRAY_FLOAT, static_cast<int32_t>(values.size()));
-        std::memcpy(mxNativeMethod_getArrayData(array), values.data(), values.size() * 4);
+        if (!values.empty())
+            std::memcpy(mxNativeMethod_getArrayData(array), values.data(), values.size() * 4);
         return array;
     }
     static std::vector<float> FloatValues(VmkitObject array)
