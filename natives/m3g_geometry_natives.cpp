@@ -205,6 +205,32 @@ void GetIndices()
 
 // ---- Mesh ----
 
+// Copies of consecutive int or float arrays (element size 4, null left
+// null), released together.
+struct WordArrays {
+    VmkitObject* arrays;
+    void* words[2] = {nullptr, nullptr};
+    int32_t counts[2] = {0, 0};
+
+    // False (exception pending) when a copy fails.
+    bool Copy(int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i) {
+            if (!SWV_GetArrayBytes(arrays[i], 4, -1, &words[i], &counts[i])) {
+                Release(i);
+                return false;
+            }
+        }
+        return true;
+    }
+    void Release(int32_t n)
+    {
+        for (int32_t i = n - 1; i >= 0; --i)
+            SWV_ReleaseArrayBytes(arrays[i], words[i]);
+    }
+    const M3gHandle* Handles(int32_t i) const { return static_cast<const M3gHandle*>(words[i]); }
+};
+
 // (VertexBuffer, int[] indexBuffers, int[] appearances) -> int
 void CreateMesh()
 {
@@ -212,22 +238,13 @@ void CreateMesh()
     handles[2] = vmkitPopObject();
     handles[1] = vmkitPopObject();
     handles[0] = vmkitPopObject();
-    void* buffers = nullptr;
-    void* appearances = nullptr;
-    int32_t bufferCount = 0;
-    int32_t appearanceCount = 0;
-    if (!SWV_GetArrayBytes(handles[1], 4, -1, &buffers, &bufferCount))
+    WordArrays parts{handles + 1};
+    if (!parts.Copy(2))
         return;
-    if (!SWV_GetArrayBytes(handles[2], 4, -1, &appearances, &appearanceCount)) {
-        SWV_ReleaseArrayBytes(handles[1], buffers);
-        return;
-    }
     M3gHandle mesh = 0;
-    const int32_t made = m3gMesh_create(SWV_Object3D(handles[0]), static_cast<const M3gHandle*>(buffers),
-                                        bufferCount, static_cast<const M3gHandle*>(appearances), appearanceCount,
-                                        &mesh);
-    SWV_ReleaseArrayBytes(handles[2], appearances);
-    SWV_ReleaseArrayBytes(handles[1], buffers);
+    const int32_t made = m3gMesh_create(SWV_Object3D(handles[0]), parts.Handles(0), parts.counts[0],
+                                        parts.Handles(1), parts.counts[1], &mesh);
+    parts.Release(2);
     SWV_ReturnCreated(made, mesh);
 }
 
@@ -357,7 +374,176 @@ void SpriteSetImage()
     SWV_CallObjectSetterOrThrow(m3gSprite3D_setImage);
 }
 
+// ---- MorphingMesh and SkinnedMesh ----
+
+constexpr const char kMorphingMesh[] = "javax/microedition/m3g/MorphingMesh";
+constexpr const char kSkinnedMesh[] = "javax/microedition/m3g/SkinnedMesh";
+
+// (VertexBuffer base, int[] targets, int[] indexBuffers, int[] appearances) -> int
+void CreateMorphing()
+{
+    VmkitObject* handles = vmkitStartHandles(4);
+    for (int32_t i = 3; i >= 0; --i)
+        handles[i] = vmkitPopObject();
+    void* targets = nullptr;
+    int32_t targetCount = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, -1, &targets, &targetCount))
+        return;
+    WordArrays parts{handles + 2};
+    if (!parts.Copy(2)) {
+        SWV_ReleaseArrayBytes(handles[1], targets);
+        return;
+    }
+    M3gHandle mesh = 0;
+    const int32_t made = m3gMorphingMesh_create(SWV_Object3D(handles[0]), static_cast<const M3gHandle*>(targets),
+                                                targetCount, parts.Handles(0), parts.counts[0], parts.Handles(1),
+                                                parts.counts[1], &mesh);
+    parts.Release(2);
+    SWV_ReleaseArrayBytes(handles[1], targets);
+    SWV_ReturnCreated(made, mesh);
+}
+
+// (VertexBuffer base, int[] targets, IndexBuffer, Appearance) -> int
+void CreateMorphingOfOne()
+{
+    VmkitObject* handles = vmkitStartHandles(4);
+    for (int32_t i = 3; i >= 0; --i)
+        handles[i] = vmkitPopObject();
+    void* targets = nullptr;
+    int32_t targetCount = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, -1, &targets, &targetCount))
+        return;
+    const M3gHandle buffer = SWV_Object3D(handles[2]);
+    const M3gHandle appearance = SWV_Object3D(handles[3]);
+    M3gHandle mesh = 0;
+    const int32_t made = m3gMorphingMesh_create(SWV_Object3D(handles[0]), static_cast<const M3gHandle*>(targets),
+                                                targetCount, &buffer, 1, &appearance, 1, &mesh);
+    SWV_ReleaseArrayBytes(handles[1], targets);
+    SWV_ReturnCreated(made, mesh);
+}
+
+// this, float[] weights: read into the array (written back) or set from it.
+template <bool Read>
+void Weights()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    void* weights = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[1], 4, -1, &weights, &count))
+        return;
+    const M3gHandle self = SWV_Object3D(handles[0]);
+    const int32_t done = Read ? m3gMorphingMesh_getWeights(self, static_cast<float*>(weights), count)
+                              : m3gMorphingMesh_setWeights(self, static_cast<const float*>(weights), count);
+    if (!done)
+        SWV_ThrowEngineError();
+    else if (Read)
+        SWV_SetArrayBytes(handles[1], count, weights, 4);
+    SWV_ReleaseArrayBytes(handles[1], weights);
+}
+
+// (VertexBuffer, int[] indexBuffers, int[] appearances, Group skeleton) -> int
+void CreateSkinned()
+{
+    VmkitObject* handles = vmkitStartHandles(4);
+    for (int32_t i = 3; i >= 0; --i)
+        handles[i] = vmkitPopObject();
+    WordArrays parts{handles + 1};
+    if (!parts.Copy(2))
+        return;
+    M3gHandle mesh = 0;
+    const int32_t made = m3gSkinnedMesh_create(SWV_Object3D(handles[0]), parts.Handles(0), parts.counts[0],
+                                               parts.Handles(1), parts.counts[1], SWV_Object3D(handles[3]), &mesh);
+    parts.Release(2);
+    SWV_ReturnCreated(made, mesh);
+}
+
+// (VertexBuffer, IndexBuffer, Appearance, Group skeleton) -> int
+void CreateSkinnedOfOne()
+{
+    VmkitObject* handles = vmkitStartHandles(4);
+    for (int32_t i = 3; i >= 0; --i)
+        handles[i] = vmkitPopObject();
+    const M3gHandle buffer = SWV_Object3D(handles[1]);
+    const M3gHandle appearance = SWV_Object3D(handles[2]);
+    M3gHandle mesh = 0;
+    const int32_t made = m3gSkinnedMesh_create(SWV_Object3D(handles[0]), &buffer, 1, &appearance, 1,
+                                               SWV_Object3D(handles[3]), &mesh);
+    SWV_ReturnCreated(made, mesh);
+}
+
+// this, Node bone, int weight, int firstVertex, int vertexCount
+void AddTransform()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    const int32_t count = vmkitPopInt();
+    const int32_t first = vmkitPopInt();
+    const int32_t weight = vmkitPopInt();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    if (!m3gSkinnedMesh_addTransform(SWV_Object3D(handles[0]), SWV_Object3D(handles[1]), weight, first, count))
+        SWV_ThrowEngineError();
+}
+
+// this, Node bone, int[] indices, float[] weights -> int: both written back;
+// the number of vertices.
+void BoneVertices()
+{
+    VmkitObject* handles = vmkitStartHandles(4);
+    handles[3] = vmkitPopObject();
+    handles[2] = vmkitPopObject();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    WordArrays arrays{handles + 2};
+    if (!arrays.Copy(2))
+        return;
+    void* indices = arrays.words[0];
+    void* weights = arrays.words[1];
+    const int32_t indexCount = arrays.counts[0];
+    const int32_t weightCount = arrays.counts[1];
+    const bool both = indices && weights;
+    const int32_t room = both ? (indexCount < weightCount ? indexCount : weightCount) : 0;
+    int32_t total = 0;
+    if (!m3gSkinnedMesh_getBoneVertices(SWV_Object3D(handles[0]), SWV_Object3D(handles[1]),
+                                        both ? static_cast<int32_t*>(indices) : nullptr,
+                                        both ? static_cast<float*>(weights) : nullptr, room, &total)) {
+        SWV_ThrowEngineError();
+    } else if (both) {
+        SWV_SetArrayBytes(handles[2], total, indices, 4);
+        SWV_SetArrayBytes(handles[3], total, weights, 4);
+    }
+    arrays.Release(2);
+    vmkitReturnInt(total);
+}
+
+// this, Node bone, Transform (slot 4)
+void BoneTransform()
+{
+    VmkitObject* handles = vmkitStartHandles(3);
+    handles[2] = vmkitPopObject();
+    handles[1] = vmkitPopObject();
+    handles[0] = vmkitPopObject();
+    if (!m3gSkinnedMesh_getBoneTransform(SWV_Object3D(handles[0]), SWV_Object3D(handles[1]),
+                                         SWV_GetHandle(handles[2], M3G_SLOT_TRANSFORM)))
+        SWV_ThrowEngineError();
+}
+
 constexpr MxNativeEntry kNatives[] = {
+    {kMorphingMesh, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kMorphingMesh, "create", nullptr, CreateMorphing},
+    {kMorphingMesh, "createSingle", nullptr, CreateMorphingOfOne},
+    {kMorphingMesh, "getMorphTargetCount", nullptr, SWV_Get<int32_t, m3gMorphingMesh_getMorphTargetCount>},
+    {kMorphingMesh, "getMorphTarget", nullptr, IndexedGetter<m3gMorphingMesh_getMorphTarget>},
+    {kMorphingMesh, "getWeights", nullptr, Weights<true>},
+    {kMorphingMesh, "setWeights", nullptr, Weights<false>},
+    {kSkinnedMesh, "finalize", nullptr, SWV_FinalizeObject3D},
+    {kSkinnedMesh, "create", nullptr, CreateSkinned},
+    {kSkinnedMesh, "createSingle", nullptr, CreateSkinnedOfOne},
+    {kSkinnedMesh, "getSkeleton", nullptr, SWV_GetObject<m3gSkinnedMesh_getSkeleton>},
+    {kSkinnedMesh, "addTransform", nullptr, AddTransform},
+    {kSkinnedMesh, "getBoneVertices", nullptr, BoneVertices},
+    {kSkinnedMesh, "getBoneTransform", nullptr, BoneTransform},
     {kVertexArray, "finalize", nullptr, SWV_FinalizeObject3D},
     {kVertexArray, "create", nullptr, CreateVertexArray},
     {kVertexArray, "getShorts", nullptr, VertexValues<2, true>},

@@ -274,6 +274,51 @@ void GetReferences()
     vmkitReturnInt(total);
 }
 
+// this -> int: the new copy's handle.
+void Duplicate()
+{
+    M3gHandle copy = 0;
+    if (!m3gObject3D_duplicate(SWV_Object3D(vmkitPopObject()), &copy))
+        SWV_ThrowEngineError();
+    vmkitReturnInt(static_cast<int32_t>(copy));
+}
+
+// this, int index -> int (no error test): the user parameter's id.
+void UserParameterId()
+{
+    const int32_t index = vmkitPopInt();
+    int32_t id = 0;
+    m3gObject3D_getUserParameterId(SWV_Object3D(vmkitPopObject()), index, &id);
+    vmkitReturnInt(id);
+}
+
+// this, int index, byte[] value -> int (no error test): the value copied
+// into the array (as much as fits); its length, -1 past the parameters.
+void UserParameterValue()
+{
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[1] = vmkitPopObject();
+    const int32_t index = vmkitPopInt();
+    handles[0] = vmkitPopObject();
+    void* bytes = nullptr;
+    int32_t count = 0;
+    if (!SWV_GetArrayBytes(handles[1], 1, -1, &bytes, &count))
+        return;
+    int32_t length = -1;
+    m3gObject3D_getUserParameterValue(SWV_Object3D(handles[0]), index, static_cast<uint8_t*>(bytes),
+                                      bytes ? count : 0, &length);
+    if (bytes && length > 0)
+        SWV_SetArrayBytes(handles[1], length < count ? length : count, bytes, 1);
+    SWV_ReleaseArrayBytes(handles[1], bytes);
+    vmkitReturnInt(length);
+}
+
+// this (no error test): the engine lets go of the user parameters.
+void ReleaseUserParameters()
+{
+    SWV_CallVoid(m3gObject3D_releaseUserParameters);
+}
+
 // this, Node zRef, int zTarget, Node yRef, int yTarget
 void SetAlignment()
 {
@@ -322,6 +367,10 @@ constexpr MxNativeEntry kNatives[] = {
     {kObject3D, "setUserID", nullptr, SetUserId},
     {kObject3D, "find", nullptr, Find},
     {kObject3D, "getReferences", nullptr, GetReferences},
+    {kObject3D, "duplicate", nullptr, Duplicate},
+    {kObject3D, "getUserParameterID", nullptr, UserParameterId},
+    {kObject3D, "getUserParameterValue", nullptr, UserParameterValue},
+    {kObject3D, "releaseUserParameters", nullptr, ReleaseUserParameters},
     {kNode, "isPickingEnabled", nullptr, SWV_GetBool<m3gNode_isPickingEnabled>},
     {kNode, "setPickingEnable", nullptr, SetPickingEnable},
     {kNode, "getScope", nullptr, SWV_Get<int32_t, m3gNode_getScope>},

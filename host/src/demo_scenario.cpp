@@ -2,6 +2,7 @@
 
 #include "host/demo_echo.h"
 #include "host/demo_toolkit_screen.h"
+#include "host/demo_world.h"
 
 #include "gdi_gfx.h"
 #include "host/vm_window.h"
@@ -36,7 +37,8 @@ enum class Step {
     WaitForAKey,
     ShowToolkitScreen,
     WaitForTheToolkitScreen,
-    Echo
+    Echo,
+    World
 };
 
 struct DemoMidlet {
@@ -58,7 +60,7 @@ bool RunningClass(const char* className)
     return std::strncmp(info.className, className, sizeof info.className) == 0;
 }
 
-// One entry of the running suite's JAR, or empty.
+// One entry of the JAR, or empty.
 std::vector<uint8_t> ReadJarEntry(const std::vector<uint8_t>& jar, const char* name)
 {
     int status = 0;
@@ -232,6 +234,12 @@ int32_t MidletMain(void*)
             g_midlet.step = Step::Echo;
             return VMKIT_STEP_AGAIN;
         }
+        if (RunningClass(kDemoWorldClass)) {
+            TevLcduiClasses_declare();
+            DemoWorld_Begin();
+            g_midlet.step = Step::World;
+            return VMKIT_STEP_AGAIN;
+        }
         if (!RunningClass(kDemoClass))
             return VMKIT_STEP_DONE;
         TevLcduiClasses_declare();
@@ -272,6 +280,7 @@ int32_t MidletMain(void*)
         TraceLog_PrintfA(TRACE_INFO, "DemoScenario", __LINE__, false, true, "%s", kDemoToolkitScreenShownTrace);
         return VMKIT_STEP_DONE;
     case Step::Echo: return DemoEcho_Step();
+    case Step::World: return DemoWorld_Step();
     }
     return VMKIT_STEP_DONE;
 }
@@ -284,6 +293,11 @@ void UiEvent(void*, const int32_t* words, int32_t count)
 }
 
 }  // namespace
+
+std::vector<uint8_t> DemoScenario_ReadSuiteEntry(const char* name)
+{
+    return ReadJarEntry(ReadSuiteJar(), name);
+}
 
 void DemoScenario_Install()
 {

@@ -184,7 +184,8 @@ TEST_F(M3gLoader, DamagedFilesAreRefusedWithTheirErrorAndLeaveNothing)
         {"version 2", versionTwo, -1103},
         {"external references", external, -1103},
         {"an external reference object", HandMade(M3gFile::Object(255, {'a', 0})), -1103},
-        {"a kind the engine does not have", HandMade(M3gFile::Object(7, Bytes(20, 0))), -1103},
+        {"a fog of no mode", HandMade(M3gFile::Object(7, Bytes(20, 0))), -1103},
+        {"a type the format does not have", HandMade(M3gFile::Object(30, Bytes(12, 0))), -1103},
         {"a reference to a later object", HandMade([] {
              M3gFile file;
              const float at[3] = {0, 0, 0};
@@ -205,6 +206,262 @@ TEST_F(M3gLoader, DamagedFilesAreRefusedWithTheirErrorAndLeaveNothing)
         EXPECT_EQ(m3gEngine_getErrorCode(), c.code) << c.name;
         EXPECT_EQ(m3gEngine_liveObjects(), before) << c.name;
         EXPECT_EQ(Int(kLoader, "getObjectCount", loader_), 0) << c.name;
+    }
+}
+
+using m3g_writer::Fields;
+
+// Every object type of the format that the triangle world lacks, with
+// their references and a group carrying an animation track and user
+// parameters. Indices in file order (1 is the header).
+enum Loaded : uint32_t {
+    kImage = 2,
+    kTexture,
+    kCompositing,
+    kFog,
+    kPolygon,
+    kMaterial,
+    kAppearance,
+    kSequence,
+    kController,
+    kTrack,
+    kLight,
+    kSprite,
+    kGroup,
+    kPositions,
+    kBuffer,
+    kStrips,
+    kTargetPositions,
+    kTarget,
+    kMorphing,
+    kSkeleton,
+    kSkinned,
+    kLoadedCount
+};
+
+M3gFile EveryType(const Fields& lastObject = {}, uint8_t lastType = 0)
+{
+    M3gFile file;
+    file.Image2D(M3G_RGB, 2, 1, {255, 0, 0, 0, 0, 255});
+    // Blend colour, blending 228, wrapping 240 240, filters 208 209.
+    file.Raw(17, Fields().Object3D().U32(kImage).U8(1).U8(2).U8(3).U8(228).U8(240).U8(240).U8(208).U8(209).bytes);
+    file.Raw(6, Fields().Object3D().U8(1).U8(0).U8(1).U8(1).U8(64).U8(0).F32(0).F32(0).bytes);
+    file.Raw(7, Fields().Object3D().U8(0).U8(0).U8(0).U8(81).F32(1).F32(9).bytes);
+    file.Raw(8, Fields().Object3D().U8(161).U8(164).U8(169).U8(0).U8(0).U8(1).bytes);
+    file.Raw(13, Fields()
+                     .Object3D()
+                     .U8(1)
+                     .U8(1)
+                     .U8(1)
+                     .U32(0xFF020202)
+                     .U8(3)
+                     .U8(3)
+                     .U8(3)
+                     .U8(4)
+                     .U8(4)
+                     .U8(4)
+                     .F32(10)
+                     .U8(1)
+                     .bytes);
+    file.Raw(3, Fields()
+                    .Object3D()
+                    .U8(2)
+                    .U32(kCompositing)
+                    .U32(kFog)
+                    .U32(kPolygon)
+                    .U32(kMaterial)
+                    .U32(1)
+                    .U32(kTexture)
+                    .bytes);
+    file.KeyframeSequence(M3G_INTERPOLATION_LINEAR, M3G_REPEAT_CONSTANT, 100, 3, {0, 100}, {0, 0, 0, 2, 0, 0});
+    file.AnimationController();
+    file.AnimationTrack(kSequence, kController, M3G_PROPERTY_TRANSLATION);
+    file.Raw(12, Fields()
+                     .Object3D()
+                     .NodeRest()
+                     .F32(1)
+                     .F32(0)
+                     .F32(0)
+                     .U8(255)
+                     .U8(255)
+                     .U8(255)
+                     .U8(130)
+                     .F32(2)
+                     .F32(45)
+                     .F32(0)
+                     .bytes);
+    file.Raw(18,
+             Fields().Object3D().NodeRest().U32(kImage).U32(kAppearance).U8(1).U32(0).U32(0).U32(2).U32(1).bytes);
+    file.Raw(9, Fields()
+                    .Object3D(7, {kTrack}, {{1, {'a', 'b', 'c'}}, {2, {}}})
+                    .NodeRest()
+                    .U32(2)
+                    .U32(kLight)
+                    .U32(kSprite)
+                    .bytes);
+    file.VertexArray(1, 3, {-1, -1, 0, 1, -1, 0, -1, 1, 0});
+    file.VertexBuffer(kPositions, 1.0f, nullptr, 0);
+    file.Strips(0, {3});
+    file.VertexArray(1, 3, {0, -1, 0, 2, -1, 0, 0, 1, 0});
+    file.VertexBuffer(kTargetPositions, 1.0f, nullptr, 0);
+    file.Raw(15, Fields()
+                     .Object3D()
+                     .NodeRest()
+                     .U32(kBuffer)
+                     .U32(1)
+                     .U32(kStrips)
+                     .U32(kAppearance)
+                     .U32(1)
+                     .U32(kTarget)
+                     .F32(0.5f)
+                     .bytes);
+    file.Group({});
+    file.Raw(16, Fields()
+                     .Object3D()
+                     .NodeRest()
+                     .U32(kBuffer)
+                     .U32(1)
+                     .U32(kStrips)
+                     .U32(0)
+                     .U32(kSkeleton)
+                     .U32(1)
+                     .U32(kSkeleton)
+                     .U32(0)
+                     .U32(3)
+                     .U32(1)
+                     .bytes);
+    if (lastType)
+        file.Raw(lastType, lastObject.bytes);
+    return file;
+}
+
+TEST_F(M3gLoader, EveryObjectTypeLoadsWithItsReferencesTracksAndUserParameters)
+{
+    ASSERT_EQ(Threw(Load(EveryType().Write(true))), "");
+    ASSERT_EQ(Int(kLoader, "getObjectCount", loader_), kLoadedCount - 1);
+    std::vector<M3gHandle> objects(kLoadedCount, 0);
+    for (uint32_t i = kImage; i < kLoadedCount; ++i)
+        objects[i] = static_cast<M3gHandle>(Int(kLoader, "getObject", loader_, {static_cast<int32_t>(i - 1)}));
+    const int32_t kinds[] = {10, 17, 6, 7, 8, 13, 3, 19, 1, 2, 12, 18, 9, 20, 21, 11, 20, 21, 15, 9, 16};
+    for (uint32_t i = kImage; i < kLoadedCount; ++i)
+        EXPECT_EQ(Int(kEngine, "getPeerClass", nullptr, {static_cast<int32_t>(objects[i])}), kinds[i - kImage])
+            << i;
+
+    EXPECT_EQ(Colour(objects[kImage]), (std::vector<uint16_t>{0xF800, 0x001F}));
+    M3gHandle part = 0;
+    m3gAppearance_getTexture(objects[kAppearance], 0, &part);
+    EXPECT_EQ(part, objects[kTexture]);
+    m3gAppearance_getFog(objects[kAppearance], &part);
+    EXPECT_EQ(part, objects[kFog]);
+    m3gTexture2D_getImage(objects[kTexture], &part);
+    EXPECT_EQ(part, objects[kImage]);
+    int32_t value = 0;
+    m3gAppearance_getLayer(objects[kAppearance], &value);
+    EXPECT_EQ(value, 2);
+    m3gMaterial_getColor(objects[kMaterial], 2048, &value);
+    EXPECT_EQ(static_cast<uint32_t>(value), 0xFF020202u);
+    m3gLight_getMode(objects[kLight], &value);
+    EXPECT_EQ(value, 130);
+    m3gSprite3D_getImage(objects[kSprite], &part);
+    EXPECT_EQ(part, objects[kImage]);
+    m3gSprite3D_getCropWidth(objects[kSprite], &value);
+    EXPECT_EQ(value, 2);
+    m3gNode_getParent(objects[kLight], &part);
+    EXPECT_EQ(part, objects[kGroup]);
+    float weight = 0;
+    m3gMorphingMesh_getWeights(objects[kMorphing], &weight, 1);
+    EXPECT_EQ(weight, 0.5f);
+    int32_t total = 0;
+    m3gSkinnedMesh_getBoneVertices(objects[kSkinned], objects[kSkeleton], nullptr, nullptr, 0, &total);
+    EXPECT_EQ(total, 3);
+
+    // The group's user id, its track animating its translation, and its
+    // user parameters until the runtime takes them.
+    VmkitObject group = Peer(kObject3D, objects[kGroup]);
+    EXPECT_EQ(Int(kObject3D, "getUserID", group), 7);
+    EXPECT_EQ(Int(kObject3D, "getAnimationTrackCount", group), 1);
+    int32_t validity = 0;
+    ASSERT_EQ(m3gObject3D_animate(objects[kGroup], 50, &validity), 1);
+    float translation[3] = {};
+    m3gNode_getTranslation(objects[kGroup], translation);
+    EXPECT_NEAR(translation[0], 1.0f, 1e-5);
+    EXPECT_EQ(Int(kObject3D, "getUserParameterID", group, {0}), 1);
+    EXPECT_EQ(Int(kObject3D, "getUserParameterID", group, {1}), 2);
+    VmkitObject bytes = ByteArray("..", 2);
+    EXPECT_EQ(Int(kObject3D, "getUserParameterValue", group, {0, bytes}), 3);
+    EXPECT_EQ(std::string(static_cast<const char*>(mxNativeMethod_getArrayData(bytes)), 2), "ab");
+    EXPECT_EQ(Int(kObject3D, "getUserParameterValue", group, {1, bytes}), 0);
+    EXPECT_EQ(Int(kObject3D, "getUserParameterValue", group, {2, bytes}), -1);
+    EXPECT_EQ(Threw(Call(kObject3D, "releaseUserParameters", group)), "");
+    EXPECT_EQ(Int(kObject3D, "getUserParameterValue", group, {0, bytes}), -1);
+    EXPECT_EQ(Int(kObject3D, "getUserParameterValue", Peer(kObject3D, objects[kImage]), {0, kNull}), -1);
+}
+
+TEST_F(M3gLoader, ObjectsWithFieldsOutsideTheirRangesAreBadData)
+{
+    const struct {
+        const char* name;
+        uint8_t type;
+        Fields object;
+    } kCases[] = {
+        {"an image of format 101", 10, Fields().Object3D().U8(101).U8(1).U32(1).U32(1)},
+        {"an image with too few pixels", 10,
+         Fields().Object3D().U8(M3G_RGB).U8(0).U32(2).U32(1).U32(0).U32(3).U8(0).U8(0).U8(0)},
+        {"an image wider than the engine takes", 10, Fields().Object3D().U8(M3G_RGB).U8(1).U32(4097).U32(1)},
+        {"a texture without an image", 17,
+         Fields().Object3D().U32(0).U8(0).U8(0).U8(0).U8(228).U8(240).U8(240).U8(208).U8(209)},
+        {"a texture with image filter 208", 17,
+         Fields().Object3D().U32(kImage).U8(0).U8(0).U8(0).U8(228).U8(240).U8(240).U8(208).U8(208)},
+        {"blending 69", 6, Fields().Object3D().U8(1).U8(1).U8(1).U8(1).U8(69).U8(0).F32(0).F32(0)},
+        {"culling 163", 8, Fields().Object3D().U8(163).U8(164).U8(168).U8(0).U8(0).U8(0)},
+        {"shininess 129", 13,
+         Fields().Object3D().U8(0).U8(0).U8(0).U32(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).F32(129).U8(0)},
+        {"three textures", 3,
+         Fields().Object3D().U8(0).U32(0).U32(0).U32(0).U32(0).U32(3).U32(kTexture).U32(kTexture).U32(kTexture)},
+        {"a fog for the material's place", 3, Fields().Object3D().U8(0).U32(0).U32(0).U32(0).U32(kFog).U32(0)},
+        {"repeat mode 194", 19,
+         Fields().Object3D().U8(176).U8(194).U8(0).U32(10).U32(0).U32(0).U32(1).U32(1).U32(0).F32(0)},
+        {"keyframe times going back", 19,
+         Fields().Object3D().U8(176).U8(192).U8(0).U32(10).U32(0).U32(1).U32(1).U32(2).U32(5).F32(0).U32(4).F32(0)},
+        {"a track of property 277", 2, Fields().Object3D().U32(kSequence).U32(0).U32(277)},
+        {"a track without a sequence", 2, Fields().Object3D().U32(0).U32(0).U32(275)},
+        {"a controller ending before it starts", 1, Fields().Object3D().F32(1).F32(1).U32(5).U32(4).F32(0).U32(0)},
+        {"light mode 132", 12,
+         Fields().Object3D().NodeRest().F32(1).F32(0).F32(0).U8(0).U8(0).U8(0).U8(132).F32(1).F32(45).F32(0)},
+        {"a spot angle of 91", 12,
+         Fields().Object3D().NodeRest().F32(1).F32(0).F32(0).U8(0).U8(0).U8(0).U8(131).F32(1).F32(91).F32(0)},
+        {"a sprite without an image", 18,
+         Fields().Object3D().NodeRest().U32(0).U32(0).U8(0).U32(0).U32(0).U32(0).U32(0)},
+        {"a track on a node that is not a track", 9, Fields().Object3D(0, {kImage}).NodeRest().U32(0)},
+        {"alignment target 149", 9,
+         Fields().Object3D().U8(0).U8(0).U8(1).U8(1).U8(255).U32(0).U8(1).U8(149).U8(144).U32(0).U32(0).U32(0)},
+        {"a skeleton that already has a parent", 16,
+         Fields().Object3D().NodeRest().U32(kBuffer).U32(1).U32(kStrips).U32(0).U32(kSkeleton).U32(0)},
+        {"a bone outside the skeleton", 16,
+         Fields()
+             .Object3D()
+             .NodeRest()
+             .U32(kBuffer)
+             .U32(1)
+             .U32(kStrips)
+             .U32(0)
+             .U32(kGroup)
+             .U32(1)
+             .U32(kSkeleton)
+             .U32(0)
+             .U32(3)
+             .U32(1)},
+        {"a morph target that is not a vertex buffer", 15,
+         Fields().Object3D().NodeRest().U32(kBuffer).U32(1).U32(kStrips).U32(0).U32(1).U32(kPositions).F32(0)},
+        {"a user parameter id given twice", 11,
+         Fields().Object3D(0, {}, {{4, {1}}, {4, {2}}}).U8(0).U32(0).U32(1).U32(3)},
+    };
+    for (const auto& c : kCases) {
+        loader_ = Peer(kLoader, static_cast<M3gHandle>(Int(kLoader, "create", nullptr)));
+        const int32_t before = m3gEngine_liveObjects();
+        EXPECT_EQ(Threw(Load(EveryType(c.object, c.type).Write(false))), "java/io/IOException") << c.name;
+        EXPECT_EQ(m3gEngine_getErrorCode(), -1103) << c.name;
+        EXPECT_EQ(m3gEngine_liveObjects(), before) << c.name;
     }
 }
 

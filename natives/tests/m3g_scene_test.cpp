@@ -45,7 +45,8 @@ protected:
     static VmkitObject Floats(const std::vector<float>& values)
     {
         VmkitObject array = vmkitNewArray(VMKIT_ARRAY_FLOAT, static_cast<int32_t>(values.size()));
-        std::memcpy(mxNativeMethod_getArrayData(array), values.data(), values.size() * 4);
+        if (!values.empty())
+            std::memcpy(mxNativeMethod_getArrayData(array), values.data(), values.size() * 4);
         return array;
     }
     static std::vector<float> FloatValues(VmkitObject array)
@@ -65,6 +66,19 @@ protected:
             Threw(Call(kVertexArray, "setBytes", array, {0, static_cast<int32_t>(xyz.size() / 3), Bytes(xyz)})),
             "");
         return array;
+    }
+
+    static VmkitObject VertexBufferOf(VmkitObject mesh)
+    {
+        M3gHandle buffer = 0;
+        m3gMesh_getVertexBuffer(HandleOf(mesh), &buffer);
+        return Peer(kVertexBuffer, buffer);
+    }
+    static VmkitObject StripsOf(VmkitObject mesh)
+    {
+        M3gHandle strips = 0;
+        m3gMesh_getIndexBuffer(HandleOf(mesh), 0, &strips);
+        return Peer(kStrips, strips);
     }
 
     // A mesh of one triangle strip over the positions, in one colour.
@@ -576,6 +590,217 @@ TEST_F(M3gRender, RenderingNeedsAWorldATargetAndACamera)
 {
     EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {kNull})), "java/lang/NullPointerException");
     EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {New(kWorld)})), "java/lang/IllegalStateException");
+}
+
+constexpr char kMorphingMesh[] = "javax/microedition/m3g/MorphingMesh";
+constexpr char kSkinnedMesh[] = "javax/microedition/m3g/SkinnedMesh";
+
+// The lower left triangle of the view, and the same moved right by half
+// the view.
+const std::vector<int8_t> kTriangle = {-1, -1, 0, 1, -1, 0, -1, 1, 0};
+const std::vector<int8_t> kTriangleRight = {0, -1, 0, 2, -1, 0, 0, 1, 0};
+const std::vector<std::string> kGridLeft = {
+    "R0000000", "RR000000", "RRR00000", "RRRR0000", "RRRRR000", "RRRRRR00", "RRRRRRR0", "RRRRRRRR",
+};
+const std::vector<std::string> kGridRight = {
+    "0000R000", "0000RR00", "0000RRR0", "0000RRRR", "0000RRRR", "0000RRRR", "0000RRRR", "0000RRRR",
+};
+
+TEST_F(M3gRender, MorphingMeshesBlendTowardsTheirTargetsAndKeepToTheirRanges)
+{
+    VmkitObject base = StripMesh(kTriangle, -1, 0, 0);
+    VmkitObject target = VertexBufferOf(StripMesh(kTriangleRight, 0, 0, -1));
+    VmkitObject targets = Ints({static_cast<int32_t>(HandleOf(target))});
+    VmkitObject mesh = Peer(kMorphingMesh,
+                            static_cast<M3gHandle>(Int(kMorphingMesh, "createSingle", nullptr,
+                                                       {VertexBufferOf(base), targets, StripsOf(base), kNull})));
+    RunTable({
+        {kMorphingMesh,
+         "createSingle",
+         nullptr,
+         {VertexBufferOf(base), kNull, StripsOf(base), kNull},
+         "java/lang/NullPointerException"},
+        {kMorphingMesh,
+         "createSingle",
+         nullptr,
+         {VertexBufferOf(base), Ints({0}), StripsOf(base), kNull},
+         "java/lang/NullPointerException"},
+        {kMorphingMesh,
+         "create",
+         nullptr,
+         {VertexBufferOf(base), targets, Ints({}), Ints({})},
+         "java/lang/IllegalArgumentException"},
+        {kMorphingMesh, "getMorphTarget", mesh, {1}, "java/lang/IndexOutOfBoundsException"},
+        {kMorphingMesh, "getMorphTarget", mesh, {-1}, "java/lang/IndexOutOfBoundsException"},
+        {kMorphingMesh, "getWeights", mesh, {kNull}, "java/lang/NullPointerException"},
+        {kMorphingMesh, "setWeights", mesh, {kNull}, "java/lang/NullPointerException"},
+        {kMorphingMesh, "setWeights", mesh, {Floats({})}, "java/lang/IllegalArgumentException"},
+    });
+    EXPECT_EQ(Int(kMorphingMesh, "getMorphTargetCount", mesh), 1);
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kMorphingMesh, "getMorphTarget", mesh, {0})), HandleOf(target));
+    EXPECT_EQ(Int(kMesh, "getSubmeshCount", mesh), 1);
+    Call(kGroup, "addChild", world_, {mesh});
+
+    // Weight 0 draws the base, 1 the target (in the base's colours), 0.5
+    // half-way; a longer array passes its first weight.
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {world_})), "");
+    EXPECT_EQ(Grid(), kGridLeft);
+    EXPECT_EQ(Threw(Call(kMorphingMesh, "setWeights", mesh, {Floats({1.0f, 7.0f})})), "");
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {world_})), "");
+    EXPECT_EQ(Grid(), kGridRight);
+    VmkitObject weights = Floats({9.0f, 9.0f});
+    EXPECT_EQ(Threw(Call(kMorphingMesh, "getWeights", mesh, {weights})), "");
+    EXPECT_EQ(FloatValues(weights), (std::vector<float>{1.0f, 9.0f}));
+    Call(kMorphingMesh, "setWeights", mesh, {Floats({0.5f})});
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {world_})), "");
+    EXPECT_EQ(Grid()[7], "00RRRRRR");
+}
+
+TEST_F(M3gRender, SkinnedMeshesFollowTheirBones)
+{
+    VmkitObject plain = StripMesh(kTriangle, -1, 0, 0);
+    VmkitObject skeleton = New(kGroup);
+    VmkitObject bone = New(kGroup);
+    Call(kGroup, "addChild", skeleton, {bone});
+    VmkitObject mesh = Peer(kSkinnedMesh,
+                            static_cast<M3gHandle>(Int(kSkinnedMesh, "createSingle", nullptr,
+                                                       {VertexBufferOf(plain), StripsOf(plain), kNull, skeleton})));
+    VmkitObject stranger = New(kGroup);
+    VmkitObject other = New(kGroup);
+    RunTable({
+        {kSkinnedMesh,
+         "createSingle",
+         nullptr,
+         {VertexBufferOf(plain), StripsOf(plain), kNull, kNull},
+         "java/lang/NullPointerException"},
+        // The skeleton has a parent now: the mesh.
+        {kSkinnedMesh,
+         "createSingle",
+         nullptr,
+         {VertexBufferOf(plain), StripsOf(plain), kNull, skeleton},
+         "java/lang/IllegalArgumentException"},
+        {kSkinnedMesh,
+         "createSingle",
+         nullptr,
+         {VertexBufferOf(plain), StripsOf(plain), kNull, New(kWorld)},
+         "java/lang/IllegalArgumentException"},
+        {kSkinnedMesh, "addTransform", mesh, {kNull, 1, 0, 3}, "java/lang/NullPointerException"},
+        {kSkinnedMesh, "addTransform", mesh, {stranger, 1, 0, 3}, "java/lang/IllegalArgumentException"},
+        {kSkinnedMesh, "addTransform", mesh, {bone, 0, 0, 3}, "java/lang/IllegalArgumentException"},
+        {kSkinnedMesh, "addTransform", mesh, {bone, 1, 0, 0}, "java/lang/IllegalArgumentException"},
+        {kSkinnedMesh, "addTransform", mesh, {bone, 1, -1, 3}, "java/lang/IndexOutOfBoundsException"},
+        {kSkinnedMesh, "addTransform", mesh, {bone, 1, 65534, 2}, "java/lang/IndexOutOfBoundsException"},
+        {kSkinnedMesh, "getBoneVertices", mesh, {stranger, kNull, kNull}, "java/lang/IllegalArgumentException"},
+        {kSkinnedMesh, "getBoneTransform", mesh, {bone, kNull}, "java/lang/NullPointerException"},
+        {kGroup, "addChild", other, {skeleton}, "java/lang/IllegalArgumentException"},
+    });
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kSkinnedMesh, "getSkeleton", mesh)), HandleOf(skeleton));
+    EXPECT_EQ(static_cast<M3gHandle>(Int(kNode, "getParent", skeleton)), HandleOf(mesh));
+
+    // Vertices 0-2 follow the bone (weight 1), 1-2 the skeleton too (weight
+    // 3): the bone's shares are 1, 1/4, 1/4.
+    ASSERT_EQ(Threw(Call(kSkinnedMesh, "addTransform", mesh, {bone, 1, 0, 3})), "");
+    ASSERT_EQ(Threw(Call(kSkinnedMesh, "addTransform", mesh, {skeleton, 3, 1, 2})), "");
+    EXPECT_EQ(Int(kSkinnedMesh, "getBoneVertices", mesh, {bone, kNull, kNull}), 3);
+    VmkitObject indices = Ints({9, 9, 9, 9});
+    VmkitObject shares = Floats({9, 9, 9, 9});
+    EXPECT_EQ(Int(kSkinnedMesh, "getBoneVertices", mesh, {bone, indices, shares}), 3);
+    const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(indices));
+    EXPECT_EQ(std::vector<int32_t>(words, words + 4), (std::vector<int32_t>{0, 1, 2, 9}));
+    EXPECT_EQ(FloatValues(shares), (std::vector<float>{1.0f, 0.25f, 0.25f, 9.0f}));
+    EXPECT_EQ(Threw(Call(kSkinnedMesh, "getBoneVertices", mesh, {bone, Ints({0, 0}), Floats({0, 0})})),
+              "java/lang/IllegalArgumentException");
+
+    // The rest pose is where the bone stood when it was added: the bone at
+    // (1, 0, 0) then gives the mesh-to-bone transform a translation of -1.
+    VmkitObject movedBone = New(kGroup);
+    Call(kGroup, "addChild", bone, {movedBone});
+    Call(kTransformable, "setTranslation", movedBone, {1.0f, 0.0f, 0.0f});
+    VmkitObject rest = New(kTransform);
+    EXPECT_EQ(Threw(Call(kSkinnedMesh, "getBoneTransform", mesh, {movedBone, rest})), "");
+    VmkitObject matrix = Floats(std::vector<float>(16, 0));
+    Call(kTransform, "get", rest, {matrix});
+    EXPECT_EQ(FloatValues(matrix)[3], -1.0f);
+
+    // Drawn: a mesh whose vertices all follow its skeleton moves with it,
+    // though the mesh itself stays.
+    VmkitObject single = Peer(
+        kSkinnedMesh, static_cast<M3gHandle>(Int(kSkinnedMesh, "createSingle", nullptr,
+                                                 {VertexBufferOf(plain), StripsOf(plain), kNull, New(kGroup)})));
+    M3gHandle singleSkeleton = 0;
+    m3gSkinnedMesh_getSkeleton(HandleOf(single), &singleSkeleton);
+    VmkitObject singleBone = Peer(kGroup, singleSkeleton);
+    ASSERT_EQ(Threw(Call(kSkinnedMesh, "addTransform", single, {singleBone, 2, 0, 3})), "");
+    Call(kGroup, "addChild", world_, {single});
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {world_})), "");
+    EXPECT_EQ(Grid(), kGridLeft);
+    Call(kTransformable, "setTranslation", singleBone, {1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {world_})), "");
+    EXPECT_EQ(Grid(), kGridRight);
+}
+
+TEST_F(M3gRender, DuplicatesCopyNodesWithTheirDescendantsAndShareTheRest)
+{
+    VmkitObject mesh = StripMesh(kTriangle, -1, 0, 0);
+    Call(kObject3D, "setUserID", mesh, {5});
+    VmkitObject group = New(kGroup);
+    Call(kGroup, "addChild", group, {mesh});
+    Call(kGroup, "addChild", world_, {group});
+
+    VmkitObject copy = Peer(kWorld, static_cast<M3gHandle>(Int(kObject3D, "duplicate", world_)));
+    ASSERT_NE(HandleOf(copy), 0u);
+    EXPECT_NE(HandleOf(copy), HandleOf(world_));
+    const M3gHandle meshCopy = static_cast<M3gHandle>(Int(kObject3D, "find", copy, {5}));
+    EXPECT_NE(meshCopy, 0u);
+    EXPECT_NE(meshCopy, HandleOf(mesh));
+    EXPECT_EQ(HandleOf(VertexBufferOf(Peer(kMesh, meshCopy))), HandleOf(VertexBufferOf(mesh)));
+    // The copy's active camera is the copy of the camera, in the copy.
+    M3gHandle camera = 0, cameraCopy = 0, parent = 0;
+    m3gWorld_getActiveCamera(HandleOf(world_), &camera);
+    m3gWorld_getActiveCamera(HandleOf(copy), &cameraCopy);
+    m3gNode_getParent(cameraCopy, &parent);
+    EXPECT_NE(cameraCopy, camera);
+    EXPECT_EQ(parent, HandleOf(copy));
+    EXPECT_EQ(Int(kNode, "getParent", copy), 0);
+
+    // The copy renders as the original; moving the original's mesh leaves
+    // the copy's where it was.
+    Call(kTransformable, "setTranslation", mesh, {1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {copy})), "");
+    EXPECT_EQ(Grid(), kGridLeft);
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {world_})), "");
+    EXPECT_EQ(Grid(), kGridRight);
+
+    // Data objects get data of their own.
+    VmkitObject array = Positions({1, 2, 3});
+    VmkitObject arrayCopy = Peer(kVertexArray, static_cast<M3gHandle>(Int(kObject3D, "duplicate", array)));
+    Call(kVertexArray, "setBytes", arrayCopy, {0, 1, Bytes({7, 7, 7})});
+    VmkitObject values = Bytes({0, 0, 0});
+    Call(kVertexArray, "getBytes", array, {0, 1, values});
+    EXPECT_EQ(std::vector<int8_t>(static_cast<const int8_t*>(mxNativeMethod_getArrayData(values)),
+                                  static_cast<const int8_t*>(mxNativeMethod_getArrayData(values)) + 3),
+              (std::vector<int8_t>{1, 2, 3}));
+
+    // A skinned mesh's copy has a skeleton of its own, with the bones.
+    VmkitObject skeleton = New(kGroup);
+    VmkitObject skinned = Peer(
+        kSkinnedMesh, static_cast<M3gHandle>(Int(kSkinnedMesh, "createSingle", nullptr,
+                                                 {VertexBufferOf(mesh), StripsOf(mesh), kNull, skeleton})));
+    Call(kSkinnedMesh, "addTransform", skinned, {skeleton, 1, 0, 3});
+    VmkitObject skinnedCopy = Peer(kSkinnedMesh, static_cast<M3gHandle>(Int(kObject3D, "duplicate", skinned)));
+    VmkitObject skeletonCopy = Peer(kGroup, static_cast<M3gHandle>(Int(kSkinnedMesh, "getSkeleton", skinnedCopy)));
+    EXPECT_NE(HandleOf(skeletonCopy), HandleOf(skeleton));
+    EXPECT_EQ(Int(kSkinnedMesh, "getBoneVertices", skinnedCopy, {skeletonCopy, kNull, kNull}), 3);
+
+    // What is not an Object3D has no duplicate; null is no object.
+    RunTable({
+        {kObject3D,
+         "duplicate",
+         Peer(kObject3D, static_cast<M3gHandle>(Int(kTransform, "create", nullptr))),
+         {},
+         "java/lang/IllegalArgumentException"},
+        {kObject3D, "duplicate", Peer(kObject3D, 0), {}, "java/lang/NullPointerException"},
+    });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "demo_suite.h"
 
 #include "demo_images.h"
+#include "demo_world.h"
 #include "security_policy.h"
 #include "stored_zip.h"
 
@@ -32,6 +33,7 @@ const char kManifest[] =
     "MIDlet-Version: 1.0\r\n"
     "MIDlet-1: Hello, , demo.Hello\r\n"
     "MIDlet-2: Echo, , demo.Echo\r\n"
+    "MIDlet-3: World, , demo.World\r\n"
     "MicroEdition-Profile: MIDP-2.0\r\n"
     "MicroEdition-Configuration: CLDC-1.1\r\n";
 
@@ -53,7 +55,7 @@ Bytes SuiteIndex(uint32_t jarSize)
     b[e + 210] = 1;  // the preinstalled category
     PutAt32(b, e + 211, jarSize);
     b[e + 215] = 1;  // its files are in the ROM image
-    b[e + 218] = 2;  // two MIDlets
+    b[e + 218] = 3;  // three MIDlets
     b[e + 219] = 0;  // sequence number
     b[e + 221] = 1;  // preinstalled
     return b;
@@ -78,7 +80,11 @@ struct DemoMidlet {
     const char* className;
     const char* name;
 };
-const DemoMidlet kMidlets[] = {{kDemoMidletClass, "Hello"}, {kDemoEchoMidletClass, "Echo"}};
+const DemoMidlet kMidlets[] = {
+    {kDemoMidletClass, "Hello"},
+    {kDemoEchoMidletClass, "Echo"},
+    {kDemoWorldMidletClass, "World"},
+};
 constexpr size_t kMidletCount = sizeof kMidlets / sizeof kMidlets[0];
 
 // MIDlet table: a 336-byte header and one 384-byte entry (class, name, icon)
@@ -141,6 +147,7 @@ std::string DemoSuiteJad(size_t jarSize)
            "\n"
            "MIDlet-1: Hello, , demo.Hello\n"
            "MIDlet-2: Echo, , demo.Echo\n"
+           "MIDlet-3: World, , demo.World\n"
            "MicroEdition-Profile: MIDP-2.0\n"
            "MicroEdition-Configuration: CLDC-1.1\n";
 }
@@ -153,6 +160,8 @@ std::vector<uint8_t> DemoSuiteJar()
     return tools::romimage::StoredZip({{"META-INF/MANIFEST.MF", kManifest},
                                        {"demo/Hello.class", "\xCA\xFE\xBA\xBE"},
                                        {"demo/Echo.class", "\xCA\xFE\xBA\xBE"},
+                                       {"demo/World.class", "\xCA\xFE\xBA\xBE"},
+                                       {kDemoWorldEntry, DemoWorld()},
                                        {kDemoPngEntry, DemoPng()},
                                        {kDemoJpegEntry, DemoJpeg()}});
 }

@@ -678,9 +678,9 @@ int DemoSuite(const std::vector<std::string>& args)
     std::string error;
     if (!tools::device::WriteDemoSuiteRom(args[0], &error))
         return Fail(error);
-    std::printf("suite \"%s\" of \"%s\" (MIDlet classes %s and %s) written to %s/midlet\n",
+    std::printf("suite \"%s\" of \"%s\" (MIDlet classes %s, %s and %s) written to %s/midlet\n",
                 tools::device::kDemoSuiteName, tools::device::kDemoVendor, tools::device::kDemoMidletClass,
-                tools::device::kDemoEchoMidletClass, args[0].c_str());
+                tools::device::kDemoEchoMidletClass, tools::device::kDemoWorldMidletClass, args[0].c_str());
     return 0;
 }
 
@@ -875,7 +875,7 @@ const Verb kVerbs[] = {
      "device as \"echo\"; it ends with \"stop\" or when the device is removed; returns once it listens",
      Serve},
     {"stop", "<root> --echo", "ends the device's echo server and waits until it is gone", Stop},
-    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello and demo.Echo) as a ROM "
+    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello, demo.Echo and demo.World) as a ROM "
      "folder; returns at once",
      DemoSuite},
     {"sms", "<root> send <sms://number[:port]> <text>",

@@ -79,6 +79,51 @@ void Children(Bytes& out, const std::vector<uint32_t>& children)
 
 }  // namespace
 
+Fields& Fields::U8(uint32_t v)
+{
+    m3g_writer::U8(bytes, v);
+    return *this;
+}
+
+Fields& Fields::U16(uint32_t v)
+{
+    m3g_writer::U16(bytes, v);
+    return *this;
+}
+
+Fields& Fields::U32(uint32_t v)
+{
+    m3g_writer::U32(bytes, v);
+    return *this;
+}
+
+Fields& Fields::F32(float v)
+{
+    m3g_writer::F32(bytes, v);
+    return *this;
+}
+
+Fields& Fields::Object3D(uint32_t userId, const std::vector<uint32_t>& tracks,
+                         const std::vector<std::pair<uint32_t, Bytes>>& parameters)
+{
+    U32(userId);
+    U32(static_cast<uint32_t>(tracks.size()));
+    for (uint32_t track : tracks)
+        U32(track);
+    U32(static_cast<uint32_t>(parameters.size()));
+    for (const auto& [id, value] : parameters) {
+        U32(id);
+        U32(static_cast<uint32_t>(value.size()));
+        bytes.insert(bytes.end(), value.begin(), value.end());
+    }
+    return *this;
+}
+
+Fields& Fields::NodeRest()
+{
+    return U8(0).U8(0).U8(1).U8(1).U8(255).U32(0xFFFFFFFF).U8(0);
+}
+
 M3gFile::M3gFile(std::string authoring) : authoring_(std::move(authoring)) {}
 
 uint32_t M3gFile::Add(uint8_t type, const Bytes& data)
@@ -212,6 +257,45 @@ uint32_t M3gFile::World(const std::vector<uint32_t>& children, uint32_t camera, 
     U32(d, camera);
     U32(d, background);
     return Add(22, d);
+}
+
+uint32_t M3gFile::Image2D(int format, uint32_t width, uint32_t height, const Bytes& pixels)
+{
+    Fields f;
+    f.Object3D().U8(static_cast<uint32_t>(format)).U8(0).U32(width).U32(height).U32(0);
+    f.U32(static_cast<uint32_t>(pixels.size()));
+    f.bytes.insert(f.bytes.end(), pixels.begin(), pixels.end());
+    return Add(10, f.bytes);
+}
+
+uint32_t M3gFile::KeyframeSequence(int interpolation, int repeatMode, uint32_t duration, uint32_t components,
+                                   const std::vector<uint32_t>& times, const std::vector<float>& values)
+{
+    Fields f;
+    const auto keyframes = static_cast<uint32_t>(times.size());
+    f.Object3D().U8(static_cast<uint32_t>(interpolation)).U8(static_cast<uint32_t>(repeatMode)).U8(0);
+    f.U32(duration).U32(0).U32(keyframes - 1).U32(components).U32(keyframes);
+    for (uint32_t i = 0; i < keyframes; ++i) {
+        f.U32(times[i]);
+        for (uint32_t c = 0; c < components; ++c)
+            f.F32(values[i * components + c]);
+    }
+    return Add(19, f.bytes);
+}
+
+uint32_t M3gFile::AnimationController()
+{
+    Fields f;
+    // Speed 1, weight 1, always active, sequence time 0 at world time 0.
+    f.Object3D().F32(1.0f).F32(1.0f).U32(0).U32(0).F32(0.0f).U32(0);
+    return Add(1, f.bytes);
+}
+
+uint32_t M3gFile::AnimationTrack(uint32_t sequence, uint32_t controller, uint32_t property)
+{
+    Fields f;
+    f.Object3D().U32(sequence).U32(controller).U32(property);
+    return Add(2, f.bytes);
 }
 
 Bytes M3gFile::Identifier()

@@ -6,11 +6,28 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace m3g_writer {
 
 using Bytes = std::vector<uint8_t>;
+
+// The fields of a hand-made object, little-endian as the format stores
+// them, for the object types the writer has no method of its own for.
+struct Fields {
+    Fields& U8(uint32_t v);
+    Fields& U16(uint32_t v);
+    Fields& U32(uint32_t v);
+    Fields& F32(float v);
+    // The Object3D fields: user id, animation tracks, user parameters.
+    Fields& Object3D(uint32_t userId = 0, const std::vector<uint32_t>& tracks = {},
+                     const std::vector<std::pair<uint32_t, Bytes>>& parameters = {});
+    // The Node fields that follow Object3D's: no transform, rendering and
+    // picking enabled, alpha 1, every scope, no alignment.
+    Fields& NodeRest();
+    Bytes bytes;
+};
 
 // Object references are 1-based indices in file order (1 is the header);
 // 0 is null.
@@ -33,6 +50,13 @@ public:
     uint32_t Background(uint32_t rgba);
     uint32_t Group(const std::vector<uint32_t>& children);
     uint32_t World(const std::vector<uint32_t>& children, uint32_t camera, uint32_t background);
+    // An immutable image of the format's components per pixel.
+    uint32_t Image2D(int format, uint32_t width, uint32_t height, const Bytes& pixels);
+    // Keyframes of float values (components per keyframe), linear or step.
+    uint32_t KeyframeSequence(int interpolation, int repeatMode, uint32_t duration, uint32_t components,
+                              const std::vector<uint32_t>& times, const std::vector<float>& values);
+    uint32_t AnimationController();
+    uint32_t AnimationTrack(uint32_t sequence, uint32_t controller, uint32_t property);
     // Any object as raw bytes (for malformed files).
     uint32_t Raw(uint8_t type, const Bytes& data);
 

@@ -1,6 +1,7 @@
 // Keyframe sequences, animation controllers and tracks, and the animation
 // of nodes' translation, orientation, scale, alpha and visibility.
 #include "engine_internal.h"
+#include "objects.h"
 #include "scene.h"
 
 #include <cmath>
@@ -9,52 +10,6 @@
 namespace m3g {
 
 namespace {
-
-struct KeyframeSequence : Object {
-    ~KeyframeSequence()
-    {
-        Free(times);
-        Free(values);
-    }
-    int32_t keyframes = 0;
-    int32_t components = 0;
-    int32_t interpolation = M3G_INTERPOLATION_LINEAR;
-    int32_t duration = 0;
-    int32_t repeatMode = M3G_REPEAT_CONSTANT;
-    int32_t validFirst = 0;
-    int32_t validLast = 0;
-    int32_t* times = nullptr;
-    float* values = nullptr;
-};
-
-struct AnimationController : Object {
-    int32_t activeStart = 0;
-    int32_t activeEnd = 0;  // start == end: always active
-    float speed = 1.0f;
-    float weight = 1.0f;
-    float refPosition = 0.0f;
-    int32_t refWorldTime = 0;
-
-    float Position(int32_t worldTime) const
-    {
-        return refPosition + speed * static_cast<float>(worldTime - refWorldTime);
-    }
-    bool Active(int32_t worldTime) const
-    {
-        return activeStart == activeEnd || (worldTime >= activeStart && worldTime < activeEnd);
-    }
-};
-
-struct AnimationTrack : Object {
-    ~AnimationTrack()
-    {
-        Release(sequence);
-        Release(controller);
-    }
-    KeyframeSequence* sequence = nullptr;
-    AnimationController* controller = nullptr;
-    int32_t property = 0;
-};
 
 KeyframeSequence* SequenceOf(M3gHandle handle)
 {
@@ -181,6 +136,8 @@ void AnimateNode(Node* node, int32_t worldTime, int32_t* validity)
         for (int32_t i = 0; i < group->children.count; ++i)
             AnimateNode(static_cast<Node*>(group->children.items[i]), worldTime, validity);
     }
+    if (node->kind == M3G_KIND_SKINNED_MESH)
+        AnimateNode(static_cast<SkinnedMesh*>(node)->skeleton, worldTime, validity);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // renderer draws flat colours only and does not apply them.
 #include "engine_internal.h"
 #include "image2d.h"
+#include "objects.h"
 #include "scene.h"
 #include "target.h"
 
@@ -23,68 +24,20 @@ int32_t Create(int32_t kind, M3gHandle* out)
     return 1;
 }
 
-struct PolygonMode : Object {
-    int32_t culling = 160;
-    int32_t shading = 165;
-    int32_t winding = 168;
-    int32_t twoSided = 0;
-    int32_t localCamera = 0;
-    int32_t perspective = 0;
-};
-
-struct CompositingMode : Object {
-    int32_t blending = 68;
-    float alphaThreshold = 0;
-    float depthOffsetFactor = 0;
-    float depthOffsetUnits = 0;
-    int32_t depthTest = 1;
-    int32_t depthWrite = 1;
-    int32_t colorWrite = 1;
-    int32_t alphaWrite = 1;
-};
-
 CompositingMode* CompositingModeOf(M3gHandle handle)
 {
     return As<CompositingMode>(handle, M3G_KIND_COMPOSITING_MODE);
 }
-
-struct Fog : Object {
-    int32_t color = 0;
-    float density = 1;
-    int32_t mode = 81;
-    float nearDistance = 0;
-    float farDistance = 1;
-};
 
 Fog* FogOf(M3gHandle handle)
 {
     return As<Fog>(handle, M3G_KIND_FOG);
 }
 
-struct Material : Object {
-    int32_t ambient = 0x333333;
-    int32_t diffuse = static_cast<int32_t>(0xFFCCCCCC);
-    int32_t emissive = 0;
-    int32_t specular = 0;
-    float shininess = 0;
-    int32_t vertexColorTracking = 0;
-};
-
 Material* MaterialOf(M3gHandle handle)
 {
     return As<Material>(handle, M3G_KIND_MATERIAL);
 }
-
-struct Texture2D : Object {
-    ~Texture2D() { Release(image); }
-    Image2D* image = nullptr;
-    int32_t blending = 227;
-    int32_t blendColor = 0;
-    int32_t wrapS = 241;
-    int32_t wrapT = 241;
-    int32_t levelFilter = 208;
-    int32_t imageFilter = 210;
-};
 
 Texture2D* Texture2DOf(M3gHandle handle)
 {

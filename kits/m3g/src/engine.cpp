@@ -69,10 +69,20 @@ void AddRef(Object* object)
         ++object->refs;
 }
 
+void ReleaseParameters(Object* object)
+{
+    for (int32_t i = 0; i < object->parameterCount; ++i)
+        Free(object->parameters[i].value);
+    Free(object->parameters);
+    object->parameters = nullptr;
+    object->parameterCount = 0;
+}
+
 void Release(Object* object)
 {
     if (!object || --object->refs > 0)
         return;
+    ReleaseParameters(object);
     object->destroy(object);
     object->magic = 0;
     --Ctx()->live;

@@ -12,12 +12,26 @@
 
 namespace m3g {
 
+// A user parameter of the file an object was loaded from: an id and the
+// bytes of its value.
+struct UserParameter {
+    int32_t id;
+    int32_t length;
+    uint8_t* value;
+};
+
 struct Object {
     uint32_t magic;
     int32_t kind;
     int32_t refs;
     void (*destroy)(Object* object);  // frees what the object holds
+    // The loader's user parameters of the object, until released.
+    UserParameter* parameters;
+    int32_t parameterCount;
 };
+
+// Frees the object's user parameters.
+void ReleaseParameters(Object* object);
 
 constexpr uint32_t kObjectMagic = 0x4D33474F;
 
@@ -52,6 +66,8 @@ T* NewObject(int32_t kind)
     object->magic = kObjectMagic;
     object->kind = kind;
     object->refs = 1;
+    object->parameters = nullptr;
+    object->parameterCount = 0;
     object->destroy = [](Object* self) { static_cast<T*>(self)->~T(); };
     ++Ctx()->live;
     return object;

@@ -129,7 +129,8 @@ int32_t SetArray(M3gHandle handle, M3gHandle arrayHandle, VertexArray* VertexBuf
 
 Mesh* MeshOf(M3gHandle handle)
 {
-    return As<Mesh>(handle, M3G_KIND_MESH);
+    Object* object = Lookup(handle);
+    return IsMesh(object) ? static_cast<Mesh*>(object) : nullptr;
 }
 
 // Checks the strips (each at least 3) and gives their total, or -1.
@@ -165,6 +166,42 @@ IndexBuffer* NewStrips(const int32_t* stripLengths, int32_t stripCount, int64_t 
 }
 
 }  // namespace
+
+int32_t CheckMeshParts(M3gHandle verticesHandle, const M3gHandle* indexBuffers, int32_t indexBufferCount,
+                       const M3gHandle* appearances, int32_t appearanceCount)
+{
+    if (!Buffer(verticesHandle) || !indexBuffers)
+        return Fail(M3G_ERROR_NULL);
+    if (indexBufferCount < 1 || (appearances && appearanceCount < indexBufferCount))
+        return Fail(M3G_ERROR_ARGUMENT);
+    for (int32_t i = 0; i < indexBufferCount; ++i) {
+        if (!Strips(indexBuffers[i]))
+            return Fail(M3G_ERROR_NULL);
+        if (appearances && appearances[i] && !As<Appearance>(appearances[i], M3G_KIND_APPEARANCE))
+            return Fail(M3G_ERROR_ARGUMENT);
+    }
+    return 1;
+}
+
+bool SetMeshParts(Mesh* mesh, M3gHandle verticesHandle, const M3gHandle* indexBuffers, int32_t indexBufferCount,
+                  const M3gHandle* appearances)
+{
+    const size_t n = static_cast<size_t>(indexBufferCount);
+    mesh->indexBuffers = static_cast<IndexBuffer**>(Alloc(n * sizeof(IndexBuffer*)));
+    mesh->appearances = static_cast<Appearance**>(Alloc(n * sizeof(Appearance*)));
+    if (!mesh->indexBuffers || !mesh->appearances)
+        return Fail(M3G_ERROR_OUT_OF_MEMORY) != 0;
+    std::memset(mesh->indexBuffers, 0, n * sizeof(IndexBuffer*));
+    std::memset(mesh->appearances, 0, n * sizeof(Appearance*));
+    mesh->submeshCount = indexBufferCount;
+    Hold(mesh->vertices, Buffer(verticesHandle));
+    for (int32_t i = 0; i < indexBufferCount; ++i) {
+        Hold(mesh->indexBuffers[i], Strips(indexBuffers[i]));
+        if (appearances)
+            Hold(mesh->appearances[i], As<Appearance>(appearances[i], M3G_KIND_APPEARANCE));
+    }
+    return true;
+}
 
 }  // namespace m3g
 
@@ -402,35 +439,14 @@ int32_t m3gAppearance_getLayer(M3gHandle handle, int32_t* layer)
 int32_t m3gMesh_create(M3gHandle verticesHandle, const M3gHandle* indexBuffers, int32_t indexBufferCount,
                        const M3gHandle* appearances, int32_t appearanceCount, M3gHandle* out)
 {
-    if (!Begin())
+    if (!Begin() || !CheckMeshParts(verticesHandle, indexBuffers, indexBufferCount, appearances, appearanceCount))
         return 0;
-    VertexBuffer* vertices = Buffer(verticesHandle);
-    if (!vertices || !indexBuffers)
-        return Fail(M3G_ERROR_NULL);
-    if (indexBufferCount < 1 || (appearances && appearanceCount < indexBufferCount))
-        return Fail(M3G_ERROR_ARGUMENT);
-    for (int32_t i = 0; i < indexBufferCount; ++i) {
-        if (!Strips(indexBuffers[i]))
-            return Fail(M3G_ERROR_NULL);
-        if (appearances && appearances[i] && !As<Appearance>(appearances[i], M3G_KIND_APPEARANCE))
-            return Fail(M3G_ERROR_ARGUMENT);
-    }
     Mesh* mesh = NewObject<Mesh>(M3G_KIND_MESH);
     if (!mesh)
         return 0;
-    const size_t n = static_cast<size_t>(indexBufferCount);
-    mesh->indexBuffers = static_cast<IndexBuffer**>(Alloc(n * sizeof(IndexBuffer*)));
-    mesh->appearances = static_cast<Appearance**>(Alloc(n * sizeof(Appearance*)));
-    if (!mesh->indexBuffers || !mesh->appearances) {
+    if (!SetMeshParts(mesh, verticesHandle, indexBuffers, indexBufferCount, appearances)) {
         Release(mesh);
-        return Fail(M3G_ERROR_OUT_OF_MEMORY);
-    }
-    mesh->submeshCount = indexBufferCount;
-    Hold(mesh->vertices, vertices);
-    for (int32_t i = 0; i < indexBufferCount; ++i) {
-        Hold(mesh->indexBuffers[i], Strips(indexBuffers[i]));
-        if (appearances)
-            Hold(mesh->appearances[i], As<Appearance>(appearances[i], M3G_KIND_APPEARANCE));
+        return 0;
     }
     return Answer(mesh, out);
 }

@@ -25,8 +25,6 @@ Image2D::~Image2D()
     Free(alpha);
 }
 
-namespace {
-
 // A new image of the format and size with its planes, or null with the
 // error stored.
 Image2D* NewImage(int32_t format, int32_t width, int32_t height, bool isMutable)
@@ -73,6 +71,8 @@ void StorePixel(Image2D* image, size_t index, const uint8_t* components)
         break;
     }
 }
+
+namespace {
 
 int32_t Answer(Image2D* image, M3gHandle* out)
 {

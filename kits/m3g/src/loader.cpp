@@ -1,7 +1,9 @@
 // The M3G file loader: file identifier, sections (plain or zlib), checksums,
-// the header and the objects of the kinds this engine has.
+// the header and objects of every kind of the format, with their user ids,
+// animation tracks and user parameters.
 #include "engine_internal.h"
 #include "image2d.h"
+#include "objects.h"
 #include "scene.h"
 #include "target.h"
 
@@ -99,6 +101,25 @@ struct Reader {
 };
 
 // What one parse builds; the loader takes the objects only when it ends well.
+// The Object3D fields of the object being read, given to it once built.
+struct Pending {
+    uint32_t userId = 0;
+    ObjectList tracks;
+    UserParameter* parameters = nullptr;
+    int32_t parameterCount = 0;
+
+    void Clear()
+    {
+        tracks.ReleaseAll();
+        for (int32_t i = 0; i < parameterCount; ++i)
+            Free(parameters[i].value);
+        Free(parameters);
+        parameters = nullptr;
+        parameterCount = 0;
+        userId = 0;
+    }
+};
+
 struct Parse {
     Loader* loader;
     ObjectList built;  // index 0: the header (null)
@@ -106,6 +127,7 @@ struct Parse {
     int32_t fileSize = 0;
     uint8_t* authoring = nullptr;
     int32_t authoringLength = 0;
+    Pending pending;
 };
 
 // A reference: 0 null, else an object loaded before (index 1 is the header,
@@ -134,31 +156,79 @@ Object* RefOf(Parse& parse, Reader& r, int32_t kind)
     return Ref(parse, r, kind, &ok);
 }
 
-void ReadObject3D(Parse& parse, Reader& r, Node* node)
+// The user id, animation tracks and user parameters into parse.pending.
+void ReadObject3D(Parse& parse, Reader& r)
 {
-    const uint32_t userId = r.U32();
-    if (node)
-        node->userId = static_cast<int32_t>(userId);
-    // Animation tracks are not among this engine's objects.
-    if (r.U32() != 0)
-        r.Bad();
+    Pending& pending = parse.pending;
+    pending.userId = r.U32();
+    const uint32_t tracks = r.U32();
+    if (!r.error && tracks > r.left / 4) {
+        r.error = kTruncated;
+        return;
+    }
+    for (uint32_t i = 0; i < tracks && !r.error; ++i) {
+        Object* track = RefOf(parse, r, M3G_KIND_ANIMATION_TRACK);
+        if (!track)
+            r.Bad();
+        else if (!pending.tracks.Add(track))
+            r.error = M3G_ERROR_OUT_OF_MEMORY;
+    }
     const uint32_t parameters = r.U32();
+    if (!r.error && parameters > r.left / 8) {
+        r.error = kTruncated;
+        return;
+    }
+    if (r.error || parameters == 0)
+        return;
+    pending.parameters = static_cast<UserParameter*>(Alloc(parameters * sizeof(UserParameter)));
+    if (!pending.parameters) {
+        r.error = M3G_ERROR_OUT_OF_MEMORY;
+        return;
+    }
     for (uint32_t i = 0; i < parameters && !r.error; ++i) {
-        r.U32();
+        const int32_t id = static_cast<int32_t>(r.U32());
         const uint32_t length = r.U32();
+        if (r.error)
+            break;
         if (length > r.left) {
             r.error = kTruncated;
             break;
         }
-        r.p += length;
-        r.left -= length;
+        // A parameter id appears once per object.
+        for (int32_t k = 0; k < pending.parameterCount; ++k)
+            if (pending.parameters[k].id == id)
+                r.Bad();
+        auto* value = static_cast<uint8_t*>(Alloc(length ? length : 1));
+        if (!value) {
+            r.error = M3G_ERROR_OUT_OF_MEMORY;
+            break;
+        }
+        r.Take(value, length);
+        pending.parameters[pending.parameterCount++] = UserParameter{id, static_cast<int32_t>(length), value};
     }
-    (void)parse;
+}
+
+// Gives the pending Object3D fields to the built object: user id and
+// tracks to nodes (the objects this engine animates), user parameters to
+// any object.
+void Attach(Parse& parse, Object* object)
+{
+    Pending& pending = parse.pending;
+    if (IsNode(object)) {
+        auto* node = static_cast<Node*>(object);
+        node->userId = static_cast<int32_t>(pending.userId);
+        node->tracks = pending.tracks;
+        pending.tracks = ObjectList{};
+    }
+    object->parameters = pending.parameters;
+    object->parameterCount = pending.parameterCount;
+    pending.parameters = nullptr;
+    pending.parameterCount = 0;
 }
 
 void ReadNode(Parse& parse, Reader& r, Node* node)
 {
-    ReadObject3D(parse, r, node);
+    ReadObject3D(parse, r);
     if (r.Bool()) {
         for (float& t : node->translation)
             t = r.F32();
@@ -176,10 +246,20 @@ void ReadNode(Parse& parse, Reader& r, Node* node)
     node->alphaFactor = static_cast<float>(r.U8()) / 255.0f;
     node->scope = static_cast<int32_t>(r.U32());
     if (r.Bool()) {
-        r.U8();
-        r.U8();
-        RefOf(parse, r, -2);
-        RefOf(parse, r, -2);
+        const int32_t zTarget = r.U8();
+        const int32_t yTarget = r.U8();
+        auto* zReference = static_cast<Node*>(RefOf(parse, r, -2));
+        auto* yReference = static_cast<Node*>(RefOf(parse, r, -2));
+        if (zTarget < 144 || zTarget > 148 || yTarget < 144 || yTarget > 148) {
+            r.Bad();
+            return;
+        }
+        node->alignTarget[0] = zTarget;
+        node->alignTarget[1] = yTarget;
+        AddRef(zReference);
+        AddRef(yReference);
+        node->alignReference[0] = zReference;
+        node->alignReference[1] = yReference;
     }
 }
 
@@ -203,7 +283,7 @@ void ReadGroup(Parse& parse, Reader& r, Group* group)
 
 Object* ReadVertexArray(Parse& parse, Reader& r)
 {
-    ReadObject3D(parse, r, nullptr);
+    ReadObject3D(parse, r);
     const int32_t size = r.U8();
     const int32_t components = r.U8();
     const int32_t encoding = r.U8();
@@ -241,7 +321,7 @@ Object* ReadVertexArray(Parse& parse, Reader& r)
 
 Object* ReadVertexBuffer(Parse& parse, Reader& r)
 {
-    ReadObject3D(parse, r, nullptr);
+    ReadObject3D(parse, r);
     VertexBuffer* buffer = NewObject<VertexBuffer>(M3G_KIND_VERTEX_BUFFER);
     if (!buffer)
         return nullptr;
@@ -255,11 +335,17 @@ Object* ReadVertexBuffer(Parse& parse, Reader& r)
     auto* normals = static_cast<VertexArray*>(RefOf(parse, r, M3G_KIND_VERTEX_ARRAY));
     auto* colours = static_cast<VertexArray*>(RefOf(parse, r, M3G_KIND_VERTEX_ARRAY));
     const uint32_t texCoords = r.U32();
+    if (texCoords > 2)
+        r.Bad();
     for (uint32_t i = 0; i < texCoords && !r.error; ++i) {
-        // Texture coordinates are read past: this engine draws no textures.
-        RefOf(parse, r, M3G_KIND_VERTEX_ARRAY);
-        for (int k = 0; k < 4; ++k)
-            r.F32();
+        auto* array = static_cast<VertexArray*>(RefOf(parse, r, M3G_KIND_VERTEX_ARRAY));
+        for (float& b : buffer->texBias[i])
+            b = r.F32();
+        buffer->texScale[i] = r.F32();
+        if (!array || array->componentCount > 3 || (positions && array->vertexCount != positions->vertexCount))
+            r.Bad();
+        AddRef(array);
+        buffer->texCoords[i] = array;
     }
     if ((positions && positions->componentCount != 3) || (normals && normals->componentCount != 3) ||
         (colours && (colours->componentSize != 1 || colours->componentCount < 3)))
@@ -279,7 +365,7 @@ Object* ReadVertexBuffer(Parse& parse, Reader& r)
 
 Object* ReadStrips(Parse& parse, Reader& r)
 {
-    ReadObject3D(parse, r, nullptr);
+    ReadObject3D(parse, r);
     const int32_t encoding = r.U8();
     uint32_t first = 0;
     uint32_t explicitCount = 0;
@@ -354,18 +440,25 @@ Object* ReadStrips(Parse& parse, Reader& r)
 
 Object* ReadAppearance(Parse& parse, Reader& r)
 {
-    ReadObject3D(parse, r, nullptr);
+    ReadObject3D(parse, r);
     Appearance* appearance = NewObject<Appearance>(M3G_KIND_APPEARANCE);
     if (!appearance)
         return nullptr;
     appearance->layer = static_cast<int8_t>(r.U8());
-    // Compositing mode, fog, polygon mode, material and textures are not
-    // among this engine's objects: only null references are possible.
-    for (int i = 0; i < 4; ++i)
-        if (r.U32() != 0)
-            r.Bad();
-    if (r.U32() != 0)
+    Object** parts[4] = {&appearance->compositingMode, &appearance->fog, &appearance->polygonMode,
+                         &appearance->material};
+    const int32_t kinds[4] = {M3G_KIND_COMPOSITING_MODE, M3G_KIND_FOG, M3G_KIND_POLYGON_MODE, M3G_KIND_MATERIAL};
+    for (int i = 0; i < 4; ++i) {
+        *parts[i] = RefOf(parse, r, kinds[i]);
+        AddRef(*parts[i]);
+    }
+    const uint32_t textures = r.U32();
+    if (textures > 2)
         r.Bad();
+    for (uint32_t i = 0; i < textures && !r.error; ++i) {
+        appearance->textures[i] = RefOf(parse, r, M3G_KIND_TEXTURE2D);
+        AddRef(appearance->textures[i]);
+    }
     if (appearance->layer < -63 || appearance->layer > 63)
         r.Bad();
     return appearance;
@@ -373,7 +466,7 @@ Object* ReadAppearance(Parse& parse, Reader& r)
 
 Object* ReadBackground(Parse& parse, Reader& r)
 {
-    ReadObject3D(parse, r, nullptr);
+    ReadObject3D(parse, r);
     Background* background = NewObject<Background>(M3G_KIND_BACKGROUND);
     if (!background)
         return nullptr;
@@ -381,13 +474,17 @@ Object* ReadBackground(Parse& parse, Reader& r)
     r.Take(rgba, 4);
     background->argb = static_cast<int32_t>(uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 |
                                             uint32_t(rgba[1]) << 8 | rgba[2]);
-    // Background images are not drawn by this engine.
-    if (r.U32() != 0)
+    background->image = RefOf(parse, r, M3G_KIND_IMAGE2D);
+    AddRef(background->image);
+    background->modeX = r.U8();
+    background->modeY = r.U8();
+    for (int32_t& c : background->crop)
+        c = static_cast<int32_t>(r.U32());
+    const auto* image = static_cast<const Image2D*>(background->image);
+    if ((image && image->format != M3G_RGB && image->format != M3G_RGBA) || background->modeX < 32 ||
+        background->modeX > 33 || background->modeY < 32 || background->modeY > 33 || background->crop[2] < 0 ||
+        background->crop[3] < 0)
         r.Bad();
-    r.U8();
-    r.U8();
-    for (int i = 0; i < 4; ++i)
-        r.U32();
     background->depthClear = r.Bool() ? 1 : 0;
     background->colorClear = r.Bool() ? 1 : 0;
     return background;
@@ -412,23 +509,21 @@ Object* ReadCamera(Parse& parse, Reader& r)
     return camera;
 }
 
-Object* ReadMesh(Parse& parse, Reader& r)
+// The Mesh fields (node, vertex buffer, submeshes) of any kind of mesh.
+void ReadMeshFields(Parse& parse, Reader& r, Mesh* mesh)
 {
-    Mesh* mesh = NewObject<Mesh>(M3G_KIND_MESH);
-    if (!mesh)
-        return nullptr;
     ReadNode(parse, r, mesh);
     auto* vertices = static_cast<VertexBuffer*>(RefOf(parse, r, M3G_KIND_VERTEX_BUFFER));
     const uint32_t submeshes = r.U32();
     if (r.error || !vertices || submeshes < 1 || submeshes > r.left / 8) {
         r.Bad();
-        return mesh;
+        return;
     }
     mesh->indexBuffers = static_cast<IndexBuffer**>(Alloc(submeshes * sizeof(IndexBuffer*)));
     mesh->appearances = static_cast<Appearance**>(Alloc(submeshes * sizeof(Appearance*)));
     if (!mesh->indexBuffers || !mesh->appearances) {
         r.error = M3G_ERROR_OUT_OF_MEMORY;
-        return mesh;
+        return;
     }
     AddRef(vertices);
     mesh->vertices = vertices;
@@ -443,7 +538,424 @@ Object* ReadMesh(Parse& parse, Reader& r)
         mesh->appearances[i] = appearance;
         mesh->submeshCount = static_cast<int32_t>(i + 1);
     }
+}
+
+Object* ReadMesh(Parse& parse, Reader& r)
+{
+    Mesh* mesh = NewObject<Mesh>(M3G_KIND_MESH);
+    if (mesh)
+        ReadMeshFields(parse, r, mesh);
     return mesh;
+}
+
+Object* ReadMorphingMesh(Parse& parse, Reader& r)
+{
+    MorphingMesh* mesh = NewObject<MorphingMesh>(M3G_KIND_MORPHING_MESH);
+    if (!mesh)
+        return nullptr;
+    ReadMeshFields(parse, r, mesh);
+    const uint32_t targets = r.U32();
+    if (r.error || targets > r.left / 8) {
+        r.Bad();
+        return mesh;
+    }
+    const size_t n = targets ? targets : 1;
+    mesh->targets = static_cast<VertexBuffer**>(Alloc(n * sizeof(VertexBuffer*)));
+    mesh->weights = static_cast<float*>(Alloc(n * sizeof(float)));
+    if (!mesh->targets || !mesh->weights) {
+        r.error = M3G_ERROR_OUT_OF_MEMORY;
+        return mesh;
+    }
+    for (uint32_t i = 0; i < targets && !r.error; ++i) {
+        auto* target = static_cast<VertexBuffer*>(RefOf(parse, r, M3G_KIND_VERTEX_BUFFER));
+        const float weight = r.F32();
+        if (!target) {
+            r.Bad();
+            break;
+        }
+        AddRef(target);
+        mesh->targets[i] = target;
+        mesh->weights[i] = weight;
+        mesh->targetCount = static_cast<int32_t>(i + 1);
+    }
+    return mesh;
+}
+
+Object* ReadSkinnedMesh(Parse& parse, Reader& r)
+{
+    SkinnedMesh* mesh = NewObject<SkinnedMesh>(M3G_KIND_SKINNED_MESH);
+    if (!mesh)
+        return nullptr;
+    ReadMeshFields(parse, r, mesh);
+    auto* skeleton = static_cast<Group*>(RefOf(parse, r, M3G_KIND_GROUP));
+    if (!skeleton || skeleton->parent) {
+        r.Bad();
+        return mesh;
+    }
+    AddRef(skeleton);
+    skeleton->parent = mesh;
+    mesh->skeleton = skeleton;
+    const uint32_t bones = r.U32();
+    if (r.error || bones > r.left / 16) {
+        r.Bad();
+        return mesh;
+    }
+    mesh->influences = static_cast<BoneInfluence*>(Alloc((bones ? bones : 1) * sizeof(BoneInfluence)));
+    if (!mesh->influences) {
+        r.error = M3G_ERROR_OUT_OF_MEMORY;
+        return mesh;
+    }
+    for (uint32_t i = 0; i < bones && !r.error; ++i) {
+        auto* bone = static_cast<Node*>(RefOf(parse, r, -2));
+        const uint32_t first = r.U32();
+        const uint32_t count = r.U32();
+        const int32_t weight = static_cast<int32_t>(r.U32());
+        bool inSkeleton = false;
+        for (const Node* n = bone; n && !inSkeleton; n = n->parent)
+            inSkeleton = n == skeleton;
+        if (r.error || !inSkeleton || weight < 1 || count < 1 || first > 65535 || count > 65535 - first) {
+            r.Bad();
+            break;
+        }
+        // The pose in the file is the rest pose.
+        Matrix toMesh;
+        for (const Node* n = bone; n; n = n->parent) {
+            toMesh = Multiply(n->Composite(), toMesh);
+            if (n == skeleton)
+                break;
+        }
+        Matrix rest;
+        if (!Invert(toMesh, &rest)) {
+            r.Bad();
+            break;
+        }
+        AddRef(bone);
+        mesh->influences[i] = BoneInfluence{bone, weight, static_cast<int32_t>(first), static_cast<int32_t>(count),
+                                            rest};
+        mesh->influenceCount = static_cast<int32_t>(i + 1);
+    }
+    return mesh;
+}
+
+uint32_t Rgb(Reader& r)
+{
+    uint8_t rgb[3] = {};
+    r.Take(rgb, 3);
+    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+}
+
+uint32_t Argb(Reader& r)
+{
+    uint8_t rgba[4] = {};
+    r.Take(rgba, 4);
+    return uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+}
+
+Object* ReadAnimationController(Parse& parse, Reader& r)
+{
+    ReadObject3D(parse, r);
+    AnimationController* controller = NewObject<AnimationController>(M3G_KIND_ANIMATION_CONTROLLER);
+    if (!controller)
+        return nullptr;
+    controller->speed = r.F32();
+    controller->weight = r.F32();
+    controller->activeStart = static_cast<int32_t>(r.U32());
+    controller->activeEnd = static_cast<int32_t>(r.U32());
+    controller->refPosition = r.F32();
+    controller->refWorldTime = static_cast<int32_t>(r.U32());
+    if (!(controller->weight >= 0) || controller->activeStart > controller->activeEnd)
+        r.Bad();
+    return controller;
+}
+
+Object* ReadAnimationTrack(Parse& parse, Reader& r)
+{
+    ReadObject3D(parse, r);
+    AnimationTrack* track = NewObject<AnimationTrack>(M3G_KIND_ANIMATION_TRACK);
+    if (!track)
+        return nullptr;
+    track->sequence = static_cast<KeyframeSequence*>(RefOf(parse, r, M3G_KIND_KEYFRAME_SEQUENCE));
+    AddRef(track->sequence);
+    track->controller = static_cast<AnimationController*>(RefOf(parse, r, M3G_KIND_ANIMATION_CONTROLLER));
+    AddRef(track->controller);
+    track->property = static_cast<int32_t>(r.U32());
+    if (!track->sequence || track->property < 256 || track->property > 276)
+        r.Bad();
+    return track;
+}
+
+Object* ReadKeyframeSequence(Parse& parse, Reader& r)
+{
+    ReadObject3D(parse, r);
+    const int32_t interpolation = r.U8();
+    const int32_t repeatMode = r.U8();
+    const int32_t encoding = r.U8();
+    const uint32_t duration = r.U32();
+    const uint32_t first = r.U32();
+    const uint32_t last = r.U32();
+    const uint32_t components = r.U32();
+    const uint32_t keyframes = r.U32();
+    if (r.error)
+        return nullptr;
+    const uint32_t valueBytes = encoding == 0 ? 4 : encoding == 1 ? 1 : 2;
+    if (interpolation < M3G_INTERPOLATION_LINEAR || interpolation > M3G_INTERPOLATION_STEP ||
+        (repeatMode != M3G_REPEAT_CONSTANT && repeatMode != M3G_REPEAT_LOOP) || encoding > 2 || duration < 1 ||
+        duration > 0x7FFFFFFF || components < 1 || components > 16 || keyframes < 1 || keyframes > 65535 ||
+        first > last || last >= keyframes) {
+        r.Bad();
+        return nullptr;
+    }
+    if (uint64_t(keyframes) * (4 + uint64_t(components) * valueBytes) > r.left) {
+        r.error = kTruncated;
+        return nullptr;
+    }
+    KeyframeSequence* k = NewObject<KeyframeSequence>(M3G_KIND_KEYFRAME_SEQUENCE);
+    if (!k)
+        return nullptr;
+    k->keyframes = static_cast<int32_t>(keyframes);
+    k->components = static_cast<int32_t>(components);
+    k->interpolation = interpolation;
+    k->repeatMode = repeatMode;
+    k->duration = static_cast<int32_t>(duration);
+    k->validFirst = static_cast<int32_t>(first);
+    k->validLast = static_cast<int32_t>(last);
+    k->times = static_cast<int32_t*>(Alloc(size_t(keyframes) * sizeof(int32_t)));
+    k->values = static_cast<float*>(Alloc(size_t(keyframes) * components * sizeof(float)));
+    if (!k->times || !k->values) {
+        r.error = M3G_ERROR_OUT_OF_MEMORY;
+        return k;
+    }
+    // Quantised values: bias + scale x (value / largest value).
+    float bias[16] = {}, scale[16] = {};
+    if (encoding != 0) {
+        for (uint32_t c = 0; c < components; ++c)
+            bias[c] = r.F32();
+        for (uint32_t c = 0; c < components; ++c)
+            scale[c] = r.F32();
+    }
+    int32_t previous = 0;
+    for (uint32_t i = 0; i < keyframes && !r.error; ++i) {
+        const uint32_t time = r.U32();
+        if (time > 0x7FFFFFFF || static_cast<int32_t>(time) < previous)
+            r.Bad();
+        previous = static_cast<int32_t>(time);
+        k->times[i] = previous;
+        for (uint32_t c = 0; c < components; ++c) {
+            float& value = k->values[size_t(i) * components + c];
+            if (encoding == 0)
+                value = r.F32();
+            else if (encoding == 1)
+                value = bias[c] + scale[c] * static_cast<float>(r.U8()) / 255.0f;
+            else
+                value = bias[c] + scale[c] * static_cast<float>(r.U16()) / 65535.0f;
+        }
+    }
+    return k;
+}
+
+// A byte array of the file: its length and where its bytes are, or null
+// when the array runs past the object.
+const uint8_t* ByteArray(Reader& r, uint32_t* length)
+{
+    *length = r.U32();
+    if (r.error)
+        return nullptr;
+    if (*length > r.left) {
+        r.error = kTruncated;
+        return nullptr;
+    }
+    const uint8_t* bytes = r.p;
+    r.p += *length;
+    r.left -= *length;
+    return bytes;
+}
+
+Object* ReadImage2D(Parse& parse, Reader& r)
+{
+    ReadObject3D(parse, r);
+    const int32_t format = r.U8();
+    const bool isMutable = r.Bool();
+    const uint32_t width = r.U32();
+    const uint32_t height = r.U32();
+    const int32_t bpp = BytesPerPixel(format);
+    if (r.error || bpp == 0 || width < 1 || height < 1 || width > uint32_t(kMaxImageSide) ||
+        height > uint32_t(kMaxImageSide)) {
+        r.Bad();
+        return nullptr;
+    }
+    Image2D* image = NewImage(format, static_cast<int32_t>(width), static_cast<int32_t>(height), isMutable);
+    if (!image) {
+        r.error = Ctx()->error ? Ctx()->error : M3G_ERROR_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    const size_t count = size_t(width) * height;
+    if (isMutable) {
+        // A mutable image starts white and opaque, as one made by the API.
+        for (size_t i = 0; i < count; ++i) {
+            static const uint8_t kWhite[4] = {255, 255, 255, 255};
+            StorePixel(image, i, kWhite);
+        }
+        return image;
+    }
+    uint32_t paletteBytes = 0, pixelBytes = 0;
+    const uint8_t* palette = ByteArray(r, &paletteBytes);
+    const uint8_t* pixels = ByteArray(r, &pixelBytes);
+    if (r.error)
+        return image;
+    if (paletteBytes > 0) {
+        // One index byte per pixel into at most 256 entries.
+        if (paletteBytes % bpp != 0 || paletteBytes / bpp > 256 || pixelBytes != count) {
+            r.Bad();
+            return image;
+        }
+        static const uint8_t kZero[4] = {};
+        const uint32_t entries = paletteBytes / bpp;
+        for (size_t i = 0; i < count; ++i)
+            StorePixel(image, i, pixels[i] < entries ? palette + size_t(pixels[i]) * bpp : kZero);
+        return image;
+    }
+    if (pixelBytes != count * bpp) {
+        r.Bad();
+        return image;
+    }
+    for (size_t i = 0; i < count; ++i)
+        StorePixel(image, i, pixels + i * bpp);
+    return image;
+}
+
+Object* ReadCompositingMode(Parse& parse, Reader& r)
+{
+    ReadObject3D(parse, r);
+    CompositingMode* mode = NewObject<CompositingMode>(M3G_KIND_COMPOSITING_MODE);
+    if (!mode)
+        return nullptr;
+    mode->depthTest = r.Bool() ? 1 : 0;
+    mode->depthWrite = r.Bool() ? 1 : 0;
+    mode->colorWrite = r.Bool() ? 1 : 0;
+    mode->alphaWrite = r.Bool() ? 1 : 0;
+    mode->blending = r.U8();
+    mode->alphaThreshold = static_cast<float>(r.U8()) / 255.0f;
+    mode->depthOffsetFactor = r.F32();
+    mode->depthOffsetUnits = r.F32();
+    if (mode->blending < 64 || mode->blending > 68)
+        r.Bad();
+    return mode;
+}
+
+Object* ReadFog(Parse& parse, Reader& r)
+{
+    ReadObject3D(parse, r);
+    Fog* fog = NewObject<Fog>(M3G_KIND_FOG);
+    if (!fog)
+        return nullptr;
+    fog->color = static_cast<int32_t>(Rgb(r));
+    fog->mode = r.U8();
+    if (fog->mode == 80) {
+        fog->density = r.F32();
+        if (!(fog->density >= 0))
+            r.Bad();
+    } else if (fog->mode == 81) {
+        fog->nearDistance = r.F32();
+        fog->farDistance = r.F32();
+    } else {
+        r.Bad();
+    }
+    return fog;
+}
+
+Object* ReadPolygonMode(Parse& parse, Reader& r)
+{
+    ReadObject3D(parse, r);
+    PolygonMode* mode = NewObject<PolygonMode>(M3G_KIND_POLYGON_MODE);
+    if (!mode)
+        return nullptr;
+    mode->culling = r.U8();
+    mode->shading = r.U8();
+    mode->winding = r.U8();
+    mode->twoSided = r.Bool() ? 1 : 0;
+    mode->localCamera = r.Bool() ? 1 : 0;
+    mode->perspective = r.Bool() ? 1 : 0;
+    if (mode->culling < 160 || mode->culling > 162 || mode->shading < 164 || mode->shading > 165 ||
+        mode->winding < 168 || mode->winding > 169)
+        r.Bad();
+    return mode;
+}
+
+Object* ReadMaterial(Parse& parse, Reader& r)
+{
+    ReadObject3D(parse, r);
+    Material* material = NewObject<Material>(M3G_KIND_MATERIAL);
+    if (!material)
+        return nullptr;
+    material->ambient = static_cast<int32_t>(Rgb(r));
+    material->diffuse = static_cast<int32_t>(Argb(r));
+    material->emissive = static_cast<int32_t>(Rgb(r));
+    material->specular = static_cast<int32_t>(Rgb(r));
+    material->shininess = r.F32();
+    material->vertexColorTracking = r.Bool() ? 1 : 0;
+    if (!(material->shininess >= 0 && material->shininess <= 128))
+        r.Bad();
+    return material;
+}
+
+Object* ReadTexture2D(Parse& parse, Reader& r)
+{
+    ReadObject3D(parse, r);
+    Texture2D* texture = NewObject<Texture2D>(M3G_KIND_TEXTURE2D);
+    if (!texture)
+        return nullptr;
+    texture->image = static_cast<Image2D*>(RefOf(parse, r, M3G_KIND_IMAGE2D));
+    AddRef(texture->image);
+    texture->blendColor = static_cast<int32_t>(Rgb(r));
+    texture->blending = r.U8();
+    texture->wrapS = r.U8();
+    texture->wrapT = r.U8();
+    texture->levelFilter = r.U8();
+    texture->imageFilter = r.U8();
+    if (!texture->image || texture->blending < 224 || texture->blending > 228 || texture->wrapS < 240 ||
+        texture->wrapS > 241 || texture->wrapT < 240 || texture->wrapT > 241 || texture->levelFilter < 208 ||
+        texture->levelFilter > 210 || texture->imageFilter < 209 || texture->imageFilter > 210)
+        r.Bad();
+    return texture;
+}
+
+Object* ReadLight(Parse& parse, Reader& r)
+{
+    Light* light = NewObject<Light>(M3G_KIND_LIGHT);
+    if (!light)
+        return nullptr;
+    ReadNode(parse, r, light);
+    for (float& a : light->attenuation)
+        a = r.F32();
+    light->colour = static_cast<int32_t>(Rgb(r));
+    light->mode = r.U8();
+    light->intensity = r.F32();
+    light->spotAngle = r.F32();
+    light->spotExponent = r.F32();
+    if (light->mode < M3G_LIGHT_AMBIENT || light->mode > M3G_LIGHT_SPOT || !(light->attenuation[0] >= 0) ||
+        !(light->attenuation[1] >= 0) || !(light->attenuation[2] >= 0) ||
+        !(light->spotAngle >= 0 && light->spotAngle <= 90) ||
+        !(light->spotExponent >= 0 && light->spotExponent <= 128))
+        r.Bad();
+    return light;
+}
+
+Object* ReadSprite3D(Parse& parse, Reader& r)
+{
+    Sprite3D* sprite = NewObject<Sprite3D>(M3G_KIND_SPRITE3D);
+    if (!sprite)
+        return nullptr;
+    ReadNode(parse, r, sprite);
+    sprite->image = RefOf(parse, r, M3G_KIND_IMAGE2D);
+    AddRef(sprite->image);
+    sprite->appearance = RefOf(parse, r, M3G_KIND_APPEARANCE);
+    AddRef(sprite->appearance);
+    sprite->scaled = r.Bool() ? 1 : 0;
+    for (int32_t& c : sprite->crop)
+        c = static_cast<int32_t>(r.U32());
+    if (!sprite->image)
+        r.Bad();
+    return sprite;
 }
 
 Object* ReadWorld(Parse& parse, Reader& r)
@@ -517,8 +1029,22 @@ bool ReadOne(Parse& parse, Reader& section)
         return false;
     }
     Object* object = nullptr;
+    parse.pending.Clear();
     switch (type) {
     case 0: ReadHeader(parse, r); break;
+    case M3G_KIND_ANIMATION_CONTROLLER: object = ReadAnimationController(parse, r); break;
+    case M3G_KIND_ANIMATION_TRACK: object = ReadAnimationTrack(parse, r); break;
+    case M3G_KIND_COMPOSITING_MODE: object = ReadCompositingMode(parse, r); break;
+    case M3G_KIND_FOG: object = ReadFog(parse, r); break;
+    case M3G_KIND_POLYGON_MODE: object = ReadPolygonMode(parse, r); break;
+    case M3G_KIND_IMAGE2D: object = ReadImage2D(parse, r); break;
+    case M3G_KIND_LIGHT: object = ReadLight(parse, r); break;
+    case M3G_KIND_MATERIAL: object = ReadMaterial(parse, r); break;
+    case M3G_KIND_MORPHING_MESH: object = ReadMorphingMesh(parse, r); break;
+    case M3G_KIND_SKINNED_MESH: object = ReadSkinnedMesh(parse, r); break;
+    case M3G_KIND_TEXTURE2D: object = ReadTexture2D(parse, r); break;
+    case M3G_KIND_SPRITE3D: object = ReadSprite3D(parse, r); break;
+    case M3G_KIND_KEYFRAME_SEQUENCE: object = ReadKeyframeSequence(parse, r); break;
     case M3G_KIND_APPEARANCE: object = ReadAppearance(parse, r); break;
     case M3G_KIND_BACKGROUND: object = ReadBackground(parse, r); break;
     case M3G_KIND_CAMERA: object = ReadCamera(parse, r); break;
@@ -529,10 +1055,13 @@ bool ReadOne(Parse& parse, Reader& section)
     case M3G_KIND_VERTEX_BUFFER: object = ReadVertexBuffer(parse, r); break;
     case M3G_KIND_WORLD: object = ReadWorld(parse, r); break;
     default:
-        // External references (255) and kinds this engine does not have.
+        // External references (255) and types the format does not have.
         r.Bad();
         break;
     }
+    if (object)
+        Attach(parse, object);
+    parse.pending.Clear();
     if (!r.error && r.left != 0)
         r.Bad();
     if (type != 0 && !object && !r.error)
@@ -616,6 +1145,7 @@ bool ReadSection(Parse& parse, Reader& r)
 
 void ForgetParse(Parse& parse)
 {
+    parse.pending.Clear();
     parse.built.ReleaseAll();
     Free(parse.authoring);
     parse.authoring = nullptr;
@@ -706,7 +1236,7 @@ int32_t m3gLoader_parse(M3gHandle handle, int32_t final, int32_t* objects)
     }
     if (std::memcmp(identifier, kIdentifier, 12) != 0)
         return Fail(M3G_ERROR_FILE);
-    Parse parse{loader, {}, false, 0, nullptr, 0};
+    Parse parse{loader, {}, false, 0, nullptr, 0, {}};
     while (r.left > 0 && ReadSection(parse, r)) {
     }
     if (!r.error && parse.built.count == 0)

@@ -73,11 +73,10 @@ double Intersect(const Ray& ray, const double* a, const double* b, const double*
     return Dot(e2, q) / det;
 }
 
-void Position(const VertexBuffer* buffer, const Matrix& model, int32_t index, double* out)
+void Position(const Mesh* mesh, const Matrix& model, int32_t index, double* out)
 {
     float in[4];
-    for (int32_t c = 0; c < 3; ++c)
-        in[c] = buffer->scale * static_cast<float>(buffer->positions->At(index, c)) + buffer->bias[c];
+    MeshPosition(mesh, index, in);
     in[3] = 1;
     float world[4];
     Transform4(model, in, world);
@@ -100,9 +99,9 @@ void PickMesh(const Mesh* mesh, const Matrix& model, const Ray& ray, Hit* best)
                 if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount)
                     continue;
                 double a[3], b[3], c[3], normal[3];
-                Position(buffer, model, idx[0], a);
-                Position(buffer, model, idx[1], b);
-                Position(buffer, model, idx[2], c);
+                Position(mesh, model, idx[0], a);
+                Position(mesh, model, idx[1], b);
+                Position(mesh, model, idx[2], c);
                 const double d = Intersect(ray, a, b, c, normal);
                 if (d >= 0 && (!best->node || d < best->distance)) {
                     best->node = mesh;
@@ -122,8 +121,10 @@ void PickNode(const Node* node, const Matrix& parent, int32_t scope, const Ray& 
         return;
     // The group picked from is the frame: its own transform does not apply.
     const Matrix model = root ? parent : Multiply(parent, node->Composite());
-    if (node->kind == M3G_KIND_MESH)
+    if (IsMesh(node))
         PickMesh(static_cast<const Mesh*>(node), model, ray, best);
+    if (node->kind == M3G_KIND_SKINNED_MESH)
+        PickNode(static_cast<const SkinnedMesh*>(node)->skeleton, model, scope, ray, best, false);
     if (IsGroup(node)) {
         const auto* group = static_cast<const Group*>(node);
         for (int32_t i = 0; i < group->children.count; ++i)

@@ -107,12 +107,10 @@ void DrawTriangle(const Frame& frame, const Vertex& va, const Vertex& vb, const 
     }
 }
 
-Vertex Project(const Frame& frame, const Matrix& model, const VertexBuffer* buffer, int32_t index)
+Vertex Project(const Frame& frame, const Matrix& model, const Mesh* mesh, int32_t index)
 {
-    const VertexArray* positions = buffer->positions;
     float in[4];
-    for (int32_t c = 0; c < 3; ++c)
-        in[c] = buffer->scale * static_cast<float>(positions->At(index, c)) + buffer->bias[c];
+    MeshPosition(mesh, index, in);
     in[3] = 1.0f;
     float world[4];
     float clip[4];
@@ -158,8 +156,8 @@ void DrawMesh(const Frame& frame, const Mesh* mesh, const Matrix& model)
                 const int32_t* idx = strips->indices + start + i;
                 if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount)
                     continue;
-                DrawTriangle(frame, Project(frame, model, buffer, idx[0]), Project(frame, model, buffer, idx[1]),
-                             Project(frame, model, buffer, idx[2]), VertexColour(buffer, idx[0]));
+                DrawTriangle(frame, Project(frame, model, mesh, idx[0]), Project(frame, model, mesh, idx[1]),
+                             Project(frame, model, mesh, idx[2]), VertexColour(buffer, idx[0]));
             }
             start += length;
         }
@@ -171,8 +169,11 @@ void DrawNode(const Frame& frame, const Node* node, const Matrix& parent)
     if (!node->renderingEnabled)
         return;
     const Matrix model = Multiply(parent, node->Composite());
-    if (node->kind == M3G_KIND_MESH)
+    if (IsMesh(node))
         DrawMesh(frame, static_cast<const Mesh*>(node), model);
+    // A skinned mesh's skeleton is drawn as its child.
+    if (node->kind == M3G_KIND_SKINNED_MESH)
+        DrawNode(frame, static_cast<const SkinnedMesh*>(node)->skeleton, model);
     if (IsGroup(node)) {
         const auto* group = static_cast<const Group*>(node);
         for (int32_t i = 0; i < group->children.count; ++i)

@@ -125,6 +125,35 @@ struct Mesh : Node {
     Appearance** appearances = nullptr;
 };
 
+// A mesh whose positions blend from its base buffer towards its targets
+// by the weights.
+struct MorphingMesh : Mesh {
+    ~MorphingMesh();
+    VertexBuffer** targets = nullptr;
+    float* weights = nullptr;
+    int32_t targetCount = 0;
+};
+
+// A bone's influence: vertices first..first+count-1 follow the bone with
+// the weight; rest takes the mesh's coordinates to the bone's at the time
+// the influence was added.
+struct BoneInfluence {
+    Node* bone;
+    int32_t weight;
+    int32_t first;
+    int32_t count;
+    Matrix rest;
+};
+
+// A mesh whose vertices follow the bones of its skeleton, a group that is
+// the mesh's child.
+struct SkinnedMesh : Mesh {
+    ~SkinnedMesh();
+    Group* skeleton = nullptr;
+    BoneInfluence* influences = nullptr;
+    int32_t influenceCount = 0;
+};
+
 struct Transform : Object {
     Matrix matrix;
 };
@@ -153,6 +182,18 @@ struct Sprite3D : Node {
 };
 
 bool IsNode(const Object* object);
+// Checks the parts of a new mesh (vertex buffer, strips, appearances): 1,
+// or 0 with the code stored.
+int32_t CheckMeshParts(M3gHandle vertices, const M3gHandle* indexBuffers, int32_t indexBufferCount,
+                       const M3gHandle* appearances, int32_t appearanceCount);
+// Gives checked parts to a new mesh; false with -4 stored.
+bool SetMeshParts(Mesh* mesh, M3gHandle vertices, const M3gHandle* indexBuffers, int32_t indexBufferCount,
+                  const M3gHandle* appearances);
+// Mesh, MorphingMesh or SkinnedMesh.
+bool IsMesh(const Object* object);
+// The position of vertex index of the mesh in its own coordinates: the
+// vertex buffer's scale and bias, then morphing or skinning.
+void MeshPosition(const Mesh* mesh, int32_t index, float* xyz);
 bool IsGroup(const Object* object);
 Node* AsNode(M3gHandle handle);
 // The node's transform to the root of its tree.

@@ -1,6 +1,7 @@
 // Finding objects by user id, the references of an object, node flags and
 // alignment, and vertex arrays through transforms.
 #include "engine_internal.h"
+#include "objects.h"
 #include "scene.h"
 #include "target.h"
 
@@ -18,6 +19,8 @@ const Node* FindNode(const Node* node, int32_t userId)
             if (const Node* found = FindNode(static_cast<const Node*>(group->children.items[i]), userId))
                 return found;
     }
+    if (node->kind == M3G_KIND_SKINNED_MESH)
+        return FindNode(static_cast<const SkinnedMesh*>(node)->skeleton, userId);
     return nullptr;
 }
 
@@ -43,13 +46,22 @@ void EachReference(Object* object, Visit visit)
         }
         break;
     }
-    case M3G_KIND_MESH: {
+    case M3G_KIND_MESH:
+    case M3G_KIND_MORPHING_MESH:
+    case M3G_KIND_SKINNED_MESH: {
         auto* mesh = static_cast<Mesh*>(object);
         visit(mesh->vertices);
         for (int32_t i = 0; i < mesh->submeshCount; ++i) {
             visit(mesh->indexBuffers[i]);
             visit(mesh->appearances[i]);
         }
+        if (object->kind == M3G_KIND_MORPHING_MESH) {
+            auto* morphing = static_cast<MorphingMesh*>(object);
+            for (int32_t i = 0; i < morphing->targetCount; ++i)
+                visit(morphing->targets[i]);
+        }
+        if (object->kind == M3G_KIND_SKINNED_MESH)
+            visit(static_cast<SkinnedMesh*>(object)->skeleton);
         break;
     }
     case M3G_KIND_VERTEX_BUFFER: {
@@ -57,8 +69,19 @@ void EachReference(Object* object, Visit visit)
         visit(buffer->positions);
         visit(buffer->normals);
         visit(buffer->colours);
+        visit(buffer->texCoords[0]);
+        visit(buffer->texCoords[1]);
         break;
     }
+    case M3G_KIND_SPRITE3D:
+        visit(static_cast<Sprite3D*>(object)->image);
+        visit(static_cast<Sprite3D*>(object)->appearance);
+        break;
+    case M3G_KIND_TEXTURE2D: visit(static_cast<Texture2D*>(object)->image); break;
+    case M3G_KIND_ANIMATION_TRACK:
+        visit(static_cast<AnimationTrack*>(object)->sequence);
+        visit(static_cast<AnimationTrack*>(object)->controller);
+        break;
     case M3G_KIND_APPEARANCE: {
         auto* appearance = static_cast<Appearance*>(object);
         for (Object* part : {appearance->compositingMode, appearance->fog, appearance->polygonMode,

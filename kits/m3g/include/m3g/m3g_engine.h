@@ -11,8 +11,10 @@
 // and finders that return an object add one, m3gObject_release drops one and
 // the object is destroyed (with what it holds) at zero.
 //
-// This engine is a stand-in written for this runtime: images, the render
-// target and flat-shaded rendering of what the natives built so far.
+// This engine is a stand-in written for this runtime: every object of the
+// M3G API and its file format, kept and read back, and flat-shaded,
+// depth-tested triangles in the vertex colours (appearance states, lights,
+// textures, fog, blending, sprites and background images are not drawn).
 #pragma once
 
 #include <stdint.h>
@@ -724,4 +726,60 @@ int32_t m3gVertexBuffer_setTexCoords(M3gHandle buffer, int32_t unit, M3gHandle a
                                      const float* bias, int32_t biasCount);
 // The array (one reference) and {scale, bias x, y, z} into scaleBias.
 int32_t m3gVertexBuffer_getTexCoords(M3gHandle buffer, int32_t unit, float* scaleBias, M3gHandle* array);
+}
+
+extern "C" {
+
+// ---- MorphingMesh and SkinnedMesh -----------------------------------------------------------
+
+// A mesh as m3gMesh_create makes one whose positions blend from the base
+// buffer towards the targets (vertex buffers; a null one -1302, a negative
+// count -1301) by weights that start at 0: base + sum of w x (target - base).
+int32_t m3gMorphingMesh_create(M3gHandle base, const M3gHandle* targets, int32_t targetCount,
+                               const M3gHandle* indexBuffers, int32_t indexBufferCount,
+                               const M3gHandle* appearances, int32_t appearanceCount, M3gHandle* mesh);
+int32_t m3gMorphingMesh_getMorphTargetCount(M3gHandle mesh, int32_t* count);
+// An index outside the targets: -1101.
+int32_t m3gMorphingMesh_getMorphTarget(M3gHandle mesh, int32_t index, M3gHandle* target);
+// One weight per target: no array -1302, fewer than the targets -1301.
+int32_t m3gMorphingMesh_getWeights(M3gHandle mesh, float* weights, int32_t count);
+int32_t m3gMorphingMesh_setWeights(M3gHandle mesh, const float* weights, int32_t count);
+// A mesh as m3gMesh_create makes one whose vertices follow the bones of the
+// skeleton, a group that becomes the mesh's child: null -1302, another kind
+// or a group that has a parent -1301.
+int32_t m3gSkinnedMesh_create(M3gHandle vertices, const M3gHandle* indexBuffers, int32_t indexBufferCount,
+                              const M3gHandle* appearances, int32_t appearanceCount, M3gHandle skeleton,
+                              M3gHandle* mesh);
+int32_t m3gSkinnedMesh_getSkeleton(M3gHandle mesh, M3gHandle* skeleton);
+// Vertices first..first+count-1 follow the bone (a node of the skeleton)
+// with the weight from its pose now on. A null bone -1302; a bone outside
+// the skeleton, a weight or count below 1 -1301; first below 0 or past
+// 65535 with the count -1101; a bone transform that cannot be inverted -41.
+int32_t m3gSkinnedMesh_addTransform(M3gHandle mesh, M3gHandle bone, int32_t weight, int32_t first, int32_t count);
+// The vertices the bone moves (ascending) and the bone's share of each
+// one's weights; *total their number. With both arrays, fewer than count
+// places: -1301; without them only the number. Bones as addTransform.
+int32_t m3gSkinnedMesh_getBoneVertices(M3gHandle mesh, M3gHandle bone, int32_t* indices, float* weights,
+                                       int32_t count, int32_t* total);
+// The transform taking the mesh's coordinates to the bone's in its pose
+// when it was first added (a bone never added: its pose now). Bones as
+// addTransform; a null transform -1302.
+int32_t m3gSkinnedMesh_getBoneTransform(M3gHandle mesh, M3gHandle bone, M3gHandle transform);
+
+// ---- Object3D: duplicates and user parameters -------------------------------------------------
+
+// A new object like this one: nodes with their descendants (a skinned
+// mesh with its skeleton), everything they refer to shared; images, arrays
+// and sequences with their own copies of the data. Not an Object3D
+// (Transform, RayIntersection, Graphics3D, Loader): -1301.
+int32_t m3gObject3D_duplicate(M3gHandle object, M3gHandle* copy);
+// The user parameters the loader found for the object in its file, by
+// index. The id at an index outside the parameters: -1101.
+int32_t m3gObject3D_getUserParameterId(M3gHandle object, int32_t index, int32_t* id);
+// Copies up to capacity bytes of the value into value; *length is the
+// value's full length, -1 for an index outside the parameters.
+int32_t m3gObject3D_getUserParameterValue(M3gHandle object, int32_t index, uint8_t* value, int32_t capacity,
+                                          int32_t* length);
+// Drops the object's user parameters, once the runtime holds them itself.
+int32_t m3gObject3D_releaseUserParameters(M3gHandle object);
 }

@@ -1,0 +1,227 @@
+#include "host/demo_world.h"
+
+#include "host/demo_scenario.h"
+
+#include "gdi_gfx.h"
+#include "m3g_classes.h"
+#include "mx_native_method.h"
+#include "utils/trace_log.h"
+#include "vmkit/standin.h"
+#include "zv_graphics.h"
+#include "zv_system.h"
+#include "zv_video.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+const char kDemoWorldClass[] = "demo.World";
+const char kDemoWorldFrameShownTrace[] = "demo.World: frame shown";
+
+namespace {
+
+constexpr char kWorldEntry[] = "demo/world.m3g";
+constexpr char kEngine[] = "javax/microedition/m3g/Engine";
+constexpr char kObject3D[] = "javax/microedition/m3g/Object3D";
+constexpr char kTransformable[] = "javax/microedition/m3g/Transformable";
+constexpr char kGraphics3D[] = "javax/microedition/m3g/Graphics3D";
+constexpr char kLoader[] = "javax/microedition/m3g/Loader";
+constexpr char kGraphics[] = "javax/microedition/lcdui/Graphics";
+constexpr char kFont[] = "javax/microedition/lcdui/Font";
+// The peer classes whose handle fields the class initialisers hand over,
+// in the order of the engine's handle-field slots.
+constexpr const char* kSlotClasses[] = {kObject3D, kGraphics3D, kLoader, "javax/microedition/m3g/RayIntersection",
+                                        "javax/microedition/m3g/Transform"};
+constexpr int32_t kWorldKind = 22;
+constexpr int32_t kMeshKind = 14;
+constexpr int64_t kFrameMillis = 100;
+constexpr int64_t kFramePollMillis = 20;
+
+enum class Step { Load, Frame, WaitForTheWindow, Pause };
+
+struct WorldMidlet {
+    Step step;
+    int32_t frame;
+    int32_t shown;
+    int32_t graphics3d;
+    int32_t world;
+    int32_t mesh;
+};
+// Java-side state: reset with the VM data before every run.
+ZV_VMBSS(WorldMidlet, g_world);
+
+void Trace(const char* format, const char* text, int value = 0)
+{
+    TraceLog_PrintfA(TRACE_INFO, "DemoWorld", __LINE__, false, true, format, text, value);
+}
+
+uintptr_t Word(int32_t value)
+{
+    return static_cast<uintptr_t>(static_cast<uint32_t>(value));
+}
+
+uintptr_t Word(VmkitObject object)
+{
+    return reinterpret_cast<uintptr_t>(object);
+}
+
+// Calls a native as the Java half would (arguments in declaration order);
+// its int result, or -1 when it did not return (traced).
+int32_t Native(const char* klass, const char* method, VmkitObject self, std::initializer_list<uintptr_t> args,
+               const char* signature = nullptr)
+{
+    const std::vector<uintptr_t> slots(args);
+    const VmkitCall call{klass, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
+    VmkitCallResult result{};
+    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED) {
+        TraceLog_PrintfA(TRACE_ERROR, "DemoWorld", __LINE__, false, true, "%s.%s failed", klass, method);
+        return -1;
+    }
+    return result.intValue;
+}
+
+// A Java peer of the class for an engine handle.
+VmkitObject Peer(const char* klass, int32_t handle)
+{
+    VmkitObject peer = vmkitNewObject(vmkitLoadClass(klass));
+    if (peer)
+        mxNativeMethod_setFieldByName(peer, "swerveHandle", "I", handle);
+    return peer;
+}
+
+int32_t FloatWord(float value)
+{
+    int32_t bits = 0;
+    static_assert(sizeof bits == sizeof value);
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The world of the suite's JAR through the Loader natives: the world and
+// its first mesh, which the frames turn. False when it cannot be loaded.
+bool Load(VmkitObject* slots)
+{
+    M3gClasses_declare();
+    for (int32_t slot = 0; slot < 5; ++slot)
+        Native(kEngine, "cacheFID", nullptr,
+               {reinterpret_cast<uintptr_t>(vmkitLoadClass(kSlotClasses[slot])), Word(slot)});
+    const std::vector<uint8_t> file = DemoScenario_ReadSuiteEntry(kWorldEntry);
+    if (file.empty()) {
+        Trace("demo.World: failed: no %s in the suite's JAR", kWorldEntry);
+        return false;
+    }
+    const int32_t loader = Native(kLoader, "create", nullptr, {});
+    slots[0] = Peer(kLoader, loader);
+    slots[1] = mxNativeMethod_newByteArray(file.data(), static_cast<int>(file.size()));
+    const auto length = static_cast<int32_t>(file.size());
+    if (!slots[0] || !slots[1] || Native(kLoader, "feed", slots[0], {Word(slots[1]), Word(0), Word(length)}) < 0) {
+        Trace("demo.World: failed: %s not fed to the loader", kWorldEntry);
+        return false;
+    }
+    const int32_t count = Native(kLoader, "parse", slots[0], {Word(1)});
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t object = Native(kLoader, "getObject", slots[0], {Word(i)});
+        const int32_t kind = object ? Native(kEngine, "getPeerClass", nullptr, {Word(object)}) : 0;
+        if (kind == kWorldKind && !g_world.world)
+            g_world.world = object;
+        else if (kind == kMeshKind && !g_world.mesh)
+            g_world.mesh = object;
+        else if (object)
+            Native(kEngine, "releaseHandle", nullptr, {Word(object)});
+    }
+    // The loader's own references go; the world and mesh keep theirs.
+    Native(kEngine, "releaseHandle", nullptr, {Word(loader)});
+    if (!g_world.world) {
+        Trace("demo.World: failed: no world in %s (%d objects)", kWorldEntry, count);
+        return false;
+    }
+    g_world.graphics3d = Native(kGraphics3D, "getInstance", nullptr, {});
+    Trace("demo.World: loaded %s", kWorldEntry, count);
+    return g_world.graphics3d > 0;
+}
+
+// One frame into the Canvas: the mesh turned by the frame's angle, the
+// world rendered through Graphics3D bound to the screen's Graphics.
+void Frame(VmkitObject* slots)
+{
+    ZvVideoProperty video{};
+    ZvGetVideoProperty(&video);
+    if (video.screenSurface == 0 || video.screenSurface == -1)
+        return;
+    const int32_t w = ZvSurfaceGetWidth(video.screenSurface);
+    const int32_t h = ZvSurfaceGetHeight(video.screenSurface);
+    for (const char* klass : {kGraphics, kFont})
+        vmkitLoadClass(klass);
+    Native(kGraphics, "initFieldIds", nullptr, {});
+    Native(kFont, "initFieldIds", nullptr, {});
+    VmkitObject g = slots[0] = vmkitNewObject(vmkitLoadClass(kGraphics));
+    const int32_t context = g ? Native(kGraphics, "createContext", nullptr, {Word(0)}) : -1;
+    if (context == -1)
+        return;
+    mxNativeMethod_setFieldByName(g, "_nId", "I", context);
+    mxNativeMethod_setFieldByName(g, "WIDTH", "I", w);
+    mxNativeMethod_setFieldByName(g, "HEIGHT", "I", h);
+    Native(kGraphics, "reset", g,
+           {Word(w), Word(h), Word(Native(kFont, "getNativeFontBySpecifier", nullptr, {Word(0)}))});
+    VmkitObject g3d = slots[1] = Peer(kGraphics3D, g_world.graphics3d);
+    VmkitObject world = slots[2] = Peer(kObject3D, g_world.world);
+    if (g_world.mesh) {
+        slots[3] = Peer(kObject3D, g_world.mesh);
+        const float angle = static_cast<float>((g_world.frame * 6) % 360);
+        Native(kTransformable, "setOrientation", slots[3],
+               {Word(FloatWord(angle)), Word(FloatWord(1.0f)), Word(FloatWord(1.0f)), Word(FloatWord(0.25f))});
+    }
+    ZvScreenBeginUpdate();
+    if (Native(kGraphics3D, "bindGraphics", g3d, {Word(g), Word(0), Word(0), Word(w), Word(h)}) != -1) {
+        Native(kGraphics3D, "renderWorld", g3d, {Word(world)});
+        Native(kGraphics3D, "releaseGraphics", g3d, {Word(g)});
+    }
+    ZvScreenEndUpdate(1);
+    Native(kGraphics, "finalize", g, {});
+    ++g_world.frame;
+}
+
+}  // namespace
+
+void DemoWorld_Begin()
+{
+    g_world = WorldMidlet{};
+}
+
+int DemoWorld_Step()
+{
+    VmkitObject slots[4] = {};
+    VmkitRootBlock roots{nullptr, 4, 4, slots};
+    switch (g_world.step) {
+    case Step::Load: {
+        vmkitRegisterRoots(&roots);
+        const bool loaded = Load(slots);
+        vmkitUnregisterRoots(&roots);
+        if (!loaded)
+            return VMKIT_STEP_DONE;
+        g_world.step = Step::Frame;
+        return VMKIT_STEP_AGAIN;
+    }
+    case Step::Frame:
+        vmkitRegisterRoots(&roots);
+        Frame(slots);
+        vmkitUnregisterRoots(&roots);
+        g_world.step = g_world.shown ? Step::Pause : Step::WaitForTheWindow;
+        return VMKIT_STEP_AGAIN;
+    case Step::WaitForTheWindow:
+        // The window copies the frame at its next repaint tick.
+        if (GdiGfx_IsFramePending()) {
+            vmkitSleepCurrent(kFramePollMillis);
+            return VMKIT_STEP_AGAIN;
+        }
+        Trace("%s", kDemoWorldFrameShownTrace);
+        g_world.shown = 1;
+        g_world.step = Step::Frame;
+        return VMKIT_STEP_AGAIN;
+    case Step::Pause:
+        vmkitSleepCurrent(kFrameMillis);
+        g_world.step = Step::Frame;
+        return VMKIT_STEP_AGAIN;
+    }
+    return VMKIT_STEP_DONE;
+}

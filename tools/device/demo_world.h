@@ -1,0 +1,16 @@
+// The 3D world of the demo suite's JAR, written as an M3G file when the
+// suite is written: a cube of six coloured faces before a perspective
+// camera, on a dark blue background, which the demo MIDlet "World" loads
+// and renders into its Canvas each frame.
+#pragma once
+
+#include <string>
+
+namespace tools::device {
+
+constexpr const char* kDemoWorldEntry = "demo/world.m3g";
+
+// The file's bytes (its objects in one zlib-compressed section).
+std::string DemoWorld();
+
+}  // namespace tools::device

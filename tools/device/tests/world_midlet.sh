@@ -1,0 +1,44 @@
+#!/bin/bash
+# The demo suite's 3D MIDlet on a device: it loads the world of the suite's
+# JAR, its frames reach the window and turn the cube (two screenshots a
+# while apart differ), and a stop ends the run.
+# Usage: world_midlet.sh <moltra-device> <programs folder>
+tool="$1"
+programs="$2"
+work=$(mktemp -d) || exit 1
+dev="$work/device"
+runner=""
+trap '[ -n "$runner" ] && kill "$runner" 2> /dev/null; "$tool" vm "$dev" kill > /dev/null 2>&1; rm -rf "$work"' EXIT
+# A bound in tenths of a second, not a figure: a run under emulation in the
+# sanitizer build on a busy machine takes long.
+bound=2400
+fail() {
+    echo "$*"
+    [ -f "$work/out" ] && cat "$work/out"
+    exit 1
+}
+"$tool" demo-suite "$work/rom" > /dev/null || exit 1
+"$tool" create "$dev" --programs "$programs" --rom "$work/rom" > /dev/null || exit 1
+"$tool" run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra -MIDletClass demo.World > "$work/out" 2>&1 &
+runner=$!
+for _ in $(seq "$bound"); do
+    grep -q "demo.World: \(frame shown\|failed\)" "$work/out" && break
+    sleep 0.1
+done
+grep -q "demo.World: loaded demo/world.m3g" "$work/out" || fail "the MIDlet did not load its world"
+grep -q "demo.World: frame shown" "$work/out" || fail "no frame of the world reached the window"
+"$tool" screenshot "$dev" "$work/first.png" > /dev/null || fail "screenshot failed"
+changed=""
+for _ in $(seq "$bound"); do
+    sleep 0.1
+    "$tool" screenshot "$dev" "$work/next.png" > /dev/null || fail "screenshot failed"
+    if ! cmp -s "$work/first.png" "$work/next.png"; then
+        changed=1
+        break
+    fi
+done
+[ -n "$changed" ] || fail "the frames do not turn the cube"
+"$tool" vm "$dev" stop > /dev/null || fail "stop failed"
+wait "$runner" || fail "the run did not end well after the stop"
+runner=""
+exit 0
