@@ -33,6 +33,9 @@ enum AmsStringId : UINT {
     AMS_STR_EXIT_ERROR = 2525,
     AMS_STR_EXIT_ABORTED = 2526,
     AMS_STR_EXIT_NOT_FOUND = 2527,
+    AMS_STR_DELETE_CAPTION = 1213,
+    AMS_STR_DELETE_REFUSED_RUNNING = 1313,
+    AMS_STR_DELETE_REFUSED_INSTALLING = 1332,
 };
 
 enum AmsWindowMode : int {
@@ -53,6 +56,7 @@ struct AmsWindowState {
     HWND openMessageBox = nullptr;
     HANDLE stopWaitEvent = nullptr;
     int specialMode = 0;
+    bool listsCreated = false;
 };
 
 // The one state record; UI thread only.
