@@ -338,8 +338,10 @@ LRESULT CALLBACK SuiteListCtrl_WndProc(HWND list, UINT msg, WPARAM wParam, LPARA
 HWND CreateList(HWND parent)
 {
     AmsListState& st = AmsList_State();
+    // Made hidden: the view shown makes its list visible, and a hidden list
+    // never paints over the shown one.
     HWND list = CreateWindowExW(0, WC_LISTVIEWW, u"",
-                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
+                                WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
                                     LVS_NOCOLUMNHEADER,
                                 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
     if (list == nullptr)
@@ -546,6 +548,10 @@ void AmsList_ShowView(int view, bool reload, bool noFocus)
     ShowSoftKeys(view);
     ShowWindow(st.lists[view], SW_SHOW);
     ShowWindow(st.lists[1 - view], SW_HIDE);
+    // The hidden list gives up its place, so that nothing it paints lands
+    // on the shown one.
+    MoveWindow(st.lists[1 - view], 0, 0, 0, 0, FALSE);
+    AmsList_Layout();
     if (!noFocus)
         SetFocus(st.lists[view]);
     if (reload) {
@@ -667,10 +673,9 @@ void AmsList_Layout()
     TraceLog_PrintfA(TRACE_INFO, "AmsList_Layout", __LINE__, false, false, "AmsWnd ClientRect= (%d,%d) (%d,%d) \n",
                      static_cast<int>(client.left), static_cast<int>(client.top), static_cast<int>(client.right),
                      static_cast<int>(client.bottom));
-    for (HWND list : st.lists) {
-        MoveWindow(list, 0, 0, client.right - client.left, client.bottom - client.top, TRUE);
-        AdjustColumn(list);
-    }
+    HWND list = st.lists[st.view];
+    MoveWindow(list, 0, 0, client.right - client.left, client.bottom - client.top, TRUE);
+    AdjustColumn(list);
     const int row = AmsList_Selected();
     if (row >= 0)
         SelectRow(st.lists[st.view], row);
@@ -799,7 +804,7 @@ void LaunchDownloadURL()
                          static_cast<int>(GetLastError()));
 }
 
-bool AmsList_WndProc(HWND, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
+bool AmsList_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     AmsListState& st = AmsList_State();
     if (!st.created)
@@ -807,6 +812,12 @@ bool AmsList_WndProc(HWND, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* resu
     *result = 0;
     switch (msg) {
     case WM_SETFOCUS: SetFocus(st.lists[st.view]); return true;
+    case WM_PAINT:
+        // The current list covers the whole client area: whatever the
+        // window paints, the list paints again after it.
+        *result = DefWindowProcW(hwnd, msg, wParam, lParam);
+        InvalidateRect(st.lists[st.view], nullptr, FALSE);
+        return true;
     case WM_NOTIFY: {
         const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header == nullptr || header->code != LVN_ITEMACTIVATE)
