@@ -136,7 +136,7 @@ std::vector<std::pair<std::string, std::string>> ManagerListPictures()
             return x == 2 || x == 10 || y == 13 ? 1 : 2;
         if (y >= 7 && y <= 10 && x >= 11 && x <= 13)
             return x == 13 || y == 7 || y == 10 ? 1 : 0;
-        if (y >= 1 && y <= 3 && (x == 4 || x == 7) )
+        if (y >= 1 && y <= 3 && (x == 4 || x == 7))
             return 3;
         return 0;
     };

@@ -818,7 +818,8 @@ int Stop(const std::vector<std::string>& args)
 // Writes a text or bytes to a file of the device through the platform.
 bool WriteDeviceFile(const std::u16string& path, const void* data, size_t size)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
@@ -848,7 +849,8 @@ int DemoOta(const std::vector<std::string>& args)
         if (!out)
             return Fail("cannot write " + (std::filesystem::path(args[1]) / jarName).string());
     }
-    const std::string jad = tools::device::DemoSuiteJad(jar.size(), tools::device::kDemoOtaSuiteName, url + jarName) +
+    const std::string jad = tools::device::DemoSuiteJad(jar.size(), tools::device::kDemoOtaSuiteName,
+                                                        url + jarName) +
                             "MIDlet-Install-Notify: " + url + "notify\n";
     std::u16string folder;
     for (char c : args[2])

@@ -20,8 +20,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <string>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace tools::device {
@@ -201,8 +201,8 @@ void AnswerHttp(int client, const std::string& folder, const std::string& log)
     // Only names directly in the folder: no other file of the host is served.
     const std::string name = target.size() > 1 && target[0] == '/' ? target.substr(1) : "";
     std::string content;
-    bool found = (method == "GET" || method == "HEAD") && !name.empty() &&
-                 name.find('/') == std::string::npos && name.find("..") == std::string::npos;
+    bool found = (method == "GET" || method == "HEAD") && !name.empty() && name.find('/') == std::string::npos &&
+                 name.find("..") == std::string::npos;
     if (found) {
         std::ifstream in(folder + "/" + name, std::ios::binary);
         found = static_cast<bool>(in);
@@ -335,8 +335,8 @@ bool StartServer(const ServerKind& kind, const std::string& folder, std::string*
         answer.append(chunk, static_cast<size_t>(n));
     close(pipeFds[0]);
     if (answer.rfind("ok ", 0) != 0) {
-        *error = answer.rfind("error ", 0) == 0 ? answer.substr(6) : std::string("the ") + kind.name +
-                                                                         " server did not start";
+        *error = answer.rfind("error ", 0) == 0 ? answer.substr(6)
+                                                : std::string("the ") + kind.name + " server did not start";
         return false;
     }
     *address = answer.substr(3);

@@ -151,8 +151,7 @@ LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
         InvalidateRect(h, nullptr, TRUE);
         return TRUE;
     }
-    case kMenuBarPress:
-        return PressMenuBarButton(h, reinterpret_cast<HWND>(l), int(w)) ? 1 : 0;
+    case kMenuBarPress: return PressMenuBarButton(h, reinterpret_cast<HWND>(l), int(w)) ? 1 : 0;
     case kShcmbmOverrideKey: {
         // lParam 0x30003 takes the key over (press and release as WM_HOTKEY),
         // 3 gives it back.

@@ -172,7 +172,11 @@ int GetSuiteIdByCmdLine(const CmdLineArgs& args)
     int midletIndex = -1;
     if (cOvmsList::ConvertSuiteVendorClassToID(name, vendor, u"", suiteId, midletIndex) == 0 || suiteId < 0) {
         ErrorReport report(TRACE_ERROR, "GetSuiteIdByCmdLine", __LINE__, "AmsWnd_HandleDuplicateInstance");
-        report << "Unknown suite:{" << "suiteName" << "=" << name << ", " << "vendorName" << "=" << vendor << "}";
+        report << "Unknown suite:{"
+               << "suiteName"
+               << "=" << name << ", "
+               << "vendorName"
+               << "=" << vendor << "}";
         return -1;
     }
     return suiteId;

@@ -158,7 +158,8 @@ void AddBuiltInImages()
         std::vector<uint8_t> bytes;
         if (ReadRomFile(uri, bytes) && AddImage(bytes.data(), static_cast<UINT>(bytes.size())) >= 0)
             continue;
-        TraceLog_PrintfA(TRACE_ERROR, "AmsList_Begin", __LINE__, false, true, "built-in picture %s not loaded", uri);
+        TraceLog_PrintfA(TRACE_ERROR, "AmsList_Begin", __LINE__, false, true, "built-in picture %s not loaded",
+                         uri);
         HDC screen = GetDC(nullptr);
         HBITMAP blank = CreateCompatibleBitmap(screen, st.iconSide, st.iconSide);
         ReleaseDC(nullptr, screen);
@@ -257,10 +258,14 @@ void ShowSuiteMenu()
         static const struct {
             UINT command;
             UINT stringId;
-        } kRows[] = {{AMS_CMD_ACTIVATE, AMS_STR_LAUNCH},        {AMS_CMD_DELETE, AMS_STR_DELETE},
-                     {AMS_CMD_DELETE_ALL, AMS_STR_DELETE_ALL},  {AMS_CMD_PERMISSIONS, AMS_STR_PERMISSIONS},
-                     {AMS_CMD_PROPERTIES, AMS_STR_PROPERTIES},  {AMS_CMD_INFO_PAGE, AMS_STR_INFO_URL},
-                     {AMS_CMD_RUNTIME_INFO, AMS_STR_RUNTIME_INFO}, {AMS_CMD_SETTINGS, AMS_STR_SETTINGS},
+        } kRows[] = {{AMS_CMD_ACTIVATE, AMS_STR_LAUNCH},
+                     {AMS_CMD_DELETE, AMS_STR_DELETE},
+                     {AMS_CMD_DELETE_ALL, AMS_STR_DELETE_ALL},
+                     {AMS_CMD_PERMISSIONS, AMS_STR_PERMISSIONS},
+                     {AMS_CMD_PROPERTIES, AMS_STR_PROPERTIES},
+                     {AMS_CMD_INFO_PAGE, AMS_STR_INFO_URL},
+                     {AMS_CMD_RUNTIME_INFO, AMS_STR_RUNTIME_INFO},
+                     {AMS_CMD_SETTINGS, AMS_STR_SETTINGS},
                      {AMS_CMD_EXIT, AMS_STR_EXIT}};
         for (const auto& row : kRows)
             AppendMenuW(menu, MF_STRING, row.command, LocaleMgr_LoadStr(row.stringId));
@@ -271,8 +276,8 @@ void ShowSuiteMenu()
     }
     RECT r{};
     GetWindowRect(st.parent, &r);
-    const int chosen = static_cast<int>(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_BOTTOMALIGN,
-                                                         r.left, r.bottom, st.parent, nullptr));
+    const int chosen = static_cast<int>(
+        TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_BOTTOMALIGN, r.left, r.bottom, st.parent, nullptr));
     DestroyMenu(menu);
     if (chosen > 0)
         RunCommand(static_cast<UINT>(chosen));
@@ -313,8 +318,8 @@ LRESULT CALLBACK SuiteListCtrl_WndProc(HWND list, UINT msg, WPARAM wParam, LPARA
             }
             POINT screen = at;
             ClientToScreen(list, &screen);
-            const int chosen = static_cast<int>(
-                TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, screen.x, screen.y, list, nullptr));
+            const int chosen = static_cast<int>(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN,
+                                                                 screen.x, screen.y, list, nullptr));
             DestroyMenu(menu);
             if (chosen >= 1 && chosen <= 5)
                 PostMessageW(st.parent, WM_COMMAND, kSuiteMenu[chosen - 1].command, 0);
@@ -340,10 +345,10 @@ HWND CreateList(HWND parent)
     AmsListState& st = AmsList_State();
     // Made hidden: the view shown makes its list visible, and a hidden list
     // never paints over the shown one.
-    HWND list = CreateWindowExW(0, WC_LISTVIEWW, u"",
-                                WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
-                                    LVS_NOCOLUMNHEADER,
-                                0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+    HWND list = CreateWindowExW(
+        0, WC_LISTVIEWW, u"",
+        WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOCOLUMNHEADER, 0, 0, 10, 10,
+        parent, nullptr, nullptr, nullptr);
     if (list == nullptr)
         return nullptr;
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
@@ -535,8 +540,8 @@ LRESULT AMS_OnAmsListBegin(UINT, WPARAM wParam, LPARAM lParam)
         const int suite = static_cast<int>((lParam >> 16) & 0xFFFF);
         const int m = AmsList_Select(suite, static_cast<int>(lParam & 0xFFFF));
         if (m != 0xFFFF)
-            AMS_OnAmsListRunMidlet(AMS_LIST_RUN_MIDLET,
-                                   (static_cast<WPARAM>(suite) << 16) | static_cast<WPARAM>(m), 0);
+            AMS_OnAmsListRunMidlet(AMS_LIST_RUN_MIDLET, (static_cast<WPARAM>(suite) << 16) | static_cast<WPARAM>(m),
+                                   0);
     }
     return 0;
 }
@@ -800,8 +805,8 @@ void LaunchDownloadURL()
     info.lpFile = url.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&info))
-        TraceLog_PrintfA(TRACE_ERROR, "LaunchDownloadURL", __LINE__, false, true, "ShellExecuteEx failed, Error=%d \n",
-                         static_cast<int>(GetLastError()));
+        TraceLog_PrintfA(TRACE_ERROR, "LaunchDownloadURL", __LINE__, false, true,
+                         "ShellExecuteEx failed, Error=%d \n", static_cast<int>(GetLastError()));
 }
 
 bool AmsList_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)

@@ -68,8 +68,8 @@ void DeleteLocated(const std::u16string& path)
     if (path.empty() || IsAbsoluteUrl(path))
         return;
     if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        TraceLog_PrintfW(TRACE_ERROR, "cOtaInstThread::Init", __LINE__, false, true, u"DeleteFile(%s) failed, error=%d",
-                         path.c_str(), static_cast<int>(GetLastError()));
+        TraceLog_PrintfW(TRACE_ERROR, "cOtaInstThread::Init", __LINE__, false, true,
+                         u"DeleteFile(%s) failed, error=%d", path.c_str(), static_cast<int>(GetLastError()));
 }
 
 OVMS_OtaSource MemorySource(const OtaSource& source)
@@ -140,9 +140,8 @@ int cOtaInstThread::Init(const std::u16string& target)
     OtaJobState& job = OtaJob_State();
     job.target = target;
     job.errorId = FindJadJarPair(target, job.pair);
-    TraceLog_PrintfW(TRACE_INFO, "cOtaInstThread::Init", __LINE__, false, false,
-                     u"target %s: error id %d, JAR %s", target.c_str(), static_cast<int>(job.errorId),
-                     job.pair.jar.location.c_str());
+    TraceLog_PrintfW(TRACE_INFO, "cOtaInstThread::Init", __LINE__, false, false, u"target %s: error id %d, JAR %s",
+                     target.c_str(), static_cast<int>(job.errorId), job.pair.jar.location.c_str());
     if (!KeepJavaFiles()) {
         RemoveLocatedFiles(true);
         RemoveLocatedFiles(false);
@@ -174,7 +173,8 @@ void cOtaInstThread::OnBytes(DWORD done, DWORD total)
     OtaJob_State().downloadStarted = true;
     const int percent = total == 0 ? 0 : static_cast<int>(static_cast<unsigned long long>(done) * 100 / total);
     AmsInstall_SetProgressRatio(static_cast<int>(done), static_cast<int>(total));
-    AmsInstall_SetTextW(Format(OTA_STR_PROGRESS_DOWNLOAD, percent), percent == 0 ? DWORD(AMS_INSTALL_CANCEL) : DWORD(0));
+    AmsInstall_SetTextW(Format(OTA_STR_PROGRESS_DOWNLOAD, percent),
+                        percent == 0 ? DWORD(AMS_INSTALL_CANCEL) : DWORD(0));
 }
 
 void cOtaInstThread::OnStatus(DWORD status)
@@ -332,7 +332,8 @@ bool cOtaInstThread::ConfirmInstall(int* domainId, bool* keepData)
                 CloseHandle(stopped);
             }
         }
-        job.existingSuiteId = ovms_idx_findSuite(InfoText(OVMS_OTA_NAME).c_str(), InfoText(OVMS_OTA_VENDOR).c_str());
+        job.existingSuiteId = ovms_idx_findSuite(InfoText(OVMS_OTA_NAME).c_str(),
+                                                 InfoText(OVMS_OTA_VENDOR).c_str());
         OVMS_SuiteInfo existing{};
         ovms_idx_getSuiteInfo(job.existingSuiteId, &existing);
         if (domain < existing.domainId) {
@@ -342,8 +343,9 @@ bool cOtaInstThread::ConfirmInstall(int* domainId, bool* keepData)
         int relation = 0;
         std::memcpy(&relation, m_info.data() + OVMS_OTA_VERSION_RELATION, sizeof relation);
         const UINT word = relation > 0 ? OTA_STR_NEWER : relation == 0 ? OTA_STR_SAME : OTA_STR_OLDER;
-        main = Format(OTA_STR_UPDATE_QUESTION, LocaleMgr_LoadStr(word), Wide(InfoText(OVMS_OTA_NEW_VERSION)).c_str(),
-                      Wide(InfoText(OVMS_OTA_OLD_VERSION)).c_str(), name.c_str(), vendor.c_str(), jarSize.c_str());
+        main = Format(OTA_STR_UPDATE_QUESTION, LocaleMgr_LoadStr(word),
+                      Wide(InfoText(OVMS_OTA_NEW_VERSION)).c_str(), Wide(InfoText(OVMS_OTA_OLD_VERSION)).c_str(),
+                      name.c_str(), vendor.c_str(), jarSize.c_str());
     }
     std::u16string question = domain != 0 ? Format(OTA_STR_TRUSTED_LINE, domainName.c_str())
                                           : std::u16string(LocaleMgr_LoadStr(OTA_STR_UNTRUSTED_LINE));
@@ -400,7 +402,8 @@ int cOtaInstThread::ProcessOta(bool* launch)
     DWORD freeBytes = 0;
     DWORD usedBytes = 0;
     FileUtil::GetRootDiskSpace(&freeBytes, &usedBytes);
-    const unsigned long long needed = std::strtoull(InfoText(OVMS_OTA_JAR_SIZE).c_str(), nullptr, 10) + kOtaSpareBytes;
+    const unsigned long long needed = std::strtoull(InfoText(OVMS_OTA_JAR_SIZE).c_str(), nullptr, 10) +
+                                      kOtaSpareBytes;
     if (freeBytes < needed) {
         Show(LocaleMgr_LoadStr(OTA_STR_NO_STORAGE), AMS_INSTALL_OK);
         return 0;
@@ -420,9 +423,9 @@ int cOtaInstThread::ProcessOta(bool* launch)
         AmsInstall_SetText(LocaleMgr_LoadStr(OTA_STR_DOWNLOADING), AMS_INSTALL_CANCEL);
         job.pair.jar.data.Resize(0);
         GeneralByteArrayOutputStream out(job.pair.jar.data);
-        const DWORD result =
-            m_downloader.Download(job.pair.jar.location, u"Accept: application/java, application/java-archive, */*\r\n",
-                                  out, 2048, timeout);
+        const DWORD result = m_downloader.Download(job.pair.jar.location,
+                                                   u"Accept: application/java, application/java-archive, */*\r\n",
+                                                   out, 2048, timeout);
         if (result != 0) {
             TraceLog_SetAutoFlush(true);
             if (result == ERROR_CANCELLED) {
@@ -434,7 +437,8 @@ int cOtaInstThread::ProcessOta(bool* launch)
             }
             const DWORD code = m_downloader.GetStatusCode();
             TraceLog_PrintfA(TRACE_ERROR, "cOtaInstThread::ProcessOta", __LINE__, false, true,
-                             "dwStatusCode=%d (download result %d)", static_cast<int>(code), static_cast<int>(result));
+                             "dwStatusCode=%d (download result %d)", static_cast<int>(code),
+                             static_cast<int>(result));
             if (code < 300) {
                 if (code == 0)
                     Show(u"Downloading failed", AMS_INSTALL_OK);
@@ -474,7 +478,8 @@ int cOtaInstThread::ProcessOta(bool* launch)
                              "[cOtaIsntThread::ProcessOta] wsRunningMIDletName = %.64s \n", running.name);
             Show(Format(OTA_STR_INSTALLED_WHILE_RUNNING, name.c_str()), AMS_INSTALL_OK);
         } else {
-            const DWORD answer = Show(Format(OTA_STR_LAUNCH_QUESTION, name.c_str()), AMS_INSTALL_YES | AMS_INSTALL_NO);
+            const DWORD answer = Show(Format(OTA_STR_LAUNCH_QUESTION, name.c_str()),
+                                      AMS_INSTALL_YES | AMS_INSTALL_NO);
             TraceLog_PrintfA(TRACE_INFO, "cOtaInstThread::ProcessOta", __LINE__, false, false,
                              "m_sInstalled_suiteID=%d\n", job.installedSuiteId);
             *launch = answer == IDYES;
@@ -564,7 +569,8 @@ bool StartOtaInstall(const std::u16string& target, bool bringToFront)
         g_current = nullptr;
         AmsInstall_Fini();
         s.mode = AMS_MODE_LIST;
-        TraceLog_PrintfA(TRACE_ERROR, "StartOtaInstall", __LINE__, false, true, "the installer thread did not start");
+        TraceLog_PrintfA(TRACE_ERROR, "StartOtaInstall", __LINE__, false, true,
+                         "the installer thread did not start");
         return false;
     }
     thread.release();

@@ -7,7 +7,6 @@
 #include "ovms_list.h"
 #include "port_main/ams_window.h"
 #include "port_main/cvo_image.h"
-#include "user/control.h"
 #include "utils/ov_dialog.h"
 
 #include <objbase.h>
@@ -68,12 +67,6 @@ TEST_F(AmsLists, SuiteViewShowsTheRomSuiteWithItsBuiltInPictureAndRefusesToDelet
     EXPECT_EQ(SendMessageW(st.lists[0], LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
     // The three built-in pictures, and no icon of the ROM suite's own.
     EXPECT_EQ(ImageList_GetImageCount(st.images), 3);
-    UpdateWindow(st.lists[0]);
-    MSG m{};
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    InvalidateRect(main_, nullptr, TRUE);
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    platform::user::control::Screenshot("/tmp/ams_list_test.png");
 
     bool failed = false;
     EXPECT_FALSE(ConfirmAndDeleteSuite(cOvmsList::Suites()[0], true, main_, &failed));
