@@ -55,16 +55,6 @@ std::u16string Wide(const char* text, size_t capacity)
     return out;
 }
 
-std::u16string FormatId(UINT id, ...)
-{
-    std::u16string out;
-    va_list args;
-    va_start(args, id);
-    StringUtil::VFormatW(out, LocaleMgr_LoadStr(id), args);
-    va_end(args);
-    return out;
-}
-
 // The attribute's value, empty when the suite lacks it or either part is
 // empty.
 std::string AttributeById(int suiteId, int id)
@@ -380,7 +370,7 @@ void DeleteSelected()
     if (!ConfirmAndDeleteSuite(record, true, st.parent, &failed))
         return;
     const std::u16string name = Wide(record.name, sizeof record.name);
-    MoltraMessageBox(st.parent, FormatId(AMS_STR_DELETED, name.c_str()).c_str(),
+    MoltraMessageBox(st.parent, AmsWnd_FormatStr(AMS_STR_DELETED, name.c_str()).c_str(),
                      LocaleMgr_LoadStr(AMS_STR_DELETE_CAPTION), MB_ICONINFORMATION);
     cOvmsList::Reload();
     st.currentSuite = 0xFFFF;
@@ -402,8 +392,8 @@ void DeleteAll()
         if (failed)
             break;
     }
-    MoltraMessageBox(st.parent, FormatId(AMS_STR_DELETED, u"").c_str(), LocaleMgr_LoadStr(AMS_STR_DELETE_CAPTION),
-                     MB_ICONINFORMATION);
+    MoltraMessageBox(st.parent, AmsWnd_FormatStr(AMS_STR_DELETED, u"").c_str(),
+                     LocaleMgr_LoadStr(AMS_STR_DELETE_CAPTION), MB_ICONINFORMATION);
     cOvmsList::Reload();
     st.currentSuite = 0xFFFF;
     AmsList_ShowView(0, true, false);
@@ -588,7 +578,7 @@ int AmsList_Select(int suiteIndex, int midletIndex)
     if (count == 1 && midletIndex == 0xFFFF)
         midletIndex = 0;
     if (midletIndex >= count) {
-        MoltraMessageBox(st.parent, FormatId(AMS_STR_NO_SUCH_MIDLET, suiteIndex, midletIndex).c_str(),
+        MoltraMessageBox(st.parent, AmsWnd_FormatStr(AMS_STR_NO_SUCH_MIDLET, suiteIndex, midletIndex).c_str(),
                          LocaleMgr_LoadStr(AMS_STR_CAPTION), MB_OK);
         AmsWnd_State().activationGuard = false;
         return 0xFFFF;
@@ -739,7 +729,7 @@ bool ConfirmAndDeleteSuite(const OVMS_SuiteInfo& record, bool ask, HWND owner, b
         if (!confirm.empty()) {
             StringUtil::Utf8StringToWString(confirm, text);
         } else {
-            text = FormatId(AMS_STR_DELETE_QUESTION, Wide(record.name, sizeof record.name).c_str());
+            text = AmsWnd_FormatStr(AMS_STR_DELETE_QUESTION, Wide(record.name, sizeof record.name).c_str());
             if (record.midletCount > 1) {
                 text += u"\n";
                 text += LocaleMgr_LoadStr(AMS_STR_DELETE_MIDLETS);
@@ -774,13 +764,14 @@ void OpenInfoUrl(const OVMS_SuiteInfo& record)
     const std::string url = AttributeByName(record.suiteId, "MIDlet-Info-URL");
     const std::u16string name = Wide(record.name, sizeof record.name);
     if (!IsWebUrl(url)) {
-        MoltraMessageBox(st.parent, FormatId(AMS_STR_NO_INFO_URL, name.c_str()).c_str(),
+        MoltraMessageBox(st.parent, AmsWnd_FormatStr(AMS_STR_NO_INFO_URL, name.c_str()).c_str(),
                          LocaleMgr_LoadStr(AMS_STR_CAPTION), MB_OK);
         return;
     }
     std::u16string wide;
     StringUtil::Utf8StringToWString(url, wide);
-    if (MoltraMessageBox(st.parent, FormatId(AMS_STR_OPEN_INFO_QUESTION, name.c_str(), wide.c_str()).c_str(),
+    if (MoltraMessageBox(st.parent,
+                         AmsWnd_FormatStr(AMS_STR_OPEN_INFO_QUESTION, name.c_str(), wide.c_str()).c_str(),
                          LocaleMgr_LoadStr(AMS_STR_CAPTION), MB_OKCANCEL) == IDCANCEL)
         return;
     SHELLEXECUTEINFOW info{};

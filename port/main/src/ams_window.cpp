@@ -9,12 +9,15 @@
 #include "utils/locale_mgr.h"
 #include "utils/ov_dialog.h"
 #include "utils/reg_util.h"
+#include "utils/string_util.h"
 #include "utils/trace_log.h"
 #include "vm_window_protocol.h"
 
 #include <aygshell.h>
 #include <wingdi.h>
 #include <winuser.h>
+
+#include <cstdarg>
 
 namespace {
 
@@ -387,6 +390,16 @@ HWND AmsWnd_Create()
     AmsWnd_WorkAreaRect(&r);
     return CreateWindowExW(0, kClassName, LocaleMgr_LoadStr(AMS_STR_CAPTION), WS_VISIBLE, r.left, r.top,
                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::u16string AmsWnd_FormatStr(UINT id, ...)
+{
+    std::u16string out;
+    va_list args;
+    va_start(args, id);
+    StringUtil::VFormatW(out, LocaleMgr_LoadStr(id), args);
+    va_end(args);
+    return out;
 }
 
 int AmsWnd_MessageBox(UINT textId, UINT type)

@@ -53,16 +53,6 @@ std::u16string Wide(const std::string& text)
     return out;
 }
 
-std::u16string Format(UINT id, ...)
-{
-    std::u16string out;
-    va_list args;
-    va_start(args, id);
-    StringUtil::VFormatW(out, LocaleMgr_LoadStr(id), args);
-    va_end(args);
-    return out;
-}
-
 void DeleteLocated(const std::u16string& path)
 {
     if (path.empty() || IsAbsoluteUrl(path))
@@ -173,7 +163,7 @@ void cOtaInstThread::OnBytes(DWORD done, DWORD total)
     OtaJob_State().downloadStarted = true;
     const int percent = total == 0 ? 0 : static_cast<int>(static_cast<unsigned long long>(done) * 100 / total);
     AmsInstall_SetProgressRatio(static_cast<int>(done), static_cast<int>(total));
-    AmsInstall_SetTextW(Format(OTA_STR_PROGRESS_DOWNLOAD, percent),
+    AmsInstall_SetTextW(AmsWnd_FormatStr(OTA_STR_PROGRESS_DOWNLOAD, percent),
                         percent == 0 ? DWORD(AMS_INSTALL_CANCEL) : DWORD(0));
 }
 
@@ -182,7 +172,7 @@ void cOtaInstThread::OnStatus(DWORD status)
     std::string name = NetStatus_GetName(status);
     if (name.rfind("INTERNET_STATUS_", 0) == 0)
         name = name.substr(16);
-    const std::u16string text = Format(OTA_STR_CONNECTION_STATUS, Wide(name).c_str());
+    const std::u16string text = AmsWnd_FormatStr(OTA_STR_CONNECTION_STATUS, Wide(name).c_str());
     if (!OtaJob_State().downloadStarted) {
         // WinInet's own thread may report too; only the installer thread
         // talks to the prompt.
@@ -208,40 +198,41 @@ int cOtaInstThread::IsCancelled()
     return m_cancelSeen ? kCancelAnswer : 0;
 }
 
-int cOtaInstThread::CheckCallback(int kind, int step, intptr_t)
+// The part both install core callbacks share: true when the step must stop,
+// for a cancel by the user (902) or a final status (kind -1) that a cancel
+// does not override.
+static bool StopsHere(int kind, int step)
 {
     OtaJobState& job = OtaJob_State();
-    cOtaInstThread* self = g_current;
+    cOtaInstThread* self = OtaInst_Current();
     if (self != nullptr && self->IsCancelled()) {
         job.status = OVMS_OTA_CANCELLED;
-        return 0;
+        return true;
     }
-    if (kind == -1) {
-        if (job.status != OVMS_OTA_CANCELLED)
-            job.status = step;
+    if (kind != -1)
+        return false;
+    if (job.status != OVMS_OTA_CANCELLED)
+        job.status = step;
+    return true;
+}
+
+int cOtaInstThread::CheckCallback(int kind, int step, intptr_t)
+{
+    if (StopsHere(kind, step))
         return 0;
-    }
     AmsInstall_SetProgressRatio(step, kind);
-    AmsInstall_SetTextW(Format(OTA_STR_PROGRESS_CHECK, step, kind), AMS_INSTALL_CANCEL);
+    AmsInstall_SetTextW(AmsWnd_FormatStr(OTA_STR_PROGRESS_CHECK, step, kind), AMS_INSTALL_CANCEL);
     return 1;
 }
 
 int cOtaInstThread::InstallCallback(int kind, int step, intptr_t data)
 {
+    if (StopsHere(kind, step))
+        return 0;
     OtaJobState& job = OtaJob_State();
-    cOtaInstThread* self = g_current;
-    if (self != nullptr && self->IsCancelled()) {
-        job.status = OVMS_OTA_CANCELLED;
-        return 0;
-    }
-    if (kind == -1) {
-        if (job.status != OVMS_OTA_CANCELLED)
-            job.status = step;
-        return 0;
-    }
     if (data != -1)
         job.installedSuiteId = static_cast<int>(data);
-    const std::u16string text = Format(OTA_STR_PROGRESS_INSTALL, step, kind);
+    const std::u16string text = AmsWnd_FormatStr(OTA_STR_PROGRESS_INSTALL, step, kind);
     AmsInstall_SetProgressRatio(step, kind);
     AmsInstall_SetTextW(text, step == 0 ? DWORD(AMS_INSTALL_CANCEL) : DWORD(0));
     TraceLog_PrintfW(TRACE_INFO, "cOtaInstThread::InstallCallback", __LINE__, false, false, u"%s", text.c_str());
@@ -280,7 +271,7 @@ void cOtaInstThread::ShowStatusError(int code, UINT textId)
     const std::u16string format = LocaleMgr_LoadStr(textId);
     std::u16string text = format;
     if (format.find(u"%s") != std::u16string::npos)
-        text = Format(textId, message);
+        text = AmsWnd_FormatStr(textId, message);
     Show(text, AMS_INSTALL_OK);
 }
 
@@ -299,8 +290,9 @@ bool cOtaInstThread::ConfirmInstall(int* domainId, bool* keepData)
                                              static_cast<DWORD>(job.pair.jad.data.GetSize()), &domain, &flags,
                                              &status);
     if (checked == 1) {
-        Show(Format((flags & 0x1) != 0 || (flags & 0x20000) != 0 ? OTA_STR_AUTH_FAILED_CHAIN : OTA_STR_AUTH_FAILED,
-                    name.c_str()),
+        Show(AmsWnd_FormatStr(
+                 (flags & 0x1) != 0 || (flags & 0x20000) != 0 ? OTA_STR_AUTH_FAILED_CHAIN : OTA_STR_AUTH_FAILED,
+                 name.c_str()),
              AMS_INSTALL_OK);
         if (m_needDownload)
             SendInstallNotify(SettingDword(u"NetworkTimeout") * 1000, OVMS_OTA_AUTHENTICATION);
@@ -313,7 +305,8 @@ bool cOtaInstThread::ConfirmInstall(int* domainId, bool* keepData)
     std::memcpy(&installed, m_info.data() + OVMS_OTA_INSTALLED, sizeof installed);
     std::u16string main;
     if (installed != 1) {
-        main = Format(OTA_STR_INSTALL_QUESTION, name.c_str(), vendor.c_str(), version.c_str(), jarSize.c_str());
+        main = AmsWnd_FormatStr(OTA_STR_INSTALL_QUESTION, name.c_str(), vendor.c_str(), version.c_str(),
+                                jarSize.c_str());
     } else {
         OVMS_SuiteInfo running{};
         if (VmWndProxy_IsRunning() && VmWndProxy_GetRunningSuiteInfo(&running)) {
@@ -322,7 +315,8 @@ bool cOtaInstThread::ConfirmInstall(int* domainId, bool* keepData)
             const std::string runningName(running.name, strnlen(running.name, sizeof running.name));
             const std::string runningVendor(running.vendor, strnlen(running.vendor, sizeof running.vendor));
             if (runningName == InfoText(OVMS_OTA_NAME) && runningVendor == InfoText(OVMS_OTA_VENDOR)) {
-                if (Show(Format(OTA_STR_STOP_RUNNING, name.c_str()), AMS_INSTALL_YES | AMS_INSTALL_NO) != IDYES)
+                if (Show(AmsWnd_FormatStr(OTA_STR_STOP_RUNNING, name.c_str()), AMS_INSTALL_YES | AMS_INSTALL_NO) !=
+                    IDYES)
                     return false;
                 HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
                 AmsWnd_State().stopWaitEvent = stopped;
@@ -343,17 +337,17 @@ bool cOtaInstThread::ConfirmInstall(int* domainId, bool* keepData)
         int relation = 0;
         std::memcpy(&relation, m_info.data() + OVMS_OTA_VERSION_RELATION, sizeof relation);
         const UINT word = relation > 0 ? OTA_STR_NEWER : relation == 0 ? OTA_STR_SAME : OTA_STR_OLDER;
-        main = Format(OTA_STR_UPDATE_QUESTION, LocaleMgr_LoadStr(word),
-                      Wide(InfoText(OVMS_OTA_NEW_VERSION)).c_str(), Wide(InfoText(OVMS_OTA_OLD_VERSION)).c_str(),
-                      name.c_str(), vendor.c_str(), jarSize.c_str());
+        main = AmsWnd_FormatStr(
+            OTA_STR_UPDATE_QUESTION, LocaleMgr_LoadStr(word), Wide(InfoText(OVMS_OTA_NEW_VERSION)).c_str(),
+            Wide(InfoText(OVMS_OTA_OLD_VERSION)).c_str(), name.c_str(), vendor.c_str(), jarSize.c_str());
     }
-    std::u16string question = domain != 0 ? Format(OTA_STR_TRUSTED_LINE, domainName.c_str())
+    std::u16string question = domain != 0 ? AmsWnd_FormatStr(OTA_STR_TRUSTED_LINE, domainName.c_str())
                                           : std::u16string(LocaleMgr_LoadStr(OTA_STR_UNTRUSTED_LINE));
     question += main;
     if (!InfoText(OVMS_OTA_DESCRIPTION).empty())
-        question += Format(OTA_STR_DESCRIPTION_LINE, Wide(InfoText(OVMS_OTA_DESCRIPTION)).c_str());
+        question += AmsWnd_FormatStr(OTA_STR_DESCRIPTION_LINE, Wide(InfoText(OVMS_OTA_DESCRIPTION)).c_str());
     if (!InfoText(OVMS_OTA_DATA_SIZE).empty())
-        question += Format(OTA_STR_DATA_SIZE_LINE, Wide(InfoText(OVMS_OTA_DATA_SIZE)).c_str());
+        question += AmsWnd_FormatStr(OTA_STR_DATA_SIZE_LINE, Wide(InfoText(OVMS_OTA_DATA_SIZE)).c_str());
     if (Show(question, AMS_INSTALL_YES | AMS_INSTALL_NO) == IDNO)
         return false;
 
@@ -476,9 +470,9 @@ int cOtaInstThread::ProcessOta(bool* launch)
             VmWndProxy_GetRunningSuiteInfo(&running);
             TraceLog_PrintfA(TRACE_INFO, "cOtaInstThread::ProcessOta", __LINE__, false, false,
                              "[cOtaIsntThread::ProcessOta] wsRunningMIDletName = %.64s \n", running.name);
-            Show(Format(OTA_STR_INSTALLED_WHILE_RUNNING, name.c_str()), AMS_INSTALL_OK);
+            Show(AmsWnd_FormatStr(OTA_STR_INSTALLED_WHILE_RUNNING, name.c_str()), AMS_INSTALL_OK);
         } else {
-            const DWORD answer = Show(Format(OTA_STR_LAUNCH_QUESTION, name.c_str()),
+            const DWORD answer = Show(AmsWnd_FormatStr(OTA_STR_LAUNCH_QUESTION, name.c_str()),
                                       AMS_INSTALL_YES | AMS_INSTALL_NO);
             TraceLog_PrintfA(TRACE_INFO, "cOtaInstThread::ProcessOta", __LINE__, false, false,
                              "m_sInstalled_suiteID=%d\n", job.installedSuiteId);

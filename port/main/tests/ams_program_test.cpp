@@ -277,6 +277,12 @@ HWND VisibleList(int* position)
     return nullptr;
 }
 
+// The question's soft keys come just after its text.
+bool PressWhenOffered(int key)
+{
+    return test_support::WaitUntil([&] { return platform::shell::control::PressSoftKey(key); });
+}
+
 bool WaitForPrompt(const char16_t* part)
 {
     return test_support::WaitUntil([&] { return PromptText().find(part) != std::u16string::npos; });
@@ -318,13 +324,13 @@ TEST_F(AmsOverTheAir, InstallsReportsSuccessAndTheListRunsTheNewSuite)
     ASSERT_NE(manager_, nullptr);
     ASSERT_TRUE(WaitForPrompt(u"Install Demo OTA from Moltra?")) << Trace();
     EXPECT_NE(PromptText().find(u"not signed"), std::u16string::npos);
-    ASSERT_TRUE(platform::shell::control::PressSoftKey(0));
+    ASSERT_TRUE(PressWhenOffered(0));
     ASSERT_TRUE(WaitForPrompt(u"Download complete."));
-    ASSERT_TRUE(platform::shell::control::PressSoftKey(0));
+    ASSERT_TRUE(PressWhenOffered(0));
     ASSERT_TRUE(WaitForPrompt(u"Demo OTA is installed. Launch it now?"));
     EXPECT_EQ(Reports(), std::vector<std::string>{"900 Success"});
     // No: started only to install, the manager ends; the JAD it read is gone.
-    ASSERT_TRUE(platform::shell::control::PressSoftKey(1));
+    ASSERT_TRUE(PressWhenOffered(1));
     EXPECT_EQ(Finish(manager_), 0u);
     EXPECT_FALSE(std::filesystem::exists(root_.DeviceFile("\\My Documents\\g.jad")));
 
@@ -348,6 +354,24 @@ TEST_F(AmsOverTheAir, InstallsReportsSuccessAndTheListRunsTheNewSuite)
     PostMessageW(FindWindowW(u"Moltra_AMS", nullptr), WM_CLOSE, 0, 0);
     EXPECT_EQ(Finish(manager_), 0u);
     EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+
+    // A delete command to a manager that is not running asks, deletes and
+    // ends without a list.
+    manager_ = Start(u"-Delete x -SuiteName \"Demo OTA\" -VendorName Moltra");
+    ASSERT_NE(manager_, nullptr);
+    HWND ams = nullptr;
+    ASSERT_TRUE(test_support::WaitUntil([&] { return (ams = FindWindowW(u"Moltra_AMS", nullptr)) != nullptr; }));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ams, &pid);
+    const ShownBox box = WaitForBox(pid);
+    EXPECT_EQ(box.text, u"Delete Demo OTA?\nThese MIDlets are deleted with it:\nHello\nEcho\n");
+    ASSERT_TRUE(PressWhenOffered(0));
+    EXPECT_EQ(Finish(manager_), 0u);
+    EXPECT_EQ(Trace().find("AmsWnd ClientRect"), std::string::npos) << "no list was made";
+    manager_ = Start(u"");
+    ASSERT_NE(manager_, nullptr);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return (list = VisibleList(&position)) != nullptr; }));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 1; }));
 }
 
 TEST_F(AmsOverTheAir, TooLittleStorageIsRefusedWithoutAReport)
@@ -356,7 +380,7 @@ TEST_F(AmsOverTheAir, TooLittleStorageIsRefusedWithoutAReport)
     manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
     ASSERT_NE(manager_, nullptr);
     ASSERT_TRUE(WaitForPrompt(u"There is not enough storage for this application.")) << Trace();
-    ASSERT_TRUE(platform::shell::control::PressSoftKey(0));
+    ASSERT_TRUE(PressWhenOffered(0));
     EXPECT_EQ(Finish(manager_), 0u);
     EXPECT_TRUE(Reports().empty());
     EXPECT_TRUE(server_.Requests().empty());

@@ -70,11 +70,11 @@ TEST_F(OtaResolution, JadTargetsResolveTheirJar)
     struct Case {
         const char* name;
         std::string jarUrl;
-        bool jarBeside;         // "\Dl\game.jar" exists
-        bool jarOfSameName;     // "\Dl\a.jar" exists
+        bool jarBeside;      // "\Dl\game.jar" exists
+        bool jarOfSameName;  // "\Dl\a.jar" exists
         const char16_t* relativeUrl;
         UINT error;
-        std::string location;   // expected JAR location
+        std::string location;  // expected JAR location
         bool local;
     };
     const Case cases[] = {
@@ -137,11 +137,12 @@ TEST_F(OtaResolution, LoneJarGetsAJadFromItsManifestOrItsNeighbour)
     OtaPair pair;
     ASSERT_EQ(FindJadJarPair(u"\\Dl\\G.JAR", pair), 0u);
     EXPECT_TRUE(pair.jar.hasData);
-    EXPECT_EQ(Text(pair.jad.data), "MIDlet-Name: Game\nMIDlet-Version: 1.2\nMIDlet-Vendor: Firm\n"
-                                   "MicroEdition-Profile: MIDP-2.0\nMicroEdition-Configuration: CLDC-1.1\n"
-                                   "MIDlet-1: Play, , game.Play\nMIDlet-2: Chat, , game.Chat\n"
-                                   "MIDlet-Jar-Size: " +
-                                       std::to_string(jar.size()) + "\nMIDlet-Jar-URL: \\Dl\\G.JAR\n");
+    EXPECT_EQ(Text(pair.jad.data),
+              "MIDlet-Name: Game\nMIDlet-Version: 1.2\nMIDlet-Vendor: Firm\n"
+              "MicroEdition-Profile: MIDP-2.0\nMicroEdition-Configuration: CLDC-1.1\n"
+              "MIDlet-1: Play, , game.Play\nMIDlet-2: Chat, , game.Chat\n"
+              "MIDlet-Jar-Size: " +
+                  std::to_string(jar.size()) + "\nMIDlet-Jar-URL: \\Dl\\G.JAR\n");
 
     Put("\\Dl\\g.jad", Jad("g.jar"));
     OtaPair withJad;

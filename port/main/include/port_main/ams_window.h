@@ -76,6 +76,9 @@ LRESULT CALLBACK AmsWnd_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 // button as MoltraMessageBox answers it.
 int AmsWnd_MessageBox(UINT textId, UINT type);
 
+// The language module's string id used as a wide format.
+std::u16string AmsWnd_FormatStr(UINT id, ...);
+
 // The main window's size for the current work area (as at creation).
 void AmsWnd_WorkAreaRect(RECT* out);
 
