@@ -251,12 +251,10 @@ void ShowSuiteMenu()
         } kRows[] = {{AMS_CMD_ACTIVATE, AMS_STR_LAUNCH},
                      {AMS_CMD_DELETE, AMS_STR_DELETE},
                      {AMS_CMD_DELETE_ALL, AMS_STR_DELETE_ALL},
-                     {AMS_CMD_PERMISSIONS, AMS_STR_PERMISSIONS},
-                     {AMS_CMD_PROPERTIES, AMS_STR_PROPERTIES},
                      {AMS_CMD_INFO_PAGE, AMS_STR_INFO_URL},
-                     {AMS_CMD_RUNTIME_INFO, AMS_STR_RUNTIME_INFO},
-                     {AMS_CMD_SETTINGS, AMS_STR_SETTINGS},
                      {AMS_CMD_EXIT, AMS_STR_EXIT}};
+        // Permissions, properties, runtime information and settings join
+        // the menu with their dialogs.
         for (const auto& row : kRows)
             AppendMenuW(menu, MF_STRING, row.command, LocaleMgr_LoadStr(row.stringId));
         AmsList_UpdateMenu(menu);
@@ -295,12 +293,12 @@ LRESULT CALLBACK SuiteListCtrl_WndProc(HWND list, UINT msg, WPARAM wParam, LPARA
             SelectRow(list, row);
             const OVMS_SuiteInfo* suite = SelectedSuite();
             HMENU menu = CreatePopupMenu();
-            const size_t rows = st.view == 0 ? 4 : 1;
+            // Launch and Delete; the permission and properties rows join
+            // with their dialogs.
+            const size_t rows = st.view == 0 ? 2 : 1;
             for (size_t i = 0; i < rows; ++i)
                 AppendMenuW(menu, MF_STRING, i + 1, LocaleMgr_LoadStr(kSuiteMenu[i].stringId));
             if (suite != nullptr && st.view == 0) {
-                if (!HasConfigurableGroup(suite->suiteId))
-                    EnableMenuItem(menu, 3, MF_BYCOMMAND | MF_GRAYED);
                 if (Undeletable(*suite))
                     EnableMenuItem(menu, 2, MF_BYCOMMAND | MF_GRAYED);
                 if (!AttributeByName(suite->suiteId, "MIDlet-Info-URL").empty())
