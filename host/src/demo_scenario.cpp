@@ -10,8 +10,8 @@
 #include "km_service.h"
 #include "lcdui_classes.h"
 #include "mx_env.h"
+#include "mx_mem_stream.h"
 #include "mx_native_method.h"
-#include "ovfs.h"
 #include "ovms.h"
 #include "utils/trace_log.h"
 #include "vmkit/standin.h"
@@ -84,28 +84,32 @@ std::vector<uint8_t> ReadJarEntry(const std::vector<uint8_t>& jar, const char* n
     return entry;
 }
 
-// The running suite's JAR, read whole through the storage.
+// The running suite's JAR, read whole.
 std::vector<uint8_t> ReadSuiteJar()
 {
-    int suiteId = 0;
-    int midletId = 0;
-    GetRunningIds(&suiteId, &midletId);
-    OVMS_JdxHeader header{};
-    const bool opened = ovms_jdx_init(suiteId) == 0;
-    const bool ok = opened && ovms_jdx_readHeader(&header) == 0;
-    if (opened)
-        ovms_jdx_fini(0);
-    if (!ok || header.jarSize == 0 || header.jarSize > 0x100000)
+    // Through the run's own JAR stream, as the kit reads classes and a
+    // MIDlet its resources: the porting layer holds an installed suite's JAR
+    // open without sharing for the whole run, so a second open of the file
+    // fails.
+    void* stream = mxResource_open("/app.jar");
+    if (!stream)
         return {};
-    header.jarPath[sizeof header.jarPath - 1] = '\0';
-    const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
-    const int file = ovfs_open(header.jarPath, &mode);
-    if (file < 0)
-        return {};
-    std::vector<uint8_t> jar(header.jarSize);
-    const bool read = ovfs_read(file, jar.data(), static_cast<int>(jar.size())) == static_cast<int>(jar.size());
-    ovfs_close(file);
-    return read ? jar : std::vector<uint8_t>{};
+    const int size = mxResource_getSize(stream);
+    std::vector<uint8_t> jar;
+    if (size > 0 && size <= 0x100000 && mxResource_seek(stream, 0, 0) == 0) {
+        jar.resize(static_cast<size_t>(size));
+        int done = 0;
+        while (done < size) {
+            const int n = mxResource_read(stream, jar.data() + done, 1, size - done);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        if (done != size)
+            jar.clear();
+    }
+    mxMemStream_close(stream);
+    return jar;
 }
 
 constexpr char kGraphics[] = "javax/microedition/lcdui/Graphics";

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tools::device {
 
@@ -12,5 +14,10 @@ constexpr const char* kDemoJpegEntry = "demo/photo.jpg";
 
 std::string DemoPng();   // 32 x 32 RGBA
 std::string DemoJpeg();  // 48 x 32
+
+// The application manager's three built-in list pictures, 16 x 16 GIFs by
+// their ROM names: "MIDletSuite.gif" (a suite), "MIDlet.gif" (a MIDlet) and
+// "CoffeeCupFocused.gif".
+std::vector<std::pair<std::string, std::string>> ManagerListPictures();
 
 }  // namespace tools::device

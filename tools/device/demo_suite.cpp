@@ -26,16 +26,25 @@ void PutText(Bytes& b, size_t at, const std::string& text)
     std::memcpy(&b[at], text.data(), text.size());
 }
 
-const char kManifest[] =
-    "Manifest-Version: 1.0\r\n"
-    "MIDlet-Name: Demo\r\n"
-    "MIDlet-Vendor: Moltra\r\n"
-    "MIDlet-Version: 1.0\r\n"
-    "MIDlet-1: Hello, , demo.Hello\r\n"
-    "MIDlet-2: Echo, , demo.Echo\r\n"
-    "MIDlet-3: World, , demo.World\r\n"
-    "MicroEdition-Profile: MIDP-2.0\r\n"
-    "MicroEdition-Configuration: CLDC-1.1\r\n";
+// The ROM's own suite has no icons; a suite of another name shows the
+// disc as its Hello MIDlet's icon.
+std::string MidletLines(const std::string& suiteName, const char* end)
+{
+    const std::string icon = suiteName == kDemoSuiteName ? std::string() : std::string("/") + kDemoPngEntry;
+    return "MIDlet-1: Hello, " + icon + ", demo.Hello" + end + "MIDlet-2: Echo, , demo.Echo" + end +
+           "MIDlet-3: World, , demo.World" + end;
+}
+
+std::string Manifest(const std::string& suiteName)
+{
+    return "Manifest-Version: 1.0\r\nMIDlet-Name: " + suiteName +
+           "\r\n"
+           "MIDlet-Vendor: Moltra\r\n"
+           "MIDlet-Version: 1.0\r\n" +
+           MidletLines(suiteName, "\r\n") +
+           "MicroEdition-Profile: MIDP-2.0\r\n"
+           "MicroEdition-Configuration: CLDC-1.1\r\n";
+}
 
 // The suite index: a 256-byte header and one page of fifteen 256-byte
 // entries, the demo suite in entry 0 as preinstalled suite 0.
@@ -135,29 +144,24 @@ bool WriteFile(const std::filesystem::path& path, const Bytes& bytes, std::strin
 
 }  // namespace
 
-std::string DemoSuiteJad(size_t jarSize)
+std::string DemoSuiteJad(size_t jarSize, const std::string& suiteName, const std::string& jarUrl)
 {
-    return std::string(
-               "MIDlet-Name: Demo\n"
-               "MIDlet-Vendor: Moltra\n"
-               "MIDlet-Version: 1.0\n"
-               "MIDlet-Jar-URL: Demo.jar\n"
-               "MIDlet-Jar-Size: ") +
-           std::to_string(jarSize) +
+    return "MIDlet-Name: " + suiteName +
            "\n"
-           "MIDlet-1: Hello, , demo.Hello\n"
-           "MIDlet-2: Echo, , demo.Echo\n"
-           "MIDlet-3: World, , demo.World\n"
+           "MIDlet-Vendor: Moltra\n"
+           "MIDlet-Version: 1.0\n"
+           "MIDlet-Jar-URL: " +
+           jarUrl + "\nMIDlet-Jar-Size: " + std::to_string(jarSize) + "\n" + MidletLines(suiteName, "\n") +
            "MicroEdition-Profile: MIDP-2.0\n"
            "MicroEdition-Configuration: CLDC-1.1\n";
 }
 
-std::vector<uint8_t> DemoSuiteJar()
+std::vector<uint8_t> DemoSuiteJar(const std::string& suiteName)
 {
     // The stand-in VM kit runs no bytecode: the class entry only has to be
     // there for the MIDlet class to load. The pictures are the MIDlet's to
     // decode and draw.
-    return tools::romimage::StoredZip({{"META-INF/MANIFEST.MF", kManifest},
+    return tools::romimage::StoredZip({{"META-INF/MANIFEST.MF", Manifest(suiteName)},
                                        {"demo/Hello.class", "\xCA\xFE\xBA\xBE"},
                                        {"demo/Echo.class", "\xCA\xFE\xBA\xBE"},
                                        {"demo/World.class", "\xCA\xFE\xBA\xBE"},
@@ -188,13 +192,16 @@ bool WriteDemoSuiteRom(const std::string& folder, std::string* error)
             return false;
         }
     }
+    for (const auto& [name, bytes] : ManagerListPictures())
+        if (!WriteFile(fs::path(folder) / name, Bytes(bytes.begin(), bytes.end()), error))
+            return false;
     const Bytes jar = DemoSuiteJar();
     const std::string jad = DemoSuiteJad(jar.size());
     const auto jarSize = static_cast<uint32_t>(jar.size());
     return WriteFile(midlet / "_suites.idx", SuiteIndex(jarSize), error) &&
            WriteFile(midlet / "0.mss", SecuritySettings(), error) &&
            WriteFile(midlet / "0.jdx", MidletTable(static_cast<uint32_t>(jad.size()), jarSize), error) &&
-           WriteFile(midlet / "0.raw", ResourceFile(kManifest, jad), error) &&
+           WriteFile(midlet / "0.raw", ResourceFile(Manifest(kDemoSuiteName), jad), error) &&
            WriteFile(midlet / "0.jar", jar, error);
 }
 

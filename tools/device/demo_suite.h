@@ -20,13 +20,21 @@ constexpr const char* kDemoEchoMidletClass = "demo.Echo";
 constexpr const char* kDemoWorldMidletClass = "demo.World";
 
 // The suite's descriptor and JAR (a stored archive with the manifest and
-// the MIDlets' class entries).
-std::string DemoSuiteJad(size_t jarSize);
-std::vector<uint8_t> DemoSuiteJar();
+// the MIDlets' class entries). Another suite name makes the same MIDlets a
+// suite of their own (with the disc picture as the Hello MIDlet's icon); the
+// descriptor names its JAR by jarUrl.
+std::string DemoSuiteJad(size_t jarSize, const std::string& suiteName = kDemoSuiteName,
+                         const std::string& jarUrl = "Demo.jar");
+std::vector<uint8_t> DemoSuiteJar(const std::string& suiteName = kDemoSuiteName);
+
+// The name under which the device tool offers the demo suite for an
+// over-the-air install, so that it installs beside the ROM's copy.
+constexpr const char* kDemoOtaSuiteName = "Demo OTA";
 
 // Writes midlet/_suites.idx, midlet/0.mss, midlet/0.jdx, midlet/0.raw,
-// midlet/0.jar and the security policy's permission tables under
-// midlet/permission/ in folder (created when missing). False with a message
+// midlet/0.jar, the security policy's permission tables under
+// midlet/permission/ and the application manager's built-in list pictures in
+// folder (created when missing). False with a message
 // on failure.
 bool WriteDemoSuiteRom(const std::string& folder, std::string* error);
 

@@ -766,8 +766,33 @@ int Vm(const std::vector<std::string>& args)
     return Fail(std::string("the VM stayed ") + VmStateName(state));
 }
 
+int ServeHttp(const std::vector<std::string>& args)
+{
+    if (args[1] == "--tls" || (args.size() == 3 && args[2] == "--tls"))
+        return Fail("serving over TLS is not part of this tool yet");
+    if (args.size() != 2)
+        return Usage();
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(args[1], ec);
+    if (ec || !std::filesystem::is_directory(folder))
+        return Fail("not a folder: " + args[1]);
+    if (!OpenDevice(args[0]))
+        return 1;
+    std::string url, error;
+    long pid = 0;
+    if (!tools::device::StartHttpServer(folder.string(), &url, &pid, &error))
+        return Fail(error);
+    std::printf("%s\n", url.c_str());
+    std::printf("HTTP server for %s (pid %ld), host name \"%s\" on the device; requests are logged in %s\n",
+                folder.string().c_str(), pid, tools::device::kHttpHostName,
+                platform::device::HostPath(tools::device::kHttpLog).c_str());
+    return 0;
+}
+
 int Serve(const std::vector<std::string>& args)
 {
+    if (args.size() >= 2 && args[1] != "--echo")
+        return ServeHttp(args);
     if (args.size() != 2 || args[1] != "--echo")
         return Usage();
     if (!OpenDevice(args[0]))
@@ -783,13 +808,66 @@ int Serve(const std::vector<std::string>& args)
 
 int Stop(const std::vector<std::string>& args)
 {
-    if (args.size() != 2 || args[1] != "--echo")
+    if (args.size() != 2 || (args[1] != "--echo" && args[1] != "--http"))
         return Usage();
     if (!OpenDevice(args[0]))
         return 1;
     std::string error;
-    if (!tools::device::StopEchoServer(&error))
+    if (!(args[1] == "--echo" ? tools::device::StopEchoServer(&error) : tools::device::StopHttpServer(&error)))
         return Fail(error);
+    return 0;
+}
+
+// Writes a text or bytes to a file of the device through the platform.
+bool WriteDeviceFile(const std::u16string& path, const void* data, size_t size)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    CloseHandle(file);
+    return ok;
+}
+
+int DemoOta(const std::vector<std::string>& args)
+{
+    if (args.size() != 3)
+        return Usage();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(args[1], ec))
+        return Fail("not a folder: " + args[1]);
+    if (!OpenDevice(args[0]))
+        return 1;
+    std::string url;
+    if (!tools::device::HttpServerUrl(&url))
+        return Fail("no HTTP server runs for the device; start one with: moltra-device serve " + args[0] + " " +
+                    args[1]);
+    const std::string jarName = "DemoOTA.jar";
+    const std::vector<uint8_t> jar = tools::device::DemoSuiteJar(tools::device::kDemoOtaSuiteName);
+    {
+        std::ofstream out(std::filesystem::path(args[1]) / jarName, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(jar.data()), static_cast<std::streamsize>(jar.size()));
+        if (!out)
+            return Fail("cannot write " + (std::filesystem::path(args[1]) / jarName).string());
+    }
+    const std::string jad = tools::device::DemoSuiteJad(jar.size(), tools::device::kDemoOtaSuiteName,
+                                                        url + jarName) +
+                            "MIDlet-Install-Notify: " + url + "notify\n";
+    std::u16string folder;
+    for (char c : args[2])
+        folder += static_cast<char16_t>(static_cast<unsigned char>(c));
+    while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/'))
+        folder.pop_back();
+    const std::u16string jadPath = folder + u"\\DemoOTA.jad";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    if (!WriteDeviceFile(jadPath, jad.data(), jad.size()))
+        return Fail("cannot write " + args[2] + "\\DemoOTA.jad on the device");
+    std::printf("suite \"%s\" of \"%s\": JAR %s, JAD %s\\DemoOTA.jad on the device (MIDlet-Jar-URL: %s%s)\n",
+                tools::device::kDemoOtaSuiteName, tools::device::kDemoVendor,
+                (std::filesystem::path(args[1]) / jarName).string().c_str(), args[2].c_str(), url.c_str(),
+                jarName.c_str());
     return 0;
 }
 
@@ -874,7 +952,17 @@ const Verb kVerbs[] = {
      "starts a TCP echo server in the background on a loopback address of its own, port 7007, known on the "
      "device as \"echo\"; it ends with \"stop\" or when the device is removed; returns once it listens",
      Serve},
-    {"stop", "<root> --echo", "ends the device's echo server and waits until it is gone", Stop},
+    {"serve", "<root> <folder>",
+     "serves the files of <folder> over HTTP in the background on a loopback address of its own, port 8080, "
+     "known on the device as \"ota\"; prints its URL, logs each request and its body in the device's "
+     "run/http.log; it ends with \"stop --http\" or when the device is removed; returns once it listens",
+     Serve},
+    {"stop", "<root> --echo|--http", "ends the device's echo or HTTP server and waits until it is gone", Stop},
+    {"demo-ota", "<root> <served folder> <device folder>",
+     "writes the demo suite under the name \"Demo OTA\": its JAR into the folder the device's HTTP server "
+     "serves, its JAD (MIDlet-Jar-URL and MIDlet-Install-Notify on that server) as DemoOTA.jad into the "
+     "device's folder (\"\\My Documents\"); returns at once",
+     DemoOta},
     {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello, demo.Echo and demo.World) as a ROM "
      "folder; returns at once",
      DemoSuite},

@@ -14,31 +14,47 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace tools::device {
 
 namespace {
 
-constexpr const char* kPidFile = "run/echo.pid";
 // How often the server looks whether its device still exists.
 constexpr int kDeviceCheckMs = 500;
 // How long a stop waits for the server to end.
 constexpr int kStopWaitMs = 10000;
+// How long the HTTP server waits for the rest of a request.
+constexpr int kRequestWaitMs = 10000;
 
-std::string PidFile()
+// The two background servers of a device.
+struct ServerKind {
+    const char* name;  // "echo", "HTTP"
+    const char* pidFile;
+    int port;
+    const char* hostName;
+    const char* stopOption;
+};
+const ServerKind kEcho = {"echo", "run/echo.pid", kEchoPort, kEchoHostName, "--echo"};
+const ServerKind kHttp = {"HTTP", "run/http.pid", kHttpPort, kHttpHostName, "--http"};
+
+std::string PidFile(const ServerKind& kind)
 {
-    return platform::device::HostPath(kPidFile);
+    return platform::device::HostPath(kind.pidFile);
 }
 
-// The pid of the device's echo server while it runs, else 0.
-long RunningServer(std::string* address)
+// The pid of the device's server of that kind while it runs, else 0.
+long RunningServer(const ServerKind& kind, std::string* address)
 {
-    std::ifstream in(PidFile());
+    std::ifstream in(PidFile(kind));
     long pid = 0;
     std::string at;
     if (!(in >> pid >> at) || pid <= 0)
@@ -55,8 +71,13 @@ void Report(int fd, const std::string& text)
     [[maybe_unused]] ssize_t n = write(fd, text.data(), text.size());
 }
 
+bool DeviceGone(const std::string& root)
+{
+    return access((root + "/profile.conf").c_str(), F_OK) != 0;
+}
+
 // Echoes what each client sends until asked to end or the device is gone.
-void Serve(int listener, int signals, const std::string& root)
+void ServeEcho(int listener, int signals, const std::string& root)
 {
     std::map<int, bool> clients;
     std::vector<char> buffer(16384);
@@ -67,9 +88,7 @@ void Serve(int listener, int signals, const std::string& root)
         int ready = poll(fds.data(), fds.size(), kDeviceCheckMs);
         if (ready < 0 && errno != EINTR)
             return;
-        if (fds[1].revents)
-            return;
-        if (access((root + "/profile.conf").c_str(), F_OK) != 0)
+        if (fds[1].revents || DeviceGone(root))
             return;
         if (fds[0].revents & POLLIN) {
             int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -94,9 +113,135 @@ void Serve(int listener, int signals, const std::string& root)
     }
 }
 
+// Reads until the head is complete and the body has its Content-Length;
+// false when the client stops sending first.
+bool ReadRequest(int client, std::string* head, std::string* body)
+{
+    std::string data;
+    char chunk[4096];
+    size_t headEnd = std::string::npos;
+    size_t length = 0;
+    for (;;) {
+        if (headEnd == std::string::npos && (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
+            const std::string lower = [&] {
+                std::string l = data.substr(0, headEnd);
+                for (char& c : l)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                return l;
+            }();
+            const size_t at = lower.find("\r\ncontent-length:");
+            if (at != std::string::npos)
+                length = std::strtoul(lower.c_str() + at + 17, nullptr, 10);
+        }
+        if (headEnd != std::string::npos && data.size() >= headEnd + 4 + length) {
+            *head = data.substr(0, headEnd);
+            *body = data.substr(headEnd + 4, length);
+            return true;
+        }
+        pollfd fd = {client, POLLIN, 0};
+        if (poll(&fd, 1, kRequestWaitMs) <= 0)
+            return false;
+        const ssize_t n = recv(client, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        data.append(chunk, static_cast<size_t>(n));
+        if (data.size() > (1u << 20))
+            return false;
+    }
+}
+
+void SendAll(int client, const std::string& bytes)
+{
+    for (size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += static_cast<size_t>(n);
+    }
+}
+
+const char* ContentType(const std::string& name)
+{
+    auto ends = [&](const char* suffix) {
+        const size_t n = std::strlen(suffix);
+        return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
+    };
+    if (ends(".jad"))
+        return "text/vnd.sun.j2me.app-descriptor";
+    if (ends(".jar"))
+        return "application/java-archive";
+    return "application/octet-stream";
+}
+
+// One request: a GET or HEAD of a file directly in the folder, a POST
+// (an install report) answered with an empty 200. Each request and its body
+// go to the log.
+void AnswerHttp(int client, const std::string& folder, const std::string& log)
+{
+    std::string head;
+    std::string body;
+    if (!ReadRequest(client, &head, &body))
+        return;
+    const std::string line = head.substr(0, head.find("\r\n"));
+    {
+        std::ofstream out(log, std::ios::app);
+        out << line << '\n';
+        if (!body.empty())
+            out << "  body: " << body << '\n';
+    }
+    const size_t space = line.find(' ');
+    const std::string method = line.substr(0, space);
+    std::string target = space == std::string::npos ? "" : line.substr(space + 1);
+    target = target.substr(0, target.find(' '));
+    target = target.substr(0, target.find('?'));
+    if (method == "POST") {
+        SendAll(client, "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    // Only names directly in the folder: no other file of the host is served.
+    const std::string name = target.size() > 1 && target[0] == '/' ? target.substr(1) : "";
+    std::string content;
+    bool found = (method == "GET" || method == "HEAD") && !name.empty() && name.find('/') == std::string::npos &&
+                 name.find("..") == std::string::npos;
+    if (found) {
+        std::ifstream in(folder + "/" + name, std::ios::binary);
+        found = static_cast<bool>(in);
+        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!found) {
+        SendAll(client, "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    SendAll(client, "HTTP/1.0 200 OK\r\nContent-Type: " + std::string(ContentType(name)) +
+                        "\r\nContent-Length: " + std::to_string(content.size()) + "\r\nConnection: close\r\n\r\n" +
+                        (method == "GET" ? content : std::string()));
+}
+
+// Answers one connection at a time until asked to end or the device is gone.
+void ServeHttp(int listener, int signals, const std::string& root, const std::string& folder)
+{
+    const std::string log = platform::device::HostPath(kHttpLog);
+    for (;;) {
+        pollfd fds[2] = {{listener, POLLIN, 0}, {signals, POLLIN, 0}};
+        const int ready = poll(fds, 2, kDeviceCheckMs);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents || DeviceGone(root))
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        AnswerHttp(client, folder, log);
+        shutdown(client, SHUT_WR);
+        close(client);
+    }
+}
+
 // The background process: listens, reports through `ready`, serves, and
 // takes its hosts entry, pid file and address claim back at the end.
-[[noreturn]] void RunServer(int ready, const std::string& root)
+[[noreturn]] void RunServer(int ready, const std::string& root, const ServerKind& kind, const std::string& folder)
 {
     setsid();
     sigset_t mask;
@@ -118,16 +263,16 @@ void Serve(int listener, int signals, const std::string& root)
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     sockaddr_in a = {};
     a.sin_family = AF_INET;
-    a.sin_port = htons(kEchoPort);
+    a.sin_port = htons(static_cast<uint16_t>(kind.port));
     inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     if (signals < 0 || listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
         listen(listener, 16) != 0) {
         Report(ready,
-               "error cannot listen on " + address + ":" + std::to_string(kEchoPort) + ": " + std::strerror(errno));
+               "error cannot listen on " + address + ":" + std::to_string(kind.port) + ": " + std::strerror(errno));
         _exit(1);
     }
-    std::ofstream(PidFile()) << getpid() << ' ' << address << '\n';
-    platform::device::ProfileSet(std::string("hosts.") + kEchoHostName, address);
+    std::ofstream(PidFile(kind)) << getpid() << ' ' << address << '\n';
+    platform::device::ProfileSet(std::string("hosts.") + kind.hostName, address);
     Report(ready, "ok " + address);
     close(ready);
     int null = open("/dev/null", O_RDWR);
@@ -138,44 +283,47 @@ void Serve(int listener, int signals, const std::string& root)
         close(null);
     }
 
-    Serve(listener, signals, root);
+    if (&kind == &kHttp)
+        ServeHttp(listener, signals, root, folder);
+    else
+        ServeEcho(listener, signals, root);
 
     close(listener);
-    if (access((root + "/profile.conf").c_str(), F_OK) == 0) {
-        platform::device::ProfileSet(std::string("hosts.") + kEchoHostName, "");
-        unlink(PidFile().c_str());
+    if (!DeviceGone(root)) {
+        platform::device::ProfileSet(std::string("hosts.") + kind.hostName, "");
+        unlink(PidFile(kind).c_str());
     }
     unlink((std::string(kLoopbackClaims) + "/" + address).c_str());
     _exit(0);
 }
 
-}  // namespace
-
-bool StartEchoServer(std::string* address, long* pid, std::string* error)
+bool StartServer(const ServerKind& kind, const std::string& folder, std::string* address, long* pid,
+                 std::string* error)
 {
     std::string running;
-    if (long other = RunningServer(&running)) {
-        *error = "an echo server already serves this device on " + running + " (pid " + std::to_string(other) +
-                 "; end it with: moltra-device stop " + platform::device::RootPath() + " --echo)";
+    if (long other = RunningServer(kind, &running)) {
+        *error = std::string("an ") + kind.name + " server already serves this device on " + running + " (pid " +
+                 std::to_string(other) + "; end it with: moltra-device stop " + platform::device::RootPath() + " " +
+                 kind.stopOption + ")";
         return false;
     }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        *error = std::string("cannot start the echo server: ") + std::strerror(errno);
+        *error = std::string("cannot start the ") + kind.name + " server: " + std::strerror(errno);
         return false;
     }
     const std::string root = platform::device::RootPath();
     // The server is the grandchild, so it is nobody's child to wait for.
     pid_t child = fork();
     if (child < 0) {
-        *error = std::string("cannot start the echo server: ") + std::strerror(errno);
+        *error = std::string("cannot start the ") + kind.name + " server: " + std::strerror(errno);
         return false;
     }
     if (child == 0) {
         close(pipeFds[0]);
         pid_t server = fork();
         if (server == 0)
-            RunServer(pipeFds[1], root);
+            RunServer(pipeFds[1], root, kind, folder);
         _exit(server < 0 ? 1 : 0);
     }
     close(pipeFds[1]);
@@ -187,19 +335,20 @@ bool StartEchoServer(std::string* address, long* pid, std::string* error)
         answer.append(chunk, static_cast<size_t>(n));
     close(pipeFds[0]);
     if (answer.rfind("ok ", 0) != 0) {
-        *error = answer.rfind("error ", 0) == 0 ? answer.substr(6) : "the echo server did not start";
+        *error = answer.rfind("error ", 0) == 0 ? answer.substr(6)
+                                                : std::string("the ") + kind.name + " server did not start";
         return false;
     }
     *address = answer.substr(3);
-    *pid = RunningServer(nullptr);
+    *pid = RunningServer(kind, nullptr);
     return true;
 }
 
-bool StopEchoServer(std::string* error)
+bool StopServer(const ServerKind& kind, std::string* error)
 {
-    const long pid = RunningServer(nullptr);
+    const long pid = RunningServer(kind, nullptr);
     if (!pid) {
-        *error = "no echo server runs for the device " + platform::device::RootPath();
+        *error = std::string("no ") + kind.name + " server runs for the device " + platform::device::RootPath();
         return false;
     }
     kill(static_cast<pid_t>(pid), SIGTERM);
@@ -208,8 +357,43 @@ bool StopEchoServer(std::string* error)
             return true;
         usleep(20000);
     }
-    *error = "the echo server (pid " + std::to_string(pid) + ") did not end";
+    *error = std::string("the ") + kind.name + " server (pid " + std::to_string(pid) + ") did not end";
     return false;
+}
+
+}  // namespace
+
+bool StartEchoServer(std::string* address, long* pid, std::string* error)
+{
+    return StartServer(kEcho, "", address, pid, error);
+}
+
+bool StopEchoServer(std::string* error)
+{
+    return StopServer(kEcho, error);
+}
+
+bool StartHttpServer(const std::string& folder, std::string* url, long* pid, std::string* error)
+{
+    std::string address;
+    if (!StartServer(kHttp, folder, &address, pid, error))
+        return false;
+    *url = "http://" + address + ":" + std::to_string(kHttpPort) + "/";
+    return true;
+}
+
+bool StopHttpServer(std::string* error)
+{
+    return StopServer(kHttp, error);
+}
+
+bool HttpServerUrl(std::string* url)
+{
+    std::string address;
+    if (!RunningServer(kHttp, &address))
+        return false;
+    *url = "http://" + address + ":" + std::to_string(kHttpPort) + "/";
+    return true;
 }
 
 }  // namespace tools::device

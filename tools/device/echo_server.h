@@ -1,4 +1,4 @@
-// The device's echo server: TCP echo in a background process on a loopback
+// The device's background servers. The echo server: TCP echo in a background process on a loopback
 // address of its own (host sockets), entered in the device's hosts table as
 // "echo", so programs on the device reach it as echo:7007. It ends when asked
 // (StopEchoServer, SIGTERM) or when its device is removed, and then takes its
@@ -19,5 +19,18 @@ bool StartEchoServer(std::string* address, long* pid, std::string* error);
 // Ends the current device's echo server and waits until it is gone. False
 // with a message when none runs or it does not end.
 bool StopEchoServer(std::string* error);
+
+// The device's HTTP server: the files directly in a host folder over HTTP/1.0
+// on a loopback address of its own, port 8080, known on the device as
+// "ota". Each request line, and each request body, is appended to the
+// device's file kHttpLog. It ends as the echo server does.
+constexpr int kHttpPort = 8080;
+constexpr const char* kHttpHostName = "ota";
+constexpr const char* kHttpLog = "run/http.log";
+// Starts it and returns once it listens, with its URL ("http://<address>:8080/").
+bool StartHttpServer(const std::string& folder, std::string* url, long* pid, std::string* error);
+bool StopHttpServer(std::string* error);
+// The running HTTP server's URL; false when none runs.
+bool HttpServerUrl(std::string* url);
 
 }  // namespace tools::device

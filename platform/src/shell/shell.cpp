@@ -302,17 +302,10 @@ bool PressSoftKey(int index)
     HWND bar = owner ? BarOwnedBy(owner) : nullptr;
     if (!bar)
         return false;
-    std::vector<user::MenuBarButton> buttons = user::MenuBarButtons(bar);
-    if (index < 0 || index >= int(buttons.size()) || !(buttons[size_t(index)].state & TBSTATE_ENABLED))
-        return false;
-    UINT vk = index == 0 ? VK_F1 : VK_F2;
-    LPARAM how = user::MenuBarOverride(bar, vk);
-    if (HIWORD(how)) {
-        PostMessageW(owner, WM_HOTKEY, 0, MAKELPARAM(0, vk));
-        PostMessageW(owner, WM_HOTKEY, 0, MAKELPARAM(MOD_KEYUP, vk));
-        return true;
-    }
-    return PostMessageW(owner, WM_COMMAND, WPARAM(buttons[size_t(index)].command), LPARAM(bar)) != FALSE;
+    if (user::IsLocalWindow(bar))
+        return user::PressMenuBarButton(bar, owner, index);
+    // Another program's bar: its buttons live in that program, which presses.
+    return SendMessageW(bar, user::kMenuBarPress, WPARAM(index), LPARAM(owner)) != 0;
 }
 
 std::vector<std::string> Events()

@@ -109,6 +109,8 @@ void SetState(HWND h, ListView& lv, int i, UINT state, UINT mask)
             apply(k);
     else
         apply(i);
+    // The selection is drawn: a change shows at the next paint.
+    InvalidateRect(h, nullptr, TRUE);
 }
 
 }  // namespace

@@ -88,6 +88,26 @@ LPARAM MenuBarOverride(HWND bar, UINT vk)
     return it == b->overrides.end() ? 0 : it->second;
 }
 
+bool PressMenuBarButton(HWND bar, HWND owner, int index)
+{
+    std::vector<MenuBarButton> buttons = MenuBarButtons(bar);
+    if (index < 0 || index >= int(buttons.size()) || !(buttons[size_t(index)].state & TBSTATE_ENABLED))
+        return false;
+    UINT vk = index == 0 ? VK_F1 : VK_F2;
+    LPARAM how = MenuBarOverride(bar, vk);
+    if (HIWORD(how)) {
+        PostMessageW(owner, WM_HOTKEY, 0, MAKELPARAM(0, vk));
+        PostMessageW(owner, WM_HOTKEY, 0, MAKELPARAM(MOD_KEYUP, vk));
+        return true;
+    }
+    return PostMessageW(owner, WM_COMMAND, WPARAM(buttons[size_t(index)].command), LPARAM(bar)) != FALSE;
+}
+
+bool IsLocalWindow(HWND window)
+{
+    return FindLocal(HwndValue(window)) != nullptr;
+}
+
 LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     MenuBar* b = Bar(h);
@@ -131,6 +151,7 @@ LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
         InvalidateRect(h, nullptr, TRUE);
         return TRUE;
     }
+    case kMenuBarPress: return PressMenuBarButton(h, reinterpret_cast<HWND>(l), int(w)) ? 1 : 0;
     case kShcmbmOverrideKey: {
         // lParam 0x30003 takes the key over (press and release as WM_HOTKEY),
         // 3 gives it back.

@@ -17,10 +17,19 @@ struct MenuBarButton {
 };
 
 constexpr UINT kShcmbmOverrideKey = WM_USER + 403;
+// Sent to a bar to press button wParam (index) for its owner lParam, in the
+// bar's own process: another process cannot read the bar's buttons.
+constexpr UINT kMenuBarPress = WM_USER + 404;
 
 void SetMenuBarButtons(HWND bar, std::vector<MenuBarButton> buttons);
 std::vector<MenuBarButton> MenuBarButtons(HWND bar);
 // How the bar's owner took a key over (SHCMBM_OVERRIDEKEY lParam), or 0.
 LPARAM MenuBarOverride(HWND bar, UINT vk);
+// Presses button index of a bar of this process as the user would: the
+// owner gets WM_HOTKEY press and release for a key it took over, else the
+// button's WM_COMMAND. False for a missing or disabled button.
+bool PressMenuBarButton(HWND bar, HWND owner, int index);
+// True when the window belongs to this process.
+bool IsLocalWindow(HWND window);
 
 }  // namespace platform::user

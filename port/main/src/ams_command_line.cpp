@@ -1,9 +1,15 @@
 #include "port_main/ams_command_line.h"
 
 #include "ovms_list.h"
+#include "port_main/ams_install_prompt.h"
+#include "port_main/ams_list.h"
 #include "port_main/ams_window.h"
+#include "port_main/ota_inst_thread.h"
 #include "port_main/vm_wnd_proxy.h"
 #include "utils/cmd_line_args.h"
+#include "utils/error_report.h"
+#include "utils/locale_mgr.h"
+#include "utils/ov_dialog.h"
 #include "utils/own_message_params.h"
 #include "utils/reg_util.h"
 #include "utils/trace_log.h"
@@ -74,38 +80,118 @@ void AmsWnd_HandleDuplicateInstance(const std::u16string& commandLine)
     const CmdLineArgs args(commandLine);
     const CommandKind kind = KindOf(args);
     const bool running = VmWndProxy_IsRunning();
+    const bool installing = s.mode != AMS_MODE_LIST;
     TraceLog_PrintfW(TRACE_INFO, "AmsWnd_HandleDuplicateInstance", __LINE__, false, true,
                      u"command line '%s', kind=%d, mode=%d, running=%d", commandLine.c_str(),
                      static_cast<int>(kind), s.mode, running ? 1 : 0);
     switch (kind) {
     case COMMAND_NONE:
-        if (running && s.mode == AMS_MODE_LIST)
-            AmsWnd_BringForward(VmWndProxy_FindVmWindow());
-        else
+        if (installing) {
+            if (running)
+                ShowWindow(s.mainWindow, SW_SHOW);
             AmsWnd_BringForward(s.mainWindow);
+            if (!running)
+                AmsInstall_Focus();
+        } else if (running) {
+            AmsWnd_BringForward(VmWndProxy_FindVmWindow());
+        } else {
+            AmsWnd_BringForward(s.mainWindow);
+            if (!s.listsCreated)
+                SendMessageW(s.mainWindow, AMS_LIST_BEGIN, 0, 0);
+        }
         break;
+    case COMMAND_INSTALL: {
+        std::u16string path;
+        args.GetString(path, u"I");
+        if (installing) {
+            AmsWnd_BringForward(s.mainWindow);
+            OtaJob_AppendTarget(path);
+            AmsInstall_AnswerDefault();
+        } else if (running) {
+            s.mode = AMS_MODE_INSTALL;
+            ShowWindow(s.mainWindow, SW_SHOW);
+            StartOtaInstall(path, true);
+        } else {
+            CloseOpenBox();
+            ShowWindow(s.mainWindow, SW_SHOW);
+            s.pendingInstallTarget = path;
+            PostMessageW(s.mainWindow, AMS_START_INSTALL, 0, 1);
+        }
+        break;
+    }
     case COMMAND_RUN: {
         std::u16string value;
         args.GetString(value, u"R");
-        if (running && VmWndProxy_IsSpecialMode()) {
-            AmsWnd_BringForward(VmWndProxy_FindVmWindow());
+        if (running) {
+            if (VmWndProxy_IsSpecialMode())
+                AmsWnd_BringForward(VmWndProxy_FindVmWindow());
+            else
+                AMS_PostActivateSuiteCommand(value);
             break;
         }
-        if (!running) {
+        if (installing) {
+            CloseOpenBox();
+            ShowWindow(s.mainWindow, SW_SHOW);
+        } else {
             ShowWindow(s.mainWindow, SW_SHOW);
             CloseOpenBox();
         }
         AMS_PostActivateSuiteCommand(value);
         break;
     }
-    case COMMAND_INSTALL:
     case COMMAND_DELETE:
-        // The installer and the suite lists are not part of this program yet:
-        // say so instead of pretending.
-        TraceLog_PrintfW(TRACE_ERROR, "AmsWnd_HandleDuplicateInstance", __LINE__, false, true,
-                         u"command not served by this manager: '%s'", commandLine.c_str());
-        AmsWnd_BringForward(s.mainWindow);
+        if (running || installing) {
+            // Not while a MIDlet runs or an install is under way.
+            std::u16string text;
+            if (running)
+                LocaleMgr_FormatStr(&text, AMS_STR_DELETE_REFUSED_RUNNING, u"MIDlet");
+            else
+                text = LocaleMgr_LoadStr(AMS_STR_DELETE_REFUSED_INSTALLING);
+            MoltraMessageBox(s.mainWindow, text.c_str(), LocaleMgr_LoadStr(AMS_STR_DELETE_CAPTION),
+                             MB_ICONEXCLAMATION);
+        } else {
+            const int suiteId = GetSuiteIdByCmdLine(args);
+            if (suiteId != -1) {
+                CloseOpenBox();
+                DeleteSuiteById(suiteId);
+            }
+        }
+        if (!s.listsCreated)
+            PostMessageW(s.mainWindow, WM_DESTROY, 0, 0);
         break;
+    }
+}
+
+int GetSuiteIdByCmdLine(const CmdLineArgs& args)
+{
+    std::u16string name;
+    std::u16string vendor;
+    args.GetString(name, u"SuiteName");
+    args.GetString(vendor, u"VendorName");
+    int suiteId = -1;
+    int midletIndex = -1;
+    if (cOvmsList::ConvertSuiteVendorClassToID(name, vendor, u"", suiteId, midletIndex) == 0 || suiteId < 0) {
+        ErrorReport report(TRACE_ERROR, "GetSuiteIdByCmdLine", __LINE__, "AmsWnd_HandleDuplicateInstance");
+        report << "Unknown suite:{"
+               << "suiteName"
+               << "=" << name << ", "
+               << "vendorName"
+               << "=" << vendor << "}";
+        return -1;
+    }
+    return suiteId;
+}
+
+void DeleteSuiteById(int suiteId)
+{
+    OVMS_SuiteInfo record{};
+    if (!cOvmsList::GetSuiteInfo(suiteId, &record))
+        return;
+    bool failed = false;
+    if (ConfirmAndDeleteSuite(record, true, GetForegroundWindow(), &failed)) {
+        cOvmsList::Reload();
+        if (AmsWnd_State().listsCreated)
+            SendMessageW(AmsWnd_State().mainWindow, AMS_LIST_BEGIN, 1, 0);
     }
 }
 

@@ -2,17 +2,22 @@
 
 #include "port_main/ams_command_line.h"
 #include "port_main/ams_install_prompt.h"
+#include "port_main/ams_list.h"
 #include "port_main/cvo_image.h"
+#include "port_main/ota_inst_thread.h"
 #include "port_main/vm_wnd_proxy.h"
 #include "utils/locale_mgr.h"
 #include "utils/ov_dialog.h"
 #include "utils/reg_util.h"
+#include "utils/string_util.h"
 #include "utils/trace_log.h"
 #include "vm_window_protocol.h"
 
 #include <aygshell.h>
 #include <wingdi.h>
 #include <winuser.h>
+
+#include <cstdarg>
 
 namespace {
 
@@ -58,6 +63,7 @@ LRESULT OnCreate(UINT, WPARAM, LPARAM)
 
 LRESULT OnDestroy(UINT, WPARAM, LPARAM)
 {
+    AmsList_Destroy();
     AmsWnd_State().mode = AMS_MODE_LIST;
     VmWndProxy_KillOnExit();
     PostQuitMessage(0);
@@ -89,6 +95,8 @@ LRESULT OnActivate(UINT, WPARAM wParam, LPARAM lParam)
         else
             s.openMessageBox = nullptr;
     }
+    if (state == WA_ACTIVE && s.mode == AMS_MODE_LIST && AmsList_State().created)
+        SetFocus(AmsList_State().lists[AmsList_State().view]);
     if (state == WA_ACTIVE && s.mode == AMS_MODE_LIST && VmWndProxy_IsRunning())
         AmsWnd_BringForward(VmWndProxy_FindVmWindow());
     return 0;
@@ -101,6 +109,8 @@ LRESULT OnSettingChange(UINT, WPARAM wParam, LPARAM)
     RECT r{};
     AmsWnd_WorkAreaRect(&r);
     MoveWindow(AmsWnd_State().mainWindow, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    AmsList_Layout();
+    AmsInstall_Layout();
     return 0;
 }
 
@@ -204,6 +214,7 @@ LRESULT OnVmStopMidlet(UINT, WPARAM wParam, LPARAM lParam)
         if (vm != nullptr)
             ShowWindow(vm, SW_HIDE);
     }
+    AMS_OnAmsListBegin(AMS_LIST_BEGIN, 0, 0);
     if (const UINT text = ExitStatusText(static_cast<LONG>(wParam)))
         AmsWnd_MessageBox(text, MB_OK);
     return 0;
@@ -212,7 +223,10 @@ LRESULT OnVmStopMidlet(UINT, WPARAM wParam, LPARAM lParam)
 LRESULT OnInstComplete(UINT, WPARAM wParam, LPARAM lParam)
 {
     AmsWindowState& s = AmsWnd_State();
+    OtaInst_Release();
+    OtaJob_Reset();
     s.mode = AMS_MODE_LIST;
+    AmsInstall_Fini();
     TraceLog_PrintfA(TRACE_INFO, "AMS_OnAmsInstComplete", __LINE__, false, false,
                      "AMS_OnAmsInstComplete, suiteID=%d, midletID=%d\n", static_cast<int>(lParam >> 16),
                      static_cast<int>(lParam & 0xFFFF));
@@ -292,9 +306,10 @@ void AmsWnd_RegisterMessages()
 {
     static const Row kRows[] = {
         {AMS_COMMAND_LINE, "AMS_COMMAND_LINE", AmsWnd_OnCommandLine},
-        {AMS_LIST_BEGIN, "AMS_LIST_BEGIN", nullptr},  // the lists answer it once they exist
+        {AMS_LIST_BEGIN, "AMS_LIST_BEGIN", AMS_OnAmsListBegin},
         {AMS_LIST_RUN_MIDLET, "AMS_LIST_RUN_MIDLET", AMS_OnAmsListRunMidlet},
         {AMS_LIST_EXIT, "AMS_LIST_EXIT", OnListExit},
+        {AMS_START_INSTALL, "AMS_START_INSTALL", AMS_OnStartInstall},
         {AMS_INST_COMPLETE, "AMS_INST_COMPLETE", OnInstComplete},
         {AMS_DL_COMPLETE, "AMS_DL_COMPLETE", OnDlComplete},
         {AMS_ANIMATION, "AMS_ANIMATION", OnAnimation},
@@ -335,13 +350,16 @@ LRESULT CALLBACK AmsWnd_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 {
     if (msg == WM_CREATE)
         AmsWnd_State().mainWindow = hwnd;
-    // While an install runs the prompt claims its messages first; the lists
-    // will claim theirs here once they exist. The rest goes through the
-    // message table.
+    // While an install runs the prompt claims its messages first, in list
+    // mode the lists. The rest goes through the message table.
+    LRESULT result = 0;
     if (AmsWnd_State().mode != AMS_MODE_LIST && AmsInstall_Prompt().created) {
-        LRESULT result = 0;
         if (AmsInstall_WndProc(hwnd, msg, wParam, lParam, &result))
             return result;
+        if (msg == 1025 && AmsList_WndProc(hwnd, msg, wParam, lParam, &result))
+            return result;
+    } else if (AmsWnd_State().mode == AMS_MODE_LIST && AmsList_WndProc(hwnd, msg, wParam, lParam, &result)) {
+        return result;
     }
     return MainWndProc(hwnd, msg, wParam, lParam);
 }
@@ -372,6 +390,16 @@ HWND AmsWnd_Create()
     AmsWnd_WorkAreaRect(&r);
     return CreateWindowExW(0, kClassName, LocaleMgr_LoadStr(AMS_STR_CAPTION), WS_VISIBLE, r.left, r.top,
                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::u16string AmsWnd_FormatStr(UINT id, ...)
+{
+    std::u16string out;
+    va_list args;
+    va_start(args, id);
+    StringUtil::VFormatW(out, LocaleMgr_LoadStr(id), args);
+    va_end(args);
+    return out;
 }
 
 int AmsWnd_MessageBox(UINT textId, UINT type)

@@ -120,6 +120,26 @@ bool CVOImage::LoadFromBuffer(const void* bytes, UINT size)
 
 HBITMAP CVOImage::CenterOnCanvas(int width, int height, COLORREF colour) const
 {
+    return Canvas(width, height, colour, (width - width_) / 2, (height - height_) / 2, width_, height_);
+}
+
+HBITMAP CVOImage::ScaleToFit(int width, int height, COLORREF colour) const
+{
+    if (bitmap_ == nullptr || width_ <= 0 || height_ <= 0)
+        return nullptr;
+    const double fx = static_cast<double>(width) / width_;
+    const double fy = static_cast<double>(height) / height_;
+    const double factor = fx < fy ? fx : fy;
+    const double scaledWidth = width_ * factor;
+    const double scaledHeight = height_ * factor;
+    const int x = static_cast<int>((width - scaledWidth) / 2 + 0.5);
+    const int y = static_cast<int>((height - scaledHeight) / 2 + 0.5);
+    return Canvas(width, height, colour, x, y, static_cast<int>(scaledWidth + 0.5),
+                  static_cast<int>(scaledHeight + 0.5));
+}
+
+HBITMAP CVOImage::Canvas(int width, int height, COLORREF colour, int x, int y, int drawWidth, int drawHeight) const
+{
     if (bitmap_ == nullptr || width <= 0 || height <= 0)
         return nullptr;
     void* bits = nullptr;
@@ -132,7 +152,10 @@ HBITMAP CVOImage::CenterOnCanvas(int width, int height, COLORREF colour) const
     HBRUSH brush = CreateSolidBrush(colour);
     FillRect(dc, &all, brush);
     DeleteObject(brush);
-    BitBlt(dc, (width - width_) / 2, (height - height_) / 2, width_, height_, memDc_, 0, 0, SRCCOPY);
+    if (drawWidth == width_ && drawHeight == height_)
+        BitBlt(dc, x, y, width_, height_, memDc_, 0, 0, SRCCOPY);
+    else
+        StretchBlt(dc, x, y, drawWidth, drawHeight, memDc_, 0, 0, width_, height_, SRCCOPY);
     SelectObject(dc, old);
     DeleteDC(dc);
     return canvas;

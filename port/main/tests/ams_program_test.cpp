@@ -1,13 +1,18 @@
 // Moltra_AMS as a real program on a device, with the real Moltra_VM started
 // by it: one manager per device, its start-up checks, the run request that
 // waits for the VM window, and the VM ended with the manager.
+#include "core/device_root.h"
+#include "demo_suite.h"
 #include "device_root.h"
+#include "loopback_http_server.h"
+#include "shell/control.h"
 #include "user/control.h"
 #include "utils/reg_util.h"
 #include "vm_window_protocol.h"
 #include "wait_until.h"
 
 #include <windows.h>
+#include <commctrl.h>
 #include <winuser.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -238,3 +244,144 @@ TEST_F(AmsProgramCrossProcess, AMissingSettingEndsTheStartQuietly)
 }
 
 }  // namespace
+
+// ---- Over the air --------------------------------------------------------------------
+
+// The install prompt's text of the manager's window, empty when none shows.
+std::u16string PromptText()
+{
+    for (const auto& node : platform::user::control::WindowTree())
+        if (node.className == u"Moltra_AMS")
+            return InnerText(node);
+    return {};
+}
+
+// The manager's visible list and its position among its lists (0 suites,
+// 1 MIDlets), or null.
+HWND VisibleList(int* position)
+{
+    for (const auto& node : platform::user::control::WindowTree()) {
+        if (node.className != u"Moltra_AMS")
+            continue;
+        int n = 0;
+        for (const auto& child : node.children) {
+            if (child.className != u"SysListView32")
+                continue;
+            if (child.visible) {
+                *position = n;
+                return child.hwnd;
+            }
+            ++n;
+        }
+    }
+    return nullptr;
+}
+
+// The question's soft keys come just after its text.
+bool PressWhenOffered(int key)
+{
+    return test_support::WaitUntil([&] { return platform::shell::control::PressSoftKey(key); });
+}
+
+bool WaitForPrompt(const char16_t* part)
+{
+    return test_support::WaitUntil([&] { return PromptText().find(part) != std::u16string::npos; });
+}
+
+class AmsOverTheAir : public AmsProgramCrossProcess {
+protected:
+    void SetUp() override
+    {
+        AmsProgramCrossProcess::SetUp();
+        ASSERT_TRUE(server_.Started());
+        const std::vector<uint8_t> jar = tools::device::DemoSuiteJar("Demo OTA");
+        server_.Serve("/g.jar", net_test::HttpResponse(200, std::string(jar.begin(), jar.end())));
+        server_.Serve("/notify", net_test::HttpResponse(200));
+        const std::string jad = tools::device::DemoSuiteJad(jar.size(), "Demo OTA", server_.Url("/g.jar")) +
+                                "MIDlet-Install-Notify: " + server_.Url("/notify") + "\n";
+        const std::filesystem::path file = root_.DeviceFile("\\My Documents\\g.jad");
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << jad;
+    }
+
+    std::vector<std::string> Reports() const
+    {
+        std::vector<std::string> reports;
+        const std::vector<std::string> heads = server_.Requests();
+        const std::vector<std::string> bodies = server_.Bodies();
+        for (size_t i = 0; i < heads.size() && i < bodies.size(); ++i)
+            if (heads[i].rfind("POST /notify", 0) == 0)
+                reports.push_back(bodies[i]);
+        return reports;
+    }
+
+    net_test::LoopbackHttpServer server_;
+};
+
+TEST_F(AmsOverTheAir, InstallsReportsSuccessAndTheListRunsTheNewSuite)
+{
+    manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
+    ASSERT_NE(manager_, nullptr);
+    ASSERT_TRUE(WaitForPrompt(u"Install Demo OTA from Moltra?")) << Trace();
+    EXPECT_NE(PromptText().find(u"not signed"), std::u16string::npos);
+    ASSERT_TRUE(PressWhenOffered(0));
+    ASSERT_TRUE(WaitForPrompt(u"Download complete."));
+    ASSERT_TRUE(PressWhenOffered(0));
+    ASSERT_TRUE(WaitForPrompt(u"Demo OTA is installed. Launch it now?"));
+    EXPECT_EQ(Reports(), std::vector<std::string>{"900 Success"});
+    // No: started only to install, the manager ends; the JAD it read is gone.
+    ASSERT_TRUE(PressWhenOffered(1));
+    EXPECT_EQ(Finish(manager_), 0u);
+    EXPECT_FALSE(std::filesystem::exists(root_.DeviceFile("\\My Documents\\g.jad")));
+
+    // The list shows both suites; the new one's MIDlet list runs Hello.
+    manager_ = Start(u"");
+    ASSERT_NE(manager_, nullptr);
+    HWND list = nullptr;
+    int position = -1;
+    ASSERT_TRUE(test_support::WaitUntil([&] { return (list = VisibleList(&position)) != nullptr; }));
+    EXPECT_EQ(position, 0);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 2; }));
+    platform::user::control::InjectKey(VK_DOWN, platform::user::control::KeyAction::Click);
+    platform::user::control::InjectKey(VK_RETURN, platform::user::control::KeyAction::Click);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return VisibleList(&position) != nullptr && position == 1; }));
+    platform::user::control::InjectKey(VK_RETURN, platform::user::control::KeyAction::Click);
+    ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; }));
+    EXPECT_NE(Trace().find("suiteID=1"), std::string::npos) << Trace();
+
+    PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_STOP_MIDLET, 12, 12);
+    ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_NONE; }));
+    PostMessageW(FindWindowW(u"Moltra_AMS", nullptr), WM_CLOSE, 0, 0);
+    EXPECT_EQ(Finish(manager_), 0u);
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+
+    // A delete command to a manager that is not running asks, deletes and
+    // ends without a list.
+    manager_ = Start(u"-Delete x -SuiteName \"Demo OTA\" -VendorName Moltra");
+    ASSERT_NE(manager_, nullptr);
+    HWND ams = nullptr;
+    ASSERT_TRUE(test_support::WaitUntil([&] { return (ams = FindWindowW(u"Moltra_AMS", nullptr)) != nullptr; }));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ams, &pid);
+    const ShownBox box = WaitForBox(pid);
+    EXPECT_EQ(box.text, u"Delete Demo OTA?\nThese MIDlets are deleted with it:\nHello\nEcho\n");
+    ASSERT_TRUE(PressWhenOffered(0));
+    EXPECT_EQ(Finish(manager_), 0u);
+    EXPECT_EQ(Trace().find("AmsWnd ClientRect"), std::string::npos) << "no list was made";
+    manager_ = Start(u"");
+    ASSERT_NE(manager_, nullptr);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return (list = VisibleList(&position)) != nullptr; }));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 1; }));
+}
+
+TEST_F(AmsOverTheAir, TooLittleStorageIsRefusedWithoutAReport)
+{
+    platform::device::ProfileSetInt("disk.free", 4096);
+    manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
+    ASSERT_NE(manager_, nullptr);
+    ASSERT_TRUE(WaitForPrompt(u"There is not enough storage for this application.")) << Trace();
+    ASSERT_TRUE(PressWhenOffered(0));
+    EXPECT_EQ(Finish(manager_), 0u);
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(server_.Requests().empty());
+}

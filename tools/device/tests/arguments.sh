@@ -90,6 +90,9 @@ values)
     expect 2 'usage: moltra-device serve <root> --echo' serve "$dev"
     expect 2 'usage: moltra-device stop <root> --echo' stop "$dev" --all
     expect 1 'no echo server runs for the device' stop "$dev" --echo
+    expect 1 'no HTTP server runs for the device' stop "$dev" --http
+    expect 1 'not a folder' serve "$dev" "$work/missing-folder"
+    expect 1 'no HTTP server runs for the device' demo-ota "$dev" "$work/empty" '\My Documents'
     expect 2 'net.address takes a loopback address' profile "$dev" net.address=10.0.0.1
     expect 2 'net.address takes a loopback address' profile "$dev" net.address=127.0.0.256
     expect 2 'host names in the table are lower case' profile "$dev" hosts.Files=127.0.0.9

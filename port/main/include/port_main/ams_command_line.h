@@ -1,8 +1,11 @@
 // Command lines of the manager: its own first one and those that later
-// starts hand over. The run request and bringing the program forward are
-// served; install and delete are refused with a trace until the installer
-// and the lists exist.
+// starts hand over. Install (-I <JAD or JAR>), run (-R <suite id>_<MIDlet
+// id>) and delete (-Delete with -SuiteName and -VendorName), decided by the
+// window's mode and whether a MIDlet runs; a line without them brings the
+// program forward.
 #pragma once
+
+#include "utils/cmd_line_args.h"
 
 #include <windows.h>
 
@@ -15,3 +18,8 @@ LRESULT AmsWnd_OnCommandLine(UINT msg, WPARAM wParam, LPARAM lParam);
 void AmsWnd_HandleDuplicateInstance(const std::u16string& commandLine);
 // Run request for "<suite id>_<MIDlet id>".
 void AMS_PostActivateSuiteCommand(const std::u16string& value);
+// The id of the suite -SuiteName and -VendorName name, or -1 after an error
+// report.
+int GetSuiteIdByCmdLine(const CmdLineArgs& args);
+// Deletes the suite after asking; the lists are refreshed when it went.
+void DeleteSuiteById(int suiteId);

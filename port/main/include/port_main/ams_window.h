@@ -33,6 +33,9 @@ enum AmsStringId : UINT {
     AMS_STR_EXIT_ERROR = 2525,
     AMS_STR_EXIT_ABORTED = 2526,
     AMS_STR_EXIT_NOT_FOUND = 2527,
+    AMS_STR_DELETE_CAPTION = 1213,
+    AMS_STR_DELETE_REFUSED_RUNNING = 1313,
+    AMS_STR_DELETE_REFUSED_INSTALLING = 1332,
 };
 
 enum AmsWindowMode : int {
@@ -53,6 +56,7 @@ struct AmsWindowState {
     HWND openMessageBox = nullptr;
     HANDLE stopWaitEvent = nullptr;
     int specialMode = 0;
+    bool listsCreated = false;
 };
 
 // The one state record; UI thread only.
@@ -71,6 +75,9 @@ LRESULT CALLBACK AmsWnd_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 // A box owned by the main window, with the program's caption; the pressed
 // button as MoltraMessageBox answers it.
 int AmsWnd_MessageBox(UINT textId, UINT type);
+
+// The language module's string id used as a wide format.
+std::u16string AmsWnd_FormatStr(UINT id, ...);
 
 // The main window's size for the current work area (as at creation).
 void AmsWnd_WorkAreaRect(RECT* out);

@@ -21,12 +21,17 @@ public:
     // natural size in the middle; null when nothing is loaded. The caller
     // deletes it.
     HBITMAP CenterOnCanvas(int width, int height, COLORREF colour) const;
+    // A new width x height bitmap filled with colour, the picture stretched
+    // to the largest size that fits with its proportions kept, centred;
+    // null when nothing is loaded. The caller deletes it.
+    HBITMAP ScaleToFit(int width, int height, COLORREF colour) const;
 
     int Width() const { return width_; }
     int Height() const { return height_; }
 
 private:
     void Release();
+    HBITMAP Canvas(int width, int height, COLORREF colour, int x, int y, int drawWidth, int drawHeight) const;
 
     int width_ = 0;
     int height_ = 0;

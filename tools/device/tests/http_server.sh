@@ -1,0 +1,42 @@
+#!/bin/bash
+# "serve <root> <folder>": the folder's files over HTTP in the background,
+# each request and its body logged in the device's run/http.log; nothing
+# outside the folder is served; "stop --http" ends it. "demo-ota" puts the
+# demo suite on it: the JAR in the folder, the JAD on the device.
+# Usage: http_server.sh <moltra-device>
+tool="$1"
+work=$(mktemp -d) || exit 1
+dev="$work/device"
+trap '"$tool" stop "$dev" --http > /dev/null 2>&1; rm -rf "$work"' EXIT
+"$tool" create "$dev" > /dev/null || exit 1
+mkdir "$work/served"
+echo "not served" > "$work/secret.txt"
+fail() {
+    echo "$*"
+    exit 1
+}
+
+out=$("$tool" serve "$dev" "$work/served") || fail "serve failed: $out"
+url=$(echo "$out" | head -n 1)
+case "$url" in
+http://127.*:8080/) ;;
+*) fail "serve printed \"$url\" as its URL" ;;
+esac
+out=$("$tool" demo-ota "$dev" "$work/served" '\My Documents') || fail "demo-ota failed: $out"
+jad="$dev/fs/My Documents/DemoOTA.jad"
+grep -q "^MIDlet-Jar-URL: ${url}DemoOTA.jar$" "$jad" || fail "the JAD names no JAR on the server: $(cat "$jad")"
+grep -q '^MIDlet-Name: Demo OTA$' "$jad" || fail "the JAD is not the suite of its own: $(cat "$jad")"
+
+curl -s -o "$work/got.jar" "${url}DemoOTA.jar" || fail "GET of the JAR failed"
+cmp -s "$work/got.jar" "$work/served/DemoOTA.jar" || fail "the JAR came back changed"
+code=$(curl -s -o /dev/null -w '%{http_code}' "${url}..%2Fsecret.txt")
+[ "$code" = 404 ] || fail "a file outside the folder was answered with $code"
+code=$(curl -s -o /dev/null -w '%{http_code}' -d '900 Success' "${url}notify")
+[ "$code" = 200 ] || fail "the report was answered with $code"
+grep -q '^POST /notify HTTP' "$dev/run/http.log" || fail "the POST is not in the log: $(cat "$dev/run/http.log")"
+grep -q '^  body: 900 Success$' "$dev/run/http.log" || fail "the body is not in the log: $(cat "$dev/run/http.log")"
+
+"$tool" stop "$dev" --http || fail "stop failed"
+"$tool" stop "$dev" --http > "$work/out" 2>&1 && fail "a second stop succeeded"
+grep -q 'no HTTP server runs for the device' "$work/out" || fail "second stop said: $(cat "$work/out")"
+exit 0
