@@ -804,6 +804,11 @@ int Sms(const std::vector<std::string>& args)
             return 1;
         return tools::device::SmsLog();
     }
+    if (args.size() >= 4 && args[1] == "inject") {
+        if (!OpenDevice(args[0]))
+            return 1;
+        return tools::device::SmsInject(std::vector<std::string>(args.begin() + 2, args.end()));
+    }
     return Usage();
 }
 
@@ -877,6 +882,12 @@ const Verb kVerbs[] = {
     {"sms", "<root> send <sms://number[:port]> <text>",
      "sends a text SMS through the device's MoltraDaemon, as a desktop test harness does; returns when it was "
      "sent", Sms},
+    {"sms", "<root> inject [--from <number>] [--port <dst>[:<src>]] [--ref <n>] [--order <n,...>] "
+     "[--time <ms since 1970>] --text <text>|--hex <bytes>",
+     "an incoming SMS from the radio network, split into parts as it needs (--order picks the parts that arrive "
+     "and their order); returns when the network has queued it", Sms},
+    {"sms", "<root> inject --pdu <hex>", "an incoming raw SMS-DELIVER PDU; returns when the network has queued it",
+     Sms},
     {"sms", "<root> log", "lists what the device sent over the radio (route and PDU); returns at once", Sms},
     {"push", "<root> register <port> <filter> <suite> <vendor> <class>",
      "registers a MIDlet to be started by SMS to the port from senders matching the filter; returns at once", Push},
