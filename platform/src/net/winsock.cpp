@@ -422,6 +422,7 @@ int send(SOCKET s, const char* buf, int len, int flags)
     int sent = 0;
     if (int err = platform::net::Send(Value(s), buf, len, flags, &sent))
         return Fail(err);
+    bth::Transferred(Value(s), "send", sent);
     return sent;
 }
 
@@ -434,6 +435,7 @@ int recv(SOCKET s, char* buf, int len, int flags)
     int received = 0;
     if (int err = platform::net::Receive(Value(s), buf, len, flags, &received))
         return Fail(err);
+    bth::Transferred(Value(s), "receive", received);
     return received;
 }
 
