@@ -12,14 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace sim::bluetooth {
 namespace piconet {
@@ -69,90 +68,102 @@ bool ReadPeer(common::WorldReader& in, Peer* p)
 // ---- Inside the simulator -----------------------------------------------------------------------
 
 // An RFCOMM channel of a scripted peer that sends back what it gets, and
-// drops the link after dropAfter bytes when that is set.
+// drops the link after dropAfter bytes when that is set. Served by the
+// simulator's loop: the simulator runs no threads of its own.
 class Echo {
 public:
-    Echo(const std::string& name, uint32_t dropAfter) : dropAfter_(dropAfter)
+    Echo(const std::string& world, const std::string& name, uint32_t dropAfter)
+        : state_(std::make_shared<State>())
     {
+        state_->world = world;
+        state_->dropAfter = dropAfter;
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         if (name.size() + 1 > sizeof a.sun_path)
             return;
         std::memcpy(a.sun_path + 1, name.data(), name.size());
         const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(fd_, 8) != 0) {
-            if (fd_ >= 0)
-                ::close(fd_);
-            fd_ = -1;
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(fd, 8) != 0) {
+            if (fd >= 0)
+                ::close(fd);
             return;
         }
-        accepter_ = std::thread([this] { Accept(); });
+        state_->listener = fd;
+        std::weak_ptr<State> weak = state_;
+        common::WatchInSimulator(world, fd, [weak] {
+            if (auto state = weak.lock())
+                Accept(state);
+        });
     }
 
     ~Echo()
     {
-        if (fd_ < 0)
-            return;
-        stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        accepter_.join();
-        ::close(fd_);
-        std::lock_guard guard(lock_);
-        for (int fd : links_)
-            ::shutdown(fd, SHUT_RDWR);
-        for (std::thread& t : threads_)
-            t.join();
+        std::lock_guard guard(state_->lock);
+        for (const auto& [fd, echoed] : state_->links) {
+            common::UnwatchInSimulator(fd);
+            ::close(fd);
+        }
+        state_->links.clear();
+        if (state_->listener >= 0) {
+            common::UnwatchInSimulator(state_->listener);
+            ::close(state_->listener);
+        }
     }
 
 private:
-    void Accept()
+    struct State {
+        std::string world;
+        uint32_t dropAfter = 0;
+        int listener = -1;
+        std::mutex lock;
+        std::map<int, uint32_t> links;  // bytes echoed on each
+    };
+
+    static void Accept(const std::shared_ptr<State>& state)
     {
-        while (!stopping_) {
-            int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            std::lock_guard guard(lock_);
-            links_.push_back(fd);
-            threads_.emplace_back([this, fd] { Serve(fd); });
-        }
+        int fd = ::accept4(state->listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        std::lock_guard guard(state->lock);
+        state->links[fd] = 0;
+        std::weak_ptr<State> weak = state;
+        common::WatchInSimulator(state->world, fd, [weak, fd] {
+            if (auto s = weak.lock())
+                Serve(s, fd);
+        });
     }
 
-    void Serve(int fd)
+    static void Serve(const std::shared_ptr<State>& state, int fd)
     {
-        uint32_t echoed = 0;
+        std::lock_guard guard(state->lock);
+        auto link = state->links.find(fd);
+        if (link == state->links.end())
+            return;
         char buffer[4096];
-        for (;;) {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        bool drop = n <= 0;
+        if (n > 0) {
             size_t send = static_cast<size_t>(n);
-            if (dropAfter_ && echoed + send >= dropAfter_)
-                send = dropAfter_ - echoed;
+            if (state->dropAfter && link->second + send >= state->dropAfter) {
+                send = state->dropAfter - link->second;
+                drop = true;  // the link drops in mid-transfer
+            }
             if (send > 0 && ::send(fd, buffer, send, MSG_NOSIGNAL) != static_cast<ssize_t>(send))
-                break;
-            echoed += static_cast<uint32_t>(send);
-            if (dropAfter_ && echoed >= dropAfter_)
-                break;  // the link drops in mid-transfer
+                drop = true;
+            link->second += static_cast<uint32_t>(send);
         }
-        ::shutdown(fd, SHUT_RDWR);
-        std::lock_guard guard(lock_);
-        std::erase(links_, fd);
-        ::close(fd);
+        if (drop) {
+            common::UnwatchInSimulator(fd);
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+            state->links.erase(link);
+        }
     }
 
-    uint32_t dropAfter_;
-    int fd_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::thread accepter_;
-    std::mutex lock_;
-    std::vector<int> links_;
-    std::vector<std::thread> threads_;
+    std::shared_ptr<State> state_;
 };
 
 struct Device {
@@ -181,9 +192,8 @@ void StartEcho(const std::string& world, WorldState& state, const Peer& peer)
 {
     state.echoes.erase(peer.address);
     if (peer.echoChannel > 0)
-        state.echoes[peer.address] =
-            std::make_unique<Echo>(EndpointNameIn(world, peer.address, 'r', static_cast<uint64_t>(peer.echoChannel)),
-                                   peer.dropAfter);
+        state.echoes[peer.address] = std::make_unique<Echo>(
+            world, EndpointNameIn(world, peer.address, 'r', static_cast<uint64_t>(peer.echoChannel)), peer.dropAfter);
 }
 
 WorldState& Load(const std::string& world)

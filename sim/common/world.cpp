@@ -140,6 +140,18 @@ int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+struct Watch {
+    std::string world;
+    std::function<void()> onReadable;
+};
+
+std::mutex g_watchLock;
+std::map<int, Watch>& Watches()
+{
+    static std::map<int, Watch> watches;
+    return watches;
+}
+
 struct Session {
     WorldSession info;
     int fd = -1;
@@ -215,9 +227,31 @@ void RunSimulator(const std::string& folder, int listenFd, int stopFd, const Ser
             fds.push_back({stopFd, POLLIN, 0});
         for (auto& [fd, session] : sessions)
             fds.push_back({fd, POLLIN, 0});
+        const size_t sessionsEnd = fds.size();
+        {
+            std::lock_guard guard(g_watchLock);
+            for (const auto& [fd, watch] : Watches()) {
+                if (watch.world == folder)
+                    fds.push_back({fd, POLLIN, 0});
+            }
+        }
         int ready = ::poll(fds.data(), fds.size(), 200);
         if (ready < 0 && errno != EINTR)
             break;
+        for (size_t i = sessionsEnd; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            std::function<void()> call;
+            {
+                std::lock_guard guard(g_watchLock);
+                auto it = Watches().find(fds[i].fd);
+                if (it != Watches().end() && it->second.world == folder)
+                    call = it->second.onReadable;
+            }
+            if (call)
+                call();
+        }
+        fds.resize(sessionsEnd);
         if (stopFd >= 0 && (fds[1].revents & POLLIN))
             break;
         if (fds[0].revents & POLLIN) {
@@ -301,9 +335,10 @@ void Spawn(const std::string& folder, int lockFd)
     // port it listens on must be free when it ends), not its output pipes
     // (whoever reads them would wait for the simulator).
     int null = ::open("/dev/null", O_RDWR);
+    int log = ::open((folder + "/world.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
     ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
+    ::dup2(log >= 0 ? log : null, 1);
+    ::dup2(log >= 0 ? log : null, 2);
     ::dup2(lockFd, 3);
     ::close_range(4, ~0U, 0);
     int listenFd = Listen(folder);
@@ -364,6 +399,18 @@ void CloseClient()
 }
 
 }  // namespace
+
+void WatchInSimulator(const std::string& world, int fd, std::function<void()> onReadable)
+{
+    std::lock_guard guard(g_watchLock);
+    Watches()[fd] = {world, std::move(onReadable)};
+}
+
+void UnwatchInSimulator(int fd)
+{
+    std::lock_guard guard(g_watchLock);
+    Watches().erase(fd);
+}
 
 void RegisterWorldService(uint8_t service, WorldService handlers)
 {

@@ -40,6 +40,14 @@ struct WorldService {
 
 void RegisterWorldService(uint8_t service, WorldService handlers);
 
+// A socket that a service serves inside the simulator of a world besides
+// its requests (a simulated peer's listener or link): the simulator's loop
+// calls onReadable when it can be read, on its only thread, so a service
+// never starts threads of its own there. Callable from handlers and from
+// onReadable itself.
+void WatchInSimulator(const std::string& world, int fd, std::function<void()> onReadable);
+void UnwatchInSimulator(int fd);
+
 // Sends a request to the simulator of this device's world, starting the
 // simulator when none runs, and waits for its answer. False, with a trace
 // line on stderr, when no simulator could be reached or it does not know the

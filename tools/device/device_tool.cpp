@@ -5,6 +5,7 @@
 #include "demo_suite.h"
 #include "device_boxes.h"
 #include "device_seed.h"
+#include "device_bt.h"
 #include "device_sms.h"
 #include "echo_server.h"
 #include "ovms_list.h"
@@ -419,6 +420,12 @@ const struct {
     {"radio.result", ValueKind::Text},
     {"radio.refused_ril_ports", ValueKind::Text},
     {"wap.busy_ports", ValueKind::Text},
+    {"bt.address", ValueKind::Number},
+    {"bt.cod", ValueKind::Number},
+    {"bt.radio", ValueKind::Number},
+    {"bt.inquiry_ms", ValueKind::Number},
+    {"bt.inquiry_order", ValueKind::Text},
+    {"bt.log_packets", ValueKind::Flag},
 };
 
 // A dotted four-part address, each part 0-255.
@@ -824,6 +831,19 @@ int Push(const std::vector<std::string>& args)
     return tools::device::PushRegister(args[2], args[3], args[4], args[5], args[6]);
 }
 
+int Bt(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    std::string problem;
+    int result = tools::device::Bluetooth(std::vector<std::string>(args.begin() + 1, args.end()), &problem);
+    if (result == 2)
+        return Usage(problem.empty() ? nullptr : problem.c_str());
+    return result;
+}
+
 int Help(const std::vector<std::string>& args)
 {
     if (!args.empty())
@@ -891,6 +911,16 @@ const Verb kVerbs[] = {
     {"sms", "<root> log", "lists what the device sent over the radio (route and PDU); returns at once", Sms},
     {"push", "<root> register <port> <filter> <suite> <vendor> <class>",
      "registers a MIDlet to be started by SMS to the port from senders matching the filter; returns at once", Push},
+    {"bt", "<root> radio off|connectable|discoverable", "sets the device's Bluetooth radio mode (its running "
+     "programs follow it); returns at once", Bt},
+    {"bt", "<root> peer add <address> [name=<text>] [cod=<n>] [hidden] [echo=<channel>] [drop_after=<bytes>] "
+     "[name_delay=<ms>] [name_fails]",
+     "scripts a remote Bluetooth device in the device's world, which every device of the world finds; echo=<channel> "
+     "serves an RFCOMM channel that sends back what it gets (with its serial-port record), dropping the link after "
+     "drop_after bytes; returns at once", Bt},
+    {"bt", "<root> peer remove <address>", "removes a scripted remote device from the device's world; returns at once",
+     Bt},
+    {"bt", "<root> log", "lists the device's Bluetooth connections and packets; returns at once", Bt},
     {"help", "", "prints this list", Help},
 };
 // clang-format on
