@@ -345,9 +345,20 @@ void Log(const std::string& line)
     std::string root = common::DeviceFolder();
     if (root.empty())
         return;
-    ::mkdir((root + "/devices").c_str(), 0777);
-    ::mkdir((root + "/devices/bluetooth").c_str(), 0777);
-    int fd = ::open((root + "/devices/bluetooth/log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // The log stays open while the device stays the same: packets are logged
+    // one by one.
+    static std::mutex openLock;
+    static std::string openRoot;
+    static int fd = -1;
+    std::lock_guard guard(openLock);
+    if (root != openRoot) {
+        if (fd >= 0)
+            ::close(fd);
+        ::mkdir((root + "/devices").c_str(), 0777);
+        ::mkdir((root + "/devices/bluetooth").c_str(), 0777);
+        fd = ::open((root + "/devices/bluetooth/log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        openRoot = root;
+    }
     if (fd < 0)
         return;
     using namespace std::chrono;
@@ -357,7 +368,6 @@ void Log(const std::string& line)
     const std::string text = stamp + line + "\n";
     // One write of a whole line: lines of several programs never mix.
     [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
-    ::close(fd);
 }
 
 bool LogPackets()

@@ -293,17 +293,18 @@ int L2CAPIsReady(unsigned short cid, unsigned int* pcbSize)
     const int fd = ChannelFd(cid);
     if (fd < 0)
         return ERROR_NOT_FOUND;
-    pollfd p = {fd, POLLIN | POLLRDHUP, 0};
-    if (poll(&p, 1, 0) <= 0)
-        return ERROR_NO_DATA;
+    // One look at the next packet answers nearly every call; only a length
+    // of 0 needs a second look, since an empty packet and the end of the
+    // connection both read 0 and only the end also hangs up.
     char probe;
     const ssize_t n = recv(fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
     if (n < 0)
-        return errno == EAGAIN ? ERROR_NO_DATA : ERROR_GRACEFUL_DISCONNECT;
-    // An empty packet and the end of the connection both read 0: the end
-    // also hangs up.
-    if (n == 0 && (p.revents & (POLLRDHUP | POLLHUP)))
-        return ERROR_GRACEFUL_DISCONNECT;
+        return errno == EAGAIN || errno == EINTR ? ERROR_NO_DATA : ERROR_GRACEFUL_DISCONNECT;
+    if (n == 0) {
+        pollfd p = {fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)))
+            return ERROR_GRACEFUL_DISCONNECT;
+    }
     *pcbSize = static_cast<unsigned int>(n);
     return ERROR_SUCCESS;
 }
