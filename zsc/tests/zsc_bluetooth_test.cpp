@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -497,6 +498,44 @@ TEST_F(ZvJabwtTest, InquiryReportsEveryDiscoverableDeviceInOrder)
     radio::SetMode(radio::kRadioOff);
     ASSERT_EQ(ZvJabwtInqReqStartInquiry(5, ZV_JABWT_LIAC), 0);
     EXPECT_EQ(Next(), (Words{5, ZV_JABWT_EV_INQ_COMPLETED, -1}));
+}
+
+TEST_F(ZvJabwtTest, InquiryFollowsTheScriptedOrderAndAnAbortEndsItsScriptedTime)
+{
+    for (uint64_t a : {0x001122334455ULL, 0x00AABBCCDDEEULL, 0x000000000101ULL})
+        radio::AddPeer(PeerAt(a, u"Device"));
+    std::ofstream(root_.HostPath("profile.conf"), std::ios::app) << "bt.inquiry_order=000000000101,aabbccddee\n";
+    ASSERT_EQ(ZvJabwtInqReqStartInquiry(2, ZV_JABWT_GIAC), 0);
+    for (uint64_t a : {0x000000000101ULL, 0x00AABBCCDDEEULL, 0x001122334455ULL}) {
+        const Words found = Next();
+        ASSERT_EQ(found.size(), 6u);
+        uint8_t address[8];
+        std::memcpy(address, &found[4], 8);
+        EXPECT_EQ(ZvJabwt_toStackAddress(address), a);
+    }
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_INQ_COMPLETED, 3}));
+
+    // An inquiry scripted to take ten minutes ends at the stack's abort.
+    std::ofstream(root_.HostPath("profile.conf"), std::ios::app) << "bt.inquiry_ms=600000\n";
+    auto inquiry = std::async(std::launch::async, [] {
+        WSAQUERYSETW query{};
+        query.dwSize = sizeof query;
+        query.dwNameSpace = NS_BTH;
+        HANDLE lookup = nullptr;
+        if (WSALookupServiceBeginW(&query, LUP_CONTAINERS, &lookup) != 0)
+            return -1;
+        DWORD length = 0;
+        const int next = WSALookupServiceNextW(lookup, LUP_RETURN_ADDR, &length, nullptr);
+        const int error = static_cast<int>(WSAGetLastError());
+        WSALookupServiceEnd(lookup);
+        return next == SOCKET_ERROR ? error : 0;
+    });
+    ASSERT_TRUE(test_support::WaitUntil([] { return radio::QueryCount(radio::Query::Inquiry) == 2; }));
+    ASSERT_TRUE(test_support::WaitUntil([&] {
+        WSALookupServiceEnd(BTHNS_ABORT_CURRENT_INQUIRY);
+        return inquiry.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    }));
+    EXPECT_EQ(inquiry.get(), WSA_E_NO_MORE) << "an aborted inquiry reports nothing";
 }
 
 TEST_F(ZvJabwtTest, InquiryWithTheTestDeviceReportsOnlyItWithoutTheRadio)

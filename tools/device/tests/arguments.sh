@@ -60,6 +60,7 @@ missing)
     expect 1 "there is no device at $gone" serve "$gone" --echo
     expect 1 "there is no device at $gone" stop "$gone" --echo
     expect 1 "there is no device at $gone" sms "$gone" log
+    expect 1 "there is no device at $gone" bt "$gone" log
     expect 1 "there is no device at $gone" push "$gone" register 5000 '*' S V C
     expect 1 'is not a device' info "$work/empty"
     if [ -e "$gone" ] || [ -e "$work/screen.png" ]; then
@@ -112,6 +113,17 @@ values)
     if [ "$(ls "$queue" | wc -l)" -ne 3 ] || [ "$(cat "$(ls -d "$queue"/* | head -1)")" != "$pdu" ] ||
         ! grep -q '^004408915155001000[0-9A-F]\{18\}0B0504138800000003090202' "$(ls -d "$queue"/* | sed -n 2p)"; then
         echo "sms inject: the queue holds"; head "$queue"/*; fail=1
+    fi
+    expect 2 'not a radio mode: on' bt "$dev" radio on
+    expect 2 'not a Bluetooth address: 12:zz' bt "$dev" peer add 12:zz
+    expect 2 'not a peer field: echo=31' bt "$dev" peer add 0xA0C6112233 echo=31
+    expect 2 'usage: moltra-device bt' bt "$dev" peer list
+    expect 0 '' bt "$dev" radio discoverable
+    expect 0 '' bt "$dev" peer add 00:A0:C6:11:22:33 name=Phone echo=3 drop_after=10
+    expect 1 'no peer 0x1 is scripted' bt "$dev" peer remove 0x1
+    expect 0 '' bt "$dev" peer remove 00A0C6112233
+    if [ "$(cat "$dev/devices/bluetooth/mode")" != 2 ]; then
+        echo "bt radio: the device's mode is not discoverable"; fail=1
     fi
     expect 1 'a name holds a double quote' push "$dev" register 5000 '*' 'S"' V C
     expect 0 '' push "$dev" register 5000 '*' S V C
