@@ -47,7 +47,8 @@ bool ReadPeer(common::WorldReader& in, Peer* p)
     const std::string name = in.Text();
     p->name.clear();
     for (size_t i = 0; i + 1 < name.size(); i += 2)
-        p->name.push_back(static_cast<char16_t>(static_cast<uint8_t>(name[i]) | static_cast<uint8_t>(name[i + 1]) << 8));
+        p->name.push_back(
+            static_cast<char16_t>(static_cast<uint8_t>(name[i]) | static_cast<uint8_t>(name[i + 1]) << 8));
     p->classOfDevice = in.U32();
     p->discoverable = in.U8() != 0;
     p->nameQueryFails = in.U8() != 0;
@@ -72,8 +73,7 @@ bool ReadPeer(common::WorldReader& in, Peer* p)
 // simulator's loop: the simulator runs no threads of its own.
 class Echo {
 public:
-    Echo(const std::string& world, const std::string& name, uint32_t dropAfter)
-        : state_(std::make_shared<State>())
+    Echo(const std::string& world, const std::string& name, uint32_t dropAfter) : state_(std::make_shared<State>())
     {
         state_->world = world;
         state_->dropAfter = dropAfter;
@@ -193,7 +193,8 @@ void StartEcho(const std::string& world, WorldState& state, const Peer& peer)
     state.echoes.erase(peer.address);
     if (peer.echoChannel > 0)
         state.echoes[peer.address] = std::make_unique<Echo>(
-            world, EndpointNameIn(world, peer.address, 'r', static_cast<uint64_t>(peer.echoChannel)), peer.dropAfter);
+            world, EndpointNameIn(world, peer.address, 'r', static_cast<uint64_t>(peer.echoChannel)),
+            peer.dropAfter);
 }
 
 WorldState& Load(const std::string& world)
@@ -353,7 +354,8 @@ bool Announce(const Presence& presence)
     for (const ServiceRecord& r : presence.records)
         out.U32(r.handle).Bytes(r.bytes);
     std::vector<uint8_t> reply;
-    return g_registered && common::WorldCall(kBluetoothService, out.Take(), &reply) && reply == std::vector<uint8_t>{1};
+    return g_registered && common::WorldCall(kBluetoothService, out.Take(), &reply) &&
+           reply == std::vector<uint8_t>{1};
 }
 
 std::vector<Peer> InRange(uint64_t self)
@@ -376,7 +378,8 @@ bool AddScripted(const Peer& peer)
 bool RemoveScripted(uint64_t address)
 {
     std::vector<uint8_t> reply;
-    return common::WorldCall(kBluetoothService, common::WorldWriter().U8(kOpRemovePeer).U64(address).Take(), &reply) &&
+    return common::WorldCall(kBluetoothService, common::WorldWriter().U8(kOpRemovePeer).U64(address).Take(),
+                             &reply) &&
            reply == std::vector<uint8_t>{1};
 }
 

@@ -1,8 +1,8 @@
 #include "bluetooth/radio.h"
 
+#include "bluetooth/piconet.h"
 #include "common/device_folder.h"
 #include "common/world.h"
-#include "bluetooth/piconet.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -304,9 +304,10 @@ bool AddWorldPeer(const Peer& peer)
 {
     Peer scripted = peer;
     if (scripted.echoChannel > 0 && scripted.records.empty())
-        scripted.records.push_back({kFirstRecordHandle + static_cast<uint32_t>(scripted.echoChannel),
-                                    SerialPortRecord(kFirstRecordHandle + static_cast<uint32_t>(scripted.echoChannel),
-                                                     scripted.echoChannel, "Echo")});
+        scripted.records.push_back(
+            {kFirstRecordHandle + static_cast<uint32_t>(scripted.echoChannel),
+             SerialPortRecord(kFirstRecordHandle + static_cast<uint32_t>(scripted.echoChannel),
+                              scripted.echoChannel, "Echo")});
     return piconet::AddScripted(scripted);
 }
 
@@ -323,11 +324,39 @@ std::vector<Peer> WorldPeers()
 std::vector<uint8_t> SerialPortRecord(uint32_t handle, int channel, const std::string& name)
 {
     std::vector<uint8_t> body = {
-        0x09, 0x00, 0x00, 0x0A, static_cast<uint8_t>(handle >> 24), static_cast<uint8_t>(handle >> 16),
-        static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle),  // service record handle
-        0x09, 0x00, 0x01, 0x35, 0x03, 0x19, 0x11, 0x01,                   // class: serial port
-        0x09, 0x00, 0x04, 0x35, 0x0C, 0x35, 0x03, 0x19, 0x01, 0x00,       // L2CAP,
-        0x35, 0x05, 0x19, 0x00, 0x03, 0x08, static_cast<uint8_t>(channel),  // RFCOMM on the channel
+        0x09,
+        0x00,
+        0x00,
+        0x0A,
+        static_cast<uint8_t>(handle >> 24),
+        static_cast<uint8_t>(handle >> 16),
+        static_cast<uint8_t>(handle >> 8),
+        static_cast<uint8_t>(handle),  // service record handle
+        0x09,
+        0x00,
+        0x01,
+        0x35,
+        0x03,
+        0x19,
+        0x11,
+        0x01,  // class: serial port
+        0x09,
+        0x00,
+        0x04,
+        0x35,
+        0x0C,
+        0x35,
+        0x03,
+        0x19,
+        0x01,
+        0x00,  // L2CAP,
+        0x35,
+        0x05,
+        0x19,
+        0x00,
+        0x03,
+        0x08,
+        static_cast<uint8_t>(channel),  // RFCOMM on the channel
     };
     const std::string shortName = name.substr(0, 64);
     body.insert(body.end(), {0x09, 0x01, 0x00, 0x25, static_cast<uint8_t>(shortName.size())});
@@ -364,7 +393,8 @@ void Log(const std::string& line)
     using namespace std::chrono;
     const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+    std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000));
     const std::string text = stamp + line + "\n";
     // One write of a whole line: lines of several programs never mix.
     [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -102,7 +103,7 @@ bool WriteFrame(int fd, uint8_t kind, const std::vector<uint8_t>& body)
     for (int i = 0; i < 4; ++i)
         frame[i] = static_cast<uint8_t>(length >> (8 * i));
     frame[4] = kind;
-    std::memcpy(frame.data() + 5, body.data(), body.size());
+    std::copy(body.begin(), body.end(), frame.begin() + 5);
     return WriteAll(fd, frame.data(), frame.size());
 }
 
@@ -168,7 +169,8 @@ int Listen(const std::string& folder)
         return -1;
     ::unlink(address.sun_path);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0)) {
+    if (fd >= 0 &&
+        (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0)) {
         ::close(fd);
         fd = -1;
     }
@@ -595,7 +597,8 @@ std::vector<uint8_t> WorldReader::Bytes()
     uint32_t n = U32();
     if (!Need(n))
         return {};
-    std::vector<uint8_t> v(bytes_.begin() + static_cast<ptrdiff_t>(at_), bytes_.begin() + static_cast<ptrdiff_t>(at_ + n));
+    std::vector<uint8_t> v(bytes_.begin() + static_cast<ptrdiff_t>(at_),
+                           bytes_.begin() + static_cast<ptrdiff_t>(at_ + n));
     at_ += n;
     return v;
 }

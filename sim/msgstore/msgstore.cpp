@@ -221,8 +221,10 @@ uint32_t Deliver(const std::string& sender, int64_t timeStamp, const std::vector
     const std::string file = Folder() + "/parts";
     std::vector<Message> parts = Read(file);
     const std::string prefix = std::to_string(reference) + " " + std::to_string(count) + " ";
-    std::erase_if(parts, [&](const Message& m) { return m.sender == sender && m.folder == prefix + std::to_string(number); });
-    parts.push_back({static_cast<uint32_t>(parts.size() + 1), prefix + std::to_string(number), timeStamp, sender, text});
+    std::erase_if(
+        parts, [&](const Message& m) { return m.sender == sender && m.folder == prefix + std::to_string(number); });
+    parts.push_back(
+        {static_cast<uint32_t>(parts.size() + 1), prefix + std::to_string(number), timeStamp, sender, text});
     std::map<int, const Message*> mine;
     for (const Message& m : parts) {
         if (m.sender == sender && m.folder.compare(0, prefix.size(), prefix) == 0)
@@ -238,7 +240,9 @@ uint32_t Deliver(const std::string& sender, int64_t timeStamp, const std::vector
         id = AddLocked(whole);
         if (id == 0)
             return 0;
-        std::erase_if(parts, [&](const Message& m) { return m.sender == sender && m.folder.compare(0, prefix.size(), prefix) == 0; });
+        std::erase_if(parts, [&](const Message& m) {
+            return m.sender == sender && m.folder.compare(0, prefix.size(), prefix) == 0;
+        });
     }
     // Entry ids of parts only keep the lines apart.
     for (size_t i = 0; i < parts.size(); ++i)

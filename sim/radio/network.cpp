@@ -163,8 +163,8 @@ std::string OwnNumber()
 bool Deliver(const std::string& number, const std::vector<uint8_t>& deliverPdu)
 {
     std::vector<uint8_t> reply;
-    if (!common::WorldCall(kRadioService, common::WorldWriter().U8(kOpDeliver).Text(number).Bytes(deliverPdu).Take(),
-                           &reply))
+    if (!common::WorldCall(kRadioService,
+                           common::WorldWriter().U8(kOpDeliver).Text(number).Bytes(deliverPdu).Take(), &reply))
         return false;
     common::WorldReader in(reply);
     return in.U8() == 1 && in.ok();
@@ -192,8 +192,8 @@ int32_t Submit(const std::vector<uint8_t>& submitPdu, const std::string& route)
             return static_cast<int32_t>(common::ProfileInt("radio.fail_code", 0x80004005));
     }
     std::vector<uint8_t> reply;
-    if (!common::WorldCall(kRadioService, common::WorldWriter().U8(kOpSubmit).Text(OwnNumber()).Bytes(submitPdu).Take(),
-                           &reply))
+    if (!common::WorldCall(kRadioService,
+                           common::WorldWriter().U8(kOpSubmit).Text(OwnNumber()).Bytes(submitPdu).Take(), &reply))
         return static_cast<int32_t>(0x80004005);
     common::WorldReader in(reply);
     const uint32_t result = in.U32();
@@ -203,7 +203,8 @@ int32_t Submit(const std::vector<uint8_t>& submitPdu, const std::string& route)
 bool TakeDelivered(std::vector<uint8_t>* deliverPdu)
 {
     std::vector<uint8_t> reply;
-    if (!g_registered || !common::WorldCall(kRadioService, common::WorldWriter().U8(kOpTake).Text(OwnNumber()).Take(), &reply))
+    if (!g_registered ||
+        !common::WorldCall(kRadioService, common::WorldWriter().U8(kOpTake).Text(OwnNumber()).Take(), &reply))
         return false;
     common::WorldReader in(reply);
     if (in.U8() != 1)

@@ -23,7 +23,8 @@ bool ParseAddress(const std::string& text, uint64_t* address)
         if (text[i] != ':')
             digits.push_back(text[i]);
     }
-    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    if (digits.empty() || digits.size() > 12 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         return false;
     *address = std::strtoull(digits.c_str(), nullptr, 16);
     return *address != 0;
@@ -72,7 +73,7 @@ int Bluetooth(const std::vector<std::string>& args, std::string* usage)
 {
     namespace bt = sim::bluetooth;
     if (args.size() == 2 && args[0] == "radio") {
-        const int mode = args[1] == "off"           ? bt::kRadioOff
+        const int mode = args[1] == "off"            ? bt::kRadioOff
                          : args[1] == "connectable"  ? bt::kRadioConnectable
                          : args[1] == "discoverable" ? bt::kRadioDiscoverable
                                                      : -1;
@@ -94,7 +95,8 @@ int Bluetooth(const std::vector<std::string>& args, std::string* usage)
                 *usage = "peer remove takes only the address";
                 return 2;
             }
-            return bt::RemoveWorldPeer(address) ? 0 : Fail("no peer " + args[2] + " is scripted in the device's world");
+            return bt::RemoveWorldPeer(address) ? 0
+                                                : Fail("no peer " + args[2] + " is scripted in the device's world");
         }
         bt::Peer peer;
         peer.address = address;
@@ -108,8 +110,10 @@ int Bluetooth(const std::vector<std::string>& args, std::string* usage)
             return Fail(args[2] + " is the device's own address");
         return bt::AddWorldPeer(peer)
                    ? 0
-                   : Fail("the peer could not be added: the world simulator cannot be reached, or a device of the "
-                          "world has the address " + args[2]);
+                   : Fail(
+                         "the peer could not be added: the world simulator cannot be reached, or a device of the "
+                         "world has the address " +
+                         args[2]);
     }
     if (args.size() == 1 && args[0] == "log") {
         for (const std::string& line : bt::LogLines())

@@ -120,7 +120,8 @@ std::vector<std::vector<uint8_t>> SplitBody(const std::vector<uint8_t>& data, si
         // An escape and the character it introduces stay in one part.
         if (coding == sim::radio::Coding::Gsm7 && n > 0 && at + n < data.size() && data[at + n - 1] == 0x1B)
             --n;
-        parts.emplace_back(data.begin() + static_cast<ptrdiff_t>(at), data.begin() + static_cast<ptrdiff_t>(at + n));
+        parts.emplace_back(data.begin() + static_cast<ptrdiff_t>(at),
+                           data.begin() + static_cast<ptrdiff_t>(at + n));
         at += n;
     }
     return parts;
@@ -171,8 +172,12 @@ int SmsInject(const std::vector<std::string>& options)
     }
     std::vector<uint8_t> ports;
     if (in.destPort >= 0)
-        ports = {0x05, 0x04, static_cast<uint8_t>(in.destPort >> 8), static_cast<uint8_t>(in.destPort),
-                 static_cast<uint8_t>(in.srcPort >> 8), static_cast<uint8_t>(in.srcPort)};
+        ports = {0x05,
+                 0x04,
+                 static_cast<uint8_t>(in.destPort >> 8),
+                 static_cast<uint8_t>(in.destPort),
+                 static_cast<uint8_t>(in.srcPort >> 8),
+                 static_cast<uint8_t>(in.srcPort)};
     std::vector<std::vector<uint8_t>> parts = SplitBody(data, sms.coding, ports.size());
     if (parts.size() > 1)
         parts = SplitBody(data, sms.coding, ports.size() + 5);

@@ -1139,7 +1139,8 @@ TEST_F(ZvJabwtCrossProcess, TwoDevicesOfOneWorldExchangeOverRfcomm)
     bool found = false;
     ASSERT_TRUE(test_support::WaitUntil([&] {
         EXPECT_EQ(ZvJabwtInqReqStartInquiry(++id, ZV_JABWT_GIAC), 0);
-        for (Words event = Next(); event.size() >= 2 && event[1] == static_cast<int32_t>(ZV_JABWT_EV_INQ_DEVICE_DISCOVERED);
+        for (Words event = Next();
+             event.size() >= 2 && event[1] == static_cast<int32_t>(ZV_JABWT_EV_INQ_DEVICE_DISCOVERED);
              event = Next()) {
             uint8_t bytes[8];
             std::memcpy(bytes, &event[4], 8);

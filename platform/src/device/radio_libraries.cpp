@@ -160,7 +160,8 @@ void FillDeliver(const sim::radio::Sms& sms, RILMESSAGE* msg)
 // Whether a user-data header addresses an application port (8- or 16-bit).
 bool HasPort(const std::vector<uint8_t>& header)
 {
-    for (size_t at = 0; at + 2 <= header.size() && at + 2 + header[at + 1] <= header.size(); at += 2 + header[at + 1]) {
+    for (size_t at = 0; at + 2 <= header.size() && at + 2 + header[at + 1] <= header.size();
+         at += 2 + header[at + 1]) {
         if (header[at] == 0x04 || header[at] == 0x05)
             return true;
     }

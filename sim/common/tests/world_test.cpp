@@ -1,5 +1,5 @@
-#include "common/device_folder.h"
 #include "common/world.h"
+#include "common/device_folder.h"
 
 #include "device_root.h"
 #include "run_child.h"
@@ -24,13 +24,14 @@ constexpr uint8_t kCounter = 200;
 std::atomic<uint32_t> g_count{0};
 std::atomic<int> g_ended{0};
 const bool g_registered = [] {
-    RegisterWorldService(kCounter, {[](const WorldSession&, const std::vector<uint8_t>& request) {
-                                        WorldReader in(request);
-                                        uint32_t add = in.U32();
-                                        g_count += in.ok() ? add : 0;
-                                        return WorldWriter().U32(g_count).U32(static_cast<uint32_t>(::getpid())).Take();
-                                    },
-                                    [](const WorldSession&) { ++g_ended; }});
+    RegisterWorldService(kCounter,
+                         {[](const WorldSession&, const std::vector<uint8_t>& request) {
+                              WorldReader in(request);
+                              uint32_t add = in.U32();
+                              g_count += in.ok() ? add : 0;
+                              return WorldWriter().U32(g_count).U32(static_cast<uint32_t>(::getpid())).Take();
+                          },
+                          [](const WorldSession&) { ++g_ended; }});
     return true;
 }();
 
