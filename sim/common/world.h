@@ -98,7 +98,7 @@ private:
 
 class WorldReader {
 public:
-    explicit WorldReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    explicit WorldReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
     uint8_t U8();
     uint32_t U32();
     uint64_t U64();
@@ -109,7 +109,7 @@ public:
 
 private:
     bool Need(size_t n);
-    const std::vector<uint8_t>& bytes_;
+    std::vector<uint8_t> bytes_;
     size_t at_ = 0;
     bool ok_ = true;
 };
