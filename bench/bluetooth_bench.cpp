@@ -54,7 +54,10 @@ class L2capSide {
 public:
     L2capSide() : memory_(256 * 1024)
     {
-        std::ofstream(root_.HostPath("profile.conf"), std::ios::app) << "bt.address=0x0012345678AB\n";
+        // The simulator's packet log is a test instrument, not part of the
+        // round trip measured here.
+        std::ofstream(root_.HostPath("profile.conf"), std::ios::app)
+            << "bt.address=0x0012345678AB\nbt.log_packets=0\n";
         mxSection_reinitializeVm();
         mxMemory_setNativeRange(memory_.data(), static_cast<int>(memory_.size()));
         mxMemory_initialize(memory_.data(), static_cast<int>(memory_.size()));

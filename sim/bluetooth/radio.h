@@ -1,11 +1,21 @@
 // The simulated Bluetooth radio of a device and the remote devices in its
 // range. The device's own address and class of device come from its profile
-// (bt.address, bt.cod) and its radio mode starts at bt.radio (0 off,
-// 1 connectable, 2 discoverable; default 1); tests script the remote devices,
-// the results of the link operations and the failures of single calls.
+// (bt.address, bt.cod), its name is its host name (net.name), and its radio
+// mode starts at bt.radio (0 off, 1 connectable, 2 discoverable; default 1);
+// the mode is the device's, shared by its programs (devices/bluetooth/mode).
 //
-// The state is that of the calling process: the platform's Bluetooth front
-// ends read and change it, and tests of one process drive it directly.
+// The devices of a world see one another through the world simulator
+// (common/world.h): each program that uses its radio makes its device
+// present there, with its mode, class, name and service records, for as long
+// as it runs. Remote devices scripted for the world (AddWorldPeer, the device
+// tool's "bt peer add") are there too, an RFCOMM echo channel of theirs
+// served by the simulator. Tests of one process also script peers that only
+// the process sees (AddPeer), the results of the link operations and the
+// failures of single calls.
+//
+// Profile keys read by the inquiring device: bt.inquiry_ms (how long an
+// inquiry takes), bt.inquiry_order (addresses, in hex, comma-separated, that
+// come first, in that order); bt.log_packets=0 keeps packets out of the log.
 //
 //   sim::bluetooth::Peer phone{0x00A0C6112233, u"Phone", 0x5A020C};
 //   sim::bluetooth::AddPeer(phone);
@@ -48,12 +58,20 @@ struct Peer {
     std::array<uint8_t, 16> linkKey{};
     // Its service records, which searches find.
     std::vector<ServiceRecord> records;
+    // How long its name query takes, in milliseconds.
+    int nameDelayMs = 0;
+    // A world peer's RFCOMM channel that echoes what it gets (0 none), and
+    // the bytes after which it drops the link (0 never).
+    int echoChannel = 0;
+    uint32_t dropAfter = 0;
 };
 
 // The host name (abstract socket name space) under which a device of this
 // world serves or calls: kind 'r' an RFCOMM channel, 'l' an L2CAP PSM, 'c'
 // a caller (number: any value unique to it).
 std::string EndpointName(uint64_t address, char kind, uint64_t number);
+// The same name in a given world folder (the simulator's view).
+std::string EndpointNameIn(const std::string& world, uint64_t address, char kind, uint64_t number);
 // The device address in such a name of this world; 0 for any other name.
 uint64_t AddressOfEndpointName(const std::string& name);
 
@@ -64,8 +82,7 @@ enum class Call : int { ReadAddress, ReadClass, WriteClass, ReadMode, SetMode, L
 enum class Query : int { RemoteName, Authenticate, Encrypt, Inquiry, ServiceSearch, AttributeRequest, Count };
 
 uint64_t LocalAddress();
-// The world the device's radio is in: the profile key world (a folder shared
-// by the devices that reach one another), else the device folder itself.
+// The world the device's radio is in (sim::common::WorldFolder).
 std::string World();
 uint32_t ClassOfDevice();
 void SetClassOfDevice(uint32_t classOfDevice);
@@ -83,7 +100,24 @@ bool CallFails(Call call);
 void AddPeer(const Peer& peer);  // replaces a peer of the same address
 void RemovePeer(uint64_t address);
 std::optional<Peer> FindPeer(uint64_t address);
+// Every remote device in range: the process's peers, then the world's
+// (other devices present, scripted peers), in the inquiring device's order.
 std::vector<Peer> Peers();
+
+// Remote devices scripted for the whole world; they stay until removed.
+// Adding one of an address already scripted replaces it. False when the
+// world simulator cannot be reached or the address is taken by a device.
+bool AddWorldPeer(const Peer& peer);
+bool RemoveWorldPeer(uint64_t address);
+std::vector<Peer> WorldPeers();
+// The service record of an RFCOMM serial port on a channel, as an echo peer
+// gets when it is scripted without records.
+std::vector<uint8_t> SerialPortRecord(uint32_t handle, int channel, const std::string& name);
+
+// The device's log of connections and packets (devices/bluetooth/log).
+void Log(const std::string& line);
+bool LogPackets();
+std::vector<std::string> LogLines();
 
 // The local service database. Registering with handle 0 adds the record
 // under a new handle; with the handle of a registered record it replaces

@@ -1,9 +1,10 @@
-// The network between the handsets of a world: a submitted PDU is recorded,
-// checked against the test rules and queued as SMS-DELIVER for the handset
-// of its address, in a folder of the world that every device reaches.
+// The network between the handsets of a world: a submitted PDU is recorded
+// and checked against the sending device's test rules; the world simulator
+// turns it into an SMS-DELIVER for the handset of its address and queues it.
 #include "radio/radio.h"
 
 #include "common/device_folder.h"
+#include "common/world.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +19,10 @@
 
 namespace sim::radio {
 namespace {
+
+// The radio's requests to the world simulator.
+constexpr uint8_t kRadioService = 1;
+enum : uint8_t { kOpSubmit = 1, kOpDeliver = 2, kOpTake = 3 };
 
 std::string Digits(const std::string& number)
 {
@@ -29,11 +33,12 @@ std::string Digits(const std::string& number)
     return digits;
 }
 
-std::string HandsetFolder(const std::string& number)
+// The network's queue for a handset: a folder of the world, one file per
+// PDU, named so that names sort in arrival order and written whole before
+// they appear, so a queue outlives a simulator that ends and the next one
+// continues it.
+std::string HandsetFolder(const std::string& world, const std::string& number)
 {
-    std::string world = common::WorldFolder();
-    if (world.empty())
-        return world;
     ::mkdir((world + "/handsets").c_str(), 0777);
     std::string folder = world + "/handsets/" + Digits(number);
     ::mkdir(folder.c_str(), 0777);
@@ -59,6 +64,95 @@ int64_t NowMillis()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+bool Queue(const std::string& world, const std::string& number, const std::vector<uint8_t>& deliverPdu)
+{
+    if (Digits(number).empty())
+        return false;
+    std::string folder = HandsetFolder(world, number);
+    static unsigned counter = 0;
+    char name[96];
+    std::snprintf(name, sizeof name, "%020lld-%08u",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count()),
+                  counter++);
+    std::string temp = folder + "/." + name;
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << ToHex(deliverPdu) << "\n";
+        if (!out)
+            return false;
+    }
+    return std::rename(temp.c_str(), (folder + "/" + name + ".pdu").c_str()) == 0;
+}
+
+bool Dequeue(const std::string& world, const std::string& number, std::vector<uint8_t>* deliverPdu)
+{
+    std::string folder = HandsetFolder(world, number);
+    for (;;) {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+            std::string name = entry.path().filename().string();
+            if (name.size() > 4 && name[0] != '.' && name.ends_with(".pdu"))
+                names.push_back(name);
+        }
+        if (names.empty())
+            return false;
+        std::string path = folder + "/" + *std::min_element(names.begin(), names.end());
+        std::ifstream in(path);
+        std::string hex;
+        std::getline(in, hex);
+        in.close();
+        ::unlink(path.c_str());
+        if (FromHex(hex, deliverPdu))
+            return true;
+    }
+}
+
+// The network inside the world simulator: the only place that touches the
+// queues, so no two devices take one PDU and the service centre stamps
+// every message in the order it arrives.
+std::vector<uint8_t> Handle(const common::WorldSession& session, const std::vector<uint8_t>& request)
+{
+    common::WorldReader in(request);
+    common::WorldWriter out;
+    const uint8_t op = in.U8();
+    if (op == kOpSubmit) {
+        const std::string sender = in.Text();
+        const std::vector<uint8_t> pdu = in.Bytes();
+        Sms sms;
+        std::string error;
+        if (!in.ok() || !DecodeSubmit(pdu, &sms, &error))
+            return out.U32(0x80070057).Take();
+        Sms deliver = sms;
+        deliver.address = sender;
+        deliver.typeOfNumber = sender.starts_with("+") ? kTypeInternational : kTypeUnknown;
+        deliver.timeStamp = NowMillis() / 1000 * 1000;
+        return out.U32(Queue(session.world, sms.address, EncodeDeliver(deliver)) ? 0 : 0x80004005).Take();
+    }
+    if (op == kOpDeliver) {
+        const std::string number = in.Text();
+        const std::vector<uint8_t> pdu = in.Bytes();
+        return out.U8(in.ok() && Queue(session.world, number, pdu) ? 1 : 0).Take();
+    }
+    if (op == kOpTake) {
+        const std::string number = in.Text();
+        std::vector<uint8_t> pdu;
+        if (in.ok() && Dequeue(session.world, number, &pdu))
+            return out.U8(1).Bytes(pdu).Take();
+        return out.U8(0).Take();
+    }
+    return out.U8(0).Take();
+}
+
+// Every program that links the radio can start the simulator with the
+// network in it.
+const bool g_registered = [] {
+    common::RegisterWorldService(kRadioService, {Handle, {}});
+    return true;
+}();
+
 }  // namespace
 
 std::string OwnNumber()
@@ -68,24 +162,12 @@ std::string OwnNumber()
 
 bool Deliver(const std::string& number, const std::vector<uint8_t>& deliverPdu)
 {
-    std::string folder = HandsetFolder(number);
-    if (folder.empty() || Digits(number).empty())
+    std::vector<uint8_t> reply;
+    if (!common::WorldCall(kRadioService,
+                           common::WorldWriter().U8(kOpDeliver).Text(number).Bytes(deliverPdu).Take(), &reply))
         return false;
-    static std::atomic<unsigned> counter{0};
-    char name[96];
-    std::snprintf(name, sizeof name, "%020lld-%08d-%08u",
-                  static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count()),
-                  static_cast<int>(::getpid()), counter++);
-    std::string temp = folder + "/." + name;
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << ToHex(deliverPdu) << "\n";
-        if (!out)
-            return false;
-    }
-    return std::rename(temp.c_str(), (folder + "/" + name + ".pdu").c_str()) == 0;
+    common::WorldReader in(reply);
+    return in.U8() == 1 && in.ok();
 }
 
 int32_t Submit(const std::vector<uint8_t>& submitPdu, const std::string& route)
@@ -101,6 +183,7 @@ int32_t Submit(const std::vector<uint8_t>& submitPdu, const std::string& route)
     std::string error;
     if (!DecodeSubmit(submitPdu, &sms, &error))
         return static_cast<int32_t>(0x80070057);
+    // The test rules are the sending device's.
     std::string prefix = common::ProfileString("radio.fail_prefix", "");
     if (!prefix.empty()) {
         int64_t type = common::ProfileInt("radio.fail_type", -1);
@@ -108,40 +191,26 @@ int32_t Submit(const std::vector<uint8_t>& submitPdu, const std::string& route)
         if (digits.compare(0, prefix.size(), prefix) == 0 && (type < 0 || type == sms.typeOfNumber))
             return static_cast<int32_t>(common::ProfileInt("radio.fail_code", 0x80004005));
     }
-    Sms deliver = sms;
-    deliver.address = OwnNumber();
-    deliver.typeOfNumber = deliver.address.starts_with("+") ? kTypeInternational : kTypeUnknown;
-    deliver.timeStamp = NowMillis() / 1000 * 1000;
-    return Deliver(sms.address, EncodeDeliver(deliver)) ? 0 : static_cast<int32_t>(0x80004005);
+    std::vector<uint8_t> reply;
+    if (!common::WorldCall(kRadioService,
+                           common::WorldWriter().U8(kOpSubmit).Text(OwnNumber()).Bytes(submitPdu).Take(), &reply))
+        return static_cast<int32_t>(0x80004005);
+    common::WorldReader in(reply);
+    const uint32_t result = in.U32();
+    return in.ok() ? static_cast<int32_t>(result) : static_cast<int32_t>(0x80004005);
 }
 
 bool TakeDelivered(std::vector<uint8_t>* deliverPdu)
 {
-    std::string folder = HandsetFolder(OwnNumber());
-    if (folder.empty())
+    std::vector<uint8_t> reply;
+    if (!g_registered ||
+        !common::WorldCall(kRadioService, common::WorldWriter().U8(kOpTake).Text(OwnNumber()).Take(), &reply))
         return false;
-    for (;;) {
-        std::vector<std::string> names;
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-            std::string name = entry.path().filename().string();
-            if (name.size() > 4 && name[0] != '.' && name.ends_with(".pdu"))
-                names.push_back(name);
-        }
-        if (names.empty())
-            return false;
-        std::string path = folder + "/" + *std::min_element(names.begin(), names.end());
-        // Taken by renaming it away, so that two readers never take one PDU.
-        std::string taken = path + ".taken." + std::to_string(::getpid());
-        if (std::rename(path.c_str(), taken.c_str()) != 0)
-            continue;
-        std::ifstream in(taken);
-        std::string hex;
-        std::getline(in, hex);
-        ::unlink(taken.c_str());
-        if (FromHex(hex, deliverPdu))
-            return true;
-    }
+    common::WorldReader in(reply);
+    if (in.U8() != 1)
+        return false;
+    *deliverPdu = in.Bytes();
+    return in.ok();
 }
 
 std::vector<std::string> SentLog()

@@ -1,11 +1,11 @@
 // The simulated radio network. Every SMS a device sends becomes a GSM 03.40
 // SMS-SUBMIT PDU, which the network turns into an SMS-DELIVER PDU with the
 // service centre's time stamp and queues for the handset of its address.
-// The handsets of a world (sim::common::WorldFolder) share its folder:
-// handsets/<digits>/ holds one file per delivered PDU, named so that names
-// sort in arrival order, written whole before they appear (rename), so
-// devices in other processes take them in order. A device's own number is
-// its profile key radio.number.
+// The network runs in the simulator of the device's world (common/world.h),
+// so handsets in other processes take their PDUs one by one, in order; the
+// queues are kept in the world folder (handsets/<digits>/), so they outlive
+// a simulator that ends while no device runs. A device's own number is its
+// profile key radio.number.
 //
 // Test rules, read from the sending device's profile each time:
 //   radio.fail_prefix=<digits>  submits to numbers starting so fail ...

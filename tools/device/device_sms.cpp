@@ -12,7 +12,11 @@
 
 #include <winsock2.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 
 namespace tools::device {
 namespace {
@@ -29,7 +33,179 @@ void PutCount(std::vector<uint8_t>& out, size_t n)
         out.push_back(static_cast<uint8_t>(n >> (8 * i)));
 }
 
+struct Injection {
+    std::string from = "+15550100";
+    int destPort = -1;
+    int srcPort = 0;
+    int reference = 1;
+    std::string order;
+    int64_t time = -1;
+    bool haveBody = false;
+    bool binary = false;
+    std::string body;
+    std::string pdu;
+};
+
+bool Integer(const std::string& text, long long low, long long high, long long* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtoll(text.c_str(), &end, 0);
+    return !text.empty() && *end == '\0' && errno == 0 && *value >= low && *value <= high;
+}
+
+std::string ParseInjection(const std::vector<std::string>& options, Injection* in)
+{
+    for (size_t i = 0; i < options.size(); i += 2) {
+        const std::string& key = options[i];
+        if (i + 1 >= options.size())
+            return key + " needs a value";
+        const std::string& value = options[i + 1];
+        long long n = 0;
+        if (key == "--from") {
+            if (value.empty() || value.find_first_not_of("+0123456789") != std::string::npos ||
+                value.find('+', 1) != std::string::npos)
+                return "not a telephone number: " + value;
+            in->from = value;
+        } else if (key == "--port") {
+            const size_t colon = value.find(':');
+            if (!Integer(value.substr(0, colon), 0, 65535, &n))
+                return "not an SMS port: " + value;
+            in->destPort = static_cast<int>(n);
+            if (colon != std::string::npos) {
+                if (!Integer(value.substr(colon + 1), 0, 65535, &n))
+                    return "not an SMS port: " + value;
+                in->srcPort = static_cast<int>(n);
+            }
+        } else if (key == "--ref") {
+            if (!Integer(value, 0, 255, &n))
+                return "the reference is a number 0-255, not " + value;
+            in->reference = static_cast<int>(n);
+        } else if (key == "--order") {
+            in->order = value;
+        } else if (key == "--time") {
+            if (!Integer(value, 0, 253402300799999LL, &n))
+                return "the time is milliseconds since 1970, not " + value;
+            in->time = n;
+        } else if (key == "--text" || key == "--hex") {
+            if (in->haveBody)
+                return "give one body, --text or --hex";
+            in->haveBody = true;
+            in->binary = key == "--hex";
+            in->body = value;
+        } else if (key == "--pdu") {
+            in->pdu = value;
+        } else {
+            return "unknown option " + key;
+        }
+    }
+    if (!in->pdu.empty() && options.size() != 2)
+        return "--pdu stands alone";
+    if (in->pdu.empty() && !in->haveBody)
+        return "give the body with --text or --hex, or a raw PDU with --pdu";
+    return "";
+}
+
+// The parts of the body, each as many units as one SMS holds beside its header.
+std::vector<std::vector<uint8_t>> SplitBody(const std::vector<uint8_t>& data, sim::radio::Coding coding,
+                                            size_t headerBytes)
+{
+    const size_t headerLength = headerBytes ? headerBytes + 1 : 0;
+    size_t room = coding == sim::radio::Coding::Gsm7 ? 160 - (headerLength * 8 + 6) / 7 : 140 - headerLength;
+    if (coding == sim::radio::Coding::Ucs2)
+        room &= ~size_t{1};
+    std::vector<std::vector<uint8_t>> parts;
+    for (size_t at = 0; at < data.size() || parts.empty();) {
+        size_t n = std::min(room, data.size() - at);
+        // An escape and the character it introduces stay in one part.
+        if (coding == sim::radio::Coding::Gsm7 && n > 0 && at + n < data.size() && data[at + n - 1] == 0x1B)
+            --n;
+        parts.emplace_back(data.begin() + static_cast<ptrdiff_t>(at),
+                           data.begin() + static_cast<ptrdiff_t>(at + n));
+        at += n;
+    }
+    return parts;
+}
+
 }  // namespace
+
+int SmsInject(const std::vector<std::string>& options)
+{
+    Injection in;
+    std::string error = ParseInjection(options, &in);
+    if (!error.empty())
+        return Fail(error);
+    const std::string own = sim::radio::OwnNumber();
+    if (!in.pdu.empty()) {
+        std::vector<uint8_t> pdu;
+        sim::radio::Sms sms;
+        if (!sim::radio::FromHex(in.pdu, &pdu))
+            return Fail("the PDU is not hexadecimal bytes");
+        if (!sim::radio::DecodeDeliver(pdu, &sms, &error))
+            return Fail("not an SMS-DELIVER PDU: " + error);
+        return sim::radio::Deliver(own, pdu) ? 0 : Fail("the radio network could not deliver the PDU");
+    }
+
+    sim::radio::Sms sms;
+    sms.address = in.from;
+    sms.typeOfNumber = in.from.starts_with("+") ? sim::radio::kTypeInternational : sim::radio::kTypeUnknown;
+    sms.timeStamp = in.time >= 0 ? in.time
+                                 : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+    std::vector<uint8_t> data;
+    if (in.binary) {
+        sms.coding = sim::radio::Coding::Data8;
+        if (!sim::radio::FromHex(in.body, &data))
+            return Fail("--hex takes hexadecimal bytes");
+    } else {
+        const std::u16string text = platform::core::FromUtf8(in.body);
+        sms.coding = sim::radio::Coding::Gsm7;
+        if (!sim::radio::TextToSeptets(text, &data)) {
+            sms.coding = sim::radio::Coding::Ucs2;
+            data.clear();
+            for (char16_t c : text) {
+                data.push_back(static_cast<uint8_t>(c >> 8));
+                data.push_back(static_cast<uint8_t>(c));
+            }
+        }
+    }
+    std::vector<uint8_t> ports;
+    if (in.destPort >= 0)
+        ports = {0x05,
+                 0x04,
+                 static_cast<uint8_t>(in.destPort >> 8),
+                 static_cast<uint8_t>(in.destPort),
+                 static_cast<uint8_t>(in.srcPort >> 8),
+                 static_cast<uint8_t>(in.srcPort)};
+    std::vector<std::vector<uint8_t>> parts = SplitBody(data, sms.coding, ports.size());
+    if (parts.size() > 1)
+        parts = SplitBody(data, sms.coding, ports.size() + 5);
+    if (parts.size() > 255)
+        return Fail("the body takes more than 255 SMS");
+    std::vector<int> order;
+    std::stringstream list(in.order);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        long long n = 0;
+        if (!Integer(item, 1, static_cast<long long>(parts.size()), &n))
+            return Fail("--order names part " + item + " of " + std::to_string(parts.size()));
+        order.push_back(static_cast<int>(n));
+    }
+    if (in.order.empty())
+        for (size_t i = 1; i <= parts.size(); ++i)
+            order.push_back(static_cast<int>(i));
+    for (int number : order) {
+        sms.header = ports;
+        if (parts.size() > 1)
+            sms.header.insert(sms.header.end(), {0x00, 0x03, static_cast<uint8_t>(in.reference),
+                                                 static_cast<uint8_t>(parts.size()), static_cast<uint8_t>(number)});
+        sms.data = parts[static_cast<size_t>(number - 1)];
+        if (!sim::radio::Deliver(own, sim::radio::EncodeDeliver(sms)))
+            return Fail("the radio network could not deliver part " + std::to_string(number));
+    }
+    return 0;
+}
 
 int SmsSend(const std::string& url, const std::string& text)
 {

@@ -11,6 +11,13 @@ namespace tools::device {
 // "send <url> <text>": 0 when the daemon reports the SMS sent; otherwise a
 // message on stderr and 1.
 int SmsSend(const std::string& url, const std::string& text);
+// "inject <options>": an incoming SMS for the current device, delivered by
+// its world's radio network. Options: --from <number>, --port <dst>[:<src>],
+// --ref <n>, --order <n,n,...> (which parts arrive, in which order),
+// --time <ms since 1970>, and the body --text <text> or --hex <bytes>; or
+// --pdu <hex> alone, a raw SMS-DELIVER. 0 when delivered; otherwise a
+// message on stderr and 1.
+int SmsInject(const std::vector<std::string>& options);
 // Prints the radio's log of the current device ("<route>\t<PDU>" lines).
 int SmsLog();
 // Registers a push connection for an SMS port of the current device.

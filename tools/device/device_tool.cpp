@@ -4,6 +4,7 @@
 #include "audio/wave_out_device.h"
 #include "demo_suite.h"
 #include "device_boxes.h"
+#include "device_bt.h"
 #include "device_seed.h"
 #include "device_sms.h"
 #include "echo_server.h"
@@ -419,6 +420,12 @@ const struct {
     {"radio.result", ValueKind::Text},
     {"radio.refused_ril_ports", ValueKind::Text},
     {"wap.busy_ports", ValueKind::Text},
+    {"bt.address", ValueKind::Number},
+    {"bt.cod", ValueKind::Number},
+    {"bt.radio", ValueKind::Number},
+    {"bt.inquiry_ms", ValueKind::Number},
+    {"bt.inquiry_order", ValueKind::Text},
+    {"bt.log_packets", ValueKind::Flag},
 };
 
 // A dotted four-part address, each part 0-255.
@@ -885,6 +892,11 @@ int Sms(const std::vector<std::string>& args)
             return 1;
         return tools::device::SmsLog();
     }
+    if (args.size() >= 4 && args[1] == "inject") {
+        if (!OpenDevice(args[0]))
+            return 1;
+        return tools::device::SmsInject(std::vector<std::string>(args.begin() + 2, args.end()));
+    }
     return Usage();
 }
 
@@ -898,6 +910,19 @@ int Push(const std::vector<std::string>& args)
     if (!OpenDevice(args[0]) || !CheckRegistry(args[0]))
         return 1;
     return tools::device::PushRegister(args[2], args[3], args[4], args[5], args[6]);
+}
+
+int Bt(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    std::string problem;
+    int result = tools::device::Bluetooth(std::vector<std::string>(args.begin() + 1, args.end()), &problem);
+    if (result == 2)
+        return Usage(problem.empty() ? nullptr : problem.c_str());
+    return result;
 }
 
 int Help(const std::vector<std::string>& args)
@@ -969,9 +994,25 @@ const Verb kVerbs[] = {
     {"sms", "<root> send <sms://number[:port]> <text>",
      "sends a text SMS through the device's MoltraDaemon, as a desktop test harness does; returns when it was "
      "sent", Sms},
+    {"sms", "<root> inject [--from <number>] [--port <dst>[:<src>]] [--ref <n>] [--order <n,...>] "
+     "[--time <ms since 1970>] --text <text>|--hex <bytes>",
+     "an incoming SMS from the radio network, split into parts as it needs (--order picks the parts that arrive "
+     "and their order); returns when the network has queued it", Sms},
+    {"sms", "<root> inject --pdu <hex>", "an incoming raw SMS-DELIVER PDU; returns when the network has queued it",
+     Sms},
     {"sms", "<root> log", "lists what the device sent over the radio (route and PDU); returns at once", Sms},
     {"push", "<root> register <port> <filter> <suite> <vendor> <class>",
      "registers a MIDlet to be started by SMS to the port from senders matching the filter; returns at once", Push},
+    {"bt", "<root> radio off|connectable|discoverable", "sets the device's Bluetooth radio mode (its running "
+     "programs follow it); returns at once", Bt},
+    {"bt", "<root> peer add <address> [name=<text>] [cod=<n>] [hidden] [echo=<channel>] [drop_after=<bytes>] "
+     "[name_delay=<ms>] [name_fails]",
+     "scripts a remote Bluetooth device in the device's world, which every device of the world finds; echo=<channel> "
+     "serves an RFCOMM channel that sends back what it gets (with its serial-port record), dropping the link after "
+     "drop_after bytes; returns at once", Bt},
+    {"bt", "<root> peer remove <address>", "removes a scripted remote device from the device's world; returns at once",
+     Bt},
+    {"bt", "<root> log", "lists the device's Bluetooth connections and packets; returns at once", Bt},
     {"help", "", "prints this list", Help},
 };
 // clang-format on

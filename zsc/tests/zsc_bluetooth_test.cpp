@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -497,6 +498,44 @@ TEST_F(ZvJabwtTest, InquiryReportsEveryDiscoverableDeviceInOrder)
     radio::SetMode(radio::kRadioOff);
     ASSERT_EQ(ZvJabwtInqReqStartInquiry(5, ZV_JABWT_LIAC), 0);
     EXPECT_EQ(Next(), (Words{5, ZV_JABWT_EV_INQ_COMPLETED, -1}));
+}
+
+TEST_F(ZvJabwtTest, InquiryFollowsTheScriptedOrderAndAnAbortEndsItsScriptedTime)
+{
+    for (uint64_t a : {0x001122334455ULL, 0x00AABBCCDDEEULL, 0x000000000101ULL})
+        radio::AddPeer(PeerAt(a, u"Device"));
+    std::ofstream(root_.HostPath("profile.conf"), std::ios::app) << "bt.inquiry_order=000000000101,aabbccddee\n";
+    ASSERT_EQ(ZvJabwtInqReqStartInquiry(2, ZV_JABWT_GIAC), 0);
+    for (uint64_t a : {0x000000000101ULL, 0x00AABBCCDDEEULL, 0x001122334455ULL}) {
+        const Words found = Next();
+        ASSERT_EQ(found.size(), 6u);
+        uint8_t address[8];
+        std::memcpy(address, &found[4], 8);
+        EXPECT_EQ(ZvJabwt_toStackAddress(address), a);
+    }
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_INQ_COMPLETED, 3}));
+
+    // An inquiry scripted to take ten minutes ends at the stack's abort.
+    std::ofstream(root_.HostPath("profile.conf"), std::ios::app) << "bt.inquiry_ms=600000\n";
+    auto inquiry = std::async(std::launch::async, [] {
+        WSAQUERYSETW query{};
+        query.dwSize = sizeof query;
+        query.dwNameSpace = NS_BTH;
+        HANDLE lookup = nullptr;
+        if (WSALookupServiceBeginW(&query, LUP_CONTAINERS, &lookup) != 0)
+            return -1;
+        DWORD length = 0;
+        const int next = WSALookupServiceNextW(lookup, LUP_RETURN_ADDR, &length, nullptr);
+        const int error = static_cast<int>(WSAGetLastError());
+        WSALookupServiceEnd(lookup);
+        return next == SOCKET_ERROR ? error : 0;
+    });
+    ASSERT_TRUE(test_support::WaitUntil([] { return radio::QueryCount(radio::Query::Inquiry) == 2; }));
+    ASSERT_TRUE(test_support::WaitUntil([&] {
+        WSALookupServiceEnd(BTHNS_ABORT_CURRENT_INQUIRY);
+        return inquiry.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    }));
+    EXPECT_EQ(inquiry.get(), WSA_E_NO_MORE) << "an aborted inquiry reports nothing";
 }
 
 TEST_F(ZvJabwtTest, InquiryWithTheTestDeviceReportsOnlyItWithoutTheRadio)
@@ -1059,6 +1098,10 @@ MOLTRA_CHILD_MAIN(BluetoothEchoDevice)
     local.port = kEchoChannel;
     if (bind(server, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(server, 1) != 0)
         return 2;
+    // Found by inquiry, its channel by service search.
+    radio::SetMode(radio::kRadioDiscoverable);
+    if (radio::RegisterRecord(0, radio::SerialPortRecord(0x10001, kEchoChannel, "Echo")) == 0)
+        return 5;
     SOCKADDR_BTH peer{};
     int length = sizeof peer;
     SOCKET connection = accept(server, reinterpret_cast<sockaddr*>(&peer), &length);
@@ -1086,21 +1129,45 @@ TEST_F(ZvJabwtCrossProcess, TwoDevicesOfOneWorldExchangeOverRfcomm)
     const std::string other = folder;
     std::ofstream(other + "/profile.conf") << "bt.address=0x00AABBCCDDEE\nworld=" << world << "\n";
     std::ofstream(root_.HostPath("profile.conf"), std::ios::app) << "world=" << world << "\n";
+    std::ofstream(other + "/profile.conf", std::ios::app) << "net.name=Other\n";
     test_support::Child child = test_support::RunChild("BluetoothEchoDevice", {other});
 
-    // The other device listens once its process has come up.
+    // The other device is found by inquiry once its process has come up,
+    // with the name and class it made present in the world.
     const auto address = Address(kOther);
-    int32_t socket = 0;
     int32_t id = 10;
+    bool found = false;
     ASSERT_TRUE(test_support::WaitUntil([&] {
-        EXPECT_EQ(ZvJabwtSocketOpen(&socket, 1), 0);
-        EXPECT_EQ(ZvJabwtRfcommReqConnect(++id, socket, address.data(), kEchoChannel, 0), 0);
-        if (Next() == Words{id, ZV_JABWT_EV_RFCOMM_CONNECTED, 0})
-            return true;
-        EXPECT_EQ(ZvJabwtSocketReqClose(++id, socket, 1), 0);
-        EXPECT_EQ(Next(), (Words{id, ZV_JABWT_EV_SOCKET_CLOSED, 0}));
-        return !child.Running();
+        EXPECT_EQ(ZvJabwtInqReqStartInquiry(++id, ZV_JABWT_GIAC), 0);
+        for (Words event = Next();
+             event.size() >= 2 && event[1] == static_cast<int32_t>(ZV_JABWT_EV_INQ_DEVICE_DISCOVERED);
+             event = Next()) {
+            uint8_t bytes[8];
+            std::memcpy(bytes, &event[4], 8);
+            found = found || ZvJabwt_toStackAddress(bytes) == kOther;
+        }
+        return found || !child.Running();
     }));
+    ASSERT_TRUE(found) << "the other device's process ended first: " << child.Wait();
+    EXPECT_EQ(radio::FindPeer(kOther)->name, u"Other");
+
+    // Its serial-port record names the channel.
+    const uint16_t ids[] = {0x0004};
+    const Bytes serial = Uuid128(0x1101);
+    ASSERT_EQ(ZvJabwtSdpReqSearchServices(++id, address.data(), ids, 1, serial.data(), 1), 0);
+    const Words record = Next();
+    ASSERT_EQ(record.size(), 5u);
+    EXPECT_EQ(record[1], static_cast<int32_t>(ZV_JABWT_EV_SDP_DISCOVERED));
+    EXPECT_EQ(Next(), (Words{id, ZV_JABWT_EV_SDP_COMPLETED, 1}));
+    Bytes attributes(static_cast<size_t>(record[4]));
+    ASSERT_EQ(ZvJabwtSdpGetRecord(record[3], attributes.data(), record[4]), 0);
+    ASSERT_GE(attributes.size(), 2u);
+    EXPECT_EQ(attributes.back(), kEchoChannel);
+
+    int32_t socket = 0;
+    ASSERT_EQ(ZvJabwtSocketOpen(&socket, 1), 0);
+    ASSERT_EQ(ZvJabwtRfcommReqConnect(++id, socket, address.data(), attributes.back(), 0), 0);
+    ASSERT_EQ(Next(), (Words{id, ZV_JABWT_EV_RFCOMM_CONNECTED, 0}));
     const char hello[] = "ping\n";
     ASSERT_EQ(ZvJabwtRfcommReqWrite(2, socket, reinterpret_cast<const uint8_t*>(hello), 5), 0);
     EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_RFCOMM_WRITTEN, 5}));
@@ -1115,6 +1182,50 @@ TEST_F(ZvJabwtCrossProcess, TwoDevicesOfOneWorldExchangeOverRfcomm)
     EXPECT_EQ(Next(), (Words{5, ZV_JABWT_EV_SOCKET_CLOSED, 0}));
     std::string remove = "rm -rf '" + other + "'";
     EXPECT_EQ(std::system(remove.c_str()), 0);
+}
+
+TEST_F(ZvJabwtCrossProcess, ScriptedPeerOfTheWorldEchoesUntilItsLinkDrops)
+{
+    // The world simulator, a process of its own, serves the peer's channel.
+    constexpr uint64_t kEchoPeer = 0x00A0C6112233ULL;
+    radio::Peer scripted = PeerAt(kEchoPeer, u"Echo");
+    scripted.echoChannel = 7;
+    scripted.dropAfter = 6;
+    ASSERT_TRUE(radio::AddWorldPeer(scripted));
+    ASSERT_EQ(radio::WorldPeers().size(), 1u);
+    ASSERT_EQ(radio::WorldPeers()[0].records.size(), 1u) << "an echo peer gets its serial-port record";
+
+    const auto address = Address(kEchoPeer);
+    int32_t socket = 0;
+    ASSERT_EQ(ZvJabwtSocketOpen(&socket, 1), 0);
+    ASSERT_EQ(ZvJabwtRfcommReqConnect(2, socket, address.data(), 7, 0), 0);
+    ASSERT_EQ(Next(), (Words{2, ZV_JABWT_EV_RFCOMM_CONNECTED, 0}));
+    const char data[] = "abcdefghij";
+    ASSERT_EQ(ZvJabwtRfcommReqWrite(3, socket, reinterpret_cast<const uint8_t*>(data), 10), 0);
+    EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_RFCOMM_WRITTEN, 10}));
+    ASSERT_EQ(ZvJabwtRfcommReqFlush(4, socket), 0);
+    EXPECT_EQ(Next(), (Words{4, ZV_JABWT_EV_RFCOMM_FLUSHED, 0}));
+    // Six bytes come back, then the link is gone.
+    std::string got;
+    int32_t id = 4;
+    for (;;) {
+        char buffer[16] = {};
+        ASSERT_EQ(ZvJabwtRfcommReqRead(++id, socket, reinterpret_cast<uint8_t*>(buffer), sizeof buffer), 0);
+        const Words read = Next();
+        ASSERT_EQ(read.size(), 3u);
+        if (read[2] <= 0)
+            break;
+        got.append(buffer, static_cast<size_t>(read[2]));
+    }
+    EXPECT_EQ(got, "abcdef");
+    ASSERT_EQ(ZvJabwtSocketReqClose(++id, socket, 1), 0);
+    EXPECT_EQ(Next(), (Words{id, ZV_JABWT_EV_SOCKET_CLOSED, 0}));
+
+    const std::vector<std::string> log = radio::LogLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().find("rfcomm connect 00a0c6112233 channel 7"), std::string::npos) << log.front();
+    EXPECT_TRUE(radio::RemoveWorldPeer(kEchoPeer));
+    EXPECT_FALSE(radio::RemoveWorldPeer(kEchoPeer));
 }
 
 }  // namespace

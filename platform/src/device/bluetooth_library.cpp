@@ -144,6 +144,8 @@ int WINAPI BthRemoteNameQuery(BT_ADDR* pba, unsigned int cBuffer, unsigned int* 
         return ERROR_SERVICE_NOT_ACTIVE;
     radio::CountQuery(radio::Query::RemoteName);
     const auto peer = LinkPeer(pba);
+    if (peer && peer->nameDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(peer->nameDelayMs));
     if (!peer || peer->nameQueryFails)
         return ERROR_GEN_FAILURE;
     const size_t required = peer->name.size() + 1;

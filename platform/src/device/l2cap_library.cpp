@@ -17,7 +17,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -59,6 +61,16 @@ bool HostAddress(const std::string& name, sockaddr_un* address, socklen_t* lengt
     std::memcpy(address->sun_path + 1, name.data(), name.size());
     *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     return true;
+}
+
+void Log(const char* format, ...)
+{
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    radio::Log(text);
 }
 
 // Sends the 2-byte MTU packet and reads the other side's.
@@ -214,6 +226,7 @@ int L2CAPAccept(unsigned short psm, BT_ADDR* pba, unsigned short* pcid, unsigned
         *pcid = cid;
         *pimtu = listener.mtu;
         *pomtu = theirs;
+        Log("l2cap accept %012llx psm %u cid %u", static_cast<unsigned long long>(*pba), psm, cid);
         return ERROR_SUCCESS;
     }
 }
@@ -253,6 +266,7 @@ int L2CAPConnect(BT_ADDR* pba, unsigned short psm, unsigned short mtu, unsigned 
     *pcid = cid;
     *pimtu = mtu;
     *pomtu = theirs;
+    Log("l2cap connect %012llx psm %u cid %u", static_cast<unsigned long long>(*pba & kAddressMask), psm, cid);
     return ERROR_SUCCESS;
 }
 
@@ -265,7 +279,11 @@ int L2CAPWrite(unsigned short cid, unsigned int cBuffer, char* pBuffer)
     if ((cBuffer > 0 && !pBuffer) || cBuffer > transmitMtu)
         return ERROR_INVALID_PARAMETER;
     const ssize_t sent = send(fd, pBuffer, cBuffer, MSG_NOSIGNAL);
-    return sent == static_cast<ssize_t>(cBuffer) ? ERROR_SUCCESS : ERROR_GRACEFUL_DISCONNECT;
+    if (sent != static_cast<ssize_t>(cBuffer))
+        return ERROR_GRACEFUL_DISCONNECT;
+    if (radio::LogPackets())
+        Log("l2cap send cid %u %u bytes", cid, cBuffer);
+    return ERROR_SUCCESS;
 }
 
 int L2CAPIsReady(unsigned short cid, unsigned int* pcbSize)
@@ -275,17 +293,18 @@ int L2CAPIsReady(unsigned short cid, unsigned int* pcbSize)
     const int fd = ChannelFd(cid);
     if (fd < 0)
         return ERROR_NOT_FOUND;
-    pollfd p = {fd, POLLIN | POLLRDHUP, 0};
-    if (poll(&p, 1, 0) <= 0)
-        return ERROR_NO_DATA;
+    // One look at the next packet answers nearly every call; only a length
+    // of 0 needs a second look, since an empty packet and the end of the
+    // connection both read 0 and only the end also hangs up.
     char probe;
     const ssize_t n = recv(fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
     if (n < 0)
-        return errno == EAGAIN ? ERROR_NO_DATA : ERROR_GRACEFUL_DISCONNECT;
-    // An empty packet and the end of the connection both read 0: the end
-    // also hangs up.
-    if (n == 0 && (p.revents & (POLLRDHUP | POLLHUP)))
-        return ERROR_GRACEFUL_DISCONNECT;
+        return errno == EAGAIN || errno == EINTR ? ERROR_NO_DATA : ERROR_GRACEFUL_DISCONNECT;
+    if (n == 0) {
+        pollfd p = {fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)))
+            return ERROR_GRACEFUL_DISCONNECT;
+    }
     *pcbSize = static_cast<unsigned int>(n);
     return ERROR_SUCCESS;
 }
@@ -305,6 +324,8 @@ int L2CAPRead(unsigned short cid, unsigned int cBuffer, unsigned int* pRequired,
     if (n < 0)
         return ERROR_GRACEFUL_DISCONNECT;
     *pRequired = static_cast<unsigned int>(n);
+    if (radio::LogPackets())
+        Log("l2cap receive cid %u %u bytes", cid, static_cast<unsigned int>(n));
     return ERROR_SUCCESS;
 }
 
@@ -317,6 +338,7 @@ int L2CAPCloseCID(unsigned short cid)
     shutdown(it->second.fd, SHUT_RDWR);
     close(it->second.fd);
     g_channels.erase(it);
+    Log("l2cap close cid %u", cid);
     return ERROR_SUCCESS;
 }
 

@@ -3,6 +3,7 @@
 #include "core/device_root.h"
 #include "core/trace.h"
 #include "core/utf.h"
+#include "msgstore/msgstore.h"
 #include "radio/radio.h"
 
 #include <ril.h>
@@ -156,6 +157,33 @@ void FillDeliver(const sim::radio::Sms& sms, RILMESSAGE* msg)
     std::copy_n(body.begin(), std::min<size_t>(body.size(), MAXLENGTH_MSG), d.rgbMsg);
 }
 
+// Whether a user-data header addresses an application port (8- or 16-bit).
+bool HasPort(const std::vector<uint8_t>& header)
+{
+    for (size_t at = 0; at + 2 <= header.size() && at + 2 + header[at + 1] <= header.size();
+         at += 2 + header[at + 1]) {
+        if (header[at] == 0x04 || header[at] == 0x05)
+            return true;
+    }
+    return false;
+}
+
+// An SMS without a port is a message for the user: it lands in the inbox.
+void StoreInInbox(const sim::radio::Sms& sms)
+{
+    std::u16string text;
+    if (sms.coding == sim::radio::Coding::Gsm7) {
+        text = sim::radio::SeptetsToText(sms.data);
+    } else if (sms.coding == sim::radio::Coding::Ucs2) {
+        for (size_t i = 0; i + 1 < sms.data.size(); i += 2)
+            text.push_back(static_cast<char16_t>(sms.data[i] << 8 | sms.data[i + 1]));
+    } else {
+        text.assign(sms.data.begin(), sms.data.end());
+    }
+    if (sim::msgstore::Deliver(sms.address, sms.timeStamp, sms.header, text) == 0 && !sms.header.empty())
+        core::TraceLine("ril.dll: an SMS part from %s waits for the rest of its message", sms.address.c_str());
+}
+
 // Delivered PDUs of this device's handset become message notifications.
 void Watch(std::shared_ptr<RilInstance> ril)
 {
@@ -171,6 +199,8 @@ void Watch(std::shared_ptr<RilInstance> ril)
             core::TraceLine("ril.dll: a delivered PDU was dropped: %s", error.c_str());
             continue;
         }
+        if (!HasPort(sms.header))
+            StoreInInbox(sms);
         auto msg = std::make_shared<RILMESSAGE>();
         FillDeliver(sms, msg.get());
         ril->callbacks->Post([ril, msg] {

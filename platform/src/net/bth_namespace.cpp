@@ -9,8 +9,11 @@
 
 #include "bluetooth/radio.h"
 #include "bluetooth/sdp.h"
+#include "core/device_root.h"
 #include "core/trace.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -37,6 +40,9 @@ struct Lookup {
 
 std::mutex g_lock;
 std::set<Lookup*> g_lookups;
+// Inquiries that are taking their scripted time end early on an abort.
+std::condition_variable g_aborted;
+unsigned g_abortCount = 0;
 
 int Fail(int error)
 {
@@ -72,6 +78,8 @@ int Close(HANDLE handle)
             if (lookup->inquiry)
                 lookup->aborted = true;
         }
+        ++g_abortCount;
+        g_aborted.notify_all();
         return 0;
     }
     Lookup* lookup = Find(handle);
@@ -156,6 +164,14 @@ INT WSALookupServiceBeginW(LPWSAQUERYSETW lpqsRestrictions, DWORD dwControlFlags
     radio::CountQuery(radio::Query::Inquiry);
     auto lookup = std::make_unique<Lookup>();
     lookup->inquiry = true;
+    // An inquiry takes the inquiring device's scripted time (bt.inquiry_ms).
+    const int64_t duration = platform::device::ProfileInt("bt.inquiry_ms", 0);
+    if (duration > 0) {
+        std::unique_lock guard(g_lock);
+        const unsigned aborts = g_abortCount;
+        lookup->aborted = g_aborted.wait_for(guard, std::chrono::milliseconds(duration),
+                                             [&] { return g_abortCount != aborts; });
+    }
     for (const radio::Peer& peer : radio::Peers()) {
         if (peer.discoverable)
             lookup->devices.push_back(peer);

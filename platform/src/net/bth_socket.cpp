@@ -6,6 +6,8 @@
 #include "net/host_socket.h"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,6 +33,16 @@ struct State {
 std::mutex g_lock;
 std::map<uint32_t, State> g_sockets;
 std::atomic<uint32_t> g_clientNames{0};
+
+std::string Format(const char* format, ...)
+{
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
 
 std::string ListenerName(uint64_t address, int channel)
 {
@@ -119,6 +131,7 @@ int Accept(uint32_t socket, uint32_t* accepted, SOCKADDR_BTH* peer)
         peer->addressFamily = AF_BTH;
         peer->btAddr = state.peer;
     }
+    radio::Log(Format("rfcomm accept %012llx", state.peer));
     return 0;
 }
 
@@ -151,11 +164,14 @@ int Connect(uint32_t socket, const SOCKADDR_BTH& remote)
     }
     if (int err = ConnectLocal(socket, ListenerName(address, static_cast<int>(remote.port))))
         return err;
-    std::lock_guard guard(g_lock);
-    if (State* own = Lookup(socket)) {
-        own->connected = true;
-        own->peer = address;
+    {
+        std::lock_guard guard(g_lock);
+        if (State* own = Lookup(socket)) {
+            own->connected = true;
+            own->peer = address;
+        }
     }
+    radio::Log(Format("rfcomm connect %012llx channel %d", address, static_cast<int>(remote.port)));
     return 0;
 }
 
@@ -218,7 +234,26 @@ int GetOption(uint32_t socket, int option, int* value)
 void Forget(uint32_t socket)
 {
     std::lock_guard guard(g_lock);
-    g_sockets.erase(socket);
+    auto it = g_sockets.find(socket);
+    if (it == g_sockets.end())
+        return;
+    if (it->second.connected)
+        radio::Log(Format("rfcomm close %012llx", it->second.peer));
+    g_sockets.erase(it);
+}
+
+void Transferred(uint32_t socket, const char* direction, int bytes)
+{
+    uint64_t peer = 0;
+    {
+        std::lock_guard guard(g_lock);
+        State* state = Lookup(socket);
+        if (!state || !state->connected)
+            return;
+        peer = state->peer;
+    }
+    if (radio::LogPackets())
+        radio::Log(Format("rfcomm %s %012llx %d bytes", direction, peer, bytes));
 }
 
 }  // namespace platform::net::bth

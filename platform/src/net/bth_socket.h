@@ -24,5 +24,8 @@ int SetOption(uint32_t socket, int option, int value);
 int GetOption(uint32_t socket, int option, int* value);
 // After the host socket was closed.
 void Forget(uint32_t socket);
+// Logs bytes sent or received on a connected Bluetooth socket (any other
+// socket is left alone).
+void Transferred(uint32_t socket, const char* direction, int bytes);
 
 }  // namespace platform::net::bth

@@ -434,6 +434,7 @@ int send(SOCKET s, const char* buf, int len, int flags)
     }
     if (int err = platform::net::Send(Value(s), buf, len, flags, &sent))
         return Fail(err);
+    bth::Transferred(Value(s), "send", sent);
     return sent;
 }
 
@@ -451,6 +452,7 @@ int recv(SOCKET s, char* buf, int len, int flags)
     }
     if (int err = platform::net::Receive(Value(s), buf, len, flags, &received))
         return Fail(err);
+    bth::Transferred(Value(s), "receive", received);
     return received;
 }
 

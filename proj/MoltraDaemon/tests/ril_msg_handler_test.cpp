@@ -6,6 +6,9 @@
 #include "device_root.h"
 #include "wait_until.h"
 
+#include "msgstore/msgstore.h"
+#include "radio/radio.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -161,6 +164,19 @@ TEST_F(RilMsgHandlerTest, ReassemblesWhatTheRadioDelivers)
     EXPECT_EQ(sms.address, u"+15550000");
     EXPECT_EQ(sms.totalParts, 2);
     EXPECT_TRUE(context_.store.IsMoltraOnlyTimeStamp(sms.timeStamp));
+
+    // An SMS without a port is the user's: the radio puts it in the inbox,
+    // delivered at the service centre's time stamp.
+    sim::radio::Sms plain;
+    plain.address = "+15550009";
+    ASSERT_TRUE(sim::radio::TextToSeptets(u"see you", &plain.data));
+    plain.timeStamp = 1797328800000;
+    ASSERT_TRUE(sim::radio::Deliver(sim::radio::OwnNumber(), sim::radio::EncodeDeliver(plain)));
+    ASSERT_TRUE(test_support::WaitUntil([] { return !sim::msgstore::List(sim::msgstore::kInbox).empty(); }));
+    const sim::msgstore::Message got = sim::msgstore::List(sim::msgstore::kInbox).front();
+    EXPECT_EQ(got.body, u"see you");
+    EXPECT_EQ(got.sender, "+15550009");
+    EXPECT_EQ(got.deliveryTime, 1797328800000);
 }
 
 }  // namespace

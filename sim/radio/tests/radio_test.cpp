@@ -1,5 +1,8 @@
 #include "radio/radio.h"
 
+#include "common/device_folder.h"
+#include "common/world.h"
+
 #include "device_root.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +99,8 @@ TEST(RadioPduTest, RefusesDamagedPdus)
 TEST(RadioNetworkTest, DeliversToTheHandsetOfTheAddressInOrder)
 {
     test_support::DeviceRoot device;
+    sim::common::WorldServer world(sim::common::WorldFolder());
+    ASSERT_TRUE(world.Start());
     Sms sms;
     sms.address = OwnNumber();
     for (const char16_t* text : {u"one", u"two"}) {
@@ -114,6 +119,7 @@ TEST(RadioNetworkTest, DeliversToTheHandsetOfTheAddressInOrder)
         EXPECT_EQ(got.address, OwnNumber());
     }
     EXPECT_FALSE(TakeDelivered(&pdu));
+    sim::common::WorldDisconnect();
 }
 
 }  // namespace

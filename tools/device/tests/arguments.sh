@@ -60,6 +60,7 @@ missing)
     expect 1 "there is no device at $gone" serve "$gone" --echo
     expect 1 "there is no device at $gone" stop "$gone" --echo
     expect 1 "there is no device at $gone" sms "$gone" log
+    expect 1 "there is no device at $gone" bt "$gone" log
     expect 1 "there is no device at $gone" push "$gone" register 5000 '*' S V C
     expect 1 'is not a device' info "$work/empty"
     if [ -e "$gone" ] || [ -e "$work/screen.png" ]; then
@@ -103,6 +104,32 @@ values)
     expect 2 'usage: moltra-device sms' sms "$dev" receive
     expect 2 'not an SMS port: 70000' push "$dev" register 70000 '*' S V C
     expect 1 'MoltraDaemon has never run' sms "$dev" send sms://+1:5000 hi
+    expect 1 'give the body with --text or --hex' sms "$dev" inject --from +1 --ref 3
+    expect 1 'not a telephone number: 1+2' sms "$dev" inject --from 1+2 --text hi
+    expect 1 'not an SMS port: 5000:x' sms "$dev" inject --port 5000:x --text hi
+    expect 1 '--order names part 3 of 2' sms "$dev" inject --order 2,3 --text "$(printf '%0200d' 0)"
+    expect 1 'not an SMS-DELIVER PDU' sms "$dev" inject --pdu 0011000B916407281553F80000AA0AE8329BFD4697D9EC37
+    expect 1 '--pdu stands alone' sms "$dev" inject --pdu 00 --text hi
+    # Queued whole for the device's own handset, in the order asked.
+    pdu=07917283010010F5040BC87238880900F10000993092516195800AE8329BFD4697D9EC37
+    expect 0 '' sms "$dev" inject --pdu "$pdu"
+    expect 0 '' sms "$dev" inject --from +15550001 --port 5000 --ref 9 --order 2,1 --text "$(printf '%0200d' 0)"
+    queue="$dev/devices/world/handsets/15550000"
+    if [ "$(ls "$queue" | wc -l)" -ne 3 ] || [ "$(cat "$(ls -d "$queue"/* | head -1)")" != "$pdu" ] ||
+        ! grep -q '^004408915155001000[0-9A-F]\{18\}0B0504138800000003090202' "$(ls -d "$queue"/* | sed -n 2p)"; then
+        echo "sms inject: the queue holds"; head "$queue"/*; fail=1
+    fi
+    expect 2 'not a radio mode: on' bt "$dev" radio on
+    expect 2 'not a Bluetooth address: 12:zz' bt "$dev" peer add 12:zz
+    expect 2 'not a peer field: echo=31' bt "$dev" peer add 0xA0C6112233 echo=31
+    expect 2 'usage: moltra-device bt' bt "$dev" peer list
+    expect 0 '' bt "$dev" radio discoverable
+    expect 0 '' bt "$dev" peer add 00:A0:C6:11:22:33 name=Phone echo=3 drop_after=10
+    expect 1 'no peer 0x1 is scripted' bt "$dev" peer remove 0x1
+    expect 0 '' bt "$dev" peer remove 00A0C6112233
+    if [ "$(cat "$dev/devices/bluetooth/mode")" != 2 ]; then
+        echo "bt radio: the device's mode is not discoverable"; fail=1
+    fi
     expect 1 'a name holds a double quote' push "$dev" register 5000 '*' 'S"' V C
     expect 0 '' push "$dev" register 5000 '*' S V C
     expect 1 'SMS port 5000 is already registered' push "$dev" register 5000 '*' S V C

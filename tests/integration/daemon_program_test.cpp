@@ -1,5 +1,6 @@
 // The daemon program in processes of its own: single instance, an occupied
-// port, and a push SMS from one device's radio to another's daemon.
+// port, and a push SMS sent through one device's test-harness channel that
+// starts the MIDlet's Moltra_VM on another device.
 #include "daemon_ipc.h"
 #include "daemon_started.h"
 #include "mixed_sms_send_api.h"
@@ -12,6 +13,7 @@
 
 #include "utils/reg_util.h"
 #include "utils/socket_stream.h"
+#include "vm_window_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,7 @@ namespace {
 void InstallDaemon(const test_support::DeviceRoot& root)
 {
     std::ofstream(root.HostPath("programs.conf"), std::ios::app)
-        << "\\Program Files\\Moltra\\MoltraDaemon.exe=" << MOLTRA_DAEMON_PROGRAM << '\n';
+        << "\\Program Files\\Moltra\\MoltraDaemon.exe=" << MOLTRA_PROGRAMS_DIR << "/MoltraDaemon\n";
 }
 
 HANDLE StartDaemon()
@@ -93,42 +95,71 @@ TEST(DaemonProgramCrossProcess, EndsWhenItsPortIsTaken)
     EXPECT_EQ(Finish(daemon), 1u);
 }
 
-TEST(DaemonProgramCrossProcess, PushSmsFromAnotherDeviceLaunchesTheMidlet)
+// Sends a text SMS through the current device's daemon, as a desktop test
+// harness does (test-harness channel, request 1); the daemon's answer byte.
+int SendThroughTestChannel(const std::string& url, const std::string& text)
+{
+    SocketConn conn;
+    conn.Create();
+    conn.Connect("127.0.0.1", kDaemonPort);
+    std::vector<uint8_t> request = {8, 1};
+    auto put = [&](const std::string& field) {
+        for (int i = 3; i >= 0; --i)
+            request.push_back(static_cast<uint8_t>(field.size() >> (8 * i)));
+        request.insert(request.end(), field.begin(), field.end());
+    };
+    put(url);
+    request.push_back(0);
+    put(text);
+    SocketOutputStream out(conn);
+    if (out.Write(request.data(), static_cast<int>(request.size())) != static_cast<int>(request.size()))
+        return -1;
+    SocketInputStream in(conn);
+    return in.ReadByte();
+}
+
+LRESULT VmState()
+{
+    HWND vm = FindWindowW(u"Moltra_VM", nullptr);
+    return vm != nullptr ? SendMessageW(vm, VM_CMD_GET_STATE, 0, 0) : -1;
+}
+
+TEST(DaemonProgramCrossProcess, PushSmsThroughTheTestChannelStartsTheMidletOnAnotherDevice)
 {
     test_support::DeviceRoot sender;
     test_support::DeviceRoot receiver;
-    std::string world = receiver.HostPath("world");
-    // The receiver is the current device now.
+    Winsock2Obj winsock;
+    const std::string world = receiver.HostPath("world");
+    // The receiver is the current device now: the demo suite, its MIDlet
+    // registered for port 5000, its daemon.
+    std::string error;
+    ASSERT_TRUE(receiver.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
     platform::device::ProfileSet("world", world);
     platform::device::ProfileSet("radio.number", "+15550002");
-    InstallDaemon(receiver);
-    ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"+1555*", u"Demo", u"Acme", u"demo.Hello"), S_OK);
-    HANDLE daemon = StartDaemon();
-    ASSERT_NE(daemon, nullptr);
+    ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"+1555*", u"Demo", u"Moltra", u"demo.Hello"), S_OK);
+    HANDLE receiverDaemon = StartDaemon();
+    ASSERT_NE(receiverDaemon, nullptr);
     ASSERT_TRUE(test_support::WaitUntil(DaemonStarted));
-    // From now on the receiver's launches are recorded, not run.
-    platform::device::ProfileSet("process.create_mode", "record");
 
     platform::device::SetRoot(sender.Path());
     platform::device::ProfileSet("world", world);
     platform::device::ProfileSet("radio.number", "+15550001");
-    std::u16string text(180, u'p');
-    ASSERT_EQ(MixedSmsSendApi::SendTextSmsMsg(u"+15550002", 5000, static_cast<int>(text.size()), text.c_str()),
-              S_OK);
+    InstallDaemon(sender);
+    HANDLE senderDaemon = StartDaemon();
+    ASSERT_NE(senderDaemon, nullptr);
+    ASSERT_TRUE(test_support::WaitUntil(DaemonStarted));
+    // Two parts: the receiver reassembles them before it launches.
+    EXPECT_EQ(SendThroughTestChannel("sms://+15550002:5000", std::string(200, 'p')), 0);
 
-    std::string launches;
-    EXPECT_TRUE(test_support::WaitUntil([&] {
-        std::ifstream in(receiver.HostPath("run/create_process.log"));
-        std::stringstream all;
-        all << in.rdbuf();
-        launches = all.str();
-        return !launches.empty();
-    }));
-    EXPECT_NE(launches.find("-PushMidlet -SuiteName \"Demo\" -VendorName \"Acme\" -MIDletClass \"demo.Hello\""),
-              std::string::npos)
-        << launches;
     platform::device::SetRoot(receiver.Path());
-    Stop(daemon);
+    EXPECT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; }))
+        << "the receiver's daemon started its Moltra_VM with the push command line";
+    if (HWND vm = FindWindowW(u"Moltra_VM", nullptr))
+        PostMessageW(vm, VM_CMD_KILL_VM_PROCESS, 0, 0);
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+    Stop(receiverDaemon);
+    platform::device::SetRoot(sender.Path());
+    Stop(senderDaemon);
 }
 
 }  // namespace
