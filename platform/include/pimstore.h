@@ -55,39 +55,39 @@ struct IPOutlookApp : public IUnknown {
 };
 
 // What every item kind has.
-#define POOM_ITEM_METHODS                                                \
-    virtual HRESULT STDMETHODCALLTYPE Save() = 0;                        \
-    virtual HRESULT STDMETHODCALLTYPE Delete() = 0;                      \
-    virtual HRESULT STDMETHODCALLTYPE get_Oid(long* oid) = 0;            \
-    virtual HRESULT STDMETHODCALLTYPE get_Categories(BSTR* value) = 0;   \
+#define POOM_ITEM_METHODS                                              \
+    virtual HRESULT STDMETHODCALLTYPE Save() = 0;                      \
+    virtual HRESULT STDMETHODCALLTYPE Delete() = 0;                    \
+    virtual HRESULT STDMETHODCALLTYPE get_Oid(long* oid) = 0;          \
+    virtual HRESULT STDMETHODCALLTYPE get_Categories(BSTR* value) = 0; \
     virtual HRESULT STDMETHODCALLTYPE put_Categories(BSTR value) = 0;
-#define POOM_TEXT(name)                                                  \
-    virtual HRESULT STDMETHODCALLTYPE get_##name(BSTR* value) = 0;       \
+#define POOM_TEXT(name)                                            \
+    virtual HRESULT STDMETHODCALLTYPE get_##name(BSTR* value) = 0; \
     virtual HRESULT STDMETHODCALLTYPE put_##name(BSTR value) = 0;
-#define POOM_DATE(name)                                                  \
-    virtual HRESULT STDMETHODCALLTYPE get_##name(DATE* value) = 0;       \
+#define POOM_DATE(name)                                            \
+    virtual HRESULT STDMETHODCALLTYPE get_##name(DATE* value) = 0; \
     virtual HRESULT STDMETHODCALLTYPE put_##name(DATE value) = 0;
-#define POOM_LONG(name)                                                  \
-    virtual HRESULT STDMETHODCALLTYPE get_##name(long* value) = 0;       \
+#define POOM_LONG(name)                                            \
+    virtual HRESULT STDMETHODCALLTYPE get_##name(long* value) = 0; \
     virtual HRESULT STDMETHODCALLTYPE put_##name(long value) = 0;
 
 // The contact's properties after slot 52, as (kind, name) pairs.
-#define POOM_CONTACT_PROPERTIES(TEXT, DATE_)                                                             \
-    TEXT(FirstName) TEXT(LastName) TEXT(MiddleName) TEXT(Suffix) TEXT(JobTitle) TEXT(Email1Address)      \
-    TEXT(Email2Address) TEXT(Email3Address) TEXT(Body) TEXT(WebPage) TEXT(HomeTelephoneNumber)           \
-    TEXT(BusinessTelephoneNumber) TEXT(MobileTelephoneNumber) TEXT(AssistantTelephoneNumber)             \
-    TEXT(BusinessFaxNumber) TEXT(PagerNumber) TEXT(HomeAddressStreet) TEXT(HomeAddressCity)              \
-    TEXT(HomeAddressState) TEXT(HomeAddressPostalCode) TEXT(HomeAddressCountry)                          \
-    TEXT(BusinessAddressStreet) TEXT(BusinessAddressCity) TEXT(BusinessAddressState)                     \
-    TEXT(BusinessAddressPostalCode) TEXT(BusinessAddressCountry) TEXT(OtherAddressStreet)                \
-    TEXT(OtherAddressCity) TEXT(OtherAddressState) TEXT(OtherAddressPostalCode) TEXT(OtherAddressCountry) \
-    DATE_(Birthday)
-#define POOM_APPOINTMENT_PROPERTIES(TEXT, DATE_, LONG_)                                       \
-    TEXT(Subject) TEXT(Location) TEXT(Body) DATE_(Start) DATE_(End) LONG_(ReminderMinutesBeforeStart) \
-    LONG_(Sensitivity)
-#define POOM_TASK_PROPERTIES(TEXT, DATE_, LONG_)                                                   \
-    TEXT(Subject) TEXT(Body) DATE_(DueDate) DATE_(DateCompleted) LONG_(Complete) LONG_(Importance) \
-    LONG_(Sensitivity)
+#define POOM_CONTACT_PROPERTIES(TEXT, DATE_)                                                                     \
+    TEXT(FirstName)                                                                                              \
+    TEXT(LastName) TEXT(MiddleName) TEXT(Suffix) TEXT(JobTitle) TEXT(Email1Address) TEXT(Email2Address)          \
+        TEXT(Email3Address) TEXT(Body) TEXT(WebPage) TEXT(HomeTelephoneNumber) TEXT(BusinessTelephoneNumber)     \
+            TEXT(MobileTelephoneNumber) TEXT(AssistantTelephoneNumber) TEXT(BusinessFaxNumber) TEXT(PagerNumber) \
+                TEXT(HomeAddressStreet) TEXT(HomeAddressCity) TEXT(HomeAddressState) TEXT(HomeAddressPostalCode) \
+                    TEXT(HomeAddressCountry) TEXT(BusinessAddressStreet) TEXT(BusinessAddressCity)               \
+                        TEXT(BusinessAddressState) TEXT(BusinessAddressPostalCode) TEXT(BusinessAddressCountry)  \
+                            TEXT(OtherAddressStreet) TEXT(OtherAddressCity) TEXT(OtherAddressState)              \
+                                TEXT(OtherAddressPostalCode) TEXT(OtherAddressCountry) DATE_(Birthday)
+#define POOM_APPOINTMENT_PROPERTIES(TEXT, DATE_, LONG_) \
+    TEXT(Subject)                                       \
+    TEXT(Location) TEXT(Body) DATE_(Start) DATE_(End) LONG_(ReminderMinutesBeforeStart) LONG_(Sensitivity)
+#define POOM_TASK_PROPERTIES(TEXT, DATE_, LONG_) \
+    TEXT(Subject)                                \
+    TEXT(Body) DATE_(DueDate) DATE_(DateCompleted) LONG_(Complete) LONG_(Importance) LONG_(Sensitivity)
 
 #define PIM_SLOT(n) virtual HRESULT STDMETHODCALLTYPE Slot##n() = 0;
 struct IContact : public IUnknown {

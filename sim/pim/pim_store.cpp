@@ -5,10 +5,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -157,7 +157,6 @@ std::vector<SimEntry> SimEntries()
 
 }  // namespace
 
-
 bool LogonRefused()
 {
     return FlagSet("logon_refused");
@@ -193,7 +192,6 @@ bool ReadSimEntry(int index, SimEntry* entry)
     return false;
 }
 
-
 void AddSimEntry(const SimEntry& entry)
 {
     AppendLine("sim", std::to_string(entry.index) + "\t" + (entry.unreadable ? "\x01" : ToUtf8(entry.text)) + "\t" +
@@ -209,8 +207,6 @@ void SetSimPresent(bool present)
 {
     SetFlag("sim_absent", !present);
 }
-
-
 
 namespace {
 
@@ -266,19 +262,14 @@ const std::vector<Property> kAppointmentProperties = {
 };
 
 const std::vector<Property> kTaskProperties = {
-    {"Subject", Type::Text},
-    {"Body", Type::Text},
-    {"Categories", Type::Text},
-    {"DueDate", Type::Date},
-    {"DateCompleted", Type::Date},
-    {"Complete", Type::Number},
-    {"Importance", Type::Number},
-    {"Sensitivity", Type::Number},
+    {"Subject", Type::Text},      {"Body", Type::Text},          {"Categories", Type::Text},
+    {"DueDate", Type::Date},      {"DateCompleted", Type::Date}, {"Complete", Type::Number},
+    {"Importance", Type::Number}, {"Sensitivity", Type::Number},
 };
 
 // The picker's six numbers, in Contact::numbers order.
-const char* const kPickerNumbers[6] = {"HomeTelephoneNumber",     "Home2TelephoneNumber",
-                                       "BusinessTelephoneNumber", "MobileTelephoneNumber",
+const char* const kPickerNumbers[6] = {"HomeTelephoneNumber",      "Home2TelephoneNumber",
+                                       "BusinessTelephoneNumber",  "MobileTelephoneNumber",
                                        "Business2TelephoneNumber", "CarTelephoneNumber"};
 
 const char* Table(Kind kind)
@@ -320,9 +311,10 @@ public:
         for (Kind kind : {Kind::Contact, Kind::Appointment, Kind::Task}) {
             schema += std::string("CREATE TABLE IF NOT EXISTS ") + Table(kind) + "(oid INTEGER PRIMARY KEY";
             for (const Property& p : Properties(kind))
-                schema += std::string(", ") + p.name + (p.type == Type::Text   ? " TEXT"
-                                                        : p.type == Type::Date ? " REAL"
-                                                                               : " INTEGER");
+                schema += std::string(", ") + p.name +
+                          (p.type == Type::Text   ? " TEXT"
+                           : p.type == Type::Date ? " REAL"
+                                                  : " INTEGER");
             schema += ");";
         }
         if (sqlite3_exec(db_, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -335,7 +327,10 @@ public:
     Database& operator=(const Database&) = delete;
 
     sqlite3* Get() const { return db_; }
-    bool Exec(const char* sql) const { return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool Exec(const char* sql) const
+    {
+        return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
 
 private:
     sqlite3* db_ = nullptr;
@@ -395,8 +390,9 @@ Value ColumnValue(sqlite3_stmt* stmt, int column, Type type)
 void AddToCounter(const char* name)
 {
     Database db;
-    Statement st(db, "INSERT INTO counters(name, value) VALUES(?, 1) "
-                     "ON CONFLICT(name) DO UPDATE SET value = value + 1");
+    Statement st(db,
+                 "INSERT INTO counters(name, value) VALUES(?, 1) "
+                 "ON CONFLICT(name) DO UPDATE SET value = value + 1");
     if (!st.Ok())
         return;
     sqlite3_bind_text(st.Get(), 1, name, -1, SQLITE_STATIC);
@@ -445,8 +441,8 @@ bool ParseDate(const std::string& text, double* date)
     char tail = 0;
     int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
     bool dateOnly = n == 3 && text.size() == 10;
-    if (!(dateOnly || n == 6) || y < 100 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
-        mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+    if (!(dateOnly || n == 6) || y < 100 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
+        s > 59 || h < 0 || mi < 0 || s < 0)
         return false;
     int cy = 0, cm = 0, cd = 0;
     CivilFromDays(DaysFromCivil(y, mo, d), &cy, &cm, &cd);

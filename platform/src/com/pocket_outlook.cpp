@@ -163,15 +163,33 @@ private:
     Record record_;
 };
 
-#define POOM_GET_PUT_TEXT(name)                                                                              \
-    HRESULT STDMETHODCALLTYPE get_##name(BSTR* value) override { return GetText(#name, value); }             \
-    HRESULT STDMETHODCALLTYPE put_##name(BSTR value) override { return PutText(#name, value); }
-#define POOM_GET_PUT_DATE(name)                                                                              \
-    HRESULT STDMETHODCALLTYPE get_##name(DATE* value) override { return GetDate(#name, value); }             \
-    HRESULT STDMETHODCALLTYPE put_##name(DATE value) override { return PutDate(#name, value); }
-#define POOM_GET_PUT_LONG(name)                                                                              \
-    HRESULT STDMETHODCALLTYPE get_##name(long* value) override { return GetLong(#name, value); }             \
-    HRESULT STDMETHODCALLTYPE put_##name(long value) override { return PutLong(#name, value); }
+#define POOM_GET_PUT_TEXT(name)                                \
+    HRESULT STDMETHODCALLTYPE get_##name(BSTR* value) override \
+    {                                                          \
+        return GetText(#name, value);                          \
+    }                                                          \
+    HRESULT STDMETHODCALLTYPE put_##name(BSTR value) override  \
+    {                                                          \
+        return PutText(#name, value);                          \
+    }
+#define POOM_GET_PUT_DATE(name)                                \
+    HRESULT STDMETHODCALLTYPE get_##name(DATE* value) override \
+    {                                                          \
+        return GetDate(#name, value);                          \
+    }                                                          \
+    HRESULT STDMETHODCALLTYPE put_##name(DATE value) override  \
+    {                                                          \
+        return PutDate(#name, value);                          \
+    }
+#define POOM_GET_PUT_LONG(name)                                \
+    HRESULT STDMETHODCALLTYPE get_##name(long* value) override \
+    {                                                          \
+        return GetLong(#name, value);                          \
+    }                                                          \
+    HRESULT STDMETHODCALLTYPE put_##name(long value) override  \
+    {                                                          \
+        return PutLong(#name, value);                          \
+    }
 
 class Contact final : public StoreItem<IContact> {
 public:
@@ -227,12 +245,30 @@ public:
     PIM_UNUSED(51)
 #undef PIM_UNUSED
 
-    HRESULT STDMETHODCALLTYPE get_HomePhone(BSTR* n) override { return GetText("HomeTelephoneNumber", n); }
-    HRESULT STDMETHODCALLTYPE get_Home2Phone(BSTR* n) override { return GetText("Home2TelephoneNumber", n); }
-    HRESULT STDMETHODCALLTYPE get_WorkPhone(BSTR* n) override { return GetText("BusinessTelephoneNumber", n); }
-    HRESULT STDMETHODCALLTYPE get_MobilePhone(BSTR* n) override { return GetText("MobileTelephoneNumber", n); }
-    HRESULT STDMETHODCALLTYPE get_Work2Phone(BSTR* n) override { return GetText("Business2TelephoneNumber", n); }
-    HRESULT STDMETHODCALLTYPE get_CarPhone(BSTR* n) override { return GetText("CarTelephoneNumber", n); }
+    HRESULT STDMETHODCALLTYPE get_HomePhone(BSTR* n) override
+    {
+        return GetText("HomeTelephoneNumber", n);
+    }
+    HRESULT STDMETHODCALLTYPE get_Home2Phone(BSTR* n) override
+    {
+        return GetText("Home2TelephoneNumber", n);
+    }
+    HRESULT STDMETHODCALLTYPE get_WorkPhone(BSTR* n) override
+    {
+        return GetText("BusinessTelephoneNumber", n);
+    }
+    HRESULT STDMETHODCALLTYPE get_MobilePhone(BSTR* n) override
+    {
+        return GetText("MobileTelephoneNumber", n);
+    }
+    HRESULT STDMETHODCALLTYPE get_Work2Phone(BSTR* n) override
+    {
+        return GetText("Business2TelephoneNumber", n);
+    }
+    HRESULT STDMETHODCALLTYPE get_CarPhone(BSTR* n) override
+    {
+        return GetText("CarTelephoneNumber", n);
+    }
     // A contact filed under no name of its own is filed as "Last, First".
     HRESULT STDMETHODCALLTYPE get_FileAs(BSTR* name) override
     {
@@ -249,7 +285,10 @@ public:
         SysFreeString(last);
         return Text(text, name);
     }
-    HRESULT STDMETHODCALLTYPE put_FileAs(BSTR name) override { return PutText("FileAs", name); }
+    HRESULT STDMETHODCALLTYPE put_FileAs(BSTR name) override
+    {
+        return PutText("FileAs", name);
+    }
     POOM_CONTACT_PROPERTIES(POOM_GET_PUT_TEXT, POOM_GET_PUT_DATE)
 };
 

@@ -191,12 +191,14 @@ TEST_F(PocketOutlook, SeedAndDumpRoundTrip)
     EXPECT_FALSE(sim::pim::Seed("contact\tShoeSize=9\n", &error));
     EXPECT_FALSE(sim::pim::Seed("note\tBody=x\n", &error));
     EXPECT_EQ(sim::pim::Dump(), "");
-    ASSERT_TRUE(sim::pim::Seed("# two items\ncontact\tFirstName=Ann\tBody=a\\tb\\nc\tBirthday=1980-05-17\n"
-                               "task\tSubject=Pay\tDueDate=2026-12-20T09:30:00\tImportance=2\n",
-                               &error))
+    ASSERT_TRUE(
+        sim::pim::Seed("# two items\ncontact\tFirstName=Ann\tBody=a\\tb\\nc\tBirthday=1980-05-17\n"
+                       "task\tSubject=Pay\tDueDate=2026-12-20T09:30:00\tImportance=2\n",
+                       &error))
         << error;
-    EXPECT_EQ(sim::pim::Dump(), "contact\toid=00000001\tFirstName=Ann\tBody=a\\tb\\nc\tBirthday=1980-05-17T00:00:00\n"
-                                "task\toid=00000002\tSubject=Pay\tDueDate=2026-12-20T09:30:00\tImportance=2\n");
+    EXPECT_EQ(sim::pim::Dump(),
+              "contact\toid=00000001\tFirstName=Ann\tBody=a\\tb\\nc\tBirthday=1980-05-17T00:00:00\n"
+              "task\toid=00000002\tSubject=Pay\tDueDate=2026-12-20T09:30:00\tImportance=2\n");
 }
 
 }  // namespace
