@@ -71,6 +71,7 @@ struct IPOutlookApp : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_##name(long* value) = 0; \
     virtual HRESULT STDMETHODCALLTYPE put_##name(long value) = 0;
 
+// clang-format off
 // The contact's properties after slot 52, as (kind, name) pairs.
 #define POOM_CONTACT_PROPERTIES(TEXT, DATE_)                                                                     \
     TEXT(FirstName)                                                                                              \
@@ -88,6 +89,8 @@ struct IPOutlookApp : public IUnknown {
 #define POOM_TASK_PROPERTIES(TEXT, DATE_, LONG_) \
     TEXT(Subject)                                \
     TEXT(Body) DATE_(DueDate) DATE_(DateCompleted) LONG_(Complete) LONG_(Importance) LONG_(Sensitivity)
+
+// clang-format on
 
 #define PIM_SLOT(n) virtual HRESULT STDMETHODCALLTYPE Slot##n() = 0;
 struct IContact : public IUnknown {

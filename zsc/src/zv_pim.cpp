@@ -96,7 +96,7 @@ struct AttributeRow {
     const char* label;
 };
 
-const AttributeRow kAttributes[] = {{1, "ASSISTANT"}, {4, "FAX"},   {8, "HOME"},  {16, "MOBILE"},
+const AttributeRow kAttributes[] = {{1, "ASSISTANT"}, {4, "FAX"},    {8, "HOME"},  {16, "MOBILE"},
                                     {32, "OTHER"},    {64, "PAGER"}, {512, "WORK"}};
 
 std::u16string Widen(const char* text)
@@ -176,7 +176,8 @@ int initialize_zv_pim()
     if (FAILED(hr) || !g_app) {
         g_app = nullptr;
         TraceLog_PrintfA(TRACE_ERROR, "initialize_zv_pim", __LINE__, false, false,
-                         "error: CoCreateInstance( IID_IPOutlookApp ) failed, hr=0x%08X.", static_cast<unsigned>(hr));
+                         "error: CoCreateInstance( IID_IPOutlookApp ) failed, hr=0x%08X.",
+                         static_cast<unsigned>(hr));
         return -1;
     }
     if (FAILED(g_app->Logon(0))) {
@@ -402,8 +403,8 @@ int32_t ZvPIMGetSupportedAttributes(int32_t, int32_t connectionId, PimList* defi
         return ZV_PIM_OK;
     for (const AttributeRow& row : kAttributes) {
         std::u16string label = Widen(row.label);
-        int32_t status =
-            KmPimAddAttributeDef(definitions, row.bit, label.data(), static_cast<int32_t>(label.size()));
+        int32_t status = KmPimAddAttributeDef(definitions, row.bit, label.data(),
+                                              static_cast<int32_t>(label.size()));
         if (status != ZV_PIM_OK)
             return status;
     }
@@ -440,8 +441,7 @@ int32_t ZvPIMRefuseOperation(int32_t, int32_t, int32_t, int32_t)
     return ZV_PIM_REFUSED;
 }
 
-int32_t PimOpenEnumeration(int32_t connectionId, const std::function<bool(IUnknown*)>& test,
-                           int32_t* enumerationId)
+int32_t PimOpenEnumeration(int32_t connectionId, const std::function<bool(IUnknown*)>& test, int32_t* enumerationId)
 {
     PimConnection* connection = g_connections.Find(connectionId);
     if (!connection || !enumerationId)

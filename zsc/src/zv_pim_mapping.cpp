@@ -37,7 +37,8 @@ const ArrayRow kArrayRows[] = {
      0,
      5,
      {&IContact::get_LastName, &IContact::get_FirstName, &IContact::get_MiddleName, nullptr, &IContact::get_Suffix},
-     {&IContact::put_LastName, &IContact::put_FirstName, &IContact::put_MiddleName, nullptr, &IContact::put_Suffix}},
+     {&IContact::put_LastName, &IContact::put_FirstName, &IContact::put_MiddleName, nullptr,
+      &IContact::put_Suffix}},
     {"HomeAddress",
      100,
      8,
@@ -63,8 +64,7 @@ const ArrayRow kArrayRows[] = {
      {nullptr, nullptr, &IContact::get_OtherAddressStreet, &IContact::get_OtherAddressCity,
       &IContact::get_OtherAddressState, &IContact::get_OtherAddressPostalCode, &IContact::get_OtherAddressCountry},
      {nullptr, nullptr, &IContact::put_OtherAddressStreet, &IContact::put_OtherAddressCity,
-      &IContact::put_OtherAddressState, &IContact::put_OtherAddressPostalCode,
-      &IContact::put_OtherAddressCountry}},
+      &IContact::put_OtherAddressState, &IContact::put_OtherAddressPostalCode, &IContact::put_OtherAddressCountry}},
 };
 
 struct ContactRow {
@@ -303,9 +303,9 @@ bool PimFieldsToDate(const PimDateFields* fields, DATE* date)
 
 void PrintZVPIMCalendar(const PimDateFields* d)
 {
-    TraceLog_PrintfA(TRACE_INFO, "PrintZVPIMCalendar", __LINE__, false, false, "%04d-%02d-%02d  %02d:%02d:%02d %s\n",
-                     d->year, d->month + 1, d->day, d->hour > 12 ? d->hour - 12 : d->hour, d->minute, d->second,
-                     d->hour > 12 ? "PM" : "AM");
+    TraceLog_PrintfA(TRACE_INFO, "PrintZVPIMCalendar", __LINE__, false, false,
+                     "%04d-%02d-%02d  %02d:%02d:%02d %s\n", d->year, d->month + 1, d->day,
+                     d->hour > 12 ? d->hour - 12 : d->hour, d->minute, d->second, d->hour > 12 ? "PM" : "AM");
 }
 
 void PrintVariantTime(DATE date)
@@ -329,7 +329,8 @@ int32_t PimContactReadItem(PimConnection* connection, IUnknown* item, PimItem* t
         PimStringArray array{};
         for (int32_t i = 0; i < row.size; ++i) {
             std::u16string text = row.get[i] ? Read(contact, row.get[i]) : u"";
-            KmPimAddStringArrayEntry(&array, text.empty() ? nullptr : text.data(), static_cast<int32_t>(text.size()));
+            KmPimAddStringArrayEntry(&array, text.empty() ? nullptr : text.data(),
+                                     static_cast<int32_t>(text.size()));
         }
         KmPimAddStringArrayValue(target, row.field, row.attributes, &array);
         KmPimClearStringArray(&array);

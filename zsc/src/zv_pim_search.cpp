@@ -61,9 +61,10 @@ void PrintPimItem(const PimItem* item)
         for (int32_t v = 0; v < field->valueCount; ++v) {
             std::string narrow;
             if (field->dataType == PIM_TYPE_STRING) {
-                StringUtil::WStringToUtf8(Text(&static_cast<const PimStringValue*>(field->values[v])->string), narrow);
-                TraceLog_PrintfA(TRACE_INFO, "PrintPimItem", __LINE__, false, false, "Item[%d].strings[%d]= \"%s\"\n",
-                                 f, v, narrow.c_str());
+                StringUtil::WStringToUtf8(Text(&static_cast<const PimStringValue*>(field->values[v])->string),
+                                          narrow);
+                TraceLog_PrintfA(TRACE_INFO, "PrintPimItem", __LINE__, false, false,
+                                 "Item[%d].strings[%d]= \"%s\"\n", f, v, narrow.c_str());
             } else if (field->dataType == PIM_TYPE_STRING_ARRAY) {
                 const auto* value = static_cast<const PimStringArrayValue*>(field->values[v]);
                 for (int32_t e = 0; e < value->array.count; ++e) {

@@ -176,7 +176,7 @@ TEST_F(PimLists, OpeningChecksTypeAndNameAndCountsLogons)
         std::u16string name;
         int32_t status;
     } cases[] = {
-        {1, u"EVENT", ZV_PIM_WRONG_LIST_NAME}, {4, u"EVENT", ZV_PIM_INVALID_ARGUMENT},
+        {1, u"EVENT", ZV_PIM_WRONG_LIST_NAME},  {4, u"EVENT", ZV_PIM_INVALID_ARGUMENT},
         {1, u"CONTAC", ZV_PIM_WRONG_LIST_NAME}, {3, u"todo", ZV_PIM_WRONG_LIST_NAME},
         {0, u"", ZV_PIM_INVALID_ARGUMENT},
     };
@@ -275,7 +275,8 @@ TEST_F(PimLists, EnumerationSkipsItemsDeletedBehindIt)
     int32_t id = Open(2);
     int32_t enumeration = 0;
     ASSERT_EQ(ZvPIMEnumerateItems(0, id, &enumeration), ZV_PIM_OK);
-    ASSERT_TRUE(sim::pim::DeleteItem(sim::pim::Kind::Appointment, sim::pim::ItemOids(sim::pim::Kind::Appointment)[1]));
+    ASSERT_TRUE(
+        sim::pim::DeleteItem(sim::pim::Kind::Appointment, sim::pim::ItemOids(sim::pim::Kind::Appointment)[1]));
     int32_t handle = 0;
     std::vector<std::u16string> subjects;
     for (int32_t h = 0; ZvPIMGetNextItem(0, id, enumeration, &h) == ZV_PIM_OK;) {
@@ -469,8 +470,9 @@ TEST_F(PimLists, TodoDueSurvivesReadModifyWriteInEveryZone)
     for (const char* bias : {"300", "-540", "0"}) {
         platform::device::ProfileSet("tz.bias", bias);
         sim::pim::Clear();
-        Seed("task\tSubject=Pay\tDueDate=2026-12-20T02:30:00\tImportance=2\tComplete=-1\t"
-             "DateCompleted=2026-12-19T10:00:00\tSensitivity=0\n");
+        Seed(
+            "task\tSubject=Pay\tDueDate=2026-12-20T02:30:00\tImportance=2\tComplete=-1\t"
+            "DateCompleted=2026-12-19T10:00:00\tSensitivity=0\n");
         const std::string stored = sim::pim::Dump();
         int32_t id = Open(3);
         std::vector<int32_t> handles;
@@ -511,10 +513,11 @@ protected:
 
 TEST_F(PimSearch, TextSearchFoldsOnlyAsciiLetters)
 {
-    Seed("contact\tLastName=SMITH\tFirstName=Ann\n"
-         "contact\tLastName=\xc3\x89MILE\tHomeAddressStreet=Ann Lee Road\n"
-         "contact\tFirstName=Bob\tBody=smithy\n"
-         "contact\tCategories=Work\n");
+    Seed(
+        "contact\tLastName=SMITH\tFirstName=Ann\n"
+        "contact\tLastName=\xc3\x89MILE\tHomeAddressStreet=Ann Lee Road\n"
+        "contact\tFirstName=Bob\tBody=smithy\n"
+        "contact\tCategories=Work\n");
     int32_t id = Open(1);
     struct Case {
         std::u16string text;
@@ -538,26 +541,32 @@ TEST_F(PimSearch, TextSearchFoldsOnlyAsciiLetters)
     // A pattern's texts must all sit in one property.
     PimItem* pattern = NewItem(id, 1);
     SetArray(pattern, 106, {u"lee", u"ann", u"", u"", u""});
-    EXPECT_EQ(Found(id, 1, [&](int32_t* e) { return ZvPIMEnumerateItemsByItem(0, id, pattern, e); }, 105),
+    EXPECT_EQ(Found(
+                  id, 1, [&](int32_t* e) { return ZvPIMEnumerateItemsByItem(0, id, pattern, e); }, 105),
               (std::vector<std::u16string>{u"\u00c9MILE"}));
     PimItem* empty = NewItem(id, 1);
-    EXPECT_EQ(Found(id, 1, [&](int32_t* e) { return ZvPIMEnumerateItemsByItem(0, id, empty, e); }, 105).size(), 3u);
+    EXPECT_EQ(Found(
+                  id, 1, [&](int32_t* e) { return ZvPIMEnumerateItemsByItem(0, id, empty, e); }, 105)
+                  .size(),
+              3u);
 }
 
 TEST_F(PimSearch, CategoryAndDateRangeSearches)
 {
-    Seed("task\tSubject=A\tCategories=work\tDueDate=2026-12-20T09:00:00\n"
-         "task\tSubject=B\tCategories=Work, Home\tDueDate=2026-12-21T00:00:00\n"
-         "task\tSubject=C\tDateCompleted=2026-12-01\n"
-         "task\tSubject=D\tCategories=WORK\n");
+    Seed(
+        "task\tSubject=A\tCategories=work\tDueDate=2026-12-20T09:00:00\n"
+        "task\tSubject=B\tCategories=Work, Home\tDueDate=2026-12-21T00:00:00\n"
+        "task\tSubject=C\tDateCompleted=2026-12-01\n"
+        "task\tSubject=D\tCategories=WORK\n");
     int32_t id = Open(3);
     int32_t enumeration = 0;
-    EXPECT_EQ(Found(id, 3, [&](int32_t* e) { return ZvPIMEnumerateItemsByCategory(0, id, u"Work", 4, e); }, 107),
+    EXPECT_EQ(Found(
+                  id, 3, [&](int32_t* e) { return ZvPIMEnumerateItemsByCategory(0, id, u"Work", 4, e); }, 107),
               (std::vector<std::u16string>{u"A", u"D"}));
 
     auto range = [&](int32_t field, PimDateFields from, PimDateFields to) {
-        return Found(id, 3, [&](int32_t* e) { return ZvPIMEnumerateItemsInDateRange(0, id, field, &from, &to, e); },
-                     107);
+        return Found(
+            id, 3, [&](int32_t* e) { return ZvPIMEnumerateItemsInDateRange(0, id, field, &from, &to, e); }, 107);
     };
     auto day = [](int year, int month1, int d) {
         PimDateFields f{};
@@ -573,13 +582,15 @@ TEST_F(PimSearch, CategoryAndDateRangeSearches)
     EXPECT_EQ(range(107, day(2026, 1, 1), day(2026, 12, 31)).size(), 0u);
     PimDateFields from = day(2026, 1, 1);
     EXPECT_EQ(ZvPIMEnumerateItemsInDateRange(0, id, 103, &from, nullptr, &enumeration), ZV_PIM_INVALID_ARGUMENT);
-    EXPECT_EQ(Found(id, 3, [&](int32_t* e) { return ZvPIMEnumerateToDosByDate(0, id, 0, nullptr, nullptr, e); }, 107)
+    EXPECT_EQ(Found(
+                  id, 3, [&](int32_t* e) { return ZvPIMEnumerateToDosByDate(0, id, 0, nullptr, nullptr, e); }, 107)
                   .size(),
               4u);
-    EXPECT_EQ(Found(id, 3, [&](int32_t* e) { return ZvPIMEnumerateEventsByDate(0, id, 0, nullptr, nullptr, 0, e); },
-                    107)
-                  .size(),
-              4u);
+    EXPECT_EQ(
+        Found(
+            id, 3, [&](int32_t* e) { return ZvPIMEnumerateEventsByDate(0, id, 0, nullptr, nullptr, 0, e); }, 107)
+            .size(),
+        4u);
 }
 
 }  // namespace
