@@ -12,6 +12,7 @@
 #include "m3g_scene_natives.h"
 #include "m3g_transform_natives.h"
 #include "mx_native_table.h"
+#include "pim_item_natives.h"
 #include "pim_repeat_rule_natives.h"
 #include "pim_serial_natives.h"
 #include "socket_natives.h"
@@ -38,6 +39,7 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     PimRepeatRuleNatives_table,
     PimSerialNatives_table,
     BluetoothNatives_table,
+    PimItemNatives_table,
 };
 // clang-format on
 
