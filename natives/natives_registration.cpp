@@ -3,6 +3,7 @@
 #include "bluetooth_natives.h"
 #include "connection_natives.h"
 #include "datagram_natives.h"
+#include "file_connection_natives.h"
 #include "m3g_animation_natives.h"
 #include "m3g_appearance_natives.h"
 #include "m3g_geometry_natives.h"
@@ -40,6 +41,7 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     PimSerialNatives_table,
     BluetoothNatives_table,
     PimItemNatives_table,
+    FileConnectionNatives_table,
 };
 // clang-format on
 

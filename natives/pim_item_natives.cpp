@@ -491,7 +491,8 @@ void CategoryTest()
     vmkitPopInt();
     const int32_t word = vmkitPopInt();
     const int32_t context = vmkitPopInt();
-    SetResult(result, 2, name.Failed() || name.Length() < 0 ? PIM_NO_MEMORY : ZvPIMNotSupported(context, word, &name));
+    SetResult(result, 2,
+              name.Failed() || name.Length() < 0 ? PIM_NO_MEMORY : ZvPIMNotSupported(context, word, &name));
     SetResult(result, 3, 0);
 }
 
@@ -569,8 +570,9 @@ void SetDateFields()
     const uint32_t attributes = static_cast<uint32_t>(vmkitPopInt());
     ValueAt at = PopValueAt();
     PimDateFields date{};
-    vmkitReturnInt(DateFrom(array, &date) ? PimItem_setDateFieldsValue(at.item, at.field, at.index, attributes, &date)
-                                          : PIM_INVALID_ARGUMENT);
+    vmkitReturnInt(DateFrom(array, &date)
+                       ? PimItem_setDateFieldsValue(at.item, at.field, at.index, attributes, &date)
+                       : PIM_INVALID_ARGUMENT);
 }
 
 void SetDate()
@@ -787,7 +789,8 @@ void FieldIds()
     handles[0] = vmkitPopObject();
     const auto* defs = Address<const PimList>(vmkitPopInt());
     const int32_t count = defs ? defs->count : 0;
-    auto* ids = count ? static_cast<int32_t*>(KmMemAllocPointer(static_cast<int>(sizeof(int32_t)) * count)) : nullptr;
+    auto* ids = count ? static_cast<int32_t*>(KmMemAllocPointer(static_cast<int>(sizeof(int32_t)) * count))
+                      : nullptr;
     if (count && !ids) {
         SetResult(handles[0], 0, PIM_NO_MEMORY);
         vmkitReturnObject(nullptr);
@@ -983,7 +986,8 @@ void FrequenciesFinalize()
     VmkitObject self = vmkitPopObject();
     if (!self)
         return;
-    PimFrequencyTable_free(Address<PimFrequencyTable>(mxNativeMethod_getIntField(g_pimItemFields.frequencies, self)));
+    PimFrequencyTable_free(
+        Address<PimFrequencyTable>(mxNativeMethod_getIntField(g_pimItemFields.frequencies, self)));
     mxNativeMethod_setIntField(g_pimItemFields.frequencies, self, 0);
 }
 
@@ -1062,8 +1066,8 @@ void EnumerateByCategory()
         return;
     }
     int32_t enumeration = 0;
-    int32_t status =
-        ZvPIMEnumerateItemsByCategory(context, connection, category.Chars(), category.Length(), &enumeration);
+    int32_t status = ZvPIMEnumerateItemsByCategory(context, connection, category.Chars(), category.Length(),
+                                                   &enumeration);
     SetEnumeration(result, status, enumeration);
 }
 
@@ -1187,7 +1191,8 @@ void CategoryNameOperation(int extraWords, int extraStrings, bool outValue)
     JavaString name(vmkitPopObject());
     const int32_t word = vmkitPopInt();
     const int32_t context = vmkitPopInt();
-    SetResult(result, 2, name.Failed() || name.Length() < 0 ? PIM_NO_MEMORY : ZvPIMNotSupported(context, word, &name));
+    SetResult(result, 2,
+              name.Failed() || name.Length() < 0 ? PIM_NO_MEMORY : ZvPIMNotSupported(context, word, &name));
     if (outValue)
         SetResult(result, 3, 0);
 }

@@ -3,11 +3,11 @@
 // a new item filled, added, found, read, changed, committed and deleted;
 // the string and array rules, result-array statuses and cursors; the
 // categories, list names and name lists.
+#include "pim_item_natives.h"
 #include "device_root.h"
 #include "mx_native_method.h"
 #include "mx_native_table.h"
 #include "pim/pim_store.h"
-#include "pim_item_natives.h"
 #include "pim_model.h"
 #include "pim_serial_natives.h"
 #include "services_kit_fixture.h"
@@ -21,11 +21,20 @@
 
 namespace {
 
-const char* const kClasses[] = {kPimItemBaseClass,        kPimEventClass,          kPimConnectionClass,
-                                kPimFieldsClass,          kPimAttributesClass,     kPimFrequenciesClass,
-                                kPimListClass,            kPimEventListClass,      kPimToDoListClass,
-                                kPimItemEnumerationClass, kPimValueEnumerationClass, kPimCategoriesClass,
-                                kPimCommonClass,          kPimFactoryClass};
+const char* const kClasses[] = {kPimItemBaseClass,
+                                kPimEventClass,
+                                kPimConnectionClass,
+                                kPimFieldsClass,
+                                kPimAttributesClass,
+                                kPimFrequenciesClass,
+                                kPimListClass,
+                                kPimEventListClass,
+                                kPimToDoListClass,
+                                kPimItemEnumerationClass,
+                                kPimValueEnumerationClass,
+                                kPimCategoriesClass,
+                                kPimCommonClass,
+                                kPimFactoryClass};
 
 class PimItemNatives : public ServicesKit {
 protected:
@@ -34,8 +43,8 @@ protected:
         ServicesKit::SetUp();
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         VmkitFieldSpec itemFields[] = {{"_pItem", "I", 0}};
-        VmkitFieldSpec connectionFields[] = {{"_connectionId", "I", 0}, {"_connected", "Z", 0},
-                                             {"_hResultSetIds", "I", 0}};
+        VmkitFieldSpec connectionFields[] = {
+            {"_connectionId", "I", 0}, {"_connected", "Z", 0}, {"_hResultSetIds", "I", 0}};
         VmkitFieldSpec defsFields[] = {{"_pFields", "I", 0}};
         ASSERT_EQ(vmkitDeclareClass(kPimItemBaseClass, nullptr, itemFields, 1), 0);
         ASSERT_EQ(vmkitDeclareClass(kPimConnectionClass, nullptr, connectionFields, 3), 0);
@@ -88,7 +97,8 @@ protected:
     {
         VmkitObject array = vmkitNewArray(VMKIT_ARRAY_OBJECT, static_cast<int32_t>(texts.size()));
         for (size_t i = 0; i < texts.size(); ++i)
-            mxNativeMethod_setObjectArrayElement(array, static_cast<int>(i), texts[i] ? vmkitNewStringUtf8(texts[i]) : nullptr);
+            mxNativeMethod_setObjectArrayElement(array, static_cast<int>(i),
+                                                 texts[i] ? vmkitNewStringUtf8(texts[i]) : nullptr);
         return array;
     }
     static std::vector<std::string> StringsOf(VmkitObject array)
@@ -127,7 +137,8 @@ TEST_F(PimItemNatives, ContactLifeCycleThroughTheNatives)
     EXPECT_EQ(Int(kPimFieldsClass, "arraySize", {W(defs), W(100), O(result)}), 7);
     EXPECT_EQ(Utf8(Call(kPimFieldsClass, "elementLabel", {W(defs), W(100), W(5), O(result)}).objectValue),
               "POSTALCODE");
-    EXPECT_EQ(Utf8(Call(kPimFieldsClass, "elementLabel", {W(defs), W(100), W(7), O(result)}).objectValue), "<null>");
+    EXPECT_EQ(Utf8(Call(kPimFieldsClass, "elementLabel", {W(defs), W(100), W(7), O(result)}).objectValue),
+              "<null>");
     EXPECT_EQ(At(result, 0), ZV_PIM_INVALID_ARGUMENT);
     Call(kPimFieldsClass, "elementLabel", {W(defs), W(100), W(1), O(result)});
     EXPECT_EQ(At(result, 0), PIM_FIELD_MISMATCH);
@@ -143,7 +154,8 @@ TEST_F(PimItemNatives, ContactLifeCycleThroughTheNatives)
     EXPECT_EQ(Int(kPimItemBaseClass, "valueWithAttribute", {W(115), W(16), W(item), O(result)}), -1);
     EXPECT_EQ(At(result, 0), PIM_OK);
     // A NAME array must have the definition's size (5) and one non-null element.
-    EXPECT_EQ(Int(kPimItemBaseClass, "addStringArray", {W(item), W(106), W(0), O(Strings({"Lee", "Ann", nullptr, nullptr, nullptr}))}),
+    EXPECT_EQ(Int(kPimItemBaseClass, "addStringArray",
+                  {W(item), W(106), W(0), O(Strings({"Lee", "Ann", nullptr, nullptr, nullptr}))}),
               PIM_OK);
     for (VmkitObject bad : {Strings({"a", "b", "c", "d"}), Strings({nullptr, nullptr, nullptr, nullptr, nullptr})})
         EXPECT_EQ(Int(kPimItemBaseClass, "setStringArray", {W(item), W(106), W(0), W(0), O(bad)}),
@@ -151,12 +163,14 @@ TEST_F(PimItemNatives, ContactLifeCycleThroughTheNatives)
     EXPECT_EQ(Int(kPimItemBaseClass, "addString", {W(item), W(115), W(16), S("+111")}), PIM_OK);
     EXPECT_EQ(Int(kPimItemBaseClass, "addString", {W(item), W(115), W(16), S("+222")}), PIM_INDEX_OUT_OF_RANGE);
     EXPECT_EQ(Int(kPimItemBaseClass, "addString", {W(item), W(108), W(0), S(nullptr)}), PIM_NO_MEMORY);
-    EXPECT_EQ(Int(kPimItemBaseClass, "addBinary", {W(item), W(108), W(0), O(mxNativeMethod_newByteArray("ab", 2)), W(1), W(2)}),
+    EXPECT_EQ(Int(kPimItemBaseClass, "addBinary",
+                  {W(item), W(108), W(0), O(mxNativeMethod_newByteArray("ab", 2)), W(1), W(2)}),
               PIM_INVALID_ARGUMENT);
     EXPECT_EQ(Int(kPimItemBaseClass, "valueWithAttribute", {W(115), W(16 | 8), W(item), O(result)}), 0);
     int32_t date[7] = {1980, 4, 17, 0, 0, 0, 0};
-    EXPECT_EQ(Int(kPimItemBaseClass, "addDateFields", {W(item), W(101), W(0), O(mxNativeMethod_newIntArray(date, 7))}),
-              PIM_OK);
+    EXPECT_EQ(
+        Int(kPimItemBaseClass, "addDateFields", {W(item), W(101), W(0), O(mxNativeMethod_newIntArray(date, 7))}),
+        PIM_OK);
     EXPECT_EQ(IntsOf(Call(kPimItemBaseClass, "fieldsInUse", {W(item), O(result)}).objectValue),
               (std::vector<int32_t>{106, 101, 115}));
 
@@ -166,7 +180,8 @@ TEST_F(PimItemNatives, ContactLifeCycleThroughTheNatives)
     EXPECT_EQ(At(result, 3), 7) << "left untouched";
     Call(kPimItemBaseClass, "addToStore", {W(0), W(connection), W(item), O(result)});
     ASSERT_EQ(At(result, 2), ZV_PIM_OK);
-    EXPECT_EQ(Utf8(Call(kPimItemBaseClass, "getString", {W(item), W(117), W(0), O(result)}).objectValue).size(), 8u);
+    EXPECT_EQ(Utf8(Call(kPimItemBaseClass, "getString", {W(item), W(117), W(0), O(result)}).objectValue).size(),
+              8u);
     Call(kPimItemBaseClass, "finalize", {O([&] {
              VmkitObject self = vmkitNewObject(vmkitLoadClass(kPimItemBaseClass));
              mxNativeMethod_setFieldByName(self, "_pItem", "I", item);
@@ -272,7 +287,8 @@ TEST_F(PimItemNatives, CategoriesListNamesAndNameLists)
     for (int32_t frequency : {16, 17, 18, 19, 5})
         EXPECT_EQ(Call(kPimFrequenciesClass, "fieldsOfFrequency", {W(table), W(frequency), O(result)}).objectValue,
                   nullptr);
-    PimFrequencyTable_free(reinterpret_cast<PimFrequencyTable*>(static_cast<uintptr_t>(static_cast<uint32_t>(table))));
+    PimFrequencyTable_free(
+        reinterpret_cast<PimFrequencyTable*>(static_cast<uintptr_t>(static_cast<uint32_t>(table))));
 
     // Value enumeration cursors start at -1.
     PimList* list = PimList_create();
