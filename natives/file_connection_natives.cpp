@@ -79,8 +79,8 @@ bool CopyText(VmkitObject string, WCHAR** chars, int32_t* length)
 
 void ModelInitialize()
 {
-    g_fileConnectionFields.model =
-        mxNativeMethod_getFieldIdByClassName("_hConnectionModel", "I", kFileConnectionModelClass);
+    g_fileConnectionFields.model = mxNativeMethod_getFieldIdByClassName("_hConnectionModel", "I",
+                                                                        kFileConnectionModelClass);
 }
 
 void FreeTexts(DevFileConnectionRecord* record)
@@ -162,8 +162,8 @@ void ModelOpen()
     r->pathLength = pathLength;
     r->isDirectory = isDirectory;
     r->mode = mode;
-    int status =
-        DevFileConnectionOpenConnection(r, static_cast<int>(static_cast<uint32_t>(flags & 0xFFFFFFFF)), &r->isDirectory);
+    int status = DevFileConnectionOpenConnection(r, static_cast<int>(static_cast<uint32_t>(flags & 0xFFFFFFFF)),
+                                                 &r->isDirectory);
     if (status == DEV_FC_OK)
         r->open = 1;
     vmkitReturnInt(status);
@@ -220,8 +220,9 @@ void DirectorySize()
         return;
     }
     block[0] = block[1] = 0;
-    SetResult(result, 2, record.Open() ? DevFileConnectionDirectorySize(record.Get(), include, block)
-                                       : kFileConnectionNotOpen);
+    SetResult(
+        result, 2,
+        record.Open() ? DevFileConnectionDirectorySize(record.Get(), include, block) : kFileConnectionNotOpen);
     vmkitReturnInt(AddressOf(block));
 }
 
@@ -288,9 +289,10 @@ void OpenOutputStreamAt()
     Record record(vmkitPopInt());
     VmkitObject result = vmkitPopObject();
     int32_t stream = 0;
-    int status = record.Open() ? DevFileConnectionOpenOutputStreamAt(record.Get(), static_cast<int32_t>(offset >> 32),
-                                                                     static_cast<int32_t>(offset), &stream)
-                               : kFileConnectionNotOpen;
+    int status = record.Open()
+                     ? DevFileConnectionOpenOutputStreamAt(record.Get(), static_cast<int32_t>(offset >> 32),
+                                                           static_cast<int32_t>(offset), &stream)
+                     : kFileConnectionNotOpen;
     SetResult(result, 0, status);
     vmkitReturnInt(stream);
 }
@@ -396,15 +398,15 @@ void Rename()
 void InputInitialize()
 {
     g_fileConnectionFields.inputId = mxNativeMethod_getFieldIdByClassName("_id", "I", kFileConnectionInputClass);
-    g_fileConnectionFields.inputOpen =
-        mxNativeMethod_getFieldIdByClassName("_connected", "Z", kFileConnectionInputClass);
+    g_fileConnectionFields.inputOpen = mxNativeMethod_getFieldIdByClassName("_connected", "Z",
+                                                                            kFileConnectionInputClass);
 }
 
 void OutputInitialize()
 {
     g_fileConnectionFields.outputId = mxNativeMethod_getFieldIdByClassName("_id", "I", kFileConnectionOutputClass);
-    g_fileConnectionFields.outputOpen =
-        mxNativeMethod_getFieldIdByClassName("_connected", "Z", kFileConnectionOutputClass);
+    g_fileConnectionFields.outputOpen = mxNativeMethod_getFieldIdByClassName("_connected", "Z",
+                                                                             kFileConnectionOutputClass);
 }
 
 void CloseIfConnected(VmkitObject self, int32_t idField, int32_t connectedField)
@@ -558,8 +560,8 @@ void Flush()
 
 void EnumerationInitialize()
 {
-    g_fileConnectionFields.list =
-        mxNativeMethod_getFieldIdByClassName("_hStringArray", "I", kFileConnectionEnumerationClass);
+    g_fileConnectionFields.list = mxNativeMethod_getFieldIdByClassName("_hStringArray", "I",
+                                                                       kFileConnectionEnumerationClass);
 }
 
 void EnumerationFinalize()

@@ -2,8 +2,8 @@
 // "\My Documents": a never-opened record, files and folders made, written,
 // read to their end, skipped, truncated, listed, renamed and deleted, the
 // roots, and paths that leave the root.
-#include "device_root.h"
 #include "file_connection_natives.h"
+#include "device_root.h"
 #include "mx_native_method.h"
 #include "mx_native_table.h"
 #include "services_kit_fixture.h"
@@ -29,9 +29,9 @@ protected:
         ASSERT_EQ(vmkitDeclareClass(kFileConnectionEnumerationClass, nullptr, listFields, 1), 0);
         ASSERT_EQ(vmkitDeclareClass(kFileConnectionSupportClass, nullptr, nullptr, 0), 0);
         ASSERT_EQ(vmkitDeclareClass(kFileSystemRegistryClass, nullptr, nullptr, 0), 0);
-        for (const char* name : {kFileConnectionModelClass, kFileConnectionInputClass, kFileConnectionOutputClass,
-                                 kFileConnectionEnumerationClass, kFileConnectionSupportClass,
-                                 kFileSystemRegistryClass})
+        for (const char* name :
+             {kFileConnectionModelClass, kFileConnectionInputClass, kFileConnectionOutputClass,
+              kFileConnectionEnumerationClass, kFileConnectionSupportClass, kFileSystemRegistryClass})
             ASSERT_NE(vmkitLoadClass(name), nullptr) << name;
         size_t count = 0;
         const MxNativeEntry* table = FileConnectionNatives_table(&count);
@@ -76,9 +76,9 @@ protected:
     static int32_t Open(const std::string& path, int32_t* status, int32_t mustExist = 0, int32_t directory = 0)
     {
         const int32_t handle = Call(kFileConnectionModelClass, "newModel", {}).intValue;
-        std::vector<uintptr_t> slots = Long({W(handle), S(("file:///" + path).c_str()), S(path.c_str()),
-                                             W(directory), W(DEV_FC_MODE_READ_WRITE)},
-                                            mustExist);
+        std::vector<uintptr_t> slots = Long(
+            {W(handle), S(("file:///" + path).c_str()), S(path.c_str()), W(directory), W(DEV_FC_MODE_READ_WRITE)},
+            mustExist);
         slots.push_back(W(0));
         *status = Model("open", slots);
         return handle;
@@ -90,8 +90,9 @@ protected:
         for (int32_t cursor = -1;
              Call(kFileConnectionEnumerationClass, "hasMore", {W(list), W(cursor)}).intValue == 1; ++cursor) {
             char text[128] = {};
-            vmkitStringToUtf8(Call(kFileConnectionEnumerationClass, "next", {O(result), W(list), W(cursor)}).objectValue,
-                              text, sizeof text);
+            vmkitStringToUtf8(
+                Call(kFileConnectionEnumerationClass, "next", {O(result), W(list), W(cursor)}).objectValue, text,
+                sizeof text);
             out.push_back(text);
         }
         EXPECT_EQ(Call(kFileConnectionEnumerationClass, "next", {O(result), W(list), W(int32_t(out.size()) - 1)})
@@ -118,8 +119,8 @@ TEST_F(FileConnectionNatives, NeverOpenedRecordAnswersNotOpen)
     EXPECT_EQ(Model("list", {O(result), W(handle), S("*"), W(0)}), 0);
     EXPECT_EQ(At(result, 0), kFileConnectionNotOpen);
     // A parent that is not open refuses the child's open.
-    std::vector<uintptr_t> slots =
-        Long({W(handle), S("file:///root1/a"), S("root1/a"), W(0), W(DEV_FC_MODE_READ_WRITE)}, 0);
+    std::vector<uintptr_t> slots = Long(
+        {W(handle), S("file:///root1/a"), S("root1/a"), W(0), W(DEV_FC_MODE_READ_WRITE)}, 0);
     slots.push_back(W(handle));
     EXPECT_EQ(Model("open", slots), kFileConnectionNotOpen);
     // Paths leaving "\My Documents" are refused and leave the record closed.
