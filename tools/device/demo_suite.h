@@ -1,6 +1,7 @@
-// A small MIDlet suite for trying the runtime on a simulated device: two
-// MIDlets ("Hello", class demo.Hello, which draws its screens, and "Echo",
-// class demo.Echo, which talks to the host "echo" over a socket) in a suite
+// A small MIDlet suite for trying the runtime on a simulated device: three
+// MIDlets ("Hello", class demo.Hello, which draws its screens, "Echo",
+// class demo.Echo, which talks to the host "echo" over a socket, and "Pim",
+// class demo.Pim, which uses the contacts, to-dos and files) in a suite
 // "Demo" of vendor "Moltra",
 // laid out as the ROM extension image holds a preinstalled suite, so that
 // `moltra-device create <root> --rom <folder>` puts it on the device.
@@ -16,6 +17,7 @@ constexpr const char* kDemoSuiteName = "Demo";
 constexpr const char* kDemoVendor = "Moltra";
 constexpr const char* kDemoMidletClass = "demo.Hello";
 constexpr const char* kDemoEchoMidletClass = "demo.Echo";
+constexpr const char* kDemoPimMidletClass = "demo.Pim";
 
 // The suite's descriptor and JAR (a stored archive with the manifest and
 // the MIDlets' class entries).
