@@ -79,7 +79,8 @@ std::string Utf8(VmkitObject string)
 void DeclareClasses()
 {
     const VmkitFieldSpec item[] = {{"_pItem", "I", 0}};
-    const VmkitFieldSpec connection[] = {{"_connectionId", "I", 0}, {"_connected", "Z", 0}, {"_hResultSetIds", "I", 0}};
+    const VmkitFieldSpec connection[] = {
+        {"_connectionId", "I", 0}, {"_connected", "Z", 0}, {"_hResultSetIds", "I", 0}};
     const VmkitFieldSpec fields[] = {{"_pFields", "I", 0}};
     const VmkitFieldSpec model[] = {{"_hConnectionModel", "I", 0}};
     const VmkitFieldSpec stream[] = {{"_id", "I", 0}, {"_connected", "Z", 0}};
@@ -151,9 +152,9 @@ void ListContacts()
         // The list publishes no formatted name; the item carries it for the name.
         PimItem_addField(reinterpret_cast<PimItem*>(W(item)), kFormattedName, PIM_TYPE_STRING, nullptr);
         Call(kPimItemBaseClass, "readItem", {W(0), W(connection), W(storeItem), W(item), O(g_slots[kResult])});
-        const std::string name =
-            Utf8(Call(kPimItemBaseClass, "getString", {W(item), W(kFormattedName), W(0), O(g_slots[kResult])})
-                     .objectValue);
+        const std::string name = Utf8(
+            Call(kPimItemBaseClass, "getString", {W(item), W(kFormattedName), W(0), O(g_slots[kResult])})
+                .objectValue);
         Trace("contact: " + name);
         if (count++ == 0)
             TraceVCard(item);
@@ -186,8 +187,8 @@ void WriteFile()
 {
     const int32_t model = Call(kFileConnectionModelClass, "newModel", {}).intValue;
     const std::string url = std::string("file:///") + kDemoPimFile;
-    std::vector<uintptr_t> slots{W(model), O(String(url.c_str())), O(String(kDemoPimFile)), W(0), W(kReadWrite), 0, 0,
-                                 W(0)};
+    std::vector<uintptr_t> slots{
+        W(model), O(String(url.c_str())), O(String(kDemoPimFile)), W(0), W(kReadWrite), 0, 0, W(0)};
     vmkitSlotsLong(&slots[5], 0);
     int32_t status = Call(kFileConnectionModelClass, "open", slots).intValue;
     if (status == 0) {

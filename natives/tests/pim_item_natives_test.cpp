@@ -146,6 +146,13 @@ TEST_F(PimItemNatives, ContactLifeCycleThroughTheNatives)
     EXPECT_EQ(IntsOf(Call(kPimFieldsClass, "arrayElements", {W(defs), W(106), O(result)}).objectValue),
               (std::vector<int32_t>{0, 1, 2, 4}));
 
+    const int32_t attributes = Int(kPimAttributesClass, "loadAttributes", {W(0), W(connection), O(result)});
+    EXPECT_EQ(At(result, 2), ZV_PIM_OK);
+    EXPECT_EQ(Utf8(Call(kPimAttributesClass, "label", {W(attributes), W(16), O(result)}).objectValue), "MOBILE");
+    EXPECT_EQ(Utf8(Call(kPimAttributesClass, "label", {W(attributes), W(2), O(result)}).objectValue), "<null>");
+    EXPECT_EQ(At(result, 0), PIM_FIELD_MISMATCH);
+    PimAttributeDefList_free(reinterpret_cast<PimList*>(static_cast<uintptr_t>(static_cast<uint32_t>(attributes))));
+
     const int32_t item = Int(kPimFieldsClass, "newItem", {W(defs), W(1)});
     ASSERT_NE(item, 0);
     VmkitObject inUse = Call(kPimItemBaseClass, "fieldsInUse", {W(item), O(result)}).objectValue;

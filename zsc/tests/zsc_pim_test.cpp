@@ -11,6 +11,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <pimstore.h>
 
 #include <functional>
 #include <string>
@@ -355,9 +356,29 @@ TEST_F(PimLists, ContactsRoundTripThroughTheStore)
     const std::u16string uid = Text(item, 117);
     EXPECT_EQ(uid.size(), 8u);
 
-    std::vector<sim::pim::Contact> picker = sim::pim::Contacts();
-    ASSERT_EQ(picker.size(), 1u);
-    EXPECT_EQ(picker[0].numbers[3], u"+111");
+    // The phone-number picker reads the mobile number at slot 18 and the
+    // file-as name at slot 52 of the contact's method table.
+    IPOutlookApp* app = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_Application, nullptr, CLSCTX_INPROC_SERVER, IID_IPOutlookApp,
+                               reinterpret_cast<void**>(&app)),
+              S_OK);
+    ASSERT_EQ(app->Logon(0), S_OK);
+    IUnknown* saved = nullptr;
+    ASSERT_EQ(app->GetItemFromOid(std::stol(std::string(uid.begin(), uid.end()), nullptr, 16), &saved), S_OK);
+    IContact* contact = nullptr;
+    ASSERT_EQ(saved->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact)), S_OK);
+    typedef HRESULT(STDMETHODCALLTYPE * Getter)(IContact*, BSTR*);
+    void** slots = *reinterpret_cast<void***>(contact);
+    for (auto [slot, expected] : {std::pair<int, std::u16string>{18, u"+111"}, {52, u"Lee, Ann"}}) {
+        BSTR value = nullptr;
+        EXPECT_EQ(reinterpret_cast<Getter>(slots[slot])(contact, &value), S_OK);
+        EXPECT_EQ(std::u16string(value ? value : u"?"), expected);
+        SysFreeString(value);
+    }
+    contact->Release();
+    saved->Release();
+    app->Logoff();
+    app->Release();
 
     const std::string stored = sim::pim::Dump();
     std::vector<int32_t> handles;
