@@ -3,6 +3,7 @@
 #include "bluetooth_natives.h"
 #include "connection_natives.h"
 #include "datagram_natives.h"
+#include "file_connection_natives.h"
 #include "http_natives.h"
 #include "m3g_animation_natives.h"
 #include "m3g_appearance_natives.h"
@@ -13,6 +14,7 @@
 #include "m3g_scene_natives.h"
 #include "m3g_transform_natives.h"
 #include "mx_native_table.h"
+#include "pim_item_natives.h"
 #include "pim_repeat_rule_natives.h"
 #include "pim_serial_natives.h"
 #include "secure_socket_natives.h"
@@ -42,6 +44,8 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     BluetoothNatives_table,
     HttpNatives_table,
     SecureSocketNatives_table,
+    PimItemNatives_table,
+    FileConnectionNatives_table,
 };
 // clang-format on
 

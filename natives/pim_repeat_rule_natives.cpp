@@ -3,6 +3,7 @@
 #include "mx_native_method.h"
 #include "mx_sections.h"
 #include "pim_model.h"
+#include "pim_native_util.h"
 
 #include <vmkit/standin.h>
 
@@ -21,52 +22,12 @@ MX_VMBSS(PimRuleFields, g_pimRuleFields);
 
 namespace {
 
-template <typename T>
-T* Address(int32_t value)
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
-}
-
-int32_t AddressOf(const void* pointer)
-{
-    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(pointer));
-}
-
-constexpr int kDateWords = 7;
-
-// An int[7] date; false for a null or shorter array.
-bool DateFrom(VmkitObject array, PimDateFields* date)
-{
-    if (!array || mxNativeMethod_getArrayLength(array) < kDateWords)
-        return false;
-    const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(array));
-    *date = PimDateFields{};
-    date->year = words[0];
-    date->month = static_cast<uint8_t>(words[1]);
-    date->day = static_cast<uint8_t>(words[2]);
-    date->hour = static_cast<uint8_t>(words[3]);
-    date->minute = static_cast<uint8_t>(words[4]);
-    date->second = static_cast<uint8_t>(words[5]);
-    date->milliseconds = static_cast<uint16_t>(words[6]);
-    return true;
-}
-
-void DateTo(VmkitObject array, const PimDateFields& date)
-{
-    if (!array || mxNativeMethod_getArrayLength(array) < kDateWords)
-        return;
-    auto* words = static_cast<int32_t*>(mxNativeMethod_getArrayData(array));
-    const int32_t values[kDateWords] = {date.year,   date.month,  date.day,         date.hour,
-                                        date.minute, date.second, date.milliseconds};
-    for (int i = 0; i < kDateWords; ++i)
-        words[i] = values[i];
-}
-
-void SetResult(VmkitObject result, int index, int32_t value)
-{
-    if (result && mxNativeMethod_getArrayLength(result) > index)
-        mxNativeMethod_setArrayElement(result, index, value);
-}
+using pim_natives::Address;
+using pim_natives::AddressOf;
+using pim_natives::DateFrom;
+using pim_natives::DateTo;
+using pim_natives::kDateWords;
+using pim_natives::SetResult;
 
 // ---- RepeatRule ----------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "km_service.h"
 #include "mx_native_method.h"
 #include "pim_model.h"
+#include "pim_native_util.h"
 #include "zv_pim.h"
 
 #include <vmkit/standin.h>
@@ -12,22 +13,9 @@
 
 namespace {
 
-template <typename T>
-T* Address(int32_t value)
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
-}
-
-int32_t AddressOf(const void* pointer)
-{
-    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(pointer));
-}
-
-void SetResult(VmkitObject result, int index, int32_t value)
-{
-    if (result && mxNativeMethod_getArrayLength(result) > index)
-        mxNativeMethod_setArrayElement(result, index, value);
-}
+using pim_natives::Address;
+using pim_natives::AddressOf;
+using pim_natives::SetResult;
 
 // A native copy of a String, freed with the holder; null for a null String
 // or when memory is short.

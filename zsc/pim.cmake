@@ -9,11 +9,16 @@ target_sources(moltra_zsc PRIVATE
     ${BISON_pim_serial_grammar_OUTPUTS}
     ${CMAKE_CURRENT_LIST_DIR}/src/zv_pim_serial_lexer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/zv_pim_serial_actions.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/src/zv_pim_serial.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/src/zv_pim_serial.cpp
+    # Lists, connections and items over Pocket Outlook, the field mapping and the searches
+    ${CMAKE_CURRENT_LIST_DIR}/src/zv_pim.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/zv_pim_mapping.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/zv_pim_search.cpp)
 target_include_directories(moltra_zsc PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 
 moltra_test(zsc_pim_serial_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/tests/zsc_pim_serial_parser_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/zsc_pim_serial_test.cpp
-    DEPS moltra::services_kit_fixture moltra::runtime_core moltra::test_support moltra::platform)
+        ${CMAKE_CURRENT_LIST_DIR}/tests/zsc_pim_test.cpp
+    DEPS moltra::services_kit_fixture moltra::runtime_core moltra::test_support moltra::platform moltra::sim_pim)

@@ -1,4 +1,5 @@
 #include "host/demo_scenario.h"
+#include "host/demo_pim.h"
 
 #include "host/demo_echo.h"
 #include "host/demo_toolkit_screen.h"
@@ -233,6 +234,8 @@ int32_t MidletMain(void*)
 {
     switch (g_midlet.step) {
     case Step::CheckClass:
+        if (RunningClass(kDemoPimClass))
+            return DemoPim_Step();
         if (RunningClass(kDemoEchoClass)) {
             DemoEcho_Begin();
             g_midlet.step = Step::Echo;

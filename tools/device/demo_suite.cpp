@@ -32,7 +32,7 @@ std::string MidletLines(const std::string& suiteName, const char* end)
 {
     const std::string icon = suiteName == kDemoSuiteName ? std::string() : std::string("/") + kDemoPngEntry;
     return "MIDlet-1: Hello, " + icon + ", demo.Hello" + end + "MIDlet-2: Echo, , demo.Echo" + end +
-           "MIDlet-3: World, , demo.World" + end;
+           "MIDlet-3: World, , demo.World" + end + "MIDlet-4: Pim, , demo.Pim" + end;
 }
 
 std::string Manifest(const std::string& suiteName)
@@ -45,6 +45,19 @@ std::string Manifest(const std::string& suiteName)
            "MicroEdition-Profile: MIDP-2.0\r\n"
            "MicroEdition-Configuration: CLDC-1.1\r\n";
 }
+
+// The suite's MIDlets in their order: class and name.
+struct DemoMidlet {
+    const char* className;
+    const char* name;
+};
+const DemoMidlet kMidlets[] = {
+    {kDemoMidletClass, "Hello"},
+    {kDemoEchoMidletClass, "Echo"},
+    {kDemoWorldMidletClass, "World"},
+    {kDemoPimMidletClass, "Pim"},
+};
+constexpr size_t kMidletCount = sizeof kMidlets / sizeof kMidlets[0];
 
 // The suite index: a 256-byte header and one page of fifteen 256-byte
 // entries, the demo suite in entry 0 as preinstalled suite 0.
@@ -64,7 +77,7 @@ Bytes SuiteIndex(uint32_t jarSize)
     b[e + 210] = 1;  // the preinstalled category
     PutAt32(b, e + 211, jarSize);
     b[e + 215] = 1;  // its files are in the ROM image
-    b[e + 218] = 3;  // three MIDlets
+    b[e + 218] = static_cast<uint8_t>(kMidletCount);
     b[e + 219] = 0;  // sequence number
     b[e + 221] = 1;  // preinstalled
     return b;
@@ -83,18 +96,6 @@ Bytes SecuritySettings()
         PutAt32(b, 12 + 4 * i, values[i]);
     return b;
 }
-
-// The suite's MIDlets in their order: class and name.
-struct DemoMidlet {
-    const char* className;
-    const char* name;
-};
-const DemoMidlet kMidlets[] = {
-    {kDemoMidletClass, "Hello"},
-    {kDemoEchoMidletClass, "Echo"},
-    {kDemoWorldMidletClass, "World"},
-};
-constexpr size_t kMidletCount = sizeof kMidlets / sizeof kMidlets[0];
 
 // MIDlet table: a 336-byte header and one 384-byte entry (class, name, icon)
 // per MIDlet.
@@ -166,6 +167,7 @@ std::vector<uint8_t> DemoSuiteJar(const std::string& suiteName)
                                        {"demo/Echo.class", "\xCA\xFE\xBA\xBE"},
                                        {"demo/World.class", "\xCA\xFE\xBA\xBE"},
                                        {kDemoWorldEntry, DemoWorld()},
+                                       {"demo/Pim.class", "\xCA\xFE\xBA\xBE"},
                                        {kDemoPngEntry, DemoPng()},
                                        {kDemoJpegEntry, DemoJpeg()}});
 }

@@ -1,7 +1,8 @@
-// A small MIDlet suite for trying the runtime on a simulated device: three
+// A small MIDlet suite for trying the runtime on a simulated device: four
 // MIDlets ("Hello", class demo.Hello, which draws its screens, "Echo",
-// class demo.Echo, which talks to the host "echo" over a socket, and
-// "World", class demo.World, which renders the suite's 3D world) in a suite
+// class demo.Echo, which talks to the host "echo" over a socket, "World",
+// class demo.World, which renders the suite's 3D world, and "Pim", class
+// demo.Pim, which uses the contacts, to-dos and files) in a suite
 // "Demo" of vendor "Moltra",
 // laid out as the ROM extension image holds a preinstalled suite, so that
 // `moltra-device create <root> --rom <folder>` puts it on the device.
@@ -18,6 +19,7 @@ constexpr const char* kDemoVendor = "Moltra";
 constexpr const char* kDemoMidletClass = "demo.Hello";
 constexpr const char* kDemoEchoMidletClass = "demo.Echo";
 constexpr const char* kDemoWorldMidletClass = "demo.World";
+constexpr const char* kDemoPimMidletClass = "demo.Pim";
 
 // The suite's descriptor and JAR (a stored archive with the manifest and
 // the MIDlets' class entries). Another suite name makes the same MIDlets a

@@ -9,6 +9,7 @@
 #include "device_sms.h"
 #include "echo_server.h"
 #include "ovms_list.h"
+#include "pim/pim_store.h"
 #include "program_run.h"
 #include "vm_window_protocol.h"
 
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -925,6 +927,34 @@ int Bt(const std::vector<std::string>& args)
     return result;
 }
 
+// The Pocket Outlook store: items added from a fixture file, or read back
+// (with the logon and logoff counts as a comment line, which seeding skips).
+int Pim(const std::vector<std::string>& args)
+{
+    const bool seed = args.size() == 3 && args[1] == "seed";
+    const bool dump = args.size() == 2 && args[1] == "dump";
+    if (!seed && !dump)
+        return Usage();
+    std::string text;
+    if (seed) {
+        std::ifstream in(args[2], std::ios::binary);
+        if (!in)
+            return Fail("cannot read the fixture file " + args[2]);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!OpenDevice(args[0]))
+        return 1;
+    if (seed) {
+        std::string error;
+        if (!sim::pim::Seed(text, &error))
+            return Fail(args[2] + ": " + error + " (nothing was added)");
+        return 0;
+    }
+    std::fputs(sim::pim::Dump().c_str(), stdout);
+    std::printf("# logons %d, logoffs %d\n", sim::pim::LogonCount(), sim::pim::LogoffCount());
+    return 0;
+}
+
 int Help(const std::vector<std::string>& args)
 {
     if (!args.empty())
@@ -988,7 +1018,7 @@ const Verb kVerbs[] = {
      "serves, its JAD (MIDlet-Jar-URL and MIDlet-Install-Notify on that server) as DemoOTA.jad into the "
      "device's folder (\"\\My Documents\"); returns at once",
      DemoOta},
-    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello, demo.Echo and demo.World) as a ROM "
+    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello, demo.Echo, demo.World and demo.Pim) as a ROM "
      "folder; returns at once",
      DemoSuite},
     {"sms", "<root> send <sms://number[:port]> <text>",
@@ -1013,6 +1043,11 @@ const Verb kVerbs[] = {
     {"bt", "<root> peer remove <address>", "removes a scripted remote device from the device's world; returns at once",
      Bt},
     {"bt", "<root> log", "lists the device's Bluetooth connections and packets; returns at once", Bt},
+    {"pim", "<root> seed <file>",
+     "adds the contacts, events and tasks of a fixture file (one item a line: contact|event|task, then "
+     "tab-separated Property=value pairs) to the device's Pocket Outlook store; returns at once", Pim},
+    {"pim", "<root> dump", "prints the Pocket Outlook store in the fixture form, each item with its oid, and the "
+     "logon and logoff counts; returns at once", Pim},
     {"help", "", "prints this list", Help},
 };
 // clang-format on
@@ -1036,6 +1071,9 @@ int main(int argc, char** argv)
             // "vm" has two forms; a usage error shows the one asked for.
             if (command == "vm" && args.size() >= 2 && args[1] == "wait" && i + 1 < kVerbCount &&
                 std::strcmp(kVerbs[i + 1].name, "vm") == 0)
+                g_verb = &kVerbs[i + 1];
+            if (command == "pim" && args.size() >= 2 && args[1] == "dump" && i + 1 < kVerbCount &&
+                std::strcmp(kVerbs[i + 1].name, "pim") == 0)
                 g_verb = &kVerbs[i + 1];
             return kVerbs[i].run(args);
         }

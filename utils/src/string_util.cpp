@@ -117,6 +117,22 @@ void Split(const std::u16string& text, const std::u16string& separator, std::vec
     }
 }
 
+void WStrToUpperAscii(std::u16string& s)
+{
+    for (char16_t& c : s)
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+}
+
+bool WStrEqualsNoCase(const std::u16string& a, const std::u16string& b)
+{
+    std::u16string upperA = a;
+    std::u16string upperB = b;
+    WStrToUpperAscii(upperA);
+    WStrToUpperAscii(upperB);
+    return upperA == upperB;
+}
+
 void Tokenize(const WCHAR* text, int count, WCHAR separator, bool keepEmpty, std::vector<std::u16string>& out)
 {
     out.clear();

@@ -23,6 +23,7 @@
 #include "zv_jabwt.h"
 #include "zv_media.h"
 #include "zv_midp20_permission.h"
+#include "zv_pim.h"
 #include "zv_vm_control_machine.h"
 #include "zv_zlib.h"
 
@@ -429,6 +430,10 @@ void zsc_fini()
     // Streams the MIDlet left open would outlive the run: the reset of the
     // VM's data before the next run forgets them, and the process stays.
     DevFileConnectionCloseStreams();
+    // Connections the MIDlet left open would keep Pocket Outlook logged on,
+    // and an import it left unfinished its buffer.
+    ReleasePOutlookApp();
+    ZvPIMSerialClose();
     HTTP_Module_Uninit();
     ZvJabwtFinalize();
     BeatnikEngine_Fini();

@@ -1,9 +1,10 @@
-// The Pocket Outlook application class over the simulated contacts store
-// (sim/pim): logon, the default contacts folder, its item collection and
-// the contacts' name and six telephone numbers as BSTRs.
+// The Pocket Outlook application class over the simulated store (sim/pim):
+// logon, the contacts, calendar and tasks folders, their item collections
+// and the items' properties as BSTRs, DATEs and longs.
 #include <pimstore.h>
 
 #include "com/com_internal.h"
+#include "core/fault.h"
 #include "core/trace.h"
 #include "pim/pim_store.h"
 
@@ -58,10 +59,141 @@ HRESULT Text(const std::u16string& text, BSTR* out)
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-// The contact's numbers are kept in slot order 13, 15, 16, 18, 22, 30.
-class Contact final : public PimObject<IContact> {
+using sim::pim::Kind;
+using sim::pim::Record;
+
+// An item of the store: its properties are read when the item is taken and
+// written back as a whole by Save. An item from Add has no Oid until then.
+template <class Interface>
+class StoreItem : public PimObject<Interface> {
 public:
-    explicit Contact(sim::pim::Contact c) : PimObject(IID_IContact), c_(std::move(c)) {}
+    StoreItem(const IID& iid, Kind kind, uint32_t oid, Record record)
+        : PimObject<Interface>(iid), kind_(kind), oid_(oid), record_(std::move(record))
+    {
+    }
+
+    HRESULT STDMETHODCALLTYPE Save() override
+    {
+        if (deleted_ || core::ShouldFail("IPOutlookItem::Save"))
+            return E_FAIL;
+        uint32_t oid = sim::pim::SaveItem(kind_, oid_, record_);
+        if (oid == 0)
+            return E_FAIL;
+        oid_ = oid;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Delete() override
+    {
+        if (deleted_ || oid_ == 0 || !sim::pim::DeleteItem(kind_, oid_))
+            return E_FAIL;
+        deleted_ = true;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Oid(long* oid) override
+    {
+        if (!oid)
+            return E_POINTER;
+        *oid = static_cast<long>(oid_);
+        return oid_ == 0 ? E_FAIL : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Categories(BSTR* value) override { return GetText("Categories", value); }
+    HRESULT STDMETHODCALLTYPE put_Categories(BSTR value) override { return PutText("Categories", value); }
+
+protected:
+    HRESULT GetText(const char* name, BSTR* out) const
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        auto found = record_.find(name);
+        return found == record_.end() ? E_FAIL : Text(found->second.text, out);
+    }
+    HRESULT PutText(const char* name, BSTR value)
+    {
+        sim::pim::Value v;
+        v.type = sim::pim::Type::Text;
+        v.text = value ? value : u"";
+        record_[name] = v;
+        return S_OK;
+    }
+    HRESULT GetDate(const char* name, DATE* out) const
+    {
+        if (!out)
+            return E_POINTER;
+        auto found = record_.find(name);
+        if (found == record_.end())
+            return E_FAIL;
+        *out = found->second.date;
+        return S_OK;
+    }
+    HRESULT PutDate(const char* name, DATE value)
+    {
+        // The automation date range: years 100 to 9999.
+        if (!(value >= -657434.0 && value < 2958466.0))
+            return E_INVALIDARG;
+        sim::pim::Value v;
+        v.type = sim::pim::Type::Date;
+        v.date = value;
+        record_[name] = v;
+        return S_OK;
+    }
+    HRESULT GetLong(const char* name, long* out) const
+    {
+        if (!out)
+            return E_POINTER;
+        auto found = record_.find(name);
+        if (found == record_.end())
+            return E_FAIL;
+        *out = found->second.number;
+        return S_OK;
+    }
+    HRESULT PutLong(const char* name, long value)
+    {
+        sim::pim::Value v;
+        v.type = sim::pim::Type::Number;
+        v.number = static_cast<int32_t>(value);
+        record_[name] = v;
+        return S_OK;
+    }
+
+private:
+    Kind kind_;
+    uint32_t oid_;
+    bool deleted_ = false;
+    Record record_;
+};
+
+#define POOM_GET_PUT_TEXT(name)                                \
+    HRESULT STDMETHODCALLTYPE get_##name(BSTR* value) override \
+    {                                                          \
+        return GetText(#name, value);                          \
+    }                                                          \
+    HRESULT STDMETHODCALLTYPE put_##name(BSTR value) override  \
+    {                                                          \
+        return PutText(#name, value);                          \
+    }
+#define POOM_GET_PUT_DATE(name)                                \
+    HRESULT STDMETHODCALLTYPE get_##name(DATE* value) override \
+    {                                                          \
+        return GetDate(#name, value);                          \
+    }                                                          \
+    HRESULT STDMETHODCALLTYPE put_##name(DATE value) override  \
+    {                                                          \
+        return PutDate(#name, value);                          \
+    }
+#define POOM_GET_PUT_LONG(name)                                \
+    HRESULT STDMETHODCALLTYPE get_##name(long* value) override \
+    {                                                          \
+        return GetLong(#name, value);                          \
+    }                                                          \
+    HRESULT STDMETHODCALLTYPE put_##name(long value) override  \
+    {                                                          \
+        return PutLong(#name, value);                          \
+    }
+
+class Contact final : public StoreItem<IContact> {
+public:
+    Contact(uint32_t oid, Record record) : StoreItem(IID_IContact, Kind::Contact, oid, std::move(record)) {}
 
 #define PIM_UNUSED(n)                            \
     HRESULT STDMETHODCALLTYPE Slot##n() override \
@@ -115,47 +247,87 @@ public:
 
     HRESULT STDMETHODCALLTYPE get_HomePhone(BSTR* n) override
     {
-        return Text(c_.numbers[0], n);
+        return GetText("HomeTelephoneNumber", n);
     }
     HRESULT STDMETHODCALLTYPE get_Home2Phone(BSTR* n) override
     {
-        return Text(c_.numbers[1], n);
+        return GetText("Home2TelephoneNumber", n);
     }
     HRESULT STDMETHODCALLTYPE get_WorkPhone(BSTR* n) override
     {
-        return Text(c_.numbers[2], n);
+        return GetText("BusinessTelephoneNumber", n);
     }
     HRESULT STDMETHODCALLTYPE get_MobilePhone(BSTR* n) override
     {
-        return Text(c_.numbers[3], n);
+        return GetText("MobileTelephoneNumber", n);
     }
     HRESULT STDMETHODCALLTYPE get_Work2Phone(BSTR* n) override
     {
-        return Text(c_.numbers[4], n);
+        return GetText("Business2TelephoneNumber", n);
     }
     HRESULT STDMETHODCALLTYPE get_CarPhone(BSTR* n) override
     {
-        return Text(c_.numbers[5], n);
+        return GetText("CarTelephoneNumber", n);
     }
+    // A contact filed under no name of its own is filed as "Last, First".
     HRESULT STDMETHODCALLTYPE get_FileAs(BSTR* name) override
     {
-        return Text(c_.name, name);
+        if (SUCCEEDED(GetText("FileAs", name)) || !name)
+            return name ? S_OK : E_POINTER;
+        BSTR first = nullptr;
+        BSTR last = nullptr;
+        GetText("FirstName", &first);
+        GetText("LastName", &last);
+        std::u16string text = last ? last : u"";
+        if (first && *first)
+            text += (text.empty() ? u"" : u", ") + std::u16string(first);
+        SysFreeString(first);
+        SysFreeString(last);
+        return Text(text, name);
     }
-
-private:
-    sim::pim::Contact c_;
+    HRESULT STDMETHODCALLTYPE put_FileAs(BSTR name) override
+    {
+        return PutText("FileAs", name);
+    }
+    POOM_CONTACT_PROPERTIES(POOM_GET_PUT_TEXT, POOM_GET_PUT_DATE)
 };
 
-// A snapshot of the store taken when the folder's items are asked for.
+class Appointment final : public StoreItem<IAppointment> {
+public:
+    Appointment(uint32_t oid, Record record)
+        : StoreItem(IID_IAppointment, Kind::Appointment, oid, std::move(record))
+    {
+    }
+    POOM_APPOINTMENT_PROPERTIES(POOM_GET_PUT_TEXT, POOM_GET_PUT_DATE, POOM_GET_PUT_LONG)
+};
+
+class Task final : public StoreItem<ITask> {
+public:
+    Task(uint32_t oid, Record record) : StoreItem(IID_ITask, Kind::Task, oid, std::move(record)) {}
+    POOM_TASK_PROPERTIES(POOM_GET_PUT_TEXT, POOM_GET_PUT_DATE, POOM_GET_PUT_LONG)
+};
+
+IUnknown* NewItem(Kind kind, uint32_t oid, Record record)
+{
+    switch (kind) {
+    case Kind::Contact: return static_cast<IContact*>(new Contact(oid, std::move(record)));
+    case Kind::Appointment: return static_cast<IAppointment*>(new Appointment(oid, std::move(record)));
+    case Kind::Task: return static_cast<ITask*>(new Task(oid, std::move(record)));
+    }
+    return nullptr;
+}
+
+// The item ids of the folder when its items are asked for; each item is
+// read from the store when it is taken.
 class Items final : public PimObject<IPOutlookItemCollection> {
 public:
-    Items() : PimObject(IID_IUnknown), contacts_(sim::pim::Contacts()) {}
+    explicit Items(Kind kind) : PimObject(IID_IUnknown), kind_(kind), oids_(sim::pim::ItemOids(kind)) {}
 
     HRESULT STDMETHODCALLTYPE get_Count(int* count) override
     {
         if (!count)
             return E_POINTER;
-        *count = static_cast<int>(contacts_.size());
+        *count = static_cast<int>(oids_.size());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Item(int index, IUnknown** item) override
@@ -163,26 +335,41 @@ public:
         if (!item)
             return E_POINTER;
         *item = nullptr;
-        if (index < 1 || index > static_cast<int>(contacts_.size()))
+        if (index < 1 || index > static_cast<int>(oids_.size()))
             return E_INVALIDARG;
-        *item = new Contact(contacts_[static_cast<size_t>(index - 1)]);
+        const uint32_t oid = oids_[static_cast<size_t>(index - 1)];
+        Record record;
+        if (!sim::pim::LoadItem(kind_, oid, &record))
+            return E_FAIL;
+        *item = NewItem(kind_, oid, std::move(record));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Add(IUnknown** item) override
+    {
+        if (!item)
+            return E_POINTER;
+        *item = NewItem(kind_, 0, {});
         return S_OK;
     }
 
 private:
-    std::vector<sim::pim::Contact> contacts_;
+    Kind kind_;
+    std::vector<uint32_t> oids_;
 };
 
 class Folder final : public PimObject<IFolder> {
 public:
-    Folder() : PimObject(IID_IUnknown) {}
+    explicit Folder(Kind kind) : PimObject(IID_IUnknown), kind_(kind) {}
     HRESULT STDMETHODCALLTYPE get_Items(IPOutlookItemCollection** items) override
     {
         if (!items)
             return E_POINTER;
-        *items = new Items();
+        *items = new Items(kind_);
         return S_OK;
     }
+
+private:
+    Kind kind_;
 };
 
 class Application final : public PimObject<IPOutlookApp> {
@@ -191,9 +378,10 @@ public:
 
     HRESULT STDMETHODCALLTYPE Logon(long) override
     {
-        if (sim::pim::LogonRefused())
+        if (sim::pim::LogonRefused() || core::ShouldFail("IPOutlookApp::Logon"))
             return E_ACCESSDENIED;
         loggedOn_ = true;
+        sim::pim::CountLogon();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Logoff() override
@@ -201,6 +389,7 @@ public:
         if (!loggedOn_)
             return E_FAIL;
         loggedOn_ = false;
+        sim::pim::CountLogoff();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetDefaultFolder(int folderType, IFolder** folder) override
@@ -208,17 +397,42 @@ public:
         if (!folder)
             return E_POINTER;
         *folder = nullptr;
-        if (!loggedOn_)
+        if (!loggedOn_ || core::ShouldFail("IPOutlookApp::GetDefaultFolder"))
             return E_FAIL;
-        if (folderType != olFolderContacts) {
-            core::TraceUnsupported("IPOutlookApp::GetDefaultFolder", "folders other than the contacts");
+        Kind kind;
+        if (!FolderKind(folderType, &kind))
             return E_INVALIDARG;
-        }
-        *folder = new Folder();
+        *folder = new Folder(kind);
         return S_OK;
+    }
+    // The Oid names one item of any kind.
+    HRESULT STDMETHODCALLTYPE GetItemFromOid(long oid, IUnknown** item) override
+    {
+        if (!item)
+            return E_POINTER;
+        *item = nullptr;
+        if (!loggedOn_ || oid == 0)
+            return E_FAIL;
+        for (Kind kind : {Kind::Contact, Kind::Appointment, Kind::Task}) {
+            Record record;
+            if (sim::pim::LoadItem(kind, static_cast<uint32_t>(oid), &record)) {
+                *item = NewItem(kind, static_cast<uint32_t>(oid), std::move(record));
+                return S_OK;
+            }
+        }
+        return E_FAIL;
     }
 
 private:
+    static bool FolderKind(int folderType, Kind* kind)
+    {
+        switch (folderType) {
+        case olFolderContacts: *kind = Kind::Contact; return true;
+        case olFolderCalendar: *kind = Kind::Appointment; return true;
+        case olFolderTasks: *kind = Kind::Task; return true;
+        default: return false;
+        }
+    }
     bool loggedOn_ = false;
 };
 

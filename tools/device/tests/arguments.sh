@@ -133,6 +133,15 @@ values)
     expect 1 'a name holds a double quote' push "$dev" register 5000 '*' 'S"' V C
     expect 0 '' push "$dev" register 5000 '*' S V C
     expect 1 'SMS port 5000 is already registered' push "$dev" register 5000 '*' S V C
+    expect 1 "there is no device at $gone" pim "$gone" dump
+    expect 2 'usage: moltra-device pim <root> dump' pim "$dev" dump extra
+    expect 1 'cannot read the fixture file' pim "$dev" seed "$gone"
+    printf 'contact\tFirstName=Ann\nevent\tStart=2026-13-01\n' > "$work/bad.pim"
+    expect 1 'line 2: not a date' pim "$dev" seed "$work/bad.pim"
+    expect 0 '# logons 0, logoffs 0' pim "$dev" dump
+    printf '# demo\ncontact\tFirstName=Ann\tMobileTelephoneNumber=+111\nevent\tSubject=Lunch\tStart=2026-12-16T12:00:00\n' > "$work/ok.pim"
+    expect 0 '' pim "$dev" seed "$work/ok.pim"
+    expect 0 'event	oid=00000002	Subject=Lunch	Start=2026-12-16T12:00:00' pim "$dev" dump
     expect 0 '' profile "$dev" disk.full=0 screen.angle=90
     if ! grep -q '^screen.angle=90$' "$dev/profile.conf"; then
         echo "profile did not write screen.angle"

@@ -54,6 +54,10 @@ bool StartsWithA(const std::string& text, const std::string& prefix);
 bool StartsWith(const std::u16string& text, const std::u16string& prefix);
 bool StartsWithNoCase(const std::u16string& text, const std::u16string& prefix);
 bool EndsWithNoCase(const std::u16string& text, const std::u16string& suffix);
+// Turns a-z into A-Z in place; every other character stays.
+void WStrToUpperAscii(std::u16string& s);
+// Equal once a-z and A-Z are taken as one.
+bool WStrEqualsNoCase(const std::u16string& a, const std::u16string& b);
 // Removes leading and trailing blanks, tabs, CR and LF in place.
 void TrimW(std::u16string& s);
 // How many of the length units to keep so that at most limit remain and a

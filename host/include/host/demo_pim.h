@@ -1,0 +1,15 @@
+// The demo suite's PIM MIDlet (class demo.Pim) as the VM kit stand-in plays
+// it: through the PIM and FileConnection natives, as the class library's
+// Java code would call them, it lists the contacts of the device's Pocket
+// Outlook store, exports the first as a vCard into the trace, adds a to-do
+// and writes a file below "\My Documents"; then it destroys itself.
+#pragma once
+
+// The MIDlet class.
+extern const char kDemoPimClass[];
+// The file it writes, as a FileConnection path.
+extern const char kDemoPimFile[];
+
+// Runs the whole MIDlet in one step (nothing it calls waits); failures are
+// traced. Ends the run.
+int DemoPim_Step();

@@ -1,0 +1,612 @@
+// The PIM porting API over Pocket Outlook: the three lists and what they
+// publish, the connection and enumeration tables, item transfer through the
+// converters of zv_pim_mapping.cpp, and the application object's lifetime.
+// VM execution thread only.
+#include "zv_pim_internal.h"
+
+#include "km_pim.h"
+#include "utils/trace_log.h"
+
+#include <interlockedapi.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+namespace {
+
+constexpr int32_t kLastId = 0x7FFFFFFF;
+
+struct ListRow {
+    int32_t listType;
+    const WCHAR* name;
+    int folder;
+    const WCHAR* format;
+};
+
+const ListRow kLists[] = {
+    {PIM_LIST_CONTACT, u"CONTACT", olFolderContacts, u"VCARD/2.1"},
+    {PIM_LIST_EVENT, u"EVENT", olFolderCalendar, u"VCALENDAR/1.0"},
+    {PIM_LIST_TODO, u"TODO", olFolderTasks, u"VCALENDAR/1.0"},
+};
+
+const ListRow* FindList(int32_t listType)
+{
+    for (const ListRow& row : kLists)
+        if (row.listType == listType)
+            return &row;
+    return nullptr;
+}
+
+int32_t Length(const WCHAR* text)
+{
+    int32_t n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+struct FieldRow {
+    int32_t listType;
+    int32_t id;
+    const char* label;
+    int32_t dataType;
+    uint32_t attributes;
+    // STRING_ARRAY rows: {element index, label}, and the array size.
+    std::vector<std::pair<int32_t, const char*>> elements;
+    int32_t arraySize;
+};
+
+const FieldRow kFields[] = {
+    {1, 106, "NAME", 5, 0, {{0, "FAMILY"}, {1, "GIVEN"}, {2, "MIDDLE"}, {4, "SUFFIX"}}, 5},
+    {1,
+     100,
+     "ADDRESS",
+     5,
+     552,
+     {{2, "STREET"}, {3, "LOCALITY"}, {4, "REGION"}, {5, "POSTALCODE"}, {6, "COUNTRY"}},
+     7},
+    {1, 101, "BIRTHDAY", 6, 0, {}, 0},
+    {1, 103, "EMAIL", 4, 0, {}, 0},
+    {1, 108, "NOTE", 4, 0, {}, 0},
+    {1, 115, "TEL", 4, 605, {}, 0},
+    {1, 118, "URL", 4, 0, {}, 0},
+    {1, 116, "TITLE", 4, 0, {}, 0},
+    {1, 117, "UID", 4, 0, {}, 0},
+    {2, 100, "ALARM", 3, 0, {}, 0},
+    {2, 101, "CLASS", 3, 0, {}, 0},
+    {2, 102, "END", 6, 0, {}, 0},
+    {2, 103, "LOCATION", 4, 0, {}, 0},
+    {2, 104, "NOTE", 4, 0, {}, 0},
+    {2, 106, "START", 6, 0, {}, 0},
+    {2, 107, "SUMMARY", 4, 0, {}, 0},
+    {2, 108, "UID", 4, 0, {}, 0},
+    {3, 100, "CLASS", 3, 0, {}, 0},
+    {3, 101, "COMPLETED", 1, 0, {}, 0},
+    {3, 102, "COMPLETION_DATE", 6, 0, {}, 0},
+    {3, 103, "DUE", 6, 0, {}, 0},
+    {3, 104, "NOTE", 4, 0, {}, 0},
+    {3, 105, "PRIORITY", 3, 0, {}, 0},
+    {3, 107, "SUMMARY", 4, 0, {}, 0},
+    {3, 108, "UID", 4, 0, {}, 0},
+};
+
+struct AttributeRow {
+    int32_t bit;
+    const char* label;
+};
+
+const AttributeRow kAttributes[] = {{1, "ASSISTANT"}, {4, "FAX"},    {8, "HOME"},  {16, "MOBILE"},
+                                    {32, "OTHER"},    {64, "PAGER"}, {512, "WORK"}};
+
+std::u16string Widen(const char* text)
+{
+    std::u16string out;
+    while (*text)
+        out += static_cast<char16_t>(static_cast<unsigned char>(*text++));
+    return out;
+}
+
+struct PimEnumeration {
+    int32_t open = 0;
+    size_t next = 1;
+    std::vector<uint32_t> oids;
+    int32_t listType = 0;
+};
+
+// Ids are handed out from 1 up; the counter starts again when a table is
+// emptied, and a table whose counter reached the last id is exhausted.
+template <class Value>
+struct Table {
+    std::map<int32_t, Value> entries;
+    int32_t counter = 0;
+
+    bool NewId(int32_t* id)
+    {
+        if (counter >= kLastId)
+            return false;
+        *id = counter + 1;
+        return true;
+    }
+    void Take(int32_t id, Value value)
+    {
+        counter = id;
+        entries[id] = std::move(value);
+    }
+    Value* Find(int32_t id)
+    {
+        auto found = entries.find(id);
+        return found == entries.end() ? nullptr : &found->second;
+    }
+};
+
+Table<PimConnection> g_connections;
+Table<PimEnumeration> g_enumerations;
+LONG g_openCount = 0;
+IPOutlookApp* g_app = nullptr;
+
+void ReleaseConnection(PimConnection& connection)
+{
+    if (connection.folder)
+        connection.folder->Release();
+    connection.folder = nullptr;
+    for (auto& item : connection.items)
+        item.second->Release();
+    connection.items.clear();
+    connection.open = 0;
+}
+
+void EmptyTables()
+{
+    for (auto& entry : g_connections.entries)
+        ReleaseConnection(entry.second);
+    g_connections.entries.clear();
+    g_connections.counter = 0;
+    g_enumerations.entries.clear();
+    g_enumerations.counter = 0;
+}
+
+int initialize_zv_pim()
+{
+    if (g_app)
+        return 0;
+    EmptyTables();
+    HRESULT hr = CoCreateInstance(CLSID_Application, nullptr, CLSCTX_INPROC_SERVER, IID_IPOutlookApp,
+                                  reinterpret_cast<void**>(&g_app));
+    if (FAILED(hr) || !g_app) {
+        g_app = nullptr;
+        TraceLog_PrintfA(TRACE_ERROR, "initialize_zv_pim", __LINE__, false, false,
+                         "error: CoCreateInstance( IID_IPOutlookApp ) failed, hr=0x%08X.",
+                         static_cast<unsigned>(hr));
+        return -1;
+    }
+    if (FAILED(g_app->Logon(0))) {
+        g_app->Release();
+        g_app = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+IUnknown* HandleItem(int32_t handle)
+{
+    return reinterpret_cast<IUnknown*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+}
+
+int32_t ItemHandle(IUnknown* item)
+{
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(item));
+}
+
+// The item behind a handle this layer handed out for the connection and
+// its list type; null for any other value.
+IUnknown* KnownItem(const PimConnection& connection, int32_t handle)
+{
+    IUnknown* wanted = HandleItem(handle);
+    for (const auto& item : connection.items)
+        if (item.second == wanted && item.first == connection.listType)
+            return wanted;
+    return nullptr;
+}
+
+uint32_t ItemOid(int32_t listType, IUnknown* item)
+{
+    long oid = 0;
+    HRESULT hr = E_FAIL;
+    if (listType == PIM_LIST_CONTACT) {
+        IContact* contact = nullptr;
+        if (SUCCEEDED(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact)))) {
+            hr = contact->get_Oid(&oid);
+            contact->Release();
+        }
+    } else if (listType == PIM_LIST_EVENT) {
+        IAppointment* event = nullptr;
+        if (SUCCEEDED(item->QueryInterface(IID_IAppointment, reinterpret_cast<void**>(&event)))) {
+            hr = event->get_Oid(&oid);
+            event->Release();
+        }
+    } else if (listType == PIM_LIST_TODO) {
+        ITask* task = nullptr;
+        if (SUCCEEDED(item->QueryInterface(IID_ITask, reinterpret_cast<void**>(&task)))) {
+            hr = task->get_Oid(&oid);
+            task->Release();
+        }
+    }
+    return SUCCEEDED(hr) ? static_cast<uint32_t>(oid) : 0;
+}
+
+HRESULT DeleteStoreItem(int32_t listType, IUnknown* item)
+{
+    HRESULT hr = E_FAIL;
+    if (listType == PIM_LIST_CONTACT) {
+        IContact* contact = nullptr;
+        if (SUCCEEDED(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact)))) {
+            hr = contact->Delete();
+            contact->Release();
+        }
+    } else if (listType == PIM_LIST_EVENT) {
+        IAppointment* event = nullptr;
+        if (SUCCEEDED(item->QueryInterface(IID_IAppointment, reinterpret_cast<void**>(&event)))) {
+            hr = event->Delete();
+            event->Release();
+        }
+    } else if (listType == PIM_LIST_TODO) {
+        ITask* task = nullptr;
+        if (SUCCEEDED(item->QueryInterface(IID_ITask, reinterpret_cast<void**>(&task)))) {
+            hr = task->Delete();
+            task->Release();
+        }
+    }
+    return hr;
+}
+
+}  // namespace
+
+IPOutlookApp* GetPOutlookApp()
+{
+    return g_app;
+}
+
+PimConnection* PimFindConnection(int32_t connectionId)
+{
+    return g_connections.Find(connectionId);
+}
+
+void ReleasePOutlookApp()
+{
+    if (!g_app)
+        return;
+    EmptyTables();
+    g_openCount = 0;
+    g_app->Logoff();
+    g_app->Release();
+    g_app = nullptr;
+}
+
+int32_t ZvPIMListPIMLists(int32_t, int32_t listType, PimStringArray* names)
+{
+    const ListRow* list = FindList(listType);
+    if (!list || !names)
+        return ZV_PIM_INVALID_ARGUMENT;
+    return KmPimAddStringArrayEntry(names, list->name, Length(list->name));
+}
+
+int32_t ZvPIMGetDefaultPIMList(int32_t, int32_t listType, PimString* name)
+{
+    const ListRow* list = FindList(listType);
+    if (!list || !name)
+        return ZV_PIM_INVALID_ARGUMENT;
+    return KmPimSetString(name, list->name, Length(list->name));
+}
+
+int32_t ZvPIMOpenConnection(int32_t, int32_t listType, int32_t mode, const WCHAR* name, int32_t nameLength,
+                            int32_t* connectionId)
+{
+    if (!connectionId)
+        return ZV_PIM_INVALID_ARGUMENT;
+    if (!g_app && initialize_zv_pim() != 0)
+        return ZV_PIM_FAILED;
+    int32_t id = 0;
+    if (!g_connections.NewId(&id)) {
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPIMOpenConnection", __LINE__, false, false,
+                         "error: no enough slot for new connection.");
+        if (g_openCount == 0)
+            ReleasePOutlookApp();
+        return ZV_PIM_FAILED;
+    }
+    // A first open that fails leaves no application logged on either.
+    auto fail = [](int32_t status) {
+        if (g_openCount == 0)
+            ReleasePOutlookApp();
+        return status;
+    };
+    const ListRow* list = FindList(listType);
+    if (!list)
+        return fail(ZV_PIM_INVALID_ARGUMENT);
+    const int32_t expected = Length(list->name);
+    if (!name || nameLength != expected || std::memcmp(name, list->name, sizeof(WCHAR) * expected) != 0)
+        return fail(ZV_PIM_WRONG_LIST_NAME);
+    IFolder* folder = nullptr;
+    if (FAILED(g_app->GetDefaultFolder(list->folder, &folder)) || !folder) {
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPIMOpenConnection", __LINE__, false, false,
+                         "error: GetPOutlookApp()->GetDefaultFolder iFolder=%d.", list->folder);
+        return fail(ZV_PIM_FAILED);
+    }
+    PimConnection connection;
+    connection.open = 1;
+    connection.listType = listType;
+    connection.folder = folder;
+    connection.mode = mode;
+    g_connections.Take(id, std::move(connection));
+    InterlockedIncrement(&g_openCount);
+    *connectionId = id;
+    return ZV_PIM_OK;
+}
+
+int32_t ZvPIMCloseConnection(int32_t, int32_t connectionId)
+{
+    PimConnection* connection = g_connections.Find(connectionId);
+    if (!connection) {
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPIMCloseConnection", __LINE__, false, false,
+                         "err: invalid unused connection id");
+        return ZV_PIM_FAILED;
+    }
+    ReleaseConnection(*connection);
+    g_connections.entries.erase(connectionId);
+    if (InterlockedDecrement(&g_openCount) <= 0)
+        ReleasePOutlookApp();
+    return ZV_PIM_OK;
+}
+
+int32_t ZvPIMGetSupportedFields(int32_t, int32_t connectionId, PimList* definitions)
+{
+    PimConnection* connection = g_connections.Find(connectionId);
+    if (!connection)
+        return ZV_PIM_WRONG_LIST_NAME;
+    int32_t result = ZV_PIM_OK;
+    for (const FieldRow& row : kFields) {
+        if (row.listType != connection->listType)
+            continue;
+        std::u16string label = Widen(row.label);
+        int32_t status;
+        if (row.dataType != PIM_TYPE_STRING_ARRAY) {
+            status = KmPimAddFieldDef(definitions, row.id, label.data(), static_cast<int32_t>(label.size()),
+                                      row.dataType, 1, row.attributes);
+        } else {
+            PimStringArray labels{};
+            std::vector<int32_t> indices;
+            status = ZV_PIM_OK;
+            for (const auto& element : row.elements) {
+                std::u16string text = Widen(element.second);
+                indices.push_back(element.first);
+                if (status == ZV_PIM_OK)
+                    status = KmPimAddStringArrayEntry(&labels, text.data(), static_cast<int32_t>(text.size()));
+            }
+            if (status == ZV_PIM_OK)
+                status = KmPimAddStringArrayFieldDef(definitions, row.id, label.data(),
+                                                     static_cast<int32_t>(label.size()), row.dataType, 1,
+                                                     row.attributes, indices.data(), &labels, row.arraySize);
+            KmPimClearStringArray(&labels);
+        }
+        if (status != ZV_PIM_OK)
+            result = status;
+    }
+    return result;
+}
+
+int32_t ZvPIMGetSupportedAttributes(int32_t, int32_t connectionId, PimList* definitions)
+{
+    PimConnection* connection = g_connections.Find(connectionId);
+    if (!connection)
+        return ZV_PIM_FAILED;
+    if (connection->listType != PIM_LIST_CONTACT)
+        return ZV_PIM_OK;
+    for (const AttributeRow& row : kAttributes) {
+        std::u16string label = Widen(row.label);
+        int32_t status = KmPimAddAttributeDef(definitions, row.bit, label.data(),
+                                              static_cast<int32_t>(label.size()));
+        if (status != ZV_PIM_OK)
+            return status;
+    }
+    return ZV_PIM_OK;
+}
+
+int32_t ZvPIMGetSupportedSerialFormats(int32_t listType, PimStringArray* formats)
+{
+    const ListRow* list = FindList(listType);
+    if (!formats || !list)
+        return ZV_PIM_FAILED;
+    KmPimClearStringArray(formats);
+    return KmPimAddStringArrayEntry(formats, list->format, Length(list->format));
+}
+
+int32_t ZvPIMGetCategoryLimits(int32_t, int32_t, int32_t* first, int32_t* second, int32_t* third)
+{
+    if (first)
+        *first = 0;
+    if (second)
+        *second = 0;
+    if (third)
+        *third = 1;
+    return ZV_PIM_OK;
+}
+
+int32_t ZvPIMNotSupported(int32_t, int32_t, const void*)
+{
+    return ZV_PIM_FAILED;
+}
+
+int32_t ZvPIMRefuseOperation(int32_t, int32_t, int32_t, int32_t)
+{
+    return ZV_PIM_REFUSED;
+}
+
+int32_t PimOpenEnumeration(int32_t connectionId, const std::function<bool(IUnknown*)>& test, int32_t* enumerationId)
+{
+    PimConnection* connection = g_connections.Find(connectionId);
+    if (!connection || !enumerationId)
+        return ZV_PIM_FAILED;
+    int32_t id = 0;
+    if (!g_enumerations.NewId(&id))
+        return ZV_PIM_NO_MEMORY;
+    IPOutlookItemCollection* items = nullptr;
+    if (!connection->folder || FAILED(connection->folder->get_Items(&items)) || !items)
+        return ZV_PIM_FAILED;
+    PimEnumeration enumeration;
+    enumeration.listType = connection->listType;
+    if (FindList(connection->listType)) {
+        int count = 0;
+        if (FAILED(items->get_Count(&count)))
+            count = 0;
+        for (int position = 1; position <= count; ++position) {
+            IUnknown* item = nullptr;
+            if (FAILED(items->Item(position, &item)) || !item)
+                continue;
+            if (!test || test(item)) {
+                uint32_t oid = ItemOid(connection->listType, item);
+                if (oid != 0)
+                    enumeration.oids.push_back(oid);
+            }
+            item->Release();
+        }
+    }
+    items->Release();
+    enumeration.open = 1;
+    enumeration.next = 1;
+    g_enumerations.Take(id, std::move(enumeration));
+    *enumerationId = id;
+    return ZV_PIM_OK;
+}
+
+int32_t ZvPIMEnumerateItems(int32_t, int32_t connectionId, int32_t* enumerationId)
+{
+    return PimOpenEnumeration(connectionId, nullptr, enumerationId);
+}
+
+int32_t ZvPIMEnumerateEventsByDate(int32_t, int32_t connectionId, int32_t, const PimDateFields*,
+                                   const PimDateFields*, int32_t, int32_t* enumerationId)
+{
+    return PimOpenEnumeration(connectionId, nullptr, enumerationId);
+}
+
+int32_t ZvPIMEnumerateToDosByDate(int32_t, int32_t connectionId, int32_t, const int64_t*, const int64_t*,
+                                  int32_t* enumerationId)
+{
+    return PimOpenEnumeration(connectionId, nullptr, enumerationId);
+}
+
+int32_t ZvPIMGetNextItem(int32_t, int32_t connectionId, int32_t enumerationId, int32_t* item)
+{
+    PimConnection* connection = g_connections.Find(connectionId);
+    PimEnumeration* enumeration = g_enumerations.Find(enumerationId);
+    if (!connection || !enumeration || !item || !g_app)
+        return ZV_PIM_FAILED;
+    while (enumeration->next <= enumeration->oids.size()) {
+        IUnknown* found = nullptr;
+        const uint32_t oid = enumeration->oids[enumeration->next - 1];
+        ++enumeration->next;
+        if (FAILED(g_app->GetItemFromOid(static_cast<long>(oid), &found)) || !found)
+            continue;
+        connection->items.emplace_back(enumeration->listType, found);
+        *item = ItemHandle(found);
+        return ZV_PIM_OK;
+    }
+    return ZV_PIM_NO_MORE_ITEMS;
+}
+
+int32_t ZvPIMCloseEnumeration(int32_t, int32_t, int32_t enumerationId)
+{
+    PimEnumeration* enumeration = g_enumerations.Find(enumerationId);
+    if (!enumeration)
+        return ZV_PIM_FAILED;
+    enumeration->oids.clear();
+    enumeration->open = 0;
+    g_enumerations.entries.erase(enumerationId);
+    return ZV_PIM_OK;
+}
+
+int32_t ZvPIMReadItem(int32_t, int32_t connectionId, int32_t item, PimItem* target)
+{
+    PimConnection* connection = g_connections.Find(connectionId);
+    if (!connection)
+        return ZV_PIM_FAILED;
+    IUnknown* known = KnownItem(*connection, item);
+    if (!known || !target)
+        return ZV_PIM_FAILED;
+    switch (connection->listType) {
+    case PIM_LIST_CONTACT: return PimContactReadItem(connection, known, target);
+    case PIM_LIST_EVENT: return PimEventReadItem(connection, known, target);
+    case PIM_LIST_TODO: return PimTaskReadItem(connection, known, target);
+    default: return ZV_PIM_FAILED;
+    }
+}
+
+namespace {
+
+int32_t Write(PimConnection* connection, IUnknown* item, PimItem* source)
+{
+    switch (connection->listType) {
+    case PIM_LIST_CONTACT: return PimContactSetItem(connection, item, source);
+    case PIM_LIST_EVENT: return PimEventSetItem(connection, item, source);
+    case PIM_LIST_TODO: return PimTaskSetItem(connection, item, source);
+    default: return ZV_PIM_FAILED;
+    }
+}
+
+}  // namespace
+
+int32_t ZvPIMSetItem(int32_t, int32_t connectionId, int32_t item, PimItem* source)
+{
+    PimConnection* connection = g_connections.Find(connectionId);
+    if (!connection) {
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPIMSetItem", __LINE__, false, false, "err: invalid unused id");
+        return ZV_PIM_FAILED;
+    }
+    IUnknown* known = KnownItem(*connection, item);
+    if (!known || !source)
+        return ZV_PIM_FAILED;
+    return Write(connection, known, source);
+}
+
+int32_t ZvPIMAddItem(int32_t, int32_t connectionId, PimItem* source, int32_t* item)
+{
+    PimConnection* connection = g_connections.Find(connectionId);
+    if (!connection) {
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPIMAddItem", __LINE__, false, false,
+                         "error: connectionId %d is not supported.", connectionId);
+        return ZV_PIM_FAILED;
+    }
+    if (!connection->folder || !source || !item || !FindList(connection->listType))
+        return ZV_PIM_FAILED;
+    // Nothing is created through a connection that may not write.
+    if (connection->mode == PIM_MODE_READ)
+        return ZV_PIM_WRONG_MODE;
+    IPOutlookItemCollection* items = nullptr;
+    if (FAILED(connection->folder->get_Items(&items)) || !items)
+        return ZV_PIM_FAILED;
+    IUnknown* created = nullptr;
+    HRESULT hr = items->Add(&created);
+    items->Release();
+    if (FAILED(hr) || !created)
+        return ZV_PIM_FAILED;
+    int32_t status = Write(connection, created, source);
+    connection->items.emplace_back(connection->listType, created);
+    *item = ItemHandle(created);
+    return status;
+}
+
+int32_t ZvPIMDeleteItem(int32_t, int32_t connectionId, int32_t item)
+{
+    PimConnection* connection = g_connections.Find(connectionId);
+    if (!connection) {
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPIMDeleteItem", __LINE__, false, false, "err: invalid unused id");
+        return ZV_PIM_FAILED;
+    }
+    // A read-only connection deletes nothing, as it writes nothing.
+    if (connection->mode == PIM_MODE_READ)
+        return ZV_PIM_WRONG_MODE;
+    IUnknown* known = KnownItem(*connection, item);
+    if (!known || FAILED(DeleteStoreItem(connection->listType, known)))
+        return ZV_PIM_FAILED;
+    return ZV_PIM_OK;
+}

@@ -1,0 +1,692 @@
+// The item converters: contacts, events and to-dos read from and written to
+// their Pocket Outlook items field by field. Every field holds at most one
+// value, so the first value a reader adds is the one kept; values the model
+// refuses are ignored. Only the to-do's DUE is kept in UTC by the store: it
+// is shifted to local time on reading and back on writing.
+#include "zv_pim_internal.h"
+
+#include "km_pim.h"
+#include "utils/string_util.h"
+#include "utils/time_util.h"
+#include "utils/trace_log.h"
+
+#include <sysinfoapi.h>
+#include <timezoneapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ContactGet = HRESULT (STDMETHODCALLTYPE IContact::*)(BSTR*);
+using ContactPut = HRESULT (STDMETHODCALLTYPE IContact::*)(BSTR);
+
+struct ArrayRow {
+    const char* label;
+    int32_t field;
+    uint32_t attributes;
+    int32_t size;
+    ContactGet get[7];
+    ContactPut put[7];
+};
+
+const ArrayRow kArrayRows[] = {
+    {"Name",
+     106,
+     0,
+     5,
+     {&IContact::get_LastName, &IContact::get_FirstName, &IContact::get_MiddleName, nullptr, &IContact::get_Suffix},
+     {&IContact::put_LastName, &IContact::put_FirstName, &IContact::put_MiddleName, nullptr,
+      &IContact::put_Suffix}},
+    {"HomeAddress",
+     100,
+     8,
+     7,
+     {nullptr, nullptr, &IContact::get_HomeAddressStreet, &IContact::get_HomeAddressCity,
+      &IContact::get_HomeAddressState, &IContact::get_HomeAddressPostalCode, &IContact::get_HomeAddressCountry},
+     {nullptr, nullptr, &IContact::put_HomeAddressStreet, &IContact::put_HomeAddressCity,
+      &IContact::put_HomeAddressState, &IContact::put_HomeAddressPostalCode, &IContact::put_HomeAddressCountry}},
+    {"WorkAddress",
+     100,
+     512,
+     7,
+     {nullptr, nullptr, &IContact::get_BusinessAddressStreet, &IContact::get_BusinessAddressCity,
+      &IContact::get_BusinessAddressState, &IContact::get_BusinessAddressPostalCode,
+      &IContact::get_BusinessAddressCountry},
+     {nullptr, nullptr, &IContact::put_BusinessAddressStreet, &IContact::put_BusinessAddressCity,
+      &IContact::put_BusinessAddressState, &IContact::put_BusinessAddressPostalCode,
+      &IContact::put_BusinessAddressCountry}},
+    {"OtherAddress",
+     100,
+     32,
+     7,
+     {nullptr, nullptr, &IContact::get_OtherAddressStreet, &IContact::get_OtherAddressCity,
+      &IContact::get_OtherAddressState, &IContact::get_OtherAddressPostalCode, &IContact::get_OtherAddressCountry},
+     {nullptr, nullptr, &IContact::put_OtherAddressStreet, &IContact::put_OtherAddressCity,
+      &IContact::put_OtherAddressState, &IContact::put_OtherAddressPostalCode, &IContact::put_OtherAddressCountry}},
+};
+
+struct ContactRow {
+    const char* label;
+    int32_t field;
+    int32_t index;
+    uint32_t attributes;
+    ContactGet get;
+    ContactPut put;
+};
+
+// The picker's home, business and mobile getters (slots 13, 16, 18) read the
+// same properties as the named ones.
+const ContactRow kContactRows[] = {
+    {"CONTACT_EMAIL_0", 103, 0, 0, &IContact::get_Email1Address, &IContact::put_Email1Address},
+    {"CONTACT_EMAIL_1", 103, 1, 0, &IContact::get_Email2Address, &IContact::put_Email2Address},
+    {"CONTACT_EMAIL_2", 103, 2, 0, &IContact::get_Email3Address, &IContact::put_Email3Address},
+    {"CONTACT_NOTE", 108, 0, 0, &IContact::get_Body, &IContact::put_Body},
+    {"CONTACT_TEL_ASST", 115, 0, 1, &IContact::get_AssistantTelephoneNumber,
+     &IContact::put_AssistantTelephoneNumber},
+    {"CONTACT_TEL_FAX", 115, 0, 4, &IContact::get_BusinessFaxNumber, &IContact::put_BusinessFaxNumber},
+    {"CONTACT_TEL_HOME", 115, 0, 8, &IContact::get_HomePhone, &IContact::put_HomeTelephoneNumber},
+    {"CONTACT_TEL_MOBILE", 115, 0, 16, &IContact::get_MobilePhone, &IContact::put_MobileTelephoneNumber},
+    {"CONTACT_TEL_PAGER", 115, 0, 64, &IContact::get_PagerNumber, &IContact::put_PagerNumber},
+    {"CONTACT_TEL_WORK", 115, 0, 512, &IContact::get_WorkPhone, &IContact::put_BusinessTelephoneNumber},
+    {"CONTACT_URL", 118, 0, 0, &IContact::get_WebPage, &IContact::put_WebPage},
+    {"CONTACT_TITLE", 116, 0, 0, &IContact::get_JobTitle, &IContact::put_JobTitle},
+};
+
+template <class Item>
+struct TextRow {
+    const char* label;
+    int32_t field;
+    HRESULT (STDMETHODCALLTYPE Item::*get)(BSTR*);
+    HRESULT (STDMETHODCALLTYPE Item::*put)(BSTR);
+};
+
+const TextRow<IAppointment> kEventRows[] = {
+    {"EVENT_LOCATION", 103, &IAppointment::get_Location, &IAppointment::put_Location},
+    {"EVENT_NOTE", 104, &IAppointment::get_Body, &IAppointment::put_Body},
+    {"EVENT_SUMMARY", 107, &IAppointment::get_Subject, &IAppointment::put_Subject},
+};
+
+const TextRow<ITask> kTaskRows[] = {
+    {"TODO_NOTE", 104, &ITask::get_Body, &ITask::put_Body},
+    {"TODO_SUMMARY", 107, &ITask::get_Subject, &ITask::put_Subject},
+};
+
+enum : int32_t {
+    kFormattedName = 105,
+    kBirthday = 101,
+    kContactUid = 117,
+    kEventAlarm = 100,
+    kEventClass = 101,
+    kEventEnd = 102,
+    kEventStart = 106,
+    kEventUid = 108,
+    kTodoClass = 100,
+    kTodoCompleted = 101,
+    kTodoCompletionDate = 102,
+    kTodoDue = 103,
+    kTodoPriority = 105,
+    kTodoUid = 108,
+};
+
+// A property's text; empty when it cannot be read.
+template <class Item>
+std::u16string Read(Item* item, HRESULT (STDMETHODCALLTYPE Item::*get)(BSTR*))
+{
+    BSTR value = nullptr;
+    std::u16string text;
+    if (SUCCEEDED((item->*get)(&value)) && value)
+        text.assign(value, SysStringLen(value));
+    SysFreeString(value);
+    return text;
+}
+
+template <class Item>
+HRESULT Put(Item* item, HRESULT (STDMETHODCALLTYPE Item::*put)(BSTR), const WCHAR* chars, int32_t length)
+{
+    std::u16string text = chars && length > 0 ? std::u16string(chars, static_cast<size_t>(length)) : u"";
+    BSTR value = SysAllocString(text.c_str());
+    HRESULT hr = value ? (item->*put)(value) : E_OUTOFMEMORY;
+    SysFreeString(value);
+    if (FAILED(hr))
+        TraceLog_PrintfA(TRACE_WARN, "PimPut", __LINE__, false, false, "failed: hr=0x%08X\n",
+                         static_cast<unsigned>(hr));
+    return hr;
+}
+
+void AddText(PimItem* target, int32_t field, uint32_t attributes, const std::u16string& text)
+{
+    PimString value{const_cast<WCHAR*>(text.data()), static_cast<int32_t>(text.size())};
+    KmPimAddStringValue(target, field, attributes, &value);
+}
+
+void AddUid(PimItem* target, int32_t field, uint32_t oid)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", oid);
+    std::u16string uid;
+    for (const char* c = text; *c; ++c)
+        uid += static_cast<char16_t>(*c);
+    AddText(target, field, 0, uid);
+}
+
+std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    StringUtil::WStringToUtf8(text, out);
+    return out;
+}
+
+// The string value of the field at the index, if any.
+const PimString* StringValue(PimItem* item, int32_t field, int32_t index, uint32_t* attributes)
+{
+    const PimString* value = nullptr;
+    uint32_t unused = 0;
+    if (KmPimGetStringValue(item, field, index, attributes ? attributes : &unused, &value) != 0)
+        return nullptr;
+    return value;
+}
+
+bool NowAsDate(DATE* date)
+{
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    return SystemTimeToVariantTime(&now, date) != 0;
+}
+
+void AddDate(PimItem* target, int32_t field, DATE date)
+{
+    PimDateFields fields{};
+    if (PimDateToFields(date, &fields))
+        KmPimAddDateFieldsValue(target, field, 0, &fields);
+}
+
+bool DateValue(PimItem* item, int32_t field, DATE* date)
+{
+    PimDateFields fields{};
+    uint32_t attributes = 0;
+    return KmPimGetDateFieldsValue(item, field, 0, &attributes, &fields) == 0 && PimFieldsToDate(&fields, date);
+}
+
+int32_t ClassFromSensitivity(HRESULT hr, long sensitivity)
+{
+    if (FAILED(hr))
+        return 202;
+    if (sensitivity == 1 || sensitivity == 2)
+        return 201;
+    return sensitivity == 3 ? 200 : 202;
+}
+
+long SensitivityFromClass(PimItem* item, int32_t field)
+{
+    int32_t value = 0;
+    uint32_t attributes = 0;
+    if (KmPimGetIntValue(item, field, 0, &attributes, &value) != 0)
+        return 0;
+    return value == 201 ? 2 : value == 200 ? 3 : 0;
+}
+
+bool IsZeroDate(const PimDateFields& d)
+{
+    return d.year == 0 && d.month == 0 && d.day == 0 && d.hour == 0 && d.minute == 0 && d.second == 0 &&
+           d.milliseconds == 0;
+}
+
+template <class Item>
+Item* As(IUnknown* item, const IID& iid)
+{
+    Item* typed = nullptr;
+    if (FAILED(item->QueryInterface(iid, reinterpret_cast<void**>(&typed))))
+        return nullptr;
+    return typed;
+}
+
+// Checks shared by the six converters: the list type, then the open mode.
+int32_t Check(const PimConnection* connection, int32_t listType, bool writing)
+{
+    if (!connection || connection->listType != listType)
+        return ZV_PIM_FAILED;
+    if (connection->mode == (writing ? PIM_MODE_READ : PIM_MODE_WRITE))
+        return ZV_PIM_WRONG_MODE;
+    return ZV_PIM_OK;
+}
+
+void TraceSaveFailure(HRESULT hr)
+{
+    TraceLog_PrintfA(TRACE_ERROR, "PimSetItem", __LINE__, false, false, "error: commit failed, hr=0x%08X",
+                     static_cast<unsigned>(hr));
+}
+
+// The non-empty name parts joined with single blanks.
+std::u16string FormattedName(IContact* contact)
+{
+    std::u16string formatted;
+    for (ContactGet get :
+         {&IContact::get_FirstName, &IContact::get_MiddleName, &IContact::get_LastName, &IContact::get_Suffix}) {
+        std::u16string part = Read(contact, get);
+        if (!part.empty())
+            formatted += (formatted.empty() ? u"" : u" ") + part;
+    }
+    return formatted;
+}
+
+}  // namespace
+
+bool PimDateToFields(DATE date, PimDateFields* fields)
+{
+    SYSTEMTIME time{};
+    if (!VariantTimeToSystemTime(date, &time))
+        return false;
+    fields->year = time.wYear;
+    fields->month = static_cast<uint8_t>(time.wMonth - 1);
+    fields->day = static_cast<uint8_t>(time.wDay);
+    fields->hour = static_cast<uint8_t>(time.wHour);
+    fields->minute = static_cast<uint8_t>(time.wMinute);
+    fields->second = static_cast<uint8_t>(time.wSecond);
+    fields->milliseconds = time.wMilliseconds;
+    return true;
+}
+
+bool PimFieldsToDate(const PimDateFields* fields, DATE* date)
+{
+    SYSTEMTIME time{};
+    time.wYear = static_cast<WORD>(fields->year);
+    time.wMonth = static_cast<WORD>(fields->month + 1);
+    time.wDay = fields->day;
+    time.wHour = fields->hour;
+    time.wMinute = fields->minute;
+    time.wSecond = fields->second;
+    time.wMilliseconds = fields->milliseconds;
+    return fields->year >= 0 && fields->year <= 0xFFFF && SystemTimeToVariantTime(&time, date) != 0;
+}
+
+void PrintZVPIMCalendar(const PimDateFields* d)
+{
+    TraceLog_PrintfA(TRACE_INFO, "PrintZVPIMCalendar", __LINE__, false, false,
+                     "%04d-%02d-%02d  %02d:%02d:%02d %s\n", d->year, d->month + 1, d->day,
+                     d->hour > 12 ? d->hour - 12 : d->hour, d->minute, d->second, d->hour > 12 ? "PM" : "AM");
+}
+
+void PrintVariantTime(DATE date)
+{
+    PimDateFields fields{};
+    if (PimDateToFields(date, &fields))
+        PrintZVPIMCalendar(&fields);
+}
+
+// ---- Contacts -------------------------------------------------------------
+
+int32_t PimContactReadItem(PimConnection* connection, IUnknown* item, PimItem* target)
+{
+    int32_t status = Check(connection, PIM_LIST_CONTACT, false);
+    if (status != ZV_PIM_OK)
+        return status;
+    IContact* contact = As<IContact>(item, IID_IContact);
+    if (!contact)
+        return ZV_PIM_FAILED;
+    for (const ArrayRow& row : kArrayRows) {
+        PimStringArray array{};
+        for (int32_t i = 0; i < row.size; ++i) {
+            std::u16string text = row.get[i] ? Read(contact, row.get[i]) : u"";
+            KmPimAddStringArrayEntry(&array, text.empty() ? nullptr : text.data(),
+                                     static_cast<int32_t>(text.size()));
+        }
+        KmPimAddStringArrayValue(target, row.field, row.attributes, &array);
+        KmPimClearStringArray(&array);
+    }
+    AddText(target, kFormattedName, 0, FormattedName(contact));
+    // A contact without a birthday gets none: "now" here would be saved as
+    // its birthday at the next commit.
+    DATE birthday = 0;
+    if (SUCCEEDED(contact->get_Birthday(&birthday)))
+        AddDate(target, kBirthday, birthday);
+    for (const ContactRow& row : kContactRows) {
+        std::u16string text = Read(contact, row.get);
+        if (text.empty())
+            continue;
+        TraceLog_PrintfA(TRACE_INFO, "PimContactReadItem", __LINE__, false, false, "%s = %s\n", row.label,
+                         Narrow(text).c_str());
+        AddText(target, row.field, row.attributes, text);
+    }
+    long oid = 0;
+    if (SUCCEEDED(contact->get_Oid(&oid)))
+        AddUid(target, kContactUid, static_cast<uint32_t>(oid));
+    contact->Release();
+    return ZV_PIM_OK;
+}
+
+int32_t PimContactSetItem(PimConnection* connection, IUnknown* item, PimItem* source)
+{
+    int32_t status = Check(connection, PIM_LIST_CONTACT, true);
+    if (status != ZV_PIM_OK)
+        return status;
+    IContact* contact = As<IContact>(item, IID_IContact);
+    if (!contact)
+        return ZV_PIM_FAILED;
+    for (const ArrayRow& row : kArrayRows) {
+        // Each address row writes the ADDRESS value carrying its attribute;
+        // NAME has one value.
+        const PimStringArray* array = nullptr;
+        for (int32_t index = 0;; ++index) {
+            uint32_t attributes = 0;
+            const PimStringArray* value = nullptr;
+            if (KmPimGetStringArrayValue(source, row.field, index, &attributes, &value) != 0)
+                break;
+            if (row.attributes == 0 || (attributes & row.attributes) != 0) {
+                array = value;
+                break;
+            }
+        }
+        for (int32_t i = 0; array && i < row.size && i < array->count; ++i) {
+            const PimString* entry = array->entries[i];
+            if (row.put[i] && entry && entry->chars && entry->length > 0)
+                Put(contact, row.put[i], entry->chars, entry->length);
+        }
+    }
+    // A formatted name that is just the name parts joined, as the reader
+    // made it, is not split again: "Ann Lee Jr." would come back as first,
+    // middle and last name.
+    const PimString* formatted = StringValue(source, kFormattedName, 0, nullptr);
+    if (formatted && formatted->chars && formatted->length > 0 &&
+        std::u16string(formatted->chars, static_cast<size_t>(formatted->length)) != FormattedName(contact)) {
+        std::vector<std::u16string> pieces;
+        StringUtil::Tokenize(formatted->chars, formatted->length, u' ', true, pieces);
+        static const ContactPut kParts[4][4] = {
+            {&IContact::put_FirstName},
+            {&IContact::put_FirstName, &IContact::put_LastName},
+            {&IContact::put_FirstName, &IContact::put_MiddleName, &IContact::put_LastName},
+            {&IContact::put_FirstName, &IContact::put_MiddleName, &IContact::put_LastName, &IContact::put_Suffix},
+        };
+        // More than four words leave the name as the NAME field wrote it,
+        // rather than clearing it.
+        if (!pieces.empty() && pieces.size() <= 4) {
+            const ContactPut* order = kParts[pieces.size() - 1];
+            for (ContactPut put : {&IContact::put_FirstName, &IContact::put_MiddleName, &IContact::put_LastName,
+                                   &IContact::put_Suffix}) {
+                const std::u16string* text = nullptr;
+                for (size_t i = 0; i < pieces.size(); ++i)
+                    if (order[i] == put)
+                        text = &pieces[i];
+                Put(contact, put, text ? text->data() : nullptr, text ? static_cast<int32_t>(text->size()) : 0);
+            }
+        }
+    }
+    PimDateFields birthday{};
+    uint32_t attributes = 0;
+    DATE date = 0;
+    if (KmPimGetDateFieldsValue(source, kBirthday, 0, &attributes, &birthday) == 0 && !IsZeroDate(birthday) &&
+        PimFieldsToDate(&birthday, &date)) {
+        HRESULT hr = contact->put_Birthday(date);
+        if (FAILED(hr))
+            TraceLog_PrintfA(TRACE_WARN, "PimContactSetItem", __LINE__, false, false, "failed: hr=0x%08X\n",
+                             static_cast<unsigned>(hr));
+    }
+    for (const ContactRow& row : kContactRows) {
+        uint32_t valueAttributes = 0;
+        const PimString* value = StringValue(source, row.field, row.index, &valueAttributes);
+        if (!value)
+            continue;
+        if ((valueAttributes & row.attributes) != 0 || (valueAttributes == 0 && row.attributes == 0))
+            Put(contact, row.put, value->chars, value->length);
+    }
+    HRESULT hr = contact->Save();
+    if (FAILED(hr)) {
+        TraceSaveFailure(hr);
+        contact->Release();
+        return ZV_PIM_FAILED;
+    }
+    long oid = 0;
+    if (SUCCEEDED(contact->get_Oid(&oid))) {
+        TraceLog_PrintfA(TRACE_INFO, "PimContactSetItem", __LINE__, false, false, "Contact UID = %08X\n",
+                         static_cast<unsigned>(oid));
+        AddUid(source, kContactUid, static_cast<uint32_t>(oid));
+    }
+    contact->Release();
+    return ZV_PIM_OK;
+}
+
+// ---- Events ---------------------------------------------------------------
+
+int32_t PimEventReadItem(PimConnection* connection, IUnknown* item, PimItem* target)
+{
+    int32_t status = Check(connection, PIM_LIST_EVENT, false);
+    if (status != ZV_PIM_OK)
+        return status;
+    IAppointment* event = As<IAppointment>(item, IID_IAppointment);
+    if (!event)
+        return ZV_PIM_FAILED;
+    long minutes = 0;
+    if (SUCCEEDED(event->get_ReminderMinutesBeforeStart(&minutes)))
+        KmPimAddIntValue(target, kEventAlarm, 0, static_cast<int32_t>(minutes * 60));
+    long sensitivity = 0;
+    HRESULT hr = event->get_Sensitivity(&sensitivity);
+    KmPimAddIntValue(target, kEventClass, 0, ClassFromSensitivity(hr, sensitivity));
+    for (auto row : {std::make_pair(kEventEnd, &IAppointment::get_End),
+                     std::make_pair(kEventStart, &IAppointment::get_Start)}) {
+        DATE date = 0;
+        if (FAILED((event->*row.second)(&date)))
+            NowAsDate(&date);
+        AddDate(target, row.first, date);
+    }
+    for (const auto& row : kEventRows) {
+        std::u16string text = Read(event, row.get);
+        if (!text.empty())
+            AddText(target, row.field, 0, text);
+    }
+    long oid = 0;
+    if (SUCCEEDED(event->get_Oid(&oid)))
+        AddUid(target, kEventUid, static_cast<uint32_t>(oid));
+    event->Release();
+    return ZV_PIM_OK;
+}
+
+int32_t PimEventSetItem(PimConnection* connection, IUnknown* item, PimItem* source)
+{
+    int32_t status = Check(connection, PIM_LIST_EVENT, true);
+    if (status != ZV_PIM_OK)
+        return status;
+    IAppointment* event = As<IAppointment>(item, IID_IAppointment);
+    if (!event)
+        return ZV_PIM_FAILED;
+    int32_t alarm = 0;
+    uint32_t attributes = 0;
+    if (KmPimGetIntValue(source, kEventAlarm, 0, &attributes, &alarm) == 0)
+        event->put_ReminderMinutesBeforeStart(alarm / 60);
+    event->put_Sensitivity(SensitivityFromClass(source, kEventClass));
+    for (auto row : {std::make_pair(kEventEnd, &IAppointment::put_End),
+                     std::make_pair(kEventStart, &IAppointment::put_Start)}) {
+        DATE date = 0;
+        if (!DateValue(source, row.first, &date))
+            NowAsDate(&date);
+        (event->*row.second)(date);
+    }
+    for (const auto& row : kEventRows) {
+        const PimString* value = StringValue(source, row.field, 0, nullptr);
+        if (value)
+            Put(event, row.put, value->chars, value->length);
+    }
+    if (FAILED(event->Save())) {
+        event->Release();
+        return ZV_PIM_FAILED;
+    }
+    long oid = 0;
+    if (SUCCEEDED(event->get_Oid(&oid)))
+        AddUid(source, kEventUid, static_cast<uint32_t>(oid));
+    event->Release();
+    return ZV_PIM_OK;
+}
+
+// ---- To-dos ---------------------------------------------------------------
+
+int32_t PimTaskReadItem(PimConnection* connection, IUnknown* item, PimItem* target)
+{
+    int32_t status = Check(connection, PIM_LIST_TODO, false);
+    if (status != ZV_PIM_OK)
+        return status;
+    ITask* task = As<ITask>(item, IID_ITask);
+    if (!task)
+        return ZV_PIM_FAILED;
+    long sensitivity = 0;
+    HRESULT hr = task->get_Sensitivity(&sensitivity);
+    KmPimAddIntValue(target, kTodoClass, 0, ClassFromSensitivity(hr, sensitivity));
+    long complete = 0;
+    hr = task->get_Complete(&complete);
+    KmPimAddBooleanValue(target, kTodoCompleted, 0, SUCCEEDED(hr) && complete == VARIANT_TRUE ? 1 : 0);
+    DATE date = 0;
+    if (SUCCEEDED(task->get_DateCompleted(&date)))
+        AddDate(target, kTodoCompletionDate, date);
+    if (SUCCEEDED(task->get_DueDate(&date))) {
+        PrintVariantTime(date);
+        PimDateFields fields{};
+        SYSTEMTIME utc{};
+        SYSTEMTIME local{};
+        DATE shifted = 0;
+        if (VariantTimeToSystemTime(date, &utc) && TimeUtil::UtcToLocalSystemTime(&utc, &local) &&
+            SystemTimeToVariantTime(&local, &shifted) && PimDateToFields(shifted, &fields)) {
+            PrintZVPIMCalendar(&fields);
+            KmPimAddDateFieldsValue(target, kTodoDue, 0, &fields);
+        }
+    }
+    long importance = 0;
+    if (SUCCEEDED(task->get_Importance(&importance)))
+        KmPimAddIntValue(target, kTodoPriority, 0, static_cast<int32_t>(importance));
+    for (const auto& row : kTaskRows) {
+        std::u16string text = Read(task, row.get);
+        if (text.empty())
+            continue;
+        TraceLog_PrintfA(TRACE_INFO, "PimTaskReadItem", __LINE__, false, false, "%s = %s\n", row.label,
+                         Narrow(text).c_str());
+        AddText(target, row.field, 0, text);
+    }
+    long oid = 0;
+    if (SUCCEEDED(task->get_Oid(&oid)))
+        AddUid(target, kTodoUid, static_cast<uint32_t>(oid));
+    task->Release();
+    return ZV_PIM_OK;
+}
+
+int32_t PimTaskSetItem(PimConnection* connection, IUnknown* item, PimItem* source)
+{
+    int32_t status = Check(connection, PIM_LIST_TODO, true);
+    if (status != ZV_PIM_OK)
+        return status;
+    ITask* task = As<ITask>(item, IID_ITask);
+    if (!task)
+        return ZV_PIM_FAILED;
+    task->put_Sensitivity(SensitivityFromClass(source, kTodoClass));
+    int32_t completed = 0;
+    uint32_t attributes = 0;
+    bool done = KmPimGetBooleanValue(source, kTodoCompleted, 0, &attributes, &completed) == 0 && completed == 1;
+    task->put_Complete(done ? VARIANT_TRUE : VARIANT_FALSE);
+    DATE date = 0;
+    PimDateFields fields{};
+    if (KmPimGetDateFieldsValue(source, kTodoCompletionDate, 0, &attributes, &fields) == 0 &&
+        PimFieldsToDate(&fields, &date)) {
+        TraceLog_PrintfA(TRACE_INFO, "PimTaskSetItem", __LINE__, false, false, "ZV_PIM_TODO_COMPLETION_DATE = ");
+        PrintZVPIMCalendar(&fields);
+        task->put_DateCompleted(date);
+    }
+    // DUE was shifted to local time when read: it goes back to UTC, so a
+    // read-modify-write leaves it where it was.
+    if (DateValue(source, kTodoDue, &date)) {
+        SYSTEMTIME local{};
+        SYSTEMTIME utc{};
+        DATE stored = 0;
+        if (VariantTimeToSystemTime(date, &local) && TimeUtil::LocalToUtcSystemTime(&local, &utc) &&
+            SystemTimeToVariantTime(&utc, &stored))
+            task->put_DueDate(stored);
+    }
+    int32_t priority = 0;
+    if (KmPimGetIntValue(source, kTodoPriority, 0, &attributes, &priority) == 0)
+        task->put_Importance(priority);
+    for (const auto& row : kTaskRows) {
+        const PimString* value = StringValue(source, row.field, 0, nullptr);
+        if (!value)
+            continue;
+        std::u16string text = value->chars && value->length > 0
+                                  ? std::u16string(value->chars, static_cast<size_t>(value->length))
+                                  : u"";
+        TraceLog_PrintfA(TRACE_INFO, "PimTaskSetItem", __LINE__, false, false, "string=%s\n", Narrow(text).c_str());
+        Put(task, row.put, value->chars, value->length);
+    }
+    if (FAILED(task->Save())) {
+        task->Release();
+        return ZV_PIM_FAILED;
+    }
+    long oid = 0;
+    if (SUCCEEDED(task->get_Oid(&oid)))
+        AddUid(source, kTodoUid, static_cast<uint32_t>(oid));
+    task->Release();
+    return ZV_PIM_OK;
+}
+
+// ---- What the searches read -----------------------------------------------
+
+std::vector<std::u16string> PimSearchTexts(int32_t listType, IUnknown* item)
+{
+    std::vector<std::u16string> out;
+    auto keep = [&out](std::u16string text) {
+        if (!text.empty())
+            out.push_back(std::move(text));
+    };
+    if (listType == PIM_LIST_CONTACT) {
+        if (IContact* contact = As<IContact>(item, IID_IContact)) {
+            for (const ArrayRow& row : kArrayRows)
+                for (int32_t i = 0; i < row.size; ++i)
+                    if (row.get[i])
+                        keep(Read(contact, row.get[i]));
+            for (const ContactRow& row : kContactRows)
+                keep(Read(contact, row.get));
+            contact->Release();
+        }
+    } else if (listType == PIM_LIST_EVENT) {
+        if (IAppointment* event = As<IAppointment>(item, IID_IAppointment)) {
+            for (const auto& row : kEventRows)
+                keep(Read(event, row.get));
+            event->Release();
+        }
+    } else if (listType == PIM_LIST_TODO) {
+        if (ITask* task = As<ITask>(item, IID_ITask)) {
+            for (const auto& row : kTaskRows)
+                keep(Read(task, row.get));
+            task->Release();
+        }
+    }
+    return out;
+}
+
+std::u16string PimCategories(int32_t listType, IUnknown* item)
+{
+    std::u16string out;
+    if (listType == PIM_LIST_CONTACT) {
+        if (IContact* contact = As<IContact>(item, IID_IContact)) {
+            out = Read(contact, &IContact::get_Categories);
+            contact->Release();
+        }
+    } else if (listType == PIM_LIST_EVENT) {
+        if (IAppointment* event = As<IAppointment>(item, IID_IAppointment)) {
+            out = Read(event, &IAppointment::get_Categories);
+            event->Release();
+        }
+    } else if (listType == PIM_LIST_TODO) {
+        if (ITask* task = As<ITask>(item, IID_ITask)) {
+            out = Read(task, &ITask::get_Categories);
+            task->Release();
+        }
+    }
+    return out;
+}
+
+DATE PimTaskDate(IUnknown* item, int32_t field)
+{
+    DATE date = 0;
+    ITask* task = As<ITask>(item, IID_ITask);
+    if (!task)
+        return 0;
+    HRESULT hr = field == kTodoCompletionDate ? task->get_DateCompleted(&date)
+                 : field == kTodoDue          ? task->get_DueDate(&date)
+                                              : E_FAIL;
+    task->Release();
+    return SUCCEEDED(hr) ? date : 0;
+}
