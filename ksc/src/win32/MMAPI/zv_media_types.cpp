@@ -2,6 +2,7 @@
 #include "MMAPI/zv_media_types.h"
 
 #include "MMAPI/beatnik_player.h"
+#include "MMAPI/tone_player.h"
 
 #include "zv_media.h"
 
@@ -30,7 +31,7 @@ const TypeRow kTypes[] = {
     {ZV_MEDIA_TYPE_DSHOW_WAVE, 1, nullptr, u"ZVMEDIA_TYPE_DSHOW_WAVE"},
     {ZV_MEDIA_TYPE_WAVE, 1, nullptr, u"ZVMEDIA_TYPE_WAVE"},
     {ZV_MEDIA_TYPE_WAVE2, 1, nullptr, u"ZVMEDIA_TYPE_WAVE2"},
-    {ZV_MEDIA_TYPE_TONE, 1, nullptr, u"ZVMEDIA_TYPE_TONE"},
+    {ZV_MEDIA_TYPE_TONE, 1, TonePlayerController, u"ZVMEDIA_TYPE_TONE"},
     {ZV_MEDIA_TYPE_MIDI, 1, BeatnikMidiController, u"ZVMEDIA_TYPE_MIDI"},
     {ZV_MEDIA_TYPE_SPMIDI, 1, BeatnikSpMidiController, u"ZVMEDIA_TYPE_SPMIDI"},
     {ZV_MEDIA_TYPE_SMAF, 1, BeatnikSmafController, u"ZVMEDIA_TYPE_SMAF"},
