@@ -203,5 +203,12 @@ int BeatnikEngine_Suspend();
 int BeatnikEngine_Resume();
 void BeatnikEngine_Fini();
 
+// The AAC and AMR filter libraries of the sampled-audio players, loaded
+// around a MIDlet run.
+void DirectShowAAC_Init();
+void DirectShowAAC_Fini();
+void DirectShowAMR_Init();
+void DirectShowAMR_Fini();
+
 // The count of players suspended with the VM, back to 0 when the VM stops.
 void ZvMedia_ResetPauseCount();

@@ -21,7 +21,7 @@ const Bytes kShort = {0xFE, 0x01, 0x3C, 0x01};
 // A whole note (2 s) and another.
 const Bytes kLong = {0xFE, 0x01, 0x3C, 0x40, 0x3E, 0x40};
 
-const Lines kPrefetch = {"rpn-msb 0",        "rpn-lsb 0",   "data-entry 12",
+const Lines kPrefetch = {"rpn-msb 0",         "rpn-lsb 0",   "data-entry 12",
                          "data-entry-fine 0", "rpn-msb 127", "rpn-lsb 127"};
 
 class TonePlayers : public ToneFixture {
@@ -72,8 +72,8 @@ protected:
     }
     static size_t NoteOns(const Lines& lines)
     {
-        return static_cast<size_t>(
-            std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("note-on", 0) == 0; }));
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                                 [](const std::string& l) { return l.rfind("note-on", 0) == 0; }));
     }
     int32_t MediaTime(int32_t id)
     {
@@ -123,7 +123,8 @@ TEST_F(TonePlayers, SpeedAndTempoInUseSetTheNoteLengths)
         uint64_t ms;    // the first note's length
     };
     // A higher rate shortens the notes, as a faster tempo does.
-    const Case cases[] = {{100000, 120000, 500}, {200000, 120000, 250}, {50000, 120000, 1000}, {100000, 240000, 250}};
+    const Case cases[] = {
+        {100000, 120000, 500}, {200000, 120000, 250}, {50000, 120000, 1000}, {100000, 240000, 250}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.speed) + " " + std::to_string(c.tempo));
         sim::audio::ClearMidiEvents();
@@ -155,8 +156,9 @@ TEST_F(TonePlayers, SpeedAndTempoInUseSetTheNoteLengths)
     EXPECT_EQ(std::make_pair(low, high), std::make_pair(-12000, 12000));
     // A rate or tempo of 0 would divide by zero.
     EXPECT_EQ(speed->set(ids_[0], 0), -1);
-    EXPECT_EQ(static_cast<const ZvMediaTempoController*>(tone_->optionalControllers->entries[0])->setTempo(ids_[0], 0),
-              -1);
+    EXPECT_EQ(
+        static_cast<const ZvMediaTempoController*>(tone_->optionalControllers->entries[0])->setTempo(ids_[0], 0),
+        -1);
 }
 
 TEST_F(TonePlayers, PitchBendsWithinTwelveSemitones)

@@ -412,6 +412,8 @@ void zsc_init()
     kjava_core_init();
     kjava_gfx_init();
     ZvFontSetupDefault();
+    DirectShowAAC_Init();
+    DirectShowAMR_Init();
     ToneSeq_Init();
 }
 
@@ -426,6 +428,8 @@ void zsc_fini()
     DevFileConnectionCloseStreams();
     ZvJabwtFinalize();
     BeatnikEngine_Fini();
+    DirectShowAAC_Fini();
+    DirectShowAMR_Fini();
     ToneSeq_Fini();
     ZvVmTimerFini();
     ZvFontClearDefault();

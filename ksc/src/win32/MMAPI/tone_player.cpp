@@ -107,7 +107,7 @@ DWORD SequenceLimit()
     if (!g_limitRead) {
         DWORD value = 0;
         g_limit = RegUtil::GetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"ToneSeqLimitation", &value) ? value
-                                                                                                               : 256;
+                                                                                                            : 256;
         g_limitRead = true;
     }
     return g_limit;
@@ -407,8 +407,28 @@ int32_t NewPlayer(const uint8_t* data, int32_t length)
     auto* p = static_cast<TonePlayer*>(kjava_malloc(sizeof(TonePlayer)));
     if (!p)
         return 0;
-    *p = TonePlayer{id,  ZV_MEDIA_UNREALIZED, data, data ? length : 0, 100, 0, -1, 100000, 120, 120000, kNoStopHigh,
-                    kNoStopLow, kNoStopValue, 0, -1, 64, 0, nullptr, 0, 0, 0, nullptr};
+    *p = TonePlayer{id,
+                    ZV_MEDIA_UNREALIZED,
+                    data,
+                    data ? length : 0,
+                    100,
+                    0,
+                    -1,
+                    100000,
+                    120,
+                    120000,
+                    kNoStopHigh,
+                    kNoStopLow,
+                    kNoStopValue,
+                    0,
+                    -1,
+                    64,
+                    0,
+                    nullptr,
+                    0,
+                    0,
+                    0,
+                    nullptr};
     TonePlayer** link = &all.head;
     while (*link)
         link = &(*link)->next;
@@ -885,9 +905,8 @@ const ZvMediaRangeController kPitch = {SetPitch, GetPitch, PitchRange};
 const ZvMediaStopTimeController kStopTime = {SetStopTime, GetStopTime};
 const ZvMediaToneOperations kToneOperations = {ChannelCount, SetMaster, ClearMaster, GetMaster, SetPan, GetPan};
 const ZvMediaToneExtension kToneExtension = {&kToneOperations, {nullptr, nullptr, nullptr}};
-const ZvMediaOptionalControllers kOptional = {
-    {&kTempo, &kSpeed, &kStopTime, &kPitch, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr}};
+const ZvMediaOptionalControllers kOptional = {{&kTempo, &kSpeed, &kStopTime, &kPitch, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 const ZvMediaController kTone = {ZV_MEDIA_TYPE_TONE,
                                  MimeType,
