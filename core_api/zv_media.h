@@ -63,6 +63,61 @@ struct ZvMediaStopTimeController {
 };
 static_assert(sizeof(ZvMediaStopTimeController) == 8);
 
+// Tempo sub-table (optional controller 0): 1/1000 beats per minute.
+struct ZvMediaTempoController {
+    int32_t (*setTempo)(int32_t id, int32_t tempo);
+    int32_t (*getTempo)(int32_t id);
+};
+static_assert(sizeof(ZvMediaTempoController) == 8);
+
+// Speed and pitch sub-tables (optional controllers 1 and 3): set, get and the
+// range the player accepts.
+struct ZvMediaRangeController {
+    int32_t (*set)(int32_t id, int32_t value);
+    int32_t (*get)(int32_t id);
+    int32_t (*getRange)(int32_t id, int32_t* minimum, int32_t* maximum);
+};
+static_assert(sizeof(ZvMediaRangeController) == 12);
+
+// Event sub-table (slot 23): texts answered through the caller's buffer
+// (their length, as getMIMEType does) and two queries.
+struct ZvMediaEventController {
+    int32_t (*text0)(int32_t id, int32_t value, WCHAR* buffer, int32_t capacity);
+    int32_t (*text1)(int32_t id, int32_t value, WCHAR* buffer, int32_t capacity);
+    int32_t (*query2)(int32_t a, int32_t b);
+    int32_t (*query3)(int32_t a, int32_t b);
+    int32_t (*text4)(int32_t id, int32_t value, WCHAR* buffer, int32_t capacity);
+};
+static_assert(sizeof(ZvMediaEventController) == 20);
+
+// User sub-table (slot 25).
+struct ZvMediaUserController {
+    int32_t (*query0)();
+    int32_t (*text1)(WCHAR* buffer, int32_t capacity, int32_t* word);
+    int32_t (*putWords2)(int32_t id, int32_t a, int32_t b, int32_t* values, int32_t count);
+    int32_t (*getWords3)(int32_t id, int32_t a, int32_t b, int32_t* values, int32_t count);
+    int32_t (*putText4)(int32_t id, int32_t a, int32_t b, const WCHAR* text, int32_t length);
+    int32_t (*text5)(int32_t id, WCHAR* buffer, int32_t capacity);
+};
+static_assert(sizeof(ZvMediaUserController) == 24);
+
+// The tone players' synchronised groups and pan (the first entry of slot
+// 26's four-entry table).
+struct ZvMediaToneOperations {
+    int32_t (*getChannelCount)(int32_t id, int32_t value);
+    int32_t (*setMaster)(int32_t id, int32_t masterId);
+    int32_t (*clearMaster)(int32_t id);
+    int32_t (*getMaster)(int32_t id);
+    int32_t (*setPan)(int32_t id, int32_t pan);
+    int32_t (*getPan)(int32_t id);
+};
+static_assert(sizeof(ZvMediaToneOperations) == 24);
+struct ZvMediaToneExtension {
+    const ZvMediaToneOperations* operations;
+    const void* reserved[3];
+};
+static_assert(sizeof(ZvMediaToneExtension) == 16);
+
 // Optional controllers (slot 27), each a sub-table or null.
 enum : int {
     ZV_MEDIA_OPT_TEMPO = 0,
@@ -111,10 +166,10 @@ struct ZvMediaController {
     int32_t (*isAvailable)(int32_t id);                                   // 20
     int32_t (*suspend)(int32_t id);                                       // 21
     int32_t (*resumeFromSuspend)(int32_t id);                             // 22
-    const void* eventController;                                          // 23
+    const ZvMediaEventController* eventController;                        // 23
     const ZvMediaVolumeController* volumeController;                      // 24
-    const void* userController;                                           // 25
-    const void* toneExtension;                                            // 26
+    const ZvMediaUserController* userController;                          // 25
+    const ZvMediaToneExtension* toneExtension;                            // 26
     const ZvMediaOptionalControllers* optionalControllers;                // 27
 };
 static_assert(sizeof(ZvMediaController) == 112);
@@ -147,6 +202,13 @@ void ToneSeq_Resume();
 int BeatnikEngine_Suspend();
 int BeatnikEngine_Resume();
 void BeatnikEngine_Fini();
+
+// The AAC and AMR filter libraries of the sampled-audio players, loaded
+// around a MIDlet run.
+void DirectShowAAC_Init();
+void DirectShowAAC_Fini();
+void DirectShowAMR_Init();
+void DirectShowAMR_Fini();
 
 // The count of players suspended with the VM, back to 0 when the VM stops.
 void ZvMedia_ResetPauseCount();

@@ -3,6 +3,7 @@
 // but must not depend on the shell or the network. Being an object file of
 // every program (not a member of an archive), this unit is always linked, and
 // naming each export table links its area too.
+#include "com/filter_libraries.h"
 #include "device/bluetooth_library.h"
 #include "device/mobile_bae.h"
 #include "device/phone_library.h"
@@ -20,6 +21,10 @@ const BuiltinLibrary kBuiltinLibraries[] = {
     {"btdrt.dll", &device::BtdrtExports},
     {"bthutil.dll", &device::BthutilExports},
     {"cellcore.dll", &net::CellcoreExports},
+    {"mcw_aacdec_filter.dll", &com::FilterLibraryExports},
+    {"mcw_aacsource_filter.dll", &com::FilterLibraryExports},
+    {"mcw_amrdec_filter.dll", &com::FilterLibraryExports},
+    {"mcw_amrsource_filter.dll", &com::FilterLibraryExports},
     {"mobilebae.dll", &device::MobileBaeExports},
     {"phone.dll", &device::PhoneExports},
     {"ril.dll", &device::RilExports},

@@ -418,6 +418,8 @@ void zsc_init()
     kjava_core_init();
     kjava_gfx_init();
     ZvFontSetupDefault();
+    DirectShowAAC_Init();
+    DirectShowAMR_Init();
     ToneSeq_Init();
 }
 
@@ -437,6 +439,8 @@ void zsc_fini()
     HTTP_Module_Uninit();
     ZvJabwtFinalize();
     BeatnikEngine_Fini();
+    DirectShowAAC_Fini();
+    DirectShowAMR_Fini();
     ToneSeq_Fini();
     ZvVmTimerFini();
     ZvFontClearDefault();

@@ -1,6 +1,10 @@
 // Test view of the COM core and the imaging factory.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace platform::com {
 
 // Levels of CoInitializeEx the calling thread is inside (0: outside COM).
@@ -13,5 +17,13 @@ int ImagingFactoryCalls();
 
 // Objects of the Pocket Outlook application class alive now.
 int PocketOutlookObjectsAlive();
+
+// Filter graphs alive now; frames played by all graphs since the process
+// started; what the graphs did ("RenderFile wave", "Run", "Pause", "Stop",
+// "Volume -1217", "EC_COMPLETE", ...), oldest first.
+int GraphObjectsAlive();
+uint64_t GraphPlayedFrames();
+std::vector<std::string> GraphLog();
+void ClearGraphLog();
 
 }  // namespace platform::com

@@ -4,6 +4,7 @@
 // stay loaded for the life of the process, as nothing here unloads unused
 // libraries.
 #include <bt_sdp.h>
+#include <dshow.h>
 #include <imaging.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -42,6 +43,7 @@ const BuiltinClass kBuiltinClasses[] = {
     {&CLSID_ImagingFactory, &CreateImagingFactory},
     {&CLSID_Application, &CreatePocketOutlookApplication},
     {&CLSID_SdpRecord, &CreateSdpRecord},
+    {&CLSID_FilterGraph, &CreateFilterGraph},
 };
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", as the registry names classes.

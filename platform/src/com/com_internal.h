@@ -9,5 +9,6 @@ namespace platform::com {
 HRESULT CreateImagingFactory(REFIID riid, void** ppv);
 HRESULT CreatePocketOutlookApplication(REFIID riid, void** ppv);
 HRESULT CreateSdpRecord(REFIID riid, void** ppv);
+HRESULT CreateFilterGraph(REFIID riid, void** ppv);
 
 }  // namespace platform::com

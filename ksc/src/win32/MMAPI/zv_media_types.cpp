@@ -2,6 +2,8 @@
 #include "MMAPI/zv_media_types.h"
 
 #include "MMAPI/beatnik_player.h"
+#include "MMAPI/dshow_player.h"
+#include "MMAPI/tone_player.h"
 
 #include "zv_media.h"
 
@@ -27,17 +29,19 @@ struct TypeRow {
 // The players of these types are built in families of their own; a family
 // not in this build leaves its rows without a controller record.
 const TypeRow kTypes[] = {
-    {ZV_MEDIA_TYPE_DSHOW_WAVE, 1, nullptr, u"ZVMEDIA_TYPE_DSHOW_WAVE"},
-    {ZV_MEDIA_TYPE_WAVE, 1, nullptr, u"ZVMEDIA_TYPE_WAVE"},
-    {ZV_MEDIA_TYPE_WAVE2, 1, nullptr, u"ZVMEDIA_TYPE_WAVE2"},
-    {ZV_MEDIA_TYPE_TONE, 1, nullptr, u"ZVMEDIA_TYPE_TONE"},
+    {ZV_MEDIA_TYPE_DSHOW_WAVE, 1, [] { return DShowController(ZV_MEDIA_TYPE_DSHOW_WAVE); },
+     u"ZVMEDIA_TYPE_DSHOW_WAVE"},
+    {ZV_MEDIA_TYPE_WAVE, 1, [] { return DShowController(ZV_MEDIA_TYPE_WAVE); }, u"ZVMEDIA_TYPE_WAVE"},
+    {ZV_MEDIA_TYPE_WAVE2, 1, [] { return DShowController(ZV_MEDIA_TYPE_WAVE2); }, u"ZVMEDIA_TYPE_WAVE2"},
+    {ZV_MEDIA_TYPE_TONE, 1, TonePlayerController, u"ZVMEDIA_TYPE_TONE"},
     {ZV_MEDIA_TYPE_MIDI, 1, BeatnikMidiController, u"ZVMEDIA_TYPE_MIDI"},
     {ZV_MEDIA_TYPE_SPMIDI, 1, BeatnikSpMidiController, u"ZVMEDIA_TYPE_SPMIDI"},
     {ZV_MEDIA_TYPE_SMAF, 1, BeatnikSmafController, u"ZVMEDIA_TYPE_SMAF"},
-    {ZV_MEDIA_TYPE_AAC, 1, nullptr, u"ZVMEDIA_TYPE_AAC"},
-    {ZV_MEDIA_TYPE_AMR, 1, nullptr, u"ZVMEDIA_TYPE_AMR"},
-    {ZV_MEDIA_TYPE_MP3, 1, nullptr, u"ZVMEDIA_TYPE_MP3"},
-    {ZV_MEDIA_TYPE_AUDIO_MPEG, 1, nullptr, u"ZVMEDIA_TYPE_AUDIO_MPEG"},
+    {ZV_MEDIA_TYPE_AAC, 1, [] { return DShowController(ZV_MEDIA_TYPE_AAC); }, u"ZVMEDIA_TYPE_AAC"},
+    {ZV_MEDIA_TYPE_AMR, 1, [] { return DShowController(ZV_MEDIA_TYPE_AMR); }, u"ZVMEDIA_TYPE_AMR"},
+    {ZV_MEDIA_TYPE_MP3, 1, [] { return DShowController(ZV_MEDIA_TYPE_MP3); }, u"ZVMEDIA_TYPE_MP3"},
+    {ZV_MEDIA_TYPE_AUDIO_MPEG, 1, [] { return DShowController(ZV_MEDIA_TYPE_AUDIO_MPEG); },
+     u"ZVMEDIA_TYPE_AUDIO_MPEG"},
     {ZV_MEDIA_TYPE_DSHOW_AUDIO_CAPTURE, 1, nullptr, u"ZVMEDIA_TYPE_DSHOW_AUDIO_CAPTURE"},
 };
 constexpr int32_t kTypeCount = 12;

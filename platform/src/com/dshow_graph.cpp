@@ -1,0 +1,413 @@
+// The filter graph class: renders an audio file by its content and plays the
+// decoded PCM on the device clock. A multimedia timer of the graph moves the
+// position on while it runs and queues the end (or the abort at broken data)
+// as a graph event, posted to the notification window.
+#include <dshow.h>
+#include <mmsystem.h>
+#include <winerror.h>
+#include <winuser.h>
+
+#include "com/com_control.h"
+#include "com/com_internal.h"
+#include "com/dshow_decode.h"
+#include "com/filter_libraries.h"
+#include "core/fault.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::com {
+namespace {
+
+std::atomic<int> g_graphsAlive{0};
+std::atomic<uint64_t> g_playedFrames{0};
+std::mutex g_logLock;
+std::vector<std::string> g_log;
+
+void Log(const std::string& line)
+{
+    std::lock_guard<std::mutex> hold(g_logLock);
+    g_log.push_back(line);
+}
+
+constexpr UINT kTickMs = 10;
+constexpr LONGLONG kUnitsPerSecond = 10000000;
+
+bool ReadWhole(LPCWSTR path, std::vector<uint8_t>* out)
+{
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD size = GetFileSize(file, nullptr);
+    bool ok = size != INVALID_FILE_SIZE;
+    if (ok) {
+        out->assign(size, 0);
+        DWORD read = 0;
+        ok = size == 0 || (ReadFile(file, out->data(), size, &read, nullptr) && read == size);
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+bool FiltersLoaded(const WCHAR* source, const WCHAR* decoder)
+{
+    return GetModuleHandleW(source) != nullptr && GetModuleHandleW(decoder) != nullptr;
+}
+
+class FilterGraph final : public IGraphBuilder,
+                          public IMediaControl,
+                          public IMediaSeeking,
+                          public IBasicAudio,
+                          public IMediaEventEx,
+                          public IMediaPosition {
+public:
+    FilterGraph() { ++g_graphsAlive; }
+    ~FilterGraph()
+    {
+        KillTimer(TakeTimer());
+        --g_graphsAlive;
+    }
+
+    // ---- IUnknown ----
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IGraphBuilder)
+            *ppv = static_cast<IGraphBuilder*>(this);
+        else if (riid == IID_IMediaControl)
+            *ppv = static_cast<IMediaControl*>(this);
+        else if (riid == IID_IMediaSeeking)
+            *ppv = static_cast<IMediaSeeking*>(this);
+        else if (riid == IID_IBasicAudio)
+            *ppv = static_cast<IBasicAudio*>(this);
+        else if (riid == IID_IMediaEventEx)
+            *ppv = static_cast<IMediaEventEx*>(this);
+        else if (riid == IID_IMediaPosition)
+            *ppv = static_cast<IMediaPosition*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    // ---- IGraphBuilder ----
+    HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR file, LPCWSTR) override
+    {
+        if (core::ShouldFail("RenderFile"))
+            return E_FAIL;
+        std::vector<uint8_t> bytes;
+        if (!file || !ReadWhole(file, &bytes))
+            return VFW_E_NOT_FOUND;
+        DecodedAudio audio;
+        bool ok = false;
+        const char* kind = "unknown";
+        switch (SniffMedia(bytes.data(), bytes.size())) {
+        case MediaKind::Wave:
+            kind = "wave";
+            ok = DecodeWave(bytes.data(), bytes.size(), &audio);
+            break;
+        case MediaKind::Mp3:
+            kind = "mp3";
+            ok = DecodeMp3(bytes.data(), bytes.size(), &audio);
+            break;
+        case MediaKind::Amr:
+            // The AMR source and decoder filters come from their libraries.
+            kind = "amr";
+            ok = FiltersLoaded(u"MCW_AMRSOURCE_FILTER.dll", u"MCW_AMRDEC_FILTER.DLL") &&
+                 DecodeAmr(bytes.data(), bytes.size(), &audio);
+            break;
+        case MediaKind::Unknown: break;
+        }
+        Log(std::string("RenderFile ") + kind + (ok ? "" : " refused"));
+        if (!ok)
+            return VFW_E_UNSUPPORTED_STREAM;
+        std::lock_guard<std::mutex> hold(lock_);
+        audio_ = std::move(audio);
+        rendered_ = true;
+        position_ = 0;
+        return S_OK;
+    }
+
+    // ---- IMediaControl ----
+    HRESULT STDMETHODCALLTYPE Run() override
+    {
+        if (core::ShouldFail("Run"))
+            return E_FAIL;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!rendered_)
+            return E_UNEXPECTED;
+        Log("Run");
+        if (!running_) {
+            running_ = true;
+            runStartMs_ = timeGetTime();
+            runStartFrame_ = position_;
+            played_ = position_;
+        }
+        if (!timer_)
+            timer_ = timeSetEvent(kTickMs, 1, Tick, reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Pause() override { return Halt("Pause"); }
+    HRESULT STDMETHODCALLTYPE Stop() override { return Halt("Stop"); }
+    HRESULT STDMETHODCALLTYPE StopWhenReady() override { return Halt("StopWhenReady"); }
+
+    // ---- IMediaSeeking ----
+    HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID* format) override
+    {
+        return format && *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
+    }
+    HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG* duration) override
+    {
+        if (!duration)
+            return E_POINTER;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!rendered_)
+            return E_UNEXPECTED;
+        *duration = ToUnits(audio_.Frames());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* current) override
+    {
+        if (!current)
+            return E_POINTER;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!rendered_)
+            return E_UNEXPECTED;
+        *current = ToUnits(PositionNow());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG*, DWORD) override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!rendered_)
+            return E_UNEXPECTED;
+        if ((currentFlags & AM_SEEKING_AbsolutePositioning) && current) {
+            const LONGLONG units = *current < 0 ? 0 : *current;
+            const uint64_t frame = static_cast<uint64_t>(units) * static_cast<uint64_t>(audio_.rate) /
+                                   kUnitsPerSecond;
+            position_ = std::min<uint64_t>(frame, audio_.Frames());
+            played_ = position_;
+            // A running graph plays on from there, also after its end.
+            if (running_) {
+                runStartMs_ = timeGetTime();
+                runStartFrame_ = position_;
+                if (!timer_)
+                    timer_ = timeSetEvent(kTickMs, 1, Tick, reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+            }
+        }
+        return S_OK;
+    }
+
+    // ---- IBasicAudio ----
+    HRESULT STDMETHODCALLTYPE put_Volume(long volume) override
+    {
+        if (volume < -10000 || volume > 0)
+            return E_INVALIDARG;
+        std::lock_guard<std::mutex> hold(lock_);
+        volume_ = volume;
+        Log("Volume " + std::to_string(volume));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Volume(long* volume) override
+    {
+        if (!volume)
+            return E_POINTER;
+        std::lock_guard<std::mutex> hold(lock_);
+        *volume = volume_;
+        return S_OK;
+    }
+
+    // ---- IMediaEventEx ----
+    HRESULT STDMETHODCALLTYPE GetEvent(long* code, LONG_PTR* p1, LONG_PTR* p2, long) override
+    {
+        if (!code || !p1 || !p2)
+            return E_POINTER;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (events_.empty())
+            return E_ABORT;
+        *code = events_.front();
+        *p1 = 0;
+        *p2 = 0;
+        events_.pop_front();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE FreeEventParams(long, LONG_PTR, LONG_PTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetNotifyWindow(OAHWND hwnd, long message, LONG_PTR instance) override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        notifyWindow_ = reinterpret_cast<HWND>(hwnd);
+        notifyMessage_ = static_cast<UINT>(message);
+        notifyInstance_ = instance;
+        return S_OK;
+    }
+
+    // ---- IMediaPosition ----
+    HRESULT STDMETHODCALLTYPE get_Duration(double* length) override
+    {
+        LONGLONG units = 0;
+        const HRESULT hr = GetDuration(&units);
+        if (SUCCEEDED(hr))
+            *length = static_cast<double>(units) / kUnitsPerSecond;
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE put_CurrentPosition(double time) override
+    {
+        LONGLONG units = static_cast<LONGLONG>(time * kUnitsPerSecond);
+        return SetPositions(&units, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    }
+    HRESULT STDMETHODCALLTYPE get_CurrentPosition(double* time) override
+    {
+        LONGLONG units = 0;
+        const HRESULT hr = GetCurrentPosition(&units);
+        if (SUCCEEDED(hr))
+            *time = static_cast<double>(units) / kUnitsPerSecond;
+        return hr;
+    }
+
+private:
+    LONGLONG ToUnits(uint64_t frames) const
+    {
+        return audio_.rate > 0 ? static_cast<LONGLONG>(frames * kUnitsPerSecond / audio_.rate) : 0;
+    }
+    // The frame reached now; lock held.
+    uint64_t PositionNow() const
+    {
+        if (!running_)
+            return position_;
+        const uint64_t elapsed = static_cast<DWORD>(timeGetTime() - runStartMs_);
+        return std::min<uint64_t>(runStartFrame_ + elapsed * static_cast<uint64_t>(audio_.rate) / 1000,
+                                  audio_.Frames());
+    }
+    UINT TakeTimer()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const UINT timer = timer_;
+        timer_ = 0;
+        return timer;
+    }
+    // Killed without the lock: the kill waits for a running tick, which takes
+    // the lock.
+    static void KillTimer(UINT timer)
+    {
+        if (timer)
+            timeKillEvent(timer);
+    }
+    HRESULT Halt(const char* name)
+    {
+        UINT timer = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!rendered_)
+                return E_UNEXPECTED;
+            Log(name);
+            position_ = PositionNow();
+            running_ = false;
+            timer = timer_;
+            timer_ = 0;
+        }
+        KillTimer(timer);
+        return S_OK;
+    }
+
+    static void CALLBACK Tick(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
+    {
+        auto* graph = reinterpret_cast<FilterGraph*>(user);
+        HWND window = nullptr;
+        UINT message = 0;
+        LONG_PTR instance = 0;
+        {
+            std::lock_guard<std::mutex> hold(graph->lock_);
+            if (graph->timer_ != timerId || !graph->running_)
+                return;
+            const uint64_t now = graph->PositionNow();
+            if (now > graph->played_)
+                g_playedFrames += now - graph->played_;
+            graph->played_ = now;
+            if (now < graph->audio_.Frames())
+                return;
+            // The end: the graph stays running at its end until it is moved.
+            graph->timer_ = 0;
+            graph->position_ = now;
+            graph->runStartFrame_ = now;
+            const long code = graph->audio_.broken ? EC_ERRORABORT : EC_COMPLETE;
+            graph->events_.push_back(code);
+            Log(code == EC_COMPLETE ? "EC_COMPLETE" : "EC_ERRORABORT");
+            window = graph->notifyWindow_;
+            message = graph->notifyMessage_;
+            instance = graph->notifyInstance_;
+        }
+        timeKillEvent(timerId);
+        if (window && message)
+            PostMessageW(window, message, 0, static_cast<LPARAM>(instance));
+    }
+
+    std::atomic<ULONG> references_{1};
+    std::mutex lock_;
+    DecodedAudio audio_;
+    bool rendered_ = false;
+    bool running_ = false;
+    uint64_t position_ = 0;  // frames, while not running
+    uint64_t runStartFrame_ = 0;
+    DWORD runStartMs_ = 0;
+    uint64_t played_ = 0;
+    UINT timer_ = 0;
+    long volume_ = 0;
+    std::deque<long> events_;
+    HWND notifyWindow_ = nullptr;
+    UINT notifyMessage_ = 0;
+    LONG_PTR notifyInstance_ = 0;
+};
+
+}  // namespace
+
+HRESULT CreateFilterGraph(REFIID riid, void** ppv)
+{
+    auto* graph = new FilterGraph();
+    const HRESULT hr = graph->QueryInterface(riid, ppv);
+    graph->Release();
+    return hr;
+}
+
+int GraphObjectsAlive()
+{
+    return g_graphsAlive;
+}
+
+uint64_t GraphPlayedFrames()
+{
+    return g_playedFrames;
+}
+
+std::vector<std::string> GraphLog()
+{
+    std::lock_guard<std::mutex> hold(g_logLock);
+    return g_log;
+}
+
+void ClearGraphLog()
+{
+    std::lock_guard<std::mutex> hold(g_logLock);
+    g_log.clear();
+}
+
+std::vector<module::LibraryExport> FilterLibraryExports()
+{
+    // The filters register with the graph by being loaded; nothing is called.
+    return {};
+}
+
+}  // namespace platform::com
