@@ -20,10 +20,15 @@
 
 #include <windows.h>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -955,6 +960,47 @@ int Pim(const std::vector<std::string>& args)
     return 0;
 }
 
+int Trust(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    std::ifstream in(args[1], std::ios::binary);
+    if (!in)
+        return Fail("cannot read " + args[1]);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The store holds what the device will check chains against: only a
+    // file that is one certificate (DER, or the first of a PEM file) goes in.
+    BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (cert == nullptr) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        cert = d2i_X509(nullptr, &p, static_cast<long>(bytes.size()));
+        if (cert != nullptr && p != reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size()) {
+            X509_free(cert);
+            cert = nullptr;
+        }
+    }
+    ERR_clear_error();
+    if (cert == nullptr)
+        return Fail(args[1] + " is not a certificate (DER or PEM)");
+    std::string der(static_cast<size_t>(std::max(i2d_X509(cert, nullptr), 0)), '\0');
+    unsigned char* out = reinterpret_cast<unsigned char*>(der.data());
+    i2d_X509(cert, &out);
+    X509_free(cert);
+    const fs::path folder = platform::device::HostPath("crypt/roots");
+    const fs::path target = folder / (fs::path(args[1]).stem().string() + ".der");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::ofstream file(target, std::ios::binary | std::ios::trunc);
+    if (!file || !file.write(der.data(), static_cast<std::streamsize>(der.size())) || !file.flush())
+        return Fail("cannot write " + target.string());
+    std::printf("%s\n", target.string().c_str());
+    return 0;
+}
+
 int Help(const std::vector<std::string>& args)
 {
     if (!args.empty())
@@ -1048,6 +1094,8 @@ const Verb kVerbs[] = {
      "tab-separated Property=value pairs) to the device's Pocket Outlook store; returns at once", Pim},
     {"pim", "<root> dump", "prints the Pocket Outlook store in the fixture form, each item with its oid, and the "
      "logon and logoff counts; returns at once", Pim},
+    {"trust", "<root> <certificate>", "puts a root certificate (DER or PEM) into the device's trust store "
+     "(crypt/roots/<name>.der), which HTTPS and secure sockets check servers against; returns at once", Trust},
     {"help", "", "prints this list", Help},
 };
 // clang-format on

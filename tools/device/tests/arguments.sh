@@ -36,6 +36,7 @@ usage)
     expect 0 'demo-suite <folder>' -h
     expect 0 'serve <root> --echo' help
     expect 0 'stop <root> --echo' help
+    expect 0 'trust <root> <certificate>' help
     expect 2 'unknown command bogus' bogus
     expect 2 'usage: moltra-device help' help me
     expect 2 'usage: moltra-device audio <root> midi' audio "$gone" notes
@@ -62,6 +63,7 @@ missing)
     expect 1 "there is no device at $gone" sms "$gone" log
     expect 1 "there is no device at $gone" bt "$gone" log
     expect 1 "there is no device at $gone" push "$gone" register 5000 '*' S V C
+    expect 1 "there is no device at $gone" trust "$gone" "$work/root.pem"
     expect 1 'is not a device' info "$work/empty"
     if [ -e "$gone" ] || [ -e "$work/screen.png" ]; then
         echo "a call on a missing device left $gone or a screenshot behind"
@@ -142,6 +144,28 @@ values)
     printf '# demo\ncontact\tFirstName=Ann\tMobileTelephoneNumber=+111\nevent\tSubject=Lunch\tStart=2026-12-16T12:00:00\n' > "$work/ok.pim"
     expect 0 '' pim "$dev" seed "$work/ok.pim"
     expect 0 'event	oid=00000002	Subject=Lunch	Start=2026-12-16T12:00:00' pim "$dev" dump
+    # trust: only a whole certificate goes into the store, PEM or DER.
+    printf 'not a certificate' > "$work/junk.pem"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/root.key" -subj /CN=Demo\ Root -days 30 \
+        -out "$work/root.pem" 2> /dev/null || exit 1
+    openssl x509 -in "$work/root.pem" -outform DER -out "$work/root.der" || exit 1
+    head -c 100 "$work/root.der" > "$work/cut.der"
+    expect 2 'usage: moltra-device trust <root> <certificate>' trust "$dev"
+    expect 1 'cannot read' trust "$dev" "$work/none.pem"
+    expect 1 'is not a certificate' trust "$dev" "$work/junk.pem"
+    expect 1 'is not a certificate' trust "$dev" "$work/cut.der"
+    if [ -e "$dev/crypt/roots/junk.der" ] || [ -e "$dev/crypt/roots/cut.der" ]; then
+        echo "trust put a refused file into the store"
+        fail=1
+    fi
+    for form in pem der; do
+        cp "$work/root.$form" "$work/$form-root.$form"
+        expect 0 "crypt/roots/$form-root.der" trust "$dev" "$work/$form-root.$form"
+        if ! cmp -s "$work/root.der" "$dev/crypt/roots/$form-root.der"; then
+            echo "trust did not store the $form certificate as DER"
+            fail=1
+        fi
+    done
     expect 0 '' profile "$dev" disk.full=0 screen.angle=90
     if ! grep -q '^screen.angle=90$' "$dev/profile.conf"; then
         echo "profile did not write screen.angle"
