@@ -32,8 +32,21 @@ const char kManifest[] =
     "MIDlet-Version: 1.0\r\n"
     "MIDlet-1: Hello, , demo.Hello\r\n"
     "MIDlet-2: Echo, , demo.Echo\r\n"
+    "MIDlet-3: Svg, , demo.Svg\r\n"
     "MicroEdition-Profile: MIDP-2.0\r\n"
     "MicroEdition-Configuration: CLDC-1.1\r\n";
+
+// The suite's MIDlets in their order: class and name.
+struct DemoMidlet {
+    const char* className;
+    const char* name;
+};
+const DemoMidlet kMidlets[] = {
+    {kDemoMidletClass, "Hello"},
+    {kDemoEchoMidletClass, "Echo"},
+    {kDemoSvgMidletClass, "Svg"},
+};
+constexpr size_t kMidletCount = sizeof kMidlets / sizeof kMidlets[0];
 
 // The suite index: a 256-byte header and one page of fifteen 256-byte
 // entries, the demo suite in entry 0 as preinstalled suite 0.
@@ -53,7 +66,8 @@ Bytes SuiteIndex(uint32_t jarSize)
     b[e + 210] = 1;  // the preinstalled category
     PutAt32(b, e + 211, jarSize);
     b[e + 215] = 1;  // its files are in the ROM image
-    b[e + 218] = 2;  // two MIDlets
+    // its MIDlets
+    b[e + 218] = static_cast<uint8_t>(kMidletCount);
     b[e + 219] = 0;  // sequence number
     b[e + 221] = 1;  // preinstalled
     return b;
@@ -72,14 +86,6 @@ Bytes SecuritySettings()
         PutAt32(b, 12 + 4 * i, values[i]);
     return b;
 }
-
-// The suite's MIDlets in their order: class and name.
-struct DemoMidlet {
-    const char* className;
-    const char* name;
-};
-const DemoMidlet kMidlets[] = {{kDemoMidletClass, "Hello"}, {kDemoEchoMidletClass, "Echo"}};
-constexpr size_t kMidletCount = sizeof kMidlets / sizeof kMidlets[0];
 
 // MIDlet table: a 336-byte header and one 384-byte entry (class, name, icon)
 // per MIDlet.
@@ -141,6 +147,7 @@ std::string DemoSuiteJad(size_t jarSize)
            "\n"
            "MIDlet-1: Hello, , demo.Hello\n"
            "MIDlet-2: Echo, , demo.Echo\n"
+           "MIDlet-3: Svg, , demo.Svg\n"
            "MicroEdition-Profile: MIDP-2.0\n"
            "MicroEdition-Configuration: CLDC-1.1\n";
 }
@@ -153,6 +160,8 @@ std::vector<uint8_t> DemoSuiteJar()
     return tools::romimage::StoredZip({{"META-INF/MANIFEST.MF", kManifest},
                                        {"demo/Hello.class", "\xCA\xFE\xBA\xBE"},
                                        {"demo/Echo.class", "\xCA\xFE\xBA\xBE"},
+                                       {"demo/Svg.class", "\xCA\xFE\xBA\xBE"},
+                                       {kDemoSvgEntry, kDemoSvgDocument},
                                        {kDemoPngEntry, DemoPng()},
                                        {kDemoJpegEntry, DemoJpeg()}});
 }

@@ -1,6 +1,7 @@
-// A small MIDlet suite for trying the runtime on a simulated device: two
-// MIDlets ("Hello", class demo.Hello, which draws its screens, and "Echo",
-// class demo.Echo, which talks to the host "echo" over a socket) in a suite
+// A small MIDlet suite for trying the runtime on a simulated device: three
+// MIDlets ("Hello", class demo.Hello, which draws its screens, "Echo",
+// class demo.Echo, which talks to the host "echo" over a socket, and "Svg",
+// class demo.Svg, which shows the suite's SVG document) in a suite
 // "Demo" of vendor "Moltra",
 // laid out as the ROM extension image holds a preinstalled suite, so that
 // `moltra-device create <root> --rom <folder>` puts it on the device.
@@ -16,6 +17,17 @@ constexpr const char* kDemoSuiteName = "Demo";
 constexpr const char* kDemoVendor = "Moltra";
 constexpr const char* kDemoMidletClass = "demo.Hello";
 constexpr const char* kDemoEchoMidletClass = "demo.Echo";
+constexpr const char* kDemoSvgMidletClass = "demo.Svg";
+// demo.Svg's document: three rectangles on a grey band, the middle one red
+// until the MIDlet turns it green.
+constexpr const char* kDemoSvgEntry = "demo/rects.svg";
+constexpr const char* kDemoSvgDocument =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" baseProfile=\"tiny\" viewBox=\"0 0 120 90\">\n"
+    "  <rect x=\"0\" y=\"30\" width=\"120\" height=\"30\" fill=\"#c0c0c0\"/>\n"
+    "  <rect id=\"left\" x=\"10\" y=\"20\" width=\"25\" height=\"50\" fill=\"#2050d0\"/>\n"
+    "  <rect id=\"middle\" x=\"47\" y=\"20\" width=\"25\" height=\"50\" fill=\"#d03020\"/>\n"
+    "  <rect id=\"right\" x=\"85\" y=\"20\" width=\"25\" height=\"50\" fill=\"#e08020\"/>\n"
+    "</svg>\n";
 
 // The suite's descriptor and JAR (a stored archive with the manifest and
 // the MIDlets' class entries).

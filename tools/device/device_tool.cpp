@@ -678,9 +678,9 @@ int DemoSuite(const std::vector<std::string>& args)
     std::string error;
     if (!tools::device::WriteDemoSuiteRom(args[0], &error))
         return Fail(error);
-    std::printf("suite \"%s\" of \"%s\" (MIDlet classes %s and %s) written to %s/midlet\n",
+    std::printf("suite \"%s\" of \"%s\" (MIDlet classes %s, %s and %s) written to %s/midlet\n",
                 tools::device::kDemoSuiteName, tools::device::kDemoVendor, tools::device::kDemoMidletClass,
-                tools::device::kDemoEchoMidletClass, args[0].c_str());
+                tools::device::kDemoEchoMidletClass, tools::device::kDemoSvgMidletClass, args[0].c_str());
     return 0;
 }
 
