@@ -875,7 +875,7 @@ const Verb kVerbs[] = {
      "device as \"echo\"; it ends with \"stop\" or when the device is removed; returns once it listens",
      Serve},
     {"stop", "<root> --echo", "ends the device's echo server and waits until it is gone", Stop},
-    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello and demo.Echo) as a ROM "
+    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello, demo.Echo and demo.Svg) as a ROM "
      "folder; returns at once",
      DemoSuite},
     {"sms", "<root> send <sms://number[:port]> <text>",
