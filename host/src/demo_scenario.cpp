@@ -25,6 +25,8 @@
 #include <vector>
 
 const char kDemoScreenShownTrace[] = "demo.Hello: screen shown";
+const char kDemoSvgClass[] = "demo.Svg";
+const char kDemoSvgShownTrace[] = "demo.Svg: picture shown";
 
 namespace {
 
@@ -39,12 +41,15 @@ enum class Step {
     ShowToolkitScreen,
     WaitForTheToolkitScreen,
     Echo,
-    World
+    World,
+    DrawSvg,
+    WaitForTheSvg
 };
 
 struct DemoMidlet {
     Step step;
     int32_t keyPressed;
+    bool svgShown;
 };
 // Java-side state: reset with the VM data before every run.
 ZV_VMBSS(DemoMidlet, g_midlet);
@@ -230,6 +235,117 @@ void DrawScreen()
     vmkitUnregisterRoots(&roots);
 }
 
+// One vector-graphics native called as the binding's Java half calls it:
+// the arguments in their order. The int result, or -1 when it threw.
+int SvgNative(const char* klass, const char* method, std::initializer_list<uintptr_t> args)
+{
+    std::vector<uintptr_t> slots(args);
+    const VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
+    VmkitCallResult result{};
+    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED) {
+        TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "%s.%s failed", klass, method);
+        return -1;
+    }
+    return result.intValue;
+}
+
+uintptr_t Word(int value)
+{
+    return static_cast<uintptr_t>(static_cast<uint32_t>(value));
+}
+uintptr_t Word(VmkitObject object)
+{
+    return reinterpret_cast<uintptr_t>(object);
+}
+
+constexpr char kSvgContext[] = "fi/hybrid/commons/HGContext";
+constexpr char kSvgImage[] = "fi/hybrid/m2g/SVGImageImpl";
+constexpr char kSvgDocument[] = "fi/hybrid/m2g/DocumentImpl";
+constexpr char kSvgElement[] = "fi/hybrid/m2g/SVGElementImpl";
+constexpr char kSvgSurface[] = "fi/hybrid/commons/surface/Surface";
+constexpr char kSvgScalable[] = "fi/hybrid/m2g/ScalableGraphicsImpl";
+constexpr char kSvgProxy[] = "fi/hybrid/commons/NativeProxy";
+
+// demo.Svg's Canvas: the suite's SVG document, loaded through the stream
+// natives, its middle rectangle turned green through the DOM natives and
+// rendered over the whole screen. False when a step failed (traced).
+bool DrawSvgScreen()
+{
+    ZvVideoProperty video{};
+    ZvGetVideoProperty(&video);
+    if (video.screenSurface == 0 || video.screenSurface == -1)
+        return false;
+    const int32_t w = ZvSurfaceGetWidth(video.screenSurface);
+    const int32_t h = ZvSurfaceGetHeight(video.screenSurface);
+    const std::vector<uint8_t> document = ReadJarEntry(ReadSuiteJar(), kDemoSvgEntry);
+    if (document.empty()) {
+        TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "%s not in the suite", kDemoSvgEntry);
+        return false;
+    }
+    VmkitObject slots[4] = {};
+    VmkitRootBlock roots{nullptr, 4, 4, slots};
+    vmkitRegisterRoots(&roots);
+    vmkitLoadClass(kGraphics);
+    vmkitLoadClass(kFont);
+    Native(kGraphics, "initFieldIds", nullptr, {});
+    Native(kFont, "initFieldIds", nullptr, {});
+    VmkitObject g = slots[0] = vmkitNewObject(vmkitLoadClass(kGraphics));
+    const int graphicsContext = g ? Native(kGraphics, "createContext", nullptr, {0}) : -1;
+    const int context = graphicsContext == -1 ? -1 : SvgNative(kSvgContext, "create", {});
+    bool shown = false;
+    if (context > 0) {
+        SetInt(g, "_nId", graphicsContext);
+        SetInt(g, "WIDTH", w);
+        SetInt(g, "HEIGHT", h);
+        Native(kGraphics, "reset", g, {w, h, Native(kFont, "getNativeFontBySpecifier", nullptr, {0})});
+        const int image = SvgNative(kSvgImage, "create", {Word(context)});
+        slots[1] = vmkitNewStringUtf8(kDemoSvgEntry);
+        SvgNative(kSvgImage, "openStream", {Word(image), Word(slots[1])});
+        slots[1] = mxNativeMethod_newByteArray(document.data(), static_cast<int>(document.size()));
+        const int size = static_cast<int>(document.size());
+        bool loaded = SvgNative(kSvgImage, "feedStreamData",
+                                {Word(image), Word(1), Word(slots[1]), Word(0), Word(size)}) == size;
+        if (loaded)
+            SvgNative(kSvgImage, "feedStreamEnd", {Word(image), Word(1)});
+        loaded = loaded && SvgNative(kSvgContext, "getExceptionType", {Word(context)}) == 0;
+        SvgNative(kSvgImage, "closeStream", {Word(image), Word(1)});
+        // The document is drawn over the whole screen, its view box scaled
+        // to fit.
+        SvgNative(kSvgImage, "setViewportWidth", {Word(image), Word(w)});
+        SvgNative(kSvgImage, "setViewportHeight", {Word(image), Word(h)});
+        slots[1] = vmkitNewStringUtf8("middle");
+        const int middle = loaded ? SvgNative(kSvgDocument, "getElementById", {Word(image), Word(slots[1])}) : 0;
+        slots[1] = vmkitNewStringUtf8("fill");
+        const bool changed = middle > 0 && SvgNative(kSvgElement, "setRGBColorTrait",
+                                                     {Word(middle), Word(slots[1]), Word(0x30A040)}) == 1;
+        const int surface = SvgNative(kSvgSurface, "create", {Word(context)});
+        const int scalable = SvgNative(kSvgScalable, "create", {Word(context)});
+        if (changed && SvgNative(kSvgSurface, "initAsGraphics",
+                                 {Word(surface), Word(g), Word(static_cast<VmkitObject>(nullptr))}) == 1) {
+            SvgNative(kSvgScalable, "setBackgroundColor", {Word(scalable), Word(0xFFFFFF)});
+            slots[2] = vmkitNewArray(VMKIT_ARRAY_OBJECT, 3);
+            const int32_t surfaceWord = surface;
+            slots[3] = mxNativeMethod_newIntArray(&surfaceWord, 1);
+            mxNativeMethod_setObjectArrayElement(slots[2], 0, slots[3]);
+            mxNativeMethod_setObjectArrayElement(slots[2], 1, g);
+            ZvScreenBeginUpdate();
+            SvgNative(kSvgScalable, "render", {Word(scalable), Word(image), Word(slots[2])});
+            ZvScreenEndUpdate(1);
+            shown = SvgNative(kSvgContext, "getExceptionType", {Word(context)}) == 0;
+        }
+        if (!shown)
+            TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "%s not drawn", kDemoSvgEntry);
+        for (int handle : {scalable, surface, middle, image, context}) {
+            if (handle > 0)
+                SvgNative(kSvgProxy, "doFinalize", {Word(handle)});
+        }
+    }
+    if (graphicsContext != -1)
+        Native(kGraphics, "finalize", g, {});
+    vmkitUnregisterRoots(&roots);
+    return shown;
+}
+
 int32_t MidletMain(void*)
 {
     switch (g_midlet.step) {
@@ -245,6 +361,11 @@ int32_t MidletMain(void*)
             TevLcduiClasses_declare();
             DemoWorld_Begin();
             g_midlet.step = Step::World;
+            return VMKIT_STEP_AGAIN;
+        }
+        if (RunningClass(kDemoSvgClass)) {
+            TevLcduiClasses_declare();
+            g_midlet.step = Step::DrawSvg;
             return VMKIT_STEP_AGAIN;
         }
         if (!RunningClass(kDemoClass))
@@ -288,6 +409,23 @@ int32_t MidletMain(void*)
         return VMKIT_STEP_DONE;
     case Step::Echo: return DemoEcho_Step();
     case Step::World: return DemoWorld_Step();
+    case Step::DrawSvg:
+        if (!DrawSvgScreen())
+            return VMKIT_STEP_DONE;
+        g_midlet.step = Step::WaitForTheSvg;
+        return VMKIT_STEP_AGAIN;
+    case Step::WaitForTheSvg:
+        // Shown once the window copied the frame; the MIDlet then stays
+        // until it is stopped.
+        if (GdiGfx_IsFramePending()) {
+            vmkitSleepCurrent(kFramePollMillis);
+            return VMKIT_STEP_AGAIN;
+        }
+        if (!g_midlet.svgShown)
+            TraceLog_PrintfA(TRACE_INFO, "DemoScenario", __LINE__, false, true, "%s", kDemoSvgShownTrace);
+        g_midlet.svgShown = true;
+        vmkitSleepCurrent(kFramePollMillis);
+        return VMKIT_STEP_AGAIN;
     }
     return VMKIT_STEP_DONE;
 }

@@ -5,6 +5,7 @@
 #include "host/vm_window.h"
 
 #include "device_root.h"
+#include "host/demo_scenario.h"
 #include "tools/device/demo_suite.h"
 #include "tools/device/device_seed.h"
 #include "user/control.h"
@@ -257,6 +258,26 @@ TEST_F(VmMidletRunCrossProcess, AStartThatFailsTellsTheUserAndTheManagerAndEndsT
     EXPECT_EQ(WaitForExit(), 0u);
     // Told to come to the front, and that the run failed.
     EXPECT_EQ(g_manager.front(), (Msg{VM_NOTIFY_STOP_MIDLET, 0, 0x24}));
+}
+
+TEST_F(VmMidletRunCrossProcess, TheSvgMidletShowsTheSuitesDocumentWithItsColourChanged)
+{
+    MakeDevice();
+    StartProgram();
+    g_manager.clear();
+
+    // The suite's third MIDlet (number 2 in the high word).
+    Post(VM_CMD_START_MIDLET, 2u << 16, VM_START_FROM_AMS);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_START_MIDLET));
+    // The document came out of the JAR, took the DOM change and was rendered
+    // into the window's frame; any failing step is traced instead.
+    ASSERT_TRUE(PumpUntil([this] { return TraceText().find(kDemoSvgShownTrace) != std::string::npos; }))
+        << Diagnostics();
+    EXPECT_EQ(TraceText().find("not drawn"), std::string::npos) << Diagnostics();
+    Post(VM_CMD_STOP_MIDLET, 0, 0x0C);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET));
+    Post(VM_CMD_KILL_VM_PROCESS);
+    EXPECT_EQ(WaitForExit(), 0u);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ std::string MidletLines(const std::string& suiteName, const char* end)
 {
     const std::string icon = suiteName == kDemoSuiteName ? std::string() : std::string("/") + kDemoPngEntry;
     return "MIDlet-1: Hello, " + icon + ", demo.Hello" + end + "MIDlet-2: Echo, , demo.Echo" + end +
-           "MIDlet-3: World, , demo.World" + end + "MIDlet-4: Pim, , demo.Pim" + end;
+           "MIDlet-3: World, , demo.World" + end + "MIDlet-4: Pim, , demo.Pim" + end + "MIDlet-5: Svg, , demo.Svg" +
+           end;
 }
 
 std::string Manifest(const std::string& suiteName)
@@ -52,10 +53,8 @@ struct DemoMidlet {
     const char* name;
 };
 const DemoMidlet kMidlets[] = {
-    {kDemoMidletClass, "Hello"},
-    {kDemoEchoMidletClass, "Echo"},
-    {kDemoWorldMidletClass, "World"},
-    {kDemoPimMidletClass, "Pim"},
+    {kDemoMidletClass, "Hello"},  {kDemoEchoMidletClass, "Echo"}, {kDemoWorldMidletClass, "World"},
+    {kDemoPimMidletClass, "Pim"}, {kDemoSvgMidletClass, "Svg"},
 };
 constexpr size_t kMidletCount = sizeof kMidlets / sizeof kMidlets[0];
 
@@ -77,6 +76,7 @@ Bytes SuiteIndex(uint32_t jarSize)
     b[e + 210] = 1;  // the preinstalled category
     PutAt32(b, e + 211, jarSize);
     b[e + 215] = 1;  // its files are in the ROM image
+    // its MIDlets
     b[e + 218] = static_cast<uint8_t>(kMidletCount);
     b[e + 219] = 0;  // sequence number
     b[e + 221] = 1;  // preinstalled
@@ -168,6 +168,8 @@ std::vector<uint8_t> DemoSuiteJar(const std::string& suiteName)
                                        {"demo/World.class", "\xCA\xFE\xBA\xBE"},
                                        {kDemoWorldEntry, DemoWorld()},
                                        {"demo/Pim.class", "\xCA\xFE\xBA\xBE"},
+                                       {"demo/Svg.class", "\xCA\xFE\xBA\xBE"},
+                                       {kDemoSvgEntry, kDemoSvgDocument},
                                        {kDemoPngEntry, DemoPng()},
                                        {kDemoJpegEntry, DemoJpeg()}});
 }

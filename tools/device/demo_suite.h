@@ -1,8 +1,9 @@
-// A small MIDlet suite for trying the runtime on a simulated device: four
+// A small MIDlet suite for trying the runtime on a simulated device: five
 // MIDlets ("Hello", class demo.Hello, which draws its screens, "Echo",
 // class demo.Echo, which talks to the host "echo" over a socket, "World",
-// class demo.World, which renders the suite's 3D world, and "Pim", class
-// demo.Pim, which uses the contacts, to-dos and files) in a suite
+// class demo.World, which renders the suite's 3D world, "Pim", class
+// demo.Pim, which uses the contacts, to-dos and files, and "Svg", class
+// demo.Svg, which shows the suite's SVG document) in a suite
 // "Demo" of vendor "Moltra",
 // laid out as the ROM extension image holds a preinstalled suite, so that
 // `moltra-device create <root> --rom <folder>` puts it on the device.
@@ -20,6 +21,17 @@ constexpr const char* kDemoMidletClass = "demo.Hello";
 constexpr const char* kDemoEchoMidletClass = "demo.Echo";
 constexpr const char* kDemoWorldMidletClass = "demo.World";
 constexpr const char* kDemoPimMidletClass = "demo.Pim";
+constexpr const char* kDemoSvgMidletClass = "demo.Svg";
+// demo.Svg's document: three rectangles on a grey band, the middle one red
+// until the MIDlet turns it green.
+constexpr const char* kDemoSvgEntry = "demo/rects.svg";
+constexpr const char* kDemoSvgDocument =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" baseProfile=\"tiny\" viewBox=\"0 0 120 90\">\n"
+    "  <rect x=\"0\" y=\"30\" width=\"120\" height=\"30\" fill=\"#c0c0c0\"/>\n"
+    "  <rect id=\"left\" x=\"10\" y=\"20\" width=\"25\" height=\"50\" fill=\"#2050d0\"/>\n"
+    "  <rect id=\"middle\" x=\"47\" y=\"20\" width=\"25\" height=\"50\" fill=\"#d03020\"/>\n"
+    "  <rect id=\"right\" x=\"85\" y=\"20\" width=\"25\" height=\"50\" fill=\"#e08020\"/>\n"
+    "</svg>\n";
 
 // The suite's descriptor and JAR (a stored archive with the manifest and
 // the MIDlets' class entries). Another suite name makes the same MIDlets a

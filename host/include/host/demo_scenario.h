@@ -1,8 +1,9 @@
 // The demo suite's MIDlet as the VM kit stand-in plays it. The stand-in
 // executes no bytecode, so Moltra_VM gives it this scenario: the MIDlet
 // class "demo.Hello" draws its screen through the porting layer, and the
-// class "demo.Echo" talks to the echo server (host/demo_echo.h), and the
-// class "demo.World" renders the suite's 3D world (host/demo_world.h).
+// class "demo.Echo" talks to the echo server (host/demo_echo.h), the
+// class "demo.World" renders the suite's 3D world (host/demo_world.h), and
+// the class "demo.Svg" shows the suite's SVG document with one colour changed.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +18,9 @@ void DemoScenario_Install();
 // The trace line the MIDlet writes once its first screen reached the
 // window (what the main job waits for before its screenshot).
 extern const char kDemoScreenShownTrace[];
+
+// demo.Svg: its class, the JAR entry of its document and the trace line
+// written once the picture reached the window.
+extern const char kDemoSvgClass[];
+constexpr const char* kDemoSvgEntry = "demo/rects.svg";
+extern const char kDemoSvgShownTrace[];
