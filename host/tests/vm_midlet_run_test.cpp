@@ -266,8 +266,8 @@ TEST_F(VmMidletRunCrossProcess, TheSvgMidletShowsTheSuitesDocumentWithItsColourC
     StartProgram();
     g_manager.clear();
 
-    // The suite's third MIDlet (number 2 in the high word).
-    Post(VM_CMD_START_MIDLET, 2u << 16, VM_START_FROM_AMS);
+    // The suite's fifth MIDlet (number 4 in the high word).
+    Post(VM_CMD_START_MIDLET, 4u << 16, VM_START_FROM_AMS);
     ASSERT_TRUE(WaitForManager(VM_NOTIFY_START_MIDLET));
     // The document came out of the JAR, took the DOM change and was rendered
     // into the window's frame; any failing step is traced instead.
