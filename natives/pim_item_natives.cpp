@@ -225,26 +225,27 @@ void GetBinary()
     vmkitReturnInt(status);
 }
 
-void GetBoolean()
+// Boolean and int values come back alike: the value (0 on failure) with the
+// status in the result array.
+void GetIntWith(int32_t (*get)(PimItem*, int32_t, int32_t, uint32_t*, int32_t*))
 {
     VmkitObject result = vmkitPopObject();
     ValueAt at = PopValueAt();
     uint32_t attributes = 0;
     int32_t value = 0;
-    int32_t status = PimItem_getBooleanValue(at.item, at.field, at.index, &attributes, &value);
+    int32_t status = get(at.item, at.field, at.index, &attributes, &value);
     SetResult(result, 0, status);
     vmkitReturnInt(status == PIM_OK ? value : 0);
 }
 
+void GetBoolean()
+{
+    GetIntWith(PimItem_getBooleanValue);
+}
+
 void GetInt()
 {
-    VmkitObject result = vmkitPopObject();
-    ValueAt at = PopValueAt();
-    uint32_t attributes = 0;
-    int32_t value = 0;
-    int32_t status = PimItem_getIntValue(at.item, at.field, at.index, &attributes, &value);
-    SetResult(result, 0, status);
-    vmkitReturnInt(status == PIM_OK ? value : 0);
+    GetIntWith(PimItem_getIntValue);
 }
 
 void GetString()
