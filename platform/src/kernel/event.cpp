@@ -26,6 +26,8 @@ BOOL Modify(HANDLE hEvent, DWORD func)
     std::shared_ptr<SyncObject> event = LookupSync(hEvent, SyncKind::Event);
     if (!event)
         return FALSE;
+    // A suspended thread stops before its call takes effect, not after.
+    SuspensionPoint();
     {
         SyncLocks locks(event->Table());
         SyncState& s = event->State();

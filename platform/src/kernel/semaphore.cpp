@@ -47,6 +47,7 @@ BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPre
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    SuspensionPoint();
     {
         SyncLocks locks(semaphore->Table());
         SyncState& s = semaphore->State();
