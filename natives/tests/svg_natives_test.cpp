@@ -217,6 +217,27 @@ TEST_F(SvgNatives, ADocumentRendersAsExactPixelsAndShowsADomChange)
     EXPECT_EQ(Int(kElement, "getRGBColorTrait", {left, String("fill")}), 0x0000FF);
     Call("fi/hybrid/commons/NativeProxy", "doFinalize", {right});
 
+    // Children appended after the last one was removed, and a first child
+    // moved to the end, keep the list whole.
+    const int32_t back = Int(kDocument, "createElementNS",
+                             {image, String("http://www.w3.org/2000/svg"), String("rect")});
+    ASSERT_NE(back, 0);
+    for (const auto& [trait, value] :
+         std::vector<std::pair<const char*, float>>{{"x", 8.0f}, {"y", 0.0f}, {"width", 8.0f}, {"height", 4.0f}})
+        EXPECT_EQ(Int(kElement, "setFloatTrait", {back, String(trait), value}), 1);
+    EXPECT_EQ(Int(kNode, "insertBefore", {group, back, 0}), back);
+    const int32_t root = Int(kDocument, "getDocumentElement", {image});
+    EXPECT_EQ(Int(kNode, "insertBefore", {root, left, 0}), left);
+    Render(context, image, canvas);
+    EXPECT_EQ(canvas.Grid(kLegend),
+              (std::vector<std::string>{"....KKKK--", ".BBBKKKK--", ".BBB....--", ".BBB....--", ".BBB.GG.--",
+                                        ".....GG.--", "----------"}));
+    int32_t last = 0;
+    for (int32_t child = Int(kElement, "getFirstElementChild", {root}); child;
+         child = Int(kElement, "getNextElementSibling", {child}))
+        last = child;
+    EXPECT_EQ(last, left);
+
     // The same document compressed loads to the same pixels.
     const int32_t packed = Load(context, Gzip(kRects), 13);
     ASSERT_EQ(loadError_, 0) << loadMessage_;

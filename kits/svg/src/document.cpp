@@ -17,21 +17,43 @@ constexpr char kSvgNamespace[] = "http://www.w3.org/2000/svg";
 
 enum Stream : int32_t { kClosed = 0, kDeciding, kGzipHeader, kData, kEnded };
 
-Element* NewElement(Context* c, Image* image, const char* ns, const char* name)
+constexpr size_t AlignedForAttr(size_t size)
 {
-    auto* e = New<Element>(c, kElement);
+    return (size + alignof(Attr) - 1) & ~(alignof(Attr) - 1);
+}
+
+// The element, its name and `attrRoom` bytes for the document's attributes
+// come in one allocation: a document of many elements loads with one
+// allocation per element.
+Element* NewElement(Context* c, Image* image, const char* ns, const char* name, size_t attrRoom = 0)
+{
+    const size_t nameLength = std::strlen(name) + 1;
+    const size_t nameRoom = AlignedForAttr(nameLength);
+    auto* e = New<Element>(c, kElement, nameRoom + attrRoom);
     if (!e)
         return nullptr;
     e->image = image;
-    e->ns = Dup(c, ns ? ns : kSvgNamespace);
-    e->name = Dup(c, name);
+    e->name = reinterpret_cast<char*>(e + 1);
+    std::memcpy(e->name, name, nameLength);
+    if (attrRoom > 0) {
+        e->attrBlock = e->name + nameRoom;
+        e->attrBlockSize = attrRoom;
+    }
+    // Nearly every element is in the SVG namespace: its text is shared, not copied.
+    e->ns = !ns || std::strcmp(ns, kSvgNamespace) == 0 ? const_cast<char*>(kSvgNamespace) : Dup(c, ns);
     e->begin = -1;
     e->end = -1;
-    if (!e->ns || !e->name) {
+    if (!e->ns) {
         DestroyElementTree(e);
         return nullptr;
     }
     return e;
+}
+
+bool InAttrBlock(const Element* e, const Attr* a)
+{
+    const char* at = reinterpret_cast<const char*>(a);
+    return e->attrBlock && at >= e->attrBlock && at < e->attrBlock + e->attrBlockSize;
 }
 
 Attr* NewAttr(Context* c, const char* name, const char* value)
@@ -63,7 +85,8 @@ bool SetAttr(Element* e, const char* name, const char* value)
         at = &(*at)->next;
     if (*at) {
         made->next = (*at)->next;
-        Free(e->context, *at);
+        if (!InAttrBlock(e, *at))
+            Free(e->context, *at);
     }
     *at = made;
     return true;
@@ -79,19 +102,23 @@ void AppendChild(Element* parent, Element* child)
 {
     child->parent = parent;
     child->next = nullptr;
-    Element** at = &parent->first;
-    while (*at)
-        at = &(*at)->next;
-    *at = child;
+    if (parent->last)
+        parent->last->next = child;
+    else
+        parent->first = child;
+    parent->last = child;
 }
 
 void Unlink(Element* child)
 {
     if (!child->parent)
         return;
-    for (Element** at = &child->parent->first; *at; at = &(*at)->next) {
+    Element* previous = nullptr;
+    for (Element** at = &child->parent->first; *at; previous = *at, at = &(*at)->next) {
         if (*at == child) {
             *at = child->next;
+            if (child->parent->last == child)
+                child->parent->last = previous;
             break;
         }
     }
@@ -120,6 +147,8 @@ float ClockValue(const char* text, float otherwise)
 
 bool IsAnimation(const char* name)
 {
+    if (name[0] != 'a' && name[0] != 's')
+        return false;
     for (const char* kind : {"animate", "animateTransform", "animateColor", "animateMotion", "set"}) {
         if (std::strcmp(name, kind) == 0)
             return true;
@@ -289,17 +318,41 @@ void StartElement(svgiXmlParser* parser, const char* name, int32_t count, const 
     Image* image = c->loading;
     if (!image || svgiCore_hasError(parser->core))
         return;
-    Element* e = NewElement(c, image, kSvgNamespace, name);
+    // The parser gives each attribute once: they are laid out in document
+    // order in the element's allocation, without looking for an earlier value.
+    // The lengths of the first attributes are measured once.
+    constexpr int32_t kMeasured = 16;
+    size_t lengths[kMeasured * 2];
+    size_t room = 0;
+    for (int32_t i = 0; i + 1 < count && attributes[i]; i += 2) {
+        const size_t nameLength = std::strlen(attributes[i]) + 1, valueLength = std::strlen(attributes[i + 1]) + 1;
+        if (i < kMeasured * 2) {
+            lengths[i] = nameLength;
+            lengths[i + 1] = valueLength;
+        }
+        room += AlignedForAttr(sizeof(Attr) + nameLength + valueLength);
+    }
+    Element* e = NewElement(c, image, kSvgNamespace, name, room);
     if (!e) {
         svgiCore_error(parser->core, 1, "out of memory");
         return;
     }
+    char* place = e->attrBlock;
+    Attr** tail = &e->attrs;
     for (int32_t i = 0; i + 1 < count && attributes[i]; i += 2) {
-        if (!SetAttr(e, attributes[i], attributes[i + 1])) {
-            svgiCore_error(parser->core, 1, "out of memory");
-            DestroyElementTree(e);
-            return;
-        }
+        const size_t nameLength = i < kMeasured * 2 ? lengths[i] : std::strlen(attributes[i]) + 1;
+        const size_t valueLength = i < kMeasured * 2 ? lengths[i + 1] : std::strlen(attributes[i + 1]) + 1;
+        auto* made = reinterpret_cast<Attr*>(place);
+        made->name = reinterpret_cast<char*>(made + 1);
+        made->value = made->name + nameLength;
+        std::memcpy(made->name, attributes[i], nameLength);
+        std::memcpy(made->value, attributes[i + 1], valueLength);
+        place += AlignedForAttr(sizeof(Attr) + nameLength + valueLength);
+        if ((made->name[0] == 's' && std::strcmp(made->name, "systemLanguage") == 0) ||
+            (made->name[0] == 'r' && std::strcmp(made->name, "requiredFormats") == 0))
+            e->conditional = 1;
+        *tail = made;
+        tail = &made->next;
     }
     if (image->open)
         AppendChild(image->open, e);
@@ -333,7 +386,7 @@ void CharacterData(svgiXmlParser* parser, const char* text, int32_t length)
 {
     auto* c = reinterpret_cast<Context*>(parser->core);
     Image* image = c->loading;
-    if (image && image->open && std::strcmp(image->open->name, "text") == 0)
+    if (image && image->open && image->open->name[0] == 't' && std::strcmp(image->open->name, "text") == 0)
         TakeGlyphs(c, image->open, text, length);
 }
 
@@ -527,11 +580,12 @@ void FreeElementParts(Element* element)
     Context* c = element->context;
     for (Attr* a = element->attrs; a;) {
         Attr* next = a->next;
-        Free(c, a);
+        if (!InAttrBlock(element, a))
+            Free(c, a);
         a = next;
     }
-    Free(c, element->ns);
-    Free(c, element->name);
+    if (element->ns != kSvgNamespace)
+        Free(c, element->ns);
     Free(c, element->pixels);
 }
 
@@ -672,6 +726,7 @@ const Shape& ShapeOf(Element* element)
         const char* fill = AttrValue(element, "fill");
         s.fill = 0;  // black when none is given
         s.painted = !fill || ParseColor(fill, &s.fill);
+        s.screenValid = 0;
         s.valid = 1;
     }
     return s;

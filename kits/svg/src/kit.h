@@ -101,6 +101,11 @@ struct Shape {
     float box[4];  // x, y, width, height
     uint32_t fill;
     int32_t painted;  // 0 for fill "none" or a colour not understood
+    // The pixel edges under the view last rendered with, so that a render
+    // with an unchanged view does no arithmetic on the box.
+    int32_t screenValid;
+    float screenView[4];
+    int32_t screen[4];  // x0, y0, x1, y1; empty when x1 <= x0 or y1 <= y0
 };
 
 struct Element : Object {
@@ -109,8 +114,13 @@ struct Element : Object {
     char* name;
     Element* parent;
     Element* first;
+    Element* last;  // the last child, so a document of many siblings loads in linear time
     Element* next;
     Attr* attrs;
+    // The attributes the document gave, laid out after the name in the
+    // element's own allocation; a value set later is an allocation of its own.
+    char* attrBlock;
+    size_t attrBlockSize;
     uint32_t* pixels;  // an <image>'s decoded data
     int32_t pixelWidth;
     int32_t pixelHeight;
@@ -224,9 +234,9 @@ void Link(Object* object);
 // Frees the object and what it alone owns (not the objects it refers to).
 void FreeObject(Object* object);
 template <typename T>
-T* New(Context* context, Kind kind)
+T* New(Context* context, Kind kind, size_t extra = 0)
 {
-    T* made = static_cast<T*>(Alloc(context, sizeof(T)));
+    T* made = static_cast<T*>(Alloc(context, sizeof(T) + extra));
     if (!made) {
         return nullptr;
     }

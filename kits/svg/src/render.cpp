@@ -50,25 +50,46 @@ uint32_t Read(const Target& t, int32_t x, int32_t y)
     return v;
 }
 
+// One row of 16-bit pixels, two at a time once the address allows.
+void FillRow16(uint16_t* p, int32_t count, uint16_t value)
+{
+    if (count > 0 && (reinterpret_cast<uintptr_t>(p) & 2) != 0) {
+        *p++ = value;
+        --count;
+    }
+    const uint32_t pair = static_cast<uint32_t>(value) * 0x10001u;
+    auto* q = reinterpret_cast<uint32_t*>(p);
+    for (; count >= 2; count -= 2)
+        *q++ = pair;
+    if (count > 0)
+        *reinterpret_cast<uint16_t*>(q) = value;
+}
+
 void Fill(const Target& t, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t value)
 {
     x0 = x0 > t.clip[0] ? x0 : t.clip[0];
     y0 = y0 > t.clip[1] ? y0 : t.clip[1];
     x1 = x1 < t.clip[2] ? x1 : t.clip[2];
     y1 = y1 < t.clip[3] ? y1 : t.clip[3];
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    const size_t rowBytes = static_cast<size_t>(x1 - x0) * t.bytesPerPixel;
+    uint8_t* first = t.pixels + static_cast<size_t>(y0) * t.rowPitch + static_cast<size_t>(x0) * t.bytesPerPixel;
+    // Wide rows are filled once and copied; narrow ones are filled in place.
+    constexpr size_t kCopyFrom = 64;
     for (int32_t y = y0; y < y1; ++y) {
-        uint8_t* row = t.pixels + static_cast<size_t>(y) * t.rowPitch;
-        if (t.bytesPerPixel == 2) {
-            auto* p = reinterpret_cast<uint16_t*>(row) + x0;
-            for (int32_t x = x0; x < x1; ++x)
-                *p++ = static_cast<uint16_t>(value);
+        uint8_t* row = first + static_cast<size_t>(y - y0) * t.rowPitch;
+        if (y > y0 && rowBytes >= kCopyFrom) {
+            std::memcpy(row, first, rowBytes);
+        } else if (t.bytesPerPixel == 2) {
+            FillRow16(reinterpret_cast<uint16_t*>(row), x1 - x0, static_cast<uint16_t>(value));
         } else if (t.bytesPerPixel == 4) {
-            auto* p = reinterpret_cast<uint32_t*>(row) + x0;
+            auto* p = reinterpret_cast<uint32_t*>(row);
             for (int32_t x = x0; x < x1; ++x)
                 *p++ = value;
         } else {
             for (int32_t x = x0; x < x1; ++x)
-                std::memcpy(row + static_cast<size_t>(x) * t.bytesPerPixel, &value,
+                std::memcpy(row + static_cast<size_t>(x - x0) * t.bytesPerPixel, &value,
                             static_cast<size_t>(t.bytesPerPixel));
         }
     }
@@ -86,11 +107,24 @@ void DrawTree(const Target& t, Element* e, const float* view)
     if (!Displayed(e))
         return;
     if (std::strcmp(e->name, "rect") == 0) {
-        const Shape& shape = ShapeOf(e);
-        float box[4];
-        ScreenBox(e, view, box);
-        if (shape.painted && box[2] > 0 && box[3] > 0)
-            Fill(t, Edge(box[0]), Edge(box[1]), Edge(box[0] + box[2]), Edge(box[1] + box[3]), Pack(t, shape.fill));
+        ShapeOf(e);
+        Shape& shape = e->shape;
+        if (!shape.screenValid || std::memcmp(shape.screenView, view, sizeof shape.screenView) != 0) {
+            float box[4];
+            ScreenBox(e, view, box);
+            if (box[2] > 0 && box[3] > 0) {
+                shape.screen[0] = Edge(box[0]);
+                shape.screen[1] = Edge(box[1]);
+                shape.screen[2] = Edge(box[0] + box[2]);
+                shape.screen[3] = Edge(box[1] + box[3]);
+            } else {
+                shape.screen[0] = shape.screen[1] = shape.screen[2] = shape.screen[3] = 0;
+            }
+            std::memcpy(shape.screenView, view, sizeof shape.screenView);
+            shape.screenValid = 1;
+        }
+        if (shape.painted)
+            Fill(t, shape.screen[0], shape.screen[1], shape.screen[2], shape.screen[3], Pack(t, shape.fill));
     }
     for (Element* c = e->first; c; c = c->next)
         DrawTree(t, c, view);
