@@ -147,7 +147,19 @@ void GdiDrawText(RasterSurface* surface, const int32_t* clip, const ZvFont* font
         const uint8_t* mask = g_table->maskPixels + (row - y) * int64_t(g_table->maskStride) +
                               (target.left - int64_t(x));
         uint16_t* to = surface->pixels + row * surface->width + target.left;
-        for (int32_t i = 0; i < cols; ++i)
+        int32_t i = 0;
+        // Most of the cell is background: four clear mask bytes are passed
+        // over at once.
+        for (; i + 4 <= cols; i += 4) {
+            uint32_t four;
+            std::memcpy(&four, mask + i, sizeof four);
+            if (four == 0)
+                continue;
+            for (int32_t k = i; k < i + 4; ++k)
+                if (mask[k])
+                    to[k] = colour;
+        }
+        for (; i < cols; ++i)
             if (mask[i])
                 to[i] = colour;
     }

@@ -334,11 +334,29 @@ GlyphInfo Face::Glyph(char16_t ch) const
     return g;
 }
 
+namespace {
+
+GlyphInk InkOf(GlyphPtr glyph)
+{
+    GlyphInk ink;
+    ink.advance = glyph->advance;
+    ink.left = glyph->left;
+    ink.top = glyph->top;
+    ink.width = glyph->width;
+    ink.rows = glyph->rows;
+    ink.bits = glyph->ink.data();
+    ink.keep = std::move(glyph);
+    return ink;
+}
+
+}  // namespace
+
 GlyphInk Face::Ink(char16_t ch) const
 {
     GlyphInk ink;
     if (test_) {
         // The test face's ink is a box from the ascent down to the baseline.
+        ink.advance = TestAdvance(lf_, ch);
         if (ch == u' ')
             return ink;
         const int h = TestHeight(lf_);
@@ -347,18 +365,32 @@ GlyphInk Face::Ink(char16_t ch) const
         ink.width = std::max(1, TestAdvance(lf_, ch) - 1);
         return ink;
     }
-    GlyphPtr glyph;
-    {
-        std::lock_guard<std::mutex> guard(E().lock);
-        glyph = CachedLocked(lf_, ch);
+    std::lock_guard<std::mutex> guard(E().lock);
+    return InkOf(CachedLocked(lf_, ch));
+}
+
+void Face::Advances(const char16_t* s, size_t n, int* out) const
+{
+    if (test_) {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = TestAdvance(lf_, s[i]);
+        return;
     }
-    ink.left = glyph->left;
-    ink.top = glyph->top;
-    ink.width = glyph->width;
-    ink.rows = glyph->rows;
-    ink.bits = glyph->ink.data();
-    ink.keep = std::move(glyph);
-    return ink;
+    std::lock_guard<std::mutex> guard(E().lock);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = CachedLocked(lf_, s[i])->advance;
+}
+
+void Face::Inks(const char16_t* s, size_t n, GlyphInk* out) const
+{
+    if (test_) {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = Ink(s[i]);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(E().lock);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = InkOf(CachedLocked(lf_, s[i]));
 }
 
 bool GetMetrics(const LOGFONTW& lf, Metrics* m)

@@ -38,6 +38,7 @@ struct GlyphInk {
     int top = 0;   // ink rows above the baseline
     int width = 0;
     int rows = 0;
+    int advance = 0;  // the pen's move after the glyph
     const uint8_t* bits = nullptr;
     std::shared_ptr<const void> keep;
 };
@@ -52,6 +53,9 @@ public:
     int Advance(char16_t ch) const;
     GlyphInfo Glyph(char16_t ch) const;
     GlyphInk Ink(char16_t ch) const;
+    // The same for n characters at once, under one hold of the engine.
+    void Advances(const char16_t* s, size_t n, int* out) const;
+    void Inks(const char16_t* s, size_t n, GlyphInk* out) const;
 
 private:
     LOGFONTW lf_;

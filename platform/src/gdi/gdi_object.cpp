@@ -302,9 +302,27 @@ void FillSolid(DC& dc, RECT logical, COLORREF color)
     RECT r;
     if (!ClipRect(dc, logical, &r))
         return;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x)
-            dc.surface->Set(x, y, color);
+    Surface& surface = *dc.surface;
+    uint32_t value = 0;
+    if (!surface.Encode(color, &value)) {
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                surface.Set(x, y, color);
+        return;
+    }
+    // The stored form is worked out once (a palette search for 8 bits per
+    // pixel), then written along each row.
+    const size_t bytes = size_t(surface.bpp / 8);
+    const size_t count = size_t(r.right - r.left);
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint8_t* row = surface.Row(y) + size_t(r.left) * bytes;
+        if (bytes == 1) {
+            std::memset(row, int(value), count);
+            continue;
+        }
+        for (size_t i = 0; i < count; ++i)
+            std::memcpy(row + i * bytes, &value, bytes);
+    }
 }
 
 }  // namespace platform::gdi

@@ -34,33 +34,63 @@ size_t Len(const char16_t* s, int n)
 
 int Extent(const fonts::Face& face, const char16_t* s, size_t n)
 {
+    constexpr size_t kBatch = 64;
+    int advances[kBatch];
     int x = 0;
-    for (size_t i = 0; i < n; ++i)
-        x += face.Advance(s[i]);
+    for (size_t first = 0; first < n; first += kBatch) {
+        const size_t count = std::min(kBatch, n - first);
+        face.Advances(s + first, count, advances);
+        for (size_t k = 0; k < count; ++k)
+            x += advances[k];
+    }
     return x;
 }
 
+// Stores value at the columns of one ink row that are set (all of them
+// without bits), a pixel being Bytes bytes wide.
+template <size_t Bytes>
+void PlotRow(uint8_t* to, const uint8_t* bits, int colFirst, int colEnd, uint32_t value)
+{
+    int col = colFirst;
+    // Four clear ink bytes are passed over at once.
+    for (; bits && col + 4 <= colEnd; col += 4) {
+        uint32_t four;
+        std::memcpy(&four, bits + col, sizeof four);
+        if (four == 0)
+            continue;
+        for (int k = col; k < col + 4; ++k)
+            if (bits[k])
+                std::memcpy(to + size_t(k) * Bytes, &value, Bytes);
+    }
+    for (; col < colEnd; ++col)
+        if (!bits || bits[col])
+            std::memcpy(to + size_t(col) * Bytes, &value, Bytes);
+}
+
 // Sets the pixels of a glyph's ink with its top-left at (left, top), surface
-// coordinates, that lie inside the clip and the surface. The colour's stored
-// form is worked out once for the glyph, not for every pixel.
-void DrawInk(DC& dc, const fonts::GlyphInk& ink, int left, int top, COLORREF color)
+// coordinates, that lie inside the clip and the surface. value is the
+// colour's stored form when encoded is true.
+void DrawInk(DC& dc, const fonts::GlyphInk& ink, int left, int top, COLORREF color, bool encoded, uint32_t value)
 {
     Surface& surface = *dc.surface;
     const int rowFirst = std::max({0, int(dc.clip.top) - top, -top});
     const int rowEnd = std::min({ink.rows, int(dc.clip.bottom) - top, surface.height - top});
     const int colFirst = std::max({0, int(dc.clip.left) - left, -left});
     const int colEnd = std::min({ink.width, int(dc.clip.right) - left, surface.width - left});
-    uint32_t value = 0;
-    const bool encoded = surface.Encode(color, &value);
     for (int row = rowFirst; row < rowEnd; ++row) {
         const uint8_t* bits = ink.bits ? ink.bits + size_t(row) * size_t(ink.width) : nullptr;
-        for (int col = colFirst; col < colEnd; ++col) {
-            if (bits && !bits[col])
-                continue;
-            if (encoded)
-                surface.Put(left + col, top + row, value);
-            else
-                surface.Set(left + col, top + row, color);
+        if (!encoded) {
+            for (int col = colFirst; col < colEnd; ++col)
+                if (!bits || bits[col])
+                    surface.Set(left + col, top + row, color);
+            continue;
+        }
+        uint8_t* to = surface.Row(top + row) + size_t(left) * size_t(surface.bpp / 8);
+        switch (surface.bpp) {
+        case 8: PlotRow<1>(to, bits, colFirst, colEnd, value); break;
+        case 16: PlotRow<2>(to, bits, colFirst, colEnd, value); break;
+        case 24: PlotRow<3>(to, bits, colFirst, colEnd, value); break;
+        default: PlotRow<4>(to, bits, colFirst, colEnd, value); break;
         }
     }
 }
@@ -72,10 +102,19 @@ void DrawRun(DC& dc, const fonts::Face& face, const LOGFONTW& lf, int x, int bas
     if (!dc.surface)
         return;
     int pen = x;
-    for (size_t i = 0; i < n; ++i) {
-        const fonts::GlyphInk ink = face.Ink(s[i]);
-        DrawInk(dc, ink, pen + dc.origin.x + ink.left, baseline + dc.origin.y - ink.top, color);
-        pen += dx ? dx[i] : face.Advance(s[i]);
+    // The colour's stored form is worked out once for the run.
+    uint32_t value = 0;
+    const bool encoded = dc.surface->Encode(color, &value);
+    constexpr size_t kBatch = 64;
+    fonts::GlyphInk inks[kBatch];
+    for (size_t first = 0; first < n; first += kBatch) {
+        const size_t count = std::min(kBatch, n - first);
+        face.Inks(s + first, count, inks);
+        for (size_t k = 0; k < count; ++k) {
+            const fonts::GlyphInk& ink = inks[k];
+            DrawInk(dc, ink, pen + dc.origin.x + ink.left, baseline + dc.origin.y - ink.top, color, encoded, value);
+            pen += dx ? dx[first + k] : ink.advance;
+        }
     }
     if (lf.lfUnderline) {
         fonts::Metrics m;
@@ -181,8 +220,12 @@ BOOL WINAPI GetTextExtentExPointW(HDC hdc, LPCWSTR s, int n, int maxExtent, LPIN
     face.GetMetrics(&m);
     int x = 0, fits = 0;
     bool stillFits = true;
+    constexpr int kBatch = 64;
+    int advances[kBatch];
     for (int i = 0; i < n; ++i) {
-        x += face.Advance(s[i]);
+        if (i % kBatch == 0)
+            face.Advances(s + i, size_t(std::min(kBatch, n - i)), advances);
+        x += advances[i % kBatch];
         if (dx)
             dx[i] = x;
         if (stillFits && x <= maxExtent)
@@ -239,11 +282,13 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
     const fonts::Face face(lf);
     fonts::Metrics m;
     face.GetMetrics(&m);
-    int width = 0;
-    for (UINT i = 0; i < c; ++i)
-        width += dx ? dx[i] : face.Advance(s[i]);
-    // Reference point to the cell's top-left and baseline.
+    // Reference point to the cell's top-left and baseline. The run's width is
+    // only needed to align it right or centred, or to fill its background.
     UINT align = dc->align;
+    int width = 0;
+    if ((align & (TA_CENTER | TA_RIGHT)) || (dc->bkMode == OPAQUE && c))
+        for (UINT i = 0; i < c; ++i)
+            width += dx ? dx[i] : face.Advance(s[i]);
     if ((align & TA_CENTER) == TA_CENTER)
         x -= width / 2;
     else if (align & TA_RIGHT)
