@@ -692,10 +692,11 @@ int DemoSuite(const std::vector<std::string>& args)
     std::string error;
     if (!tools::device::WriteDemoSuiteRom(args[0], &error))
         return Fail(error);
-    std::printf("suite \"%s\" of \"%s\" (MIDlet classes %s, %s, %s, %s and %s) written to %s/midlet\n",
+    std::printf("suite \"%s\" of \"%s\" (MIDlet classes %s, %s, %s, %s, %s, %s and %s) written to %s/midlet\n",
                 tools::device::kDemoSuiteName, tools::device::kDemoVendor, tools::device::kDemoMidletClass,
                 tools::device::kDemoEchoMidletClass, tools::device::kDemoWorldMidletClass,
-                tools::device::kDemoPimMidletClass, tools::device::kDemoSvgMidletClass, args[0].c_str());
+                tools::device::kDemoPimMidletClass, tools::device::kDemoSvgMidletClass,
+                tools::device::kDemoBtServerMidletClass, tools::device::kDemoBtClientMidletClass, args[0].c_str());
     return 0;
 }
 
@@ -1065,7 +1066,8 @@ const Verb kVerbs[] = {
      "serves, its JAD (MIDlet-Jar-URL and MIDlet-Install-Notify on that server) as DemoOTA.jad into the "
      "device's folder (\"\\My Documents\"); returns at once",
      DemoOta},
-    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello, demo.Echo, demo.World, demo.Pim and demo.Svg) as a ROM "
+    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello, demo.Echo, demo.World, demo.Pim, demo.Svg, demo.BtServer "
+     "and demo.BtClient) as a ROM "
      "folder; returns at once",
      DemoSuite},
     {"sms", "<root> send <sms://number[:port]> <text>",
