@@ -186,17 +186,16 @@ int CloseAll()
 std::vector<uint8_t> SerialPortRecord(uint32_t handle, int32_t channel)
 {
     const std::string name = kDemoBtServiceName;
-    std::vector<uint8_t> body = {0x09, 0x00, 0x00, 0x0A, static_cast<uint8_t>(handle >> 24),
-                                 static_cast<uint8_t>(handle >> 16), static_cast<uint8_t>(handle >> 8),
-                                 static_cast<uint8_t>(handle),
-                                 // service classes
-                                 0x09, 0x00, 0x01, 0x35, 0x03, 0x19, kSerialPortUuid >> 8, kSerialPortUuid & 0xFF,
-                                 // protocols: L2CAP, then RFCOMM with the channel
-                                 0x09, 0x00, 0x04, 0x35, 0x0C, 0x35, 0x03, 0x19, 0x01, 0x00, 0x35, 0x05, 0x19, 0x00,
-                                 0x03, 0x08, static_cast<uint8_t>(channel),
-                                 // the service name
-                                 0x09, kServiceName >> 8, kServiceName & 0xFF, 0x25,
-                                 static_cast<uint8_t>(name.size())};
+    std::vector<uint8_t> body = {
+        0x09, 0x00, 0x00, 0x0A, static_cast<uint8_t>(handle >> 24), static_cast<uint8_t>(handle >> 16),
+        static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle),
+        // service classes
+        0x09, 0x00, 0x01, 0x35, 0x03, 0x19, kSerialPortUuid >> 8, kSerialPortUuid & 0xFF,
+        // protocols: L2CAP, then RFCOMM with the channel
+        0x09, 0x00, 0x04, 0x35, 0x0C, 0x35, 0x03, 0x19, 0x01, 0x00, 0x35, 0x05, 0x19, 0x00, 0x03, 0x08,
+        static_cast<uint8_t>(channel),
+        // the service name
+        0x09, kServiceName >> 8, kServiceName & 0xFF, 0x25, static_cast<uint8_t>(name.size())};
     body.insert(body.end(), name.begin(), name.end());
     std::vector<uint8_t> record = {0x35, static_cast<uint8_t>(body.size())};
     record.insert(record.end(), body.begin(), body.end());
@@ -254,8 +253,8 @@ int ServerEvent(const int32_t* words)
         if (result != 0)
             return Fail("record registration", result);
         VmkitObject address = Call(kJabwtLocalDeviceClass, "getAddress", {}).objectValue;
-        const std::string local = address ? AddressText(static_cast<const uint8_t*>(
-                                                mxNativeMethod_getArrayData(address)))
+        const std::string local = address ? AddressText(
+                                                static_cast<const uint8_t*>(mxNativeMethod_getArrayData(address)))
                                           : "?";
         Trace(std::string("serving \"") + kDemoBtServiceName + "\" on " + local + " channel " +
               std::to_string(g_bt.channel));
@@ -326,8 +325,22 @@ int SearchNext()
         g_bt.slots[kBuffer] = vmkitNewArray(VMKIT_ARRAY_SHORT, 2);
         std::memcpy(mxNativeMethod_getArrayData(g_bt.slots[kBuffer]), ids, sizeof ids);
         // The 128-bit serial-port UUID over the Bluetooth base UUID.
-        const uint8_t uuid[16] = {0x00, 0x00, kSerialPortUuid >> 8, kSerialPortUuid & 0xFF, 0x00, 0x00, 0x10, 0x00,
-                                  0x80, 0x00, 0x00, 0x80, 0x5F,  0x9B, 0x34, 0xFB};
+        const uint8_t uuid[16] = {0x00,
+                                  0x00,
+                                  kSerialPortUuid >> 8,
+                                  kSerialPortUuid & 0xFF,
+                                  0x00,
+                                  0x00,
+                                  0x10,
+                                  0x00,
+                                  0x80,
+                                  0x00,
+                                  0x00,
+                                  0x80,
+                                  0x5F,
+                                  0x9B,
+                                  0x34,
+                                  0xFB};
         VmkitObject uuids = mxNativeMethod_newByteArray(uuid, 16);
         const int32_t request = ++g_bt.request;
         g_bt.channel = 0;
@@ -405,7 +418,8 @@ int ClientEvent(const int32_t* words)
             g_bt.socket = mxNativeMethod_getIntField(
                 mxNativeMethod_getFieldIdByClassName("socket", "I", kJabwtRfcommClass), g_bt.slots[kSocketObject]);
             const int32_t request = ++g_bt.request;
-            if (Int(kJabwtRfcommClass, "connect", {request, g_bt.socket, g_bt.slots[kAddress], g_bt.channel, 0}) != 0)
+            if (Int(kJabwtRfcommClass, "connect", {request, g_bt.socket, g_bt.slots[kAddress], g_bt.channel, 0}) !=
+                0)
                 return Fail("RFCOMM connect", -1);
             return Await(Step::WaitConnected, request);
         }
@@ -441,7 +455,8 @@ int ClientEvent(const int32_t* words)
         const int32_t kept = std::min(result, kLineBytes - 1 - g_bt.received);
         std::memcpy(g_bt.line + g_bt.received, bytes, static_cast<size_t>(kept));
         g_bt.received += kept;
-        const char* end = static_cast<const char*>(std::memchr(g_bt.line, '\n', static_cast<size_t>(g_bt.received)));
+        const char* end = static_cast<const char*>(
+            std::memchr(g_bt.line, '\n', static_cast<size_t>(g_bt.received)));
         if (!end && g_bt.received < kLineBytes - 1) {
             g_bt.slots[kBuffer] = mxNativeMethod_newByteArray(nullptr, kLineBytes);
             return Transfer("read", g_bt.socket, 0, kLineBytes - 1 - g_bt.received, Step::WaitAnswer);
