@@ -86,14 +86,14 @@ TEST(BluetoothDemoCrossProcess, ClientMidletFindsTheServerMidletAndGetsItsLineBa
     EXPECT_EQ(Finish(serving), 0u);
 
     const std::string asked = Trace(client);
-    for (const char* line : {"demo.BtClient: found 000A0B0C0D02",
-                             "demo.BtClient: service \"Moltra echo\" on 000A0B0C0D02 channel",
-                             "demo.BtClient: answer: hello over Bluetooth", "demo.BtClient: closed"})
+    for (const char* line :
+         {"demo.BtClient: found 000A0B0C0D02", "demo.BtClient: service \"Moltra echo\" on 000A0B0C0D02 channel",
+          "demo.BtClient: answer: hello over Bluetooth", "demo.BtClient: closed"})
         EXPECT_NE(asked.find(line), std::string::npos) << line << "\n" << asked;
     const std::string served = Trace(server);
-    for (const char* line : {"demo.BtServer: client 000A0B0C0D01 connected",
-                             "demo.BtServer: echoed: hello over Bluetooth", "demo.BtServer: client closed",
-                             "demo.BtServer: closed"})
+    for (const char* line :
+         {"demo.BtServer: client 000A0B0C0D01 connected", "demo.BtServer: echoed: hello over Bluetooth",
+          "demo.BtServer: client closed", "demo.BtServer: closed"})
         EXPECT_NE(served.find(line), std::string::npos) << line << "\n" << served;
     for (const std::string* text : {&asked, &served})
         EXPECT_EQ(text->find("failed:"), std::string::npos) << *text;

@@ -1084,11 +1084,12 @@ const Verb kVerbs[] = {
      "registers a MIDlet to be started by SMS to the port from senders matching the filter; returns at once", Push},
     {"bt", "<root> radio off|connectable|discoverable", "sets the device's Bluetooth radio mode (its running "
      "programs follow it); returns at once", Bt},
-    {"bt", "<root> peer add <address> [name=<text>] [cod=<n>] [hidden] [echo=<channel>] [drop_after=<bytes>] "
-     "[name_delay=<ms>] [name_fails]",
+    {"bt", "<root> peer add <address> [name=<text>] [cod=<n>] [hidden] [echo=<channel>] [l2cap=<psm>[:<mtu>]] "
+     "[drop_after=<bytes>] [name_delay=<ms>] [name_fails]",
      "scripts a remote Bluetooth device in the device's world, which every device of the world finds; echo=<channel> "
      "serves an RFCOMM channel that sends back what it gets (with its serial-port record), dropping the link after "
-     "drop_after bytes; returns at once", Bt},
+     "drop_after bytes; l2cap=<psm>[:<mtu>] an L2CAP PSM that sends back each packet, offering that receive MTU "
+     "(672 unless given); returns at once", Bt},
     {"bt", "<root> peer remove <address>", "removes a scripted remote device from the device's world; returns at once",
      Bt},
     {"bt", "<root> log", "lists the device's Bluetooth connections and packets; returns at once", Bt},
