@@ -148,14 +148,27 @@ int Await(Step step, int32_t request)
     return VMKIT_STEP_AGAIN;
 }
 
+// Sends a request whose first parameter is its id and waits for its answer;
+// a request refused at once ends the MIDlet.
+int Ask(const char* klass, const char* method, std::initializer_list<Arg> rest, Step step, const char* what)
+{
+    const int32_t request = ++g_bt.request;
+    std::vector<uintptr_t> slots{static_cast<uintptr_t>(static_cast<uint32_t>(request))};
+    for (const Arg& a : rest)
+        slots.push_back(a.slot);
+    const VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
+    VmkitCallResult result{};
+    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED || result.intValue != 0)
+        return Fail(what, -1);
+    return Await(step, request);
+}
+
 // An RFCOMM transfer (read or write) of the buffer's range; the buffer stays
 // pinned until its answer is in.
 int Transfer(const char* method, int32_t socket, int32_t offset, int32_t length, Step step)
 {
-    const int32_t request = ++g_bt.request;
-    if (Int(kJabwtRfcommClass, method, {request, socket, g_bt.slots[kBuffer], offset, length}) != 0)
-        return Fail(std::string("RFCOMM ") + method, -1);
-    return Await(step, request);
+    return Ask(kJabwtRfcommClass, method, {socket, g_bt.slots[kBuffer], offset, length}, step,
+               std::strcmp(method, "read") == 0 ? "RFCOMM read" : "RFCOMM write");
 }
 
 void Unpin(const char* klass)
@@ -220,10 +233,8 @@ int ServeChannel()
         g_bt.slots[kRecordObject]));
     const std::vector<uint8_t> record = SerialPortRecord(handle, g_bt.channel);
     g_bt.slots[kBuffer] = mxNativeMethod_newByteArray(record.data(), static_cast<int32_t>(record.size()));
-    const int32_t request = ++g_bt.request;
-    if (Int(kJabwtServiceDatabaseClass, "registerRecord", {request, g_bt.slots[kBuffer]}) != 0)
-        return Fail("record registration", -1);
-    return Await(Step::WaitRegistered, request);
+    return Ask(kJabwtServiceDatabaseClass, "registerRecord", {g_bt.slots[kBuffer]}, Step::WaitRegistered,
+               "record registration");
 }
 
 int ReadMore()
@@ -239,10 +250,8 @@ int ServerEvent(const int32_t* words)
     case Step::WaitInitialized: {
         if (result != 0)
             return Fail("Bluetooth start", result);
-        const int32_t request = ++g_bt.request;
-        if (Int(kJabwtLocalDeviceClass, "setDiscoverable", {request, ZV_JABWT_GIAC}) != 0)
-            return Fail("discoverable", -1);
-        return Await(Step::WaitDiscoverable, request);
+        return Ask(kJabwtLocalDeviceClass, "setDiscoverable", {ZV_JABWT_GIAC}, Step::WaitDiscoverable,
+                   "discoverable");
     }
     case Step::WaitDiscoverable:
         if (result != 0)
@@ -258,10 +267,7 @@ int ServerEvent(const int32_t* words)
                                           : "?";
         Trace(std::string("serving \"") + kDemoBtServiceName + "\" on " + local + " channel " +
               std::to_string(g_bt.channel));
-        const int32_t request = ++g_bt.request;
-        if (Int(kJabwtRfcommClass, "accept", {request, g_bt.listening}) != 0)
-            return Fail("RFCOMM accept", -1);
-        return Await(Step::WaitAccepted, request);
+        return Ask(kJabwtRfcommClass, "accept", {g_bt.listening}, Step::WaitAccepted, "RFCOMM accept");
     }
     case Step::WaitAccepted: {
         if (result != 0)
@@ -292,10 +298,7 @@ int ServerEvent(const int32_t* words)
         Unpin(kJabwtRfcommClass);
         if (result <= 0)
             return Fail("RFCOMM write", result);
-        const int32_t request = ++g_bt.request;
-        if (Int(kJabwtRfcommClass, "flush", {request, g_bt.socket}) != 0)
-            return Fail("RFCOMM flush", -1);
-        return Await(Step::WaitFlushed, request);
+        return Ask(kJabwtRfcommClass, "flush", {g_bt.socket}, Step::WaitFlushed, "RFCOMM flush");
     }
     case Step::WaitFlushed: {
         if (result != 0)
@@ -325,22 +328,7 @@ int SearchNext()
         g_bt.slots[kBuffer] = vmkitNewArray(VMKIT_ARRAY_SHORT, 2);
         std::memcpy(mxNativeMethod_getArrayData(g_bt.slots[kBuffer]), ids, sizeof ids);
         // The 128-bit serial-port UUID over the Bluetooth base UUID.
-        const uint8_t uuid[16] = {0x00,
-                                  0x00,
-                                  kSerialPortUuid >> 8,
-                                  kSerialPortUuid & 0xFF,
-                                  0x00,
-                                  0x00,
-                                  0x10,
-                                  0x00,
-                                  0x80,
-                                  0x00,
-                                  0x00,
-                                  0x80,
-                                  0x5F,
-                                  0x9B,
-                                  0x34,
-                                  0xFB};
+        const char* uuid = "\x00\x00\x11\x01\x00\x00\x10\x00\x80\x00\x00\x80\x5F\x9B\x34\xFB";
         VmkitObject uuids = mxNativeMethod_newByteArray(uuid, 16);
         const int32_t request = ++g_bt.request;
         g_bt.channel = 0;
@@ -376,11 +364,8 @@ int ClientEvent(const int32_t* words)
     case Step::WaitInitialized: {
         if (result != 0)
             return Fail("Bluetooth start", result);
-        const int32_t request = ++g_bt.request;
-        if (Int(kJabwtDiscoveryAgentClass, "startInquiry", {request, ZV_JABWT_GIAC}) != 0)
-            return Fail("inquiry", -1);
         g_bt.deviceCount = 0;
-        return Await(Step::WaitInquiry, request);
+        return Ask(kJabwtDiscoveryAgentClass, "startInquiry", {ZV_JABWT_GIAC}, Step::WaitInquiry, "inquiry");
     }
     case Step::WaitInquiry:
         if (code == static_cast<int32_t>(ZV_JABWT_EV_INQ_DEVICE_DISCOVERED)) {
@@ -417,11 +402,8 @@ int ClientEvent(const int32_t* words)
                 return Fail("RFCOMM open", -1);
             g_bt.socket = mxNativeMethod_getIntField(
                 mxNativeMethod_getFieldIdByClassName("socket", "I", kJabwtRfcommClass), g_bt.slots[kSocketObject]);
-            const int32_t request = ++g_bt.request;
-            if (Int(kJabwtRfcommClass, "connect", {request, g_bt.socket, g_bt.slots[kAddress], g_bt.channel, 0}) !=
-                0)
-                return Fail("RFCOMM connect", -1);
-            return Await(Step::WaitConnected, request);
+            return Ask(kJabwtRfcommClass, "connect", {g_bt.socket, g_bt.slots[kAddress], g_bt.channel, 0},
+                       Step::WaitConnected, "RFCOMM connect");
         }
     case Step::WaitConnected: {
         if (result != 0)
@@ -435,10 +417,7 @@ int ClientEvent(const int32_t* words)
         Unpin(kJabwtRfcommClass);
         if (result <= 0)
             return Fail("RFCOMM write", result);
-        const int32_t request = ++g_bt.request;
-        if (Int(kJabwtRfcommClass, "flush", {request, g_bt.socket}) != 0)
-            return Fail("RFCOMM flush", -1);
-        return Await(Step::WaitSentFlushed, request);
+        return Ask(kJabwtRfcommClass, "flush", {g_bt.socket}, Step::WaitSentFlushed, "RFCOMM flush");
     }
     case Step::WaitSentFlushed:
         if (result != 0)
@@ -516,10 +495,7 @@ int Start()
     if (g_bt.waitId <= 0)
         return Fail("Bluetooth event queue", g_bt.waitId);
     g_bt.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, kEventWords);
-    const int32_t request = ++g_bt.request;
-    if (Int(kJabwtLocalDeviceClass, "initialize", {request}) != 0)
-        return Fail("Bluetooth start", -1);
-    return Await(Step::WaitInitialized, request);
+    return Ask(kJabwtLocalDeviceClass, "initialize", {}, Step::WaitInitialized, "Bluetooth start");
 }
 
 }  // namespace

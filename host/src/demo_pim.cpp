@@ -121,6 +121,20 @@ bool OpenList(int32_t listType, const char* name, int32_t* connection, int32_t* 
     return *defs != 0 && At(2) == 0;
 }
 
+void CloseList(int32_t connection, int32_t defs)
+{
+    Call(kPimConnectionClass, "close", {W(0), W(connection), O(g_slots[kResult])});
+    PimFieldDefList_free(reinterpret_cast<PimList*>(W(defs)));
+}
+
+// A new item of the list's definitions filled from the store item.
+int32_t ReadStoreItem(int32_t connection, int32_t defs, int32_t listType, int32_t storeItem)
+{
+    const int32_t item = Call(kPimFieldsClass, "newItem", {W(defs), W(listType)}).intValue;
+    Call(kPimItemBaseClass, "readItem", {W(0), W(connection), W(storeItem), W(item), O(g_slots[kResult])});
+    return item;
+}
+
 // Exports the item in the format and writes it to the trace, line by line,
 // each after the label; the text, empty when the export failed.
 std::string TraceExport(int32_t item, const char* format, const char* label)
@@ -190,8 +204,7 @@ void ListContacts()
     }
     Trace("contacts: " + std::to_string(count));
     Call(kPimItemEnumerationClass, "close", {W(0), W(connection), W(enumeration), O(g_slots[kResult])});
-    Call(kPimConnectionClass, "close", {W(0), W(connection), O(g_slots[kResult])});
-    PimFieldDefList_free(reinterpret_cast<PimList*>(W(defs)));
+    CloseList(connection, defs);
 }
 
 void AddToDo()
@@ -207,8 +220,7 @@ void AddToDo()
     Call(kPimItemBaseClass, "addToStore", {W(0), W(connection), W(item), O(g_slots[kResult])});
     Trace(At(2) == 0 ? "to-do added" : "to-do not added (" + std::to_string(At(2)) + ")");
     PimItem_free(reinterpret_cast<PimItem*>(W(item)));
-    Call(kPimConnectionClass, "close", {W(0), W(connection), O(g_slots[kResult])});
-    PimFieldDefList_free(reinterpret_cast<PimList*>(W(defs)));
+    CloseList(connection, defs);
 }
 
 // The string field of each item the enumeration gives, into the trace after
@@ -222,8 +234,7 @@ void TraceMatches(int32_t connection, int32_t defs, int32_t listType, int32_t fi
         if (At(2) != 0)
             break;
         const int32_t storeItem = At(3);
-        const int32_t item = Call(kPimFieldsClass, "newItem", {W(defs), W(listType)}).intValue;
-        Call(kPimItemBaseClass, "readItem", {W(0), W(connection), W(storeItem), W(item), O(g_slots[kResult])});
+        const int32_t item = ReadStoreItem(connection, defs, listType, storeItem);
         Trace(
             label + ": " +
             Utf8(Call(kPimItemBaseClass, "getString", {W(item), W(field), W(0), O(g_slots[kResult])}).objectValue));
@@ -326,9 +337,7 @@ void ShowEvent()
     if (At(2) != 0) {
         Trace("no events");
     } else {
-        const int32_t storeItem = At(3);
-        const int32_t item = Call(kPimFieldsClass, "newItem", {W(defs), W(kEventList)}).intValue;
-        Call(kPimItemBaseClass, "readItem", {W(0), W(connection), W(storeItem), W(item), O(g_slots[kResult])});
+        const int32_t item = ReadStoreItem(connection, defs, kEventList, At(3));
         const std::string summary = Utf8(
             Call(kPimItemBaseClass, "getString", {W(item), W(kEventSummary), W(0), O(g_slots[kResult])})
                 .objectValue);
@@ -346,8 +355,7 @@ void ShowEvent()
         PimItem_free(reinterpret_cast<PimItem*>(W(item)));
     }
     Call(kPimItemEnumerationClass, "close", {W(0), W(connection), W(enumeration), O(g_slots[kResult])});
-    Call(kPimConnectionClass, "close", {W(0), W(connection), O(g_slots[kResult])});
-    PimFieldDefList_free(reinterpret_cast<PimList*>(W(defs)));
+    CloseList(connection, defs);
 }
 
 // The to-dos of the demo's category (the store keeps the categories it was
@@ -371,8 +379,7 @@ void SearchToDos()
         TraceMatches(connection, defs, kToDoList, kToDoSummary, At(3), "due 2026-12-01 to 2026-12-31");
     else
         Trace("date-range search failed (" + std::to_string(At(2)) + ")");
-    Call(kPimConnectionClass, "close", {W(0), W(connection), O(g_slots[kResult])});
-    PimFieldDefList_free(reinterpret_cast<PimList*>(W(defs)));
+    CloseList(connection, defs);
 }
 
 void WriteFile()
