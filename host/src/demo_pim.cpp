@@ -3,12 +3,15 @@
 #include "file_connection_natives.h"
 #include "mx_native_method.h"
 #include "pim_item_natives.h"
+#include "pim_model.h"
+#include "pim_repeat_rule_natives.h"
 #include "pim_serial_natives.h"
 #include "utils/trace_log.h"
 #include "vmkit/standin.h"
 #include "zv_file_connection.h"
 #include "zv_pim.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,11 +22,16 @@ const char kDemoPimFile[] = "root1/demo-pim.txt";
 namespace {
 
 constexpr int32_t kContactList = 1;
+constexpr int32_t kEventList = 2;
 constexpr int32_t kToDoList = 3;
 constexpr int32_t kReadWrite = 3;
 constexpr int32_t kFormattedName = 105;
 constexpr int32_t kToDoSummary = 107;
 constexpr int32_t kToDoDue = 103;
+constexpr int32_t kEventStart = 106;
+constexpr int32_t kEventSummary = 107;
+constexpr char kCategory[] = "Demo";
+constexpr char kToDoText[] = "Call the demo contacts";
 constexpr char kFileText[] = "Written by demo.Pim through FileConnection\n";
 
 void Trace(const std::string& line)
@@ -52,7 +60,7 @@ VmkitCallResult Call(const char* klass, const char* method, std::vector<uintptr_
 }
 
 // Root slots of the Java objects kept while the MIDlet works.
-enum Slot { kResult, kText, kBytes, kSlotCount };
+enum Slot { kResult, kText, kBytes, kDate, kFrom, kTo, kWork, kSlotCount };
 VmkitObject g_slots[kSlotCount];
 VmkitRootBlock g_roots;
 
@@ -89,10 +97,14 @@ void DeclareClasses()
     vmkitDeclareClass(kPimFieldsClass, nullptr, fields, 1);
     vmkitDeclareClass(kFileConnectionModelClass, nullptr, model, 1);
     vmkitDeclareClass(kFileConnectionOutputClass, nullptr, stream, 2);
-    for (const char* name : {kPimListClass, kPimItemEnumerationClass, kPimFactoryClass})
+    for (const char* name :
+         {kPimListClass, kPimItemEnumerationClass, kPimFactoryClass, kPimEventClass, kPimToDoListClass,
+          kRepeatRuleClass, kCalendarEnumerationClass, kSerialFormatHandlerClass})
         vmkitDeclareClass(name, nullptr, nullptr, 0);
-    for (const char* name : {kPimItemBaseClass, kPimConnectionClass, kPimFieldsClass, kFileConnectionModelClass,
-                             kFileConnectionOutputClass, kPimListClass, kPimItemEnumerationClass, kPimFactoryClass})
+    for (const char* name :
+         {kPimItemBaseClass, kPimConnectionClass, kPimFieldsClass, kFileConnectionModelClass,
+          kFileConnectionOutputClass, kPimListClass, kPimItemEnumerationClass, kPimFactoryClass, kPimEventClass,
+          kPimToDoListClass, kRepeatRuleClass, kCalendarEnumerationClass, kSerialFormatHandlerClass})
         vmkitLoadClass(name);
 }
 
@@ -109,14 +121,29 @@ bool OpenList(int32_t listType, const char* name, int32_t* connection, int32_t* 
     return *defs != 0 && At(2) == 0;
 }
 
-// Exports the item as a vCard and writes it to the trace, line by line.
-void TraceVCard(int32_t item)
+void CloseList(int32_t connection, int32_t defs)
 {
-    Call(kPimFactoryClass, "export",
-         {W(0), W(item), O(String("UTF-8")), O(String("VCARD/2.1")), O(g_slots[kResult])});
+    Call(kPimConnectionClass, "close", {W(0), W(connection), O(g_slots[kResult])});
+    PimFieldDefList_free(reinterpret_cast<PimList*>(W(defs)));
+}
+
+// A new item of the list's definitions filled from the store item.
+int32_t ReadStoreItem(int32_t connection, int32_t defs, int32_t listType, int32_t storeItem)
+{
+    const int32_t item = Call(kPimFieldsClass, "newItem", {W(defs), W(listType)}).intValue;
+    Call(kPimItemBaseClass, "readItem", {W(0), W(connection), W(storeItem), W(item), O(g_slots[kResult])});
+    return item;
+}
+
+// Exports the item in the format and writes it to the trace, line by line,
+// each after the label; the text, empty when the export failed.
+std::string TraceExport(int32_t item, const char* format, const char* label)
+{
+    g_slots[kText] = String("UTF-8");
+    Call(kPimFactoryClass, "export", {W(0), W(item), O(g_slots[kText]), O(String(format)), O(g_slots[kResult])});
     if (At(2) != 0) {
-        Trace("export failed (" + std::to_string(At(2)) + ")");
-        return;
+        Trace(std::string(label) + " export failed (" + std::to_string(At(2)) + ")");
+        return "";
     }
     const int32_t buffer = At(3);
     const int32_t length = At(4);
@@ -129,9 +156,24 @@ void TraceVCard(int32_t item)
         size_t end = text.find("\r\n", start);
         if (end == std::string::npos)
             end = text.size();
-        Trace("vCard: " + text.substr(start, end - start));
+        Trace(std::string(label) + ": " + text.substr(start, end - start));
         start = end + 2;
     }
+    return text;
+}
+
+std::string DateText(VmkitObject date)
+{
+    const auto* w = static_cast<const int32_t*>(mxNativeMethod_getArrayData(date));
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", w[0], w[1] + 1, w[2], w[3], w[4]);
+    return text;
+}
+
+VmkitObject Date(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0)
+{
+    const int32_t words[7] = {year, month - 1, day, hour, minute, 0, 0};
+    return mxNativeMethod_newIntArray(words, 7);
 }
 
 void ListContacts()
@@ -157,13 +199,12 @@ void ListContacts()
                 .objectValue);
         Trace("contact: " + name);
         if (count++ == 0)
-            TraceVCard(item);
+            TraceExport(item, "VCARD/2.1", "vCard");
         PimItem_free(reinterpret_cast<PimItem*>(W(item)));
     }
     Trace("contacts: " + std::to_string(count));
     Call(kPimItemEnumerationClass, "close", {W(0), W(connection), W(enumeration), O(g_slots[kResult])});
-    Call(kPimConnectionClass, "close", {W(0), W(connection), O(g_slots[kResult])});
-    PimFieldDefList_free(reinterpret_cast<PimList*>(W(defs)));
+    CloseList(connection, defs);
 }
 
 void AddToDo()
@@ -173,14 +214,172 @@ void AddToDo()
     if (!OpenList(kToDoList, "TODO", &connection, &defs))
         return;
     const int32_t item = Call(kPimFieldsClass, "newItem", {W(defs), W(kToDoList)}).intValue;
-    Call(kPimItemBaseClass, "addString", {W(item), W(kToDoSummary), W(0), O(String("Call the demo contacts"))});
+    Call(kPimItemBaseClass, "addString", {W(item), W(kToDoSummary), W(0), O(String(kToDoText))});
     int32_t due[7] = {2026, 11, 24, 9, 0, 0, 0};
     Call(kPimItemBaseClass, "addDateFields", {W(item), W(kToDoDue), W(0), O(mxNativeMethod_newIntArray(due, 7))});
     Call(kPimItemBaseClass, "addToStore", {W(0), W(connection), W(item), O(g_slots[kResult])});
     Trace(At(2) == 0 ? "to-do added" : "to-do not added (" + std::to_string(At(2)) + ")");
     PimItem_free(reinterpret_cast<PimItem*>(W(item)));
-    Call(kPimConnectionClass, "close", {W(0), W(connection), O(g_slots[kResult])});
-    PimFieldDefList_free(reinterpret_cast<PimList*>(W(defs)));
+    CloseList(connection, defs);
+}
+
+// The string field of each item the enumeration gives, into the trace after
+// the label; the enumeration is closed.
+void TraceMatches(int32_t connection, int32_t defs, int32_t listType, int32_t field, int32_t enumeration,
+                  const std::string& label)
+{
+    int32_t count = 0;
+    for (;;) {
+        Call(kPimItemEnumerationClass, "nextItem", {W(0), W(connection), W(enumeration), O(g_slots[kResult])});
+        if (At(2) != 0)
+            break;
+        const int32_t storeItem = At(3);
+        const int32_t item = ReadStoreItem(connection, defs, listType, storeItem);
+        Trace(
+            label + ": " +
+            Utf8(Call(kPimItemBaseClass, "getString", {W(item), W(field), W(0), O(g_slots[kResult])}).objectValue));
+        ++count;
+        PimItem_free(reinterpret_cast<PimItem*>(W(item)));
+    }
+    Trace(label + ": " + std::to_string(count) + " found");
+    Call(kPimItemEnumerationClass, "close", {W(0), W(connection), W(enumeration), O(g_slots[kResult])});
+}
+
+// A weekly rule on the weekday of the event's start, expanded into a window
+// that begins after the start; its count limits the dates of the window.
+void ExpandWeekly(int32_t item)
+{
+    static const char* const kWeekdays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                             "Thursday", "Friday", "Saturday"};
+    const auto* start = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_slots[kDate]));
+    const int32_t weekday = (PimDate_dayNumber(start[0], start[1] + 1, start[2]) - 1) % 7;
+    const int32_t rule = Call(kRepeatRuleClass, "create", {}).intValue;
+    Call(kRepeatRuleClass, "setInt", {W(rule), W(PIM_RR_FREQUENCY), W(PIM_RR_WEEKLY)});
+    // The day-in-week bits run from Sunday (0x10000) down to Saturday.
+    Call(kRepeatRuleClass, "setInt", {W(rule), W(PIM_RR_DAY_IN_WEEK), W(0x10000 >> weekday)});
+    Call(kRepeatRuleClass, "setInt", {W(rule), W(PIM_RR_COUNT), W(4)});
+    Call(kPimEventClass, "setRepeatRule", {W(item), W(rule)});
+    const int32_t linked = Call(kPimEventClass, "getRepeatRule", {W(item)}).intValue;
+    const std::string windowStart = "2026-12-20";
+    const std::string windowEnd = "2027-01-31";
+    Trace(std::string("repeat: weekly on ") + kWeekdays[weekday] + ", count 4; dates from " + windowStart + " to " +
+          windowEnd);
+    g_slots[kFrom] = Date(2026, 12, 20);
+    g_slots[kTo] = Date(2027, 1, 31, 23, 59);
+    const int32_t dates = Call(kRepeatRuleClass, "dates",
+                               {W(linked), O(g_slots[kDate]), O(g_slots[kFrom]), O(g_slots[kTo])})
+                              .intValue;
+    if (dates == 0) {
+        Trace("repeat: no dates");
+    } else {
+        g_slots[kWork] = Date(1970, 1, 1);
+        for (int32_t cursor = -1; Call(kCalendarEnumerationClass, "hasMore", {W(dates), W(cursor)}).intValue != 0;
+             ++cursor) {
+            Call(kCalendarEnumerationClass, "next", {W(dates), W(cursor), O(g_slots[kWork])});
+            Trace("repeat: " + DateText(g_slots[kWork]));
+        }
+        PimDateList_free(reinterpret_cast<PimList*>(W(dates)));
+    }
+    Call(kPimEventClass, "setRepeatRule", {W(item), W(0)});
+    PimRepeatRule_free(reinterpret_cast<PimRepeatRule*>(W(rule)));
+}
+
+// Reads the vCalendar text back through the serial handler and traces what
+// each imported item holds.
+void ImportBack(const std::string& text)
+{
+    int32_t status = Call(kPimFactoryClass, "importStart", {O(String("UTF-8"))}).intValue;
+    if (status == 0) {
+        // The object ends with its END line; what follows would start the next.
+        const std::string object = text.substr(0, text.rfind("\r\n"));
+        g_slots[kBytes] = mxNativeMethod_newByteArray(object.data(), static_cast<int32_t>(object.size()));
+        status = Call(kSerialFormatHandlerClass, "putBytes", {O(g_slots[kBytes])}).intValue;
+        if (status == ZV_PIM_SERIAL_OBJECT_PARSED)
+            status = 0;
+    }
+    const int32_t list = Call(kPimFactoryClass, "importItems", {W(0), O(g_slots[kResult])}).intValue;
+    if (status == 0)
+        status = At(2);
+    const int32_t count = status == 0 ? At(3) : 0;
+    std::vector<int32_t> items;
+    for (int32_t i = 0; i < count; ++i) {
+        Call(kPimFactoryClass, "itemOfList", {W(list), W(i), O(g_slots[kResult])});
+        const int32_t item = At(0);
+        items.push_back(item);
+        const bool isEvent = At(1) == kEventList;
+        const std::string summary = Utf8(
+            Call(kPimItemBaseClass, "getString", {W(item), W(kEventSummary), W(0), O(g_slots[kResult])})
+                .objectValue);
+        g_slots[kWork] = Date(1970, 1, 1);
+        const bool haveStart =
+            Call(kPimItemBaseClass, "getDateFields", {W(item), W(kEventStart), W(0), O(g_slots[kWork])}).intValue ==
+            0;
+        Trace(std::string("imported: ") + (isEvent ? "event " : "item ") + summary +
+              (haveStart ? " at " + DateText(g_slots[kWork]) : std::string()));
+    }
+    // The list goes; its items are the MIDlet's, as Java items would hold them.
+    Call(kPimFactoryClass, "importEnd", {W(list)});
+    for (int32_t item : items)
+        PimItem_free(reinterpret_cast<PimItem*>(W(item)));
+    if (status != 0)
+        Trace("import failed (" + std::to_string(status) + ")");
+}
+
+void ShowEvent()
+{
+    int32_t connection = 0;
+    int32_t defs = 0;
+    if (!OpenList(kEventList, "EVENT", &connection, &defs))
+        return;
+    Call(kPimListClass, "enumerateAll", {W(0), W(connection), O(g_slots[kResult])});
+    const int32_t enumeration = At(3);
+    Call(kPimItemEnumerationClass, "nextItem", {W(0), W(connection), W(enumeration), O(g_slots[kResult])});
+    if (At(2) != 0) {
+        Trace("no events");
+    } else {
+        const int32_t item = ReadStoreItem(connection, defs, kEventList, At(3));
+        const std::string summary = Utf8(
+            Call(kPimItemBaseClass, "getString", {W(item), W(kEventSummary), W(0), O(g_slots[kResult])})
+                .objectValue);
+        g_slots[kDate] = Date(1970, 1, 1);
+        if (Call(kPimItemBaseClass, "getDateFields", {W(item), W(kEventStart), W(0), O(g_slots[kDate])}).intValue ==
+            0) {
+            Trace("event: " + summary + " at " + DateText(g_slots[kDate]));
+            ExpandWeekly(item);
+        } else {
+            Trace("event: " + summary + " (no start)");
+        }
+        const std::string text = TraceExport(item, "VCALENDAR/1.0", "vCalendar");
+        if (!text.empty())
+            ImportBack(text);
+        PimItem_free(reinterpret_cast<PimItem*>(W(item)));
+    }
+    Call(kPimItemEnumerationClass, "close", {W(0), W(connection), W(enumeration), O(g_slots[kResult])});
+    CloseList(connection, defs);
+}
+
+// The to-dos of the demo's category (the store keeps the categories it was
+// given; the MIDlet cannot set them), and those due in December 2026.
+void SearchToDos()
+{
+    int32_t connection = 0;
+    int32_t defs = 0;
+    if (!OpenList(kToDoList, "TODO", &connection, &defs))
+        return;
+    Call(kPimListClass, "enumerateByCategory", {W(0), W(connection), O(String(kCategory)), O(g_slots[kResult])});
+    if (At(2) == 0)
+        TraceMatches(connection, defs, kToDoList, kToDoSummary, At(3), std::string("category ") + kCategory);
+    else
+        Trace("category search failed (" + std::to_string(At(2)) + ")");
+    g_slots[kFrom] = Date(2026, 12, 1);
+    g_slots[kTo] = Date(2026, 12, 31, 23, 59);
+    Call(kPimToDoListClass, "occurrencesInRange",
+         {W(0), W(connection), W(kToDoDue), O(g_slots[kFrom]), O(g_slots[kTo]), O(g_slots[kResult])});
+    if (At(2) == 0)
+        TraceMatches(connection, defs, kToDoList, kToDoSummary, At(3), "due 2026-12-01 to 2026-12-31");
+    else
+        Trace("date-range search failed (" + std::to_string(At(2)) + ")");
+    CloseList(connection, defs);
 }
 
 void WriteFile()
@@ -228,7 +427,9 @@ int DemoPim_Step()
     DeclareClasses();
     g_slots[kResult] = mxNativeMethod_newIntArray(nullptr, 8);
     ListContacts();
+    ShowEvent();
     AddToDo();
+    SearchToDos();
     WriteFile();
     Trace("done");
     vmkitUnregisterRoots(&g_roots);

@@ -1,4 +1,5 @@
 #include "host/demo_scenario.h"
+#include "host/demo_bt.h"
 #include "host/demo_pim.h"
 
 #include "host/demo_echo.h"
@@ -43,7 +44,8 @@ enum class Step {
     Echo,
     World,
     DrawSvg,
-    WaitForTheSvg
+    WaitForTheSvg,
+    Bluetooth
 };
 
 struct DemoMidlet {
@@ -352,6 +354,11 @@ int32_t MidletMain(void*)
     case Step::CheckClass:
         if (RunningClass(kDemoPimClass))
             return DemoPim_Step();
+        if (RunningClass(kDemoBtServerClass) || RunningClass(kDemoBtClientClass)) {
+            DemoBt_Begin(RunningClass(kDemoBtServerClass));
+            g_midlet.step = Step::Bluetooth;
+            return VMKIT_STEP_AGAIN;
+        }
         if (RunningClass(kDemoEchoClass)) {
             DemoEcho_Begin();
             g_midlet.step = Step::Echo;
@@ -408,6 +415,7 @@ int32_t MidletMain(void*)
         TraceLog_PrintfA(TRACE_INFO, "DemoScenario", __LINE__, false, true, "%s", kDemoToolkitScreenShownTrace);
         return VMKIT_STEP_DONE;
     case Step::Echo: return DemoEcho_Step();
+    case Step::Bluetooth: return DemoBt_Step();
     case Step::World: return DemoWorld_Step();
     case Step::DrawSvg:
         if (!DrawSvgScreen())

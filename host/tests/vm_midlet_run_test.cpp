@@ -6,6 +6,7 @@
 
 #include "device_root.h"
 #include "host/demo_scenario.h"
+#include "pim/pim_store.h"
 #include "tools/device/demo_suite.h"
 #include "tools/device/device_seed.h"
 #include "user/control.h"
@@ -276,6 +277,62 @@ TEST_F(VmMidletRunCrossProcess, TheSvgMidletShowsTheSuitesDocumentWithItsColourC
     EXPECT_EQ(TraceText().find("not drawn"), std::string::npos) << Diagnostics();
     Post(VM_CMD_STOP_MIDLET, 0, 0x0C);
     ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET));
+    Post(VM_CMD_KILL_VM_PROCESS);
+    EXPECT_EQ(WaitForExit(), 0u);
+}
+
+TEST_F(VmMidletRunCrossProcess, ThePimMidletExpandsExportsImportsAndSearchesTheStore)
+{
+    MakeDevice();
+    // A to-do of another category due before the searched month is found by
+    // neither search.
+    std::string error;
+    ASSERT_TRUE(
+        sim::pim::Seed("contact\tFirstName=Ann\tLastName=Lee\n"
+                       "event\tSubject=Lunch\tStart=2026-12-16T12:00:00\tEnd=2026-12-16T13:00:00\n"
+                       "task\tSubject=Old errand\tCategories=Other\tDueDate=2026-11-02T09:00:00\n"
+                       "task\tSubject=Buy cake\tCategories=Demo\tDueDate=2026-12-20T09:00:00\n",
+                       &error))
+        << error;
+    StartProgram();
+    g_manager.clear();
+
+    // The suite's fourth MIDlet; it destroys itself when it is done.
+    Post(VM_CMD_START_MIDLET, 3u << 16, VM_START_FROM_AMS);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET)) << Diagnostics();
+    const std::string text = TraceText();
+    ASSERT_NE(text.find("demo.Pim: done"), std::string::npos) << Diagnostics();
+    for (const char* line : {
+             "demo.Pim: contact: Ann Lee",
+             "demo.Pim: vCard: BEGIN:VCARD",
+             "demo.Pim: event: Lunch at 2026-12-16 12:00",
+             // Weekly from the start; the count limits the dates of the window,
+             // which leaves out the first.
+             "demo.Pim: repeat: weekly on Wednesday",
+             "demo.Pim: repeat: 2026-12-23 12:00",
+             "demo.Pim: repeat: 2026-12-30 12:00",
+             "demo.Pim: repeat: 2027-01-06 12:00",
+             "demo.Pim: repeat: 2027-01-13 12:00",
+             "demo.Pim: vCalendar: BEGIN:VEVENT",
+             "demo.Pim: vCalendar: SUMMARY:Lunch",
+             "demo.Pim: imported: event Lunch at 2026-12-16 12:00",
+             "demo.Pim: to-do added",
+             "demo.Pim: category Demo: Buy cake",
+             "demo.Pim: category Demo: 1 found",
+             "demo.Pim: due 2026-12-01 to 2026-12-31: Buy cake",
+             "demo.Pim: due 2026-12-01 to 2026-12-31: Call the demo contacts",
+             "demo.Pim: due 2026-12-01 to 2026-12-31: 2 found",
+             "demo.Pim: wrote root1/demo-pim.txt",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << Diagnostics();
+    for (const char* line : {"repeat: 2026-12-16", "repeat: 2027-01-20", "failed", "Old errand"})
+        EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << Diagnostics();
+
+    // The store holds the new to-do beside the seeded ones.
+    const std::string store = sim::pim::Dump();
+    EXPECT_NE(store.find("Subject=Call the demo contacts\tDueDate=2026-12-24T09:00:00"), std::string::npos)
+        << store;
+    EXPECT_NE(store.find("Subject=Old errand"), std::string::npos) << store;
     Post(VM_CMD_KILL_VM_PROCESS);
     EXPECT_EQ(WaitForExit(), 0u);
 }

@@ -7,6 +7,7 @@
 #include "common/device_folder.h"
 #include "common/world.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@ namespace piconet {
 namespace {
 
 constexpr uint8_t kBluetoothService = 2;
+// The smallest receive MTU an L2CAP channel may offer.
+constexpr uint32_t kL2capMinimumMtu = 48;
 enum : uint8_t { kOpAnnounce = 1, kOpInRange = 2, kOpAddPeer = 3, kOpRemovePeer = 4, kOpPeers = 5 };
 
 void WritePeer(common::WorldWriter& out, const Peer& p)
@@ -36,6 +39,7 @@ void WritePeer(common::WorldWriter& out, const Peer& p)
     }
     out.U64(p.address).Text(name).U32(p.classOfDevice).U8(p.discoverable).U8(p.nameQueryFails);
     out.U32(static_cast<uint32_t>(p.nameDelayMs)).U8(static_cast<uint8_t>(p.echoChannel)).U32(p.dropAfter);
+    out.U32(static_cast<uint32_t>(p.l2capPsm)).U32(static_cast<uint32_t>(p.l2capMtu));
     out.U32(static_cast<uint32_t>(p.records.size()));
     for (const ServiceRecord& r : p.records)
         out.U32(r.handle).Bytes(r.bytes);
@@ -55,6 +59,8 @@ bool ReadPeer(common::WorldReader& in, Peer* p)
     p->nameDelayMs = static_cast<int>(std::min<uint32_t>(in.U32(), 600000));
     p->echoChannel = in.U8();
     p->dropAfter = in.U32();
+    p->l2capPsm = static_cast<int>(in.U32() & 0xFFFF);
+    p->l2capMtu = static_cast<int>(std::clamp<uint32_t>(in.U32(), kL2capMinimumMtu, 0xFFFF));
     const uint32_t count = in.U32();
     p->records.clear();
     for (uint32_t i = 0; i < count && in.ok(); ++i) {
@@ -69,21 +75,26 @@ bool ReadPeer(common::WorldReader& in, Peer* p)
 // ---- Inside the simulator -----------------------------------------------------------------------
 
 // An RFCOMM channel of a scripted peer that sends back what it gets, and
-// drops the link after dropAfter bytes when that is set. Served by the
-// simulator's loop: the simulator runs no threads of its own.
+// drops the link after dropAfter bytes when that is set; or (mtu set) an
+// L2CAP PSM that sends back every packet as a packet, cut to the caller's
+// receive MTU, after the two endpoints told each other their MTUs as the
+// platform's L2CAP does. Served by the simulator's loop: the simulator runs
+// no threads of its own.
 class Echo {
 public:
-    Echo(const std::string& world, const std::string& name, uint32_t dropAfter) : state_(std::make_shared<State>())
+    Echo(const std::string& world, const std::string& name, uint32_t dropAfter, int mtu = 0)
+        : state_(std::make_shared<State>())
     {
         state_->world = world;
         state_->dropAfter = dropAfter;
+        state_->mtu = mtu;
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         if (name.size() + 1 > sizeof a.sun_path)
             return;
         std::memcpy(a.sun_path + 1, name.data(), name.size());
         const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        int fd = ::socket(AF_UNIX, (mtu ? SOCK_SEQPACKET : SOCK_STREAM) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(fd, 8) != 0) {
             if (fd >= 0)
                 ::close(fd);
@@ -100,7 +111,7 @@ public:
     ~Echo()
     {
         std::lock_guard guard(state_->lock);
-        for (const auto& [fd, echoed] : state_->links) {
+        for (const auto& [fd, link] : state_->links) {
             common::UnwatchInSimulator(fd);
             ::close(fd);
         }
@@ -112,12 +123,17 @@ public:
     }
 
 private:
+    struct Link {
+        uint32_t echoed = 0;
+        int callerMtu = 0;  // L2CAP: 0 until the caller's MTU came
+    };
     struct State {
         std::string world;
         uint32_t dropAfter = 0;
+        int mtu = 0;  // L2CAP: the receive MTU offered; 0 for RFCOMM
         int listener = -1;
         std::mutex lock;
-        std::map<int, uint32_t> links;  // bytes echoed on each
+        std::map<int, Link> links;
     };
 
     static void Accept(const std::shared_ptr<State>& state)
@@ -125,8 +141,16 @@ private:
         int fd = ::accept4(state->listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             return;
+        if (state->mtu) {
+            const unsigned char own[2] = {static_cast<unsigned char>(state->mtu >> 8),
+                                          static_cast<unsigned char>(state->mtu)};
+            if (::send(fd, own, 2, MSG_NOSIGNAL | MSG_DONTWAIT) != 2) {
+                ::close(fd);
+                return;
+            }
+        }
         std::lock_guard guard(state->lock);
-        state->links[fd] = 0;
+        state->links[fd] = Link{};
         std::weak_ptr<State> weak = state;
         common::WatchInSimulator(state->world, fd, [weak, fd] {
             if (auto s = weak.lock())
@@ -140,20 +164,29 @@ private:
         auto link = state->links.find(fd);
         if (link == state->links.end())
             return;
-        char buffer[4096];
+        static char buffer[65536];
         ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return;
-        bool drop = n <= 0;
-        if (n > 0) {
+        bool drop = n < 0 || (n == 0 && (!state->mtu || HungUp(fd)));
+        if (!drop && state->mtu && link->second.callerMtu == 0) {
+            // The caller's receive MTU comes first, as two bytes.
+            link->second.callerMtu = n == 2 ? (static_cast<unsigned char>(buffer[0]) << 8 |
+                                               static_cast<unsigned char>(buffer[1]))
+                                            : 0;
+            drop = link->second.callerMtu == 0;
+        } else if (!drop) {
             size_t send = static_cast<size_t>(n);
-            if (state->dropAfter && link->second + send >= state->dropAfter) {
-                send = state->dropAfter - link->second;
+            if (state->mtu)
+                send = std::min(send, static_cast<size_t>(link->second.callerMtu));
+            if (state->dropAfter && link->second.echoed + send >= state->dropAfter) {
+                send = state->dropAfter - link->second.echoed;
                 drop = true;  // the link drops in mid-transfer
             }
-            if (send > 0 && ::send(fd, buffer, send, MSG_NOSIGNAL) != static_cast<ssize_t>(send))
+            // An empty L2CAP packet goes back empty.
+            if ((send > 0 || state->mtu) && ::send(fd, buffer, send, MSG_NOSIGNAL) != static_cast<ssize_t>(send))
                 drop = true;
-            link->second += static_cast<uint32_t>(send);
+            link->second.echoed += static_cast<uint32_t>(send);
         }
         if (drop) {
             common::UnwatchInSimulator(fd);
@@ -161,6 +194,14 @@ private:
             ::close(fd);
             state->links.erase(link);
         }
+    }
+
+    // An empty read of a packet socket is an empty packet unless the caller
+    // has hung up.
+    static bool HungUp(int fd)
+    {
+        pollfd p{fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR));
     }
 
     std::shared_ptr<State> state_;
@@ -177,7 +218,7 @@ struct WorldState {
     bool loaded = false;
     std::map<uint64_t, Device> devices;
     std::vector<Peer> scripted;
-    std::map<uint64_t, std::unique_ptr<Echo>> echoes;
+    std::map<uint64_t, std::vector<std::unique_ptr<Echo>>> echoes;
 };
 
 std::mutex g_lock;
@@ -192,9 +233,13 @@ void StartEcho(const std::string& world, WorldState& state, const Peer& peer)
 {
     state.echoes.erase(peer.address);
     if (peer.echoChannel > 0)
-        state.echoes[peer.address] = std::make_unique<Echo>(
+        state.echoes[peer.address].push_back(std::make_unique<Echo>(
             world, EndpointNameIn(world, peer.address, 'r', static_cast<uint64_t>(peer.echoChannel)),
-            peer.dropAfter);
+            peer.dropAfter));
+    if (peer.l2capPsm > 0)
+        state.echoes[peer.address].push_back(std::make_unique<Echo>(
+            world, EndpointNameIn(world, peer.address, 'l', static_cast<uint64_t>(peer.l2capPsm)), 0,
+            peer.l2capMtu));
 }
 
 WorldState& Load(const std::string& world)

@@ -64,6 +64,10 @@ struct Peer {
     // the bytes after which it drops the link (0 never).
     int echoChannel = 0;
     uint32_t dropAfter = 0;
+    // A world peer's L2CAP PSM that sends back each packet it gets, as a
+    // packet of its own (0 none), and the receive MTU it offers there.
+    int l2capPsm = 0;
+    int l2capMtu = 672;
 };
 
 // The host name (abstract socket name space) under which a device of this

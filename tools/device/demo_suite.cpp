@@ -33,7 +33,7 @@ std::string MidletLines(const std::string& suiteName, const char* end)
     const std::string icon = suiteName == kDemoSuiteName ? std::string() : std::string("/") + kDemoPngEntry;
     return "MIDlet-1: Hello, " + icon + ", demo.Hello" + end + "MIDlet-2: Echo, , demo.Echo" + end +
            "MIDlet-3: World, , demo.World" + end + "MIDlet-4: Pim, , demo.Pim" + end + "MIDlet-5: Svg, , demo.Svg" +
-           end;
+           end + "MIDlet-6: BtServer, , demo.BtServer" + end + "MIDlet-7: BtClient, , demo.BtClient" + end;
 }
 
 std::string Manifest(const std::string& suiteName)
@@ -53,8 +53,13 @@ struct DemoMidlet {
     const char* name;
 };
 const DemoMidlet kMidlets[] = {
-    {kDemoMidletClass, "Hello"},  {kDemoEchoMidletClass, "Echo"}, {kDemoWorldMidletClass, "World"},
-    {kDemoPimMidletClass, "Pim"}, {kDemoSvgMidletClass, "Svg"},
+    {kDemoMidletClass, "Hello"},
+    {kDemoEchoMidletClass, "Echo"},
+    {kDemoWorldMidletClass, "World"},
+    {kDemoPimMidletClass, "Pim"},
+    {kDemoSvgMidletClass, "Svg"},
+    {kDemoBtServerMidletClass, "BtServer"},
+    {kDemoBtClientMidletClass, "BtClient"},
 };
 constexpr size_t kMidletCount = sizeof kMidlets / sizeof kMidlets[0];
 
@@ -171,7 +176,9 @@ std::vector<uint8_t> DemoSuiteJar(const std::string& suiteName)
                                        {"demo/Svg.class", "\xCA\xFE\xBA\xBE"},
                                        {kDemoSvgEntry, kDemoSvgDocument},
                                        {kDemoPngEntry, DemoPng()},
-                                       {kDemoJpegEntry, DemoJpeg()}});
+                                       {kDemoJpegEntry, DemoJpeg()},
+                                       {"demo/BtServer.class", "\xCA\xFE\xBA\xBE"},
+                                       {"demo/BtClient.class", "\xCA\xFE\xBA\xBE"}});
 }
 
 bool WriteDemoSuiteRom(const std::string& folder, std::string* error)

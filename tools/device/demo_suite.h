@@ -1,9 +1,11 @@
-// A small MIDlet suite for trying the runtime on a simulated device: five
+// A small MIDlet suite for trying the runtime on a simulated device: seven
 // MIDlets ("Hello", class demo.Hello, which draws its screens, "Echo",
 // class demo.Echo, which talks to the host "echo" over a socket, "World",
 // class demo.World, which renders the suite's 3D world, "Pim", class
-// demo.Pim, which uses the contacts, to-dos and files, and "Svg", class
-// demo.Svg, which shows the suite's SVG document) in a suite
+// demo.Pim, which uses the contacts, events, to-dos and files, "Svg", class
+// demo.Svg, which shows the suite's SVG document, and "BtServer" and
+// "BtClient", classes demo.BtServer and demo.BtClient, which serve and use
+// an RFCOMM echo channel between two devices of one world) in a suite
 // "Demo" of vendor "Moltra",
 // laid out as the ROM extension image holds a preinstalled suite, so that
 // `moltra-device create <root> --rom <folder>` puts it on the device.
@@ -22,6 +24,8 @@ constexpr const char* kDemoEchoMidletClass = "demo.Echo";
 constexpr const char* kDemoWorldMidletClass = "demo.World";
 constexpr const char* kDemoPimMidletClass = "demo.Pim";
 constexpr const char* kDemoSvgMidletClass = "demo.Svg";
+constexpr const char* kDemoBtServerMidletClass = "demo.BtServer";
+constexpr const char* kDemoBtClientMidletClass = "demo.BtClient";
 // demo.Svg's document: three rectangles on a grey band, the middle one red
 // until the MIDlet turns it green.
 constexpr const char* kDemoSvgEntry = "demo/rects.svg";

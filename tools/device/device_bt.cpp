@@ -37,6 +37,21 @@ bool ParseCount(const std::string& text, long long high, long long* value)
     return !text.empty() && *end == '\0' && *value >= 0 && *value <= high;
 }
 
+// "<psm>[:<mtu>]": an odd PSM (as a listener needs) and the receive MTU
+// the peer offers.
+bool ParseL2cap(const std::string& text, sim::bluetooth::Peer* peer)
+{
+    const size_t colon = text.find(':');
+    long long psm = 0;
+    long long mtu = 672;
+    if (!ParseCount(text.substr(0, colon), 0xFFFF, &psm) || (psm & 1) == 0 ||
+        (colon != std::string::npos && (!ParseCount(text.substr(colon + 1), 0xFFFF, &mtu) || mtu < 48)))
+        return false;
+    peer->l2capPsm = static_cast<int>(psm);
+    peer->l2capMtu = static_cast<int>(mtu);
+    return true;
+}
+
 // The fields of "peer add" after the address; empty when all are good.
 std::string ParsePeer(const std::vector<std::string>& fields, sim::bluetooth::Peer* peer)
 {
@@ -55,13 +70,15 @@ std::string ParsePeer(const std::vector<std::string>& fields, sim::bluetooth::Pe
             peer->classOfDevice = static_cast<uint32_t>(n);
         } else if (key == "echo" && ParseCount(value, 30, &n) && n >= 1) {
             peer->echoChannel = static_cast<int>(n);
+        } else if (key == "l2cap" && ParseL2cap(value, peer)) {
         } else if (key == "drop_after" && ParseCount(value, 0xFFFFFFFF, &n)) {
             peer->dropAfter = static_cast<uint32_t>(n);
         } else if (key == "name_delay" && ParseCount(value, 600000, &n)) {
             peer->nameDelayMs = static_cast<int>(n);
         } else {
             return "not a peer field: " + field +
-                   " (name=<text> cod=<n> hidden echo=<channel 1-30> drop_after=<bytes> name_delay=<ms> name_fails)";
+                   " (name=<text> cod=<n> hidden echo=<channel 1-30> l2cap=<odd psm>[:<mtu 48-65535>] drop_after=<bytes> "
+                   "name_delay=<ms> name_fails)";
         }
     }
     return "";

@@ -692,10 +692,11 @@ int DemoSuite(const std::vector<std::string>& args)
     std::string error;
     if (!tools::device::WriteDemoSuiteRom(args[0], &error))
         return Fail(error);
-    std::printf("suite \"%s\" of \"%s\" (MIDlet classes %s, %s, %s, %s and %s) written to %s/midlet\n",
+    std::printf("suite \"%s\" of \"%s\" (MIDlet classes %s, %s, %s, %s, %s, %s and %s) written to %s/midlet\n",
                 tools::device::kDemoSuiteName, tools::device::kDemoVendor, tools::device::kDemoMidletClass,
                 tools::device::kDemoEchoMidletClass, tools::device::kDemoWorldMidletClass,
-                tools::device::kDemoPimMidletClass, tools::device::kDemoSvgMidletClass, args[0].c_str());
+                tools::device::kDemoPimMidletClass, tools::device::kDemoSvgMidletClass,
+                tools::device::kDemoBtServerMidletClass, tools::device::kDemoBtClientMidletClass, args[0].c_str());
     return 0;
 }
 
@@ -1065,7 +1066,8 @@ const Verb kVerbs[] = {
      "serves, its JAD (MIDlet-Jar-URL and MIDlet-Install-Notify on that server) as DemoOTA.jad into the "
      "device's folder (\"\\My Documents\"); returns at once",
      DemoOta},
-    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello, demo.Echo, demo.World, demo.Pim and demo.Svg) as a ROM "
+    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello, demo.Echo, demo.World, demo.Pim, demo.Svg, demo.BtServer "
+     "and demo.BtClient) as a ROM "
      "folder; returns at once",
      DemoSuite},
     {"sms", "<root> send <sms://number[:port]> <text>",
@@ -1082,11 +1084,12 @@ const Verb kVerbs[] = {
      "registers a MIDlet to be started by SMS to the port from senders matching the filter; returns at once", Push},
     {"bt", "<root> radio off|connectable|discoverable", "sets the device's Bluetooth radio mode (its running "
      "programs follow it); returns at once", Bt},
-    {"bt", "<root> peer add <address> [name=<text>] [cod=<n>] [hidden] [echo=<channel>] [drop_after=<bytes>] "
-     "[name_delay=<ms>] [name_fails]",
+    {"bt", "<root> peer add <address> [name=<text>] [cod=<n>] [hidden] [echo=<channel>] [l2cap=<psm>[:<mtu>]] "
+     "[drop_after=<bytes>] [name_delay=<ms>] [name_fails]",
      "scripts a remote Bluetooth device in the device's world, which every device of the world finds; echo=<channel> "
      "serves an RFCOMM channel that sends back what it gets (with its serial-port record), dropping the link after "
-     "drop_after bytes; returns at once", Bt},
+     "drop_after bytes; l2cap=<psm>[:<mtu>] an L2CAP PSM that sends back each packet, offering that receive MTU "
+     "(672 unless given); returns at once", Bt},
     {"bt", "<root> peer remove <address>", "removes a scripted remote device from the device's world; returns at once",
      Bt},
     {"bt", "<root> log", "lists the device's Bluetooth connections and packets; returns at once", Bt},

@@ -1228,4 +1228,53 @@ TEST_F(ZvJabwtCrossProcess, ScriptedPeerOfTheWorldEchoesUntilItsLinkDrops)
     EXPECT_FALSE(radio::RemoveWorldPeer(kEchoPeer));
 }
 
+TEST_F(ZvJabwtCrossProcess, ScriptedPeerOfTheWorldEchoesL2capPacketsWithinTheMtus)
+{
+    constexpr uint64_t kPacketPeer = 0x00A0C6114455ULL;
+    radio::Peer scripted = PeerAt(kPacketPeer, u"Packets");
+    scripted.l2capPsm = 0x1001;
+    scripted.l2capMtu = 100;
+    ASSERT_TRUE(radio::AddWorldPeer(scripted));
+    ASSERT_EQ(radio::WorldPeers().size(), 1u);
+    EXPECT_EQ(radio::WorldPeers()[0].l2capMtu, 100);
+
+    // The peer offers 100; it may send us no more than our 40.
+    const auto address = Address(kPacketPeer);
+    int32_t client = 0;
+    ASSERT_EQ(ZvJabwtSocketOpen(&client, 0), 0);
+    ASSERT_EQ(ZvJabwtL2CAPReqConnect(2, client, address.data(), 0x1001, 40, -1, 0), 0);
+    ASSERT_EQ(Next(), (Words{2, ZV_JABWT_EV_L2CAP_CONNECTED, 0}));
+    EXPECT_EQ(ZvJabwtL2CAPGetTransmitMTU(client), 100);
+    EXPECT_EQ(ZvJabwtL2CAPGetReceiveMTU(client), 40);
+    EXPECT_EQ(ZvJabwtL2CAPSend(client, std::vector<uint8_t>(101).data(), 101), -1);  // above the peer's MTU
+
+    // Each packet comes back as one packet: an empty one stays empty, one
+    // above our MTU is cut to it.
+    const struct {
+        int32_t size;
+        int32_t back;
+    } packets[] = {{5, 5}, {0, ZV_JABWT_ERR_EMPTY_PACKET}, {90, 40}, {1, 1}};
+    for (const auto& packet : packets) {
+        const std::vector<uint8_t> bytes(static_cast<size_t>(packet.size), 'p');
+        ASSERT_EQ(ZvJabwtL2CAPSend(client, bytes.data(), packet.size), 1);
+    }
+    for (const auto& packet : packets) {
+        ASSERT_TRUE(test_support::WaitUntil([&] { return ZvJabwtL2CAPReady(client) == 1; })) << packet.size;
+        uint8_t buffer[128] = {};
+        EXPECT_EQ(ZvJabwtL2CAPReceive(client, buffer, sizeof buffer), packet.back) << packet.size;
+    }
+    ASSERT_EQ(ZvJabwtSocketReqClose(3, client, 0), 0);
+    EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_SOCKET_CLOSED, 0}));
+
+    // A PSM the peer does not serve refuses the connection.
+    ASSERT_EQ(ZvJabwtSocketOpen(&client, 0), 0);
+    ASSERT_EQ(ZvJabwtL2CAPReqConnect(4, client, address.data(), 0x1003, 40, -1, 0), 0);
+    const Words refused = Next();
+    ASSERT_EQ(refused.size(), 3u);
+    EXPECT_NE(refused[2], 0);
+    ASSERT_EQ(ZvJabwtSocketReqClose(5, client, 0), 0);
+    EXPECT_EQ(Next(), (Words{5, ZV_JABWT_EV_SOCKET_CLOSED, 0}));
+    EXPECT_TRUE(radio::RemoveWorldPeer(kPacketPeer));
+}
+
 }  // namespace

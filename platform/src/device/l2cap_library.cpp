@@ -42,6 +42,12 @@ struct Listener {
 struct Channel {
     int fd = -1;
     unsigned short transmitMtu = 0;
+    // The length of the packet at the head of the queue once a look found
+    // it (-1 while unknown): only a read takes it away, so a further look
+    // needs no system call. reads counts the reads, so that a look that
+    // raced one does not keep a length the read has made stale.
+    int64_t headLength = -1;
+    uint64_t reads = 0;
 };
 
 std::mutex g_lock;
@@ -105,7 +111,10 @@ unsigned short AddChannel(int fd, unsigned short transmitMtu)
     return 0;
 }
 
-int ChannelFd(unsigned short cid, unsigned short* transmitMtu = nullptr)
+// The channel's descriptor and, when asked, its read count and the head
+// packet's known length.
+int ChannelFd(unsigned short cid, unsigned short* transmitMtu = nullptr, uint64_t* reads = nullptr,
+              int64_t* headLength = nullptr)
 {
     std::lock_guard guard(g_lock);
     auto it = g_channels.find(cid);
@@ -113,7 +122,31 @@ int ChannelFd(unsigned short cid, unsigned short* transmitMtu = nullptr)
         return -1;
     if (transmitMtu)
         *transmitMtu = it->second.transmitMtu;
+    if (reads)
+        *reads = it->second.reads;
+    if (headLength)
+        *headLength = it->second.headLength;
     return it->second.fd;
+}
+
+// Keeps the head packet's length unless a read came between the look and now.
+void KeepHeadLength(unsigned short cid, uint64_t reads, int64_t length)
+{
+    std::lock_guard guard(g_lock);
+    auto it = g_channels.find(cid);
+    if (it != g_channels.end() && it->second.reads == reads)
+        it->second.headLength = length;
+}
+
+// A read took the head packet: its length is unknown again.
+void ForgetHeadLength(unsigned short cid)
+{
+    std::lock_guard guard(g_lock);
+    auto it = g_channels.find(cid);
+    if (it != g_channels.end()) {
+        ++it->second.reads;
+        it->second.headLength = -1;
+    }
 }
 
 }  // namespace
@@ -290,9 +323,15 @@ int L2CAPIsReady(unsigned short cid, unsigned int* pcbSize)
 {
     if (!pcbSize)
         return ERROR_INVALID_PARAMETER;
-    const int fd = ChannelFd(cid);
+    uint64_t reads = 0;
+    int64_t known = -1;
+    const int fd = ChannelFd(cid, nullptr, &reads, &known);
     if (fd < 0)
         return ERROR_NOT_FOUND;
+    if (known > 0) {
+        *pcbSize = static_cast<unsigned int>(known);
+        return ERROR_SUCCESS;
+    }
     // One look at the next packet answers nearly every call; only a length
     // of 0 needs a second look, since an empty packet and the end of the
     // connection both read 0 and only the end also hangs up.
@@ -304,6 +343,8 @@ int L2CAPIsReady(unsigned short cid, unsigned int* pcbSize)
         pollfd p = {fd, POLLIN | POLLRDHUP, 0};
         if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)))
             return ERROR_GRACEFUL_DISCONNECT;
+    } else {
+        KeepHeadLength(cid, reads, n);
     }
     *pcbSize = static_cast<unsigned int>(n);
     return ERROR_SUCCESS;
@@ -321,6 +362,7 @@ int L2CAPRead(unsigned short cid, unsigned int cBuffer, unsigned int* pRequired,
     do {
         n = recv(fd, cBuffer ? pBuffer : &none, cBuffer, MSG_TRUNC);
     } while (n < 0 && errno == EINTR);
+    ForgetHeadLength(cid);
     if (n < 0)
         return ERROR_GRACEFUL_DISCONNECT;
     *pRequired = static_cast<unsigned int>(n);

@@ -124,9 +124,11 @@ values)
     expect 2 'not a radio mode: on' bt "$dev" radio on
     expect 2 'not a Bluetooth address: 12:zz' bt "$dev" peer add 12:zz
     expect 2 'not a peer field: echo=31' bt "$dev" peer add 0xA0C6112233 echo=31
+    expect 2 'not a peer field: l2cap=4096' bt "$dev" peer add 0xA0C6112233 l2cap=4096
+    expect 2 'not a peer field: l2cap=4097:47' bt "$dev" peer add 0xA0C6112233 l2cap=4097:47
     expect 2 'usage: moltra-device bt' bt "$dev" peer list
     expect 0 '' bt "$dev" radio discoverable
-    expect 0 '' bt "$dev" peer add 00:A0:C6:11:22:33 name=Phone echo=3 drop_after=10
+    expect 0 '' bt "$dev" peer add 00:A0:C6:11:22:33 name=Phone echo=3 drop_after=10 l2cap=0x1001:100
     expect 1 'no peer 0x1 is scripted' bt "$dev" peer remove 0x1
     expect 0 '' bt "$dev" peer remove 00A0C6112233
     if [ "$(cat "$dev/devices/bluetooth/mode")" != 2 ]; then

@@ -1,7 +1,9 @@
 #!/bin/bash
-# The demo suite's PIM MIDlet on a device: with contacts seeded it lists
-# them, traces the first as a vCard, adds a to-do and writes a file below
-# "\My Documents"; the store and the file hold what it wrote afterwards.
+# The demo suite's PIM MIDlet on a device: with contacts and an event seeded
+# it lists the contacts, traces the first as a vCard, expands the event's
+# weekly repeat rule, exports and imports the event, adds a to-do, searches
+# the to-dos and writes a file below "\My Documents"; the store and the file
+# hold what it wrote afterwards.
 # Usage: pim_midlet.sh <moltra-device> <programs folder>
 tool="$1"
 programs="$2"
@@ -25,11 +27,12 @@ printf 'event\tSubject=Lunch\tStart=2026-12-16T12:00:00\tEnd=2026-12-16T13:00:00
 timeout "$bound" "$tool" run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra -MIDletClass demo.Pim \
     > "$work/out" 2>&1 || fail "the run failed"
 for line in "contact: Ann Lee" "contact: Bob Stone" "vCard: BEGIN:VCARD" "vCard: TEL:+1 555 0100" \
-    "vCard: END:VCARD" "to-do added" "wrote root1/demo-pim.txt" "done"; do
+    "vCard: END:VCARD" "repeat: 2026-12-23 12:00" "imported: event Lunch at 2026-12-16 12:00" "to-do added" \
+    "due 2026-12-01 to 2026-12-31: 1 found" "wrote root1/demo-pim.txt" "done"; do
     grep -q "demo.Pim: $line" "$work/out" || fail "no trace line \"demo.Pim: $line\""
 done
 "$tool" pim "$dev" dump > "$work/dump" || fail "dump failed"
 grep -q "Subject=Call the demo contacts" "$work/dump" || fail "the to-do is not in the store: $(cat "$work/dump")"
-grep -q "# logons 2, logoffs 2" "$work/dump" || fail "logons and logoffs differ: $(cat "$work/dump")"
+grep -q "# logons 4, logoffs 4" "$work/dump" || fail "logons and logoffs differ: $(cat "$work/dump")"
 grep -q "Written by demo.Pim" "$dev/fs/My Documents/demo-pim.txt" || fail "the file was not written"
 exit 0
