@@ -31,6 +31,9 @@ protected:
         const std::string address = platform::device::ProfileString("net.address", "127.0.0.1");
         platform::device::ProfileSet("hosts.tls.test", address);
         test_pki::InstallRoot("tls_root");
+        // Trusted roots under the two refused issuer names.
+        test_pki::InstallRoot("untrusted_root");
+        test_pki::InstallRoot("badcert_root");
         now_ = platform::time::WallClockMs();
     }
     void TearDown() override
@@ -84,7 +87,8 @@ TEST_F(ZvSecureSocketTest, TheCertificateCheckDecidesTheConnect)
         int32_t value;
     } const cases[] = {
         {"server", 0, 0},           {"server_stranger", 0, 108}, {"server_other", 0, 107},
-        {"server", 40 * kDay, 103}, {"server", -2 * kDay, 106},
+        {"server", 40 * kDay, 103}, {"server", -2 * kDay, 106},     {"server_untrusted", 0, 108},
+        {"server_badcert", 0, 108},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.clockShift));
