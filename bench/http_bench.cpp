@@ -82,8 +82,9 @@ Setup& Environment()
     return *setup;
 }
 
-// One whole request through the engine: the bytes read (head included).
-size_t EngineGet(const std::string& url, std::vector<char>& buffer)
+// One whole request through the engine: the bytes read (head included),
+// and the reads it took in *reads.
+size_t EngineGet(const std::string& url, std::vector<char>& buffer, int* reads)
 {
     bench::EventSide& events = *Environment().events;
     const int handle = ZvHttpOpen(url.data(), static_cast<int>(url.size()), ZV_HTTP_METHOD_GET, kUserData);
@@ -99,6 +100,7 @@ size_t EngineGet(const std::string& url, std::vector<char>& buffer)
         if (event[2] != ZV_HTTP_EVENT_READ || event[3] <= 0)
             break;
         bytes += static_cast<size_t>(event[3]);
+        ++*reads;
     }
     ZvHttpClose(handle);
     while (events.NextWords()[2] != ZV_HTTP_EVENT_CLOSED) {
@@ -113,10 +115,12 @@ void BM_HttpDownload(benchmark::State& state)
     std::vector<char> buffer(kReadBuffer);
     ota_bench::CurlFetcher curl(url);
     bool failed = false;
+    int reads = 0;
     bench::Compare<bench::WallTime>(
         state,
         [&] {
-            if (EngineGet(url, buffer) < kBody)
+            reads = 0;
+            if (EngineGet(url, buffer, &reads) < kBody)
                 failed = true;
         },
         [&] {
@@ -126,6 +130,8 @@ void BM_HttpDownload(benchmark::State& state)
     if (failed)
         state.SkipWithError("a download failed");
     state.SetLabel(kPaths[state.range(0)]);
+    // Reads of one download: each is a round trip to the request's worker.
+    state.counters["ours_reads"] = reads;
     state.counters["ours_MBps"] = double(kBody) * 1e3 / state.counters["ours_ns"];
     state.counters["ref_MBps"] = double(kBody) * 1e3 / state.counters["ref_ns"];
 }

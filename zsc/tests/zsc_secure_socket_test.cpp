@@ -1,5 +1,6 @@
 #include "zv_network.h"
 
+#include "jsecure_socket.h"
 #include "zsc_event_fixture.h"
 
 #include "loopback_http_server.h"
@@ -158,6 +159,24 @@ TEST_F(ZvSecureSocketTest, GettersAnswerWhatTheServerPresented)
     EXPECT_GT(ZvSecureSocketGetLocalPort(handle), 0);
     Close(handle);
     EXPECT_EQ(ZvSecureSocketGetProtocol(handle), ZV_NET_ERROR_OTHER) << "the handle is gone";
+}
+
+TEST_F(ZvSecureSocketTest, ASendThatCannotBePostedFails)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(Start(server, "server"));
+    int32_t handle = Open("tls.test", Port(server));
+    ASSERT_EQ(ZvSecureSocketConnect(handle), 0);
+    EXPECT_EQ(Next()[3], 0);
+    // The send loop ends on its own: a post to it fails from then on.
+    auto* thread = reinterpret_cast<cJSocketThread*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+    const DWORD sendLoop = thread->m_loop2;
+    ASSERT_TRUE(PostThreadMessageW(sendLoop, WM_QUIT, 0, 0));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !PostThreadMessageW(sendLoop, WM_NULL, 0, 0); }));
+    const std::string request = "GET /s HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(ZvSecureSocketSend(handle, request.data(), static_cast<int32_t>(request.size())), ZV_NET_ERROR_OTHER);
+    Close(handle);
+    EXPECT_TRUE(server.Requests().empty()) << "nothing was sent";
 }
 
 TEST_F(ZvSecureSocketTest, CloseWakesABlockedReceive)
