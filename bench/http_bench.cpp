@@ -143,7 +143,8 @@ size_t SecureGet(const std::string& request, std::vector<char>& buffer)
     bench::EventSide& events = *Environment().events;
     const std::string port = Environment().tlsServer.HostPort().substr(
         Environment().tlsServer.HostPort().rfind(':') + 1);
-    const int32_t handle = ZvSecureSocketOpen(kHostName, static_cast<int32_t>(sizeof kHostName - 1), std::stoi(port));
+    const int32_t handle = ZvSecureSocketOpen(kHostName, static_cast<int32_t>(sizeof kHostName - 1),
+                                              std::stoi(port));
     if (handle == ZV_INVALID_HANDLE)
         return 0;
     size_t bytes = 0;

@@ -28,8 +28,9 @@ size_t Exchange(uint32_t address, int port, const std::string& rootPem, const st
     std::unique_ptr<SSL, void (*)(SSL*)> ssl(SSL_new(context.get()), &SSL_free);
     size_t received = 0;
     if (ssl && connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && SSL_set_fd(ssl.get(), fd) == 1 &&
-        SSL_set_tlsext_host_name(ssl.get(), hostName.c_str()) == 1 && SSL_set1_host(ssl.get(), hostName.c_str()) == 1 &&
-        SSL_connect(ssl.get()) == 1 && SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) > 0) {
+        SSL_set_tlsext_host_name(ssl.get(), hostName.c_str()) == 1 &&
+        SSL_set1_host(ssl.get(), hostName.c_str()) == 1 && SSL_connect(ssl.get()) == 1 &&
+        SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) > 0) {
         std::vector<char> buffer(16384);
         for (int n; (n = SSL_read(ssl.get(), buffer.data(), static_cast<int>(buffer.size()))) > 0;)
             received += static_cast<size_t>(n);

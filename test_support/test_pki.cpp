@@ -19,9 +19,9 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
-#include <utility>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 #ifndef MOLTRA_TEST_FIXTURE_DIR
 #error "MOLTRA_TEST_FIXTURE_DIR names the build tree's folder of shared test fixtures"

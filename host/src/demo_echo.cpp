@@ -250,7 +250,6 @@ int Received(int32_t bytes)
     return VMKIT_STEP_AGAIN;
 }
 
-
 // ---- The fetches: a page over http, then over https -------------------------------------
 
 std::string FetchUrl()
@@ -314,8 +313,8 @@ int ReadMore()
     std::vector<uintptr_t> slots{static_cast<uintptr_t>(static_cast<uint32_t>(g_echo.fetchRecord)),
                                  reinterpret_cast<uintptr_t>(g_echo.slots[kReadBuffer]), 0,
                                  static_cast<uintptr_t>(kReadBytes)};
-    const VmkitCall call{
-        kHttpNativeConnectionClass, "read", nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
+    const VmkitCall call{kHttpNativeConnectionClass,        "read", nullptr, nullptr, slots.data(),
+                         static_cast<int32_t>(slots.size())};
     VmkitCallResult result{};
     const int32_t started = vmkitInvoke(&call, &result) == VMKIT_CALL_RETURNED ? result.intValue : -1;
     if (started != 0)
@@ -341,9 +340,9 @@ std::string SecurityText(const char* klass, const char* method)
 // for https also what secured it.
 int Fetched()
 {
-    const std::string kept(g_echo.response,
-                           static_cast<size_t>(g_echo.responseLength < kResponseBytes ? g_echo.responseLength
-                                                                                      : kResponseBytes));
+    const std::string kept(
+        g_echo.response,
+        static_cast<size_t>(g_echo.responseLength < kResponseBytes ? g_echo.responseLength : kResponseBytes));
     const size_t headEnd = kept.find("\r\n\r\n");
     const size_t space = kept.find(' ');
     if (headEnd == std::string::npos || space == std::string::npos || space > headEnd)
@@ -355,8 +354,8 @@ int Fetched()
                " bytes, first line: " + body.substr(0, body.find_first_of("\r\n")));
     if (std::string(kFetchUrls[g_echo.fetch]).rfind("https:", 0) == 0)
         FetchTrace("server certificate subject \"" + SecurityText(kHttpsServerCertificateClass, "getSubject") +
-                   "\", issuer \"" + SecurityText(kHttpsServerCertificateClass, "getIssuer") +
-                   "\", cipher suite " + SecurityText(kHttpsSecurityInfoClass, "getCipherSuite"));
+                   "\", issuer \"" + SecurityText(kHttpsServerCertificateClass, "getIssuer") + "\", cipher suite " +
+                   SecurityText(kHttpsSecurityInfoClass, "getCipherSuite"));
     return CloseFetch();
 }
 

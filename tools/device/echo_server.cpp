@@ -337,8 +337,8 @@ int Listen(const std::string& address, int port)
     }
     const int tlsListener = tls ? Listen(address, kHttpsPort) : -1;
     if (tls && tlsListener < 0) {
-        Report(ready,
-               "error cannot listen on " + address + ":" + std::to_string(kHttpsPort) + ": " + std::strerror(errno));
+        Report(ready, "error cannot listen on " + address + ":" + std::to_string(kHttpsPort) + ": " +
+                          std::strerror(errno));
         _exit(1);
     }
     std::ofstream(PidFile(kind)) << getpid() << ' ' << address << '\n';

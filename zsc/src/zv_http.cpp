@@ -544,7 +544,8 @@ void Read(HttpThreadSlot& slot, HttpResource& r)
         return;
     }
     char digits[12];
-    const int digitCount = got == 0 ? 0 : std::snprintf(digits, sizeof digits, "%X\r\n", static_cast<unsigned>(got));
+    const int digitCount = got == 0 ? 0
+                                    : std::snprintf(digits, sizeof digits, "%X\r\n", static_cast<unsigned>(got));
     if (framedInPlace) {
         uint32_t count = 0;
         if (got == 0) {

@@ -88,7 +88,7 @@ TEST_F(ZvSecureSocketTest, TheCertificateCheckDecidesTheConnect)
         int32_t value;
     } const cases[] = {
         {"server", 0, 0},           {"server_stranger", 0, 108}, {"server_other", 0, 107},
-        {"server", 40 * kDay, 103}, {"server", -2 * kDay, 106},     {"server_untrusted", 0, 108},
+        {"server", 40 * kDay, 103}, {"server", -2 * kDay, 106},  {"server_untrusted", 0, 108},
         {"server_badcert", 0, 108},
     };
     for (const Case& c : cases) {
