@@ -132,8 +132,7 @@ void BM_HttpDownload(benchmark::State& state)
     state.SetLabel(kPaths[state.range(0)]);
     // Reads of one download: each is a round trip to the request's worker.
     state.counters["ours_reads"] = reads;
-    state.counters["ours_MBps"] = double(kBody) * 1e3 / state.counters["ours_ns"];
-    state.counters["ref_MBps"] = double(kBody) * 1e3 / state.counters["ref_ns"];
+    bench::ReportRates(state, kBody);
 }
 BENCHMARK(BM_HttpDownload)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -183,8 +182,7 @@ void BM_SecureSocketDownload(benchmark::State& state)
         });
     if (failed)
         state.SkipWithError("a download failed");
-    state.counters["ours_MBps"] = double(kBody) * 1e3 / state.counters["ours_ns"];
-    state.counters["ref_MBps"] = double(kBody) * 1e3 / state.counters["ref_ns"];
+    bench::ReportRates(state, kBody);
 }
 BENCHMARK(BM_SecureSocketDownload)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -88,13 +88,6 @@ private:
     int32_t handle_ = -1;
 };
 
-// The exchange's bytes over our time and the reference's, beside the ratio.
-void AddRates(benchmark::State& state, size_t bytes)
-{
-    state.counters["ours_MBps"] = double(bytes) * 1e3 / state.counters["ours_ns"];
-    state.counters["ref_MBps"] = double(bytes) * 1e3 / state.counters["ref_ns"];
-}
-
 void BM_Throughput(benchmark::State& state)
 {
     posix_bench::Peer peer(Environment().address, false);
@@ -103,7 +96,7 @@ void BM_Throughput(benchmark::State& state)
     std::vector<char> chunk(kChunk, 'x');
     bench::Compare<bench::WallTime>(
         state, [&] { ours.Send(chunk.data(), chunk.size()); }, [&] { posix.Send(chunk.data(), chunk.size()); });
-    AddRates(state, kChunk);
+    bench::ReportRates(state, kChunk);
 }
 BENCHMARK(BM_Throughput)->Unit(benchmark::kMicrosecond);
 
@@ -124,7 +117,7 @@ void BM_RoundTrip(benchmark::State& state)
             posix.Send(ping, kPing);
             posix.Receive(pong, kPing);
         });
-    AddRates(state, kPing);
+    bench::ReportRates(state, kPing);
 }
 BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond);
 
