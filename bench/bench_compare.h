@@ -62,6 +62,14 @@ void Compare(benchmark::State& state, Ours ours, Reference reference)
     state.counters["ratio"] = oursNs / refNs;
 }
 
+// The bytes of one call over our time and the peer's, beside the ratio
+// (counters "ours_MBps" and "ref_MBps").
+inline void ReportRates(benchmark::State& state, size_t bytes)
+{
+    state.counters["ours_MBps"] = double(bytes) * 1e3 / state.counters["ours_ns"];
+    state.counters["ref_MBps"] = double(bytes) * 1e3 / state.counters["ref_ns"];
+}
+
 // How two RGB565 results of a pair differ, reported with the ratio: the
 // share of pixels that differ ("differ_pct", 0 when both sides made the same
 // pixels) and the largest difference of each channel in its own 5, 6 and 5

@@ -70,8 +70,7 @@ void BM_JarDownload(benchmark::State& state)
         });
     if (failed)
         state.SkipWithError("a download failed");
-    state.counters["ours_MBps"] = double(kBody) * 1e3 / state.counters["ours_ns"];
-    state.counters["ref_MBps"] = double(kBody) * 1e3 / state.counters["ref_ns"];
+    bench::ReportRates(state, kBody);
 }
 BENCHMARK(BM_JarDownload)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -4,19 +4,11 @@
 // address. Throughput: 64 KiB sends the peer drains; latency: a 64-byte
 // round trip through an echoing peer. The counter "ratio" is our time over
 // the POSIX time per exchange (the goal for throughput is 1.5 or less).
-#include "connection_list.h"
-#include "mx_conn_event.h"
-#include "mx_event_queue.h"
-#include "mx_native_memory.h"
-#include "mx_port.h"
-#include "mx_process_event.h"
-#include "mx_sections.h"
-#include "mx_vm_state.h"
 #include "zsc_net.h"
 #include "zv_network.h"
-#include "zv_system.h"
 
 #include "bench_compare.h"
+#include "bench_event_side.h"
 #include "device_root.h"
 #include "socket_bench_posix.h"
 
@@ -36,55 +28,15 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kPing = 64;
 
-// The VM side the connection events go to, without a running VM.
-class EventSide {
-public:
-    EventSide() : memory_(256 * 1024)
-    {
-        mxSection_reinitializeVm();
-        mxMemory_setNativeRange(memory_.data(), static_cast<int>(memory_.size()));
-        mxMemory_initialize(memory_.data(), static_cast<int>(memory_.size()));
-        kjava_core_init();
-        mxPort_registerSlots();
-        std::memset(&g_mxVm, 0, sizeof g_mxVm);
-        g_mxVm.coreRunning = 1;
-        mxEvent_initialize();
-        mxProcessEvent_reset();
-        Connection_initialize();
-        waitId_ = mxConnEvent_createQueues();
-    }
-    ~EventSide()
-    {
-        std::memset(&g_mxVm, 0, sizeof g_mxVm);
-        kjava_core_fini();
-    }
-    // The next event's code and value, as the VM's connection thread would
-    // take it.
-    std::pair<int32_t, int32_t> Next()
-    {
-        for (;;) {
-            int count = 0;
-            int32_t* words = mxEvent_take(waitId_, &count);
-            if (words && count >= 4)
-                return {words[2] + 1, words[3]};
-            std::this_thread::yield();
-        }
-    }
-
-private:
-    std::vector<unsigned char> memory_;
-    int waitId_ = 0;
-};
-
 struct Setup {
     test_support::DeviceRoot root;
-    std::unique_ptr<EventSide> events;
+    std::unique_ptr<bench::EventSide> events;
     uint32_t address = 0;
     Setup()
     {
         WSADATA data{};
         WSAStartup(0x0202, &data);
-        events = std::make_unique<EventSide>();
+        events = std::make_unique<bench::EventSide>();
         in_addr device{};
         ZscNet_deviceAddress(&device);
         address = device.s_addr;
@@ -136,13 +88,6 @@ private:
     int32_t handle_ = -1;
 };
 
-// The exchange's bytes over our time and the reference's, beside the ratio.
-void AddRates(benchmark::State& state, size_t bytes)
-{
-    state.counters["ours_MBps"] = double(bytes) * 1e3 / state.counters["ours_ns"];
-    state.counters["ref_MBps"] = double(bytes) * 1e3 / state.counters["ref_ns"];
-}
-
 void BM_Throughput(benchmark::State& state)
 {
     posix_bench::Peer peer(Environment().address, false);
@@ -151,7 +96,7 @@ void BM_Throughput(benchmark::State& state)
     std::vector<char> chunk(kChunk, 'x');
     bench::Compare<bench::WallTime>(
         state, [&] { ours.Send(chunk.data(), chunk.size()); }, [&] { posix.Send(chunk.data(), chunk.size()); });
-    AddRates(state, kChunk);
+    bench::ReportRates(state, kChunk);
 }
 BENCHMARK(BM_Throughput)->Unit(benchmark::kMicrosecond);
 
@@ -172,7 +117,7 @@ void BM_RoundTrip(benchmark::State& state)
             posix.Send(ping, kPing);
             posix.Receive(pong, kPing);
         });
-    AddRates(state, kPing);
+    bench::ReportRates(state, kPing);
 }
 BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond);
 

@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cerrno>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 #ifndef MOLTRA_TEST_FIXTURE_DIR
 #error "MOLTRA_TEST_FIXTURE_DIR names the build tree's folder of shared test fixtures"
@@ -83,10 +86,27 @@ const Certificate kCertificates[] = {
     {"server_other", "0x8003", "/O=Moltra Test/CN=other.test", "tls_root", "server_other", 30, "rsa2048"},
     {"tls_stranger", "0x8004", "/O=Elsewhere/CN=TLS Stranger", "", "ca", 3650, "rsa2048"},
     {"server_stranger", "0x8005", "/O=Elsewhere/CN=tls.test", "tls_stranger", "server", 30, "rsa2048"},
+    // The two issuer names secure sockets refuse whatever the chain: roots
+    // under them are installed like any other, so only the name can refuse.
+    {"untrusted_root", "0x8006", "/O=Sun Microsystems/CN=untrusted", "", "ca", 3650, "rsa2048"},
+    {"server_untrusted", "0x8007", "/O=Moltra Test/CN=tls.test", "untrusted_root", "server", 30, "rsa2048"},
+    {"server_badcert", "0x8009", "/O=Moltra Test/CN=tls.test", "badcert_root", "server", 30, "rsa2048"},
+};
+
+// Roots whose names the tool refuses to write ("C=badcert" is longer than a
+// country code may be): made in-process before the tool's commands run, as
+// the tool would make them (self-signed authority, 2048-bit key).
+struct RawNameRoot {
+    const char* name;
+    long serial;
+    std::vector<std::pair<const char*, const char*>> subject;  // field, PrintableString value
+};
+const RawNameRoot kRawNameRoots[] = {
+    {"badcert_root", 0x8008, {{"O", "Sun Microsystems"}, {"C", "badcert"}}},
 };
 
 // Raise when the commands below change in a way the table does not show.
-constexpr int kRecipeVersion = 3;
+constexpr int kRecipeVersion = 4;
 
 std::string RecipeStamp()
 {
@@ -103,6 +123,12 @@ std::string RecipeStamp()
     for (const Certificate& c : kCertificates)
         mix(std::string(c.name) + "|" + c.serial + "|" + c.subject + "|" + c.issuer + "|" + c.extensions + "|" +
             std::to_string(c.days) + "|" + c.keyKind);
+    for (const RawNameRoot& r : kRawNameRoots) {
+        std::string line = std::string(r.name) + "|" + std::to_string(r.serial);
+        for (const auto& [field, value] : r.subject)
+            line += std::string("|") + field + "=" + value;
+        mix(line);
+    }
     char text[16];
     std::snprintf(text, sizeof text, "%08x", h);
     return text;
@@ -149,11 +175,54 @@ std::string Issue(const Certificate& c)
     return script;
 }
 
+// Writes <name>.key, <name>.pem and <name>.der of a self-signed authority
+// whose name values are stored as they stand, without the length rules the
+// tool applies.
+void MakeRawNameRoot(const std::string& folder, const RawNameRoot& r)
+{
+    const std::string base = folder + "/" + r.name;
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(EVP_RSA_gen(2048), &EVP_PKEY_free);
+    std::unique_ptr<X509, void (*)(X509*)> cert(X509_new(), &X509_free);
+    if (!key || !cert)
+        throw std::runtime_error("test_pki: cannot make " + base);
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), r.serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3650L * 24 * 3600);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    bool ok = true;
+    for (const auto& [field, value] : r.subject)
+        ok = ok && X509_NAME_add_entry_by_txt(name, field, V_ASN1_PRINTABLESTRING,
+                                              reinterpret_cast<const unsigned char*>(value), -1, -1, 0) == 1;
+    ok = ok && X509_set_issuer_name(cert.get(), name) == 1 && X509_set_pubkey(cert.get(), key.get()) == 1;
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
+    for (const auto& [nid, text] : {std::pair<int, const char*>{NID_basic_constraints, "critical,CA:TRUE"},
+                                    {NID_key_usage, "keyCertSign"},
+                                    {NID_subject_key_identifier, "hash"}}) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, text);
+        ok = ok && extension && X509_add_ext(cert.get(), extension, -1) == 1;
+        X509_EXTENSION_free(extension);
+    }
+    ok = ok && X509_sign(cert.get(), key.get(), EVP_sha256()) > 0;
+    std::unique_ptr<FILE, int (*)(FILE*)> keyFile(std::fopen((base + ".key").c_str(), "wb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> pemFile(std::fopen((base + ".pem").c_str(), "wb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> derFile(std::fopen((base + ".der").c_str(), "wb"), &std::fclose);
+    ok = ok && keyFile && pemFile && derFile &&
+         PEM_write_PrivateKey(keyFile.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1 &&
+         PEM_write_X509(pemFile.get(), cert.get()) == 1 && i2d_X509_fp(derFile.get(), cert.get()) == 1;
+    if (!ok)
+        throw std::runtime_error("test_pki: cannot make " + base);
+}
+
 // All commands run in one shell: a process started from an emulated test
 // process is costly, one per command would be dozens.
 void MakeSet(const std::string& folder)
 {
     WriteText(folder + "/pki.cnf", kConfig);
+    for (const RawNameRoot& r : kRawNameRoots)
+        MakeRawNameRoot(folder, r);
     std::string script = "set -e -x\n";
     for (const Certificate& c : kCertificates)
         script += Issue(c);

@@ -40,6 +40,10 @@ namespace test_pki {
 //   server_other     signed by tls_root, name other.test
 //   tls_stranger -> server_stranger   an authority no device trusts, and a
 //                    server tls.test under it
+//   untrusted_root -> server_untrusted, badcert_root -> server_badcert
+//                    authorities named "O=Sun Microsystems; CN=untrusted" and
+//                    "O=Sun Microsystems; C=badcert" (names secure sockets
+//                    refuse as issuers), each with a server tls.test under it
 const std::string& Folder();
 
 std::vector<uint8_t> ReadFile(const std::string& path);

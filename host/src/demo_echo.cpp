@@ -1,9 +1,11 @@
 #include "host/demo_echo.h"
 
 #include "connection_natives.h"
+#include "http_natives.h"
 #include "mx_native_method.h"
 #include "utils/trace_log.h"
 #include "vmkit/standin.h"
+#include "zv_http.h"
 #include "zv_system.h"
 
 #include <cstring>
@@ -14,6 +16,7 @@
 const char kDemoEchoClass[] = "demo.Echo";
 const char kDemoEchoLine[] = "hello from Moltra";
 const char kDemoEchoAnswerTrace[] = "demo.Echo: answer: ";
+const char kDemoFetchPage[] = "hello.txt";
 
 namespace {
 
@@ -26,11 +29,34 @@ constexpr int32_t kConnected = 0;
 constexpr int32_t kSent = 1;
 constexpr int32_t kReceived = 2;
 constexpr int32_t kClosed = 4;
+// HTTP events carry the user data given at the open as their id.
+constexpr int32_t kHttpKind = 6;
+constexpr int32_t kFetchUserData = 100;
+// How much of each response the MIDlet keeps: the head and the start of the
+// body; the rest is counted only.
+constexpr int kResponseBytes = 4096;
+constexpr int kReadBytes = 1024;
 
-enum class Step { Start, WaitConnect, WaitSend, WaitReceive, WaitClose, Done };
+enum class Step {
+    Start,
+    WaitConnect,
+    WaitSend,
+    WaitReceive,
+    WaitClose,
+    FetchOpened,
+    FetchFinished,
+    FetchRead,
+    FetchClosed,
+    Done
+};
 
 // Root slots of the Java objects the MIDlet keeps between steps.
-enum Slot { kEvent, kLine, kAnswer, kSlotCount };
+enum Slot { kEvent, kLine, kAnswer, kUrl, kReadBuffer, kSlotCount };
+
+// The pages fetched after the echo: the device tool's HTTP server ("serve")
+// over http and, with "serve ... --tls", over https.
+const char* const kFetchUrls[] = {"http://ota:8080/", "https://ota:8443/"};
+constexpr int kFetchCount = 2;
 
 struct EchoMidlet {
     Step step;
@@ -39,6 +65,12 @@ struct EchoMidlet {
     int32_t handle;
     int32_t received;
     int32_t closeReports;
+    // The fetch under way: its index in kFetchUrls, record, the response
+    // kept so far and its whole length.
+    int32_t fetch;
+    int32_t fetchRecord;
+    int32_t responseLength;
+    char response[kResponseBytes];
     VmkitObject slots[kSlotCount];
     VmkitRootBlock roots;
 };
@@ -101,9 +133,9 @@ int32_t EventNative(const char* method, std::initializer_list<uintptr_t> slots, 
     return vmkitInvoke(&call, result);
 }
 
-// The next event of our socket as {event, value}, or Waiting after the
+// The next event of kind and id as {event, value}, or Waiting after the
 // thread blocked in the event wait (it runs again once an event arrived).
-Next NextEvent(int32_t* event, int32_t* value)
+Next NextEvent(int32_t kind, int32_t id, int32_t* event, int32_t* value)
 {
     const auto waitId = static_cast<uintptr_t>(static_cast<uint32_t>(g_echo.waitId));
     for (;;) {
@@ -113,7 +145,7 @@ Next NextEvent(int32_t* event, int32_t* value)
             return Next::Failed;
         if (taken.intValue >= 4) {
             const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_echo.slots[kEvent]));
-            if (words[0] == kSocketKind && words[1] == g_echo.handle) {
+            if (words[0] == kind && words[1] == id) {
                 *event = words[2];
                 *value = words[3];
                 return Next::Event;
@@ -134,12 +166,16 @@ int Finish()
     vmkitModelNotifyDestroyed();
 }
 
+int StartFetch();
+
+// The echo failed: the MIDlet says so and goes on to its fetches.
 int Fail(const char* what, int value)
 {
     Trace("demo.Echo: failed: %s (%d)", what, value);
     if (g_echo.record != 0 && g_echo.record != -1)
         Int(kNativeSocketClass, "close", {g_echo.record});
-    return Finish();
+    g_echo.record = 0;
+    return StartFetch();
 }
 
 VmkitObject Bytes(const char* text, int length)
@@ -214,6 +250,163 @@ int Received(int32_t bytes)
     return VMKIT_STEP_AGAIN;
 }
 
+// ---- The fetches: a page over http, then over https -------------------------------------
+
+std::string FetchUrl()
+{
+    return std::string(kFetchUrls[g_echo.fetch]) + kDemoFetchPage;
+}
+
+void FetchTrace(const std::string& text)
+{
+    TraceLog_PrintfA(TRACE_INFO, "DemoEcho", __LINE__, false, true, "demo.Echo: %s: %s", FetchUrl().c_str(),
+                     text.c_str());
+}
+
+int32_t FetchId()
+{
+    return kFetchUserData + g_echo.fetch;
+}
+
+int CloseFetch()
+{
+    const int closed = Int(kHttpNativeConnectionClass, "close", {g_echo.fetchRecord});
+    g_echo.fetchRecord = 0;
+    if (closed != 0) {
+        FetchTrace("failed: close (" + std::to_string(closed) + ")");
+        ++g_echo.fetch;
+        return StartFetch();
+    }
+    g_echo.step = Step::FetchClosed;
+    return VMKIT_STEP_AGAIN;
+}
+
+int FetchFailed(const char* what, int value)
+{
+    FetchTrace(std::string("failed: ") + what + " (" + std::to_string(value) + ")");
+    return CloseFetch();
+}
+
+// Opens the next page's request, or ends the MIDlet after the last.
+int StartFetch()
+{
+    if (g_echo.fetch >= kFetchCount)
+        return Finish();
+    const std::string url = FetchUrl();
+    g_echo.slots[kUrl] = Bytes(url.data(), static_cast<int>(url.size()));
+    g_echo.fetchRecord = g_echo.slots[kUrl] ? Int(kHttpNativeConnectionClass, "open",
+                                                  {ZV_HTTP_METHOD_GET, FetchId(), 0}, {g_echo.slots[kUrl]})
+                                            : 0;
+    if (g_echo.fetchRecord == 0 || g_echo.fetchRecord == -1) {
+        FetchTrace("failed: open (" + std::to_string(g_echo.fetchRecord) + ")");
+        g_echo.fetchRecord = 0;
+        ++g_echo.fetch;
+        return StartFetch();
+    }
+    g_echo.responseLength = 0;
+    g_echo.step = Step::FetchOpened;
+    return VMKIT_STEP_AGAIN;
+}
+
+int ReadMore()
+{
+    std::vector<uintptr_t> slots{static_cast<uintptr_t>(static_cast<uint32_t>(g_echo.fetchRecord)),
+                                 reinterpret_cast<uintptr_t>(g_echo.slots[kReadBuffer]), 0,
+                                 static_cast<uintptr_t>(kReadBytes)};
+    const VmkitCall call{kHttpNativeConnectionClass,        "read", nullptr, nullptr, slots.data(),
+                         static_cast<int32_t>(slots.size())};
+    VmkitCallResult result{};
+    const int32_t started = vmkitInvoke(&call, &result) == VMKIT_CALL_RETURNED ? result.intValue : -1;
+    if (started != 0)
+        return FetchFailed("read", started);
+    g_echo.step = Step::FetchRead;
+    return VMKIT_STEP_AGAIN;
+}
+
+// A security-information text of the request, as the Java class asks for it.
+std::string SecurityText(const char* klass, const char* method)
+{
+    const uintptr_t record = static_cast<uintptr_t>(static_cast<uint32_t>(g_echo.fetchRecord));
+    const VmkitCall call{klass, method, nullptr, nullptr, &record, 1};
+    VmkitCallResult result{};
+    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED || !result.objectValue)
+        return "(none)";
+    char text[512];
+    vmkitStringToUtf8(result.objectValue, text, sizeof text);
+    return text;
+}
+
+// The whole response has come: its status, body size and first body line;
+// for https also what secured it.
+int Fetched()
+{
+    const std::string kept(
+        g_echo.response,
+        static_cast<size_t>(g_echo.responseLength < kResponseBytes ? g_echo.responseLength : kResponseBytes));
+    const size_t headEnd = kept.find("\r\n\r\n");
+    const size_t space = kept.find(' ');
+    if (headEnd == std::string::npos || space == std::string::npos || space > headEnd)
+        return FetchFailed("no HTTP response head", g_echo.responseLength);
+    const std::string status = kept.substr(space + 1, 3);
+    const size_t bodyStart = headEnd + 4;
+    const std::string body = kept.substr(bodyStart);
+    FetchTrace("status " + status + ", " + std::to_string(g_echo.responseLength - bodyStart) +
+               " bytes, first line: " + body.substr(0, body.find_first_of("\r\n")));
+    if (std::string(kFetchUrls[g_echo.fetch]).rfind("https:", 0) == 0)
+        FetchTrace("server certificate subject \"" + SecurityText(kHttpsServerCertificateClass, "getSubject") +
+                   "\", issuer \"" + SecurityText(kHttpsServerCertificateClass, "getIssuer") + "\", cipher suite " +
+                   SecurityText(kHttpsSecurityInfoClass, "getCipherSuite"));
+    return CloseFetch();
+}
+
+int FetchStep(int32_t event, int32_t value)
+{
+    if (event == ZV_HTTP_EVENT_ERROR && g_echo.step != Step::FetchClosed)
+        return FetchFailed("error event", value);
+    switch (g_echo.step) {
+    case Step::FetchOpened: {
+        Int(kHttpNativeConnectionClass, "unlock", {}, {g_echo.slots[kUrl]});
+        if (event != ZV_HTTP_EVENT_OPENED)
+            return FetchFailed("open", value);
+        const int finished = Int(kHttpNativeConnectionClass, "finishRequest", {g_echo.fetchRecord});
+        if (finished != 0)
+            return FetchFailed("request", finished);
+        g_echo.step = Step::FetchFinished;
+        return VMKIT_STEP_AGAIN;
+    }
+    case Step::FetchFinished:
+        // An https request tells first that its secure session is set up.
+        if (event == ZV_HTTP_EVENT_ESTABLISH_SSL_SESSION)
+            return VMKIT_STEP_AGAIN;
+        if (event != ZV_HTTP_EVENT_FINISHED)
+            return FetchFailed("request", value);
+        g_echo.slots[kReadBuffer] = mxNativeMethod_newByteArray(nullptr, kReadBytes);
+        if (!g_echo.slots[kReadBuffer])
+            return FetchFailed("read buffer", -1);
+        return ReadMore();
+    case Step::FetchRead: {
+        Int(kHttpNativeConnectionClass, "unlock", {}, {g_echo.slots[kReadBuffer]});
+        if (event != ZV_HTTP_EVENT_READ || value < 0)
+            return FetchFailed("read", value);
+        if (value == 0)
+            return Fetched();
+        const auto* bytes = static_cast<const char*>(mxNativeMethod_getArrayData(g_echo.slots[kReadBuffer]));
+        const int room = kResponseBytes - g_echo.responseLength;
+        if (room > 0)
+            std::memcpy(g_echo.response + g_echo.responseLength, bytes,
+                        static_cast<size_t>(value < room ? value : room));
+        g_echo.responseLength += value;
+        return ReadMore();
+    }
+    case Step::FetchClosed:
+        if (event != ZV_HTTP_EVENT_CLOSED)
+            return VMKIT_STEP_AGAIN;
+        ++g_echo.fetch;
+        return StartFetch();
+    default: return Finish();
+    }
+}
+
 }  // namespace
 
 void DemoEcho_Begin()
@@ -227,13 +420,19 @@ int DemoEcho_Step()
         return Start();
     if (g_echo.step == Step::Done)
         return VMKIT_STEP_DONE;
+    const bool fetching = g_echo.step >= Step::FetchOpened;
     int32_t event = 0;
     int32_t value = 0;
-    const Next next = NextEvent(&event, &value);
+    const Next next = fetching ? NextEvent(kHttpKind, FetchId(), &event, &value)
+                               : NextEvent(kSocketKind, g_echo.handle, &event, &value);
     if (next == Next::Waiting)
         return VMKIT_STEP_AGAIN;
-    if (next == Next::Failed)
-        return Fail("event wait", -1);
+    if (next == Next::Failed) {
+        Trace("demo.Echo: failed: %s (%d)", "event wait", -1);
+        return Finish();
+    }
+    if (fetching)
+        return FetchStep(event, value);
     switch (g_echo.step) {
     case Step::WaitConnect:
         if (event != kConnected || value != 0)
@@ -259,7 +458,7 @@ int DemoEcho_Step()
         if (event != kClosed || ++g_echo.closeReports < 2)
             return VMKIT_STEP_AGAIN;
         Trace("demo.Echo: closed%s", "", value);
-        return Finish();
+        return StartFetch();
     default: return Finish();
     }
 }

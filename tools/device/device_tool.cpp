@@ -784,9 +784,8 @@ int Vm(const std::vector<std::string>& args)
 
 int ServeHttp(const std::vector<std::string>& args)
 {
-    if (args[1] == "--tls" || (args.size() == 3 && args[2] == "--tls"))
-        return Fail("serving over TLS is not part of this tool yet");
-    if (args.size() != 2)
+    const bool withTls = args.size() == 5 && args[2] == "--tls";
+    if (args.size() != 2 && !withTls)
         return Usage();
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::absolute(args[1], ec);
@@ -794,14 +793,25 @@ int ServeHttp(const std::vector<std::string>& args)
         return Fail("not a folder: " + args[1]);
     if (!OpenDevice(args[0]))
         return 1;
+    tools::device::TlsFiles tls;
+    if (withTls) {
+        tls = {std::filesystem::absolute(args[3], ec).string(), std::filesystem::absolute(args[4], ec).string()};
+        for (const std::string& file : {tls.certificate, tls.key})
+            if (!std::filesystem::is_regular_file(file, ec))
+                return Fail("not a file: " + file);
+    }
     std::string url, error;
     long pid = 0;
-    if (!tools::device::StartHttpServer(folder.string(), &url, &pid, &error))
+    if (!tools::device::StartHttpServer(folder.string(), withTls ? &tls : nullptr, &url, &pid, &error))
         return Fail(error);
     std::printf("%s\n", url.c_str());
     std::printf("HTTP server for %s (pid %ld), host name \"%s\" on the device; requests are logged in %s\n",
                 folder.string().c_str(), pid, tools::device::kHttpHostName,
                 platform::device::HostPath(tools::device::kHttpLog).c_str());
+    if (withTls)
+        std::printf("HTTPS on port %d: https://%s:%d/ on the device, with the certificate %s\n",
+                    tools::device::kHttpsPort, tools::device::kHttpHostName, tools::device::kHttpsPort,
+                    tls.certificate.c_str());
     return 0;
 }
 
@@ -1059,6 +1069,11 @@ const Verb kVerbs[] = {
      "serves the files of <folder> over HTTP in the background on a loopback address of its own, port 8080, "
      "known on the device as \"ota\"; prints its URL, logs each request and its body in the device's "
      "run/http.log; it ends with \"stop --http\" or when the device is removed; returns once it listens",
+     Serve},
+    {"serve", "<root> <folder> --tls <certificate> <key>",
+     "as above, and also over HTTPS on port 8443 of the same address with the server certificate and its key "
+     "(PEM files; the certificate should name the host \"ota\" and its root be in the device's trust store, "
+     "see \"trust\")",
      Serve},
     {"stop", "<root> --echo|--http", "ends the device's echo or HTTP server and waits until it is gone", Stop},
     {"demo-ota", "<root> <served folder> <device folder>",

@@ -4,6 +4,9 @@
 
 #include "core/device_root.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,6 +14,7 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,9 +118,30 @@ void ServeEcho(int listener, int signals, const std::string& root)
     }
 }
 
+// One client of the HTTP server, over TCP or TLS.
+struct Peer {
+    int fd;
+    SSL* ssl;
+    // Some bytes, waiting at most kRequestWaitMs for them; 0 or below when
+    // none came.
+    ssize_t Receive(char* data, size_t size)
+    {
+        if (!ssl || SSL_pending(ssl) == 0) {
+            pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, kRequestWaitMs) <= 0)
+                return -1;
+        }
+        return ssl ? SSL_read(ssl, data, static_cast<int>(size)) : recv(fd, data, size, 0);
+    }
+    ssize_t Send(const char* data, size_t size)
+    {
+        return ssl ? SSL_write(ssl, data, static_cast<int>(size)) : send(fd, data, size, MSG_NOSIGNAL);
+    }
+};
+
 // Reads until the head is complete and the body has its Content-Length;
 // false when the client stops sending first.
-bool ReadRequest(int client, std::string* head, std::string* body)
+bool ReadRequest(Peer& client, std::string* head, std::string* body)
 {
     std::string data;
     char chunk[4096];
@@ -138,10 +164,7 @@ bool ReadRequest(int client, std::string* head, std::string* body)
             *body = data.substr(headEnd + 4, length);
             return true;
         }
-        pollfd fd = {client, POLLIN, 0};
-        if (poll(&fd, 1, kRequestWaitMs) <= 0)
-            return false;
-        const ssize_t n = recv(client, chunk, sizeof chunk, 0);
+        const ssize_t n = client.Receive(chunk, sizeof chunk);
         if (n <= 0)
             return false;
         data.append(chunk, static_cast<size_t>(n));
@@ -150,10 +173,10 @@ bool ReadRequest(int client, std::string* head, std::string* body)
     }
 }
 
-void SendAll(int client, const std::string& bytes)
+void SendAll(Peer& client, const std::string& bytes)
 {
     for (size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = client.Send(bytes.data() + sent, bytes.size() - sent);
         if (n <= 0)
             return;
         sent += static_cast<size_t>(n);
@@ -176,7 +199,7 @@ const char* ContentType(const std::string& name)
 // One request: a GET or HEAD of a file directly in the folder, a POST
 // (an install report) answered with an empty 200. Each request and its body
 // go to the log.
-void AnswerHttp(int client, const std::string& folder, const std::string& log)
+void AnswerHttp(Peer& client, const std::string& folder, const std::string& log)
 {
     std::string head;
     std::string body;
@@ -217,31 +240,77 @@ void AnswerHttp(int client, const std::string& folder, const std::string& log)
                         (method == "GET" ? content : std::string()));
 }
 
-// Answers one connection at a time until asked to end or the device is gone.
-void ServeHttp(int listener, int signals, const std::string& root, const std::string& folder)
+// A TLS client: the handshake, the request and the answer, each bounded in
+// time, so a client that stalls cannot hold the server.
+void AnswerHttps(int client, SSL_CTX* tls, const std::string& folder, const std::string& log)
+{
+    const timeval bound = {kRequestWaitMs / 1000, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    std::unique_ptr<SSL, void (*)(SSL*)> ssl(SSL_new(tls), &SSL_free);
+    if (!ssl || SSL_set_fd(ssl.get(), client) != 1 || SSL_accept(ssl.get()) != 1)
+        return;
+    Peer peer{client, ssl.get()};
+    AnswerHttp(peer, folder, log);
+    SSL_shutdown(ssl.get());
+}
+
+// Answers one connection at a time, over TCP and (with tls) over TLS on
+// port kHttpsPort, until asked to end or the device is gone.
+void ServeHttp(int listener, int tlsListener, SSL_CTX* tls, int signals, const std::string& root,
+               const std::string& folder)
 {
     const std::string log = platform::device::HostPath(kHttpLog);
     for (;;) {
-        pollfd fds[2] = {{listener, POLLIN, 0}, {signals, POLLIN, 0}};
-        const int ready = poll(fds, 2, kDeviceCheckMs);
+        pollfd fds[3] = {{signals, POLLIN, 0}, {listener, POLLIN, 0}, {tlsListener, POLLIN, 0}};
+        const int ready = poll(fds, tlsListener >= 0 ? 3 : 2, kDeviceCheckMs);
         if (ready < 0 && errno != EINTR)
             return;
-        if (fds[1].revents || DeviceGone(root))
+        if (fds[0].revents || DeviceGone(root))
             return;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        AnswerHttp(client, folder, log);
-        shutdown(client, SHUT_WR);
-        close(client);
+        for (int i = 1; i < 3; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & POLLIN))
+                continue;
+            const int client = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            if (i == 1) {
+                Peer peer{client, nullptr};
+                AnswerHttp(peer, folder, log);
+            } else {
+                AnswerHttps(client, tls, folder, log);
+            }
+            shutdown(client, SHUT_WR);
+            close(client);
+        }
     }
+}
+
+// A socket listening on address:port, or -1 with errno set.
+int Listen(const std::string& address, int port)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return -1;
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listener, 16) != 0) {
+        const int error = errno;
+        close(listener);
+        errno = error;
+        return -1;
+    }
+    return listener;
 }
 
 // The background process: listens, reports through `ready`, serves, and
 // takes its hosts entry, pid file and address claim back at the end.
-[[noreturn]] void RunServer(int ready, const std::string& root, const ServerKind& kind, const std::string& folder)
+[[noreturn]] void RunServer(int ready, const std::string& root, const ServerKind& kind, const std::string& folder,
+                            SSL_CTX* tls)
 {
     setsid();
     sigset_t mask;
@@ -258,17 +327,18 @@ void ServeHttp(int listener, int signals, const std::string& root, const std::st
         Report(ready, "error " + error);
         _exit(1);
     }
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(kind.port));
-    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-    if (signals < 0 || listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-        listen(listener, 16) != 0) {
+    // A client that leaves in the middle of an answer must not end the server.
+    signal(SIGPIPE, SIG_IGN);
+    const int listener = signals < 0 ? -1 : Listen(address, kind.port);
+    if (listener < 0) {
         Report(ready,
                "error cannot listen on " + address + ":" + std::to_string(kind.port) + ": " + std::strerror(errno));
+        _exit(1);
+    }
+    const int tlsListener = tls ? Listen(address, kHttpsPort) : -1;
+    if (tls && tlsListener < 0) {
+        Report(ready, "error cannot listen on " + address + ":" + std::to_string(kHttpsPort) + ": " +
+                          std::strerror(errno));
         _exit(1);
     }
     std::ofstream(PidFile(kind)) << getpid() << ' ' << address << '\n';
@@ -284,7 +354,7 @@ void ServeHttp(int listener, int signals, const std::string& root, const std::st
     }
 
     if (&kind == &kHttp)
-        ServeHttp(listener, signals, root, folder);
+        ServeHttp(listener, tlsListener, tls, signals, root, folder);
     else
         ServeEcho(listener, signals, root);
 
@@ -297,7 +367,7 @@ void ServeHttp(int listener, int signals, const std::string& root, const std::st
     _exit(0);
 }
 
-bool StartServer(const ServerKind& kind, const std::string& folder, std::string* address, long* pid,
+bool StartServer(const ServerKind& kind, const std::string& folder, SSL_CTX* tls, std::string* address, long* pid,
                  std::string* error)
 {
     std::string running;
@@ -323,7 +393,7 @@ bool StartServer(const ServerKind& kind, const std::string& folder, std::string*
         close(pipeFds[0]);
         pid_t server = fork();
         if (server == 0)
-            RunServer(pipeFds[1], root, kind, folder);
+            RunServer(pipeFds[1], root, kind, folder, tls);
         _exit(server < 0 ? 1 : 0);
     }
     close(pipeFds[1]);
@@ -365,7 +435,7 @@ bool StopServer(const ServerKind& kind, std::string* error)
 
 bool StartEchoServer(std::string* address, long* pid, std::string* error)
 {
-    return StartServer(kEcho, "", address, pid, error);
+    return StartServer(kEcho, "", nullptr, address, pid, error);
 }
 
 bool StopEchoServer(std::string* error)
@@ -373,10 +443,47 @@ bool StopEchoServer(std::string* error)
     return StopServer(kEcho, error);
 }
 
-bool StartHttpServer(const std::string& folder, std::string* url, long* pid, std::string* error)
+namespace {
+
+// The TLS context of a certificate and its key (PEM files), or null with a
+// message when either cannot be used.
+SSL_CTX* ServerTls(const TlsFiles& files, std::string* error)
 {
+    SSL_CTX* tls = SSL_CTX_new(TLS_server_method());
+    auto reason = [] {
+        char text[256];
+        ERR_error_string_n(ERR_get_error(), text, sizeof text);
+        ERR_clear_error();
+        return std::string(text);
+    };
+    if (!tls) {
+        *error = "cannot set up TLS: " + reason();
+    } else if (SSL_CTX_use_certificate_chain_file(tls, files.certificate.c_str()) != 1) {
+        *error = "not a PEM certificate: " + files.certificate + " (" + reason() + ")";
+    } else if (SSL_CTX_use_PrivateKey_file(tls, files.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+        *error = "not a PEM private key: " + files.key + " (" + reason() + ")";
+    } else if (SSL_CTX_check_private_key(tls) != 1) {
+        *error = "the key " + files.key + " does not belong to the certificate " + files.certificate;
+    } else {
+        return tls;
+    }
+    SSL_CTX_free(tls);
+    return nullptr;
+}
+
+}  // namespace
+
+bool StartHttpServer(const std::string& folder, const TlsFiles* tlsFiles, std::string* url, long* pid,
+                     std::string* error)
+{
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> tls(nullptr, &SSL_CTX_free);
+    if (tlsFiles) {
+        tls.reset(ServerTls(*tlsFiles, error));
+        if (!tls)
+            return false;
+    }
     std::string address;
-    if (!StartServer(kHttp, folder, &address, pid, error))
+    if (!StartServer(kHttp, folder, tls.get(), &address, pid, error))
         return false;
     *url = "http://" + address + ":" + std::to_string(kHttpPort) + "/";
     return true;

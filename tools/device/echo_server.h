@@ -27,8 +27,17 @@ bool StopEchoServer(std::string* error);
 constexpr int kHttpPort = 8080;
 constexpr const char* kHttpHostName = "ota";
 constexpr const char* kHttpLog = "run/http.log";
+// With a server certificate and its key (PEM files) it also serves the
+// folder over HTTPS on port kHttpsPort of the same address.
+constexpr int kHttpsPort = 8443;
+struct TlsFiles {
+    std::string certificate;
+    std::string key;
+};
 // Starts it and returns once it listens, with its URL ("http://<address>:8080/").
-bool StartHttpServer(const std::string& folder, std::string* url, long* pid, std::string* error);
+// tls may be null: HTTP only.
+bool StartHttpServer(const std::string& folder, const TlsFiles* tls, std::string* url, long* pid,
+                     std::string* error);
 bool StopHttpServer(std::string* error);
 // The running HTTP server's URL; false when none runs.
 bool HttpServerUrl(std::string* url);

@@ -43,6 +43,8 @@ constexpr DWORD kWorkerStopWaitMs = 5000;
 // digits and two CR LF.
 constexpr uint32_t kChunkFraming = 7;
 constexpr uint32_t kMaxChunk = 4095;
+// The longest size line: three hexadecimal digits and CR LF.
+constexpr uint32_t kChunkSizeLine = 5;
 constexpr DWORD kOpenRequestFlags = INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_NO_CACHE_WRITE |
                                     INTERNET_FLAG_KEEP_CONNECTION;
 static_assert(kOpenRequestFlags == 0x44400000);
@@ -512,12 +514,18 @@ void Read(HttpThreadSlot& slot, HttpResource& r)
     // While re-chunking the framing must fit beside the data; a buffer too
     // small for both still moves at least a byte, and its frame is handed
     // over by the following reads.
+    const bool framedInPlace = r.rechunk && r.readSize > kChunkFraming;
     std::vector<char> data;
     if (r.rechunk) {
         n = n > kChunkFraming ? std::min<int64_t>(n - kChunkFraming, kMaxChunk) : 1;
-        data.resize(static_cast<size_t>(n));
+        if (!framedInPlace)
+            data.resize(static_cast<size_t>(n));
     }
-    void* target = r.rechunk ? static_cast<void*>(data.data()) : r.readBuffer;
+    // A buffer with room for the framing gets the data after the longest
+    // size line, which moves up to its own once the size is known: no copy
+    // of the chunk on the side.
+    char* const buffer = static_cast<char*>(r.readBuffer);
+    void* target = !r.rechunk ? r.readBuffer : framedInPlace ? buffer + kChunkSizeLine : data.data();
     DWORD got = 0;
     SetLastError(0);
     if (!EnterTransfer(slot))
@@ -535,12 +543,29 @@ void Read(HttpThreadSlot& slot, HttpResource& r)
         Report(slot, ZV_HTTP_EVENT_READ, static_cast<int32_t>(got));
         return;
     }
+    char digits[12];
+    const int digitCount = got == 0 ? 0
+                                    : std::snprintf(digits, sizeof digits, "%X\r\n", static_cast<unsigned>(got));
+    if (framedInPlace) {
+        uint32_t count = 0;
+        if (got == 0) {
+            // The final frame, followed by a terminating zero byte.
+            std::memcpy(buffer, "0\r\n", 4);
+            count = 3;
+            r.rechunk = false;
+        } else {
+            std::memmove(buffer + digitCount, buffer + kChunkSizeLine, got);
+            std::memcpy(buffer, digits, static_cast<size_t>(digitCount));
+            std::memcpy(buffer + digitCount + got, "\r\n", 2);
+            count = static_cast<uint32_t>(digitCount) + got + 2;
+        }
+        Report(slot, ZV_HTTP_EVENT_READ, static_cast<int32_t>(count));
+        return;
+    }
     if (got == 0) {
         r.framed = "0\r\n";
         r.rechunk = false;
     } else {
-        char digits[12];
-        std::snprintf(digits, sizeof digits, "%X\r\n", static_cast<unsigned>(got));
         r.framed = digits;
         r.framed.append(data.data(), got);
         r.framed += "\r\n";
@@ -549,7 +574,7 @@ void Read(HttpThreadSlot& slot, HttpResource& r)
     uint32_t count = DeliverFramed(r);
     // The final frame is followed by a terminating zero byte when it fits.
     if (!r.rechunk && r.framed.empty() && count < r.readSize && got == 0)
-        static_cast<char*>(r.readBuffer)[count] = '\0';
+        buffer[count] = '\0';
     Report(slot, ZV_HTTP_EVENT_READ, static_cast<int32_t>(count));
 }
 

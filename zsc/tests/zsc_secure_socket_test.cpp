@@ -1,5 +1,6 @@
 #include "zv_network.h"
 
+#include "jsecure_socket.h"
 #include "zsc_event_fixture.h"
 
 #include "loopback_http_server.h"
@@ -31,6 +32,9 @@ protected:
         const std::string address = platform::device::ProfileString("net.address", "127.0.0.1");
         platform::device::ProfileSet("hosts.tls.test", address);
         test_pki::InstallRoot("tls_root");
+        // Trusted roots under the two refused issuer names.
+        test_pki::InstallRoot("untrusted_root");
+        test_pki::InstallRoot("badcert_root");
         now_ = platform::time::WallClockMs();
     }
     void TearDown() override
@@ -84,7 +88,8 @@ TEST_F(ZvSecureSocketTest, TheCertificateCheckDecidesTheConnect)
         int32_t value;
     } const cases[] = {
         {"server", 0, 0},           {"server_stranger", 0, 108}, {"server_other", 0, 107},
-        {"server", 40 * kDay, 103}, {"server", -2 * kDay, 106},
+        {"server", 40 * kDay, 103}, {"server", -2 * kDay, 106},  {"server_untrusted", 0, 108},
+        {"server_badcert", 0, 108},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.clockShift));
@@ -154,6 +159,24 @@ TEST_F(ZvSecureSocketTest, GettersAnswerWhatTheServerPresented)
     EXPECT_GT(ZvSecureSocketGetLocalPort(handle), 0);
     Close(handle);
     EXPECT_EQ(ZvSecureSocketGetProtocol(handle), ZV_NET_ERROR_OTHER) << "the handle is gone";
+}
+
+TEST_F(ZvSecureSocketTest, ASendThatCannotBePostedFails)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(Start(server, "server"));
+    int32_t handle = Open("tls.test", Port(server));
+    ASSERT_EQ(ZvSecureSocketConnect(handle), 0);
+    EXPECT_EQ(Next()[3], 0);
+    // The send loop ends on its own: a post to it fails from then on.
+    auto* thread = reinterpret_cast<cJSocketThread*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+    const DWORD sendLoop = thread->m_loop2;
+    ASSERT_TRUE(PostThreadMessageW(sendLoop, WM_QUIT, 0, 0));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !PostThreadMessageW(sendLoop, WM_NULL, 0, 0); }));
+    const std::string request = "GET /s HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(ZvSecureSocketSend(handle, request.data(), static_cast<int32_t>(request.size())), ZV_NET_ERROR_OTHER);
+    Close(handle);
+    EXPECT_TRUE(server.Requests().empty()) << "nothing was sent";
 }
 
 TEST_F(ZvSecureSocketTest, CloseWakesABlockedReceive)

@@ -39,4 +39,25 @@ grep -q '^  body: 900 Success$' "$dev/run/http.log" || fail "the body is not in 
 "$tool" stop "$dev" --http || fail "stop failed"
 "$tool" stop "$dev" --http > "$work/out" 2>&1 && fail "a second stop succeeded"
 grep -q 'no HTTP server runs for the device' "$work/out" || fail "second stop said: $(cat "$work/out")"
+
+# With --tls the same folder is also served over HTTPS on port 8443 with the
+# given certificate; files that are no certificate and key are refused.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/ota.key" -out "$work/ota.pem" -days 2 \
+    -subj /CN=ota -addext subjectAltName=DNS:ota > /dev/null 2>&1 || fail "openssl could not make a certificate"
+"$tool" serve "$dev" "$work/served" --tls "$work/ota.key" "$work/ota.pem" > "$work/out" 2>&1 &&
+    fail "key and certificate swapped were taken"
+grep -q 'not a PEM certificate' "$work/out" || fail "swapped files said: $(cat "$work/out")"
+"$tool" serve "$dev" "$work/served" --tls "$work/ota.pem" "$work/missing.key" > "$work/out" 2>&1 &&
+    fail "a missing key was taken"
+grep -q 'not a file' "$work/out" || fail "a missing key said: $(cat "$work/out")"
+out=$("$tool" serve "$dev" "$work/served" --tls "$work/ota.pem" "$work/ota.key") || fail "serve --tls failed: $out"
+echo "$out" | grep -q 'https://ota:8443/' || fail "serve --tls named no HTTPS URL: $out"
+address=$(echo "$out" | head -n 1 | sed 's|http://\(.*\):8080/|\1|')
+curl -s --cacert "$work/ota.pem" --resolve "ota:8443:$address" -o "$work/got-tls.jar" \
+    "https://ota:8443/DemoOTA.jar" || fail "GET over HTTPS failed"
+cmp -s "$work/got-tls.jar" "$work/served/DemoOTA.jar" || fail "the JAR came back changed over HTTPS"
+curl -s -o "$work/got.jar" "http://$address:8080/DemoOTA.jar" || fail "GET over HTTP beside HTTPS failed"
+[ "$(grep -c '^GET /DemoOTA.jar HTTP' "$dev/run/http.log")" = 3 ] ||
+    fail "the HTTPS request is not in the log: $(cat "$dev/run/http.log")"
+"$tool" stop "$dev" --http || fail "stop of the HTTPS server failed"
 exit 0
