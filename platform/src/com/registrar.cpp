@@ -94,7 +94,10 @@ private:
         if (pos_ == text_.size())
             return true;
         const char16_t c = text_[pos_];
-        if (IsSymbol(c)) {
+        // A brace opens or closes a block only standing alone, so that a
+        // class id in braces is a name.
+        const bool alone = pos_ + 1 == text_.size() || IsBlank(text_[pos_ + 1]);
+        if (c == u'=' || (IsSymbol(c) && alone)) {
             token->kind = Token::Symbol;
             token->text.assign(1, c);
             ++pos_;
@@ -121,7 +124,7 @@ private:
                 raw += q;
             }
         } else {
-            while (pos_ < text_.size() && !IsBlank(text_[pos_]) && !IsSymbol(text_[pos_]) && text_[pos_] != u'\'')
+            while (pos_ < text_.size() && !IsBlank(text_[pos_]) && text_[pos_] != u'=' && text_[pos_] != u'\'')
                 raw += text_[pos_++];
         }
         // Replacement happens inside a token, after its quotes are taken

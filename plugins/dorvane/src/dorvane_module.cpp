@@ -176,22 +176,23 @@ void DorvaneTrace(const WCHAR* format, ...)
     OutputDebugStringW(line);
 }
 
-extern "C" {
+// The exports the loader and COM look up by name.
+#define DORVANE_EXPORT extern "C" __attribute__((visibility("default")))
 
-__attribute__((visibility("default"))) BOOL WINAPI DllMain(HANDLE hinstDLL, DWORD dwReason, LPVOID)
+DORVANE_EXPORT BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD dwReason, LPVOID)
 {
     DorvaneTrace(u"JAD: DllMain dwReason = %d\r\n", static_cast<int>(dwReason));
     if (dwReason == DLL_PROCESS_ATTACH)
-        return g_module.Init(static_cast<HINSTANCE>(hinstDLL)) ? TRUE : FALSE;
+        return g_module.Init(hinstDLL) ? TRUE : FALSE;
     return TRUE;
 }
 
-__attribute__((visibility("default"))) HRESULT STDAPICALLTYPE DllCanUnloadNow()
+DORVANE_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow()
 {
     return g_module.locks == 0 ? S_OK : S_FALSE;
 }
 
-__attribute__((visibility("default"))) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid,
+DORVANE_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid,
                                                                                 LPVOID* ppv)
 {
     if (!ppv)
@@ -207,7 +208,7 @@ __attribute__((visibility("default"))) HRESULT STDAPICALLTYPE DllGetClassObject(
     return hr;
 }
 
-__attribute__((visibility("default"))) HRESULT STDAPICALLTYPE DllRegisterServer()
+DORVANE_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer()
 {
     WCHAR path[MAX_PATH + 1];
     if (!g_module.ModulePath(path, MAX_PATH + 1))
@@ -226,7 +227,7 @@ __attribute__((visibility("default"))) HRESULT STDAPICALLTYPE DllRegisterServer(
     return RegisterTypeLibrary(&typeLibrary);
 }
 
-__attribute__((visibility("default"))) HRESULT STDAPICALLTYPE DllUnregisterServer()
+DORVANE_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer()
 {
     WCHAR path[MAX_PATH + 1];
     if (!g_module.ModulePath(path, MAX_PATH + 1))
@@ -240,4 +241,3 @@ __attribute__((visibility("default"))) HRESULT STDAPICALLTYPE DllUnregisterServe
     return RegistrarRunScript(kRegistrationScript, replacements, 1, FALSE);
 }
 
-}  // extern "C"
