@@ -245,7 +245,8 @@ struct IInternetProtocolRoot : public IUnknown {
 // E_PENDING when the next bytes are not there yet.
 struct IInternetProtocol : public IInternetProtocolRoot {
     virtual HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
+                                           ULARGE_INTEGER* plibNewPosition) = 0;
     virtual HRESULT STDMETHODCALLTYPE LockRequest(DWORD dwOptions) = 0;
     virtual HRESULT STDMETHODCALLTYPE UnlockRequest() = 0;
 };
@@ -266,7 +267,8 @@ struct IInternetProtocolInfo : public IUnknown {
                                                  DWORD dwReserved) = 0;
     virtual HRESULT STDMETHODCALLTYPE CompareUrl(LPCWSTR pwzUrl1, LPCWSTR pwzUrl2, DWORD dwCompareFlags) = 0;
     virtual HRESULT STDMETHODCALLTYPE QueryInfo(LPCWSTR pwzUrl, QUERYOPTION QueryOption, DWORD dwQueryFlags,
-                                                LPVOID pBuffer, DWORD cbBuffer, DWORD* pcbBuf, DWORD dwReserved) = 0;
+                                                LPVOID pBuffer, DWORD cbBuffer, DWORD* pcbBuf,
+                                                DWORD dwReserved) = 0;
 };
 
 // {79EAC9E1-BAF9-11CE-8C82-00AA004BA90B}

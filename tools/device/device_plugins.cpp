@@ -30,8 +30,8 @@ bool Register(const std::u16string& devicePath, std::string* error)
         *error = "cannot load " + name + " (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
-    auto registerServer =
-        reinterpret_cast<RegisterServer>(reinterpret_cast<void*>(GetProcAddressA(module, "DllRegisterServer")));
+    auto registerServer = reinterpret_cast<RegisterServer>(
+        reinterpret_cast<void*>(GetProcAddressA(module, "DllRegisterServer")));
     HRESULT hr = registerServer ? registerServer() : E_NOTIMPL;
     FreeLibrary(module);
     if (FAILED(hr)) {

@@ -275,7 +275,8 @@ int Reinstall(const std::vector<std::string>& args)
     if (!ForgetInstalledPrograms())
         return Fail("cannot rewrite " + platform::device::HostPath("programs.conf"));
     std::string error;
-    if (!tools::device::SeedInstallation(options, &error) || !tools::device::InstallPlugins(options.programDir, &error))
+    if (!tools::device::SeedInstallation(options, &error) ||
+        !tools::device::InstallPlugins(options.programDir, &error))
         return Fail(error);
     std::printf("programs, language modules and settings installed afresh at %s\n",
                 platform::device::RootPath().c_str());

@@ -168,7 +168,8 @@ public:
     {
         if (!ppvObject)
             return E_POINTER;
-        if (riid == IID_IUnknown || riid == iid_ || (iid_ == IID_IInternetProtocol && riid == IID_IInternetProtocolRoot)) {
+        if (riid == IID_IUnknown || riid == iid_ ||
+            (iid_ == IID_IInternetProtocol && riid == IID_IInternetProtocolRoot)) {
             *ppvObject = static_cast<Interface*>(this);
             AddRef();
             return S_OK;

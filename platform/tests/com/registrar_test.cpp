@@ -1,7 +1,7 @@
 #include "device_root.h"
 
-#include <registrar.h>
 #include <windows.h>
+#include <registrar.h>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,8 @@ void SetString(HKEY root, const char16_t* path, const char16_t* name, const char
     RegCloseKey(key);
 }
 
-const char16_t kScript[] = uR"(HKCR
+const char16_t kScript[] =
+    uR"(HKCR
 {
     Sample.Thing.1 = s 'Sample Thing'
     {
@@ -144,18 +145,18 @@ TEST(RegistrarRunScript, AScriptWithAFaultChangesNothing)
 {
     test_support::DeviceRoot device;
     const char16_t* const scripts[] = {
-        u"HKXX { A = s 'x' }",                               // unknown root
-        u"HKCR { A = s 'x' { B = s 'y' }",                   // block not closed
-        u"HKCR { A = s '%NOPE%' }",                          // unknown replacement
-        u"HKCR { A = s '%MODULE' }",                         // replacement not closed
-        u"HKCR { A = q 'x' }",                               // unknown value type
-        u"HKCR { A = d '4294967296' }",                      // number too large
-        u"HKCR { A = d '-1' }",                              // negative number
-        u"HKCR { 'A\\B' = s 'x' }",                          // a path in a name
-        u"HKCR { A = s 'x }",                                // quote not closed
-        u"HKCR { val V = s 'x' }",                           // value of a root
-        u"HKCR { ForceRemove }",                             // rule without key
-        u"HKCR { Good = s 'x' } HKCR { Bad = s 'x' { } } }", // trailing fault after a good part
+        u"HKXX { A = s 'x' }",                                // unknown root
+        u"HKCR { A = s 'x' { B = s 'y' }",                    // block not closed
+        u"HKCR { A = s '%NOPE%' }",                           // unknown replacement
+        u"HKCR { A = s '%MODULE' }",                          // replacement not closed
+        u"HKCR { A = q 'x' }",                                // unknown value type
+        u"HKCR { A = d '4294967296' }",                       // number too large
+        u"HKCR { A = d '-1' }",                               // negative number
+        u"HKCR { 'A\\B' = s 'x' }",                           // a path in a name
+        u"HKCR { A = s 'x }",                                 // quote not closed
+        u"HKCR { val V = s 'x' }",                            // value of a root
+        u"HKCR { ForceRemove }",                              // rule without key
+        u"HKCR { Good = s 'x' } HKCR { Bad = s 'x' { } } }",  // trailing fault after a good part
     };
     for (const char16_t* script : scripts) {
         EXPECT_EQ(RegistrarRunScript(script, kModule, 1, TRUE), DISP_E_EXCEPTION)

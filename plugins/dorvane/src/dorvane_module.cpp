@@ -25,7 +25,8 @@ const WCHAR kTypeLibraryName[] = u"Dorvane 1.0 Type Library";
 // The registration script (the module's REGISTRY resource 101). The class
 // key and the filter key are replaced whole, so a registration never keeps
 // values a former one left; removal leaves the shared parents.
-const WCHAR kRegistrationScript[] = uR"(HKCR
+const WCHAR kRegistrationScript[] =
+    uR"(HKCR
 {
     Dorvane.DorvanePP.1 = s 'DorvanePP Class'
     {
@@ -192,8 +193,7 @@ DORVANE_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow()
     return g_module.locks == 0 ? S_OK : S_FALSE;
 }
 
-DORVANE_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid,
-                                                                                LPVOID* ppv)
+DORVANE_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
 {
     if (!ppv)
         return E_POINTER;
@@ -240,4 +240,3 @@ DORVANE_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer()
         return hr;
     return RegistrarRunScript(kRegistrationScript, replacements, 1, FALSE);
 }
-

@@ -38,15 +38,16 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInfo(LPCWSTR, QUERYOPTION, DWORD, LPVOID, DWORD, DWORD*, DWORD) override;
 
     // IInternetProtocolRoot and IInternetProtocol
-    HRESULT STDMETHODCALLTYPE Start(LPCWSTR szUrl, IInternetProtocolSink* pOIProtSink, IInternetBindInfo* pOIBindInfo,
-                                    DWORD grfPI, HANDLE_PTR dwReserved) override;
+    HRESULT STDMETHODCALLTYPE Start(LPCWSTR szUrl, IInternetProtocolSink* pOIProtSink,
+                                    IInternetBindInfo* pOIBindInfo, DWORD grfPI, HANDLE_PTR dwReserved) override;
     HRESULT STDMETHODCALLTYPE Continue(PROTOCOLDATA* pProtocolData) override;
     HRESULT STDMETHODCALLTYPE Abort(HRESULT hrReason, DWORD dwOptions) override;
     HRESULT STDMETHODCALLTYPE Terminate(DWORD dwOptions) override;
     HRESULT STDMETHODCALLTYPE Suspend() override;
     HRESULT STDMETHODCALLTYPE Resume() override;
     HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override;
-    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override;
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
+                                   ULARGE_INTEGER* plibNewPosition) override;
     HRESULT STDMETHODCALLTYPE LockRequest(DWORD dwOptions) override;
     HRESULT STDMETHODCALLTYPE UnlockRequest() override;
 

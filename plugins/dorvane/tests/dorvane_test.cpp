@@ -5,9 +5,9 @@
 #include "loopback_http_server.h"
 #include "net/browser.h"
 
+#include <windows.h>
 #include <objbase.h>
 #include <urlmon.h>
-#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -235,7 +235,8 @@ TEST_F(Dorvane, ForwardsEveryCallAndByteUnchangedAndKeepsTheUrl)
     FakeSink sink;
     FakeBindInfo bindInfo(u"http://ota/suite/app.jad");
     PROTOCOLFILTERDATA data{sizeof data, nullptr, &protocol, nullptr, 0};
-    ASSERT_EQ(filter->Start(u"ignored", &sink, &bindInfo, PI_FILTER_MODE, reinterpret_cast<HANDLE_PTR>(&data)), S_OK);
+    ASSERT_EQ(filter->Start(u"ignored", &sink, &bindInfo, PI_FILTER_MODE, reinterpret_cast<HANDLE_PTR>(&data)),
+              S_OK);
     EXPECT_EQ(bindInfo.asked, ULONG(BINDSTRING_URL));
     EXPECT_EQ(bindInfo.askedCount, 1u);
     EXPECT_EQ(RelativeUrl(), "http://ota/suite/app.jad");
@@ -339,7 +340,8 @@ TEST_F(Dorvane, StartOutsideFilterModeOrWithoutAProtocolIsRefusedButKeepsTheUrl)
         ASSERT_NE(filter, nullptr);
         FakeSink sink;
         FakeBindInfo bindInfo(c.url);
-        EXPECT_EQ(filter->Start(u"", &sink, &bindInfo, c.flags, reinterpret_cast<HANDLE_PTR>(c.data)), E_INVALIDARG);
+        EXPECT_EQ(filter->Start(u"", &sink, &bindInfo, c.flags, reinterpret_cast<HANDLE_PTR>(c.data)),
+                  E_INVALIDARG);
         EXPECT_EQ(RelativeUrl(), c.kept);
         // Nothing was kept: every forwarded call fails.
         ULONG n = 0;
@@ -355,7 +357,8 @@ TEST_F(Dorvane, StartOutsideFilterModeOrWithoutAProtocolIsRefusedButKeepsTheUrl)
 
 TEST_F(Dorvane, ExportsAndLockCounts)
 {
-    auto getClassObject = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(server_.Export("DllGetClassObject")));
+    auto getClassObject = reinterpret_cast<GetClassObject>(
+        reinterpret_cast<void*>(server_.Export("DllGetClassObject")));
     ASSERT_NE(getClassObject, nullptr);
     for (const char* name : {"DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer", "DllMain"})
         EXPECT_NE(server_.Export(name), nullptr) << name;
@@ -412,9 +415,11 @@ TEST_F(Dorvane, RegistersItsKeysAndRemovesAllButTheSharedParents)
         {u"CLSID\\{7206C19F-2B8A-45c3-A6B6-0646F1501BA4}\\Programmable", nullptr, "<no value>"},
         {u"CLSID\\{7206C19F-2B8A-45c3-A6B6-0646F1501BA4}\\InprocServer32", nullptr, module},
         {u"CLSID\\{7206C19F-2B8A-45c3-A6B6-0646F1501BA4}\\InprocServer32", u"ThreadingModel", "Both"},
-        {u"CLSID\\{7206C19F-2B8A-45c3-A6B6-0646F1501BA4}\\TypeLib", nullptr, "{86CB0607-3234-40E1-BE28-D44FAE35892C}"},
+        {u"CLSID\\{7206C19F-2B8A-45c3-A6B6-0646F1501BA4}\\TypeLib", nullptr,
+         "{86CB0607-3234-40E1-BE28-D44FAE35892C}"},
         {u"PROTOCOLS\\Filter\\text/vnd.sun.j2me.app-descriptor", nullptr, "jad file MIME Filter"},
-        {u"PROTOCOLS\\Filter\\text/vnd.sun.j2me.app-descriptor", u"CLSID", "{7206C19F-2B8A-45c3-A6B6-0646F1501BA4}"},
+        {u"PROTOCOLS\\Filter\\text/vnd.sun.j2me.app-descriptor", u"CLSID",
+         "{7206C19F-2B8A-45c3-A6B6-0646F1501BA4}"},
         {u"AppID\\{1F73C809-FF7B-4AED-AA57-797ECF4CF819}", nullptr, "Dorvane"},
         {u"AppID\\dorvane.DLL", u"AppID", "{1F73C809-FF7B-4AED-AA57-797ECF4CF819}"},
         {u"TypeLib\\{86CB0607-3234-40E1-BE28-D44FAE35892C}\\1.0\\0\\win32", nullptr, module},
@@ -444,8 +449,10 @@ TEST_F(Dorvane, TheBrowserDownloadsAJadThroughTheFilterUnchanged)
 {
     LoopbackHttpServer server;
     ASSERT_TRUE(server.Started());
-    const std::string jad = "MIDlet-Name: Demo\r\nMIDlet-Jar-URL: app.jar\r\nMIDlet-Jar-Size: 1\r\n" + std::string(9000, 'x');
-    server.Serve("/suites/app.jad", HttpResponse(200, jad, "Content-Type: Text/Vnd.Sun.J2ME.App-Descriptor; charset=utf-8\r\n"));
+    const std::string jad = "MIDlet-Name: Demo\r\nMIDlet-Jar-URL: app.jar\r\nMIDlet-Jar-Size: 1\r\n" +
+                            std::string(9000, 'x');
+    server.Serve("/suites/app.jad",
+                 HttpResponse(200, jad, "Content-Type: Text/Vnd.Sun.J2ME.App-Descriptor; charset=utf-8\r\n"));
     const std::u16string url = platform::core::FromUtf8(server.Url("/suites/app.jad"));
     platform::net::BrowseResult result;
     ASSERT_EQ(platform::net::BrowseToFile(url, u"\\My Documents\\app.jad", &result), S_OK)
