@@ -6,8 +6,6 @@
 // ends the download with Terminate, as the telephone's browser does.
 #include "net/browser.h"
 
-#include <fileapi.h>
-#include <handleapi.h>
 #include <objbase.h>
 #include <urlmon.h>
 #include <winreg.h>
@@ -15,6 +13,7 @@
 #include "core/trace.h"
 #include "core/utf.h"
 #include "net/curl_device.h"
+#include "net/download.h"
 
 #include <curl/curl.h>
 
@@ -22,7 +21,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,11 +28,7 @@ namespace platform::net {
 
 namespace {
 
-// A descriptor or an archive; a server that sends more is cut off rather
-// than filling the device.
-constexpr size_t kLongestBody = 64u * 1024 * 1024;
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kStallSeconds = 60;
+constexpr size_t kLongestBody = kLongestDownload;
 // The browser reads in pieces of this size, as a sink with a fixed buffer.
 constexpr ULONG kReadPiece = 4096;
 
@@ -69,23 +63,13 @@ std::string MediaType(const char* header)
 
 HRESULT Download(const std::u16string& url, Fetch* fetch, std::string* contentType, std::u16string* errorText)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    InitCurlOnce();
     CURL* curl = curl_easy_init();
     if (!curl)
         return E_OUTOFMEMORY;
     const std::string target = core::ToUtf8(url);
     char curlError[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
+    SetDownloadOptions(curl, target.c_str(), curlError);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, fetch);
     // The browser talks to the device's own network only: no proxy from
@@ -105,25 +89,14 @@ HRESULT Download(const std::u16string& url, Fetch* fetch, std::string* contentTy
     *contentType = MediaType(type);
     curl_easy_cleanup(curl);
 
-    HRESULT hr = S_OK;
-    switch (code) {
-    case CURLE_OK: break;
-    case CURLE_URL_MALFORMAT: hr = INET_E_INVALID_URL; break;
-    case CURLE_UNSUPPORTED_PROTOCOL: hr = INET_E_UNKNOWN_PROTOCOL; break;
-    case CURLE_COULDNT_RESOLVE_HOST: hr = INET_E_RESOURCE_NOT_FOUND; break;
-    case CURLE_COULDNT_CONNECT: hr = INET_E_CANNOT_CONNECT; break;
-    case CURLE_OPERATION_TIMEDOUT: hr = INET_E_CONNECTION_TIMEOUT; break;
-    case CURLE_OUT_OF_MEMORY: hr = E_OUTOFMEMORY; break;
-    default: hr = INET_E_DOWNLOAD_FAILURE; break;
-    }
+    HRESULT hr = DownloadResult(code, status);
     char text[CURL_ERROR_SIZE + 48] = {};
     if (fetch->tooLong) {
         hr = INET_E_DOWNLOAD_FAILURE;
         std::snprintf(text, sizeof text, "body longer than %u bytes", static_cast<unsigned>(kLongestBody));
-    } else if (FAILED(hr)) {
+    } else if (code != CURLE_OK) {
         std::snprintf(text, sizeof text, "%s", curlError[0] ? curlError : curl_easy_strerror(code));
-    } else if (status < 200 || status > 299) {
-        hr = status == 404 || status == 410 ? INET_E_RESOURCE_NOT_FOUND : INET_E_DOWNLOAD_FAILURE;
+    } else if (FAILED(hr)) {
         std::snprintf(text, sizeof text, "HTTP status %ld", status);
     }
     if (FAILED(hr))
@@ -429,30 +402,10 @@ HRESULT RunFilter(const std::u16string& clsidText, const std::u16string& url, co
 
 HRESULT Save(const std::u16string& devicePath, const std::vector<char>& bytes, std::u16string* errorText)
 {
-    HANDLE file = CreateFileW(devicePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const HRESULT hr = WriteWholeFile(devicePath.c_str(), bytes);
+    if (FAILED(hr))
         *errorText = u"cannot write " + devicePath;
-        return HRESULT_FROM_WIN32(GetLastError());
-    }
-    size_t offset = 0;
-    DWORD error = ERROR_SUCCESS;
-    while (offset < bytes.size()) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - offset, 1u << 20));
-        if (!WriteFile(file, bytes.data() + offset, chunk, &written, nullptr) || written == 0) {
-            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-            break;
-        }
-        offset += written;
-    }
-    CloseHandle(file);
-    if (error != ERROR_SUCCESS) {
-        DeleteFileW(devicePath.c_str());
-        *errorText = u"cannot write " + devicePath;
-        return HRESULT_FROM_WIN32(error);
-    }
-    return S_OK;
+    return hr;
 }
 
 }  // namespace
