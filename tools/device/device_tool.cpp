@@ -278,7 +278,7 @@ int Reinstall(const std::vector<std::string>& args)
     if (!tools::device::SeedInstallation(options, &error) ||
         !tools::device::InstallPlugins(options.programDir, &error))
         return Fail(error);
-    std::printf("programs, language modules and settings installed afresh at %s\n",
+    std::printf("programs, plug-ins, language modules and settings installed afresh at %s\n",
                 platform::device::RootPath().c_str());
     return 0;
 }
