@@ -198,22 +198,12 @@ IInternetProtocolSink* CDorvanePP::Sink()
 
 HRESULT CDorvanePP::Continue(PROTOCOLDATA* pProtocolData)
 {
-    IInternetProtocol* protocol = Protocol();
-    if (!protocol)
-        return E_FAIL;
-    const HRESULT hr = protocol->Continue(pProtocolData);
-    protocol->Release();
-    return hr;
+    return ToProtocol([&](IInternetProtocol* p) { return p->Continue(pProtocolData); });
 }
 
 HRESULT CDorvanePP::Abort(HRESULT hrReason, DWORD dwOptions)
 {
-    IInternetProtocol* protocol = Protocol();
-    if (!protocol)
-        return E_FAIL;
-    const HRESULT hr = protocol->Abort(hrReason, dwOptions);
-    protocol->Release();
-    return hr;
+    return ToProtocol([&](IInternetProtocol* p) { return p->Abort(hrReason, dwOptions); });
 }
 
 HRESULT CDorvanePP::Terminate(DWORD dwOptions)
@@ -225,12 +215,7 @@ HRESULT CDorvanePP::Terminate(DWORD dwOptions)
     LeaveCriticalSection(&lock_);
     if (sink)
         sink->Release();
-    IInternetProtocol* protocol = Protocol();
-    if (!protocol)
-        return E_FAIL;
-    const HRESULT hr = protocol->Terminate(dwOptions);
-    protocol->Release();
-    return hr;
+    return ToProtocol([&](IInternetProtocol* p) { return p->Terminate(dwOptions); });
 }
 
 HRESULT CDorvanePP::Suspend()
@@ -277,40 +262,20 @@ HRESULT CDorvanePP::UnlockRequest()
 
 HRESULT CDorvanePP::Switch(PROTOCOLDATA* pProtocolData)
 {
-    IInternetProtocolSink* sink = Sink();
-    if (!sink)
-        return E_FAIL;
-    const HRESULT hr = sink->Switch(pProtocolData);
-    sink->Release();
-    return hr;
+    return ToSink([&](IInternetProtocolSink* k) { return k->Switch(pProtocolData); });
 }
 
 HRESULT CDorvanePP::ReportProgress(ULONG ulStatusCode, LPCWSTR szStatusText)
 {
-    IInternetProtocolSink* sink = Sink();
-    if (!sink)
-        return E_FAIL;
-    const HRESULT hr = sink->ReportProgress(ulStatusCode, szStatusText);
-    sink->Release();
-    return hr;
+    return ToSink([&](IInternetProtocolSink* k) { return k->ReportProgress(ulStatusCode, szStatusText); });
 }
 
 HRESULT CDorvanePP::ReportData(DWORD grfBSCF, ULONG ulProgress, ULONG ulProgressMax)
 {
-    IInternetProtocolSink* sink = Sink();
-    if (!sink)
-        return E_FAIL;
-    const HRESULT hr = sink->ReportData(grfBSCF, ulProgress, ulProgressMax);
-    sink->Release();
-    return hr;
+    return ToSink([&](IInternetProtocolSink* k) { return k->ReportData(grfBSCF, ulProgress, ulProgressMax); });
 }
 
 HRESULT CDorvanePP::ReportResult(HRESULT hrResult, DWORD dwError, LPCWSTR szResult)
 {
-    IInternetProtocolSink* sink = Sink();
-    if (!sink)
-        return E_FAIL;
-    const HRESULT hr = sink->ReportResult(hrResult, dwError, szResult);
-    sink->Release();
-    return hr;
+    return ToSink([&](IInternetProtocolSink* k) { return k->ReportResult(hrResult, dwError, szResult); });
 }

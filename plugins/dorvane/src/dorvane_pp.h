@@ -71,6 +71,28 @@ private:
     // The kept protocol or sink with a reference of the caller's, or nullptr.
     IInternetProtocol* Protocol();
     IInternetProtocolSink* Sink();
+    // Hands a call on to the kept protocol or sink, held for the call's
+    // length; E_FAIL when there is none.
+    template <typename Call>
+    HRESULT ToProtocol(Call call)
+    {
+        IInternetProtocol* protocol = Protocol();
+        if (!protocol)
+            return E_FAIL;
+        const HRESULT hr = call(protocol);
+        protocol->Release();
+        return hr;
+    }
+    template <typename Call>
+    HRESULT ToSink(Call call)
+    {
+        IInternetProtocolSink* sink = Sink();
+        if (!sink)
+            return E_FAIL;
+        const HRESULT hr = call(sink);
+        sink->Release();
+        return hr;
+    }
 
     Inner inner_;
     IUnknown* outer_;  // the delegation target: the outer object, or inner_
