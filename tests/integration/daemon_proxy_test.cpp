@@ -149,7 +149,8 @@ TEST_F(DaemonProxyTest, PublishedAddressTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? std::string(c.value->begin(), c.value->end()) : "missing");
         if (c.value)
-            ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", *c.value, true));
+            ASSERT_TRUE(
+                RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", *c.value, true));
         else
             RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon");
         try {

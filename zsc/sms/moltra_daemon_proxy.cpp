@@ -207,6 +207,7 @@ bool MoltraDaemonProxy::RecvMsg(int32_t port, SmsMsg& out)
 uint8_t MoltraDaemonProxy::SmsCheckMoltraOnlyMsgByTimeStamp(int64_t timeStamp)
 {
     uint8_t answer = 0;
-    Transact([&](IDataOutputStream& w) { w << uint8_t{6} << timeStamp; }, [&](IDataInputStream& r) { r >> answer; });
+    Transact([&](IDataOutputStream& w) { w << uint8_t{6} << timeStamp; },
+             [&](IDataInputStream& r) { r >> answer; });
     return answer;
 }
