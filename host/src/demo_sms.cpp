@@ -64,8 +64,7 @@ uintptr_t Word(VmkitObject object)
 
 // A native of the messaging classes; instance natives get a null this, as
 // the class keeps no state of its own. The int result, -1 when it threw.
-int32_t Native(const char* klass, const char* method, std::initializer_list<uintptr_t> args,
-               bool instance = true)
+int32_t Native(const char* klass, const char* method, std::initializer_list<uintptr_t> args, bool instance = true)
 {
     std::vector<uintptr_t> slots;
     if (instance)
@@ -148,9 +147,9 @@ int Start()
         return Fail(("cannot open " + url).c_str(), g_sms.handle);
     if (g_sms.send) {
         g_sms.slots[kPayload] = Bytes(kDemoSmsText);
-        const int32_t sent = Native(kNativeSmsClass, "nativeSmsSend",
-                                    {Word(g_sms.handle), Word(2), Word(g_sms.slots[kAddress]),
-                                     Word(g_sms.slots[kPayload]), Word(0)});
+        const int32_t sent = Native(
+            kNativeSmsClass, "nativeSmsSend",
+            {Word(g_sms.handle), Word(2), Word(g_sms.slots[kAddress]), Word(g_sms.slots[kPayload]), Word(0)});
         if (sent != 0)
             return Fail("send", sent);
         g_sms.step = Step::WaitSent;
@@ -190,8 +189,7 @@ int Received()
 {
     g_sms.slots[kMessage] = vmkitNewObject(vmkitLoadClass(kZvtWmaMessageClass));
     VmkitObject message = g_sms.slots[kMessage];
-    const int32_t result =
-        Native(kNativeSmsClass, "nativeSmsReceiveMessage", {Word(g_sms.handle), Word(message)});
+    const int32_t result = Native(kNativeSmsClass, "nativeSmsReceiveMessage", {Word(g_sms.handle), Word(message)});
     if (result != 0)
         return Fail("receive", result);
     auto intField = [&](const char* name) {

@@ -6,6 +6,7 @@
 #include "mixed_sms_send_api.h"
 
 #include "push_registry_store.h"
+#include "zv_push.h"
 
 #include "core/device_root.h"
 #include "device_root.h"
@@ -183,7 +184,13 @@ TEST(DaemonProgramCrossProcess, DemoMidletSmsStartsThePushMidletOnAnotherDevice)
     ASSERT_TRUE(receiver.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
     platform::device::ProfileSet("world", world);
     platform::device::ProfileSet("radio.number", "+15550002");
-    ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"+1555*", u"Demo", u"Moltra", u"demo.SmsPush"), S_OK);
+    // Registered as the push MIDlet's suite registers it, through the porting
+    // layer.
+    const std::u16string url = u"sms://:5000", midlet = u"demo.SmsPush", filter = u"+1555*", suite = u"Demo",
+                         vendor = u"Moltra";
+    auto view = [](const std::u16string& s) { return ZvPushString{s.data(), static_cast<int32_t>(s.size())}; };
+    const ZvPushRegistrationRecord record{view(url), view(midlet), view(filter), view(suite), view(vendor)};
+    ASSERT_EQ(ZvPushRegisterConnection(&record), ZV_PUSH_OK);
     HANDLE receiverDaemon = StartDaemon();
     ASSERT_NE(receiverDaemon, nullptr);
     ASSERT_TRUE(test_support::WaitUntil(DaemonStarted));

@@ -8,17 +8,20 @@
 #include "mx_callbacks.h"
 #include "mx_event_queue.h"
 #include "mx_native_method.h"
+#include "mx_push_natives.h"
 #include "mx_thread_natives.h"
 #include "net_natives_fixture.h"
 #include "wait_until.h"
 #include "zv_wma.h"
 
 #include "kve_run_services.h"
+#include "push_registry_store.h"
 #include "radio/radio.h"
 #include "utils/socket_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -358,6 +361,34 @@ TEST_F(SmsNatives, SendKeepsItsArraysPinnedUntilTheEvent)
     Sms("nativeSmsReleaseSend", {0, 0, textAddress, static_cast<VmkitObject>(nullptr)});
     Call(kNativeSmsClass, "nativeFreeString", {copy});
     EXPECT_EQ(sim::radio::SentLog().size(), 2u);
+}
+
+// The push listing with the available-only flag asks the daemon which
+// registered ports have a message waiting.
+TEST_F(SmsNatives, AvailableOnlyListingAsksTheDaemon)
+{
+    mxPushNatives_registerNatives();
+    constexpr char kStorage[] = "jp/co/ornix/cldc/io/j2me/PushRegistryStorage";
+    for (const char16_t* port : {u"5020", u"5021", u"5022"})
+        ASSERT_EQ(PushRegistry::Register(u"sms", port, u"*", u"Demo", u"Moltra", u"demo.SmsPush"), S_OK);
+    Store(5021, false, "waiting", 1);
+    auto list = [&](int32_t availableOnly) {
+        std::vector<std::string> listed;
+        EXPECT_EQ(Int(kStorage, "listConnections",
+                      {vmkitNewStringUtf8("Demo"), vmkitNewStringUtf8("Moltra"), availableOnly}),
+                  availableOnly ? 1 : 3);
+        for (;;) {
+            VmkitCallResult next = Call(kStorage, "nextListedConnection");
+            if (!next.objectValue)
+                break;
+            listed.push_back(StringText(next.objectValue));
+        }
+        std::sort(listed.begin(), listed.end());
+        return listed;
+    };
+    EXPECT_EQ(list(1), (std::vector<std::string>{"sms://:5021"}));
+    EXPECT_EQ(list(0), (std::vector<std::string>{"sms://:5020", "sms://:5021", "sms://:5022"}));
+    Daemon().store.TakeMsg(Daemon().store.FindSmsMsgByDstPort(5021));
 }
 
 }  // namespace
