@@ -33,7 +33,7 @@ std::string MidletLines(const std::string& suiteName, const char* end)
     const std::string icon = suiteName == kDemoSuiteName ? std::string() : std::string("/") + kDemoPngEntry;
     return "MIDlet-1: Hello, " + icon + ", demo.Hello" + end + "MIDlet-2: Echo, , demo.Echo" + end +
            "MIDlet-3: World, , demo.World" + end + "MIDlet-4: Pim, , demo.Pim" + end + "MIDlet-5: Svg, , demo.Svg" +
-           end;
+           end + "MIDlet-6: SmsSend, , demo.SmsSend" + end + "MIDlet-7: SmsPush, , demo.SmsPush" + end;
 }
 
 std::string Manifest(const std::string& suiteName)
@@ -53,8 +53,9 @@ struct DemoMidlet {
     const char* name;
 };
 const DemoMidlet kMidlets[] = {
-    {kDemoMidletClass, "Hello"},  {kDemoEchoMidletClass, "Echo"}, {kDemoWorldMidletClass, "World"},
-    {kDemoPimMidletClass, "Pim"}, {kDemoSvgMidletClass, "Svg"},
+    {kDemoMidletClass, "Hello"},          {kDemoEchoMidletClass, "Echo"}, {kDemoWorldMidletClass, "World"},
+    {kDemoPimMidletClass, "Pim"},         {kDemoSvgMidletClass, "Svg"},   {kDemoSmsSendMidletClass, "SmsSend"},
+    {kDemoSmsPushMidletClass, "SmsPush"},
 };
 constexpr size_t kMidletCount = sizeof kMidlets / sizeof kMidlets[0];
 
@@ -170,6 +171,8 @@ std::vector<uint8_t> DemoSuiteJar(const std::string& suiteName)
                                        {"demo/Pim.class", "\xCA\xFE\xBA\xBE"},
                                        {"demo/Svg.class", "\xCA\xFE\xBA\xBE"},
                                        {kDemoSvgEntry, kDemoSvgDocument},
+                                       {"demo/SmsSend.class", "\xCA\xFE\xBA\xBE"},
+                                       {"demo/SmsPush.class", "\xCA\xFE\xBA\xBE"},
                                        {kDemoPngEntry, DemoPng()},
                                        {kDemoJpegEntry, DemoJpeg()}});
 }

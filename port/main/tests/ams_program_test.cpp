@@ -364,7 +364,9 @@ TEST_F(AmsOverTheAir, InstallsReportsSuccessAndTheListRunsTheNewSuite)
     DWORD pid = 0;
     GetWindowThreadProcessId(ams, &pid);
     const ShownBox box = WaitForBox(pid);
-    EXPECT_EQ(box.text, u"Delete Demo OTA?\nThese MIDlets are deleted with it:\nHello\nEcho\nWorld\nPim\nSvg\n");
+    EXPECT_EQ(
+        box.text,
+        u"Delete Demo OTA?\nThese MIDlets are deleted with it:\nHello\nEcho\nWorld\nPim\nSvg\nSmsSend\nSmsPush\n");
     ASSERT_TRUE(PressWhenOffered(0));
     EXPECT_EQ(Finish(manager_), 0u);
     EXPECT_EQ(Trace().find("AmsWnd ClientRect"), std::string::npos) << "no list was made";
