@@ -31,6 +31,10 @@ window_shown() { "$tool" windows "$dev" | grep -q "$1"; }
 "$tool" create "$dev" --programs "$programs" --rom "$work/rom" > "$work/out" 2>&1 || fail "create: $(cat "$work/out")"
 grep -q '^\\Program Files\\Moltra\\dorvane.dll=.*/dorvane.so$' "$dev/programs.conf" ||
     fail "dorvane is not installed: $(cat "$dev/programs.conf")"
+if [ -e "$programs/MoltraSmsMsgFilter.so" ]; then
+    grep -q '^\\Program Files\\Moltra\\MoltraSmsMsgFilter.dll=.*/MoltraSmsMsgFilter.so$' "$dev/programs.conf" ||
+        fail "the SMS filter is not installed: $(cat "$dev/programs.conf")"
+fi
 mkdir "$work/served"
 url=$("$tool" serve "$dev" "$work/served" | head -n 1) || fail "serve failed"
 "$tool" demo-ota "$dev" "$work/served" --served > "$work/out" || fail "demo-ota: $(cat "$work/out")"
