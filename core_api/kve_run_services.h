@@ -92,6 +92,11 @@ struct KveRunServices {
     // ---- Suite storage ----
     // Install work carried out in the VM process (commands 9 and 10).
     int (*dispatchInstall)(const VmControlCommand* command);
+
+    // ---- VM window: messages other programs post by a device-wide id ----
+    // Enters the id (from RegisterWindowMessageW) with its name and handler
+    // unless the VM window's table has it already.
+    void (*enterWindowMessage)(UINT message, const char* name, KveWindowMessageHandler handler);
 };
 
 // Copies the table; null members stay unprovided.

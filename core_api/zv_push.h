@@ -67,29 +67,30 @@ enum : int {
 // is registered already (the registration stays); -100 anything else, such
 // as a name with a tab or a double quote, which the store refuses.
 int ZvPushRegisterConnection(const ZvPushRegistrationRecord* record);
-// 0 removed (whichever suite registered it); -3 not "sms"; -6 not registered
-// or the URL cannot be parsed; -100 the store failed.
+// 0 removed; -3 not "sms"; -6 not registered, registered by a suite other
+// than the running one (the registration stays), or the URL cannot be
+// parsed; -100 the store failed.
 int ZvPushUnregisterConnection(const WCHAR* chars, int32_t length);
 // Offers every "sms" registration as "sms://:<port>" to KmPushInfoAddMatch
-// (with availableOnly 1, only ports with a waiting message). 0, or -8 when
-// the collector stopped the walk.
+// (with availableOnly 1, only ports for which the push daemon holds a
+// message; a port the daemon cannot be asked about is left out). 0, or -8
+// when the collector stopped the walk.
 int ZvPushEnumerateConnections(const ZvPushSuiteRecord* request, int32_t availableOnly, int32_t* state);
 // Hands the registration of the connection to KmPushInfoSetFields: 0; -6 not
 // registered, not "sms" or a bad URL; -8 the store failed or the collector
 // refused the record.
 int ZvPushQueryConnectionInfo(const WCHAR* chars, int32_t length, int32_t* state);
 // Stores the MIDlet's alarm (replacing its earlier one, whose time comes back
-// through previous, high word first; 0 when there was none) and asks the
-// system to start the VM program at that time. 0, or -100 when the alarm
+// through previous, high word first; 0 when there was none) and arms the
+// system's start of the VM program for the earliest stored alarm. 0, or -100 when the alarm
 // cannot be stored or scheduled, or a name holds "##" or starts or ends with
 // '#' (which would make the stored name split wrongly).
 int ZvPushRegisterAlarm(const ZvPushAlarmRecord* alarm, int32_t previous[2]);
 
-// The daemon's answer whether a message waits for a port: its index, or -1.
-// The daemon proxy installs it; without one no port has a waiting message
-// (and the listing says so in the trace).
-typedef int (*ZvPushMessageProbe)(int port);
-void ZvPushSetMessageProbe(ZvPushMessageProbe probe);
+// Arms the system's timed start of the VM program for the earliest stored
+// alarm (one already due starts at once) or clears it when none is left.
+// False when the start cannot be armed.
+bool ZvPushArmEarliestAlarm();
 
 // Implemented by the VM side (the collectors of the push natives).
 int KmPushInfoAddMatch(int32_t* state, const WCHAR* chars, int32_t length, const ZvPushSuiteRecord* entry);

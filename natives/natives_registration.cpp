@@ -18,6 +18,7 @@
 #include "pim_repeat_rule_natives.h"
 #include "pim_serial_natives.h"
 #include "secure_socket_natives.h"
+#include "sms_natives.h"
 #include "socket_natives.h"
 
 #include <cstddef>
@@ -46,6 +47,7 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     SecureSocketNatives_table,
     PimItemNatives_table,
     FileConnectionNatives_table,
+    SmsNatives_table,
 };
 // clang-format on
 

@@ -29,7 +29,7 @@ moltra_test(vm_natives_push_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_time_natives_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_thread_natives_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_util_natives_test.cpp
-        ${CMAKE_SOURCE_DIR}/ksc/tests/zv_push_test.cpp
+        ${CMAKE_SOURCE_DIR}/zsc/tests/zv_push_test.cpp
     DEPS moltra::runtime_core moltra::services_kit_fixture moltra::romimage moltra::test_support moltra::platform ZLIB::ZLIB)
 # The tests check the loaded rules against what zoneinfo says of the zones.
 target_compile_definitions(vm_natives_push_tests PRIVATE MX_TZ_REFERENCE="${MX_TZ_REFERENCE}")

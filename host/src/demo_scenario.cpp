@@ -3,6 +3,7 @@
 #include "host/demo_pim.h"
 
 #include "host/demo_echo.h"
+#include "host/demo_sms.h"
 #include "host/demo_toolkit_screen.h"
 #include "host/demo_world.h"
 
@@ -45,7 +46,8 @@ enum class Step {
     World,
     DrawSvg,
     WaitForTheSvg,
-    Bluetooth
+    Bluetooth,
+    Sms
 };
 
 struct DemoMidlet {
@@ -364,6 +366,11 @@ int32_t MidletMain(void*)
             g_midlet.step = Step::Echo;
             return VMKIT_STEP_AGAIN;
         }
+        if (RunningClass(kDemoSmsSendClass) || RunningClass(kDemoSmsPushClass)) {
+            DemoSms_Begin(RunningClass(kDemoSmsSendClass));
+            g_midlet.step = Step::Sms;
+            return VMKIT_STEP_AGAIN;
+        }
         if (RunningClass(kDemoWorldClass)) {
             TevLcduiClasses_declare();
             DemoWorld_Begin();
@@ -417,6 +424,7 @@ int32_t MidletMain(void*)
     case Step::Echo: return DemoEcho_Step();
     case Step::Bluetooth: return DemoBt_Step();
     case Step::World: return DemoWorld_Step();
+    case Step::Sms: return DemoSms_Step();
     case Step::DrawSvg:
         if (!DrawSvgScreen())
             return VMKIT_STEP_DONE;

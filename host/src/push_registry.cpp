@@ -2,6 +2,8 @@
 // started the program for.
 #include "host/push_registry.h"
 
+#include "zv_push.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -111,7 +113,11 @@ HRESULT ChooseAlarm(int64_t now, std::u16string& suite, std::u16string& vendor, 
 HRESULT OnAlarmLaunched(std::u16string& suite, std::u16string& vendor, std::u16string& midletClass)
 {
     // Alarm times are Java times, so they are compared with the UTC clock.
-    return ChooseAlarm(UtcNowJavaMillis(), suite, vendor, midletClass);
+    HRESULT hr = ChooseAlarm(UtcNowJavaMillis(), suite, vendor, midletClass);
+    // The system's one timed start went with this start: the alarms left
+    // need it for the earliest of them.
+    ZvPushArmEarliestAlarm();
+    return hr;
 }
 
 }  // namespace PushRegistry

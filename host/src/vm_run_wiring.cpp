@@ -104,6 +104,15 @@ LRESULT OverrideSoftKey(UINT virtualKey, int takeOver)
     return SoftKeyBar_OverrideKey(virtualKey, takeOver != 0);
 }
 
+// Other programs post these by the id the device gives the name, so the
+// id is entered as it is instead of a private one.
+void EnterWindowMessage(UINT message, const char* name, KveWindowMessageHandler handler)
+{
+    WndMsgTableEntry entry{};
+    if (!WndMsgTable_Lookup(message, &entry))
+        WndMsgTable_Register(message, name, handler);
+}
+
 LONG VmWindowState()
 {
     return VmWnd_State().lVmState;
@@ -185,6 +194,7 @@ void VmProgram_InstallRunServices()
     services.desktopMenuBarHeight = GetDesktopMenuBarHeight;
     services.btMessageBox = VmWnd_SendBtMsgBox;
     services.btTestPartner = VM_GetBtPartner;
+    services.enterWindowMessage = EnterWindowMessage;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
 

@@ -6,7 +6,15 @@
 //     whose functions the platform provides; a device profile can leave a
 //     library out ("library.<lower-case name>=0"), and loading it then fails
 //     with ERROR_MOD_NOT_FOUND as on a phone without it;
-//   - a plug-in shared object named by its host path (COM servers);
+//   - a plug-in: a shared object named by its host path, or a library
+//     installed on the device (programs.conf maps its device path to the
+//     shared object, as it maps programs). A bare name ("filter.dll") is
+//     looked for in the program's folder, then in \Windows; a name without
+//     extension means ".dll". A plug-in's exported DllMain, when it has one,
+//     is called with DLL_PROCESS_ATTACH when it is loaded (FALSE refuses the
+//     load: ERROR_DLL_INIT_FAILED) and with DLL_PROCESS_DETACH before its
+//     last FreeLibrary unloads it; threads are not announced. A plug-in
+//     calls the platform of the program that loads it;
 //   - a language module loaded with LOAD_LIBRARY_AS_DATAFILE from a device
 //     path ("<program>.exe.0409.mui").
 //
@@ -24,6 +32,12 @@
 #include <windef.h>
 
 #define LOAD_LIBRARY_AS_DATAFILE 0x00000002
+
+// The reasons a plug-in's DllMain(HINSTANCE, DWORD reason, LPVOID) is given.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
 
 #define RT_CURSOR MAKEINTRESOURCEW(1)
 #define RT_BITMAP MAKEINTRESOURCEW(2)

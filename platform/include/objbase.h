@@ -34,6 +34,11 @@ inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x
 inline constexpr IID IID_IClassFactory = {
     0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
+// Wide strings of COM and OLE.
+typedef WCHAR OLECHAR;
+typedef OLECHAR* LPOLESTR;
+typedef const OLECHAR* LPCOLESTR;
+
 // CoInitializeEx's concurrency model.
 typedef enum tagCOINIT {
     COINIT_MULTITHREADED = 0x0,
@@ -56,12 +61,18 @@ typedef enum tagCLSCTX {
 #ifndef RPC_E_CHANGED_MODE
 #define RPC_E_CHANGED_MODE ((HRESULT)0x80010106L)
 #endif
+#ifndef CO_E_CLASSSTRING
+#define CO_E_CLASSSTRING ((HRESULT)0x800401F3L)
+#endif
 #ifndef CO_E_ERRORINDLL
 #define CO_E_ERRORINDLL ((HRESULT)0x800401F9L)
 #endif
 
-// The export of an in-process server that CoCreateInstance calls.
+// The exports of an in-process server: DllGetClassObject, which
+// CoCreateInstance calls, and DllCanUnloadNow, which CoFreeUnusedLibraries
+// asks (S_OK: nothing of the server is in use).
 typedef HRESULT(STDAPICALLTYPE* LPFNGETCLASSOBJECT)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+typedef HRESULT(STDAPICALLTYPE* LPFNCANUNLOADNOW)();
 
 // S_OK for the thread's first call, S_FALSE for a nested one,
 // RPC_E_CHANGED_MODE when the thread already joined with another model.
@@ -73,5 +84,26 @@ void WINAPI CoUninitialize();
 // on a thread outside COM, CLASS_E_NOAGGREGATION with an outer object,
 // REGDB_E_CLASSNOTREG for an unknown class or a context without in-process
 // servers, CO_E_DLLNOTFOUND or CO_E_ERRORINDLL when a registered server
-// cannot be loaded, else the class factory's own result.
+// cannot be loaded, else the server's own result. The server's library
+// (the InprocServer32 value: a host path, a device path or a bare name of a
+// library installed on the device, see libloaderapi.h) is loaded once per
+// process and stays loaded until CoFreeUnusedLibraries finds it unused.
 HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
+
+// Unloads the server libraries that CoCreateInstance loaded whose
+// DllCanUnloadNow answers S_OK; one without that export stays loaded.
+void WINAPI CoFreeUnusedLibraries();
+
+// The memory that COM hands between caller and callee: one frees what the
+// other allocated. CoTaskMemAlloc gives null when out of memory;
+// CoTaskMemFree takes null.
+LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb);
+void WINAPI CoTaskMemFree(LPVOID pv);
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper-case hex) into lpsz: the
+// characters written with the terminator (39), 0 when cchMax is smaller.
+int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+// The class id of that text form (hex digits of either case, braces
+// required); CO_E_CLASSSTRING for any other text. Programmatic names are
+// not looked up.
+HRESULT WINAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);

@@ -164,6 +164,12 @@ bool FindConcatenation(const std::vector<uint8_t>& header, int* reference, int* 
     return false;
 }
 
+// Under the store's lock.
+void AddArrival(uint32_t entryId)
+{
+    std::ofstream(Folder() + "/arrivals", std::ios::app) << entryId << '\n';
+}
+
 }  // namespace
 
 uint32_t Add(Message message)
@@ -213,8 +219,14 @@ uint32_t Deliver(const std::string& sender, int64_t timeStamp, const std::vector
     Locked lock;
     if (!lock.ok())
         return 0;
-    if (!part || count <= 1)
-        return number > count ? 0 : AddLocked({0, kInbox, timeStamp, sender, text});
+    if (!part || count <= 1) {
+        if (number > count)
+            return 0;
+        const uint32_t id = AddLocked({0, kInbox, timeStamp, sender, text});
+        if (id != 0)
+            AddArrival(id);
+        return id;
+    }
     if (number < 1 || number > count)
         return 0;
     // A repeated part replaces the one kept.
@@ -240,6 +252,7 @@ uint32_t Deliver(const std::string& sender, int64_t timeStamp, const std::vector
         id = AddLocked(whole);
         if (id == 0)
             return 0;
+        AddArrival(id);
         std::erase_if(parts, [&](const Message& m) {
             return m.sender == sender && m.folder.compare(0, prefix.size(), prefix) == 0;
         });
@@ -249,6 +262,22 @@ uint32_t Deliver(const std::string& sender, int64_t timeStamp, const std::vector
         parts[i].entryId = static_cast<uint32_t>(i + 1);
     Write(file, parts);
     return id;
+}
+
+std::vector<uint32_t> TakeArrivals()
+{
+    Locked lock;
+    if (!lock.ok())
+        return {};
+    const std::string file = Folder() + "/arrivals";
+    std::vector<uint32_t> ids;
+    std::ifstream in(file);
+    for (uint32_t id = 0; in >> id;)
+        ids.push_back(id);
+    in.close();
+    if (!ids.empty())
+        std::ofstream(file, std::ios::trunc);
+    return ids;
 }
 
 }  // namespace sim::msgstore

@@ -36,7 +36,14 @@ bool Remove(uint32_t entryId);
 // parts of that sender and reference are there; the message then lands
 // whole, stamped with the latest of its parts' times. The entry id of the message
 // stored, 0 while parts are missing or when a header is malformed.
+// Each message the radio delivers is also listed as an arrival, which the
+// store's rule clients see once (TakeArrivals); messages added otherwise are
+// not.
 uint32_t Deliver(const std::string& sender, int64_t timeStamp, const std::vector<uint8_t>& header,
                  const std::u16string& text);
+
+// The entry ids delivered since the last call, oldest first; the list is
+// emptied.
+std::vector<uint32_t> TakeArrivals();
 
 }  // namespace sim::msgstore

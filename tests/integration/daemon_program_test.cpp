@@ -6,6 +6,7 @@
 #include "mixed_sms_send_api.h"
 
 #include "push_registry_store.h"
+#include "zv_push.h"
 
 #include "core/device_root.h"
 #include "device_root.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -160,6 +163,63 @@ TEST(DaemonProgramCrossProcess, PushSmsThroughTheTestChannelStartsTheMidletOnAno
     Stop(receiverDaemon);
     platform::device::SetRoot(sender.Path());
     Stop(senderDaemon);
+}
+
+// A device's Moltra_VM trace (UTF-16 on the device; its ASCII text here).
+std::string VmTrace(const test_support::DeviceRoot& root)
+{
+    std::ifstream trace(root.DeviceFile("\\Program Files\\Moltra\\Moltra_VM.trace.txt"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    return text;
+}
+
+TEST(DaemonProgramCrossProcess, DemoMidletSmsStartsThePushMidletOnAnotherDevice)
+{
+    test_support::DeviceRoot sender;
+    test_support::DeviceRoot receiver;
+    Winsock2Obj winsock;
+    const std::string world = receiver.HostPath("world");
+    std::string error;
+    ASSERT_TRUE(receiver.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
+    platform::device::ProfileSet("world", world);
+    platform::device::ProfileSet("radio.number", "+15550002");
+    // Registered as the push MIDlet's suite registers it, through the porting
+    // layer.
+    const std::u16string url = u"sms://:5000", midlet = u"demo.SmsPush", filter = u"+1555*", suite = u"Demo",
+                         vendor = u"Moltra";
+    auto view = [](const std::u16string& s) { return ZvPushString{s.data(), static_cast<int32_t>(s.size())}; };
+    const ZvPushRegistrationRecord record{view(url), view(midlet), view(filter), view(suite), view(vendor)};
+    ASSERT_EQ(ZvPushRegisterConnection(&record), ZV_PUSH_OK);
+    HANDLE receiverDaemon = StartDaemon();
+    ASSERT_NE(receiverDaemon, nullptr);
+    ASSERT_TRUE(test_support::WaitUntil(DaemonStarted));
+
+    // The first device runs its sending MIDlet; it needs no daemon of its own.
+    platform::device::SetRoot(sender.Path());
+    ASSERT_TRUE(sender.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
+    platform::device::ProfileSet("world", world);
+    platform::device::ProfileSet("radio.number", "+15550001");
+    std::u16string line = u"-SuiteName Demo -VendorName Moltra -MIDletClass demo.SmsSend";
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Moltra\\Moltra_VM.exe", line.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, nullptr, &pi));
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(Finish(pi.hProcess), 0u);
+    EXPECT_NE(VmTrace(sender).find("demo.SmsSend: sent to sms://+15550002:5000: hello from the first device"),
+              std::string::npos)
+        << VmTrace(sender);
+    EXPECT_FALSE(DaemonStarted()) << "a client connection needs no daemon";
+
+    platform::device::SetRoot(receiver.Path());
+    EXPECT_TRUE(test_support::WaitUntil([&] {
+        return VmTrace(receiver).find("demo.SmsPush: received from sms://+15550001 at ") != std::string::npos;
+    })) << VmTrace(receiver);
+    const std::string trace = VmTrace(receiver);
+    EXPECT_NE(trace.find(": hello from the first device"), std::string::npos);
+    // The MIDlet ends after the message, and its Moltra_VM with it.
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+    Stop(receiverDaemon);
 }
 
 }  // namespace

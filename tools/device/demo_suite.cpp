@@ -33,7 +33,8 @@ std::string MidletLines(const std::string& suiteName, const char* end)
     const std::string icon = suiteName == kDemoSuiteName ? std::string() : std::string("/") + kDemoPngEntry;
     return "MIDlet-1: Hello, " + icon + ", demo.Hello" + end + "MIDlet-2: Echo, , demo.Echo" + end +
            "MIDlet-3: World, , demo.World" + end + "MIDlet-4: Pim, , demo.Pim" + end + "MIDlet-5: Svg, , demo.Svg" +
-           end + "MIDlet-6: BtServer, , demo.BtServer" + end + "MIDlet-7: BtClient, , demo.BtClient" + end;
+           end + "MIDlet-6: BtServer, , demo.BtServer" + end + "MIDlet-7: BtClient, , demo.BtClient" + end +
+           "MIDlet-8: SmsSend, , demo.SmsSend" + end + "MIDlet-9: SmsPush, , demo.SmsPush" + end;
 }
 
 std::string Manifest(const std::string& suiteName)
@@ -60,6 +61,8 @@ const DemoMidlet kMidlets[] = {
     {kDemoSvgMidletClass, "Svg"},
     {kDemoBtServerMidletClass, "BtServer"},
     {kDemoBtClientMidletClass, "BtClient"},
+    {kDemoSmsSendMidletClass, "SmsSend"},
+    {kDemoSmsPushMidletClass, "SmsPush"},
 };
 constexpr size_t kMidletCount = sizeof kMidlets / sizeof kMidlets[0];
 
@@ -175,6 +178,8 @@ std::vector<uint8_t> DemoSuiteJar(const std::string& suiteName)
                                        {"demo/Pim.class", "\xCA\xFE\xBA\xBE"},
                                        {"demo/Svg.class", "\xCA\xFE\xBA\xBE"},
                                        {kDemoSvgEntry, kDemoSvgDocument},
+                                       {"demo/SmsSend.class", "\xCA\xFE\xBA\xBE"},
+                                       {"demo/SmsPush.class", "\xCA\xFE\xBA\xBE"},
                                        {kDemoPngEntry, DemoPng()},
                                        {kDemoJpegEntry, DemoJpeg()},
                                        {"demo/BtServer.class", "\xCA\xFE\xBA\xBE"},

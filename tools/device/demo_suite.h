@@ -26,6 +26,10 @@ constexpr const char* kDemoPimMidletClass = "demo.Pim";
 constexpr const char* kDemoSvgMidletClass = "demo.Svg";
 constexpr const char* kDemoBtServerMidletClass = "demo.BtServer";
 constexpr const char* kDemoBtClientMidletClass = "demo.BtClient";
+// "SmsSend" sends a binary SMS to port 5000 of +15550002; "SmsPush", the
+// MIDlet to register for that port, receives it and traces it.
+constexpr const char* kDemoSmsSendMidletClass = "demo.SmsSend";
+constexpr const char* kDemoSmsPushMidletClass = "demo.SmsPush";
 // demo.Svg's document: three rectangles on a grey band, the middle one red
 // until the MIDlet turns it green.
 constexpr const char* kDemoSvgEntry = "demo/rects.svg";

@@ -5,6 +5,7 @@
 #include "demo_suite.h"
 #include "device_boxes.h"
 #include "device_bt.h"
+#include "device_plugins.h"
 #include "device_seed.h"
 #include "device_sms.h"
 #include "echo_server.h"
@@ -200,7 +201,8 @@ int Create(const std::vector<std::string>& args)
     if (ec || !fs::is_directory(root, ec))
         return Fail("cannot make the folder " + root);
     std::string error;
-    if (!tools::device::SeedDevice(root, options, &error)) {
+    if (!tools::device::SeedDevice(root, options, &error) ||
+        (!options.programDir.empty() && !tools::device::InstallPlugins(options.programDir, &error))) {
         // What was made goes, so that the same command can be tried again.
         if (existed) {
             for (const auto& entry : fs::directory_iterator(root, ec))
@@ -273,9 +275,10 @@ int Reinstall(const std::vector<std::string>& args)
     if (!ForgetInstalledPrograms())
         return Fail("cannot rewrite " + platform::device::HostPath("programs.conf"));
     std::string error;
-    if (!tools::device::SeedInstallation(options, &error))
+    if (!tools::device::SeedInstallation(options, &error) ||
+        !tools::device::InstallPlugins(options.programDir, &error))
         return Fail(error);
-    std::printf("programs, language modules and settings installed afresh at %s\n",
+    std::printf("programs, plug-ins, language modules and settings installed afresh at %s\n",
                 platform::device::RootPath().c_str());
     return 0;
 }
@@ -878,9 +881,24 @@ int DemoOta(const std::vector<std::string>& args)
         if (!out)
             return Fail("cannot write " + (std::filesystem::path(args[1]) / jarName).string());
     }
+    // "--served": the JAD is served beside the JAR, naming it relative to
+    // itself, as a web page offers a suite for the browser to download.
+    const bool served = args[2] == "--served";
     const std::string jad = tools::device::DemoSuiteJad(jar.size(), tools::device::kDemoOtaSuiteName,
-                                                        url + jarName) +
+                                                        served ? jarName : url + jarName) +
                             "MIDlet-Install-Notify: " + url + "notify\n";
+    if (served) {
+        const std::filesystem::path jadFile = std::filesystem::path(args[1]) / "DemoOTA.jad";
+        std::ofstream out(jadFile, std::ios::binary | std::ios::trunc);
+        out << jad;
+        if (!out.flush())
+            return Fail("cannot write " + jadFile.string());
+        std::printf("suite \"%s\" of \"%s\": JAR %s, JAD %s at %sDemoOTA.jad (MIDlet-Jar-URL: %s)\n",
+                    tools::device::kDemoOtaSuiteName, tools::device::kDemoVendor,
+                    (std::filesystem::path(args[1]) / jarName).string().c_str(), jadFile.string().c_str(),
+                    url.c_str(), jarName.c_str());
+        return 0;
+    }
     std::u16string folder;
     for (char c : args[2])
         folder += static_cast<char16_t>(static_cast<unsigned char>(c));
@@ -1013,6 +1031,15 @@ int Trust(const std::vector<std::string>& args)
     return 0;
 }
 
+int Browse(const std::vector<std::string>& args)
+{
+    if (args.size() != 2 && args.size() != 3)
+        return Usage();
+    if (!OpenDevice(args[0]) || !CheckRegistry(args[0]))
+        return 1;
+    return tools::device::Browse(args[1], args.size() == 3 ? args[2] : std::string());
+}
+
 int Help(const std::vector<std::string>& args)
 {
     if (!args.empty())
@@ -1024,11 +1051,12 @@ int Help(const std::vector<std::string>& args)
 // clang-format off
 const Verb kVerbs[] = {
     {"create", "<root> [--programs <folder>] [--rom <folder>]",
-     "makes a new device at <root>: folders, profile, the programs of <folder> (build/normal/programs), "
+     "makes a new device at <root>: folders, profile, the programs and plug-ins of <folder> (build/normal/programs, "
+     "the plug-ins registered), "
      "a ROM image holding the ROM folder's suites and the security policy, and the installer's settings; returns at once",
      Create},
     {"reinstall", "<root> [--programs <folder>]",
-     "installs the programs, language modules and settings afresh (after registry.db was lost), keeping "
+     "installs the programs, plug-ins, language modules and settings afresh (after registry.db was lost), keeping "
      "the file system, the ROM image and the suites; returns at once",
      Reinstall},
     {"info", "<root>", "shows the device's settings, installation folder and suites with their ids; returns at once",
@@ -1081,8 +1109,12 @@ const Verb kVerbs[] = {
      "serves, its JAD (MIDlet-Jar-URL and MIDlet-Install-Notify on that server) as DemoOTA.jad into the "
      "device's folder (\"\\My Documents\"); returns at once",
      DemoOta},
-    {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello, demo.Echo, demo.World, demo.Pim, demo.Svg, demo.BtServer "
-     "and demo.BtClient) as a ROM "
+    {"demo-ota", "<root> <served folder> --served",
+     "writes the same suite with both files in the served folder: the JAD names its JAR relative to itself "
+     "(MIDlet-Jar-URL: DemoOTA.jar), for the browser to download (\"browse\"); returns at once",
+     DemoOta},
+        {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello, demo.Echo, demo.World, demo.Pim, demo.Svg, demo.BtServer, "
+     "demo.BtClient, demo.SmsSend and demo.SmsPush) as a ROM "
      "folder; returns at once",
      DemoSuite},
     {"sms", "<root> send <sms://number[:port]> <text>",
@@ -1115,6 +1147,10 @@ const Verb kVerbs[] = {
      "logon and logoff counts; returns at once", Pim},
     {"trust", "<root> <certificate>", "puts a root certificate (DER or PEM) into the device's trust store "
      "(crypt/roots/<name>.der), which HTTPS and secure sockets check servers against; returns at once", Trust},
+    {"browse", "<root> <url> [<device file>]",
+     "downloads the URL as the device's browser does, through the MIME filter registered for its content type "
+     "(a JAD through dorvane, which keeps its URL for the manager), into the device file (default "
+     "\"\\My Documents\\<file name of the URL>\"); returns when it is saved", Browse},
     {"help", "", "prints this list", Help},
 };
 // clang-format on

@@ -3,12 +3,16 @@
 #include "services_kit_fixture.h"
 #include "zv_push.h"
 
+#include "kve_run_services.h"
+#include "ovms.h"
+
 #include "device_root.h"
 #include "push_registry_store.h"
 
 #include "utils/reg_util.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,7 +36,22 @@ protected:
         vmkitDeclareClass(kInfo, nullptr, infoFields, 4);
         const VmkitFieldSpec errorFields[] = {{"error", "I", 0}};
         vmkitDeclareClass(kError, nullptr, errorFields, 1);
+        // The running suite, whose registrations unregister may remove.
+        static OVMS_SuiteInfo running{};
+        std::strcpy(running.name, "Chat");
+        std::strcpy(running.vendor, "Acme");
+        saved_ = kve_runServices();
+        KveRunServices services = saved_;
+        services.runningSuiteInfo = [] { return static_cast<const OVMS_SuiteInfo*>(&running); };
+        kve_setRunServices(services);
     }
+    void TearDown() override
+    {
+        kve_setRunServices(saved_);
+        ServicesKit::TearDown();
+    }
+
+    KveRunServices saved_{};
 
     static uintptr_t O(VmkitObject object) { return reinterpret_cast<uintptr_t>(object); }
     static uintptr_t S(const char* text) { return O(text ? vmkitNewStringUtf8(text) : nullptr); }
@@ -140,12 +159,6 @@ TEST_F(MxPushNatives, ListingKeepsOnlyTheSuitesOwnConnectionsLastFirst)
     EXPECT_EQ(Next(), "sms://:5001");
     EXPECT_EQ(List("Nobody", "Acme"), 0);
     EXPECT_EQ(Next(), "(null)");
-
-    // Only connections with a waiting message.
-    ZvPushSetMessageProbe([](int port) { return port == 5002 ? 0 : -1; });
-    EXPECT_EQ(List("Chat", "Acme", true), 1);
-    EXPECT_EQ(Next(), "sms://:5002");
-    ZvPushSetMessageProbe(nullptr);
 
     // Cleared before being read out.
     ASSERT_EQ(List("Chat", "Acme"), 2);

@@ -25,6 +25,7 @@
 #include "zv_midp20_permission.h"
 #include "zv_pim.h"
 #include "zv_vm_control_machine.h"
+#include "zv_wma.h"
 #include "zv_zlib.h"
 
 #include <objbase.h>
@@ -421,6 +422,7 @@ void zsc_init()
     DirectShowAAC_Init();
     DirectShowAMR_Init();
     ToneSeq_Init();
+    WMA_SMS_Module_Init();
 }
 
 void zsc_fini()
@@ -437,6 +439,7 @@ void zsc_fini()
     ReleasePOutlookApp();
     ZvPIMSerialClose();
     HTTP_Module_Uninit();
+    WMA_SMS_Module_Uninit();
     ZvJabwtFinalize();
     BeatnikEngine_Fini();
     DirectShowAAC_Fini();

@@ -10,6 +10,9 @@ namespace platform::com {
 // Levels of CoInitializeEx the calling thread is inside (0: outside COM).
 int ApartmentDepth();
 
+// The registered names of the server libraries CoCreateInstance holds loaded.
+std::vector<std::u16string> LoadedServers();
+
 // Objects of the imaging factory (factories, images, bitmaps) alive now.
 int ImagingObjectsAlive();
 // Factories created since the process started, and calls made on them.

@@ -1,8 +1,8 @@
 // COM apartments and object creation. A thread joins COM with CoInitializeEx
 // and leaves with the matching CoUninitialize; creation finds the platform's
-// own classes first, then in-process servers through the registry. Servers
-// stay loaded for the life of the process, as nothing here unloads unused
-// libraries.
+// own classes first, then in-process servers through the registry. Each
+// server library is loaded once and held until CoFreeUnusedLibraries finds
+// it unused.
 #include <bt_sdp.h>
 #include <dshow.h>
 #include <imaging.h>
@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace platform::com {
@@ -56,6 +58,85 @@ std::u16string GuidText(const GUID& g)
     return std::u16string(text, text + 38);
 }
 
+int HexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// The value of `digits` hex digits at text[at]; false at any other character.
+bool ReadHex(const char16_t* text, size_t at, int digits, uint32_t* value)
+{
+    *value = 0;
+    for (int i = 0; i < digits; ++i) {
+        const int d = HexDigit(text[at + i]);
+        if (d < 0)
+            return false;
+        *value = *value << 4 | static_cast<uint32_t>(d);
+    }
+    return true;
+}
+
+bool ParseGuid(const char16_t* text, GUID* out)
+{
+    size_t length = 0;
+    while (length < 39 && text[length])
+        ++length;
+    if (length != 38 || text[0] != u'{' || text[37] != u'}' || text[9] != u'-' || text[14] != u'-' ||
+        text[19] != u'-' || text[24] != u'-')
+        return false;
+    uint32_t v = 0;
+    GUID g{};
+    if (!ReadHex(text, 1, 8, &v))
+        return false;
+    g.Data1 = v;
+    if (!ReadHex(text, 10, 4, &v))
+        return false;
+    g.Data2 = static_cast<uint16_t>(v);
+    if (!ReadHex(text, 15, 4, &v))
+        return false;
+    g.Data3 = static_cast<uint16_t>(v);
+    static const size_t kByteAt[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+    for (int i = 0; i < 8; ++i) {
+        if (!ReadHex(text, kByteAt[i], 2, &v))
+            return false;
+        g.Data4[i] = static_cast<uint8_t>(v);
+    }
+    *out = g;
+    return true;
+}
+
+// The server libraries CoCreateInstance loaded, by their registered name;
+// each holds one reference of the module until it is freed as unused.
+struct Servers {
+    std::mutex lock;
+    std::map<std::u16string, HMODULE> loaded;
+};
+
+Servers& TheServers()
+{
+    static Servers* servers = new Servers;
+    return *servers;
+}
+
+HMODULE ServerModule(const std::u16string& path)
+{
+    Servers& servers = TheServers();
+    std::lock_guard<std::mutex> guard(servers.lock);
+    auto found = servers.loaded.find(path);
+    if (found != servers.loaded.end())
+        return found->second;
+    HMODULE module = LoadLibraryW(path.c_str());
+    if (module)
+        servers.loaded[path] = module;
+    return module;
+}
+
 // The server library registered for the class, or empty.
 std::u16string InprocServerPath(REFCLSID clsid)
 {
@@ -78,15 +159,13 @@ HRESULT CreateFromServer(REFCLSID rclsid, REFIID riid, void** ppv)
     const std::u16string path = InprocServerPath(rclsid);
     if (path.empty())
         return REGDB_E_CLASSNOTREG;
-    HMODULE module = LoadLibraryW(path.c_str());
+    HMODULE module = ServerModule(path);
     if (!module)
         return CO_E_DLLNOTFOUND;
     auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(
         reinterpret_cast<void*>(GetProcAddressA(module, "DllGetClassObject")));
-    if (!getClassObject) {
-        FreeLibrary(module);
+    if (!getClassObject)
         return CO_E_ERRORINDLL;
-    }
     IClassFactory* factory = nullptr;
     HRESULT hr = getClassObject(rclsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
     if (FAILED(hr) || !factory)
@@ -101,6 +180,16 @@ HRESULT CreateFromServer(REFCLSID rclsid, REFIID riid, void** ppv)
 int ApartmentDepth()
 {
     return t_apartment.depth;
+}
+
+std::vector<std::u16string> LoadedServers()
+{
+    Servers& servers = TheServers();
+    std::lock_guard<std::mutex> guard(servers.lock);
+    std::vector<std::u16string> names;
+    for (const auto& [name, module] : servers.loaded)
+        names.push_back(name);
+    return names;
 }
 
 }  // namespace platform::com
@@ -185,4 +274,57 @@ UINT WINAPI SysStringLen(BSTR text)
     uint32_t bytes = 0;
     std::memcpy(&bytes, reinterpret_cast<unsigned char*>(text) - sizeof(uint32_t), sizeof bytes);
     return bytes / sizeof(WCHAR);
+}
+
+void WINAPI CoFreeUnusedLibraries()
+{
+    platform::com::Servers& servers = platform::com::TheServers();
+    std::vector<HMODULE> unused;
+    {
+        std::lock_guard<std::mutex> guard(servers.lock);
+        for (auto it = servers.loaded.begin(); it != servers.loaded.end();) {
+            auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(
+                reinterpret_cast<void*>(GetProcAddressA(it->second, "DllCanUnloadNow")));
+            if (canUnload && canUnload() == S_OK) {
+                unused.push_back(it->second);
+                it = servers.loaded.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Unloaded outside the table's lock: a server's DllMain may create objects.
+    for (HMODULE module : unused)
+        FreeLibrary(module);
+}
+
+LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb)
+{
+    // A block of 0 bytes is still a block that CoTaskMemFree takes.
+    return std::malloc(cb ? cb : 1);
+}
+
+void WINAPI CoTaskMemFree(LPVOID pv)
+{
+    std::free(pv);
+}
+
+int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax)
+{
+    const std::u16string text = platform::com::GuidText(rguid);
+    if (!lpsz || cchMax < static_cast<int>(text.size()) + 1)
+        return 0;
+    std::memcpy(lpsz, text.c_str(), (text.size() + 1) * sizeof(OLECHAR));
+    return static_cast<int>(text.size()) + 1;
+}
+
+HRESULT WINAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid)
+{
+    if (!pclsid)
+        return E_INVALIDARG;
+    if (!lpsz) {
+        *pclsid = CLSID{};
+        return S_OK;
+    }
+    return platform::com::ParseGuid(lpsz, pclsid) ? S_OK : CO_E_CLASSSTRING;
 }

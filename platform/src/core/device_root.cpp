@@ -268,4 +268,49 @@ void ProfileSetInt(std::string_view key, int64_t value)
     ProfileSet(key, std::to_string(value));
 }
 
+namespace {
+
+// ASCII case folding with '/' as '\': device paths compare as on the device.
+std::string FoldDevicePath(std::string_view path)
+{
+    std::string folded(path);
+    for (char& c : folded) {
+        if (c == '/')
+            c = '\\';
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+std::string TrimBlanks(const std::string& text)
+{
+    size_t b = text.find_first_not_of(" \t\r");
+    size_t e = text.find_last_not_of(" \t\r");
+    return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::string InstalledHostPath(std::string_view devicePath)
+{
+    std::ifstream in(HostPath("programs.conf"));
+    std::string line;
+    const std::string wanted = FoldDevicePath(devicePath);
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        if (FoldDevicePath(TrimBlanks(line.substr(0, eq))) != wanted)
+            continue;
+        std::string host = TrimBlanks(line.substr(eq + 1));
+        if (!host.empty() && host[0] != '/')
+            host = RootPath() + "/" + host;
+        return host;
+    }
+    return "";
+}
+
 }  // namespace platform::device

@@ -44,4 +44,11 @@ void ProfileSet(std::string_view key, std::string_view value);
 std::vector<std::string> ProfileKeys(std::string_view prefix);
 void ProfileSetInt(std::string_view key, int64_t value);
 
+// The host file installed at a device path by <root>/programs.conf, whose
+// lines are "<device path>=<host path>" (the first '=' separates; device
+// paths compare without case, '/' as '\'; a relative host path is relative
+// to the device root). Programs and the plug-ins that programs load are
+// listed there alike. "" when the path is not listed.
+std::string InstalledHostPath(std::string_view devicePath);
+
 }  // namespace platform::device

@@ -157,18 +157,9 @@ void FillDeliver(const sim::radio::Sms& sms, RILMESSAGE* msg)
     std::copy_n(body.begin(), std::min<size_t>(body.size(), MAXLENGTH_MSG), d.rgbMsg);
 }
 
-// Whether a user-data header addresses an application port (8- or 16-bit).
-bool HasPort(const std::vector<uint8_t>& header)
-{
-    for (size_t at = 0; at + 2 <= header.size() && at + 2 + header[at + 1] <= header.size();
-         at += 2 + header[at + 1]) {
-        if (header[at] == 0x04 || header[at] == 0x05)
-            return true;
-    }
-    return false;
-}
-
-// An SMS without a port is a message for the user: it lands in the inbox.
+// Every SMS lands in the inbox, as the device's SMS router puts it there;
+// the messaging store's rule clients take out those that belong to
+// programs (port-addressed ones, by their time stamp).
 void StoreInInbox(const sim::radio::Sms& sms)
 {
     std::u16string text;
@@ -199,8 +190,7 @@ void Watch(std::shared_ptr<RilInstance> ril)
             core::TraceLine("ril.dll: a delivered PDU was dropped: %s", error.c_str());
             continue;
         }
-        if (!HasPort(sms.header))
-            StoreInInbox(sms);
+        StoreInInbox(sms);
         auto msg = std::make_shared<RILMESSAGE>();
         FillDeliver(sms, msg.get());
         ril->callbacks->Post([ril, msg] {

@@ -113,49 +113,12 @@ std::shared_ptr<ProcessObject> LookupProcess(HANDLE handle)
     return platform::core::LookupHandleAs<ProcessObject>(handle, platform::core::ObjectKind::Process);
 }
 
-// ASCII case folding with '/' as '\': device paths compare as on the device.
-std::string FoldPath(std::string path)
-{
-    for (char& c : path) {
-        if (c == '/')
-            c = '\\';
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return path;
-}
-
-std::string Trim(const std::string& text)
-{
-    size_t b = text.find_first_not_of(" \t\r");
-    size_t e = text.find_last_not_of(" \t\r");
-    return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
-}
-
-// The host program installed at the device path, or "" when there is none.
-// <root>/programs.conf lines: "<device path>=<host path>" (the first '='
-// separates; a relative host path is relative to the device root).
+// The host program installed at the device path, or "" when there is none
+// or it cannot be run.
 std::string FindProgram(const std::string& devicePath)
 {
-    std::ifstream in(platform::device::HostPath("programs.conf"));
-    std::string line;
-    const std::string wanted = FoldPath(devicePath);
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        if (FoldPath(Trim(line.substr(0, eq))) != wanted)
-            continue;
-        std::string host = Trim(line.substr(eq + 1));
-        if (host.empty())
-            return "";
-        if (host[0] != '/')
-            host = platform::device::RootPath() + "/" + host;
-        return access(host.c_str(), X_OK) == 0 ? host : "";
-    }
-    return "";
+    std::string host = platform::device::InstalledHostPath(devicePath);
+    return !host.empty() && access(host.c_str(), X_OK) == 0 ? host : "";
 }
 
 bool AppendRecord(const std::string& devicePath, const std::string& commandLine)

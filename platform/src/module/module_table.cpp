@@ -135,9 +135,20 @@ HMODULE LoadDataFile(State& s, std::u16string_view path)
     return Insert(s, std::move(module));
 }
 
-HMODULE LoadPlugin(State& s, std::u16string_view path)
+typedef BOOL(WINAPI* DllEntry)(HINSTANCE, DWORD, LPVOID);
+
+// The plug-in's entry point, called as the device's loader calls it around
+// loading and unloading; nullptr when the object has none.
+DllEntry EntryPoint(const Module& module)
 {
-    std::string host = core::ToUtf8(path);
+    dlerror();
+    return reinterpret_cast<DllEntry>(dlsym(module.shared, "DllMain"));
+}
+
+// A shared object at a host path; devicePath is what GetModuleFileNameW
+// reports for it (the host path itself when loaded by that).
+HMODULE LoadPlugin(State& s, const std::string& host, std::u16string_view devicePath)
+{
     if (Module* loaded = FindByKey(s, ModuleKind::Plugin, host)) {
         ++loaded->references;
         return reinterpret_cast<HMODULE>(loaded);
@@ -153,20 +164,58 @@ HMODULE LoadPlugin(State& s, std::u16string_view path)
     }
     auto module = std::make_unique<Module>();
     module->kind = ModuleKind::Plugin;
-    module->path = path;
+    module->path = devicePath;
     module->key = host;
     module->shared = shared;
-    return Insert(s, std::move(module));
+    const DllEntry entry = EntryPoint(*module);
+    // Entered before the entry point runs, so that the handle it is given
+    // answers GetModuleFileNameW and GetProcAddress.
+    HMODULE handle = Insert(s, std::move(module));
+    if (entry && !entry(reinterpret_cast<HINSTANCE>(handle), DLL_PROCESS_ATTACH, nullptr)) {
+        core::TraceLine("LoadLibraryW: %s refused to load (DllMain)", host.c_str());
+        entry(reinterpret_cast<HINSTANCE>(handle), DLL_PROCESS_DETACH, nullptr);
+        s.modules.erase(reinterpret_cast<Module*>(handle));
+        dlclose(shared);
+        return Fail(ERROR_DLL_INIT_FAILED);
+    }
+    return handle;
+}
+
+// The device paths where the loader looks for a library name: a device path
+// as it stands; a bare name in the program's folder, then in \Windows. A
+// name without extension means a ".dll".
+std::vector<std::u16string> InstalledCandidates(std::u16string_view name)
+{
+    std::u16string file(name);
+    const size_t slash = file.find_last_of(u"\\/");
+    const size_t base = slash == std::u16string::npos ? 0 : slash + 1;
+    if (file.find(u'.', base) == std::u16string::npos)
+        file += u".dll";
+    if (slash != std::u16string::npos)
+        return {file};
+    std::u16string program = ProgramDevicePath();
+    std::u16string folder = program.substr(0, program.find_last_of(u'\\') + 1);
+    return {folder + file, u"\\Windows\\" + file};
+}
+
+// A library installed on the device as a shared object (programs.conf).
+HMODULE LoadInstalledLibrary(State& s, std::u16string_view name)
+{
+    for (const std::u16string& candidate : InstalledCandidates(name)) {
+        std::string host = device::InstalledHostPath(core::ToUtf8(candidate));
+        if (!host.empty() && access(host.c_str(), R_OK) == 0)
+            return LoadPlugin(s, host, candidate);
+    }
+    core::TraceUnsupported("LoadLibraryW", core::ToUtf8(name).c_str());
+    return Fail(ERROR_MOD_NOT_FOUND);
 }
 
 HMODULE LoadDeviceLibrary(State& s, std::u16string_view name)
 {
     std::string canonical = CanonicalLibraryName(name);
     std::vector<LibraryExport> exports;
-    if (!FindLibrary(canonical, &exports)) {
-        core::TraceUnsupported("LoadLibraryW", core::ToUtf8(name).c_str());
-        return Fail(ERROR_MOD_NOT_FOUND);
-    }
+    if (!FindLibrary(canonical, &exports))
+        return LoadInstalledLibrary(s, name);
     if (!LibraryPresentOnDevice(canonical))
         return Fail(ERROR_MOD_NOT_FOUND);
     if (Module* loaded = FindByKey(s, ModuleKind::Library, canonical)) {
@@ -299,7 +348,7 @@ HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags
     if (dwFlags & LOAD_LIBRARY_AS_DATAFILE)
         return LoadDataFile(s, name);
     if (name[0] == u'/')
-        return LoadPlugin(s, name);
+        return LoadPlugin(s, platform::core::ToUtf8(name), name);
     return LoadDeviceLibrary(s, name);
 }
 
@@ -323,6 +372,10 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule)
             return TRUE;
         if (--module->references > 0)
             return TRUE;
+        // The entry point learns of the unload while its handle is valid.
+        if (module->kind == ModuleKind::Plugin)
+            if (const DllEntry entry = EntryPoint(*module))
+                entry(reinterpret_cast<HINSTANCE>(hLibModule), DLL_PROCESS_DETACH, nullptr);
         released = std::move(s.modules[module]);
         s.modules.erase(module);
     }
@@ -347,6 +400,12 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName)
         if (Module* module = FindByKey(s, kind, key))
             return reinterpret_cast<HMODULE>(module);
     }
+    // A plug-in installed on the device, by its device path or bare name.
+    const bool bare = name.find_first_of(u"\\/") == std::u16string::npos;
+    for (auto& [pointer, module] : s.modules)
+        if (module->kind == ModuleKind::Plugin &&
+            _wcsicmp((bare ? Basename(module->path) : module->path).c_str(), name.c_str()) == 0)
+            return reinterpret_cast<HMODULE>(pointer);
     return Fail(ERROR_MOD_NOT_FOUND);
 }
 

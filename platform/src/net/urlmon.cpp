@@ -8,6 +8,7 @@
 #include "core/trace.h"
 #include "core/utf.h"
 #include "net/curl_device.h"
+#include "net/download.h"
 
 #include <curl/curl.h>
 
@@ -29,14 +30,8 @@ constexpr DWORD kHonouredBindFlags = BINDF_ASYNCHRONOUS | BINDF_ASYNCSTORAGE | B
                                      BINDF_RESYNCHRONIZE | BINDF_HYPERLINK | BINDF_NO_UI | BINDF_SILENTOPERATION |
                                      BINDF_PRAGMA_NO_CACHE;
 
-// The body is held in memory until it is complete; a server that sends more
-// than any suite file could need is cut off rather than exhausting the
-// process.
-constexpr size_t kLongestBody = 64u * 1024 * 1024;
-
-constexpr long kConnectTimeoutSeconds = 30;
-// A transfer that moves no byte for this long has stalled.
-constexpr long kStallSeconds = 60;
+using platform::net::InitCurlOnce;
+constexpr size_t kLongestBody = platform::net::kLongestDownload;
 
 const IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID kIidBinding = {0x79EAC9C0, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
@@ -159,12 +154,6 @@ int OnTransferProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_o
     return t.aborted ? 1 : 0;
 }
 
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool IsHttpUrl(const std::u16string& url)
 {
     static const char16_t kScheme[] = u"http://";
@@ -213,50 +202,11 @@ HRESULT ResultOf(CURLcode code, long status, const Transfer& t)
         return E_ABORT;
     if (t.tooLong)
         return INET_E_DOWNLOAD_FAILURE;
-    switch (code) {
-    case CURLE_OK: break;
-    case CURLE_URL_MALFORMAT: return INET_E_INVALID_URL;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        // Only a redirect can get here: the URL itself was checked.
+    // Only a redirect can get here with another scheme: the URL itself was
+    // checked.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL)
         platform::core::TraceUnsupported("URLDownloadToFileW", "redirect to another scheme");
-        return INET_E_UNKNOWN_PROTOCOL;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return INET_E_RESOURCE_NOT_FOUND;
-    case CURLE_COULDNT_CONNECT: return INET_E_CANNOT_CONNECT;
-    case CURLE_OPERATION_TIMEDOUT: return INET_E_CONNECTION_TIMEOUT;
-    case CURLE_OUT_OF_MEMORY: return E_OUTOFMEMORY;
-    default: return INET_E_DOWNLOAD_FAILURE;  // cut short, bad answer, ...
-    }
-    if (status == 404 || status == 410)
-        return INET_E_RESOURCE_NOT_FOUND;
-    if (status < 200 || status > 299)
-        return INET_E_DOWNLOAD_FAILURE;
-    return S_OK;
-}
-
-HRESULT WriteBody(LPCWSTR fileName, const std::vector<char>& body)
-{
-    HANDLE file = CreateFileW(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return HRESULT_FROM_WIN32(GetLastError());
-    size_t offset = 0;
-    DWORD error = ERROR_SUCCESS;
-    while (offset < body.size()) {
-        DWORD written = 0;
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(body.size() - offset, 1u << 20));
-        if (!WriteFile(file, body.data() + offset, chunk, &written, nullptr) || written == 0) {
-            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-            break;
-        }
-        offset += written;
-    }
-    CloseHandle(file);
-    if (error != ERROR_SUCCESS) {
-        // No half file stands for a download.
-        DeleteFileW(fileName);
-        return HRESULT_FROM_WIN32(error);
-    }
-    return S_OK;
+    return platform::net::DownloadResult(code, status);
 }
 
 // Runs the transfer; the callback's OnStartBinding and GetBindInfo have
@@ -276,16 +226,7 @@ HRESULT Download(Transfer& t, DWORD bindFlags, LPCWSTR fileName, std::u16string&
         headers = curl_slist_append(headers, "Pragma: no-cache");
         headers = curl_slist_append(headers, "Cache-Control: no-cache");
     }
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
+    platform::net::SetDownloadOptions(curl, url.c_str(), curlError);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -331,7 +272,7 @@ HRESULT Download(Transfer& t, DWORD bindFlags, LPCWSTR fileName, std::u16string&
         errorText = u"aborted";
         return E_ABORT;
     }
-    hr = WriteBody(fileName, t.body);
+    hr = platform::net::WriteWholeFile(fileName, t.body);
     if (FAILED(hr)) {
         errorText = u"cannot write the file";
         return hr;

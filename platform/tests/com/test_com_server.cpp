@@ -1,10 +1,40 @@
 // An in-process server as a plug-in is built: DllGetClassObject hands out
-// the class factory of CLSID_TestNumber.
+// the class factory of CLSID_TestNumber, DllCanUnloadNow answers S_OK when
+// no object is alive and no lock is held, and DllMain counts loads through
+// the platform of the host program.
 #include "test_com_server.h"
+
+#include <libloaderapi.h>
+#include <synchapi.h>
+#include <winreg.h>
 
 namespace {
 
 int g_alive = 0;
+int g_locks = 0;
+
+DWORD ReadCount(HKEY key, const char16_t* name)
+{
+    DWORD value = 0;
+    DWORD bytes = sizeof value;
+    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS)
+        return 0;
+    return value;
+}
+
+// Adds one to the named count; false when the host asks for a refusal.
+bool Count(const char16_t* name)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\TestServer", 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    const bool refuse = ReadCount(key, u"Refuse") == 1;
+    DWORD value = ReadCount(key, name) + 1;
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+    return !refuse;
+}
 
 class NumberObject final : public ITestNumber {
 public:
@@ -30,6 +60,7 @@ public:
     }
     int STDMETHODCALLTYPE Number() override { return 42; }
     int STDMETHODCALLTYPE Alive() override { return g_alive; }
+    HANDLE STDMETHODCALLTYPE MakeEvent() override { return CreateEventW(nullptr, TRUE, FALSE, nullptr); }
 
 private:
     ULONG references_ = 1;
@@ -57,7 +88,11 @@ public:
         object->Release();
         return hr;
     }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override
+    {
+        g_locks += lock ? 1 : -1;
+        return S_OK;
+    }
 };
 
 Factory g_factory;
@@ -69,4 +104,18 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFC
     if (clsid != CLSID_TestNumber)
         return CLASS_E_CLASSNOTAVAILABLE;
     return g_factory.QueryInterface(riid, ppv);
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow()
+{
+    return g_alive == 0 && g_locks == 0 ? S_OK : S_FALSE;
+}
+
+extern "C" __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        return Count(u"Loads");
+    if (reason == DLL_PROCESS_DETACH)
+        Count(u"Unloads");
+    return TRUE;
 }

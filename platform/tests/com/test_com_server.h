@@ -14,4 +14,10 @@ struct ITestNumber : public IUnknown {
     virtual int STDMETHODCALLTYPE Number() = 0;
     // Objects of the server alive now.
     virtual int STDMETHODCALLTYPE Alive() = 0;
+    // An event made by the server through the platform of its host.
+    virtual HANDLE STDMETHODCALLTYPE MakeEvent() = 0;
 };
+
+// The server counts its loads and unloads (DllMain) in the registry, under
+// HKEY_CURRENT_USER\Software\TestServer, values "Loads" and "Unloads"; a
+// value "Refuse" of 1 there makes its DllMain refuse to load.

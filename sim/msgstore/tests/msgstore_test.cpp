@@ -58,7 +58,14 @@ TEST(MsgStoreTest, ConcatenatedPartsLandWhole)
     EXPECT_EQ(Deliver("+1", 1, {0x00, 0x05, 0x01}, u"cut"), 0u);
     EXPECT_EQ(Deliver("+1", 1, part(9, 2, 0), u"zero"), 0u);
     EXPECT_EQ(Deliver("+1", 1, part(9, 2, 3), u"beyond"), 0u);
-    EXPECT_EQ(List(kInbox).size(), 2u);
+    const std::vector<Message> inbox = List(kInbox);
+    ASSERT_EQ(inbox.size(), 2u);
+
+    // Rule clients see each delivered message once; a message added
+    // otherwise is no arrival.
+    Add({0, kInbox, 5, "+3", u"seeded"});
+    EXPECT_EQ(TakeArrivals(), (std::vector<uint32_t>{inbox[0].entryId, inbox[1].entryId}));
+    EXPECT_TRUE(TakeArrivals().empty());
 }
 
 }  // namespace

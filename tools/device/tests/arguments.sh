@@ -64,6 +64,7 @@ missing)
     expect 1 "there is no device at $gone" bt "$gone" log
     expect 1 "there is no device at $gone" push "$gone" register 5000 '*' S V C
     expect 1 "there is no device at $gone" trust "$gone" "$work/root.pem"
+    expect 1 "there is no device at $gone" browse "$gone" http://ota:8080/a.jad
     expect 1 'is not a device' info "$work/empty"
     if [ -e "$gone" ] || [ -e "$work/screen.png" ]; then
         echo "a call on a missing device left $gone or a screenshot behind"
@@ -96,6 +97,9 @@ values)
     expect 1 'no HTTP server runs for the device' stop "$dev" --http
     expect 1 'not a folder' serve "$dev" "$work/missing-folder"
     expect 1 'no HTTP server runs for the device' demo-ota "$dev" "$work/empty" '\My Documents'
+    expect 2 'usage: moltra-device browse <root> <url>' browse "$dev"
+    expect 1 'the URL names no file' browse "$dev" http://ota:8080/
+    expect 1 'could not download ftp://ota/a.jad' browse "$dev" ftp://ota/a.jad
     expect 2 'net.address takes a loopback address' profile "$dev" net.address=10.0.0.1
     expect 2 'net.address takes a loopback address' profile "$dev" net.address=127.0.0.256
     expect 2 'host names in the table are lower case' profile "$dev" hosts.Files=127.0.0.9

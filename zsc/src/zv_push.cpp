@@ -2,8 +2,12 @@
 // registry store, alarms in the registry and the system's timed start.
 #include "zv_push.h"
 
+#include "kve_run_services.h"
+#include "moltra_daemon_proxy.h"
+#include "ovms.h"
 #include "push_registry_store.h"
 
+#include "utils/exceptions.h"
 #include "utils/reg_util.h"
 #include "utils/string_util.h"
 #include "utils/time_util.h"
@@ -11,7 +15,8 @@
 
 #include <notify.h>
 
-#include <exception>
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,8 +27,6 @@ constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002);
 constexpr int kMaxPort = 65535;
 
 const std::u16string kAlarmKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\Alarm";
-
-ZvPushMessageProbe g_messageProbe = nullptr;
 
 std::u16string Copy(const ZvPushString& text)
 {
@@ -101,18 +104,36 @@ void TraceBadUrl(const char* function, const std::u16string& url)
     TraceLog_PrintfA(TRACE_ERROR, function, __LINE__, false, true, "connUrl.Parse(%s) failed", Narrow(url).c_str());
 }
 
-// Whether a message waits for the port, by the port text's leading digits.
+// Whether the daemon holds a message for the port, by the port text's
+// leading digits. Throws the proxy's exceptions.
 bool MessageWaits(const std::u16string& portText)
 {
     int port = 0;
     for (size_t i = 0; i < portText.size() && portText[i] >= u'0' && portText[i] <= u'9' && port <= kMaxPort; ++i)
         port = port * 10 + (portText[i] - u'0');
-    if (!g_messageProbe) {
-        TraceLog_PrintfA(TRACE_WARN, "ZvPushEnumerateConnections", __LINE__, false, true,
-                         "no daemon proxy: no message is reported for port %d", port);
+    return MoltraDaemonProxy::GetInstance().SmsFindMsgByDstPort(port) != -1;
+}
+
+// Whether the registration's suite and vendor are the running suite's.
+bool OwnedByRunningSuite(const std::u16string& suite, const std::u16string& vendor)
+{
+    const KveRunServices& services = kve_runServices();
+    const OVMS_SuiteInfo* running = services.runningSuiteInfo ? services.runningSuiteInfo() : nullptr;
+    if (!running)
         return false;
-    }
-    return g_messageProbe(port) != -1;
+    auto same = [](const std::u16string& stored, const char* field, size_t size) {
+        const std::string text = Narrow(stored);
+        return text.size() < size && std::strncmp(text.c_str(), field, size) == 0;
+    };
+    return same(suite, running->name, sizeof running->name) &&
+           same(vendor, running->vendor, sizeof running->vendor);
+}
+
+std::u16string VmProgramPath()
+{
+    std::u16string program;
+    GetMoltraRegString(program, u"Moltra_Dir");
+    return program + u"\\Moltra_VM.exe";
 }
 
 // A name part of an alarm value must come back whole when the name is split
@@ -170,7 +191,20 @@ int ZvPushUnregisterConnection(const WCHAR* chars, int32_t length)
     }
     if (!IsSms(parsed.scheme))
         return ZV_PUSH_NOT_SMS;
-    HRESULT hr = PushRegistry::Unregister(u"sms", parsed.port.c_str());
+    // Only the running suite may remove its own registration; another
+    // suite's stays (the manager removes a deleted suite's through the store).
+    std::u16string filter, suite, vendor, midletClass;
+    HRESULT hr = PushRegistry::Query(u"sms", parsed.port.c_str(), filter, suite, vendor, midletClass);
+    if (hr == kNotFound)
+        return ZV_PUSH_NOT_REGISTERED;
+    if (hr != S_OK)
+        return ZV_PUSH_FAILED;
+    if (!OwnedByRunningSuite(suite, vendor)) {
+        TraceLog_PrintfA(TRACE_WARN, "ZvPushUnregisterConnection", __LINE__, false, true,
+                         "port %s is registered by another suite", Narrow(parsed.port).c_str());
+        return ZV_PUSH_NOT_REGISTERED;
+    }
+    hr = PushRegistry::Unregister(u"sms", parsed.port.c_str());
     if (hr == S_OK)
         return ZV_PUSH_OK;
     return hr == kNotFound ? ZV_PUSH_NOT_REGISTERED : ZV_PUSH_FAILED;
@@ -217,9 +251,11 @@ int ZvPushEnumerateConnections(const ZvPushSuiteRecord* /*request*/, int32_t ava
                                           {c.vendor.data(), static_cast<int32_t>(c.vendor.size())}};
             if (!KmPushInfoAddMatch(state, text.data(), static_cast<int32_t>(text.size()), &entry))
                 return ZV_PUSH_REFUSED;
-        } catch (const std::exception& e) {
+        } catch (const CppException& e) {
+            std::u16string text;
+            FormatException(text, e);
             TraceLog_PrintfA(TRACE_ERROR, "ZvPushEnumerateConnections", __LINE__, false, true, "caught %s",
-                             e.what());
+                             Narrow(text).c_str());
         }
     }
     return ZV_PUSH_OK;
@@ -241,14 +277,6 @@ int ZvPushRegisterAlarm(const ZvPushAlarmRecord* alarm, int32_t previous[2])
     }
     const int64_t millis = static_cast<int64_t>(
         (static_cast<uint64_t>(static_cast<uint32_t>(alarm->timeHigh)) << 32) | alarm->timeLow);
-    FILETIME utc{};
-    FILETIME local{};
-    TimeUtil::JavaMillisToFileTime(&utc, &millis);
-    if (!FileTimeToLocalFileTime(&utc, &local)) {
-        TraceLog_PrintfA(TRACE_ERROR, "ZvPushRegisterAlarm", __LINE__, false, true,
-                         "FileTimeToLocalFileTime() failed, error=%d", static_cast<int>(GetLastError()));
-        return ZV_PUSH_FAILED;
-    }
 
     // Store the alarm, reading the one it replaces first.
     {
@@ -276,19 +304,54 @@ int ZvPushRegisterAlarm(const ZvPushAlarmRecord* alarm, int32_t previous[2])
         }
     }
 
-    std::u16string program;
-    GetMoltraRegString(program, u"Moltra_Dir");
-    program += u"\\Moltra_VM.exe";
-    SYSTEMTIME when{};
-    if (!FileTimeToSystemTime(&local, &when) || !CeRunAppAtTime(program.data(), &when)) {
-        TraceLog_PrintfA(TRACE_ERROR, "ZvPushRegisterAlarm", __LINE__, false, true,
-                         "CeRunAppAtTime() failed, error=%d", static_cast<int>(GetLastError()));
-        return ZV_PUSH_FAILED;
-    }
-    return ZV_PUSH_OK;
+    return ZvPushArmEarliestAlarm() ? ZV_PUSH_OK : ZV_PUSH_FAILED;
 }
 
-void ZvPushSetMessageProbe(ZvPushMessageProbe probe)
+bool ZvPushArmEarliestAlarm()
 {
-    g_messageProbe = probe;
+    // The system keeps one timed start per program: it must be the earliest
+    // stored alarm's, or a later alarm would silently cancel an earlier one.
+    bool found = false;
+    int64_t earliest = 0;
+    {
+        RegObj key;
+        HKEY opened = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kAlarmKey.c_str(), 0, 0, &opened) == ERROR_SUCCESS) {
+            key.Attach(opened);
+            for (DWORD i = 0;; ++i) {
+                WCHAR name[512];
+                DWORD nameLength = 512;
+                DWORD type = 0;
+                BYTE data[8];
+                DWORD size = sizeof data;
+                LONG r = RegEnumValueW(key.Get(), i, name, &nameLength, nullptr, &type, data, &size);
+                if (r == ERROR_NO_MORE_ITEMS)
+                    break;
+                if (r != ERROR_SUCCESS || type != REG_BINARY || size != sizeof data)
+                    continue;
+                uint64_t t = 0;
+                for (int b = 7; b >= 0; --b)
+                    t = (t << 8) | data[b];
+                if (!found || static_cast<int64_t>(t) < earliest)
+                    earliest = static_cast<int64_t>(t);
+                found = true;
+            }
+        }
+    }
+    std::u16string program = VmProgramPath();
+    if (!found) {
+        CeRunAppAtTime(program.data(), nullptr);
+        return true;
+    }
+    FILETIME utc{};
+    FILETIME local{};
+    SYSTEMTIME when{};
+    TimeUtil::JavaMillisToFileTime(&utc, &earliest);
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &when) ||
+        !CeRunAppAtTime(program.data(), &when)) {
+        TraceLog_PrintfA(TRACE_ERROR, "ZvPushRegisterAlarm", __LINE__, false, true,
+                         "CeRunAppAtTime() failed, error=%d", static_cast<int>(GetLastError()));
+        return false;
+    }
+    return true;
 }

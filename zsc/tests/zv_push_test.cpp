@@ -1,5 +1,7 @@
 #include "zv_push.h"
 
+#include "kve_run_services.h"
+#include "ovms.h"
 #include "push_registry_store.h"
 
 #include "core/device_root.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,8 +30,21 @@ ZvPushString S(const std::u16string& text)
     return ZvPushString{text.data(), static_cast<int32_t>(text.size())};
 }
 
+// The running suite, as the program host reports it.
+OVMS_SuiteInfo g_running{};
+
 class ZvPush : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        std::strcpy(g_running.name, "Chat");
+        std::strcpy(g_running.vendor, "Acme");
+        KveRunServices services{};
+        services.runningSuiteInfo = [] { return static_cast<const OVMS_SuiteInfo*>(&g_running); };
+        kve_setRunServices(services);
+    }
+    void TearDown() override { kve_setRunServices(KveRunServices{}); }
+
     static int Register(const std::u16string& url, const std::u16string& filter = u"*",
                         const std::u16string& suite = u"Chat", const std::u16string& vendor = u"Acme",
                         const std::u16string& midletClass = u"com.acme.Chat")
@@ -76,7 +92,17 @@ TEST_F(ZvPush, RegisterAndUnregisterAnSmsPort)
     EXPECT_EQ(Register(u"sms://:5000", u"*", u"Other", u"Them", u"x.Y"), ZV_PUSH_TAKEN);
     EXPECT_EQ(Stored(u"5000"), u"+4477*\tChat\tAcme\tcom.acme.Chat");
 
-    // Capital letters in the scheme are still sms; any suite may remove it.
+    // Another suite's registration is not the running suite's to remove.
+    ASSERT_EQ(Register(u"sms://:5001", u"*", u"Chat", u"Acmf"), ZV_PUSH_OK);
+    ASSERT_EQ(Register(u"sms://:5002", u"*", u"Mail"), ZV_PUSH_OK);
+    EXPECT_EQ(Unregister(u"sms://:5001"), ZV_PUSH_NOT_REGISTERED);
+    EXPECT_EQ(Unregister(u"sms://:5002"), ZV_PUSH_NOT_REGISTERED);
+    EXPECT_EQ(Stored(u"5001"), u"*\tChat\tAcmf\tcom.acme.Chat");
+    EXPECT_EQ(Stored(u"5002"), u"*\tMail\tAcme\tcom.acme.Chat");
+    PushRegistry::Unregister(u"sms", u"5001");
+    PushRegistry::Unregister(u"sms", u"5002");
+
+    // Capital letters in the scheme are still sms.
     EXPECT_EQ(Unregister(u"SMS://:5000"), ZV_PUSH_OK);
     EXPECT_EQ(Unregister(u"sms://:5000"), ZV_PUSH_NOT_REGISTERED);
     EXPECT_EQ(Query(u"sms://:5000"), ZV_PUSH_NOT_REGISTERED);
@@ -187,7 +213,7 @@ TEST_F(ZvPush, AlarmsAreStoredReplacedAndScheduledInLocalTime)
     EXPECT_EQ(alarms[0].time, static_cast<uint64_t>(second));
     EXPECT_EQ(alarms[1].time, 0u);
 
-    // One start for the VM program, at the last alarm's local time.
+    // One start for the VM program, at the earliest alarm's local time.
     const auto starts = platform::device::ScheduledAppStarts();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].program, u"\\Program Files\\Moltra\\Moltra_VM.exe");
@@ -212,6 +238,40 @@ TEST_F(ZvPush, AlarmNamesThatWouldSplitWronglyAreRefused)
     ASSERT_EQ(PushRegistry::EnumerateAlarms(alarms), S_OK);
     ASSERT_EQ(alarms.size(), 1u);
     EXPECT_EQ(alarms[0].suite, u"C#hat");
+}
+
+// The system keeps one timed start per program: it follows the earliest
+// stored alarm, whichever MIDlet stored the latest, and goes when none is
+// left.
+TEST_F(ZvPush, TheTimedStartFollowsTheEarliestStoredAlarm)
+{
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir",
+                                   u"\\Program Files\\Moltra", true));
+    platform::device::ProfileSetInt("tz.bias", 0);
+    const int64_t hour = 3600000;
+    const int64_t base = 1798761600000LL;  // 2027-01-01 00:00 UTC
+    struct Step {
+        const char16_t* midlet;
+        int64_t time;
+        int expectedHour;  // of the recorded start
+    };
+    const Step steps[] = {
+        {u"a.First", base + 5 * hour, 5},
+        {u"a.Later", base + 9 * hour, 5},   // a later alarm keeps the earlier start
+        {u"a.Sooner", base + 2 * hour, 2},  // an earlier one moves it
+        {u"a.Sooner", base + 7 * hour, 5},  // replaced by a later time: the next earliest
+    };
+    int64_t previous = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.midlet, step.midlet + std::char_traits<char16_t>::length(step.midlet)));
+        ASSERT_EQ(Alarm(step.time, &previous, u"Chat", u"Acme", step.midlet), ZV_PUSH_OK);
+        const auto starts = platform::device::ScheduledAppStarts();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].localTime.wHour, step.expectedHour);
+    }
+    RegDeleteKeyW(HKEY_CURRENT_USER, kAlarmKey.c_str());
+    EXPECT_TRUE(ZvPushArmEarliestAlarm());
+    EXPECT_TRUE(platform::device::ScheduledAppStarts().empty());
 }
 
 }  // namespace

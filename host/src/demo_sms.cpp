@@ -1,0 +1,240 @@
+#include "host/demo_sms.h"
+
+#include "mx_native_method.h"
+#include "sms_natives.h"
+#include "utils/trace_log.h"
+#include "vmkit/standin.h"
+#include "zv_system.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+const char kDemoSmsSendClass[] = "demo.SmsSend";
+const char kDemoSmsPushClass[] = "demo.SmsPush";
+const char kDemoSmsRecipient[] = "+15550002";
+const char kDemoSmsText[] = "hello from the first device";
+const char kDemoSmsSentTrace[] = "demo.SmsSend: sent ";
+const char kDemoSmsReceivedTrace[] = "demo.SmsPush: received from ";
+
+namespace {
+
+constexpr char kEventThread[] = "com/moltra/micro/event/AbstractEventThread";
+constexpr int32_t kSent = 1;
+constexpr int32_t kArrived = 3;
+constexpr int32_t kSendFailed = 4;
+
+enum class Step { Start, WaitSent, WaitArrival, Done };
+
+// Root slots of the Java objects the MIDlet keeps between steps.
+enum Slot { kEvent, kAddress, kPayload, kMessage, kSlotCount };
+
+struct SmsMidlet {
+    bool send;
+    Step step;
+    int32_t waitId;
+    int32_t handle;
+    VmkitObject slots[kSlotCount];
+    VmkitRootBlock roots;
+};
+// Java-side state: reset with the VM data before every run.
+ZV_VMBSS(SmsMidlet, g_sms);
+
+const char* Name()
+{
+    return g_sms.send ? kDemoSmsSendClass : kDemoSmsPushClass;
+}
+
+void Trace(const std::string& text)
+{
+    TraceLog_PrintfA(TRACE_INFO, "DemoSms", __LINE__, false, true, "%s", text.c_str());
+}
+
+uintptr_t Word(int32_t value)
+{
+    return static_cast<uintptr_t>(static_cast<uint32_t>(value));
+}
+
+uintptr_t Word(VmkitObject object)
+{
+    return reinterpret_cast<uintptr_t>(object);
+}
+
+// A native of the messaging classes; instance natives get a null this, as
+// the class keeps no state of its own. The int result, -1 when it threw.
+int32_t Native(const char* klass, const char* method, std::initializer_list<uintptr_t> args, bool instance = true)
+{
+    std::vector<uintptr_t> slots;
+    if (instance)
+        slots.push_back(0);
+    slots.insert(slots.end(), args);
+    const VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
+    VmkitCallResult result{};
+    const int32_t status = vmkitInvoke(&call, &result);
+    if (status != VMKIT_CALL_RETURNED) {
+        TraceLog_PrintfA(TRACE_ERROR, "DemoSms", __LINE__, false, true, "%s.%s failed", klass, method);
+        return -1;
+    }
+    return result.intValue;
+}
+
+int Finish()
+{
+    if (g_sms.handle > 0)
+        Native(kNativeSmsClass, "nativeSmsClose", {Word(g_sms.handle)});
+    g_sms.handle = 0;
+    vmkitUnregisterRoots(&g_sms.roots);
+    g_sms.step = Step::Done;
+    vmkitModelNotifyDestroyed();
+}
+
+int Fail(const char* what, int value)
+{
+    Trace(std::string(Name()) + ": failed: " + what + " (" + std::to_string(value) + ")");
+    return Finish();
+}
+
+enum class Next { Event, Waiting, Failed };
+
+// The next messaging event of our connection, or Waiting after the thread
+// blocked in the event wait (it runs again once an event arrived).
+Next NextEvent(int32_t* event)
+{
+    for (;;) {
+        VmkitCallResult taken{};
+        const uintptr_t taking[] = {Word(g_sms.waitId), Word(g_sms.slots[kEvent])};
+        VmkitCall get{kEventThread, "getNextEvent", nullptr, nullptr, taking, 2};
+        if (vmkitInvoke(&get, &taken) != VMKIT_CALL_RETURNED)
+            return Next::Failed;
+        if (taken.intValue >= 3) {
+            const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_sms.slots[kEvent]));
+            if (words[0] == g_sms.handle) {
+                *event = words[1];
+                return Next::Event;
+            }
+            continue;
+        }
+        const uintptr_t waiting[] = {Word(g_sms.waitId)};
+        VmkitCall wait{kEventThread, "waitNextEvent", nullptr, nullptr, waiting, 1};
+        VmkitCallResult waited{};
+        if (vmkitInvoke(&wait, &waited) == VMKIT_CALL_BLOCKED)
+            return Next::Waiting;
+    }
+}
+
+VmkitObject Bytes(const std::string& text)
+{
+    return mxNativeMethod_newByteArray(text.data(), static_cast<int>(text.size()));
+}
+
+int Start()
+{
+    g_sms.roots = VmkitRootBlock{nullptr, kSlotCount, kSlotCount, g_sms.slots};
+    vmkitRegisterRoots(&g_sms.roots);
+    vmkitLoadClass(kEventThread);
+    SmsNatives_declareClasses();
+    g_sms.waitId = Native(kWmaEventThreadClass, "initEventQueue", {Word(1)}, false);
+    g_sms.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, 8);
+    Native(kNativeSmsClass, "initialize", {}, false);
+    const std::string url = g_sms.send
+                                ? "sms://" + std::string(kDemoSmsRecipient) + ":" + std::to_string(kDemoSmsPort)
+                                : "sms://:" + std::to_string(kDemoSmsPort);
+    g_sms.slots[kAddress] = Bytes(url);
+    g_sms.handle = Native(kNativeSmsClass, "nativeSmsOpen", {Word(g_sms.slots[kAddress])});
+    if (g_sms.handle <= 0)
+        return Fail(("cannot open " + url).c_str(), g_sms.handle);
+    if (g_sms.send) {
+        g_sms.slots[kPayload] = Bytes(kDemoSmsText);
+        const int32_t sent = Native(
+            kNativeSmsClass, "nativeSmsSend",
+            {Word(g_sms.handle), Word(2), Word(g_sms.slots[kAddress]), Word(g_sms.slots[kPayload]), Word(0)});
+        if (sent != 0)
+            return Fail("send", sent);
+        g_sms.step = Step::WaitSent;
+        return VMKIT_STEP_AGAIN;
+    }
+    Trace(std::string(Name()) + ": listening on " + url);
+    // A message that started this run waits in the daemon already: asking
+    // posts its arrival event.
+    Native(kNativeSmsClass, "nativeSmsIsPermittedToReceive", {Word(g_sms.handle)});
+    g_sms.step = Step::WaitArrival;
+    return VMKIT_STEP_AGAIN;
+}
+
+int Sent(int32_t event)
+{
+    Native(kNativeSmsClass, "nativeSmsReleaseSend",
+           {Word(0), Word(0), Word(g_sms.slots[kAddress]), Word(g_sms.slots[kPayload])});
+    if (event != kSent)
+        return Fail("send", event);
+    Trace(std::string(kDemoSmsSentTrace) + "to sms://" + kDemoSmsRecipient + ":" + std::to_string(kDemoSmsPort) +
+          ": " + kDemoSmsText);
+    return Finish();
+}
+
+std::string StringField(VmkitObject object, const char* name)
+{
+    const int id = mxNativeMethod_getFieldIdByClassName(name, "Ljava/lang/String;", kZvtWmaMessageClass);
+    VmkitObject value = static_cast<VmkitObject>(reinterpret_cast<void**>(object)[id + 1]);
+    if (!value)
+        return "";
+    char buffer[512];
+    vmkitStringToUtf8(value, buffer, sizeof buffer);
+    return buffer;
+}
+
+int Received()
+{
+    g_sms.slots[kMessage] = vmkitNewObject(vmkitLoadClass(kZvtWmaMessageClass));
+    VmkitObject message = g_sms.slots[kMessage];
+    const int32_t result = Native(kNativeSmsClass, "nativeSmsReceiveMessage", {Word(g_sms.handle), Word(message)});
+    if (result != 0)
+        return Fail("receive", result);
+    auto intField = [&](const char* name) {
+        return mxNativeMethod_getIntField(mxNativeMethod_getFieldIdByClassName(name, "I", kZvtWmaMessageClass),
+                                          message);
+    };
+    const int64_t timeStamp = (static_cast<int64_t>(intField("timeStampHigh")) << 32) |
+                              static_cast<uint32_t>(intField("timeStampLow"));
+    std::string text;
+    if (intField("type") == 2) {
+        const int id = mxNativeMethod_getFieldIdByClassName("payloadData", "[B", kZvtWmaMessageClass);
+        VmkitObject data = static_cast<VmkitObject>(reinterpret_cast<void**>(message)[id + 1]);
+        if (data)
+            text.assign(static_cast<const char*>(mxNativeMethod_getArrayData(data)),
+                        static_cast<size_t>(mxNativeMethod_getArrayLength(data)));
+    } else {
+        text = StringField(message, "payloadText");
+    }
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%" PRId64, timeStamp);
+    Trace(std::string(kDemoSmsReceivedTrace) + StringField(message, "address") + " at " + stamp + ": " + text);
+    return Finish();
+}
+
+}  // namespace
+
+void DemoSms_Begin(bool send)
+{
+    g_sms.send = send;
+    g_sms.step = Step::Start;
+}
+
+int DemoSms_Step()
+{
+    if (g_sms.step == Step::Start)
+        return Start();
+    if (g_sms.step == Step::Done)
+        return VMKIT_STEP_DONE;
+    int32_t event = 0;
+    const Next next = NextEvent(&event);
+    if (next == Next::Waiting)
+        return VMKIT_STEP_AGAIN;
+    if (next == Next::Failed)
+        return Fail("event wait", -1);
+    if (g_sms.step == Step::WaitSent)
+        return event == kSent || event == kSendFailed ? Sent(event) : VMKIT_STEP_AGAIN;
+    return event == kArrived ? Received() : VMKIT_STEP_AGAIN;
+}

@@ -1,0 +1,278 @@
+#include "moltra_sms_msg_filter.h"
+
+#include "moltra_daemon_proxy.h"
+
+#include "utils/exceptions.h"
+#include "utils/java_thread.h"
+#include "utils/socket_stream.h"
+#include "utils/time_util.h"
+#include "utils/trace_log.h"
+
+#include <windows.h>
+#include <debugapi.h>
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+std::atomic<long> g_moltraSmsFilterLocks{0};
+
+namespace {
+
+// How long the daemon may take to finish its own handling of the radio's
+// notification, which it announces by setting the event.
+constexpr DWORD kDaemonSettleMs = 1500;
+
+void DebugLine(const char* format, long value)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, format, value);
+    std::u16string wide(line, line + std::char_traits<char>::length(line));
+    OutputDebugStringW(wide.c_str());
+}
+
+std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text)
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+void LogCaught(int level, const char* function, const char* what, const CppException& e)
+{
+    std::u16string text;
+    FormatException(text, e);
+    TraceLog_PrintfA(level, function, __LINE__, false, true, "%s%s", what, Narrow(text).c_str());
+}
+
+// "%04d-%02d-%02d, %02d:%02d:%02d.%03d", the time as it stands (no zone).
+std::string FileTimeToLogText(const FILETIME& time)
+{
+    SYSTEMTIME st{};
+    if (!FileTimeToSystemTime(&time, &st))
+        return "?";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d, %02d:%02d:%02d.%03d", st.wYear, st.wMonth, st.wDay, st.wHour,
+                  st.wMinute, st.wSecond, st.wMilliseconds);
+    return text;
+}
+
+// Waits up to kDaemonSettleMs for the daemon's event and resets it, so that
+// a set left from an earlier notification does not shorten the next wait.
+void WaitForDaemon()
+{
+    CEvent event(TRUE, u"MoltraOnlySmsMsgEvent");
+    event.Wait(kDaemonSettleMs);
+    if (!ResetEvent(event.GetHandle()))
+        throw Win32Exception(u"ResetEvent(MoltraOnlySmsMsgEvent) failed", GetLastError());
+}
+
+// Closes the trace when processing ends, whichever way.
+struct TraceScope {
+    TraceScope() { TraceLog_Init(u"MoltraSmsMsgFilter.log.txt", false); }
+    ~TraceScope() { TraceLog_Close(); }
+};
+
+}  // namespace
+
+HRESULT CFactory::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_INVALIDARG;
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+        *ppv = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CFactory::AddRef()
+{
+    const long count = ++references_;
+    DebugLine("Factory Reference is now %d\r\n", count);
+    return static_cast<ULONG>(count);
+}
+
+ULONG CFactory::Release()
+{
+    const long count = --references_;
+    DebugLine("Factory Reference is now %d\r\n", count);
+    if (count == 0) {
+        OutputDebugStringW(u"CFactory Deleted!\r\n");
+        delete this;
+    }
+    return static_cast<ULONG>(count);
+}
+
+HRESULT CFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv)
+{
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    auto* filter = new (std::nothrow) MoltraSmsMsgFilter;
+    if (!filter)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = filter->QueryInterface(riid, ppv);
+    filter->Release();
+    return hr;
+}
+
+HRESULT CFactory::LockServer(BOOL lock)
+{
+    if (lock)
+        ++g_moltraSmsFilterLocks;
+    else
+        --g_moltraSmsFilterLocks;
+    return S_OK;
+}
+
+HRESULT MoltraSmsMsgFilter::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_INVALIDARG;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IMailRuleClient) {
+        *ppv = static_cast<IMailRuleClient*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+ULONG MoltraSmsMsgFilter::AddRef()
+{
+    TraceLog_PrintfA(TRACE_INFO, "MoltraSmsMsgFilter::AddRef", __LINE__, false, true,
+                     "MoltraSmsMsgFilter reference is now %d", static_cast<int>(references_ + 1));
+    return static_cast<ULONG>(++references_);
+}
+
+ULONG MoltraSmsMsgFilter::Release()
+{
+    const long count = --references_;
+    TraceLog_PrintfA(TRACE_INFO, "MoltraSmsMsgFilter::Release", __LINE__, false, true,
+                     "MoltraSmsMsgFilter reference is now %d", static_cast<int>(count));
+    if (count == 0) {
+        TraceLog_PrintfA(TRACE_INFO, "MoltraSmsMsgFilter::Release", __LINE__, false, true,
+                         "MoltraSmsMsgFilter Deleted!");
+        delete this;
+    }
+    return static_cast<ULONG>(count);
+}
+
+HRESULT MoltraSmsMsgFilter::Initialize(IMsgStore*, MRCACCESS* access)
+{
+    if (access)
+        *access = MRC_ACCESS_WRITE;
+    return S_OK;
+}
+
+HRESULT MoltraSmsMsgFilter::ProcessMessage(IMsgStore* store, ULONG cbMsg, LPENTRYID lpMsg, ULONG cbDestFolder,
+                                           LPENTRYID lpDestFolder, ULONG* eventType, MRCHANDLED* handled)
+{
+    static const char kFunction[] = "MoltraSmsMsgFilter::ProcessMessage";
+    TraceScope trace;
+    MRCHANDLED ignoredHandled = MRC_NOT_HANDLED;
+    ULONG ignoredEvent = 0;
+    if (!handled)
+        handled = &ignoredHandled;
+    if (!eventType)
+        eventType = &ignoredEvent;
+    *handled = MRC_NOT_HANDLED;
+    if (!store)
+        return S_OK;
+
+    IMessage* message = nullptr;
+    ULONG type = 0;
+    if (FAILED(store->OpenEntry(cbMsg, lpMsg, nullptr, 0, &type, reinterpret_cast<LPUNKNOWN*>(&message))) ||
+        !message) {
+        TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true, "Unable to get the message!");
+        return S_OK;
+    }
+    SizedSPropTagArray(1, tags) = {1, {PR_MESSAGE_DELIVERY_TIME}};
+    ULONG count = 0;
+    LPSPropValue props = nullptr;
+    const HRESULT got = message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &props);
+    if (got != S_OK || count != 1 || !props || props[0].ulPropTag != PR_MESSAGE_DELIVERY_TIME) {
+        TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true, "Couldn't get the sender's delevery time!");
+        MAPIFreeBuffer(props);
+        message->Release();
+        return S_OK;
+    }
+    const FILETIME delivered = props[0].Value.ft;
+    int64_t javaTime = 0;
+    TimeUtil::FileTimeToJavaMillis(&delivered, &javaTime);
+    TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "TimeStamp= %s",
+                     FileTimeToLogText(delivered).c_str());
+    TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "JavaTimeStamp= %lld",
+                     static_cast<long long>(javaTime));
+
+    MoltraDaemonProxy* proxy = nullptr;
+    try {
+        // The module's own use of Winsock, ended after the proxy's socket
+        // when the module unloads.
+        static Winsock2Obj winsock;
+        proxy = &MoltraDaemonProxy::GetInstance();
+    } catch (const CppException& e) {
+        LogCaught(TRACE_ERROR, kFunction, "Failed to connecto to MoltraDaemonProxy. Caught ", e);
+    }
+    if (proxy) {
+        try {
+            WaitForDaemon();
+        } catch (const CppException& e) {
+            LogCaught(TRACE_INFO, kFunction, "Wait timeout, do nothing. Caught ", e);
+        }
+        try {
+            const uint8_t answer = proxy->SmsCheckMoltraOnlyMsgByTimeStamp(javaTime);
+            TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true,
+                             "SmsCheckMoltraOnlyMsgByTimeStamp() returns %d", answer);
+            if (answer != 0) {
+                TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "DeleteMessage");
+                DeleteMessage(store, message, cbMsg, lpMsg, cbDestFolder, lpDestFolder, eventType, handled);
+            } else {
+                TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, " a 'normal' message, pass it on");
+                *handled = MRC_NOT_HANDLED;
+            }
+        } catch (const IOException& e) {
+            LogCaught(TRACE_ERROR, kFunction,
+                      "daemonProxy.SmsFindMsgByTimeStamp() failed, don't delete message, caught ", e);
+            *handled = MRC_NOT_HANDLED;
+        } catch (const CppException& e) {
+            // The socket's own failures: the message stays as well.
+            LogCaught(TRACE_ERROR, kFunction,
+                      "daemonProxy.SmsFindMsgByTimeStamp() failed, don't delete message, caught ", e);
+            *handled = MRC_NOT_HANDLED;
+        }
+    }
+    message->Release();
+    MAPIFreeBuffer(props);
+    return S_OK;
+}
+
+void MoltraSmsMsgFilter::DeleteMessage(IMsgStore* store, IMessage*, ULONG cbMsg, LPENTRYID lpMsg,
+                                       ULONG cbDestFolder, LPENTRYID lpDestFolder, ULONG* eventType,
+                                       MRCHANDLED* handled)
+{
+    static const char kFunction[] = "MoltraSmsMsgFilter::DeleteMessage";
+    TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "enter");
+    IMAPIFolder* folder = nullptr;
+    ULONG type = 0;
+    if (FAILED(store->OpenEntry(cbDestFolder, lpDestFolder, nullptr, 0, &type,
+                                reinterpret_cast<LPUNKNOWN*>(&folder))) ||
+        !folder) {
+        TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true, "Couldn't get the folder!");
+        *handled = MRC_NOT_HANDLED;
+        return;
+    }
+    SBinary entry{cbMsg, reinterpret_cast<LPBYTE>(lpMsg)};
+    ENTRYLIST list{1, &entry};
+    if (folder->DeleteMessages(&list, 0, nullptr, 0) == S_OK) {
+        *eventType = fnevObjectDeleted;
+        *handled = MRC_HANDLED_DONTCONTINUE;
+    } else {
+        TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true, "Couldn't delete messages!");
+        *handled = MRC_NOT_HANDLED;
+    }
+    folder->Release();
+}

@@ -1,0 +1,48 @@
+// The SMS rule client of the messaging store: an SMS whose service-centre
+// time stamp the push daemon recorded for a port-addressed message (one it
+// handed to a MIDlet) is deleted from the inbox, so that the user never sees
+// messages meant for Java applications; every other SMS passes on.
+#pragma once
+
+#include <cemapi.h>
+
+#include <atomic>
+
+// {D4A11236-895F-4115-8E43-08A424851F7F}
+inline constexpr CLSID CLSID_MoltraSmsMsgFilter = {
+    0xD4A11236, 0x895F, 0x4115, {0x8E, 0x43, 0x08, 0xA4, 0x24, 0x85, 0x1F, 0x7F}};
+
+// The module's lock count, changed only by CFactory::LockServer.
+extern std::atomic<long> g_moltraSmsFilterLocks;
+
+class CFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
+
+private:
+    std::atomic<long> references_{1};
+};
+
+class MoltraSmsMsgFilter final : public IMailRuleClient {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    // Asks for write access: the filter deletes messages.
+    HRESULT STDMETHODCALLTYPE Initialize(IMsgStore* store, MRCACCESS* access) override;
+    // Always S_OK; handled is MRC_HANDLED_DONTCONTINUE with event type
+    // fnevObjectDeleted for a message it deleted, MRC_NOT_HANDLED otherwise.
+    HRESULT STDMETHODCALLTYPE ProcessMessage(IMsgStore* store, ULONG cbMsg, LPENTRYID lpMsg, ULONG cbDestFolder,
+                                             LPENTRYID lpDestFolder, ULONG* eventType,
+                                             MRCHANDLED* handled) override;
+
+private:
+    void DeleteMessage(IMsgStore* store, IMessage* message, ULONG cbMsg, LPENTRYID lpMsg, ULONG cbDestFolder,
+                       LPENTRYID lpDestFolder, ULONG* eventType, MRCHANDLED* handled);
+
+    std::atomic<long> references_{1};
+};

@@ -1,0 +1,254 @@
+// The SMS filter as the messaging store runs it: installed on the device,
+// registered by its own DllRegisterServer, created by the store's rule-client
+// host and asking a push daemon served in this process.
+#include "moltra_sms_msg_filter.h"
+
+#include "daemon_context.h"
+#include "daemon_ipc.h"
+#include "mapi/msgstore_control.h"
+#include "mapi/rule_host.h"
+#include "msgstore/msgstore.h"
+
+#include "device_root.h"
+#include "wait_until.h"
+
+#include "utils/reg_util.h"
+#include "utils/socket_stream.h"
+
+#include <windows.h>
+#include <cemapi.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+namespace {
+
+const char16_t kClassId[] = u"{D4A11236-895F-4115-8E43-08A424851F7F}";
+const char16_t kRulesKey[] = u"\\Software\\Microsoft\\Inbox\\Svc\\SMS\\Rules";
+// 2026-12-15 18:00:05 UTC, a whole second as service centres stamp.
+constexpr int64_t kStamp = 1797357605000LL;
+
+template <typename F>
+F Export(HMODULE module, const char* name)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddressA(module, name)));
+}
+
+bool DaemonStarted()
+{
+    HANDLE started = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"MoltraDaemonStartedEvent");
+    if (!started)
+        return false;
+    const bool set = WaitForSingleObject(started, 0) == WAIT_OBJECT_0;
+    CloseHandle(started);
+    return set;
+}
+
+class SmsFilter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ofstream(device_.HostPath("programs.conf"), std::ios::app)
+            << "\\Windows\\MoltraSmsMsgFilter.dll=" << MOLTRA_SMS_FILTER << "\n";
+        HMODULE module = LoadLibraryW(u"MoltraSmsMsgFilter.dll");
+        ASSERT_NE(module, nullptr);
+        auto registerServer = Export<HRESULT (*)()>(module, "DllRegisterServer");
+        ASSERT_NE(registerServer, nullptr);
+        ASSERT_EQ(registerServer(), S_OK);
+        FreeLibrary(module);
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        // What the daemon sets when it has handled the radio's notification.
+        daemonEvent_ = CreateEventW(nullptr, TRUE, FALSE, u"MoltraOnlySmsMsgEvent");
+    }
+    void TearDown() override
+    {
+        // The store lets go of the filter, which unloads with its daemon
+        // connection before the daemon ends.
+        host_.reset();
+        EXPECT_EQ(GetModuleHandleW(u"MoltraSmsMsgFilter.dll"), nullptr);
+        if (server_) {
+            server_.reset();
+            EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
+        }
+        CloseHandle(daemonEvent_);
+        CoUninitialize();
+    }
+
+    void StartDaemon()
+    {
+        server_ = std::make_unique<DaemonIpcThread>(context_);
+        server_->start(JAVA_THREAD_START_RUNNING);
+        ASSERT_TRUE(test_support::WaitUntil(DaemonStarted));
+    }
+
+    void StartStore()
+    {
+        host_ = std::make_unique<platform::mapi::RuleHost>();
+        ASSERT_EQ(host_->Load(), 1);
+    }
+
+    // An SMS delivered by the radio, handed to the filter; its entry id.
+    uint32_t Deliver(const char16_t* text, int64_t stamp = kStamp)
+    {
+        const uint32_t id = sim::msgstore::Deliver("+15550001", stamp, {}, text);
+        EXPECT_NE(id, 0u);
+        EXPECT_EQ(host_->ProcessArrivals(), 1);
+        return id;
+    }
+
+    bool InInbox(uint32_t id) { return sim::msgstore::Get(id).has_value(); }
+
+    platform::mapi::RuleResult LastResult()
+    {
+        std::vector<platform::mapi::RuleResult> results = platform::mapi::RuleResults();
+        return results.empty() ? platform::mapi::RuleResult{} : results.back();
+    }
+
+    test_support::DeviceRoot device_;
+    Winsock2Obj winsock_;
+    DaemonContext context_;
+    std::unique_ptr<DaemonIpcThread> server_;
+    std::unique_ptr<platform::mapi::RuleHost> host_;
+    HANDLE daemonEvent_ = nullptr;
+};
+
+TEST_F(SmsFilter, RegistrationAndComExports)
+{
+    std::u16string server;
+    ASSERT_TRUE(RegUtil::GetString(HKEY_CLASSES_ROOT, u"\\CLSID\\" + std::u16string(kClassId) + u"\\InProcServer32",
+                                   u"", server));
+    EXPECT_EQ(server, u"MoltraSmsMsgFilter.dll");
+    DWORD rule = 0;
+    ASSERT_TRUE(RegUtil::GetDword(HKEY_LOCAL_MACHINE, kRulesKey, kClassId, &rule));
+    EXPECT_EQ(rule, 1u);
+
+    HMODULE module = LoadLibraryW(u"MoltraSmsMsgFilter.dll");
+    ASSERT_NE(module, nullptr);
+    auto getClassObject = Export<LPFNGETCLASSOBJECT>(module, "DllGetClassObject");
+    auto canUnloadNow = Export<LPFNCANUNLOADNOW>(module, "DllCanUnloadNow");
+    auto unregisterServer = Export<HRESULT (*)()>(module, "DllUnregisterServer");
+    ASSERT_TRUE(getClassObject && canUnloadNow && unregisterServer);
+
+    IClassFactory* factory = reinterpret_cast<IClassFactory*>(1);
+    EXPECT_EQ(getClassObject(IID_IMailRuleClient, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              CLASS_E_CLASSNOTAVAILABLE);
+    ASSERT_EQ(getClassObject(CLSID_MoltraSmsMsgFilter, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              S_OK);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+
+    IUnknown* outer = factory;
+    IMailRuleClient* client = nullptr;
+    EXPECT_EQ(factory->CreateInstance(outer, IID_IMailRuleClient, reinterpret_cast<void**>(&client)),
+              CLASS_E_NOAGGREGATION);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IMailRuleClient, reinterpret_cast<void**>(&client)), S_OK);
+    EXPECT_EQ(factory->Release(), 0u);
+    IClassFactory* notFactory = reinterpret_cast<IClassFactory*>(1);
+    EXPECT_EQ(client->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&notFactory)), E_NOINTERFACE);
+    EXPECT_EQ(notFactory, nullptr);
+    EXPECT_EQ(client->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
+    MRCACCESS access = MRC_ACCESS_NONE;
+    EXPECT_EQ(client->Initialize(nullptr, &access), S_OK);
+    EXPECT_EQ(access, MRC_ACCESS_WRITE);
+    EXPECT_EQ(client->Release(), 0u);
+
+    // Another class id registered for the module is refused by the module.
+    const std::u16string other = u"{D4A11237-895F-4115-8E43-08A424851F7F}";
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CLASSES_ROOT, u"\\CLSID\\" + other + u"\\InprocServer32", u"",
+                                   u"MoltraSmsMsgFilter.dll", true));
+    CLSID otherId{};
+    ASSERT_EQ(CLSIDFromString(other.c_str(), &otherId), S_OK);
+    EXPECT_EQ(CoCreateInstance(otherId, nullptr, CLSCTX_INPROC_SERVER, IID_IMailRuleClient,
+                               reinterpret_cast<void**>(&client)),
+              CLASS_E_CLASSNOTAVAILABLE);
+
+    EXPECT_EQ(unregisterServer(), S_OK);
+    EXPECT_FALSE(RegUtil::ValueExists(HKEY_LOCAL_MACHINE, kRulesKey, kClassId));
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"CLSID\\" + std::u16string(kClassId)).c_str(), 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(unregisterServer(), E_FAIL);
+    CoFreeUnusedLibraries();
+    FreeLibrary(module);
+}
+
+// The daemon recorded the SMS's time stamp (it took a port-addressed SMS
+// with it): the inbox copy goes, and so does an ordinary SMS that happens to
+// carry the same stamp. One with another stamp passes on.
+TEST_F(SmsFilter, RecordedTimeStampIsDeleted)
+{
+    StartDaemon();
+    StartStore();
+    context_.store.AddTimeStamp(kStamp);
+    for (const char16_t* text : {u"port copy", u"same second"}) {
+        SetEvent(daemonEvent_);
+        const uint32_t id = Deliver(text);
+        const platform::mapi::RuleResult r = LastResult();
+        EXPECT_EQ(r.entryId, id);
+        EXPECT_EQ(r.clsid, "{D4A11236-895F-4115-8E43-08A424851F7F}");
+        EXPECT_EQ(r.result, S_OK);
+        EXPECT_EQ(r.eventType, fnevObjectDeleted);
+        EXPECT_EQ(r.handled, MRC_HANDLED_DONTCONTINUE);
+        EXPECT_FALSE(InInbox(id));
+        EXPECT_EQ(platform::mapi::Deletions().back(), id);
+        // The filter reset the daemon's event after its wait.
+        EXPECT_EQ(WaitForSingleObject(daemonEvent_, 0), DWORD(WAIT_TIMEOUT));
+    }
+
+    // The daemon's event never comes: the filter asks after its wait.
+    const uint32_t ordinary = Deliver(u"hello", kStamp + 1000);
+    EXPECT_EQ(LastResult().handled, MRC_NOT_HANDLED);
+    EXPECT_EQ(LastResult().eventType, 0u);
+    EXPECT_TRUE(InInbox(ordinary));
+
+    // What the store saw of the module: loaded, no lock, one reference (its own).
+    const std::vector<platform::mapi::RuleClientState> clients = platform::mapi::RuleClients();
+    ASSERT_EQ(clients.size(), 1u);
+    EXPECT_EQ(clients[0].server, "MoltraSmsMsgFilter.dll");
+    EXPECT_TRUE(clients[0].loaded);
+    EXPECT_TRUE(clients[0].unloadable);
+    EXPECT_EQ(clients[0].references, 1);
+}
+
+// A store call that fails leaves the SMS in the inbox, reported as not
+// handled, even when the daemon claims it.
+TEST_F(SmsFilter, StoreFailuresLeaveTheSmsInTheInbox)
+{
+    StartDaemon();
+    StartStore();
+    context_.store.AddTimeStamp(kStamp);
+    const struct {
+        const char* call;
+        int nth;  // OpenEntry: 1 the message, 2 its folder
+    } failures[] = {{"OpenEntry", 1}, {"GetProps", 1}, {"OpenEntry", 2}, {"DeleteMessages", 1}};
+    for (const auto& f : failures) {
+        SCOPED_TRACE(std::string(f.call) + " " + std::to_string(f.nth));
+        ASSERT_TRUE(platform::mapi::FailNthStoreCall(f.call, f.nth));
+        SetEvent(daemonEvent_);
+        const uint32_t id = Deliver(u"port copy");
+        EXPECT_EQ(LastResult().result, S_OK);
+        EXPECT_EQ(LastResult().handled, MRC_NOT_HANDLED);
+        EXPECT_TRUE(InInbox(id));
+    }
+    EXPECT_TRUE(platform::mapi::Deletions().empty());
+}
+
+// No daemon runs and none can be started (it is not installed): the SMS
+// stays, and the next one is asked about again.
+TEST_F(SmsFilter, DaemonUnreachableLeavesTheSms)
+{
+    StartStore();
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t id = Deliver(u"hello");
+        EXPECT_EQ(LastResult().result, S_OK);
+        EXPECT_EQ(LastResult().handled, MRC_NOT_HANDLED);
+        EXPECT_TRUE(InInbox(id));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The runtime's daemon proxy against the real daemon: started on demand from
+// the installation folder, connected to the address it published, and failing
+// every request once the daemon is gone, stalls or cuts a reply short.
+#include "daemon_ipc.h"
+#include "daemon_started.h"
+#include "moltra_daemon_proxy.h"
+
+#include "device_root.h"
+#include "wait_until.h"
+
+#include "utils/exceptions.h"
+#include "utils/reg_util.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// Every request of the proxy, for the tables below.
+const std::pair<const char*, std::function<void(MoltraDaemonProxy&)>> kRequests[] = {
+    {"OpenListener", [](MoltraDaemonProxy& p) { p.OpenListener(5000, nullptr); }},
+    {"CloseListener", [](MoltraDaemonProxy& p) { p.CloseListener(5000); }},
+    {"SmsFindMsgByDstPort", [](MoltraDaemonProxy& p) { p.SmsFindMsgByDstPort(5000); }},
+    {"RecvMsg",
+     [](MoltraDaemonProxy& p) {
+         SmsMsg msg;
+         p.RecvMsg(5000, msg);
+     }},
+    {"SmsCheckMoltraOnlyMsgByTimeStamp", [](MoltraDaemonProxy& p) { p.SmsCheckMoltraOnlyMsgByTimeStamp(1); }},
+};
+
+TEST(DaemonProxyCrossProcess, StartsTheDaemonOnDemandAndFailsEveryRequestAfterItEnds)
+{
+    test_support::DeviceRoot root;
+    std::string error;
+    ASSERT_TRUE(root.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
+    Winsock2Obj winsock;
+    ASSERT_FALSE(DaemonStarted());
+
+    std::optional<MoltraDaemonProxy> proxy;
+    ASSERT_NO_THROW(proxy.emplace());
+    EXPECT_TRUE(DaemonStarted());
+    EXPECT_EQ(proxy->SmsFindMsgByDstPort(5000), -1);
+    SmsMsg untouched;
+    untouched.address = u"+1";
+    EXPECT_FALSE(proxy->RecvMsg(5000, untouched));
+    EXPECT_EQ(untouched.address, u"+1");
+    // A refusal of the daemon is an answer, not a broken connection.
+    try {
+        proxy->CloseListener(5000);
+        ADD_FAILURE() << "closing a port nobody listens on succeeded";
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.code, static_cast<int>(0x80070002));
+    }
+    EXPECT_FALSE(proxy->Broken());
+
+    // The daemon ends as it does when its server fails.
+    HWND daemon = FindWindowW(u"MoltraDaemon", nullptr);
+    ASSERT_NE(daemon, nullptr);
+    PostMessageW(daemon, WM_DESTROY, 0, 0);
+    ASSERT_TRUE(test_support::WaitUntil([] { return !DaemonStarted(); }));
+    for (const auto& [name, request] : kRequests) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(request(*proxy), CppException);
+        EXPECT_TRUE(proxy->Broken());
+    }
+}
+
+// The daemon's server in this process: its started event exists, so the
+// proxy must connect without starting a program (none is installed).
+class DaemonProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<DaemonIpcThread>(context_);
+        server_->start(JAVA_THREAD_START_RUNNING);
+        ASSERT_TRUE(test_support::WaitUntil(DaemonStarted));
+    }
+    void TearDown() override
+    {
+        server_.reset();
+        EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
+    }
+
+    test_support::DeviceRoot device_;
+    Winsock2Obj winsock_;
+    DaemonContext context_;
+    std::unique_ptr<DaemonIpcThread> server_;
+};
+
+TEST_F(DaemonProxyTest, ConnectsToTheRunningDaemonAndReceivesItsMessages)
+{
+    MoltraDaemonProxy proxy;
+    auto text = std::make_unique<SmsMsg>();
+    text->destPort = 5000;
+    text->address = u"+15550001";
+    text->text = u"h\u00e9";
+    text->timeStamp = 1234567890123;
+    context_.store.AddMsg(std::move(text));
+    auto binary = std::make_unique<SmsMsg>();
+    binary->destPort = 5001;
+    binary->address = u"+15550002";
+    binary->binary = true;
+    const uint8_t bytes[] = {0, 0xFF, 7};
+    binary->payload.Append(bytes, sizeof bytes);
+    context_.store.AddMsg(std::move(binary));
+
+    EXPECT_EQ(proxy.SmsFindMsgByDstPort(5000), 0);
+    SmsMsg got;
+    ASSERT_TRUE(proxy.RecvMsg(5000, got));
+    EXPECT_EQ(got.destPort, 5000);
+    EXPECT_EQ(got.address, u"+15550001");
+    EXPECT_EQ(got.timeStamp, 1234567890123);
+    EXPECT_FALSE(got.binary);
+    EXPECT_EQ(got.text, u"h\u00e9");
+    SmsMsg gotBinary;
+    ASSERT_TRUE(proxy.RecvMsg(5001, gotBinary));
+    EXPECT_TRUE(gotBinary.binary);
+    ASSERT_EQ(gotBinary.payload.GetSize(), 3);
+    EXPECT_EQ(gotBinary.payload.GetAt(1), 0xFF);
+    EXPECT_EQ(proxy.SmsFindMsgByDstPort(5000), -1);
+
+    HWND window = CreateWindowW(u"STATIC", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    proxy.OpenListener(5002, window);
+    EXPECT_THROW(proxy.OpenListener(5002, window), IOException) << "a live window holds the port";
+    proxy.CloseListener(5002);
+    DestroyWindow(window);
+}
+
+TEST_F(DaemonProxyTest, PublishedAddressTable)
+{
+    struct Case {
+        std::optional<std::u16string> value;
+        int code;  // 0: connects
+    };
+    const Case cases[] = {
+        {u"127.0.0.1:27021", 0},
+        {u"127.0.0.1:27021x", 0},
+        {u"127.0.0.1:x", static_cast<int>(0x8007000B)},
+        {u"127.0.0.1:", static_cast<int>(0x8007000B)},
+        {u"127.0.0.1", static_cast<int>(0x8007000B)},
+        {u"127.0.0.1:99999999", static_cast<int>(0x8007000B)},
+        {u"", static_cast<int>(0x80070490)},
+        {std::nullopt, static_cast<int>(0x80070490)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? std::string(c.value->begin(), c.value->end()) : "missing");
+        if (c.value)
+            ASSERT_TRUE(
+                RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", *c.value, true));
+        else
+            RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon");
+        try {
+            MoltraDaemonProxy proxy;
+            EXPECT_EQ(c.code, 0);
+            EXPECT_EQ(proxy.SmsFindMsgByDstPort(5000), -1);
+        } catch (const IOException& e) {
+            EXPECT_EQ(e.code, c.code);
+        }
+    }
+}
+
+// A daemon that reads the request and then answers with the given bytes and
+// nothing more, keeping the connection open until the test ends.
+class FakeDaemon {
+public:
+    explicit FakeDaemon(std::vector<uint8_t> reply) : reply_(std::move(reply))
+    {
+        listener_.Create();
+        EXPECT_EQ(listener_.Bind("127.0.0.1", kDaemonPort + 1), 0);
+        listener_.Listen(1);
+        RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", u"127.0.0.1:27022", true);
+        thread_ = std::thread([this] {
+            std::string peer;
+            try {
+                conn_ = listener_.Accept(peer);
+            } catch (const CppException&) {
+                return;
+            }
+            SocketInputStream in(*conn_);
+            uint8_t request[6];
+            in.Read(request, sizeof request);
+            SocketOutputStream out(*conn_);
+            if (!reply_.empty())
+                out.Write(reply_.data(), static_cast<int>(reply_.size()));
+        });
+    }
+    ~FakeDaemon()
+    {
+        listener_.Close();
+        thread_.join();
+    }
+
+private:
+    std::vector<uint8_t> reply_;
+    SocketConn listener_;
+    std::unique_ptr<SocketConn> conn_;
+    std::thread thread_;
+};
+
+TEST_F(DaemonProxyTest, StalledOrTruncatedReplyBreaksTheConnection)
+{
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"no reply", {}},
+        {"half a status", {0xFF, 0xFF}},
+        // Status 0, then an address of 10 bytes of which 3 arrive.
+        {"cut message", {0, 0, 0, 0, 10, 0, 0, 0, 's', 'm', 's'}},
+    };
+    for (const auto& [name, reply] : cases) {
+        SCOPED_TRACE(name);
+        FakeDaemon fake(reply);
+        MoltraDaemonProxy proxy(200);
+        SmsMsg msg;
+        EXPECT_THROW(proxy.RecvMsg(5000, msg), CppException);
+        EXPECT_TRUE(proxy.Broken());
+        EXPECT_THROW(proxy.SmsFindMsgByDstPort(5000), IOException);
+    }
+}
+
+}  // namespace

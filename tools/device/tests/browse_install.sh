@@ -1,0 +1,68 @@
+#!/bin/bash
+# "browse": a device made with the programs has dorvane installed and
+# registered; the browser downloads the demo suite's JAD from the device
+# tool's HTTP server through it (the bytes unchanged, RelativeURL the JAD's
+# URL), and Moltra_AMS -I installs the saved JAD, resolving its relative
+# MIDlet-Jar-URL against that URL.
+# Usage: browse_install.sh <moltra-device> <programs folder>
+tool="$1"
+programs="$2"
+work=$(mktemp -d) || exit 1
+dev="$work/device"
+manager=""
+trap '[ -n "$manager" ] && kill "$manager" 2> /dev/null; "$tool" stop "$dev" --http > /dev/null 2>&1; rm -rf "$work"' EXIT
+fail() {
+    echo "$*"
+    exit 1
+}
+# Waits (at most a minute) until a command succeeds.
+wait_for() {
+    local what=$1
+    shift
+    for _ in $(seq 600); do
+        "$@" > /dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "$what"
+}
+window_shown() { "$tool" windows "$dev" | grep -q "$1"; }
+
+"$tool" demo-suite "$work/rom" > /dev/null || fail "demo-suite failed"
+"$tool" create "$dev" --programs "$programs" --rom "$work/rom" > "$work/out" 2>&1 || fail "create: $(cat "$work/out")"
+grep -q '^\\Program Files\\Moltra\\dorvane.dll=.*/dorvane.so$' "$dev/programs.conf" ||
+    fail "dorvane is not installed: $(cat "$dev/programs.conf")"
+if [ -e "$programs/MoltraSmsMsgFilter.so" ]; then
+    grep -q '^\\Program Files\\Moltra\\MoltraSmsMsgFilter.dll=.*/MoltraSmsMsgFilter.so$' "$dev/programs.conf" ||
+        fail "the SMS filter is not installed: $(cat "$dev/programs.conf")"
+fi
+mkdir "$work/served"
+url=$("$tool" serve "$dev" "$work/served" | head -n 1) || fail "serve failed"
+"$tool" demo-ota "$dev" "$work/served" --served > "$work/out" || fail "demo-ota: $(cat "$work/out")"
+grep -q '^MIDlet-Jar-URL: DemoOTA.jar$' "$work/served/DemoOTA.jad" || fail "the served JAD: $(cat "$work/served/DemoOTA.jad")"
+
+"$tool" browse "$dev" "${url}DemoOTA.jad" > "$work/out" 2> "$work/err" || fail "browse: $(cat "$work/err")"
+grep -q 'saved as \\My Documents\\DemoOTA.jad, through the MIME filter {7206C19F-2B8A-45c3-A6B6-0646F1501BA4}' \
+    "$work/out" || fail "browse said: $(cat "$work/out")"
+cmp -s "$dev/fs/My Documents/DemoOTA.jad" "$work/served/DemoOTA.jad" || fail "the saved JAD differs from the served one"
+"$tool" info "$dev" | grep -q "^  RelativeURL  *SZ  *\"${url}DemoOTA.jad\"$" ||
+    fail "RelativeURL: $("$tool" info "$dev" | grep RelativeURL)"
+
+"$tool" run "$dev" Moltra_AMS -I '"\My Documents\DemoOTA.jad"' > "$work/manager.txt" 2>&1 &
+manager=$!
+wait_for "the manager did not ask about the unsigned suite" window_shown 'title "This application is not signed'
+wait_for "the manager's Yes key was not taken" "$tool" softkey "$dev" 1
+wait_for "the download did not complete" window_shown 'title "Download complete.'
+wait_for "the manager's OK key was not taken" "$tool" softkey "$dev" 1
+wait_for "the manager did not offer to launch the suite" window_shown 'Launch it now?'
+wait_for "the manager's No key was not taken" "$tool" softkey "$dev" 2
+wait "$manager" || fail "the manager failed: $(tail -n 5 "$work/manager.txt")"
+manager=""
+grep -q '^GET /DemoOTA.jar ' "$dev/run/http.log" || fail "the JAR was not fetched: $(cat "$dev/run/http.log")"
+grep -q '^  body: 900 Success$' "$dev/run/http.log" || fail "no 900 Success: $(cat "$dev/run/http.log")"
+"$tool" info "$dev" | grep -q '"Demo OTA" of "Moltra"' || fail "the suite is not installed"
+
+# Unknown hosts and missing files fail with a message and leave no file.
+"$tool" browse "$dev" "${url}missing.jad" > /dev/null 2> "$work/err" && fail "a missing file was browsed"
+grep -q 'could not download' "$work/err" || fail "browse of a missing file said: $(cat "$work/err")"
+[ ! -e "$dev/fs/My Documents/missing.jad" ] || fail "a failed download left a file"
+exit 0
