@@ -157,9 +157,8 @@ void ControlSetMediaTime()
     const int64_t time = vmkitPopLong();
     const int32_t id = vmkitPopInt();
     const ZvMediaController* controller = ControllerAt(vmkitPopInt());
-    vmkitReturnInt(controller && controller->setMediaTime
-                       ? controller->setMediaTime(id, HighWord(time), LowWord(time))
-                       : -1);
+    vmkitReturnInt(
+        controller && controller->setMediaTime ? controller->setMediaTime(id, HighWord(time), LowWord(time)) : -1);
 }
 
 // long getMediaTime(int controller, int id)
@@ -210,9 +209,9 @@ void ControlGetName()
     const ZvMediaController* controller = ControllerAt(vmkitPopInt());
     for (const ControlName& row : kControlNames) {
         if (row.kind == kind) {
-            vmkitReturnObject(row.offered(controller) ? mxNativeMethod_newStringUtf8(
-                                                            row.name, static_cast<int>(std::strlen(row.name)))
-                                                      : nullptr);
+            vmkitReturnObject(row.offered(controller)
+                                  ? mxNativeMethod_newStringUtf8(row.name, static_cast<int>(std::strlen(row.name)))
+                                  : nullptr);
             return;
         }
     }
@@ -238,7 +237,8 @@ void ControlUserText()
         return;
     }
     int32_t word = 0;
-    VmkitObject text = TextResultOf([&](WCHAR* buffer, int32_t capacity) { return user->text1(buffer, capacity, &word); });
+    VmkitObject text = TextResultOf(
+        [&](WCHAR* buffer, int32_t capacity) { return user->text1(buffer, capacity, &word); });
     if (out && mxNativeMethod_getArrayLength(out) >= 1)
         mxNativeMethod_setArrayElement(out, 0, word);
     vmkitReturnObject(text);
@@ -292,7 +292,8 @@ void UserWords()
         }
         std::memcpy(copy, mxNativeMethod_getArrayData(values), static_cast<size_t>(count) * sizeof(int32_t));
     }
-    const int32_t result = WriteBack ? user->getWords3(id, a, b, copy, count) : user->putWords2(id, a, b, copy, count);
+    const int32_t result = WriteBack ? user->getWords3(id, a, b, copy, count)
+                                     : user->putWords2(id, a, b, copy, count);
     if (WriteBack && copy)
         std::memcpy(mxNativeMethod_getArrayData(values), copy, static_cast<size_t>(count) * sizeof(int32_t));
     if (copy)
@@ -367,8 +368,8 @@ void MidiPair()
     const int32_t id = vmkitPopInt();
     const void* table = Table<void>(vmkitPopInt());
     int32_t words[2] = {};
-    if (!table || Operation<int32_t (*)(int32_t, int32_t, int32_t*, int32_t*)>(table, 3)(id, a, &words[0],
-                                                                                       &words[1]) != ZV_MEDIA_OK) {
+    if (!table || Operation<int32_t (*)(int32_t, int32_t, int32_t*, int32_t*)>(table, 3)(
+                      id, a, &words[0], &words[1]) != ZV_MEDIA_OK) {
         vmkitReturnInt(-1);
         return;
     }
@@ -431,9 +432,8 @@ void FrameSeek()
     const int32_t id = vmkitPopInt();
     const void* table = Table<void>(vmkitPopInt());
     int32_t out = 0;
-    if (!table || Operation<int32_t (*)(int32_t, int32_t, int32_t, int32_t*)>(table, 2)(id, HighWord(time),
-                                                                                      LowWord(time), &out) !=
-                      ZV_MEDIA_OK) {
+    if (!table || Operation<int32_t (*)(int32_t, int32_t, int32_t, int32_t*)>(table, 2)(
+                      id, HighWord(time), LowWord(time), &out) != ZV_MEDIA_OK) {
         vmkitReturnInt(-1);
         return;
     }
@@ -467,8 +467,9 @@ void SnapshotSettings()
         return;
     }
     auto op = Operation<int32_t (*)(int32_t, ParameterRecord*, int32_t, WCHAR*, int32_t)>(table, 4);
-    vmkitReturnObject(TextResultOf(
-        [&](WCHAR* buffer, int32_t capacity) { return op(id, records.Records(), records.Count(), buffer, capacity); }));
+    vmkitReturnObject(TextResultOf([&](WCHAR* buffer, int32_t capacity) {
+        return op(id, records.Records(), records.Count(), buffer, capacity);
+    }));
 }
 
 // byte[] snapshotBytes(int table, int id): op7's bytes copied, then op8

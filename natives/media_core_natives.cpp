@@ -181,7 +181,8 @@ void BufferGetDuration()
     const ZvMediaController* controller = ControllerAt(vmkitPopInt());
     int32_t high = 0;
     int32_t low = 0;
-    const int32_t result = controller && controller->getDuration ? controller->getDuration(handle, &high, &low) : -1;
+    const int32_t result = controller && controller->getDuration ? controller->getDuration(handle, &high, &low)
+                                                                 : -1;
     vmkitReturnLong(LongResult(result, high, low));
 }
 
