@@ -7,6 +7,8 @@
 #include "core/fault.h"
 
 #include <gtest/gtest.h>
+#include <vo-aacenc/cmnMemory.h>
+#include <vo-aacenc/voAAC.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +93,51 @@ const Bytes& Mp3()
     return mp3;
 }
 
+// An AAC-LC ADTS stream of one second of the square wave at 44100 Hz, made
+// with the installed AAC encoder once per process.
+const Bytes& Aac()
+{
+    static const Bytes aac = [] {
+        Bytes out;
+        VO_AUDIO_CODECAPI api{};
+        voGetAACEncAPI(&api);
+        VO_MEM_OPERATOR memory{};
+        memory.Alloc = cmnMemAlloc;
+        memory.Free = cmnMemFree;
+        memory.Set = cmnMemSet;
+        memory.Copy = cmnMemCopy;
+        memory.Check = cmnMemCheck;
+        VO_CODEC_INIT_USERDATA user{};
+        user.memflag = VO_IMF_USERMEMOPERATOR;
+        user.memData = &memory;
+        VO_HANDLE encoder = nullptr;
+        if (api.Init(&encoder, VO_AUDIO_CodingAAC, &user) != VO_ERR_NONE)
+            return out;
+        AACENC_PARAM params{44100, 64000, 1, 1};
+        if (api.SetParam(encoder, VO_PID_AAC_ENCPARAM, &params) == VO_ERR_NONE) {
+            const Bytes wave = Wave(1000, 44100);
+            // The samples after the 44-byte header, one frame of 1024 at a
+            // time; the last frame padded with silence, then one more to
+            // flush the encoder's delay.
+            std::vector<int16_t> pcm((wave.size() - 44) / 2);
+            std::memcpy(pcm.data(), wave.data() + 44, pcm.size() * 2);
+            pcm.resize((pcm.size() / 1024 + 2) * 1024, 0);
+            uint8_t frame[8192];
+            for (size_t at = 0; at < pcm.size(); at += 1024) {
+                VO_CODECBUFFER input{reinterpret_cast<VO_PBYTE>(pcm.data() + at), 2048, 0};
+                api.SetInputData(encoder, &input);
+                VO_CODECBUFFER output{frame, sizeof frame, 0};
+                VO_AUDIO_OUTPUTINFO info{};
+                if (api.GetOutputData(encoder, &output, &info) == VO_ERR_NONE)
+                    out.insert(out.end(), frame, frame + output.Length);
+            }
+        }
+        api.Uninit(encoder);
+        return out;
+    }();
+    return aac;
+}
+
 // The VM window: a real window whose messages the test thread dispatches to
 // the handlers registered by name.
 std::map<UINT, KveWindowMessageHandler> g_handlers;
@@ -142,6 +189,7 @@ protected:
     void TearDown() override
     {
         DirectShowAMR_Fini();
+        DirectShowAAC_Fini();
         MediaFixture::TearDown();
         DestroyWindow(g_window);
         g_window = nullptr;
@@ -337,6 +385,50 @@ TEST_F(DShowPlayers, Mp3PlaysToItsEnd)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0][2], ZV_MEDIA_EVENT_END_OF_MEDIA);
     EXPECT_EQ(events[0][4], low);
+}
+
+// AAC bare and behind the header of the AAC probe: rendered only with the
+// AAC filter libraries, then played to the end.
+TEST_F(DShowPlayers, AacPlaysToItsEndWithItsFilterLibraries)
+{
+    ASSERT_FALSE(Aac().empty());
+    Bytes framed = {'y', 'u', 'l', '@', 0, 0, 0, 0, '?', 'u', 'p', '4'};
+    framed.insert(framed.end(), Aac().begin(), Aac().end());
+    const ZvMediaController* record = ZvMediaTypeGetController(ZV_MEDIA_TYPE_AAC);
+    for (const Bytes& content : {Aac(), framed}) {
+        const int32_t id = Realized(record, content);
+        DirectShowAAC_Fini();
+        EXPECT_EQ(record->prefetch(id), -1);
+        DirectShowAAC_Init();
+        ASSERT_EQ(record->prefetch(id), 0);
+        int32_t high = -1;
+        int32_t low = -1;
+        ASSERT_EQ(record->getDuration(id, &high, &low), 0);
+        // The encoder's delay and the padded last frame add up to 3 frames.
+        EXPECT_GE(low, 1000000);
+        EXPECT_LE(low, 1000000 + 3 * 1024 * 1000000LL / 44100);
+        ASSERT_EQ(record->start(id, 1), 0);
+        const std::vector<Words> events = PlayUntil(1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0][2], ZV_MEDIA_EVENT_END_OF_MEDIA);
+        EXPECT_EQ(events[0][4], low);
+        EXPECT_EQ(record->getState(id), ZV_MEDIA_PREFETCHED);
+        record->destroy(id);
+    }
+}
+
+TEST_F(DShowPlayers, AacThatBreaksOffAbortsPlayback)
+{
+    Bytes broken(Aac().begin(), Aac().begin() + static_cast<std::ptrdiff_t>(Aac().size() / 2));
+    broken.insert(broken.end(), 64, 0x00);
+    DirectShowAAC_Init();
+    const ZvMediaController* record = ZvMediaTypeGetController(ZV_MEDIA_TYPE_AAC);
+    const int32_t id = Realized(record, broken);
+    ASSERT_EQ(record->prefetch(id), 0);
+    ASSERT_EQ(record->start(id, 1), 0);
+    const std::vector<Words> events = PlayUntil(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0][2], ZV_MEDIA_EVENT_ERROR);
 }
 
 }  // namespace

@@ -91,9 +91,8 @@ const ZvMediaEventController kEvent = {LongEventText, LongEventText, nullptr, nu
 const ZvMediaRangeController kFailingRange = {nullptr, nullptr, FailingRange};
 const ZvMediaRecordingFormatController kFormat = {nullptr, RecordDefaults, nullptr, nullptr};
 const ZvMediaUserController kUser = {nullptr, nullptr, nullptr, nullptr, PutText, nullptr};
-const ZvMediaOptionalControllers kOptional = {
-    {nullptr, &kFailingRange, nullptr, &kFailingRange, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &kFormat,
-     nullptr, nullptr}};
+const ZvMediaOptionalControllers kOptional = {{nullptr, &kFailingRange, nullptr, &kFailingRange, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr, &kFormat, nullptr, nullptr}};
 
 ZvMediaController MakeTestRecord()
 {
@@ -241,15 +240,13 @@ TEST_F(MediaNatives, ControlNamesFollowTheRecord)
         int32_t kind;
         const char* name;
     } cases[] = {
-        {midi_, 4, "Stop"},         {smaf_, 4, "<null>"},       {midi_, 4096, "ToneSeq"},
-        {nullptr, 4096, "ToneSeq"}, {midi_, 1, "Volume"},       {midi_, 65535, "<null>"},
-        {tone_, 65535, "Event"},    {tone_, 0x10000, "User"},   {tone_, 3, "Tempo"},
-        {tone_, 2, "Speed"},        {tone_, 5, "Pitch"},        {midi_, 2, "<null>"},
-        {midi_, 1024, "<null>"},    {midi_, 7, "<null>"},       {&kTestRecord, 1, "<null>"},
+        {midi_, 4, "Stop"},      {smaf_, 4, "<null>"},     {midi_, 4096, "ToneSeq"},    {nullptr, 4096, "ToneSeq"},
+        {midi_, 1, "Volume"},    {midi_, 65535, "<null>"}, {tone_, 65535, "Event"},     {tone_, 0x10000, "User"},
+        {tone_, 3, "Tempo"},     {tone_, 2, "Speed"},      {tone_, 5, "Pitch"},         {midi_, 2, "<null>"},
+        {midi_, 1024, "<null>"}, {midi_, 7, "<null>"},     {&kTestRecord, 1, "<null>"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text(kMediaControlClass, "getControlName", {Word(c.controller), Word(c.kind)}), c.name)
-            << c.kind;
+        EXPECT_EQ(Text(kMediaControlClass, "getControlName", {Word(c.controller), Word(c.kind)}), c.name) << c.kind;
 }
 
 TEST_F(MediaNatives, PlayersAreCreatedIntoTheGlueAndReleased)
@@ -319,9 +316,7 @@ TEST_F(MediaNatives, UserTextNeedsAString)
     EXPECT_EQ(Int(kMediaUserControllerClass, "putText",
                   {Word(&kUser), Word(1), Word(2), Word(3), Object(vmkitNewStringUtf8("abc"))}),
               0);
-    EXPECT_EQ(Int(kMediaUserControllerClass, "putText",
-                  {Word(0), Word(1), Word(2), Word(3), Object(nullptr)}),
-              -1);
+    EXPECT_EQ(Int(kMediaUserControllerClass, "putText", {Word(0), Word(1), Word(2), Word(3), Object(nullptr)}), -1);
 }
 
 TEST_F(MediaNatives, ManagerProtocolsAndEncodings)

@@ -130,6 +130,11 @@ public:
             ok = FiltersLoaded(u"MCW_AMRSOURCE_FILTER.dll", u"MCW_AMRDEC_FILTER.DLL") &&
                  DecodeAmr(bytes.data(), bytes.size(), &audio);
             break;
+        case MediaKind::Aac:
+            kind = "aac";
+            ok = FiltersLoaded(u"MCW_AACSOURCE_FILTER.dll", u"MCW_AACDEC_FILTER.DLL") &&
+                 DecodeAac(bytes.data(), bytes.size(), &audio);
+            break;
         case MediaKind::Unknown: break;
         }
         Log(std::string("RenderFile ") + kind + (ok ? "" : " refused"));
