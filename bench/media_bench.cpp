@@ -1,0 +1,175 @@
+// Sampled audio beside its peer: a 30 s MP3 rendered by the media graph
+// (file read, decoded, run to its end on the virtual clock) against
+// libmpg123 decoding the same bytes to PCM. The counter "ratio" is our time
+// / the peer's time per call, measured in one run.
+#include "bench_compare.h"
+#include "device_root.h"
+#include "time/clock.h"
+
+#include <windows.h>
+
+#include <benchmark/benchmark.h>
+#include <dshow.h>
+#include <mpg123.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void Put16(Bytes& b, uint16_t v)
+{
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// seconds of a 440 Hz-ish triangle at 44100 Hz, mono, as a WAVE file.
+Bytes Wave(int seconds)
+{
+    const uint32_t frames = 44100u * static_cast<uint32_t>(seconds);
+    Bytes b = {'R', 'I', 'F', 'F'};
+    Put32(b, 36 + frames * 2);
+    for (char c : std::string("WAVEfmt "))
+        b.push_back(static_cast<uint8_t>(c));
+    Put32(b, 16);
+    Put16(b, 1);
+    Put16(b, 1);
+    Put32(b, 44100);
+    Put32(b, 88200);
+    Put16(b, 2);
+    Put16(b, 16);
+    for (char c : std::string("data"))
+        b.push_back(static_cast<uint8_t>(c));
+    Put32(b, frames * 2);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int phase = static_cast<int>(i % 100);
+        Put16(b, static_cast<uint16_t>((phase < 50 ? phase : 100 - phase) * 400 - 10000));
+    }
+    return b;
+}
+
+// The MP3 made by lame from the WAVE in a folder of its own.
+Bytes EncodeMp3(const Bytes& wave)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("moltra-media-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "in.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
+    const std::string command = "lame --silent -b 128 '" + (dir / "in.wav").string() + "' '" +
+                                (dir / "out.mp3").string() + "' 2>/dev/null";
+    Bytes out;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream in(dir / "out.mp3", std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::remove_all(dir);
+    return out;
+}
+
+// The peer: the whole file decoded to 16-bit PCM in memory, as the graph
+// keeps it.
+size_t DecodeWithMpg123(const Bytes& mp3)
+{
+    std::vector<int16_t> samples;
+    int error = MPG123_OK;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    mpg123_open_feed(handle);
+    std::vector<unsigned char> pcm(16384);
+    size_t total = 0;
+    size_t done = 0;
+    int result = mpg123_decode(handle, mp3.data(), mp3.size(), pcm.data(), pcm.size(), &done);
+    while (true) {
+        total += done;
+        const auto* decoded = reinterpret_cast<const int16_t*>(pcm.data());
+        samples.insert(samples.end(), decoded, decoded + done / 2);
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+            break;
+        result = mpg123_decode(handle, nullptr, 0, pcm.data(), pcm.size(), &done);
+    }
+    mpg123_delete(handle);
+    return total + samples.size();
+}
+
+// Ours: a filter graph renders the file and runs to EC_COMPLETE on the
+// virtual clock.
+bool PlayThroughGraph(const std::u16string& file)
+{
+    IGraphBuilder* graph = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                reinterpret_cast<void**>(&graph))))
+        return false;
+    IMediaControl* control = nullptr;
+    IMediaEventEx* events = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events));
+    bool complete = false;
+    if (SUCCEEDED(graph->RenderFile(file.c_str(), nullptr)) && SUCCEEDED(control->Run())) {
+        platform::time::AdvanceVirtualClock(31000);
+        // The graph's timer sees the end on its next tick.
+        for (int spin = 0; spin < 100000 && !complete; ++spin) {
+            long code = 0;
+            LONG_PTR p1 = 0;
+            LONG_PTR p2 = 0;
+            if (SUCCEEDED(events->GetEvent(&code, &p1, &p2, 0)))
+                complete = code == EC_COMPLETE;
+            else
+                Sleep(1);
+        }
+        control->Stop();
+    }
+    events->Release();
+    control->Release();
+    graph->Release();
+    return complete;
+}
+
+void BM_Mp3ThroughTheGraph(benchmark::State& state)
+{
+    test_support::DeviceRoot root;
+    platform::time::EnableVirtualClock();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const Bytes mp3 = EncodeMp3(Wave(30));
+    if (mp3.empty()) {
+        state.SkipWithError("no MP3 encoder installed");
+        return;
+    }
+    const std::u16string file = u"\\Temp\\bench.mp3";
+    CreateDirectoryW(u"\\Temp", nullptr);
+    HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(out, mp3.data(), static_cast<DWORD>(mp3.size()), &written, nullptr);
+    CloseHandle(out);
+    if (!PlayThroughGraph(file)) {
+        state.SkipWithError("the graph did not play the file");
+        return;
+    }
+    mpg123_init();
+    bench::Compare(
+        state, [&] { benchmark::DoNotOptimize(PlayThroughGraph(file)); },
+        [&] { benchmark::DoNotOptimize(DecodeWithMpg123(mp3)); });
+    DeleteFileW(file.c_str());
+    CoUninitialize();
+    platform::time::DisableVirtualClock();
+}
+BENCHMARK(BM_Mp3ThroughTheGraph)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
