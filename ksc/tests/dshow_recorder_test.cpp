@@ -23,8 +23,8 @@ public:
     Parameters(std::initializer_list<std::pair<std::u16string, std::u16string>> pairs) : pairs_(pairs)
     {
         for (const auto& [name, value] : pairs_)
-            records_.push_back({name.data(), static_cast<int32_t>(name.size()), value.data(),
-                                static_cast<int32_t>(value.size())});
+            records_.push_back(
+                {name.data(), static_cast<int32_t>(name.size()), value.data(), static_cast<int32_t>(value.size())});
     }
     const ZvMediaParameter* data() const { return records_.empty() ? nullptr : records_.data(); }
     int32_t count() const { return static_cast<int32_t>(records_.size()); }
@@ -181,10 +181,10 @@ TEST_F(DShowRecorders, PcmRecordsTheMicrophoneIntoAWaveFile)
         EXPECT_EQ(std::string(wave.begin(), wave.begin() + 4), "RIFF");
         EXPECT_EQ(Le32(wave.data() + 4), 36u + 8000u);
         EXPECT_EQ(std::string(wave.begin() + 8, wave.begin() + 16), "WAVEfmt ");
-        EXPECT_EQ(wave[22], 1);                      // mono
-        EXPECT_EQ(Le32(wave.data() + 24), 8000u);    // Hz
-        EXPECT_EQ(wave[34], 16);                     // bits
-        EXPECT_EQ(Le32(wave.data() + 40), 8000u);    // data bytes
+        EXPECT_EQ(wave[22], 1);                    // mono
+        EXPECT_EQ(Le32(wave.data() + 24), 8000u);  // Hz
+        EXPECT_EQ(wave[34], 16);                   // bits
+        EXPECT_EQ(Le32(wave.data() + 40), 8000u);  // data bytes
         std::vector<int16_t> recorded(4000);
         std::memcpy(recorded.data(), wave.data() + 44, 8000);
         EXPECT_EQ(recorded, expected);

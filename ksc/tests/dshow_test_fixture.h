@@ -53,8 +53,8 @@ protected:
         wc.lpfnWndProc = dshow_test::WindowProc;
         wc.lpszClassName = u"MediaTestWindow";
         RegisterClassW(&wc);
-        dshow_test::g_window =
-            CreateWindowExW(0, u"MediaTestWindow", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        dshow_test::g_window = CreateWindowExW(0, u"MediaTestWindow", u"", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                               nullptr, nullptr);
         ASSERT_NE(dshow_test::g_window, nullptr);
         KveRunServices services{};
         services.registerWindowMessage = dshow_test::Register;

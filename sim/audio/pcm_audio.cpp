@@ -229,7 +229,8 @@ bool ReadWave(const std::string& hostPath, Pcm* out)
     if (!in)
         return false;
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         return false;
     int bits = 0;
     bool haveFormat = false;
@@ -252,7 +253,8 @@ bool ReadWave(const std::string& hostPath, Pcm* out)
                 out->rate < 1000 || out->rate > 192000)
                 return false;
             const size_t width = static_cast<size_t>(bits / 8);
-            const size_t count = length / width / static_cast<size_t>(out->channels) * static_cast<size_t>(out->channels);
+            const size_t count = length / width / static_cast<size_t>(out->channels) *
+                                 static_cast<size_t>(out->channels);
             out->samples.resize(count);
             for (size_t i = 0; i < count; ++i) {
                 const uint8_t* p = bytes.data() + body + i * width;

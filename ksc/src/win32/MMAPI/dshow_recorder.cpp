@@ -307,8 +307,8 @@ uint8_t* ReadRecording(int32_t id, int32_t index, int32_t* size)
             return nullptr;
         path = recorder->filePath;
     }
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         ErrorReport(TRACE_ERROR, "DShowRecorder::ReadRecording", __LINE__, __FILE__)
             << "CreateFile(" << path << ") failed";
@@ -364,8 +364,8 @@ int32_t RecordingSize(int32_t id)
     }
     if (path.empty())
         return 0;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     const DWORD length = GetFileSize(file, nullptr);
@@ -383,10 +383,10 @@ int32_t ReleaseCaptureOp(int32_t id)
 
 const ZvMediaRecordingFormatController kRecordingFormat = {FormatContentType, FormatSetDefaults, FormatLock,
                                                            FormatUnlock};
-const ZvMediaRecordController kRecord = {EncodingCount, EncodingName,     SetParameters, One,         Zero,
-                                         MinusOne,      MinusTwo,         ZeroForId,     Exists,      ReadRecording,
-                                         SetStopFlag,   StopWhenReady,    GetStopFlag,   RecordingSize, Zero,
-                                         ReleaseCaptureOp};
+const ZvMediaRecordController kRecord = {EncodingCount, EncodingName,  SetParameters, One,
+                                         Zero,          MinusOne,      MinusTwo,      ZeroForId,
+                                         Exists,        ReadRecording, SetStopFlag,   StopWhenReady,
+                                         GetStopFlag,   RecordingSize, Zero,          ReleaseCaptureOp};
 
 }  // namespace
 
@@ -489,8 +489,8 @@ HRESULT DShowRecorder::NameRecording()
 
 HRESULT DShowRecorder::BuildWaveGraph()
 {
-    HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                                  reinterpret_cast<void**>(&captureBuilder));
+    HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&captureBuilder));
     if (SUCCEEDED(hr))
         hr = captureBuilder->SetFiltergraph(graphBuilder);
     if (SUCCEEDED(hr))
@@ -541,8 +541,8 @@ HRESULT DShowRecorder::BuildWaveGraph()
 
 HRESULT DShowRecorder::BuildAmrGraph()
 {
-    HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                                  reinterpret_cast<void**>(&captureBuilder));
+    HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&captureBuilder));
     if (SUCCEEDED(hr))
         hr = captureBuilder->SetFiltergraph(graphBuilder);
     if (SUCCEEDED(hr))
