@@ -1,8 +1,8 @@
 #include "MMAPI/dshow_player.h"
 
-#include "com/com_control.h"
-#include "kve_run_services.h"
-#include "media_test_fixture.h"
+#include "dshow_test_fixture.h"
+
+#include "audio/pcm_audio.h"
 
 #include "core/fault.h"
 
@@ -15,14 +15,13 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Words = MediaFixture::Words;
+using Words = DShowFixture::Words;
 
 void Put32(Bytes& b, uint32_t v)
 {
@@ -138,72 +137,12 @@ const Bytes& Aac()
     return aac;
 }
 
-// The VM window: a real window whose messages the test thread dispatches to
-// the handlers registered by name.
-std::map<UINT, KveWindowMessageHandler> g_handlers;
-std::map<std::string, UINT> g_names;
-HWND g_window = nullptr;
-
-LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto found = g_handlers.find(message);
-    if (found != g_handlers.end())
-        return found->second(message, wParam, lParam);
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-UINT Register(const char* name, KveWindowMessageHandler handler)
-{
-    auto known = g_names.find(name);
-    if (known != g_names.end())
-        return known->second;
-    const UINT id = 1235 + static_cast<UINT>(g_names.size());
-    g_names[name] = id;
-    g_handlers[id] = handler;
-    return id;
-}
-
-HWND VmWindow()
-{
-    return g_window;
-}
-
-class DShowPlayers : public MediaFixture {
+class DShowPlayers : public DShowFixture {
 protected:
-    void SetUp() override
-    {
-        MediaFixture::SetUp();
-        // Windows belong to the test's device.
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = WindowProc;
-        wc.lpszClassName = u"MediaTestWindow";
-        RegisterClassW(&wc);
-        g_window = CreateWindowExW(0, u"MediaTestWindow", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(g_window, nullptr);
-        KveRunServices services{};
-        services.registerWindowMessage = Register;
-        services.vmWindow = VmWindow;
-        kve_setRunServices(services);
-        platform::com::ClearGraphLog();
-    }
     void TearDown() override
     {
-        DirectShowAMR_Fini();
         DirectShowAAC_Fini();
-        MediaFixture::TearDown();
-        DestroyWindow(g_window);
-        g_window = nullptr;
-        EXPECT_EQ(platform::com::GraphObjectsAlive(), 0);
-        kve_setRunServices(KveRunServices{});
-    }
-
-    static void Pump()
-    {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        DShowFixture::TearDown();
     }
     // Moves the clock on and handles the graph's notices, until count events
     // came.
@@ -332,6 +271,10 @@ TEST_F(DShowPlayers, TwoPassesPostEndOfPassThenEndAndStopAtTheStart)
     EXPECT_EQ(wave_->getState(id), ZV_MEDIA_PREFETCHED);
     EXPECT_EQ(MediaTime(wave_, id), 0);
     EXPECT_GE(platform::com::GraphPlayedFrames(), 2u * 2400u);
+    // What was played went to the device's dump, as it was decoded.
+    const sim::audio::PlayedAudio played = sim::audio::Played();
+    EXPECT_EQ(std::make_pair(played.rate, played.channels), std::make_pair(8000, 1));
+    EXPECT_GE(played.frames, 2u * 2400u);
 }
 
 TEST_F(DShowPlayers, BrokenDataAbortsPlaybackAndAFailedRunChangesNothing)
