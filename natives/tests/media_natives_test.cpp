@@ -377,4 +377,47 @@ TEST_F(MediaNatives, RealtimeMidiOffersNoDevice)
     EXPECT_EQ(Int(kMediaContentTypesClass, "getCount", {}), 0);
 }
 
+TEST_F(MediaNatives, CaptureTypeThroughTheManagerAndTheRecordNatives)
+{
+    const ZvMediaController* capture = ZvMediaTypeGetController(ZV_MEDIA_TYPE_DSHOW_AUDIO_CAPTURE);
+    ASSERT_NE(capture, nullptr);
+    VmkitObject type = TypeObject(capture);
+    ASSERT_EQ(Int(kMediaManagerClass, "getEncodingCount", {Object(type)}), 3);
+    const char* encodings[] = {"amr", "pcm", "amr-nb"};
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Text(kMediaManagerClass, "getEncoding", {Object(type), Word(i)}), encodings[i]);
+    EXPECT_EQ(Text(kMediaManagerClass, "getRecordContentType", {Object(type)}), "audio/amr");
+    EXPECT_EQ(Text(kMediaTypeClass, "getMIMEType", {Word(capture)}), "audio");
+    EXPECT_EQ(Text(kMediaInputDeviceClass, "getDefaultEncoding", {Word(capture)}), "amr");
+    EXPECT_EQ(Text(kMediaControlClass, "getControlName", {Word(capture), Word(1024)}), "Record");
+
+    EXPECT_EQ(Int(kMediaInputDeviceClass, "lockFormat", {Word(capture)}), 0);
+    EXPECT_EQ(Int(kMediaInputDeviceClass, "lockFormat", {Word(capture)}), -1);
+    EXPECT_EQ(Int(kMediaInputDeviceClass, "unlockFormat", {Word(capture)}), 0);
+    EXPECT_EQ(Int(kMediaInputDeviceClass, "lockFormat", {Word(capture)}), 0);
+    EXPECT_EQ(Int(kMediaInputDeviceClass, "unlockFormat", {Word(capture)}), 0);
+
+    const int32_t record = Int(kMediaRecordControllerClass, "getTable", {Word(capture)});
+    ASSERT_NE(record, 0);
+    const int32_t id = Int(kMediaControlClass, "create", {Word(9), Word(capture)});
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(Int(kMediaRecordControllerClass, "exists", {Word(record), Word(id)}), 1);
+    EXPECT_EQ(Int(kMediaRecordControllerClass, "exists", {Word(record), Word(id + 100)}), 0);
+    EXPECT_EQ(Int(kMediaRecordControllerClass, "query3", {Word(record), Word(id)}), 1);
+    EXPECT_EQ(Int(kMediaRecordControllerClass, "query6", {Word(record), Word(1), Word(2)}), -2);
+    // The recorder's own parameters pick its content type; without any the
+    // recorder records AMR.
+    EXPECT_EQ(Text(kMediaRecordControllerClass, "setParameters",
+                   {Word(record), Word(id), Object(Strings({"encoding"})), Object(Strings({"pcm"}))}),
+              "audio/x-wav");
+    EXPECT_EQ(Text(kMediaRecordControllerClass, "setParameters",
+                   {Word(record), Word(id), Object(Strings({})), Object(Strings({}))}),
+              "audio/amr");
+    EXPECT_EQ(Call(kMediaRecordControllerClass, "getRecording", {Word(record), Word(id), Word(1)}).objectValue,
+              nullptr);
+    EXPECT_EQ(
+        Call(kMediaRecordControllerClass, "getRecording", {Word(record), Word(id + 100), Word(0)}).objectValue,
+        nullptr);
+}
+
 }  // namespace
