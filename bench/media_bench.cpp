@@ -2,6 +2,7 @@
 // (file read, decoded, run to its end on the virtual clock) against
 // libmpg123 decoding the same bytes to PCM. The counter "ratio" is our time
 // / the peer's time per call, measured in one run.
+#include "audio_files.h"
 #include "bench_compare.h"
 #include "device_root.h"
 #include "time/clock.h"
@@ -13,12 +14,6 @@
 #include <mpg123.h>
 #include <objbase.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -61,25 +56,6 @@ Bytes Wave(int seconds)
         Put16(b, static_cast<uint16_t>((phase < 50 ? phase : 100 - phase) * 400 - 10000));
     }
     return b;
-}
-
-// The MP3 made by lame from the WAVE in a folder of its own.
-Bytes EncodeMp3(const Bytes& wave)
-{
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("moltra-media-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "in.wav", std::ios::binary)
-        .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
-    const std::string command = "lame --silent -b 128 '" + (dir / "in.wav").string() + "' '" +
-                                (dir / "out.mp3").string() + "' 2>/dev/null";
-    Bytes out;
-    if (std::system(command.c_str()) == 0) {
-        std::ifstream in(dir / "out.mp3", std::ios::binary);
-        out.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    std::filesystem::remove_all(dir);
-    return out;
 }
 
 // The peer: the whole file decoded to 16-bit PCM in memory, as the graph
@@ -145,7 +121,7 @@ void BM_Mp3ThroughTheGraph(benchmark::State& state)
     test_support::DeviceRoot root;
     platform::time::EnableVirtualClock();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const Bytes mp3 = EncodeMp3(Wave(30));
+    const Bytes mp3 = test_support::Mp3WithLame(Wave(30), 128);
     if (mp3.empty()) {
         state.SkipWithError("no MP3 encoder installed");
         return;

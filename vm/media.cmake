@@ -15,4 +15,4 @@ moltra_test(vm_media_tests
         ${CMAKE_SOURCE_DIR}/ksc/tests/tone_player_test.cpp
         ${CMAKE_SOURCE_DIR}/ksc/tests/dshow_player_test.cpp
         ${CMAKE_SOURCE_DIR}/ksc/tests/dshow_recorder_test.cpp
-    DEPS moltra::runtime_core moltra::test_support moltra::sim_audio PkgConfig::VOAACENC)
+    DEPS moltra::runtime_core moltra::test_support moltra::sim_audio moltra::test_audio_files)

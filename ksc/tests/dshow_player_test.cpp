@@ -1,5 +1,6 @@
 #include "MMAPI/dshow_player.h"
 
+#include "audio_files.h"
 #include "dshow_test_fixture.h"
 
 #include "audio/pcm_audio.h"
@@ -7,15 +8,9 @@
 #include "core/fault.h"
 
 #include <gtest/gtest.h>
-#include <vo-aacenc/cmnMemory.h>
-#include <vo-aacenc/voAAC.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 namespace {
@@ -72,67 +67,19 @@ Bytes Amr(int frames)
 // empty when there is none.
 const Bytes& Mp3()
 {
-    static const Bytes mp3 = [] {
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                          ("moltra-mp3-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir);
-        const Bytes wave = Wave(1000, 44100);
-        std::ofstream(dir / "in.wav", std::ios::binary)
-            .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
-        const std::string command = "lame --silent -b 64 '" + (dir / "in.wav").string() + "' '" +
-                                    (dir / "out.mp3").string() + "' 2>/dev/null";
-        Bytes out;
-        if (std::system(command.c_str()) == 0) {
-            std::ifstream in(dir / "out.mp3", std::ios::binary);
-            out.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        std::filesystem::remove_all(dir);
-        return out;
-    }();
+    static const Bytes mp3 = test_support::Mp3WithLame(Wave(1000, 44100), 64);
     return mp3;
 }
 
-// An AAC-LC ADTS stream of one second of the square wave at 44100 Hz, made
-// with the installed AAC encoder once per process.
+// An AAC-LC ADTS stream of one second of the square wave at 44100 Hz, once
+// per process.
 const Bytes& Aac()
 {
     static const Bytes aac = [] {
-        Bytes out;
-        VO_AUDIO_CODECAPI api{};
-        voGetAACEncAPI(&api);
-        VO_MEM_OPERATOR memory{};
-        memory.Alloc = cmnMemAlloc;
-        memory.Free = cmnMemFree;
-        memory.Set = cmnMemSet;
-        memory.Copy = cmnMemCopy;
-        memory.Check = cmnMemCheck;
-        VO_CODEC_INIT_USERDATA user{};
-        user.memflag = VO_IMF_USERMEMOPERATOR;
-        user.memData = &memory;
-        VO_HANDLE encoder = nullptr;
-        if (api.Init(&encoder, VO_AUDIO_CodingAAC, &user) != VO_ERR_NONE)
-            return out;
-        AACENC_PARAM params{44100, 64000, 1, 1};
-        if (api.SetParam(encoder, VO_PID_AAC_ENCPARAM, &params) == VO_ERR_NONE) {
-            const Bytes wave = Wave(1000, 44100);
-            // The samples after the 44-byte header, one frame of 1024 at a
-            // time; the last frame padded with silence, then one more to
-            // flush the encoder's delay.
-            std::vector<int16_t> pcm((wave.size() - 44) / 2);
-            std::memcpy(pcm.data(), wave.data() + 44, pcm.size() * 2);
-            pcm.resize((pcm.size() / 1024 + 2) * 1024, 0);
-            uint8_t frame[8192];
-            for (size_t at = 0; at < pcm.size(); at += 1024) {
-                VO_CODECBUFFER input{reinterpret_cast<VO_PBYTE>(pcm.data() + at), 2048, 0};
-                api.SetInputData(encoder, &input);
-                VO_CODECBUFFER output{frame, sizeof frame, 0};
-                VO_AUDIO_OUTPUTINFO info{};
-                if (api.GetOutputData(encoder, &output, &info) == VO_ERR_NONE)
-                    out.insert(out.end(), frame, frame + output.Length);
-            }
-        }
-        api.Uninit(encoder);
-        return out;
+        const Bytes wave = Wave(1000, 44100);
+        std::vector<int16_t> pcm((wave.size() - 44) / 2);
+        std::memcpy(pcm.data(), wave.data() + 44, pcm.size() * 2);
+        return test_support::AacAdts(pcm, 44100);
     }();
     return aac;
 }
