@@ -1,7 +1,10 @@
-// Sampled audio beside its peer: a 30 s MP3 rendered by the media graph
+// Sampled audio beside its peers: a 30 s MP3 rendered by the media graph
 // (file read, decoded, run to its end on the virtual clock) against
-// libmpg123 decoding the same bytes to PCM. The counter "ratio" is our time
-// / the peer's time per call, measured in one run.
+// libmpg123 decoding the same bytes to PCM; 30 s of the simulated microphone
+// recorded to an AMR file by the capture graph against opencore-amrnb
+// encoding the same PCM. The counter "ratio" is our time / the peer's time
+// per call, measured in one run.
+#include "audio/pcm_audio.h"
 #include "audio_files.h"
 #include "bench_compare.h"
 #include "device_root.h"
@@ -13,6 +16,7 @@
 #include <dshow.h>
 #include <mpg123.h>
 #include <objbase.h>
+#include <opencore-amrnb/interf_enc.h>
 
 #include <string>
 #include <vector>
@@ -145,6 +149,126 @@ void BM_Mp3ThroughTheGraph(benchmark::State& state)
     platform::time::DisableVirtualClock();
 }
 BENCHMARK(BM_Mp3ThroughTheGraph)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+template <typename T>
+void Release(T*& object)
+{
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
+// Ours: the capture chain of a recorder (microphone, AMR encoder in its DMO
+// wrapper, AMR file filter) records 30 s on the virtual clock into the file.
+bool RecordThroughGraph(const std::u16string& file)
+{
+    IGraphBuilder* graph = nullptr;
+    ICaptureGraphBuilder2* builder = nullptr;
+    IBaseFilter* source = nullptr;
+    IBaseFilter* encoder = nullptr;
+    IDMOWrapperFilter* wrapper = nullptr;
+    IBaseFilter* sink = nullptr;
+    IFileSinkFilter* fileSink = nullptr;
+    IPersistPropertyBag* bag = nullptr;
+    IMediaControl* control = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                  reinterpret_cast<void**>(&graph));
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                              reinterpret_cast<void**>(&builder));
+    if (SUCCEEDED(hr))
+        hr = builder->SetFiltergraph(graph);
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_AudioCapture, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              reinterpret_cast<void**>(&source));
+    if (SUCCEEDED(hr))
+        hr = source->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&bag));
+    if (SUCCEEDED(hr))
+        hr = bag->Load(nullptr, nullptr);
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              reinterpret_cast<void**>(&encoder));
+    if (SUCCEEDED(hr))
+        hr = encoder->QueryInterface(IID_IDMOWrapperFilter, reinterpret_cast<void**>(&wrapper));
+    if (SUCCEEDED(hr))
+        hr = wrapper->Init(CLSID_AmrEncoder, DMOCATEGORY_AUDIO_ENCODER);
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_AmrFileFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              reinterpret_cast<void**>(&sink));
+    if (SUCCEEDED(hr))
+        hr = graph->AddFilter(source, u"Audio capture source");
+    if (SUCCEEDED(hr))
+        hr = graph->AddFilter(encoder, u"Audio capture Encoder");
+    if (SUCCEEDED(hr))
+        hr = graph->AddFilter(sink, u"Audio capture File");
+    if (SUCCEEDED(hr))
+        hr = sink->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&fileSink));
+    if (SUCCEEDED(hr))
+        hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, source, encoder, sink);
+    if (SUCCEEDED(hr))
+        hr = fileSink->SetFileName(file.c_str(), nullptr);
+    if (SUCCEEDED(hr))
+        hr = graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    if (SUCCEEDED(hr))
+        hr = control->Run();
+    if (SUCCEEDED(hr)) {
+        platform::time::AdvanceVirtualClock(30000);
+        // Stopping records up to now and completes the file.
+        hr = control->Stop();
+    }
+    Release(control);
+    Release(bag);
+    Release(fileSink);
+    Release(sink);
+    Release(wrapper);
+    Release(encoder);
+    Release(source);
+    Release(builder);
+    Release(graph);
+    return SUCCEEDED(hr);
+}
+
+// The peer: the same PCM encoded to AMR-NB 12.2 kbit/s frames in memory.
+size_t EncodeWithAmrnb(const std::vector<int16_t>& pcm)
+{
+    void* state = Encoder_Interface_init(0);
+    std::vector<uint8_t> out = {'#', '!', 'A', 'M', 'R', '\n'};
+    unsigned char frame[64];
+    for (size_t at = 0; at + 160 <= pcm.size(); at += 160) {
+        const int bytes = Encoder_Interface_Encode(state, MR122, pcm.data() + at, frame, 0);
+        if (bytes > 0)
+            out.insert(out.end(), frame, frame + bytes);
+    }
+    Encoder_Interface_exit(state);
+    return out.size();
+}
+
+void BM_MicrophoneToAmr(benchmark::State& state)
+{
+    test_support::DeviceRoot root;
+    platform::time::EnableVirtualClock();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    std::string error;
+    if (!sim::audio::SetMicrophoneTone(440, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<int16_t> pcm(30 * sim::audio::kMicrophoneRate);
+    sim::audio::Microphone().Read(0, pcm.data(), pcm.size());
+    const std::u16string file = u"\\Temp\\bench.amr";
+    CreateDirectoryW(u"\\Temp", nullptr);
+    if (!RecordThroughGraph(file)) {
+        state.SkipWithError("the capture graph did not record");
+        return;
+    }
+    bench::Compare(
+        state, [&] { benchmark::DoNotOptimize(RecordThroughGraph(file)); },
+        [&] { benchmark::DoNotOptimize(EncodeWithAmrnb(pcm)); });
+    DeleteFileW(file.c_str());
+    CoUninitialize();
+    platform::time::DisableVirtualClock();
+}
+BENCHMARK(BM_MicrophoneToAmr)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
