@@ -229,7 +229,9 @@ void ControlUserQuery()
 // String userText(int controller, int[] word)
 void ControlUserText()
 {
-    VmkitObject out = vmkitPopObject();
+    // Making the text may collect garbage: the array is kept in a handle.
+    VmkitObject* handles = vmkitStartHandles(1);
+    handles[0] = vmkitPopObject();
     const ZvMediaController* controller = ControllerAt(vmkitPopInt());
     const ZvMediaUserController* user = controller ? controller->userController : nullptr;
     if (!user || !user->text1) {
@@ -239,8 +241,8 @@ void ControlUserText()
     int32_t word = 0;
     VmkitObject text = TextResultOf(
         [&](WCHAR* buffer, int32_t capacity) { return user->text1(buffer, capacity, &word); });
-    if (out && mxNativeMethod_getArrayLength(out) >= 1)
-        mxNativeMethod_setArrayElement(out, 0, word);
+    if (handles[0] && mxNativeMethod_getArrayLength(handles[0]) >= 1)
+        mxNativeMethod_setArrayElement(handles[0], 0, word);
     vmkitReturnObject(text);
 }
 
@@ -273,7 +275,10 @@ void ControlPostEvent()
 template <bool WriteBack>
 void UserWords()
 {
-    VmkitObject values = vmkitPopObject();
+    // The copy's allocation may collect garbage: the array is kept in a
+    // handle.
+    VmkitObject* handles = vmkitStartHandles(1);
+    handles[0] = vmkitPopObject();
     const int32_t b = vmkitPopInt();
     const int32_t a = vmkitPopInt();
     const int32_t id = vmkitPopInt();
@@ -282,7 +287,7 @@ void UserWords()
         vmkitReturnInt(-1);
         return;
     }
-    const int32_t count = values ? mxNativeMethod_getArrayLength(values) : 0;
+    const int32_t count = handles[0] ? mxNativeMethod_getArrayLength(handles[0]) : 0;
     int32_t* copy = nullptr;
     if (count > 0) {
         copy = static_cast<int32_t*>(mxMemory_allocPointerWithFallback(count * static_cast<int>(sizeof(int32_t))));
@@ -290,12 +295,12 @@ void UserWords()
             vmkitReturnInt(-1);
             return;
         }
-        std::memcpy(copy, mxNativeMethod_getArrayData(values), static_cast<size_t>(count) * sizeof(int32_t));
+        std::memcpy(copy, mxNativeMethod_getArrayData(handles[0]), static_cast<size_t>(count) * sizeof(int32_t));
     }
     const int32_t result = WriteBack ? user->getWords3(id, a, b, copy, count)
                                      : user->putWords2(id, a, b, copy, count);
     if (WriteBack && copy)
-        std::memcpy(mxNativeMethod_getArrayData(values), copy, static_cast<size_t>(count) * sizeof(int32_t));
+        std::memcpy(mxNativeMethod_getArrayData(handles[0]), copy, static_cast<size_t>(count) * sizeof(int32_t));
     if (copy)
         mxMemory_freePointer(copy);
     vmkitReturnInt(result);

@@ -63,6 +63,11 @@ int64_t LongResult(int32_t result, int32_t high, int32_t low)
 
 ParameterRecords::ParameterRecords(VmkitObject names, VmkitObject values)
 {
+    // The allocations below may collect garbage: the arrays are read through
+    // the native's handle frame after them.
+    VmkitObject* handles = vmkitStartHandles(2);
+    handles[0] = names;
+    handles[1] = values;
     const int32_t nameCount = names ? mxNativeMethod_getArrayLength(names) : 0;
     const int32_t valueCount = values ? mxNativeMethod_getArrayLength(values) : 0;
     count_ = nameCount < valueCount ? nameCount : valueCount;
@@ -78,8 +83,9 @@ ParameterRecords::ParameterRecords(VmkitObject names, VmkitObject values)
         return;
     for (int32_t i = 0; i < 2 * count_; ++i)
         copies_[i] = nullptr;
-    auto* nameArray = static_cast<VmkitObject*>(mxNativeMethod_getArrayData(names));
-    auto* valueArray = static_cast<VmkitObject*>(mxNativeMethod_getArrayData(values));
+    auto* nameArray = static_cast<VmkitObject*>(mxNativeMethod_getArrayData(handles[0]));
+    auto* valueArray = static_cast<VmkitObject*>(mxNativeMethod_getArrayData(handles[1]));
+    // Copies go to native memory only, so the arrays stay where they are.
     for (int32_t i = 0; i < count_; ++i) {
         ParameterRecord& record = records_[i];
         record = ParameterRecord{u"", 0, u"", 0};
