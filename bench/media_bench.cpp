@@ -25,41 +25,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void Put16(Bytes& b, uint16_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-// seconds of a 440 Hz-ish triangle at 44100 Hz, mono, as a WAVE file.
+// seconds of a triangle wave at 44100 Hz, mono, as a WAVE file.
 Bytes Wave(int seconds)
 {
-    const uint32_t frames = 44100u * static_cast<uint32_t>(seconds);
-    Bytes b = {'R', 'I', 'F', 'F'};
-    Put32(b, 36 + frames * 2);
-    for (char c : std::string("WAVEfmt "))
-        b.push_back(static_cast<uint8_t>(c));
-    Put32(b, 16);
-    Put16(b, 1);
-    Put16(b, 1);
-    Put32(b, 44100);
-    Put32(b, 88200);
-    Put16(b, 2);
-    Put16(b, 16);
-    for (char c : std::string("data"))
-        b.push_back(static_cast<uint8_t>(c));
-    Put32(b, frames * 2);
-    for (uint32_t i = 0; i < frames; ++i) {
+    std::vector<int16_t> pcm(44100u * static_cast<uint32_t>(seconds));
+    for (size_t i = 0; i < pcm.size(); ++i) {
         const int phase = static_cast<int>(i % 100);
-        Put16(b, static_cast<uint16_t>((phase < 50 ? phase : 100 - phase) * 400 - 10000));
+        pcm[i] = static_cast<int16_t>((phase < 50 ? phase : 100 - phase) * 400 - 10000);
     }
-    return b;
+    return test_support::WaveFile(pcm, 44100);
 }
 
 // The peer: the whole file decoded to 16-bit PCM in memory, as the graph

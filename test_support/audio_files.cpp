@@ -12,6 +12,38 @@
 
 namespace test_support {
 
+namespace {
+
+void Put(AudioBytes& b, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+AudioBytes WaveFile(const std::vector<int16_t>& pcm, int rate)
+{
+    const auto dataBytes = static_cast<uint32_t>(pcm.size() * 2);
+    AudioBytes b = {'R', 'I', 'F', 'F'};
+    Put(b, 36 + dataBytes, 4);
+    for (char c : std::string("WAVEfmt "))
+        b.push_back(static_cast<uint8_t>(c));
+    Put(b, 16, 4);
+    Put(b, 1, 2);
+    Put(b, 1, 2);
+    Put(b, static_cast<uint32_t>(rate), 4);
+    Put(b, static_cast<uint32_t>(rate) * 2, 4);
+    Put(b, 2, 2);
+    Put(b, 16, 2);
+    for (char c : std::string("data"))
+        b.push_back(static_cast<uint8_t>(c));
+    Put(b, dataBytes, 4);
+    for (int16_t sample : pcm)
+        Put(b, static_cast<uint16_t>(sample), 2);
+    return b;
+}
+
 AudioBytes Mp3WithLame(const AudioBytes& wave, int kbps)
 {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /

@@ -9,6 +9,9 @@ namespace test_support {
 
 using AudioBytes = std::vector<uint8_t>;
 
+// A canonical WAVE file of mono 16-bit PCM at rate.
+AudioBytes WaveFile(const std::vector<int16_t>& pcm, int rate);
+
 // The MP3 lame makes of a WAVE file at kbps; empty when lame is missing or
 // fails.
 AudioBytes Mp3WithLame(const AudioBytes& wave, int kbps);
