@@ -18,6 +18,7 @@
 #include <objbase.h>
 #include <opencore-amrnb/interf_enc.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -222,13 +223,22 @@ void BM_MicrophoneToAmr(benchmark::State& state)
     test_support::DeviceRoot root;
     platform::time::EnableVirtualClock();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // The microphone plays 30 s of a 440 Hz tone from a WAVE file, so that
+    // both sides start from the same samples in memory.
     std::string error;
-    if (!sim::audio::SetMicrophoneTone(440, &error)) {
+    std::vector<int16_t> pcm(30 * sim::audio::kMicrophoneRate);
+    if (sim::audio::SetMicrophoneTone(440, &error)) {
+        sim::audio::Microphone().Read(0, pcm.data(), pcm.size());
+        const Bytes wave = test_support::WaveFile(pcm, sim::audio::kMicrophoneRate);
+        const std::string path = root.HostPath("mic-source.wav");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
+        sim::audio::SetMicrophoneWave(path, &error);
+    }
+    if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
-    std::vector<int16_t> pcm(30 * sim::audio::kMicrophoneRate);
-    sim::audio::Microphone().Read(0, pcm.data(), pcm.size());
     const std::u16string file = u"\\Temp\\bench.amr";
     CreateDirectoryW(u"\\Temp", nullptr);
     if (!RecordThroughGraph(file)) {
