@@ -118,6 +118,59 @@ struct ZvMediaToneExtension {
 };
 static_assert(sizeof(ZvMediaToneExtension) == 16);
 
+// A name/value parameter of the recording operations: wide strings with
+// their lengths in characters.
+struct ZvMediaParameter {
+    const WCHAR* name;
+    int32_t nameLength;
+    const WCHAR* value;
+    int32_t valueLength;
+};
+static_assert(sizeof(ZvMediaParameter) == 16);
+
+// Recording-format sub-table (optional controller 10 of the capture type).
+// Texts go through the caller's buffer; the answer is the text's length.
+struct ZvMediaRecordingFormatController {
+    // The recorders' content type ("audio/amr").
+    int32_t (*getContentType)(WCHAR* buffer, int32_t capacity);
+    // The process-wide defaults "encoding" and "rate"; other names are
+    // ignored; 0.
+    int32_t (*setDefaults)(const ZvMediaParameter* parameters, int32_t count);
+    // -1 when locked already, else 0.
+    int32_t (*lock)();
+    int32_t (*unlock)();
+};
+static_assert(sizeof(ZvMediaRecordingFormatController) == 16);
+
+// Record sub-table (optional controller 11 of the capture type): ids are
+// recorder ids.
+struct ZvMediaRecordController {
+    int32_t (*getEncodingCount)();                                               // 0: 3
+    int32_t (*getEncodingName)(int32_t index, WCHAR* buffer, int32_t capacity);  // 1
+    // The recorder's encoding and rate ("amr" without parameters); the
+    // buffer gets the content type it will record; 0 for an unknown id.
+    int32_t (*setParameters)(int32_t id, const ZvMediaParameter* parameters, int32_t count, WCHAR* buffer,
+                             int32_t capacity);  // 2
+    int32_t (*query3)();                         // 3: 1
+    int32_t (*query4)();                         // 4: 0
+    int32_t (*query5)();                         // 5: -1
+    int32_t (*query6)();                         // 6: -2
+    int32_t (*query7)(int32_t id);               // 7: 0
+    int32_t (*exists)(int32_t id);               // 8: 1 or 0
+    // Index 0 or less: the recorded file's bytes in memory the caller frees
+    // with free(), its size in *size; null (size 0) for an index of 1 or
+    // more, an unknown id or a file that cannot be read.
+    uint8_t* (*readRecording)(int32_t id, int32_t index, int32_t* size);  // 9
+    int32_t (*setStopFlag)(int32_t id);                                   // 10: 0
+    // Stops the graph when ready and clears the stop flag; -1 on failure.
+    int32_t (*stopWhenReady)(int32_t id);     // 11
+    int32_t (*getStopFlag)(int32_t id);       // 12
+    int32_t (*getRecordingSize)(int32_t id);  // 13: bytes
+    int32_t (*query14)();                     // 14: 0
+    int32_t (*releaseCapture)(int32_t id);    // 15: 0
+};
+static_assert(sizeof(ZvMediaRecordController) == 64);
+
 // Optional controllers (slot 27), each a sub-table or null.
 enum : int {
     ZV_MEDIA_OPT_TEMPO = 0,

@@ -13,6 +13,9 @@
 #include "m3g_image_natives.h"
 #include "m3g_scene_natives.h"
 #include "m3g_transform_natives.h"
+#include "media_control_natives.h"
+#include "media_core_natives.h"
+#include "media_manager_natives.h"
 #include "mx_native_table.h"
 #include "pim_item_natives.h"
 #include "pim_repeat_rule_natives.h"
@@ -48,6 +51,9 @@ const MxNativeEntry* (*const kTables[])(size_t* count) = {
     PimItemNatives_table,
     FileConnectionNatives_table,
     SmsNatives_table,
+    MediaCoreNatives_table,
+    MediaControlNatives_table,
+    MediaManagerNatives_table,
 };
 // clang-format on
 

@@ -1,26 +1,22 @@
 #include "MMAPI/dshow_player.h"
 
-#include "com/com_control.h"
-#include "kve_run_services.h"
-#include "media_test_fixture.h"
+#include "audio_files.h"
+#include "dshow_test_fixture.h"
+
+#include "audio/pcm_audio.h"
 
 #include "core/fault.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <random>
 #include <string>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Words = MediaFixture::Words;
+using Words = DShowFixture::Words;
 
 void Put32(Bytes& b, uint32_t v)
 {
@@ -71,91 +67,29 @@ Bytes Amr(int frames)
 // empty when there is none.
 const Bytes& Mp3()
 {
-    static const Bytes mp3 = [] {
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                          ("moltra-mp3-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir);
-        const Bytes wave = Wave(1000, 44100);
-        std::ofstream(dir / "in.wav", std::ios::binary)
-            .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
-        const std::string command = "lame --silent -b 64 '" + (dir / "in.wav").string() + "' '" +
-                                    (dir / "out.mp3").string() + "' 2>/dev/null";
-        Bytes out;
-        if (std::system(command.c_str()) == 0) {
-            std::ifstream in(dir / "out.mp3", std::ios::binary);
-            out.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        std::filesystem::remove_all(dir);
-        return out;
-    }();
+    static const Bytes mp3 = test_support::Mp3WithLame(Wave(1000, 44100), 64);
     return mp3;
 }
 
-// The VM window: a real window whose messages the test thread dispatches to
-// the handlers registered by name.
-std::map<UINT, KveWindowMessageHandler> g_handlers;
-std::map<std::string, UINT> g_names;
-HWND g_window = nullptr;
-
-LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+// An AAC-LC ADTS stream of one second of the square wave at 44100 Hz, once
+// per process.
+const Bytes& Aac()
 {
-    auto found = g_handlers.find(message);
-    if (found != g_handlers.end())
-        return found->second(message, wParam, lParam);
-    return DefWindowProcW(hwnd, message, wParam, lParam);
+    static const Bytes aac = [] {
+        const Bytes wave = Wave(1000, 44100);
+        std::vector<int16_t> pcm((wave.size() - 44) / 2);
+        std::memcpy(pcm.data(), wave.data() + 44, pcm.size() * 2);
+        return test_support::AacAdts(pcm, 44100);
+    }();
+    return aac;
 }
 
-UINT Register(const char* name, KveWindowMessageHandler handler)
-{
-    auto known = g_names.find(name);
-    if (known != g_names.end())
-        return known->second;
-    const UINT id = 1235 + static_cast<UINT>(g_names.size());
-    g_names[name] = id;
-    g_handlers[id] = handler;
-    return id;
-}
-
-HWND VmWindow()
-{
-    return g_window;
-}
-
-class DShowPlayers : public MediaFixture {
+class DShowPlayers : public DShowFixture {
 protected:
-    void SetUp() override
-    {
-        MediaFixture::SetUp();
-        // Windows belong to the test's device.
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = WindowProc;
-        wc.lpszClassName = u"MediaTestWindow";
-        RegisterClassW(&wc);
-        g_window = CreateWindowExW(0, u"MediaTestWindow", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(g_window, nullptr);
-        KveRunServices services{};
-        services.registerWindowMessage = Register;
-        services.vmWindow = VmWindow;
-        kve_setRunServices(services);
-        platform::com::ClearGraphLog();
-    }
     void TearDown() override
     {
-        DirectShowAMR_Fini();
-        MediaFixture::TearDown();
-        DestroyWindow(g_window);
-        g_window = nullptr;
-        EXPECT_EQ(platform::com::GraphObjectsAlive(), 0);
-        kve_setRunServices(KveRunServices{});
-    }
-
-    static void Pump()
-    {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        DirectShowAAC_Fini();
+        DShowFixture::TearDown();
     }
     // Moves the clock on and handles the graph's notices, until count events
     // came.
@@ -284,6 +218,10 @@ TEST_F(DShowPlayers, TwoPassesPostEndOfPassThenEndAndStopAtTheStart)
     EXPECT_EQ(wave_->getState(id), ZV_MEDIA_PREFETCHED);
     EXPECT_EQ(MediaTime(wave_, id), 0);
     EXPECT_GE(platform::com::GraphPlayedFrames(), 2u * 2400u);
+    // What was played went to the device's dump, as it was decoded.
+    const sim::audio::PlayedAudio played = sim::audio::Played();
+    EXPECT_EQ(std::make_pair(played.rate, played.channels), std::make_pair(8000, 1));
+    EXPECT_GE(played.frames, 2u * 2400u);
 }
 
 TEST_F(DShowPlayers, BrokenDataAbortsPlaybackAndAFailedRunChangesNothing)
@@ -337,6 +275,50 @@ TEST_F(DShowPlayers, Mp3PlaysToItsEnd)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0][2], ZV_MEDIA_EVENT_END_OF_MEDIA);
     EXPECT_EQ(events[0][4], low);
+}
+
+// AAC bare and behind the header of the AAC probe: rendered only with the
+// AAC filter libraries, then played to the end.
+TEST_F(DShowPlayers, AacPlaysToItsEndWithItsFilterLibraries)
+{
+    ASSERT_FALSE(Aac().empty());
+    Bytes framed = {'y', 'u', 'l', '@', 0, 0, 0, 0, '?', 'u', 'p', '4'};
+    framed.insert(framed.end(), Aac().begin(), Aac().end());
+    const ZvMediaController* record = ZvMediaTypeGetController(ZV_MEDIA_TYPE_AAC);
+    for (const Bytes& content : {Aac(), framed}) {
+        const int32_t id = Realized(record, content);
+        DirectShowAAC_Fini();
+        EXPECT_EQ(record->prefetch(id), -1);
+        DirectShowAAC_Init();
+        ASSERT_EQ(record->prefetch(id), 0);
+        int32_t high = -1;
+        int32_t low = -1;
+        ASSERT_EQ(record->getDuration(id, &high, &low), 0);
+        // The encoder's delay and the padded last frame add up to 3 frames.
+        EXPECT_GE(low, 1000000);
+        EXPECT_LE(low, 1000000 + 3 * 1024 * 1000000LL / 44100);
+        ASSERT_EQ(record->start(id, 1), 0);
+        const std::vector<Words> events = PlayUntil(1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0][2], ZV_MEDIA_EVENT_END_OF_MEDIA);
+        EXPECT_EQ(events[0][4], low);
+        EXPECT_EQ(record->getState(id), ZV_MEDIA_PREFETCHED);
+        record->destroy(id);
+    }
+}
+
+TEST_F(DShowPlayers, AacThatBreaksOffAbortsPlayback)
+{
+    Bytes broken(Aac().begin(), Aac().begin() + static_cast<std::ptrdiff_t>(Aac().size() / 2));
+    broken.insert(broken.end(), 64, 0x00);
+    DirectShowAAC_Init();
+    const ZvMediaController* record = ZvMediaTypeGetController(ZV_MEDIA_TYPE_AAC);
+    const int32_t id = Realized(record, broken);
+    ASSERT_EQ(record->prefetch(id), 0);
+    ASSERT_EQ(record->start(id, 1), 0);
+    const std::vector<Words> events = PlayUntil(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0][2], ZV_MEDIA_EVENT_ERROR);
 }
 
 }  // namespace

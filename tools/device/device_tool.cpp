@@ -1,6 +1,7 @@
 // moltra-device: makes simulated devices and works them from the command
 // line. "moltra-device help" lists the verbs; every verb checks its device
 // and values and fails with a message and a non-zero exit code.
+#include "audio/pcm_audio.h"
 #include "audio/wave_out_device.h"
 #include "demo_suite.h"
 #include "device_boxes.h"
@@ -555,14 +556,61 @@ void PrintWindow(const control::Node& node, int depth)
         PrintWindow(child, depth + 1);
 }
 
+// The microphone's setting: shown, or set to a tone, a WAVE file or silence.
+int Microphone(const std::vector<std::string>& args)
+{
+    std::string error;
+    bool set = true;
+    if (args.size() == 2)
+        set = false;
+    else if (args.size() == 4 && args[2] == "tone")
+        set = sim::audio::SetMicrophoneTone(std::atoi(args[3].c_str()), &error);
+    else if (args.size() == 3 && args[2] == "off")
+        set = sim::audio::SetMicrophoneSilence(&error);
+    else if (args.size() == 3)
+        set = sim::audio::SetMicrophoneWave(std::filesystem::absolute(args[2]).string(), &error);
+    else
+        return Usage();
+    if (!set && args.size() > 2)
+        return Fail(error);
+    std::printf("microphone: %s\n", sim::audio::DescribeMicrophone().c_str());
+    return 0;
+}
+
+// Where the dump of played audio is and how much it holds.
+int Played(const std::vector<std::string>& args)
+{
+    if (args.size() == 3 && args[2] == "clear") {
+        sim::audio::ClearPlayed();
+        return 0;
+    }
+    if (args.size() != 2)
+        return Usage();
+    const sim::audio::PlayedAudio played = sim::audio::Played();
+    if (played.frames == 0 || played.rate <= 0) {
+        std::printf("nothing played\n");
+        return 0;
+    }
+    std::printf("%s: %llu frames, %d Hz, %d channel(s), %.3f s\n", played.path.c_str(),
+                static_cast<unsigned long long>(played.frames), played.rate, played.channels,
+                static_cast<double>(played.frames) / played.rate);
+    return 0;
+}
+
 // The MIDI messages the audio device received, one line each: device time in
-// ms, channel, message.
+// ms, channel, message; the microphone and the dump of played audio.
 int Audio(const std::vector<std::string>& args)
 {
-    if (args.size() != 2 || args[1] != "midi")
+    if (args.size() < 2)
         return Usage();
     if (!OpenDevice(args[0]))
         return 1;
+    if (args[1] == "mic")
+        return Microphone(args);
+    if (args[1] == "played")
+        return Played(args);
+    if (args.size() != 2 || args[1] != "midi")
+        return Usage();
     for (const sim::audio::MidiEvent& event : sim::audio::MidiEvents())
         std::printf("%s\n", sim::audio::Describe(event).c_str());
     return 0;
@@ -1078,6 +1126,12 @@ const Verb kVerbs[] = {
     {"windows", "<root>", "lists the device's windows; returns at once", Windows},
     {"audio", "<root> midi", "lists the MIDI messages the device's audio output received (device time in ms, "
      "channel, message); returns at once", Audio},
+    {"audio", "<root> mic [<file.wav>|tone <Hz>|off]",
+     "shows or sets what the device's microphone hears: an 8- or 16-bit PCM WAVE file (heard once from the start of "
+     "each recording, then silence), a sine tone, or silence (the default); returns at once", Audio},
+    {"audio", "<root> played [clear]",
+     "shows the WAVE file that holds what the device's media players played (its path, frames, rate, channels "
+     "and length), or empties it; returns at once", Audio},
     {"boxes", "<root>", "lists the open message boxes and those shown so far; returns at once", Boxes},
     {"answer", "<root> <caption part> IDOK|IDCANCEL|IDYES|IDNO",
      "answers an open box, or the next one that opens; returns at once", Answer},

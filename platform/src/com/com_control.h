@@ -29,4 +29,7 @@ uint64_t GraphPlayedFrames();
 std::vector<std::string> GraphLog();
 void ClearGraphLog();
 
+// Capture filters and capture graph builders alive now.
+int CaptureObjectsAlive();
+
 }  // namespace platform::com

@@ -13,6 +13,7 @@
 
 #include "com/com_control.h"
 #include "com/com_internal.h"
+#include "com/dshow_capture.h"
 #include "core/fault.h"
 #include "core/trace.h"
 
@@ -46,6 +47,12 @@ const BuiltinClass kBuiltinClasses[] = {
     {&CLSID_Application, &CreatePocketOutlookApplication},
     {&CLSID_SdpRecord, &CreateSdpRecord},
     {&CLSID_FilterGraph, &CreateFilterGraph},
+    {&CLSID_CaptureGraphBuilder2, &CreateCaptureGraphBuilder},
+    {&CLSID_AudioCapture, &CreateAudioCapture},
+    {&CLSID_WavDest, &CreateWavDest},
+    {&CLSID_FileWriter, &CreateFileWriter},
+    {&CLSID_DMOWrapperFilter, &CreateDmoWrapper},
+    {&CLSID_AmrFileFilter, &CreateAmrFileFilter},
 };
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", as the registry names classes.

@@ -1,6 +1,7 @@
 #include "com/dshow_decode.h"
 
 #include <mpg123.h>
+#include <neaacdec.h>
 #include <opencore-amrnb/interf_dec.h>
 
 #include <cstring>
@@ -37,6 +38,26 @@ bool Mp3FrameSync(const uint8_t* data, size_t size)
     return size >= 4 && data[0] == 0xFF && (data[1] & 0xE0) == 0xE0;
 }
 
+// ADTS frames start with 12 sync bits and a layer of 0; MP3 frames share the
+// sync but never have layer 0.
+bool AdtsSync(const uint8_t* data, size_t size)
+{
+    return size >= 7 && data[0] == 0xFF && (data[1] & 0xF6) == 0xF0;
+}
+
+// The header of the AAC content the media types' probe accepts: "yul@",
+// four bytes of any value, "?up4"; the AAC stream follows it.
+constexpr size_t kAacHeaderBytes = 12;
+bool AacHeader(const uint8_t* data, size_t size)
+{
+    return size >= kAacHeaderBytes && std::memcmp(data, "yul@", 4) == 0 && std::memcmp(data + 8, "?up4", 4) == 0;
+}
+
+bool AacStream(const uint8_t* data, size_t size)
+{
+    return AdtsSync(data, size) || (size >= 4 && std::memcmp(data, "ADIF", 4) == 0);
+}
+
 }  // namespace
 
 MediaKind SniffMedia(const uint8_t* data, size_t size)
@@ -45,6 +66,9 @@ MediaKind SniffMedia(const uint8_t* data, size_t size)
         return MediaKind::Wave;
     if (size >= 6 && std::memcmp(data, "#!AMR\n", 6) == 0)
         return MediaKind::Amr;
+    if (AacStream(data, size) ||
+        (AacHeader(data, size) && AacStream(data + kAacHeaderBytes, size - kAacHeaderBytes)))
+        return MediaKind::Aac;
     if ((size >= 10 && std::memcmp(data, "ID3", 3) == 0) || Mp3FrameSync(data, size))
         return MediaKind::Mp3;
     return MediaKind::Unknown;
@@ -169,6 +193,55 @@ bool DecodeAmr(const uint8_t* data, size_t size, DecodedAudio* out)
         at += 1 + static_cast<size_t>(bytes);
     }
     Decoder_Interface_exit(state);
+    return !out->samples.empty();
+}
+
+bool DecodeAac(const uint8_t* data, size_t size, DecodedAudio* out)
+{
+    if (SniffMedia(data, size) != MediaKind::Aac)
+        return false;
+    if (AacHeader(data, size)) {
+        data += kAacHeaderBytes;
+        size -= kAacHeaderBytes;
+    }
+    NeAACDecHandle decoder = NeAACDecOpen();
+    if (!decoder)
+        return false;
+    NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(decoder);
+    config->outputFormat = FAAD_FMT_16BIT;
+    config->downMatrix = 1;
+    NeAACDecSetConfiguration(decoder, config);
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+    // The decoder takes the buffer and its length: it reads nothing past it.
+    const long skipped = NeAACDecInit(decoder, const_cast<unsigned char*>(data), static_cast<unsigned long>(size),
+                                      &rate, &channels);
+    if (skipped < 0 || static_cast<size_t>(skipped) > size || channels < 1 || channels > 2) {
+        NeAACDecClose(decoder);
+        return false;
+    }
+    out->rate = static_cast<int>(rate);
+    out->channels = channels;
+    size_t at = static_cast<size_t>(skipped);
+    while (at < size) {
+        NeAACDecFrameInfo info{};
+        const auto* pcm = static_cast<const int16_t*>(NeAACDecDecode(
+            decoder, &info, const_cast<unsigned char*>(data + at), static_cast<unsigned long>(size - at)));
+        if (info.error != 0 || info.bytesconsumed == 0 || info.bytesconsumed > size - at) {
+            out->broken = true;
+            break;
+        }
+        // A stream whose layout changes mid-file is not played past the change.
+        if (pcm && info.samples > 0) {
+            if (info.channels != out->channels || info.samplerate != rate) {
+                out->broken = true;
+                break;
+            }
+            out->samples.insert(out->samples.end(), pcm, pcm + info.samples);
+        }
+        at += info.bytesconsumed;
+    }
+    NeAACDecClose(decoder);
     return !out->samples.empty();
 }
 

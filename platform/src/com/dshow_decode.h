@@ -19,7 +19,7 @@ struct DecodedAudio {
     size_t Frames() const { return channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0; }
 };
 
-enum class MediaKind { Unknown, Wave, Mp3, Amr };
+enum class MediaKind { Unknown, Wave, Mp3, Amr, Aac };
 
 // The kind by the file's first bytes.
 MediaKind SniffMedia(const uint8_t* data, size_t size);
@@ -28,6 +28,9 @@ MediaKind SniffMedia(const uint8_t* data, size_t size);
 bool DecodeWave(const uint8_t* data, size_t size, DecodedAudio* out);
 bool DecodeMp3(const uint8_t* data, size_t size, DecodedAudio* out);
 bool DecodeAmr(const uint8_t* data, size_t size, DecodedAudio* out);
+// AAC as ADTS or ADIF, bare or behind the 12-byte header the media types'
+// AAC probe recognises.
+bool DecodeAac(const uint8_t* data, size_t size, DecodedAudio* out);
 
 // A canonical 16-bit PCM WAVE file of the audio.
 std::vector<uint8_t> EncodeWave(const DecodedAudio& audio);

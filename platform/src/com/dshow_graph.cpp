@@ -1,7 +1,9 @@
 // The filter graph class: renders an audio file by its content and plays the
-// decoded PCM on the device clock. A multimedia timer of the graph moves the
-// position on while it runs and queues the end (or the abort at broken data)
-// as a graph event, posted to the notification window.
+// decoded PCM on the device clock into the audio device's dump of played
+// audio, or records the microphone through the capture filters added to it.
+// A multimedia timer of the graph moves the position on while it runs and
+// queues the end (or the abort at broken data) as a graph event, posted to
+// the notification window.
 #include <dshow.h>
 #include <mmsystem.h>
 #include <winerror.h>
@@ -9,13 +11,18 @@
 
 #include "com/com_control.h"
 #include "com/com_internal.h"
+#include "com/dshow_capture.h"
 #include "com/dshow_decode.h"
 #include "com/filter_libraries.h"
 #include "core/fault.h"
 
+#include "audio/pcm_audio.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,6 +76,10 @@ public:
     ~FilterGraph()
     {
         KillTimer(TakeTimer());
+        // The recording is written whole before the filters go.
+        capture_.reset();
+        for (const Added& added : filters_)
+            added.filter->Release();
         --g_graphsAlive;
     }
 
@@ -130,6 +141,11 @@ public:
             ok = FiltersLoaded(u"MCW_AMRSOURCE_FILTER.dll", u"MCW_AMRDEC_FILTER.DLL") &&
                  DecodeAmr(bytes.data(), bytes.size(), &audio);
             break;
+        case MediaKind::Aac:
+            kind = "aac";
+            ok = FiltersLoaded(u"MCW_AACSOURCE_FILTER.dll", u"MCW_AACDEC_FILTER.DLL") &&
+                 DecodeAac(bytes.data(), bytes.size(), &audio);
+            break;
         case MediaKind::Unknown: break;
         }
         Log(std::string("RenderFile ") + kind + (ok ? "" : " refused"));
@@ -142,14 +158,68 @@ public:
         return S_OK;
     }
 
+    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* filter, LPCWSTR name) override
+    {
+        if (!filter)
+            return E_POINTER;
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const Added& added : filters_) {
+            if (added.filter == filter)
+                return E_INVALIDARG;
+        }
+        filter->AddRef();
+        filters_.push_back({filter, name ? std::u16string(name) : std::u16string()});
+        Log("AddFilter " + Narrow(filters_.back().name));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Render(IPin* pin) override
+    {
+        IBaseFilter* source = pin ? OutputPinFilter(pin) : nullptr;
+        if (!source || !IsCaptureSource(source))
+            return VFW_E_CANNOT_RENDER;
+        IBaseFilter* wavDest = nullptr;
+        IBaseFilter* writer = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            for (const Added& added : filters_) {
+                if (!wavDest && IsWavDest(added.filter))
+                    wavDest = added.filter;
+                else if (!writer && IsFileWriter(added.filter))
+                    writer = added.filter;
+            }
+        }
+        if (!wavDest || !writer)
+            return VFW_E_CANNOT_RENDER;
+        return Connect(source, wavDest, writer);
+    }
+    // A capture stream from the source through the encoder into the sink,
+    // all of them added to this graph.
+    HRESULT Connect(IUnknown* source, IBaseFilter* encoder, IBaseFilter* sink)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (rendered_ || capture_ || running_)
+            return E_UNEXPECTED;
+        if (!Holds(source) || !Holds(encoder) || !Holds(sink))
+            return VFW_E_NOT_CONNECTED;
+        HRESULT hr = S_OK;
+        capture_ = CaptureChain::Make(source, encoder, sink, &hr);
+        Log(std::string("RenderStream ") + (capture_ ? capture_->Kind() : "refused"));
+        return hr;
+    }
+
     // ---- IMediaControl ----
     HRESULT STDMETHODCALLTYPE Run() override
     {
         if (core::ShouldFail("Run"))
             return E_FAIL;
         std::lock_guard<std::mutex> hold(lock_);
-        if (!rendered_)
+        if (!Ready())
             return E_UNEXPECTED;
+        if (capture_) {
+            const HRESULT hr = capture_->Start();
+            if (FAILED(hr))
+                return hr;
+        }
         Log("Run");
         if (!running_) {
             running_ = true;
@@ -175,9 +245,9 @@ public:
         if (!duration)
             return E_POINTER;
         std::lock_guard<std::mutex> hold(lock_);
-        if (!rendered_)
+        if (!Ready())
             return E_UNEXPECTED;
-        *duration = ToUnits(audio_.Frames());
+        *duration = ToUnits(capture_ ? PositionNow() : audio_.Frames());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* current) override
@@ -185,7 +255,7 @@ public:
         if (!current)
             return E_POINTER;
         std::lock_guard<std::mutex> hold(lock_);
-        if (!rendered_)
+        if (!Ready())
             return E_UNEXPECTED;
         *current = ToUnits(PositionNow());
         return S_OK;
@@ -193,8 +263,11 @@ public:
     HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG*, DWORD) override
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (!rendered_)
+        if (!Ready())
             return E_UNEXPECTED;
+        // A recording only moves on.
+        if (capture_)
+            return S_OK;
         if ((currentFlags & AM_SEEKING_AbsolutePositioning) && current) {
             const LONGLONG units = *current < 0 ? 0 : *current;
             const uint64_t frame = static_cast<uint64_t>(units) * static_cast<uint64_t>(audio_.rate) /
@@ -279,18 +352,67 @@ public:
     }
 
 private:
+    struct Added {
+        IBaseFilter* filter;
+        std::u16string name;
+    };
+
+    static std::string Narrow(const std::u16string& text)
+    {
+        std::string out;
+        for (const char16_t c : text)
+            out += c < 0x80 ? static_cast<char>(c) : '?';
+        return out;
+    }
+    // Lock held.
+    bool Holds(IUnknown* object) const
+    {
+        if (!object)
+            return false;
+        IBaseFilter* filter = nullptr;
+        if (FAILED(object->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter))))
+            return false;
+        filter->Release();
+        return std::any_of(filters_.begin(), filters_.end(), [&](const Added& a) { return a.filter == filter; });
+    }
+    bool Ready() const { return rendered_ || capture_; }
+    int Rate() const { return capture_ ? sim::audio::kMicrophoneRate : audio_.rate; }
     LONGLONG ToUnits(uint64_t frames) const
     {
-        return audio_.rate > 0 ? static_cast<LONGLONG>(frames * kUnitsPerSecond / audio_.rate) : 0;
+        return Rate() > 0 ? static_cast<LONGLONG>(frames * kUnitsPerSecond / static_cast<uint64_t>(Rate())) : 0;
     }
-    // The frame reached now; lock held.
+    // The frame reached now; lock held. A recording has no end.
     uint64_t PositionNow() const
     {
         if (!running_)
             return position_;
         const uint64_t elapsed = static_cast<DWORD>(timeGetTime() - runStartMs_);
-        return std::min<uint64_t>(runStartFrame_ + elapsed * static_cast<uint64_t>(audio_.rate) / 1000,
-                                  audio_.Frames());
+        const uint64_t reached = runStartFrame_ + elapsed * static_cast<uint64_t>(Rate()) / 1000;
+        return capture_ ? reached : std::min<uint64_t>(reached, audio_.Frames());
+    }
+    // Plays (into the device's dump) or records up to the frame; lock held.
+    void Advance(uint64_t now)
+    {
+        if (now <= played_)
+            return;
+        const uint64_t frames = now - played_;
+        if (capture_) {
+            capture_->Capture(frames);
+        } else {
+            g_playedFrames += frames;
+            const size_t channels = static_cast<size_t>(audio_.channels);
+            const int16_t* from = audio_.samples.data() + played_ * channels;
+            if (volume_ == 0) {
+                sim::audio::AppendPlayed(audio_.rate, audio_.channels, from, static_cast<size_t>(frames));
+            } else {
+                const double gain = std::pow(10.0, static_cast<double>(volume_) / 2000.0);
+                std::vector<int16_t> scaled(from, from + frames * channels);
+                for (int16_t& sample : scaled)
+                    sample = static_cast<int16_t>(std::lround(sample * gain));
+                sim::audio::AppendPlayed(audio_.rate, audio_.channels, scaled.data(), static_cast<size_t>(frames));
+            }
+        }
+        played_ = now;
     }
     UINT TakeTimer()
     {
@@ -311,10 +433,15 @@ private:
         UINT timer = 0;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            if (!rendered_)
+            if (!Ready())
                 return E_UNEXPECTED;
             Log(name);
             position_ = PositionNow();
+            if (running_)
+                Advance(position_);
+            // A stopped or paused recording is a whole file.
+            if (capture_)
+                capture_->Flush();
             running_ = false;
             timer = timer_;
             timer_ = 0;
@@ -334,10 +461,8 @@ private:
             if (graph->timer_ != timerId || !graph->running_)
                 return;
             const uint64_t now = graph->PositionNow();
-            if (now > graph->played_)
-                g_playedFrames += now - graph->played_;
-            graph->played_ = now;
-            if (now < graph->audio_.Frames())
+            graph->Advance(now);
+            if (graph->capture_ || now < graph->audio_.Frames())
                 return;
             // The end: the graph stays running at its end until it is moved.
             graph->timer_ = 0;
@@ -367,12 +492,20 @@ private:
     UINT timer_ = 0;
     long volume_ = 0;
     std::deque<long> events_;
+    std::vector<Added> filters_;
+    std::unique_ptr<CaptureChain> capture_;
     HWND notifyWindow_ = nullptr;
     UINT notifyMessage_ = 0;
     LONG_PTR notifyInstance_ = 0;
 };
 
 }  // namespace
+
+HRESULT ConnectCapture(IGraphBuilder* graph, IUnknown* source, IBaseFilter* encoder, IBaseFilter* sink)
+{
+    auto* own = dynamic_cast<FilterGraph*>(graph);
+    return own ? own->Connect(source, encoder, sink) : E_INVALIDARG;
+}
 
 HRESULT CreateFilterGraph(REFIID riid, void** ppv)
 {

@@ -522,6 +522,15 @@ HRESULT DShowPlayer::DestroyDShow()
     return S_OK;
 }
 
+HRESULT DShowPlayer::DestroyCaptureDShow()
+{
+    std::u16string kept = std::move(filePath);
+    filePath.clear();
+    const HRESULT hr = DestroyDShow();
+    filePath = std::move(kept);
+    return hr;
+}
+
 HRESULT DShowPlayer::SeekToStart()
 {
     if (!mediaSeeking)

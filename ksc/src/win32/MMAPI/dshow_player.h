@@ -28,6 +28,8 @@ public:
     HRESULT CreateDShow();
     // Releases the graph and deletes the temporary file.
     HRESULT DestroyDShow();
+    // As DestroyDShow, but the file (a recording) stays.
+    HRESULT DestroyCaptureDShow();
     HRESULT SeekToStart();
     // The stored volume to the graph.
     HRESULT ApplyVolume();

@@ -3,6 +3,7 @@
 
 #include "MMAPI/beatnik_player.h"
 #include "MMAPI/dshow_player.h"
+#include "MMAPI/dshow_recorder.h"
 #include "MMAPI/tone_player.h"
 
 #include "zv_media.h"
@@ -42,7 +43,7 @@ const TypeRow kTypes[] = {
     {ZV_MEDIA_TYPE_MP3, 1, [] { return DShowController(ZV_MEDIA_TYPE_MP3); }, u"ZVMEDIA_TYPE_MP3"},
     {ZV_MEDIA_TYPE_AUDIO_MPEG, 1, [] { return DShowController(ZV_MEDIA_TYPE_AUDIO_MPEG); },
      u"ZVMEDIA_TYPE_AUDIO_MPEG"},
-    {ZV_MEDIA_TYPE_DSHOW_AUDIO_CAPTURE, 1, nullptr, u"ZVMEDIA_TYPE_DSHOW_AUDIO_CAPTURE"},
+    {ZV_MEDIA_TYPE_DSHOW_AUDIO_CAPTURE, 1, DShowRecorderController, u"ZVMEDIA_TYPE_DSHOW_AUDIO_CAPTURE"},
 };
 constexpr int32_t kTypeCount = 12;
 static_assert(sizeof(kTypes) / sizeof(kTypes[0]) == kTypeCount);
