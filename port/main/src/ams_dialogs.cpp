@@ -5,6 +5,7 @@
 
 #include "ovfs.h"
 #include "port_main/ams_list.h"
+#include "port_main/ams_window.h"
 #include "utils/soft_key_bar.h"
 #include "utils/trace_log.h"
 
@@ -101,8 +102,9 @@ void CVScrollableDialogImpl::InitFullScreen(UINT softKeyBar, bool backKeyToDialo
 
 void CVScrollableDialogImpl::FitToWorkArea()
 {
+    // The main window's place: the work area above the soft-key bar.
     RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    AmsWnd_WorkAreaRect(&work);
     MoveWindow(hwnd_, work.left, work.top, work.right - work.left, work.bottom - work.top, TRUE);
 }
 
