@@ -68,8 +68,9 @@ uint64_t SuiteStorageUsed(const OVMS_SuiteInfo& suite)
     for (const char* extension : {"jar", "jdx", "mss", "raw", "rs1", "rs2", "rs3"}) {
         // A ROM suite's code and resources stay in the ROM image; its data
         // files are in the storage as any suite's.
-        const bool rom = suite.romFlag == 1 && (std::strcmp(extension, "jar") == 0 ||
-                                                std::strcmp(extension, "jdx") == 0 || std::strcmp(extension, "raw") == 0);
+        const bool rom = suite.romFlag == 1 &&
+                         (std::strcmp(extension, "jar") == 0 || std::strcmp(extension, "jdx") == 0 ||
+                          std::strcmp(extension, "raw") == 0);
         char uri[96];
         std::snprintf(uri, sizeof uri, "%s/%d.%s", rom ? "rom://midlet" : "gfs://java", suite.suiteId, extension);
         OVFS_Stat stat{};
@@ -81,8 +82,7 @@ uint64_t SuiteStorageUsed(const OVMS_SuiteInfo& suite)
 
 // ---- CVScrollableDialogImpl ------------------------------------------------------------
 
-CVScrollableDialogImpl::CVScrollableDialogImpl(UINT templateId, int margin)
-    : OVDialog(templateId), margin_(margin)
+CVScrollableDialogImpl::CVScrollableDialogImpl(UINT templateId, int margin) : OVDialog(templateId), margin_(margin)
 {
 }
 
@@ -128,12 +128,14 @@ void CVScrollableDialogImpl::MeasureContent()
     all.bottom += margin_;
     content_ = all;
     UpdateScrollBar();
+    laidOut_ = true;
 }
 
 void CVScrollableDialogImpl::MeasureContentTo(int bottom)
 {
     content_ = RECT{0, 0, 0, bottom + pos_ + margin_};
     UpdateScrollBar();
+    laidOut_ = true;
 }
 
 void CVScrollableDialogImpl::UpdateScrollBar()

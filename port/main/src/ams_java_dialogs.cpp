@@ -145,8 +145,8 @@ std::vector<ConnMgrDest> ConnMgrDestList_Build(ConnMgrDestEnumerator enumerate)
         entry.description.assign(info.szDescription, std::char_traits<char16_t>::length(info.szDescription));
         entry.guid = info.guid;
         const std::string desc = Narrow(entry.description);
-        TraceLog_PrintfA(TRACE_INFO, "SetupConnMgrUI", __LINE__, false, false, "The ConnMgrDest[%d].szDesc= \"%s\"\n",
-                         i, desc.c_str());
+        TraceLog_PrintfA(TRACE_INFO, "SetupConnMgrUI", __LINE__, false, false,
+                         "The ConnMgrDest[%d].szDesc= \"%s\"\n", i, desc.c_str());
         for (const WellKnown& known : kWellKnown)
             if (std::memcmp(known.guid, &info.guid, sizeof(GUID)) == 0)
                 entry.name = known.name;
@@ -352,8 +352,8 @@ void cJavaSettingsDialog::OnOK()
                 // The light setting is written; the destination ends as a
                 // cancel would, and the dialog closes normally.
                 TraceLog_PrintfA(TRACE_ERROR, "cJavaSettingsDialog::OnOK", __LINE__, false, true,
-                                 "RegUtil::SetString(strValueName='%s', strNewValue='%s') failed", "ConnMgr_DestNet",
-                                 Narrow(value).c_str());
+                                 "RegUtil::SetString(strValueName='%s', strNewValue='%s') failed",
+                                 "ConnMgr_DestNet", Narrow(value).c_str());
                 EndDialog(2);
                 return;
             }

@@ -29,9 +29,16 @@ struct InfoRow {
 };
 
 const InfoRow kInfoRows[] = {
-    {1714, "MIDlet-Name"},        {1715, "MIDlet-Vendor"},    {1716, "MIDlet-Version"}, {1717, "MIDlet-Jar-URL"},
-    {1722, "MIDlet-Info-URL"},    {1718, "MIDlet-Description"}, {1719, "MIDlet-Data-Size"},
-    {1724, "MIDlet-Jar-Size"},    {1720, nullptr},            {1723, nullptr},
+    {1714, "MIDlet-Name"},
+    {1715, "MIDlet-Vendor"},
+    {1716, "MIDlet-Version"},
+    {1717, "MIDlet-Jar-URL"},
+    {1722, "MIDlet-Info-URL"},
+    {1718, "MIDlet-Description"},
+    {1719, "MIDlet-Data-Size"},
+    {1724, "MIDlet-Jar-Size"},
+    {1720, nullptr},
+    {1723, nullptr},
 };
 
 struct ModeRow {
@@ -227,8 +234,8 @@ void cAppPermConfigDlg::OnInitialUpdate()
         for (const ModeRow& mode : kModes) {
             if ((offered & mode.mode) == 0)
                 continue;
-            const int at = static_cast<int>(
-                SendMessageW(row.spinner, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LocaleMgr_LoadStr(mode.label))));
+            const int at = static_cast<int>(SendMessageW(row.spinner, LB_ADDSTRING, 0,
+                                                         reinterpret_cast<LPARAM>(LocaleMgr_LoadStr(mode.label))));
             SendMessageW(row.spinner, LB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(mode.mode));
             if (mode.mode == group.currentMode)
                 row.remembered = at;

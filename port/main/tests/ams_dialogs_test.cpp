@@ -4,6 +4,7 @@
 // answers it through the dialog and scroll messages.
 #include "port_main/ams_dialogs.h"
 
+#include "ams_language.h"
 #include "demo_suite.h"
 #include "device_root.h"
 #include "ovms_list.h"
@@ -16,8 +17,8 @@
 #include "utils/reg_util.h"
 #include "wait_until.h"
 
-#include <objbase.h>
 #include <commctrl.h>
+#include <objbase.h>
 #include <winuser.h>
 
 #include <gtest/gtest.h>
@@ -26,7 +27,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,17 +72,19 @@ SCROLLINFO Scroll(HWND dialog)
     return info;
 }
 
-// A dialog run modally on a thread of its own; the window once it is shown
-// with its rows, and the value it ended with.
+// A dialog run modally on a thread of its own, as the manager runs it over
+// its window; the window once it is shown with its rows laid out, and the
+// value it ended with.
 class ModalRun {
 public:
-    ModalRun(const std::u16string& title, std::function<INT_PTR()> run)
-        : thread_([this, run] {
-              result_ = run();
+    ModalRun(CVScrollableDialogImpl& dialog, const std::u16string& title)
+        : thread_([this, &dialog] {
+              result_ = dialog.DoModal(GetModuleHandleW(nullptr), nullptr);
               done_ = true;
           })
     {
         window_ = test_support::WaitForVisibleWindow(title);
+        EXPECT_TRUE(test_support::WaitUntil([&] { return dialog.LaidOut() || done_; }));
     }
     ~ModalRun()
     {
@@ -111,16 +113,7 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(root_.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
-        // The manager's language module beside this program.
-        WCHAR path[MAX_PATH] = {};
-        ASSERT_GT(GetModuleFileNameW(nullptr, path, MAX_PATH), 0u);
-        std::string module;
-        for (char16_t c : std::u16string(path) + u".0409.mui")
-            module += static_cast<char>(c);
-        const std::filesystem::path host = root_.DeviceFile(module);
-        std::filesystem::create_directories(host.parent_path());
-        std::filesystem::copy_file(std::string(MOLTRA_PROGRAMS_DIR) + "/Moltra_AMS.exe.0409.mui", host,
-                                   std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(ams_test::InstallLanguageModule(root_));
         ASSERT_TRUE(LocaleMgr_Init(GetModuleHandleW(nullptr)));
         AmsWnd_RegisterMessages();
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -189,8 +182,12 @@ HRESULT WINAPI FiveDestinations(int index, CONNMGR_DESTINATION_INFO* info)
     const struct {
         const GUID* guid;
         const char16_t* description;
-    } rows[] = {{&IID_DestNetInternet, u"The Internet"}, {&IID_DestNetCorp, u"Work"}, {&IID_DestNetWAP, u"WAP"},
-                {&kOwn, u"Operator"},                    {&IID_DestNetSecureWAP, u""}, {&IID_DestNetSecureWAP, u"After"}};
+    } rows[] = {{&IID_DestNetInternet, u"The Internet"},
+                {&IID_DestNetCorp, u"Work"},
+                {&IID_DestNetWAP, u"WAP"},
+                {&kOwn, u"Operator"},
+                {&IID_DestNetSecureWAP, u""},
+                {&IID_DestNetSecureWAP, u"After"}};
     if (index < 0 || index >= 6)
         return E_FAIL;
     *info = CONNMGR_DESTINATION_INFO{};
@@ -239,14 +236,12 @@ TEST_F(AmsDialogs, SuiteInformationShowsTheAttributesDomainAndStorageAndScrolls)
     EXPECT_GE(SuiteStorageUsed(suite_), 256u + tools::device::DemoSuiteJar().size());
     EXPECT_EQ(rows[9], std::make_pair(1723u, FormatStorageSize(SuiteStorageUsed(suite_))));
 
-    ModalRun run(u"Properties", [&] { return AmsDialogs_Run(AMS_CMD_PROPERTIES, nullptr, &suite_); });
+    cAppInfoDialog info(nullptr, suite_);
+    ModalRun run(info, u"Properties");
     HWND dialog = run.Window();
     ASSERT_NE(dialog, nullptr);
-    std::vector<HWND> values;
-    ASSERT_TRUE(test_support::WaitUntil([&] {
-        values = Children(dialog, u"EDIT");
-        return values.size() == rows.size();
-    }));
+    const std::vector<HWND> values = Children(dialog, u"EDIT");
+    ASSERT_EQ(values.size(), rows.size());
     const std::vector<HWND> labels = Children(dialog, u"STATIC");
     ASSERT_EQ(labels.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -308,14 +303,12 @@ TEST_F(AmsDialogs, PermissionSpinnersOfferTheGroupsModesAndOnlyChangedGroupsAreW
     } runs[] = {{IDCANCEL}, {IDOK}};
     int changed = -1;
     for (const auto& r : runs) {
-        ModalRun run(u"Permissions", [&] { return AmsDialogs_Run(AMS_CMD_PERMISSIONS, nullptr, &suite_); });
+        cAppPermConfigDlg permissions(nullptr, suite_);
+        ModalRun run(permissions, u"Permissions");
         HWND dialog = run.Window();
         ASSERT_NE(dialog, nullptr);
-        std::vector<HWND> spinners;
-        ASSERT_TRUE(test_support::WaitUntil([&] {
-            spinners = Children(dialog, u"LISTBOX");
-            return spinners.size() == configurable.size();
-        }));
+        const std::vector<HWND> spinners = Children(dialog, u"LISTBOX");
+        ASSERT_EQ(spinners.size(), configurable.size());
         const std::vector<HWND> upDowns = Children(dialog, UPDOWN_CLASSW);
         ASSERT_EQ(upDowns.size(), spinners.size());
         for (size_t i = 0; i < spinners.size(); ++i) {
@@ -370,10 +363,12 @@ TEST_F(AmsDialogs, RuntimeInformationFillsTheTemplateFormatsAndShowsNaWithoutAVe
 {
     const std::filesystem::path version = root_.DeviceFile("\\Program Files\\Moltra\\version.txt");
     std::filesystem::remove(version);
-    for (const char* content : {static_cast<const char*>(nullptr), "4711 beta\r\n", "4711 averyveryverylongbuildword"}) {
+    for (const char* content :
+         {static_cast<const char*>(nullptr), "4711 beta\r\n", "4711 averyveryverylongbuildword"}) {
         if (content != nullptr)
             std::ofstream(version, std::ios::binary) << content;
-        ModalRun run(u"Java information", [&] { return AmsDialogs_Run(AMS_CMD_RUNTIME_INFO, nullptr, nullptr); });
+        cJavaInfoDialog info(nullptr);
+        ModalRun run(info, u"Java information");
         HWND dialog = run.Window();
         ASSERT_NE(dialog, nullptr);
         const std::u16string shown = TextOf(GetDlgItem(dialog, AMS_ITEM_VERSION));
@@ -415,11 +410,12 @@ TEST_F(AmsDialogs, SettingsSelectTheStoredNetworkAndWriteOnlyOnOk)
     for (const auto& c : cases) {
         ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"ConnMgr_DestNet", c.stored, true));
         ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"BackLightAlways", 0, true));
-        ModalRun run(u"Settings", [&] { return AmsDialogs_Run(AMS_CMD_SETTINGS, nullptr, nullptr); });
+        cJavaSettingsDialog settings(nullptr);
+        ModalRun run(settings, u"Settings");
         HWND dialog = run.Window();
         ASSERT_NE(dialog, nullptr);
         HWND spinner = GetDlgItem(dialog, AMS_ITEM_DESTINATION);
-        ASSERT_TRUE(test_support::WaitUntil([&] { return SendMessageW(spinner, LB_GETCOUNT, 0, 0) == 4; }));
+        ASSERT_EQ(SendMessageW(spinner, LB_GETCOUNT, 0, 0), 4);
         EXPECT_EQ(ListText(spinner, static_cast<int>(SendMessageW(spinner, LB_GETCURSEL, 0, 0))), c.shown);
         EXPECT_EQ(IsDlgButtonChecked(dialog, AMS_ITEM_LIGHT_ALWAYS), static_cast<UINT>(BST_UNCHECKED));
         if (c.moveTo >= 0) {

@@ -1,13 +1,17 @@
 // The suite and MIDlet lists over a device laid out with the demo suite in
 // its ROM image: the fill, activation, deletion refused for ROM suites, the
-// delete question's text, and icon scaling.
+// delete question's text, icon scaling, and the dialogs the menu opens.
 #include "port_main/ams_list.h"
 
+#include "ams_language.h"
 #include "device_root.h"
 #include "ovms_list.h"
 #include "port_main/ams_window.h"
 #include "port_main/cvo_image.h"
+#include "user/control.h"
+#include "utils/locale_mgr.h"
 #include "utils/ov_dialog.h"
+#include "wait_until.h"
 
 #include <objbase.h>
 #include <winuser.h>
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -35,6 +40,8 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(root_.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
+        ASSERT_TRUE(ams_test::InstallLanguageModule(root_));
+        ASSERT_TRUE(LocaleMgr_Init(GetModuleHandleW(nullptr)));
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         ASSERT_NE(cOvmsList::Init(), 0);
         AmsWnd_RegisterMessages();
@@ -50,6 +57,7 @@ protected:
         PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
         cOvmsList::Fini();
         CoUninitialize();
+        LocaleMgr_Fini();
     }
 
     test_support::DeviceRoot root_;
@@ -72,6 +80,37 @@ TEST_F(AmsLists, SuiteViewShowsTheRomSuiteWithItsBuiltInPictureAndRefusesToDelet
     EXPECT_FALSE(ConfirmAndDeleteSuite(cOvmsList::Suites()[0], true, main_, &failed));
     EXPECT_FALSE(failed);
     EXPECT_EQ(cOvmsList::Suites().size(), 1u);
+}
+
+TEST_F(AmsLists, TheSoftKeyMenuOpensEachDialogOverTheList)
+{
+    SendMessageW(main_, AMS_LIST_BEGIN, 0, 0);
+    ASSERT_TRUE(AmsList_State().created);
+    const struct {
+        UINT command;
+        const char16_t* title;
+    } cases[] = {
+        {AMS_CMD_PROPERTIES, u"Properties"},
+        {AMS_CMD_PERMISSIONS, u"Permissions"},
+        {AMS_CMD_RUNTIME_INFO, u"Java information"},
+        {AMS_CMD_SETTINGS, u"Settings"},
+    };
+    for (const auto& c : cases) {
+        // The menu answers with the command when its row is there and
+        // enabled; the dialog then runs modally in the window's handler.
+        platform::user::control::ScriptPopupMenuChoice(c.command);
+        bool shown = false;
+        std::thread user([&] {
+            HWND dialog = test_support::WaitForVisibleWindow(c.title);
+            shown = dialog != nullptr;
+            if (shown)
+                platform::user::control::PressDialogButton(dialog, IDOK);
+        });
+        SendMessageW(main_, WM_COMMAND, AMS_CMD_MENU, 0);
+        user.join();
+        EXPECT_TRUE(shown) << c.command;
+        EXPECT_EQ(FindWindowW(u"Dialog", c.title), nullptr) << "closed";
+    }
 }
 
 }  // namespace

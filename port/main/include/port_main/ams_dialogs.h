@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <connmgr.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,7 +93,8 @@ public:
     explicit CVScrollableDialogImpl(UINT templateId, int margin);
 
     int ScrollPos() const { return pos_; }
-    const RECT& ContentRect() const { return content_; }
+    // True once the rows are made and laid out (read from any thread).
+    bool LaidOut() const { return laidOut_.load(); }
 
 protected:
     void InitFullScreen(UINT softKeyBar, bool backKeyToDialog);
@@ -115,6 +117,7 @@ private:
     int pos_ = 0;
     RECT content_{};
     bool scrollContents_ = true;
+    std::atomic<bool> laidOut_{false};
 };
 
 class cAppInfoDialog : public CVScrollableDialogImpl {
