@@ -6,6 +6,7 @@
 #include "ams_language.h"
 #include "device_root.h"
 #include "ovms_list.h"
+#include "png_files.h"
 #include "port_main/ams_window.h"
 #include "port_main/cvo_image.h"
 #include "user/control.h"
@@ -111,6 +112,61 @@ TEST_F(AmsLists, TheSoftKeyMenuOpensEachDialogOverTheList)
         EXPECT_TRUE(shown) << c.command;
         EXPECT_EQ(FindWindowW(u"Dialog", c.title), nullptr) << "closed";
     }
+}
+
+// A black picture scaled into a white 16 x 16 icon: the black rectangle is
+// the scaled picture, kept in proportion and centred, each edge rounded.
+TEST(CvoImage, ScaleToFitKeepsTheProportionsAndCentresThePicture)
+{
+    test_support::DeviceRoot root;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const struct {
+        int width, height;
+        RECT drawn;
+    } cases[] = {
+        {32, 32, {0, 0, 16, 16}}, {32, 16, {0, 4, 16, 12}}, {10, 40, {6, 0, 10, 16}},
+        {8, 8, {0, 0, 16, 16}},   {5, 3, {0, 3, 16, 13}},   {3, 7, {5, 0, 12, 16}},
+    };
+    for (const auto& c : cases) {
+        test_support::Bytes raw;
+        for (int y = 0; y < c.height; ++y) {
+            raw.push_back(0);  // no filter
+            raw.insert(raw.end(), static_cast<size_t>(c.width), 0);
+        }
+        const test_support::Bytes png = test_support::PngFile(
+            {test_support::Ihdr(c.width, c.height, 8, 0), test_support::Chunk("IDAT", test_support::Deflate(raw)),
+             test_support::Chunk("IEND", {})});
+        CVOImage image;
+        ASSERT_TRUE(image.LoadFromBuffer(png.data(), static_cast<UINT>(png.size())));
+        HBITMAP icon = image.ScaleToFit(16, 16, RGB(255, 255, 255));
+        ASSERT_NE(icon, nullptr);
+        DIBSECTION dib{};
+        ASSERT_EQ(GetObjectW(icon, sizeof dib, &dib), static_cast<int>(sizeof dib));
+        ASSERT_EQ(dib.dsBm.bmWidth, 16);
+        ASSERT_EQ(std::abs(dib.dsBm.bmHeight), 16);
+        RECT black{16, 16, 0, 0};
+        const auto* bits = static_cast<const uint8_t*>(dib.dsBm.bmBits);
+        const int bytes = dib.dsBm.bmBitsPixel / 8;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint8_t* pixel = bits + y * dib.dsBm.bmWidthBytes + x * bytes;
+                if (pixel[0] > 0x80)
+                    continue;
+                // Each case leaves equal margins above and below, so a
+                // bottom-up bitmap's row order does not matter.
+                const int row = y;
+                black.left = std::min<LONG>(black.left, x);
+                black.top = std::min<LONG>(black.top, row);
+                black.right = std::max<LONG>(black.right, x + 1);
+                black.bottom = std::max<LONG>(black.bottom, row + 1);
+            }
+        EXPECT_EQ(black.left, c.drawn.left) << c.width << "x" << c.height;
+        EXPECT_EQ(black.top, c.drawn.top) << c.width << "x" << c.height;
+        EXPECT_EQ(black.right, c.drawn.right) << c.width << "x" << c.height;
+        EXPECT_EQ(black.bottom, c.drawn.bottom) << c.width << "x" << c.height;
+        DeleteObject(icon);
+    }
+    CoUninitialize();
 }
 
 }  // namespace
