@@ -27,6 +27,7 @@ std::u16string Ascii(const char* text)
 }
 
 constexpr int kBackKeyUp = 0x1000;
+constexpr UINT kSettingChangeWorkArea = 0x3002;
 
 }  // namespace
 
@@ -205,6 +206,22 @@ void CVScrollableDialogImpl::ScrollIntoView(HWND child)
         ScrollTo(pos_ + r.top);
     else if (r.bottom > client.bottom)
         ScrollTo(pos_ + (r.bottom - client.bottom));
+}
+
+bool CVScrollableDialogImpl::OnScrollMessage(UINT msg, WPARAM wParam, LPARAM)
+{
+    switch (msg) {
+    case WM_VSCROLL: OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return true;
+    case WM_SIZE:
+        if (LaidOut())
+            Relayout();
+        return true;
+    case WM_SETTINGCHANGE:
+        if (wParam == kSettingChangeWorkArea)
+            FitToWorkArea();
+        return true;
+    default: return false;
+    }
 }
 
 HFONT CVScrollableDialogImpl::DialogFont()

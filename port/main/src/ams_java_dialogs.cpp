@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kMargin = 5;
-constexpr UINT kSettingChangeWorkArea = 0x3002;
 constexpr int kUpDownWidth = 40;
 constexpr size_t kVersionLength = 29;
 
@@ -233,18 +232,7 @@ INT_PTR cJavaInfoDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         EndDialog(1);
         return TRUE;
     }
-    switch (msg) {
-    case WM_VSCROLL: OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return TRUE;
-    case WM_SIZE:
-        if (!firstActivation_)
-            OnFirstActivate();
-        return TRUE;
-    case WM_SETTINGCHANGE:
-        if (wParam == kSettingChangeWorkArea)
-            FitToWorkArea();
-        return TRUE;
-    default: return FALSE;
-    }
+    return OnScrollMessage(msg, wParam, lParam) ? TRUE : FALSE;
 }
 
 void cJavaInfoDialog::OnDestroy()
@@ -300,7 +288,7 @@ void cJavaSettingsDialog::Layout()
 {
     RECT client{};
     GetClientRect(hwnd_, &client);
-    laidOut_ = SIZE{client.right - client.left, client.bottom - client.top};
+    laidOutSize_ = SIZE{client.right - client.left, client.bottom - client.top};
     const int width = (client.right - client.left) - GetSystemMetrics(SM_CXVSCROLL) - 10;
     HDC dc = GetDC(hwnd_);
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
@@ -382,22 +370,16 @@ INT_PTR cJavaSettingsDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         EndDialog(2);
         return TRUE;
     }
-    switch (msg) {
-    case WM_VSCROLL: OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return TRUE;
-    case WM_SIZE: {
-        RECT client{};
-        GetClientRect(hwnd_, &client);
-        if (!firstActivation_ &&
-            (client.right - client.left != laidOut_.cx || client.bottom - client.top != laidOut_.cy))
-            Layout();
-        return TRUE;
-    }
-    case WM_SETTINGCHANGE:
-        if (wParam == kSettingChangeWorkArea)
-            FitToWorkArea();
-        return TRUE;
-    default: return FALSE;
-    }
+    return OnScrollMessage(msg, wParam, lParam) ? TRUE : FALSE;
+}
+
+void cJavaSettingsDialog::Relayout()
+{
+    // Only a new size moves the items.
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    if (client.right - client.left != laidOutSize_.cx || client.bottom - client.top != laidOutSize_.cy)
+        Layout();
 }
 
 void cJavaSettingsDialog::OnDestroy()

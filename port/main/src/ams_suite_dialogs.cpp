@@ -18,7 +18,6 @@ namespace {
 
 constexpr UINT kInfoMargin = 12;
 constexpr UINT kPermissionMargin = 5;
-constexpr UINT kSettingChangeWorkArea = 0x3002;
 constexpr UINT kConfigurableModes = 0x0F;
 constexpr int kUpDownWidth = 40;
 constexpr int kSpinnerHeight = 24;
@@ -159,18 +158,7 @@ INT_PTR cAppInfoDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         EndDialog(1);
         return TRUE;
     }
-    switch (msg) {
-    case WM_VSCROLL: OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return TRUE;
-    case WM_SIZE:
-        if (!rows_.empty())
-            Layout();
-        return TRUE;
-    case WM_SETTINGCHANGE:
-        if (wParam == kSettingChangeWorkArea)
-            FitToWorkArea();
-        return TRUE;
-    default: return FALSE;
-    }
+    return OnScrollMessage(msg, wParam, lParam) ? TRUE : FALSE;
 }
 
 void cAppInfoDialog::OnDestroy()
@@ -303,18 +291,7 @@ INT_PTR cAppPermConfigDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         EndDialog(2);
         return TRUE;
     }
-    switch (msg) {
-    case WM_VSCROLL: OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return TRUE;
-    case WM_SIZE:
-        if (!rows_.empty())
-            Layout();
-        return TRUE;
-    case WM_SETTINGCHANGE:
-        if (wParam == kSettingChangeWorkArea)
-            FitToWorkArea();
-        return TRUE;
-    default: return FALSE;
-    }
+    return OnScrollMessage(msg, wParam, lParam) ? TRUE : FALSE;
 }
 
 void cAppPermConfigDlg::OnDestroy()

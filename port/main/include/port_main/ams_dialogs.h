@@ -106,6 +106,10 @@ protected:
     void OnVScroll(int code, int thumb);
     void ScrollTo(int pos);
     void ScrollIntoView(HWND child);
+    // Scrolling, a new size (Relayout once the rows are laid out) and a
+    // change of the work area; false for any other message.
+    bool OnScrollMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    virtual void Relayout() = 0;
     HFONT DialogFont();
     void DestroySoftKeyBar();
 
@@ -136,6 +140,7 @@ public:
 
 private:
     void Layout();
+    void Relayout() override { Layout(); }
 
     HWND listWindow_;
     OVMS_SuiteInfo suite_;
@@ -165,6 +170,7 @@ private:
         int remembered;
     };
     void Layout();
+    void Relayout() override { Layout(); }
 
     HWND listWindow_;
     OVMS_SuiteInfo suite_;
@@ -183,6 +189,7 @@ public:
 
 private:
     void Fill();
+    void Relayout() override { OnFirstActivate(); }
 
     HWND listWindow_;
 };
@@ -203,11 +210,12 @@ public:
 
 private:
     void Layout();
+    void Relayout() override;
 
     HWND listWindow_;
     std::vector<ConnMgrDest> destinations_;
     HWND upDown_ = nullptr;
-    SIZE laidOut_{};
+    SIZE laidOutSize_{};
 };
 
 // Runs the dialog of a list command (permissions, properties, runtime
