@@ -437,6 +437,8 @@ const struct {
     {"bt.inquiry_ms", ValueKind::Number},
     {"bt.inquiry_order", ValueKind::Text},
     {"bt.log_packets", ValueKind::Flag},
+    // The command the next popup menu answers with (used once; 0 cancels it).
+    {"ui.popup_choice", ValueKind::Number},
 };
 
 // A dotted four-part address, each part 0-255.

@@ -2,6 +2,7 @@
 
 #include "ovfs.h"
 #include "ovms_list.h"
+#include "port_main/ams_dialogs.h"
 #include "port_main/ams_window.h"
 #include "port_main/cvo_image.h"
 #include "port_main/vm_wnd_proxy.h"
@@ -251,10 +252,12 @@ void ShowSuiteMenu()
         } kRows[] = {{AMS_CMD_ACTIVATE, AMS_STR_LAUNCH},
                      {AMS_CMD_DELETE, AMS_STR_DELETE},
                      {AMS_CMD_DELETE_ALL, AMS_STR_DELETE_ALL},
+                     {AMS_CMD_PERMISSIONS, AMS_STR_PERMISSIONS},
+                     {AMS_CMD_PROPERTIES, AMS_STR_PROPERTIES},
                      {AMS_CMD_INFO_PAGE, AMS_STR_INFO_URL},
+                     {AMS_CMD_RUNTIME_INFO, AMS_STR_RUNTIME_INFO},
+                     {AMS_CMD_SETTINGS, AMS_STR_SETTINGS},
                      {AMS_CMD_EXIT, AMS_STR_EXIT}};
-        // Permissions, properties, runtime information and settings join
-        // the menu with their dialogs.
         for (const auto& row : kRows)
             AppendMenuW(menu, MF_STRING, row.command, LocaleMgr_LoadStr(row.stringId));
         AmsList_UpdateMenu(menu);
@@ -293,14 +296,14 @@ LRESULT CALLBACK SuiteListCtrl_WndProc(HWND list, UINT msg, WPARAM wParam, LPARA
             SelectRow(list, row);
             const OVMS_SuiteInfo* suite = SelectedSuite();
             HMENU menu = CreatePopupMenu();
-            // Launch and Delete; the permission and properties rows join
-            // with their dialogs.
-            const size_t rows = st.view == 0 ? 2 : 1;
+            const size_t rows = st.view == 0 ? 4 : 1;
             for (size_t i = 0; i < rows; ++i)
                 AppendMenuW(menu, MF_STRING, i + 1, LocaleMgr_LoadStr(kSuiteMenu[i].stringId));
             if (suite != nullptr && st.view == 0) {
                 if (Undeletable(*suite))
                     EnableMenuItem(menu, 2, MF_BYCOMMAND | MF_GRAYED);
+                if (!HasConfigurableGroup(suite->suiteId))
+                    EnableMenuItem(menu, 3, MF_BYCOMMAND | MF_GRAYED);
                 if (!AttributeByName(suite->suiteId, "MIDlet-Info-URL").empty())
                     AppendMenuW(menu, MF_STRING, 5, LocaleMgr_LoadStr(kSuiteMenu[4].stringId));
             }
@@ -437,12 +440,23 @@ void RunCommand(UINT command)
             SHNavigateBack(st.parent);
         }
         break;
-    default:
-        // Permissions, properties, runtime information and settings: their
-        // dialogs are not part of this manager yet.
-        TraceLog_PrintfA(TRACE_ERROR, "AmsList_WndProc", __LINE__, false, true, "command %d has no dialog here",
-                         static_cast<int>(command));
+    case AMS_CMD_PERMISSIONS:
+    case AMS_CMD_PROPERTIES: {
+        const OVMS_SuiteInfo* suite = SuiteAt(AmsList_Selected());
+        if (st.view != 0 || suite == nullptr)
+            break;
+        // The dialog works on a copy: the cache may be reloaded meanwhile.
+        const OVMS_SuiteInfo record = *suite;
+        AmsDialogs_Run(command, st.parent, &record);
+        SetFocus(st.lists[st.view]);
         break;
+    }
+    case AMS_CMD_RUNTIME_INFO:
+    case AMS_CMD_SETTINGS:
+        AmsDialogs_Run(command, st.parent, nullptr);
+        SetFocus(st.lists[st.view]);
+        break;
+    default: break;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "port_main/ams_install_prompt.h"
 #include "port_main/ams_window.h"
 
+#include "ams_language.h"
 #include "device_root.h"
 #include "shell/control.h"
 #include "utils/locale_mgr.h"
@@ -75,16 +76,7 @@ class InstallPrompt : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The manager's language module beside this program.
-        WCHAR path[MAX_PATH] = {};
-        ASSERT_GT(GetModuleFileNameW(nullptr, path, MAX_PATH), 0u);
-        std::string module;
-        for (char16_t c : std::u16string(path) + u".0409.mui")
-            module += static_cast<char>(c);
-        const std::filesystem::path host = root_.DeviceFile(module);
-        std::filesystem::create_directories(host.parent_path());
-        std::filesystem::copy_file(std::string(MOLTRA_PROGRAMS_DIR) + "/Moltra_AMS.exe.0409.mui", host,
-                                   std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(ams_test::InstallLanguageModule(root_));
         ASSERT_TRUE(LocaleMgr_Init(GetModuleHandleW(nullptr)));
         AmsWnd_RegisterMessages();
         AmsWnd_RegisterClass();

@@ -1,13 +1,18 @@
 // The suite and MIDlet lists over a device laid out with the demo suite in
 // its ROM image: the fill, activation, deletion refused for ROM suites, the
-// delete question's text, and icon scaling.
+// delete question's text, icon scaling, and the dialogs the menu opens.
 #include "port_main/ams_list.h"
 
+#include "ams_language.h"
 #include "device_root.h"
 #include "ovms_list.h"
+#include "png_files.h"
 #include "port_main/ams_window.h"
 #include "port_main/cvo_image.h"
+#include "user/control.h"
+#include "utils/locale_mgr.h"
 #include "utils/ov_dialog.h"
+#include "wait_until.h"
 
 #include <objbase.h>
 #include <winuser.h>
@@ -15,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -35,6 +41,8 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(root_.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
+        ASSERT_TRUE(ams_test::InstallLanguageModule(root_));
+        ASSERT_TRUE(LocaleMgr_Init(GetModuleHandleW(nullptr)));
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         ASSERT_NE(cOvmsList::Init(), 0);
         AmsWnd_RegisterMessages();
@@ -50,6 +58,7 @@ protected:
         PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
         cOvmsList::Fini();
         CoUninitialize();
+        LocaleMgr_Fini();
     }
 
     test_support::DeviceRoot root_;
@@ -72,6 +81,92 @@ TEST_F(AmsLists, SuiteViewShowsTheRomSuiteWithItsBuiltInPictureAndRefusesToDelet
     EXPECT_FALSE(ConfirmAndDeleteSuite(cOvmsList::Suites()[0], true, main_, &failed));
     EXPECT_FALSE(failed);
     EXPECT_EQ(cOvmsList::Suites().size(), 1u);
+}
+
+TEST_F(AmsLists, TheSoftKeyMenuOpensEachDialogOverTheList)
+{
+    SendMessageW(main_, AMS_LIST_BEGIN, 0, 0);
+    ASSERT_TRUE(AmsList_State().created);
+    const struct {
+        UINT command;
+        const char16_t* title;
+    } cases[] = {
+        {AMS_CMD_PROPERTIES, u"Properties"},
+        {AMS_CMD_PERMISSIONS, u"Permissions"},
+        {AMS_CMD_RUNTIME_INFO, u"Java information"},
+        {AMS_CMD_SETTINGS, u"Settings"},
+    };
+    for (const auto& c : cases) {
+        // The menu answers with the command when its row is there and
+        // enabled; the dialog then runs modally in the window's handler.
+        platform::user::control::ScriptPopupMenuChoice(c.command);
+        bool shown = false;
+        std::thread user([&] {
+            HWND dialog = test_support::WaitForVisibleWindow(c.title);
+            shown = dialog != nullptr;
+            if (shown)
+                platform::user::control::PressDialogButton(dialog, IDOK);
+        });
+        SendMessageW(main_, WM_COMMAND, AMS_CMD_MENU, 0);
+        user.join();
+        EXPECT_TRUE(shown) << c.command;
+        EXPECT_EQ(FindWindowW(u"Dialog", c.title), nullptr) << "closed";
+    }
+}
+
+// A black picture scaled into a white 16 x 16 icon: the black rectangle is
+// the scaled picture, kept in proportion and centred, each edge rounded.
+TEST(CvoImage, ScaleToFitKeepsTheProportionsAndCentresThePicture)
+{
+    test_support::DeviceRoot root;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const struct {
+        int width, height;
+        RECT drawn;
+    } cases[] = {
+        {32, 32, {0, 0, 16, 16}}, {32, 16, {0, 4, 16, 12}}, {10, 40, {6, 0, 10, 16}},
+        {8, 8, {0, 0, 16, 16}},   {5, 3, {0, 3, 16, 13}},   {3, 7, {5, 0, 12, 16}},
+    };
+    for (const auto& c : cases) {
+        test_support::Bytes raw;
+        for (int y = 0; y < c.height; ++y) {
+            raw.push_back(0);  // no filter
+            raw.insert(raw.end(), static_cast<size_t>(c.width), 0);
+        }
+        const test_support::Bytes png = test_support::PngFile(
+            {test_support::Ihdr(c.width, c.height, 8, 0), test_support::Chunk("IDAT", test_support::Deflate(raw)),
+             test_support::Chunk("IEND", {})});
+        CVOImage image;
+        ASSERT_TRUE(image.LoadFromBuffer(png.data(), static_cast<UINT>(png.size())));
+        HBITMAP icon = image.ScaleToFit(16, 16, RGB(255, 255, 255));
+        ASSERT_NE(icon, nullptr);
+        DIBSECTION dib{};
+        ASSERT_EQ(GetObjectW(icon, sizeof dib, &dib), static_cast<int>(sizeof dib));
+        ASSERT_EQ(dib.dsBm.bmWidth, 16);
+        ASSERT_EQ(std::abs(dib.dsBm.bmHeight), 16);
+        RECT black{16, 16, 0, 0};
+        const auto* bits = static_cast<const uint8_t*>(dib.dsBm.bmBits);
+        const int bytes = dib.dsBm.bmBitsPixel / 8;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint8_t* pixel = bits + y * dib.dsBm.bmWidthBytes + x * bytes;
+                if (pixel[0] > 0x80)
+                    continue;
+                // Each case leaves equal margins above and below, so a
+                // bottom-up bitmap's row order does not matter.
+                const int row = y;
+                black.left = std::min<LONG>(black.left, x);
+                black.top = std::min<LONG>(black.top, row);
+                black.right = std::max<LONG>(black.right, x + 1);
+                black.bottom = std::max<LONG>(black.bottom, row + 1);
+            }
+        EXPECT_EQ(black.left, c.drawn.left) << c.width << "x" << c.height;
+        EXPECT_EQ(black.top, c.drawn.top) << c.width << "x" << c.height;
+        EXPECT_EQ(black.right, c.drawn.right) << c.width << "x" << c.height;
+        EXPECT_EQ(black.bottom, c.drawn.bottom) << c.width << "x" << c.height;
+        DeleteObject(icon);
+    }
+    CoUninitialize();
 }
 
 }  // namespace

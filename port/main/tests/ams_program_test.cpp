@@ -387,3 +387,77 @@ TEST_F(AmsOverTheAir, TooLittleStorageIsRefusedWithoutAReport)
     EXPECT_TRUE(Reports().empty());
     EXPECT_TRUE(server_.Requests().empty());
 }
+
+namespace {
+
+// A JAR that does not arrive whole: the user cancels while it stalls, or
+// the connection is cut. The job ends with its message and nothing
+// installed; a cancel is reported at once, a lost connection is queued and
+// sent with the next install, before that install's own report.
+TEST_F(AmsOverTheAir, AJarThatDoesNotArriveWholeEndsTheJobWithItsReport)
+{
+    const std::vector<uint8_t> jar = tools::device::DemoSuiteJar("Demo OTA");
+    const std::string whole(jar.begin(), jar.end());
+    const struct {
+        const char* name;
+        bool cancel;
+        const char16_t* message;
+        std::vector<std::string> reportsAtOnce;
+    } cases[] = {
+        {"cancel while the download stalls", true, u"The download was cancelled.", {"902 User Cancelled"}},
+        {"connection cut in the body", false, u"The download failed.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t reportsBefore = Reports().size();
+        net_test::HttpResponse broken(200, whole.substr(0, 100));
+        if (c.cancel) {
+            broken.body = whole;
+            broken.stallAfter = 100;
+        } else {
+            broken.declaredLength = static_cast<long>(whole.size());
+        }
+        server_.Serve("/g.jar", broken);
+        const std::filesystem::path file = root_.DeviceFile("\\My Documents\\g.jad");
+        std::filesystem::copy_file(file, file.string() + ".keep",
+                                   std::filesystem::copy_options::overwrite_existing);
+        manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
+        ASSERT_NE(manager_, nullptr);
+        ASSERT_TRUE(WaitForPrompt(u"Install Demo OTA from Moltra?")) << Trace();
+        ASSERT_TRUE(PressWhenOffered(0));
+        if (c.cancel) {
+            ASSERT_TRUE(test_support::WaitUntil([&] { return server_.Stalled() > 0; }));
+            ASSERT_TRUE(WaitForPrompt(u"Downloading"));
+            ASSERT_TRUE(PressWhenOffered(1));
+            // The server answers one connection at a time: the report waits
+            // for the stalled answer to go on, once the download was given up.
+            ASSERT_TRUE(WaitForPrompt(u"Sending the installation report..."));
+            server_.ReleaseStalled();
+        }
+        ASSERT_TRUE(WaitForPrompt(c.message)) << Trace();
+        const std::vector<std::string> reports = Reports();
+        EXPECT_EQ(std::vector<std::string>(reports.begin() + static_cast<long>(reportsBefore), reports.end()),
+                  c.reportsAtOnce);
+        ASSERT_TRUE(PressWhenOffered(0));
+        EXPECT_EQ(Finish(manager_), 0u);
+        std::filesystem::rename(file.string() + ".keep", file);
+    }
+
+    // The next install sends the queued report before its own.
+    server_.Serve("/g.jar", net_test::HttpResponse(200, whole));
+    const size_t reportsBefore = Reports().size();
+    manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
+    ASSERT_NE(manager_, nullptr);
+    ASSERT_TRUE(WaitForPrompt(u"Install Demo OTA from Moltra?")) << Trace();
+    ASSERT_TRUE(PressWhenOffered(0));
+    ASSERT_TRUE(WaitForPrompt(u"Download complete."));
+    ASSERT_TRUE(PressWhenOffered(0));
+    ASSERT_TRUE(WaitForPrompt(u"Demo OTA is installed. Launch it now?"));
+    const std::vector<std::string> reports = Reports();
+    EXPECT_EQ(std::vector<std::string>(reports.begin() + static_cast<long>(reportsBefore), reports.end()),
+              (std::vector<std::string>{"903 Loss of Service", "900 Success"}));
+    ASSERT_TRUE(PressWhenOffered(1));
+    EXPECT_EQ(Finish(manager_), 0u);
+}
+
+}  // namespace

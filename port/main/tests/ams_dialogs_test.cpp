@@ -1,0 +1,438 @@
+// The manager's four dialogs over a device laid out with the demo suite in
+// its ROM image. Each dialog runs modally on a thread of its own, as it
+// would over the manager's window; the test reads its child windows and
+// answers it through the dialog and scroll messages.
+#include "port_main/ams_dialogs.h"
+
+#include "ams_language.h"
+#include "demo_suite.h"
+#include "device_root.h"
+#include "ovms_list.h"
+#include "ovms_pcs.h"
+#include "port_main/ams_list.h"
+#include "port_main/ams_window.h"
+#include "port_ota/suite_storage.h"
+#include "user/control.h"
+#include "utils/locale_mgr.h"
+#include "utils/reg_util.h"
+#include "wait_until.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <winuser.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::u16string TextOf(HWND window)
+{
+    char16_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return text;
+}
+
+std::u16string ClassOf(HWND window)
+{
+    char16_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+std::vector<HWND> Children(HWND parent, const std::u16string& className)
+{
+    std::vector<HWND> out;
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        if (ClassOf(child) == className)
+            out.push_back(child);
+    return out;
+}
+
+std::u16string ListText(HWND list, int item)
+{
+    char16_t text[128] = {};
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+SCROLLINFO Scroll(HWND dialog)
+{
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    GetScrollInfo(dialog, SB_VERT, &info);
+    return info;
+}
+
+// A dialog run modally on a thread of its own, as the manager runs it over
+// its window; the window once it is shown with its rows laid out, and the
+// value it ended with.
+class ModalRun {
+public:
+    ModalRun(CVScrollableDialogImpl& dialog, const std::u16string& title)
+        : thread_([this, &dialog] {
+              result_ = dialog.DoModal(GetModuleHandleW(nullptr), nullptr);
+              done_ = true;
+          })
+    {
+        window_ = test_support::WaitForVisibleWindow(title);
+        EXPECT_TRUE(test_support::WaitUntil([&] { return dialog.LaidOut() || done_; }));
+    }
+    ~ModalRun()
+    {
+        if (!done_ && window_ != nullptr)
+            PostMessageW(window_, AMS_CLOSE_MSGBOX, 0, 0);
+        thread_.join();
+    }
+    HWND Window() const { return window_; }
+    // Waits until the dialog has ended.
+    INT_PTR Result()
+    {
+        EXPECT_TRUE(test_support::WaitUntil([&] { return done_.load(); }));
+        return result_;
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<INT_PTR> result_{-2};
+    std::thread thread_;
+    HWND window_ = nullptr;
+};
+
+class AmsDialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(root_.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
+        ASSERT_TRUE(ams_test::InstallLanguageModule(root_));
+        ASSERT_TRUE(LocaleMgr_Init(GetModuleHandleW(nullptr)));
+        AmsWnd_RegisterMessages();
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ASSERT_NE(cOvmsList::Init(), 0);
+        ASSERT_FALSE(cOvmsList::Suites().empty());
+        suite_ = cOvmsList::Suites()[0];
+    }
+    void TearDown() override
+    {
+        cOvmsList::Fini();
+        CoUninitialize();
+        LocaleMgr_Fini();
+    }
+
+    // The stored values of every permission of a group.
+    std::vector<DWORD> StoredValues(int group) const
+    {
+        std::vector<DWORD> out;
+        if (ovms_pcs_init(suite_.suiteId, OVMS_PCS_SUITE) != 0)
+            return out;
+        DWORD words[6] = {};
+        DWORD values[64] = {};
+        if (ovms_pcs_getGroupInfo(group, words, OVMS_PCS_COUNT) == 0 && words[0] <= 64 &&
+            ovms_pcs_getPermissionValues(values) == 0) {
+            std::vector<int> members(words[0]);
+            if (!members.empty() && ovms_pcs_getGroupPermissions(group, members.data()) == 0)
+                for (int p : members)
+                    out.push_back(values[p]);
+        }
+        ovms_pcs_fini();
+        return out;
+    }
+
+    test_support::DeviceRoot root_;
+    OVMS_SuiteInfo suite_{};
+};
+
+TEST(AmsDialogSizes, StorageAndByteSizesAreWrittenAsTheDialogsShowThem)
+{
+    const struct {
+        uint64_t bytes;
+        const char16_t* storage;
+        const char16_t* byteSize;
+    } cases[] = {
+        {0, u"0", u"0 byte"},
+        {1, u"1", u"1 byte"},
+        {2, u"2", u"2 bytes"},
+        {999, u"999", u"999 bytes"},
+        // 256 bytes of record and 744 of files.
+        {1000, u"1.0K", u"1000 bytes"},
+        {1536, u"1.5K", u"1.500 KBytes"},
+        {1048576, u"1.0M", u"1.000 MBytes"},
+        {2500000000ull, u"2.5G", u"2.328 GBytes"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatStorageSize(c.bytes), c.storage) << c.bytes;
+        EXPECT_EQ(FormatByteSize(c.bytes), c.byteSize) << c.bytes;
+    }
+}
+
+// Five networks, the fourth not a well-known one, then one without a
+// description that ends the list.
+HRESULT WINAPI FiveDestinations(int index, CONNMGR_DESTINATION_INFO* info)
+{
+    static const GUID kOwn = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const struct {
+        const GUID* guid;
+        const char16_t* description;
+    } rows[] = {{&IID_DestNetInternet, u"The Internet"},
+                {&IID_DestNetCorp, u"Work"},
+                {&IID_DestNetWAP, u"WAP"},
+                {&kOwn, u"Operator"},
+                {&IID_DestNetSecureWAP, u""},
+                {&IID_DestNetSecureWAP, u"After"}};
+    if (index < 0 || index >= 6)
+        return E_FAIL;
+    *info = CONNMGR_DESTINATION_INFO{};
+    info->guid = *rows[index].guid;
+    std::memcpy(info->szDescription, rows[index].description,
+                std::char_traits<char16_t>::length(rows[index].description) * 2);
+    return S_OK;
+}
+
+TEST(AmsDestinations, TheSettingNamesAWellKnownNetworkByNameAndAnyOtherByItsGuid)
+{
+    const std::vector<ConnMgrDest> list = ConnMgrDestList_Build(&FiveDestinations);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(ConnMgrDestList_SettingFor(list[2]), u"IID_DestNetWAP");
+    EXPECT_EQ(ConnMgrDestList_SettingFor(list[3]), u"{12345678-9ABC-DEF0-0102-030405060708}");
+    const struct {
+        const char16_t* setting;
+        int found;
+    } cases[] = {
+        {u"IID_DestNetWAP", 2},
+        {u"IID_DestNetCorp", 1},
+        {u"{12345678-9ABC-DEF0-0102-030405060708}", 3},
+        {u"{436ef144-b4fb-4863-a041-8f905a62c572}", 0},  // the Internet's GUID, in small letters
+        {u"12345678-9ABC-DEF0-0102-030405060708", 3},
+        // A value starting with "IID_" names a network only by its name.
+        {u"IID_DestNetSecureWAP", -1},
+        {u"iid_{12345678-9ABC-DEF0-0102-030405060708}", -1},
+        {u"", -1},
+        {u"{not a guid}", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConnMgrDestList_Find(list, c.setting), c.found) << std::string(c.setting, c.setting + 1);
+}
+
+TEST_F(AmsDialogs, SuiteInformationShowsTheAttributesDomainAndStorageAndScrolls)
+{
+    const auto rows = cAppInfoDialog::Rows(suite_);
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows[0], std::make_pair(1714u, std::u16string(u"Demo")));
+    EXPECT_EQ(rows[1], std::make_pair(1715u, std::u16string(u"Moltra")));
+    // The demo suite has no information page.
+    EXPECT_EQ(rows[4], std::make_pair(1722u, std::u16string(LocaleMgr_LoadStr(AMS_STR_NOT_GIVEN))));
+    EXPECT_EQ(rows[8].first, 1720u);
+    EXPECT_FALSE(rows[8].second.empty());
+    // The ROM suite's JAR counts from the ROM image.
+    EXPECT_GE(SuiteStorageUsed(suite_), 256u + tools::device::DemoSuiteJar().size());
+    EXPECT_EQ(rows[9], std::make_pair(1723u, FormatStorageSize(SuiteStorageUsed(suite_))));
+
+    cAppInfoDialog info(nullptr, suite_);
+    ModalRun run(info, u"Properties");
+    HWND dialog = run.Window();
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<HWND> values = Children(dialog, u"EDIT");
+    ASSERT_EQ(values.size(), rows.size());
+    const std::vector<HWND> labels = Children(dialog, u"STATIC");
+    ASSERT_EQ(labels.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(TextOf(labels[i]), LocaleMgr_LoadStr(rows[i].first));
+        EXPECT_EQ(TextOf(values[i]), rows[i].second);
+    }
+    // Ten rows are taller than the screen: the range is the content, and no
+    // scrolling goes past its end.
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const SCROLLINFO start = Scroll(dialog);
+    EXPECT_EQ(start.nMax, 10 * 86 + 12);
+    EXPECT_EQ(start.nPage, static_cast<UINT>(client.bottom));
+    EXPECT_EQ(start.nPos, 0);
+    const int line = std::max(1, static_cast<int>(client.bottom) / 10);
+    SendMessageW(dialog, WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(Scroll(dialog).nPos, line);
+    RECT first{};
+    GetWindowRect(labels[0], &first);
+    AmsDialogs_ToClient(dialog, &first);
+    EXPECT_EQ(first.top, 12 - line) << "the rows move with the scrolling";
+    SendMessageW(dialog, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 5000), 0);
+    EXPECT_EQ(Scroll(dialog).nPos, start.nMax - static_cast<int>(start.nPage));
+    SendMessageW(dialog, WM_VSCROLL, SB_PAGEUP, 0);
+    EXPECT_EQ(Scroll(dialog).nPos, 0);
+    // A value field taking the focus is scrolled into view.
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(0, EN_SETFOCUS), reinterpret_cast<LPARAM>(values.back()));
+    RECT last{};
+    GetWindowRect(values.back(), &last);
+    AmsDialogs_ToClient(dialog, &last);
+    EXPECT_LE(last.bottom, client.bottom);
+    EXPECT_GE(last.top, 0);
+    // The back key's release closes it with 1.
+    PostMessageW(dialog, WM_HOTKEY, 0, MAKELPARAM(0x1000, VK_ESCAPE));
+    EXPECT_EQ(run.Result(), 1);
+}
+
+TEST_F(AmsDialogs, PermissionSpinnersOfferTheGroupsModesAndOnlyChangedGroupsAreWritten)
+{
+    const int count = ovms_pcs_getGroupCountOfSuite(suite_.suiteId);
+    ASSERT_GT(count, 0);
+    std::vector<OvmsGroupValue> configurable;
+    for (int g = 0; g < count; ++g) {
+        OvmsGroupValue value{};
+        ASSERT_EQ(ovms_pcs_getGroupValue(suite_.suiteId, g, &value), 0);
+        if (value.allowedModes & 0x0F)
+            configurable.push_back(value);
+    }
+    ASSERT_GE(configurable.size(), 2u) << "the demo suite's domain lets the user choose";
+    std::vector<std::vector<DWORD>> before;
+    for (int g = 0; g < count; ++g)
+        before.push_back(StoredValues(g));
+
+    // Spinner contents: every mode of current | allowed, in the table's
+    // order, the current one selected. Cancel writes nothing; OK writes
+    // only the group whose choice changed, with 0x01 stored as 0x11.
+    const struct {
+        int answer;
+    } runs[] = {{IDCANCEL}, {IDOK}};
+    int changed = -1;
+    for (const auto& r : runs) {
+        cAppPermConfigDlg permissions(nullptr, suite_);
+        ModalRun run(permissions, u"Permissions");
+        HWND dialog = run.Window();
+        ASSERT_NE(dialog, nullptr);
+        const std::vector<HWND> spinners = Children(dialog, u"LISTBOX");
+        ASSERT_EQ(spinners.size(), configurable.size());
+        const std::vector<HWND> upDowns = Children(dialog, UPDOWN_CLASSW);
+        ASSERT_EQ(upDowns.size(), spinners.size());
+        for (size_t i = 0; i < spinners.size(); ++i) {
+            const OvmsGroupValue& group = configurable[i];
+            std::vector<DWORD> offered;
+            const int items = static_cast<int>(SendMessageW(spinners[i], LB_GETCOUNT, 0, 0));
+            for (int j = 0; j < items; ++j)
+                offered.push_back(static_cast<DWORD>(SendMessageW(spinners[i], LB_GETITEMDATA, j, 0)));
+            std::vector<DWORD> expected;
+            for (DWORD mode : {0x100u, 0x01u, 0x02u, 0x04u, 0x08u, 0x1000u})
+                if ((group.currentMode | group.allowedModes) & mode)
+                    expected.push_back(mode);
+            EXPECT_EQ(offered, expected) << "group " << group.groupIndex;
+            const int selected = static_cast<int>(SendMessageW(spinners[i], LB_GETCURSEL, 0, 0));
+            ASSERT_GE(selected, 0);
+            EXPECT_EQ(offered[static_cast<size_t>(selected)], group.currentMode);
+        }
+        // The first group whose current mode is not 0x01 and that offers it
+        // is turned to 0x01 through its up-down control.
+        for (size_t i = 0; i < spinners.size() && changed < 0; ++i) {
+            if (configurable[i].currentMode == 0x01)
+                continue;
+            const int items = static_cast<int>(SendMessageW(spinners[i], LB_GETCOUNT, 0, 0));
+            for (int j = 0; j < items; ++j)
+                if (SendMessageW(spinners[i], LB_GETITEMDATA, j, 0) == 0x01) {
+                    SendMessageW(upDowns[i], UDM_SETPOS32, 0, j);
+                    changed = static_cast<int>(i);
+                }
+        }
+        ASSERT_GE(changed, 0) << "no group offers the blanket mode";
+        EXPECT_EQ(SendMessageW(spinners[static_cast<size_t>(changed)], LB_GETITEMDATA,
+                               SendMessageW(spinners[static_cast<size_t>(changed)], LB_GETCURSEL, 0, 0), 0),
+                  0x01);
+        platform::user::control::PressDialogButton(dialog, r.answer);
+        EXPECT_EQ(run.Result(), r.answer == IDOK ? IDOK : 2);
+        const int changedGroup = static_cast<int>(configurable[static_cast<size_t>(changed)].groupIndex);
+        for (int g = 0; g < count; ++g) {
+            const std::vector<DWORD> now = StoredValues(g);
+            if (r.answer == IDOK && g == changedGroup) {
+                for (DWORD v : now)
+                    EXPECT_EQ(v & 0x3F, 0x11u) << "group " << g;
+            } else {
+                EXPECT_EQ(now, before[static_cast<size_t>(g)]) << "group " << g;
+            }
+        }
+        if (r.answer == IDCANCEL)
+            changed = -1;
+    }
+}
+
+TEST_F(AmsDialogs, RuntimeInformationFillsTheTemplateFormatsAndShowsNaWithoutAVersionFile)
+{
+    const std::filesystem::path version = root_.DeviceFile("\\Program Files\\Moltra\\version.txt");
+    std::filesystem::remove(version);
+    for (const char* content :
+         {static_cast<const char*>(nullptr), "4711 beta\r\n", "4711 averyveryverylongbuildword"}) {
+        if (content != nullptr)
+            std::ofstream(version, std::ios::binary) << content;
+        cJavaInfoDialog info(nullptr);
+        ModalRun run(info, u"Java information");
+        HWND dialog = run.Window();
+        ASSERT_NE(dialog, nullptr);
+        const std::u16string shown = TextOf(GetDlgItem(dialog, AMS_ITEM_VERSION));
+        if (content == nullptr) {
+            EXPECT_EQ(shown, u"Version: N/A");
+            EXPECT_EQ(TextOf(GetDlgItem(dialog, AMS_ITEM_PRODUCT)), LocaleMgr_LoadStr(AMS_STR_PRODUCT));
+            MEMORYSTATUS memory{};
+            GlobalMemoryStatus(&memory);
+            EXPECT_EQ(TextOf(GetDlgItem(dialog, AMS_ITEM_FREE_MEMORY)),
+                      u"Free memory: " + FormatByteSize(memory.dwAvailPhys));
+            EXPECT_EQ(TextOf(GetDlgItem(dialog, AMS_ITEM_USED_MEMORY)),
+                      u"Used memory: " + FormatByteSize(memory.dwTotalPhys - memory.dwAvailPhys));
+        } else if (std::strlen(content) < 16) {
+            EXPECT_EQ(shown, u"Version: v3.3.6,4711 beta");
+        } else {
+            // Cut at 29 characters.
+            EXPECT_EQ(shown, u"Version: v3.3.6,4711 averyveryverylong");
+        }
+        platform::user::control::PressDialogButton(dialog, IDOK);
+        EXPECT_EQ(run.Result(), IDOK);
+    }
+}
+
+TEST_F(AmsDialogs, SettingsSelectTheStoredNetworkAndWriteOnlyOnOk)
+{
+    const std::u16string corpGuid = u"{A1182988-0D73-439E-87AD-2A5B369F808B}";
+    const struct {
+        const char16_t* stored;
+        const char16_t* shown;  // the destination selected when the dialog opens
+        int moveTo;             // the spinner position chosen, -1 for none
+        int answer;
+        const char16_t* written;
+        DWORD light;
+    } cases[] = {
+        {u"IID_DestNetWAP", u"WAP Network", -1, IDOK, u"IID_DestNetWAP", 1},
+        {corpGuid.c_str(), u"Work", 3, IDOK, u"IID_DestNetSecureWAP", 1},
+        {u"", u"The Internet", 2, IDCANCEL, u"", 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"ConnMgr_DestNet", c.stored, true));
+        ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"BackLightAlways", 0, true));
+        cJavaSettingsDialog settings(nullptr);
+        ModalRun run(settings, u"Settings");
+        HWND dialog = run.Window();
+        ASSERT_NE(dialog, nullptr);
+        HWND spinner = GetDlgItem(dialog, AMS_ITEM_DESTINATION);
+        ASSERT_EQ(SendMessageW(spinner, LB_GETCOUNT, 0, 0), 4);
+        EXPECT_EQ(ListText(spinner, static_cast<int>(SendMessageW(spinner, LB_GETCURSEL, 0, 0))), c.shown);
+        EXPECT_EQ(IsDlgButtonChecked(dialog, AMS_ITEM_LIGHT_ALWAYS), static_cast<UINT>(BST_UNCHECKED));
+        if (c.moveTo >= 0) {
+            const std::vector<HWND> upDowns = Children(dialog, UPDOWN_CLASSW);
+            ASSERT_EQ(upDowns.size(), 1u);
+            SendMessageW(upDowns[0], UDM_SETPOS32, 0, c.moveTo);
+        }
+        CheckDlgButton(dialog, AMS_ITEM_LIGHT_ALWAYS, BST_CHECKED);
+        platform::user::control::PressDialogButton(dialog, c.answer);
+        EXPECT_EQ(run.Result(), c.answer == IDOK ? 1 : 2);
+        std::u16string written;
+        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"ConnMgr_DestNet", written);
+        EXPECT_EQ(written, c.written);
+        DWORD light = 7;
+        RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"BackLightAlways", &light);
+        EXPECT_EQ(light, c.light);
+    }
+}
+
+}  // namespace
