@@ -26,6 +26,9 @@ static_assert(kHeaderSize + 4 * kMaxPermissions == kImageSize);
 
 int g_cachedSuite = -1;
 BYTE g_image[kImageSize];
+// Whether the image was changed since it was read: an unchanged image is
+// what a reload would read again, so letting go of it needs no file access.
+bool g_changed = false;
 
 int IoFailure()
 {
@@ -65,6 +68,7 @@ int ovms_mss_init(int suiteId)
 {
     OvcLockGuard lock;
     g_cachedSuite = -1;
+    g_changed = false;
     OVMS_SuiteInfo info;
     int romFlag = ovms_idx_getSuiteInfo(suiteId, &info) == 0 ? info.romFlag : 0;
     const std::string gfs = GfsName(suiteId);
@@ -114,10 +118,10 @@ int ovms_mss_fini(int save)
         return IoFailure();
     }
     if (!save)
-        return ovms_mss_init(g_cachedSuite);
+        return g_changed ? ovms_mss_init(g_cachedSuite) : 0;
     const std::string gfs = GfsName(g_cachedSuite);
     switch (ovms_file_replace(gfs.c_str(), g_image, kHeaderSize + 4 * Count())) {
-    case OvmsReplaceResult::Ok: return 0;
+    case OvmsReplaceResult::Ok: g_changed = false; return 0;
     case OvmsReplaceResult::OpenFailed:
         TraceLog_PrintfA(TRACE_ERROR, "ovms_mss_fini", __LINE__, false, true,
                          "failed to write MSS file for midlet suite %d", g_cachedSuite);
@@ -135,6 +139,7 @@ int ovms_mss_setDomain(int domainId, int permissionCount)
         return IoFailure();
     ovms_buf_writeField(g_image, kImageSize, kDomain, OVMS_FIELD_BYTE, &domainId, 1);
     ovms_buf_writeField(g_image, kImageSize, kCount, OVMS_FIELD_BYTE, &permissionCount, 1);
+    g_changed = true;
     return 0;
 }
 
@@ -157,6 +162,7 @@ int ovms_mss_setPermissionValues(const DWORD* values)
         return IoFailure();
     for (int i = 0; i < Count(); ++i)
         ovms_buf_writeField(g_image, kImageSize, kHeaderSize + 4 * i, OVMS_FIELD_WORD, &values[i], 4);
+    g_changed = true;
     return 0;
 }
 
@@ -178,5 +184,6 @@ int ovms_mss_setPermissionValue(int index, DWORD value)
     if (index < 0 || index >= Count())
         return -1;
     ovms_buf_writeField(g_image, kImageSize, kHeaderSize + 4 * index, OVMS_FIELD_WORD, &value, 4);
+    g_changed = true;
     return 0;
 }

@@ -247,6 +247,20 @@ TEST_F(PermissionTables, SuiteTableReadsAndStoresTheSecurityFile)
     EXPECT_EQ(ovms_pcs_getPermissionValues(values), -1);
 }
 
+TEST_F(PermissionTables, SecuritySettingsLetGoUnsavedAreDiscarded)
+{
+    UseRom(GoodRom());
+    const int id = SuiteInDomain(1, {5, 6, 7});
+    ASSERT_EQ(ovms_mss_init(id), 0);
+    ASSERT_EQ(ovms_mss_setPermissionValue(1, 9), 0);
+    ASSERT_EQ(ovms_mss_fini(0), 0);
+    // The settings in hand are the file's again, and the file kept its own.
+    DWORD values[3] = {};
+    ASSERT_EQ(ovms_mss_getPermissionValues(values), 0);
+    EXPECT_EQ(std::vector<DWORD>(values, values + 3), (std::vector<DWORD>{5, 6, 7}));
+    EXPECT_EQ(ReadStorageFile(std::to_string(id) + ".mss")[16], 6);
+}
+
 TEST_F(PermissionTables, SecurityFileOfAnotherLengthIsNeitherReadNorWritten)
 {
     UseRom(GoodRom());

@@ -276,12 +276,13 @@ void CreateMaskBitmap(ZvFontTable* table, int width, int height)
     info.header.biCompression = BI_RGB;
     for (int i = 0; i < 256; ++i)
         info.colours[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
-    HDC screen = GetDC(nullptr);
+    // No screen DC: a DIB with its own colour table needs none, and a memory
+    // DC made from none suits the display. Taking and giving back the screen's
+    // DC would copy the whole display in and write it out again at every start.
     void* bits = nullptr;
-    table->mask = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
+    table->mask = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
                                    nullptr, 0);
-    table->dc = CreateCompatibleDC(screen);
-    ReleaseDC(nullptr, screen);
+    table->dc = CreateCompatibleDC(nullptr);
     table->maskPixels = table->mask ? static_cast<uint8_t*>(bits) : nullptr;
     table->maskWidth = width;
     table->maskHeight = height;

@@ -199,6 +199,7 @@ int kve_handleCommand(const VmControlCommand* command)
         kve_reserveJavaHeap();
         StartTrace_Step("Java heap");
         zsc_init();
+        StartTrace_Step("screen, fonts and sound of the run");
         kve_runApp(command);
         zsc_fini();
         kve_releaseJavaHeap();

@@ -142,6 +142,29 @@ bool SqliteDb::ExecLocked(const char* sql)
     return true;
 }
 
+// The schema's own mark, kept in the database's user version once the schema
+// is in place: every later open of the database (each start of a program)
+// only reads the mark instead of taking the write lock to run the schema
+// again. A changed schema has another mark and is run once more.
+int32_t SqliteDb::SchemaMark() const
+{
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : schema_)
+        hash = (hash ^ c) * 16777619u;
+    // Zero is the mark of a database the schema never ran in.
+    return hash == 0 ? 1 : static_cast<int32_t>(hash);
+}
+
+bool SqliteDb::SchemaInPlaceLocked()
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK)
+        return false;
+    const bool inPlace = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == SchemaMark();
+    sqlite3_finalize(stmt);
+    return inPlace;
+}
+
 bool SqliteDb::OpenLocked()
 {
     if (db_ && owner_ == getpid())
@@ -167,7 +190,9 @@ bool SqliteDb::OpenLocked()
         failure_ = 0;
         if (ExecLocked("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=64; "
                        "PRAGMA journal_size_limit=262144;") &&
-            ExecLocked(("BEGIN IMMEDIATE;" + schema_ + "COMMIT;").c_str()))
+            (SchemaInPlaceLocked() || ExecLocked(("BEGIN IMMEDIATE;" + schema_ + "PRAGMA user_version=" +
+                                                  std::to_string(SchemaMark()) + ";COMMIT;")
+                                                     .c_str())))
             return true;
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         if (!IsBusy(failure_))

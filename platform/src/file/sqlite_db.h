@@ -68,6 +68,8 @@ public:
 
 private:
     bool OpenLocked();
+    int32_t SchemaMark() const;
+    bool SchemaInPlaceLocked();
     void CloseLocked();
     bool ExecLocked(const char* sql);
 
