@@ -199,9 +199,11 @@ int32_t Deallocate(int32_t id)
     DShowRecorder* recorder = FindRecorder(id);
     if (!recorder)
         return -1;
+    // The graph writes what it still holds as it goes, so the recording is
+    // dropped after it.
     recorder->ReleaseCapture();
+    recorder->DestroyCaptureDShow();
     recorder->DropRecording();
-    recorder->DestroyDShow();
     recorder->state = ZV_MEDIA_REALIZED;
     return 0;
 }
