@@ -489,7 +489,7 @@ HRESULT DShowRecorder::NameRecording()
     return filePath.empty() ? E_FAIL : S_OK;
 }
 
-HRESULT DShowRecorder::BuildWaveGraph()
+HRESULT DShowRecorder::CreateCaptureSource()
 {
     HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&captureBuilder));
@@ -498,6 +498,12 @@ HRESULT DShowRecorder::BuildWaveGraph()
     if (SUCCEEDED(hr))
         hr = CoCreateInstance(CLSID_AudioCapture, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               reinterpret_cast<void**>(&captureSource));
+    return hr;
+}
+
+HRESULT DShowRecorder::BuildWaveGraph()
+{
+    HRESULT hr = CreateCaptureSource();
     if (SUCCEEDED(hr))
         hr = CoCreateInstance(CLSID_WavDest, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               reinterpret_cast<void**>(&waveDest));
@@ -543,13 +549,7 @@ HRESULT DShowRecorder::BuildWaveGraph()
 
 HRESULT DShowRecorder::BuildAmrGraph()
 {
-    HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&captureBuilder));
-    if (SUCCEEDED(hr))
-        hr = captureBuilder->SetFiltergraph(graphBuilder);
-    if (SUCCEEDED(hr))
-        hr = CoCreateInstance(CLSID_AudioCapture, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                              reinterpret_cast<void**>(&captureSource));
+    HRESULT hr = CreateCaptureSource();
     if (SUCCEEDED(hr)) {
         IPersistPropertyBag* bag = nullptr;
         hr = captureSource->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&bag));
