@@ -207,10 +207,20 @@ TEST_F(DShowRecorders, AnUnknownEncodingFailsPrefetchAndLeavesNothing)
     EXPECT_EQ(platform::com::CaptureObjectsAlive(), 0);
     EXPECT_EQ(capture_->start(id, 1), -1);
 
-    // No records: back to AMR.
+    // No records: back to AMR. Deallocated while recording, the recorder
+    // keeps no file.
     EXPECT_EQ(SetParameters(id, {}), u"audio/amr");
-    EXPECT_EQ(capture_->prefetch(id), 0);
+    ASSERT_EQ(capture_->prefetch(id), 0);
+    const std::u16string path = Recorder(id)->filePath;
+    ASSERT_EQ(capture_->start(id, 1), 0);
+    platform::time::AdvanceVirtualClock(200);
+    EXPECT_EQ(capture_->deallocate(id), 0);
+    EXPECT_EQ(capture_->getState(id), ZV_MEDIA_REALIZED);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(platform::com::CaptureObjectsAlive(), 0);
+
     // Released capture filters and a destroyed graph leave no object.
+    ASSERT_EQ(capture_->prefetch(id), 0);
     EXPECT_EQ(record_->releaseCapture(id), 0);
     EXPECT_EQ(capture_->destroy(id), 0);
     EXPECT_EQ(SetParameters(id, {}), u"");

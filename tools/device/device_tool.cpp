@@ -603,16 +603,17 @@ int Played(const std::vector<std::string>& args)
 // ms, channel, message; the microphone and the dump of played audio.
 int Audio(const std::vector<std::string>& args)
 {
-    if (args.size() < 2)
+    const size_t n = args.size();
+    const bool mic = n >= 2 && args[1] == "mic" && (n <= 3 || (n == 4 && args[2] == "tone"));
+    const bool played = n >= 2 && args[1] == "played" && (n == 2 || (n == 3 && args[2] == "clear"));
+    if (!mic && !played && (n != 2 || args[1] != "midi"))
         return Usage();
     if (!OpenDevice(args[0]))
         return 1;
-    if (args[1] == "mic")
+    if (mic)
         return Microphone(args);
-    if (args[1] == "played")
+    if (played)
         return Played(args);
-    if (args.size() != 2 || args[1] != "midi")
-        return Usage();
     for (const sim::audio::MidiEvent& event : sim::audio::MidiEvents())
         std::printf("%s\n", sim::audio::Describe(event).c_str());
     return 0;

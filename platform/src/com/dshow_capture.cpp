@@ -38,6 +38,36 @@ void ReleaseInterface(T*& pointer)
     pointer = nullptr;
 }
 
+// An object of one interface, counting its own references.
+template <typename Interface, const IID& Iid>
+class OneInterface : public Interface {
+public:
+    virtual ~OneInterface() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != Iid)
+            return E_NOINTERFACE;
+        *ppv = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
 // A pin lives as long as its filter and counts its references on it.
 class Pin final : public IPin {
 public:
@@ -71,7 +101,7 @@ private:
     PIN_DIRECTION direction_;
 };
 
-class PinEnum final : public IEnumPins {
+class PinEnum final : public OneInterface<IEnumPins, IID_IEnumPins> {
 public:
     explicit PinEnum(std::vector<IPin*> pins) : pins_(std::move(pins))
     {
@@ -84,25 +114,6 @@ public:
             pin->Release();
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IEnumPins)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IEnumPins*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override
     {
         if (!pins || (count > 1 && !fetched))
@@ -124,7 +135,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> references_{1};
     std::vector<IPin*> pins_;
     size_t next_ = 0;
 };
@@ -257,7 +267,7 @@ HRESULT CreateFilter(Kind kind, REFIID riid, void** ppv)
     return hr;
 }
 
-class CaptureGraphBuilder final : public ICaptureGraphBuilder2 {
+class CaptureGraphBuilder final : public OneInterface<ICaptureGraphBuilder2, IID_ICaptureGraphBuilder2> {
 public:
     CaptureGraphBuilder() { ++g_captureAlive; }
     ~CaptureGraphBuilder()
@@ -266,25 +276,6 @@ public:
         --g_captureAlive;
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_ICaptureGraphBuilder2)
-            return E_NOINTERFACE;
-        *ppv = static_cast<ICaptureGraphBuilder2*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE SetFiltergraph(IGraphBuilder* graph) override
     {
         if (!graph)
@@ -306,7 +297,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> references_{1};
     IGraphBuilder* graph_ = nullptr;
 };
 

@@ -199,9 +199,11 @@ int32_t Deallocate(int32_t id)
     DShowRecorder* recorder = FindRecorder(id);
     if (!recorder)
         return -1;
+    // The graph writes what it still holds as it goes, so the recording is
+    // dropped after it.
     recorder->ReleaseCapture();
+    recorder->DestroyCaptureDShow();
     recorder->DropRecording();
-    recorder->DestroyDShow();
     recorder->state = ZV_MEDIA_REALIZED;
     return 0;
 }
@@ -487,7 +489,7 @@ HRESULT DShowRecorder::NameRecording()
     return filePath.empty() ? E_FAIL : S_OK;
 }
 
-HRESULT DShowRecorder::BuildWaveGraph()
+HRESULT DShowRecorder::CreateCaptureSource()
 {
     HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&captureBuilder));
@@ -496,6 +498,12 @@ HRESULT DShowRecorder::BuildWaveGraph()
     if (SUCCEEDED(hr))
         hr = CoCreateInstance(CLSID_AudioCapture, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               reinterpret_cast<void**>(&captureSource));
+    return hr;
+}
+
+HRESULT DShowRecorder::BuildWaveGraph()
+{
+    HRESULT hr = CreateCaptureSource();
     if (SUCCEEDED(hr))
         hr = CoCreateInstance(CLSID_WavDest, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               reinterpret_cast<void**>(&waveDest));
@@ -541,13 +549,7 @@ HRESULT DShowRecorder::BuildWaveGraph()
 
 HRESULT DShowRecorder::BuildAmrGraph()
 {
-    HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&captureBuilder));
-    if (SUCCEEDED(hr))
-        hr = captureBuilder->SetFiltergraph(graphBuilder);
-    if (SUCCEEDED(hr))
-        hr = CoCreateInstance(CLSID_AudioCapture, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                              reinterpret_cast<void**>(&captureSource));
+    HRESULT hr = CreateCaptureSource();
     if (SUCCEEDED(hr)) {
         IPersistPropertyBag* bag = nullptr;
         hr = captureSource->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&bag));

@@ -42,6 +42,8 @@ public:
     std::u16string rate;
 
 private:
+    // The capture graph builder on the graph, and the capture source.
+    HRESULT CreateCaptureSource();
     HRESULT BuildWaveGraph();
     HRESULT BuildAmrGraph();
     HRESULT NameRecording();
