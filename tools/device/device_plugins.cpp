@@ -14,10 +14,17 @@ namespace tools::device {
 
 namespace {
 
-// The plug-ins a build puts beside the programs, as "<name>.so".
-const char* const kPlugins[] = {
-    "dorvane",
-    "MoltraSmsMsgFilter",
+// The plug-ins a build puts beside the programs, as "<name>.so", and the
+// device folder each is installed in: the SMS filter registers its bare
+// name, which the messaging store (\Windows\msgstore.exe) finds beside itself.
+struct Plugin {
+    const char* name;
+    const char* deviceFolder;  // device path form
+    const char* hostFolder;    // under the device's fs/
+};
+const Plugin kPlugins[] = {
+    {"dorvane", "\\Program Files\\Moltra\\", "Program Files/Moltra"},
+    {"MoltraSmsMsgFilter", "\\Windows\\", "Windows"},
 };
 
 typedef HRESULT(STDAPICALLTYPE* RegisterServer)();
@@ -49,18 +56,19 @@ bool InstallPlugins(const std::string& programDir, std::string* error)
 {
     namespace fs = std::filesystem;
     const std::string root = platform::device::RootPath();
-    const fs::path install = fs::path(root) / "fs/Program Files/Moltra";
-    for (const char* name : kPlugins) {
-        const fs::path host = fs::absolute(fs::path(programDir) / (std::string(name) + ".so"));
+    for (const Plugin& plugin : kPlugins) {
+        const std::string name = plugin.name;
+        const fs::path install = fs::path(root) / "fs" / plugin.hostFolder;
+        const fs::path host = fs::absolute(fs::path(programDir) / (name + ".so"));
         std::error_code ec;
         if (!fs::exists(host, ec))
             continue;
-        const std::string devicePath = std::string("\\Program Files\\Moltra\\") + name + ".dll";
+        const std::string devicePath = std::string(plugin.deviceFolder) + name + ".dll";
         {
             std::ofstream programs(root + "/programs.conf", std::ios::app);
             programs << devicePath << '=' << host.string() << '\n';
             // A file at the device path, so the device's file system shows the library.
-            std::ofstream(install / (std::string(name) + ".dll")) << "library " << name << '\n';
+            std::ofstream(install / (name + ".dll")) << "library " << name << '\n';
             if (!programs.flush()) {
                 *error = "cannot write " + root + "/programs.conf";
                 return false;

@@ -53,6 +53,9 @@ const StringSetting kStringSettings[] = {
 };
 
 const char* const kPrograms[] = {"Moltra_VM", "Moltra_AMS", "MoltraDaemon"};
+// The telephone's own programs that the build makes in the programs folder,
+// installed in \Windows: the messaging store, which runs the SMS rule clients.
+const char* const kSystemPrograms[] = {"msgstore"};
 
 // The audio engine's settings as the telephone ships them; its sound bank
 // lies at the first place the MIDI player looks when no path is set.
@@ -296,6 +299,14 @@ bool SeedInstallation(const SeedOptions& options, std::string* error)
             programs << "\\Program Files\\Moltra\\" << name << ".exe=" << host.string() << '\n';
             // A file at the device path, so the device's file system shows the program.
             std::ofstream(install / (std::string(name) + ".exe")) << "program " << name << '\n';
+        }
+        for (const char* name : kSystemPrograms) {
+            fs::path host = fs::absolute(fs::path(options.programDir) / name);
+            if (!fs::exists(host))
+                continue;
+            programs << "\\Windows\\" << name << ".exe=" << host.string() << '\n';
+            std::ofstream(fs::path(root) / "fs/Windows" / (std::string(name) + ".exe"))
+                << "program " << name << '\n';
         }
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(options.programDir, ec)) {

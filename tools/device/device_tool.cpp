@@ -6,6 +6,7 @@
 #include "demo_suite.h"
 #include "device_boxes.h"
 #include "device_bt.h"
+#include "device_inbox.h"
 #include "device_plugins.h"
 #include "device_seed.h"
 #include "device_sms.h"
@@ -239,7 +240,8 @@ bool ForgetInstalledPrograms()
     std::string kept;
     std::string line;
     while (std::getline(in, line))
-        if (line.compare(0, 22, "\\Program Files\\Moltra\\") != 0)
+        if (line.compare(0, 22, "\\Program Files\\Moltra\\") != 0 &&
+            line.compare(0, 22, "\\Windows\\msgstore.exe=") != 0)
             kept += line + "\n";
     in.close();
     std::ofstream out(path, std::ios::trunc);
@@ -988,6 +990,19 @@ int Sms(const std::vector<std::string>& args)
     return Usage();
 }
 
+int Inbox(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    std::string problem;
+    int result = tools::device::Inbox(std::vector<std::string>(args.begin() + 1, args.end()), &problem);
+    if (result == 2)
+        return Usage(problem.empty() ? nullptr : problem.c_str());
+    return result;
+}
+
 int Push(const std::vector<std::string>& args)
 {
     if (args.size() != 7 || args[1] != "register")
@@ -1184,6 +1199,14 @@ const Verb kVerbs[] = {
     {"sms", "<root> inject --pdu <hex>", "an incoming raw SMS-DELIVER PDU; returns when the network has queued it",
      Sms},
     {"sms", "<root> log", "lists what the device sent over the radio (route and PDU); returns at once", Sms},
+    {"inbox", "<root> [list]", "lists the messages of the device's inbox; returns at once", Inbox},
+    {"inbox", "<root> seed <number> <text> [<ms since 1970>]",
+     "puts a message into the inbox as if it had long been there (no rule client sees it); returns at once", Inbox},
+    {"inbox", "<root> fail OpenEntry|GetProps|DeleteMessages [<n>]",
+     "makes the nth next such call of the messaging store fail (1 by default, 0 clears); returns at once", Inbox},
+    {"inbox", "<root> rules", "lists the SMS rule clients' answers to ProcessMessage, the messages they deleted, "
+     "and the clients the messaging store (\\Windows\\msgstore.exe) holds with their module's lock and reference "
+     "counts; returns at once", Inbox},
     {"push", "<root> register <port> <filter> <suite> <vendor> <class>",
      "registers a MIDlet to be started by SMS to the port from senders matching the filter; returns at once", Push},
     {"bt", "<root> radio off|connectable|discoverable", "sets the device's Bluetooth radio mode (its running "

@@ -165,15 +165,18 @@ TEST_F(RilMsgHandlerTest, ReassemblesWhatTheRadioDelivers)
     EXPECT_EQ(sms.totalParts, 2);
     EXPECT_TRUE(context_.store.IsMoltraOnlyTimeStamp(sms.timeStamp));
 
-    // An SMS without a port is the user's: the radio puts it in the inbox,
-    // delivered at the service centre's time stamp.
+    // Every SMS lands in the inbox too, delivered at the service centre's
+    // time stamp: the port-addressed one (whole, for the messaging store's
+    // rule clients to take out) and the user's.
     sim::radio::Sms plain;
     plain.address = "+15550009";
     ASSERT_TRUE(sim::radio::TextToSeptets(u"see you", &plain.data));
     plain.timeStamp = 1797328800000;
     ASSERT_TRUE(sim::radio::Deliver(sim::radio::OwnNumber(), sim::radio::EncodeDeliver(plain)));
-    ASSERT_TRUE(test_support::WaitUntil([] { return !sim::msgstore::List(sim::msgstore::kInbox).empty(); }));
-    const sim::msgstore::Message got = sim::msgstore::List(sim::msgstore::kInbox).front();
+    ASSERT_TRUE(test_support::WaitUntil([] { return sim::msgstore::List(sim::msgstore::kInbox).size() == 2; }));
+    const std::vector<sim::msgstore::Message> inbox = sim::msgstore::List(sim::msgstore::kInbox);
+    EXPECT_EQ(inbox[0].body, text);
+    const sim::msgstore::Message got = inbox[1];
     EXPECT_EQ(got.body, u"see you");
     EXPECT_EQ(got.sender, "+15550009");
     EXPECT_EQ(got.deliveryTime, 1797328800000);

@@ -157,6 +157,16 @@ values)
     printf '# demo\ncontact\tFirstName=Ann\tMobileTelephoneNumber=+111\nevent\tSubject=Lunch\tStart=2026-12-16T12:00:00\n' > "$work/ok.pim"
     expect 0 '' pim "$dev" seed "$work/ok.pim"
     expect 0 'event	oid=00000002	Subject=Lunch	Start=2026-12-16T12:00:00' pim "$dev" dump
+    # inbox: the messaging store's words and values.
+    expect 1 "there is no device at $gone" inbox "$gone"
+    expect 2 'not a call of the store that can fail' inbox "$dev" fail SaveChanges
+    expect 2 'not a count: -1' inbox "$dev" fail GetProps -1
+    expect 2 'not a time in ms since 1970: soon' inbox "$dev" seed +1 hi soon
+    expect 2 'usage: moltra-device inbox' inbox "$dev" read
+    expect 0 'entry 1 in the inbox' inbox "$dev" seed +15550001 hi 1797357605000
+    expect 0 'entry 1  from +15550001  delivered 2026-12-15 18:00:05 UTC  "hi"' inbox "$dev"
+    expect 0 'call 2 of GetProps' inbox "$dev" fail GetProps 2
+    expect 0 'rule clients of the messaging store: 0' inbox "$dev" rules
     # trust: only a whole certificate goes into the store, PEM or DER.
     printf 'not a certificate' > "$work/junk.pem"
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/root.key" -subj /CN=Demo\ Root -days 30 \
