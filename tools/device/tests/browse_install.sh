@@ -32,7 +32,7 @@ window_shown() { "$tool" windows "$dev" | grep -q "$1"; }
 grep -q '^\\Program Files\\Moltra\\dorvane.dll=.*/dorvane.so$' "$dev/programs.conf" ||
     fail "dorvane is not installed: $(cat "$dev/programs.conf")"
 if [ -e "$programs/MoltraSmsMsgFilter.so" ]; then
-    grep -q '^\\Program Files\\Moltra\\MoltraSmsMsgFilter.dll=.*/MoltraSmsMsgFilter.so$' "$dev/programs.conf" ||
+    grep -q '^\\Windows\\MoltraSmsMsgFilter.dll=.*/MoltraSmsMsgFilter.so$' "$dev/programs.conf" ||
         fail "the SMS filter is not installed: $(cat "$dev/programs.conf")"
 fi
 mkdir "$work/served"
