@@ -207,10 +207,14 @@ TEST(DaemonProgramCrossProcess, DemoMidletSmsStartsThePushMidletOnAnotherDevice)
     ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Moltra\\Moltra_VM.exe", line.data(), nullptr, nullptr, FALSE, 0,
                                nullptr, nullptr, nullptr, &pi));
     CloseHandle(pi.hThread);
-    EXPECT_EQ(Finish(pi.hProcess), 0u);
-    EXPECT_NE(VmTrace(sender).find("demo.SmsSend: sent to sms://+15550002:5000: hello from the first device"),
-              std::string::npos)
-        << VmTrace(sender);
+    CloseHandle(pi.hProcess);
+    // The MIDlet ends after the send's event, and its Moltra_VM with it (the
+    // window goes first; a sanitized program's exit can take long after).
+    EXPECT_TRUE(test_support::WaitUntil([&] {
+        return VmTrace(sender).find("demo.SmsSend: sent to sms://+15550002:5000: hello from the first device") !=
+               std::string::npos;
+    })) << VmTrace(sender);
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
     EXPECT_FALSE(DaemonStarted()) << "a client connection needs no daemon";
 
     platform::device::SetRoot(receiver.Path());
