@@ -9,7 +9,9 @@
 #include "zv_push.h"
 
 #include "core/device_root.h"
+#include "device/run_app_at_time.h"
 #include "device_root.h"
+#include "time/clock.h"
 #include "wait_until.h"
 
 #include "utils/reg_util.h"
@@ -205,10 +207,14 @@ TEST(DaemonProgramCrossProcess, DemoMidletSmsStartsThePushMidletOnAnotherDevice)
     ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Moltra\\Moltra_VM.exe", line.data(), nullptr, nullptr, FALSE, 0,
                                nullptr, nullptr, nullptr, &pi));
     CloseHandle(pi.hThread);
-    EXPECT_EQ(Finish(pi.hProcess), 0u);
-    EXPECT_NE(VmTrace(sender).find("demo.SmsSend: sent to sms://+15550002:5000: hello from the first device"),
-              std::string::npos)
-        << VmTrace(sender);
+    CloseHandle(pi.hProcess);
+    // The MIDlet ends after the send's event, and its Moltra_VM with it (the
+    // window goes first; a sanitized program's exit can take long after).
+    EXPECT_TRUE(test_support::WaitUntil([&] {
+        return VmTrace(sender).find("demo.SmsSend: sent to sms://+15550002:5000: hello from the first device") !=
+               std::string::npos;
+    })) << VmTrace(sender);
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
     EXPECT_FALSE(DaemonStarted()) << "a client connection needs no daemon";
 
     platform::device::SetRoot(receiver.Path());
@@ -220,6 +226,46 @@ TEST(DaemonProgramCrossProcess, DemoMidletSmsStartsThePushMidletOnAnotherDevice)
     // The MIDlet ends after the message, and its Moltra_VM with it.
     EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
     Stop(receiverDaemon);
+}
+
+// A MIDlet's alarm arms the system's timed start of Moltra_VM; moving the
+// device's clock past it starts the program with "AppRunAtTime", which runs
+// the MIDlet of the due alarm.
+TEST(DaemonProgramCrossProcess, MovingTheClockPastAnAlarmRunsItsMidlet)
+{
+    test_support::DeviceRoot root;
+    std::string error;
+    ASSERT_TRUE(root.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
+    const int64_t hour = 3600000;
+    const int64_t alarmAt = (platform::time::WallClockMs() - 11644473600000LL) + hour;  // Java time
+    const std::u16string suite = u"Demo", vendor = u"Moltra";
+    auto view = [](const std::u16string& s) { return ZvPushString{s.data(), static_cast<int32_t>(s.size())}; };
+    auto setAlarm = [&](const std::u16string& midlet, int64_t at) {
+        const ZvPushAlarmRecord alarm{view(midlet), static_cast<int32_t>(at >> 32), static_cast<uint32_t>(at),
+                                      view(suite), view(vendor)};
+        int32_t previous[2] = {-1, -1};
+        return ZvPushRegisterAlarm(&alarm, previous);
+    };
+    // A later alarm of another MIDlet, stored last, must not cancel the
+    // earlier one's start, and is armed again once that one has run.
+    ASSERT_EQ(setAlarm(u"demo.SmsSend", alarmAt), ZV_PUSH_OK);
+    ASSERT_EQ(setAlarm(u"demo.Hello", alarmAt + 4 * hour), ZV_PUSH_OK);
+    ASSERT_EQ(platform::device::ScheduledAppStarts().size(), 1u);
+
+    EXPECT_EQ(platform::device::StartDueAppStarts(), 0) << "not due yet";
+    platform::time::SetWallClockMs(platform::time::WallClockMs() + 2 * hour);
+    EXPECT_EQ(platform::device::StartDueAppStarts(), 1);
+    EXPECT_TRUE(platform::device::ScheduledAppStarts().empty());
+    EXPECT_TRUE(test_support::WaitUntil([&] { return VmTrace(root).find("demo.SmsSend: ") != std::string::npos; }))
+        << VmTrace(root);
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+    std::vector<PushRegistry::PushAlarmRecord> left;
+    PushRegistry::EnumerateAlarms(left);
+    ASSERT_EQ(left.size(), 1u) << "the alarm that ran is gone";
+    EXPECT_EQ(left[0].midletClass, u"demo.Hello");
+    const auto starts = platform::device::ScheduledAppStarts();
+    ASSERT_EQ(starts.size(), 1u) << "the next alarm is armed again";
+    EXPECT_EQ(platform::device::StartDueAppStarts(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // handles the VM's stop closes.
 #include "sms_natives.h"
 #include "daemon_ipc.h"
+#include "daemon_started.h"
 #include "moltra_daemon_proxy.h"
 #include "mx_callbacks.h"
 #include "mx_event_queue.h"
@@ -36,16 +37,6 @@ constexpr char kIoException[] = "java/io/IOException";
 UINT g_enteredId = 0;
 KveWindowMessageHandler g_enteredHandler = nullptr;
 HWND g_vmWindow = nullptr;
-
-bool DaemonStarted()
-{
-    HANDLE started = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"MoltraDaemonStartedEvent");
-    if (!started)
-        return false;
-    bool set = WaitForSingleObject(started, 0) == WAIT_OBJECT_0;
-    CloseHandle(started);
-    return set;
-}
 
 VmkitObject JavaString(const std::u16string& text)
 {

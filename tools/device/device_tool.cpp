@@ -18,6 +18,7 @@
 
 #include "core/device_root.h"
 #include "core/utf.h"
+#include "device/run_app_at_time.h"
 #include "shell/control.h"
 #include "user/control.h"
 
@@ -738,6 +739,10 @@ int Clock(const std::vector<std::string>& args)
     platform::device::ProfileSet("clock.offset_ms", args[1]);
     if (platform::device::ProfileString("clock.offset_ms", "\n") != args[1])
         return Fail("cannot write the clock to " + platform::device::HostPath("profile.conf"));
+    // The timed starts the clock has now reached run, as the system starts
+    // them.
+    if (int started = platform::device::StartDueAppStarts())
+        std::printf("%d timed start%s run (\"AppRunAtTime\")\n", started, started == 1 ? "" : "s");
     return 0;
 }
 
@@ -1157,7 +1162,8 @@ const Verb kVerbs[] = {
      "answered; returns at once", SoftKey},
     {"key", "<root> <virtual-key code>", "presses and releases a key (0x70 is F1) at the focus window; returns at once",
      Key},
-    {"clock", "<root> <offset ms>", "moves the device's clock to the host clock plus the offset; returns at once",
+    {"clock", "<root> <offset ms>", "moves the device's clock to the host clock plus the offset and starts the "
+     "programs whose timed start (CeRunAppAtTime) it reached; returns at once",
      Clock},
     {"profile", "<root> <key>=<value>...", "sets device profile values (disk.full=1, screen.angle=90, ...); "
      "returns at once", Profile},

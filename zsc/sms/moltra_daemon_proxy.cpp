@@ -98,10 +98,12 @@ void ParseDaemonAddress(const std::u16string& value, std::string& host, int& por
 MoltraDaemonProxy& MoltraDaemonProxy::GetInstance()
 {
     static std::mutex creation;
-    static std::unique_ptr<MoltraDaemonProxy> instance;
+    // Never destroyed: the connection lasts as long as the process, and
+    // nothing may run the socket's end after the platform has ended.
+    static MoltraDaemonProxy* instance = nullptr;
     std::lock_guard<std::mutex> hold(creation);
     if (!instance)
-        instance = std::make_unique<MoltraDaemonProxy>();
+        instance = new MoltraDaemonProxy();
     return *instance;
 }
 

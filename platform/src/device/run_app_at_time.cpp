@@ -8,7 +8,10 @@
 #include "core/utf.h"
 
 #include <errhandlingapi.h>
+#include <handleapi.h>
 #include <notify.h>
+#include <processthreadsapi.h>
+#include <sysinfoapi.h>
 #include <timezoneapi.h>
 #include <winerror.h>
 
@@ -190,6 +193,44 @@ bool SameProgram(const std::u16string& a, const std::u16string& b)
 }
 
 }  // namespace
+
+int StartDueAppStarts()
+{
+    std::vector<ScheduledStart> due;
+    {
+        LockedFile file(LOCK_EX);
+        std::string text;
+        if (!file.Ok() || !file.ReadAll(text))
+            return 0;
+        SYSTEMTIME nowTime{};
+        GetLocalTime(&nowTime);
+        FILETIME now{};
+        SystemTimeToFileTime(&nowTime, &now);
+        std::vector<ScheduledStart> pending;
+        for (ScheduledStart& start : ParseAll(text)) {
+            FILETIME at{};
+            SystemTimeToFileTime(&start.localTime, &at);
+            (CompareFileTime(&at, &now) <= 0 ? due : pending).push_back(std::move(start));
+        }
+        if (due.empty() || !file.WriteAll(Format(pending)))
+            return 0;
+    }
+    int started = 0;
+    for (const ScheduledStart& start : due) {
+        std::u16string line = u"AppRunAtTime";
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(start.program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            nullptr, &pi)) {
+            std::fprintf(stderr, "timed start of %s failed, error %u\n", core::ToUtf8(start.program).c_str(),
+                         static_cast<unsigned>(GetLastError()));
+            continue;
+        }
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        ++started;
+    }
+    return started;
+}
 
 std::vector<ScheduledStart> ScheduledAppStarts()
 {
