@@ -95,16 +95,28 @@ void ParseDaemonAddress(const std::u16string& value, std::string& host, int& por
 
 }  // namespace
 
+namespace {
+
+std::mutex g_creation;
+// Not destroyed at exit: the connection lasts as long as the process, and
+// nothing may run the socket's end after the platform has ended.
+MoltraDaemonProxy* g_instance = nullptr;
+
+}  // namespace
+
 MoltraDaemonProxy& MoltraDaemonProxy::GetInstance()
 {
-    static std::mutex creation;
-    // Never destroyed: the connection lasts as long as the process, and
-    // nothing may run the socket's end after the platform has ended.
-    static MoltraDaemonProxy* instance = nullptr;
-    std::lock_guard<std::mutex> hold(creation);
-    if (!instance)
-        instance = new MoltraDaemonProxy();
-    return *instance;
+    std::lock_guard<std::mutex> hold(g_creation);
+    if (!g_instance)
+        g_instance = new MoltraDaemonProxy();
+    return *g_instance;
+}
+
+void MoltraDaemonProxy::EndInstance()
+{
+    std::lock_guard<std::mutex> hold(g_creation);
+    delete g_instance;
+    g_instance = nullptr;
 }
 
 MoltraDaemonProxy::MoltraDaemonProxy(DWORD replyTimeoutMs)

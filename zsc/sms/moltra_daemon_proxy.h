@@ -22,6 +22,10 @@ public:
     // The process's instance, made on the first call. The constructor's
     // exceptions propagate and leave no instance, so a later call tries again.
     static MoltraDaemonProxy& GetInstance();
+    // Ends the process's instance and its connection now, for a module that
+    // carries its own copy and is unloaded while the process and its
+    // platform go on; no request may be running.
+    static void EndInstance();
 
     // Starts the daemon when its started event does not exist yet (and waits
     // up to 5000 ms for it), reads the address it published under HKCU

@@ -210,9 +210,12 @@ HRESULT MoltraSmsMsgFilter::ProcessMessage(IMsgStore* store, ULONG cbMsg, LPENTR
 
     MoltraDaemonProxy* proxy = nullptr;
     try {
-        // The module's own use of Winsock, ended after the proxy's socket
-        // when the module unloads.
+        // The module's own use of Winsock, ended after the proxy's
+        // connection when the module unloads (statics end in reverse order).
         static Winsock2Obj winsock;
+        static struct ProxyEnd {
+            ~ProxyEnd() { MoltraDaemonProxy::EndInstance(); }
+        } proxyEnd;
         proxy = &MoltraDaemonProxy::GetInstance();
     } catch (const CppException& e) {
         LogCaught(TRACE_ERROR, kFunction, "Failed to connecto to MoltraDaemonProxy. Caught ", e);
