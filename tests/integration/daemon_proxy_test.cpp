@@ -62,6 +62,17 @@ TEST(DaemonProxyCrossProcess, StartsTheDaemonOnDemandAndFailsEveryRequestAfterIt
     ASSERT_NE(daemon, nullptr);
     PostMessageW(daemon, WM_DESTROY, 0, 0);
     ASSERT_TRUE(test_support::WaitUntil([] { return !DaemonStarted(); }));
+    // Its started event goes before its process and connections do: a
+    // request may still be answered until the connection is gone.
+    ASSERT_TRUE(test_support::WaitUntil([&proxy] {
+        try {
+            proxy->SmsFindMsgByDstPort(5000);
+            return false;
+        } catch (const CppException&) {
+            return true;
+        }
+    }));
+    EXPECT_TRUE(proxy->Broken());
     for (const auto& [name, request] : kRequests) {
         SCOPED_TRACE(name);
         EXPECT_THROW(request(*proxy), CppException);
