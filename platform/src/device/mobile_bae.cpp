@@ -355,7 +355,12 @@ void RunEngineThread()
 
 void WakeEngineThread()
 {
-    TheModel().changed.notify_all();
+    // Under the lock: the engine thread may have read the clock just before
+    // this advance and not be waiting yet; without the lock the wake-up would
+    // be lost and it would sleep past every pass the advance made due.
+    Model& m = TheModel();
+    std::lock_guard<std::mutex> hold(m.lock);
+    m.changed.notify_all();
 }
 
 // Lock held.
