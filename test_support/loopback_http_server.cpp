@@ -358,8 +358,10 @@ void LoopbackHttpServer::Answer(unsigned connection)
     else if (response.framing == HttpResponse::Framing::Chunked)
         reply += "Transfer-Encoding: chunked\r\n";
     reply += "Connection: close\r\n" + response.headers + "\r\n";
-    if (response.closeInHeadAfter >= 0) {
-        SendAll(connection, reply.substr(0, static_cast<size_t>(response.closeInHeadAfter)));
+    // Raw bytes, or a head cut off, and the connection ends.
+    if (response.raw || response.closeInHeadAfter >= 0) {
+        SendAll(connection,
+                response.raw ? *response.raw : reply.substr(0, static_cast<size_t>(response.closeInHeadAfter)));
         if (tls_)
             tls_->End();
         shutdown(c, SD_SEND);

@@ -3,8 +3,8 @@
 // not know), one connection at a time, and closes every connection after
 // its answer. The server runs on its own thread over the platform's Winsock.
 // Responses may be shaped the way faulty or slow servers send them: no
-// reason phrase, no Content-Length, chunked, in slow pieces, stalled, or cut
-// off inside the head.
+// reason phrase, no Content-Length, chunked, in slow pieces, stalled, cut
+// off inside the head, or any bytes at all.
 #pragma once
 
 #include <condition_variable>
@@ -52,6 +52,10 @@ struct HttpResponse {
     long stallAfter = -1;
     // Only this many bytes of the head are sent before the connection closes.
     long closeInHeadAfter = -1;
+    // Sent as it stands in place of the whole answer (status line, headers
+    // and body), then the connection closes: replies no sound server sends,
+    // such as lying chunk sizes or a head that is not HTTP.
+    std::optional<std::string> raw;
 };
 
 class LoopbackHttpServer {

@@ -54,7 +54,10 @@ void closeConnection(bool force)
 
 DWORD getStatus()
 {
-    return g_holder ? g_holder->connection.GetStatus() : kConnMgrStatusDisconnected;
+    // A holder whose connection did not come up (or whose reconnect failed)
+    // holds no connection to ask about: it is disconnected, so the next
+    // check tries again instead of going on without a connection.
+    return g_holder && g_holder->connected ? g_holder->connection.GetStatus() : kConnMgrStatusDisconnected;
 }
 
 int reconnect()

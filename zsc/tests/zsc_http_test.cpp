@@ -8,12 +8,14 @@
 #include "trace_capture.h"
 
 #include "core/device_root.h"
+#include "net/connmgr_control.h"
 #include "test_pki.h"
 #include "time/clock.h"
 #include "utils/reg_util.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,10 +129,16 @@ protected:
 };
 
 // Splits a re-chunked body into its data; false when the framing is broken.
-bool Dechunk(const std::string& framed, std::string* data)
+// Without `ended` the final frame must be there; with it, a body may stop
+// after any whole frame, and *ended tells whether the final one came.
+bool Dechunk(const std::string& framed, std::string* data, bool* ended = nullptr)
 {
     size_t at = 0;
     for (;;) {
+        if (ended && at == framed.size()) {
+            *ended = false;
+            return true;
+        }
         size_t line = framed.find("\r\n", at);
         if (line == std::string::npos)
             return false;
@@ -139,13 +147,24 @@ bool Dechunk(const std::string& framed, std::string* data)
             return false;
         size_t n = std::stoul(digits, nullptr, 16);
         at = line + 2;
-        if (n == 0)
+        if (n == 0) {
+            if (ended)
+                *ended = true;
             return at == framed.size();
+        }
         if (framed.compare(at + n, 2, "\r\n") != 0)
             return false;
         data->append(framed, at, n);
         at += n + 2;
     }
+}
+
+// An answer sent byte for byte as given.
+HttpResponse Raw(std::string bytes)
+{
+    HttpResponse r;
+    r.raw = std::move(bytes);
+    return r;
 }
 
 HttpResponse Chunked(const std::string& body, const std::string& headers = "Content-Type: text/plain\r\n")
@@ -198,6 +217,84 @@ TEST_F(ZvHttpTest, AnAnswerCutShortEndsInTheErrorEvent)
     EXPECT_EQ(error, ZV_HTTP_ERROR_OTHER) << got;
     ASSERT_GE(got.size(), 9u);
     EXPECT_EQ(got.substr(got.size() - 9), "only part");
+}
+
+TEST_F(ZvHttpTest, ALyingChunkSizeEndsInTheErrorEventAfterTheGoodData)
+{
+    struct Case {
+        const char* what;
+        std::string chunks;  // the body as sent, up to the connection's end
+        std::string good;    // the data before the lie, which the reader still gets
+    } const cases[] = {
+        {"size larger than the data", "5\r\nhello\r\nA\r\nabc", "helloabc"},
+        {"size smaller than the data", "5\r\nhello\r\n3\r\nabcdef\r\n0\r\n\r\n", "helloabc"},
+        {"size not hexadecimal", "5\r\nhello\r\nzz\r\nabc\r\n0\r\n\r\n", "hello"},
+        {"negative size", "-3\r\nabc\r\n0\r\n\r\n", ""},
+        {"overlong size", "5\r\nhello\r\n" + std::string(40, '0') + "3\r\nabc\r\n0\r\n\r\n", "hello"},
+        {"size beyond 64 bits", "10000000000000000\r\nabc\r\n0\r\n\r\n", ""},
+        {"size beyond 63 bits", "8000000000000000\r\nabc\r\n0\r\n\r\n", ""},
+        {"size beyond 32 bits", "100000003\r\nabc", "abc"},
+        {"size line cut off", "5\r\nhello\r\n3", "hello"},
+        {"no last chunk", "5\r\nhello\r\n", "hello"},
+    };
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n";
+    for (const Case& c : cases) {
+        for (const char* type : {"text/plain", "application/octet-stream"}) {
+            server_.Serve("/lie", Raw(head + "Content-Type: " + type + "\r\n\r\n" + c.chunks));
+            // Buffers too small for a frame keep the rest of one on the side.
+            for (int size : {3, 4096}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + type + ", reads of " + std::to_string(size));
+                int32_t error = 0;
+                std::string response = Get("/lie", size, &error);
+                EXPECT_EQ(error, ZV_HTTP_ERROR_OTHER) << "not an end of body: " << response;
+                size_t headEnd = response.find("\r\n\r\n");
+                ASSERT_NE(headEnd, std::string::npos) << response;
+                std::string body = response.substr(headEnd + 4);
+                if (std::string(type) != "text/plain") {
+                    EXPECT_EQ(body, c.good);
+                    continue;
+                }
+                std::string data;
+                bool ended = true;
+                EXPECT_TRUE(Dechunk(body, &data, &ended)) << body;
+                EXPECT_FALSE(ended) << "no final frame after a lie: " << body;
+                EXPECT_EQ(data, c.good);
+            }
+        }
+    }
+}
+
+TEST_F(ZvHttpTest, AHeadThatIsNotHttpEndsInTheErrorEventWithNothingRead)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } const cases[] = {
+        {"nothing", ""},
+        {"binary garbage", std::string("\x16\x03\x01\x00\x05\x00\xFF\r\n\r\nbody", 14)},
+        {"another protocol", "SSH-2.0-OpenSSH_9.6\r\n"},
+        {"status line cut off", "HTTP/1.1 20"},
+        {"status line without its end", "HTTP/1.1 200 OK"},
+        {"head without its end", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"},
+        {"status not a number", "HTTP/1.1 abc OK\r\nContent-Length: 4\r\n\r\nbody"},
+        {"absurdly long header line",
+         "HTTP/1.1 200 OK\r\nX-Long: " + std::string(1 << 20, 'a') + "\r\nContent-Length: 4\r\n\r\nbody"},
+    };
+    size_t requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.Serve("/odd", Raw(c.bytes));
+        int handle = Open(server_.Url("/odd"));
+        ASSERT_EQ(ZvHttpFinishRequest(handle), 0);
+        EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_ERROR, ZV_HTTP_ERROR_OTHER}));
+        EXPECT_EQ(server_.Requests().size(), ++requests) << "the request reached the server";
+        EXPECT_EQ(ZvHttpGetAvailable(handle), -1);
+        // A read after the error gets it again, never a head or a body.
+        char buffer[64];
+        ASSERT_EQ(ZvHttpRead(handle, buffer, sizeof buffer), 0);
+        EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_ERROR, ZV_HTTP_ERROR_OTHER}));
+        Close(handle);
+    }
 }
 
 TEST_F(ZvHttpTest, RequestHeadersAndBodyAsTheServerReceivedThem)
@@ -292,6 +389,62 @@ TEST_F(ZvHttpTest, AFifthRequestWaitsForAFreeSlot)
     for (int h : handles)
         Close(h);
     EXPECT_FALSE(cJConnManager::exists()) << "the last close lets the data connection go";
+}
+
+TEST_F(ZvHttpTest, ALostDataConnectionIsReconnectedOnceByEachCall)
+{
+    server_.Serve("/post", HttpResponse(200, "answer"));
+    const std::string url = server_.Url("/post");
+    int handle = Open(url, ZV_HTTP_METHOD_POST);
+    auto network = [](bool up) { platform::device::ProfileSet("connmgr.network", up ? "1" : "0"); };
+    auto reconnects = [] { return platform::net::ConnMgrRequestsMade().size(); };
+    const std::string body = "payload";
+    char buffer[64];
+    ZvHttpHeaderEntry header{"A", 1, "b", 1};
+
+    // The connection reads as disconnected (0x20) and does not come back:
+    // each call tries once, fails, and leaves the request as it was.
+    network(false);
+    struct Call {
+        const char* name;
+        std::function<int()> call;
+    } const calls[] = {
+        {"open", [&] { return ZvHttpOpen(url.data(), static_cast<int>(url.size()), ZV_HTTP_METHOD_GET, 1); }},
+        {"send header", [&] { return ZvHttpSendHeader(handle, &header, 1); }},
+        {"write body", [&] { return ZvHttpWriteBody(handle, body.data(), static_cast<int>(body.size())); }},
+        {"flush", [&] { return ZvHttpFlush(handle); }},
+        {"finish", [&] { return ZvHttpFinishRequest(handle); }},
+        {"read", [&] { return ZvHttpRead(handle, buffer, sizeof buffer); }},
+    };
+    for (const Call& c : calls) {
+        size_t before = reconnects();
+        EXPECT_EQ(c.call(), -1) << c.name;
+        EXPECT_EQ(reconnects(), before + 1) << c.name << ": exactly one reconnect";
+    }
+    size_t before = reconnects();
+    EXPECT_EQ(ZvHttpGetAvailable(handle), -1) << "no answer yet";
+    EXPECT_EQ(reconnects(), before) << "the available count does not reconnect";
+    EXPECT_EQ(Take(waitId_), Words()) << "a refused call posts nothing";
+
+    // Once the network is back the next call takes the connection again, and
+    // the request goes on where it stood.
+    network(true);
+    SendHeaders(handle, {{"A", "b"}});
+    EXPECT_EQ(reconnects(), before + 1);
+    before = reconnects();
+    ASSERT_EQ(ZvHttpWriteBody(handle, body.data(), static_cast<int>(body.size())), 0);
+    EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_BODY_WRITTEN, static_cast<int32_t>(body.size())}));
+    Finish(handle);
+    std::string response = ReadAll(handle, 64);
+    EXPECT_EQ(response.substr(response.size() - 6), "answer");
+    EXPECT_EQ(reconnects(), before) << "a connection that is up is not reconnected";
+    ASSERT_EQ(server_.Bodies().size(), 1u);
+    EXPECT_EQ(server_.Bodies()[0], body);
+
+    // The close makes no check: it goes through while the connection is down.
+    network(false);
+    Close(handle);
+    EXPECT_EQ(reconnects(), before);
 }
 
 TEST_F(ZvHttpTest, AvailableCountsTheHeadThenTheBody)

@@ -116,9 +116,16 @@ TEST_F(ZscNetTest, DisconnectedConnectionIsReconnectedOnce)
     EXPECT_EQ(Requests(), 2u);  // exactly one reconnect
     EXPECT_EQ(kjava_suspendAllowed.load(), 1);
 
+    // The failed reconnect left no connection held: while the network is
+    // still down every check tries once more, and once it is up the next
+    // check takes the connection again; after that none is needed.
+    EXPECT_FALSE(ZscNet_checkConnection());
+    EXPECT_EQ(Requests(), 3u);
     Network(true);
-    EXPECT_TRUE(ZscNet_checkConnection());  // up again: no reconnect needed
-    EXPECT_EQ(Requests(), 2u);
+    EXPECT_TRUE(ZscNet_checkConnection());
+    EXPECT_EQ(Requests(), 4u);
+    EXPECT_TRUE(ZscNet_checkConnection());
+    EXPECT_EQ(Requests(), 4u);
 }
 
 TEST_F(ZscNetTest, ReconnectAfterTheNetworkCameBack)

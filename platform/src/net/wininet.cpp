@@ -828,12 +828,15 @@ DWORD BeginLocked(Handle& request, const std::u16string& extraHeaders, const voi
 
 // Waits (synchronous sessions) for the response head or the end; the
 // request's error, or ERROR_INTERNET_OPERATION_CANCELLED when it was closed.
+// Once the head is whole the request has succeeded, even when the body
+// failed before this thread woke: the reader gets the data that came before
+// the failure, and the failure after it.
 DWORD AwaitHeadLocked(std::unique_lock<std::mutex>& guard, const std::shared_ptr<Transfer>& t)
 {
     Handles().changed.wait(guard, [&] { return t->headDone || t->finished || t->closed; });
     if (t->closed)
         return ERROR_INTERNET_OPERATION_CANCELLED;
-    return t->finished ? t->error : 0;
+    return t->finished && !t->headDone ? t->error : 0;
 }
 
 void IndicateCreated(UINT_PTR value)
