@@ -176,9 +176,9 @@ HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID r
         const CLSID* clsid;
         HRESULT (*create)(REFIID, void**);
     } kClasses[] = {
-        {&CLSID_FilterGraph, &CreateFilterGraph},         {&CLSID_CaptureGraphBuilder2, &CreateCaptureGraphBuilder},
-        {&CLSID_AudioCapture, &CreateAudioCapture},       {&CLSID_WavDest, &CreateWavDest},
-        {&CLSID_FileWriter, &CreateFileWriter},           {&CLSID_DMOWrapperFilter, &CreateDmoWrapper},
+        {&CLSID_FilterGraph, &CreateFilterGraph},     {&CLSID_CaptureGraphBuilder2, &CreateCaptureGraphBuilder},
+        {&CLSID_AudioCapture, &CreateAudioCapture},   {&CLSID_WavDest, &CreateWavDest},
+        {&CLSID_FileWriter, &CreateFileWriter},       {&CLSID_DMOWrapperFilter, &CreateDmoWrapper},
         {&CLSID_AmrFileFilter, &CreateAmrFileFilter},
     };
     for (const auto& c : kClasses) {
