@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -136,20 +135,6 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES)
     return ::mkdir(HostPath(name).c_str(), 0755) == 0;
 }
 
-namespace {
-thread_local DWORD g_lastError = 0;
-}
-
-void WINAPI SetLastError(DWORD error)
-{
-    g_lastError = error;
-}
-
-DWORD WINAPI GetLastError()
-{
-    return g_lastError;
-}
-
 void WINAPI Sleep(DWORD ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -207,20 +192,6 @@ namespace platform::core {
 bool ShouldFail(const char*)
 {
     return false;
-}
-
-void TraceUnsupported(const char* api, const char* detail)
-{
-    std::fprintf(stderr, "bench: %s: %s not provided\n", api, detail ? detail : "");
-}
-
-void TraceLine(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
 }
 
 }  // namespace platform::core

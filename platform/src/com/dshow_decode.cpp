@@ -173,12 +173,15 @@ bool DecodeMp3(const uint8_t* data, size_t size, DecodedAudio* out)
             out->channels = channels;
             mpg123_frameinfo info{};
             if (mpg123_info(handle, &info) == MPG123_OK && info.bitrate > 0 && rate > 0 && channels > 0) {
-                // A second more than the bit rate makes of the file.
-                const uint64_t seconds = static_cast<uint64_t>(size) * 8 /
-                                             (static_cast<uint64_t>(info.bitrate) * 1000) +
-                                         1;
+                // What the first frame's bit rate makes of the file, and a
+                // quarter second; no more than a few minutes, as a variable
+                // bit rate may start low (a longer file grows as it goes).
+                constexpr uint64_t kMostReserved = uint64_t(16) << 20;
+                const uint64_t frames = static_cast<uint64_t>(size) * 8 * static_cast<uint64_t>(rate) /
+                                            (static_cast<uint64_t>(info.bitrate) * 1000) +
+                                        static_cast<uint64_t>(rate) / 4;
                 out->samples.reserve(
-                    static_cast<size_t>(seconds * static_cast<uint64_t>(rate) * static_cast<uint64_t>(channels)));
+                    static_cast<size_t>(std::min(frames * static_cast<uint64_t>(channels), kMostReserved)));
             }
         } else if (result == MPG123_DONE) {
             break;
@@ -188,6 +191,10 @@ bool DecodeMp3(const uint8_t* data, size_t size, DecodedAudio* out)
         }
     }
     mpg123_delete(handle);
+    // A variable bit rate may have started low: room far beyond the audio
+    // is given back.
+    if (out->samples.capacity() > out->samples.size() + out->samples.size() / 4)
+        out->samples.shrink_to_fit();
     return ok && out->channels > 0 && !out->samples.empty();
 }
 
