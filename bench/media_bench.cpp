@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 #include <dshow.h>
+#include <malloc.h>
 #include <mpg123.h>
 #include <objbase.h>
 #include <opencore-amrnb/interf_enc.h>
@@ -26,6 +27,17 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Both sides allocate megabytes a call. glibc's adaptive thresholds would let
+// one side's allocations decide whether the other's come from the heap or
+// from freshly mapped pages (a page fault every 4 KB, costly under a
+// hypervisor), so the ratio would depend on which side ran first: here every
+// block comes from the heap and stays there.
+[[maybe_unused]] const bool g_heapSettled = [] {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+}();
 
 // seconds of a triangle wave at 44100 Hz, mono, as a WAVE file.
 Bytes Wave(int seconds)
