@@ -14,10 +14,12 @@
 
 #include <benchmark/benchmark.h>
 #include <dshow.h>
+#include <malloc.h>
 #include <mpg123.h>
 #include <objbase.h>
 #include <opencore-amrnb/interf_enc.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,17 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Both sides allocate megabytes a call. glibc's adaptive thresholds would let
+// one side's allocations decide whether the other's come from the heap or
+// from freshly mapped pages (a page fault every 4 KB, costly under a
+// hypervisor), so the ratio would depend on which side ran first: here every
+// block comes from the heap and stays there.
+[[maybe_unused]] const bool g_heapSettled = [] {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+}();
 
 // seconds of a triangle wave at 44100 Hz, mono, as a WAVE file.
 Bytes Wave(int seconds)
@@ -38,7 +51,9 @@ Bytes Wave(int seconds)
 }
 
 // The peer: the whole file decoded to 16-bit PCM in memory, as the graph
-// keeps it.
+// keeps it, the file handed to the decoder a piece at a time as it asks for
+// more (handed over whole, mpg123's feed buffers move the unread rest on
+// every call).
 size_t DecodeWithMpg123(const Bytes& mp3)
 {
     std::vector<int16_t> samples;
@@ -48,15 +63,24 @@ size_t DecodeWithMpg123(const Bytes& mp3)
     mpg123_open_feed(handle);
     std::vector<unsigned char> pcm(16384);
     size_t total = 0;
-    size_t done = 0;
-    int result = mpg123_decode(handle, mp3.data(), mp3.size(), pcm.data(), pcm.size(), &done);
+    size_t fed = 0;
+    int result = MPG123_NEED_MORE;
     while (true) {
+        size_t done = 0;
+        if (result == MPG123_NEED_MORE) {
+            if (fed == mp3.size())
+                break;
+            const size_t piece = std::min<size_t>(16384, mp3.size() - fed);
+            result = mpg123_decode(handle, mp3.data() + fed, piece, pcm.data(), pcm.size(), &done);
+            fed += piece;
+        } else if (result == MPG123_OK || result == MPG123_NEW_FORMAT) {
+            result = mpg123_decode(handle, nullptr, 0, pcm.data(), pcm.size(), &done);
+        } else {
+            break;
+        }
         total += done;
         const auto* decoded = reinterpret_cast<const int16_t*>(pcm.data());
         samples.insert(samples.end(), decoded, decoded + done / 2);
-        if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
-            break;
-        result = mpg123_decode(handle, nullptr, 0, pcm.data(), pcm.size(), &done);
     }
     mpg123_delete(handle);
     return total + samples.size();

@@ -7,12 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace sim::audio {
 
@@ -147,6 +148,15 @@ Microphone::Microphone()
     const std::string setting = ReadSetting();
     if (setting.rfind("tone ", 0) == 0) {
         toneHz_ = std::atoi(setting.c_str() + 5);
+        // The tone repeats every second (a whole number of periods), so one
+        // second of it is computed once and read from there on.
+        if (toneHz_ > 0) {
+            tone_.resize(kMicrophoneRate);
+            for (int i = 0; i < kMicrophoneRate; ++i) {
+                const double t = static_cast<double>(i) / kMicrophoneRate;
+                tone_[static_cast<size_t>(i)] = static_cast<int16_t>(16384.0 * std::sin(2.0 * kPi * toneHz_ * t));
+            }
+        }
     } else if (setting == "wave") {
         Pcm pcm;
         if (ReadWave(MicWavePath(), &pcm) && pcm.rate == kMicrophoneRate && pcm.channels == 1)
@@ -156,17 +166,23 @@ Microphone::Microphone()
 
 void Microphone::Read(uint64_t firstFrame, int16_t* out, size_t count) const
 {
-    for (size_t i = 0; i < count; ++i) {
-        const uint64_t frame = firstFrame + i;
-        if (toneHz_ > 0) {
-            // The phase from the frame number modulo one second, so that long
-            // recordings keep their precision.
-            const double t = static_cast<double>(frame % kMicrophoneRate) / kMicrophoneRate;
-            out[i] = static_cast<int16_t>(16384.0 * std::sin(2.0 * kPi * toneHz_ * t));
-        } else {
-            out[i] = frame < pcm_.size() ? pcm_[frame] : 0;
+    if (!tone_.empty()) {
+        // The phase from the frame number modulo one second, so that long
+        // recordings keep their precision.
+        size_t at = static_cast<size_t>(firstFrame % kMicrophoneRate);
+        for (size_t done = 0; done < count;) {
+            const size_t run = std::min(count - done, tone_.size() - at);
+            std::memcpy(out + done, tone_.data() + at, run * sizeof(int16_t));
+            done += run;
+            at = 0;
         }
+        return;
     }
+    // The file once, then silence.
+    const size_t heard = firstFrame < pcm_.size() ? std::min<size_t>(count, pcm_.size() - firstFrame) : 0;
+    if (heard > 0)
+        std::memcpy(out, pcm_.data() + firstFrame, heard * sizeof(int16_t));
+    std::fill(out + heard, out + count, int16_t{0});
 }
 
 bool SetMicrophoneTone(int hz, std::string* error)
@@ -225,10 +241,14 @@ std::string DescribeMicrophone()
 
 bool ReadWave(const std::string& hostPath, Pcm* out)
 {
-    std::ifstream in(hostPath, std::ios::binary);
+    std::ifstream in(hostPath, std::ios::binary | std::ios::ate);
     if (!in)
         return false;
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::streamoff size = in.tellg();
+    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+    in.seekg(0);
+    if (size <= 0 || !in.read(reinterpret_cast<char*>(bytes.data()), size))
+        return false;
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
         std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         return false;
@@ -256,6 +276,10 @@ bool ReadWave(const std::string& hostPath, Pcm* out)
             const size_t count = length / width / static_cast<size_t>(out->channels) *
                                  static_cast<size_t>(out->channels);
             out->samples.resize(count);
+            if (bits == 16 && std::endian::native == std::endian::little) {
+                std::memcpy(out->samples.data(), bytes.data() + body, count * 2);
+                return true;
+            }
             for (size_t i = 0; i < count; ++i) {
                 const uint8_t* p = bytes.data() + body + i * width;
                 out->samples[i] = bits == 8 ? static_cast<int16_t>((p[0] - 128) << 8)
@@ -316,14 +340,20 @@ bool AppendPlayed(int rate, int channels, const int16_t* samples, size_t frames)
             data = converted.data();
             count = converted.size();
         }
-        std::vector<uint8_t> bytes(count * 2);
-        for (size_t i = 0; i < count; ++i) {
-            bytes[2 * i] = static_cast<uint8_t>(data[i]);
-            bytes[2 * i + 1] = static_cast<uint8_t>(data[i] >> 8);
+        // The file holds little-endian samples: on a little-endian host they
+        // go as they are.
+        std::vector<uint8_t> bytes;
+        const void* out = data;
+        if constexpr (std::endian::native != std::endian::little) {
+            bytes.resize(count * 2);
+            for (size_t i = 0; i < count; ++i)
+                PutLe16(bytes.data() + 2 * i, static_cast<uint16_t>(data[i]));
+            out = bytes.data();
         }
+        const size_t size = count * 2;
         const off_t end = info.st_size;
-        ok = ::pwrite(fd, bytes.data(), bytes.size(), end) == static_cast<ssize_t>(bytes.size());
-        const uint32_t dataBytes = static_cast<uint32_t>(end - static_cast<off_t>(kWaveHeader) + bytes.size());
+        ok = ::pwrite(fd, out, size, end) == static_cast<ssize_t>(size);
+        const uint32_t dataBytes = static_cast<uint32_t>(end - static_cast<off_t>(kWaveHeader) + size);
         PutLe32(header + 4, 36 + dataBytes);
         PutLe32(header + 40, dataBytes);
         ok = ok && ::pwrite(fd, header + 4, 4, 4) == 4 && ::pwrite(fd, header + 40, 4, 40) == 4;

@@ -36,6 +36,7 @@ public:
 
 private:
     int toneHz_ = 0;
+    std::vector<int16_t> tone_;  // one second of the tone
     std::vector<int16_t> pcm_;
 };
 

@@ -14,7 +14,9 @@
 
 #include <opencore-amrnb/interf_enc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace platform::com {
@@ -370,16 +372,28 @@ void CaptureChain::Capture(uint64_t frames)
 {
     if (!encoding_ || frames == 0)
         return;
-    std::vector<int16_t> samples(static_cast<size_t>(frames));
-    encoding_->microphone.Read(frames_, samples.data(), samples.size());
+    // The microphone's samples go after those short of a whole AMR frame
+    // (none for WAVE), so that the buffer is read in place.
+    const size_t kept = leftover_.size();
+    const size_t count = static_cast<size_t>(frames);
+    leftover_.resize(kept + count);
+    encoding_->microphone.Read(frames_, leftover_.data() + kept, count);
     frames_ += frames;
     if (!amr_) {
-        for (const int16_t sample : samples) {
-            pending_.push_back(static_cast<uint8_t>(sample));
-            pending_.push_back(static_cast<uint8_t>(sample >> 8));
+        // Little-endian 16-bit samples in the file.
+        const size_t at = pending_.size();
+        pending_.resize(at + 2 * count);
+        uint8_t* bytes = pending_.data() + at;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(bytes, leftover_.data(), 2 * count);
+        } else {
+            for (size_t i = 0; i < count; ++i) {
+                bytes[2 * i] = static_cast<uint8_t>(leftover_[i]);
+                bytes[2 * i + 1] = static_cast<uint8_t>(leftover_[i] >> 8);
+            }
         }
+        leftover_.clear();
     } else {
-        leftover_.insert(leftover_.end(), samples.begin(), samples.end());
         size_t at = 0;
         unsigned char frame[64];
         for (; leftover_.size() - at >= kAmrFrame; at += kAmrFrame) {
@@ -387,7 +401,9 @@ void CaptureChain::Capture(uint64_t frames)
             if (bytes > 0)
                 pending_.insert(pending_.end(), frame, frame + bytes);
         }
-        leftover_.erase(leftover_.begin(), leftover_.begin() + static_cast<std::ptrdiff_t>(at));
+        // What is short of a frame moves to the front for the next capture.
+        std::copy(leftover_.begin() + static_cast<std::ptrdiff_t>(at), leftover_.end(), leftover_.begin());
+        leftover_.resize(leftover_.size() - at);
     }
     if (pending_.size() >= kFlushBytes)
         Flush();

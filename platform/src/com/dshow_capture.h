@@ -47,8 +47,10 @@ private:
     struct Encoding;
     std::unique_ptr<Encoding> encoding_;
     uint64_t frames_ = 0;
-    std::vector<int16_t> leftover_;  // samples short of a whole AMR frame
-    std::vector<uint8_t> pending_;   // encoded, not yet written
+    // Samples short of a whole AMR frame between captures, and the buffer
+    // the microphone is read into.
+    std::vector<int16_t> leftover_;
+    std::vector<uint8_t> pending_;  // encoded, not yet written
     bool fileMade_ = false;
     uint32_t dataBytes_ = 0;  // WAVE data written
 };

@@ -4,6 +4,7 @@
 #include <neaacdec.h>
 #include <opencore-amrnb/interf_dec.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -139,31 +140,61 @@ bool DecodeMp3(const uint8_t* data, size_t size, DecodedAudio* out)
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     bool ok = mpg123_open_feed(handle) == MPG123_OK;
-    unsigned char buffer[16384];
-    size_t done = 0;
-    int result = ok ? mpg123_decode(handle, data, size, buffer, sizeof buffer, &done) : MPG123_ERR;
+    // The file goes to the decoder a piece at a time, as it asks for more:
+    // handed over whole, the decoder's feed buffers move the unread rest
+    // again and again. Each frame is taken from the decoder's own buffer,
+    // with room for the whole file reserved once its bit rate is known.
+    constexpr size_t kFeedBytes = 16384;
+    size_t fed = 0;
     while (ok) {
-        if (result == MPG123_NEW_FORMAT) {
+        off_t frame = 0;
+        unsigned char* pcm = nullptr;
+        size_t bytes = 0;
+        const int result = mpg123_decode_frame(handle, &frame, &pcm, &bytes);
+        if (pcm && bytes > 0) {
+            const auto* samples = reinterpret_cast<const int16_t*>(pcm);
+            out->samples.insert(out->samples.end(), samples, samples + bytes / sizeof(int16_t));
+        }
+        if (result == MPG123_NEED_MORE) {
+            if (fed == size)
+                break;
+            const size_t piece = std::min(kFeedBytes, size - fed);
+            if (mpg123_feed(handle, data + fed, piece) != MPG123_OK) {
+                out->broken = true;
+                break;
+            }
+            fed += piece;
+        } else if (result == MPG123_NEW_FORMAT) {
             long rate = 0;
             int channels = 0;
             int encoding = 0;
             mpg123_getformat(handle, &rate, &channels, &encoding);
             out->rate = static_cast<int>(rate);
             out->channels = channels;
-        }
-        if (done > 0) {
-            const auto* samples = reinterpret_cast<const int16_t*>(buffer);
-            out->samples.insert(out->samples.end(), samples, samples + done / 2);
-        }
-        if (result == MPG123_NEED_MORE || result == MPG123_DONE)
+            mpg123_frameinfo info{};
+            if (mpg123_info(handle, &info) == MPG123_OK && info.bitrate > 0 && rate > 0 && channels > 0) {
+                // What the first frame's bit rate makes of the file, and a
+                // quarter second; no more than a few minutes, as a variable
+                // bit rate may start low (a longer file grows as it goes).
+                constexpr uint64_t kMostReserved = uint64_t(16) << 20;
+                const uint64_t frames = static_cast<uint64_t>(size) * 8 * static_cast<uint64_t>(rate) /
+                                            (static_cast<uint64_t>(info.bitrate) * 1000) +
+                                        static_cast<uint64_t>(rate) / 4;
+                out->samples.reserve(
+                    static_cast<size_t>(std::min(frames * static_cast<uint64_t>(channels), kMostReserved)));
+            }
+        } else if (result == MPG123_DONE) {
             break;
-        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
+        } else if (result != MPG123_OK) {
             out->broken = true;
             break;
         }
-        result = mpg123_decode(handle, nullptr, 0, buffer, sizeof buffer, &done);
     }
     mpg123_delete(handle);
+    // A variable bit rate may have started low: room far beyond the audio
+    // is given back.
+    if (out->samples.capacity() > out->samples.size() + out->samples.size() / 4)
+        out->samples.shrink_to_fit();
     return ok && out->channels > 0 && !out->samples.empty();
 }
 

@@ -76,6 +76,7 @@ public:
     ~FilterGraph()
     {
         KillTimer(TakeTimer());
+        FlushPlayed();
         // The recording is written whole before the filters go.
         capture_.reset();
         for (const Added& added : filters_)
@@ -152,7 +153,9 @@ public:
         if (!ok)
             return VFW_E_UNSUPPORTED_STREAM;
         std::lock_guard<std::mutex> hold(lock_);
+        FlushPlayed();
         audio_ = std::move(audio);
+        unflushed_ = played_;
         rendered_ = true;
         position_ = 0;
         return S_OK;
@@ -225,7 +228,7 @@ public:
             running_ = true;
             runStartMs_ = timeGetTime();
             runStartFrame_ = position_;
-            played_ = position_;
+            MovePlayed(position_);
         }
         if (!timer_)
             timer_ = timeSetEvent(kTickMs, 1, Tick, reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
@@ -273,7 +276,7 @@ public:
             const uint64_t frame = static_cast<uint64_t>(units) * static_cast<uint64_t>(audio_.rate) /
                                    kUnitsPerSecond;
             position_ = std::min<uint64_t>(frame, audio_.Frames());
-            played_ = position_;
+            MovePlayed(position_);
             // A running graph plays on from there, also after its end.
             if (running_) {
                 runStartMs_ = timeGetTime();
@@ -291,7 +294,10 @@ public:
         if (volume < -10000 || volume > 0)
             return E_INVALIDARG;
         std::lock_guard<std::mutex> hold(lock_);
+        // What was played so far was heard at the volume before.
+        FlushPlayed();
         volume_ = volume;
+        gain_ = volume == 0 ? kUnity : static_cast<int64_t>(std::llround(std::pow(10.0, volume / 2000.0) * kUnity));
         Log("Volume " + std::to_string(volume));
         return S_OK;
     }
@@ -396,23 +402,48 @@ private:
         if (now <= played_)
             return;
         const uint64_t frames = now - played_;
-        if (capture_) {
+        if (capture_)
             capture_->Capture(frames);
-        } else {
+        else
             g_playedFrames += frames;
-            const size_t channels = static_cast<size_t>(audio_.channels);
-            const int16_t* from = audio_.samples.data() + played_ * channels;
-            if (volume_ == 0) {
-                sim::audio::AppendPlayed(audio_.rate, audio_.channels, from, static_cast<size_t>(frames));
-            } else {
-                const double gain = std::pow(10.0, static_cast<double>(volume_) / 2000.0);
-                std::vector<int16_t> scaled(from, from + frames * channels);
-                for (int16_t& sample : scaled)
-                    sample = static_cast<int16_t>(std::lround(sample * gain));
-                sim::audio::AppendPlayed(audio_.rate, audio_.channels, scaled.data(), static_cast<size_t>(frames));
-            }
-        }
         played_ = now;
+        // The dump is a file shared by the device's processes: it is written
+        // a second of audio at a time, and whole at every halt, end, seek
+        // and render.
+        if (!capture_ && played_ - unflushed_ >= static_cast<uint64_t>(audio_.rate))
+            FlushPlayed();
+    }
+    // The audio played since the last write to the device's dump, from the
+    // decoded samples (scaled by the volume); lock held, or the graph going.
+    void FlushPlayed()
+    {
+        const uint64_t from = unflushed_;
+        unflushed_ = played_;
+        if (capture_ || played_ <= from || audio_.channels < 1)
+            return;
+        const size_t channels = static_cast<size_t>(audio_.channels);
+        const size_t frames = static_cast<size_t>(played_ - from);
+        const size_t count = frames * channels;
+        const int16_t* samples = audio_.samples.data() + from * channels;
+        if (gain_ != kUnity) {
+            // The gain in fixed point, rounded half away from zero.
+            scaled_.resize(count);
+            for (size_t i = 0; i < count; ++i) {
+                const int64_t product = static_cast<int64_t>(samples[i]) * gain_;
+                const int64_t magnitude = ((product < 0 ? -product : product) + kUnity / 2) >> kGainBits;
+                scaled_[i] = static_cast<int16_t>(product < 0 ? -magnitude : magnitude);
+            }
+            samples = scaled_.data();
+        }
+        sim::audio::AppendPlayed(audio_.rate, audio_.channels, samples, frames);
+    }
+    // Playing goes on from the frame; what was played before is written
+    // first. Lock held.
+    void MovePlayed(uint64_t frame)
+    {
+        FlushPlayed();
+        played_ = frame;
+        unflushed_ = frame;
     }
     UINT TakeTimer()
     {
@@ -439,6 +470,7 @@ private:
             position_ = PositionNow();
             if (running_)
                 Advance(position_);
+            FlushPlayed();
             // A stopped or paused recording is a whole file.
             if (capture_)
                 capture_->Flush();
@@ -464,6 +496,7 @@ private:
             graph->Advance(now);
             if (graph->capture_ || now < graph->audio_.Frames())
                 return;
+            graph->FlushPlayed();
             // The end: the graph stays running at its end until it is moved.
             graph->timer_ = 0;
             graph->position_ = now;
@@ -491,6 +524,12 @@ private:
     uint64_t played_ = 0;
     UINT timer_ = 0;
     long volume_ = 0;
+    // The volume as a gain of kUnity = 1.0.
+    static constexpr int kGainBits = 30;
+    static constexpr int64_t kUnity = int64_t(1) << kGainBits;
+    int64_t gain_ = kUnity;
+    uint64_t unflushed_ = 0;  // the first frame played and not yet in the dump
+    std::vector<int16_t> scaled_;
     std::deque<long> events_;
     std::vector<Added> filters_;
     std::unique_ptr<CaptureChain> capture_;

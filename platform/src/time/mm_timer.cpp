@@ -63,8 +63,10 @@ private:
     uint64_t order_ = 0;
     bool started_ = false;
     std::thread::id threadId_;
-    // Serial of the timer whose callback runs now (0: none).
+    // Serial of the timer whose callback runs now (0: none), and how many
+    // kills wait for a running callback to end.
     uint64_t runningSerial_ = 0;
+    int killsWaiting_ = 0;
     // Virtual clock: the value AdvanceVirtualClock asked for, and the value
     // up to which every due callback has run.
     uint64_t target_ = 0;
@@ -130,8 +132,11 @@ MMRESULT Dispatcher::Kill(UINT id)
     changed_.notify_all();
     // From another thread, let a running callback of this timer finish; from
     // inside a callback there is nothing to wait for (and waiting would hang).
-    if (!OnDispatcherThread())
+    if (!OnDispatcherThread() && runningSerial_ == serial) {
+        ++killsWaiting_;
         changed_.wait(guard, [&] { return runningSerial_ != serial; });
+        --killsWaiting_;
+    }
     return TIMERR_NOERROR;
 }
 
@@ -226,7 +231,12 @@ void Dispatcher::Run()
                 timers_.erase(it);
             }
         }
-        changed_.notify_all();
+        // Only a kill waits for a callback to end; advances wait for the
+        // clock to be reached, which the idle branch above announces. Waking
+        // every waiter after every callback would cost each periodic tick
+        // a round of thread switches.
+        if (killsWaiting_ > 0)
+            changed_.notify_all();
     }
 }
 

@@ -247,9 +247,12 @@ MBResult CreateEngine(const EngineApi& api)
                                  MB_BANK_ID_MEMORY, 0);
 }
 
+using Players = MmapiRegistered<BeatnikPlayer>;
+using Entries = MmapiEntries<Players>;
+
 BeatnikPlayer* FindMidi(int32_t id)
 {
-    return MmapiRegistry_FindAs<BeatnikPlayer>(static_cast<uint32_t>(id));
+    return Players::Find(id);
 }
 
 // Engine callbacks, on the engine's thread.
@@ -280,12 +283,8 @@ int32_t OnLoop(MBPlayer, DWORD user)
 int32_t NewPlayer(uint32_t mediaType, uint32_t loadType, const uint8_t* data, int32_t length)
 {
     MmapiRegistryGuard guard;
-    auto* player = new BeatnikPlayer;
-    player->Init(mediaType, MmapiRegistry_NextId());
+    BeatnikPlayer* player = MmapiRegistry_AddNew<BeatnikPlayer>(mediaType, data, length);
     player->loadType = loadType;
-    player->data = data;
-    player->dataLength = data ? length : 0;
-    MmapiRegistry_Add(player);
     return static_cast<int32_t>(player->id);
 }
 
@@ -317,31 +316,7 @@ int32_t CheckVerify(int32_t handle)
 
 int32_t DestroyPlayer(int32_t id)
 {
-    BeatnikPlayer* player = nullptr;
-    {
-        MmapiRegistryGuard guard;
-        player = FindMidi(id);
-        if (!player)
-            return -1;
-        player->Unload();
-    }
-    MmapiRegistry_Delete(player);
-    return 0;
-}
-
-int32_t CheckClose(int32_t handle)
-{
-    return DestroyPlayer(handle - ZV_MEDIA_CHECK_HANDLE);
-}
-
-int32_t CheckGetInfo(int32_t handle, int32_t* a, int32_t* b)
-{
-    MmapiRegistryGuard guard;
-    if (!FindMidi(handle - ZV_MEDIA_CHECK_HANDLE) || !a || !b)
-        return -1;
-    *a = 0;
-    *b = 0;
-    return 0;
+    return MmapiRegistry_Destroy<BeatnikPlayer>(id, [](BeatnikPlayer* player) { player->Unload(); });
 }
 
 int32_t SetData(int32_t id, const uint8_t* data, int32_t length)
@@ -366,14 +341,7 @@ int32_t SetData(int32_t id, const uint8_t* data, int32_t length)
 int32_t Prefetch(int32_t id)
 {
     MmapiRegistryGuard guard;
-    uint32_t active = 0;
-    MmapiRegistry_ForEach(
-        [](MmapiPlayer* p, void* count) {
-            if (dynamic_cast<BeatnikPlayer*>(p) && p->state >= ZV_MEDIA_PREFETCHED)
-                ++*static_cast<uint32_t*>(count);
-        },
-        &active);
-    if (active >= MmapiPrefetchLimit(MmapiFamily::Midi))
+    if (MmapiRegistry_CountPrefetched<BeatnikPlayer>() >= MmapiPrefetchLimit(MmapiFamily::Midi))
         return -1;
     BeatnikPlayer* player = FindMidi(id);
     if (!player || player->state != ZV_MEDIA_REALIZED || player->enginePlayer)
@@ -396,12 +364,7 @@ int32_t Start(int32_t id, int32_t loopCount)
     api->setLoopCount(player->enginePlayer, loopCount);
     if (api->start(player->enginePlayer) != 0)
         return -1;
-    player->state = ZV_MEDIA_STARTED;
-    // Any stop time but "none", a low word of all ones included.
-    if (player->stopTime != kMmapiNoStopTime) {
-        const int64_t stopTime = player->stopTime;
-        player->SetStopTime(&stopTime);
-    }
+    player->MarkStarted();
     return 0;
 }
 
@@ -427,13 +390,6 @@ int32_t Deallocate(int32_t id)
     return result == 0 ? 0 : -1;
 }
 
-int32_t GetState(int32_t id)
-{
-    MmapiRegistryGuard guard;
-    BeatnikPlayer* player = FindMidi(id);
-    return player ? player->state : -1;
-}
-
 int32_t GetDurationOp(int32_t idOrHandle, int32_t* high, int32_t* low)
 {
     if (!high || !low)
@@ -441,8 +397,7 @@ int32_t GetDurationOp(int32_t idOrHandle, int32_t* high, int32_t* low)
     *high = -1;
     *low = -1;
     MmapiRegistryGuard guard;
-    const int32_t id = idOrHandle > ZV_MEDIA_CHECK_HANDLE ? idOrHandle - ZV_MEDIA_CHECK_HANDLE : idOrHandle;
-    BeatnikPlayer* player = FindMidi(id);
+    BeatnikPlayer* player = FindMidi(MmapiIdOf(idOrHandle));
     if (!player)
         return -1;
     const bool loadedHere = player->enginePlayer == 0;
@@ -464,16 +419,6 @@ int32_t GetDurationOp(int32_t idOrHandle, int32_t* high, int32_t* low)
     return 0;
 }
 
-int32_t SetMediaTimeOp(int32_t id, int32_t high, int32_t low)
-{
-    MmapiRegistryGuard guard;
-    BeatnikPlayer* player = FindMidi(id);
-    if (!player)
-        return -1;
-    const int64_t time = MmapiTimeFromWords(high, low);
-    return player->SetMediaTime(&time) == ZV_MEDIA_OK ? 0 : -1;
-}
-
 int32_t GetMediaTimeOp(int32_t id, int32_t* high, int32_t* low)
 {
     MmapiRegistryGuard guard;
@@ -488,11 +433,6 @@ int32_t GetMediaTimeOp(int32_t id, int32_t* high, int32_t* low)
     return 0;
 }
 
-int32_t IsAvailable(int32_t)
-{
-    return 1;
-}
-
 int32_t SetVolume(int32_t id, int32_t volume)
 {
     MmapiRegistryGuard guard;
@@ -504,13 +444,6 @@ int32_t SetVolume(int32_t id, int32_t volume)
     if (player->enginePlayer && api)
         api->setVolume(player->enginePlayer, volume * 1000 / 127);
     return 0;
-}
-
-int32_t GetVolume(int32_t id)
-{
-    MmapiRegistryGuard guard;
-    BeatnikPlayer* player = FindMidi(id);
-    return player ? player->volume : -1;
 }
 
 int32_t MimeMidi(const WCHAR** out)
@@ -528,7 +461,7 @@ int32_t MimeSmaf(const WCHAR** out)
     return ZvMediaMimeTypeResult(u"audio/x-mmf", out);
 }
 
-const ZvMediaVolumeController kVolume = {SetVolume, GetVolume};
+const ZvMediaVolumeController kVolume = {SetVolume, Entries::Get<&BeatnikPlayer::volume>};
 
 const ZvMediaOptionalControllers kMidiOptional = {{nullptr, nullptr, &kMmapiStopTimeController, nullptr, nullptr,
                                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -544,8 +477,8 @@ ZvMediaController MakeRecord(uint32_t type, int32_t (*mime)(const WCHAR**),
                              probe,
                              checkOpen,
                              CheckVerify,
-                             CheckClose,
-                             CheckGetInfo,
+                             Entries::CheckClose<DestroyPlayer>,
+                             Entries::CheckGetInfo,
                              create,
                              DestroyPlayer,
                              SetData,
@@ -555,11 +488,11 @@ ZvMediaController MakeRecord(uint32_t type, int32_t (*mime)(const WCHAR**),
                              MmapiShared_Pause,
                              MmapiShared_Resume,
                              Deallocate,
-                             GetState,
+                             Entries::Get<&BeatnikPlayer::state>,
                              GetDurationOp,
-                             SetMediaTimeOp,
+                             MmapiShared_SetMediaTime<BeatnikPlayer>,
                              GetMediaTimeOp,
-                             IsAvailable,
+                             MmapiShared_IsAvailable,
                              MmapiShared_Suspend,
                              MmapiShared_ResumeFromSuspend,
                              nullptr,

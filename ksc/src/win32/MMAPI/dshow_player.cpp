@@ -26,9 +26,12 @@ void ReleaseInterface(T*& pointer)
     pointer = nullptr;
 }
 
+using Players = MmapiRegistered<DShowPlayer>;
+using Entries = MmapiEntries<Players>;
+
 DShowPlayer* FindDShow(int32_t id)
 {
-    return MmapiRegistry_FindAs<DShowPlayer>(static_cast<uint32_t>(id));
+    return Players::Find(id);
 }
 
 // Graph events, on the VM window's thread: the player is looked up and
@@ -86,13 +89,7 @@ std::u16string TempFolder()
 int32_t NewPlayer(uint32_t mediaType, const uint8_t* data, int32_t length)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    MmapiRegistryGuard guard;
-    auto* player = new DShowPlayer;
-    player->Init(mediaType, MmapiRegistry_NextId());
-    player->data = data;
-    player->dataLength = data ? length : 0;
-    MmapiRegistry_Add(player);
-    return static_cast<int32_t>(player->id);
+    return static_cast<int32_t>(MmapiRegistry_AddNew<DShowPlayer>(mediaType, data, length)->id);
 }
 
 int32_t CheckVerify(int32_t handle)
@@ -104,34 +101,14 @@ int32_t CheckVerify(int32_t handle)
 
 int32_t Destroy(int32_t id)
 {
-    DShowPlayer* player = nullptr;
-    {
-        MmapiRegistryGuard guard;
-        player = FindDShow(id);
-        if (!player)
-            return -1;
+    const int32_t result = MmapiRegistry_Destroy<DShowPlayer>(id, [](DShowPlayer* player) {
         player->DestroyDShow();
         player->data = nullptr;
         player->dataLength = 0;
-    }
-    MmapiRegistry_Delete(player);
-    CoUninitialize();
-    return 0;
-}
-
-int32_t CheckClose(int32_t handle)
-{
-    return Destroy(handle - ZV_MEDIA_CHECK_HANDLE);
-}
-
-int32_t CheckGetInfo(int32_t handle, int32_t* a, int32_t* b)
-{
-    MmapiRegistryGuard guard;
-    if (!FindDShow(handle - ZV_MEDIA_CHECK_HANDLE) || !a || !b)
-        return -1;
-    *a = 0;
-    *b = 0;
-    return 0;
+    });
+    if (result == 0)
+        CoUninitialize();
+    return result;
 }
 
 uint32_t Le32(const uint8_t* p)
@@ -172,14 +149,7 @@ int32_t Prefetch(int32_t id)
     DShowPlayer* player = FindDShow(id);
     if (!player)
         return -1;
-    uint32_t active = 0;
-    MmapiRegistry_ForEach(
-        [](MmapiPlayer* p, void* count) {
-            if (dynamic_cast<DShowPlayer*>(p) && p->state >= ZV_MEDIA_PREFETCHED)
-                ++*static_cast<uint32_t*>(count);
-        },
-        &active);
-    if (active >= MmapiPrefetchLimit(MmapiFamily::DirectShow))
+    if (MmapiRegistry_CountPrefetched<DShowPlayer>() >= MmapiPrefetchLimit(MmapiFamily::DirectShow))
         return -1;
     // A graph that cannot be built leaves the player as it was.
     if (FAILED(player->CreateDShow()))
@@ -200,12 +170,7 @@ int32_t Start(int32_t id, int32_t loopCount)
         return -1;
     player->endlessLoop = loopCount == 0 ? 1 : 0;
     player->loopCount = loopCount;
-    player->state = ZV_MEDIA_STARTED;
-    // Any stop time but "none", a low word of all ones included.
-    if (player->stopTime != kMmapiNoStopTime) {
-        const int64_t stopTime = player->stopTime;
-        player->SetStopTime(&stopTime);
-    }
+    player->MarkStarted();
     return 0;
 }
 
@@ -231,13 +196,6 @@ int32_t Deallocate(int32_t id)
     return 0;
 }
 
-int32_t GetState(int32_t id)
-{
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(id);
-    return player ? player->state : -1;
-}
-
 int32_t GetDurationOp(int32_t idOrHandle, int32_t* high, int32_t* low)
 {
     if (!high || !low)
@@ -245,8 +203,7 @@ int32_t GetDurationOp(int32_t idOrHandle, int32_t* high, int32_t* low)
     *high = -1;
     *low = -1;
     MmapiRegistryGuard guard;
-    const int32_t id = idOrHandle > ZV_MEDIA_CHECK_HANDLE ? idOrHandle - ZV_MEDIA_CHECK_HANDLE : idOrHandle;
-    DShowPlayer* player = FindDShow(id);
+    DShowPlayer* player = FindDShow(MmapiIdOf(idOrHandle));
     if (!player)
         return -1;
     if (!player->data)
@@ -263,16 +220,6 @@ int32_t GetDurationOp(int32_t idOrHandle, int32_t* high, int32_t* low)
         *low = static_cast<int32_t>(static_cast<uint32_t>(duration));
     }
     return 0;
-}
-
-int32_t SetMediaTimeOp(int32_t id, int32_t high, int32_t low)
-{
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(id);
-    if (!player)
-        return -1;
-    const int64_t time = MmapiTimeFromWords(high, low);
-    return player->SetMediaTime(&time) == ZV_MEDIA_OK ? 0 : -1;
 }
 
 int32_t GetMediaTimeOp(int32_t id, int32_t* high, int32_t* low)
@@ -293,11 +240,6 @@ int32_t GetMediaTimeOp(int32_t id, int32_t* high, int32_t* low)
     return 0;
 }
 
-int32_t IsAvailable(int32_t)
-{
-    return 1;
-}
-
 int32_t SetVolume(int32_t id, int32_t volume)
 {
     MmapiRegistryGuard guard;
@@ -310,14 +252,7 @@ int32_t SetVolume(int32_t id, int32_t volume)
     return 0;
 }
 
-int32_t GetVolume(int32_t id)
-{
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(id);
-    return player ? player->volume : -1;
-}
-
-const ZvMediaVolumeController kVolume = {SetVolume, GetVolume};
+const ZvMediaVolumeController kVolume = {SetVolume, Entries::Get<&DShowPlayer::volume>};
 const ZvMediaOptionalControllers kOptional = {{nullptr, nullptr, &kMmapiStopTimeController, nullptr, nullptr,
                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                nullptr}};
@@ -344,8 +279,8 @@ struct Record {
                                  probe,
                                  CheckOpen,
                                  CheckVerify,
-                                 CheckClose,
-                                 CheckGetInfo,
+                                 Entries::CheckClose<Destroy>,
+                                 Entries::CheckGetInfo,
                                  Create,
                                  Destroy,
                                  SetData,
@@ -355,11 +290,11 @@ struct Record {
                                  MmapiShared_Pause,
                                  MmapiShared_Resume,
                                  Deallocate,
-                                 GetState,
+                                 Entries::Get<&DShowPlayer::state>,
                                  GetDurationOp,
-                                 SetMediaTimeOp,
+                                 MmapiShared_SetMediaTime<DShowPlayer>,
                                  GetMediaTimeOp,
-                                 IsAvailable,
+                                 MmapiShared_IsAvailable,
                                  MmapiShared_Suspend,
                                  MmapiShared_ResumeFromSuspend,
                                  nullptr,

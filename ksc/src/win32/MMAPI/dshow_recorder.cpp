@@ -88,9 +88,11 @@ void ReleaseInterface(T*& pointer)
     pointer = nullptr;
 }
 
+using Recorders = MmapiRegistered<DShowRecorder>;
+
 DShowRecorder* FindRecorder(int32_t id)
 {
-    return MmapiRegistry_FindAs<DShowRecorder>(static_cast<uint32_t>(id));
+    return Recorders::Find(id);
 }
 
 std::u16string TempFolder()
@@ -101,13 +103,8 @@ std::u16string TempFolder()
 int32_t NewRecorder(const uint8_t* data, int32_t length)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    MmapiRegistryGuard guard;
-    auto* recorder = new DShowRecorder;
-    recorder->Init(ZV_MEDIA_TYPE_DSHOW_AUDIO_CAPTURE, MmapiRegistry_NextId());
-    recorder->data = data;
-    recorder->dataLength = data ? length : 0;
-    MmapiRegistry_Add(recorder);
-    return static_cast<int32_t>(recorder->id);
+    return static_cast<int32_t>(
+        MmapiRegistry_AddNew<DShowRecorder>(ZV_MEDIA_TYPE_DSHOW_AUDIO_CAPTURE, data, length)->id);
 }
 
 // ---- controller record ----
@@ -131,26 +128,14 @@ int32_t Create()
 // the Java side has read the recording through the record table by then.
 int32_t Destroy(int32_t id)
 {
-    DShowRecorder* recorder = nullptr;
-    {
-        MmapiRegistryGuard guard;
-        recorder = FindRecorder(id);
-        if (!recorder)
-            return -1;
-        recorder->ReleaseCapture();
-        recorder->DestroyCaptureDShow();
-        recorder->DropRecording();
+    const int32_t result = MmapiRegistry_Destroy<DShowRecorder>(id, [](DShowRecorder* recorder) {
+        recorder->ReleaseAll();
         recorder->data = nullptr;
         recorder->dataLength = 0;
-    }
-    MmapiRegistry_Delete(recorder);
-    CoUninitialize();
-    return 0;
-}
-
-int32_t CheckClose(int32_t handle)
-{
-    return Destroy(handle - ZV_MEDIA_CHECK_HANDLE);
+    });
+    if (result == 0)
+        CoUninitialize();
+    return result;
 }
 
 int32_t Prefetch(int32_t id)
@@ -199,11 +184,7 @@ int32_t Deallocate(int32_t id)
     DShowRecorder* recorder = FindRecorder(id);
     if (!recorder)
         return -1;
-    // The graph writes what it still holds as it goes, so the recording is
-    // dropped after it.
-    recorder->ReleaseCapture();
-    recorder->DestroyCaptureDShow();
-    recorder->DropRecording();
+    recorder->ReleaseAll();
     recorder->state = ZV_MEDIA_REALIZED;
     return 0;
 }
@@ -407,7 +388,7 @@ const ZvMediaController* DShowRecorderController()
         r.getMIMEType = Mime;
         r.isData = ZvMediaProbe_Capture;
         r.checkOpen = CheckOpen;
-        r.checkClose = CheckClose;
+        r.checkClose = MmapiEntries<Recorders>::CheckClose<Destroy>;
         r.create = Create;
         r.destroy = Destroy;
         r.prefetch = Prefetch;
@@ -431,6 +412,15 @@ DShowRecorder::~DShowRecorder()
     ReleaseCapture();
     if (graphBuilder)
         DestroyCaptureDShow();
+    DropRecording();
+}
+
+void DShowRecorder::ReleaseAll()
+{
+    // The graph writes what it still holds as it goes, so the recording is
+    // dropped after it.
+    ReleaseCapture();
+    DestroyCaptureDShow();
     DropRecording();
 }
 

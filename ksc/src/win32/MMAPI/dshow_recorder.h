@@ -28,6 +28,9 @@ public:
     void ReleaseCapture();
     // Deletes the recording, when one was written, and forgets its name.
     void DropRecording();
+    // The capture filters, then the graph (which writes the recording
+    // whole), then the recording.
+    void ReleaseAll();
 
     ICaptureGraphBuilder2* captureBuilder = nullptr;
     IBaseFilter* captureSource = nullptr;

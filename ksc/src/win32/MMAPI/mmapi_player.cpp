@@ -157,6 +157,15 @@ void MmapiPlayer::PostEvent(int32_t code, int64_t value) const
     KmMediaEventPost(event);
 }
 
+void MmapiPlayer::MarkStarted()
+{
+    state = ZV_MEDIA_STARTED;
+    if (stopTime != kMmapiNoStopTime) {
+        const int64_t time = stopTime;
+        SetStopTime(&time);
+    }
+}
+
 void MmapiPlayer::DropStopTimer()
 {
     if (stopTimer == 0)

@@ -10,6 +10,8 @@
 // player leaves the registry (MmapiRegistry_Delete) before it is freed.
 #pragma once
 
+#include "MMAPI/mmapi_entries.h"
+
 #include "zv_media.h"
 
 #include <windows.h>
@@ -54,6 +56,9 @@ public:
 
     // Posts one media event of this player to the VM.
     void PostEvent(int32_t code, int64_t value) const;
+    // The player has started: a stop time set before (any but "none", a
+    // low word of all ones included) is armed from the media time now.
+    void MarkStarted();
     // Forgets the pending stop timer; the timer itself is killed when the
     // outermost registry guard is left.
     void DropStopTimer();
@@ -85,15 +90,83 @@ T* MmapiRegistry_FindAs(uint32_t id)
 // Removes the player, kills its stop timer and frees it. Call without the
 // registry guard held.
 void MmapiRegistry_Delete(MmapiPlayer* player);
+
+// The registered players of class T as a family of mmapi_entries.h.
+template <typename T>
+struct MmapiRegistered {
+    using Guard = MmapiRegistryGuard;
+    static T* Find(int32_t id) { return MmapiRegistry_FindAs<T>(static_cast<uint32_t>(id)); }
+};
+
+// A new player of class T for the media type, holding the content (none for
+// null data), registered under a new id. Hold the guard to finish setting it
+// up before other threads see it.
+template <typename T>
+T* MmapiRegistry_AddNew(uint32_t mediaType, const uint8_t* data, int32_t length)
+{
+    MmapiRegistryGuard guard;
+    auto* player = new T;
+    player->Init(mediaType, MmapiRegistry_NextId());
+    player->data = data;
+    player->dataLength = data ? length : 0;
+    MmapiRegistry_Add(player);
+    return player;
+}
+
+// The player of class T with the id, after release(player) under the guard,
+// removed and freed: 0, or -1 for an unknown id.
+template <typename T, typename Release>
+int32_t MmapiRegistry_Destroy(int32_t id, Release release)
+{
+    T* player = nullptr;
+    {
+        MmapiRegistryGuard guard;
+        player = MmapiRegistered<T>::Find(id);
+        if (!player)
+            return -1;
+        release(player);
+    }
+    MmapiRegistry_Delete(player);
+    return 0;
+}
 int32_t MmapiRegistry_Count();
 // Calls visit for every registered player in id order.
 void MmapiRegistry_ForEach(void (*visit)(MmapiPlayer* player, void* context), void* context);
+// How many players of class T are prefetched, started or paused.
+template <typename T>
+uint32_t MmapiRegistry_CountPrefetched()
+{
+    uint32_t count = 0;
+    MmapiRegistry_ForEach(
+        [](MmapiPlayer* p, void* context) {
+            if (dynamic_cast<T*>(p) && p->state >= ZV_MEDIA_PREFETCHED)
+                ++*static_cast<uint32_t*>(context);
+        },
+        &count);
+    return count;
+}
 
 // The shared controller operations of every registered player.
 int32_t MmapiShared_Pause(int32_t id);
 int32_t MmapiShared_Resume(int32_t id);
 int32_t MmapiShared_Suspend(int32_t id);
 int32_t MmapiShared_ResumeFromSuspend(int32_t id);
+// Players of the registry are always available.
+inline int32_t MmapiShared_IsAvailable(int32_t)
+{
+    return 1;
+}
+// Moves the player of class T to the media time (high and low word).
+template <typename T>
+int32_t MmapiShared_SetMediaTime(int32_t id, int32_t high, int32_t low)
+{
+    MmapiRegistryGuard guard;
+    T* player = MmapiRegistered<T>::Find(id);
+    if (!player)
+        return -1;
+    const int64_t time = MmapiTimeFromWords(high, low);
+    return player->SetMediaTime(&time) == ZV_MEDIA_OK ? 0 : -1;
+}
 extern const ZvMediaStopTimeController kMmapiStopTimeController;
 
 // The families' prefetch limits, read once from the registry (256 when

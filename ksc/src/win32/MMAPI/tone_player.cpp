@@ -1,6 +1,7 @@
 #include "MMAPI/tone_player.h"
 
 #include "MMAPI/midi_comm.h"
+#include "MMAPI/mmapi_entries.h"
 #include "MMAPI/zv_media_types.h"
 
 #include "kjava_os.h"
@@ -121,6 +122,13 @@ TonePlayer* Find(int32_t id)
     }
     return nullptr;
 }
+
+// The tone players as a family of the shared entry points.
+struct Tones {
+    using Guard = ::Guard;
+    static TonePlayer* Find(int32_t id) { return ::Find(id); }
+};
+using Entries = MmapiEntries<Tones>;
 
 // Calls fn for the player and every player whose master it is, in list
 // order; false (nothing done) when the id is unknown or the player itself
@@ -488,21 +496,6 @@ int32_t CheckVerify(int32_t handle)
     return 0;
 }
 
-int32_t CheckClose(int32_t handle)
-{
-    return Destroy(handle - ZV_MEDIA_CHECK_HANDLE);
-}
-
-int32_t CheckGetInfo(int32_t handle, int32_t* a, int32_t* b)
-{
-    Guard guard;
-    if (!Find(handle - ZV_MEDIA_CHECK_HANDLE) || !a || !b)
-        return -1;
-    *a = 0;
-    *b = 0;
-    return 0;
-}
-
 int32_t SetData(int32_t id, const uint8_t* data, int32_t length)
 {
     Guard guard;
@@ -591,20 +584,12 @@ int32_t Deallocate(int32_t id)
     return DeallocateLocked(Find(id));
 }
 
-int32_t GetState(int32_t id)
-{
-    Guard guard;
-    const TonePlayer* p = Find(id);
-    return p ? p->state : -1;
-}
-
 int32_t GetDuration(int32_t idOrHandle, int32_t* high, int32_t* low)
 {
     if (!high || !low)
         return -1;
     Guard guard;
-    const int32_t id = idOrHandle > ZV_MEDIA_CHECK_HANDLE ? idOrHandle - ZV_MEDIA_CHECK_HANDLE : idOrHandle;
-    const TonePlayer* p = Find(id);
+    const TonePlayer* p = Find(MmapiIdOf(idOrHandle));
     if (!p)
         return -1;
     if (!p->sequence) {
@@ -712,46 +697,16 @@ int32_t SetVolume(int32_t id, int32_t volume)
     return 0;
 }
 
-int32_t GetVolume(int32_t id)
-{
-    Guard guard;
-    const TonePlayer* p = Find(id);
-    return p ? p->volume : -1;
-}
-
 // A speed or tempo divides the note lengths: 0 or below is refused.
-int32_t SetTempo(int32_t id, int32_t tempo)
+template <int32_t TonePlayer::*Field>
+int32_t SetDivisor(int32_t id, int32_t value)
 {
     Guard guard;
     TonePlayer* p = Find(id);
-    if (!p || tempo <= 0)
+    if (!p || value <= 0)
         return -1;
-    p->tempo = tempo;
+    p->*Field = value;
     return 0;
-}
-
-int32_t GetTempo(int32_t id)
-{
-    Guard guard;
-    const TonePlayer* p = Find(id);
-    return p ? p->tempo : -1;
-}
-
-int32_t SetSpeed(int32_t id, int32_t speed)
-{
-    Guard guard;
-    TonePlayer* p = Find(id);
-    if (!p || speed <= 0)
-        return -1;
-    p->speed = speed;
-    return 0;
-}
-
-int32_t GetSpeed(int32_t id)
-{
-    Guard guard;
-    const TonePlayer* p = Find(id);
-    return p ? p->speed : -1;
 }
 
 int32_t Range(int32_t id, int32_t* minimum, int32_t* maximum, int32_t low, int32_t high)
@@ -777,13 +732,6 @@ int32_t SetPitch(int32_t id, int32_t pitch)
         return -1;
     p->pitch = pitch;
     return 0;
-}
-
-int32_t GetPitch(int32_t id)
-{
-    Guard guard;
-    const TonePlayer* p = Find(id);
-    return p ? p->pitch : -1;
 }
 
 int32_t PitchRange(int32_t id, int32_t* minimum, int32_t* maximum)
@@ -860,13 +808,6 @@ int32_t SetPan(int32_t id, int32_t pan)
     return 0;
 }
 
-int32_t GetPan(int32_t id)
-{
-    Guard guard;
-    const TonePlayer* p = Find(id);
-    return p ? p->pan : -1;
-}
-
 int32_t NoText(int32_t, int32_t, WCHAR*, int32_t)
 {
     return 0;
@@ -898,12 +839,14 @@ int32_t NoText5(int32_t, WCHAR*, int32_t)
 
 const ZvMediaEventController kEvent = {NoText, NoText, NoQuery, NoQuery, NoText};
 const ZvMediaUserController kUser = {NoQuery0, NoText1, NoWords, NoWords, NoPutText, NoText5};
-const ZvMediaVolumeController kVolume = {SetVolume, GetVolume};
-const ZvMediaTempoController kTempo = {SetTempo, GetTempo};
-const ZvMediaRangeController kSpeed = {SetSpeed, GetSpeed, SpeedRange};
-const ZvMediaRangeController kPitch = {SetPitch, GetPitch, PitchRange};
+const ZvMediaVolumeController kVolume = {SetVolume, Entries::Get<&TonePlayer::volume>};
+const ZvMediaTempoController kTempo = {SetDivisor<&TonePlayer::tempo>, Entries::Get<&TonePlayer::tempo>};
+const ZvMediaRangeController kSpeed = {SetDivisor<&TonePlayer::speed>, Entries::Get<&TonePlayer::speed>,
+                                       SpeedRange};
+const ZvMediaRangeController kPitch = {SetPitch, Entries::Get<&TonePlayer::pitch>, PitchRange};
 const ZvMediaStopTimeController kStopTime = {SetStopTime, GetStopTime};
-const ZvMediaToneOperations kToneOperations = {ChannelCount, SetMaster, ClearMaster, GetMaster, SetPan, GetPan};
+const ZvMediaToneOperations kToneOperations = {ChannelCount, SetMaster, ClearMaster,
+                                               GetMaster,    SetPan,    Entries::Get<&TonePlayer::pan>};
 const ZvMediaToneExtension kToneExtension = {&kToneOperations, {nullptr, nullptr, nullptr}};
 const ZvMediaOptionalControllers kOptional = {{&kTempo, &kSpeed, &kStopTime, &kPitch, nullptr, nullptr, nullptr,
                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
@@ -913,8 +856,8 @@ const ZvMediaController kTone = {ZV_MEDIA_TYPE_TONE,
                                  IsData,
                                  CheckOpen,
                                  CheckVerify,
-                                 CheckClose,
-                                 CheckGetInfo,
+                                 Entries::CheckClose<Destroy>,
+                                 Entries::CheckGetInfo,
                                  Create,
                                  Destroy,
                                  SetData,
@@ -924,7 +867,7 @@ const ZvMediaController kTone = {ZV_MEDIA_TYPE_TONE,
                                  Pause,
                                  Resume,
                                  Deallocate,
-                                 GetState,
+                                 Entries::Get<&TonePlayer::state>,
                                  GetDuration,
                                  SetMediaTime,
                                  GetMediaTime,
