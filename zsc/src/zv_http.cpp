@@ -39,12 +39,10 @@ constexpr DWORD kSessionTimeoutMs = 30000;
 // it at its next wait.
 constexpr DWORD kWorkerExitWaitMs = 200;
 constexpr DWORD kWorkerStopWaitMs = 5000;
-// The bytes a re-chunked read keeps free for the framing: three hexadecimal
-// digits and two CR LF.
-constexpr uint32_t kChunkFraming = 7;
-constexpr uint32_t kMaxChunk = 4095;
-// The longest size line: three hexadecimal digits and CR LF.
-constexpr uint32_t kChunkSizeLine = 5;
+// What one read of the body takes from WinInet at most: the reads that
+// follow are served from it on the calling thread, without a round trip to
+// the request's worker.
+constexpr uint32_t kReadAhead = 256 * 1024;
 constexpr DWORD kOpenRequestFlags = INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_NO_CACHE_WRITE |
                                     INTERNET_FLAG_KEEP_CONNECTION;
 static_assert(kOpenRequestFlags == 0x44400000);
@@ -76,9 +74,11 @@ struct HttpResource {
     uint32_t bodyLength = 0;
     void* readBuffer = nullptr;
     uint32_t readSize = 0;
-    // The response head and how much of it the reader has had; guarded by
-    // headLock, since the VM thread's available-count builds it too.
-    std::mutex headLock;
+    // What the request holds for its reader, guarded by readLock: the VM
+    // thread builds the head for the available count and serves reads from
+    // what was read ahead, while the worker reads from WinInet.
+    std::mutex readLock;
+    // The response head and how much of it the reader has had.
     std::string head;
     uint32_t headDelivered = 0;
     bool headBuilt = false;
@@ -87,6 +87,13 @@ struct HttpResource {
     // small for a whole chunk with its framing).
     std::string framed;
     size_t framedDelivered = 0;
+    // Body bytes read ahead and not yet delivered: [aheadStart, aheadEnd) of
+    // ahead, whose storage is kept until the request closes. While the
+    // worker fills it (outside the lock) nobody else touches it.
+    std::vector<char> ahead;
+    size_t aheadStart = 0;
+    size_t aheadEnd = 0;
+    bool filling = false;
     bool https = false;
     HttpSecurityInfo* sinfo = nullptr;
     bool rechunk = false;
@@ -213,14 +220,18 @@ void FreeResourceLocked(HttpResource& r)
     r.readBuffer = nullptr;
     r.readSize = 0;
     {
-        std::lock_guard<std::mutex> hold(r.headLock);
+        std::lock_guard<std::mutex> hold(r.readLock);
         r.head.clear();
         r.headDelivered = 0;
         r.headBuilt = false;
         r.headDone = false;
+        r.framed.clear();
+        r.framedDelivered = 0;
+        r.aheadStart = 0;
+        r.aheadEnd = 0;
+        r.filling = false;
+        std::vector<char>().swap(r.ahead);
     }
-    r.framed.clear();
-    r.framedDelivered = 0;
     r.https = false;
     HttpSecurityInfo_free(r.sinfo);
     r.sinfo = nullptr;
@@ -336,15 +347,18 @@ void SendHeaders(HttpThreadSlot& slot, HttpResource& r)
     Report(slot, ZV_HTTP_EVENT_HEADERS_ADDED, 0);
 }
 
+// Forgets the previous response: the next read starts with the new head.
 void DiscardHead(HttpResource& r)
 {
-    std::lock_guard<std::mutex> hold(r.headLock);
+    std::lock_guard<std::mutex> hold(r.readLock);
     r.head.clear();
     r.headDelivered = 0;
     r.headBuilt = false;
     r.headDone = false;
     r.framed.clear();
     r.framedDelivered = 0;
+    r.aheadStart = 0;
+    r.aheadEnd = 0;
 }
 
 void ReplaceSecurityInfo(HttpResource& r, HttpSecurityInfo* info)
@@ -404,11 +418,13 @@ void FinishRequest(HttpThreadSlot& slot, HttpResource& r)
                 Report(slot, ZV_HTTP_EVENT_ERROR, ZV_HTTP_ERROR_OTHER);
         }
     }
-    Report(slot, ZV_HTTP_EVENT_FINISHED, 0);
+    // Before the event: the read it lets the caller make may be served at
+    // once on the caller's thread.
     DiscardHead(r);
+    Report(slot, ZV_HTTP_EVENT_FINISHED, 0);
 }
 
-// Builds the response head once per finished request; under headLock.
+// Builds the response head once per finished request; under readLock.
 bool BuildHeadLocked(HttpResource& r)
 {
     if (r.headBuilt)
@@ -466,11 +482,11 @@ int64_t ContentLength(HINTERNET request)
     return length;
 }
 
-// Hands the reader what is left of a framed chunk.
-uint32_t DeliverFramed(HttpResource& r)
+// Hands the reader what is left of a framed chunk; under readLock.
+uint32_t DeliverFramedLocked(HttpResource& r, char* buffer, uint32_t size)
 {
-    size_t count = std::min<size_t>(r.readSize, r.framed.size() - r.framedDelivered);
-    std::memcpy(r.readBuffer, r.framed.data() + r.framedDelivered, count);
+    size_t count = std::min<size_t>(size, r.framed.size() - r.framedDelivered);
+    std::memcpy(buffer, r.framed.data() + r.framedDelivered, count);
     r.framedDelivered += count;
     if (r.framedDelivered == r.framed.size()) {
         r.framed.clear();
@@ -479,102 +495,153 @@ uint32_t DeliverFramed(HttpResource& r)
     return static_cast<uint32_t>(count);
 }
 
+uint32_t HexDigits(uint32_t value)
+{
+    uint32_t digits = 1;
+    while (value >>= 4)
+        ++digits;
+    return digits;
+}
+
+// Writes a chunk's size line (upper-case hexadecimal without leading zeros,
+// CR LF): its length.
+uint32_t PutSizeLine(char* at, uint32_t size)
+{
+    const uint32_t digits = HexDigits(size);
+    for (uint32_t i = digits; i-- > 0; size >>= 4)
+        at[i] = "0123456789ABCDEF"[size & 0xF];
+    at[digits] = '\r';
+    at[digits + 1] = '\n';
+    return digits + 2;
+}
+
+// Serves a read from what the request holds: the rest of a framed chunk,
+// else body bytes read ahead (framed as one chunk while re-chunking). Under
+// readLock; false when nothing is held and WinInet has to be read.
+bool TakeHeldLocked(HttpResource& r, char* buffer, uint32_t size, uint32_t* count)
+{
+    if (!r.framed.empty()) {
+        *count = DeliverFramedLocked(r, buffer, size);
+        return true;
+    }
+    if (r.filling || r.aheadEnd == r.aheadStart)
+        return false;
+    const size_t held = r.aheadEnd - r.aheadStart;
+    const char* data = r.ahead.data() + r.aheadStart;
+    if (!r.rechunk) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(size, held));
+        std::memcpy(buffer, data, n);
+        r.aheadStart += n;
+        *count = n;
+        return true;
+    }
+    // The chunk fills what the buffer has beside its size line and the two
+    // CR LF (the size has no more digits than the buffer's). A buffer too
+    // small for any chunk still moves a byte, and its frame is handed over
+    // by the following reads.
+    const uint32_t framing = HexDigits(size) + 4;
+    if (size > framing) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(size - framing, held));
+        const uint32_t line = PutSizeLine(buffer, n);
+        std::memcpy(buffer + line, data, n);
+        std::memcpy(buffer + line + n, "\r\n", 2);
+        r.aheadStart += n;
+        *count = line + n + 2;
+        return true;
+    }
+    r.framed.assign("1\r\n");
+    r.framed += data[0];
+    r.framed += "\r\n";
+    r.framedDelivered = 0;
+    r.aheadStart += 1;
+    *count = DeliverFramedLocked(r, buffer, size);
+    return true;
+}
+
 void Read(HttpThreadSlot& slot, HttpResource& r)
 {
+    char* const buffer = static_cast<char*>(r.readBuffer);
+    uint32_t count = 0;
+    bool headless = false;
+    bool fill = false;
     {
-        std::lock_guard<std::mutex> hold(r.headLock);
+        std::lock_guard<std::mutex> hold(r.readLock);
         if (!r.headDone) {
+            // The head first, and no body byte in the same read.
             if (!BuildHeadLocked(r)) {
-                Report(slot, ZV_HTTP_EVENT_ERROR, ZV_HTTP_ERROR_OTHER);
-                return;
+                headless = true;
+            } else {
+                count = std::min<uint32_t>(r.readSize, static_cast<uint32_t>(r.head.size()) - r.headDelivered);
+                std::memcpy(buffer, r.head.data() + r.headDelivered, count);
+                r.headDelivered += count;
+                if (r.headDelivered == r.head.size()) {
+                    r.head.clear();
+                    r.head.shrink_to_fit();
+                    r.headDone = true;
+                }
             }
-            uint32_t count = std::min<uint32_t>(r.readSize, static_cast<uint32_t>(r.head.size()) - r.headDelivered);
-            std::memcpy(r.readBuffer, r.head.data() + r.headDelivered, count);
-            r.headDelivered += count;
-            if (r.headDelivered == r.head.size()) {
-                r.head.clear();
-                r.head.shrink_to_fit();
-                r.headDone = true;
-            }
-            Report(slot, ZV_HTTP_EVENT_READ, static_cast<int32_t>(count));
-            return;
+        } else if (!TakeHeldLocked(r, buffer, r.readSize, &count)) {
+            r.filling = fill = true;
         }
     }
-    if (!r.framed.empty()) {
-        Report(slot, ZV_HTTP_EVENT_READ, static_cast<int32_t>(DeliverFramed(r)));
-        return;
-    }
-    int64_t n = ContentLength(r.request);
-    if (n < 0) {
+    if (headless) {
         Report(slot, ZV_HTTP_EVENT_ERROR, ZV_HTTP_ERROR_OTHER);
         return;
     }
-    if (n == 0 || n > r.readSize)
-        n = r.readSize;
-    // While re-chunking the framing must fit beside the data; a buffer too
-    // small for both still moves at least a byte, and its frame is handed
-    // over by the following reads.
-    const bool framedInPlace = r.rechunk && r.readSize > kChunkFraming;
-    std::vector<char> data;
-    if (r.rechunk) {
-        n = n > kChunkFraming ? std::min<int64_t>(n - kChunkFraming, kMaxChunk) : 1;
-        if (!framedInPlace)
-            data.resize(static_cast<size_t>(n));
+    if (!fill) {
+        Report(slot, ZV_HTTP_EVENT_READ, static_cast<int32_t>(count));
+        return;
     }
-    // A buffer with room for the framing gets the data after the longest
-    // size line, which moves up to its own once the size is known: no copy
-    // of the chunk on the side.
-    char* const buffer = static_cast<char*>(r.readBuffer);
-    void* target = !r.rechunk ? r.readBuffer : framedInPlace ? buffer + kChunkSizeLine : data.data();
+    auto stopFilling = [&r] {
+        std::lock_guard<std::mutex> hold(r.readLock);
+        r.filling = false;
+    };
+    // WinInet is read for more than this read asks: the bytes left over serve
+    // the following reads.
+    int64_t n = ContentLength(r.request);
+    if (n < 0) {
+        stopFilling();
+        Report(slot, ZV_HTTP_EVENT_ERROR, ZV_HTTP_ERROR_OTHER);
+        return;
+    }
+    if (n == 0 || n > kReadAhead)
+        n = kReadAhead;
+    if (r.ahead.size() < static_cast<size_t>(n))
+        r.ahead.resize(static_cast<size_t>(n));
     DWORD got = 0;
     SetLastError(0);
-    if (!EnterTransfer(slot))
+    if (!EnterTransfer(slot)) {
+        stopFilling();
         return;
-    BOOL ok = InternetReadFile(r.request, target, static_cast<DWORD>(n), &got);
+    }
+    BOOL ok = InternetReadFile(r.request, r.ahead.data(), static_cast<DWORD>(n), &got);
     DWORD error = GetLastError();
     slot.inTransfer = false;
     // A body cut short ends like a whole one to WinInet's reader; it is an
     // error here, so the MIDlet does not take a part for the whole.
     if (!ok || (got == 0 && error == ERROR_INTERNET_CONNECTION_ABORTED)) {
+        stopFilling();
         ReportError(slot, error);
         return;
     }
-    if (!r.rechunk) {
-        Report(slot, ZV_HTTP_EVENT_READ, static_cast<int32_t>(got));
-        return;
-    }
-    char digits[12];
-    const int digitCount = got == 0 ? 0
-                                    : std::snprintf(digits, sizeof digits, "%X\r\n", static_cast<unsigned>(got));
-    if (framedInPlace) {
-        uint32_t count = 0;
-        if (got == 0) {
-            // The final frame, followed by a terminating zero byte.
-            std::memcpy(buffer, "0\r\n", 4);
-            count = 3;
+    {
+        std::lock_guard<std::mutex> hold(r.readLock);
+        r.filling = false;
+        r.aheadStart = 0;
+        r.aheadEnd = got;
+        if (got > 0) {
+            TakeHeldLocked(r, buffer, r.readSize, &count);
+        } else if (r.rechunk) {
+            // The final frame, followed by a terminating zero byte when it
+            // fits.
+            r.framed.assign("0\r\n");
+            r.framedDelivered = 0;
             r.rechunk = false;
-        } else {
-            std::memmove(buffer + digitCount, buffer + kChunkSizeLine, got);
-            std::memcpy(buffer, digits, static_cast<size_t>(digitCount));
-            std::memcpy(buffer + digitCount + got, "\r\n", 2);
-            count = static_cast<uint32_t>(digitCount) + got + 2;
+            count = DeliverFramedLocked(r, buffer, r.readSize);
+            if (r.framed.empty() && count < r.readSize)
+                buffer[count] = '\0';
         }
-        Report(slot, ZV_HTTP_EVENT_READ, static_cast<int32_t>(count));
-        return;
     }
-    if (got == 0) {
-        r.framed = "0\r\n";
-        r.rechunk = false;
-    } else {
-        r.framed = digits;
-        r.framed.append(data.data(), got);
-        r.framed += "\r\n";
-    }
-    r.framedDelivered = 0;
-    uint32_t count = DeliverFramed(r);
-    // The final frame is followed by a terminating zero byte when it fits.
-    if (!r.rechunk && r.framed.empty() && count < r.readSize && got == 0)
-        buffer[count] = '\0';
     Report(slot, ZV_HTTP_EVENT_READ, static_cast<int32_t>(count));
 }
 
@@ -968,13 +1035,26 @@ int ZvHttpRead(int handle, void* buffer, int size)
     HttpThreadSlot* slot = CheckedSlot(handle, "ZvHttpRead");
     if (!slot)
         return -1;
-    std::lock_guard<std::mutex> hold(g_lock);
-    HttpResource* r = FindResourceLocked(static_cast<uint32_t>(handle));
-    if (!r || slot->state == kOpClose)
-        return -1;
-    r->readBuffer = buffer;
-    r->readSize = static_cast<uint32_t>(size);
-    return Post(*slot, kOpRead);
+    uint32_t count = 0;
+    int32_t userData = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        HttpResource* r = FindResourceLocked(static_cast<uint32_t>(handle));
+        if (!r || slot->state == kOpClose)
+            return -1;
+        // What was read ahead serves the read here, at once; only a read
+        // that needs WinInet goes to the worker.
+        std::lock_guard<std::mutex> held(r->readLock);
+        if (!r->headDone || !TakeHeldLocked(*r, static_cast<char*>(buffer), static_cast<uint32_t>(size), &count)) {
+            r->readBuffer = buffer;
+            r->readSize = static_cast<uint32_t>(size);
+            return Post(*slot, kOpRead);
+        }
+        slot->state = kOpRead;
+        userData = slot->userData;
+    }
+    KmNotifyHttpEvent(userData, ZV_HTTP_EVENT_READ, static_cast<int32_t>(count));
+    return 0;
 }
 
 int ZvHttpGetAvailable(int handle)
@@ -985,12 +1065,16 @@ int ZvHttpGetAvailable(int handle)
         return -1;
     int64_t available = 0;
     {
-        std::lock_guard<std::mutex> head(r->headLock);
+        std::lock_guard<std::mutex> held(r->readLock);
         if (!r->headDone) {
             if (!BuildHeadLocked(*r))
                 return -1;
             available = static_cast<int64_t>(r->head.size()) - r->headDelivered;
         }
+        // Body bytes read ahead are readable now, as are those of a frame
+        // handed over in parts.
+        available += static_cast<int64_t>(r->aheadEnd - r->aheadStart);
+        available += static_cast<int64_t>(r->framed.size() - r->framedDelivered);
     }
     if (std::u16string(r->method) == u"HEAD")
         return static_cast<int>(available);

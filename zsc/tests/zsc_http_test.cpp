@@ -209,6 +209,34 @@ TEST_F(ZvHttpTest, ResponsesReachTheReaderAsTheServerMeantThem)
     }
 }
 
+TEST_F(ZvHttpTest, BodiesLargerThanOneReadAheadArriveWhole)
+{
+    std::string body(600 * 1024, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+    server_.Serve("/plain", HttpResponse(200, body));
+    HttpResponse text = Chunked(body);
+    text.chunkSizes = {70000, 13, 5000};
+    server_.Serve("/text", text);
+    text.headers = "Content-Type: application/octet-stream\r\n";
+    server_.Serve("/octets", text);
+
+    // Read sizes whose chunks have three, four and five hexadecimal digits.
+    for (int size : {4099, 8192, 70000}) {
+        for (const char* path : {"/plain", "/text", "/octets"}) {
+            std::string response = Get(path, size);
+            size_t headEnd = response.find("\r\n\r\n");
+            ASSERT_NE(headEnd, std::string::npos) << path << " " << size;
+            std::string data = response.substr(headEnd + 4);
+            if (std::string(path) == "/text") {
+                std::string framed = std::move(data);
+                ASSERT_TRUE(Dechunk(framed, &data)) << size;
+            }
+            EXPECT_TRUE(data == body) << path << " " << size << ": " << data.size() << " bytes";
+        }
+    }
+}
+
 TEST_F(ZvHttpTest, AnAnswerCutShortEndsInTheErrorEvent)
 {
     server_.Serve("/short", HttpResponse(200, "only part", {}, 400));
@@ -461,6 +489,15 @@ TEST_F(ZvHttpTest, AvailableCountsTheHeadThenTheBody)
     ASSERT_EQ(ZvHttpRead(handle, buffer, 8), 0);
     EXPECT_EQ(Next()[3], 8);
     EXPECT_EQ(ZvHttpGetAvailable(handle), head - 8 + 4);
+    // The rest of the head, then a body byte: what the engine took from
+    // WinInet beyond it is still readable.
+    char rest[128];
+    ASSERT_EQ(ZvHttpRead(handle, rest, sizeof rest), 0);
+    EXPECT_EQ(Next()[3], head - 8);
+    ASSERT_EQ(ZvHttpRead(handle, rest, 1), 0);
+    EXPECT_EQ(Next()[3], 1);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return ZvHttpGetAvailable(handle) == 3; }));
+    EXPECT_EQ(ReadAll(handle, 64), "ody");
     Close(handle);
 }
 
