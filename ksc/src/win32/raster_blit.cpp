@@ -92,6 +92,23 @@ inline uint16_t Blend565(uint16_t src, uint16_t dst, uint32_t a)
     return uint16_t((((sum >> 27) & 0x1F) << 11) | (((sum >> 15) & 0x3F) << 5) | ((sum >> 5) & 0x1F));
 }
 
+// Blend565 over a row, channel by channel in 16-bit arithmetic (each
+// product fits: 6 bits of green times a 5-bit weight), which gives the same
+// pixels and lets the compiler blend eight pixels per 16-byte vector.
+void BlendRow565(uint16_t* __restrict row, const uint16_t* __restrict from, const uint8_t* __restrict alpha,
+                 int32_t n)
+{
+    for (int32_t c = 0; c < n; ++c) {
+        const uint16_t s = from[c], d = row[c];
+        const uint16_t a = uint16_t(alpha[c] >> 3), rest = uint16_t(31 - a);
+        const uint16_t r = uint16_t((s >> 11) * a + (d >> 11) * rest) >> 5;
+        const uint16_t g = uint16_t(((s >> 5) & 0x3F) * a + ((d >> 5) & 0x3F) * rest) >> 5;
+        const uint16_t b = uint16_t((s & 0x1F) * a + (d & 0x1F) * rest) >> 5;
+        const uint16_t blended = uint16_t(r << 11 | g << 5 | b);
+        row[c] = a == 31 ? s : a == 0 ? d : blended;
+    }
+}
+
 inline uint32_t Expand565(uint16_t p)
 {
     return (uint32_t(p & 0xF800) << 8) | (uint32_t(p & 0x07E0) << 5) | (uint32_t(p & 0x001F) << 3);
@@ -104,6 +121,23 @@ inline uint16_t BlendArgb(uint32_t src, uint16_t dstPixel, uint32_t a)
     uint32_t rb = (((src & 0xFF00FF) * a + (dst & 0xFF00FF) * (255 - a)) >> 8) & 0xFF00FF;
     uint32_t g = (((src & 0x00FF00) * a + (dst & 0x00FF00) * (255 - a)) >> 8) & 0x00FF00;
     return Rgb565(rb | g);
+}
+
+// BlendArgb over a row, channel by channel in 16-bit arithmetic (an 8-bit
+// channel times an 8-bit weight plus the rest stays below 65536), which
+// gives the same pixels and lets the compiler blend several pixels at once.
+void BlendArgbRow(uint16_t* __restrict row, const uint32_t* __restrict from, int32_t n)
+{
+    for (int32_t c = 0; c < n; ++c) {
+        const uint32_t s = from[c];
+        const uint16_t d = row[c];
+        const uint16_t a = uint16_t(s >> 24), rest = uint16_t(255 - a);
+        const uint16_t r = uint16_t(uint16_t((s >> 16) & 0xFF) * a + uint16_t((d >> 11) << 3) * rest) >> 8;
+        const uint16_t g = uint16_t(uint16_t((s >> 8) & 0xFF) * a + uint16_t(((d >> 5) & 0x3F) << 2) * rest) >> 8;
+        const uint16_t b = uint16_t(uint16_t(s & 0xFF) * a + uint16_t((d & 0x1F) << 3) * rest) >> 8;
+        const uint16_t blended = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+        row[c] = a == 255 ? Rgb565(s) : a == 0 ? d : blended;
+    }
 }
 
 bool AlphaPlaneNeeded(const RasterSurface* s)
@@ -206,13 +240,7 @@ int RasterDrawImageRegion(RasterSurface* dst, const RasterClip* clip, int32_t x,
                 // Untransformed rows: every pixel takes the same steps and
                 // the fully clear and fully opaque ones are chosen after, so
                 // the compiler can work on several pixels at once.
-                const uint16_t* from = src->pixels + i;
-                const uint8_t* alpha = src->alpha + i;
-                for (int32_t c = 0; c < p.cols; ++c) {
-                    const uint32_t a = alpha[c] >> 3;
-                    const uint16_t blended = Blend565(from[c], row[c], a);
-                    row[c] = a == 31 ? from[c] : a == 0 ? row[c] : blended;
-                }
+                BlendRow565(row, src->pixels + i, src->alpha + i, p.cols);
                 break;
             }
             for (int32_t c = 0; c < p.cols; ++c, i += walk.stepX) {
@@ -255,11 +283,7 @@ int RasterDrawArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_
         } else if (src->alphaKind == RASTER_ALPHA_TRANSLUCENT && walk.stepX == 1) {
             // Untransformed rows: the same steps for every pixel, the clear
             // and opaque ones chosen after (see RasterDrawImageRegion).
-            for (int32_t c = 0; c < p.cols; ++c) {
-                const uint32_t a = s[c] >> 24;
-                const uint16_t blended = BlendArgb(s[c], row[c], a);
-                row[c] = a == 255 ? Rgb565(s[c]) : a == 0 ? row[c] : blended;
-            }
+            BlendArgbRow(row, s, p.cols);
         } else if (src->alphaKind == RASTER_ALPHA_TRANSLUCENT) {
             for (int32_t c = 0; c < p.cols; ++c, s += walk.stepX) {
                 uint32_t a = *s >> 24;
