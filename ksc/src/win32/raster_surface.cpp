@@ -116,39 +116,8 @@ bool HasWideStores()
     return WideLevel() > 0;
 }
 
-template <typename V>
-__attribute__((always_inline)) inline void WideFill(uint16_t* p, uint16_t colour, int32_t n)
-{
-    constexpr int32_t kLanes = int32_t(sizeof(V) / 2);  // pixels per vector
-    if ((reinterpret_cast<uintptr_t>(p) & 2) && n > 0) {
-        *p++ = colour;
-        --n;
-    }
-    uint32_t pair = PixelPair(colour);
-    while ((reinterpret_cast<uintptr_t>(p) & (sizeof(V) - 1)) && n >= 2) {
-        *reinterpret_cast<uint32_t*>(p) = pair;
-        p += 2;
-        n -= 2;
-    }
-    V v = pair - V{};
-    V* q = reinterpret_cast<V*>(p);
-    for (; n >= 4 * kLanes; n -= 4 * kLanes, q += 4) {
-        q[0] = v;
-        q[1] = v;
-        q[2] = v;
-        q[3] = v;
-    }
-    for (; n >= kLanes; n -= kLanes)
-        *q++ = v;
-    p = reinterpret_cast<uint16_t*>(q);
-    for (; n >= 2; n -= 2, p += 2)
-        *reinterpret_cast<uint32_t*>(p) = pair;
-    if (n)
-        *p = colour;
-}
-
-// A vector from a source that may lie at any pixel (a block move, so that
-// the compiler uses an unaligned load).
+// Vectors at any pixel (block moves, so that the compiler uses unaligned
+// loads and stores).
 template <typename V>
 __attribute__((always_inline)) inline void LoadAnywhere(V* v, const uint16_t* p)
 {
@@ -156,30 +125,87 @@ __attribute__((always_inline)) inline void LoadAnywhere(V* v, const uint16_t* p)
 }
 
 template <typename V>
+__attribute__((always_inline)) inline void StoreAnywhere(uint16_t* p, const V* v)
+{
+    __builtin_memcpy(p, v, sizeof(V));
+}
+
+// The first address at or after p on a vector boundary.
+template <typename V>
+__attribute__((always_inline)) inline uint16_t* VectorBoundary(uint16_t* p)
+{
+    return reinterpret_cast<uint16_t*>((reinterpret_cast<uintptr_t>(p) + sizeof(V) - 1) & ~(sizeof(V) - 1));
+}
+
+// A run of at least one vector takes an unaligned vector at each end and
+// aligned ones between, which may overlap the ends: every pixel is the same,
+// so no per-pixel steps are needed to reach alignment.
+template <typename V>
+__attribute__((always_inline)) inline void WideFill(uint16_t* p, uint16_t colour, int32_t n)
+{
+    constexpr int32_t kLanes = int32_t(sizeof(V) / 2);  // pixels per vector
+    const uint32_t pair = PixelPair(colour);
+    if (n < kLanes) {
+        if ((reinterpret_cast<uintptr_t>(p) & 2) && n > 0) {
+            *p++ = colour;
+            --n;
+        }
+        for (; n >= 2; n -= 2, p += 2)
+            *reinterpret_cast<uint32_t*>(p) = pair;
+        if (n)
+            *p = colour;
+        return;
+    }
+    const V v = pair - V{};
+    uint16_t* const end = p + n;
+    StoreAnywhere(p, &v);
+    uint16_t* to = VectorBoundary<V>(p + 1);
+    for (; to + 4 * kLanes <= end; to += 4 * kLanes) {
+        V* q = reinterpret_cast<V*>(to);
+        q[0] = v;
+        q[1] = v;
+        q[2] = v;
+        q[3] = v;
+    }
+    for (; to + kLanes <= end; to += kLanes)
+        *reinterpret_cast<V*>(to) = v;
+    StoreAnywhere(end - kLanes, &v);
+}
+
+// Rows of at least one vector copy the same way: an unaligned vector at each
+// end, aligned stores between. The buffers never overlap, so the overlapping
+// ends store the same pixels twice.
+template <typename V>
 __attribute__((always_inline)) inline void WideCopy(uint16_t* dst, const uint16_t* src, int32_t n)
 {
     constexpr int32_t kLanes = int32_t(sizeof(V) / 2);
-    while ((reinterpret_cast<uintptr_t>(dst) & (sizeof(V) - 1)) && n > 0) {
-        *dst++ = *src++;
-        --n;
+    if (n < kLanes) {
+        while (n-- > 0)
+            *dst++ = *src++;
+        return;
     }
-    V* d = reinterpret_cast<V*>(dst);
-    for (; n >= 4 * kLanes; n -= 4 * kLanes, d += 4, src += 4 * kLanes) {
+    uint16_t* const end = dst + n;
+    V head, tail;
+    LoadAnywhere(&head, src);
+    LoadAnywhere(&tail, src + n - kLanes);
+    StoreAnywhere(dst, &head);
+    uint16_t* to = VectorBoundary<V>(dst + 1);
+    const uint16_t* from = src + (to - dst);
+    for (; to + 4 * kLanes <= end; to += 4 * kLanes, from += 4 * kLanes) {
         V a, b, c, e;
-        LoadAnywhere(&a, src);
-        LoadAnywhere(&b, src + kLanes);
-        LoadAnywhere(&c, src + 2 * kLanes);
-        LoadAnywhere(&e, src + 3 * kLanes);
+        LoadAnywhere(&a, from);
+        LoadAnywhere(&b, from + kLanes);
+        LoadAnywhere(&c, from + 2 * kLanes);
+        LoadAnywhere(&e, from + 3 * kLanes);
+        V* d = reinterpret_cast<V*>(to);
         d[0] = a;
         d[1] = b;
         d[2] = c;
         d[3] = e;
     }
-    for (; n >= kLanes; n -= kLanes, src += kLanes)
-        LoadAnywhere(d++, src);
-    dst = reinterpret_cast<uint16_t*>(d);
-    while (n-- > 0)
-        *dst++ = *src++;
+    for (; to + kLanes <= end; to += kLanes, from += kLanes)
+        LoadAnywhere(reinterpret_cast<V*>(to), from);
+    StoreAnywhere(end - kLanes, &tail);
 }
 
 // Whole blocks of rows in one call each, so that a rectangle costs one call
