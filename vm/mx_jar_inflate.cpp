@@ -17,7 +17,7 @@ namespace {
 constexpr uint16_t kLink = 0x8000;
 constexpr uint16_t kUnused = 0x01ff;
 constexpr int kLiteralRootBits = 10;
-constexpr int kDistanceRootBits = 6;
+constexpr int kDistanceRootBits = 8;
 constexpr int kCodeLengthRootBits = 6;
 
 const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -164,14 +164,15 @@ inline bool ReadBits(InflateState& s, int count, uint32_t* value)
     return true;
 }
 
+// The low length bits of code (15 at most) in reverse order: all 16 bits
+// swapped in halves, then shifted down.
 uint32_t Reverse(uint32_t code, int length)
 {
-    uint32_t result = 0;
-    for (int i = 0; i < length; ++i) {
-        result = (result << 1) | (code & 1);
-        code >>= 1;
-    }
-    return result;
+    code = ((code >> 1) & 0x5555) | ((code & 0x5555) << 1);
+    code = ((code >> 2) & 0x3333) | ((code & 0x3333) << 2);
+    code = ((code >> 4) & 0x0f0f) | ((code & 0x0f0f) << 4);
+    code = ((code >> 8) & 0x00ff) | ((code & 0x00ff) << 8);
+    return code >> (16 - length);
 }
 
 void FreeTable(mxEnv* env, Table* table)
