@@ -456,6 +456,11 @@ void FillRows(uint16_t* p, uint16_t colour, int32_t count, int32_t rows, int32_t
         SpanFill16(p, colour, count);
 }
 
+bool HasVectors()
+{
+    return HasWideStores();
+}
+
 void CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride, int32_t srcStride)
 {
     if (w >= 32 && WideLevel() == 2) {
