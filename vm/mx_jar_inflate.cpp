@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -15,8 +16,8 @@ namespace {
 // the range test it makes anyway.
 constexpr uint16_t kLink = 0x8000;
 constexpr uint16_t kUnused = 0x01ff;
-constexpr int kLiteralRootBits = 9;
-constexpr int kDistanceRootBits = 6;
+constexpr int kLiteralRootBits = 10;
+constexpr int kDistanceRootBits = 8;
 constexpr int kCodeLengthRootBits = 6;
 
 const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -30,17 +31,24 @@ const uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// The bit buffer is as wide as the machine's words: on 64-bit hosts one fill
+// of the fast loop covers a whole length and distance pair, or several
+// literals.
+using BitBuffer = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
+constexpr int kBufferBits = static_cast<int>(sizeof(BitBuffer) * 8);
+
 // A stream may fetch this many bytes past its compressed length: whole bytes
 // taken into the bit buffer ahead of need, which count as not consumed.
 constexpr int kOverfetch = 4;
 // Bytes fetched ahead from a byte source, so that the decoding loops work on
-// a byte range in both modes.
-constexpr int kWindowSize = 64;
+// a byte range in both modes; enough that the fast loop runs long stretches
+// between fetches.
+constexpr int kWindowSize = 1024;
 // The fast loop runs while at least this much input and output remain, which
-// covers one whole symbol: three word refills (each reads 4 bytes and
-// advances at most 3) and a match of 258 bytes with the 8-byte copy's
+// covers one whole symbol: three word refills (each reads a whole word and
+// advances one byte less) and a match of 258 bytes with the 8-byte copy's
 // overrun.
-constexpr int kFastInput = 10;
+constexpr int kFastInput = 3 * static_cast<int>(sizeof(BitBuffer)) - 2;
 constexpr int kOutputMargin = 258 + 8;
 
 enum class CodeKind { CodeLengths, Literals, Distances };
@@ -63,7 +71,7 @@ struct InflateState {
     int supplied;   // bytes of input handed over so far, padding included
     int fetchLeft;  // byte-source calls, or padding bytes, still allowed
     int compressedLength;
-    uint32_t bits;  // least significant bit first; zero above count outside the fast loop
+    BitBuffer bits;  // least significant bit first; zero above count outside the fast loop
     int count;
     uint8_t* out;
     uint8_t* outStart;
@@ -103,8 +111,16 @@ bool TopUp(InflateState& s)
         return false;
     std::memmove(s.window, s.in, static_cast<size_t>(left));
     const int count = s.fetchLeft < kWindowSize - left ? s.fetchLeft : kWindowSize - left;
+    // Locals: each stored byte could otherwise alias the state and have the
+    // source reloaded for every call.
+    const mxJarByteSource byteSource = s.byteSource;
+    void* const reader = s.reader;
+    const void* const source = s.source;
+    uint8_t* const to = s.window + left;
+    int position = s.position;
     for (int i = 0; i < count; ++i)
-        s.window[left + i] = static_cast<uint8_t>(s.byteSource(s.reader, s.source, &s.position));
+        to[i] = static_cast<uint8_t>(byteSource(reader, source, &position));
+    s.position = position;
     s.fetchLeft -= count;
     s.supplied += count;
     s.in = s.window;
@@ -120,7 +136,7 @@ void Refill(InflateState& s)
     while (s.count <= 24) {
         if (s.in == s.inEnd && !TopUp(s))
             return;
-        s.bits |= static_cast<uint32_t>(*s.in++) << s.count;
+        s.bits |= static_cast<BitBuffer>(*s.in++) << s.count;
         s.count += 8;
     }
 }
@@ -134,7 +150,7 @@ inline bool Need(InflateState& s, int count)
 
 inline uint32_t Take(InflateState& s, int count)
 {
-    const uint32_t value = s.bits & ((1u << count) - 1);
+    const uint32_t value = static_cast<uint32_t>(s.bits) & ((1u << count) - 1);
     s.bits >>= count;
     s.count -= count;
     return value;
@@ -148,14 +164,15 @@ inline bool ReadBits(InflateState& s, int count, uint32_t* value)
     return true;
 }
 
+// The low length bits of code (15 at most) in reverse order: all 16 bits
+// swapped in halves, then shifted down.
 uint32_t Reverse(uint32_t code, int length)
 {
-    uint32_t result = 0;
-    for (int i = 0; i < length; ++i) {
-        result = (result << 1) | (code & 1);
-        code >>= 1;
-    }
-    return result;
+    code = ((code >> 1) & 0x5555) | ((code & 0x5555) << 1);
+    code = ((code >> 2) & 0x3333) | ((code & 0x3333) << 2);
+    code = ((code >> 4) & 0x0f0f) | ((code & 0x0f0f) << 4);
+    code = ((code >> 8) & 0x00ff) | ((code & 0x00ff) << 8);
+    return code >> (16 - length);
 }
 
 void FreeTable(mxEnv* env, Table* table)
@@ -273,15 +290,17 @@ inline int Decode(InflateState& s, const Table& table)
     return static_cast<int>(entry & 0x1ff);
 }
 
-inline uint32_t Load32(const uint8_t* p)
+inline BitBuffer LoadWord(const uint8_t* p)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint32_t word;
-    std::memcpy(&word, p, 4);
+    BitBuffer word;
+    std::memcpy(&word, p, sizeof word);
     return word;
 #else
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    BitBuffer word = 0;
+    for (size_t i = 0; i < sizeof word; ++i)
+        word |= static_cast<BitBuffer>(p[i]) << (8 * i);
+    return word;
 #endif
 }
 
@@ -343,7 +362,7 @@ inline uint8_t* CopyMatchExact(uint8_t* out, int distance, int length)
 // alias the state, which would otherwise be reloaded after each.
 Step FastCodes(InflateState& s, const Table& literals, const Table& distances)
 {
-    uint32_t bits = s.bits;
+    BitBuffer bits = s.bits;
     int count = s.count;
     const uint8_t* in = s.in;
     const uint8_t* const inLimit = s.inEnd - kFastInput;
@@ -357,11 +376,11 @@ Step FastCodes(InflateState& s, const Table& literals, const Table& distances)
     const uint32_t distanceMask = distances.rootMask;
     const int distanceBits = distances.rootBits;
 
-    // Needs count < 32; leaves 24 to 31 bits.
+    // Needs count < kBufferBits; leaves kBufferBits - 8 to kBufferBits - 1 bits.
     auto refill = [&]() {
-        bits |= Load32(in) << count;
-        in += (31 - count) >> 3;
-        count |= 24;
+        bits |= LoadWord(in) << count;
+        in += (kBufferBits - 1 - count) >> 3;
+        count |= kBufferBits - 8;
     };
 
     Step step = Step::More;
@@ -388,10 +407,12 @@ Step FastCodes(InflateState& s, const Table& literals, const Table& distances)
             step = Step::Fail;
             break;
         }
-        // A real code took at least one bit, so count < 32. Then: length
-        // extra bits (5 at most), the distance code (15 at most), and its
-        // extra bits (13 at most) after one more fill when short.
-        refill();
+        // A real code took at least one bit, so count < kBufferBits. Then:
+        // length extra bits (5 at most) and the distance code (15 at most)
+        // after a fill when short, and its extra bits (13 at most) after one
+        // more fill when short.
+        if (count < 5 + 15)
+            refill();
         int extraBits = kLengthExtra[symbol];
         const int length = kLengthBase[symbol] + static_cast<int>(bits & ((1u << extraBits) - 1));
         bits >>= extraBits;
@@ -421,8 +442,8 @@ Step FastCodes(InflateState& s, const Table& literals, const Table& distances)
         }
         out = CopyMatchWide(out, distance, length);
     }
-    if (count < 32)
-        bits &= (1u << count) - 1;
+    if (count < kBufferBits)
+        bits &= (static_cast<BitBuffer>(1) << count) - 1;
     s.bits = bits;
     s.count = count;
     s.in = in;

@@ -106,6 +106,88 @@ inline uint16_t BlendArgb(uint32_t src, uint16_t dstPixel, uint32_t a)
     return Rgb565(rb | g);
 }
 
+// Eight pixels at a time in the compiler's 16-bit vector lanes, channel by
+// channel: each product fits 16 bits (an 8-bit channel times an 8-bit weight
+// plus the rest stays below 65536), and the channels give the same pixels as
+// the packed forms above. Used where the processor has 16-byte vectors; the
+// plain loops do the rest.
+typedef uint16_t Lanes16 __attribute__((vector_size(16)));
+typedef uint32_t Lanes32 __attribute__((vector_size(32)));
+typedef uint8_t Lanes8 __attribute__((vector_size(8)));
+
+__attribute__((target("sse2"))) int32_t VectorBlendRow565(uint16_t* row, const uint16_t* from, const uint8_t* alpha,
+                                                          int32_t n)
+{
+    int32_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        Lanes16 s, d;
+        Lanes8 weights;
+        __builtin_memcpy(&s, from + c, sizeof s);
+        __builtin_memcpy(&d, row + c, sizeof d);
+        __builtin_memcpy(&weights, alpha + c, sizeof weights);
+        const Lanes16 a = __builtin_convertvector(weights, Lanes16) >> 3, rest = 31 - a;
+        const Lanes16 r = ((s >> 11) * a + (d >> 11) * rest) >> 5;
+        const Lanes16 g = (((s >> 5) & 0x3F) * a + ((d >> 5) & 0x3F) * rest) >> 5;
+        const Lanes16 b = ((s & 0x1F) * a + (d & 0x1F) * rest) >> 5;
+        const Lanes16 blended = r << 11 | g << 5 | b;
+        const Lanes16 out = a == 31 ? s : a == 0 ? d : blended;
+        __builtin_memcpy(row + c, &out, sizeof out);
+    }
+    return c;
+}
+
+__attribute__((target("sse2"))) int32_t VectorBlendArgbRow(uint16_t* row, const uint32_t* from, int32_t n)
+{
+    int32_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        Lanes32 s;
+        Lanes16 d;
+        __builtin_memcpy(&s, from + c, sizeof s);
+        __builtin_memcpy(&d, row + c, sizeof d);
+        const Lanes16 a = __builtin_convertvector(s >> 24, Lanes16), rest = 255 - a;
+        const Lanes16 sr = __builtin_convertvector((s >> 16) & 0xFF, Lanes16);
+        const Lanes16 sg = __builtin_convertvector((s >> 8) & 0xFF, Lanes16);
+        const Lanes16 sb = __builtin_convertvector(s & 0xFF, Lanes16);
+        const Lanes16 r = (sr * a + ((d >> 11) << 3) * rest) >> 8;
+        const Lanes16 g = (sg * a + (((d >> 5) & 0x3F) << 2) * rest) >> 8;
+        const Lanes16 b = (sb * a + ((d & 0x1F) << 3) * rest) >> 8;
+        const Lanes16 blended = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+        const Lanes16 opaque = (sr >> 3) << 11 | (sg >> 2) << 5 | sb >> 3;
+        const Lanes16 out = a == 255 ? opaque : a == 0 ? d : blended;
+        __builtin_memcpy(row + c, &out, sizeof out);
+    }
+    return c;
+}
+
+// Read once at start-up: tile rows are short, and each takes this test.
+const bool g_vectors = ksc::raster::HasVectors();
+
+// A translucent RGB565 row with its alpha plane over the destination row.
+void BlendRow565(uint16_t* row, const uint16_t* from, const uint8_t* alpha, int32_t n)
+{
+    const int32_t c = g_vectors ? VectorBlendRow565(row, from, alpha, n) : 0;
+    for (int32_t i = c; i < n; ++i) {
+        const uint32_t a = alpha[i] >> 3;
+        if (a == 31)
+            row[i] = from[i];
+        else if (a != 0)
+            row[i] = Blend565(from[i], row[i], a);
+    }
+}
+
+// An untransformed row of translucent ARGB words over the destination row.
+void BlendArgbRow(uint16_t* row, const uint32_t* from, int32_t n)
+{
+    const int32_t c = g_vectors ? VectorBlendArgbRow(row, from, n) : 0;
+    for (int32_t i = c; i < n; ++i) {
+        const uint32_t a = from[i] >> 24;
+        if (a == 255)
+            row[i] = Rgb565(from[i]);
+        else if (a != 0)
+            row[i] = BlendArgb(from[i], row[i], a);
+    }
+}
+
 bool AlphaPlaneNeeded(const RasterSurface* s)
 {
     return s->alphaKind == RASTER_ALPHA_MASK || s->alphaKind == RASTER_ALPHA_TRANSLUCENT;
@@ -206,13 +288,7 @@ int RasterDrawImageRegion(RasterSurface* dst, const RasterClip* clip, int32_t x,
                 // Untransformed rows: every pixel takes the same steps and
                 // the fully clear and fully opaque ones are chosen after, so
                 // the compiler can work on several pixels at once.
-                const uint16_t* from = src->pixels + i;
-                const uint8_t* alpha = src->alpha + i;
-                for (int32_t c = 0; c < p.cols; ++c) {
-                    const uint32_t a = alpha[c] >> 3;
-                    const uint16_t blended = Blend565(from[c], row[c], a);
-                    row[c] = a == 31 ? from[c] : a == 0 ? row[c] : blended;
-                }
+                BlendRow565(row, src->pixels + i, src->alpha + i, p.cols);
                 break;
             }
             for (int32_t c = 0; c < p.cols; ++c, i += walk.stepX) {
@@ -255,11 +331,7 @@ int RasterDrawArgb(RasterSurface* dst, const RasterClip* clip, int32_t x, int32_
         } else if (src->alphaKind == RASTER_ALPHA_TRANSLUCENT && walk.stepX == 1) {
             // Untransformed rows: the same steps for every pixel, the clear
             // and opaque ones chosen after (see RasterDrawImageRegion).
-            for (int32_t c = 0; c < p.cols; ++c) {
-                const uint32_t a = s[c] >> 24;
-                const uint16_t blended = BlendArgb(s[c], row[c], a);
-                row[c] = a == 255 ? Rgb565(s[c]) : a == 0 ? row[c] : blended;
-            }
+            BlendArgbRow(row, s, p.cols);
         } else if (src->alphaKind == RASTER_ALPHA_TRANSLUCENT) {
             for (int32_t c = 0; c < p.cols; ++c, s += walk.stepX) {
                 uint32_t a = *s >> 24;

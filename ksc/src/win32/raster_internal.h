@@ -53,6 +53,10 @@ void ClippedRun(RasterSurface* s, const ClipBox& box, uint16_t colour, int64_t y
 // row would store them.
 void FillRows(uint16_t* p, uint16_t colour, int32_t count, int32_t rows, int32_t stride);
 
+// Whether the processor has 16-byte vectors (checked once at run time), for
+// loops written with the compiler's vector types behind a plain path.
+bool HasVectors();
+
 // w x h pixels between non-overlapping buffers, row strides in pixels.
 void CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride, int32_t srcStride);
 

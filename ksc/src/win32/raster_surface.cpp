@@ -79,7 +79,7 @@ inline uint32_t PixelPair(uint16_t colour)
     return colour | (uint32_t(colour) << 16);
 }
 
-// Long runs take 16-byte stores where the processor has them; elsewhere they
+// Long runs take 16- or 32-byte stores where the processor has them; elsewhere they
 // are stored in blocks from a pattern of the colour kept per thread, through
 // the C library's block move. The destination itself is never read.
 constexpr int32_t kLongRun = 64;
@@ -93,98 +93,157 @@ struct FillPattern {
 
 thread_local FillPattern t_pattern;
 
-// 16-byte vectors for processors that have them (checked once at run time);
-// the compiler's vector types keep this free of processor-specific headers.
+// 16- and 32-byte vectors for processors that have them (checked once at
+// run time); the compiler's vector types keep this free of processor-specific
+// headers, and one template serves both widths.
 typedef uint32_t Vec16 __attribute__((vector_size(16), may_alias));
-typedef uint32_t Vec16Unaligned __attribute__((vector_size(16), may_alias, aligned(2)));
+typedef uint32_t Vec32 __attribute__((vector_size(32), may_alias));
+
+// 0: plain stores, 1: 16-byte vectors, 2: 32-byte vectors.
+int WideLevel()
+{
+    static const int level = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            return 2;
+        return __builtin_cpu_supports("sse2") ? 1 : 0;
+    }();
+    return level;
+}
 
 bool HasWideStores()
 {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("sse2") != 0;
-    }();
-    return has;
+    return WideLevel() > 0;
 }
 
-__attribute__((target("sse2"), always_inline)) inline void WideFill(uint16_t* p, uint16_t colour, int32_t n)
+// Vectors at any pixel (block moves, so that the compiler uses unaligned
+// loads and stores).
+template <typename V>
+__attribute__((always_inline)) inline void LoadAnywhere(V* v, const uint16_t* p)
 {
-    if ((reinterpret_cast<uintptr_t>(p) & 2) && n > 0) {
-        *p++ = colour;
-        --n;
+    __builtin_memcpy(v, p, sizeof(V));
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void StoreAnywhere(uint16_t* p, const V* v)
+{
+    __builtin_memcpy(p, v, sizeof(V));
+}
+
+// The first address at or after p on a vector boundary.
+template <typename V>
+__attribute__((always_inline)) inline uint16_t* VectorBoundary(uint16_t* p)
+{
+    return reinterpret_cast<uint16_t*>((reinterpret_cast<uintptr_t>(p) + sizeof(V) - 1) & ~(sizeof(V) - 1));
+}
+
+// A run of at least one vector takes an unaligned vector at each end and
+// aligned ones between, which may overlap the ends: every pixel is the same,
+// so no per-pixel steps are needed to reach alignment.
+template <typename V>
+__attribute__((always_inline)) inline void WideFill(uint16_t* p, uint16_t colour, int32_t n)
+{
+    constexpr int32_t kLanes = int32_t(sizeof(V) / 2);  // pixels per vector
+    const uint32_t pair = PixelPair(colour);
+    if (n < kLanes) {
+        if ((reinterpret_cast<uintptr_t>(p) & 2) && n > 0) {
+            *p++ = colour;
+            --n;
+        }
+        for (; n >= 2; n -= 2, p += 2)
+            *reinterpret_cast<uint32_t*>(p) = pair;
+        if (n)
+            *p = colour;
+        return;
     }
-    uint32_t pair = PixelPair(colour);
-    while ((reinterpret_cast<uintptr_t>(p) & 15) && n >= 2) {
-        *reinterpret_cast<uint32_t*>(p) = pair;
-        p += 2;
-        n -= 2;
-    }
-    Vec16 v = {pair, pair, pair, pair};
-    Vec16* q = reinterpret_cast<Vec16*>(p);
-    for (; n >= 64; n -= 64, q += 8) {
+    const V v = pair - V{};
+    uint16_t* const end = p + n;
+    StoreAnywhere(p, &v);
+    uint16_t* to = VectorBoundary<V>(p + 1);
+    for (; to + 4 * kLanes <= end; to += 4 * kLanes) {
+        V* q = reinterpret_cast<V*>(to);
         q[0] = v;
         q[1] = v;
         q[2] = v;
         q[3] = v;
-        q[4] = v;
-        q[5] = v;
-        q[6] = v;
-        q[7] = v;
     }
-    if (n >= 32) {
-        q[0] = v;
-        q[1] = v;
-        q[2] = v;
-        q[3] = v;
-        n -= 32;
-        q += 4;
-    }
-    for (; n >= 8; n -= 8)
-        *q++ = v;
-    p = reinterpret_cast<uint16_t*>(q);
-    for (; n >= 2; n -= 2, p += 2)
-        *reinterpret_cast<uint32_t*>(p) = pair;
-    if (n)
-        *p = colour;
+    for (; to + kLanes <= end; to += kLanes)
+        *reinterpret_cast<V*>(to) = v;
+    StoreAnywhere(end - kLanes, &v);
 }
 
-__attribute__((target("sse2"), always_inline)) inline void WideCopy(uint16_t* dst, const uint16_t* src, int32_t n)
+// Rows of at least one vector copy the same way: an unaligned vector at each
+// end, aligned stores between. The buffers never overlap, so the overlapping
+// ends store the same pixels twice.
+template <typename V>
+__attribute__((always_inline)) inline void WideCopy(uint16_t* dst, const uint16_t* src, int32_t n)
 {
-    while ((reinterpret_cast<uintptr_t>(dst) & 15) && n > 0) {
-        *dst++ = *src++;
-        --n;
+    constexpr int32_t kLanes = int32_t(sizeof(V) / 2);
+    if (n < kLanes) {
+        while (n-- > 0)
+            *dst++ = *src++;
+        return;
     }
-    Vec16* d = reinterpret_cast<Vec16*>(dst);
-    const Vec16Unaligned* s = reinterpret_cast<const Vec16Unaligned*>(src);
-    for (; n >= 32; n -= 32, d += 4, s += 4) {
-        Vec16 a = s[0], b = s[1], c = s[2], e = s[3];
+    uint16_t* const end = dst + n;
+    V head, tail;
+    LoadAnywhere(&head, src);
+    LoadAnywhere(&tail, src + n - kLanes);
+    StoreAnywhere(dst, &head);
+    uint16_t* to = VectorBoundary<V>(dst + 1);
+    const uint16_t* from = src + (to - dst);
+    for (; to + 4 * kLanes <= end; to += 4 * kLanes, from += 4 * kLanes) {
+        V a, b, c, e;
+        LoadAnywhere(&a, from);
+        LoadAnywhere(&b, from + kLanes);
+        LoadAnywhere(&c, from + 2 * kLanes);
+        LoadAnywhere(&e, from + 3 * kLanes);
+        V* d = reinterpret_cast<V*>(to);
         d[0] = a;
         d[1] = b;
         d[2] = c;
         d[3] = e;
     }
-    for (; n >= 8; n -= 8)
-        *d++ = *s++;
-    dst = reinterpret_cast<uint16_t*>(d);
-    src = reinterpret_cast<const uint16_t*>(s);
-    while (n-- > 0)
-        *dst++ = *src++;
+    for (; to + kLanes <= end; to += kLanes, from += kLanes)
+        LoadAnywhere(reinterpret_cast<V*>(to), from);
+    StoreAnywhere(end - kLanes, &tail);
 }
 
 // Whole blocks of rows in one call each, so that a rectangle costs one call
 // rather than one per row.
-__attribute__((target("sse2"))) void WideFillRows(uint16_t* p, uint16_t colour, int32_t n, int32_t rows,
-                                                  int32_t stride)
+__attribute__((target("sse2"))) void Wide16FillRows(uint16_t* p, uint16_t colour, int32_t n, int32_t rows,
+                                                    int32_t stride)
 {
     for (int32_t r = 0; r < rows; ++r, p += stride)
-        WideFill(p, colour, n);
+        WideFill<Vec16>(p, colour, n);
 }
 
-__attribute__((target("sse2"))) void WideCopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h,
-                                                  int32_t dstStride, int32_t srcStride)
+__attribute__((target("avx2"))) void Wide32FillRows(uint16_t* p, uint16_t colour, int32_t n, int32_t rows,
+                                                    int32_t stride)
+{
+    for (int32_t r = 0; r < rows; ++r, p += stride)
+        WideFill<Vec32>(p, colour, n);
+}
+
+__attribute__((target("sse2"))) void Wide16CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h,
+                                                    int32_t dstStride, int32_t srcStride)
 {
     for (int32_t r = 0; r < h; ++r, dst += dstStride, src += srcStride)
-        WideCopy(dst, src, w);
+        WideCopy<Vec16>(dst, src, w);
+}
+
+__attribute__((target("avx2"))) void Wide32CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h,
+                                                    int32_t dstStride, int32_t srcStride)
+{
+    for (int32_t r = 0; r < h; ++r, dst += dstStride, src += srcStride)
+        WideCopy<Vec32>(dst, src, w);
+}
+
+void WideFillRows(uint16_t* p, uint16_t colour, int32_t n, int32_t rows, int32_t stride)
+{
+    if (WideLevel() == 2)
+        Wide32FillRows(p, colour, n, rows, stride);
+    else
+        Wide16FillRows(p, colour, n, rows, stride);
 }
 
 void LongFill(uint16_t* p, uint16_t colour, int32_t n)
@@ -301,7 +360,7 @@ void ArgbPairsToRgb565(uint32_t* dst, const uint32_t* src, int32_t count)
 namespace {
 
 // Read once at start-up, so the line path tests a plain flag.
-const bool g_wideStores = HasWideStores();
+const int g_wideLevel = WideLevel();
 
 // The run of row y between x1 and x2 (either order) that the clip and the
 // surface leave: 1 with *p and *n set, 0 when nothing is visible, -1 when
@@ -335,16 +394,29 @@ __attribute__((always_inline)) inline int ClipRun(RasterSurface* s, const Raster
     return 1;
 }
 
-__attribute__((target("sse2"))) int WideHorizontalLine(RasterSurface* s, const RasterClip* clip, uint16_t colour,
-                                                       int32_t x1, int32_t x2, int32_t y)
+template <typename V>
+__attribute__((always_inline)) inline int WideHorizontalLine(RasterSurface* s, const RasterClip* clip,
+                                                             uint16_t colour, int32_t x1, int32_t x2, int32_t y)
 {
     uint16_t* p;
     int32_t n;
     const int visible = ClipRun(s, clip, x1, x2, y, &p, &n);
     if (visible <= 0)
         return visible;
-    WideFill(p, colour, n);
+    WideFill<V>(p, colour, n);
     return 0;
+}
+
+__attribute__((target("sse2"))) int Wide16HorizontalLine(RasterSurface* s, const RasterClip* clip, uint16_t colour,
+                                                         int32_t x1, int32_t x2, int32_t y)
+{
+    return WideHorizontalLine<Vec16>(s, clip, colour, x1, x2, y);
+}
+
+__attribute__((target("avx2"))) int Wide32HorizontalLine(RasterSurface* s, const RasterClip* clip, uint16_t colour,
+                                                         int32_t x1, int32_t x2, int32_t y)
+{
+    return WideHorizontalLine<Vec32>(s, clip, colour, x1, x2, y);
 }
 
 int PlainHorizontalLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1, int32_t x2,
@@ -366,8 +438,10 @@ namespace ksc::raster {
 
 int HorizontalLine(RasterSurface* s, const RasterClip* clip, uint16_t colour, int32_t x1, int32_t x2, int32_t y)
 {
-    return g_wideStores ? WideHorizontalLine(s, clip, colour, x1, x2, y)
-                        : PlainHorizontalLine(s, clip, colour, x1, x2, y);
+    if (g_wideLevel == 2)
+        return Wide32HorizontalLine(s, clip, colour, x1, x2, y);
+    return g_wideLevel == 1 ? Wide16HorizontalLine(s, clip, colour, x1, x2, y)
+                            : PlainHorizontalLine(s, clip, colour, x1, x2, y);
 }
 
 void FillRows(uint16_t* p, uint16_t colour, int32_t count, int32_t rows, int32_t stride)
@@ -382,10 +456,19 @@ void FillRows(uint16_t* p, uint16_t colour, int32_t count, int32_t rows, int32_t
         SpanFill16(p, colour, count);
 }
 
+bool HasVectors()
+{
+    return HasWideStores();
+}
+
 void CopyRows(uint16_t* dst, const uint16_t* src, int32_t w, int32_t h, int32_t dstStride, int32_t srcStride)
 {
-    if (w >= 32 && HasWideStores()) {
-        WideCopyRows(dst, src, w, h, dstStride, srcStride);
+    if (w >= 32 && WideLevel() == 2) {
+        Wide32CopyRows(dst, src, w, h, dstStride, srcStride);
+        return;
+    }
+    if (w >= 32 && WideLevel() == 1) {
+        Wide16CopyRows(dst, src, w, h, dstStride, srcStride);
         return;
     }
     for (int32_t r = 0; r < h; ++r, dst += dstStride, src += srcStride)
