@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,20 @@ WCHAR g_text[ZV_FONT_TEXT_BUFFER];
 bool g_cacheOn = false;
 ZvFont* g_slots[kGlyphTables];
 ZvGlyph g_glyphs[kGlyphTables][ZV_GLYPH_CODES];
+
+// The ink of each cached glyph as runs, row by row: most of a glyph's cell
+// is background, which drawing the runs passes over.
+struct GlyphRun {
+    int32_t row;
+    int32_t start;
+    int32_t length;
+};
+std::vector<GlyphRun> g_runs[kGlyphTables][ZV_GLYPH_CODES];
+
+const std::vector<GlyphRun>& RunsOf(const ZvGlyph* glyph)
+{
+    return (&g_runs[0][0])[glyph - &g_glyphs[0][0]];
+}
 
 bool Italic(const ZvFont* font)
 {
@@ -148,14 +163,14 @@ void GdiDrawText(RasterSurface* surface, const int32_t* clip, const ZvFont* font
                               (target.left - int64_t(x));
         uint16_t* to = surface->pixels + row * surface->width + target.left;
         int32_t i = 0;
-        // Most of the cell is background: four clear mask bytes are passed
+        // Most of the cell is background: eight clear mask bytes are passed
         // over at once.
-        for (; i + 4 <= cols; i += 4) {
-            uint32_t four;
-            std::memcpy(&four, mask + i, sizeof four);
-            if (four == 0)
+        for (; i + 8 <= cols; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, mask + i, sizeof eight);
+            if (eight == 0)
                 continue;
-            for (int32_t k = i; k < i + 4; ++k)
+            for (int32_t k = i; k < i + 8; ++k)
                 if (mask[k])
                     to[k] = colour;
         }
@@ -172,13 +187,16 @@ void DrawCachedGlyph(RasterSurface* surface, const ZvGlyph* glyph, const int32_t
     box.Cut(x, y, int64_t(x) + glyph->width, int64_t(y) + glyph->height);
     if (box.Empty())
         return;
-    const int32_t cols = int32_t(box.right - box.left);
-    for (int64_t row = box.top; row < box.bottom; ++row) {
-        const uint16_t* ink = glyph->pixels + (row - y) * glyph->width + (box.left - x);
-        uint16_t* to = surface->pixels + row * surface->width + box.left;
-        for (int32_t i = 0; i < cols; ++i)
-            if (ink[i])
-                to[i] = colour;
+    for (const GlyphRun& run : RunsOf(glyph)) {
+        const int64_t row = int64_t(y) + run.row;
+        if (row < box.top)
+            continue;
+        if (row >= box.bottom)
+            return;
+        const int64_t from = std::max(box.left, int64_t(x) + run.start);
+        const int64_t to = std::min(box.right, int64_t(x) + run.start + run.length);
+        if (from < to)
+            std::fill_n(surface->pixels + row * surface->width + from, to - from, colour);
     }
 }
 
@@ -205,10 +223,10 @@ int CachedAdvance(const ZvFont* font, WCHAR ch, bool benchmark)
     return GdiWidth(font, &ch, 1);
 }
 
-void RenderGlyph(ZvFont* font, ZvGlyph* table, int code)
+void RenderGlyph(ZvFont* font, int slot, int code)
 {
     const WCHAR ch = WCHAR(code);
-    ZvGlyph& glyph = table[code];
+    ZvGlyph& glyph = g_glyphs[slot][code];
     glyph = {nullptr, GdiWidth(font, &ch, 1), font->height, RASTER_ALPHA_MASK, 0, nullptr};
     if (glyph.width < 1 || glyph.height < 1)
         return;
@@ -218,6 +236,20 @@ void RenderGlyph(ZvFont* font, ZvGlyph* table, int code)
     glyph.pixels = pixels;
     const int32_t clip[4] = {0, 0, glyph.width, glyph.height};
     GdiDrawText(&glyph, clip, font, &ch, 1, 0, 0, 0xFFFF, false);
+    std::vector<GlyphRun>& runs = g_runs[slot][code];
+    for (int32_t row = 0; row < glyph.height; ++row) {
+        const uint16_t* ink = pixels + size_t(row) * size_t(glyph.width);
+        for (int32_t col = 0; col < glyph.width;) {
+            if (!ink[col]) {
+                ++col;
+                continue;
+            }
+            const int32_t start = col;
+            while (col < glyph.width && ink[col])
+                ++col;
+            runs.push_back({row, start, col - start});
+        }
+    }
 }
 
 void FillGlyphTable(ZvFont* font, int slot, bool benchmarkSet)
@@ -226,10 +258,12 @@ void FillGlyphTable(ZvFont* font, int slot, bool benchmarkSet)
     font->glyphs = g_glyphs[slot];
     for (int code = 32; code < ZV_GLYPH_CODES; ++code)
         if (!benchmarkSet || std::strchr(kBenchmarkCharacters, code))
-            RenderGlyph(font, g_glyphs[slot], code);
+            RenderGlyph(font, slot, code);
     // Control characters are drawn and measured as spaces.
-    for (int code = 0; code < 32; ++code)
+    for (int code = 0; code < 32; ++code) {
         g_glyphs[slot][code] = g_glyphs[slot][32];
+        g_runs[slot][code] = g_runs[slot][32];
+    }
 }
 
 void FreeGlyphCache()
@@ -239,6 +273,9 @@ void FreeGlyphCache()
             delete[] table[code].pixels;
         std::memset(table, 0, sizeof table);
     }
+    for (auto& table : g_runs)
+        for (std::vector<GlyphRun>& runs : table)
+            runs.clear();
     for (ZvFont*& slot : g_slots) {
         if (slot)
             slot->glyphs = nullptr;
