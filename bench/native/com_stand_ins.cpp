@@ -4,9 +4,9 @@
 // makes the imaging factory directly and refuses every other class.
 #include "com/com_internal.h"
 
+#include <windows.h>
 #include <imaging.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <cstring>
 

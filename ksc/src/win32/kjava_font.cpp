@@ -52,10 +52,38 @@ struct GlyphRun {
     int32_t length;
 };
 std::vector<GlyphRun> g_runs[kGlyphTables][ZV_GLYPH_CODES];
+// Whether a glyph's record is made. The run's default font renders each
+// glyph on its first use: a start renders none, and a MIDlet's text uses a
+// part of ASCII only.
+bool g_made[kGlyphTables][ZV_GLYPH_CODES];
 
 const std::vector<GlyphRun>& RunsOf(const ZvGlyph* glyph)
 {
     return (&g_runs[0][0])[glyph - &g_glyphs[0][0]];
+}
+
+void RenderGlyph(ZvFont* font, int slot, int code);
+
+// The record of a code below 128 in the glyph table of slot, made now when
+// it is not yet.
+const ZvGlyph& GlyphOf(int slot, int code)
+{
+    if (!g_made[slot][code]) {
+        if (code < 32) {
+            // Control characters are drawn and measured as spaces.
+            g_glyphs[slot][code] = GlyphOf(slot, 32);
+            g_runs[slot][code] = g_runs[slot][32];
+        } else {
+            RenderGlyph(g_slots[slot], slot, code);
+        }
+        g_made[slot][code] = true;
+    }
+    return g_glyphs[slot][code];
+}
+
+int SlotOf(const ZvFont* font)
+{
+    return int((font->glyphs - &g_glyphs[0][0]) / ZV_GLYPH_CODES);
 }
 
 bool Italic(const ZvFont* font)
@@ -187,16 +215,21 @@ void DrawCachedGlyph(RasterSurface* surface, const ZvGlyph* glyph, const int32_t
     box.Cut(x, y, int64_t(x) + glyph->width, int64_t(y) + glyph->height);
     if (box.Empty())
         return;
+    // The box lies on the surface and the glyph overlaps it, so from here on
+    // every coordinate fits 32 bits.
+    const int32_t top = int32_t(box.top), bottom = int32_t(box.bottom);
+    const int32_t left = int32_t(box.left), right = int32_t(box.right);
     for (const GlyphRun& run : RunsOf(glyph)) {
-        const int64_t row = int64_t(y) + run.row;
-        if (row < box.top)
+        const int32_t row = y + run.row;
+        if (row < top)
             continue;
-        if (row >= box.bottom)
+        if (row >= bottom)
             return;
-        const int64_t from = std::max(box.left, int64_t(x) + run.start);
-        const int64_t to = std::min(box.right, int64_t(x) + run.start + run.length);
-        if (from < to)
-            std::fill_n(surface->pixels + row * surface->width + from, to - from, colour);
+        const int32_t from = std::max(left, x + run.start);
+        const int32_t to = std::min(right, x + run.start + run.length);
+        uint16_t* line = surface->pixels + size_t(row) * size_t(surface->width);
+        for (int32_t i = from; i < to; ++i)
+            line[i] = colour;
     }
 }
 
@@ -204,9 +237,10 @@ void DrawCachedGlyph(RasterSurface* surface, const ZvGlyph* glyph, const int32_t
 // pixels.
 const ZvGlyph* CachedGlyph(const ZvFont* font, WCHAR ch)
 {
-    if (ch >= ZV_GLYPH_CODES || !font->glyphs || !font->glyphs[ch].pixels)
+    if (ch >= ZV_GLYPH_CODES || !font->glyphs)
         return nullptr;
-    return &font->glyphs[ch];
+    const ZvGlyph& glyph = GlyphOf(SlotOf(font), ch);
+    return glyph.pixels ? &glyph : nullptr;
 }
 
 // Advance of one character on the cached paths: the benchmark suite's glyph
@@ -219,7 +253,7 @@ int CachedAdvance(const ZvFont* font, WCHAR ch, bool benchmark)
         return glyph ? glyph->width : GdiWidth(font, &ch, 1);
     }
     if (ch < ZV_GLYPH_CODES)
-        return g_slots[0]->glyphs[ch < 32 ? 32 : ch].width;
+        return GlyphOf(0, ch < 32 ? 32 : ch).width;
     return GdiWidth(font, &ch, 1);
 }
 
@@ -252,18 +286,19 @@ void RenderGlyph(ZvFont* font, int slot, int code)
     }
 }
 
-void FillGlyphTable(ZvFont* font, int slot, bool benchmarkSet)
+// The benchmark suite's tables hold its own characters only, all rendered
+// at the start; the other codes stay without pixels and go to GDI.
+void FillBenchmarkTable(ZvFont* font, int slot)
 {
     g_slots[slot] = font;
     font->glyphs = g_glyphs[slot];
-    for (int code = 32; code < ZV_GLYPH_CODES; ++code)
-        if (!benchmarkSet || std::strchr(kBenchmarkCharacters, code))
+    for (int code = 32; code < ZV_GLYPH_CODES; ++code) {
+        if (std::strchr(kBenchmarkCharacters, code))
             RenderGlyph(font, slot, code);
-    // Control characters are drawn and measured as spaces.
-    for (int code = 0; code < 32; ++code) {
-        g_glyphs[slot][code] = g_glyphs[slot][32];
-        g_runs[slot][code] = g_runs[slot][32];
+        g_made[slot][code] = true;
     }
+    for (int code = 0; code < 32; ++code)
+        GlyphOf(slot, code);
 }
 
 void FreeGlyphCache()
@@ -276,6 +311,7 @@ void FreeGlyphCache()
     for (auto& table : g_runs)
         for (std::vector<GlyphRun>& runs : table)
             runs.clear();
+    std::memset(g_made, 0, sizeof g_made);
     for (ZvFont*& slot : g_slots) {
         if (slot)
             slot->glyphs = nullptr;
@@ -293,9 +329,10 @@ void BuildGlyphCache()
     if (kjava_gfx_isBenchmarkSuite()) {
         for (int style = 0; style < ZV_FONT_STYLES; ++style)
             for (int sizeId = 1; sizeId <= ZV_FONT_SIZES; ++sizeId)
-                FillGlyphTable(kjava_gfx_findFont(0, style, sizeId), (sizeId - 1) * ZV_FONT_STYLES + style, true);
+                FillBenchmarkTable(kjava_gfx_findFont(0, style, sizeId), (sizeId - 1) * ZV_FONT_STYLES + style);
     } else {
-        FillGlyphTable(&g_table->fonts[0], 0, false);
+        g_slots[0] = &g_table->fonts[0];
+        g_slots[0]->glyphs = g_glyphs[0];
     }
 }
 
