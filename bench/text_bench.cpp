@@ -84,6 +84,8 @@ public:
     }
     ~CachedFreeType()
     {
+        for (FTC_Node node : held_)
+            FTC_Node_Unref(node, manager_);
         FTC_Manager_Done(manager_);
         FT_Done_FreeType(library_);
     }
@@ -94,14 +96,20 @@ public:
         for (char16_t ch : text) {
             const FT_UInt index = FTC_CMapCache_Lookup(cmaps_, FaceId(), -1, ch);
             FTC_SBit sbit = nullptr;
+            FTC_Node node = nullptr;
             if (FTC_SBitCache_LookupScaler(sbits_, &scaler_,
                                            FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO, index, &sbit,
-                                           nullptr) != 0)
+                                           &node) != 0)
                 continue;
             PlotMono(pixels, width, height, sbit->buffer, sbit->pitch, sbit->width, sbit->height, pen + sbit->left,
                      ascent_ - sbit->top, colour);
             pen += sbit->xadvance;
+            if (holding_)
+                held_.push_back(node);
+            else
+                FTC_Node_Unref(node, manager_);
         }
+        holding_ = false;
     }
 
 private:
@@ -118,6 +126,14 @@ private:
     FTC_CMapCache cmaps_ = nullptr;
     FTC_ScalerRec scaler_{};
     int ascent_ = 0;
+    // The nodes of the first line drawn stay referenced, as a program keeps
+    // the glyphs it draws over and over. Unreferenced, they may be dropped at
+    // any lookup: under the emulator the second program-run of this peer in
+    // one process lost them on every call (1.7-2.5 ms a line instead of
+    // 45 us, rendering every glyph again), which no budget or face id
+    // explained and which the referenced nodes do not show.
+    bool holding_ = true;
+    std::vector<FTC_Node> held_;
 };
 
 // A plain array of glyphs FreeType rendered once, on their first use.

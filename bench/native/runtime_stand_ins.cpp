@@ -125,24 +125,25 @@ void kjava_gfx_drawString(RasterSurface*, const int32_t*, const ZvFont*, const W
 }
 
 // Images from encoded data go through the platform's imaging factory, which
-// only the i386 build has: the native build refuses them.
-int kjava_gfx_imageCreate(const uint8_t*, int, IImage**)
+// only the JPEG benchmark builds natively: the others refuse them (weak, so
+// that the real functions of that program take their place).
+__attribute__((weak)) int kjava_gfx_imageCreate(const uint8_t*, int, IImage**)
 {
     return 1;
 }
-void kjava_gfx_imageGetExtent(IImage*, int* width, int* height)
+__attribute__((weak)) void kjava_gfx_imageGetExtent(IImage*, int* width, int* height)
 {
     *width = *height = 0;
 }
-int kjava_gfx_imageHasAlpha(IImage*)
+__attribute__((weak)) int kjava_gfx_imageHasAlpha(IImage*)
 {
     return 0;
 }
-int kjava_gfx_imageDecode_ARGB_8565(IImage*, uint16_t*, uint8_t*)
+__attribute__((weak)) int kjava_gfx_imageDecode_ARGB_8565(IImage*, uint16_t*, uint8_t*)
 {
     return 2;
 }
-void kjava_gfx_imageRelease(IImage*) {}
+__attribute__((weak)) void kjava_gfx_imageRelease(IImage*) {}
 
 // The traces go to standard error.
 namespace {

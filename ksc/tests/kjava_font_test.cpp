@@ -211,6 +211,23 @@ TEST_F(Fonts, CachedGlyphsDrawWhatGdiDraws)
     }
 }
 
+TEST_F(Fonts, CachedRealGlyphsDrawWhatGdiDrawsWholeAndClipped)
+{
+    // Real glyphs have ink with holes and several runs a row ("%", "@", "W").
+    platform::device::ProfileSetInt("font.test_face", 0);
+    const std::u16string line = u"Hg%@W&0 ,i";
+    const int32_t clips[][4] = {{0, 0, 120, 24}, {5, 3, 37, 9}, {-7, -3, 14, 40}};
+    for (const auto& clip : clips) {
+        SCOPED_TRACE("clip at " + std::to_string(clip[0]) + "," + std::to_string(clip[1]));
+        Start("Demo", 0);
+        const Grid cached = Draw(ZvFontGetFont(1, 0), line, 120, 24, 2, 1, clip);
+        Start("Demo", 1);
+        const Grid gdi = Draw(ZvFontGetFont(1, 0), line, 120, 24, 2, 1, clip);
+        EXPECT_EQ(cached, gdi);
+        EXPECT_NE(cached, Grid(24, std::string(120, '.')));
+    }
+}
+
 TEST_F(Fonts, TextAtAClipEdgeChangesNothingOutsideClipAndSurface)
 {
     for (int testLoop : {0, 1}) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,48 @@ WCHAR g_text[ZV_FONT_TEXT_BUFFER];
 bool g_cacheOn = false;
 ZvFont* g_slots[kGlyphTables];
 ZvGlyph g_glyphs[kGlyphTables][ZV_GLYPH_CODES];
+
+// The ink of each cached glyph as runs, row by row: most of a glyph's cell
+// is background, which drawing the runs passes over.
+struct GlyphRun {
+    int32_t row;
+    int32_t start;
+    int32_t length;
+};
+std::vector<GlyphRun> g_runs[kGlyphTables][ZV_GLYPH_CODES];
+// Whether a glyph's record is made. The run's default font renders each
+// glyph on its first use: a start renders none, and a MIDlet's text uses a
+// part of ASCII only.
+bool g_made[kGlyphTables][ZV_GLYPH_CODES];
+
+const std::vector<GlyphRun>& RunsOf(const ZvGlyph* glyph)
+{
+    return (&g_runs[0][0])[glyph - &g_glyphs[0][0]];
+}
+
+void RenderGlyph(ZvFont* font, int slot, int code);
+
+// The record of a code below 128 in the glyph table of slot, made now when
+// it is not yet.
+const ZvGlyph& GlyphOf(int slot, int code)
+{
+    if (!g_made[slot][code]) {
+        if (code < 32) {
+            // Control characters are drawn and measured as spaces.
+            g_glyphs[slot][code] = GlyphOf(slot, 32);
+            g_runs[slot][code] = g_runs[slot][32];
+        } else {
+            RenderGlyph(g_slots[slot], slot, code);
+        }
+        g_made[slot][code] = true;
+    }
+    return g_glyphs[slot][code];
+}
+
+int SlotOf(const ZvFont* font)
+{
+    return int((font->glyphs - &g_glyphs[0][0]) / ZV_GLYPH_CODES);
+}
 
 bool Italic(const ZvFont* font)
 {
@@ -148,14 +191,14 @@ void GdiDrawText(RasterSurface* surface, const int32_t* clip, const ZvFont* font
                               (target.left - int64_t(x));
         uint16_t* to = surface->pixels + row * surface->width + target.left;
         int32_t i = 0;
-        // Most of the cell is background: four clear mask bytes are passed
+        // Most of the cell is background: eight clear mask bytes are passed
         // over at once.
-        for (; i + 4 <= cols; i += 4) {
-            uint32_t four;
-            std::memcpy(&four, mask + i, sizeof four);
-            if (four == 0)
+        for (; i + 8 <= cols; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, mask + i, sizeof eight);
+            if (eight == 0)
                 continue;
-            for (int32_t k = i; k < i + 4; ++k)
+            for (int32_t k = i; k < i + 8; ++k)
                 if (mask[k])
                     to[k] = colour;
         }
@@ -172,13 +215,21 @@ void DrawCachedGlyph(RasterSurface* surface, const ZvGlyph* glyph, const int32_t
     box.Cut(x, y, int64_t(x) + glyph->width, int64_t(y) + glyph->height);
     if (box.Empty())
         return;
-    const int32_t cols = int32_t(box.right - box.left);
-    for (int64_t row = box.top; row < box.bottom; ++row) {
-        const uint16_t* ink = glyph->pixels + (row - y) * glyph->width + (box.left - x);
-        uint16_t* to = surface->pixels + row * surface->width + box.left;
-        for (int32_t i = 0; i < cols; ++i)
-            if (ink[i])
-                to[i] = colour;
+    // The box lies on the surface and the glyph overlaps it, so from here on
+    // every coordinate fits 32 bits.
+    const int32_t top = int32_t(box.top), bottom = int32_t(box.bottom);
+    const int32_t left = int32_t(box.left), right = int32_t(box.right);
+    for (const GlyphRun& run : RunsOf(glyph)) {
+        const int32_t row = y + run.row;
+        if (row < top)
+            continue;
+        if (row >= bottom)
+            return;
+        const int32_t from = std::max(left, x + run.start);
+        const int32_t to = std::min(right, x + run.start + run.length);
+        uint16_t* line = surface->pixels + size_t(row) * size_t(surface->width);
+        for (int32_t i = from; i < to; ++i)
+            line[i] = colour;
     }
 }
 
@@ -186,9 +237,10 @@ void DrawCachedGlyph(RasterSurface* surface, const ZvGlyph* glyph, const int32_t
 // pixels.
 const ZvGlyph* CachedGlyph(const ZvFont* font, WCHAR ch)
 {
-    if (ch >= ZV_GLYPH_CODES || !font->glyphs || !font->glyphs[ch].pixels)
+    if (ch >= ZV_GLYPH_CODES || !font->glyphs)
         return nullptr;
-    return &font->glyphs[ch];
+    const ZvGlyph& glyph = GlyphOf(SlotOf(font), ch);
+    return glyph.pixels ? &glyph : nullptr;
 }
 
 // Advance of one character on the cached paths: the benchmark suite's glyph
@@ -201,14 +253,14 @@ int CachedAdvance(const ZvFont* font, WCHAR ch, bool benchmark)
         return glyph ? glyph->width : GdiWidth(font, &ch, 1);
     }
     if (ch < ZV_GLYPH_CODES)
-        return g_slots[0]->glyphs[ch < 32 ? 32 : ch].width;
+        return GlyphOf(0, ch < 32 ? 32 : ch).width;
     return GdiWidth(font, &ch, 1);
 }
 
-void RenderGlyph(ZvFont* font, ZvGlyph* table, int code)
+void RenderGlyph(ZvFont* font, int slot, int code)
 {
     const WCHAR ch = WCHAR(code);
-    ZvGlyph& glyph = table[code];
+    ZvGlyph& glyph = g_glyphs[slot][code];
     glyph = {nullptr, GdiWidth(font, &ch, 1), font->height, RASTER_ALPHA_MASK, 0, nullptr};
     if (glyph.width < 1 || glyph.height < 1)
         return;
@@ -218,18 +270,35 @@ void RenderGlyph(ZvFont* font, ZvGlyph* table, int code)
     glyph.pixels = pixels;
     const int32_t clip[4] = {0, 0, glyph.width, glyph.height};
     GdiDrawText(&glyph, clip, font, &ch, 1, 0, 0, 0xFFFF, false);
+    std::vector<GlyphRun>& runs = g_runs[slot][code];
+    for (int32_t row = 0; row < glyph.height; ++row) {
+        const uint16_t* ink = pixels + size_t(row) * size_t(glyph.width);
+        for (int32_t col = 0; col < glyph.width;) {
+            if (!ink[col]) {
+                ++col;
+                continue;
+            }
+            const int32_t start = col;
+            while (col < glyph.width && ink[col])
+                ++col;
+            runs.push_back({row, start, col - start});
+        }
+    }
 }
 
-void FillGlyphTable(ZvFont* font, int slot, bool benchmarkSet)
+// The benchmark suite's tables hold its own characters only, all rendered
+// at the start; the other codes stay without pixels and go to GDI.
+void FillBenchmarkTable(ZvFont* font, int slot)
 {
     g_slots[slot] = font;
     font->glyphs = g_glyphs[slot];
-    for (int code = 32; code < ZV_GLYPH_CODES; ++code)
-        if (!benchmarkSet || std::strchr(kBenchmarkCharacters, code))
-            RenderGlyph(font, g_glyphs[slot], code);
-    // Control characters are drawn and measured as spaces.
+    for (int code = 32; code < ZV_GLYPH_CODES; ++code) {
+        if (std::strchr(kBenchmarkCharacters, code))
+            RenderGlyph(font, slot, code);
+        g_made[slot][code] = true;
+    }
     for (int code = 0; code < 32; ++code)
-        g_glyphs[slot][code] = g_glyphs[slot][32];
+        GlyphOf(slot, code);
 }
 
 void FreeGlyphCache()
@@ -239,6 +308,10 @@ void FreeGlyphCache()
             delete[] table[code].pixels;
         std::memset(table, 0, sizeof table);
     }
+    for (auto& table : g_runs)
+        for (std::vector<GlyphRun>& runs : table)
+            runs.clear();
+    std::memset(g_made, 0, sizeof g_made);
     for (ZvFont*& slot : g_slots) {
         if (slot)
             slot->glyphs = nullptr;
@@ -256,9 +329,10 @@ void BuildGlyphCache()
     if (kjava_gfx_isBenchmarkSuite()) {
         for (int style = 0; style < ZV_FONT_STYLES; ++style)
             for (int sizeId = 1; sizeId <= ZV_FONT_SIZES; ++sizeId)
-                FillGlyphTable(kjava_gfx_findFont(0, style, sizeId), (sizeId - 1) * ZV_FONT_STYLES + style, true);
+                FillBenchmarkTable(kjava_gfx_findFont(0, style, sizeId), (sizeId - 1) * ZV_FONT_STYLES + style);
     } else {
-        FillGlyphTable(&g_table->fonts[0], 0, false);
+        g_slots[0] = &g_table->fonts[0];
+        g_slots[0]->glyphs = g_glyphs[0];
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +31,9 @@ struct State {
     off_t profileSize = -1;
     ino_t profileInode = 0;
 };
+
+// Root switches and profile writes of this process.
+std::atomic<uint64_t> g_profileChanges{0};
 
 State& TheState()
 {
@@ -135,6 +139,7 @@ void SetRoot(const std::string& path)
         s.profile.clear();
         s.profileSize = -1;
         hooks = s.hooks;
+        ++g_profileChanges;
     }
     setenv("MOLTRA_DEVICE", path.c_str(), 1);
     for (auto hook : hooks)
@@ -261,11 +266,17 @@ void ProfileSet(std::string_view key, std::string_view value)
     if (lockFd >= 0)
         close(lockFd);
     s.profileSize = -1;
+    ++g_profileChanges;
 }
 
 void ProfileSetInt(std::string_view key, int64_t value)
 {
     ProfileSet(key, std::to_string(value));
+}
+
+uint64_t ProfileChanges()
+{
+    return g_profileChanges.load();
 }
 
 namespace {

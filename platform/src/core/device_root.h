@@ -43,6 +43,11 @@ void ProfileSet(std::string_view key, std::string_view value);
 // The keys that begin with `prefix` and have a value that is not empty.
 std::vector<std::string> ProfileKeys(std::string_view prefix);
 void ProfileSetInt(std::string_view key, int64_t value);
+// A count that moves on whenever this process switches roots or sets a
+// profile value: a reader that keeps a value it read from the profile reads
+// it again when the count differs. (Values other processes set are seen by
+// the reads above only.)
+uint64_t ProfileChanges();
 
 // The host file installed at a device path by <root>/programs.conf, whose
 // lines are "<device path>=<host path>" (the first '=' separates; device

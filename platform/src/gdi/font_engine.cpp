@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -66,7 +67,18 @@ struct Engine {
     bool failed = false;
     std::unordered_map<uint64_t, GlyphPtr> glyphs;
     std::unordered_map<uint64_t, Metrics> metrics;
+    // The profile's choice of the test face, as last read.
+    bool testFace = false;
+    bool testFaceRead = false;
+    uint64_t testFaceChanges = 0;
+    std::chrono::steady_clock::time_point testFaceReadAt;
 };
+
+// Every text call asks which face the device selects; reading the profile
+// checks its file on disk each time, which costs more than drawing a short
+// string. The answer is kept until this process changes the profile or
+// root, and at most this long for changes made by other processes.
+constexpr std::chrono::seconds kProfileRecheck{1};
 
 Engine& E()
 {
@@ -95,7 +107,21 @@ FT_Face OpenFace(const std::string& path)
 
 bool TestFace()
 {
-    return device::ProfileInt("font.test_face", 0) != 0;
+    Engine& e = E();
+    const uint64_t changes = device::ProfileChanges();
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> guard(e.lock);
+        if (e.testFaceRead && e.testFaceChanges == changes && now - e.testFaceReadAt < kProfileRecheck)
+            return e.testFace;
+    }
+    const bool test = device::ProfileInt("font.test_face", 0) != 0;
+    std::lock_guard<std::mutex> guard(e.lock);
+    e.testFace = test;
+    e.testFaceRead = true;
+    e.testFaceChanges = changes;
+    e.testFaceReadAt = now;
+    return test;
 }
 
 bool Bold(const LOGFONTW& lf)

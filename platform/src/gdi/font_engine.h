@@ -2,7 +2,8 @@
 // files (regular and bold; oblique and underline synthesised), rendered
 // monochrome, with metrics mapped to GDI's. A device profile may select the
 // fixed-metrics test face (font.test_face=1), whose advances depend only on
-// the character class, for tests of layout rather than glyph shapes.
+// the character class, for tests of layout rather than glyph shapes; a
+// change another process makes to it is seen within a second.
 #pragma once
 
 #include <wingdi.h>
