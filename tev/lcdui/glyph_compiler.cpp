@@ -113,22 +113,29 @@ uint32_t* GlyphCompiler_encodeGlyph(const uint32_t* pixels, int width, int heigh
 bool GlyphCompiler_execute(const uint32_t* code, const uint32_t* codeEnd, uint16_t* destination, uint16_t colour,
                            const GlyphFrame& frame)
 {
+    if (!code)
+        return false;
     // r0 is kept as an address: it may pass the frame's ends between stores.
+    // One unsigned compare of its distance from the frame's start tells
+    // whether a store lands inside (an address below the start wraps to a
+    // large distance).
     uintptr_t r0 = reinterpret_cast<uintptr_t>(destination);
     const uintptr_t begin = reinterpret_cast<uintptr_t>(frame.begin);
     const uintptr_t end = reinterpret_cast<uintptr_t>(frame.end);
-    for (const uint32_t* pc = code; pc && pc < codeEnd; ++pc) {
-        uint32_t word = *pc;
-        if (word == GLYPH_ARM_BX_LR)
-            return true;
-        if ((word & 0xFFFFFF00u) == GLYPH_ARM_ADD_R0) {
+    const uintptr_t size = end - begin;
+    const uintptr_t limit = size >= 2 ? size - 1 : 0;  // at < limit: at + 2 <= size
+    // Stores come first: they are most of every glyph's words.
+    for (const uint32_t* pc = code; pc < codeEnd; ++pc) {
+        const uint32_t word = *pc;
+        if ((word & 0xFFFFF0F0u) == GLYPH_ARM_STRH_R1_POST) {
+            const uintptr_t at = r0 - begin;
+            if (at < limit)
+                frame.begin[at / 2] = colour;
+            r0 += ((word >> 4) & 0xF0u) | (word & 15u);
+        } else if ((word & 0xFFFFFF00u) == GLYPH_ARM_ADD_R0) {
             r0 += word & 0xFFu;
-        } else if ((word & 0xFFFFF0F0u) == GLYPH_ARM_STRH_R1_POST) {
-            if (r0 >= begin && r0 + 2 <= end)
-                frame.begin[(r0 - begin) / 2] = colour;
-            r0 += ((word >> 8) & 15u) << 4 | (word & 15u);
         } else {
-            return false;
+            return word == GLYPH_ARM_BX_LR;
         }
     }
     return false;

@@ -52,38 +52,10 @@ struct GlyphRun {
     int32_t length;
 };
 std::vector<GlyphRun> g_runs[kGlyphTables][ZV_GLYPH_CODES];
-// Whether a glyph's record is made. The run's default font renders each
-// glyph on its first use: a start renders none, and a MIDlet's text uses a
-// part of ASCII only.
-bool g_made[kGlyphTables][ZV_GLYPH_CODES];
 
 const std::vector<GlyphRun>& RunsOf(const ZvGlyph* glyph)
 {
     return (&g_runs[0][0])[glyph - &g_glyphs[0][0]];
-}
-
-void RenderGlyph(ZvFont* font, int slot, int code);
-
-// The record of a code below 128 in the glyph table of slot, made now when
-// it is not yet.
-const ZvGlyph& GlyphOf(int slot, int code)
-{
-    if (!g_made[slot][code]) {
-        if (code < 32) {
-            // Control characters are drawn and measured as spaces.
-            g_glyphs[slot][code] = GlyphOf(slot, 32);
-            g_runs[slot][code] = g_runs[slot][32];
-        } else {
-            RenderGlyph(g_slots[slot], slot, code);
-        }
-        g_made[slot][code] = true;
-    }
-    return g_glyphs[slot][code];
-}
-
-int SlotOf(const ZvFont* font)
-{
-    return int((font->glyphs - &g_glyphs[0][0]) / ZV_GLYPH_CODES);
 }
 
 bool Italic(const ZvFont* font)
@@ -237,10 +209,9 @@ void DrawCachedGlyph(RasterSurface* surface, const ZvGlyph* glyph, const int32_t
 // pixels.
 const ZvGlyph* CachedGlyph(const ZvFont* font, WCHAR ch)
 {
-    if (ch >= ZV_GLYPH_CODES || !font->glyphs)
+    if (ch >= ZV_GLYPH_CODES || !font->glyphs || !font->glyphs[ch].pixels)
         return nullptr;
-    const ZvGlyph& glyph = GlyphOf(SlotOf(font), ch);
-    return glyph.pixels ? &glyph : nullptr;
+    return &font->glyphs[ch];
 }
 
 // Advance of one character on the cached paths: the benchmark suite's glyph
@@ -253,7 +224,7 @@ int CachedAdvance(const ZvFont* font, WCHAR ch, bool benchmark)
         return glyph ? glyph->width : GdiWidth(font, &ch, 1);
     }
     if (ch < ZV_GLYPH_CODES)
-        return GlyphOf(0, ch < 32 ? 32 : ch).width;
+        return g_slots[0]->glyphs[ch < 32 ? 32 : ch].width;
     return GdiWidth(font, &ch, 1);
 }
 
@@ -286,19 +257,18 @@ void RenderGlyph(ZvFont* font, int slot, int code)
     }
 }
 
-// The benchmark suite's tables hold its own characters only, all rendered
-// at the start; the other codes stay without pixels and go to GDI.
-void FillBenchmarkTable(ZvFont* font, int slot)
+void FillGlyphTable(ZvFont* font, int slot, bool benchmarkSet)
 {
     g_slots[slot] = font;
     font->glyphs = g_glyphs[slot];
-    for (int code = 32; code < ZV_GLYPH_CODES; ++code) {
-        if (std::strchr(kBenchmarkCharacters, code))
+    for (int code = 32; code < ZV_GLYPH_CODES; ++code)
+        if (!benchmarkSet || std::strchr(kBenchmarkCharacters, code))
             RenderGlyph(font, slot, code);
-        g_made[slot][code] = true;
+    // Control characters are drawn and measured as spaces.
+    for (int code = 0; code < 32; ++code) {
+        g_glyphs[slot][code] = g_glyphs[slot][32];
+        g_runs[slot][code] = g_runs[slot][32];
     }
-    for (int code = 0; code < 32; ++code)
-        GlyphOf(slot, code);
 }
 
 void FreeGlyphCache()
@@ -311,7 +281,6 @@ void FreeGlyphCache()
     for (auto& table : g_runs)
         for (std::vector<GlyphRun>& runs : table)
             runs.clear();
-    std::memset(g_made, 0, sizeof g_made);
     for (ZvFont*& slot : g_slots) {
         if (slot)
             slot->glyphs = nullptr;
@@ -329,10 +298,9 @@ void BuildGlyphCache()
     if (kjava_gfx_isBenchmarkSuite()) {
         for (int style = 0; style < ZV_FONT_STYLES; ++style)
             for (int sizeId = 1; sizeId <= ZV_FONT_SIZES; ++sizeId)
-                FillBenchmarkTable(kjava_gfx_findFont(0, style, sizeId), (sizeId - 1) * ZV_FONT_STYLES + style);
+                FillGlyphTable(kjava_gfx_findFont(0, style, sizeId), (sizeId - 1) * ZV_FONT_STYLES + style, true);
     } else {
-        g_slots[0] = &g_table->fonts[0];
-        g_slots[0]->glyphs = g_glyphs[0];
+        FillGlyphTable(&g_table->fonts[0], 0, false);
     }
 }
 

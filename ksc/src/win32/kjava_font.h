@@ -1,8 +1,7 @@
 // The fonts of a MIDlet run: the 72-entry table of GDI fonts (three faces,
 // eight styles, three sizes), text measurement, and text drawn into RGB565
 // surfaces either through GDI and the 8-bit mask bitmap or from the glyph
-// cache of ASCII glyphs, each rendered on its first use (the benchmark
-// suite's at the start).
+// cache of pre-rendered ASCII glyphs.
 //
 // VM execution thread only; the table, the text buffer and the glyph cache
 // are unguarded process-wide state that exists from kjava_font_init to
@@ -50,8 +49,8 @@ struct ZvFont {
 };
 
 // Creates the font table for a virtual screen of width x height (nothing when
-// it exists) and, unless a test loop runs, switches the glyph cache on. kjava_font_fini frees the cache and the
-// table.
+// it exists) and, unless a test loop runs, switches the glyph cache on and
+// fills it. kjava_font_fini frees the cache and the table.
 void kjava_font_init(int width, int height);
 void kjava_font_fini();
 // True while a table exists.
