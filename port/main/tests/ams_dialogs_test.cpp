@@ -446,7 +446,8 @@ TEST_F(AmsDialogs, AGroupChangedInTheDialogIsWhatTheSuitesNextRunReads)
     const std::vector<DWORD> forgotten = StoredValues(sessionGroup);
     ASSERT_EQ(forgotten.size(), sessionBefore.size());
     for (size_t i = 0; i < forgotten.size(); ++i)
-        EXPECT_EQ(forgotten[i], sessionBefore[i] & ~0x30u) << "the run stored what it read, its decisions forgotten";
+        EXPECT_EQ(forgotten[i], sessionBefore[i] & ~0x30u)
+            << "the run stored what it read, its decisions forgotten";
 }
 
 TEST_F(AmsDialogs, RuntimeInformationFillsTheTemplateFormatsAndShowsNaWithoutAVersionFile)

@@ -140,10 +140,11 @@ bool InstallSuite(const std::string& name, const std::string& jadExtra)
     const std::string manifest = "Manifest-Version: 1.0\nMIDlet-Name: " + name +
                                  "\nMIDlet-Vendor: Firm\nMIDlet-Version: 1.0\nMIDlet-1: Play, , game.Play\n"
                                  "MicroEdition-Configuration: CLDC-1.1\nMicroEdition-Profile: MIDP-2.0\n";
-    const std::vector<uint8_t> jar =
-        tools::romimage::StoredZip({{"META-INF/MANIFEST.MF", manifest}, {"game/Play.class", "\xCA\xFE\xBA\xBE"}});
-    const std::string jad = "MIDlet-Name: " + name + "\nMIDlet-Vendor: Firm\nMIDlet-Version: 1.0\nMIDlet-Jar-URL: " +
-                            name + ".jar\nMIDlet-Jar-Size: " + std::to_string(jar.size()) +
+    const std::vector<uint8_t> jar = tools::romimage::StoredZip(
+        {{"META-INF/MANIFEST.MF", manifest}, {"game/Play.class", "\xCA\xFE\xBA\xBE"}});
+    const std::string jad = "MIDlet-Name: " + name +
+                            "\nMIDlet-Vendor: Firm\nMIDlet-Version: 1.0\nMIDlet-Jar-URL: " + name +
+                            ".jar\nMIDlet-Jar-Size: " + std::to_string(jar.size()) +
                             "\nMIDlet-1: Play, , game.Play\n" + jadExtra;
     auto source = [](const void* bytes, size_t size) {
         OVMS_OtaSource out{};
