@@ -129,6 +129,19 @@ protected:
         LocaleMgr_Fini();
     }
 
+    // The suite's groups the user may set, in the dialog's order.
+    std::vector<OvmsGroupValue> ConfigurableGroups() const
+    {
+        std::vector<OvmsGroupValue> out;
+        const int count = ovms_pcs_getGroupCountOfSuite(suite_.suiteId);
+        for (int g = 0; g < count; ++g) {
+            OvmsGroupValue value{};
+            if (ovms_pcs_getGroupValue(suite_.suiteId, g, &value) == 0 && (value.allowedModes & 0x0F) != 0)
+                out.push_back(value);
+        }
+        return out;
+    }
+
     // The stored values of every permission of a group.
     std::vector<DWORD> StoredValues(int group) const
     {
@@ -284,13 +297,7 @@ TEST_F(AmsDialogs, PermissionSpinnersOfferTheGroupsModesAndOnlyChangedGroupsAreW
 {
     const int count = ovms_pcs_getGroupCountOfSuite(suite_.suiteId);
     ASSERT_GT(count, 0);
-    std::vector<OvmsGroupValue> configurable;
-    for (int g = 0; g < count; ++g) {
-        OvmsGroupValue value{};
-        ASSERT_EQ(ovms_pcs_getGroupValue(suite_.suiteId, g, &value), 0);
-        if (value.allowedModes & 0x0F)
-            configurable.push_back(value);
-    }
+    const std::vector<OvmsGroupValue> configurable = ConfigurableGroups();
     ASSERT_GE(configurable.size(), 2u) << "the demo suite's domain lets the user choose";
     std::vector<std::vector<DWORD>> before;
     for (int g = 0; g < count; ++g)
@@ -365,16 +372,12 @@ TEST_F(AmsDialogs, PermissionSpinnersOfferTheGroupsModesAndOnlyChangedGroupsAreW
 // run stores the states it read when it ends, with the decisions of every
 // group not in blanket mode forgotten; so a run that read the change keeps
 // it, and one that read anything else would undo it.
-TEST_F(AmsDialogs, AGroupChangedInTheDialogIsWhatTheSuitesNextRunReads)
+// The dialog in this process, the VM program in a process of its own.
+class AmsDialogsCrossProcess : public AmsDialogs {};
+
+TEST_F(AmsDialogsCrossProcess, AGroupChangedInTheDialogIsWhatTheSuitesNextRunReads)
 {
-    const int count = ovms_pcs_getGroupCountOfSuite(suite_.suiteId);
-    std::vector<OvmsGroupValue> configurable;
-    for (int g = 0; g < count; ++g) {
-        OvmsGroupValue value{};
-        ASSERT_EQ(ovms_pcs_getGroupValue(suite_.suiteId, g, &value), 0);
-        if (value.allowedModes & 0x0F)
-            configurable.push_back(value);
-    }
+    const std::vector<OvmsGroupValue> configurable = ConfigurableGroups();
     // The group the dialog turns to blanket, and another group not in
     // blanket mode whose decisions the run must forget.
     int changed = -1;

@@ -470,31 +470,42 @@ namespace {
 
 // The rest of the install cases share these steps: a descriptor written
 // into the device's documents, a job answered through its soft keys.
-class AmsOverTheAirJobs : public AmsOverTheAir {
+class OverTheAirJobsCrossProcess : public AmsOverTheAir {
 protected:
     void WriteDocument(const std::string& name, const std::string& text) const
     {
         std::ofstream(root_.DeviceFile("\\My Documents\\" + name), std::ios::binary | std::ios::trunc) << text;
     }
 
+    // The demo suite's JAR under a name of its own, made once.
+    static const std::vector<uint8_t>& Jar(const std::string& suiteName)
+    {
+        static std::map<std::string, std::vector<uint8_t>> made;
+        auto it = made.find(suiteName);
+        if (it == made.end())
+            it = made.emplace(suiteName, tools::device::DemoSuiteJar(suiteName)).first;
+        return it->second;
+    }
+
     // The demo suite's descriptor under another name, its JAR served at
     // /<path>.jar.
     std::string ServeSuite(const std::string& suiteName, const std::string& path)
     {
-        const std::vector<uint8_t> jar = tools::device::DemoSuiteJar(suiteName);
+        const std::vector<uint8_t>& jar = Jar(suiteName);
         server_.Serve("/" + path + ".jar", net_test::HttpResponse(200, std::string(jar.begin(), jar.end())));
         return tools::device::DemoSuiteJad(jar.size(), suiteName, server_.Url("/" + path + ".jar")) +
                "MIDlet-Install-Notify: " + server_.Url("/notify") + "\n";
     }
 
     // Installs "Demo OTA" from the descriptor text and lets the started
-    // manager end (launch declined).
-    void InstallDemoOta(const std::string& jad)
+    // manager end (launch declined); the question shows the line asked for.
+    void InstallDemoOta(const std::string& jad, const char16_t* questionLine = u"")
     {
         WriteDocument("g.jad", jad);
         HANDLE manager = Start(u"-I \"\\My Documents\\g.jad\"");
         ASSERT_NE(manager, nullptr);
         ASSERT_TRUE(WaitForPrompt(u"Install Demo OTA from Moltra?")) << Trace();
+        EXPECT_NE(PromptText().find(questionLine), std::u16string::npos);
         ASSERT_TRUE(PressWhenOffered(0));
         ASSERT_TRUE(WaitForPrompt(u"Download complete."));
         ASSERT_TRUE(PressWhenOffered(0));
@@ -548,7 +559,7 @@ protected:
 // An update of the suite that is running asks to stop it first: No leaves
 // the MIDlet running and the job ends; Yes stops it, waits until it has
 // stopped and then installs the update.
-TEST_F(AmsOverTheAirJobs, UpdateOfARunningSuiteStopsItFirst)
+TEST_F(OverTheAirJobsCrossProcess, UpdateOfARunningSuiteStopsItFirst)
 {
     const std::string jad = ServeSuite("Demo OTA", "g");
     InstallDemoOta(jad);
@@ -600,7 +611,7 @@ TEST_F(AmsOverTheAirJobs, UpdateOfARunningSuiteStopsItFirst)
 
 // A suite signed into a trusted domain is not replaced by an unsigned copy:
 // the job ends with the refusal and the stored suite stays as it was.
-TEST_F(AmsOverTheAirJobs, AnUpdateFromALowerDomainIsRefused)
+TEST_F(OverTheAirJobsCrossProcess, AnUpdateFromALowerDomainIsRefused)
 {
     // A device whose certificate table puts chains under the test root into
     // a trusted domain.
@@ -616,7 +627,7 @@ TEST_F(AmsOverTheAirJobs, AnUpdateFromALowerDomainIsRefused)
     test_pki::InstallRoot("root");
 
     const std::string unsignedJad = ServeSuite("Demo OTA", "g");
-    const std::vector<uint8_t> jar = tools::device::DemoSuiteJar("Demo OTA");
+    const std::vector<uint8_t>& jar = Jar("Demo OTA");
     std::string signedJad = unsignedJad;
     int n = 1;
     for (const char* cert : {"leaf", "inter"})
@@ -624,16 +635,7 @@ TEST_F(AmsOverTheAirJobs, AnUpdateFromALowerDomainIsRefused)
                      "\n";
     signedJad += "MIDlet-Jar-RSA-SHA1: " + test_pki::Base64(test_pki::Sign("leaf", jar)) + "\n";
 
-    WriteDocument("g.jad", signedJad);
-    manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
-    ASSERT_NE(manager_, nullptr);
-    ASSERT_TRUE(WaitForPrompt(u"Signed application, domain: third party")) << Trace();
-    ASSERT_TRUE(PressWhenOffered(0));
-    ASSERT_TRUE(WaitForPrompt(u"Download complete."));
-    ASSERT_TRUE(PressWhenOffered(0));
-    ASSERT_TRUE(WaitForPrompt(u"Demo OTA is installed. Launch it now?"));
-    ASSERT_TRUE(PressWhenOffered(1));
-    ASSERT_EQ(Finish(manager_), 0u);
+    InstallDemoOta(signedJad, u"Signed application, domain: third party");
 
     const auto before = Storage();
     ASSERT_FALSE(before.empty());
@@ -654,11 +656,11 @@ TEST_F(AmsOverTheAirJobs, AnUpdateFromALowerDomainIsRefused)
 // A Yes to "launch now" takes the new suite to the list at once: a target handed over
 // by a second start while the job ran is dropped, never fetched, and its
 // descriptor is left where it was.
-TEST_F(AmsOverTheAirJobs, ALaunchDropsTheTargetsQueuedMeanwhile)
+TEST_F(OverTheAirJobsCrossProcess, ALaunchDropsTheTargetsQueuedMeanwhile)
 {
     const std::string first = ServeSuite("Demo OTA", "g");
     const std::string queued = ServeSuite("Demo Two", "h");
-    const std::vector<uint8_t> jar = tools::device::DemoSuiteJar("Demo OTA");
+    const std::vector<uint8_t>& jar = Jar("Demo OTA");
     net_test::HttpResponse stalling(200, std::string(jar.begin(), jar.end()));
     stalling.stallAfter = 100;
     server_.Serve("/g.jar", stalling);
@@ -723,7 +725,8 @@ void PrintTo(const HandOver& row, std::ostream* out)
     *out << row.name;
 }
 
-class AmsSecondInstance : public AmsOverTheAirJobs, public ::testing::WithParamInterface<HandOver> {
+class SecondInstanceCrossProcess : public OverTheAirJobsCrossProcess,
+                                   public ::testing::WithParamInterface<HandOver> {
 protected:
     static std::u16string ClassInFront()
     {
@@ -746,7 +749,7 @@ protected:
     }
 };
 
-TEST_P(AmsSecondInstance, TheFirstManagerActsByItsState)
+TEST_P(SecondInstanceCrossProcess, TheFirstManagerActsByItsState)
 {
     const HandOver& row = GetParam();
     if (row.vmAbsent)
@@ -797,6 +800,12 @@ TEST_P(AmsSecondInstance, TheFirstManagerActsByItsState)
         EXPECT_TRUE(test_support::WaitUntil([] { return ClassInFront() == u"Moltra_AMS"; })) << Trace();
         break;
     }
+    // A MIDlet left running is stopped, as the user would stop it, before
+    // the programs end.
+    if (HWND vm = FindWindowW(u"Moltra_VM", nullptr); vm != nullptr && VmState() != VM_VMSTATE_NONE) {
+        PostMessageW(vm, VM_CMD_STOP_MIDLET, 12, 12);
+        EXPECT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_NONE; }));
+    }
 }
 
 const HandOver kHandOvers[] = {
@@ -821,7 +830,7 @@ const HandOver kHandOvers[] = {
      Outcome::Trace, "kind=0, mode=0, running=1"},
 };
 
-INSTANTIATE_TEST_SUITE_P(, AmsSecondInstance, ::testing::ValuesIn(kHandOvers),
+INSTANTIATE_TEST_SUITE_P(, SecondInstanceCrossProcess, ::testing::ValuesIn(kHandOvers),
                          [](const ::testing::TestParamInfo<HandOver>& info) { return info.param.name; });
 
 }  // namespace
