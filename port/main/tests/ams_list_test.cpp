@@ -4,15 +4,14 @@
 #include "port_main/ams_list.h"
 
 #include "ams_language.h"
+#include "ams_suites.h"
 #include "device_root.h"
 #include "ovms_list.h"
 #include "png_files.h"
 #include "port_main/ams_window.h"
 #include "port_main/cvo_image.h"
 #include "port_ota/notify_recorder.h"
-#include "port_ota/suite_storage.h"
 #include "shell/control.h"
-#include "stored_zip.h"
 #include "user/control.h"
 #include "utils/locale_mgr.h"
 #include "utils/ov_dialog.h"
@@ -124,46 +123,6 @@ TEST_F(AmsLists, TheSoftKeyMenuOpensEachDialogOverTheList)
 
 // ---- Delete all ----------------------------------------------------------------------
 
-// The final status the install core reported last (kind -1), 0 while none.
-int g_finalStatus = 0;
-int OnStep(int kind, int step, intptr_t)
-{
-    if (kind == -1)
-        g_finalStatus = step;
-    return 1;
-}
-
-// Installs a one-MIDlet suite from memory with extra descriptor lines;
-// false when the install core refused it.
-bool InstallSuite(const std::string& name, const std::string& jadExtra)
-{
-    const std::string manifest = "Manifest-Version: 1.0\nMIDlet-Name: " + name +
-                                 "\nMIDlet-Vendor: Firm\nMIDlet-Version: 1.0\nMIDlet-1: Play, , game.Play\n"
-                                 "MicroEdition-Configuration: CLDC-1.1\nMicroEdition-Profile: MIDP-2.0\n";
-    const std::vector<uint8_t> jar = tools::romimage::StoredZip(
-        {{"META-INF/MANIFEST.MF", manifest}, {"game/Play.class", "\xCA\xFE\xBA\xBE"}});
-    const std::string jad = "MIDlet-Name: " + name +
-                            "\nMIDlet-Vendor: Firm\nMIDlet-Version: 1.0\nMIDlet-Jar-URL: " + name +
-                            ".jar\nMIDlet-Jar-Size: " + std::to_string(jar.size()) +
-                            "\nMIDlet-1: Play, , game.Play\n" + jadExtra;
-    auto source = [](const void* bytes, size_t size) {
-        OVMS_OtaSource out{};
-        out.kind = OVMS_OTA_MEMORY;
-        out.address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(bytes));
-        out.size = static_cast<uint32_t>(size);
-        return out;
-    };
-    const OVMS_OtaSource jadSource = source(jad.data(), jad.size());
-    const OVMS_OtaSource jarSource = source(jar.data(), jar.size());
-    std::vector<uint8_t> record(OVMS_OTA_BLOCK_SIZE);
-    g_finalStatus = 0;
-    ovms_ota_checkJAD(&jadSource, "http://host/game.jad", record.data(), OnStep);
-    if (g_finalStatus != 0)
-        return false;
-    ovms_ota_install(0, &jadSource, 0, &jarSource, 0, OnStep, nullptr, 0, nullptr);
-    return g_finalStatus == 0;
-}
-
 std::u16string BoxText(HWND box)
 {
     for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -246,9 +205,9 @@ TEST_F(AmsLists, DeleteAllAsksOnceKeepsRomSuitesAndStopsAtAQuestionLeftUnanswere
         for (const OVMS_SuiteInfo& suite : cOvmsList::Suites())
             if (suite.suiteId != 0)
                 ovms_deleteSuite(suite.suiteId);
-        ASSERT_TRUE(InstallSuite("Alpha", ""));
-        ASSERT_TRUE(InstallSuite("Beta", "MIDlet-Delete-Confirm: Scores go with Beta. Delete it?\n"));
-        ASSERT_TRUE(InstallSuite("Gamma", "MIDlet-Delete-Notify: http://host/gone\n"));
+        ASSERT_TRUE(ams_test::InstallSuite("Alpha", ""));
+        ASSERT_TRUE(ams_test::InstallSuite("Beta", "MIDlet-Delete-Confirm: Scores go with Beta. Delete it?\n"));
+        ASSERT_TRUE(ams_test::InstallSuite("Gamma", "MIDlet-Delete-Notify: http://host/gone\n"));
         cOvmsList::Reload();
         SendMessageW(main_, AMS_LIST_BEGIN, 1, 0);
         const size_t queuedBefore = NotifyRecorder_Instance().Entries().size();

@@ -1,11 +1,14 @@
 // Moltra_AMS as a real program on a device, with the real Moltra_VM started
 // by it: one manager per device, its start-up checks, the run request that
 // waits for the VM window, and the VM ended with the manager.
+#include "ams_suites.h"
 #include "core/device_root.h"
 #include "demo_suite.h"
 #include "device_root.h"
 #include "device_seed.h"
 #include "loopback_http_server.h"
+#include "ovms_commit_journal.h"
+#include "ovms_list.h"
 #include "shell/control.h"
 #include "test_pki.h"
 #include "user/control.h"
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -468,6 +472,23 @@ TEST_F(AmsOverTheAir, AJarThatDoesNotArriveWholeEndsTheJobWithItsReport)
 
 namespace {
 
+// The files below a folder by their relative paths, with their bytes.
+std::map<std::string, std::string> FolderFiles(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    if (!std::filesystem::exists(folder))
+        return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        files[std::filesystem::relative(entry.path(), folder).string()] = bytes.str();
+    }
+    return files;
+}
+
 // The rest of the install cases share these steps: a descriptor written
 // into the device's documents, a job answered through its soft keys.
 class OverTheAirJobsCrossProcess : public AmsOverTheAir {
@@ -537,22 +558,10 @@ protected:
         return count;
     }
 
-    // The suite storage's files (host paths below the device's Java folder).
+    // The suite storage's files.
     std::map<std::string, std::string> Storage() const
     {
-        std::map<std::string, std::string> files;
-        const std::filesystem::path folder = root_.DeviceFile("\\Program Files\\Moltra\\java");
-        if (!std::filesystem::exists(folder))
-            return files;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-            if (!entry.is_regular_file())
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream bytes;
-            bytes << in.rdbuf();
-            files[std::filesystem::relative(entry.path(), folder).string()] = bytes.str();
-        }
-        return files;
+        return FolderFiles(root_.DeviceFile("\\Program Files\\Moltra\\java"));
     }
 };
 
@@ -832,5 +841,85 @@ const HandOver kHandOvers[] = {
 
 INSTANTIATE_TEST_SUITE_P(, SecondInstanceCrossProcess, ::testing::ValuesIn(kHandOvers),
                          [](const ::testing::TestParamInfo<HandOver>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The files of a that b lacks or holds otherwise, and those b has alone.
+std::string Differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b)
+{
+    std::string out;
+    for (const auto& [name, bytes] : a) {
+        const auto other = b.find(name);
+        if (other == b.end())
+            out += "extra " + name + " ";
+        else if (other->second != bytes)
+            out += "changed " + name + " ";
+    }
+    for (const auto& [name, bytes] : b)
+        if (a.find(name) == a.end())
+            out += "missing " + name + " ";
+    return out;
+}
+
+// The storage a manager leaves when it ends after each step of an install's
+// commit (each file write or rename), kept by the commit's step hook.
+std::filesystem::path g_storageFolder;
+std::filesystem::path g_commitStates;
+int g_lastStep = 0;
+
+void KeepCommitState(int step)
+{
+    std::filesystem::copy(g_storageFolder, g_commitStates / std::to_string(step),
+                          std::filesystem::copy_options::recursive);
+    g_lastStep = std::max(g_lastStep, step);
+}
+
+// Whatever step the manager ended after, its next start shows the suites
+// as they were or with the new one whole, and leaves the storage so.
+TEST_F(AmsProgramCrossProcess, AnInstallEndedDuringItsCommitIsWholeOrGoneAtTheNextStart)
+{
+    namespace fs = std::filesystem;
+    g_storageFolder = root_.DeviceFile("\\Program Files\\Moltra\\java");
+    g_commitStates = root_.HostPath("commit-states");
+    fs::create_directories(g_commitStates);
+    g_lastStep = 0;
+    ASSERT_NE(cOvmsList::Init(), 0);
+    const auto before = FolderFiles(g_storageFolder);
+    ovms_journal_setStepHook(KeepCommitState);
+    const bool installed = ams_test::InstallSuite("Alpha", "");
+    ovms_journal_setStepHook(nullptr);
+    ASSERT_TRUE(installed);
+    const auto after = FolderFiles(g_storageFolder);
+    cOvmsList::Fini();
+    ASSERT_NE(before, after);
+    ASSERT_GE(g_lastStep, 2);
+
+    int takenBack = 0;
+    int finished = 0;
+    for (int step = 1; step <= g_lastStep; ++step) {
+        SCOPED_TRACE("ended after step " + std::to_string(step));
+        fs::remove_all(g_storageFolder);
+        fs::copy(g_commitStates / std::to_string(step), g_storageFolder, fs::copy_options::recursive);
+        manager_ = Start(u"");
+        ASSERT_NE(manager_, nullptr);
+        HWND list = nullptr;
+        int position = -1;
+        ASSERT_TRUE(test_support::WaitUntil([&] { return (list = VisibleList(&position)) != nullptr; }));
+        const LRESULT rows = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+        PostMessageW(FindWindowW(u"Moltra_AMS", nullptr), WM_CLOSE, 0, 0);
+        EXPECT_EQ(Finish(manager_), 0u);
+        auto now = FolderFiles(g_storageFolder);
+        // The list's category file is the manager's own, made at its start.
+        now.erase("category.dat");
+        EXPECT_TRUE(now == before || now == after) << Differences(now, before) << "| " << Differences(now, after);
+        EXPECT_EQ(rows, now == after ? 2 : 1) << "the ROM suite, and Alpha when its commit holds";
+        takenBack += now == before;
+        finished += now == after;
+    }
+    EXPECT_GE(takenBack, 1);
+    EXPECT_GE(finished, 1);
+}
 
 }  // namespace
