@@ -129,6 +129,19 @@ protected:
         return vm != nullptr ? SendMessageW(vm, VM_CMD_GET_STATE, 0, 0) : -1;
     }
 
+    // The device without its VM program.
+    void DropVmProgram() const
+    {
+        const std::string conf = root_.HostPath("programs.conf");
+        std::ifstream in(conf);
+        std::string kept;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("Moltra_VM.exe=") == std::string::npos)
+                kept += line + "\n";
+        in.close();
+        std::ofstream(conf, std::ios::trunc) << kept;
+    }
+
     test_support::DeviceRoot root_;
     HANDLE manager_ = nullptr;
 };
@@ -218,14 +231,7 @@ TEST_F(AmsProgramCrossProcess, ARunThatEndsBadlyIsReportedByItsExitStatus)
 TEST_F(AmsProgramCrossProcess, AVmThatCannotStartIsReported)
 {
     // The device loses its VM program: the launch fails.
-    const std::string conf = root_.HostPath("programs.conf");
-    std::ifstream in(conf);
-    std::string kept;
-    for (std::string line; std::getline(in, line);)
-        if (line.find("Moltra_VM.exe=") == std::string::npos)
-            kept += line + "\n";
-    in.close();
-    std::ofstream(conf, std::ios::trunc) << kept;
+    DropVmProgram();
 
     manager_ = Start(u"-R 0_0");
     ASSERT_NE(manager_, nullptr);
@@ -744,17 +750,6 @@ protected:
         if (front == nullptr || GetClassNameW(front, name, 32) == 0)
             return {};
         return name;
-    }
-    void DropVmProgram() const
-    {
-        const std::string conf = root_.HostPath("programs.conf");
-        std::ifstream in(conf);
-        std::string kept;
-        for (std::string line; std::getline(in, line);)
-            if (line.find("Moltra_VM.exe=") == std::string::npos)
-                kept += line + "\n";
-        in.close();
-        std::ofstream(conf, std::ios::trunc) << kept;
     }
 };
 
