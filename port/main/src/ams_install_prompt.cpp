@@ -1,5 +1,7 @@
 #include "port_main/ams_install_prompt.h"
 
+#include "port_main/ams_list.h"
+
 #include "utils/locale_mgr.h"
 #include "utils/soft_key_bar.h"
 #include "utils/text_wrap_box.h"
@@ -78,6 +80,7 @@ void AmsInstall_Init(HWND owner)
     p.answerEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     p.answerMutex = CreateMutexW(nullptr, FALSE, nullptr);
     HINSTANCE instance = GetModuleHandleW(nullptr);
+    AmsList_DropSoftKeys();
     SoftKeyBar_Create(&p.softKeyBar, AMS_INSTALL_SOFTKEY_BAR, instance, owner);
     if (p.softKeyBar != nullptr) {
         // Shown without taking the activation from the window it serves.

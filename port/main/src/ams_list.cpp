@@ -477,6 +477,14 @@ int AmsList_Selected()
     return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
+void AmsList_DropSoftKeys()
+{
+    AmsListState& st = AmsList_State();
+    if (st.softKeyBar != nullptr)
+        DestroyWindow(st.softKeyBar);
+    st.softKeyBar = nullptr;
+}
+
 void AmsList_Begin(HWND parent, bool background)
 {
     AmsListState& st = AmsList_State();

@@ -15,6 +15,7 @@
 #include "user/control.h"
 #include "utils/locale_mgr.h"
 #include "utils/reg_util.h"
+#include "vm_window_protocol.h"
 #include "wait_until.h"
 
 #include <commctrl.h>
@@ -126,6 +127,19 @@ protected:
         cOvmsList::Fini();
         CoUninitialize();
         LocaleMgr_Fini();
+    }
+
+    // The suite's groups the user may set, in the dialog's order.
+    std::vector<OvmsGroupValue> ConfigurableGroups() const
+    {
+        std::vector<OvmsGroupValue> out;
+        const int count = ovms_pcs_getGroupCountOfSuite(suite_.suiteId);
+        for (int g = 0; g < count; ++g) {
+            OvmsGroupValue value{};
+            if (ovms_pcs_getGroupValue(suite_.suiteId, g, &value) == 0 && (value.allowedModes & 0x0F) != 0)
+                out.push_back(value);
+        }
+        return out;
     }
 
     // The stored values of every permission of a group.
@@ -283,13 +297,7 @@ TEST_F(AmsDialogs, PermissionSpinnersOfferTheGroupsModesAndOnlyChangedGroupsAreW
 {
     const int count = ovms_pcs_getGroupCountOfSuite(suite_.suiteId);
     ASSERT_GT(count, 0);
-    std::vector<OvmsGroupValue> configurable;
-    for (int g = 0; g < count; ++g) {
-        OvmsGroupValue value{};
-        ASSERT_EQ(ovms_pcs_getGroupValue(suite_.suiteId, g, &value), 0);
-        if (value.allowedModes & 0x0F)
-            configurable.push_back(value);
-    }
+    const std::vector<OvmsGroupValue> configurable = ConfigurableGroups();
     ASSERT_GE(configurable.size(), 2u) << "the demo suite's domain lets the user choose";
     std::vector<std::vector<DWORD>> before;
     for (int g = 0; g < count; ++g)
@@ -357,6 +365,92 @@ TEST_F(AmsDialogs, PermissionSpinnersOfferTheGroupsModesAndOnlyChangedGroupsAreW
         if (r.answer == IDCANCEL)
             changed = -1;
     }
+}
+
+// The dialog and the VM are two programs over one storage: a group the
+// user changed is what the suite's next run in Moltra_VM starts from. The
+// run stores the states it read when it ends, with the decisions of every
+// group not in blanket mode forgotten; so a run that read the change keeps
+// it, and one that read anything else would undo it.
+// The dialog in this process, the VM program in a process of its own.
+class AmsDialogsCrossProcess : public AmsDialogs {};
+
+TEST_F(AmsDialogsCrossProcess, AGroupChangedInTheDialogIsWhatTheSuitesNextRunReads)
+{
+    const std::vector<OvmsGroupValue> configurable = ConfigurableGroups();
+    // The group the dialog turns to blanket, and another group not in
+    // blanket mode whose decisions the run must forget.
+    int changed = -1;
+    int session = -1;
+    for (size_t i = 0; i < configurable.size(); ++i) {
+        if (changed < 0 && configurable[i].currentMode != 0x01 && (configurable[i].allowedModes & 0x01) != 0)
+            changed = static_cast<int>(i);
+        else if (session < 0 && (configurable[i].currentMode & 0x01) == 0)
+            session = static_cast<int>(i);
+    }
+    ASSERT_GE(changed, 0);
+    ASSERT_GE(session, 0);
+    const int changedGroup = static_cast<int>(configurable[static_cast<size_t>(changed)].groupIndex);
+    const int sessionGroup = static_cast<int>(configurable[static_cast<size_t>(session)].groupIndex);
+    {
+        ASSERT_EQ(ovms_pcs_init(suite_.suiteId, OVMS_PCS_SUITE), 0);
+        DWORD words[6] = {};
+        DWORD values[64] = {};
+        ASSERT_EQ(ovms_pcs_getGroupInfo(sessionGroup, words, OVMS_PCS_COUNT), 0);
+        std::vector<int> members(words[0]);
+        ASSERT_EQ(ovms_pcs_getGroupPermissions(sessionGroup, members.data()), 0);
+        ASSERT_EQ(ovms_pcs_getPermissionValues(values), 0);
+        for (int p : members)
+            values[p] |= 0x10;
+        ASSERT_EQ(ovms_pcs_setPermissionValues(values), 0);
+        ovms_pcs_fini();
+    }
+    const std::vector<DWORD> sessionBefore = StoredValues(sessionGroup);
+    for (DWORD v : sessionBefore)
+        ASSERT_EQ(v & 0x10, 0x10u);
+
+    {
+        cAppPermConfigDlg permissions(nullptr, suite_);
+        ModalRun run(permissions, u"Permissions");
+        ASSERT_NE(run.Window(), nullptr);
+        const HWND spinner = Children(run.Window(), u"LISTBOX")[static_cast<size_t>(changed)];
+        const HWND upDown = Children(run.Window(), UPDOWN_CLASSW)[static_cast<size_t>(changed)];
+        const int items = static_cast<int>(SendMessageW(spinner, LB_GETCOUNT, 0, 0));
+        for (int j = 0; j < items; ++j)
+            if (SendMessageW(spinner, LB_GETITEMDATA, j, 0) == 0x01)
+                SendMessageW(upDown, UDM_SETPOS32, 0, j);
+        platform::user::control::PressDialogButton(run.Window(), IDOK);
+        ASSERT_EQ(run.Result(), IDOK);
+    }
+    for (DWORD v : StoredValues(changedGroup))
+        ASSERT_EQ(v & 0x3F, 0x11u);
+
+    // The suite's next run, in the VM program, from start to end.
+    const std::string id = std::to_string(suite_.suiteId);
+    std::u16string line = u"-R " + std::u16string(id.begin(), id.end()) + u"_0";
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Moltra\\Moltra_VM.exe", line.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, nullptr, &pi));
+    CloseHandle(pi.hThread);
+    auto state = [] {
+        HWND vm = FindWindowW(u"Moltra_VM", nullptr);
+        return vm != nullptr ? SendMessageW(vm, VM_CMD_GET_STATE, 0, 0) : -1;
+    };
+    EXPECT_TRUE(test_support::WaitUntil([&] { return state() == VM_VMSTATE_RUN; }));
+    PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_STOP_MIDLET, 12, 12);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return state() == VM_VMSTATE_NONE; }));
+    PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_KILL_VM_PROCESS, 0, 0);
+    if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(test_support::kWaitBound.count())) != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+
+    for (DWORD v : StoredValues(changedGroup))
+        EXPECT_EQ(v & 0x3F, 0x11u) << "the run started from the dialog's choice";
+    const std::vector<DWORD> forgotten = StoredValues(sessionGroup);
+    ASSERT_EQ(forgotten.size(), sessionBefore.size());
+    for (size_t i = 0; i < forgotten.size(); ++i)
+        EXPECT_EQ(forgotten[i], sessionBefore[i] & ~0x30u)
+            << "the run stored what it read, its decisions forgotten";
 }
 
 TEST_F(AmsDialogs, RuntimeInformationFillsTheTemplateFormatsAndShowsNaWithoutAVersionFile)

@@ -4,11 +4,14 @@
 #include "port_main/ams_list.h"
 
 #include "ams_language.h"
+#include "ams_suites.h"
 #include "device_root.h"
 #include "ovms_list.h"
 #include "png_files.h"
 #include "port_main/ams_window.h"
 #include "port_main/cvo_image.h"
+#include "port_ota/notify_recorder.h"
+#include "shell/control.h"
 #include "user/control.h"
 #include "utils/locale_mgr.h"
 #include "utils/ov_dialog.h"
@@ -19,8 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -111,6 +118,117 @@ TEST_F(AmsLists, TheSoftKeyMenuOpensEachDialogOverTheList)
         user.join();
         EXPECT_TRUE(shown) << c.command;
         EXPECT_EQ(FindWindowW(u"Dialog", c.title), nullptr) << "closed";
+    }
+}
+
+// ---- Delete all ----------------------------------------------------------------------
+
+std::u16string BoxText(HWND box)
+{
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char16_t name[16] = {};
+        GetClassNameW(child, name, 16);
+        if (std::u16string(name) == u"DOIView") {
+            char16_t text[256] = {};
+            GetWindowTextW(child, text, 256);
+            return text;
+        }
+    }
+    return {};
+}
+
+// The user at the manager's boxes, on a thread of its own while the
+// window's handler runs them modally: each box in turn is answered with a
+// soft key (0 left, 1 right) or closed by the manager's close-box message
+// (its answer is then 0); the texts seen, in order.
+class BoxAnswers {
+public:
+    explicit BoxAnswers(std::vector<int> actions)
+        : thread_([this, actions] {
+              for (int action : actions) {
+                  HWND box = nullptr;
+                  std::u16string text;
+                  if (!test_support::WaitUntil([&] {
+                          box = FindWindowW(u"Dialog", nullptr);
+                          return box != nullptr && IsWindowVisible(box) && !(text = BoxText(box)).empty();
+                      }))
+                      return;
+                  seen_.push_back(text);
+                  if (action == kClose)
+                      PostMessageW(box, AMS_CLOSE_MSGBOX, 0, 0);
+                  else if (!test_support::WaitUntil([&] { return platform::shell::control::PressSoftKey(action); }))
+                      return;
+                  test_support::WaitUntil([&] { return !IsWindow(box); });
+              }
+          })
+    {
+    }
+    // The texts once every box was answered.
+    std::vector<std::u16string> Seen()
+    {
+        thread_.join();
+        return seen_;
+    }
+    static constexpr int kClose = -1;
+
+private:
+    std::vector<std::u16string> seen_;
+    std::thread thread_;
+};
+
+// Delete all asks once, then deletes every suite that may go in list order
+// without asking again, but a suite with its own delete question asks it: a
+// No keeps that suite, and a question that gets no answer ends the run with
+// the suites after it kept. ROM suites stay; deletions are reported.
+TEST_F(AmsLists, DeleteAllAsksOnceKeepsRomSuitesAndStopsAtAQuestionLeftUnanswered)
+{
+    constexpr int kYes = 0;
+    constexpr int kNo = 1;
+    constexpr int kClose = BoxAnswers::kClose;
+    const std::u16string question = u"Delete all applications?";
+    const std::u16string own = u"Scores go with Beta. Delete it?";
+    const std::u16string done = u" deleted.";
+    const struct {
+        const char* name;
+        std::vector<int> answers;
+        std::vector<std::u16string> boxes;
+        std::vector<std::u16string> left;
+    } cases[] = {
+        {"declined", {kNo}, {question}, {u"Demo", u"Alpha", u"Beta", u"Gamma"}},
+        {"everything that may go", {kYes, kYes, kYes}, {question, own, done}, {u"Demo"}},
+        {"its own question declined", {kYes, kNo, kYes}, {question, own, done}, {u"Demo", u"Beta"}},
+        {"its own question unanswered", {kYes, kClose, kYes}, {question, own, done}, {u"Demo", u"Beta", u"Gamma"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Alpha, Beta with its own question, Gamma with a delete report.
+        for (const OVMS_SuiteInfo& suite : cOvmsList::Suites())
+            if (suite.suiteId != 0)
+                ovms_deleteSuite(suite.suiteId);
+        ASSERT_TRUE(ams_test::InstallSuite("Alpha", ""));
+        ASSERT_TRUE(ams_test::InstallSuite("Beta", "MIDlet-Delete-Confirm: Scores go with Beta. Delete it?\n"));
+        ASSERT_TRUE(ams_test::InstallSuite("Gamma", "MIDlet-Delete-Notify: http://host/gone\n"));
+        cOvmsList::Reload();
+        SendMessageW(main_, AMS_LIST_BEGIN, 1, 0);
+        const size_t queuedBefore = NotifyRecorder_Instance().Entries().size();
+
+        BoxAnswers user(c.answers);
+        SendMessageW(main_, WM_COMMAND, AMS_CMD_DELETE_ALL, 0);
+        EXPECT_EQ(user.Seen(), c.boxes);
+        std::vector<std::u16string> left;
+        for (const OVMS_SuiteInfo& suite : cOvmsList::Suites())
+            left.push_back(std::u16string(suite.name, suite.name + strnlen(suite.name, sizeof suite.name)));
+        EXPECT_EQ(left, c.left);
+        const HWND list = AmsList_State().lists[0];
+        EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), static_cast<LRESULT>(c.left.size()))
+            << "the list shows what is left";
+        const bool gammaGone = std::find(c.left.begin(), c.left.end(), u"Gamma") == c.left.end();
+        const auto& queued = NotifyRecorder_Instance().Entries();
+        ASSERT_EQ(queued.size(), queuedBefore + (gammaGone ? 1 : 0));
+        if (gammaGone) {
+            EXPECT_EQ(queued.back().url, "http://host/gone");
+            EXPECT_EQ(queued.back().status, "912 Deletion Notification");
+        }
     }
 }
 

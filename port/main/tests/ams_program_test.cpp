@@ -1,11 +1,16 @@
 // Moltra_AMS as a real program on a device, with the real Moltra_VM started
 // by it: one manager per device, its start-up checks, the run request that
 // waits for the VM window, and the VM ended with the manager.
+#include "ams_suites.h"
 #include "core/device_root.h"
 #include "demo_suite.h"
 #include "device_root.h"
+#include "device_seed.h"
 #include "loopback_http_server.h"
+#include "ovms_commit_journal.h"
+#include "ovms_list.h"
 #include "shell/control.h"
+#include "test_pki.h"
 #include "user/control.h"
 #include "utils/reg_util.h"
 #include "vm_window_protocol.h"
@@ -17,8 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +129,19 @@ protected:
         return vm != nullptr ? SendMessageW(vm, VM_CMD_GET_STATE, 0, 0) : -1;
     }
 
+    // The device without its VM program.
+    void DropVmProgram() const
+    {
+        const std::string conf = root_.HostPath("programs.conf");
+        std::ifstream in(conf);
+        std::string kept;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("Moltra_VM.exe=") == std::string::npos)
+                kept += line + "\n";
+        in.close();
+        std::ofstream(conf, std::ios::trunc) << kept;
+    }
+
     test_support::DeviceRoot root_;
     HANDLE manager_ = nullptr;
 };
@@ -210,14 +231,7 @@ TEST_F(AmsProgramCrossProcess, ARunThatEndsBadlyIsReportedByItsExitStatus)
 TEST_F(AmsProgramCrossProcess, AVmThatCannotStartIsReported)
 {
     // The device loses its VM program: the launch fails.
-    const std::string conf = root_.HostPath("programs.conf");
-    std::ifstream in(conf);
-    std::string kept;
-    for (std::string line; std::getline(in, line);)
-        if (line.find("Moltra_VM.exe=") == std::string::npos)
-            kept += line + "\n";
-    in.close();
-    std::ofstream(conf, std::ios::trunc) << kept;
+    DropVmProgram();
 
     manager_ = Start(u"-R 0_0");
     ASSERT_NE(manager_, nullptr);
@@ -458,6 +472,449 @@ TEST_F(AmsOverTheAir, AJarThatDoesNotArriveWholeEndsTheJobWithItsReport)
               (std::vector<std::string>{"903 Loss of Service", "900 Success"}));
     ASSERT_TRUE(PressWhenOffered(1));
     EXPECT_EQ(Finish(manager_), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The files below a folder by their relative paths, with their bytes.
+std::map<std::string, std::string> FolderFiles(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    if (!std::filesystem::exists(folder))
+        return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        files[std::filesystem::relative(entry.path(), folder).string()] = bytes.str();
+    }
+    return files;
+}
+
+// The rest of the install cases share these steps: a descriptor written
+// into the device's documents, a job answered through its soft keys.
+class OverTheAirJobsCrossProcess : public AmsOverTheAir {
+protected:
+    void WriteDocument(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(root_.DeviceFile("\\My Documents\\" + name), std::ios::binary | std::ios::trunc) << text;
+    }
+
+    // The demo suite's JAR under a name of its own, made once.
+    static const std::vector<uint8_t>& Jar(const std::string& suiteName)
+    {
+        static std::map<std::string, std::vector<uint8_t>> made;
+        auto it = made.find(suiteName);
+        if (it == made.end())
+            it = made.emplace(suiteName, tools::device::DemoSuiteJar(suiteName)).first;
+        return it->second;
+    }
+
+    // The demo suite's descriptor under another name, its JAR served at
+    // /<path>.jar.
+    std::string ServeSuite(const std::string& suiteName, const std::string& path)
+    {
+        const std::vector<uint8_t>& jar = Jar(suiteName);
+        server_.Serve("/" + path + ".jar", net_test::HttpResponse(200, std::string(jar.begin(), jar.end())));
+        return tools::device::DemoSuiteJad(jar.size(), suiteName, server_.Url("/" + path + ".jar")) +
+               "MIDlet-Install-Notify: " + server_.Url("/notify") + "\n";
+    }
+
+    // Installs "Demo OTA" from the descriptor text and lets the started
+    // manager end (launch declined); the question shows the line asked for.
+    void InstallDemoOta(const std::string& jad, const char16_t* questionLine = u"")
+    {
+        WriteDocument("g.jad", jad);
+        HANDLE manager = Start(u"-I \"\\My Documents\\g.jad\"");
+        ASSERT_NE(manager, nullptr);
+        ASSERT_TRUE(WaitForPrompt(u"Install Demo OTA from Moltra?")) << Trace();
+        EXPECT_NE(PromptText().find(questionLine), std::u16string::npos);
+        ASSERT_TRUE(PressWhenOffered(0));
+        ASSERT_TRUE(WaitForPrompt(u"Download complete."));
+        ASSERT_TRUE(PressWhenOffered(0));
+        ASSERT_TRUE(WaitForPrompt(u"Demo OTA is installed. Launch it now?"));
+        ASSERT_TRUE(PressWhenOffered(1));
+        ASSERT_EQ(Finish(manager), 0u);
+    }
+
+    // A soft key of the manager's prompt, once the manager is in front (a
+    // paused MIDlet's window may still be on its way back).
+    static bool PressOnManager(int key)
+    {
+        return test_support::WaitUntil([&] {
+            char16_t name[32] = {};
+            HWND front = GetForegroundWindow();
+            return front != nullptr && GetClassNameW(front, name, 32) > 0 &&
+                   std::u16string(name) == u"Moltra_AMS" && platform::shell::control::PressSoftKey(key);
+        });
+    }
+
+    // Jobs the manager has ended so far.
+    size_t JobsEnded() const
+    {
+        const std::string trace = Trace();
+        size_t count = 0;
+        for (size_t at = trace.find("AMS_OnAmsInstComplete,"); at != std::string::npos;
+             at = trace.find("AMS_OnAmsInstComplete,", at + 1))
+            ++count;
+        return count;
+    }
+
+    // The suite storage's files.
+    std::map<std::string, std::string> Storage() const
+    {
+        return FolderFiles(root_.DeviceFile("\\Program Files\\Moltra\\java"));
+    }
+};
+
+// An update of the suite that is running asks to stop it first: No leaves
+// the MIDlet running and the job ends; Yes stops it, waits until it has
+// stopped and then installs the update.
+TEST_F(OverTheAirJobsCrossProcess, UpdateOfARunningSuiteStopsItFirst)
+{
+    const std::string jad = ServeSuite("Demo OTA", "g");
+    InstallDemoOta(jad);
+    // The manager with its list, and the new suite run by a second start.
+    manager_ = Start(u"");
+    ASSERT_NE(manager_, nullptr);
+    int position = -1;
+    ASSERT_TRUE(test_support::WaitUntil([&] { return VisibleList(&position) != nullptr; }));
+    HANDLE run = Start(u"-R 1_0");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(Finish(run), 0u);
+    ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; }));
+    const struct {
+        const char* name;
+        int answer;  // soft key: 0 Yes, 1 No
+        bool runningAfter;
+    } cases[] = {
+        {"kept running", 1, true},
+        {"stopped and updated", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t reportsBefore = Reports().size();
+        const size_t jobsBefore = JobsEnded();
+        WriteDocument("g.jad", jad);
+        HANDLE second = Start(u"-I \"\\My Documents\\g.jad\"");
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(Finish(second), 0u);
+        ASSERT_TRUE(WaitForPrompt(u"Demo OTA is running. Stop it and install the new version?")) << Trace();
+        // Paused while the manager is in front, but not stopped.
+        EXPECT_NE(VmState(), VM_VMSTATE_NONE);
+        ASSERT_TRUE(PressOnManager(c.answer));
+        if (c.answer == 0) {
+            ASSERT_TRUE(WaitForPrompt(u"Replace it with a the same version?")) << Trace();
+            EXPECT_EQ(VmState(), VM_VMSTATE_NONE) << "the MIDlet stopped before the question";
+            ASSERT_TRUE(PressOnManager(0));
+            ASSERT_TRUE(WaitForPrompt(u"Download complete."));
+            ASSERT_TRUE(PressOnManager(0));
+            ASSERT_TRUE(WaitForPrompt(u"Demo OTA is installed. Launch it now?"));
+            const std::vector<std::string> reports = Reports();
+            EXPECT_EQ(std::vector<std::string>(reports.begin() + static_cast<long>(reportsBefore), reports.end()),
+                      std::vector<std::string>{"900 Success"});
+            ASSERT_TRUE(PressOnManager(1));
+        }
+        ASSERT_TRUE(test_support::WaitUntil([&] { return JobsEnded() > jobsBefore; })) << Trace();
+        EXPECT_EQ(VmState() != VM_VMSTATE_NONE, c.runningAfter);
+    }
+}
+
+// A suite signed into a trusted domain is not replaced by an unsigned copy:
+// the job ends with the refusal and the stored suite stays as it was.
+TEST_F(OverTheAirJobsCrossProcess, AnUpdateFromALowerDomainIsRefused)
+{
+    // A device whose certificate table puts chains under the test root into
+    // a trusted domain.
+    const std::string rom = root_.HostPath("trusting-rom");
+    std::string error;
+    ASSERT_TRUE(tools::device::WriteDemoSuiteRom(rom, &error)) << error;
+    std::ofstream(rom + "/midlet/permission/CertificateTable.txt", std::ios::binary)
+        << "1\tthird party\tCN=Test Root\n";
+    tools::device::SeedOptions options;
+    options.programDir = MOLTRA_PROGRAMS_DIR;
+    options.romDir = rom;
+    ASSERT_TRUE(tools::device::SeedInstallation(options, &error)) << error;
+    test_pki::InstallRoot("root");
+
+    const std::string unsignedJad = ServeSuite("Demo OTA", "g");
+    const std::vector<uint8_t>& jar = Jar("Demo OTA");
+    std::string signedJad = unsignedJad;
+    int n = 1;
+    for (const char* cert : {"leaf", "inter"})
+        signedJad += "MIDlet-Certificate-1-" + std::to_string(n++) + ": " + test_pki::Base64(test_pki::Der(cert)) +
+                     "\n";
+    signedJad += "MIDlet-Jar-RSA-SHA1: " + test_pki::Base64(test_pki::Sign("leaf", jar)) + "\n";
+
+    InstallDemoOta(signedJad, u"Signed application, domain: third party");
+
+    const auto before = Storage();
+    ASSERT_FALSE(before.empty());
+    const size_t requestsBefore = server_.Requests().size();
+    WriteDocument("g.jad", unsignedJad);
+    manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
+    ASSERT_NE(manager_, nullptr);
+    ASSERT_TRUE(WaitForPrompt(u"The new version is less trusted than the installed one and cannot replace it."))
+        << Trace();
+    ASSERT_TRUE(PressWhenOffered(0));
+    EXPECT_EQ(Finish(manager_), 0u);
+    const std::vector<std::string> requests = server_.Requests();
+    for (size_t i = requestsBefore; i < requests.size(); ++i)
+        EXPECT_NE(requests[i].rfind("GET /g.jar", 0), 0u) << "no JAR is fetched for a refused update";
+    EXPECT_EQ(Storage(), before);
+}
+
+// A Yes to "launch now" takes the new suite to the list at once: a target handed over
+// by a second start while the job ran is dropped, never fetched, and its
+// descriptor is left where it was.
+TEST_F(OverTheAirJobsCrossProcess, ALaunchDropsTheTargetsQueuedMeanwhile)
+{
+    const std::string first = ServeSuite("Demo OTA", "g");
+    const std::string queued = ServeSuite("Demo Two", "h");
+    const std::vector<uint8_t>& jar = Jar("Demo OTA");
+    net_test::HttpResponse stalling(200, std::string(jar.begin(), jar.end()));
+    stalling.stallAfter = 100;
+    server_.Serve("/g.jar", stalling);
+    WriteDocument("g.jad", first);
+    WriteDocument("h.jad", queued);
+
+    manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
+    ASSERT_NE(manager_, nullptr);
+    ASSERT_TRUE(WaitForPrompt(u"Install Demo OTA from Moltra?")) << Trace();
+    ASSERT_TRUE(PressWhenOffered(0));
+    // While the JAR stalls no question waits: the handed-over target only
+    // joins the queue.
+    ASSERT_TRUE(test_support::WaitUntil([&] { return server_.Stalled() > 0; }));
+    HANDLE second = Start(u"-I \"\\My Documents\\h.jad\"");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Finish(second), 0u);
+    ASSERT_TRUE(test_support::WaitUntil([this] {
+        return Trace().find("h.jad\"', kind=0, mode=2") != std::string::npos;
+    })) << Trace();
+    server_.ReleaseStalled();
+    ASSERT_TRUE(WaitForPrompt(u"Download complete.")) << Trace();
+    ASSERT_TRUE(PressWhenOffered(0));
+    ASSERT_TRUE(WaitForPrompt(u"Demo OTA is installed. Launch it now?"));
+    ASSERT_TRUE(PressWhenOffered(0));
+
+    // The new suite has several MIDlets: the launch opens its MIDlet list.
+    int position = -1;
+    HWND list = nullptr;
+    ASSERT_TRUE(test_support::WaitUntil([&] {
+        return (list = VisibleList(&position)) != nullptr && position == 1;
+    })) << Trace();
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 9);
+    EXPECT_NE(Trace().find("AMS_OnAmsInstComplete, suiteID=1,"), std::string::npos);
+    for (const std::string& request : server_.Requests())
+        EXPECT_EQ(request.find("/h.jar"), std::string::npos) << request;
+    EXPECT_TRUE(std::filesystem::exists(root_.DeviceFile("\\My Documents\\h.jad")));
+    EXPECT_EQ(Reports(), std::vector<std::string>{"900 Success"});
+}
+
+}  // namespace
+
+namespace {
+
+// A command line handed over by a second start, by the state of the first
+// manager: its window mode, whether a MIDlet runs, and whether the device
+// has its VM program at all. The second start ends at once and shows
+// nothing; the first acts.
+enum class FirstState { List, Running, Installing };
+enum class Outcome { Box, Trace, VmRuns, VmInFront, ManagerInFront };
+
+struct HandOver {
+    const char* name;
+    FirstState state;
+    bool vmAbsent;
+    const char16_t* line;
+    Outcome outcome;
+    const char* text;  // the box's text or a trace line
+};
+
+void PrintTo(const HandOver& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class SecondInstanceCrossProcess : public OverTheAirJobsCrossProcess,
+                                   public ::testing::WithParamInterface<HandOver> {
+protected:
+    static std::u16string ClassInFront()
+    {
+        char16_t name[32] = {};
+        HWND front = GetForegroundWindow();
+        if (front == nullptr || GetClassNameW(front, name, 32) == 0)
+            return {};
+        return name;
+    }
+};
+
+TEST_P(SecondInstanceCrossProcess, TheFirstManagerActsByItsState)
+{
+    const HandOver& row = GetParam();
+    if (row.vmAbsent)
+        DropVmProgram();
+    int position = -1;
+    switch (row.state) {
+    case FirstState::List:
+    case FirstState::Running:
+        manager_ = Start(u"");
+        ASSERT_NE(manager_, nullptr);
+        ASSERT_TRUE(test_support::WaitUntil([&] { return VisibleList(&position) != nullptr; }));
+        if (row.state == FirstState::Running) {
+            HANDLE run = Start(u"-R 0_0");
+            ASSERT_NE(run, nullptr);
+            ASSERT_EQ(Finish(run), 0u);
+            ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; }));
+        }
+        break;
+    case FirstState::Installing:
+        manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
+        ASSERT_NE(manager_, nullptr);
+        ASSERT_TRUE(WaitForPrompt(u"Install Demo OTA from Moltra?")) << Trace();
+        break;
+    }
+    HWND ams = FindWindowW(u"Moltra_AMS", nullptr);
+    ASSERT_NE(ams, nullptr);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ams, &pid);
+
+    HANDLE second = Start(row.line);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Finish(second), 0u);
+    EXPECT_EQ(FindWindowW(u"Moltra_AMS", nullptr), ams) << "one manager";
+    const std::u16string text(row.text, row.text + std::strlen(row.text));
+    switch (row.outcome) {
+    case Outcome::Box: EXPECT_EQ(WaitForBox(pid).text, text) << Trace(); break;
+    case Outcome::Trace:
+        EXPECT_TRUE(test_support::WaitUntil([&] { return Trace().find(row.text) != std::string::npos; }))
+            << Trace();
+        break;
+    case Outcome::VmRuns:
+        EXPECT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; })) << Trace();
+        break;
+    case Outcome::VmInFront:
+        EXPECT_TRUE(test_support::WaitUntil([] { return ClassInFront() == u"Moltra_VM"; })) << Trace();
+        break;
+    case Outcome::ManagerInFront:
+        EXPECT_TRUE(test_support::WaitUntil([] { return ClassInFront() == u"Moltra_AMS"; })) << Trace();
+        break;
+    }
+    // A MIDlet left running is stopped, as the user would stop it, before
+    // the programs end.
+    if (HWND vm = FindWindowW(u"Moltra_VM", nullptr); vm != nullptr && VmState() != VM_VMSTATE_NONE) {
+        PostMessageW(vm, VM_CMD_STOP_MIDLET, 12, 12);
+        EXPECT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_NONE; }));
+    }
+}
+
+const HandOver kHandOvers[] = {
+    {"NothingToAListBringsTheManagerForward", FirstState::List, false, u"", Outcome::ManagerInFront, ""},
+    {"NothingWhileAMidletRunsBringsTheVmForward", FirstState::Running, false, u"", Outcome::VmInFront, ""},
+    {"NothingDuringAnInstallBringsThePromptForward", FirstState::Installing, false, u"", Outcome::ManagerInFront,
+     ""},
+    {"RunFromAListStartsTheVm", FirstState::List, false, u"-R 0_0", Outcome::VmRuns, ""},
+    {"RunWithoutAVmProgramIsReported", FirstState::List, true, u"-R 0_0", Outcome::Box,
+     "The Java runtime could not be started."},
+    {"RunDuringAnInstallStartsTheVm", FirstState::Installing, false, u"-R 0_0", Outcome::VmRuns, ""},
+    {"RunOfTheRunningMidletDoesNothing", FirstState::Running, false, u"-R 0_0", Outcome::Trace,
+     "first instance and second instance are running same MIDlet"},
+    {"DeleteWhileAMidletRunsIsRefused", FirstState::Running, false, u"-Delete x -SuiteName Demo -VendorName Moltra",
+     Outcome::Box, "A MIDlet is running. Close it before deleting an application."},
+    {"DeleteDuringAnInstallIsRefused", FirstState::Installing, false,
+     u"-Delete x -SuiteName Demo -VendorName Moltra", Outcome::Box,
+     "An installation is under way. Delete the application when it has ended."},
+    {"DeleteOfAnUnknownSuiteIsReported", FirstState::List, false, u"-Delete x -SuiteName Nope -VendorName Moltra",
+     Outcome::Trace, "Unknown suite:{suiteName=Nope, vendorName=Moltra}"},
+    {"InstallWhileAMidletRunsOpensThePrompt", FirstState::Running, false, u"-I \"\\My Documents\\g.jad\"",
+     Outcome::Trace, "kind=0, mode=0, running=1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, SecondInstanceCrossProcess, ::testing::ValuesIn(kHandOvers),
+                         [](const ::testing::TestParamInfo<HandOver>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The files of a that b lacks or holds otherwise, and those b has alone.
+std::string Differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b)
+{
+    std::string out;
+    for (const auto& [name, bytes] : a) {
+        const auto other = b.find(name);
+        if (other == b.end())
+            out += "extra " + name + " ";
+        else if (other->second != bytes)
+            out += "changed " + name + " ";
+    }
+    for (const auto& [name, bytes] : b)
+        if (a.find(name) == a.end())
+            out += "missing " + name + " ";
+    return out;
+}
+
+// The storage a manager leaves when it ends after each step of an install's
+// commit (each file write or rename), kept by the commit's step hook.
+std::filesystem::path g_storageFolder;
+std::filesystem::path g_commitStates;
+int g_lastStep = 0;
+
+void KeepCommitState(int step)
+{
+    std::filesystem::copy(g_storageFolder, g_commitStates / std::to_string(step),
+                          std::filesystem::copy_options::recursive);
+    g_lastStep = std::max(g_lastStep, step);
+}
+
+// Whatever step the manager ended after, its next start shows the suites
+// as they were or with the new one whole, and leaves the storage so.
+TEST_F(AmsProgramCrossProcess, AnInstallEndedDuringItsCommitIsWholeOrGoneAtTheNextStart)
+{
+    namespace fs = std::filesystem;
+    g_storageFolder = root_.DeviceFile("\\Program Files\\Moltra\\java");
+    g_commitStates = root_.HostPath("commit-states");
+    fs::create_directories(g_commitStates);
+    g_lastStep = 0;
+    ASSERT_NE(cOvmsList::Init(), 0);
+    const auto before = FolderFiles(g_storageFolder);
+    ovms_journal_setStepHook(KeepCommitState);
+    const bool installed = ams_test::InstallSuite("Alpha", "");
+    ovms_journal_setStepHook(nullptr);
+    ASSERT_TRUE(installed);
+    const auto after = FolderFiles(g_storageFolder);
+    cOvmsList::Fini();
+    ASSERT_NE(before, after);
+    ASSERT_GE(g_lastStep, 2);
+
+    int takenBack = 0;
+    int finished = 0;
+    for (int step = 1; step <= g_lastStep; ++step) {
+        SCOPED_TRACE("ended after step " + std::to_string(step));
+        fs::remove_all(g_storageFolder);
+        fs::copy(g_commitStates / std::to_string(step), g_storageFolder, fs::copy_options::recursive);
+        manager_ = Start(u"");
+        ASSERT_NE(manager_, nullptr);
+        HWND list = nullptr;
+        int position = -1;
+        ASSERT_TRUE(test_support::WaitUntil([&] { return (list = VisibleList(&position)) != nullptr; }));
+        const LRESULT rows = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+        PostMessageW(FindWindowW(u"Moltra_AMS", nullptr), WM_CLOSE, 0, 0);
+        EXPECT_EQ(Finish(manager_), 0u);
+        auto now = FolderFiles(g_storageFolder);
+        // The list's category file is the manager's own, made at its start.
+        now.erase("category.dat");
+        EXPECT_TRUE(now == before || now == after) << Differences(now, before) << "| " << Differences(now, after);
+        EXPECT_EQ(rows, now == after ? 2 : 1) << "the ROM suite, and Alpha when its commit holds";
+        takenBack += now == before;
+        finished += now == after;
+    }
+    EXPECT_GE(takenBack, 1);
+    EXPECT_GE(finished, 1);
 }
 
 }  // namespace

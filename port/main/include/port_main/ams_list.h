@@ -75,6 +75,10 @@ struct AmsListState {
 AmsListState& AmsList_State();
 
 void AmsList_Begin(HWND parent, bool background);
+// The install prompt takes the window's place of the lists: their soft-key
+// bar goes until the next AMS_LIST_BEGIN brings it back, so that the soft
+// keys answer the prompt.
+void AmsList_DropSoftKeys();
 // Handler of AMS_LIST_BEGIN (wParam flags 0x1 reload, 0x10 select and run,
 // 0x20 background; lParam suite index << 16 | MIDlet index).
 LRESULT AMS_OnAmsListBegin(UINT msg, WPARAM wParam, LPARAM lParam);
