@@ -108,8 +108,8 @@ bool InstallLanguageModule(const test_support::DeviceRoot& root)
     for (char16_t c : std::u16string(path, length) + u".0409.mui")
         module += static_cast<char>(c);
     std::error_code error;
-    std::filesystem::copy_file(std::string(MOLTRA_PROGRAMS_DIR) + "/Moltra_AMS.exe.0409.mui", root.DeviceFile(module),
-                               std::filesystem::copy_options::overwrite_existing, error);
+    std::filesystem::copy_file(std::string(MOLTRA_PROGRAMS_DIR) + "/Moltra_AMS.exe.0409.mui",
+                               root.DeviceFile(module), std::filesystem::copy_options::overwrite_existing, error);
     return !error;
 }
 
@@ -140,7 +140,8 @@ struct Setup {
                                 "\r\nMIDlet-Jar-Size: " + std::to_string(jar.size()) + "\r\n";
         jadBytes = jad.size();
         jarBytes = jar.size();
-        server.Serve("/bench.jad", net_test::HttpResponse(200, jad, "Content-Type: text/vnd.sun.j2me.app-descriptor\r\n"));
+        server.Serve("/bench.jad",
+                     net_test::HttpResponse(200, jad, "Content-Type: text/vnd.sun.j2me.app-descriptor\r\n"));
         server.Serve("/bench.jar", net_test::HttpResponse(200, std::string(jar.begin(), jar.end()),
                                                           "Content-Type: application/java-archive\r\n"));
 
