@@ -88,7 +88,10 @@ LRESULT CALLBACK BenchWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     }
     const LRESULT result = CallWindowProcW(g_managerProc, hwnd, msg, wParam, lParam);
     if (msg == AMS_INSTALL_SET_KEYS) {
-        // The keys are up: the user presses one at once.
+        // The keys are up: the user presses one at once. Each question of a
+        // whole install comes with keys other than those shown before it; a
+        // failing job's second OK message brings none, is not answered and
+        // ends the run at the wait's bound with an error.
         const std::u16string launch = AmsWnd_FormatStr(OTA_STR_LAUNCH_QUESTION, u"Bench");
         if (wParam == AMS_INSTALL_OK)
             AmsInstall_OnOk();
