@@ -62,6 +62,31 @@ void Compare(benchmark::State& state, Ours ours, Reference reference)
     state.counters["ratio"] = oursNs / refNs;
 }
 
+// Compare for operations that change what the next call finds (an install
+// that makes the suite it installs): prepare runs untimed before each call
+// of ours, and each side is timed one call at a time, the best of five.
+template <typename Clock = ProcessorTime, typename Prepare, typename Ours, typename Reference>
+void CompareEach(benchmark::State& state, Prepare prepare, Ours ours, Reference reference)
+{
+    for (auto _ : state) {
+        prepare();
+        ours();
+    }
+    double oursNs = 1e300, refNs = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        prepare();
+        Clock oursClock;
+        ours();
+        oursNs = std::min(oursNs, oursClock.Elapsed());
+        Clock refClock;
+        reference();
+        refNs = std::min(refNs, refClock.Elapsed());
+    }
+    state.counters["ours_ns"] = oursNs;
+    state.counters["ref_ns"] = refNs;
+    state.counters["ratio"] = oursNs / refNs;
+}
+
 // The bytes of one call over our time and the peer's, beside the ratio
 // (counters "ours_MBps" and "ref_MBps").
 inline void ReportRates(benchmark::State& state, size_t bytes)

@@ -211,14 +211,17 @@ LRESULT TextWrapBox::OnSize(WPARAM, LPARAM)
 {
     RECT client{};
     GetClientRect(hwnd_, &client);
-    HDC dc = GetDC(hwnd_);
+    // Only measured with, never drawn into: a memory DC, whose release does
+    // not recompose the screen as a window DC's does (every new text of an
+    // install prompt comes through here).
+    HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = font_ != nullptr ? SelectObject(dc, font_) : nullptr;
     lines_.clear();
     if (textLength_ > 0)
         WrapText(dc, client.right - client.left - 1, text_, textLength_);
     if (old != nullptr)
         SelectObject(dc, old);
-    ReleaseDC(hwnd_, dc);
+    DeleteDC(dc);
 
     pageLines_ = static_cast<double>(client.bottom - client.top) / lineHeight_;
     partialLine_ = static_cast<int>(std::ceil(pageLines_) - std::trunc(pageLines_));

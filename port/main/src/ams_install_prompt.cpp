@@ -139,7 +139,8 @@ void AmsInstall_SetTextW(const std::u16string& text, DWORD flags)
         }
         SendMessageW(p.owner, AMS_INSTALL_SET_TEXT, 0, 0);
     }
-    if (flags != 0)
+    // Progress texts come many times with the keys they already show.
+    if (flags != 0 && flags != p.flags.load())
         SendMessageW(p.owner, AMS_INSTALL_SET_KEYS, flags, 0);
 }
 
@@ -161,6 +162,12 @@ DWORD AmsInstall_WaitAnswer()
 
 DWORD AmsInstall_PollAnswer()
 {
+    // The downloader asks before every read of 2 KB: with no answer stored
+    // there is nothing for the UI thread to hand over, and a round trip to
+    // it would cost more than the read. A key still queued there is seen by
+    // the next poll, one read later.
+    if (AmsInstall_Prompt().answer.load() == 0)
+        return 0;
     MSG msg{};
     // The reply is posted to this thread: its queue must exist first.
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);

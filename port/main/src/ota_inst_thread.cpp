@@ -162,6 +162,12 @@ void cOtaInstThread::OnBytes(DWORD done, DWORD total)
 {
     OtaJob_State().downloadStarted = true;
     const int percent = total == 0 ? 0 : static_cast<int>(static_cast<unsigned long long>(done) * 100 / total);
+    // The downloader reports every 2 KB read; the prompt shows only the
+    // percentage, so a report that does not change it would cost the UI
+    // thread two sent messages for nothing.
+    if (percent == m_shownPercent)
+        return;
+    m_shownPercent = percent;
     AmsInstall_SetProgressRatio(static_cast<int>(done), static_cast<int>(total));
     AmsInstall_SetTextW(AmsWnd_FormatStr(OTA_STR_PROGRESS_DOWNLOAD, percent),
                         percent == 0 ? DWORD(AMS_INSTALL_CANCEL) : DWORD(0));
@@ -416,6 +422,7 @@ int cOtaInstThread::ProcessOta(bool* launch)
     if (needDownload) {
         AmsInstall_SetText(LocaleMgr_LoadStr(OTA_STR_DOWNLOADING), AMS_INSTALL_CANCEL);
         job.pair.jar.data.Resize(0);
+        m_shownPercent = -1;
         GeneralByteArrayOutputStream out(job.pair.jar.data);
         const DWORD result = m_downloader.Download(job.pair.jar.location,
                                                    u"Accept: application/java, application/java-archive, */*\r\n",

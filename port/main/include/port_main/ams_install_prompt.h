@@ -64,8 +64,9 @@ void AmsInstall_SetTextW(const std::u16string& text, DWORD flags);
 // Installer thread: the answer to the question shown, taken from the
 // store (an answer given before the call counts).
 DWORD AmsInstall_WaitAnswer();
-// Installer thread: the stored answer, cleared, or 0 (the thread needs a
-// message queue; the reply is its next message).
+// Installer thread: the stored answer, cleared, or 0. A stored answer is
+// handed over by the UI thread (the thread needs a message queue; the reply
+// is its next message); with none stored the poll returns 0 at once.
 DWORD AmsInstall_PollAnswer();
 // UI thread: answers a question that waits with its flags' default.
 void AmsInstall_AnswerDefault();
