@@ -3,6 +3,7 @@
 #include "host/demo_pim.h"
 
 #include "host/demo_echo.h"
+#include "host/demo_media.h"
 #include "host/demo_sms.h"
 #include "host/demo_toolkit_screen.h"
 #include "host/demo_world.h"
@@ -47,7 +48,8 @@ enum class Step {
     DrawSvg,
     WaitForTheSvg,
     Bluetooth,
-    Sms
+    Sms,
+    Media
 };
 
 struct DemoMidlet {
@@ -371,6 +373,11 @@ int32_t MidletMain(void*)
             g_midlet.step = Step::Sms;
             return VMKIT_STEP_AGAIN;
         }
+        if (RunningClass(kDemoMediaClass)) {
+            DemoMedia_Begin();
+            g_midlet.step = Step::Media;
+            return VMKIT_STEP_AGAIN;
+        }
         if (RunningClass(kDemoWorldClass)) {
             TevLcduiClasses_declare();
             DemoWorld_Begin();
@@ -425,6 +432,7 @@ int32_t MidletMain(void*)
     case Step::Bluetooth: return DemoBt_Step();
     case Step::World: return DemoWorld_Step();
     case Step::Sms: return DemoSms_Step();
+    case Step::Media: return DemoMedia_Step();
     case Step::DrawSvg:
         if (!DrawSvgScreen())
             return VMKIT_STEP_DONE;

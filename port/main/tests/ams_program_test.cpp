@@ -366,7 +366,7 @@ TEST_F(AmsOverTheAir, InstallsReportsSuccessAndTheListRunsTheNewSuite)
     const ShownBox box = WaitForBox(pid);
     EXPECT_EQ(
         box.text,
-        u"Delete Demo OTA?\nThese MIDlets are deleted with it:\nHello\nEcho\nWorld\nPim\nSvg\nBtServer\nBtClient\nSmsSend\nSmsPush\n");
+        u"Delete Demo OTA?\nThese MIDlets are deleted with it:\nHello\nEcho\nWorld\nPim\nSvg\nBtServer\nBtClient\nSmsSend\nSmsPush\nMedia\n");
     ASSERT_TRUE(PressWhenOffered(0));
     EXPECT_EQ(Finish(manager_), 0u);
     EXPECT_EQ(Trace().find("AmsWnd ClientRect"), std::string::npos) << "no list was made";
