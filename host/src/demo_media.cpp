@@ -143,9 +143,8 @@ void DeclareClasses()
     vmkitDeclareClass(kMediaControlClass, nullptr, control, 2);
     for (const char* name : {kMediaRecordControllerClass, kMediaEventThread})
         vmkitDeclareClass(name, nullptr, nullptr, 0);
-    for (const char* name :
-         {kMediaTypeClass, kMediaBufferClass, kMediaControlClass, kMediaRecordControllerClass, kMediaEventThread,
-          kEventThread})
+    for (const char* name : {kMediaTypeClass, kMediaBufferClass, kMediaControlClass, kMediaRecordControllerClass,
+                             kMediaEventThread, kEventThread})
         vmkitLoadClass(name);
 }
 
@@ -195,26 +194,27 @@ int Start()
     g_media.playerController = Int(kMediaTypeClass, "getController", {Word(type)});
     if (type == -1 || g_media.playerController == 0)
         Fail(std::string("no player for ") + kDemoMediaWaveEntry, type);
-    const std::string mime =
-        Text(Call(kMediaTypeClass, "getMIMEType", {Word(g_media.playerController)}).objectValue);
+    const std::string mime = Text(
+        Call(kMediaTypeClass, "getMIMEType", {Word(g_media.playerController)}).objectValue);
     Call(kMediaBufferClass, "lock", {Word(g_media.slots[kWave])});
     g_media.waveLocked = true;
     g_media.playerId = Int(kMediaControlClass, "create", {Word(kPlayerKey), Word(g_media.playerController)});
     if (g_media.playerId <= 0)
         Fail("create the player", g_media.playerId);
     g_media.slots[kPlayer] = ControlObject(kPlayerKey, g_media.playerId);
-    const int32_t set = Int(kMediaControlClass, "setData",
-                            {Word(g_media.playerController), Word(g_media.playerId), Word(g_media.slots[kWave]),
-                             Word(0)});
+    const int32_t set = Int(
+        kMediaControlClass, "setData",
+        {Word(g_media.playerController), Word(g_media.playerId), Word(g_media.slots[kWave]), Word(0)});
     if (set != 0)
         Fail("set the data", set);
-    const int32_t prefetched = Int(kMediaControlClass, "prefetch", {Word(g_media.playerController), Word(g_media.playerId)});
+    const int32_t prefetched = Int(kMediaControlClass, "prefetch",
+                                   {Word(g_media.playerController), Word(g_media.playerId)});
     if (prefetched != 0)
         Fail("prefetch", prefetched);
-    const VmkitCallResult duration =
-        Call(kMediaBufferClass, "getDuration", {Word(g_media.playerController), Word(g_media.playerId)});
-    const int32_t started =
-        Int(kMediaControlClass, "start", {Word(g_media.playerController), Word(g_media.playerId), Word(1)});
+    const VmkitCallResult duration = Call(kMediaBufferClass, "getDuration",
+                                          {Word(g_media.playerController), Word(g_media.playerId)});
+    const int32_t started = Int(kMediaControlClass, "start",
+                                {Word(g_media.playerController), Word(g_media.playerId), Word(1)});
     if (started != 0)
         Fail("start", started);
     Trace("playing " + std::string(kDemoMediaWaveEntry) + " (" + mime + ", " +
@@ -237,18 +237,17 @@ int StartRecording()
         Fail("create the recorder", g_media.recorderId);
     g_media.slots[kRecorder] = ControlObject(kRecorderKey, g_media.recorderId);
     g_media.slots[kTexts] = vmkitNewArray(VMKIT_ARRAY_OBJECT, 0);
-    const std::string contentType =
-        Text(Call(kMediaRecordControllerClass, "setParameters",
-                  {Word(g_media.recordTable), Word(g_media.recorderId), Word(g_media.slots[kTexts]),
-                   Word(g_media.slots[kTexts])})
-                 .objectValue);
+    const std::string contentType = Text(Call(kMediaRecordControllerClass, "setParameters",
+                                              {Word(g_media.recordTable), Word(g_media.recorderId),
+                                               Word(g_media.slots[kTexts]), Word(g_media.slots[kTexts])})
+                                             .objectValue);
     g_media.slots[kTexts] = nullptr;
-    const int32_t prefetched =
-        Int(kMediaControlClass, "prefetch", {Word(g_media.captureController), Word(g_media.recorderId)});
+    const int32_t prefetched = Int(kMediaControlClass, "prefetch",
+                                   {Word(g_media.captureController), Word(g_media.recorderId)});
     if (prefetched != 0)
         Fail("prefetch the recorder", prefetched);
-    const int32_t started =
-        Int(kMediaControlClass, "start", {Word(g_media.captureController), Word(g_media.recorderId), Word(1)});
+    const int32_t started = Int(kMediaControlClass, "start",
+                                {Word(g_media.captureController), Word(g_media.recorderId), Word(1)});
     if (started != 0)
         Fail("start the recorder", started);
     Trace("recording " + std::to_string(kRecordMillis / 1000) + " s of the microphone as " + contentType);
