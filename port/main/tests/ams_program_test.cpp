@@ -378,7 +378,10 @@ TEST_F(AmsOverTheAir, InstallsReportsSuccessAndTheListRunsTheNewSuite)
 
 TEST_F(AmsOverTheAir, TooLittleStorageIsRefusedWithoutAReport)
 {
-    platform::device::ProfileSetInt("disk.free", 4096);
+    // Room for the JAR the descriptor names, but not for the install's own
+    // files beside it.
+    platform::device::ProfileSetInt("disk.free",
+                                    static_cast<int64_t>(tools::device::DemoSuiteJar("Demo OTA").size()));
     manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
     ASSERT_NE(manager_, nullptr);
     ASSERT_TRUE(WaitForPrompt(u"There is not enough storage for this application.")) << Trace();
