@@ -148,28 +148,6 @@ void DeclareClasses()
         vmkitLoadClass(name);
 }
 
-enum class Next { Event, Waiting, Failed };
-
-// The next media event, or Waiting after the thread blocked in the event
-// wait (it runs again once an event arrived).
-Next NextEvent()
-{
-    for (;;) {
-        VmkitCallResult taken{};
-        const uintptr_t taking[] = {Word(g_media.waitId), Word(g_media.slots[kEvent])};
-        VmkitCall get{kEventThread, "getNextEvent", nullptr, nullptr, taking, 2};
-        if (vmkitInvoke(&get, &taken) != VMKIT_CALL_RETURNED)
-            return Next::Failed;
-        if (taken.intValue >= 3)
-            return Next::Event;
-        const uintptr_t waiting[] = {Word(g_media.waitId)};
-        VmkitCall wait{kEventThread, "waitNextEvent", nullptr, nullptr, waiting, 1};
-        VmkitCallResult waited{};
-        if (vmkitInvoke(&wait, &waited) == VMKIT_CALL_BLOCKED)
-            return Next::Waiting;
-    }
-}
-
 // Plays the suite's WAVE: its type found from its bytes, a player created,
 // given the data (kept pinned while the player holds it), prefetched and
 // started once.
@@ -302,10 +280,10 @@ int DemoMedia_Step()
     case Step::Done: return VMKIT_STEP_DONE;
     case Step::WaitPlayed: break;
     }
-    const Next next = NextEvent();
-    if (next == Next::Waiting)
+    const DemoEventWait next = DemoScenario_NextEvent(g_media.waitId, g_media.slots[kEvent]);
+    if (next == DemoEventWait::Waiting)
         return VMKIT_STEP_AGAIN;
-    if (next == Next::Failed)
+    if (next == DemoEventWait::Failed)
         Fail("event wait", -1);
     // {player id, media type, code, value high, value low}
     const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_media.slots[kEvent]));

@@ -463,6 +463,26 @@ void UiEvent(void*, const int32_t* words, int32_t count)
 
 }  // namespace
 
+DemoEventWait DemoScenario_NextEvent(int32_t waitId, VmkitObject buffer)
+{
+    constexpr char kEventThread[] = "com/moltra/micro/event/AbstractEventThread";
+    const auto id = static_cast<uintptr_t>(static_cast<uint32_t>(waitId));
+    for (;;) {
+        VmkitCallResult taken{};
+        const uintptr_t taking[] = {id, reinterpret_cast<uintptr_t>(buffer)};
+        const VmkitCall get{kEventThread, "getNextEvent", nullptr, nullptr, taking, 2};
+        if (vmkitInvoke(&get, &taken) != VMKIT_CALL_RETURNED)
+            return DemoEventWait::Failed;
+        if (taken.intValue >= 3)
+            return DemoEventWait::Event;
+        const uintptr_t waiting[] = {id};
+        const VmkitCall wait{kEventThread, "waitNextEvent", nullptr, nullptr, waiting, 1};
+        VmkitCallResult waited{};
+        if (vmkitInvoke(&wait, &waited) == VMKIT_CALL_BLOCKED)
+            return DemoEventWait::Waiting;
+    }
+}
+
 std::vector<uint8_t> DemoScenario_ReadSuiteEntry(const char* name)
 {
     return ReadJarEntry(ReadSuiteJar(), name);
