@@ -1,4 +1,5 @@
 #include "host/demo_bt.h"
+#include "host/demo_scenario.h"
 
 #include "bluetooth_natives.h"
 #include "mx_native_method.h"
@@ -451,34 +452,6 @@ int ClientEvent(const int32_t* words)
 
 // ---- Both ----
 
-enum class Next { Event, Waiting, Failed };
-
-// Runs an event-thread native (wait id first, as declared); its status.
-int32_t EventNative(const char* method, std::initializer_list<uintptr_t> slots, VmkitCallResult* result)
-{
-    const std::vector<uintptr_t> words(slots);
-    const VmkitCall call{kEventThread, method, nullptr, nullptr, words.data(), static_cast<int32_t>(words.size())};
-    return vmkitInvoke(&call, result);
-}
-
-// The next Bluetooth event into the event slot, or Waiting after the thread
-// blocked in the event wait (it runs again once an event arrived).
-Next NextEvent()
-{
-    const auto waitId = static_cast<uintptr_t>(static_cast<uint32_t>(g_bt.waitId));
-    for (;;) {
-        VmkitCallResult taken{};
-        EventNative("getNextEvent", {waitId, reinterpret_cast<uintptr_t>(g_bt.slots[kEvent])}, &taken);
-        if (taken.status != VMKIT_CALL_RETURNED)
-            return Next::Failed;
-        if (taken.intValue >= 3)
-            return Next::Event;
-        VmkitCallResult waited{};
-        if (EventNative("waitNextEvent", {waitId}, &waited) == VMKIT_CALL_BLOCKED)
-            return Next::Waiting;
-    }
-}
-
 int Start()
 {
     g_bt.roots = VmkitRootBlock{nullptr, kSlotCount, kSlotCount, g_bt.slots};
@@ -512,10 +485,10 @@ int DemoBt_Step()
         return Start();
     if (g_bt.step == Step::Done)
         return VMKIT_STEP_DONE;
-    const Next next = NextEvent();
-    if (next == Next::Waiting)
+    const DemoEventWait next = DemoScenario_NextEvent(g_bt.waitId, g_bt.slots[kEvent]);
+    if (next == DemoEventWait::Waiting)
         return VMKIT_STEP_AGAIN;
-    if (next == Next::Failed)
+    if (next == DemoEventWait::Failed)
         return Fail("event wait", -1);
     const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_bt.slots[kEvent]));
     if (g_bt.step == Step::WaitClosed) {

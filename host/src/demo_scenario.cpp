@@ -3,6 +3,7 @@
 #include "host/demo_pim.h"
 
 #include "host/demo_echo.h"
+#include "host/demo_media.h"
 #include "host/demo_sms.h"
 #include "host/demo_toolkit_screen.h"
 #include "host/demo_world.h"
@@ -47,7 +48,8 @@ enum class Step {
     DrawSvg,
     WaitForTheSvg,
     Bluetooth,
-    Sms
+    Sms,
+    Media
 };
 
 struct DemoMidlet {
@@ -371,6 +373,11 @@ int32_t MidletMain(void*)
             g_midlet.step = Step::Sms;
             return VMKIT_STEP_AGAIN;
         }
+        if (RunningClass(kDemoMediaClass)) {
+            DemoMedia_Begin();
+            g_midlet.step = Step::Media;
+            return VMKIT_STEP_AGAIN;
+        }
         if (RunningClass(kDemoWorldClass)) {
             TevLcduiClasses_declare();
             DemoWorld_Begin();
@@ -425,6 +432,7 @@ int32_t MidletMain(void*)
     case Step::Bluetooth: return DemoBt_Step();
     case Step::World: return DemoWorld_Step();
     case Step::Sms: return DemoSms_Step();
+    case Step::Media: return DemoMedia_Step();
     case Step::DrawSvg:
         if (!DrawSvgScreen())
             return VMKIT_STEP_DONE;
@@ -454,6 +462,26 @@ void UiEvent(void*, const int32_t* words, int32_t count)
 }
 
 }  // namespace
+
+DemoEventWait DemoScenario_NextEvent(int32_t waitId, VmkitObject buffer)
+{
+    constexpr char kEventThread[] = "com/moltra/micro/event/AbstractEventThread";
+    const auto id = static_cast<uintptr_t>(static_cast<uint32_t>(waitId));
+    for (;;) {
+        VmkitCallResult taken{};
+        const uintptr_t taking[] = {id, reinterpret_cast<uintptr_t>(buffer)};
+        const VmkitCall get{kEventThread, "getNextEvent", nullptr, nullptr, taking, 2};
+        if (vmkitInvoke(&get, &taken) != VMKIT_CALL_RETURNED)
+            return DemoEventWait::Failed;
+        if (taken.intValue >= 3)
+            return DemoEventWait::Event;
+        const uintptr_t waiting[] = {id};
+        const VmkitCall wait{kEventThread, "waitNextEvent", nullptr, nullptr, waiting, 1};
+        VmkitCallResult waited{};
+        if (vmkitInvoke(&wait, &waited) == VMKIT_CALL_BLOCKED)
+            return DemoEventWait::Waiting;
+    }
+}
 
 std::vector<uint8_t> DemoScenario_ReadSuiteEntry(const char* name)
 {

@@ -1,4 +1,5 @@
 #include "host/demo_sms.h"
+#include "host/demo_scenario.h"
 
 #include "mx_native_method.h"
 #include "sms_natives.h"
@@ -96,31 +97,19 @@ int Fail(const char* what, int value)
     return Finish();
 }
 
-enum class Next { Event, Waiting, Failed };
-
 // The next messaging event of our connection, or Waiting after the thread
 // blocked in the event wait (it runs again once an event arrived).
-Next NextEvent(int32_t* event)
+DemoEventWait NextEvent(int32_t* event)
 {
     for (;;) {
-        VmkitCallResult taken{};
-        const uintptr_t taking[] = {Word(g_sms.waitId), Word(g_sms.slots[kEvent])};
-        VmkitCall get{kEventThread, "getNextEvent", nullptr, nullptr, taking, 2};
-        if (vmkitInvoke(&get, &taken) != VMKIT_CALL_RETURNED)
-            return Next::Failed;
-        if (taken.intValue >= 3) {
-            const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_sms.slots[kEvent]));
-            if (words[0] == g_sms.handle) {
-                *event = words[1];
-                return Next::Event;
-            }
-            continue;
+        const DemoEventWait next = DemoScenario_NextEvent(g_sms.waitId, g_sms.slots[kEvent]);
+        if (next != DemoEventWait::Event)
+            return next;
+        const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_sms.slots[kEvent]));
+        if (words[0] == g_sms.handle) {
+            *event = words[1];
+            return next;
         }
-        const uintptr_t waiting[] = {Word(g_sms.waitId)};
-        VmkitCall wait{kEventThread, "waitNextEvent", nullptr, nullptr, waiting, 1};
-        VmkitCallResult waited{};
-        if (vmkitInvoke(&wait, &waited) == VMKIT_CALL_BLOCKED)
-            return Next::Waiting;
     }
 }
 
@@ -229,10 +218,10 @@ int DemoSms_Step()
     if (g_sms.step == Step::Done)
         return VMKIT_STEP_DONE;
     int32_t event = 0;
-    const Next next = NextEvent(&event);
-    if (next == Next::Waiting)
+    const DemoEventWait next = NextEvent(&event);
+    if (next == DemoEventWait::Waiting)
         return VMKIT_STEP_AGAIN;
-    if (next == Next::Failed)
+    if (next == DemoEventWait::Failed)
         return Fail("event wait", -1);
     if (g_sms.step == Step::WaitSent)
         return event == kSent || event == kSendFailed ? Sent(event) : VMKIT_STEP_AGAIN;

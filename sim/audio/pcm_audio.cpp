@@ -37,6 +37,11 @@ std::string PlayedPath()
     return common::DevicePath("devices/audio/played.wav");
 }
 
+std::string GraphLogPath()
+{
+    return common::DevicePath("devices/audio/graph.log");
+}
+
 bool MakeFolder(std::string* error)
 {
     const std::string root = common::DeviceFolder();
@@ -382,6 +387,36 @@ void ClearPlayed()
 {
     std::error_code error;
     std::filesystem::remove(PlayedPath(), error);
+}
+
+bool AppendGraphLog(const std::string& line)
+{
+    if (!MakeFolder(nullptr))
+        return false;
+    // One write per line on a file opened for appending: the lines of
+    // several processes never interleave.
+    const int fd = ::open(GraphLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string text = line + "\n";
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+std::vector<std::string> GraphLogLines()
+{
+    std::vector<std::string> lines;
+    std::ifstream in(GraphLogPath());
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void ClearGraphLog()
+{
+    std::error_code error;
+    std::filesystem::remove(GraphLogPath(), error);
 }
 
 }  // namespace sim::audio

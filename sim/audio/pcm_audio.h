@@ -9,7 +9,8 @@
 //
 // What the media graphs play is appended to devices/audio/played.wav
 // (16-bit PCM in the format of the first audio after a clear; later audio of
-// another format is converted to it), shared by every process of the device.
+// another format is converted to it), shared by every process of the device;
+// what they did (filters, Run, Stop, events) to devices/audio/graph.log.
 //
 //   sim::audio::SetMicrophoneTone(440, &error);
 //   sim::audio::Microphone mic;             // the setting as it is now
@@ -73,5 +74,12 @@ struct PlayedAudio {
 };
 PlayedAudio Played();
 void ClearPlayed();
+
+// What the media graphs of every process of the device did, one line each
+// (kept in devices/audio/graph.log, so that a tool can read what a program's
+// graphs did); false when the device folder cannot be written.
+bool AppendGraphLog(const std::string& line);
+std::vector<std::string> GraphLogLines();
+void ClearGraphLog();
 
 }  // namespace sim::audio

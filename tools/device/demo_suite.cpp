@@ -5,6 +5,7 @@
 #include "security_policy.h"
 #include "stored_zip.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,8 @@ std::string MidletLines(const std::string& suiteName, const char* end)
     return "MIDlet-1: Hello, " + icon + ", demo.Hello" + end + "MIDlet-2: Echo, , demo.Echo" + end +
            "MIDlet-3: World, , demo.World" + end + "MIDlet-4: Pim, , demo.Pim" + end + "MIDlet-5: Svg, , demo.Svg" +
            end + "MIDlet-6: BtServer, , demo.BtServer" + end + "MIDlet-7: BtClient, , demo.BtClient" + end +
-           "MIDlet-8: SmsSend, , demo.SmsSend" + end + "MIDlet-9: SmsPush, , demo.SmsPush" + end;
+           "MIDlet-8: SmsSend, , demo.SmsSend" + end + "MIDlet-9: SmsPush, , demo.SmsPush" + end +
+           "MIDlet-10: Media, , demo.Media" + end;
 }
 
 std::string Manifest(const std::string& suiteName)
@@ -63,6 +65,7 @@ const DemoMidlet kMidlets[] = {
     {kDemoBtClientMidletClass, "BtClient"},
     {kDemoSmsSendMidletClass, "SmsSend"},
     {kDemoSmsPushMidletClass, "SmsPush"},
+    {kDemoMediaMidletClass, "Media"},
 };
 constexpr size_t kMidletCount = sizeof kMidlets / sizeof kMidlets[0];
 
@@ -140,6 +143,39 @@ Bytes ResourceFile(const std::string& manifest, const std::string& jad)
     return b;
 }
 
+// demo.Media's WAVE: half a second of 8000 Hz mono 16-bit PCM, a chime of
+// two notes (660 Hz, then 880 Hz) that fade out.
+std::string DemoWave()
+{
+    constexpr int kRate = 8000;
+    constexpr int kFrames = kRate / 2;
+    constexpr double kPi = 3.14159265358979323846;
+    std::string wave(44 + 2 * kFrames, '\0');
+    auto put = [&](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wave[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    wave.replace(0, 4, "RIFF");
+    put(4, static_cast<uint32_t>(wave.size() - 8), 4);
+    wave.replace(8, 8, "WAVEfmt ");
+    put(16, 16, 4);
+    put(20, 1, 2);  // PCM
+    put(22, 1, 2);  // mono
+    put(24, kRate, 4);
+    put(28, 2 * kRate, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    wave.replace(36, 4, "data");
+    put(40, 2 * kFrames, 4);
+    for (int i = 0; i < kFrames; ++i) {
+        const double hz = i < kFrames / 2 ? 660.0 : 880.0;
+        const double fade = 1.0 - static_cast<double>(i % (kFrames / 2)) / (kFrames / 2);
+        const auto sample = static_cast<int16_t>(12000.0 * fade * std::sin(2 * kPi * hz * i / kRate));
+        put(44 + 2 * static_cast<size_t>(i), static_cast<uint16_t>(sample), 2);
+    }
+    return wave;
+}
+
 bool WriteFile(const std::filesystem::path& path, const Bytes& bytes, std::string* error)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -183,7 +219,9 @@ std::vector<uint8_t> DemoSuiteJar(const std::string& suiteName)
                                        {kDemoPngEntry, DemoPng()},
                                        {kDemoJpegEntry, DemoJpeg()},
                                        {"demo/BtServer.class", "\xCA\xFE\xBA\xBE"},
-                                       {"demo/BtClient.class", "\xCA\xFE\xBA\xBE"}});
+                                       {"demo/BtClient.class", "\xCA\xFE\xBA\xBE"},
+                                       {"demo/Media.class", "\xCA\xFE\xBA\xBE"},
+                                       {kDemoMediaWaveEntry, DemoWave()}});
 }
 
 bool WriteDemoSuiteRom(const std::string& folder, std::string* error)

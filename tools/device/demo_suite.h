@@ -1,13 +1,13 @@
-// A small MIDlet suite for trying the runtime on a simulated device: seven
-// MIDlets ("Hello", class demo.Hello, which draws its screens, "Echo",
-// class demo.Echo, which talks to the host "echo" over a socket, "World",
-// class demo.World, which renders the suite's 3D world, "Pim", class
-// demo.Pim, which uses the contacts, events, to-dos and files, "Svg", class
-// demo.Svg, which shows the suite's SVG document, and "BtServer" and
-// "BtClient", classes demo.BtServer and demo.BtClient, which serve and use
-// an RFCOMM echo channel between two devices of one world) in a suite
-// "Demo" of vendor "Moltra",
-// laid out as the ROM extension image holds a preinstalled suite, so that
+// A small MIDlet suite for trying the runtime on a simulated device: ten
+// MIDlets ("Hello", class demo.Hello, which draws its screens, "Echo", class
+// demo.Echo, which talks to the host "echo" over a socket, "World", class
+// demo.World, which renders the suite's 3D world, "Pim", class demo.Pim,
+// which uses the contacts, events, to-dos and files, "Svg", class demo.Svg,
+// which shows the suite's SVG document, "BtServer" and "BtClient", classes
+// demo.BtServer and demo.BtClient, which serve and use an RFCOMM echo channel
+// between two devices of one world, the two SMS MIDlets and the media MIDlet
+// below) in a suite "Demo" of vendor "Moltra", laid out as the ROM extension
+// image holds a preinstalled suite, so that
 // `moltra-device create <root> --rom <folder>` puts it on the device.
 #pragma once
 
@@ -30,6 +30,10 @@ constexpr const char* kDemoBtClientMidletClass = "demo.BtClient";
 // MIDlet to register for that port, receives it and traces it.
 constexpr const char* kDemoSmsSendMidletClass = "demo.SmsSend";
 constexpr const char* kDemoSmsPushMidletClass = "demo.SmsPush";
+// "Media" plays the suite's short WAVE and records two seconds of the
+// microphone as AMR.
+constexpr const char* kDemoMediaMidletClass = "demo.Media";
+constexpr const char* kDemoMediaWaveEntry = "demo/chime.wav";
 // demo.Svg's document: three rectangles on a grey band, the middle one red
 // until the MIDlet turns it green.
 constexpr const char* kDemoSvgEntry = "demo/rects.svg";

@@ -602,14 +602,31 @@ int Played(const std::vector<std::string>& args)
     return 0;
 }
 
+// What the media graphs of the device's programs did, one line each.
+int GraphLog(const std::vector<std::string>& args)
+{
+    if (args.size() == 3) {
+        sim::audio::ClearGraphLog();
+        return 0;
+    }
+    const std::vector<std::string> lines = sim::audio::GraphLogLines();
+    if (lines.empty())
+        std::printf("no media graph ran\n");
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+    return 0;
+}
+
 // The MIDI messages the audio device received, one line each: device time in
-// ms, channel, message; the microphone and the dump of played audio.
+// ms, channel, message; the microphone, the dump of played audio and the
+// media graphs' log.
 int Audio(const std::vector<std::string>& args)
 {
     const size_t n = args.size();
     const bool mic = n >= 2 && args[1] == "mic" && (n <= 3 || (n == 4 && args[2] == "tone"));
     const bool played = n >= 2 && args[1] == "played" && (n == 2 || (n == 3 && args[2] == "clear"));
-    if (!mic && !played && (n != 2 || args[1] != "midi"))
+    const bool graph = n >= 2 && args[1] == "graph" && (n == 2 || (n == 3 && args[2] == "clear"));
+    if (!mic && !played && !graph && (n != 2 || args[1] != "midi"))
         return Usage();
     if (!OpenDevice(args[0]))
         return 1;
@@ -617,6 +634,8 @@ int Audio(const std::vector<std::string>& args)
         return Microphone(args);
     if (played)
         return Played(args);
+    if (graph)
+        return GraphLog(args);
     for (const sim::audio::MidiEvent& event : sim::audio::MidiEvents())
         std::printf("%s\n", sim::audio::Describe(event).c_str());
     return 0;
@@ -754,12 +773,13 @@ int DemoSuite(const std::vector<std::string>& args)
     if (!tools::device::WriteDemoSuiteRom(args[0], &error))
         return Fail(error);
     std::printf(
-        "suite \"%s\" of \"%s\" (MIDlet classes %s, %s, %s, %s, %s, %s, %s, %s and %s) written to %s/midlet\n",
+        "suite \"%s\" of \"%s\" (MIDlet classes %s, %s, %s, %s, %s, %s, %s, %s, %s and %s) written to %s/midlet\n",
         tools::device::kDemoSuiteName, tools::device::kDemoVendor, tools::device::kDemoMidletClass,
         tools::device::kDemoEchoMidletClass, tools::device::kDemoWorldMidletClass,
         tools::device::kDemoPimMidletClass, tools::device::kDemoSvgMidletClass,
         tools::device::kDemoBtServerMidletClass, tools::device::kDemoBtClientMidletClass,
-        tools::device::kDemoSmsSendMidletClass, tools::device::kDemoSmsPushMidletClass, args[0].c_str());
+        tools::device::kDemoSmsSendMidletClass, tools::device::kDemoSmsPushMidletClass,
+        tools::device::kDemoMediaMidletClass, args[0].c_str());
     return 0;
 }
 
@@ -1157,6 +1177,9 @@ const Verb kVerbs[] = {
     {"audio", "<root> played [clear]",
      "shows the WAVE file that holds what the device's media players played (its path, frames, rate, channels "
      "and length), or empties it; returns at once", Audio},
+    {"audio", "<root> graph [clear]",
+     "shows what the device's media graphs did (filters added, files rendered, Run, Pause, Stop, volume, events "
+     "posted), oldest first, or empties that log; returns at once", Audio},
     {"boxes", "<root>", "lists the open message boxes and those shown so far; returns at once", Boxes},
     {"answer", "<root> <caption part> IDOK|IDCANCEL|IDYES|IDNO",
      "answers an open box, or the next one that opens; returns at once", Answer},
@@ -1194,7 +1217,7 @@ const Verb kVerbs[] = {
      "(MIDlet-Jar-URL: DemoOTA.jar), for the browser to download (\"browse\"); returns at once",
      DemoOta},
         {"demo-suite", "<folder>", "writes the demo suite (Demo, Moltra, demo.Hello, demo.Echo, demo.World, demo.Pim, demo.Svg, demo.BtServer, "
-     "demo.BtClient, demo.SmsSend and demo.SmsPush) as a ROM "
+     "demo.BtClient, demo.SmsSend, demo.SmsPush and demo.Media) as a ROM "
      "folder; returns at once",
      DemoSuite},
     {"sms", "<root> send <sms://number[:port]> <text>",

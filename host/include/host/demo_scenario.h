@@ -2,15 +2,27 @@
 // executes no bytecode, so Moltra_VM gives it this scenario: the MIDlet
 // class "demo.Hello" draws its screen through the porting layer, and the
 // class "demo.Echo" talks to the echo server (host/demo_echo.h), the
-// class "demo.World" renders the suite's 3D world (host/demo_world.h), and
-// the class "demo.Svg" shows the suite's SVG document with one colour changed.
+// class "demo.World" renders the suite's 3D world (host/demo_world.h), the
+// class "demo.Svg" shows the suite's SVG document with one colour changed,
+// and the class "demo.Media" plays a WAVE and records the microphone
+// (host/demo_media.h).
 #pragma once
+
+#include <vmkit/vmkit.h>
 
 #include <cstdint>
 #include <vector>
 
 // One entry of the running suite's JAR, or empty when it cannot be read.
 std::vector<uint8_t> DemoScenario_ReadSuiteEntry(const char* name);
+
+// The outcome of waiting for the next event of an event queue.
+enum class DemoEventWait { Event, Waiting, Failed };
+// Takes the next event of the queue waitId into the int[] buffer through the
+// generic event natives, as an event thread's Java loop does: Event when one
+// was taken, Waiting after the thread blocked in the event wait (the MIDlet's
+// step runs again once an event arrived), Failed when a native threw.
+DemoEventWait DemoScenario_NextEvent(int32_t waitId, VmkitObject buffer);
 
 // Installs the scenario for every run of this process.
 void DemoScenario_Install();

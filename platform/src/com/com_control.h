@@ -22,8 +22,9 @@ int ImagingFactoryCalls();
 int PocketOutlookObjectsAlive();
 
 // Filter graphs alive now; frames played by all graphs since the process
-// started; what the graphs did ("RenderFile wave", "Run", "Pause", "Stop",
-// "Volume -1217", "EC_COMPLETE", ...), oldest first.
+// started; what the graphs of every process of the device did ("RenderFile
+// wave", "Run", "Pause", "Stop", "Volume -1217", "EC_COMPLETE", ...), oldest
+// first.
 int GraphObjectsAlive();
 uint64_t GraphPlayedFrames();
 std::vector<std::string> GraphLog();

@@ -32,13 +32,12 @@ namespace {
 
 std::atomic<int> g_graphsAlive{0};
 std::atomic<uint64_t> g_playedFrames{0};
-std::mutex g_logLock;
-std::vector<std::string> g_log;
 
+// Kept on the device, so that the device tool reads what a program's graphs
+// did after the program has ended.
 void Log(const std::string& line)
 {
-    std::lock_guard<std::mutex> hold(g_logLock);
-    g_log.push_back(line);
+    sim::audio::AppendGraphLog(line);
 }
 
 constexpr UINT kTickMs = 10;
@@ -566,14 +565,12 @@ uint64_t GraphPlayedFrames()
 
 std::vector<std::string> GraphLog()
 {
-    std::lock_guard<std::mutex> hold(g_logLock);
-    return g_log;
+    return sim::audio::GraphLogLines();
 }
 
 void ClearGraphLog()
 {
-    std::lock_guard<std::mutex> hold(g_logLock);
-    g_log.clear();
+    sim::audio::ClearGraphLog();
 }
 
 std::vector<module::LibraryExport> FilterLibraryExports()

@@ -380,7 +380,7 @@ TEST_F(AmsOverTheAir, InstallsReportsSuccessAndTheListRunsTheNewSuite)
     const ShownBox box = WaitForBox(pid);
     EXPECT_EQ(
         box.text,
-        u"Delete Demo OTA?\nThese MIDlets are deleted with it:\nHello\nEcho\nWorld\nPim\nSvg\nBtServer\nBtClient\nSmsSend\nSmsPush\n");
+        u"Delete Demo OTA?\nThese MIDlets are deleted with it:\nHello\nEcho\nWorld\nPim\nSvg\nBtServer\nBtClient\nSmsSend\nSmsPush\nMedia\n");
     ASSERT_TRUE(PressWhenOffered(0));
     EXPECT_EQ(Finish(manager_), 0u);
     EXPECT_EQ(Trace().find("AmsWnd ClientRect"), std::string::npos) << "no list was made";
@@ -392,7 +392,10 @@ TEST_F(AmsOverTheAir, InstallsReportsSuccessAndTheListRunsTheNewSuite)
 
 TEST_F(AmsOverTheAir, TooLittleStorageIsRefusedWithoutAReport)
 {
-    platform::device::ProfileSetInt("disk.free", 4096);
+    // Room for the JAR the descriptor names, but not for the install's own
+    // files beside it.
+    platform::device::ProfileSetInt("disk.free",
+                                    static_cast<int64_t>(tools::device::DemoSuiteJar("Demo OTA").size()));
     manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
     ASSERT_NE(manager_, nullptr);
     ASSERT_TRUE(WaitForPrompt(u"There is not enough storage for this application.")) << Trace();

@@ -42,6 +42,7 @@ usage)
     expect 2 'usage: moltra-device audio <root> midi' audio "$gone" notes
     expect 2 'usage: moltra-device audio' audio "$gone" mic beep 440
     expect 2 'usage: moltra-device audio' audio "$gone" played twice
+    expect 2 'usage: moltra-device audio' audio "$gone" graph twice
     ;;
 
 missing)
@@ -81,6 +82,7 @@ values)
     expect 1 'the tone must lie between 1 and 3999 Hz' audio "$dev" mic tone 4000
     expect 0 'microphone: tone 440 Hz' audio "$dev" mic tone 440
     expect 0 'nothing played' audio "$dev" played
+    expect 0 'no media graph ran' audio "$dev" graph
     expect 2 'not a virtual-key code' key "$dev" abc
     expect 2 'not a soft key (1 left, 2 right): 3' softkey "$dev" 3
     expect 2 'not a program with a main window' close "$dev" MoltraDaemon

@@ -1,0 +1,295 @@
+#include "host/demo_media.h"
+
+#include "host/demo_scenario.h"
+
+#include "media_control_natives.h"
+#include "media_core_natives.h"
+#include "media_manager_natives.h"
+#include "mx_native_method.h"
+#include "utils/trace_log.h"
+#include "vmkit/standin.h"
+#include "zv_media.h"
+#include "zv_system.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+const char kDemoMediaClass[] = "demo.Media";
+const char kDemoMediaPlayedTrace[] = "demo.Media: played ";
+const char kDemoMediaRecordedTrace[] = "demo.Media: recorded ";
+
+namespace {
+
+constexpr char kEventThread[] = "com/moltra/micro/event/AbstractEventThread";
+constexpr char kMediaEventThread[] = "com/moltra/micro/event/MediaEventThread";
+// The keys under which the glue lists the MIDlet's two players.
+constexpr int32_t kPlayerKey = 1;
+constexpr int32_t kRecorderKey = 2;
+constexpr int64_t kRecordMillis = 2000;
+constexpr int32_t kEventWords = 8;
+
+enum class Step { Start, WaitPlayed, StopRecording, Done };
+
+// Root slots of the Java objects the MIDlet keeps between steps.
+enum Slot { kEvent, kWave, kPlayer, kRecorder, kTexts, kSlotCount };
+
+struct MediaMidlet {
+    Step step;
+    int32_t waitId;
+    int32_t playerController;
+    int32_t playerId;
+    int32_t captureController;
+    int32_t recordTable;
+    int32_t recorderId;
+    bool waveLocked;
+    VmkitObject slots[kSlotCount];
+    VmkitRootBlock roots;
+};
+// Java-side state: reset with the VM data before every run.
+ZV_VMBSS(MediaMidlet, g_media);
+
+void Trace(const std::string& text)
+{
+    TraceLog_PrintfA(TRACE_INFO, "DemoMedia", __LINE__, false, true, "demo.Media: %s", text.c_str());
+}
+
+uintptr_t Word(int32_t value)
+{
+    return static_cast<uintptr_t>(static_cast<uint32_t>(value));
+}
+
+uintptr_t Word(VmkitObject object)
+{
+    return reinterpret_cast<uintptr_t>(object);
+}
+
+// A native of the media classes as their Java half calls it; a null self for
+// the static ones. The result, with status VMKIT_CALL_THREW when it threw
+// (traced).
+VmkitCallResult Call(const char* klass, const char* method, std::initializer_list<uintptr_t> args,
+                     VmkitObject self = nullptr)
+{
+    std::vector<uintptr_t> slots(args);
+    const VmkitCall call{klass, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
+    VmkitCallResult result{};
+    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED)
+        TraceLog_PrintfA(TRACE_ERROR, "DemoMedia", __LINE__, false, true, "%s.%s failed", klass, method);
+    return result;
+}
+
+int32_t Int(const char* klass, const char* method, std::initializer_list<uintptr_t> args)
+{
+    const VmkitCallResult result = Call(klass, method, args);
+    return result.status == VMKIT_CALL_RETURNED ? result.intValue : -1;
+}
+
+std::string Text(VmkitObject string)
+{
+    if (!string)
+        return "";
+    char text[256] = {};
+    vmkitStringToUtf8(string, text, sizeof text);
+    return text;
+}
+
+// A MediaControl object for the player, as the Java player keeps it: what
+// release reads to take the player out of the glue's list.
+VmkitObject ControlObject(int32_t key, int32_t id)
+{
+    VmkitObject control = vmkitNewObject(vmkitLoadClass(kMediaControlClass));
+    if (control) {
+        mxNativeMethod_setFieldByName(control, "mediaType", "I", key);
+        mxNativeMethod_setFieldByName(control, "playerID", "I", id);
+    }
+    return control;
+}
+
+void ReleasePlayers()
+{
+    for (Slot slot : {kPlayer, kRecorder}) {
+        if (g_media.slots[slot])
+            Call(kMediaControlClass, "release", {}, g_media.slots[slot]);
+        g_media.slots[slot] = nullptr;
+    }
+    if (g_media.waveLocked)
+        Call(kMediaBufferClass, "unlock", {Word(g_media.slots[kWave])});
+    g_media.waveLocked = false;
+}
+
+[[noreturn]] void Finish()
+{
+    ReleasePlayers();
+    vmkitUnregisterRoots(&g_media.roots);
+    g_media.step = Step::Done;
+    vmkitModelNotifyDestroyed();
+}
+
+[[noreturn]] void Fail(const std::string& what, int32_t value)
+{
+    Trace("failed: " + what + " (" + std::to_string(value) + ")");
+    Finish();
+}
+
+void DeclareClasses()
+{
+    const VmkitFieldSpec type[] = {{"controllerID", "I", 0}};
+    const VmkitFieldSpec buffer[] = {
+        {"mediaType", "I", 0}, {"extraDataID", "I", 0}, {"data", "[B", 0}, {"lockCount", "I", 0}};
+    const VmkitFieldSpec control[] = {{"mediaType", "I", 0}, {"playerID", "I", 0}};
+    vmkitDeclareClass(kMediaTypeClass, nullptr, type, 1);
+    vmkitDeclareClass(kMediaBufferClass, nullptr, buffer, 4);
+    vmkitDeclareClass(kMediaControlClass, nullptr, control, 2);
+    for (const char* name : {kMediaRecordControllerClass, kMediaEventThread})
+        vmkitDeclareClass(name, nullptr, nullptr, 0);
+    for (const char* name : {kMediaTypeClass, kMediaBufferClass, kMediaControlClass, kMediaRecordControllerClass,
+                             kMediaEventThread, kEventThread})
+        vmkitLoadClass(name);
+}
+
+// Plays the suite's WAVE: its type found from its bytes, a player created,
+// given the data (kept pinned while the player holds it), prefetched and
+// started once.
+int Start()
+{
+    g_media.roots = VmkitRootBlock{nullptr, kSlotCount, kSlotCount, g_media.slots};
+    vmkitRegisterRoots(&g_media.roots);
+    DeclareClasses();
+    Call(kMediaTypeClass, "initIDs", {});
+    Call(kMediaBufferClass, "initIDs", {});
+    Call(kMediaControlClass, "initIDs", {});
+    g_media.waitId = Int(kMediaEventThread, "initEventQueue", {Word(8)});
+    if (g_media.waitId <= 0)
+        Fail("media event queue", g_media.waitId);
+    g_media.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, kEventWords);
+
+    const std::vector<uint8_t> wave = DemoScenario_ReadSuiteEntry(kDemoMediaWaveEntry);
+    if (wave.empty())
+        Fail(std::string(kDemoMediaWaveEntry) + " not in the suite", 0);
+    g_media.slots[kWave] = mxNativeMethod_newByteArray(wave.data(), static_cast<int>(wave.size()));
+    const int32_t type = Int(kMediaTypeClass, "detectType", {Word(g_media.slots[kWave])});
+    g_media.playerController = Int(kMediaTypeClass, "getController", {Word(type)});
+    if (type == -1 || g_media.playerController == 0)
+        Fail(std::string("no player for ") + kDemoMediaWaveEntry, type);
+    const std::string mime = Text(
+        Call(kMediaTypeClass, "getMIMEType", {Word(g_media.playerController)}).objectValue);
+    Call(kMediaBufferClass, "lock", {Word(g_media.slots[kWave])});
+    g_media.waveLocked = true;
+    g_media.playerId = Int(kMediaControlClass, "create", {Word(kPlayerKey), Word(g_media.playerController)});
+    if (g_media.playerId <= 0)
+        Fail("create the player", g_media.playerId);
+    g_media.slots[kPlayer] = ControlObject(kPlayerKey, g_media.playerId);
+    const int32_t set = Int(
+        kMediaControlClass, "setData",
+        {Word(g_media.playerController), Word(g_media.playerId), Word(g_media.slots[kWave]), Word(0)});
+    if (set != 0)
+        Fail("set the data", set);
+    const int32_t prefetched = Int(kMediaControlClass, "prefetch",
+                                   {Word(g_media.playerController), Word(g_media.playerId)});
+    if (prefetched != 0)
+        Fail("prefetch", prefetched);
+    const VmkitCallResult duration = Call(kMediaBufferClass, "getDuration",
+                                          {Word(g_media.playerController), Word(g_media.playerId)});
+    const int32_t started = Int(kMediaControlClass, "start",
+                                {Word(g_media.playerController), Word(g_media.playerId), Word(1)});
+    if (started != 0)
+        Fail("start", started);
+    Trace("playing " + std::string(kDemoMediaWaveEntry) + " (" + mime + ", " +
+          std::to_string(duration.longValue / 1000) + " ms)");
+    g_media.step = Step::WaitPlayed;
+    return VMKIT_STEP_AGAIN;
+}
+
+// Records the microphone: the capture type's recorder without parameters
+// (its default encoding, AMR), prefetched and started; the MIDlet sleeps
+// while it records.
+int StartRecording()
+{
+    g_media.captureController = Int(kMediaTypeClass, "getController", {Word(ZV_MEDIA_TYPE_DSHOW_AUDIO_CAPTURE)});
+    g_media.recordTable = Int(kMediaRecordControllerClass, "getTable", {Word(g_media.captureController)});
+    if (g_media.captureController == 0 || g_media.recordTable == 0)
+        Fail("no recorder", 0);
+    g_media.recorderId = Int(kMediaControlClass, "create", {Word(kRecorderKey), Word(g_media.captureController)});
+    if (g_media.recorderId <= 0)
+        Fail("create the recorder", g_media.recorderId);
+    g_media.slots[kRecorder] = ControlObject(kRecorderKey, g_media.recorderId);
+    g_media.slots[kTexts] = vmkitNewArray(VMKIT_ARRAY_OBJECT, 0);
+    const std::string contentType = Text(Call(kMediaRecordControllerClass, "setParameters",
+                                              {Word(g_media.recordTable), Word(g_media.recorderId),
+                                               Word(g_media.slots[kTexts]), Word(g_media.slots[kTexts])})
+                                             .objectValue);
+    g_media.slots[kTexts] = nullptr;
+    const int32_t prefetched = Int(kMediaControlClass, "prefetch",
+                                   {Word(g_media.captureController), Word(g_media.recorderId)});
+    if (prefetched != 0)
+        Fail("prefetch the recorder", prefetched);
+    const int32_t started = Int(kMediaControlClass, "start",
+                                {Word(g_media.captureController), Word(g_media.recorderId), Word(1)});
+    if (started != 0)
+        Fail("start the recorder", started);
+    Trace("recording " + std::to_string(kRecordMillis / 1000) + " s of the microphone as " + contentType);
+    g_media.step = Step::StopRecording;
+    vmkitSleepCurrent(kRecordMillis);
+    return VMKIT_STEP_AGAIN;
+}
+
+int Played()
+{
+    // The end leaves the player prefetched at the start; it goes now.
+    Call(kMediaControlClass, "release", {}, g_media.slots[kPlayer]);
+    g_media.slots[kPlayer] = nullptr;
+    Call(kMediaBufferClass, "unlock", {Word(g_media.slots[kWave])});
+    g_media.waveLocked = false;
+    Trace(std::string("played ") + kDemoMediaWaveEntry + " to its end");
+    return StartRecording();
+}
+
+// Stops the recording once the graph has written it whole and reads it back.
+int Recorded()
+{
+    const int32_t table = g_media.recordTable;
+    const int32_t id = g_media.recorderId;
+    Int(kMediaRecordControllerClass, "setStopFlag", {Word(table), Word(id)});
+    const int32_t stopped = Int(kMediaRecordControllerClass, "stopWhenReady", {Word(table), Word(id)});
+    if (stopped != 0)
+        Fail("stop the recording", stopped);
+    VmkitObject recording =
+        Call(kMediaRecordControllerClass, "getRecording", {Word(table), Word(id), Word(0)}).objectValue;
+    if (!recording)
+        Fail("read the recording", -1);
+    const int32_t size = mxNativeMethod_getArrayLength(recording);
+    const auto* bytes = static_cast<const char*>(mxNativeMethod_getArrayData(recording));
+    const bool amr = size >= 6 && std::memcmp(bytes, "#!AMR\n", 6) == 0;
+    Trace("recorded " + std::to_string(size) + " bytes of " + (amr ? "audio/amr" : "unknown audio"));
+    Finish();
+}
+
+}  // namespace
+
+void DemoMedia_Begin()
+{
+    g_media.step = Step::Start;
+}
+
+int DemoMedia_Step()
+{
+    switch (g_media.step) {
+    case Step::Start: return Start();
+    case Step::StopRecording: return Recorded();
+    case Step::Done: return VMKIT_STEP_DONE;
+    case Step::WaitPlayed: break;
+    }
+    const DemoEventWait next = DemoScenario_NextEvent(g_media.waitId, g_media.slots[kEvent]);
+    if (next == DemoEventWait::Waiting)
+        return VMKIT_STEP_AGAIN;
+    if (next == DemoEventWait::Failed)
+        Fail("event wait", -1);
+    // {player id, media type, code, value high, value low}
+    const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_media.slots[kEvent]));
+    if (words[0] != g_media.playerId)
+        return VMKIT_STEP_AGAIN;
+    if (words[2] == ZV_MEDIA_EVENT_ERROR)
+        Fail("playback", words[2]);
+    return words[2] == ZV_MEDIA_EVENT_END_OF_MEDIA ? Played() : VMKIT_STEP_AGAIN;
+}
