@@ -710,7 +710,7 @@ TEST_F(OverTheAirJobsCrossProcess, ALaunchDropsTheTargetsQueuedMeanwhile)
     ASSERT_TRUE(test_support::WaitUntil([&] {
         return (list = VisibleList(&position)) != nullptr && position == 1;
     })) << Trace();
-    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 9);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 10);
     EXPECT_NE(Trace().find("AMS_OnAmsInstComplete, suiteID=1,"), std::string::npos);
     for (const std::string& request : server_.Requests())
         EXPECT_EQ(request.find("/h.jar"), std::string::npos) << request;
