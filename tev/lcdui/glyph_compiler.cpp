@@ -40,8 +40,8 @@ struct GlyphPlan {
 
 struct GlyphArea {
     uint32_t code[kAreaWords];
-    uint32_t made[kAreaWords];  // the words as the encoder made them
-    uint32_t plan[kAreaWords];  // runs: a glyph has at most one per store word
+    uint32_t made[kAreaWords];        // the words as the encoder made them
+    uint32_t plan[kAreaWords];        // runs: a glyph has at most one per store word
     int32_t start[GLYPH_CHAR_LIMIT];  // word index + 1 of a glyph's code; 0 = none
     int32_t advance[GLYPH_CHAR_LIMIT];
     GlyphPlan plans[GLYPH_CHAR_LIMIT];
