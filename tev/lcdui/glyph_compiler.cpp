@@ -8,6 +8,7 @@
 #include "zv_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 const char16_t kGlyphCompilerOrder[GLYPH_CHAR_COUNT] = {
@@ -275,6 +276,7 @@ bool GlyphCompiler_paint(const char16_t* chars, int count, uint16_t* dest, uint1
     const uintptr_t end = reinterpret_cast<uintptr_t>(frame.end);
     // Glyphs whose words were found unchanged in this call: a glyph met again
     // is not compared again.
+    const uint32_t pair = uint32_t(colour) * 0x10001u;
     uint32_t checked[(GLYPH_CHAR_LIMIT + 31) / 32] = {};
     for (int i = 0; i < count; ++i) {
         const char16_t ch = chars[i];
@@ -296,8 +298,11 @@ bool GlyphCompiler_paint(const char16_t* chars, int count, uint16_t* dest, uint1
             const uint32_t* run = g_glyphs.plan + plan.first;
             for (int r = plan.runs; r > 0; --r, ++run) {
                 uint16_t* at = dest + (*run >> 8);
-                for (uint32_t n = *run & 0xFFu; n > 0; --n)
+                uint32_t n = *run & 0xFFu;
+                if (n & 1u)
                     *at++ = colour;
+                for (n >>= 1; n > 0; --n, at += 2)
+                    std::memcpy(at, &pair, 4);
             }
         } else if (!GlyphCompiler_execute(g_glyphs.code + first, areaEnd, dest, colour, frame)) {
             return false;
