@@ -8,6 +8,7 @@
 #include "zv_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 const char16_t kGlyphCompilerOrder[GLYPH_CHAR_COUNT] = {
@@ -22,10 +23,30 @@ namespace {
 constexpr int kAreaWords = GLYPH_CODE_AREA_BYTES / 4;
 constexpr int kRowBytes = GLYPH_FRAME_WIDTH * 2;
 
+// A glyph's plan: what its words do, worked out once when it is added, as
+// runs of adjacent pixels, each entry (pixel offset from the glyph's top
+// left << 8 | pixel count). Painting by the plan costs one loop per run
+// instead of one decoded word per pixel. A plan stands only for the words it
+// was made from: the words as made are kept beside the area, and the plan is
+// used only while the glyph's words in the area still equal them; otherwise
+// the executor carries out the words as they stand (and refuses them when
+// they are corrupt).
+struct GlyphPlan {
+    int32_t first;  // index of the glyph's first entry in plan
+    int32_t runs;
+    int32_t words;  // the glyph's words, its return included
+    int32_t low;    // pixel offset of its first store
+    int32_t high;   // pixel offset after its last store
+};
+
 struct GlyphArea {
     uint32_t code[kAreaWords];
+    uint32_t made[kAreaWords];        // the words as the encoder made them
+    uint32_t plan[kAreaWords];        // runs: a glyph has at most one per store word
     int32_t start[GLYPH_CHAR_LIMIT];  // word index + 1 of a glyph's code; 0 = none
     int32_t advance[GLYPH_CHAR_LIMIT];
+    GlyphPlan plans[GLYPH_CHAR_LIMIT];
+    int32_t planUsed;
     int32_t glyphHeight;
     int32_t hasRun;
     int32_t usedWords;
@@ -76,6 +97,53 @@ private:
     uint32_t* next_;
     int left_;
 };
+
+// Works out the runs of the glyph's words code[from .. to) (as the encoder
+// made them: stores and adds ending in the return) and keeps the words.
+void MakePlan(char16_t character, int from, int to)
+{
+    GlyphPlan& plan = g_glyphs.plans[character];
+    plan = GlyphPlan{g_glyphs.planUsed, 0, to - from, 0, 0};
+    int offset = 0;  // r0, in bytes from the glyph's top left
+    bool any = false;
+    for (int i = from; i < to; ++i) {
+        const uint32_t word = g_glyphs.code[i];
+        g_glyphs.made[i] = word;
+        if ((word & 0xFFFFF0F0u) == GLYPH_ARM_STRH_R1_POST) {
+            const int pixel = offset / 2;
+            uint32_t& last = g_glyphs.plan[plan.first + plan.runs - (plan.runs ? 1 : 0)];
+            if (any && pixel == plan.high && (last & 0xFFu) < 0xFFu) {
+                ++last;
+            } else {
+                g_glyphs.plan[plan.first + plan.runs++] = static_cast<uint32_t>(pixel) << 8 | 1u;
+                if (!any)
+                    plan.low = pixel;
+            }
+            any = true;
+            plan.high = pixel + 1;
+            offset += static_cast<int>(((word >> 4) & 0xF0u) | (word & 15u));
+        } else if ((word & 0xFFFFFF00u) == GLYPH_ARM_ADD_R0) {
+            offset += static_cast<int>(word & 0xFFu);
+        }
+    }
+    g_glyphs.planUsed += plan.runs;
+}
+
+// Whether the glyph's words are still those its plan was made from.
+bool PlanHolds(const GlyphPlan& plan, int first)
+{
+    // A plain loop, four words a step: a library compare's vector code is
+    // slow where the processor is emulated.
+    const uint32_t* code = g_glyphs.code + first;
+    const uint32_t* made = g_glyphs.made + first;
+    int n = plan.words;
+    uint32_t differ = 0;
+    for (; n >= 4; n -= 4, code += 4, made += 4)
+        differ |= (code[0] ^ made[0]) | (code[1] ^ made[1]) | (code[2] ^ made[2]) | (code[3] ^ made[3]);
+    for (; n > 0; --n)
+        differ |= *code++ ^ *made++;
+    return differ == 0;
+}
 
 }  // namespace
 
@@ -148,6 +216,7 @@ void GlyphCompiler_begin(int glyphHeight)
         g_glyphs.advance[i] = 0;
     }
     g_glyphs.usedWords = 0;
+    g_glyphs.planUsed = 0;
     g_glyphs.glyphHeight = glyphHeight;
     g_glyphs.hasRun = 1;
 }
@@ -163,6 +232,7 @@ bool GlyphCompiler_addGlyph(char16_t character, const uint32_t* pixels, int widt
         g_glyphs.start[character] = used + 1;
         g_glyphs.advance[character] = advance;
         g_glyphs.usedWords = static_cast<int32_t>(end - g_glyphs.code);
+        MakePlan(character, used, g_glyphs.usedWords);
     }
     return true;
 }
@@ -202,10 +272,42 @@ int GlyphCompiler_usedBytes()
 bool GlyphCompiler_paint(const char16_t* chars, int count, uint16_t* dest, uint16_t colour, const GlyphFrame& frame)
 {
     const uint32_t* areaEnd = g_glyphs.code + g_glyphs.usedWords;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(frame.begin);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(frame.end);
+    // Glyphs whose words were found unchanged in this call: a glyph met again
+    // is not compared again.
+    const uint32_t pair = uint32_t(colour) * 0x10001u;
+    uint32_t checked[(GLYPH_CHAR_LIMIT + 31) / 32] = {};
     for (int i = 0; i < count; ++i) {
-        if (!GlyphCompiler_execute(GlyphCompiler_code(chars[i]), areaEnd, dest, colour, frame))
+        const char16_t ch = chars[i];
+        if (ch >= GLYPH_CHAR_LIMIT || g_glyphs.start[ch] == 0)
             return false;
-        dest += GlyphCompiler_advance(chars[i]);
+        const int first = g_glyphs.start[ch] - 1;
+        const GlyphPlan& plan = g_glyphs.plans[ch];
+        const uint32_t bit = 1u << (ch & 31);
+        bool usePlan = (checked[ch >> 5] & bit) != 0;
+        if (!usePlan && PlanHolds(plan, first)) {
+            checked[ch >> 5] |= bit;
+            usePlan = true;
+        }
+        // The plan drops no store, so it serves only a glyph wholly inside
+        // the frame.
+        const uintptr_t low = reinterpret_cast<uintptr_t>(dest) + uintptr_t(plan.low) * 2;
+        const uintptr_t high = reinterpret_cast<uintptr_t>(dest) + uintptr_t(plan.high) * 2;
+        if (usePlan && low >= begin && high <= end && low <= high) {
+            const uint32_t* run = g_glyphs.plan + plan.first;
+            for (int r = plan.runs; r > 0; --r, ++run) {
+                uint16_t* at = dest + (*run >> 8);
+                uint32_t n = *run & 0xFFu;
+                if (n & 1u)
+                    *at++ = colour;
+                for (n >>= 1; n > 0; --n, at += 2)
+                    std::memcpy(at, &pair, 4);
+            }
+        } else if (!GlyphCompiler_execute(g_glyphs.code + first, areaEnd, dest, colour, frame)) {
+            return false;
+        }
+        dest += g_glyphs.advance[ch];
     }
     return true;
 }

@@ -9,6 +9,10 @@
 // telephone. This processor cannot run them, so the glyph executor below
 // carries them out: it accepts those three forms and nothing else, and a
 // word of any other form is never executed. No memory is made executable.
+// So that painting does not decode every word each time, adding a glyph also
+// makes a plan of what its words do (runs of adjacent pixels); the plan is
+// used only while the glyph's words in the area are those it was made from,
+// and a glyph whose words changed is carried out word by word.
 //
 // VM execution thread only; the area and its tables are VM-side data,
 // reset before every run.
@@ -75,7 +79,9 @@ int GlyphCompiler_usedBytes();
 
 // Paints count characters, each with code, from the pixel at dest (the top
 // left of the first glyph), advancing by each advance width. False when a
-// glyph's code is corrupt (nothing further is painted).
+// glyph's code is corrupt (nothing further is painted). A glyph wholly inside
+// the frame whose words are unchanged is painted by its plan; any other by
+// the executor, with the same result.
 bool GlyphCompiler_paint(const char16_t* chars, int count, uint16_t* dest, uint16_t colour,
                          const GlyphFrame& frame);
 

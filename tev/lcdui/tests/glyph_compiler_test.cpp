@@ -129,6 +129,65 @@ TEST_F(GlyphCompiler, AFullAreaKeepsTheGlyphsCompiledSoFar)
     EXPECT_EQ(row, "##..##...##..##...");
 }
 
+// Painting works from a plan made when the glyph was added; it must paint
+// what the words do, at a frame's edge too, and once a word of the area
+// changes the words as they stand decide (a foreign word refuses the text).
+TEST_F(GlyphCompiler, PaintFollowsTheWordsOfTheArea)
+{
+    // 'e': a run of three and a lone pixel below; 't': a lone pixel.
+    std::vector<uint32_t> e = Cell(4, 2, {{0, 0}, {1, 0}, {2, 0}, {1, 1}});
+    std::vector<uint32_t> t = Cell(4, 2, {{3, 1}});
+    GlyphCompiler_begin(2);
+    ASSERT_TRUE(GlyphCompiler_addGlyph(u'e', e.data(), 4, 2, 5));
+    ASSERT_TRUE(GlyphCompiler_addGlyph(u't', t.data(), 4, 2, 4));
+    const uint32_t* areaEnd = GlyphCompiler_code(u't') + 4;
+
+    std::vector<uint16_t> frame(240 * 3, 0), expected(frame.size(), 0);
+    const GlyphFrame bounds{frame.data(), frame.data() + frame.size()};
+    const GlyphFrame expectedBounds{expected.data(), expected.data() + expected.size()};
+    // Paints "ete" at dest (an offset into the frame) both ways.
+    auto paintBoth = [&](size_t dest) {
+        frame.assign(frame.size(), 0);
+        expected.assign(expected.size(), 0);
+        const bool painted = GlyphCompiler_paint(u"ete", 3, frame.data() + dest, 0x001F, bounds);
+        size_t at = dest;
+        for (char16_t c : std::u16string(u"ete")) {
+            GlyphCompiler_execute(GlyphCompiler_code(c), areaEnd, expected.data() + at, 0x001F, expectedBounds);
+            at += size_t(GlyphCompiler_advance(c));
+        }
+        return painted;
+    };
+    auto row = [&](size_t y) {
+        std::string s;
+        for (size_t x = 0; x < 14; ++x)
+            s += frame[y * 240 + x] == 0x001F ? '#' : '.';
+        return s;
+    };
+
+    ASSERT_TRUE(paintBoth(0));
+    EXPECT_EQ(frame, expected);
+    EXPECT_EQ(row(0) + "|" + row(1), "###......###..|.#......#.#...");
+    ASSERT_TRUE(paintBoth(2 * 240));  // the glyphs' second rows fall below the frame
+    EXPECT_EQ(frame, expected);
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 0x001F), 6);
+
+    // 'e' is STRH #2, STRH #2, STRH #0, ADD #254, ADD #224, STRH #0, BX.
+    auto* words = const_cast<uint32_t*>(GlyphCompiler_code(u'e'));
+    ASSERT_EQ(words[0], Strh(2));
+    words[0] = Strh(4);  // still a glyph instruction, of another step
+    ASSERT_TRUE(paintBoth(0));
+    EXPECT_EQ(frame, expected);
+    EXPECT_EQ(row(0).substr(0, 4), "#.##");
+
+    words[0] = 0xE3A00000u;  // MOV r0, #0
+    EXPECT_FALSE(paintBoth(0));
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 0x001F), 0);
+
+    words[0] = Strh(2);
+    ASSERT_TRUE(paintBoth(0));
+    EXPECT_EQ(row(0) + "|" + row(1), "###......###..|.#......#.#...");
+}
+
 TEST_F(GlyphCompiler, SelectionOfTheFastPath)
 {
     std::vector<uint32_t> block = Cell(2, 2, {{0, 0}, {1, 1}});
