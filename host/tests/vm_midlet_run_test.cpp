@@ -240,6 +240,36 @@ TEST_F(VmMidletRunCrossProcess, ManagerRunsTheSuiteTwiceWithPauseAndResumeThenEn
     EXPECT_EQ(runs, 2u) << text;
 }
 
+// The manager's kill request ends the program only when no MIDlet runs:
+// with one running it stops the MIDlet, untold, and the program stays for
+// the manager's next run; the kill once idle ends it.
+TEST_F(VmMidletRunCrossProcess, KillWhileAMidletRunsOnlyStopsItAndTheKillOnceIdleEndsTheProgram)
+{
+    MakeDevice();
+    StartProgram();
+    g_manager.clear();
+
+    for (size_t run = 1; run <= 2; ++run) {
+        StartDemo();
+        ASSERT_TRUE(WaitForManager(VM_NOTIFY_START_MIDLET, run)) << Diagnostics();
+        Post(VM_CMD_KILL_VM_PROCESS);
+        ASSERT_TRUE(WaitForManager(VM_NOTIFY_KILL_VM_PROCESS, run));
+        ASSERT_TRUE(PumpUntil([this] { return SendMessageW(vm_, VM_CMD_GET_STATE, 0, 0) == VM_VMSTATE_NONE; }))
+            << "the MIDlet did not stop, or the program ended with it\n"
+            << Diagnostics();
+    }
+    Post(VM_CMD_KILL_VM_PROCESS);
+    EXPECT_TRUE(WaitForManager(VM_NOTIFY_KILL_VM_PROCESS, 3));
+    EXPECT_EQ(WaitForExit(), 0u);
+
+    // Neither stopped run was reported as ended.
+    const std::vector<Msg> expected = {
+        {VM_NOTIFY_START_MIDLET, 0, 0},    {VM_NOTIFY_KILL_VM_PROCESS, 0, 0}, {VM_NOTIFY_START_MIDLET, 0, 0},
+        {VM_NOTIFY_KILL_VM_PROCESS, 0, 0}, {VM_NOTIFY_KILL_VM_PROCESS, 0, 0},
+    };
+    EXPECT_EQ(g_manager, expected);
+}
+
 TEST_F(VmMidletRunCrossProcess, AStartThatFailsTellsTheUserAndTheManagerAndEndsTheProgram)
 {
     // Without its JAR the suite's MIDlet cannot load: the VM start fails.

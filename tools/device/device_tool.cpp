@@ -1162,7 +1162,8 @@ const Verb kVerbs[] = {
     {"close", "<root> Moltra_AMS|Moltra_VM", "closes the program's main window (closing Moltra_AMS ends the "
      "Moltra_VM it started once no MIDlet runs); returns at once", Close},
     {"vm", "<root> suspend|resume|stop|kill|state",
-     "drives the running Moltra_VM as the application manager does (kill ends the program); returns at once",
+     "drives the running Moltra_VM as the application manager does (kill stops a running MIDlet, and ends the "
+     "program when none runs); returns at once",
      Vm},
     {"vm", "<root> wait run|suspend|none",
      "blocks until Moltra_VM's MIDlet runs, is suspended, or has ended (at most 120 s; none answers at "

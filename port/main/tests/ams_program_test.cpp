@@ -84,9 +84,20 @@ protected:
             CloseHandle(*p);
             *p = nullptr;
         }
+        // A kill request while a MIDlet runs only stops the MIDlet: a run of
+        // the manager's leaves the program resident and idle. Once idle (or
+        // gone, for a run of its own command line), the next request ends it.
+        if (HWND vm = FindWindowW(u"Moltra_VM", nullptr); vm != nullptr && VmState() != VM_VMSTATE_NONE) {
+            PostMessageW(vm, VM_CMD_KILL_VM_PROCESS, 0, 0);
+            test_support::WaitUntil([] {
+                const LRESULT state = VmState();
+                return state == VM_VMSTATE_NONE || state == -1;
+            });
+        }
         if (HWND vm = FindWindowW(u"Moltra_VM", nullptr))
             PostMessageW(vm, VM_CMD_KILL_VM_PROCESS, 0, 0);
-        test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; });
+        EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }))
+            << "Moltra_VM did not end";
     }
 
     static HANDLE Start(const char16_t* commandLine)
@@ -806,12 +817,6 @@ TEST_P(SecondInstanceCrossProcess, TheFirstManagerActsByItsState)
     case Outcome::ManagerInFront:
         EXPECT_TRUE(test_support::WaitUntil([] { return ClassInFront() == u"Moltra_AMS"; })) << Trace();
         break;
-    }
-    // A MIDlet left running is stopped, as the user would stop it, before
-    // the programs end.
-    if (HWND vm = FindWindowW(u"Moltra_VM", nullptr); vm != nullptr && VmState() != VM_VMSTATE_NONE) {
-        PostMessageW(vm, VM_CMD_STOP_MIDLET, 12, 12);
-        EXPECT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_NONE; }));
     }
 }
 
