@@ -7,19 +7,12 @@
 # Usage: echo_midlet.sh <moltra-device> <programs folder>
 tool="$1"
 programs="$2"
-work=$(mktemp -d) || exit 1
-dev="$work/device"
+source "$(dirname "$0")/demo_device.sh"
 trap '"$tool" stop "$dev" --echo > /dev/null 2>&1; "$tool" stop "$dev" --http > /dev/null 2>&1; rm -rf "$work"' EXIT
 # A bound per run, not a figure: a run under emulation in the sanitizer build
 # on a busy machine takes long.
 bound=240
-fail() {
-    echo "$*"
-    [ -f "$work/out" ] && cat "$work/out"
-    exit 1
-}
-"$tool" demo-suite "$work/rom" > /dev/null || exit 1
-"$tool" create "$dev" --programs "$programs" --rom "$work/rom" > /dev/null || exit 1
+demo_device
 run() {
     timeout "$bound" "$tool" run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra -MIDletClass demo.Echo \
         > "$work/out" 2>&1

@@ -7,19 +7,12 @@
 # Usage: pim_midlet.sh <moltra-device> <programs folder>
 tool="$1"
 programs="$2"
-work=$(mktemp -d) || exit 1
-dev="$work/device"
+source "$(dirname "$0")/demo_device.sh"
 trap 'rm -rf "$work"' EXIT
 # A bound per run, not a figure: a run under emulation in the sanitizer build
 # on a busy machine takes long.
 bound=240
-fail() {
-    echo "$*"
-    [ -f "$work/out" ] && cat "$work/out"
-    exit 1
-}
-"$tool" demo-suite "$work/rom" > /dev/null || exit 1
-"$tool" create "$dev" --programs "$programs" --rom "$work/rom" > /dev/null || exit 1
+demo_device
 printf 'contact\tFirstName=Ann\tLastName=Lee\tMobileTelephoneNumber=+1 555 0100\tEmail1Address=ann@example.com\n' > "$work/seed"
 printf 'contact\tFirstName=Bob\tLastName=Stone\n' >> "$work/seed"
 printf 'event\tSubject=Lunch\tStart=2026-12-16T12:00:00\tEnd=2026-12-16T13:00:00\n' >> "$work/seed"

@@ -5,20 +5,13 @@
 # Usage: world_midlet.sh <moltra-device> <programs folder>
 tool="$1"
 programs="$2"
-work=$(mktemp -d) || exit 1
-dev="$work/device"
+source "$(dirname "$0")/demo_device.sh"
 runner=""
 trap '[ -n "$runner" ] && kill "$runner" 2> /dev/null; "$tool" vm "$dev" kill > /dev/null 2>&1; rm -rf "$work"' EXIT
 # A bound in tenths of a second, not a figure: a run under emulation in the
 # sanitizer build on a busy machine takes long.
 bound=2400
-fail() {
-    echo "$*"
-    [ -f "$work/out" ] && cat "$work/out"
-    exit 1
-}
-"$tool" demo-suite "$work/rom" > /dev/null || exit 1
-"$tool" create "$dev" --programs "$programs" --rom "$work/rom" > /dev/null || exit 1
+demo_device
 "$tool" run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra -MIDletClass demo.World > "$work/out" 2>&1 &
 runner=$!
 for _ in $(seq "$bound"); do
