@@ -35,10 +35,14 @@ namespace {
 
 // How often the server looks whether its device still exists.
 constexpr int kDeviceCheckMs = 500;
-// How long a stop waits for the server to end.
-constexpr int kStopWaitMs = 10000;
-// How long the HTTP server waits for the rest of a request.
-constexpr int kRequestWaitMs = 10000;
+// How long the HTTP server waits for the rest of a request (and, over TLS,
+// for each step of the handshake): long enough for a device program running
+// slowly under emulation on a busy machine, short enough that a client that
+// stalls does not hold the server for good.
+constexpr int kRequestWaitMs = 60000;
+// How long a stop waits for the server to end: it may be waiting on a client
+// that stalls.
+constexpr int kStopWaitMs = kRequestWaitMs + 10000;
 
 // The two background servers of a device.
 struct ServerKind {
