@@ -55,15 +55,7 @@ void Trace(const std::string& text)
     TraceLog_PrintfA(TRACE_INFO, "DemoMedia", __LINE__, false, true, "demo.Media: %s", text.c_str());
 }
 
-uintptr_t Word(int32_t value)
-{
-    return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-
-uintptr_t Word(VmkitObject object)
-{
-    return reinterpret_cast<uintptr_t>(object);
-}
+using demo::Word;
 
 // A native of the media classes as their Java half calls it; a null self for
 // the static ones. The result, with status VMKIT_CALL_THREW when it threw

@@ -255,14 +255,7 @@ int SvgNative(const char* klass, const char* method, std::initializer_list<uintp
     return result.intValue;
 }
 
-uintptr_t Word(int value)
-{
-    return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-uintptr_t Word(VmkitObject object)
-{
-    return reinterpret_cast<uintptr_t>(object);
-}
+using demo::Word;
 
 constexpr char kSvgContext[] = "fi/hybrid/commons/HGContext";
 constexpr char kSvgImage[] = "fi/hybrid/m2g/SVGImageImpl";

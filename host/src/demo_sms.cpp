@@ -53,15 +53,7 @@ void Trace(const std::string& text)
     TraceLog_PrintfA(TRACE_INFO, "DemoSms", __LINE__, false, true, "%s", text.c_str());
 }
 
-uintptr_t Word(int32_t value)
-{
-    return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-
-uintptr_t Word(VmkitObject object)
-{
-    return reinterpret_cast<uintptr_t>(object);
-}
+using demo::Word;
 
 // A native of the messaging classes; instance natives get a null this, as
 // the class keeps no state of its own. The int result, -1 when it threw.

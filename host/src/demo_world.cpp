@@ -55,15 +55,7 @@ void Trace(const char* format, const char* text, int value = 0)
     TraceLog_PrintfA(TRACE_INFO, "DemoWorld", __LINE__, false, true, format, text, value);
 }
 
-uintptr_t Word(int32_t value)
-{
-    return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-
-uintptr_t Word(VmkitObject object)
-{
-    return reinterpret_cast<uintptr_t>(object);
-}
+using demo::Word;
 
 // Calls a native as the Java half would (arguments in declaration order);
 // its int result, or -1 when it did not return (traced).

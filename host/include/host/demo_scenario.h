@@ -13,6 +13,19 @@
 #include <cstdint>
 #include <vector>
 
+namespace demo {
+// A native call's argument slot as the VM kit takes it: an int, or an
+// object reference.
+inline uintptr_t Word(int32_t value)
+{
+    return static_cast<uintptr_t>(static_cast<uint32_t>(value));
+}
+inline uintptr_t Word(VmkitObject object)
+{
+    return reinterpret_cast<uintptr_t>(object);
+}
+}  // namespace demo
+
 // One entry of the running suite's JAR, or empty when it cannot be read.
 std::vector<uint8_t> DemoScenario_ReadSuiteEntry(const char* name);
 
