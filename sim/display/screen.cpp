@@ -2,9 +2,12 @@
 
 #include "common/device_folder.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,8 @@
 namespace sim::display {
 
 namespace {
+std::atomic<void (*)()> g_composer{nullptr};
+
 std::string ScreenPath()
 {
     return common::DevicePath("devices/display/screen.rgb565");
@@ -39,16 +44,27 @@ bool WriteScreen(const Frame& frame)
     std::filesystem::create_directories(root + "/devices/display", error);
     // Written beside and renamed, so a reader never sees half a frame.
     std::string path = ScreenPath();
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        uint32_t dims[2] = {uint32_t(frame.width), uint32_t(frame.height)};
-        out.write(reinterpret_cast<const char*>(dims), sizeof(dims));
-        out.write(reinterpret_cast<const char*>(frame.pixels.data()), std::streamsize(frame.pixels.size() * 2));
-        if (!out)
-            return false;
+    // Threads of one process may compose at once: each writes its own file.
+    std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(::gettid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const uint32_t dims[2] = {uint32_t(frame.width), uint32_t(frame.height)};
+    const iovec parts[2] = {{const_cast<uint32_t*>(dims), sizeof(dims)},
+                            {const_cast<uint16_t*>(frame.pixels.data()), frame.pixels.size() * 2}};
+    const ssize_t want = ssize_t(sizeof(dims) + frame.pixels.size() * 2);
+    const bool written = ::writev(fd, parts, 2) == want;
+    ::close(fd);
+    if (!written) {
+        ::unlink(tmp.c_str());
+        return false;
     }
     return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+void SetComposer(void (*compose)())
+{
+    g_composer.store(compose);
 }
 
 Frame ReadScreen()
@@ -59,6 +75,8 @@ Frame ReadScreen()
         std::fprintf(stderr, "moltra: no device root (set MOLTRA_DEVICE to a device made by tools/device)\n");
         std::abort();
     }
+    if (void (*compose)() = g_composer.load())
+        compose();
     Frame f;
     std::ifstream in(ScreenPath(), std::ios::binary);
     uint32_t dims[2] = {0, 0};

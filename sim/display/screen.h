@@ -1,6 +1,9 @@
 // The simulated display: one RGB565 frame per device in devices/display,
 // written by the platform's window composition and read by tests and the
-// device tool. The file starts with the frame's width and height.
+// device tool. The file starts with the frame's width and height. Windows
+// draw into stores of their own; the window manager composes the frame from
+// them when it is read (SetComposer), as a display shows what is in memory
+// whenever it is looked at, so no drawing composes a frame nobody reads.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +24,11 @@ struct Frame {
 void ScreenSize(int* width, int* height);
 
 bool WriteScreen(const Frame& frame);
-// The current frame; a blank (black) frame of the screen size when nothing
-// was drawn yet.
+// The current frame, composed first when a composer is set; a blank (black)
+// frame of the screen size when nothing was drawn yet.
 Frame ReadScreen();
+// What ReadScreen calls first to write the current frame (nullptr: none).
+void SetComposer(void (*compose)());
 
 // PNG (8-bit RGB, 565 expanded by bit replication so that it converts back exactly).
 bool SavePng(const Frame& frame, const std::string& path);

@@ -278,12 +278,6 @@ std::shared_ptr<DC> LookupDC(HDC h)
     return dc;
 }
 
-DC::~DC()
-{
-    if (mapping)
-        munmap(mapping, mappingSize);
-}
-
 bool ClipRect(const DC& dc, RECT logical, RECT* out)
 {
     if (!dc.surface)
@@ -318,6 +312,16 @@ void FillSolid(DC& dc, RECT logical, COLORREF color)
         uint8_t* row = surface.Row(y) + size_t(r.left) * bytes;
         if (bytes == 1) {
             std::memset(row, int(value), count);
+            continue;
+        }
+        // Whole pixels where the row allows it (window stores and DIB rows
+        // are aligned), so the compiler can write several at once.
+        if (bytes == 4 && reinterpret_cast<uintptr_t>(row) % 4 == 0) {
+            std::fill_n(reinterpret_cast<uint32_t*>(row), count, value);
+            continue;
+        }
+        if (bytes == 2 && reinterpret_cast<uintptr_t>(row) % 2 == 0) {
+            std::fill_n(reinterpret_cast<uint16_t*>(row), count, uint16_t(value));
             continue;
         }
         for (size_t i = 0; i < count; ++i)

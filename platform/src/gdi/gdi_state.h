@@ -92,10 +92,9 @@ struct DC : GdiObject {
     int bkMode = OPAQUE;
     UINT align = 0;
     POINT pos{0, 0};
-    // Window stores are files shared with other processes.
-    void* mapping = nullptr;
-    size_t mappingSize = 0;
-    ~DC() override;
+    // What the surface's pixels live in while the DC is used (a window's
+    // store, a file shared with other processes, mapped).
+    std::shared_ptr<const void> storage;
 };
 
 HGDIOBJ InsertObject(std::shared_ptr<GdiObject> object);

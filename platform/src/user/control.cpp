@@ -159,6 +159,8 @@ bool InjectPen(PenAction action, int x, int y)
 
 bool Screenshot(const std::string& path)
 {
+    // Composed here too: the tool's process may hold no window code that
+    // would compose the display when it is read.
     RecomposeScreen();
     return sim::display::SavePng(sim::display::ReadScreen(), path);
 }
@@ -203,7 +205,6 @@ bool Rotate(int angle)
     for (const WindowInfo& t : WindowTable::All())
         if (!(t.style & WS_CHILD) && t.pid != 0)
             NotifyWindow(t.hwnd, WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0);
-    RecomposeScreen();
     return true;
 }
 

@@ -127,7 +127,6 @@ void Activate(uint32_t hwnd)
     WindowTable::BringToTop(hwnd);
     NotifyWindow(prev, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), LPARAM(hwnd));
     NotifyWindow(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), LPARAM(prev));
-    RecomposeScreen();
 }
 
 }  // namespace
@@ -458,7 +457,6 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
             return TRUE;
         w->destroying = true;
     }
-    bool wasVisible = IsWindowVisible(hWnd);
     // Hidden first, so nothing repaints it on the display while it goes.
     SetStyleBits(h, 0, WS_VISIBLE);
     if (WindowTable::Focus() == h || IsChild(hWnd, ToHwnd(WindowTable::Focus())))
@@ -467,8 +465,6 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
         WindowTable::SetForeground(0);
     SendDestroy(h);
     FinishDestroy(h);
-    if (wasVisible)
-        RecomposeScreen();
     return TRUE;
 }
 
@@ -574,8 +570,6 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
     if (show && topLevel && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
         info.pid == int32_t(GetCurrentProcessId()))
         Activate(h);
-    if (show != was)
-        RecomposeScreen();
     return was ? TRUE : FALSE;
 }
 
@@ -696,7 +690,6 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
                 InvalidateRect(hWnd, nullptr, TRUE);
         }
     }
-    RecomposeScreen();
     return TRUE;
 }
 

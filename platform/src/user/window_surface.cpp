@@ -11,6 +11,7 @@
 #include "user/user_state.h"
 #include "user/window_table.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,6 +21,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace platform::user {
 
@@ -58,12 +63,39 @@ uint32_t TopLevelOf(uint32_t hwnd)
     return hwnd;
 }
 
-// Maps the store of a top-level window at its current client size.
-void* MapStore(uint32_t top, int width, int height, size_t* size)
+// A store mapped in this process, unmapped when the last DC drawing into it
+// is released after it has been replaced or dropped.
+struct StoreMapping {
+    void* map = nullptr;
+    size_t size = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int width = 0, height = 0;
+    ~StoreMapping()
+    {
+        if (map != nullptr)
+            munmap(map, size);
+    }
+};
+
+// The stores this process draws into, by path: a paint maps nothing anew
+// while its window keeps its size. The file's identity is checked so that a
+// store made again (another device root at the same path) is mapped again.
+std::mutex g_mappingsLock;
+std::map<std::string, std::shared_ptr<StoreMapping>>& Mappings()
 {
-    std::filesystem::create_directories(device::HostPath("run/stores"));
-    std::string path = StorePath(top);
+    static auto* mappings = new std::map<std::string, std::shared_ptr<StoreMapping>>;
+    return *mappings;
+}
+
+std::shared_ptr<StoreMapping> MapStoreFile(const std::string& path, int width, int height)
+{
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        std::error_code error;
+        std::filesystem::create_directories(device::HostPath("run/stores"), error);
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    }
     if (fd < 0)
         return nullptr;
     size_t want = sizeof(StoreHeader) + size_t(width) * size_t(height) * 4;
@@ -77,7 +109,8 @@ void* MapStore(uint32_t top, int width, int height, size_t* size)
             return nullptr;
         }
     }
-    void* p = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    struct stat st {};
+    void* p = fstat(fd, &st) == 0 ? mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     close(fd);
     if (p == MAP_FAILED)
         return nullptr;
@@ -86,8 +119,34 @@ void* MapStore(uint32_t top, int width, int height, size_t* size)
         std::memset(static_cast<char*>(p) + sizeof(nh), 0xFF, want - sizeof(nh));
         std::memcpy(p, &nh, sizeof(nh));
     }
-    *size = want;
-    return p;
+    auto mapping = std::make_shared<StoreMapping>();
+    mapping->map = p;
+    mapping->size = want;
+    mapping->device = st.st_dev;
+    mapping->inode = st.st_ino;
+    mapping->width = width;
+    mapping->height = height;
+    return mapping;
+}
+
+// The store of a top-level window mapped at its current client size.
+std::shared_ptr<StoreMapping> MapStore(uint32_t top, int width, int height)
+{
+    const std::string path = StorePath(top);
+    std::lock_guard<std::mutex> guard(g_mappingsLock);
+    auto it = Mappings().find(path);
+    if (it != Mappings().end()) {
+        const StoreMapping& m = *it->second;
+        struct stat st {};
+        if (m.width == width && m.height == height && stat(path.c_str(), &st) == 0 && st.st_dev == m.device &&
+            st.st_ino == m.inode && size_t(st.st_size) >= m.size)
+            return it->second;
+        Mappings().erase(it);
+    }
+    std::shared_ptr<StoreMapping> mapping = MapStoreFile(path, width, height);
+    if (mapping)
+        Mappings()[path] = mapping;
+    return mapping;
 }
 
 }  // namespace
@@ -124,21 +183,19 @@ HDC CreateWindowDC(uint32_t hwnd, const RECT* clip)
     if (!GetClientRect(ToHwnd(top), &topClient))
         return nullptr;
     int w = std::max<int>(1, topClient.right), h = std::max<int>(1, topClient.bottom);
-    size_t size = 0;
-    void* map = MapStore(top, w, h, &size);
-    if (!map) {
+    std::shared_ptr<StoreMapping> store = MapStore(top, w, h);
+    if (!store) {
         core::TraceLine("GetDC: cannot map the window store of %08x", unsigned(top));
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    dc->mapping = map;
-    dc->mappingSize = size;
+    dc->storage = store;
     auto s = std::make_shared<Surface>();
     s->width = w;
     s->height = h;
     s->bpp = 32;
     s->stride = w * 4;
-    s->bits = static_cast<uint8_t*>(map) + sizeof(StoreHeader);
+    s->bits = static_cast<uint8_t*>(store->map) + sizeof(StoreHeader);
     dc->surface = s;
     POINT o = WindowClientOrigin(hwnd);
     POINT t = WindowClientOrigin(top);
@@ -176,12 +233,50 @@ int ReleaseWindowDC(HDC hdc)
         for (int y = 0; y < f.height; ++y)
             std::memcpy(&f.pixels[size_t(y) * size_t(f.width)], dc->surface->Row(y), size_t(f.width) * 2);
         sim::display::WriteScreen(f);
-        return 1;
     }
-    dc.reset();
-    RecomposeScreen();
+    // What a window drew is in its store already; the display is composed
+    // from the stores when it is read.
     return 1;
 }
+
+namespace {
+
+// A top-level window's store as read for one composition, with where it
+// lies on the display. One read of the whole store: mapping and unmapping it
+// for each composition costs more than the copy.
+struct ReadStore {
+    std::vector<uint32_t> pixels;
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+bool ReadForComposing(const WindowInfo& t, ReadStore* out)
+{
+    int fd = open(StorePath(t.hwnd).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    StoreHeader h{};
+    bool ok = pread(fd, &h, sizeof(h), 0) == ssize_t(sizeof(h)) && h.magic == kStoreMagic && h.width > 0 &&
+              h.height > 0 && h.width <= 4096 && h.height <= 4096;
+    if (ok) {
+        const size_t bytes = size_t(h.width) * size_t(h.height) * 4;
+        out->pixels.resize(size_t(h.width) * size_t(h.height));
+        ok = pread(fd, out->pixels.data(), bytes, off_t(sizeof(h))) == ssize_t(bytes);
+    }
+    close(fd);
+    if (!ok)
+        return false;
+    POINT o = WindowClientOrigin(t.hwnd);
+    out->left = o.x;
+    out->top = o.y;
+    out->width = int(h.width);
+    out->height = int(h.height);
+    return true;
+}
+
+// Every process that can draw into a window composes the display it reads.
+const bool g_composerSet = (sim::display::SetComposer(&RecomposeScreen), true);
+
+}  // namespace
 
 void RecomposeScreen()
 {
@@ -194,45 +289,38 @@ void RecomposeScreen()
     for (WindowInfo& info : WindowTable::All())
         if (!(info.style & WS_CHILD) && info.parent == 0 && (info.style & WS_VISIBLE) && info.pid != 0)
             tops.push_back(std::move(info));
+    // Bottom first, each store over what lies below it.
     std::sort(tops.begin(), tops.end(), [](const WindowInfo& a, const WindowInfo& b) { return a.z < b.z; });
+    ReadStore store;
     for (const WindowInfo& t : tops) {
-        int fd = open(StorePath(t.hwnd).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        if (!ReadForComposing(t, &store))
             continue;
-        StoreHeader h{};
-        struct stat st {};
-        if (pread(fd, &h, sizeof(h), 0) != ssize_t(sizeof(h)) || h.magic != kStoreMagic || fstat(fd, &st) != 0 ||
-            size_t(st.st_size) < sizeof(h) + size_t(h.width) * size_t(h.height) * 4) {
-            close(fd);
-            continue;
-        }
-        std::vector<uint32_t> row(h.width);
-        POINT o = WindowClientOrigin(t.hwnd);
-        for (uint32_t y = 0; y < h.height; ++y) {
-            int sy = o.y + int(y);
+        const int x0 = std::max(0, store.left), x1 = std::min(frame.width, store.left + store.width);
+        for (int y = 0; y < store.height; ++y) {
+            const int sy = store.top + y;
             if (sy < 0 || sy >= frame.height)
                 continue;
-            if (pread(fd, row.data(), row.size() * 4, off_t(sizeof(h) + size_t(y) * h.width * 4)) !=
-                ssize_t(row.size() * 4))
-                break;
-            for (uint32_t x = 0; x < h.width; ++x) {
-                int sx = o.x + int(x);
-                if (sx < 0 || sx >= frame.width)
-                    continue;
-                uint32_t p = row[x];
-                frame.pixels[size_t(sy) * size_t(frame.width) + size_t(sx)] = sim::display::To565(
-                    uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
+            const uint32_t* row = store.pixels.data() + size_t(y) * size_t(store.width);
+            uint16_t* out = &frame.pixels[size_t(sy) * size_t(frame.width)];
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = row[x - store.left];
+                out[x] = sim::display::To565(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
             }
         }
-        close(fd);
     }
     sim::display::WriteScreen(frame);
 }
 
 void DropWindowStore(uint32_t hwnd)
 {
-    if (device::HasRoot())
-        unlink(StorePath(hwnd).c_str());
+    if (!device::HasRoot())
+        return;
+    const std::string path = StorePath(hwnd);
+    {
+        std::lock_guard<std::mutex> guard(g_mappingsLock);
+        Mappings().erase(path);
+    }
+    unlink(path.c_str());
 }
 
 }  // namespace platform::user

@@ -14,9 +14,11 @@ namespace platform::user {
 // given, narrows it further (client coordinates).
 HDC CreateWindowDC(uint32_t hwnd, const RECT* clip);
 bool IsWindowDC(HDC hdc);
-// Releases the DC and shows what it drew on the display.
+// Releases the DC. What it drew is in the window's store, which the display
+// is composed from when it is read.
 int ReleaseWindowDC(HDC hdc);
-// Composes the display from the visible top-level windows' stores.
+// Composes the display from the visible top-level windows' stores (done by
+// every read of the display in a process that has drawn into a window).
 void RecomposeScreen();
 // Forgets a destroyed window's backing store.
 void DropWindowStore(uint32_t hwnd);

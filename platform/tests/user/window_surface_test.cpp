@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 struct Frame565 {
@@ -83,6 +85,135 @@ TEST(WindowSurface, ChildrenDrawIntoTheirTopLevelWindowAtTheirOffset)
     EXPECT_EQ(s.At(17, 27), 0xFFFF);
     EXPECT_EQ(s.At(14, 27), 0xFFFF);
     DestroyWindow(top);
+}
+
+void Fill(HWND w, COLORREF colour)
+{
+    HDC dc = GetDC(w);
+    RECT r;
+    GetClientRect(w, &r);
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    ReleaseDC(w, dc);
+}
+
+HWND Popup(int x, int y, int width, int height)
+{
+    return CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+
+TEST(WindowSurface, OverlappingWindowsShowTheTopmostPixel)
+{
+    test_support::DeviceRoot root;
+    // Bottom to top: a wide one, one over its middle, one hanging off the
+    // screen's bottom right corner.
+    HWND wide = Popup(0, 40, 200, 100);
+    HWND middle = Popup(50, 60, 40, 40);
+    HWND corner = Popup(180, 300, 100, 100);
+    Fill(wide, RGB(255, 0, 0));
+    Fill(middle, RGB(0, 0, 255));
+    Fill(corner, RGB(0, 255, 0));
+    SetWindowPos(wide, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(middle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(corner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    const struct {
+        int x, y;
+        uint16_t shown;
+    } cases[] = {
+        {0, 40, 0xF800},  {49, 70, 0xF800},   {50, 60, 0x001F},   {89, 99, 0x001F},
+        {90, 99, 0xF800}, {199, 139, 0xF800}, {200, 139, 0xFFFF}, {0, 39, 0xFFFF},
+        {0, 140, 0xFFFF}, {180, 300, 0x07E0}, {239, 319, 0x07E0}, {179, 319, 0xFFFF},
+    };
+    sim::display::Frame s = sim::display::ReadScreen();
+    for (const auto& c : cases)
+        EXPECT_EQ(s.At(c.x, c.y), c.shown) << c.x << "," << c.y;
+    // The wide one raised hides the middle one.
+    SetWindowPos(wide, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(sim::display::ReadScreen().At(50, 60), 0xF800);
+    for (HWND w : {wide, middle, corner})
+        DestroyWindow(w);
+}
+
+// A window whose paint fills its client area with the colour in its user
+// data.
+LRESULT CALLBACK FillingProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg != WM_PAINT)
+        return DefWindowProcW(w, msg, wParam, lParam);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    RECT r;
+    GetClientRect(w, &r);
+    HBRUSH brush = CreateSolidBrush(COLORREF(GetWindowLongW(w, GWL_USERDATA)));
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    EndPaint(w, &ps);
+    return 0;
+}
+
+TEST(WindowSurface, EveryPaintIsOnTheDisplayWhenItIsRead)
+{
+    test_support::DeviceRoot root;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = FillingProc;
+    wc.lpszClassName = u"FillingWindow";
+    RegisterClassW(&wc);
+    HWND top = CreateWindowExW(0, u"FillingWindow", u"", WS_POPUP | WS_VISIBLE, 0, 26, 240, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+    HWND left = CreateWindowExW(0, u"FillingWindow", u"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 50, top, nullptr,
+                                nullptr, nullptr);
+    HWND right = CreateWindowExW(0, u"FillingWindow", u"", WS_CHILD | WS_VISIBLE, 120, 0, 100, 50, top, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(right, nullptr);
+    SetWindowLongW(top, GWL_USERDATA, LONG(RGB(255, 255, 255)));
+    SetWindowLongW(left, GWL_USERDATA, LONG(RGB(255, 0, 0)));
+    SetWindowLongW(right, GWL_USERDATA, LONG(RGB(0, 0, 255)));
+    auto drain = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    };
+    drain();
+    EXPECT_EQ(sim::display::ReadScreen().At(0, 26), 0xF800);
+    EXPECT_EQ(sim::display::ReadScreen().At(120, 26), 0x001F);
+
+    // Both children repainted by the loop.
+    SetWindowLongW(left, GWL_USERDATA, LONG(RGB(0, 255, 0)));
+    SetWindowLongW(right, GWL_USERDATA, LONG(RGB(0, 0, 0)));
+    InvalidateRect(left, nullptr, FALSE);
+    InvalidateRect(right, nullptr, FALSE);
+    drain();
+    EXPECT_EQ(sim::display::ReadScreen().At(0, 26), 0x07E0);
+    EXPECT_EQ(sim::display::ReadScreen().At(120, 26), 0x0000);
+
+    // A paint made at once.
+    SetWindowLongW(left, GWL_USERDATA, LONG(RGB(255, 0, 255)));
+    InvalidateRect(left, nullptr, FALSE);
+    UpdateWindow(left);
+    EXPECT_EQ(sim::display::ReadScreen().At(0, 26), 0xF81F);
+
+    // A paint made by another thread.
+    InvalidateRect(left, nullptr, FALSE);
+    std::thread painter([left] {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(left, &ps);
+        RECT r{0, 0, 10, 10};
+        FillRect(dc, &r, HBRUSH(GetStockObject(BLACK_BRUSH)));
+        EndPaint(left, &ps);
+    });
+    painter.join();
+    EXPECT_EQ(sim::display::ReadScreen().At(0, 26), 0x0000);
+
+    // Grown, the window paints its whole new area (its store is made again
+    // at the new size).
+    SetWindowLongW(top, GWL_USERDATA, LONG(RGB(0, 255, 0)));
+    MoveWindow(top, 0, 26, 240, 260, TRUE);
+    drain();
+    EXPECT_EQ(sim::display::ReadScreen().At(239, 26 + 259), 0x07E0);
+    DestroyWindow(top);
+    EXPECT_EQ(sim::display::ReadScreen().At(239, 26 + 259), 0xFFFF);
 }
 
 }  // namespace
