@@ -228,6 +228,58 @@ TEST_F(Fonts, CachedRealGlyphsDrawWhatGdiDrawsWholeAndClipped)
     }
 }
 
+TEST_F(Fonts, EveryCachedGlyphIsItsCharacterDrawnAloneThroughGdi)
+{
+    // Real glyphs at the device's sizes: italic ones hang over their
+    // advance, some reach left of their pen, underlined ones carry a line.
+    platform::device::ProfileSetInt("font.test_face", 0);
+    SetSize(u"VM_Font_Size0", 20);
+    SetSize(u"VM_Font_Size1", 24);
+    SetSize(u"VM_Font_Size2", 28);
+    struct Cached {
+        int style;
+        int sizeId;
+        WCHAR ch;
+        int width;
+        int height;
+        Grid ink;
+    };
+    for (const char* suite : {"Demo", "JBenchmark"}) {
+        SCOPED_TRACE(suite);
+        const bool benchmark = std::strcmp(suite, "JBenchmark") == 0;
+        std::vector<Cached> cached;
+        Start(suite, 0);
+        for (int style = 0; style < (benchmark ? 8 : 1); ++style) {
+            for (int sizeId = 1; sizeId <= (benchmark ? 3 : 1); ++sizeId) {
+                const ZvFont* font = ZvFontGetFont(sizeId, style);
+                ASSERT_NE(font->glyphs, nullptr);
+                for (WCHAR ch = 32; ch < 128; ++ch) {
+                    const ZvGlyph& glyph = font->glyphs[ch];
+                    if (!glyph.pixels)
+                        continue;
+                    Grid ink(size_t(glyph.height), std::string(size_t(glyph.width), '.'));
+                    for (int y = 0; y < glyph.height; ++y)
+                        for (int x = 0; x < glyph.width; ++x)
+                            if (glyph.pixels[y * glyph.width + x])
+                                ink[size_t(y)][size_t(x)] = '#';
+                    cached.push_back({style, sizeId, ch, glyph.width, glyph.height, ink});
+                }
+            }
+        }
+        EXPECT_EQ(cached.size(), benchmark ? 24u * 26u : 96u);
+        // Without the cache every character is measured and drawn by GDI.
+        Start(suite, 1);
+        for (const Cached& c : cached) {
+            SCOPED_TRACE("style " + std::to_string(c.style) + " size " + std::to_string(c.sizeId) + " '" +
+                         char(c.ch) + "'");
+            const ZvFont* font = kjava_gfx_findFont(0, c.style, c.sizeId);
+            EXPECT_EQ(Width(font, std::u16string(1, c.ch)), c.width);
+            EXPECT_EQ(c.height, font->height);
+            EXPECT_EQ(Draw(font, std::u16string(1, c.ch), c.width, c.height, 0, 0), c.ink);
+        }
+    }
+}
+
 TEST_F(Fonts, TextAtAClipEdgeChangesNothingOutsideClipAndSurface)
 {
     for (int testLoop : {0, 1}) {

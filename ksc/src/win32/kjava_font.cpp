@@ -44,18 +44,39 @@ bool g_cacheOn = false;
 ZvFont* g_slots[kGlyphTables];
 ZvGlyph g_glyphs[kGlyphTables][ZV_GLYPH_CODES];
 
+// The pixels of a table's cached glyphs: one block for all of them, which
+// the records point into.
+uint16_t* g_pixelBlocks[kGlyphTables];
+
 // The ink of each cached glyph as runs, row by row: most of a glyph's cell
-// is background, which drawing the runs passes over.
+// is background, which drawing the runs passes over. A table keeps the runs
+// of all its glyphs in one array; each glyph has its part of it.
 struct GlyphRun {
     int32_t row;
     int32_t start;
     int32_t length;
 };
-std::vector<GlyphRun> g_runs[kGlyphTables][ZV_GLYPH_CODES];
+struct RunSpan {
+    uint32_t first;
+    uint32_t count;
+};
+std::vector<GlyphRun> g_runs[kGlyphTables];
+RunSpan g_runSpans[kGlyphTables][ZV_GLYPH_CODES];
 
-const std::vector<GlyphRun>& RunsOf(const ZvGlyph* glyph)
+struct Runs {
+    const GlyphRun* first;
+    const GlyphRun* last;
+    const GlyphRun* begin() const { return first; }
+    const GlyphRun* end() const { return last; }
+};
+
+Runs RunsOf(const ZvGlyph* glyph)
 {
-    return (&g_runs[0][0])[glyph - &g_glyphs[0][0]];
+    const ptrdiff_t at = glyph - &g_glyphs[0][0];
+    const ptrdiff_t slot = at / ZV_GLYPH_CODES;
+    const RunSpan span = g_runSpans[slot][at % ZV_GLYPH_CODES];
+    const GlyphRun* first = g_runs[slot].data() + span.first;
+    return {first, first + span.count};
 }
 
 bool Italic(const ZvFont* font)
@@ -228,22 +249,36 @@ int CachedAdvance(const ZvFont* font, WCHAR ch, bool benchmark)
     return GdiWidth(font, &ch, 1);
 }
 
-void RenderGlyph(ZvFont* font, int slot, int code)
+// An 8-bit top-down DIB with the 256-entry grey palette (entry i is red =
+// green = blue = i).
+HBITMAP CreateGreyBitmap(int width, int height, void** bits)
 {
-    const WCHAR ch = WCHAR(code);
-    ZvGlyph& glyph = g_glyphs[slot][code];
-    glyph = {nullptr, GdiWidth(font, &ch, 1), font->height, RASTER_ALPHA_MASK, 0, nullptr};
-    if (glyph.width < 1 || glyph.height < 1)
-        return;
-    auto* pixels = new (std::nothrow) uint16_t[size_t(glyph.width) * size_t(glyph.height)]();
-    if (!pixels)
-        return;  // left to GDI
-    glyph.pixels = pixels;
-    const int32_t clip[4] = {0, 0, glyph.width, glyph.height};
-    GdiDrawText(&glyph, clip, font, &ch, 1, 0, 0, 0xFFFF, false);
-    std::vector<GlyphRun>& runs = g_runs[slot][code];
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[256];
+    } info{};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = width;
+    info.header.biHeight = -height;  // top-down
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 8;
+    info.header.biCompression = BI_RGB;
+    for (int i = 0; i < 256; ++i)
+        info.colours[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+    // No screen DC: a DIB with its own colour table needs none, and a memory
+    // DC made from none suits the display. Taking and giving back the screen's
+    // DC would copy the whole display in and write it out again at every start.
+    return CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+// Records the runs of a glyph whose pixels are drawn.
+void AddRuns(int slot, int code)
+{
+    const ZvGlyph& glyph = g_glyphs[slot][code];
+    std::vector<GlyphRun>& runs = g_runs[slot];
+    const size_t first = runs.size();
     for (int32_t row = 0; row < glyph.height; ++row) {
-        const uint16_t* ink = pixels + size_t(row) * size_t(glyph.width);
+        const uint16_t* ink = glyph.pixels + size_t(row) * size_t(glyph.width);
         for (int32_t col = 0; col < glyph.width;) {
             if (!ink[col]) {
                 ++col;
@@ -255,32 +290,161 @@ void RenderGlyph(ZvFont* font, int slot, int code)
             runs.push_back({row, start, col - start});
         }
     }
+    g_runSpans[slot][code] = {uint32_t(first), uint32_t(runs.size() - first)};
+}
+
+// The GDI widths of the characters and the ink of each, for all of them at
+// once: the advances are the steps of one extent of the whole string, and
+// an italic character is as much wider as its own overhang.
+struct GlyphRow {
+    int count = 0;
+    WCHAR chars[ZV_GLYPH_CODES - 32];
+    int width[ZV_GLYPH_CODES - 32];
+    ABC abc[ZV_GLYPH_CODES - 32];
+};
+
+void MeasureRow(const ZvFont* font, GlyphRow& row)
+{
+    int ends[ZV_GLYPH_CODES - 32];
+    SIZE size{};
+    HGDIOBJ previous = SelectObject(g_table->dc, font->gdiFont);
+    GetTextExtentExPointW(g_table->dc, row.chars, row.count, 0, nullptr, ends, &size);
+    ABC all[ZV_GLYPH_CODES - 32]{};
+    GetCharABCWidthsW(g_table->dc, 32, ZV_GLYPH_CODES - 1, all);
+    SelectObject(g_table->dc, previous);
+    for (int i = 0; i < row.count; ++i) {
+        row.abc[i] = all[row.chars[i] - 32];
+        row.width[i] = ends[i] - (i ? ends[i - 1] : 0);
+        if (Italic(font))
+            row.width[i] += std::abs(row.abc[i].abcC);
+    }
+}
+
+// Draws every glyph of the row with one text-out into a bitmap of its own
+// and cuts each cell out: the pen moves on after each character far enough
+// that no ink of one character reaches into another's cell, so each cell
+// holds what drawing that character alone into the mask bitmap gives (ink
+// outside the cell is dropped there as here).
+bool DrawRowAtOnce(const ZvFont* font, int slot, const GlyphRow& row)
+{
+    int steps[ZV_GLYPH_CODES - 32];
+    int pens[ZV_GLYPH_CODES - 32];
+    int64_t pen = 0;
+    for (int i = 0; i < row.count; ++i) {
+        const ABC& abc = row.abc[i];
+        int64_t step = std::max<int64_t>(row.width[i], int64_t(abc.abcA) + abc.abcB);
+        if (i + 1 < row.count)
+            step = std::max<int64_t>(step, int64_t(row.width[i]) - row.abc[i + 1].abcA);
+        step = std::max<int64_t>(step, 0) + 1;
+        if (pen + step > 1 << 20)
+            return false;
+        pens[i] = int(pen);
+        steps[i] = int(step);
+        pen += step;
+    }
+    const int width = int(pen);
+    const int height = font->height;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateGreyBitmap(width, height, &bits);
+    if (!bitmap || !bits) {
+        if (bitmap)
+            DeleteObject(bitmap);
+        return false;
+    }
+    HDC dc = g_table->dc;
+    HGDIOBJ mask = SelectObject(dc, bitmap);
+    HGDIOBJ previous = SelectObject(dc, font->gdiFont);
+    RECT all = {0, 0, width, height};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    SetBkColor(dc, 0);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, 0xFFFFFF);
+    SetTextAlign(dc, TA_TOP | TA_LEFT);
+    ExtTextOutW(dc, 0, 0, ETO_CLIPPED, nullptr, row.chars, UINT(row.count), steps);
+    SelectObject(dc, previous);
+    SelectObject(dc, mask);
+
+    // Drawn alone, a character keeps only what lies inside the mask bitmap.
+    const int stride = (width + 3) & ~3;
+    const int rows = std::min(height, int(g_table->maskHeight));
+    for (int i = 0; i < row.count; ++i) {
+        ZvGlyph& glyph = g_glyphs[slot][row.chars[i]];
+        if (!glyph.pixels)
+            continue;
+        const int cols = std::min(glyph.width, int(g_table->maskWidth));
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t* from = static_cast<const uint8_t*>(bits) + size_t(y) * size_t(stride) + size_t(pens[i]);
+            uint16_t* to = glyph.pixels + size_t(y) * size_t(glyph.width);
+            for (int x = 0; x < cols; ++x)
+                if (from[x])
+                    to[x] = 0xFFFF;
+        }
+    }
+    DeleteObject(bitmap);
+    return true;
 }
 
 void FillGlyphTable(ZvFont* font, int slot, bool benchmarkSet)
 {
     g_slots[slot] = font;
     font->glyphs = g_glyphs[slot];
+    GlyphRow row;
     for (int code = 32; code < ZV_GLYPH_CODES; ++code)
         if (!benchmarkSet || std::strchr(kBenchmarkCharacters, code))
-            RenderGlyph(font, slot, code);
+            row.chars[row.count++] = WCHAR(code);
+    MeasureRow(font, row);
+
+    // One block holds the pixels of all glyphs of the table.
+    size_t total = 0;
+    for (int i = 0; i < row.count; ++i)
+        if (row.width[i] > 0 && font->height > 0)
+            total += size_t(row.width[i]) * size_t(font->height);
+    uint16_t* block = total ? new (std::nothrow) uint16_t[total]() : nullptr;
+    g_pixelBlocks[slot] = block;
+    size_t at = 0;
+    for (int i = 0; i < row.count; ++i) {
+        ZvGlyph& glyph = g_glyphs[slot][row.chars[i]];
+        glyph = {nullptr, row.width[i], font->height, RASTER_ALPHA_MASK, 0, nullptr};
+        // A glyph without pixels is left to GDI.
+        if (block && glyph.width > 0 && glyph.height > 0) {
+            glyph.pixels = block + at;
+            at += size_t(glyph.width) * size_t(glyph.height);
+        }
+    }
+    // An underline runs on under an italic character's overhang when the
+    // pen steps past it, which it does not when the character stands alone:
+    // such fonts draw their glyphs one by one.
+    const bool alone = Italic(font) && (font->style & ZV_FONT_STYLE_UNDERLINED);
+    if (block && g_table->maskPixels && (alone || !DrawRowAtOnce(font, slot, row))) {
+        for (int i = 0; i < row.count; ++i) {
+            ZvGlyph& glyph = g_glyphs[slot][row.chars[i]];
+            if (!glyph.pixels)
+                continue;
+            const int32_t clip[4] = {0, 0, glyph.width, glyph.height};
+            GdiDrawText(&glyph, clip, font, &row.chars[i], 1, 0, 0, 0xFFFF, false);
+        }
+    }
+    g_runs[slot].reserve(size_t(row.count) * size_t(std::max(font->height, 0)));
+    for (int i = 0; i < row.count; ++i)
+        if (g_glyphs[slot][row.chars[i]].pixels)
+            AddRuns(slot, row.chars[i]);
     // Control characters are drawn and measured as spaces.
     for (int code = 0; code < 32; ++code) {
         g_glyphs[slot][code] = g_glyphs[slot][32];
-        g_runs[slot][code] = g_runs[slot][32];
+        g_runSpans[slot][code] = g_runSpans[slot][32];
     }
 }
 
 void FreeGlyphCache()
 {
-    for (auto& table : g_glyphs) {
-        for (int code = 32; code < ZV_GLYPH_CODES; ++code)
-            delete[] table[code].pixels;
-        std::memset(table, 0, sizeof table);
+    for (uint16_t*& block : g_pixelBlocks) {
+        delete[] block;
+        block = nullptr;
     }
-    for (auto& table : g_runs)
-        for (std::vector<GlyphRun>& runs : table)
-            runs.clear();
+    std::memset(g_glyphs, 0, sizeof g_glyphs);
+    std::memset(g_runSpans, 0, sizeof g_runSpans);
+    for (std::vector<GlyphRun>& runs : g_runs)
+        runs.clear();
     for (ZvFont*& slot : g_slots) {
         if (slot)
             slot->glyphs = nullptr;
@@ -306,24 +470,8 @@ void BuildGlyphCache()
 
 void CreateMaskBitmap(ZvFontTable* table, int width, int height)
 {
-    struct {
-        BITMAPINFOHEADER header;
-        RGBQUAD colours[256];
-    } info{};
-    info.header.biSize = sizeof(BITMAPINFOHEADER);
-    info.header.biWidth = width;
-    info.header.biHeight = -height;  // top-down
-    info.header.biPlanes = 1;
-    info.header.biBitCount = 8;
-    info.header.biCompression = BI_RGB;
-    for (int i = 0; i < 256; ++i)
-        info.colours[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
-    // No screen DC: a DIB with its own colour table needs none, and a memory
-    // DC made from none suits the display. Taking and giving back the screen's
-    // DC would copy the whole display in and write it out again at every start.
     void* bits = nullptr;
-    table->mask = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
-                                   nullptr, 0);
+    table->mask = CreateGreyBitmap(width, height, &bits);
     table->dc = CreateCompatibleDC(nullptr);
     table->maskPixels = table->mask ? static_cast<uint8_t*>(bits) : nullptr;
     table->maskWidth = width;

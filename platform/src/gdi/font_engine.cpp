@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 
 #include <sys/stat.h>
 
@@ -32,6 +33,20 @@ bool Exists(const char* path)
 {
     struct stat st {};
     return stat(path, &st) == 0;
+}
+
+// Which font files the device has is looked up once: every glyph the engine
+// renders asks, and the files do not come and go while a program runs.
+struct Files {
+    bool tahoma = Exists(kTahoma);
+    bool tahomaBold = Exists(kTahomaBold);
+    bool fallback = Exists(kFallback);
+};
+
+const Files& FilesPresent()
+{
+    static const Files files;
+    return files;
 }
 
 // One face opened at one pixel size. FreeType faces are not thread-safe, so
@@ -60,10 +75,21 @@ using GlyphPtr = std::shared_ptr<const CachedGlyph>;
 // face name maps to the same files.
 constexpr size_t kMaxCachedGlyphs = 8192;
 
+// The pixel size and slant a face was last set to. A face without hinting
+// programs renders the same whether or not it is set again to what it has;
+// one with them is set every time, which runs its size program afresh as a
+// glyph's own program may have changed what that left.
+struct FaceState {
+    bool programs = false;
+    int ppem = 0;
+    bool italic = false;
+};
+
 struct Engine {
     std::mutex lock;
     FT_Library lib = nullptr;
     std::map<std::string, FT_Face> faces;
+    std::unordered_map<FT_Face, FaceState> states;
     bool failed = false;
     std::unordered_map<uint64_t, GlyphPtr> glyphs;
     std::unordered_map<uint64_t, Metrics> metrics;
@@ -101,6 +127,15 @@ FT_Face OpenFace(const std::string& path)
         core::TraceLine("font engine: cannot open %s", path.c_str());
         face = nullptr;
     }
+    if (face) {
+        // With a length of 0 FreeType only tells whether the table is there.
+        FT_ULong length = 0;
+        const bool fpgm = FT_Load_Sfnt_Table(face, TTAG_fpgm, 0, nullptr, &length) == 0;
+        length = 0;
+        const bool prep = FT_Load_Sfnt_Table(face, TTAG_prep, 0, nullptr, &length) == 0;
+        TT_MaxProfile* maxp = static_cast<TT_MaxProfile*>(FT_Get_Sfnt_Table(face, FT_SFNT_MAXP));
+        e.states[face].programs = fpgm || prep || !maxp || maxp->maxSizeOfInstructions != 0;
+    }
     e.faces[path] = face;
     return face;
 }
@@ -133,9 +168,9 @@ std::string PrimaryFile(const LOGFONTW& lf)
 {
     // Every face maps to the Tahoma-metric files; other names have no files
     // of their own on this device.
-    if (Bold(lf) && Exists(kTahomaBold))
+    if (Bold(lf) && FilesPresent().tahomaBold)
         return kTahomaBold;
-    if (Exists(kTahoma))
+    if (FilesPresent().tahoma)
         return kTahoma;
     return kFallback;
 }
@@ -160,12 +195,18 @@ FT_Face Prepare(const LOGFONTW& lf, const std::string& file, int* ppemOut)
     if (!face)
         return nullptr;
     int ppem = std::max(1, EmHeight(lf, face));
+    *ppemOut = ppem;
+    FaceState& state = E().states[face];
+    const bool italic = lf.lfItalic != 0;
+    if (!state.programs && state.ppem == ppem && state.italic == italic)
+        return face;
     FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
     FT_Matrix m{0x10000, 0, 0, 0x10000};
-    if (lf.lfItalic)
+    if (italic)
         m.xy = 0x3333;  // shear about 0.2
     FT_Set_Transform(face, &m, nullptr);
-    *ppemOut = ppem;
+    state.ppem = ppem;
+    state.italic = italic;
     return face;
 }
 
@@ -177,7 +218,7 @@ FT_Face FaceFor(const LOGFONTW& lf, char16_t ch, int* ppem)
     FT_Face face = Prepare(lf, primary, ppem);
     if (face && FT_Get_Char_Index(face, ch))
         return face;
-    if (primary != kFallback && Exists(kFallback)) {
+    if (primary != kFallback && FilesPresent().fallback) {
         int p2;
         FT_Face fb = Prepare(lf, kFallback, &p2);
         if (fb && FT_Get_Char_Index(fb, ch)) {

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -157,6 +158,63 @@ TEST_F(Text, RenderingIsMonochromeInkWithinTheGlyphBox)
     EXPECT_LT(italic.abcC, upright.abcC);
     DeleteObject(it);
     DeleteObject(SelectObject(dc_, oldFont));
+    SelectObject(dc_, oldBm);
+    DeleteObject(bm);
+}
+
+// Glyphs of several sizes and slants in turn, each the first of its size and
+// slant to be drawn: each is what FreeType renders for that size and slant
+// alone, whatever the engine rendered before it.
+TEST_F(Text, EachGlyphHasItsOwnSizeAndSlantWhateverCameBefore)
+{
+    constexpr int kW = 64, kH = 48, kPen = 16, kBaseline = 34;
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4);
+    auto* bmi = reinterpret_cast<BITMAPINFO*>(info.data());
+    bmi->bmiHeader = BITMAPINFOHEADER{40, kW, -kH, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 256; ++i)
+        bmi->bmiColors[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    uint8_t* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(dc_, bmi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+    ASSERT_NE(bm, nullptr);
+    HGDIOBJ oldBm = SelectObject(dc_, bm);
+    SetTextColor(dc_, RGB(255, 255, 255));
+    SetBkMode(dc_, TRANSPARENT);
+    SetTextAlign(dc_, TA_BASELINE | TA_LEFT);
+
+    FT_Library lib;
+    FT_Face face;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    ASSERT_EQ(FT_New_Face(lib, "/usr/share/wine/fonts/tahoma.ttf", 0, &face), 0);
+    struct Case {
+        LONG height;
+        BYTE italic;
+        char16_t ch;
+    };
+    const Case cases[] = {{-21, 0, u'#'}, {-27, 0, u'$'}, {-21, 1, u'%'}, {-21, 1, u'&'},
+                          {-27, 1, u'('}, {-21, 0, u')'}, {-21, 0, u'*'}, {-27, 0, u'+'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + (c.italic ? " italic " : " upright ") + char(c.ch));
+        HGDIOBJ oldFont = SelectObject(dc_, Tahoma(c.height, FW_NORMAL, c.italic));
+        std::memset(bits, 0, kW * kH);
+        ASSERT_TRUE(ExtTextOutW(dc_, kPen, kBaseline, 0, nullptr, &c.ch, 1, nullptr));
+        DeleteObject(SelectObject(dc_, oldFont));
+
+        FT_Set_Pixel_Sizes(face, 0, FT_UInt(-c.height));
+        FT_Matrix m{0x10000, c.italic ? 0x3333 : 0, 0, 0x10000};
+        FT_Set_Transform(face, &m, nullptr);
+        ASSERT_EQ(FT_Load_Char(face, c.ch, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO), 0);
+        ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
+        const FT_Bitmap& glyph = face->glyph->bitmap;
+        std::vector<uint8_t> expected(kW * kH, 0);
+        for (int row = 0; row < int(glyph.rows); ++row)
+            for (int col = 0; col < int(glyph.width); ++col)
+                if ((glyph.buffer[row * glyph.pitch + col / 8] >> (7 - col % 8)) & 1)
+                    expected[size_t((kBaseline - face->glyph->bitmap_top + row) * kW + kPen +
+                                    face->glyph->bitmap_left + col)] = 255;
+        EXPECT_EQ(std::vector<uint8_t>(bits, bits + kW * kH), expected);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
     SelectObject(dc_, oldBm);
     DeleteObject(bm);
 }
