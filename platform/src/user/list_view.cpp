@@ -1,5 +1,6 @@
-// The list view (report mode, single selection, as the system uses it) and
-// image lists, as state models.
+// The list view (report mode, single selection, as the system uses it: each
+// row the item's picture from the small image list, then its text) and
+// image lists (copies of the pictures added, one cell each).
 #include "core/trace.h"
 #include "user/user_state.h"
 
@@ -50,9 +51,16 @@ std::u16string Str(const char16_t* s)
     return std::u16string(s, n);
 }
 
-// Row height: the font's height plus a pixel above and below.
+// Row height: the font's or the small pictures' height, whichever is
+// taller, plus a pixel above and below.
 int RowHeight(HWND h)
 {
+    int pictureHeight = 0;
+    if (ListView* lv = LV(h)) {
+        int cx = 0;
+        if (lv->images[1] != nullptr && !ImageList_GetIconSize(lv->images[1], &cx, &pictureHeight))
+            pictureHeight = 0;
+    }
     HDC dc = GetDC(h);
     HFONT font = HFONT(SendMessageW(h, WM_GETFONT, 0, 0));
     HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
@@ -61,7 +69,7 @@ int RowHeight(HWND h)
     if (old)
         SelectObject(dc, old);
     ReleaseDC(h, dc);
-    return std::max<int>(1, tm.tmHeight + 2);
+    return std::max<int>(1, std::max<int>(tm.tmHeight, pictureHeight) + 2);
 }
 
 void NotifyParent(HWND h, UINT code, int item, UINT newState, UINT oldState)
@@ -352,14 +360,22 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l)
             HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
             SetBkMode(dc, TRANSPARENT);
             int rh = RowHeight(h);
+            HIMAGELIST pictures = lv->images[1];
+            int pictureWidth = 0, pictureHeight = 0;
+            if (pictures == nullptr || !ImageList_GetIconSize(pictures, &pictureWidth, &pictureHeight))
+                pictures = nullptr;
+            const int textLeft = pictures != nullptr ? 2 + pictureWidth + 2 : 2;
             for (int i = lv->top; i < n && (i - lv->top) * rh < rc.bottom; ++i) {
                 RECT row{0, (i - lv->top) * rh, rc.right, (i - lv->top + 1) * rh};
-                bool sel = lv->items[size_t(i)].state & LVIS_SELECTED;
+                const Item& item = lv->items[size_t(i)];
+                bool sel = item.state & LVIS_SELECTED;
                 if (sel)
                     FillRect(dc, &row, HBRUSH(COLOR_HIGHLIGHT + 1));
+                if (pictures != nullptr && item.image >= 0)
+                    ImageList_Draw(pictures, item.image, dc, 2, row.top + (rh - pictureHeight) / 2, ILD_NORMAL);
                 SetTextColor(dc, sel ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT));
-                const std::u16string& t = lv->items[size_t(i)].texts[0];
-                ExtTextOutW(dc, 2, row.top + 1, ETO_CLIPPED, &row, t.c_str(), UINT(t.size()), nullptr);
+                const std::u16string& t = item.texts[0];
+                ExtTextOutW(dc, textLeft, row.top + 1, ETO_CLIPPED, &row, t.c_str(), UINT(t.size()), nullptr);
             }
             if (old)
                 SelectObject(dc, old);
@@ -379,6 +395,9 @@ namespace {
 struct ImageList {
     int cx = 0, cy = 0;
     UINT flags = 0;
+    // Each picture is a bitmap of the list's own, a copy of its cell of the
+    // bitmap added: the caller may delete what it added at once, as the
+    // system allows.
     std::vector<HBITMAP> images;
 };
 std::mutex g_imageLock;
@@ -392,6 +411,44 @@ ImageList* FindList(HIMAGELIST h)
 {
     auto it = ImageLists().find(uint32_t(reinterpret_cast<uintptr_t>(h)));
     return it == ImageLists().end() ? nullptr : &it->second;
+}
+
+// The cells of a bitmap (a strip of pictures cx wide, at least one) copied
+// into bitmaps of their own.
+std::vector<HBITMAP> CopyCells(HBITMAP source, int cx, int cy)
+{
+    std::vector<HBITMAP> cells;
+    BITMAP info{};
+    if (source == nullptr || GetObjectW(source, sizeof(info), &info) != int(sizeof(info)) || info.bmWidth <= 0)
+        return cells;
+    const int count = std::max(1, int(info.bmWidth) / cx);
+    HDC from = CreateCompatibleDC(nullptr);
+    HDC to = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldFrom = SelectObject(from, source);
+    for (int i = 0; i < count; ++i) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = cx;
+        bi.bmiHeader.biHeight = -cy;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP cell = CreateDIBSection(to, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (cell == nullptr)
+            break;
+        HGDIOBJ oldTo = SelectObject(to, cell);
+        // White where the picture is smaller than the cell.
+        RECT all{0, 0, cx, cy};
+        FillRect(to, &all, HBRUSH(GetStockObject(WHITE_BRUSH)));
+        BitBlt(to, 0, 0, cx, cy, from, i * cx, 0, SRCCOPY);
+        SelectObject(to, oldTo);
+        cells.push_back(cell);
+    }
+    SelectObject(from, oldFrom);
+    DeleteDC(from);
+    DeleteDC(to);
+    return cells;
 }
 }  // namespace
 
@@ -410,20 +467,36 @@ HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int, int)
 
 BOOL WINAPI ImageList_Destroy(HIMAGELIST himl)
 {
-    std::lock_guard<std::mutex> guard(g_imageLock);
-    return ImageLists().erase(uint32_t(reinterpret_cast<uintptr_t>(himl))) ? TRUE : FALSE;
+    std::vector<HBITMAP> images;
+    {
+        std::lock_guard<std::mutex> guard(g_imageLock);
+        ImageList* l = FindList(himl);
+        if (!l)
+            return FALSE;
+        images.swap(l->images);
+        ImageLists().erase(uint32_t(reinterpret_cast<uintptr_t>(himl)));
+    }
+    for (HBITMAP image : images)
+        DeleteObject(image);
+    return TRUE;
 }
 
 int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP)
 {
+    int cx = 0, cy = 0;
+    if (!ImageList_GetIconSize(himl, &cx, &cy) || !hbmImage)
+        return -1;
+    std::vector<HBITMAP> cells = CopyCells(hbmImage, cx, cy);
     std::lock_guard<std::mutex> guard(g_imageLock);
     ImageList* l = FindList(himl);
-    if (!l || !hbmImage)
+    if (!l || cells.empty()) {
+        for (HBITMAP cell : cells)
+            DeleteObject(cell);
         return -1;
-    // The list keeps the images by reference; the caller keeps them alive,
-    // which is how the system uses them.
-    l->images.push_back(hbmImage);
-    return int(l->images.size()) - 1;
+    }
+    const int first = int(l->images.size());
+    l->images.insert(l->images.end(), cells.begin(), cells.end());
+    return first;
 }
 
 int WINAPI ImageList_AddMasked(HIMAGELIST himl, HBITMAP hbmImage, COLORREF)
@@ -433,34 +506,82 @@ int WINAPI ImageList_AddMasked(HIMAGELIST himl, HBITMAP hbmImage, COLORREF)
 
 int WINAPI ImageList_ReplaceIcon(HIMAGELIST himl, int i, HICON hicon)
 {
-    std::lock_guard<std::mutex> guard(g_imageLock);
-    ImageList* l = FindList(himl);
-    if (!l)
+    // Icons are pictures of the icon's own size; a bitmap given as an icon
+    // is copied like one added.
+    int cx = 0, cy = 0;
+    if (!ImageList_GetIconSize(himl, &cx, &cy))
         return -1;
-    if (i == -1) {
-        l->images.push_back(reinterpret_cast<HBITMAP>(hicon));
-        return int(l->images.size()) - 1;
+    std::vector<HBITMAP> cells = CopyCells(reinterpret_cast<HBITMAP>(hicon), cx, cy);
+    if (cells.empty())
+        return -1;
+    for (size_t k = 1; k < cells.size(); ++k)
+        DeleteObject(cells[k]);
+    HBITMAP cell = cells[0];
+    HBITMAP replaced = nullptr;
+    int at = -1;
+    {
+        std::lock_guard<std::mutex> guard(g_imageLock);
+        ImageList* l = FindList(himl);
+        if (l && i == -1) {
+            l->images.push_back(cell);
+            at = int(l->images.size()) - 1;
+        } else if (l && i >= 0 && i < int(l->images.size())) {
+            replaced = l->images[size_t(i)];
+            l->images[size_t(i)] = cell;
+            at = i;
+        }
     }
-    if (i < 0 || i >= int(l->images.size()))
-        return -1;
-    l->images[size_t(i)] = reinterpret_cast<HBITMAP>(hicon);
-    return i;
+    DeleteObject(at < 0 ? cell : replaced);
+    return at;
 }
 
 BOOL WINAPI ImageList_Remove(HIMAGELIST himl, int i)
 {
+    std::vector<HBITMAP> removed;
+    {
+        std::lock_guard<std::mutex> guard(g_imageLock);
+        ImageList* l = FindList(himl);
+        if (!l)
+            return FALSE;
+        if (i == -1) {
+            removed.swap(l->images);
+        } else {
+            if (i < 0 || i >= int(l->images.size()))
+                return FALSE;
+            removed.push_back(l->images[size_t(i)]);
+            l->images.erase(l->images.begin() + i);
+        }
+    }
+    for (HBITMAP image : removed)
+        DeleteObject(image);
+    return TRUE;
+}
+
+BOOL WINAPI ImageList_GetIconSize(HIMAGELIST himl, int* cx, int* cy)
+{
     std::lock_guard<std::mutex> guard(g_imageLock);
     ImageList* l = FindList(himl);
-    if (!l)
+    if (!l || !cx || !cy)
         return FALSE;
-    if (i == -1) {
-        l->images.clear();
-        return TRUE;
-    }
-    if (i < 0 || i >= int(l->images.size()))
-        return FALSE;
-    l->images.erase(l->images.begin() + i);
+    *cx = l->cx;
+    *cy = l->cy;
     return TRUE;
+}
+
+BOOL WINAPI ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UINT)
+{
+    // Held while drawing, so that a picture removed meanwhile is not drawn
+    // from a deleted bitmap.
+    std::lock_guard<std::mutex> guard(g_imageLock);
+    ImageList* l = FindList(himl);
+    if (!l || i < 0 || i >= int(l->images.size()))
+        return FALSE;
+    HDC from = CreateCompatibleDC(hdcDst);
+    HGDIOBJ old = SelectObject(from, l->images[size_t(i)]);
+    const BOOL drawn = BitBlt(hdcDst, x, y, l->cx, l->cy, from, 0, 0, SRCCOPY);
+    SelectObject(from, old);
+    DeleteDC(from);
+    return drawn;
 }
 
 int WINAPI ImageList_GetImageCount(HIMAGELIST himl)

@@ -188,6 +188,78 @@ TEST_F(Controls, ListViewItemsSelectionHitTestAndActivation)
     EXPECT_EQ(SendMessageW(lv, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), -1);
 }
 
+// A bitmap of solid colours side by side, each one cell of width w.
+HBITMAP Strip(std::initializer_list<COLORREF> colours, int w, int h)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w * int(colours.size());
+    bi.bmiHeader.biHeight = h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 16;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    int x = 0;
+    for (COLORREF c : colours) {
+        HBRUSH brush = CreateSolidBrush(c);
+        RECT r{x, 0, x + w, h};
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+        x += w;
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return bitmap;
+}
+
+TEST_F(Controls, ListViewRowsShowTheirPictureBeforeTheirText)
+{
+    platform::device::ProfileSet("font.test_face", "1");
+    HIMAGELIST pictures = ImageList_Create(16, 16, ILC_COLOR32, 0, 4);
+    // A strip of two pictures, deleted once added: the list keeps copies.
+    HBITMAP strip = Strip({RGB(255, 0, 0), RGB(0, 0, 255)}, 16, 16);
+    EXPECT_EQ(ImageList_Add(pictures, strip, nullptr), 0);
+    DeleteObject(strip);
+    HBITMAP green = Strip({RGB(0, 255, 0)}, 16, 16);
+    EXPECT_EQ(ImageList_Add(pictures, green, nullptr), 2);
+    DeleteObject(green);
+    EXPECT_EQ(ImageList_GetImageCount(pictures), 3);
+    EXPECT_TRUE(ImageList_Remove(pictures, 2));
+    EXPECT_EQ(ImageList_Add(pictures, nullptr, nullptr), -1);
+
+    HWND lv = Child(WC_LISTVIEWW, LVS_REPORT | LVS_SINGLESEL | LVS_NOCOLUMNHEADER, 9);
+    SendMessageW(lv, LVM_SETIMAGELIST, LVSIL_SMALL, LPARAM(pictures));
+    const char16_t* names[] = {u"Blue", u"Red"};
+    for (int i = 0; i < 2; ++i) {
+        LVITEMW it{LVIF_TEXT | LVIF_IMAGE, i, 0, 0, 0, const_cast<LPWSTR>(names[i]), 0, 1 - i, 0, 0};
+        SendMessageW(lv, LVM_INSERTITEMW, 0, LPARAM(&it));
+    }
+    // Rows are as tall as the pictures (16) plus two, taller than the text.
+    LVHITTESTINFO hit{{5, 18 + 1}, 0, -1};
+    EXPECT_EQ(SendMessageW(lv, LVM_HITTEST, 0, LPARAM(&hit)), 1);
+
+    InvalidateRect(lv, nullptr, TRUE);
+    UpdateWindow(lv);
+    HDC dc = GetDC(lv);
+    EXPECT_EQ(GetPixel(dc, 2 + 8, 1 + 8), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(dc, 2 + 8, 18 + 1 + 8), RGB(255, 0, 0));
+    // The text starts after the picture: nothing but white left of it in
+    // the row's lower half, where the test face draws its ink.
+    EXPECT_EQ(GetPixel(dc, 2 + 16 + 1, 1 + 8), RGB(255, 255, 255));
+    bool ink = false;
+    for (int x = 2 + 16 + 2; x < 2 + 16 + 2 + 12 && !ink; ++x)
+        for (int y = 1; y < 17 && !ink; ++y)
+            ink = GetPixel(dc, x, y) != RGB(255, 255, 255);
+    EXPECT_TRUE(ink);
+    ReleaseDC(lv, dc);
+    DestroyWindow(lv);
+    EXPECT_TRUE(ImageList_Destroy(pictures));
+    EXPECT_FALSE(ImageList_Destroy(pictures));
+}
+
 TEST_F(Controls, UpDownSpinsItsListBoxBuddyAndProgressClamps)
 {
     HWND list = Child(u"LISTBOX", 0, 20);
