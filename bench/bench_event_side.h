@@ -3,6 +3,11 @@
 // Benchmarks take the events as the VM's connection thread would.
 #pragma once
 
+#ifdef MOLTRA_NATIVE_BENCH
+// The native build has no VM: its stand-in takes the events.
+#include "native_event_side.h"
+#else
+
 #include "connection_list.h"
 #include "mx_conn_event.h"
 #include "mx_event_queue.h"
@@ -70,3 +75,5 @@ private:
 };
 
 }  // namespace bench
+
+#endif  // MOLTRA_NATIVE_BENCH

@@ -18,9 +18,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,8 +60,12 @@ public:
         at.s_addr = Environment().address;
         std::string text = ZscNet_dottedText(at);
         handle_ = ZvSocketOpen(text.c_str(), static_cast<int32_t>(text.size()), peer.Port());
-        ZvSocketConnect(handle_);
-        Environment().events->Next();
+        // A socket that cannot connect sends no event the exchanges wait for.
+        if (handle_ == ZV_INVALID_HANDLE || ZvSocketConnect(handle_) != ZV_NET_OK ||
+            Environment().events->Next() != std::pair<int32_t, int32_t>(ZV_SOCKET_EVENT_CONNECT, ZV_NET_OK)) {
+            std::fprintf(stderr, "socket_bench: the porting layer's socket did not connect to the peer\n");
+            std::exit(1);
+        }
         ZvSocketSetOption(handle_, ZV_SOCKET_OPTION_DELAY, 0);
     }
     ~Ours()
@@ -88,7 +95,7 @@ private:
     int32_t handle_ = -1;
 };
 
-void BM_Throughput(benchmark::State& state)
+void BM_SocketThroughput(benchmark::State& state)
 {
     posix_bench::Peer peer(Environment().address, false);
     Ours ours(peer);
@@ -98,9 +105,9 @@ void BM_Throughput(benchmark::State& state)
         state, [&] { ours.Send(chunk.data(), chunk.size()); }, [&] { posix.Send(chunk.data(), chunk.size()); });
     bench::ReportRates(state, kChunk);
 }
-BENCHMARK(BM_Throughput)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SocketThroughput)->Unit(benchmark::kMicrosecond);
 
-void BM_RoundTrip(benchmark::State& state)
+void BM_SocketRoundTrip(benchmark::State& state)
 {
     posix_bench::Peer peer(Environment().address, true);
     Ours ours(peer);
@@ -119,7 +126,7 @@ void BM_RoundTrip(benchmark::State& state)
         });
     bench::ReportRates(state, kPing);
 }
-BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SocketRoundTrip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,3 +7,7 @@
 #pragma once
 
 #define static_assert(...) static_assert(true, "")
+
+// Benchmark headers shared with the i386 build pick their native stand-ins
+// by this (the VM's event side, for one).
+#define MOLTRA_NATIVE_BENCH 1

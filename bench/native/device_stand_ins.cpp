@@ -1,0 +1,44 @@
+// Native stand-ins shared by the benchmarks that run on a device: the
+// program host's services (no test loop, no suite running) and a device
+// root of their own with an empty profile (the real faces, not the test
+// face; the device's address and name are the loopback defaults).
+#include "device_root.h"
+#include "kve_run_services.h"
+
+#include "core/device_root.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+const KveRunServices& kve_runServices()
+{
+    static const KveRunServices none{};
+    return none;
+}
+
+namespace test_support {
+
+DeviceRoot::DeviceRoot()
+{
+    char pattern[] = "/tmp/moltra-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::fprintf(stderr, "bench: cannot make a device root\n");
+        std::exit(1);
+    }
+    path_ = pattern;
+    std::filesystem::create_directories(path_ + "/fs");
+    std::filesystem::create_directories(path_ + "/run");
+    std::ofstream(path_ + "/profile.conf").flush();
+    platform::device::SetRoot(path_);
+}
+
+DeviceRoot::~DeviceRoot()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace test_support

@@ -1,0 +1,52 @@
+// The connection notifiers of the native build: no VM runs, so each event's
+// words ({kind, handle, event, value}, as the VM's connection queues hold
+// them) go into one queue under a lock, which the benchmark's event side
+// takes from as the VM's connection thread would.
+#include "km_notifiers.h"
+#include "mx_conn_event.h"
+#include "native_event_side.h"
+
+#include <array>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+struct Queue {
+    std::mutex lock;
+    std::deque<std::array<int32_t, 4>> events;
+};
+
+Queue& TheQueue()
+{
+    static auto* queue = new Queue;
+    return *queue;
+}
+
+}  // namespace
+
+int KmNotifySocketEvent(int32_t handle, int32_t event, int32_t parameter)
+{
+    if (event < 1 || event > 5)
+        return 0;
+    Queue& q = TheQueue();
+    std::lock_guard<std::mutex> hold(q.lock);
+    q.events.push_back({MX_CONN_KIND_SOCKET, handle, event - 1, parameter});
+    return 1;
+}
+
+namespace bench {
+
+bool TakeNativeEvent(std::vector<int32_t>* words)
+{
+    Queue& q = TheQueue();
+    std::lock_guard<std::mutex> hold(q.lock);
+    if (q.events.empty())
+        return false;
+    const std::array<int32_t, 4>& front = q.events.front();
+    words->assign(front.begin(), front.end());
+    q.events.pop_front();
+    return true;
+}
+
+}  // namespace bench
