@@ -13,6 +13,7 @@
 #include "com/com_control.h"
 #include "core/fault.h"
 
+#include <imaging.h>
 #include <objbase.h>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,81 @@ TEST_F(ZvImageRecords, AlphaKindFollowsTheDecodedAlpha)
     EXPECT_EQ(std::vector<uint16_t>(Surface(handle)->pixels, Surface(handle)->pixels + 3),
               (std::vector<uint16_t>{0xF800, 0, 0x001F}));
     ZvImageDestroy(handle);
+}
+
+// Pictures from the factory arrive with the colours its own RGB565 lock
+// gives and, where they have one, the alpha of its ARGB lock; odd widths and
+// heights leave rows that are no whole number of words.
+TEST_F(ZvImageRecords, FactoryPicturesArriveAsTheFactoryLocksThem)
+{
+    constexpr int kWidth = 19, kHeight = 7;
+    std::vector<uint32_t> noisy(kWidth * kHeight);
+    std::vector<uint8_t> indexes(kWidth * kHeight);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < noisy.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noisy[i] = 0xFF000000u | seed >> 8;
+        indexes[i] = uint8_t(seed >> 28 & 3);
+    }
+    const struct {
+        const char* name;
+        Bytes data;
+        bool plane;
+    } cases[] = {
+        {"jpeg", test_support::JpegFile(kWidth, kHeight, noisy, 75), false},
+        {"gif with a transparent index",
+         test_support::GifFile(kWidth, kHeight, {0xFF0000, 0x00FF00, 0x0000FF, 0x8040C0}, indexes, 1), true},
+    };
+    for (const auto& c : cases) {
+        IImagingFactory* factory = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                   reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        IImage* image = nullptr;
+        IBitmapImage* bitmap = nullptr;
+        ASSERT_EQ(
+            factory->CreateImageFromBuffer(c.data.data(), UINT(c.data.size()), BufferDisposalFlagNone, &image),
+            S_OK)
+            << c.name;
+        ASSERT_EQ(
+            factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap),
+            S_OK)
+            << c.name;
+        std::vector<uint16_t> rgb565;
+        std::vector<uint8_t> alpha;
+        BitmapData data{};
+        ASSERT_EQ(bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat16bppRGB565, &data), S_OK) << c.name;
+        for (int y = 0; y < kHeight; ++y) {
+            const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(data.Scan0) +
+                                                                y * data.Stride);
+            rgb565.insert(rgb565.end(), row, row + kWidth);
+        }
+        ASSERT_EQ(bitmap->UnlockBits(&data), S_OK);
+        ASSERT_EQ(bitmap->LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), S_OK) << c.name;
+        for (int y = 0; y < kHeight; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(data.Scan0) +
+                                                                y * data.Stride);
+            for (int x = 0; x < kWidth; ++x)
+                alpha.push_back(uint8_t(row[x] >> 24));
+        }
+        ASSERT_EQ(bitmap->UnlockBits(&data), S_OK);
+        bitmap->Release();
+        image->Release();
+        factory->Release();
+
+        int error = 99;
+        const int handle = Create(c.data, &error);
+        ASSERT_NE(handle, -1) << c.name;
+        const RasterSurface* record = Surface(handle);
+        EXPECT_EQ(std::vector<uint16_t>(record->pixels, record->pixels + rgb565.size()), rgb565) << c.name;
+        if (c.plane) {
+            ASSERT_NE(record->alpha, nullptr) << c.name;
+            EXPECT_EQ(std::vector<uint8_t>(record->alpha, record->alpha + alpha.size()), alpha) << c.name;
+        } else {
+            EXPECT_EQ(record->alpha, nullptr) << c.name;
+        }
+        ZvImageDestroy(handle);
+    }
 }
 
 TEST_F(ZvImageRecords, PngGoesToTheOwnDecoderAndEverythingElseToTheFactory)

@@ -23,6 +23,19 @@ IImagingFactory* CreateFactory(const char* function)
     return factory;
 }
 
+// One row of 0xAARRGGBB words into RGB565, and into alpha values when there
+// is a plane. The rows of the bitmap and of the record never overlap.
+void ConvertRow(const uint32_t* __restrict in, uint16_t* __restrict out, uint8_t* __restrict alpha, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const uint32_t p = in[x];
+        out[x] = static_cast<uint16_t>((p >> 8 & 0xF800) | (p >> 5 & 0x07E0) | (p >> 3 & 0x001F));
+    }
+    if (alpha)
+        for (int x = 0; x < width; ++x)
+            alpha[x] = static_cast<uint8_t>(in[x] >> 24);
+}
+
 }  // namespace
 
 int kjava_gfx_imageCreate(const uint8_t* data, int length, IImage** image)
@@ -99,9 +112,12 @@ int kjava_gfx_imageDecode_ARGB_8565(IImage* image, uint16_t* pixels, uint8_t* al
         bitmap->Release();
         return 1;
     }
+    // The bitmap's pixels are lent as the decoded 32-bit words, with or
+    // without a plane to fill, and converted here in one pass: a lock in
+    // RGB565 would have the bitmap convert them into rows of its own first.
     const RECT whole = {0, 0, size.cx, size.cy};
     BitmapData data{};
-    hr = bitmap->LockBits(&whole, ImageLockModeRead, alpha ? PixelFormat32bppARGB : PixelFormat16bppRGB565, &data);
+    hr = bitmap->LockBits(&whole, ImageLockModeRead, PixelFormat32bppARGB, &data);
     if (FAILED(hr)) {
         TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true,
                          "pBitmapImage->LockBits(ImageLockModeRead, PixelFormat32bppARGB) failed, hr=0x%08X",
@@ -110,22 +126,9 @@ int kjava_gfx_imageDecode_ARGB_8565(IImage* image, uint16_t* pixels, uint8_t* al
         return 3;
     }
     const auto* row = static_cast<const uint8_t*>(data.Scan0);
-    for (int y = 0; y < height; ++y, row += data.Stride) {
-        uint16_t* out = pixels + static_cast<size_t>(y) * width;
-        if (alpha) {
-            // Bytes B, G, R, A per pixel.
-            uint8_t* a = alpha + static_cast<size_t>(y) * width;
-            for (int x = 0; x < width; ++x) {
-                const uint8_t* p = row + 4 * x;
-                out[x] = static_cast<uint16_t>(((p[2] & 0xF8) << 8) | ((p[1] & 0xFC) << 3) | (p[0] >> 3));
-                a[x] = p[3];
-            }
-        } else {
-            const auto* in = reinterpret_cast<const uint16_t*>(row);
-            for (int x = 0; x < width; ++x)
-                out[x] = in[x];
-        }
-    }
+    for (int y = 0; y < height; ++y, row += data.Stride)
+        ConvertRow(reinterpret_cast<const uint32_t*>(row), pixels + static_cast<size_t>(y) * width,
+                   alpha ? alpha + static_cast<size_t>(y) * width : nullptr, width);
     hr = bitmap->UnlockBits(&data);
     if (FAILED(hr))
         TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true,
