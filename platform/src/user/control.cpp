@@ -159,8 +159,10 @@ bool InjectPen(PenAction action, int x, int y)
 
 bool Screenshot(const std::string& path)
 {
-    // Composed here too: the tool's process may hold no window code that
-    // would compose the display when it is read.
+    // Reading the display composes it; the call made here also keeps the
+    // window code, which hands the reader its composer, in every program
+    // that takes screenshots (a static library's unused objects are left
+    // out, and their initialisers with them).
     RecomposeScreen();
     return sim::display::SavePng(sim::display::ReadScreen(), path);
 }
