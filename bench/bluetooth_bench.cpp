@@ -4,14 +4,16 @@
 // pair. Both peers echo on a thread of their own. The counter "ratio" is our
 // time over the bare pair's per round trip (the goal is 1.5 or less).
 #include "kjava_mbox.h"
+#include "zv_jabwt.h"
+#ifndef MOLTRA_NATIVE_BENCH
 #include "km_notifiers.h"
 #include "mx_event_queue.h"
 #include "mx_native_memory.h"
 #include "mx_port.h"
 #include "mx_sections.h"
 #include "mx_vm_state.h"
-#include "zv_jabwt.h"
 #include "zv_system.h"
+#endif
 
 #include "bench_compare.h"
 #include "device_root.h"
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -50,14 +53,24 @@ void EchoL2cap(unsigned short psm)
     }
 }
 
-class L2capSide {
+// The VM around the porting layer: the mailboxes of its worker and, in the
+// i386 build, native memory, the event system and the Bluetooth event queue.
+// The native build has no VM; its stand-in notifier drops the events (the
+// round trip waits on the channel, not on them).
+class VmSide {
 public:
-    L2capSide() : memory_(256 * 1024)
+#ifdef MOLTRA_NATIVE_BENCH
+    VmSide()
     {
-        // The simulator's packet log is a test instrument, not part of the
-        // round trip measured here.
-        std::ofstream(root_.HostPath("profile.conf"), std::ios::app)
-            << "bt.address=0x0012345678AB\nbt.log_packets=0\n";
+        kjava_mbox_createAll();
+    }
+    ~VmSide()
+    {
+        kjava_mbox_closeAll();
+    }
+#else
+    VmSide() : memory_(256 * 1024)
+    {
         mxSection_reinitializeVm();
         mxMemory_setNativeRange(memory_.data(), static_cast<int>(memory_.size()));
         mxMemory_initialize(memory_.data(), static_cast<int>(memory_.size()));
@@ -70,6 +83,28 @@ public:
         mxEventQueue* queue = mxEvent_createQueue(256, 24, 0);
         KmmJabwtRegisterEventQueue(queue);
         mxEvent_registerThread(queue, MX_EVENT_CLASS_2);
+    }
+    ~VmSide()
+    {
+        kjava_mbox_closeAll();
+        std::memset(&g_mxVm, 0, sizeof g_mxVm);
+        kjava_core_fini();
+    }
+
+private:
+    std::vector<unsigned char> memory_;
+#endif
+};
+
+class L2capSide {
+public:
+    L2capSide()
+    {
+        // The simulator's packet log is a test instrument, not part of the
+        // round trip measured here.
+        std::ofstream(root_.HostPath("profile.conf"), std::ios::app)
+            << "bt.address=0x0012345678AB\nbt.log_packets=0\n";
+        vm_.emplace();
         ZvJabwtLocDevReqInitialize(1);
         L2CAPListen(0x1001, kMtu);
         echo_ = std::thread(EchoL2cap, 0x1001);
@@ -83,9 +118,7 @@ public:
     {
         ZvJabwtFinalize();  // closes the channel, which ends the echo
         echo_.join();
-        kjava_mbox_closeAll();
-        std::memset(&g_mxVm, 0, sizeof g_mxVm);
-        kjava_core_fini();
+        vm_.reset();
     }
 
     void RoundTrip()
@@ -98,7 +131,7 @@ public:
 
 private:
     test_support::DeviceRoot root_;
-    std::vector<unsigned char> memory_;
+    std::optional<VmSide> vm_;
     std::thread echo_;
     int32_t client_ = 0;
     uint8_t packet_[kPacket] = {};

@@ -41,4 +41,9 @@ DeviceRoot::~DeviceRoot()
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::string DeviceRoot::HostPath(const std::string& relative) const
+{
+    return path_ + "/" + relative;
+}
+
 }  // namespace test_support

@@ -1,0 +1,108 @@
+// Native stand-ins for what the Bluetooth porting layer needs of the runtime
+// around it: the VM's Bluetooth event queue (no VM runs: the events are
+// dropped), the traces (errors and warnings to standard error), the COM
+// core (the service records' class only), the secure sockets (none) and
+// the device's libraries (the Bluetooth stack's two only).
+#include "com/com_internal.h"
+#include "device/bluetooth_library.h"
+#include "km_notifiers.h"
+#include "module/library_table.h"
+#include "net/secure_socket.h"
+#include "utils/not_provided.h"
+#include "utils/trace_log.h"
+
+#include <bt_sdp.h>
+#include <objbase.h>
+#include <winsock2.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+int KmmJabwtNotifyEvent(int32_t, const void*)
+{
+    return 0;
+}
+
+void TraceLog_PrintfA(int level, const char* function, int, bool, bool, const char* format, ...)
+{
+    if (level == TRACE_INFO)
+        return;
+    std::fprintf(stderr, "[%s] ", function);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+void ReportNotProvided(const char* caller, const char* call)
+{
+    std::fprintf(stderr, "[ERROR][%s]%s not provided\n", caller, call);
+}
+
+HRESULT WINAPI CoInitializeEx(LPVOID, DWORD)
+{
+    return S_OK;
+}
+
+void WINAPI CoUninitialize() {}
+
+HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID iid, LPVOID* object)
+{
+    if (outer || std::memcmp(&clsid, &CLSID_SdpRecord, sizeof clsid) != 0)
+        return REGDB_E_CLASSNOTREG;
+    return platform::com::CreateSdpRecord(iid, object);
+}
+
+namespace platform::module {
+
+std::span<const BuiltinLibrary> BuiltinLibraries()
+{
+    static const BuiltinLibrary libraries[] = {
+        {"btdrt.dll", &device::BtdrtExports},
+        {"bthutil.dll", &device::BthutilExports},
+    };
+    return libraries;
+}
+
+}  // namespace platform::module
+
+namespace platform::net::secure {
+
+bool IsSecure(uint32_t)
+{
+    return false;
+}
+int Mark(uint32_t)
+{
+    return WSAEOPNOTSUPP;
+}
+int SetHook(uint32_t, ValidateFn, void*)
+{
+    return WSAEOPNOTSUPP;
+}
+int Handshake(uint32_t)
+{
+    return WSAEOPNOTSUPP;
+}
+int Send(uint32_t, const char*, int, int*)
+{
+    return WSAEOPNOTSUPP;
+}
+int Receive(uint32_t, char*, int, int*)
+{
+    return WSAEOPNOTSUPP;
+}
+int Pending(uint32_t, uint32_t* count)
+{
+    *count = 0;
+    return 0;
+}
+int Info(uint32_t, SecPkgContext_ConnectionInfo*)
+{
+    return WSAEOPNOTSUPP;
+}
+void Forget(uint32_t) {}
+
+}  // namespace platform::net::secure
