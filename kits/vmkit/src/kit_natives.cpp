@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace kits::vmkit {
 
@@ -15,18 +17,28 @@ constexpr int32_t kMaxSlots = 32;
 constexpr int32_t kMaxNativeDepth = 4;
 constexpr int32_t kMaxHandles = 256;
 
+// One key per registration: a native for any signature has no signature
+// part, so it never meets one registered for a signature.
+std::string NativeKey(std::string_view className, std::string_view method, const char* signature)
+{
+    std::string key;
+    key.reserve(className.size() + method.size() + (signature ? std::strlen(signature) : 0) + 2);
+    key.append(className).append(1, '\0').append(method);
+    if (signature)
+        key.append(1, '\0').append(signature);
+    return key;
+}
+
 VmkitNativeFunction FindRegistered(const std::string& className, const std::string& method, const SavedCall& call)
 {
     const KitState& s = State();
-    if (call.hasSignature)
-        for (const KitState::NativeEntry& e : s.natives)
-            if (!e.anySignature && e.className == className && e.methodName == method &&
-                e.signature == call.signature)
-                return e.function;
-    for (const KitState::NativeEntry& e : s.natives)
-        if (e.anySignature && e.className == className && e.methodName == method)
-            return e.function;
-    return nullptr;
+    if (call.hasSignature) {
+        auto exact = s.natives.find(NativeKey(className, method, call.signature.c_str()));
+        if (exact != s.natives.end())
+            return exact->second;
+    }
+    auto any = s.natives.find(NativeKey(className, method, nullptr));
+    return any != s.natives.end() ? any->second : nullptr;
 }
 
 // The native for the call: the registered ones of the class and then of its
@@ -144,17 +156,15 @@ int32_t vmkitRegisterNative(const char* className, const char* methodName, const
     KitState& s = State();
     if (!className || !methodName || !function || !*className || !*methodName)
         return -1;
-    bool any = signature == nullptr;
-    for (KitState::NativeEntry& e : s.natives) {
-        if (e.className == className && e.methodName == methodName && e.anySignature == any &&
-            (any || e.signature == signature)) {
-            e.function = function;
-            return 0;
-        }
+    std::string key = NativeKey(className, methodName, signature);
+    auto known = s.natives.find(key);
+    if (known != s.natives.end()) {
+        known->second = function;
+        return 0;
     }
     if (s.natives.size() >= kMaxNatives)
         return -1;
-    s.natives.push_back(KitState::NativeEntry{className, methodName, any ? "" : signature, any, function});
+    s.natives.emplace(std::move(key), function);
     return 0;
 }
 

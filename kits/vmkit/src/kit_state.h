@@ -164,12 +164,10 @@ struct KitState {
     bool runEntered = false;  // the next configuration call starts fresh settings
 
     std::vector<ClassDeclaration> declarations;
-    struct NativeEntry {
-        std::string className, methodName, signature;
-        bool anySignature;
-        VmkitNativeFunction function;
-    };
-    std::vector<NativeEntry> natives;
+    // Registered natives by class, method and signature (NativeKey): every
+    // start registers all of the system's natives, and every native call
+    // looks one up.
+    std::unordered_map<std::string, VmkitNativeFunction> natives;
     VmkitScenario scenario{};
     bool haveScenario = false;
 

@@ -136,6 +136,14 @@ TEST_F(KitNatives, ExactSignaturesWinAndSuperclassNativesAreInherited)
     VmkitCall other{"com/example/O", "f", "(J)V", nullptr, nullptr, 0};
     EXPECT_EQ(vmkitInvoke(&other, &r), VMKIT_CALL_RETURNED);
     EXPECT_EQ(vmkitRegisterNative(nullptr, "f", nullptr, ReturnsInt), -1);
+
+    // A second registration of the same native replaces the first; names
+    // that only join into the same text stay apart.
+    vmkitRegisterNative("com/example/O", "f", "(I)V", ReturnsInt);
+    EXPECT_EQ(vmkitInvoke(&exact, &r), VMKIT_CALL_RETURNED);
+    vmkitRegisterNative("com/example/Og", "h", nullptr, Throws);
+    VmkitCall joined = CallOf("com/example/O", "gh");
+    EXPECT_EQ(vmkitInvoke(&joined, &r), VMKIT_CALL_NO_NATIVE);
 }
 
 TEST_F(KitNatives, HandlesAreClearedRootsThatEndWithTheNative)
