@@ -23,14 +23,37 @@ bool IsBusy(int rc)
 
 Statement::Statement(SqliteDb& db, const char* sql) : db_(db)
 {
-    int rc = sqlite3_prepare_v2(db.Handle(), sql, -1, &stmt_, nullptr);
-    if (rc != SQLITE_OK)
+    std::lock_guard<std::recursive_mutex> guard(db.lock_);
+    generation_ = db.generation_;
+    std::vector<sqlite3_stmt*>& pool = db.statements_[sql];
+    pool_ = &pool;
+    if (!pool.empty()) {
+        stmt_ = pool.back();
+        pool.pop_back();
+        return;
+    }
+    int rc = sqlite3_prepare_v3(db.Handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
         db_.NoteError(rc);
+    }
 }
 
 Statement::~Statement()
 {
-    sqlite3_finalize(stmt_);
+    if (!stmt_)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(db_.lock_);
+    if (generation_ != db_.generation_) {
+        // Its connection was dropped while it ran; closing that connection
+        // waits for this statement.
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    pool_->push_back(stmt_);
 }
 
 Statement& Statement::Bind(int index, int64_t value)
@@ -113,11 +136,23 @@ void SqliteDb::NoteError(int rc)
         failure_ = rc;
 }
 
+void SqliteDb::DropStatementsLocked(bool finalize)
+{
+    if (finalize)
+        for (auto& entry : statements_)
+            for (sqlite3_stmt* stmt : entry.second)
+                sqlite3_finalize(stmt);
+    statements_.clear();
+    ++generation_;
+}
+
 void SqliteDb::CloseLocked()
 {
     // A connection inherited through fork belongs to the parent; it is left
     // alone rather than closed under the parent's feet.
-    if (db_ && owner_ == getpid())
+    const bool own = db_ && owner_ == getpid();
+    DropStatementsLocked(own);
+    if (own)
         sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -165,10 +200,20 @@ bool SqliteDb::SchemaInPlaceLocked()
     return inPlace;
 }
 
+bool SqliteDb::StepLocked(const char* sql)
+{
+    Statement q(*this, sql);
+    q.Step();
+    return failure_ == 0;
+}
+
 bool SqliteDb::OpenLocked()
 {
     if (db_ && owner_ == getpid())
         return true;
+    // Inherited through fork: neither the connection nor its statements are
+    // this process's to finalize.
+    DropStatementsLocked(false);
     db_ = nullptr;
     std::string path = device::HostPath(relativePath_);
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -210,17 +255,23 @@ DWORD SqliteDb::Run(TxKind kind, const std::function<DWORD()>& body)
         return ERROR_BADDB;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         failure_ = 0;
-        if (!ExecLocked(kind == TxKind::Write ? "BEGIN IMMEDIATE" : "BEGIN")) {
+        if (!StepLocked(kind == TxKind::Write ? "BEGIN IMMEDIATE" : "BEGIN")) {
             if (IsBusy(failure_))
                 continue;
+            core::TraceLine("%s: %s", relativePath_.c_str(), sqlite3_errstr(failure_));
             return ERROR_BADDB;
         }
         DWORD result = body();
         if (failure_ == 0 && result == ERROR_SUCCESS && kind == TxKind::Write) {
-            if (ExecLocked("COMMIT"))
+            if (StepLocked("COMMIT"))
                 return ERROR_SUCCESS;
         }
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (db_ && !sqlite3_get_autocommit(db_)) {
+            // The rollback's own result does not replace the failure.
+            const int failure = failure_;
+            StepLocked("ROLLBACK");
+            failure_ = failure;
+        }
         if (failure_ == 0)
             return result;
         if (!IsBusy(failure_)) {

@@ -2,7 +2,10 @@
 // (WAL mode). Each call of Run is one transaction; a writer that finds the
 // database locked waits (busy time-out) and then retries the whole
 // transaction, so concurrent writers in several processes lose nothing.
-// Statements take bound parameters only.
+// Statements take bound parameters only. A connection keeps the statements
+// it has prepared, by their text, and hands them out again: the same few
+// statements run in every transaction, and preparing them was most of the
+// cost of a small one.
 #pragma once
 
 #include <windef.h>
@@ -12,6 +15,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -46,6 +51,8 @@ public:
 private:
     SqliteDb& db_;
     sqlite3_stmt* stmt_ = nullptr;
+    std::vector<sqlite3_stmt*>* pool_ = nullptr;  // where it goes back to
+    uint64_t generation_ = 0;                     // the connection it came from
 };
 
 class SqliteDb {
@@ -67,11 +74,18 @@ public:
     void NoteError(int rc);
 
 private:
+    friend class Statement;
+
     bool OpenLocked();
     int32_t SchemaMark() const;
     bool SchemaInPlaceLocked();
     void CloseLocked();
     bool ExecLocked(const char* sql);
+    // A single statement without results (BEGIN, COMMIT) through the pool.
+    bool StepLocked(const char* sql);
+    // The statements kept for reuse are finalized (a connection of this
+    // process) or forgotten (one inherited through fork).
+    void DropStatementsLocked(bool finalize);
 
     std::recursive_mutex lock_;
     std::string relativePath_;
@@ -79,6 +93,10 @@ private:
     sqlite3* db_ = nullptr;
     pid_t owner_ = 0;
     int failure_ = 0;  // first SQLite error of the running transaction
+    // Prepared statements not in use, by their text; the generation counts
+    // connections, so that a statement of a dropped one is not reused.
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> statements_;
+    uint64_t generation_ = 1;
 };
 
 }  // namespace platform::file
