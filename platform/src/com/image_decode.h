@@ -86,4 +86,21 @@ DecodeResult DecodeGif(const uint8_t* data, size_t size, DecodeStep step, Decode
 DecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodeStep step, DecodedImage* out);
 DecodeResult DecodePng(const uint8_t* data, size_t size, DecodeStep step, DecodedImage* out);
 
+// A decode after its header step, kept for its pixel step so that the
+// header is not read again. It reads the data it was opened on, which must
+// outlive it, or the copy it was moved to.
+class PendingDecode {
+public:
+    virtual ~PendingDecode() = default;
+    // The same bytes at another address from now on.
+    virtual void MoveTo(const uint8_t* copy) = 0;
+    // The pixel step, once: the picture the header described.
+    virtual DecodeResult Finish(DecodedImage* out) = 0;
+};
+
+// The header step of JPEG (as DecodeJpeg's) that keeps the decode in
+// *pending when it succeeds.
+DecodeResult OpenJpeg(const uint8_t* data, size_t size, DecodedImage* header,
+                      std::unique_ptr<PendingDecode>* pending);
+
 }  // namespace platform::com
