@@ -42,12 +42,17 @@ enum class DecodeStep {
 };
 
 // Pixels of a picture; left uninitialised by Allocate for decoders that
-// write every pixel.
+// write every pixel. They start on a cache line: libjpeg-turbo writes the
+// rows that start on a 32-byte boundary with streaming stores, which take
+// less time than its stores to other rows.
 class PixelBuffer {
 public:
     bool Allocate(size_t count)
     {
-        data_.reset(new (std::nothrow) uint32_t[count]);
+        void* block = nullptr;
+        if (count <= SIZE_MAX / sizeof(uint32_t))
+            block = ::operator new[](count * sizeof(uint32_t), kAlignment, std::nothrow);
+        data_.reset(static_cast<uint32_t*>(block));
         size_ = data_ ? count : 0;
         return data_ != nullptr;
     }
@@ -63,7 +68,11 @@ public:
     size_t size() const { return size_; }
 
 private:
-    std::unique_ptr<uint32_t[]> data_;
+    static constexpr std::align_val_t kAlignment{64};
+    struct Free {
+        void operator()(uint32_t* pixels) const { ::operator delete[](pixels, kAlignment); }
+    };
+    std::unique_ptr<uint32_t[], Free> data_;
     size_t size_ = 0;
 };
 
