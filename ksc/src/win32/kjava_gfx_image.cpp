@@ -23,11 +23,48 @@ IImagingFactory* CreateFactory(const char* function)
     return factory;
 }
 
+// Rows are converted eight pixels at a time in the compiler's 16-byte
+// vectors where the processor has them (checked once at run time); the plain
+// loop does the rest.
+typedef int32_t Words4 __attribute__((vector_size(16)));
+typedef int16_t Halves8 __attribute__((vector_size(16)));
+
+bool HasVectors()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse2") != 0;
+    }();
+    return has;
+}
+
+// Each word's RGB565 value, sign-extended from its bit 15: red comes down
+// with an arithmetic shift that keeps the bits above it, so the saturating
+// pack to 16 bits leaves every value as it is.
+__attribute__((target("sse2"), always_inline)) inline Words4 Rgb565Words(Words4 p)
+{
+    return (((p << 8) >> 16) & int32_t(0xFFFFF800)) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F);
+}
+
+__attribute__((target("sse2"))) int VectorConvertRow(const uint32_t* in, uint16_t* out, int width)
+{
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        Words4 first, second;
+        __builtin_memcpy(&first, in + x, sizeof first);
+        __builtin_memcpy(&second, in + x + 4, sizeof second);
+        const Halves8 packed = __builtin_ia32_packssdw128(Rgb565Words(first), Rgb565Words(second));
+        __builtin_memcpy(out + x, &packed, sizeof packed);
+    }
+    return x;
+}
+
 // One row of 0xAARRGGBB words into RGB565, and into alpha values when there
 // is a plane. The rows of the bitmap and of the record never overlap.
-void ConvertRow(const uint32_t* __restrict in, uint16_t* __restrict out, uint8_t* __restrict alpha, int width)
+void ConvertRow(const uint32_t* __restrict in, uint16_t* __restrict out, uint8_t* __restrict alpha, int width,
+                bool vectors)
 {
-    for (int x = 0; x < width; ++x) {
+    for (int x = vectors ? VectorConvertRow(in, out, width) : 0; x < width; ++x) {
         const uint32_t p = in[x];
         out[x] = static_cast<uint16_t>((p >> 8 & 0xF800) | (p >> 5 & 0x07E0) | (p >> 3 & 0x001F));
     }
@@ -126,9 +163,10 @@ int kjava_gfx_imageDecode_ARGB_8565(IImage* image, uint16_t* pixels, uint8_t* al
         return 3;
     }
     const auto* row = static_cast<const uint8_t*>(data.Scan0);
+    const bool vectors = HasVectors();
     for (int y = 0; y < height; ++y, row += data.Stride)
         ConvertRow(reinterpret_cast<const uint32_t*>(row), pixels + static_cast<size_t>(y) * width,
-                   alpha ? alpha + static_cast<size_t>(y) * width : nullptr, width);
+                   alpha ? alpha + static_cast<size_t>(y) * width : nullptr, width, vectors);
     hr = bitmap->UnlockBits(&data);
     if (FAILED(hr))
         TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true,

@@ -42,12 +42,17 @@ enum class DecodeStep {
 };
 
 // Pixels of a picture; left uninitialised by Allocate for decoders that
-// write every pixel.
+// write every pixel. They start on a cache line: libjpeg-turbo writes the
+// rows that start on a 32-byte boundary with streaming stores, which take
+// less time than its stores to other rows.
 class PixelBuffer {
 public:
     bool Allocate(size_t count)
     {
-        data_.reset(new (std::nothrow) uint32_t[count]);
+        void* block = nullptr;
+        if (count <= SIZE_MAX / sizeof(uint32_t))
+            block = ::operator new[](count * sizeof(uint32_t), kAlignment, std::nothrow);
+        data_.reset(static_cast<uint32_t*>(block));
         size_ = data_ ? count : 0;
         return data_ != nullptr;
     }
@@ -63,7 +68,11 @@ public:
     size_t size() const { return size_; }
 
 private:
-    std::unique_ptr<uint32_t[]> data_;
+    static constexpr std::align_val_t kAlignment{64};
+    struct Free {
+        void operator()(uint32_t* pixels) const { ::operator delete[](pixels, kAlignment); }
+    };
+    std::unique_ptr<uint32_t[], Free> data_;
     size_t size_ = 0;
 };
 
@@ -85,5 +94,22 @@ DecodeResult DecodeJpeg(const uint8_t* data, size_t size, DecodeStep step, Decod
 DecodeResult DecodeGif(const uint8_t* data, size_t size, DecodeStep step, DecodedImage* out);
 DecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodeStep step, DecodedImage* out);
 DecodeResult DecodePng(const uint8_t* data, size_t size, DecodeStep step, DecodedImage* out);
+
+// A decode after its header step, kept for its pixel step so that the
+// header is not read again. It reads the data it was opened on, which must
+// outlive it, or the copy it was moved to.
+class PendingDecode {
+public:
+    virtual ~PendingDecode() = default;
+    // The same bytes at another address from now on.
+    virtual void MoveTo(const uint8_t* copy) = 0;
+    // The pixel step, once: the picture the header described.
+    virtual DecodeResult Finish(DecodedImage* out) = 0;
+};
+
+// The header step of JPEG (as DecodeJpeg's) that keeps the decode in
+// *pending when it succeeds.
+DecodeResult OpenJpeg(const uint8_t* data, size_t size, DecodedImage* header,
+                      std::unique_ptr<PendingDecode>* pending);
 
 }  // namespace platform::com

@@ -7,6 +7,9 @@
 // Huffman-coded block takes at least a bit), libjpeg may take no more than
 // the working set beside the picture, and a file of more scans than any
 // honest one has ends its decode when the limit is passed.
+//
+// An image of the imaging factory keeps the decode its header step made
+// (OpenJpeg), and its pixel step goes on from there.
 #include "com/image_decode.h"
 
 #include "core/trace.h"
@@ -17,6 +20,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <new>
 
 namespace platform::com {
@@ -27,12 +31,31 @@ struct ErrorExit {
     jpeg_error_mgr manager;
     jpeg_progress_mgr progress;
     jmp_buf jump;
-    DecodeResult result;  // what a jump out ends with
+    DecodeResult result;                             // what a jump out ends with
+    void* (*allocLarge)(j_common_ptr, int, size_t);  // libjpeg's own
 };
 
 ErrorExit* ExitOf(j_common_ptr info)
 {
     return reinterpret_cast<ErrorExit*>(info->err);
+}
+
+// libjpeg puts its large blocks on 32-byte boundaries. One of them holds an
+// MCU's coefficients and is cleared before every MCU; when it starts off a
+// cache line the clearing's 64-byte stores straddle two lines, and the
+// clearing takes several times as long. So each large block asked for
+// through the memory manager's method is taken 32 bytes longer and handed
+// out from its first 64-byte boundary. libjpeg frees its blocks by headers
+// of its own, never by the addresses it handed out.
+constexpr size_t kCacheLine = 64;
+
+void* AllocLargeOnLine(j_common_ptr info, int pool, size_t size)
+{
+    void* (*own)(j_common_ptr, int, size_t) = ExitOf(info)->allocLarge;
+    if (size > SIZE_MAX - kCacheLine)
+        return own(info, pool, size);  // refused there
+    auto* block = static_cast<uint8_t*>(own(info, pool, size + kCacheLine / 2));
+    return block + (kCacheLine - reinterpret_cast<uintptr_t>(block) % kCacheLine) % kCacheLine;
 }
 
 [[noreturn]] void OnError(j_common_ptr info)
@@ -74,11 +97,9 @@ bool FirstScanFits(const jpeg_decompress_struct* info)
     return blocks / 8 <= info->src->bytes_in_buffer;
 }
 
-// Everything that lives across the setjmp is plain data.
-DecodeResult Decode(const uint8_t* data, size_t size, DecodeStep step, DecodedImage* out,
-                    jpeg_decompress_struct* info)
+// The header step on a decode made by jpeg_create_decompress.
+DecodeResult ReadHeader(jpeg_decompress_struct* info, const uint8_t* data, size_t size, DecodedImage* out)
 {
-    jpeg_create_decompress(info);
     info->mem->max_memory_to_use = kJpegWorkingSet;
     info->progress = &ExitOf(reinterpret_cast<j_common_ptr>(info))->progress;
     jpeg_mem_src(info, data, static_cast<unsigned long>(size));
@@ -91,8 +112,12 @@ DecodeResult Decode(const uint8_t* data, size_t size, DecodeStep step, DecodedIm
     out->width = info->image_width;
     out->height = info->image_height;
     out->alpha = false;
-    if (step == DecodeStep::Header)
-        return DecodeResult::Ok;
+    return DecodeResult::Ok;
+}
+
+// The pixel step, from where the header step ended.
+DecodeResult ReadPixels(jpeg_decompress_struct* info, DecodedImage* out)
+{
     info->out_color_space = JCS_EXT_BGRA;
     if (!jpeg_start_decompress(info))
         return DecodeResult::Invalid;
@@ -110,24 +135,120 @@ DecodeResult Decode(const uint8_t* data, size_t size, DecodeStep step, DecodedIm
     return DecodeResult::Ok;
 }
 
+// A decode with its error exit, which libjpeg's calls jump back to.
+struct Decoder {
+    jpeg_decompress_struct info{};
+    ErrorExit error{};
+
+    Decoder()
+    {
+        info.err = jpeg_std_error(&error.manager);
+        error.manager.error_exit = OnError;
+        error.manager.emit_message = Quiet;
+        error.progress.progress_monitor = CountScans;
+    }
+    // Also after a failed or no jpeg_create_decompress: there is then no
+    // memory manager and nothing to free.
+    ~Decoder() { jpeg_destroy_decompress(&info); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+};
+
+// The header step when there is data, then the pixel step when there is a
+// picture to fill. Both run here, where the jump lands; everything that
+// lives across the setjmp is plain data or outside this frame.
+DecodeResult Run(Decoder* decoder, const uint8_t* data, size_t size, DecodedImage* header, DecodedImage* pixels)
+{
+    if (setjmp(decoder->error.jump) != 0)
+        return decoder->error.result;
+    if (data) {
+        jpeg_create_decompress(&decoder->info);
+        decoder->error.allocLarge = decoder->info.mem->alloc_large;
+        decoder->info.mem->alloc_large = AllocLargeOnLine;
+        const DecodeResult result = ReadHeader(&decoder->info, data, size, header);
+        if (result != DecodeResult::Ok)
+            return result;
+    }
+    if (!pixels)
+        return DecodeResult::Ok;
+    pixels->width = header->width;
+    pixels->height = header->height;
+    pixels->alpha = header->alpha;
+    return ReadPixels(&decoder->info, pixels);
+}
+
+bool IsJpeg(const uint8_t* data, size_t size)
+{
+    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+// The decode kept between the steps of an image of the imaging factory.
+class KeptJpeg final : public PendingDecode {
+public:
+    DecodeResult Open(const uint8_t* data, size_t size, DecodedImage* header)
+    {
+        data_ = data;
+        size_ = size;
+        const DecodeResult result = Run(&decoder_, data, size, &header_, nullptr);
+        if (result == DecodeResult::Ok) {
+            header->width = header_.width;
+            header->height = header_.height;
+            header->alpha = header_.alpha;
+        }
+        return result;
+    }
+
+    void MoveTo(const uint8_t* copy) override
+    {
+        // libjpeg's memory source holds no more than where it stands in the
+        // data (once the data has run out it stands in a marker of its own).
+        jpeg_source_mgr* source = decoder_.info.src;
+        if (source->next_input_byte >= data_ && source->next_input_byte <= data_ + size_)
+            source->next_input_byte = copy + (source->next_input_byte - data_);
+        data_ = copy;
+    }
+
+    DecodeResult Finish(DecodedImage* out) override
+    {
+        if (finished_)
+            return DecodeResult::Invalid;
+        finished_ = true;
+        return Run(&decoder_, nullptr, 0, &header_, out);
+    }
+
+private:
+    Decoder decoder_;
+    DecodedImage header_;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    bool finished_ = false;
+};
+
 }  // namespace
 
 DecodeResult DecodeJpeg(const uint8_t* data, size_t size, DecodeStep step, DecodedImage* out)
 {
-    if (size < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
+    if (!IsJpeg(data, size))
         return DecodeResult::NotThisFormat;
-    jpeg_decompress_struct info{};
-    ErrorExit error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = OnError;
-    error.manager.emit_message = Quiet;
-    error.progress.progress_monitor = CountScans;
-    DecodeResult result = DecodeResult::Invalid;
-    if (setjmp(error.jump) == 0)
-        result = Decode(data, size, step, out, &info);
-    else
-        result = error.result;
-    jpeg_destroy_decompress(&info);
+    Decoder decoder;
+    if (step == DecodeStep::Header)
+        return Run(&decoder, data, size, out, nullptr);
+    DecodedImage header;
+    return Run(&decoder, data, size, &header, out);
+}
+
+DecodeResult OpenJpeg(const uint8_t* data, size_t size, DecodedImage* header,
+                      std::unique_ptr<PendingDecode>* pending)
+{
+    pending->reset();
+    if (!IsJpeg(data, size))
+        return DecodeResult::NotThisFormat;
+    std::unique_ptr<KeptJpeg> kept(new (std::nothrow) KeptJpeg);
+    if (!kept)
+        return DecodeResult::TooLarge;
+    const DecodeResult result = kept->Open(data, size, header);
+    if (result == DecodeResult::Ok)
+        *pending = std::move(kept);
     return result;
 }
 

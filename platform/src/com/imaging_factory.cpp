@@ -3,7 +3,9 @@
 // 16-bit RGB565 rows. An image reads only its file's header when it is made,
 // so that a caller learns the size before any pixel memory is taken; the
 // picture is decoded when the first bitmap is made from it, and bitmaps share
-// it, so locking never fails for want of data.
+// it, so locking never fails for want of data. A JPEG image keeps the decode
+// that read its header (and libjpeg's memory with it) until then, so the
+// picture's decode goes on from the header instead of reading it again.
 //
 // Each method can be made to fail in tests with the platform's fault
 // injection under its own name ("CreateImageFromBuffer", "GetImageInfo",
@@ -81,14 +83,17 @@ private:
 
 using Picture = std::shared_ptr<const DecodedImage>;
 
-// An image: a copy of its file and what the header said; the picture once a
-// bitmap asked for it.
+// An image: a copy of its file and what the header said, with the decode
+// its header step left when the decoder keeps one; the picture once a bitmap
+// asked for it.
 class Image final : public Object<IImage> {
 public:
-    Image(std::unique_ptr<uint8_t[]> data, size_t size, Decoder decoder, const DecodedImage& header)
+    Image(std::unique_ptr<uint8_t[]> data, size_t size, Decoder decoder, const DecodedImage& header,
+          std::unique_ptr<PendingDecode> pending)
         : data_(std::move(data)),
           size_(size),
           decoder_(decoder),
+          pending_(std::move(pending)),
           width_(header.width),
           height_(header.height),
           alpha_(header.alpha)
@@ -102,8 +107,15 @@ public:
         if (picture_)
             return picture_;
         auto decoded = std::shared_ptr<DecodedImage>(new (std::nothrow) DecodedImage);
-        DecodeResult result = decoded ? decoder_(data_.get(), size_, DecodeStep::Pixels, decoded.get())
-                                      : DecodeResult::TooLarge;
+        DecodeResult result = DecodeResult::TooLarge;
+        if (decoded && pending_) {
+            // The kept decode serves once; a picture that failed is decoded
+            // from the start when it is asked for again.
+            result = pending_->Finish(decoded.get());
+            pending_.reset();
+        } else if (decoded) {
+            result = decoder_(data_.get(), size_, DecodeStep::Pixels, decoded.get());
+        }
         // The picture is the one the header described, or none.
         if (result == DecodeResult::Ok &&
             (decoded->width != width_ || decoded->height != height_ || decoded->alpha != alpha_ ||
@@ -206,6 +218,7 @@ private:
     std::unique_ptr<uint8_t[]> data_;
     size_t size_;
     Decoder decoder_;
+    std::unique_ptr<PendingDecode> pending_;
     uint32_t width_;
     uint32_t height_;
     bool alpha_;
@@ -325,13 +338,14 @@ public:
         // buffer need not outlive the call.
         const auto* bytes = static_cast<const uint8_t*>(buffer);
         DecodedImage header;
-        DecodeResult result = DecodeResult::NotThisFormat;
-        Decoder decoder = nullptr;
-        for (Decoder decode : {DecodeJpeg, DecodePng, DecodeGif, DecodeBmp}) {
-            result = decode(bytes, size, DecodeStep::Header, &header);
-            decoder = decode;
+        std::unique_ptr<PendingDecode> pending;
+        DecodeResult result = OpenJpeg(bytes, size, &header, &pending);
+        Decoder decoder = DecodeJpeg;
+        for (Decoder decode : {DecodePng, DecodeGif, DecodeBmp}) {
             if (result != DecodeResult::NotThisFormat)
                 break;
+            result = decode(bytes, size, DecodeStep::Header, &header);
+            decoder = decode;
         }
         switch (result) {
         case DecodeResult::Ok: break;
@@ -343,7 +357,9 @@ public:
         if (!copy)
             return E_OUTOFMEMORY;
         std::memcpy(copy.get(), bytes, size);
-        auto* made = new (std::nothrow) Image(std::move(copy), size, decoder, header);
+        if (pending)
+            pending->MoveTo(copy.get());  // the kept decode reads the copy from now on
+        auto* made = new (std::nothrow) Image(std::move(copy), size, decoder, header, std::move(pending));
         if (!made)
             return E_OUTOFMEMORY;
         *image = made;

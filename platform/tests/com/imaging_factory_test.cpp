@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,7 +145,12 @@ TEST_F(ImagingFactory, DecodesEveryFormatAndLendsBothPixelFormats)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         IImage* image = nullptr;
-        ASSERT_EQ(Create(c.data, &image), S_OK);
+        // The image reads its own copy of the file: the caller's buffer is
+        // overwritten and freed before the picture is decoded.
+        ImageBytes buffer = c.data;
+        ASSERT_EQ(Create(buffer, &image), S_OK);
+        std::fill(buffer.begin(), buffer.end(), uint8_t(0xFF));
+        buffer = ImageBytes();
         ImageInfo info{};
         ASSERT_EQ(image->GetImageInfo(&info), S_OK);
         EXPECT_EQ(info.Width, 3u);
@@ -243,12 +249,16 @@ TEST_F(ImagingFactory, DamagedAndOversizedDataIsRefusedBeforeAllocating)
         if (FAILED(c.image)) {
             EXPECT_EQ(image, nullptr);
         } else {
-            IBitmapImage* bitmap = nullptr;
-            EXPECT_EQ(
-                factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap),
-                c.bitmap);
-            if (bitmap)
-                bitmap->Release();
+            // A picture that failed fails again when it is asked for again.
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                IBitmapImage* bitmap = nullptr;
+                EXPECT_EQ(factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault,
+                                                         &bitmap),
+                          c.bitmap)
+                    << attempt;
+                if (bitmap)
+                    bitmap->Release();
+            }
             image->Release();
         }
         EXPECT_LE(meter.Peak(), c.peak);
