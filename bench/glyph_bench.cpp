@@ -4,13 +4,14 @@
 // beside the general path (the porting layer's ZvGraphicsDrawString) in the
 // run's default font, whose glyphs the compiler makes from that path. The
 // counter "ratio" is the fast path's time / the other's time per line; the
-// goal is below 1 for both.
+// goal is below 1 for both. Both sides of a pair draw the text once on a
+// clear frame for the pixel report (same pixels expected).
 #include "bench_compare.h"
+#include "bench_context.h"
 #include "bench_native_memory.h"
 #include "device_root.h"
 #include "glyph_compiler.h"
 #include "kjava_font.h"
-#include "raster.h"
 #include "zv_font.h"
 #include "zv_graphics.h"
 
@@ -30,8 +31,8 @@ namespace {
 constexpr int kFrameWidth = 240, kFrameHeight = 320;
 constexpr int kPixelSize = 13;
 constexpr char kFace[] = "/usr/share/wine/fonts/tahoma.ttf";
-// 80 characters of running text, drawn as two rows of 40 (a row of the
-// default font holds about 40).
+// 80 characters of running text, drawn as two rows of 40 in the face
+// (a row of it at 13 pixels holds about 40).
 constexpr char kLine[] = "the quick brown fox, jumps over the lazy dog. And then: 0123456789 more texts, too";
 static_assert(sizeof kLine > 80);
 
@@ -134,6 +135,11 @@ void BM_TextLineFastPathVsFreeType(benchmark::State& state)
 {
     std::vector<uint16_t> frame(size_t(kFrameWidth) * kFrameHeight, 0);
     CompileFont();
+    // The two rows once from each side on a clear frame, for the pixel report.
+    std::vector<uint16_t> peer(frame.size(), 0);
+    FastPath(frame.data());
+    FreeTypeDirect(peer.data());
+    bench::ReportPixels(state, frame, peer);
     for (auto _ : state)
         FastPath(frame.data());
     double fast = 1e300, reference = 1e300;
@@ -148,8 +154,15 @@ void BM_TextLineFastPathVsFreeType(benchmark::State& state)
 }
 BENCHMARK(BM_TextLineFastPathVsFreeType)->Unit(benchmark::kMicrosecond);
 
-// The same two rows through the general path and through the glyph code
-// compiled from the default font of a run's font table.
+// The same 80 characters through the general path and through the glyph
+// code compiled from the default font of a run's font table. That font is
+// wider than the face above: 40 of its characters take about 320 pixels, and
+// a row past the frame's right edge would run on into the next scan line by
+// the glyph code where the general path clips it (the text routine sends
+// such a row down the general path). So here the text is drawn as four rows
+// of 20, each of which the routine's own selection gives to the glyph code.
+constexpr int kGeneralRows = 4, kGeneralRowChars = 20;
+
 void BM_TextLineFastPathVsGeneralPath(benchmark::State& state)
 {
     test_support::DeviceRoot device;
@@ -157,28 +170,47 @@ void BM_TextLineFastPathVsGeneralPath(benchmark::State& state)
     kjava_font_init(kFrameWidth, kFrameHeight);
     ZvFont* font = ZvFontGetFontBySpecifier(0);
     std::vector<uint16_t> frame(size_t(kFrameWidth) * kFrameHeight, 0);
-    RasterSurface surface = {frame.data(), kFrameWidth, kFrameHeight, RASTER_ALPHA_OPAQUE, 1, nullptr};
-    ZvGraphics context = {};
-    context.surface = &surface;
-    context.clipWidth = kFrameWidth;
-    context.clipHeight = kFrameHeight;
-    const int g = static_cast<int>(reinterpret_cast<intptr_t>(&context));
+    // The context's handle is its address: it lives in the VM's native
+    // memory, which the native build keeps below 2 GB.
+    const bench::Context context(frame.data(), kFrameWidth, kFrameHeight);
+    const int g = context.Handle();
     ZvGraphicsSetFont(g, font);
     ZvGraphicsSetColor(g, 0xFF0000);
     GlyphCompiler_compileFont(font);
-    const std::u16string text(kLine, kLine + 80);
+    const std::u16string text(kLine, kLine + kGeneralRows * kGeneralRowChars);
     const GlyphFrame bounds{frame.data(), frame.data() + frame.size()};
+    auto row = [&](int r) { return text.data() + r * kGeneralRowChars; };
+    auto top = [](int r) { return 10 + r * 20; };
+    const GlyphDraw draw = {ZvFontGetStyle(font), ZvFontGetHeight(font), ZvFontGetHeight(font), 0,           0,
+                            kFrameWidth,          kFrameHeight,          kFrameWidth,           kFrameHeight};
+    for (int r = 0; r < kGeneralRows; ++r)
+        if (!GlyphCompiler_contextQualifies(draw) ||
+            !GlyphCompiler_textQualifies(draw, row(r), kGeneralRowChars, 0, top(r),
+                                         ZvFontGetStringWidth(font, row(r), kGeneralRowChars))) {
+            state.SkipWithError("a row of the text does not take the glyph code");
+            kjava_font_fini();
+            return;
+        }
+    // The rows once from each side on a clear frame, for the pixel report.
+    {
+        std::vector<uint16_t> ours(frame.size(), 0);
+        const GlyphFrame oursBounds{ours.data(), ours.data() + ours.size()};
+        for (int r = 0; r < kGeneralRows; ++r) {
+            GlyphCompiler_paint(row(r), kGeneralRowChars, ours.data() + top(r) * kFrameWidth, 0xF800, oursBounds);
+            ZvGraphicsDrawString(g, row(r), kGeneralRowChars, 0, top(r));
+        }
+        bench::ReportPixels(state, ours, frame);
+    }
     bench::Compare(
         state,
         [&] {
-            for (int row = 0; row < 2; ++row)
-                GlyphCompiler_paint(text.data() + row * 40, 40, frame.data() + (10 + row * 20) * kFrameWidth,
-                                    0xF800, bounds);
+            for (int r = 0; r < kGeneralRows; ++r)
+                GlyphCompiler_paint(row(r), kGeneralRowChars, frame.data() + top(r) * kFrameWidth, 0xF800, bounds);
             benchmark::DoNotOptimize(frame.data());
         },
         [&] {
-            for (int row = 0; row < 2; ++row)
-                ZvGraphicsDrawString(g, text.data() + row * 40, 40, 0, 10 + row * 20);
+            for (int r = 0; r < kGeneralRows; ++r)
+                ZvGraphicsDrawString(g, row(r), kGeneralRowChars, 0, top(r));
             benchmark::DoNotOptimize(frame.data());
         });
     state.counters["code_bytes"] = GlyphCompiler_usedBytes();

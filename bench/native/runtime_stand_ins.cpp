@@ -111,14 +111,16 @@ RasterSurface* kjava_gfx_getScreenSurface()
     return &screen;
 }
 
-// Text is measured by the i386 benchmarks only (it needs the platform's GDI
-// and a device); the graphics contexts built here draw no text.
-ZvFont* ZvFontGetDefault()
+// The graphics contexts built here draw no text: text needs the platform's
+// GDI and a device, which only the text benchmarks build natively (weak, so
+// that the real run's fonts of such a program take their place).
+__attribute__((weak)) ZvFont* ZvFontGetDefault()
 {
     return nullptr;
 }
 
-void kjava_gfx_drawString(RasterSurface*, const int32_t*, const ZvFont*, const WCHAR*, int, int, int, uint16_t)
+__attribute__((weak)) void kjava_gfx_drawString(RasterSurface*, const int32_t*, const ZvFont*, const WCHAR*, int,
+                                                int, int, uint16_t)
 {
     std::fprintf(stderr, "bench: text is not part of the native build\n");
     std::abort();

@@ -1,8 +1,11 @@
 // Native stand-ins for what the text path needs of the runtime around it
 // besides the device (device_stand_ins.cpp): the run's settings (none: the
 // fonts keep their built-in cell heights), so the run's default font draws
-// from the glyph cache.
+// from the glyph cache; and the instruction-cache flush the glyph compiler
+// asks for when its code area is complete (the glyph executor interprets the
+// area's words as data, so there is nothing to synchronise).
 #include "utils/reg_util.h"
+#include "zv_device_services.h"
 
 namespace RegUtil {
 DWORD GetSettingDwordByName(const WCHAR*)
@@ -10,3 +13,8 @@ DWORD GetSettingDwordByName(const WCHAR*)
     return 0;
 }
 }  // namespace RegUtil
+
+int ZvSysFlushInstructionCache(void*, int)
+{
+    return 1;
+}
