@@ -3,7 +3,9 @@
 // libpng decoding the same file to RGBA; and 1,000 flat-shaded triangles
 // rendered into a 240 x 320 RGB565 target (projection, depth test) against
 // pixman drawing the same triangles in one colour. Each benchmark reports
-// "ratio" = our time / the peer's time per call, measured in one run.
+// "ratio" = our time / the peer's time per call, measured in one run; a side
+// that fails is reported as an error, and bench::ReportPixels tells how the
+// two targets of the triangles differ.
 #include "bench_compare.h"
 #include "bench_native_memory.h"
 #include "m3g_png.h"
@@ -74,6 +76,17 @@ void BM_PngIntoImage2D(benchmark::State& state)
     const test_support::Bytes file = test_support::WritePng({256, 256, PNG_COLOR_TYPE_RGB_ALPHA, 8}, 7);
     std::vector<uint8_t> pixels;
     std::vector<png_bytep> rows;
+    M3gHandle checked = 0;
+    if (SWV_DecodePNG(file.data(), static_cast<int32_t>(file.size()), &checked) != M3G_PNG_OK) {
+        state.SkipWithError("the natives' decoder refused the file");
+        return;
+    }
+    m3gObject_release(checked);
+    LibpngToRgba(file, pixels, rows);
+    if (pixels.size() != size_t(256) * 256 * 4) {
+        state.SkipWithError("libpng did not decode the file");
+        return;
+    }
     Compare(
         state,
         [&] {
@@ -143,13 +156,18 @@ void BM_FlatTriangles(benchmark::State& state)
                         {pixman_double_to_fixed(w[2]), pixman_double_to_fixed(w[3])},
                         {pixman_double_to_fixed(w[4]), pixman_double_to_fixed(w[5])}};
     }
-    Compare(
-        state, [&] { m3gGraphics3D_renderWorld(g3d, world); },
-        [&] {
-            std::memset(peerTarget.data(), 0, peerTarget.size() * 2);
-            pixman_composite_triangles(PIXMAN_OP_SRC, solid, dst, PIXMAN_a8, 0, 0, 0, 0, kTriangles,
-                                       triangles.data());
-        });
+    auto peer = [&] {
+        std::memset(peerTarget.data(), 0, peerTarget.size() * 2);
+        pixman_composite_triangles(PIXMAN_OP_SRC, solid, dst, PIXMAN_a8, 0, 0, 0, 0, kTriangles, triangles.data());
+    };
+    if (m3gGraphics3D_renderWorld(g3d, world) != 1) {
+        state.SkipWithError("the engine did not render the world");
+    } else {
+        Compare(
+            state, [&] { m3gGraphics3D_renderWorld(g3d, world); }, peer);
+        peer();
+        bench::ReportPixels(state, target, peerTarget);
+    }
     pixman_image_unref(solid);
     pixman_image_unref(dst);
     for (M3gHandle h : {positions, buffer, strips, mesh, camera, world, g3d})
