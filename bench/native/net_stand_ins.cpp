@@ -8,9 +8,21 @@
 
 #include <winuser.h>
 
+#include <malloc.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+
+// Not a stand-in but the heap these programs need: handles of sockets and
+// loop threads are the objects' addresses in 32 bits, which the heap of a
+// program that is not position independent keeps low. glibc gives threads
+// heaps of their own mapped high, and a block one of them allocated and
+// another thread freed comes back from that thread's cache to its next
+// allocation (the second secure socket of a run got such an address). One
+// heap for all threads keeps every small block low; set before any thread
+// starts.
+[[maybe_unused]] const int kOneHeap = mallopt(M_ARENA_MAX, 1);
 
 // The manager's connection holder: the loopback needs no data connection.
 // The real one reaches the platform's connection manager, whose handles do
