@@ -1,13 +1,12 @@
 // Native stand-ins for what the Bluetooth porting layer needs of the runtime
 // around it: the VM's Bluetooth event queue (no VM runs: the events are
 // dropped), the traces (errors and warnings to standard error), the COM
-// core (the service records' class only), the secure sockets (none) and
-// the device's libraries (the Bluetooth stack's two only).
+// core (the service records' class only) and the device's libraries (the
+// Bluetooth stack's two only).
 #include "com/com_internal.h"
 #include "device/bluetooth_library.h"
 #include "km_notifiers.h"
 #include "module/library_table.h"
-#include "net/secure_socket.h"
 #include "utils/not_provided.h"
 #include "utils/trace_log.h"
 
@@ -67,42 +66,3 @@ std::span<const BuiltinLibrary> BuiltinLibraries()
 }
 
 }  // namespace platform::module
-
-namespace platform::net::secure {
-
-bool IsSecure(uint32_t)
-{
-    return false;
-}
-int Mark(uint32_t)
-{
-    return WSAEOPNOTSUPP;
-}
-int SetHook(uint32_t, ValidateFn, void*)
-{
-    return WSAEOPNOTSUPP;
-}
-int Handshake(uint32_t)
-{
-    return WSAEOPNOTSUPP;
-}
-int Send(uint32_t, const char*, int, int*)
-{
-    return WSAEOPNOTSUPP;
-}
-int Receive(uint32_t, char*, int, int*)
-{
-    return WSAEOPNOTSUPP;
-}
-int Pending(uint32_t, uint32_t* count)
-{
-    *count = 0;
-    return 0;
-}
-int Info(uint32_t, SecPkgContext_ConnectionInfo*)
-{
-    return WSAEOPNOTSUPP;
-}
-void Forget(uint32_t) {}
-
-}  // namespace platform::net::secure

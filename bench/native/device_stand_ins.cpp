@@ -1,7 +1,8 @@
 // Native stand-ins shared by the benchmarks that run on a device: the
-// program host's services (no test loop, no suite running) and a device
-// root of their own with an empty profile (the real faces, not the test
-// face; the device's address and name are the loopback defaults).
+// program host's services (none unless the benchmark sets some: no VM
+// control runs here) and a device root of their own with an empty profile
+// (the real faces, not the test face; the device's address and name are the
+// loopback defaults).
 #include "device_root.h"
 #include "kve_run_services.h"
 
@@ -13,10 +14,18 @@
 #include <fstream>
 #include <string>
 
+namespace {
+KveRunServices g_runServices{};
+}  // namespace
+
+void kve_setRunServices(const KveRunServices& services)
+{
+    g_runServices = services;
+}
+
 const KveRunServices& kve_runServices()
 {
-    static const KveRunServices none{};
-    return none;
+    return g_runServices;
 }
 
 namespace test_support {

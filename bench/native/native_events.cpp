@@ -23,15 +23,34 @@ Queue& TheQueue()
     return *queue;
 }
 
+void Post(int32_t kind, int32_t handle, int32_t event, int32_t parameter)
+{
+    Queue& q = TheQueue();
+    std::lock_guard<std::mutex> hold(q.lock);
+    q.events.push_back({kind, handle, event, parameter});
+}
+
 }  // namespace
 
 int KmNotifySocketEvent(int32_t handle, int32_t event, int32_t parameter)
 {
     if (event < 1 || event > 5)
         return 0;
-    Queue& q = TheQueue();
-    std::lock_guard<std::mutex> hold(q.lock);
-    q.events.push_back({MX_CONN_KIND_SOCKET, handle, event - 1, parameter});
+    Post(MX_CONN_KIND_SOCKET, handle, event - 1, parameter);
+    return 1;
+}
+
+// Handle 0 answers the compatibility kit's agent, which does not run here.
+int KmNotifyHttpEvent(int32_t handle, int32_t event, int32_t parameter)
+{
+    if (handle != 0)
+        Post(MX_CONN_KIND_HTTP, handle, event, parameter);
+    return 1;
+}
+
+int KmNotifySecureSocketEvent(int32_t handle, int32_t event, int32_t parameter)
+{
+    Post(MX_CONN_KIND_SECURE_SOCKET, handle, event, parameter);
     return 1;
 }
 

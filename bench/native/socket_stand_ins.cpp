@@ -1,10 +1,10 @@
 // Native stand-ins for what the client sockets need of the runtime around
 // them: the data connection (always up: the loopback needs none), the
-// traces (to standard error) and the platform's Bluetooth and secure-socket
-// families, which Winsock asks about every socket it closes and which no
-// socket of this program belongs to.
+// traces (to standard error) and the platform's Bluetooth family, which
+// Winsock asks about every socket it closes and which no socket of these
+// programs belongs to (the secure-socket family likewise, in
+// secure_stand_ins.cpp, for the programs that do not measure it).
 #include "net/bth_socket.h"
-#include "net/secure_socket.h"
 #include "utils/not_provided.h"
 #include "utils/trace_log.h"
 #include "zsc_conn_manager.h"
@@ -117,42 +117,3 @@ void Forget(uint32_t) {}
 void Transferred(uint32_t, const char*, int) {}
 
 }  // namespace platform::net::bth
-
-namespace platform::net::secure {
-
-bool IsSecure(uint32_t)
-{
-    return false;
-}
-int Mark(uint32_t)
-{
-    return WSAEOPNOTSUPP;
-}
-int SetHook(uint32_t, ValidateFn, void*)
-{
-    return WSAEOPNOTSUPP;
-}
-int Handshake(uint32_t)
-{
-    return WSAEOPNOTSUPP;
-}
-int Send(uint32_t, const char*, int, int*)
-{
-    return WSAEOPNOTSUPP;
-}
-int Receive(uint32_t, char*, int, int*)
-{
-    return WSAEOPNOTSUPP;
-}
-int Pending(uint32_t, uint32_t* count)
-{
-    *count = 0;
-    return 0;
-}
-int Info(uint32_t, SecPkgContext_ConnectionInfo*)
-{
-    return WSAEOPNOTSUPP;
-}
-void Forget(uint32_t) {}
-
-}  // namespace platform::net::secure

@@ -1,0 +1,106 @@
+// Native stand-ins for what the manager's downloader needs of the runtime
+// around it, off the measured path.
+#include "ota_connmgr.h"
+#include "utils/trace_log.h"
+
+#include "core/utf.h"
+#include "strings/ms_format.h"
+
+#include <winuser.h>
+
+#include <malloc.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+// Not a stand-in but the heap these programs need: handles of sockets and
+// loop threads are the objects' addresses in 32 bits, which the heap of a
+// program that is not position independent keeps low. glibc gives threads
+// heaps of their own mapped high, and a block one of them allocated and
+// another thread freed comes back from that thread's cache to its next
+// allocation (the second secure socket of a run got such an address). One
+// heap for all threads keeps every small block low; set before any thread
+// starts.
+[[maybe_unused]] const int kOneHeap = mallopt(M_ARENA_MAX, 1);
+
+// The manager's connection holder: the loopback needs no data connection.
+// The real one reaches the platform's connection manager, whose handles do
+// not fit the 32-bit integers it casts them to in a 64-bit build; it is
+// asked once per session, not per download.
+OtaConnMgr::~OtaConnMgr() = default;
+
+int OtaConnMgr::Init()
+{
+    return 1;
+}
+
+int OtaConnMgr::Release()
+{
+    return 1;
+}
+
+DWORD OtaConnMgr::GetStatus()
+{
+    return 0x10;  // CONNMGR_STATUS_CONNECTED
+}
+
+int OtaConnMgr::Reinit()
+{
+    return 1;
+}
+
+std::u16string OtaConnMgr::getProxy()
+{
+    return std::u16string();
+}
+
+// The windows: the credential dialog of WinInet and the manager's lookup of
+// its own main window come up only for a server that asks for a password,
+// which the benchmark's does not; no window system runs here.
+HWND WINAPI FindWindowW(LPCWSTR, LPCWSTR)
+{
+    return nullptr;
+}
+
+INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW, HWND, DLGPROC, LPARAM)
+{
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return -1;
+}
+
+BOOL WINAPI EndDialog(HWND, INT_PTR)
+{
+    return FALSE;
+}
+
+UINT WINAPI GetDlgItemTextW(HWND, int, LPWSTR text, int size)
+{
+    if (text && size > 0)
+        text[0] = 0;
+    return 0;
+}
+
+LONG WINAPI GetWindowLongW(HWND, int)
+{
+    return 0;
+}
+
+LONG WINAPI SetWindowLongW(HWND, int, LONG)
+{
+    return 0;
+}
+
+// The wide traces, as socket_stand_ins.cpp writes the narrow ones: errors
+// and warnings to standard error, without the trace file of a device run.
+void TraceLog_PrintfW(int level, const char* function, int, bool, bool, const WCHAR* format, ...)
+{
+    if (level == TRACE_INFO)
+        return;
+    std::u16string text;
+    va_list args;
+    va_start(args, format);
+    platform::strings::FormatWide(text, format, args);
+    va_end(args);
+    std::fprintf(stderr, "[%s] %s\n", function ? function : "", platform::core::ToUtf8(text).c_str());
+}
