@@ -1,43 +1,22 @@
 // Native stand-ins for what the Bluetooth porting layer needs of the runtime
 // around it: the VM's Bluetooth event queue (no VM runs: the events are
-// dropped), the traces (errors and warnings to standard error), the COM
+// dropped), the COM
 // core (the service records' class only) and the device's libraries (the
 // Bluetooth stack's two only).
 #include "com/com_internal.h"
 #include "device/bluetooth_library.h"
 #include "km_notifiers.h"
 #include "module/library_table.h"
-#include "utils/not_provided.h"
-#include "utils/trace_log.h"
 
 #include <bt_sdp.h>
 #include <objbase.h>
 #include <winsock2.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 int KmmJabwtNotifyEvent(int32_t, const void*)
 {
     return 0;
-}
-
-void TraceLog_PrintfA(int level, const char* function, int, bool, bool, const char* format, ...)
-{
-    if (level == TRACE_INFO)
-        return;
-    std::fprintf(stderr, "[%s] ", function);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-}
-
-void ReportNotProvided(const char* caller, const char* call)
-{
-    std::fprintf(stderr, "[ERROR][%s]%s not provided\n", caller, call);
 }
 
 HRESULT WINAPI CoInitializeEx(LPVOID, DWORD)

@@ -7,8 +7,8 @@
 //   listener window is alive and the daemon's own window is null;
 // - sending an SMS over the radio (the test-harness channel's command 1):
 //   the radio interface layer and its simulation;
-// - the run's trace log (its files and settings): wide lines go to standard
-//   error like the narrow ones of socket_stand_ins.cpp.
+// - the run's trace log (its files and settings): the debugger output and
+//   the flush, beside the lines of trace_stand_ins.cpp.
 // The test support's WaitUntil is here too: its file also pumps window
 // messages.
 #include "mixed_sms_send_api.h"
@@ -19,7 +19,6 @@
 #include <windows.h>
 #include <winuser.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -52,20 +51,6 @@ HRESULT SendBinarySmsMsg(const std::u16string&, int, int, const uint8_t*)
 }
 
 }  // namespace MixedSmsSendApi
-
-void TraceLog_PrintfW(int level, const char* function, int, bool, bool, const WCHAR* format, ...)
-{
-    if (level == TRACE_INFO)
-        return;
-    std::u16string text;
-    va_list args;
-    va_start(args, format);
-    StringUtil::VFormatW(text, format, args);
-    va_end(args);
-    std::string utf8;
-    StringUtil::WStringToUtf8(text, utf8);
-    std::fprintf(stderr, "[%s] %s\n", function, utf8.c_str());
-}
 
 void TraceLog_OutputDebugString(const WCHAR* text, int length)
 {

@@ -3,15 +3,10 @@
 #include "ota_connmgr.h"
 #include "utils/trace_log.h"
 
-#include "core/utf.h"
-#include "strings/ms_format.h"
-
 #include <winuser.h>
 
 #include <malloc.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 // Not a stand-in but the heap these programs need: handles of sockets and
@@ -89,18 +84,4 @@ LONG WINAPI GetWindowLongW(HWND, int)
 LONG WINAPI SetWindowLongW(HWND, int, LONG)
 {
     return 0;
-}
-
-// The wide traces, as socket_stand_ins.cpp writes the narrow ones: errors
-// and warnings to standard error, without the trace file of a device run.
-void TraceLog_PrintfW(int level, const char* function, int, bool, bool, const WCHAR* format, ...)
-{
-    if (level == TRACE_INFO)
-        return;
-    std::u16string text;
-    va_list args;
-    va_start(args, format);
-    platform::strings::FormatWide(text, format, args);
-    va_end(args);
-    std::fprintf(stderr, "[%s] %s\n", function ? function : "", platform::core::ToUtf8(text).c_str());
 }

@@ -1,18 +1,13 @@
 // Native stand-ins for what the client sockets need of the runtime around
-// them: the data connection (always up: the loopback needs none), the
-// traces (to standard error) and the platform's Bluetooth family, which
+// them: the data connection (always up: the loopback needs none) and the
+// platform's Bluetooth family, which
 // Winsock asks about every socket it closes and which no socket of these
 // programs belongs to (the secure-socket family likewise, in
 // secure_stand_ins.cpp, for the programs that do not measure it).
 #include "net/bth_socket.h"
-#include "utils/not_provided.h"
-#include "utils/trace_log.h"
 #include "zsc_conn_manager.h"
 
 #include <winsock2.h>
-
-#include <cstdarg>
-#include <cstdio>
 
 namespace {
 uint32_t g_connections = 0;
@@ -55,25 +50,6 @@ uint32_t references()
 }
 
 }  // namespace cJConnManager
-
-// Errors and warnings only: the open's informational line would fill the
-// log with one line per connection.
-void TraceLog_PrintfA(int level, const char* function, int, bool, bool, const char* format, ...)
-{
-    if (level == TRACE_INFO)
-        return;
-    std::fprintf(stderr, "[%s] ", function);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-}
-
-void ReportNotProvided(const char* caller, const char* call)
-{
-    std::fprintf(stderr, "[ERROR][%s]%s not provided\n", caller, call);
-}
 
 namespace platform::net::bth {
 
