@@ -803,7 +803,7 @@ const char* VmStateName(LRESULT state)
 // How long "vm wait" waits for a state: a bound, not a figure; a first start
 // in the sanitizer build under emulation can take long.
 constexpr int kVmWaitMs = 120000;
-constexpr int kVmPollMs = 100;
+constexpr int kVmPollMs = 20;
 
 // Drives the VM program's window with the messages the application manager
 // sends it.
