@@ -12,11 +12,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr int kTimedOut = 10060;
+// Loop 1 reads ahead at most this much for the receives that follow, a
+// receive's worth (a record's) at a time.
+constexpr size_t kReadAheadBound = 256 * 1024;
+constexpr int kReadAheadPiece = 16 * 1024;
 constexpr int kRefused = SSL_ERR_FAILED;
 constexpr UINT kServerUnreachableText = 1473;
 constexpr UINT kCaption = 1471;
@@ -266,8 +271,7 @@ DWORD WINAPI cJSocketThread::loop(LPVOID parameter)
                                             static_cast<int>(message.lParam)));
             break;
         case kLoopReceive:
-            self->received(
-                self->m_socket->receive(reinterpret_cast<void*>(message.wParam), static_cast<int>(message.lParam)));
+            self->receive(reinterpret_cast<void*>(message.wParam), static_cast<int>(message.lParam));
             break;
         default: break;
         }
@@ -286,6 +290,11 @@ void cJSocketThread::connected(int error)
 void cJSocketThread::sent(int result)
 {
     KmNotifySocketEvent(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)), 2, result < 0 ? -30000 : result);
+}
+
+void cJSocketThread::receive(void* buffer, int size)
+{
+    received(m_socket->receive(buffer, size));
 }
 
 void cJSocketThread::received(int result)
@@ -341,7 +350,122 @@ void cJSecureSocketThread::sent(int result)
 
 void cJSecureSocketThread::received(int result)
 {
-    KmNotifySecureSocketEvent(Handle(this), 2, result >= 0 ? result : translate(LastError()));
+    report(result >= 0 ? result : translate(LastError()));
+}
+
+void cJSecureSocketThread::report(int32_t value)
+{
+    KmNotifySecureSocketEvent(Handle(this), 2, value);
+}
+
+bool cJSecureSocketThread::takeHeldLocked(void* buffer, int32_t size, int32_t* value)
+{
+    const size_t held = m_held.size() - m_heldStart;
+    if (held == 0) {
+        *value = m_heldEndValue;
+        return m_heldEnd;
+    }
+    const size_t n = std::min<size_t>(held, static_cast<size_t>(size));
+    std::memcpy(buffer, m_held.data() + m_heldStart, n);
+    m_heldStart += n;
+    if (m_heldStart == m_held.size()) {
+        m_held.clear();
+        m_heldStart = 0;
+    }
+    *value = static_cast<int32_t>(n);
+    return true;
+}
+
+bool cJSecureSocketThread::receiveHeld(void* buffer, int32_t size)
+{
+    int32_t value = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_heldLock);
+        if (m_receiving > 0 || size <= 0 || !takeHeldLocked(buffer, size, &value)) {
+            ++m_receiving;
+            return false;
+        }
+    }
+    report(value);
+    return true;
+}
+
+void cJSecureSocketThread::receivePosted(bool posted)
+{
+    if (posted)
+        return;
+    std::lock_guard<std::mutex> hold(m_heldLock);
+    --m_receiving;
+}
+
+uint32_t cJSecureSocketThread::heldCount()
+{
+    std::lock_guard<std::mutex> hold(m_heldLock);
+    return static_cast<uint32_t>(m_held.size() - m_heldStart);
+}
+
+void cJSecureSocketThread::dropHeld()
+{
+    std::lock_guard<std::mutex> hold(m_heldLock);
+    m_held.clear();
+    m_heldStart = 0;
+    m_heldEnd = false;
+    m_heldEndValue = 0;
+}
+
+void cJSecureSocketThread::receive(void* buffer, int size)
+{
+    // Bytes read ahead since the receive was posted come first.
+    int32_t value = 0;
+    bool served;
+    {
+        std::lock_guard<std::mutex> hold(m_heldLock);
+        served = size > 0 && takeHeldLocked(buffer, size, &value);
+    }
+    if (!served) {
+        const int result = m_socket->receive(buffer, size);
+        value = result >= 0 ? result : translate(LastError());
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_heldLock);
+        if (m_receiving > 0)
+            --m_receiving;
+    }
+    report(value);
+    if (value > 0)
+        readAhead();
+}
+
+void cJSecureSocketThread::readAhead()
+{
+    char piece[kReadAheadPiece];
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(m_heldLock);
+            if (m_heldEnd || m_held.size() - m_heldStart >= kReadAheadBound)
+                return;
+        }
+        // Only while bytes are waiting: with none, waiting for the server is
+        // left to the MIDlet's next receive (the start of a record still
+        // waits for its rest, as that receive would).
+        u_long waiting = 0;
+        if (ioctlsocket(m_socket->m_socket, FIONREAD, &waiting) != 0 || waiting == 0)
+            return;
+        const int result = m_socket->receive(piece, sizeof piece);
+        const int error = result < 0 ? LastError() : 0;
+        // A receive that timed out leaves the connection as it was: the next
+        // receive waits again.
+        if (error == kTimedOut)
+            return;
+        std::lock_guard<std::mutex> hold(m_heldLock);
+        if (result > 0) {
+            m_held.insert(m_held.end(), piece, piece + result);
+        } else {
+            m_heldEnd = true;
+            m_heldEndValue = result == 0 ? 0 : translate(error);
+            return;
+        }
+    }
 }
 
 void cJSecureSocketThread::shutDown(int error)

@@ -1,8 +1,10 @@
 // Blocking TCP sockets run by two message-loop threads, and their secure
 // form over the platform's secure-socket provider. Loop 1 carries out
 // connects and receives, loop 2 sends; each reports its outcome through the
-// thread object's event operations. The object is destroyed once both loops
-// have ended (after the quit of a close).
+// thread object's event operations. A secure socket's loop 1 reads on after
+// a receive while the connection has bytes waiting, and the receives that
+// follow take those on the caller's thread. The object is destroyed once
+// both loops have ended (after the quit of a close).
 #pragma once
 
 #include <sslsock.h>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class cJSocket {
 public:
@@ -87,6 +90,8 @@ public:
 
     virtual void connected(int error);
     virtual void sent(int result);
+    // Carries out a receive posted to loop 1 and reports it.
+    virtual void receive(void* buffer, int size);
     virtual void received(int result);
     virtual void closed(int error);
     virtual void shutDown(int error);
@@ -114,7 +119,40 @@ public:
 
     void connected(int error) override;
     void sent(int result) override;
+    void receive(void* buffer, int size) override;
     void received(int result) override;
     void closed(int error) override;
     void shutDown(int error) override;
+
+    // A receive served on the calling thread from what loop 1 read ahead,
+    // its event reported at once: true when it was. False when the receive
+    // has to be posted to loop 1, which is then counted as under way until
+    // it reports (receivePosted(false) when the post failed).
+    bool receiveHeld(void* buffer, int32_t size);
+    void receivePosted(bool posted);
+    // Bytes read ahead and not yet received.
+    uint32_t heldCount();
+    // Drops what was read ahead and how the reading ended (the receiving
+    // side was shut down).
+    void dropHeld();
+
+private:
+    // Serves a receive from what is held; under m_heldLock. False when
+    // nothing is.
+    bool takeHeldLocked(void* buffer, int32_t size, int32_t* value);
+    // Loop 1 reads on while the connection has bytes waiting, up to a bound.
+    void readAhead();
+    void report(int32_t value);
+
+    // What loop 1 read past the receives: decrypted bytes from m_heldStart
+    // on, then the outcome that ended the reading (0 at the peer's end, or
+    // the receive event's error value) once m_heldEnd is set.
+    std::mutex m_heldLock;
+    std::vector<char> m_held;
+    size_t m_heldStart = 0;
+    bool m_heldEnd = false;
+    int32_t m_heldEndValue = 0;
+    // Receives posted to loop 1 that have not reported yet: receives on the
+    // calling thread wait for them, so the bytes keep their order.
+    int m_receiving = 0;
 };

@@ -139,10 +139,15 @@ int32_t ZvSecureSocketSend(int32_t handle, const void* data, int32_t length)
 int32_t ZvSecureSocketReceive(int32_t handle, void* buffer, int32_t size)
 {
     cJSecureSocketThread* t = Find(handle);
-    if (!t || !t->running() ||
-        !PostRetried(t, kLoopReceive, reinterpret_cast<WPARAM>(buffer), static_cast<LPARAM>(size)))
+    if (!t || !t->running())
         return ZV_NET_ERROR_OTHER;
-    return 0;
+    // Bytes the receive loop read ahead serve the receive here, at once;
+    // only a receive that needs the connection goes to the loop.
+    if (t->receiveHeld(buffer, size))
+        return 0;
+    const bool posted = PostRetried(t, kLoopReceive, reinterpret_cast<WPARAM>(buffer), static_cast<LPARAM>(size));
+    t->receivePosted(posted);
+    return posted ? 0 : ZV_NET_ERROR_OTHER;
 }
 
 int32_t ZvSecureSocketShutdown(int32_t handle, int32_t direction)
@@ -150,8 +155,10 @@ int32_t ZvSecureSocketShutdown(int32_t handle, int32_t direction)
     cJSecureSocketThread* t = Find(handle);
     if (!t)
         return 0;
-    int error = shutdown(t->m_socket->m_socket, t->m_socket->translateShutdown(direction)) == 0 ? 0
-                                                                                                : WSAGetLastError();
+    const int how = t->m_socket->translateShutdown(direction);
+    int error = shutdown(t->m_socket->m_socket, how) == 0 ? 0 : WSAGetLastError();
+    if (how != SD_SEND)
+        t->dropHeld();
     t->shutDown(error);
     return 0;
 }
@@ -183,7 +190,7 @@ int32_t ZvSecureSocketGetAvailable(int32_t handle)
     u_long count = 0;
     if (ioctlsocket(t->m_socket->m_socket, FIONREAD, &count) != 0)
         return t->translate(WSAGetLastError());
-    return static_cast<int32_t>(count);
+    return static_cast<int32_t>(count + t->heldCount());
 }
 
 int32_t ZvSecureSocketGetRemoteAddress(int32_t handle, char* buffer, int32_t size)

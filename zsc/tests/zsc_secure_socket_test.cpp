@@ -179,6 +179,47 @@ TEST_F(ZvSecureSocketTest, ASendThatCannotBePostedFails)
     EXPECT_TRUE(server.Requests().empty()) << "nothing was sent";
 }
 
+TEST_F(ZvSecureSocketTest, ReceivesTakeTheWholeBodyInOrderThenTheEnd)
+{
+    // More than the receive loop reads ahead, so that receives are served
+    // both from what it holds and from the connection.
+    std::string body(600 * 1024, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i % 251);
+    const std::string request = "GET /big HTTP/1.0\r\n\r\n";
+    for (int32_t size : {16384, 1000}) {
+        SCOPED_TRACE(size);
+        LoopbackHttpServer server;
+        ASSERT_TRUE(Start(server, "server"));
+        server.Serve("/big", HttpResponse(200, body));
+        int32_t handle = Open("tls.test", Port(server));
+        ASSERT_EQ(ZvSecureSocketConnect(handle), 0);
+        ASSERT_EQ(Next()[3], 0);
+        ASSERT_EQ(ZvSecureSocketSend(handle, request.data(), static_cast<int32_t>(request.size())), 0);
+        ASSERT_EQ(Next()[3], static_cast<int32_t>(request.size()));
+        std::string response;
+        std::vector<char> buffer(static_cast<size_t>(size));
+        int32_t last = -1;
+        while (last != 0) {
+            ASSERT_EQ(ZvSecureSocketReceive(handle, buffer.data(), size), 0);
+            Words event = Next();
+            ASSERT_EQ(event.size(), 4u);
+            ASSERT_EQ(event[2], ZV_SECURESOCKET_EVENT_TYPE_RECEIVE);
+            last = event[3];
+            ASSERT_GE(last, 0);
+            ASSERT_LE(last, size);
+            response.append(buffer.data(), static_cast<size_t>(last));
+        }
+        ASSERT_GE(response.size(), body.size());
+        EXPECT_TRUE(response.compare(response.size() - body.size(), body.size(), body) == 0);
+        // The end stays the end.
+        ASSERT_EQ(ZvSecureSocketReceive(handle, buffer.data(), size), 0);
+        EXPECT_EQ(Next(), (Words{kSecure, handle, ZV_SECURESOCKET_EVENT_TYPE_RECEIVE, 0}));
+        EXPECT_EQ(ZvSecureSocketGetAvailable(handle), 0);
+        Close(handle);
+    }
+}
+
 TEST_F(ZvSecureSocketTest, CloseWakesABlockedReceive)
 {
     LoopbackHttpServer server;
