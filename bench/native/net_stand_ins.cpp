@@ -16,8 +16,15 @@
 // another thread freed comes back from that thread's cache to its next
 // allocation (the second secure socket of a run got such an address). One
 // heap for all threads keeps every small block low; set before any thread
-// starts.
-[[maybe_unused]] const int kOneHeap = mallopt(M_ARENA_MAX, 1);
+// starts. Large blocks (the loopback server's copies of a 16 MiB body) stay
+// in that heap too instead of being mapped afresh for each request, whose
+// page faults would otherwise land on whichever side's download ran then.
+[[maybe_unused]] const bool kOneHeap = [] {
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+}();
 
 // The manager's connection holder: the loopback needs no data connection.
 // The real one reaches the platform's connection manager, whose handles do
