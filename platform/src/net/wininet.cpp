@@ -38,6 +38,11 @@ using Clock = std::chrono::steady_clock;
 
 // Body bytes a request holds before the transfer waits for its reader.
 constexpr size_t kBufferedBody = 256 * 1024;
+// What one receive of a transfer takes from its connection at most (libcurl
+// takes 16 KiB otherwise). Every piece is handed to the request's reader
+// under the table lock, completing a read that waits for it; at 16 KiB those
+// hand-overs, not the copies, are what a fast connection costs its reader.
+constexpr long kReceivePiece = 128 * 1024;
 // How often the WinInet thread looks for stalled transfers at the longest.
 constexpr int kWatchSliceMs = 100;
 
@@ -819,6 +824,7 @@ DWORD BeginLocked(Handle& request, const std::u16string& extraHeaders, const voi
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceivePiece);
 
     t->openPending = t->async;
     request.transfer = t;
