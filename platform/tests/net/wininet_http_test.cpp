@@ -422,7 +422,8 @@ TEST_F(WinInetHttp, AsynchronousRequestsCompleteThroughTheCallback)
     HINTERNET r;
     {
         std::lock_guard<std::mutex> guard(events.lock);
-        ASSERT_EQ(events.seen.size(), 1u);
+        // The open's completion may already be there too.
+        ASSERT_GE(events.seen.size(), 1u);
         EXPECT_EQ(events.seen[0].first, DWORD(INTERNET_STATUS_HANDLE_CREATED));
         EXPECT_TRUE(events.onCaller[0]);
         r = reinterpret_cast<HINTERNET>(events.seen[0].second.dwResult);
@@ -439,13 +440,14 @@ TEST_F(WinInetHttp, AsynchronousRequestsCompleteThroughTheCallback)
     size_t pending = 0;
     for (;;) {
         DWORD n = 0;
+        // Counted before the read: its completion may come before the call returns.
+        size_t count;
+        {
+            std::lock_guard<std::mutex> guard(events.lock);
+            count = events.seen.size();
+        }
         if (!InternetReadFile(r, buffer, sizeof buffer, &n)) {
             ASSERT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
-            size_t count;
-            {
-                std::lock_guard<std::mutex> guard(events.lock);
-                count = events.seen.size();
-            }
             ++pending;
             INTERNET_ASYNC_RESULT done = events.WaitComplete(count);
             ASSERT_EQ(done.dwResult, DWORD_PTR(TRUE));
