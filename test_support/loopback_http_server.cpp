@@ -190,10 +190,9 @@ int LoopbackHttpServer::Stalled() const
     return stalled_;
 }
 
-bool LoopbackHttpServer::WaitStall()
+bool LoopbackHttpServer::WaitStall(int seen)
 {
     std::unique_lock<std::mutex> guard(lock_);
-    int seen = releases_;
     ++stalled_;
     released_.wait(guard, [&] { return stopping_ || releases_ != seen; });
     --stalled_;
@@ -217,7 +216,7 @@ bool LoopbackHttpServer::SendAll(unsigned connection, const std::string& bytes)
     return true;
 }
 
-bool LoopbackHttpServer::SendBody(unsigned connection, const HttpResponse& response)
+bool LoopbackHttpServer::SendBody(unsigned connection, const HttpResponse& response, int releases)
 {
     const std::string& body = response.body;
     size_t at = 0;
@@ -237,7 +236,7 @@ bool LoopbackHttpServer::SendBody(unsigned connection, const HttpResponse& respo
             size_t stall = static_cast<size_t>(response.stallAfter);
             if (at == stall) {
                 stalled = true;
-                if (!WaitStall())
+                if (!WaitStall(releases))
                     return false;
             } else if (at < stall) {
                 piece = std::min(piece, stall - at);
@@ -259,7 +258,7 @@ bool LoopbackHttpServer::SendBody(unsigned connection, const HttpResponse& respo
         }
     }
     if (response.stallAfter >= 0 && !stalled && static_cast<size_t>(response.stallAfter) >= body.size() &&
-        !WaitStall())
+        !WaitStall(releases))
         return false;
     if (response.framing == HttpResponse::Framing::Chunked)
         return SendAll(connection, "0\r\n\r\n");
@@ -330,8 +329,13 @@ void LoopbackHttpServer::Answer(unsigned connection)
     }
 
     std::function<void(const std::string&)> hook;
+    // A release from here on lets this answer's stall go on, even one that
+    // comes before the server gets there: the client may have read all that
+    // precedes the stall and released it by then.
+    int releases;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        releases = releases_;
         requests_.push_back(head);
         bodies_.push_back(body);
         hook = hook_;
@@ -367,7 +371,7 @@ void LoopbackHttpServer::Answer(unsigned connection)
         shutdown(c, SD_SEND);
         return;
     }
-    if (!SendAll(connection, reply) || !SendBody(connection, response))
+    if (!SendAll(connection, reply) || !SendBody(connection, response, releases))
         return;
     // A TLS answer ends with its close notice, before the connection's end.
     if (tls_)

@@ -47,8 +47,8 @@ struct HttpResponse {
     // A slow body: sent in pieces of this many bytes, pauseMs apart.
     size_t pieceSize = 0;
     int pauseMs = 0;
-    // After this many body bytes the answer stalls until ReleaseStalled() or
-    // the server's end.
+    // After this many body bytes the answer stalls until a ReleaseStalled()
+    // made after its request came, or the server's end.
     long stallAfter = -1;
     // Only this many bytes of the head are sent before the connection closes.
     long closeInHeadAfter = -1;
@@ -83,7 +83,8 @@ public:
     std::vector<std::string> Requests() const;
     // The request bodies (by their Content-Length), one per request head.
     std::vector<std::string> Bodies() const;
-    // Lets stalled answers go on.
+    // Lets the answers to the requests received so far go on past their
+    // stalls, stalled already or not yet.
     void ReleaseStalled();
     // How many answers are stalled right now.
     int Stalled() const;
@@ -96,9 +97,11 @@ private:
     // recv through TLS when it is on: bytes, 0 at the end, -1 on failure.
     int Receive(unsigned connection, char* buffer, int size);
     // Sends the body as the response frames it; false when the peer is gone.
-    bool SendBody(unsigned connection, const HttpResponse& response);
-    // Waits while a stall holds; false when the server is ending.
-    bool WaitStall();
+    // releases: the count of releases when the request came.
+    bool SendBody(unsigned connection, const HttpResponse& response, int releases);
+    // Waits until a release after the `seen`th one; false when the server is
+    // ending.
+    bool WaitStall(int seen);
 
     unsigned listener_ = ~0u;
     unsigned short port_ = 0;
