@@ -183,7 +183,7 @@ int CloseAll()
 {
     g_bt.closing = 0;
     for (int32_t socket : {g_bt.socket, g_bt.listening}) {
-        if (socket > 0 && Int(kJabwtRfcommClass, "close", {++g_bt.request, socket}) == 0)
+        if (demo::IsHandle(socket) && Int(kJabwtRfcommClass, "close", {++g_bt.request, socket}) == 0)
             ++g_bt.closing;
     }
     g_bt.socket = g_bt.listening = 0;

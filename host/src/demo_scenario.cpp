@@ -153,6 +153,17 @@ void SetInt(VmkitObject object, const char* field, int value)
     mxNativeMethod_setFieldByName(object, field, "I", value);
 }
 
+using demo::IsHandle;
+using demo::Word;
+
+// A MIDlet that cannot go on says why in its failure line (what the tests
+// and the main job wait for besides its "shown" line) and ends.
+int Fail(const char* midlet, const char* reason)
+{
+    TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "%s: failed: %s", midlet, reason);
+    return VMKIT_STEP_DONE;
+}
+
 // The suite's two pictures, made by the Image natives from the JAR's bytes
 // and drawn side by side at (x, y) by the Graphics natives.
 void DrawPictures(VmkitObject graphics, VmkitObject* roots, int32_t x, int32_t y)
@@ -164,7 +175,7 @@ void DrawPictures(VmkitObject graphics, VmkitObject* roots, int32_t x, int32_t y
         const int image = roots[0] ? Native(kImage, "createImageFromData", nullptr,
                                             {0, static_cast<int>(data.size())}, {roots[0]})
                                    : -1;
-        roots[1] = image > 0 ? vmkitNewObject(vmkitLoadClass(kImage)) : nullptr;
+        roots[1] = IsHandle(image) ? vmkitNewObject(vmkitLoadClass(kImage)) : nullptr;
         if (!roots[1]) {
             TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "picture %s not drawn (%d)", name,
                              image);
@@ -183,13 +194,14 @@ void DrawPictures(VmkitObject graphics, VmkitObject* roots, int32_t x, int32_t y
 
 // The MIDlet's Canvas, drawn through the Graphics natives: a title band
 // with a line of text (the compiled glyphs), three shapes, a frame with a
-// fan of lines and the suite's two pictures.
-void DrawScreen()
+// fan of lines and the suite's two pictures. The reason when it could not
+// be drawn, else null.
+const char* DrawScreen()
 {
     ZvVideoProperty video{};
     ZvGetVideoProperty(&video);
     if (video.screenSurface == 0 || video.screenSurface == -1)
-        return;
+        return "no screen to draw on";
     const int32_t w = ZvSurfaceGetWidth(video.screenSurface);
     const int32_t h = ZvSurfaceGetHeight(video.screenSurface);
     VmkitObject slots[3] = {};
@@ -202,9 +214,9 @@ void DrawScreen()
     Native(kImage, "initClass", nullptr, {});
     VmkitObject g = slots[0] = vmkitNewObject(vmkitLoadClass(kGraphics));
     const int context = g ? Native(kGraphics, "createContext", nullptr, {0}) : -1;
-    if (context == -1) {
+    if (!IsHandle(context)) {
         vmkitUnregisterRoots(&roots);
-        return;
+        return "no graphics context";
     }
     SetInt(g, "_nId", context);
     SetInt(g, "WIDTH", w);
@@ -239,6 +251,7 @@ void DrawScreen()
     ZvScreenEndUpdate(1);
     Native(kGraphics, "finalize", g, {});
     vmkitUnregisterRoots(&roots);
+    return nullptr;
 }
 
 // One vector-graphics native called as the binding's Java half calls it:
@@ -255,8 +268,6 @@ int SvgNative(const char* klass, const char* method, std::initializer_list<uintp
     return result.intValue;
 }
 
-using demo::Word;
-
 constexpr char kSvgContext[] = "fi/hybrid/commons/HGContext";
 constexpr char kSvgImage[] = "fi/hybrid/m2g/SVGImageImpl";
 constexpr char kSvgDocument[] = "fi/hybrid/m2g/DocumentImpl";
@@ -272,27 +283,35 @@ bool DrawSvgScreen()
 {
     ZvVideoProperty video{};
     ZvGetVideoProperty(&video);
-    if (video.screenSurface == 0 || video.screenSurface == -1)
+    if (video.screenSurface == 0 || video.screenSurface == -1) {
+        Fail(kDemoSvgClass, "no screen to draw on");
         return false;
+    }
     const int32_t w = ZvSurfaceGetWidth(video.screenSurface);
     const int32_t h = ZvSurfaceGetHeight(video.screenSurface);
     const std::vector<uint8_t> document = ReadJarEntry(ReadSuiteJar(), kDemoSvgEntry);
     if (document.empty()) {
-        TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "%s not in the suite", kDemoSvgEntry);
+        TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "%s: failed: %s not in the suite",
+                         kDemoSvgClass, kDemoSvgEntry);
         return false;
     }
     VmkitObject slots[4] = {};
     VmkitRootBlock roots{nullptr, 4, 4, slots};
     vmkitRegisterRoots(&roots);
-    vmkitLoadClass(kGraphics);
-    vmkitLoadClass(kFont);
+    // The Graphics natives resolve Image's fields with their own (drawImage
+    // reads them); without the class they resolve nothing and no Graphics
+    // call, finalize included, takes effect.
+    for (const char* klass : {kGraphics, kImage, kFont})
+        vmkitLoadClass(klass);
     Native(kGraphics, "initFieldIds", nullptr, {});
     Native(kFont, "initFieldIds", nullptr, {});
     VmkitObject g = slots[0] = vmkitNewObject(vmkitLoadClass(kGraphics));
     const int graphicsContext = g ? Native(kGraphics, "createContext", nullptr, {0}) : -1;
-    const int context = graphicsContext == -1 ? -1 : SvgNative(kSvgContext, "create", {});
+    const int context = IsHandle(graphicsContext) ? SvgNative(kSvgContext, "create", {}) : -1;
     bool shown = false;
-    if (context > 0) {
+    if (!IsHandle(context))
+        Fail(kDemoSvgClass, IsHandle(graphicsContext) ? "no vector-graphics context" : "no graphics context");
+    if (IsHandle(context)) {
         SetInt(g, "_nId", graphicsContext);
         SetInt(g, "WIDTH", w);
         SetInt(g, "HEIGHT", h);
@@ -315,8 +334,8 @@ bool DrawSvgScreen()
         slots[1] = vmkitNewStringUtf8("middle");
         const int middle = loaded ? SvgNative(kSvgDocument, "getElementById", {Word(image), Word(slots[1])}) : 0;
         slots[1] = vmkitNewStringUtf8("fill");
-        const bool changed = middle > 0 && SvgNative(kSvgElement, "setRGBColorTrait",
-                                                     {Word(middle), Word(slots[1]), Word(0x30A040)}) == 1;
+        const bool changed = IsHandle(middle) && SvgNative(kSvgElement, "setRGBColorTrait",
+                                                           {Word(middle), Word(slots[1]), Word(0x30A040)}) == 1;
         const int surface = SvgNative(kSvgSurface, "create", {Word(context)});
         const int scalable = SvgNative(kSvgScalable, "create", {Word(context)});
         if (changed && SvgNative(kSvgSurface, "initAsGraphics",
@@ -333,13 +352,14 @@ bool DrawSvgScreen()
             shown = SvgNative(kSvgContext, "getExceptionType", {Word(context)}) == 0;
         }
         if (!shown)
-            TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "%s not drawn", kDemoSvgEntry);
+            TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "%s: failed: %s not drawn",
+                             kDemoSvgClass, kDemoSvgEntry);
         for (int handle : {scalable, surface, middle, image, context}) {
-            if (handle > 0)
+            if (IsHandle(handle))
                 SvgNative(kSvgProxy, "doFinalize", {Word(handle)});
         }
     }
-    if (graphicsContext != -1)
+    if (IsHandle(graphicsContext))
         Native(kGraphics, "finalize", g, {});
     vmkitUnregisterRoots(&roots);
     return shown;
@@ -383,12 +403,13 @@ int32_t MidletMain(void*)
             return VMKIT_STEP_AGAIN;
         }
         if (!RunningClass(kDemoClass))
-            return VMKIT_STEP_DONE;
+            return Fail("demo", "the running MIDlet's class has no scenario");
         TevLcduiClasses_declare();
         g_midlet.step = Step::Draw;
         return VMKIT_STEP_AGAIN;
     case Step::Draw:
-        DrawScreen();
+        if (const char* reason = DrawScreen())
+            return Fail(kDemoClass, reason);
         g_midlet.step = Step::WaitForTheWindow;
         return VMKIT_STEP_AGAIN;
     case Step::WaitForTheWindow:
@@ -411,7 +432,7 @@ int32_t MidletMain(void*)
         return VMKIT_STEP_AGAIN;
     case Step::ShowToolkitScreen:
         if (!DemoToolkitScreen_Show())
-            return VMKIT_STEP_DONE;
+            return Fail(kDemoClass, "the toolkit screen cannot be shown");
         g_midlet.step = Step::WaitForTheToolkitScreen;
         return VMKIT_STEP_AGAIN;
     case Step::WaitForTheToolkitScreen:

@@ -75,7 +75,7 @@ int32_t Native(const char* klass, const char* method, std::initializer_list<uint
 
 int Finish()
 {
-    if (g_sms.handle > 0)
+    if (demo::IsHandle(g_sms.handle))
         Native(kNativeSmsClass, "nativeSmsClose", {Word(g_sms.handle)});
     g_sms.handle = 0;
     vmkitUnregisterRoots(&g_sms.roots);

@@ -27,6 +27,7 @@ constexpr char kTransformable[] = "javax/microedition/m3g/Transformable";
 constexpr char kGraphics3D[] = "javax/microedition/m3g/Graphics3D";
 constexpr char kLoader[] = "javax/microedition/m3g/Loader";
 constexpr char kGraphics[] = "javax/microedition/lcdui/Graphics";
+constexpr char kImage[] = "javax/microedition/lcdui/Image";
 constexpr char kFont[] = "javax/microedition/lcdui/Font";
 // The peer classes whose handle fields the class initialisers hand over,
 // in the order of the engine's handle-field slots.
@@ -55,6 +56,7 @@ void Trace(const char* format, const char* text, int value = 0)
     TraceLog_PrintfA(TRACE_INFO, "DemoWorld", __LINE__, false, true, format, text, value);
 }
 
+using demo::IsHandle;
 using demo::Word;
 
 // Calls a native as the Java half would (arguments in declaration order);
@@ -103,6 +105,10 @@ bool Load(VmkitObject* slots)
         return false;
     }
     const int32_t loader = Native(kLoader, "create", nullptr, {});
+    if (!IsHandle(loader)) {
+        Trace("demo.World: failed: no loader for %s", kWorldEntry);
+        return false;
+    }
     slots[0] = Peer(kLoader, loader);
     slots[1] = mxNativeMethod_newByteArray(file.data(), static_cast<int>(file.size()));
     const auto length = static_cast<int32_t>(file.size());
@@ -113,12 +119,12 @@ bool Load(VmkitObject* slots)
     const int32_t count = Native(kLoader, "parse", slots[0], {Word(1)});
     for (int32_t i = 0; i < count; ++i) {
         const int32_t object = Native(kLoader, "getObject", slots[0], {Word(i)});
-        const int32_t kind = object ? Native(kEngine, "getPeerClass", nullptr, {Word(object)}) : 0;
+        const int32_t kind = IsHandle(object) ? Native(kEngine, "getPeerClass", nullptr, {Word(object)}) : 0;
         if (kind == kWorldKind && !g_world.world)
             g_world.world = object;
         else if (kind == kMeshKind && !g_world.mesh)
             g_world.mesh = object;
-        else if (object)
+        else if (IsHandle(object))
             Native(kEngine, "releaseHandle", nullptr, {Word(object)});
     }
     // The loader's own references go; the world and mesh keep theirs.
@@ -128,28 +134,35 @@ bool Load(VmkitObject* slots)
         return false;
     }
     g_world.graphics3d = Native(kGraphics3D, "getInstance", nullptr, {});
+    if (!IsHandle(g_world.graphics3d)) {
+        Trace("demo.World: failed: no Graphics3D for %s", kWorldEntry);
+        return false;
+    }
     Trace("demo.World: loaded %s", kWorldEntry, count);
-    return g_world.graphics3d > 0;
+    return true;
 }
 
 // One frame into the Canvas: the mesh turned by the frame's angle, the
-// world rendered through Graphics3D bound to the screen's Graphics.
-void Frame(VmkitObject* slots)
+// world rendered through Graphics3D bound to the screen's Graphics. The
+// reason when it could not be drawn, else null.
+const char* Frame(VmkitObject* slots)
 {
     ZvVideoProperty video{};
     ZvGetVideoProperty(&video);
     if (video.screenSurface == 0 || video.screenSurface == -1)
-        return;
+        return "no screen to draw on";
     const int32_t w = ZvSurfaceGetWidth(video.screenSurface);
     const int32_t h = ZvSurfaceGetHeight(video.screenSurface);
-    for (const char* klass : {kGraphics, kFont})
+    // Graphics resolves Image's fields with its own: without the class no
+    // Graphics native takes effect and finalize frees no context.
+    for (const char* klass : {kGraphics, kImage, kFont})
         vmkitLoadClass(klass);
     Native(kGraphics, "initFieldIds", nullptr, {});
     Native(kFont, "initFieldIds", nullptr, {});
     VmkitObject g = slots[0] = vmkitNewObject(vmkitLoadClass(kGraphics));
     const int32_t context = g ? Native(kGraphics, "createContext", nullptr, {Word(0)}) : -1;
-    if (context == -1)
-        return;
+    if (!IsHandle(context))
+        return "no graphics context";
     mxNativeMethod_setFieldByName(g, "_nId", "I", context);
     mxNativeMethod_setFieldByName(g, "WIDTH", "I", w);
     mxNativeMethod_setFieldByName(g, "HEIGHT", "I", h);
@@ -171,6 +184,7 @@ void Frame(VmkitObject* slots)
     ZvScreenEndUpdate(1);
     Native(kGraphics, "finalize", g, {});
     ++g_world.frame;
+    return nullptr;
 }
 
 }  // namespace
@@ -194,12 +208,17 @@ int DemoWorld_Step()
         g_world.step = Step::Frame;
         return VMKIT_STEP_AGAIN;
     }
-    case Step::Frame:
+    case Step::Frame: {
         vmkitRegisterRoots(&roots);
-        Frame(slots);
+        const char* failure = Frame(slots);
         vmkitUnregisterRoots(&roots);
+        if (failure) {
+            Trace("demo.World: failed: %s", failure);
+            return VMKIT_STEP_DONE;
+        }
         g_world.step = g_world.shown ? Step::Pause : Step::WaitForTheWindow;
         return VMKIT_STEP_AGAIN;
+    }
     case Step::WaitForTheWindow:
         // The window copies the frame at its next repaint tick.
         if (GdiGfx_IsFramePending()) {

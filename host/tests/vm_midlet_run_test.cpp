@@ -213,6 +213,14 @@ TEST_F(VmMidletRunCrossProcess, ManagerRunsTheSuiteTwiceWithPauseAndResumeThenEn
     EXPECT_EQ(SendMessageW(vm_, VM_CMD_GET_STATE, 0, 0), VM_VMSTATE_NONE);
     StartDemo();
     ASSERT_TRUE(WaitForManager(VM_NOTIFY_START_MIDLET, 2));
+    // Its screen, with both pictures of the JAR, reached the window.
+    ASSERT_TRUE(PumpUntil([this] {
+        const std::string text = TraceText();
+        return text.find(kDemoScreenShownTrace) != std::string::npos ||
+               text.find("demo.Hello: failed") != std::string::npos;
+    })) << Diagnostics();
+    EXPECT_NE(TraceText().find(kDemoScreenShownTrace), std::string::npos) << Diagnostics();
+    EXPECT_EQ(TraceText().find("not drawn"), std::string::npos) << Diagnostics();
     Post(VM_CMD_STOP_MIDLET, 0, 0x0C);
     ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET, 2));
 
@@ -302,8 +310,12 @@ TEST_F(VmMidletRunCrossProcess, TheSvgMidletShowsTheSuitesDocumentWithItsColourC
     ASSERT_TRUE(WaitForManager(VM_NOTIFY_START_MIDLET));
     // The document came out of the JAR, took the DOM change and was rendered
     // into the window's frame; any failing step is traced instead.
-    ASSERT_TRUE(PumpUntil([this] { return TraceText().find(kDemoSvgShownTrace) != std::string::npos; }))
-        << Diagnostics();
+    ASSERT_TRUE(PumpUntil([this] {
+        const std::string text = TraceText();
+        return text.find(kDemoSvgShownTrace) != std::string::npos ||
+               text.find("demo.Svg: failed") != std::string::npos;
+    })) << Diagnostics();
+    ASSERT_NE(TraceText().find(kDemoSvgShownTrace), std::string::npos) << Diagnostics();
     EXPECT_EQ(TraceText().find("not drawn"), std::string::npos) << Diagnostics();
     Post(VM_CMD_STOP_MIDLET, 0, 0x0C);
     ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET));

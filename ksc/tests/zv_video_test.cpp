@@ -349,6 +349,31 @@ DWORD WINAPI FlushOnce(LPVOID window)
     return 0;
 }
 
+// The VM thread finishes another frame while the window copies the last
+// one: that frame must stay pending for the next flush.
+void FinishAFrameDuringTheCopy(GdiGfxHookPoint point)
+{
+    if (point == GdiGfxHookPoint::FlushCopying)
+        GdiGfx_SetFramePending(1);
+}
+
+TEST(KjavaGfx, AFrameFinishedDuringTheCopyStaysPendingForTheNextFlush)
+{
+    ScreenDevice device(240, 320, 26, 26);
+    kjava_gfx_init();
+    ASSERT_EQ(GdiGfx_Create(device.Window()), 1);
+    RasterFillRect(nullptr, nullptr, 0x07E0, 0, 0, 240, 268);
+    GdiGfx_SetFramePending(1);
+    GdiGfx_SetTestHook(FinishAFrameDuringTheCopy);
+    FlushOnce(device.Window());
+    EXPECT_TRUE(GdiGfx_IsFramePending());
+    GdiGfx_SetTestHook(nullptr);
+    FlushOnce(device.Window());
+    EXPECT_FALSE(GdiGfx_IsFramePending());
+    GdiGfx_Destroy();
+    kjava_gfx_fini();
+}
+
 TEST(KjavaGfx, AFlushInsideItsCopyNeverReadsFreedPixels)
 {
     using Step = void (*)();

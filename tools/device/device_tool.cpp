@@ -550,15 +550,16 @@ int Screenshot(const std::vector<std::string>& args)
     return 0;
 }
 
-void PrintWindow(const control::Node& node, int depth)
+void PrintWindow(const control::Node& node, int depth, HWND focus)
 {
-    std::printf("%*s%p class \"%s\" title \"%s\" pid %lu %s%s (%ld,%ld)-(%ld,%ld)\n", depth * 2, "",
+    std::printf("%*s%p class \"%s\" title \"%s\" pid %lu %s%s%s (%ld,%ld)-(%ld,%ld)\n", depth * 2, "",
                 static_cast<void*>(node.hwnd), platform::core::ToUtf8(node.className).c_str(),
                 platform::core::ToUtf8(node.title).c_str(), static_cast<unsigned long>(node.pid),
-                node.visible ? "visible" : "hidden", node.enabled ? "" : " disabled", node.rect.left, node.rect.top,
-                node.rect.right, node.rect.bottom);
+                node.visible ? "visible" : "hidden", node.enabled ? "" : " disabled",
+                node.hwnd == focus ? " focus" : "", node.rect.left, node.rect.top, node.rect.right,
+                node.rect.bottom);
     for (const control::Node& child : node.children)
-        PrintWindow(child, depth + 1);
+        PrintWindow(child, depth + 1, focus);
 }
 
 // The microphone's setting: shown, or set to a tone, a WAVE file or silence.
@@ -647,8 +648,9 @@ int Windows(const std::vector<std::string>& args)
         return Usage();
     if (!OpenDevice(args[0]))
         return 1;
+    const HWND focus = control::FocusWindow();
     for (const control::Node& node : control::WindowTree())
-        PrintWindow(node, 0);
+        PrintWindow(node, 0, focus);
     return 0;
 }
 
@@ -1169,7 +1171,7 @@ const Verb kVerbs[] = {
      "blocks until Moltra_VM's MIDlet runs, is suspended, or has ended (at most 120 s; none answers at "
      "once when Moltra_VM is not running)", Vm},
     {"screenshot", "<root> <file.png>", "writes the device's screen as PNG; returns at once", Screenshot},
-    {"windows", "<root>", "lists the device's windows; returns at once", Windows},
+    {"windows", "<root>", "lists the device's windows, the focus window marked; returns at once", Windows},
     {"audio", "<root> midi", "lists the MIDI messages the device's audio output received (device time in ms, "
      "channel, message); returns at once", Audio},
     {"audio", "<root> mic [<file.wav>|tone <Hz>|off]",

@@ -24,6 +24,15 @@ inline uintptr_t Word(VmkitObject object)
 {
     return reinterpret_cast<uintptr_t>(object);
 }
+// Whether a handle a native returned names something. The natives return 0
+// or -1 for "none" (as does a call that threw or was interrupted); every
+// other value is a handle, negative ones included: a handle is often an
+// address, and an address held in an int is negative wherever the process's
+// memory lies above 2 GB.
+inline bool IsHandle(int32_t value)
+{
+    return value != 0 && value != -1;
+}
 }  // namespace demo
 
 // One entry of the running suite's JAR, or empty when it cannot be read.

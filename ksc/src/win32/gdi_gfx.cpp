@@ -144,13 +144,15 @@ void GdiGfx_Flush(HDC dc, int mode)
     if (!f.backEnd)
         return;
     EnterCriticalSection(&f.lock);
-    if (f.pixels && f.pending.load() != 0) {
+    // The flag is taken before the copy: a frame the VM finishes while the
+    // copy runs sets it again, so the next flush copies that frame too
+    // instead of the window calling a half-copied frame shown.
+    if (f.pixels && f.pending.exchange(0) != 0) {
         if (mode == 1 || mode == 2) {
             Hook(GdiGfxHookPoint::FlushCopying);
             const int32_t size[2] = {f.width, f.height};
             GdiGfx_Blit(f.backEnd, dc, f.pixels, size);
         }
-        f.pending.store(0);
     }
     LeaveCriticalSection(&f.lock);
 }

@@ -215,4 +215,10 @@ HCURSOR CursorShape()
     return CurrentCursor();
 }
 
+HWND FocusWindow()
+{
+    HWND focus = ToHwnd(WindowTable::Focus());
+    return focus && IsWindow(focus) ? focus : nullptr;
+}
+
 }  // namespace platform::user::control

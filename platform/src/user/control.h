@@ -77,4 +77,8 @@ bool Rotate(int angle);
 // The cursor this process set last (IDC_WAIT while launching, ...).
 HCURSOR CursorShape();
 
+// The window that has the keyboard focus on the device (of any process), or
+// null: where InjectKey's keys go.
+HWND FocusWindow();
+
 }  // namespace platform::user::control

@@ -438,8 +438,12 @@ TEST_F(AmsDialogsCrossProcess, AGroupChangedInTheDialogIsWhatTheSuitesNextRunRea
     };
     EXPECT_TRUE(test_support::WaitUntil([&] { return state() == VM_VMSTATE_RUN; }));
     PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_STOP_MIDLET, 12, 12);
-    EXPECT_TRUE(test_support::WaitUntil([&] { return state() == VM_VMSTATE_NONE; }));
-    PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_KILL_VM_PROCESS, 0, 0);
+    // A VM started with -R ends its program as soon as the MIDlet has ended:
+    // it may be gone before its state could be read as "none".
+    auto ended = [&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; };
+    EXPECT_TRUE(test_support::WaitUntil([&] { return ended() || state() == VM_VMSTATE_NONE; }));
+    if (HWND vm = FindWindowW(u"Moltra_VM", nullptr); vm != nullptr && !ended())
+        PostMessageW(vm, VM_CMD_KILL_VM_PROCESS, 0, 0);
     if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(test_support::kWaitBound.count())) != WAIT_OBJECT_0)
         TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hProcess);

@@ -14,10 +14,16 @@ bound=2400
 demo_device
 "$tool" run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra -MIDletClass demo.World > "$work/out" 2>&1 &
 runner=$!
+# The wait ends with the MIDlet's first frame, its failure line or the end
+# of its run, whichever comes first.
 for _ in $(seq "$bound"); do
     grep -q "demo.World: \(frame shown\|failed\)" "$work/out" && break
+    kill -0 "$runner" 2> /dev/null || break
     sleep 0.1
 done
+if grep -q "demo.World: failed" "$work/out"; then
+    fail "$(grep -o "demo.World: failed.*" "$work/out" | head -1)"
+fi
 grep -q "demo.World: loaded demo/world.m3g" "$work/out" || fail "the MIDlet did not load its world"
 grep -q "demo.World: frame shown" "$work/out" || fail "no frame of the world reached the window"
 "$tool" screenshot "$dev" "$work/first.png" > /dev/null || fail "screenshot failed"

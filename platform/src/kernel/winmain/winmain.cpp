@@ -7,6 +7,7 @@
 // single spaces.
 #include "core/device_root.h"
 #include "core/utf.h"
+#include "kernel/address_layout.h"
 #include "kernel/process_internal.h"
 
 #include <windows.h>
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::kernel::ApplyAddressLayout();
     if (!platform::device::HasRoot()) {
         std::fprintf(stderr, "%s: no device (set MOLTRA_DEVICE to a device root made by the device tool)\n",
                      argc > 0 ? argv[0] : "program");
