@@ -12,6 +12,7 @@
 #include <debugapi.h>
 
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -44,6 +45,23 @@ void LogCaught(int level, const char* function, const char* what, const CppExcep
     std::u16string text;
     FormatException(text, e);
     TraceLog_PrintfA(level, function, __LINE__, false, true, "%s%s", what, Narrow(text).c_str());
+}
+
+// An exception that is not one of ours (std::bad_alloc above all); the
+// trace itself may fail as well, which is ignored.
+void LogUnknown(const char* function, const char* what) noexcept
+{
+    try {
+        const char* name = "unknown exception";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            name = e.what();
+        } catch (...) {
+        }
+        TraceLog_PrintfA(TRACE_ERROR, function, __LINE__, false, true, "%s%s", what, name);
+    } catch (...) {
+    }
 }
 
 // "%04d-%02d-%02d, %02d:%02d:%02d.%03d", the time as it stands (no zone).
@@ -171,6 +189,22 @@ HRESULT MoltraSmsMsgFilter::Initialize(IMsgStore*, MRCACCESS* access)
 HRESULT MoltraSmsMsgFilter::ProcessMessage(IMsgStore* store, ULONG cbMsg, LPENTRYID lpMsg, ULONG cbDestFolder,
                                            LPENTRYID lpDestFolder, ULONG* eventType, MRCHANDLED* handled)
 {
+    // This is the messaging store's call into the plug-in: no exception of
+    // any kind may unwind into it. What is left over is reported as not
+    // handled, so the SMS stays in the inbox.
+    try {
+        return Process(store, cbMsg, lpMsg, cbDestFolder, lpDestFolder, eventType, handled);
+    } catch (...) {
+        LogUnknown("MoltraSmsMsgFilter::ProcessMessage", "processing failed, the message passes on, caught ");
+    }
+    if (handled)
+        *handled = MRC_NOT_HANDLED;
+    return S_OK;
+}
+
+HRESULT MoltraSmsMsgFilter::Process(IMsgStore* store, ULONG cbMsg, LPENTRYID lpMsg, ULONG cbDestFolder,
+                                    LPENTRYID lpDestFolder, ULONG* eventType, MRCHANDLED* handled)
+{
     static const char kFunction[] = "MoltraSmsMsgFilter::ProcessMessage";
     TraceScope trace;
     MRCHANDLED ignoredHandled = MRC_NOT_HANDLED;
@@ -219,12 +253,17 @@ HRESULT MoltraSmsMsgFilter::ProcessMessage(IMsgStore* store, ULONG cbMsg, LPENTR
         proxy = &MoltraDaemonProxy::GetInstance();
     } catch (const CppException& e) {
         LogCaught(TRACE_ERROR, kFunction, "Failed to connecto to MoltraDaemonProxy. Caught ", e);
+    } catch (...) {
+        // Nothing may unwind into the messaging store: the message passes on.
+        LogUnknown(kFunction, "Failed to connecto to MoltraDaemonProxy. Caught ");
     }
     if (proxy) {
         try {
             WaitForDaemon();
         } catch (const CppException& e) {
             LogCaught(TRACE_INFO, kFunction, "Wait timeout, do nothing. Caught ", e);
+        } catch (...) {
+            LogUnknown(kFunction, "Wait timeout, do nothing. Caught ");
         }
         try {
             const uint8_t answer = proxy->SmsCheckMoltraOnlyMsgByTimeStamp(javaTime);
@@ -245,6 +284,9 @@ HRESULT MoltraSmsMsgFilter::ProcessMessage(IMsgStore* store, ULONG cbMsg, LPENTR
             // The socket's own failures: the message stays as well.
             LogCaught(TRACE_ERROR, kFunction,
                       "daemonProxy.SmsFindMsgByTimeStamp() failed, don't delete message, caught ", e);
+            *handled = MRC_NOT_HANDLED;
+        } catch (...) {
+            LogUnknown(kFunction, "daemonProxy.SmsFindMsgByTimeStamp() failed, don't delete message, caught ");
             *handled = MRC_NOT_HANDLED;
         }
     }
