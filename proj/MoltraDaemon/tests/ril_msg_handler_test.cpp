@@ -195,6 +195,34 @@ TEST_F(RilMsgHandlerTest, ReassemblesWhatTheRadioDelivers)
     EXPECT_EQ(got.deliveryTime, 1797328800000);
 }
 
+// A service's named sender and a service-centre time past 2038 reach the
+// daemon and the inbox as the network sent them.
+TEST_F(RilMsgHandlerTest, NamedSenderAndA2040TimeStampArriveWhole)
+{
+    handler_.Init();
+    constexpr int64_t k2040 = 2209086245000;  // 2040-01-02 03:04:05 UTC
+    auto arrived = std::async(std::launch::async, [this] { return context_.waiter.WaitForEvent(5000); });
+    ASSERT_TRUE(test_support::WaitUntil([this] { return context_.waiter.AwaitedPort() == 5000; }));
+    sim::radio::Sms sms;
+    sms.address = "MyBank";
+    sms.typeOfNumber = sim::radio::kTypeAlphanumeric;
+    sms.header = kPort5000;
+    ASSERT_TRUE(sim::radio::TextToSeptets(u"code 1234", &sms.data));
+    sms.timeStamp = k2040;
+    ASSERT_TRUE(sim::radio::Deliver(sim::radio::OwnNumber(), sim::radio::EncodeDeliver(sms)));
+    int slot = arrived.get();
+    ASSERT_GE(slot, 0);
+    const auto& msg = dynamic_cast<const SmsMsg&>(*context_.store.GetMsg(slot));
+    EXPECT_EQ(msg.address, u"MyBank");
+    EXPECT_EQ(msg.timeStamp, k2040);
+    EXPECT_EQ(msg.text, u"code 1234");
+
+    ASSERT_TRUE(test_support::WaitUntil([] { return sim::msgstore::List(sim::msgstore::kInbox).size() == 1; }));
+    const sim::msgstore::Message got = sim::msgstore::List(sim::msgstore::kInbox)[0];
+    EXPECT_EQ(got.sender, "MyBank");
+    EXPECT_EQ(got.deliveryTime, k2040);
+}
+
 // What a MIDlet's runtime asks of the daemon (connection type 2), served by
 // the packet processor as for a program of the device.
 class DaemonClient {
