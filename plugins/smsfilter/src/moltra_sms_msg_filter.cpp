@@ -224,17 +224,24 @@ HRESULT MoltraSmsMsgFilter::Process(IMsgStore* store, ULONG cbMsg, LPENTRYID lpM
         TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true, "Unable to get the message!");
         return S_OK;
     }
-    SizedSPropTagArray(1, tags) = {1, {PR_MESSAGE_DELIVERY_TIME}};
+    // The sender as well: a time stamp is whole seconds, which an ordinary
+    // SMS of another sender can share with a port-addressed one.
+    SizedSPropTagArray(2, tags) = {2, {PR_MESSAGE_DELIVERY_TIME, PR_SENDER_EMAIL_ADDRESS}};
     ULONG count = 0;
     LPSPropValue props = nullptr;
     const HRESULT got = message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &props);
-    if (got != S_OK || count != 1 || !props || props[0].ulPropTag != PR_MESSAGE_DELIVERY_TIME) {
+    if (FAILED(got) || count != 2 || !props || props[0].ulPropTag != PR_MESSAGE_DELIVERY_TIME) {
         TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true, "Couldn't get the sender's delevery time!");
         MAPIFreeBuffer(props);
         message->Release();
         return S_OK;
     }
     const FILETIME delivered = props[0].Value.ft;
+    // A message without a sender is asked about with an empty one, which no
+    // port-addressed part has: it stays.
+    std::u16string sender;
+    if (props[1].ulPropTag == PR_SENDER_EMAIL_ADDRESS && props[1].Value.lpszW)
+        sender = props[1].Value.lpszW;
     int64_t javaTime = 0;
     TimeUtil::FileTimeToJavaMillis(&delivered, &javaTime);
     TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "TimeStamp= %s",
@@ -266,9 +273,9 @@ HRESULT MoltraSmsMsgFilter::Process(IMsgStore* store, ULONG cbMsg, LPENTRYID lpM
             LogUnknown(kFunction, "Wait timeout, do nothing. Caught ");
         }
         try {
-            const uint8_t answer = proxy->SmsCheckMoltraOnlyMsgByTimeStamp(javaTime);
-            TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true,
-                             "SmsCheckMoltraOnlyMsgByTimeStamp() returns %d", answer);
+            const uint8_t answer = proxy->SmsCheckMoltraOnlyMsg(javaTime, sender);
+            TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "SmsCheckMoltraOnlyMsg() returns %d",
+                             answer);
             if (answer != 0) {
                 TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "DeleteMessage");
                 DeleteMessage(store, message, cbMsg, lpMsg, cbDestFolder, lpDestFolder, eventType, handled);

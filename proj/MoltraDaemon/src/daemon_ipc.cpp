@@ -204,6 +204,21 @@ void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
         writer << static_cast<uint8_t>(store.IsMoltraOnlyTimeStamp(timeStamp) ? 1 : 0);
         break;
     }
+    case 7: {
+        // The SMS filter's question about one inbox message: its time stamp
+        // and its sender (UTF-8) must both be those of a port-addressed part.
+        int64_t timeStamp = 0;
+        int32_t count = 0;
+        reader >> timeStamp >> count;
+        if (count < 0 || count > kMaxUrlBytes)
+            throw IOException::WithPlainCode(u"request count out of bounds", IOERR_INVALID_ARG);
+        std::string sender(static_cast<size_t>(count), '\0');
+        if (count > 0)
+            reader.ReadFully(sender.data(), count);
+        std::u16string address = StringUtil::Utf8ToWString(sender.data(), count);
+        writer << static_cast<uint8_t>(store.IsMoltraOnlyMessage(timeStamp, address) ? 1 : 0);
+        break;
+    }
     default: writer << kStatusNotImplemented; break;
     }
     buffer.Flush();

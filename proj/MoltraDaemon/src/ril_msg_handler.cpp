@@ -263,5 +263,5 @@ void RilMsgHandler::ComposeMessage(const RILMESSAGE& msg, DWORD size)
             return;
         }
     }
-    context_.store.AddTimeStamp(timeStamp);
+    context_.store.AddTimeStamp(timeStamp, address);
 }

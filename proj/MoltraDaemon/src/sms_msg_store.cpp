@@ -180,10 +180,10 @@ int SmsMsgStore::PendingParts()
     return static_cast<int>(parts_.size());
 }
 
-void SmsMsgStore::AddTimeStamp(int64_t timeStamp)
+void SmsMsgStore::AddTimeStamp(int64_t timeStamp, const std::u16string& address)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    timeStamps_.push_back(timeStamp);
+    timeStamps_.push_back({timeStamp, address});
     while (timeStamps_.size() > kMaxTimeStamps)
         timeStamps_.pop_front();
 }
@@ -191,7 +191,15 @@ void SmsMsgStore::AddTimeStamp(int64_t timeStamp)
 bool SmsMsgStore::IsMoltraOnlyTimeStamp(int64_t timeStamp)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return std::find(timeStamps_.begin(), timeStamps_.end(), timeStamp) != timeStamps_.end();
+    return std::any_of(timeStamps_.begin(), timeStamps_.end(),
+                       [&](const RecordedPart& p) { return p.timeStamp == timeStamp; });
+}
+
+bool SmsMsgStore::IsMoltraOnlyMessage(int64_t timeStamp, const std::u16string& address)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::any_of(timeStamps_.begin(), timeStamps_.end(),
+                       [&](const RecordedPart& p) { return p.timeStamp == timeStamp && p.address == address; });
 }
 
 bool SmsListener::IsAlive() const

@@ -62,8 +62,15 @@ public:
     // arrives. A part numbered 0, beyond its total or already stored is
     // dropped with a trace line: reassembly needs each number once.
     SegmentResult AddSegment(std::unique_ptr<SmsMsg> msg, int* slot);
-    void AddTimeStamp(int64_t timeStamp);
+    // Records a port-addressed part: its service-centre time stamp and its
+    // sender.
+    void AddTimeStamp(int64_t timeStamp, const std::u16string& address);
+    // Whether a port-addressed part had that time stamp (any sender).
     bool IsMoltraOnlyTimeStamp(int64_t timeStamp);
+    // Whether a port-addressed part had that time stamp and sender: a time
+    // stamp alone is whole seconds, which an ordinary SMS of another sender
+    // can share.
+    bool IsMoltraOnlyMessage(int64_t timeStamp, const std::u16string& address);
     // Parts waiting for the rest of their message.
     int PendingParts();
 
@@ -87,7 +94,11 @@ private:
     std::mutex lock_;
     std::array<std::unique_ptr<GenericMsg>, kSlots> slots_;
     std::vector<WaitingPart> parts_;  // oldest first
-    std::deque<int64_t> timeStamps_;
+    struct RecordedPart {
+        int64_t timeStamp;
+        std::u16string address;
+    };
+    std::deque<RecordedPart> timeStamps_;
 };
 
 class GenericListener {

@@ -122,7 +122,7 @@ TEST_F(DaemonIpcTest, PublishesItsAddress)
 TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
 {
     context_.store.AddMsg(Message(5000, u"h\u00e9", 77));
-    context_.store.AddTimeStamp(77);
+    context_.store.AddTimeStamp(77, u"+4917");
     Client client("127.0.0.1");
     struct Step {
         Request request;
@@ -154,6 +154,19 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
     client.Send(Request().U8(2).U8(6).I64(77).bytes);
     SocketInputStream in(client.Conn());
     EXPECT_EQ(in.ReadByte(), 1);
+    // Op 7 asks about the message itself: time stamp and sender (UTF-8).
+    const struct {
+        const char* sender;
+        int64_t timeStamp;
+        int answer;
+    } asks[] = {{"+4917", 77, 1}, {"+4918", 77, 0}, {"+4917", 78, 0}, {"", 77, 0}};
+    for (const auto& ask : asks) {
+        Request request;
+        request.U8(2).U8(7).I64(ask.timeStamp).I32(static_cast<int32_t>(std::strlen(ask.sender)));
+        request.bytes.insert(request.bytes.end(), ask.sender, ask.sender + std::strlen(ask.sender));
+        client.Send(request.bytes);
+        EXPECT_EQ(in.ReadByte(), ask.answer) << ask.sender << " " << ask.timeStamp;
+    }
 }
 
 TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)

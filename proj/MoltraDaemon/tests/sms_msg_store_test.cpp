@@ -176,7 +176,7 @@ TEST(SmsMsgStoreTest, TimeStampListKeepsTheLatest)
 {
     SmsMsgStore store;
     for (size_t i = 0; i <= SmsMsgStore::kMaxTimeStamps; ++i)
-        store.AddTimeStamp(static_cast<int64_t>(i));
+        store.AddTimeStamp(static_cast<int64_t>(i), u"+1");
     EXPECT_FALSE(store.IsMoltraOnlyTimeStamp(0));
     EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(1));
     EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(static_cast<int64_t>(SmsMsgStore::kMaxTimeStamps)));
@@ -196,10 +196,14 @@ TEST(SmsMsgStoreTest, LookupsFindTheLowestSlot)
     EXPECT_EQ(store.FindSmsMsgByTimeStamp(43), 7);
     EXPECT_EQ(store.FindSmsMsgByTimeStamp(44), -1);
 
-    store.AddTimeStamp(43);
+    store.AddTimeStamp(43, u"+1");
     store.RemoveMsg(7);
     EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(43));
     EXPECT_FALSE(store.IsMoltraOnlyTimeStamp(42));
+    // The message itself: its time stamp and its sender.
+    EXPECT_TRUE(store.IsMoltraOnlyMessage(43, u"+1"));
+    EXPECT_FALSE(store.IsMoltraOnlyMessage(43, u"+2"));
+    EXPECT_FALSE(store.IsMoltraOnlyMessage(42, u"+1"));
 }
 
 TEST(SmsMsgStoreTest, RemovingAListenerDiscardsOnlyItsPort)
