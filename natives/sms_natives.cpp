@@ -143,10 +143,10 @@ void Close()
     const int32_t handle = vmkitPopInt();
     vmkitPopObject();  // this
     const int32_t result = ZvWmaClose(handle);
-    // A close the daemon refused leaves the handle open in the porting layer
-    // too; the stop handler tries it again.
-    if (result == ZV_WMA_OK)
-        Forget(handle);
+    // Forgotten whatever the result: Java regards the connection as closed
+    // either way, and the stop handler must not close a handle again that
+    // the porting layer may since have handed out anew.
+    Forget(handle);
     vmkitReturnInt(result);
 }
 
@@ -327,10 +327,14 @@ void* AllocBuffer(int32_t size)
 // int nativeSmsReceiveMessage(int handle, ZvtWmaMessage message)
 void ReceiveMessage()
 {
-    VmkitObject object = vmkitPopObject();
+    // The message object, the address string and the payload live in the
+    // handle frame: each allocation of a Java object may move them, so they
+    // are read from there after it.
+    VmkitObject* handles = vmkitStartHandles(3);
+    handles[0] = vmkitPopObject();
     const int32_t handle = vmkitPopInt();
     vmkitPopObject();  // this
-    if (!object) {
+    if (!handles[0]) {
         ThrowNull();
         return;
     }
@@ -357,27 +361,27 @@ void ReceiveMessage()
         return;
     }
     const MessageFields& f = g_sms.fields;
+    handles[1] = record.addressLength > 0 ? mxNativeMethod_newStringUtf8(record.address, record.addressLength)
+                                          : nullptr;
+    VmkitObject object = handles[0];
     mxNativeMethod_setIntField(f.type, object, record.kind);
-    VmkitObject address = record.addressLength > 0
-                              ? mxNativeMethod_newStringUtf8(record.address, record.addressLength)
-                              : nullptr;
-    mxNativeMethod_setObjectField(f.address, object, address);
+    mxNativeMethod_setObjectField(f.address, object, handles[1]);
     mxNativeMethod_setIntField(f.timeStampHigh, object, record.timeStampHigh);
     mxNativeMethod_setIntField(f.timeStampLow, object, record.timeStampLow);
     mxNativeMethod_setByteField(f.timeStampAvailable, object, record.timeStampAvailable);
-    VmkitObject data = nullptr;
-    VmkitObject text = nullptr;
-    if (record.kind == ZV_WMA_KIND_BINARY) {
-        data = mxNativeMethod_newByteArray(record.binary, record.binaryLength);
-        if (!data) {
+    const bool binary = record.kind == ZV_WMA_KIND_BINARY;
+    if (binary) {
+        handles[2] = mxNativeMethod_newByteArray(record.binary, record.binaryLength);
+        if (!handles[2]) {
             freeBuffers();
             return;
         }
     } else {
-        text = mxNativeMethod_newString(record.text, record.textLength);
+        handles[2] = mxNativeMethod_newString(record.text, record.textLength);
     }
-    mxNativeMethod_setObjectField(f.payloadData, object, data);
-    mxNativeMethod_setObjectField(f.payloadText, object, text);
+    object = handles[0];
+    mxNativeMethod_setObjectField(f.payloadData, object, binary ? handles[2] : nullptr);
+    mxNativeMethod_setObjectField(f.payloadText, object, binary ? nullptr : handles[2]);
     freeBuffers();
     vmkitReturnInt(ZV_WMA_OK);
 }

@@ -42,8 +42,71 @@ size_t HeaderSeptets(size_t headerBytes)
     return headerBytes == 0 ? 0 : ((headerBytes + 1) * 8 + 6) / 7;
 }
 
+std::u16string FromUtf8(const std::string& text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int extra = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+        if (extra < 0 || i + extra >= text.size() + (extra == 0 ? 1 : 0)) {
+            out.push_back(u'?');
+            ++i;
+            continue;
+        }
+        uint32_t code = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += static_cast<size_t>(extra) + 1;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return out;
+}
+
+std::string ToUtf8(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | c >> 6));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | c >> 12));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// Alphanumeric: the text's septets packed, the length in semi-octets of
+// the packed bits. Text beyond 11 septets or outside the alphabet is refused
+// by the caller's check.
+void PutAlphanumericAddress(std::vector<uint8_t>& out, const std::string& address)
+{
+    std::vector<uint8_t> septets;
+    TextToSeptets(FromUtf8(address), &septets);
+    if (septets.size() > 11)
+        septets.resize(11);
+    std::vector<uint8_t> packed = PackSeptets(septets);
+    out.push_back(static_cast<uint8_t>((septets.size() * 7 + 3) / 4));
+    out.push_back(static_cast<uint8_t>(0x80 | (kTypeAlphanumeric << 4)));
+    out.insert(out.end(), packed.begin(), packed.end());
+}
+
 void PutAddress(std::vector<uint8_t>& out, const std::string& address, int typeOfNumber)
 {
+    if (typeOfNumber == kTypeAlphanumeric) {
+        PutAlphanumericAddress(out, address);
+        return;
+    }
     std::string digits = address;
     if (!digits.empty() && digits[0] == '+') {
         digits.erase(0, 1);
@@ -137,6 +200,12 @@ bool ReadAddress(Reader& r, Sms* out)
     if (!r.Take((digits + 1u) / 2, &bcd))
         return false;
     out->typeOfNumber = (type >> 4) & 7;
+    if (out->typeOfNumber == kTypeAlphanumeric) {
+        // GSM 7-bit text: as many septets as the semi-octets' bits hold.
+        std::vector<uint8_t> septets = UnpackSeptets(bcd.data(), bcd.size(), digits * 4u / 7);
+        out->address = ToUtf8(SeptetsToText(septets));
+        return true;
+    }
     out->address = out->typeOfNumber == kTypeInternational ? "+" : "";
     for (size_t i = 0; i < digits; ++i) {
         uint8_t d = (i % 2 == 0) ? (bcd[i / 2] & 0x0F) : (bcd[i / 2] >> 4);
@@ -300,15 +369,13 @@ std::vector<uint8_t> EncodeDeliver(const Sms& sms)
     PutAddress(out, sms.address, sms.typeOfNumber);
     out.push_back(0x00);
     out.push_back(Dcs(sms.coding));
-    time_t seconds = static_cast<time_t>(sms.timeStamp / 1000);
-    std::tm t = {};
-    gmtime_r(&seconds, &t);
-    out.push_back(Bcd2(t.tm_year % 100));
-    out.push_back(Bcd2(t.tm_mon + 1));
-    out.push_back(Bcd2(t.tm_mday));
-    out.push_back(Bcd2(t.tm_hour));
-    out.push_back(Bcd2(t.tm_min));
-    out.push_back(Bcd2(t.tm_sec));
+    const UtcTime t = ToUtc(sms.timeStamp);
+    out.push_back(Bcd2(t.year % 100));
+    out.push_back(Bcd2(t.month));
+    out.push_back(Bcd2(t.day));
+    out.push_back(Bcd2(t.hour));
+    out.push_back(Bcd2(t.minute));
+    out.push_back(Bcd2(t.second));
     out.push_back(0x00);  // UTC
     PutUserData(out, sms);
     return out;
@@ -347,22 +414,58 @@ bool DecodeDeliver(const std::vector<uint8_t>& pdu, Sms* out, std::string* error
         return r.Fail("not an SMS-DELIVER");
     if (!ReadAddress(r, out) || !ReadCoding(r, out) || !r.Take(7, &scts))
         return false;
-    std::tm t = {};
+    UtcTime t;
     int year = FromBcd2(scts[0]);
-    t.tm_year = year < 70 ? year + 100 : year;
-    t.tm_mon = FromBcd2(scts[1]) - 1;
-    t.tm_mday = FromBcd2(scts[2]);
-    t.tm_hour = FromBcd2(scts[3]);
-    t.tm_min = FromBcd2(scts[4]);
-    t.tm_sec = FromBcd2(scts[5]);
+    t.year = year < 70 ? 2000 + year : 1900 + year;
+    t.month = FromBcd2(scts[1]);
+    t.day = FromBcd2(scts[2]);
+    t.hour = FromBcd2(scts[3]);
+    t.minute = FromBcd2(scts[4]);
+    t.second = FromBcd2(scts[5]);
     // The zone in quarter hours, bit 3 of its first digit the sign.
     int quarters = (scts[6] & 0x07) * 10 + (scts[6] >> 4);
     if (scts[6] & 0x08)
         quarters = -quarters;
-    out->timeStamp = (static_cast<int64_t>(timegm(&t)) - quarters * 15 * 60) * 1000;
+    out->timeStamp = FromUtc(t) - static_cast<int64_t>(quarters) * 15 * 60 * 1000;
     if (!ReadUserData(r, (first & 0x40) != 0, out))
         return false;
     return r.AtEnd() || r.Fail("bytes after the user data");
+}
+
+UtcTime ToUtc(int64_t millis)
+{
+    // Days from the civil calendar's era arithmetic, exact for every int64
+    // day count that a time stamp can reach.
+    int64_t seconds = millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
+    int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    int64_t inDay = seconds - days * 86400;
+    UtcTime t;
+    t.millisecond = static_cast<int>(millis - seconds * 1000);
+    t.hour = static_cast<int>(inDay / 3600);
+    t.minute = static_cast<int>(inDay / 60 % 60);
+    t.second = static_cast<int>(inDay % 60);
+    t.weekday = static_cast<int>(((days % 7) + 11) % 7);
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2 ? 1 : 0));
+    return t;
+}
+
+int64_t FromUtc(const UtcTime& t)
+{
+    int64_t y = t.year - (t.month <= 2 ? 1 : 0);
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (t.month > 2 ? t.month - 3 : t.month + 9) + 2) / 5 + t.day - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    int64_t days = era * 146097 + doe - 719468;
+    return ((days * 24 + t.hour) * 60 + t.minute) * 60000 + static_cast<int64_t>(t.second) * 1000 + t.millisecond;
 }
 
 std::string ToHex(const std::vector<uint8_t>& bytes)

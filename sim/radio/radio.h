@@ -21,12 +21,29 @@ namespace sim::radio {
 
 enum class Coding : int { Gsm7 = 0, Data8 = 1, Ucs2 = 2 };
 
-// Types of number of an address field.
-enum : int { kTypeUnknown = 0, kTypeInternational = 1, kTypeNational = 2 };
+// Types of number of an address field. An alphanumeric address (a bank's or
+// a service's name) is GSM 7-bit text, at most 11 characters.
+enum : int { kTypeUnknown = 0, kTypeInternational = 1, kTypeNational = 2, kTypeAlphanumeric = 5 };
+
+// The UTC calendar time of milliseconds since 1970 and back, in 64-bit
+// arithmetic: the C library's 32-bit time_t of this build ends in 2038.
+struct UtcTime {
+    int year = 1970;
+    int month = 1;  // 1-12
+    int day = 1;    // 1-31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+    int weekday = 4;  // 0 Sunday
+};
+UtcTime ToUtc(int64_t millis);
+int64_t FromUtc(const UtcTime& time);
 
 // The fields of an SMS-SUBMIT or SMS-DELIVER that the simulation uses.
 struct Sms {
-    std::string address;  // destination (submit) or originator (deliver); "+" and digits for international
+    std::string address;  // destination (submit) or originator (deliver); "+" and digits for international,
+                          // UTF-8 text for alphanumeric
     int typeOfNumber = kTypeInternational;
     Coding coding = Coding::Gsm7;
     std::vector<uint8_t> header;  // user-data header elements, without their length byte; empty: none

@@ -97,7 +97,8 @@ TEST(DaemonProgramCrossProcess, EndsWhenItsPortIsTaken)
     taken.Listen(1);
     HANDLE daemon = StartDaemon();
     ASSERT_NE(daemon, nullptr);
-    EXPECT_EQ(Finish(daemon), 1u);
+    // An orderly end through its window: WM_QUIT's code.
+    EXPECT_EQ(Finish(daemon), 0u);
 }
 
 // Sends a text SMS through the current device's daemon, as a desktop test

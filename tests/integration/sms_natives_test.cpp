@@ -273,10 +273,18 @@ TEST_F(SmsNatives, SegmentCounts)
         {"sms://+1", gsm160, 1},
         {"sms://+1:5000", gsm160, 2},
         {"sms://+1", gsm160 + u"a", 2},
-        {"sms://+1", euro, 1},
+        // Counted as the send packs them: an extension character takes two
+        // septets, and one on a part boundary moves to the next part.
+        {"sms://+1", euro.substr(0, 80), 1},
+        {"sms://+1", euro.substr(0, 81), 2},
+        {"sms://+1", euro, 2},
+        {"sms://+1", std::u16string(306, u'a'), 2},
+        {"sms://+1", std::u16string(152, u'a') + u"\u20AC" + std::u16string(152, u'a'), 3},
+        {"sms://+1:5000", std::u16string(145, u'a') + u"[" + std::u16string(145, u'a'), 3},
         {"sms://+1", std::u16string(70, u'\u0416'), 1},
         {"sms://+1", std::u16string(71, u'\u0416'), 2},
-        {"sms://+1", std::u16string(133, u'\u0416'), 3},
+        {"sms://+1", std::u16string(134, u'\u0416'), 2},
+        {"sms://+1", std::u16string(135, u'\u0416'), 3},
         {"sms://+1:5000", std::u16string(66, u'\u0416'), 1},
         {"sms://+1:5000", std::u16string(67, u'\u0416'), 2},
         {"socket://host:80", u"a", 0},
@@ -293,8 +301,9 @@ TEST_F(SmsNatives, SegmentCounts)
         size_t bytes;
         int32_t parts;
     };
-    const BinaryCase binaries[] = {
-        {"sms://+1", 140, 1}, {"sms://+1", 141, 2}, {"sms://+1:5000", 133, 1}, {"sms://+1:5000", 1400, 12}};
+    const BinaryCase binaries[] = {{"sms://+1", 140, 1},        {"sms://+1", 268, 2},
+                                   {"sms://+1", 269, 3},        {"sms://+1:5000", 133, 1},
+                                   {"sms://+1:5000", 1280, 10}, {"sms://+1:5000", 1400, 11}};
     for (const BinaryCase& c : binaries) {
         SCOPED_TRACE(c.bytes);
         VmkitObject payload = Bytes(std::string(c.bytes, 'x'));

@@ -3,6 +3,7 @@
 #include "core/utf.h"
 #include "mapi/msgstore_control.h"
 #include "msgstore/msgstore.h"
+#include "radio/radio.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,11 +16,11 @@ namespace {
 
 std::string UtcText(int64_t millis)
 {
-    const time_t seconds = static_cast<time_t>(millis / 1000);
-    std::tm t{};
-    gmtime_r(&seconds, &t);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &t);
+    // In 64-bit arithmetic: this build's time_t ends in 2038.
+    const sim::radio::UtcTime t = sim::radio::ToUtc(millis);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d UTC", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
     return text;
 }
 

@@ -63,9 +63,15 @@ std::string ParseInjection(const std::vector<std::string>& options, Injection* i
         const std::string& value = options[i + 1];
         long long n = 0;
         if (key == "--from") {
-            if (value.empty() || value.find_first_not_of("+0123456789") != std::string::npos ||
-                value.find('+', 1) != std::string::npos)
+            // A number, or the name of an alphanumeric sender (a bank, a
+            // service): up to 11 characters of the GSM alphabet.
+            const bool number = value.find_first_not_of("+0123456789") == std::string::npos;
+            std::vector<uint8_t> septets;
+            if (number && (value.empty() || value.find('+', 1) != std::string::npos))
                 return "not a telephone number: " + value;
+            if (!number &&
+                (!sim::radio::TextToSeptets(platform::core::FromUtf8(value), &septets) || septets.size() > 11))
+                return "not a sender name of up to 11 GSM characters: " + value;
             in->from = value;
         } else if (key == "--port") {
             const size_t colon = value.find(':');
@@ -148,7 +154,9 @@ int SmsInject(const std::vector<std::string>& options)
 
     sim::radio::Sms sms;
     sms.address = in.from;
-    sms.typeOfNumber = in.from.starts_with("+") ? sim::radio::kTypeInternational : sim::radio::kTypeUnknown;
+    sms.typeOfNumber = in.from.find_first_not_of("+0123456789") != std::string::npos ? sim::radio::kTypeAlphanumeric
+                       : in.from.starts_with("+") ? sim::radio::kTypeInternational
+                                                  : sim::radio::kTypeUnknown;
     sms.timeStamp = in.time >= 0 ? in.time
                                  : std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::system_clock::now().time_since_epoch())

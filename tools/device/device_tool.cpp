@@ -1226,7 +1226,7 @@ const Verb kVerbs[] = {
     {"sms", "<root> send <sms://number[:port]> <text>",
      "sends a text SMS through the device's MoltraDaemon, as a desktop test harness does; returns when it was "
      "sent", Sms},
-    {"sms", "<root> inject [--from <number>] [--port <dst>[:<src>]] [--ref <n>] [--order <n,...>] "
+    {"sms", "<root> inject [--from <number or sender name>] [--port <dst>[:<src>]] [--ref <n>] [--order <n,...>] "
      "[--time <ms since 1970>] --text <text>|--hex <bytes>",
      "an incoming SMS from the radio network, split into parts as it needs (--order picks the parts that arrive "
      "and their order); returns when the network has queued it", Sms},

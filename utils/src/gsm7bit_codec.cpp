@@ -37,6 +37,16 @@ const struct {
 };
 
 constexpr uint8_t kEscape = 0x1B;
+
+bool IsHighSurrogate(WCHAR c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool IsLowSurrogate(WCHAR c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 constexpr uint8_t kNone = 0xFF;
 
 }  // namespace
@@ -169,6 +179,46 @@ void Gsm7BitCodec_Decode(const IByteArray& bytes, int septets, IWString& out)
     Gsm7BitCodecImpl::GetInstance()->Decode(bytes, septets, out);
 }
 
+bool SmsSegment_IsGsmSendable(const WCHAR* text, int length)
+{
+    // U+0000 maps to the lone escape septet, which no receiver decodes and
+    // the SMS API refuses: such a text goes out as UCS-2 instead.
+    Gsm7BitCodecImpl* codec = Gsm7BitCodecImpl::GetInstance();
+    if (!codec->IsCompatible(text, length))
+        return false;
+    return length <= 0 || std::find(text, text + length, u'\0') == text + length;
+}
+
+int SmsSegment_PartLength(const SmsSegmentInfo& info, const WCHAR* text, int length, int start)
+{
+    int left = length - start;
+    if (left <= 0 || info.capacity <= 0)
+        return 0;
+    if (info.encoding == SMS_ENCODING_8BIT || !text)
+        return std::min(info.capacity, left);
+    if (info.encoding == SMS_ENCODING_UCS2) {
+        int n = std::min(info.capacity, left);
+        // A surrogate pair stays in one part, so that each part holds whole
+        // characters.
+        if (n < left && n > 1 && IsHighSurrogate(text[start + n - 1]) && IsLowSurrogate(text[start + n]))
+            --n;
+        return n;
+    }
+    // An escape pair is never split: it would leave a lone escape at the end
+    // of one part and a stray character at the start of the next.
+    Gsm7BitCodecImpl* codec = Gsm7BitCodecImpl::GetInstance();
+    int n = 0;
+    int used = 0;
+    while (n < left) {
+        int septets = std::max(codec->CountSeptets(text + start + n, 1), 1);
+        if (used + septets > info.capacity)
+            break;
+        used += septets;
+        ++n;
+    }
+    return n;
+}
+
 void SmsSegment_Calculate(SmsSegmentInfo* out, int destPort, bool binary, int length, const WCHAR* text, bool ref16)
 {
     out->udhLength = 0;
@@ -180,7 +230,7 @@ void SmsSegment_Calculate(SmsSegmentInfo* out, int destPort, bool binary, int le
     Gsm7BitCodecImpl* codec = Gsm7BitCodecImpl::GetInstance();
     if (binary)
         out->encoding = SMS_ENCODING_8BIT;
-    else if (codec->IsCompatible(text, length))
+    else if (SmsSegment_IsGsmSendable(text, length))
         out->encoding = SMS_ENCODING_GSM7BIT;
     else
         out->encoding = SMS_ENCODING_UCS2;
@@ -196,7 +246,8 @@ void SmsSegment_Calculate(SmsSegmentInfo* out, int destPort, bool binary, int le
     default: limit = port ? 66 : 70; break;
     }
 
-    if (units > limit)
+    bool concatenated = units > limit;
+    if (concatenated)
         out->udhLength = (port ? 13 : 7) - (ref16 ? 0 : 1);
     else
         out->udhLength = port ? 7 : 0;
@@ -206,5 +257,17 @@ void SmsSegment_Calculate(SmsSegmentInfo* out, int destPort, bool binary, int le
     case SMS_ENCODING_8BIT: out->capacity = 140 - out->udhLength; break;
     default: out->capacity = 70 - (out->udhLength + 1) / 2; break;
     }
-    out->parts = (units + out->capacity - 1) / out->capacity;
+    if (!concatenated) {
+        out->parts = 1;
+        return;
+    }
+    // The parts are counted by the packing that the senders use, so that the
+    // count told beforehand is the count that goes out.
+    for (int position = 0; position < length;) {
+        int n = SmsSegment_PartLength(*out, text, length, position);
+        if (n <= 0)
+            break;
+        position += n;
+        ++out->parts;
+    }
 }

@@ -70,6 +70,11 @@ TEST(SmsSegment, WorkedCalculations)
     const std::u16string gsm(161, u'a');
     const std::u16string ucs = u"\u4E2D" + std::u16string(70, u'a');
     const std::u16string euros(81, u'\u20AC');
+    // An escape pair on a part boundary moves whole to the next part: 306
+    // septets in three parts, not two.
+    const std::u16string straddle = std::u16string(152, u'a') + u"\u20AC" + std::u16string(152, u'a');
+    const std::u16string surrogate = std::u16string(66, u'\u4E2D') + u"\U0001F600" + std::u16string(66, u'a');
+    const std::u16string nul(u"a\0b", 3);
     struct Case {
         int port;
         bool binary;
@@ -91,6 +96,12 @@ TEST(SmsSegment, WorkedCalculations)
         // one part exactly, 81 need two.
         {-1, false, 80, &euros, false, {0, 160, 1, 1}},
         {-1, false, 81, &euros, false, {6, 153, 2, 1}},
+        {-1, false, 305, &straddle, false, {6, 153, 3, 1}},
+        {-1, false, 304, &straddle, false, {6, 153, 2, 1}},
+        // 134 units fit two parts of 67, but the pair at 66 and 67 does not.
+        {-1, false, 134, &surrogate, false, {6, 67, 3, 3}},
+        // U+0000 would be a lone escape septet: the text goes as UCS-2.
+        {-1, false, 3, &nul, false, {0, 70, 1, 3}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];

@@ -24,6 +24,10 @@ constexpr HRESULT kTooManyParts = static_cast<HRESULT>(0x82000100);
 std::atomic<bool> g_smsNational{false};
 std::atomic<bool> g_rilNational{false};
 std::atomic<uint16_t> g_textReference{0};
+// The radio-interface route's concatenation reference, one per message: a
+// receiver keys the parts by sender and reference, so two messages to one
+// number must not share it.
+std::atomic<uint16_t> g_rilReference{0};
 std::atomic<DWORD> g_resultTimeoutMs{60000};
 
 bool IsNationalForm(const std::u16string& recipient)
@@ -78,25 +82,6 @@ struct RilApi {
 
 const HRESULT kNoLibrary = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
 
-// Units of text that fill a part of capacity units from start (septets for
-// GSM 7-bit, where a character of the extension table takes two).
-int SegmentLength(const WCHAR* text, int count, int start, int capacity, bool gsm)
-{
-    if (!gsm)
-        return std::min(capacity, count - start);
-    Gsm7BitCodecImpl* codec = Gsm7BitCodecImpl::GetInstance();
-    int n = 0;
-    int used = 0;
-    while (start + n < count) {
-        int septets = codec->CountSeptets(text + start + n, 1);
-        if (used + septets > capacity)
-            break;
-        used += septets;
-        ++n;
-    }
-    return n;
-}
-
 }  // namespace
 
 namespace MixedSmsSendApi {
@@ -142,7 +127,7 @@ HRESULT SendTextSmsMsg(const std::u16string& recipient, int port, int count, con
     for (int part = 1; part <= info.parts; ++part) {
         if (sequenceOffset >= 0)
             provider.rgbHeaderData[sequenceOffset] = static_cast<BYTE>(part);
-        int n = SegmentLength(text, count, position, info.capacity, gsm);
+        int n = SmsSegment_PartLength(info, text, count, position);
         if (n <= 0) {
             TraceLog_PrintfA(TRACE_ERROR, "MixedSmsSendApi::SendTextSmsMsg", __LINE__, false, true,
                              "seger.GetSegment() failed");
@@ -162,6 +147,12 @@ HRESULT SendTextSmsMsg(const std::u16string& recipient, int port, int count, con
         }
     }
     api.close(handle);
+    if (SUCCEEDED(hr) && position != count) {
+        // Never reported as sent with characters left behind.
+        TraceLog_PrintfA(TRACE_ERROR, "MixedSmsSendApi::SendTextSmsMsg", __LINE__, false, true,
+                         "%d of %d characters fit the %d parts, the send fails", position, count, info.parts);
+        hr = E_FAIL;
+    }
     return hr;
 }
 
@@ -314,7 +305,8 @@ HRESULT RilMsgSender::SendMsg(const std::u16string& recipient, int port, bool bi
     int sequenceOffset = -1;
     int headerSize = 0;
     RILMSGOUTSUBMIT& s = msg->msgOutSubmit;
-    SmsUdh_Write(s.rgbHdr, sizeof(s.rgbHdr), port, 0, reference_++, 8, info.parts, &sequenceOffset, &headerSize);
+    uint16_t reference = static_cast<uint16_t>(g_rilReference.fetch_add(1) + 1);
+    SmsUdh_Write(s.rgbHdr, sizeof(s.rgbHdr), port, 0, reference, 8, info.parts, &sequenceOffset, &headerSize);
     msg->cbSize = sizeof(RILMESSAGE);
     msg->dwParams = headerSize > 0 ? 0x0D80CA26 : 0x0980CA26;
     msg->dwType = RIL_MSGTYPE_OUT_SUBMIT;
@@ -338,8 +330,7 @@ HRESULT RilMsgSender::SendMsg(const std::u16string& recipient, int port, bool bi
         if (sequenceOffset >= 0)
             s.rgbHdr[sequenceOffset] = static_cast<BYTE>(part);
         std::memset(s.rgbMsg, 0, sizeof(s.rgbMsg));
-        int n = binary ? std::min(count - sent, info.capacity)
-                       : SegmentLength(text, count, sent, info.capacity, info.encoding == SMS_ENCODING_GSM7BIT);
+        int n = SmsSegment_PartLength(info, binary ? nullptr : text, count, sent);
         if (binary) {
             std::memcpy(s.rgbMsg, data + sent, static_cast<size_t>(n));
             s.cchMsgLength = static_cast<DWORD>(n);
@@ -377,6 +368,11 @@ HRESULT RilMsgSender::SendMsg(const std::u16string& recipient, int port, bool bi
         TraceLog_PrintfA(TRACE_INFO, "RilMsgSender::SendMsg", __LINE__, false, true,
                          "RIL_SendMsg(curSeg=%d) succeeded, hr=%p", part,
                          reinterpret_cast<void*>(static_cast<uintptr_t>(result)));
+    }
+    if (result >= 0 && sent != count) {
+        TraceLog_PrintfA(TRACE_ERROR, "RilMsgSender::SendMsg", __LINE__, false, true,
+                         "%d of %d units fit the %d parts, the send fails", sent, count, info.parts);
+        return E_FAIL;
     }
     return result;
 }

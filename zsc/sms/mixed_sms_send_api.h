@@ -50,7 +50,6 @@ private:
     HRESULT WaitForResult(HRESULT commandId);
 
     HRIL ril_ = nullptr;
-    uint16_t reference_ = 1;
     std::mutex lock_;
     std::condition_variable arrived_;
     // Results by command id: a result may arrive before RIL_SendMsg has

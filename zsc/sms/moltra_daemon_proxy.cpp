@@ -218,6 +218,20 @@ bool MoltraDaemonProxy::RecvMsg(int32_t port, SmsMsg& out)
     return true;
 }
 
+uint8_t MoltraDaemonProxy::SmsCheckMoltraOnlyMsg(int64_t timeStamp, const std::u16string& sender)
+{
+    std::string utf8;
+    StringUtil::WStringToUtf8(sender, utf8);
+    uint8_t answer = 0;
+    Transact(
+        [&](IDataOutputStream& w) {
+            w << uint8_t{7} << timeStamp << static_cast<int32_t>(utf8.size());
+            w.WriteFully(utf8.data(), static_cast<int>(utf8.size()));
+        },
+        [&](IDataInputStream& r) { r >> answer; });
+    return answer;
+}
+
 uint8_t MoltraDaemonProxy::SmsCheckMoltraOnlyMsgByTimeStamp(int64_t timeStamp)
 {
     uint8_t answer = 0;

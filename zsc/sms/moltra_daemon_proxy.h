@@ -52,6 +52,8 @@ public:
     // The daemon's answer whether a message with this service-centre time
     // stamp was one of its own (port-addressed, for a MIDlet).
     uint8_t SmsCheckMoltraOnlyMsgByTimeStamp(int64_t timeStamp);
+    // Op 7: 1 when a port-addressed part had that time stamp and sender.
+    uint8_t SmsCheckMoltraOnlyMsg(int64_t timeStamp, const std::u16string& sender);
 
     bool Broken() const { return broken_; }
 

@@ -113,42 +113,17 @@ bool ParseUrl(const char* url, int32_t length, ConnUrl& out)
     }
 }
 
-// Every character one of the GSM 7-bit default alphabet or its extension
-// table (the escape position counting as U+0000).
-bool WmaIsGsm7BitText(const WCHAR* text, int32_t length)
-{
-    const Gsm7BitCodecImpl* codec = Gsm7BitCodecImpl::GetInstance();
-    for (int32_t i = 0; i < length; ++i) {
-        const WCHAR c = text[i];
-        if (c >= 8365 || (c != 0 && !codec->HasChar(c)))
-            return false;
-    }
-    return true;
-}
-
+// The parts a message takes, counted by the packing the send uses (an
+// extension character takes two septets, an escape or surrogate pair is never
+// split), so that the count told to Java is the count that goes out.
 int32_t WmaCountSegments(const ZvWmaMessage* message, int32_t port)
 {
-    const bool withPort = port != -1;
-    int32_t length = 0;
-    int32_t single = 0;
-    int32_t part = 0;
-    if (message->kind == ZV_WMA_KIND_BINARY) {
-        length = message->binaryLength;
-        single = withPort ? 133 : 140;
-        part = withPort ? 127 : 133;
-    } else {
-        length = message->textLength;
-        if (WmaIsGsm7BitText(message->text, message->text ? length : 0)) {
-            single = withPort ? 152 : 160;
-            part = withPort ? 145 : 152;
-        } else {
-            single = withPort ? 66 : 70;
-            part = withPort ? 63 : 66;
-        }
-    }
-    if (length <= single)
-        return 1;
-    return (length + part - 1) / part;
+    const bool binary = message->kind == ZV_WMA_KIND_BINARY;
+    const WCHAR* text = binary ? nullptr : message->text;
+    int32_t length = binary ? message->binaryLength : (text ? message->textLength : 0);
+    SmsSegmentInfo info = {};
+    SmsSegment_Calculate(&info, port, binary, length, text, false);
+    return std::max<int32_t>(info.parts, 1);
 }
 
 void FillInfo(const SmsMsg& msg, ZvWmaMessage* message)

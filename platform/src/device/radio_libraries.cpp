@@ -138,13 +138,11 @@ void FillDeliver(const sim::radio::Sms& sms, RILMESSAGE* msg)
     d.rmdDataCoding.dwAlphabet = sms.coding == sim::radio::Coding::Gsm7    ? RIL_DCSALPHABET_DEFAULT
                                  : sms.coding == sim::radio::Coding::Data8 ? RIL_DCSALPHABET_8BIT
                                                                            : RIL_DCSALPHABET_UCS2;
-    time_t seconds = static_cast<time_t>(sms.timeStamp / 1000);
-    std::tm t = {};
-    gmtime_r(&seconds, &t);
-    d.stSCReceiveTime = {static_cast<WORD>(t.tm_year + 1900), static_cast<WORD>(t.tm_mon + 1),
-                         static_cast<WORD>(t.tm_wday),        static_cast<WORD>(t.tm_mday),
-                         static_cast<WORD>(t.tm_hour),        static_cast<WORD>(t.tm_min),
-                         static_cast<WORD>(t.tm_sec),         0};
+    const sim::radio::UtcTime t = sim::radio::ToUtc(sms.timeStamp);
+    d.stSCReceiveTime = {static_cast<WORD>(t.year),    static_cast<WORD>(t.month),
+                         static_cast<WORD>(t.weekday), static_cast<WORD>(t.day),
+                         static_cast<WORD>(t.hour),    static_cast<WORD>(t.minute),
+                         static_cast<WORD>(t.second),  0};
     d.cbHdrLength = static_cast<DWORD>(std::min<size_t>(sms.header.size(), MAXLENGTH_HDR));
     std::copy_n(sms.header.begin(), d.cbHdrLength, d.rgbHdr);
     std::vector<uint8_t> body = sms.data;

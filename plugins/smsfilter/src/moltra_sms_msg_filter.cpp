@@ -12,6 +12,7 @@
 #include <debugapi.h>
 
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -44,6 +45,23 @@ void LogCaught(int level, const char* function, const char* what, const CppExcep
     std::u16string text;
     FormatException(text, e);
     TraceLog_PrintfA(level, function, __LINE__, false, true, "%s%s", what, Narrow(text).c_str());
+}
+
+// An exception that is not one of ours (std::bad_alloc above all); the
+// trace itself may fail as well, which is ignored.
+void LogUnknown(const char* function, const char* what) noexcept
+{
+    try {
+        const char* name = "unknown exception";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            name = e.what();
+        } catch (...) {
+        }
+        TraceLog_PrintfA(TRACE_ERROR, function, __LINE__, false, true, "%s%s", what, name);
+    } catch (...) {
+    }
 }
 
 // "%04d-%02d-%02d, %02d:%02d:%02d.%03d", the time as it stands (no zone).
@@ -171,6 +189,22 @@ HRESULT MoltraSmsMsgFilter::Initialize(IMsgStore*, MRCACCESS* access)
 HRESULT MoltraSmsMsgFilter::ProcessMessage(IMsgStore* store, ULONG cbMsg, LPENTRYID lpMsg, ULONG cbDestFolder,
                                            LPENTRYID lpDestFolder, ULONG* eventType, MRCHANDLED* handled)
 {
+    // This is the messaging store's call into the plug-in: no exception of
+    // any kind may unwind into it. What is left over is reported as not
+    // handled, so the SMS stays in the inbox.
+    try {
+        return Process(store, cbMsg, lpMsg, cbDestFolder, lpDestFolder, eventType, handled);
+    } catch (...) {
+        LogUnknown("MoltraSmsMsgFilter::ProcessMessage", "processing failed, the message passes on, caught ");
+    }
+    if (handled)
+        *handled = MRC_NOT_HANDLED;
+    return S_OK;
+}
+
+HRESULT MoltraSmsMsgFilter::Process(IMsgStore* store, ULONG cbMsg, LPENTRYID lpMsg, ULONG cbDestFolder,
+                                    LPENTRYID lpDestFolder, ULONG* eventType, MRCHANDLED* handled)
+{
     static const char kFunction[] = "MoltraSmsMsgFilter::ProcessMessage";
     TraceScope trace;
     MRCHANDLED ignoredHandled = MRC_NOT_HANDLED;
@@ -190,17 +224,24 @@ HRESULT MoltraSmsMsgFilter::ProcessMessage(IMsgStore* store, ULONG cbMsg, LPENTR
         TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true, "Unable to get the message!");
         return S_OK;
     }
-    SizedSPropTagArray(1, tags) = {1, {PR_MESSAGE_DELIVERY_TIME}};
+    // The sender as well: a time stamp is whole seconds, which an ordinary
+    // SMS of another sender can share with a port-addressed one.
+    SizedSPropTagArray(2, tags) = {2, {PR_MESSAGE_DELIVERY_TIME, PR_SENDER_EMAIL_ADDRESS}};
     ULONG count = 0;
     LPSPropValue props = nullptr;
     const HRESULT got = message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &props);
-    if (got != S_OK || count != 1 || !props || props[0].ulPropTag != PR_MESSAGE_DELIVERY_TIME) {
+    if (FAILED(got) || count != 2 || !props || props[0].ulPropTag != PR_MESSAGE_DELIVERY_TIME) {
         TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true, "Couldn't get the sender's delevery time!");
         MAPIFreeBuffer(props);
         message->Release();
         return S_OK;
     }
     const FILETIME delivered = props[0].Value.ft;
+    // A message without a sender is asked about with an empty one, which no
+    // port-addressed part has: it stays.
+    std::u16string sender;
+    if (props[1].ulPropTag == PR_SENDER_EMAIL_ADDRESS && props[1].Value.lpszW)
+        sender = props[1].Value.lpszW;
     int64_t javaTime = 0;
     TimeUtil::FileTimeToJavaMillis(&delivered, &javaTime);
     TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "TimeStamp= %s",
@@ -219,17 +260,22 @@ HRESULT MoltraSmsMsgFilter::ProcessMessage(IMsgStore* store, ULONG cbMsg, LPENTR
         proxy = &MoltraDaemonProxy::GetInstance();
     } catch (const CppException& e) {
         LogCaught(TRACE_ERROR, kFunction, "Failed to connecto to MoltraDaemonProxy. Caught ", e);
+    } catch (...) {
+        // Nothing may unwind into the messaging store: the message passes on.
+        LogUnknown(kFunction, "Failed to connecto to MoltraDaemonProxy. Caught ");
     }
     if (proxy) {
         try {
             WaitForDaemon();
         } catch (const CppException& e) {
             LogCaught(TRACE_INFO, kFunction, "Wait timeout, do nothing. Caught ", e);
+        } catch (...) {
+            LogUnknown(kFunction, "Wait timeout, do nothing. Caught ");
         }
         try {
-            const uint8_t answer = proxy->SmsCheckMoltraOnlyMsgByTimeStamp(javaTime);
-            TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true,
-                             "SmsCheckMoltraOnlyMsgByTimeStamp() returns %d", answer);
+            const uint8_t answer = proxy->SmsCheckMoltraOnlyMsg(javaTime, sender);
+            TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "SmsCheckMoltraOnlyMsg() returns %d",
+                             answer);
             if (answer != 0) {
                 TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "DeleteMessage");
                 DeleteMessage(store, message, cbMsg, lpMsg, cbDestFolder, lpDestFolder, eventType, handled);
@@ -245,6 +291,9 @@ HRESULT MoltraSmsMsgFilter::ProcessMessage(IMsgStore* store, ULONG cbMsg, LPENTR
             // The socket's own failures: the message stays as well.
             LogCaught(TRACE_ERROR, kFunction,
                       "daemonProxy.SmsFindMsgByTimeStamp() failed, don't delete message, caught ", e);
+            *handled = MRC_NOT_HANDLED;
+        } catch (...) {
+            LogUnknown(kFunction, "daemonProxy.SmsFindMsgByTimeStamp() failed, don't delete message, caught ");
             *handled = MRC_NOT_HANDLED;
         }
     }

@@ -41,6 +41,8 @@ public:
                                              MRCHANDLED* handled) override;
 
 private:
+    HRESULT Process(IMsgStore* store, ULONG cbMsg, LPENTRYID lpMsg, ULONG cbDestFolder, LPENTRYID lpDestFolder,
+                    ULONG* eventType, MRCHANDLED* handled);
     void DeleteMessage(IMsgStore* store, IMessage* message, ULONG cbMsg, LPENTRYID lpMsg, ULONG cbDestFolder,
                        LPENTRYID lpDestFolder, ULONG* eventType, MRCHANDLED* handled);
 

@@ -90,9 +90,9 @@ protected:
     }
 
     // An SMS delivered by the radio, handed to the filter; its entry id.
-    uint32_t Deliver(const char16_t* text, int64_t stamp = kStamp)
+    uint32_t Deliver(const char16_t* text, int64_t stamp = kStamp, const char* sender = "+15550001")
     {
-        const uint32_t id = sim::msgstore::Deliver("+15550001", stamp, {}, text);
+        const uint32_t id = sim::msgstore::Deliver(sender, stamp, {}, text);
         EXPECT_NE(id, 0u);
         EXPECT_EQ(host_->ProcessArrivals(), 1);
         return id;
@@ -184,8 +184,8 @@ TEST_F(SmsFilter, RecordedTimeStampIsDeleted)
 {
     StartDaemon();
     StartStore();
-    context_.store.AddTimeStamp(kStamp);
-    for (const char16_t* text : {u"port copy", u"same second"}) {
+    context_.store.AddTimeStamp(kStamp, u"+15550001");
+    for (const char16_t* text : {u"port copy", u"its second part"}) {
         SetEvent(daemonEvent_);
         const uint32_t id = Deliver(text);
         const platform::mapi::RuleResult r = LastResult();
@@ -205,6 +205,11 @@ TEST_F(SmsFilter, RecordedTimeStampIsDeleted)
     EXPECT_EQ(LastResult().handled, MRC_NOT_HANDLED);
     EXPECT_EQ(LastResult().eventType, 0u);
     EXPECT_TRUE(InInbox(ordinary));
+    // Another sender's ordinary SMS in the same second is the user's.
+    SetEvent(daemonEvent_);
+    const uint32_t sameSecond = Deliver(u"see you", kStamp, "+15550009");
+    EXPECT_EQ(LastResult().handled, MRC_NOT_HANDLED);
+    EXPECT_TRUE(InInbox(sameSecond));
 
     // What the store saw of the module: loaded, no lock, one reference (its own).
     const std::vector<platform::mapi::RuleClientState> clients = platform::mapi::RuleClients();
@@ -221,7 +226,7 @@ TEST_F(SmsFilter, StoreFailuresLeaveTheSmsInTheInbox)
 {
     StartDaemon();
     StartStore();
-    context_.store.AddTimeStamp(kStamp);
+    context_.store.AddTimeStamp(kStamp, u"+15550001");
     const struct {
         const char* call;
         int nth;  // OpenEntry: 1 the message, 2 its folder

@@ -76,6 +76,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     int exitCode = 0;
     try {
         Winsock2Obj winsock;
+        // Ended after the server and the radio, before Winsock: no
+        // connection thread may outlive the context it serves from.
+        struct ConnectionsEnd {
+            ~ConnectionsEnd() { EndConnections(context, 10000); }
+        } connectionsEnd;
         DaemonIpcThread server(context);
         server.start(JAVA_THREAD_START_RUNNING);
         RilMsgHandler radio(context);
@@ -85,14 +90,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
             LogFatal(u"RIL_Initialize failed", e);
             return 1;
         }
-        MSG msg;
+        MSG msg = {};
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        // The loop ends only when the server has ended, which is a failure
-        // (bind, listen, registry or accept): nothing asks the daemon to stop.
-        exitCode = 1;
+        // The loop ends when the server has ended (bind, listen, registry or
+        // accept): nothing else asks the daemon to stop. That is the daemon's
+        // orderly end, with WM_QUIT's code.
+        exitCode = static_cast<int>(msg.wParam);
         TraceLog_PrintfA(TRACE_ERROR, "WinMain", __LINE__, false, true, "the IPC server ended, the daemon ends");
     } catch (const CppException& e) {
         LogFatal(u"start failed", e);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 
 // The test harness's wait for an SMS on a port: one for the whole daemon (a
 // second waiter replaces the first). Armed by the waiting connection, filled
@@ -45,6 +46,7 @@ struct DaemonContext {
     SmsMsgStore store;
     SmsListenerList listeners{store};
     WmaSmsNciData waiter;
+    PushLaunches launches;
     // Set after each new-message notification; made by the program.
     CEvent* smsEvent = nullptr;
     // The hidden window that the server's end closes; null in tests.
@@ -52,4 +54,12 @@ struct DaemonContext {
     // Connection threads still running; they use this context until their
     // count is given back.
     std::atomic<int> connections{0};
+    // Their sockets, so that the daemon's end can wake the threads that wait
+    // for a client's next request.
+    std::mutex connectionLock;
+    std::set<UINT_PTR> connectionSockets;
 };
+
+// The daemon's end: shuts down every connection's socket and waits up to
+// timeoutMs for their threads to give the context back; true when they did.
+bool EndConnections(DaemonContext& context, DWORD timeoutMs);

@@ -70,6 +70,12 @@ std::string GetDeviceServerIP(const std::function<void(std::vector<std::string>&
     return "127.0.0.1";
 }
 
+bool HarnessOpenToPeers()
+{
+    DWORD enabled = 0;
+    return RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, kHarnessSetting, &enabled) && enabled != 0;
+}
+
 bool DaemonIpcPacketProcessor::ProcessPacket(IInputStream& in, IOutputStream& out)
 {
     int type = in.ReadByte();
@@ -85,7 +91,18 @@ bool DaemonIpcPacketProcessor::ProcessPacket(IInputStream& in, IOutputStream& ou
         }
         HandleSms(in, out);
         break;
-    case 8: HandleWmaNciTck(in, out); break;
+    case 8:
+        if (!ownDevice_ && !HarnessOpenToPeers()) {
+            // The harness sends SMS at the user's cost and takes MIDlets'
+            // messages: a host of the network may use it only when the
+            // device's owner has enabled it.
+            TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::ProcessPacket", __LINE__, false, true,
+                             "connType=8 refused: the peer is not on this device and the harness is not enabled");
+            throw IOException::WithPlainCode(u"connection type 8 refused for a peer of another device",
+                                             IOERR_INVALID_ARG);
+        }
+        HandleWmaNciTck(in, out);
+        break;
     default:
         TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::ProcessPacket", __LINE__, false, true,
                          "Error connType=%d, not implemented", type);
@@ -119,6 +136,7 @@ void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
             context_.listeners.RemoveListener(existing);
         }
         context_.listeners.AddListener(std::make_shared<SmsListener>(port, WindowFromWire(window)));
+        context_.launches.Answered(port);
         writer << int32_t{0};
         break;
     }
@@ -133,6 +151,9 @@ void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
             break;
         }
         context_.listeners.RemoveListener(existing);
+        // Messages still waiting for a push-registered port start its MIDlet
+        // again.
+        context_.launches.ListenerGone(store, port);
         writer << int32_t{0};
         break;
     }
@@ -156,6 +177,7 @@ void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
             writer << kStatusNotFound;
             break;
         }
+        context_.launches.Fetched(port);
         std::string address;
         sms->GetAddressUrl(address);
         ByteArray payload;
@@ -182,6 +204,21 @@ void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
         writer << static_cast<uint8_t>(store.IsMoltraOnlyTimeStamp(timeStamp) ? 1 : 0);
         break;
     }
+    case 7: {
+        // The SMS filter's question about one inbox message: its time stamp
+        // and its sender (UTF-8) must both be those of a port-addressed part.
+        int64_t timeStamp = 0;
+        int32_t count = 0;
+        reader >> timeStamp >> count;
+        if (count < 0 || count > kMaxUrlBytes)
+            throw IOException::WithPlainCode(u"request count out of bounds", IOERR_INVALID_ARG);
+        std::string sender(static_cast<size_t>(count), '\0');
+        if (count > 0)
+            reader.ReadFully(sender.data(), count);
+        std::u16string address = StringUtil::Utf8ToWString(sender.data(), count);
+        writer << static_cast<uint8_t>(store.IsMoltraOnlyMessage(timeStamp, address) ? 1 : 0);
+        break;
+    }
     default: writer << kStatusNotImplemented; break;
     }
     buffer.Flush();
@@ -194,6 +231,8 @@ DaemonAccepterThread::DaemonAccepterThread(DaemonContext& context, std::unique_p
       socket_(std::move(socket))
 {
     ++context_.connections;
+    std::lock_guard<std::mutex> guard(context_.connectionLock);
+    context_.connectionSockets.insert(socket_->GetSocket());
 }
 
 void DaemonAccepterThread::run()
@@ -213,14 +252,48 @@ void DaemonAccepterThread::run()
     }
 }
 
+void DaemonAccepterThread::Unlist()
+{
+    // Before the socket closes: the daemon's end shuts down only sockets
+    // that are still open.
+    std::lock_guard<std::mutex> guard(context_.connectionLock);
+    context_.connectionSockets.erase(socket_->GetSocket());
+}
+
+void DaemonAccepterThread::Abandon()
+{
+    Unlist();
+    --context_.connections;
+}
+
 void DaemonAccepterThread::finalize()
 {
     SOCKET s = static_cast<SOCKET>(socket_->GetSocket());
+    Unlist();
     if (shutdown(s, SD_BOTH) == SOCKET_ERROR)
         TraceLog_PrintfA(TRACE_WARN, "DaemonAccepterThread::finalize", __LINE__, false, true,
                          "shutdown() failed, error=%d", WSAGetLastError());
     socket_->Close();
     --context_.connections;
+}
+
+bool EndConnections(DaemonContext& context, DWORD timeoutMs)
+{
+    {
+        std::lock_guard<std::mutex> guard(context.connectionLock);
+        for (UINT_PTR s : context.connectionSockets)
+            shutdown(static_cast<SOCKET>(s), SD_BOTH);
+    }
+    const DWORD start = GetTickCount();
+    while (context.connections > 0) {
+        if (GetTickCount() - start >= timeoutMs) {
+            TraceLog_PrintfA(TRACE_ERROR, "EndConnections", __LINE__, false, true,
+                             "%d connection threads did not end", context.connections.load());
+            return false;
+        }
+        Sleep(10);
+    }
+    return true;
 }
 
 DaemonIpcThread::DaemonIpcThread(DaemonContext& context, std::function<std::string()> chooseAddress)
@@ -275,7 +348,7 @@ void DaemonIpcThread::run()
             try {
                 thread->start(JAVA_THREAD_START_RUNNING);
             } catch (...) {
-                --context_.connections;
+                thread->Abandon();
                 delete thread;
                 throw;
             }

@@ -2,9 +2,11 @@
 // that start with a connection-type byte: 2 the SMS service (little-endian;
 // the runtime and the SMS filter), 8 the test-harness channel (big-endian).
 // The SMS service reads and deletes MIDlets' messages and registers listener
-// windows, so it is served only to programs of the daemon's own device: a
-// peer whose address is not the connection's own local address may use the
-// test-harness channel only.
+// windows, so it is served only to programs of the daemon's own device (a
+// peer whose address is the connection's own local address). The test-harness
+// channel sends SMS at the user's cost and takes MIDlets' messages: another
+// host may use it only while the DWORD setting "TestHarness" under
+// HKCU\Software\Moltra is not 0.
 #pragma once
 
 #include "daemon_context.h"
@@ -23,6 +25,10 @@ constexpr int kDaemonPort = 27021;
 // content of the longest SMS (255 parts, as UTF-8).
 constexpr int kMaxUrlBytes = 1024;
 constexpr int kMaxPayloadBytes = 64 * 1024;
+
+constexpr char16_t kHarnessSetting[] = u"TestHarness";
+// True while the setting opens the test-harness channel to other hosts.
+bool HarnessOpenToPeers();
 
 // Every address of the host, in the order the resolver gives them.
 void GetHostIpList(std::vector<std::string>& out);
@@ -51,11 +57,16 @@ class DaemonAccepterThread final : public CJavaThread {
 public:
     DaemonAccepterThread(DaemonContext& context, std::unique_ptr<SocketConn> socket, const std::string& peer);
 
+    // Gives the context back for a thread that could not be started.
+    void Abandon();
+
 protected:
     void run() override;
     void finalize() override;
 
 private:
+    void Unlist();
+
     DaemonContext& context_;
     std::unique_ptr<SocketConn> socket_;
 };

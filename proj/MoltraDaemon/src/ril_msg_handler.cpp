@@ -73,6 +73,16 @@ HRESULT ParseUdh(const uint8_t* header, int length, int* destPort, int* srcPort,
             *srcPort = src;
             break;
         }
+        case 0x04: {
+            // 8-bit port addressing: senders use it for ports below 256.
+            uint8_t dst = 0;
+            uint8_t src = 0;
+            if (size != 2 || !in.Read(dst) || !in.Read(src))
+                return E_FAIL;
+            *destPort = dst;
+            *srcPort = src;
+            break;
+        }
         default:
             if (stream.Skip(size) != size)
                 return E_FAIL;
@@ -224,11 +234,13 @@ void RilMsgHandler::ComposeMessage(const RILMESSAGE& msg, DWORD size)
     if (result == SmsMsgStore::SegmentResult::kDropped)
         return;
     if (result == SmsMsgStore::SegmentResult::kComplete) {
-        bool taken = LaunchPushMidlet(destPort, address);
+        bool taken = false;
         if (context_.waiter.Offer(destPort, slot))
             taken = true;
+        bool listening = false;
         if (auto listener = context_.listeners.FindListener(destPort)) {
             if (listener->IsAlive()) {
+                listening = true;
                 static const UINT notify = RegisterWindowMessageW(u"MoltraDaemon/MsgNotify");
                 if (PostMessageW(listener->window, notify, 0x02000000 | (destPort & 0xFFFF), 0))
                     taken = true;
@@ -237,13 +249,19 @@ void RilMsgHandler::ComposeMessage(const RILMESSAGE& msg, DWORD size)
                                      "PostMessage to VM(hwnd=%p) failed, error=%d",
                                      static_cast<void*>(listener->window), static_cast<int>(GetLastError()));
             } else {
+                // A push-registered port keeps its messages for the next
+                // launch; any other port's go with the listener.
                 context_.listeners.RemoveListener(listener);
             }
         }
+        // A MIDlet that listens already is not started again; otherwise the
+        // message waits for the one launch of its port.
+        if (!listening && context_.launches.LaunchOnce(destPort, address))
+            taken = true;
         if (!taken) {
             context_.store.RemoveMsg(slot);
             return;
         }
     }
-    context_.store.AddTimeStamp(timeStamp);
+    context_.store.AddTimeStamp(timeStamp, address);
 }

@@ -55,13 +55,16 @@ int SmsMsgStore::FindSmsMsgByTimeStamp(int64_t timeStamp)
     return -1;
 }
 
-int SmsMsgStore::FindSmsMsgByDstPort(int port)
+int SmsMsgStore::FindSmsMsgByDstPort(int port, std::u16string* address)
 {
     std::lock_guard<std::mutex> guard(lock_);
     for (int i = 0; i < kSlots; ++i) {
         auto* sms = dynamic_cast<SmsMsg*>(slots_[i].get());
-        if (sms && sms->destPort == port)
+        if (sms && sms->destPort == port) {
+            if (address)
+                *address = sms->address;
             return i;
+        }
     }
     return -1;
 }
@@ -85,6 +88,36 @@ std::unique_ptr<GenericMsg> SmsMsgStore::TakeMsg(int index)
     return std::move(slots_[index]);
 }
 
+void SmsMsgStore::ExpirePartsLocked(DWORD now)
+{
+    auto expired = [&](const WaitingPart& p) { return now - p.arrived >= partLifetimeMs; };
+    auto end = std::remove_if(parts_.begin(), parts_.end(), expired);
+    if (end != parts_.end())
+        TraceLog_PrintfA(TRACE_WARN, "SmsMsgStore::AddSegment", __LINE__, false, true,
+                         "%d parts given up: the rest of their message never came",
+                         static_cast<int>(parts_.end() - end));
+    parts_.erase(end, parts_.end());
+}
+
+void SmsMsgStore::MakeRoomLocked(const std::u16string& sender)
+{
+    int held = 0;
+    for (const WaitingPart& p : parts_)
+        held += p.msg->address == sender ? 1 : 0;
+    if (held >= kMaxPartsPerSender) {
+        auto oldest = std::find_if(parts_.begin(), parts_.end(),
+                                   [&](const WaitingPart& p) { return p.msg->address == sender; });
+        TraceLog_PrintfA(TRACE_WARN, "SmsMsgStore::AddSegment", __LINE__, false, true,
+                         "the sender holds %d waiting parts, its oldest is given up", held);
+        parts_.erase(oldest);
+    }
+    if (static_cast<int>(parts_.size()) >= kMaxParts) {
+        TraceLog_PrintfA(TRACE_WARN, "SmsMsgStore::AddSegment", __LINE__, false, true,
+                         "%d parts wait, the oldest is given up", static_cast<int>(parts_.size()));
+        parts_.erase(parts_.begin());
+    }
+}
+
 SmsMsgStore::SegmentResult SmsMsgStore::AddSegment(std::unique_ptr<SmsMsg> msg, int* slot)
 {
     *slot = -1;
@@ -99,54 +132,74 @@ SmsMsgStore::SegmentResult SmsMsgStore::AddSegment(std::unique_ptr<SmsMsg> msg, 
                          "part %d of %d dropped: no such part number", msg->sequence, total);
         return SegmentResult::kDropped;
     }
+    const DWORD now = clock();
+    ExpirePartsLocked(now);
 
     std::vector<int> positions(static_cast<size_t>(total), -1);
     int count = 0;
-    for (int i = 0; i < kSlots; ++i) {
-        auto* part = dynamic_cast<SmsMsg*>(slots_[i].get());
-        if (!part || !SameMessage(*part, *msg))
+    for (size_t i = 0; i < parts_.size(); ++i) {
+        const SmsMsg& part = *parts_[i].msg;
+        if (!SameMessage(part, *msg))
             continue;
-        if (part->sequence == msg->sequence) {
+        if (part.sequence == msg->sequence) {
             TraceLog_PrintfA(TRACE_WARN, "SmsMsgStore::AddSegment", __LINE__, false, true,
-                             "part %d of %d (reference %d) dropped: already stored in slot %d", msg->sequence,
-                             total, msg->reference, i);
+                             "part %d of %d (reference %d) dropped: already received", msg->sequence, total,
+                             msg->reference);
             return SegmentResult::kDropped;
         }
-        positions[part->sequence - 1] = i;
+        positions[part.sequence - 1] = static_cast<int>(i);
         ++count;
     }
 
     if (count < total - 1) {
-        *slot = AddMsgLocked(std::move(msg));
-        return *slot < 0 ? SegmentResult::kDropped : SegmentResult::kIncomplete;
+        MakeRoomLocked(msg->address);
+        parts_.push_back({std::move(msg), now});
+        return SegmentResult::kIncomplete;
     }
 
     auto whole = std::make_unique<SmsMsg>(*msg);
     whole->text.clear();
     whole->payload.Resize(0);
-    for (int position : positions) {
-        if (position >= 0) {
-            whole->AppendPayload(static_cast<const SmsMsg&>(*slots_[position]));
-            slots_[position].reset();
-        } else {
-            whole->AppendPayload(*msg);
-        }
-    }
+    for (int position : positions)
+        whole->AppendPayload(position >= 0 ? *parts_[position].msg : *msg);
+    // The parts taken go, the others keep their order.
+    std::vector<WaitingPart> rest;
+    rest.reserve(parts_.size());
+    for (size_t i = 0; i < parts_.size(); ++i)
+        if (std::find(positions.begin(), positions.end(), static_cast<int>(i)) == positions.end())
+            rest.push_back(std::move(parts_[i]));
+    parts_ = std::move(rest);
     msg.reset();
     *slot = AddMsgLocked(std::move(whole));
     return *slot < 0 ? SegmentResult::kDropped : SegmentResult::kComplete;
 }
 
-void SmsMsgStore::AddTimeStamp(int64_t timeStamp)
+int SmsMsgStore::PendingParts()
 {
     std::lock_guard<std::mutex> guard(lock_);
-    timeStamps_.push_back(timeStamp);
+    return static_cast<int>(parts_.size());
+}
+
+void SmsMsgStore::AddTimeStamp(int64_t timeStamp, const std::u16string& address)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    timeStamps_.push_back({timeStamp, address});
+    while (timeStamps_.size() > kMaxTimeStamps)
+        timeStamps_.pop_front();
 }
 
 bool SmsMsgStore::IsMoltraOnlyTimeStamp(int64_t timeStamp)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return std::find(timeStamps_.begin(), timeStamps_.end(), timeStamp) != timeStamps_.end();
+    return std::any_of(timeStamps_.begin(), timeStamps_.end(),
+                       [&](const RecordedPart& p) { return p.timeStamp == timeStamp; });
+}
+
+bool SmsMsgStore::IsMoltraOnlyMessage(int64_t timeStamp, const std::u16string& address)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::any_of(timeStamps_.begin(), timeStamps_.end(),
+                       [&](const RecordedPart& p) { return p.timeStamp == timeStamp && p.address == address; });
 }
 
 bool SmsListener::IsAlive() const
@@ -184,7 +237,16 @@ void SmsListenerList::RemoveListener(const std::shared_ptr<SmsListener>& listene
             return;
         listeners_.erase(found);
     }
-    listener->DiscardPendingMsgs(store_);
+    if (!IsPushRegisteredPort(listener->port))
+        listener->DiscardPendingMsgs(store_);
+}
+
+bool IsPushRegisteredPort(int port)
+{
+    std::u16string portText;
+    StringUtil::FormatW(&portText, u"%d", port);
+    std::u16string filter, suite, vendor, midletClass;
+    return SUCCEEDED(PushRegistry::Query(u"sms", portText.c_str(), filter, suite, vendor, midletClass));
 }
 
 bool MatchSenderFilter(const std::u16string& filter, const std::u16string& address)
@@ -248,4 +310,56 @@ bool LaunchPushMidlet(int port, const std::u16string& address)
     StringUtil::FormatW(&cmdLine, u"-PushMidlet -SuiteName \"%s\" -VendorName \"%s\" -MIDletClass \"%s\"",
                         suite.c_str(), vendor.c_str(), midletClass.c_str());
     return LaunchProcess(dir + u"\\Moltra_VM.exe", cmdLine);
+}
+
+bool PushLaunches::LaunchOnce(int port, const std::u16string& address)
+{
+    std::u16string portText;
+    StringUtil::FormatW(&portText, u"%d", port);
+    std::u16string filter, suite, vendor, midletClass;
+    if (FAILED(PushRegistry::Query(u"sms", portText.c_str(), filter, suite, vendor, midletClass)) ||
+        !MatchSenderFilter(filter, address))
+        return false;
+    // Held across the launch: the radio thread and a connection thread must
+    // not both start the MIDlet.
+    std::lock_guard<std::mutex> guard(lock_);
+    PortState& state = ports_[port];
+    const DWORD now = GetTickCount();
+    if (state.outstanding && now - state.launched < outstandingMs)
+        return true;
+    if (!LaunchPushMidlet(port, address)) {
+        state.outstanding = false;
+        return false;
+    }
+    state.outstanding = true;
+    state.launched = now;
+    return true;
+}
+
+void PushLaunches::Answered(int port)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    PortState& state = ports_[port];
+    state.outstanding = false;
+    state.fetched = false;
+}
+
+void PushLaunches::Fetched(int port)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    ports_[port].fetched = true;
+}
+
+void PushLaunches::ListenerGone(SmsMsgStore& store, int port)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        PortState& state = ports_[port];
+        if (!state.fetched)
+            return;
+        state.fetched = false;
+    }
+    std::u16string address;
+    if (store.FindSmsMsgByDstPort(port, &address) >= 0)
+        LaunchOnce(port, address);
 }

@@ -13,13 +13,27 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+// The slots hold complete messages only: the parts of a concatenated message
+// wait apart from them until the message is whole, so that nobody is ever
+// handed a part as if it were a message. Waiting parts are bounded: one
+// sender holds at most kMaxPartsPerSender, all senders kMaxParts (the oldest
+// part gives way to a new one), and a part older than partLifetimeMs is
+// given up.
 class SmsMsgStore {
 public:
     static constexpr int kSlots = 512;
+    static constexpr int kMaxParts = 512;
+    static constexpr int kMaxPartsPerSender = 64;
+    // Time stamps kept for the SMS filter, which asks about an SMS within
+    // moments of its arrival.
+    static constexpr size_t kMaxTimeStamps = 1024;
 
     enum class SegmentResult {
         kIncomplete,  // stored, waiting for the other parts
@@ -35,7 +49,9 @@ public:
     // deleted).
     int AddMsg(std::unique_ptr<GenericMsg> msg);
     int FindSmsMsgByTimeStamp(int64_t timeStamp);
-    int FindSmsMsgByDstPort(int port);
+    // The lowest slot of a message for port; address, when given, receives
+    // its sender's.
+    int FindSmsMsgByDstPort(int port, std::u16string* address = nullptr);
     // Throws IOException "msgIndex out of bound" outside 0-511.
     GenericMsg* GetMsg(int index);
     void RemoveMsg(int index);
@@ -46,16 +62,43 @@ public:
     // arrives. A part numbered 0, beyond its total or already stored is
     // dropped with a trace line: reassembly needs each number once.
     SegmentResult AddSegment(std::unique_ptr<SmsMsg> msg, int* slot);
-    void AddTimeStamp(int64_t timeStamp);
+    // Records a port-addressed part: its service-centre time stamp and its
+    // sender.
+    void AddTimeStamp(int64_t timeStamp, const std::u16string& address);
+    // Whether a port-addressed part had that time stamp (any sender).
     bool IsMoltraOnlyTimeStamp(int64_t timeStamp);
+    // Whether a port-addressed part had that time stamp and sender: a time
+    // stamp alone is whole seconds, which an ordinary SMS of another sender
+    // can share.
+    bool IsMoltraOnlyMessage(int64_t timeStamp, const std::u16string& address);
+    // Parts waiting for the rest of their message.
+    int PendingParts();
+
+    // How long a part waits for the rest of its message (24 hours), and the
+    // clock it is measured by (milliseconds, wrapping at 32 bits).
+    DWORD partLifetimeMs = 24 * 60 * 60 * 1000;
+    std::function<DWORD()> clock = [] { return GetTickCount(); };
 
 private:
+    struct WaitingPart {
+        std::unique_ptr<SmsMsg> msg;
+        DWORD arrived;
+    };
+
     int AddMsgLocked(std::unique_ptr<GenericMsg> msg);
+    void ExpirePartsLocked(DWORD now);
+    // Makes room for one more part of sender, giving up the oldest parts.
+    void MakeRoomLocked(const std::u16string& sender);
     static void CheckIndex(int index);
 
     std::mutex lock_;
     std::array<std::unique_ptr<GenericMsg>, kSlots> slots_;
-    std::vector<int64_t> timeStamps_;
+    std::vector<WaitingPart> parts_;  // oldest first
+    struct RecordedPart {
+        int64_t timeStamp;
+        std::u16string address;
+    };
+    std::deque<RecordedPart> timeStamps_;
 };
 
 class GenericListener {
@@ -75,6 +118,11 @@ public:
     const HWND window;
 };
 
+// True when a MIDlet registered a push connection for the SMS port: its
+// messages wait for the MIDlet's next start rather than going with its
+// listener.
+bool IsPushRegisteredPort(int port);
+
 class SmsListenerList {
 public:
     explicit SmsListenerList(SmsMsgStore& store) : store_(store) {}
@@ -86,7 +134,8 @@ public:
     // another thread removes it from the list.
     std::shared_ptr<SmsListener> FindListener(int port);
     // Unlinks the listener (when still listed) and then discards its port's
-    // messages; the list mutex and the store lock are never held together.
+    // messages, unless the port is push-registered; the list mutex and the
+    // store lock are never held together.
     void RemoveListener(const std::shared_ptr<SmsListener>& listener);
 
 private:
@@ -109,3 +158,37 @@ bool MatchSenderFilter(const std::u16string& filter, const std::u16string& addre
 // Starts Moltra_VM for the push registration of the SMS port when the sender
 // matches its filter; true when the process was created.
 bool LaunchPushMidlet(int port, const std::u16string& address);
+
+// The push launches made for ports that no listener has answered yet. A port
+// gets one launch at a time, however many messages arrive for it: the
+// messages wait in the store for the MIDlet, which fetches them once it
+// listens.
+class PushLaunches {
+public:
+    // For a complete message on port from address: true when the message
+    // waits for a launch, made now or still outstanding; false when the port
+    // is not push-registered for that sender or the launch failed.
+    bool LaunchOnce(int port, const std::u16string& address);
+    // A listener registered for port: its launch has been answered.
+    void Answered(int port);
+    // The listener of port fetched a message.
+    void Fetched(int port);
+    // The listener of port went away: when it fetched a message and more
+    // wait for the port, the MIDlet is started again for them. A MIDlet that
+    // fetched nothing is not restarted (it would be started for ever); its
+    // messages wait for the next arrival's launch.
+    void ListenerGone(SmsMsgStore& store, int port);
+
+    // How long a launch is awaited before another message may launch again.
+    DWORD outstandingMs = 60000;
+
+private:
+    struct PortState {
+        bool outstanding = false;
+        DWORD launched = 0;
+        bool fetched = false;
+    };
+
+    std::mutex lock_;
+    std::map<int, PortState> ports_;
+};

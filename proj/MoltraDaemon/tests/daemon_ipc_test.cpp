@@ -122,7 +122,7 @@ TEST_F(DaemonIpcTest, PublishesItsAddress)
 TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
 {
     context_.store.AddMsg(Message(5000, u"h\u00e9", 77));
-    context_.store.AddTimeStamp(77);
+    context_.store.AddTimeStamp(77, u"+4917");
     Client client("127.0.0.1");
     struct Step {
         Request request;
@@ -154,6 +154,19 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
     client.Send(Request().U8(2).U8(6).I64(77).bytes);
     SocketInputStream in(client.Conn());
     EXPECT_EQ(in.ReadByte(), 1);
+    // Op 7 asks about the message itself: time stamp and sender (UTF-8).
+    const struct {
+        const char* sender;
+        int64_t timeStamp;
+        int answer;
+    } asks[] = {{"+4917", 77, 1}, {"+4918", 77, 0}, {"+4917", 78, 0}, {"", 77, 0}};
+    for (const auto& ask : asks) {
+        Request request;
+        request.U8(2).U8(7).I64(ask.timeStamp).I32(static_cast<int32_t>(std::strlen(ask.sender)));
+        request.bytes.insert(request.bytes.end(), ask.sender, ask.sender + std::strlen(ask.sender));
+        client.Send(request.bytes);
+        EXPECT_EQ(in.ReadByte(), ask.answer) << ask.sender << " " << ask.timeStamp;
+    }
 }
 
 TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)
@@ -269,6 +282,19 @@ TEST_F(DaemonIpcTest, HarnessWaitsForAnSmsOnAPort)
     EXPECT_FALSE(context_.waiter.Offer(5000, 0));
 }
 
+// The daemon's end wakes a connection that waits for its client's next
+// request and waits for its thread before the context goes.
+TEST_F(DaemonIpcTest, EndWakesIdleConnectionsAndWaitsForThem)
+{
+    Client client("127.0.0.1");
+    ASSERT_TRUE(test_support::WaitUntil([this] { return context_.connections == 1; }));
+    server_.reset();
+    EXPECT_TRUE(EndConnections(context_, test_support::kWaitBoundMs));
+    EXPECT_EQ(context_.connections, 0);
+    SocketInputStream in(client.Conn());
+    EXPECT_EQ(in.ReadByte(), -1);
+}
+
 TEST_F(DaemonIpcTest, OversizedCountsEndTheConnection)
 {
     Client client("127.0.0.1");
@@ -277,13 +303,30 @@ TEST_F(DaemonIpcTest, OversizedCountsEndTheConnection)
     EXPECT_EQ(in.ReadByte(), -1);
 }
 
-TEST_F(DaemonIpcTest, PeerOfAnotherAddressMayUseTheHarnessChannel)
+// Another host of the network may neither send SMS nor take a MIDlet's
+// messages through the harness channel, unless the setting opens it.
+TEST_F(DaemonIpcTest, PeerOfAnotherAddressMayUseTheHarnessChannelOnlyWhenEnabled)
 {
     context_.waiter.waitMs = 100;
+    context_.store.AddMsg(Message(5000, u"secret", 1));
     std::string own = platform::device::ProfileString("net.address", "127.0.0.1");
+    const Bytes requests[] = {
+        Request().U8(8).U8(1).BeBytes("sms://+15550001").U8(0).BeBytes("paid").bytes,
+        Request().U8(8).U8(2).BeBytes("sms://:5000").bytes,
+    };
+    for (const Bytes& request : requests) {
+        test_support::ForeignPeer peer(own, kDaemonPort);
+        ASSERT_TRUE(peer.Connected());
+        ASSERT_TRUE(peer.Send(request));
+        EXPECT_TRUE(peer.Receive(1).empty());
+    }
+    EXPECT_TRUE(sim::radio::SentLog().empty());
+    EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), 0);
+
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, kHarnessSetting, 1, true));
     test_support::ForeignPeer peer(own, kDaemonPort);
     ASSERT_TRUE(peer.Connected());
-    ASSERT_TRUE(peer.Send(Request().U8(8).U8(2).BeBytes("sms://:5000").bytes));
+    ASSERT_TRUE(peer.Send(Request().U8(8).U8(2).BeBytes("sms://:5001").bytes));
     EXPECT_EQ(peer.Receive(1), Bytes{0xFF});
 }
 

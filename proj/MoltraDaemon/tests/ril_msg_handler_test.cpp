@@ -1,6 +1,8 @@
 #include "ril_msg_handler.h"
 
+#include "daemon_ipc.h"
 #include "mixed_sms_send_api.h"
+#include "push_registry_store.h"
 
 #include "core/device_root.h"
 #include "device_root.h"
@@ -9,10 +11,18 @@
 #include "msgstore/msgstore.h"
 #include "radio/radio.h"
 
+#include "utils/byte_array.h"
+#include "utils/byte_array_streams.h"
+#include "utils/data_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -28,7 +38,10 @@ TEST(ParseUdhTest, ReadsPortsAndConcatenation)
         {{0x00, 0x03, 0x2A, 0x02, 0x01, 0x05, 0x04, 0xC3, 0x50, 0x00, 0x00}, S_OK, 50000, 0, 42, 8, 2, 1},
         {{0x24, 0x01, 0x00, 0x05, 0x04, 0xC3, 0x50, 0x00, 0x00}, S_OK, 50000, 0, 0, 0, 0, 0},
         {{0x08, 0x04, 0x12, 0x34, 0x03, 0x02}, S_OK, -1, -1, 0x1234, 16, 3, 2},
-        {{0x04, 0x02, 0x10, 0x20}, S_OK, -1, -1, 0, 0, 0, 0},
+        // 8-bit port addressing, alone and after concatenation.
+        {{0x04, 0x02, 0x10, 0x20}, S_OK, 16, 32, 0, 0, 0, 0},
+        {{0x00, 0x03, 0x07, 0x02, 0x02, 0x04, 0x02, 0xFE, 0x00}, S_OK, 254, 0, 7, 8, 2, 2},
+        {{0x04, 0x03, 0x10, 0x20, 0x00}, E_FAIL, -1, -1, 0, 0, 0, 0},
         {{0x05, 0x03, 0x00, 0x01, 0x02}, E_FAIL, -1, -1, 0, 0, 0, 0},
         {{0x05, 0x04, 0x00, 0x01}, E_FAIL, -1, -1, 0, 0, 0, 0},
         {{0x24, 0x09, 0x00}, E_FAIL, -1, -1, 0, 0, 0, 0},
@@ -180,6 +193,235 @@ TEST_F(RilMsgHandlerTest, ReassemblesWhatTheRadioDelivers)
     EXPECT_EQ(got.body, u"see you");
     EXPECT_EQ(got.sender, "+15550009");
     EXPECT_EQ(got.deliveryTime, 1797328800000);
+}
+
+// A service's named sender and a service-centre time past 2038 reach the
+// daemon and the inbox as the network sent them.
+TEST_F(RilMsgHandlerTest, NamedSenderAndA2040TimeStampArriveWhole)
+{
+    handler_.Init();
+    constexpr int64_t k2040 = 2209086245000;  // 2040-01-02 03:04:05 UTC
+    auto arrived = std::async(std::launch::async, [this] { return context_.waiter.WaitForEvent(5000); });
+    ASSERT_TRUE(test_support::WaitUntil([this] { return context_.waiter.AwaitedPort() == 5000; }));
+    sim::radio::Sms sms;
+    sms.address = "MyBank";
+    sms.typeOfNumber = sim::radio::kTypeAlphanumeric;
+    sms.header = kPort5000;
+    ASSERT_TRUE(sim::radio::TextToSeptets(u"code 1234", &sms.data));
+    sms.timeStamp = k2040;
+    ASSERT_TRUE(sim::radio::Deliver(sim::radio::OwnNumber(), sim::radio::EncodeDeliver(sms)));
+    int slot = arrived.get();
+    ASSERT_GE(slot, 0);
+    const auto& msg = dynamic_cast<const SmsMsg&>(*context_.store.GetMsg(slot));
+    EXPECT_EQ(msg.address, u"MyBank");
+    EXPECT_EQ(msg.timeStamp, k2040);
+    EXPECT_EQ(msg.text, u"code 1234");
+
+    ASSERT_TRUE(test_support::WaitUntil([] { return sim::msgstore::List(sim::msgstore::kInbox).size() == 1; }));
+    const sim::msgstore::Message got = sim::msgstore::List(sim::msgstore::kInbox)[0];
+    EXPECT_EQ(got.sender, "MyBank");
+    EXPECT_EQ(got.deliveryTime, k2040);
+}
+
+// What a MIDlet's runtime asks of the daemon (connection type 2), served by
+// the packet processor as for a program of the device.
+class DaemonClient {
+public:
+    explicit DaemonClient(DaemonContext& context) : context_(context) {}
+
+    int32_t Open(int32_t port, HWND window)
+    {
+        Request(1, port, static_cast<int32_t>(reinterpret_cast<uintptr_t>(window)));
+        return reply_.ReadInt();
+    }
+    int32_t Close(int32_t port)
+    {
+        Request(2, port);
+        return reply_.ReadInt();
+    }
+    // The payload of the message fetched for port, or nullopt when none waits.
+    std::optional<ByteString> Receive(int32_t port)
+    {
+        Request(3, port);
+        if (reply_.ReadInt() != 0)
+            return std::nullopt;
+        std::string address;
+        uint8_t binary = 0;
+        int64_t timeStamp = 0;
+        ByteString payload;
+        reply_ >> address >> binary >> timeStamp >> payload;
+        return payload;
+    }
+
+private:
+    void Request(uint8_t op, int32_t a, int32_t b = 0)
+    {
+        ByteArray request;
+        {
+            GeneralByteArrayOutputStream sink(request);
+            DataOutputStream out(sink);
+            out << uint8_t{2} << op << a;
+            if (op == 1)
+                out << b;
+        }
+        answer_.Resize(0);
+        GeneralByteArrayInputStream in(request);
+        GeneralByteArrayOutputStream out(answer_);
+        DaemonIpcPacketProcessor processor(context_, true);
+        ASSERT_TRUE(processor.ProcessPacket(in, out));
+        answerStream_ = std::make_unique<GeneralByteArrayInputStream>(answer_);
+        reply_.Reset(*answerStream_);
+    }
+
+    struct Reader {
+        void Reset(IInputStream& in) { data = std::make_unique<DataInputStream>(in); }
+        int32_t ReadInt()
+        {
+            int32_t v = 0;
+            *data >> v;
+            return v;
+        }
+        template <typename T>
+        Reader& operator>>(T& v)
+        {
+            *data >> v;
+            return *this;
+        }
+        std::unique_ptr<DataInputStream> data;
+    };
+
+    DaemonContext& context_;
+    ByteArray answer_;
+    std::unique_ptr<GeneralByteArrayInputStream> answerStream_;
+    Reader reply_;
+};
+
+HWND ListeningWindow()
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"ListenerWindow";
+    RegisterClassW(&wc);
+    return CreateWindowW(u"ListenerWindow", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A part of a concatenated message waits apart: a complete message on the
+// same port is fetched alone, and the first message is handed out whole once
+// its last part arrives.
+TEST_F(RilMsgHandlerTest, HandsOutCompleteMessagesOnly)
+{
+    HWND window = ListeningWindow();
+    ASSERT_NE(window, nullptr);
+    DaemonClient client(context_);
+    ASSERT_EQ(client.Open(5003, window), 0);
+    const std::vector<uint8_t> port5003 = {0x05, 0x04, 0x13, 0x8B, 0x00, 0x00};
+    auto concat = [&](uint8_t sequence) {
+        std::vector<uint8_t> header = {0x00, 0x03, 0x2A, 0x02, sequence};
+        header.insert(header.end(), port5003.begin(), port5003.end());
+        return header;
+    };
+    handler_.ComposeMessage(
+        *Delivered(concat(1), u"+1", RIL_ADDRTYPE_INTERNATIONAL, {'A', '1'}, RIL_DCSALPHABET_8BIT, 2),
+        sizeof(RILMESSAGE));
+    EXPECT_EQ(client.Receive(5003), std::nullopt);
+    handler_.ComposeMessage(*Delivered(port5003, u"+1", RIL_ADDRTYPE_INTERNATIONAL, {'B'}, RIL_DCSALPHABET_8BIT, 1),
+                            sizeof(RILMESSAGE));
+    EXPECT_EQ(client.Receive(5003), ByteString(reinterpret_cast<const unsigned char*>("B")));
+    EXPECT_EQ(client.Receive(5003), std::nullopt);
+    handler_.ComposeMessage(
+        *Delivered(concat(2), u"+1", RIL_ADDRTYPE_INTERNATIONAL, {'A', '2'}, RIL_DCSALPHABET_8BIT, 2),
+        sizeof(RILMESSAGE));
+    EXPECT_EQ(client.Receive(5003), ByteString(reinterpret_cast<const unsigned char*>("A1A2")));
+    EXPECT_EQ(client.Close(5003), 0);
+    DestroyWindow(window);
+}
+
+// The store filled with parts that never complete, all from one sender, then
+// a two-part message and a single one from others: both arrive.
+TEST_F(RilMsgHandlerTest, PartsThatNeverCompleteDoNotBlockTheStore)
+{
+    HWND window = ListeningWindow();
+    ASSERT_NE(window, nullptr);
+    DaemonClient client(context_);
+    ASSERT_EQ(client.Open(5000, window), 0);
+    auto concat = [](uint16_t reference, uint8_t sequence) {
+        std::vector<uint8_t> header = {
+            0x08, 0x04, static_cast<uint8_t>(reference >> 8), static_cast<uint8_t>(reference), 0x02, sequence};
+        header.insert(header.end(), kPort5000.begin(), kPort5000.end());
+        return header;
+    };
+    for (uint16_t reference = 0; reference < SmsMsgStore::kSlots; ++reference)
+        handler_.ComposeMessage(
+            *Delivered(concat(reference, 1), u"+666", RIL_ADDRTYPE_INTERNATIONAL, {'x'}, RIL_DCSALPHABET_8BIT, 1),
+            sizeof(RILMESSAGE));
+    EXPECT_EQ(client.Receive(5000), std::nullopt);
+    for (uint8_t sequence : {1, 2})
+        handler_.ComposeMessage(*Delivered(concat(7, sequence), u"+100", RIL_ADDRTYPE_INTERNATIONAL,
+                                           {static_cast<uint8_t>('0' + sequence)}, RIL_DCSALPHABET_8BIT, 1),
+                                sizeof(RILMESSAGE));
+    handler_.ComposeMessage(
+        *Delivered(kPort5000, u"+200", RIL_ADDRTYPE_INTERNATIONAL, {'s'}, RIL_DCSALPHABET_8BIT, 1),
+        sizeof(RILMESSAGE));
+    EXPECT_EQ(client.Receive(5000), ByteString(reinterpret_cast<const unsigned char*>("12")));
+    EXPECT_EQ(client.Receive(5000), ByteString(reinterpret_cast<const unsigned char*>("s")));
+    EXPECT_LE(context_.store.PendingParts(), SmsMsgStore::kMaxPartsPerSender);
+    EXPECT_EQ(client.Close(5000), 0);
+    DestroyWindow(window);
+}
+
+// A burst of SMS to a push-registered MIDlet that reads one message a start:
+// the daemon starts it once for the burst and again while messages wait, and
+// every message is handed out once.
+TEST_F(RilMsgHandlerTest, BurstToAPushMidletWaitsForItsLaunches)
+{
+    platform::device::ProfileSet("process.create_mode", "record");
+    ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"*", u"Demo", u"Moltra", u"demo.SmsPush"), S_OK);
+    auto launches = [this] {
+        std::ifstream in(device_.HostPath("run/create_process.log"));
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line))
+            n += line.find("Moltra_VM.exe") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    constexpr int kBurst = 20;
+    for (int i = 0; i < kBurst; ++i)
+        handler_.ComposeMessage(*Delivered(kPort5000, u"+1", RIL_ADDRTYPE_INTERNATIONAL, {static_cast<uint8_t>(i)},
+                                           RIL_DCSALPHABET_8BIT, 1),
+                                sizeof(RILMESSAGE));
+    EXPECT_EQ(launches(), 1);
+
+    DaemonClient client(context_);
+    std::multiset<int> received;
+    for (int start = 1; start <= kBurst; ++start) {
+        ASSERT_EQ(launches(), start);
+        HWND window = ListeningWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(client.Open(5000, window), 0);
+        std::optional<ByteString> got = client.Receive(5000);
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(got->size(), 1u);
+        received.insert((*got)[0]);
+        ASSERT_EQ(client.Close(5000), 0);
+        DestroyWindow(window);
+    }
+    EXPECT_EQ(launches(), kBurst);
+    std::multiset<int> sent;
+    for (int i = 0; i < kBurst; ++i)
+        sent.insert(i);
+    EXPECT_EQ(received, sent);
+
+    // A MIDlet that ends without reading is not started again for ever; the
+    // next message starts it.
+    handler_.ComposeMessage(*Delivered(kPort5000, u"+1", RIL_ADDRTYPE_INTERNATIONAL, {99}, RIL_DCSALPHABET_8BIT, 1),
+                            sizeof(RILMESSAGE));
+    EXPECT_EQ(launches(), kBurst + 1);
+    HWND window = ListeningWindow();
+    ASSERT_EQ(client.Open(5000, window), 0);
+    ASSERT_EQ(client.Close(5000), 0);
+    DestroyWindow(window);
+    EXPECT_EQ(launches(), kBurst + 1);
+    EXPECT_GE(context_.store.FindSmsMsgByDstPort(5000), 0);
 }
 
 }  // namespace

@@ -65,10 +65,14 @@ TEST(SmsMsgStoreTest, ReassemblesPartsInAnyOrder)
         int slot = -1;
         for (size_t i = 0; i + 1 < c.order.size(); ++i)
             EXPECT_EQ(store.AddSegment(Part(texts[c.order[i] - 1], c.order[i], total), &slot), Result::kIncomplete);
-        EXPECT_EQ(Occupied(store), total - 1);
+        // Parts wait apart from the slots, which hold whole messages only.
+        EXPECT_EQ(Occupied(store), 0);
+        EXPECT_EQ(store.PendingParts(), total - 1);
+        EXPECT_EQ(store.FindSmsMsgByDstPort(5000), -1);
         int last = c.order.back();
         ASSERT_EQ(store.AddSegment(Part(texts[last - 1], last, total), &slot), Result::kComplete);
         EXPECT_EQ(Occupied(store), 1);
+        EXPECT_EQ(store.PendingParts(), 0);
         EXPECT_EQ(At(store, slot).text, c.text);
         // The whole message carries the time stamp and number of the part
         // that completed it.
@@ -88,7 +92,7 @@ TEST(SmsMsgStoreTest, KeepsMessagesOfOtherSendersAndDropsImpossibleParts)
     EXPECT_EQ(store.AddSegment(Part(u"x", 3, 2), &slot), Result::kDropped);
     EXPECT_EQ(store.AddSegment(Part(u"x", 1, 2), &slot), Result::kDropped);
     EXPECT_EQ(slot, -1);
-    EXPECT_EQ(Occupied(store), 2);
+    EXPECT_EQ(store.PendingParts(), 2);
 
     ASSERT_EQ(store.AddSegment(Part(u"B1", 1, 2, 7, u"+200"), &slot), Result::kComplete);
     EXPECT_EQ(At(store, slot).text, u"B1B2");
@@ -107,8 +111,12 @@ TEST(SmsMsgStoreTest, FullStoreDropsTheMessage)
         ASSERT_EQ(store.AddMsg(std::make_unique<SmsMsg>()), i);
     EXPECT_EQ(store.AddMsg(std::make_unique<SmsMsg>()), -1);
     int slot = 0;
-    EXPECT_EQ(store.AddSegment(Part(u"a", 1, 2), &slot), Result::kDropped);
+    // A part waits apart; the message it completes finds no slot.
+    EXPECT_EQ(store.AddSegment(Part(u"a", 1, 2), &slot), Result::kIncomplete);
     EXPECT_EQ(slot, -1);
+    EXPECT_EQ(store.AddSegment(Part(u"b", 2, 2), &slot), Result::kDropped);
+    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(store.PendingParts(), 0);
     EXPECT_EQ(store.AddSegment(Part(u"a", 0, 0), &slot), Result::kDropped);
 
     EXPECT_THROW(store.GetMsg(512), IOException);
@@ -116,6 +124,62 @@ TEST(SmsMsgStoreTest, FullStoreDropsTheMessage)
     store.RemoveMsg(3);
     store.RemoveMsg(3);
     EXPECT_EQ(store.GetMsg(3), nullptr);
+}
+
+// Parts that never complete cannot crowd out what follows: one sender holds
+// a bounded number, the oldest part gives way when all places are taken, and
+// a part that waited too long is given up.
+TEST(SmsMsgStoreTest, WaitingPartsAreBoundedAndExpire)
+{
+    SmsMsgStore store;
+    DWORD now = 5000;
+    store.clock = [&] { return now; };
+    int slot = -1;
+    for (int i = 0; i < SmsMsgStore::kSlots; ++i)
+        ASSERT_EQ(store.AddSegment(Part(u"x", 1, 2, i, u"+666"), &slot), Result::kIncomplete);
+    EXPECT_EQ(store.PendingParts(), SmsMsgStore::kMaxPartsPerSender);
+    // The sender's newest parts are the ones kept.
+    ASSERT_EQ(store.AddSegment(Part(u"y", 2, 2, SmsMsgStore::kSlots - 1, u"+666"), &slot), Result::kComplete);
+    EXPECT_EQ(At(store, slot).text, u"xy");
+    EXPECT_EQ(store.AddSegment(Part(u"y", 2, 2, 0, u"+666"), &slot), Result::kIncomplete);
+    store.RemoveMsg(0);
+
+    // Many senders: the oldest part gives way, and a complete message always
+    // finds its slot.
+    SmsMsgStore full;
+    full.clock = [&] { return now; };
+    for (int i = 0; i < SmsMsgStore::kMaxParts; ++i) {
+        std::u16string sender = u"+" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                std::u16string(1, static_cast<char16_t>(u'A' + i / 26));
+        ASSERT_EQ(full.AddSegment(Part(u"p", 1, 2, 1, sender.c_str()), &slot), Result::kIncomplete);
+    }
+    EXPECT_EQ(full.AddSegment(Part(u"new", 1, 2, 9, u"+1"), &slot), Result::kIncomplete);
+    EXPECT_EQ(full.PendingParts(), SmsMsgStore::kMaxParts);
+    ASSERT_EQ(full.AddSegment(Part(u"whole", 0, 0), &slot), Result::kComplete);
+    EXPECT_EQ(At(full, slot).text, u"whole");
+    ASSERT_EQ(full.AddSegment(Part(u"er", 2, 2, 9, u"+1"), &slot), Result::kComplete);
+    EXPECT_EQ(At(full, slot).text, u"newer");
+    // The first sender's part gave way: its second part now waits alone.
+    EXPECT_EQ(full.AddSegment(Part(u"q", 2, 2, 1, u"+AA"), &slot), Result::kIncomplete);
+
+    // A day later every waiting part is given up, over the clock's wrap too.
+    now = 0xFFFFFF00u;
+    SmsMsgStore aging;
+    aging.clock = [&] { return now; };
+    ASSERT_EQ(aging.AddSegment(Part(u"old", 1, 2), &slot), Result::kIncomplete);
+    now += aging.partLifetimeMs;
+    EXPECT_EQ(aging.AddSegment(Part(u"late", 2, 2), &slot), Result::kIncomplete);
+    EXPECT_EQ(aging.PendingParts(), 1);
+}
+
+TEST(SmsMsgStoreTest, TimeStampListKeepsTheLatest)
+{
+    SmsMsgStore store;
+    for (size_t i = 0; i <= SmsMsgStore::kMaxTimeStamps; ++i)
+        store.AddTimeStamp(static_cast<int64_t>(i), u"+1");
+    EXPECT_FALSE(store.IsMoltraOnlyTimeStamp(0));
+    EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(1));
+    EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(static_cast<int64_t>(SmsMsgStore::kMaxTimeStamps)));
 }
 
 TEST(SmsMsgStoreTest, LookupsFindTheLowestSlot)
@@ -132,14 +196,19 @@ TEST(SmsMsgStoreTest, LookupsFindTheLowestSlot)
     EXPECT_EQ(store.FindSmsMsgByTimeStamp(43), 7);
     EXPECT_EQ(store.FindSmsMsgByTimeStamp(44), -1);
 
-    store.AddTimeStamp(43);
+    store.AddTimeStamp(43, u"+1");
     store.RemoveMsg(7);
     EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(43));
     EXPECT_FALSE(store.IsMoltraOnlyTimeStamp(42));
+    // The message itself: its time stamp and its sender.
+    EXPECT_TRUE(store.IsMoltraOnlyMessage(43, u"+1"));
+    EXPECT_FALSE(store.IsMoltraOnlyMessage(43, u"+2"));
+    EXPECT_FALSE(store.IsMoltraOnlyMessage(42, u"+1"));
 }
 
 TEST(SmsMsgStoreTest, RemovingAListenerDiscardsOnlyItsPort)
 {
+    test_support::DeviceRoot device;  // the push registry it consults
     SmsMsgStore store;
     SmsListenerList list(store);
     store.AddMsg(Part(u"a", 0, 0, 0, u"+1", 5000));
@@ -160,6 +229,12 @@ TEST(SmsMsgStoreTest, RemovingAListenerDiscardsOnlyItsPort)
     store.AddMsg(Part(u"d", 0, 0, 0, u"+1", 5000));
     list.RemoveListener(listener);
     EXPECT_EQ(store.FindSmsMsgByDstPort(5000), 0);
+
+    // A push-registered port keeps its messages for the MIDlet's next start.
+    ASSERT_EQ(PushRegistry::Register(u"sms", u"5001", u"*", u"Demo", u"Moltra", u"demo.SmsPush"), S_OK);
+    list.RemoveListener(list.FindListener(5001));
+    EXPECT_EQ(list.FindListener(5001), nullptr);
+    EXPECT_EQ(store.FindSmsMsgByDstPort(5001), 1);
 }
 
 TEST(SmsMsgStoreTest, MatchSenderFilter)

@@ -37,6 +37,45 @@ TEST(RadioPduTest, DecodesPublishedExamples)
     EXPECT_EQ(deliver.timeStamp, 922713419000);
 }
 
+// Banks and services send under a name: the originator is GSM 7-bit text.
+// The time stamp lies past 2038, beyond a 32-bit time_t.
+TEST(RadioPduTest, AlphanumericSenderAndTimesPast2038)
+{
+    Sms deliver;
+    std::string error;
+    ASSERT_TRUE(DecodeDeliver(Hex("00040BD0CDBC30EC5E03000004102030405000"
+                                  "02E834"),
+                              &deliver, &error))
+        << error;
+    EXPECT_EQ(deliver.address, "MyBank");
+    EXPECT_EQ(deliver.typeOfNumber, kTypeAlphanumeric);
+    EXPECT_EQ(deliver.timeStamp, 2209086245000);  // 2040-01-02 03:04:05 UTC
+    EXPECT_EQ(SeptetsToText(deliver.data), u"hi");
+    std::vector<uint8_t> again = EncodeDeliver(deliver);
+    EXPECT_EQ(ToHex(again),
+              "00040BD0CDBC30EC5E03000004102030405000"
+              "02E834");
+
+    const int64_t times[] = {
+        2147483648000,  // 2038-01-19 03:14:08, one past 32 bits
+        3155759999000,  // 2069-12-31 23:59:59, the two-digit year 69
+        946684799000,   // 1999-12-31 23:59:59
+    };
+    for (int64_t t : times) {
+        Sms sms;
+        sms.address = "+1555";
+        sms.timeStamp = t;
+        Sms back;
+        ASSERT_TRUE(DecodeDeliver(EncodeDeliver(sms), &back, &error)) << error;
+        EXPECT_EQ(back.timeStamp, t);
+    }
+    const UtcTime leap = ToUtc(2209086245000 + 58LL * 86400000);  // 2040-02-29
+    EXPECT_EQ(leap.year, 2040);
+    EXPECT_EQ(leap.month, 2);
+    EXPECT_EQ(leap.day, 29);
+    EXPECT_EQ(leap.weekday, 3);
+}
+
 TEST(RadioPduTest, HeaderAndFillBitsRoundTrip)
 {
     const Coding codings[] = {Coding::Gsm7, Coding::Data8, Coding::Ucs2};

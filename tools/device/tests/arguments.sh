@@ -134,6 +134,12 @@ values)
         ! grep -q '^004408915155001000[0-9A-F]\{18\}0B0504138800000003090202' "$(ls -d "$queue"/* | sed -n 2p)"; then
         echo "sms inject: the queue holds"; head "$queue"/*; fail=1
     fi
+    # A service's named sender, with a time stamp past 2038.
+    expect 1 'not a sender name of up to 11 GSM characters: TwelveLetter' sms "$dev" inject --from TwelveLetter --text hi
+    expect 0 '' sms "$dev" inject --from MyBank --time 2209086245000 --text hi
+    if ! grep -q '^00040BD0CDBC30EC5E0300000410203040500002E834$' "$(ls -d "$queue"/* | sed -n 4p)"; then
+        echo "sms inject: the named sender's PDU is"; cat "$(ls -d "$queue"/* | sed -n 4p)"; fail=1
+    fi
     expect 2 'not a radio mode: on' bt "$dev" radio on
     expect 2 'not a Bluetooth address: 12:zz' bt "$dev" peer add 12:zz
     expect 2 'not a peer field: echo=31' bt "$dev" peer add 0xA0C6112233 echo=31

@@ -57,6 +57,14 @@ struct SmsSegmentInfo {
 static_assert(sizeof(SmsSegmentInfo) == 16);
 
 // destPort -1: no port addressing. For GSM 7-bit text the length is counted
-// in septets, so that a character of the extension table counts twice.
+// in septets, so that a character of the extension table counts twice; the
+// parts are those SmsSegment_PartLength packs.
 void SmsSegment_Calculate(SmsSegmentInfo* out, int destPort, bool binary, int length, const WCHAR* text,
                           bool ref16);
+// UTF-16 units (bytes for 8-bit data) of text from start that the next part
+// holds: as many as its capacity takes, an escape pair (GSM 7-bit) or a
+// surrogate pair (UCS-2) never split. 0 at the end of the text.
+int SmsSegment_PartLength(const SmsSegmentInfo& info, const WCHAR* text, int length, int start);
+// True when every character of text goes out in the GSM 7-bit alphabet; a
+// text holding U+0000 does not (it would be a lone escape septet).
+bool SmsSegment_IsGsmSendable(const WCHAR* text, int length);

@@ -6,6 +6,7 @@
 #include "device/radio_libraries.h"
 #include "device_root.h"
 #include "radio/radio.h"
+#include "utils/gsm7bit_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,102 @@ TEST_F(MixedSmsSendTest, ConcurrentMultiPartSendsCarryReferencesOfTheirOwn)
     EXPECT_EQ(partsByReference.size(), 4u);
     for (const auto& [reference, parts] : partsByReference)
         EXPECT_EQ(parts, 2) << reference;
+}
+
+// The text of the parts sent since first, joined in their order.
+std::u16string JoinedText(const std::vector<Sent>& sent)
+{
+    std::u16string text;
+    for (const Sent& s : sent) {
+        if (s.sms.coding == sim::radio::Coding::Gsm7) {
+            text += sim::radio::SeptetsToText(s.sms.data);
+        } else {
+            for (size_t i = 0; i + 1 < s.sms.data.size(); i += 2)
+                text.push_back(static_cast<char16_t>(s.sms.data[i] << 8 | s.sms.data[i + 1]));
+        }
+    }
+    return text;
+}
+
+TEST_F(MixedSmsSendTest, PairsOnAPartBoundaryMoveWholeToTheNextPart)
+{
+    const std::u16string a(400, u'a');
+    const std::u16string zh(200, u'\u0416');
+    const std::u16string smile = u"\U0001F600";
+    struct Case {
+        int port;
+        std::u16string text;
+    };
+    // Part capacities: 153 septets (146 with a port) and 67 UCS-2 units (64
+    // with a port); each pair starts on the last place of a part.
+    const Case cases[] = {
+        {-1, a.substr(0, 152) + u"\u20AC" + a.substr(0, 152)},
+        {5000, a.substr(0, 145) + u"[" + a.substr(0, 145)},
+        {-1, a.substr(0, 305) + u"{" + a.substr(0, 10)},
+        {5000, a.substr(0, 291) + u"~" + a.substr(0, 3)},
+        {-1, std::u16string(80, u'\u20AC') + u"a"},
+        {-1, zh.substr(0, 66) + smile + zh.substr(0, 66)},
+        {5000, zh.substr(0, 63) + smile + zh.substr(0, 63) + smile},
+    };
+    for (const char* route : {"sms", "ril"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(route) + " port " + std::to_string(c.port) + " length " +
+                         std::to_string(c.text.size()));
+            const int count = static_cast<int>(c.text.size());
+            SmsSegmentInfo info = {};
+            SmsSegment_Calculate(&info, c.port, false, count, c.text.c_str(), false);
+            size_t before = sim::radio::SentLog().size();
+            HRESULT hr;
+            if (std::string(route) == "sms") {
+                hr = Text(u"+123", c.port, c.text);
+            } else {
+                RilMsgSender sender;
+                hr = sender.SendMsg(u"+123", c.port, false, count, nullptr, c.text.c_str());
+            }
+            ASSERT_EQ(hr, S_OK);
+            std::vector<Sent> sent = SentSince(before);
+            // The count told beforehand is the count that went out, and
+            // every character arrived.
+            ASSERT_EQ(sent.size(), static_cast<size_t>(info.parts));
+            EXPECT_EQ(JoinedText(sent), c.text);
+            for (size_t i = 0; i < sent.size(); ++i) {
+                EXPECT_EQ(sent[i].route, route);
+                // The concatenation element: {0x00, 3, reference, total, number}.
+                const std::vector<uint8_t>& h = sent[i].sms.header;
+                size_t at = 0;
+                while (at + 1 < h.size() && h[at] != 0x00)
+                    at += 2 + h[at + 1];
+                ASSERT_LT(at + 4, h.size());
+                EXPECT_EQ(h[at + 3], sent.size());
+                EXPECT_EQ(h[at + 4], i + 1);
+                if (sent[i].sms.coding == sim::radio::Coding::Gsm7) {
+                    EXPECT_NE(sent[i].sms.data.back(), 0x1B) << "part " << i + 1 << " ends in an escape";
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MixedSmsSendTest, ATextHoldingNulGoesOutAsUcs2)
+{
+    const std::u16string text(u"a\0b", 3);
+    ASSERT_EQ(Text(u"+123", -1, text), S_OK);
+    std::vector<Sent> sent = SentSince();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].sms.coding, sim::radio::Coding::Ucs2);
+    EXPECT_EQ(JoinedText(sent), text);
+}
+
+TEST_F(MixedSmsSendTest, EachRadioInterfaceMessageHasAReferenceOfItsOwn)
+{
+    std::vector<uint8_t> data(200, 0x5A);
+    ASSERT_EQ(Binary(u"+123", -1, data), S_OK);
+    ASSERT_EQ(Binary(u"+123", -1, data), S_OK);
+    std::vector<Sent> sent = SentSince();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].sms.header[2], sent[1].sms.header[2]);
+    EXPECT_EQ(sent[2].sms.header[2], sent[3].sms.header[2]);
+    EXPECT_NE(sent[0].sms.header[2], sent[2].sms.header[2]);
 }
 
 }  // namespace
