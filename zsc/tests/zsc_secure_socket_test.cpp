@@ -160,6 +160,14 @@ TEST_F(ZvSecureSocketTest, TheCertificateCheckDecidesTheConnect)
     }
 }
 
+TEST_F(ZvSecureSocketTest, HostsWithANulAndPortsOutsideSixteenBitsAreRefused)
+{
+    const std::string withNul("tls.test\0evil.test", 18);
+    EXPECT_EQ(ZvSecureSocketOpen(withNul.data(), static_cast<int32_t>(withNul.size()), 443), ZV_INVALID_HANDLE);
+    for (int32_t port : {65536 + 443, -2})
+        EXPECT_EQ(ZvSecureSocketOpen("tls.test", 8, port), ZV_INVALID_HANDLE) << port;
+}
+
 TEST_F(ZvSecureSocketTest, GettersAnswerWhatTheServerPresented)
 {
     LoopbackHttpServer server;
