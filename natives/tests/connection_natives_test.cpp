@@ -147,8 +147,10 @@ TEST_F(ConnectionNatives, RecordsJavaCannotNameAnswerMinusOneWithoutReachingTheP
         EXPECT_EQ(Int(kNativeDatagramClass, "getLocalAddress", {record, buffer}), -1);
         EXPECT_EQ(Int(kNativeSecureSocketClass, "getHandle", {record}), -1);
     }
-    // A handle an open record owns is closed through its record only.
+    // A handle an open record owns is closed through its record only, and
+    // no second record is made for it.
     EXPECT_EQ(Int(kNativeSocketClass, "closeHandle", {0x1230}), -1);
+    EXPECT_EQ(Int(kNativeSocketClass, "wrapAccepted", {0x1230}), -1);
     EXPECT_EQ(Int(kNativeSocketClass, "closeHandle", {-1}), -1);
     EXPECT_EQ(Int(kNativeSocketClass, "getHandle", {socket}), 0x1230);
     EXPECT_EQ(Connection_openCount(), 1);

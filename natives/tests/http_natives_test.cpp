@@ -134,5 +134,35 @@ TEST_F(HttpNatives, ClosedRecordsAnswerMinusTwoWithoutTheEngine)
     EXPECT_EQ(Int(kHttpsServerCertificateClass, "getVersion", {other}), -1);
 }
 
+TEST_F(HttpNatives, ReleaseUnpinsWhatTheHeadersPinned)
+{
+    struct Case {
+        std::vector<std::string> names, values;
+        const char* thrown;  // by setRequestHeaders; "" when it pinned
+    } const cases[] = {
+        {{"A", "B"}, {"a", "b"}, ""},
+        {{"A"}, {"a", "not a header"}, ""},  // the extra value is never pinned
+        {{"A", "B"}, {"a"}, "java/lang/ArrayIndexOutOfBoundsException"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values.size());
+        server_.Serve("/page", HttpResponse(200, "hello"));
+        const int32_t record = Record("/page");
+        VmkitObject names = Array(c.names);
+        VmkitObject values = Array(c.values);
+        VmkitCallResult set = CallOn("setRequestHeaders", {record, names, values});
+        EXPECT_EQ(Threw(set), c.thrown);
+        if (!*c.thrown) {
+            EXPECT_EQ(NextEvent()[2], ZV_HTTP_EVENT_HEADERS_ADDED);
+        }
+        EXPECT_EQ(Int(kHttpNativeConnectionClass, "close", {record}), 0);
+        EXPECT_EQ(NextEvent()[2], ZV_HTTP_EVENT_CLOSED);
+        ASSERT_EQ(CallOn("releaseHeaders", {names, values}).status, VMKIT_CALL_RETURNED);
+        for (VmkitObject array : {names, values})
+            for (size_t i = 0; i < static_cast<size_t>(ConnectionNatives_length(array)); ++i)
+                EXPECT_EQ(VMKIT_PIN_COUNT(static_cast<VmkitObject*>(mxNativeMethod_getArrayData(array))[i]), 0);
+    }
+}
+
 }  // namespace
 }  // namespace net_test
