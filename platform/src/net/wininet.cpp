@@ -17,7 +17,9 @@
 #include "net/tls_info.h"
 
 #include <curl/curl.h>
+#include <linux/sockios.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,8 +127,11 @@ struct Transfer {
     DWORD error = 0;  // of a finished transfer
     bool cutShort = false;
     Clock::time_point lastActivity = Clock::now();
-    // Bytes sent so far: a long upload moves though nothing is received.
+    // Bytes sent so far, and those the connection still holds for the peer:
+    // a long upload moves, by either, though nothing is received.
     curl_off_t sentSoFar = 0;
+    int unsentQueued = -1;
+    curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, the WinInet thread's own
     // Set when the response is refused in a header callback (libcurl then
     // ends the transfer with a write error): the request's error.
     DWORD refused = 0;
@@ -518,6 +523,14 @@ private:
             for (auto& [easy, t] : active_) {
                 if (t->paused || t->receiveTimeout == 0 || t->finished)
                     continue;
+                // Once the body is handed over, the peer taking it from the
+                // connection's queue is what moves.
+                int queued = 0;
+                if (t->socket != CURL_SOCKET_BAD && ioctl(t->socket, SIOCOUTQ, &queued) == 0 &&
+                    queued != t->unsentQueued) {
+                    t->unsentQueued = queued;
+                    t->lastActivity = now;
+                }
                 if (now - t->lastActivity >= std::chrono::milliseconds(t->receiveTimeout)) {
                     FinishLocked(*t, ERROR_INTERNET_TIMEOUT, done);
                     stalled.push_back(t);
@@ -652,6 +665,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context)
     CaptureTlsLocked(t);
     ParseHeaderLineLocked(t, std::string(data, bytes));
     return t.refused ? 0 : bytes;
+}
+
+// Notes the transfer's connection (the WinInet thread's own, as Watch).
+int OnSocket(void* context, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        static_cast<Transfer*>(context)->socket = socket;
+    return CURL_SOCKOPT_OK;
 }
 
 // Counts sending as activity, so that the time-out ends only a transfer
@@ -864,6 +885,8 @@ DWORD BeginLocked(Handle& request, const std::u16string& extraHeaders, const voi
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &OnSocket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, t.get());
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
