@@ -54,6 +54,18 @@ TEST_F(ConnectionNatives, FailedOpensLeaveNoRecordNoPinAndNoEvent)
          -1},
         {"server socket, no data connection", false, [&] { return Call(kNativeServerSocketClass, "open", {5000}); },
          -1},
+        // Ports outside 16 bits are refused, not cut to another port.
+        {"socket, port above 65535", true,
+         [&] {
+             return Call(kNativeSocketClass, "open", {name, 65536 + 80});
+         },
+         -1},
+        {"secure socket, negative port", true,
+         [&] {
+             return Call(kNativeSecureSocketClass, "open", {name, -2});
+         },
+         0},
+        {"server socket, negative port", true, [&] { return Call(kNativeServerSocketClass, "open", {-2}); }, -1},
         {"datagram, no data connection", false,
          [&] {
              return Call(kNativeDatagramClass, "open", {name, 5000});
