@@ -163,7 +163,9 @@ ConnectionAnswer ConnectionNatives_recordOpened(uint32_t kind, int32_t handle, C
 
 int32_t ConnectionNatives_recordAccepted(int32_t handle)
 {
-    if (handle == -1)
+    // A handle an open record owns already stays that record's alone: two
+    // records would close one socket twice.
+    if (handle == -1 || Connection_holdsHandle(CONNECTION_KIND_SOCKET, handle))
         return -1;
     ConnectionRecord* record = Connection_newRecord(CONNECTION_KIND_SOCKET);
     if (!record)

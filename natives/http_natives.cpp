@@ -139,11 +139,17 @@ void ReleaseHeaders()
         mxNativeMethod_throwException("java/lang/NullPointerException");
         return;
     }
-    for (VmkitObject array : {names, values}) {
-        const int32_t count = ConnectionNatives_length(array);
-        for (int32_t i = 0; i < count; ++i)
-            if (Elements(array)[i])
-                ConnectionNatives_unpin(Elements(array)[i]);
+    // Exactly what setRequestHeaders pinned: a name and its value per index
+    // of the names, nothing when the values were too few. A value past the
+    // names was never pinned, and unpinning it would end the VM.
+    const int32_t count = ConnectionNatives_length(names);
+    if (ConnectionNatives_length(values) >= count) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (Elements(names)[i])
+                ConnectionNatives_unpin(Elements(names)[i]);
+            if (Elements(values)[i])
+                ConnectionNatives_unpin(Elements(values)[i]);
+        }
     }
     if (void* list = reinterpret_cast<void*>(
             static_cast<uintptr_t>(static_cast<uint32_t>(mxNativeMethod_getIntField(g_headerListField, self)))))

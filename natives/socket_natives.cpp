@@ -60,8 +60,10 @@ void Open()
     VmkitObject host = vmkitPopObject();
     if (host)
         ConnectionNatives_pin(host);
+    // The port goes as it came: cut to 16 bits, one out of range would name
+    // another port, and the porting layer refuses it instead.
     SocketOpen open{reinterpret_cast<const char*>(ConnectionNatives_bytes(host)), ConnectionNatives_length(host),
-                    port & 0xFFFF};
+                    port};
     const ConnectionAnswer answer = ConnectionNatives_openListed(CONNECTION_KIND_SOCKET, false, -1, OpenSocket,
                                                                  &open);
     // The porting layer copied or resolved the address during the open.

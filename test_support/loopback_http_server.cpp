@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <strings.h>
 
 namespace net_test {
@@ -18,7 +19,8 @@ namespace net_test {
 // sent, what arrives is handed to it.
 struct LoopbackHttpServer::Tls {
     SSL_CTX* context = nullptr;
-    SSL* ssl = nullptr;  // of the connection being answered
+    std::map<std::string, SSL_CTX*> named;  // by server name
+    SSL* ssl = nullptr;                     // of the connection being answered
     SOCKET socket = INVALID_SOCKET;
 
     bool Flush()
@@ -115,6 +117,8 @@ LoopbackHttpServer::~LoopbackHttpServer()
     closesocket(static_cast<SOCKET>(listener_));
     thread_.join();
     if (tls_) {
+        for (auto& entry : tls_->named)
+            SSL_CTX_free(entry.second);
         SSL_CTX_free(tls_->context);
         delete tls_;
     }
@@ -140,6 +144,39 @@ bool LoopbackHttpServer::EnableTls(const std::string& certificatePem, const std:
     std::lock_guard<std::mutex> guard(lock_);
     tls_ = new Tls;
     tls_->context = context;
+    return true;
+}
+
+namespace {
+
+int ChooseByName(SSL* ssl, int* alert, void* argument)
+{
+    (void)alert;
+    const auto& named = *static_cast<const std::map<std::string, SSL_CTX*>*>(argument);
+    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    auto it = name ? named.find(name) : named.end();
+    if (it != named.end())
+        SSL_set_SSL_CTX(ssl, it->second);
+    return SSL_TLSEXT_ERR_OK;
+}
+
+}  // namespace
+
+bool LoopbackHttpServer::AddTlsName(const std::string& serverName, const std::string& certificatePem,
+                                    const std::string& keyPem)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!tls_)
+        return false;
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context || SSL_CTX_use_certificate_file(context, certificatePem.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, keyPem.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(context);
+        return false;
+    }
+    tls_->named[serverName] = context;
+    SSL_CTX_set_tlsext_servername_callback(tls_->context, ChooseByName);
+    SSL_CTX_set_tlsext_servername_arg(tls_->context, &tls_->named);
     return true;
 }
 

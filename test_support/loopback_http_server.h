@@ -71,6 +71,9 @@ public:
     // load.
     bool EnableTls(const std::string& certificatePem, const std::string& keyPem,
                    const std::vector<std::string>& chainPems = {});
+    // Once TLS is on: a client that asks for serverName in its handshake
+    // gets this certificate instead of the one above.
+    bool AddTlsName(const std::string& serverName, const std::string& certificatePem, const std::string& keyPem);
     void Serve(const std::string& path, const HttpResponse& response);
     // Runs on the server thread for each request before its answer is
     // chosen, so it may Serve another answer for the same path.

@@ -43,7 +43,12 @@ const char kConfig[] =
     "[leaf_certsign_only]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,keyCertSign\n"
     "[leaf_unknown_critical]\nbasicConstraints=CA:FALSE\n1.3.6.1.4.1.99999.1=critical,ASN1:UTF8String:unknown\n"
     "[server]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:tls.test\n"
-    "[server_other]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:other.test\n";
+    "[server_other]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:other.test\n"
+    "[server_client]\nbasicConstraints=CA:FALSE\nextendedKeyUsage=clientAuth\nsubjectAltName=DNS:tls.test\n"
+    "[server_wild]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:*.tls.test\n"
+    "[server_wild_tld]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:*.test\n"
+    "[server_wild_ip]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:*.0.0.1\n"
+    "[server_ip]\nbasicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\n";
 
 struct Certificate {
     const char* name;
@@ -91,6 +96,17 @@ const Certificate kCertificates[] = {
     {"untrusted_root", "0x8006", "/O=Sun Microsystems/CN=untrusted", "", "ca", 3650, "rsa2048"},
     {"server_untrusted", "0x8007", "/O=Moltra Test/CN=tls.test", "untrusted_root", "server", 30, "rsa2048"},
     {"server_badcert", "0x8009", "/O=Moltra Test/CN=tls.test", "badcert_root", "server", 30, "rsa2048"},
+    // Servers a TLS client must refuse though the chain leads to tls_root, and
+    // the few name forms it must accept. They share the server's key.
+    {"tls_inter_short", "0x800A", "/O=Moltra Test/CN=TLS Short Intermediate", "tls_root", "ca", 3, "rsa2048"},
+    {"server_short_inter", "0x800B", "/O=Moltra Test/CN=tls.test", "tls_inter_short", "server", 30, "server"},
+    {"server_client_only", "0x800C", "/O=Moltra Test/CN=tls.test", "tls_root", "server_client", 30, "server"},
+    {"server_cn_trick", "0x800D", "/O=CN=tls.test;x/CN=evil.test", "tls_root", "leaf", 30, "server"},
+    {"server_cn_only", "0x800E", "/O=Moltra Test/CN=tls.test", "tls_root", "leaf", 30, "server"},
+    {"server_wild", "0x800F", "/O=Moltra Test/CN=Wildcard", "tls_root", "server_wild", 30, "server"},
+    {"server_wild_tld", "0x8010", "/O=Moltra Test/CN=Wildcard", "tls_root", "server_wild_tld", 30, "server"},
+    {"server_wild_ip", "0x8011", "/O=Moltra Test/CN=Wildcard", "tls_root", "server_wild_ip", 30, "server"},
+    {"server_ip", "0x8012", "/O=Moltra Test/CN=Address", "tls_root", "server_ip", 30, "server"},
 };
 
 // Roots whose names the tool refuses to write ("C=badcert" is longer than a

@@ -44,6 +44,16 @@ namespace test_pki {
 //                    authorities named "O=Sun Microsystems; CN=untrusted" and
 //                    "O=Sun Microsystems; C=badcert" (names secure sockets
 //                    refuse as issuers), each with a server tls.test under it
+//   tls_inter_short -> server_short_inter   an intermediate valid 3 days, a
+//                    server tls.test under it valid 30
+//   server_client_only  tls.test, extended key usage client authentication
+//   server_cn_trick  no alternative names, subject O="CN=tls.test;x",
+//                    CN=evil.test
+//   server_cn_only   no alternative names, CN=tls.test
+//   server_wild, server_wild_tld, server_wild_ip   alternative names
+//                    *.tls.test, *.test and *.0.0.1
+//   server_ip        alternative name IP 127.0.0.1
+//   (these under tls_root, with the server's key)
 const std::string& Folder();
 
 std::vector<uint8_t> ReadFile(const std::string& path);

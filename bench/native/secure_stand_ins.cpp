@@ -19,6 +19,10 @@ int SetHook(uint32_t, ValidateFn, void*)
 {
     return WSAEOPNOTSUPP;
 }
+int SetPeerName(uint32_t, const std::string&)
+{
+    return WSAEOPNOTSUPP;
+}
 int Handshake(uint32_t)
 {
     return WSAEOPNOTSUPP;

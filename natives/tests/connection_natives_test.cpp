@@ -54,6 +54,18 @@ TEST_F(ConnectionNatives, FailedOpensLeaveNoRecordNoPinAndNoEvent)
          -1},
         {"server socket, no data connection", false, [&] { return Call(kNativeServerSocketClass, "open", {5000}); },
          -1},
+        // Ports outside 16 bits are refused, not cut to another port.
+        {"socket, port above 65535", true,
+         [&] {
+             return Call(kNativeSocketClass, "open", {name, 65536 + 80});
+         },
+         -1},
+        {"secure socket, negative port", true,
+         [&] {
+             return Call(kNativeSecureSocketClass, "open", {name, -2});
+         },
+         0},
+        {"server socket, negative port", true, [&] { return Call(kNativeServerSocketClass, "open", {-2}); }, -1},
         {"datagram, no data connection", false,
          [&] {
              return Call(kNativeDatagramClass, "open", {name, 5000});
@@ -147,8 +159,10 @@ TEST_F(ConnectionNatives, RecordsJavaCannotNameAnswerMinusOneWithoutReachingTheP
         EXPECT_EQ(Int(kNativeDatagramClass, "getLocalAddress", {record, buffer}), -1);
         EXPECT_EQ(Int(kNativeSecureSocketClass, "getHandle", {record}), -1);
     }
-    // A handle an open record owns is closed through its record only.
+    // A handle an open record owns is closed through its record only, and
+    // no second record is made for it.
     EXPECT_EQ(Int(kNativeSocketClass, "closeHandle", {0x1230}), -1);
+    EXPECT_EQ(Int(kNativeSocketClass, "wrapAccepted", {0x1230}), -1);
     EXPECT_EQ(Int(kNativeSocketClass, "closeHandle", {-1}), -1);
     EXPECT_EQ(Int(kNativeSocketClass, "getHandle", {socket}), 0x1230);
     EXPECT_EQ(Connection_openCount(), 1);

@@ -6,6 +6,9 @@
 #include "mx_native_method.h"
 #include "zv_http.h"
 
+#include "core/device_root.h"
+#include "test_pki.h"
+
 #include <vmkit/standin.h>
 
 #include <gtest/gtest.h>
@@ -132,6 +135,101 @@ TEST_F(HttpNatives, ClosedRecordsAnswerMinusTwoWithoutTheEngine)
     EXPECT_EQ(Threw(Call(kHttpsServerCertificateClass, "getSerialNumber", {other})), "java/io/IOException");
     EXPECT_EQ(Call(kHttpsSecurityInfoClass, "getCipherSuite", {other}).objectValue, nullptr);
     EXPECT_EQ(Int(kHttpsServerCertificateClass, "getVersion", {other}), -1);
+}
+
+TEST_F(HttpNatives, ReleaseUnpinsWhatTheHeadersPinned)
+{
+    struct Case {
+        std::vector<std::string> names, values;
+        const char* thrown;  // by setRequestHeaders; "" when it pinned
+    } const cases[] = {
+        {{"A", "B"}, {"a", "b"}, ""},
+        {{"A"}, {"a", "not a header"}, ""},  // the extra value is never pinned
+        {{"A", "B"}, {"a"}, "java/lang/ArrayIndexOutOfBoundsException"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values.size());
+        server_.Serve("/page", HttpResponse(200, "hello"));
+        const int32_t record = Record("/page");
+        VmkitObject names = Array(c.names);
+        VmkitObject values = Array(c.values);
+        VmkitCallResult set = CallOn("setRequestHeaders", {record, names, values});
+        EXPECT_EQ(Threw(set), c.thrown);
+        if (!*c.thrown) {
+            EXPECT_EQ(NextEvent()[2], ZV_HTTP_EVENT_HEADERS_ADDED);
+        }
+        EXPECT_EQ(Int(kHttpNativeConnectionClass, "close", {record}), 0);
+        EXPECT_EQ(NextEvent()[2], ZV_HTTP_EVENT_CLOSED);
+        ASSERT_EQ(CallOn("releaseHeaders", {names, values}).status, VMKIT_CALL_RETURNED);
+        for (VmkitObject array : {names, values})
+            for (size_t i = 0; i < static_cast<size_t>(ConnectionNatives_length(array)); ++i)
+                EXPECT_EQ(VMKIT_PIN_COUNT(static_cast<VmkitObject*>(mxNativeMethod_getArrayData(array))[i]), 0);
+    }
+}
+
+// An https request through the natives: what the MIDlet's security
+// information and server certificate read of a real TLS session.
+TEST_F(HttpNatives, AnHttpsRequestShowsItsSessionAndCertificate)
+{
+    const std::string address = platform::device::ProfileString("net.address", "127.0.0.1");
+    platform::device::ProfileSet("hosts.tls.test", address);
+    test_pki::InstallRoot("tls_root");
+    const std::string folder = test_pki::Folder() + "/";
+    LoopbackHttpServer tls;
+    ASSERT_TRUE(tls.Started() && tls.EnableTls(folder + "server.pem", folder + "server.key"));
+    tls.Serve("/s", HttpResponse(200, "secret"));
+    VmkitCallResult opened = CallOn("open", {Bytes(tls.Url("/s", "tls.test")), ZV_HTTP_METHOD_GET, kUserData, 0});
+    ASSERT_EQ(opened.status, VMKIT_CALL_RETURNED);
+    const int32_t record = opened.intValue;
+    ASSERT_NE(record, 0);
+    EXPECT_EQ(NextEvent(), (std::vector<int32_t>{kHttp, kUserData, ZV_HTTP_EVENT_OPENED, 0}));
+    EXPECT_EQ(Int(kHttpNativeConnectionClass, "finishRequest", {record}), 0);
+    EXPECT_EQ(NextEvent(), (std::vector<int32_t>{kHttp, kUserData, ZV_HTTP_EVENT_ESTABLISH_SSL_SESSION, 0}));
+    EXPECT_EQ(NextEvent(), (std::vector<int32_t>{kHttp, kUserData, ZV_HTTP_EVENT_FINISHED, 0}));
+
+    EXPECT_EQ(StringText(Call(kHttpsSecurityInfoClass, "getProtocolName", {record}).objectValue), "TLS");
+    EXPECT_EQ(StringText(Call(kHttpsSecurityInfoClass, "getProtocolVersion", {record}).objectValue), "3.1");
+    EXPECT_EQ(StringText(Call(kHttpsSecurityInfoClass, "getCipherSuite", {record}).objectValue).rfind("TLS_", 0),
+              0u);
+    EXPECT_EQ(StringText(Call(kHttpsServerCertificateClass, "getSubject", {record}).objectValue),
+              "O=Moltra Test; CN=tls.test");
+    EXPECT_EQ(StringText(Call(kHttpsServerCertificateClass, "getIssuer", {record}).objectValue),
+              "O=Moltra Test; CN=TLS Root");
+    EXPECT_EQ(StringText(Call(kHttpsServerCertificateClass, "getType", {record}).objectValue), "X.509");
+    EXPECT_EQ(StringText(Call(kHttpsServerCertificateClass, "getSerialNumber", {record}).objectValue), "01:AB:FF");
+    EXPECT_EQ(Int(kHttpsServerCertificateClass, "getVersion", {record}), 3);
+    // The dates land in the ValidityDate: a two-digit-year text and its type.
+    VmkitClass dateClass = vmkitLoadClass(kValidityDateClass);
+    const int arrayData = mxNativeMethod_getFieldId("arrayData", "[B", dateClass);
+    const int timeType = mxNativeMethod_getFieldId("timeType", "I", dateClass);
+    for (const char* method : {"getNotBefore", "getNotAfter"}) {
+        SCOPED_TRACE(method);
+        VmkitObject date = vmkitNewObject(dateClass);
+        mxNativeMethod_setIntField(timeType, date, 9);
+        EXPECT_EQ(Int(kHttpsServerCertificateClass, method, {record, date}), 13);
+        EXPECT_EQ(mxNativeMethod_getIntField(timeType, date), 0);
+        auto bytes = reinterpret_cast<VmkitObject>(
+            static_cast<uintptr_t>(static_cast<uint32_t>(mxNativeMethod_getIntField(arrayData, date))));
+        ASSERT_NE(bytes, nullptr);
+        const std::string text = Text(bytes, 13);
+        EXPECT_EQ(text.find_first_not_of("0123456789"), 12u) << text;
+        EXPECT_EQ(text[12], 'Z');
+    }
+
+    VmkitObject buffer = vmkitNewArray(VMKIT_ARRAY_BYTE, 512);
+    std::string response;
+    for (int guard = 0; guard < 100; ++guard) {
+        EXPECT_EQ(Int(kHttpNativeConnectionClass, "read", {record, buffer, 0, 512}), 0);
+        std::vector<int32_t> read = NextEvent();
+        EXPECT_EQ(Int(kHttpNativeConnectionClass, "unlock", {buffer}), 0);
+        ASSERT_EQ(read.size(), 4u);
+        if (read[2] != ZV_HTTP_EVENT_READ || read[3] <= 0)
+            break;
+        response += Text(buffer, read[3]);
+    }
+    EXPECT_EQ(response.substr(response.size() - 6), "secret");
+    EXPECT_EQ(Int(kHttpNativeConnectionClass, "close", {record}), 0);
+    EXPECT_EQ(NextEvent(), (std::vector<int32_t>{kHttp, kUserData, ZV_HTTP_EVENT_CLOSED, 0}));
 }
 
 }  // namespace

@@ -79,6 +79,51 @@ TEST_F(SecureSocketNatives, ACertificateIsReadThroughTheNatives)
     EXPECT_EQ(NextEvent(), (std::vector<int32_t>{3, handle, ZV_SECURESOCKET_EVENT_TYPE_CLOSE, 0}));
 }
 
+// The streams carry a request and its answer through a real TLS session.
+TEST_F(SecureSocketNatives, TheStreamsSendAndReceiveThroughTheSession)
+{
+    server_.Serve("/s", HttpResponse(200, "secret"));
+    const int32_t record = Int(kNativeSecureSocketClass, "open", {Bytes("tls.test"), Port()});
+    ASSERT_NE(record, 0);
+    const int32_t handle = Int(kNativeSecureSocketClass, "getHandle", {record});
+    EXPECT_EQ(Int(kNativeSecureSocketClass, "connect", {record}), 0);
+    EXPECT_EQ(NextEvent(), (std::vector<int32_t>{3, handle, ZV_SECURESOCKET_EVENT_TYPE_CONNECT, 0}));
+
+    const std::string request = "GET /s HTTP/1.0\r\n\r\n";
+    VmkitObject out = Bytes("xx" + request);
+    EXPECT_EQ(Int(kNativeSecureSocketClass, "lock", {out}), 0);
+    EXPECT_EQ(Int(kSecureOutputStreamClass, "send", {record, out, 2, static_cast<int32_t>(request.size())}), 0);
+    EXPECT_EQ(NextEvent(), (std::vector<int32_t>{3, handle, ZV_SECURESOCKET_EVENT_TYPE_SEND,
+                                                 static_cast<int32_t>(request.size())}));
+    EXPECT_EQ(Int(kNativeSecureSocketClass, "unlock", {out}), 0);
+    // A range outside the buffer starts nothing.
+    EXPECT_EQ(Int(kSecureOutputStreamClass, "send", {record, out, 4, static_cast<int32_t>(request.size())}),
+              ZV_NET_ERROR_OTHER);
+
+    VmkitObject in = Bytes(std::string(64, '.'));
+    EXPECT_EQ(Int(kNativeSecureSocketClass, "lock", {in}), 0);
+    std::string response;
+    for (int guard = 0; guard < 1000; ++guard) {
+        EXPECT_EQ(Int(kSecureInputStreamClass, "receive", {record, in, 8, 56}), 0);
+        std::vector<int32_t> event = NextEvent();
+        ASSERT_EQ(event.size(), 4u);
+        ASSERT_EQ(event[2], ZV_SECURESOCKET_EVENT_TYPE_RECEIVE);
+        ASSERT_GE(event[3], 0);
+        if (event[3] == 0)
+            break;
+        response += Text(in, 8 + event[3]).substr(8);
+        EXPECT_GE(Int(kSecureInputStreamClass, "available", {record}), 0);
+    }
+    EXPECT_EQ(Text(in, 8), "........") << "nothing before the offset";
+    EXPECT_EQ(Int(kNativeSecureSocketClass, "unlock", {in}), 0);
+    EXPECT_EQ(response.rfind("HTTP/1.1 200", 0), 0u) << response;
+    EXPECT_EQ(response.substr(response.size() - 6), "secret");
+
+    EXPECT_EQ(Int(kNativeSecureSocketClass, "close", {record}), 0);
+    EXPECT_EQ(NextEvent(), (std::vector<int32_t>{3, handle, ZV_SECURESOCKET_EVENT_TYPE_CLOSE, 0}));
+    EXPECT_EQ(Int(kSecureInputStreamClass, "available", {record}), -1) << "closed";
+}
+
 TEST_F(SecureSocketNatives, ClosedRecordsThrowConnectionWasClosed)
 {
     const int32_t record = Int(kNativeSecureSocketClass, "open", {Bytes("tls.test"), Port()});

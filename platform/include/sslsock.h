@@ -13,6 +13,9 @@
 #define SO_SEC_SSL 0x2004
 
 // WSAIoctl control codes.
+// The server's host name (narrow text): sent as the server name of the
+// handshake and verified against the server's certificate.
+#define SO_SSL_SET_PEERNAME 0x90730002
 #define SO_SSL_SET_VALIDATE_CERT_HOOK 0x90730008
 #define SO_SSL_SET_PROTOCOLS 0x90730003
 #define SO_SSL_GET_CONNECTION_INFO 0x5073000E
@@ -23,9 +26,16 @@
 
 // The chain given to the hook: one blob per certificate, leaf first.
 #define SSL_CERT_X59 1
-// Flag: the chain does not verify against the device's trust anchors (the
-// provider says nothing more; the hook decides).
+// What the provider's own verification of the chain found (OpenSSL, for a
+// TLS server, at the device's time, for the name set with
+// SO_SSL_SET_PEERNAME); the hook decides. The chain does not lead to one of
+// the device's trust anchors, or is not fit for a server:
 #define SSL_CERT_FLAG_ISSUER_UNKNOWN 0x0001
+// A certificate of the chain has expired / is not yet valid.
+#define SSL_CERT_FLAG_EXPIRED 0x0100
+#define SSL_CERT_FLAG_NOT_YET_VALID 0x0200
+// The leaf does not name the peer name (host or IP address).
+#define SSL_CERT_FLAG_NAME_MISMATCH 0x0400
 
 // dwType SSL_CERT_X59; pvArg the hook's argument; dwChainLen blobs at
 // pCertChain; dwFlags SSL_CERT_FLAG_*; pvReserved null. Answers SSL_ERR_*.

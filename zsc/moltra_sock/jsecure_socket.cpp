@@ -128,7 +128,12 @@ cJSecureSocket::cJSecureSocket(const char* host, int length, int port, DWORD pro
     SSLVALIDATECERTHOOK hook{validateCertificate, this};
     SSLPROTOCOLS protocols{1, {{protocol, 0, 0}}};
     DWORD returned = 0;
+    // The provider sends the host as the server's name and verifies the
+    // certificate against it.
+    std::string peer = m_host.substr(0, m_host.find('\0'));
     m_valid = setsockopt(m_socket, SOL_SOCKET, SO_SECURE, reinterpret_cast<const char*>(&mode), sizeof mode) == 0 &&
+                      WSAIoctl(m_socket, SO_SSL_SET_PEERNAME, peer.data(), static_cast<DWORD>(peer.size() + 1),
+                               nullptr, 0, &returned, nullptr, nullptr) == 0 &&
                       WSAIoctl(m_socket, SO_SSL_SET_VALIDATE_CERT_HOOK, &hook, sizeof hook, nullptr, 0, &returned,
                                nullptr, nullptr) == 0 &&
                       WSAIoctl(m_socket, SO_SSL_SET_PROTOCOLS, &protocols, sizeof protocols, nullptr, 0, &returned,
@@ -177,9 +182,14 @@ int cJSecureSocket::validate(DWORD type, DWORD chainLength, LPBLOB chain, DWORD 
         return refuse(106);
     if (time > 0)
         return refuse(103);
-    // A chain that holds is worth nothing for another server: the name must
-    // be the one connected to.
-    if (!SecureCert_namesHost(certificate, m_host))
+    // The leaf's dates hold, but an authority above it may be out of its own.
+    if (flags & SSL_CERT_FLAG_NOT_YET_VALID)
+        return refuse(106);
+    if (flags & SSL_CERT_FLAG_EXPIRED)
+        return refuse(103);
+    // A chain that holds is worth nothing for another server: the provider
+    // found the name connected to missing from the certificate.
+    if (flags & SSL_CERT_FLAG_NAME_MISMATCH)
         return refuse(107);
     m_lastReason = 0;
     return SSL_ERR_OKAY;

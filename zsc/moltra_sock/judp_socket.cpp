@@ -97,6 +97,10 @@ int cJUDPSocket::sendTo(const void* data, int32_t length, const char* host, uint
     sendHost = host;
     sendHostLength = hostLength;
     sendPort = port;
+    if (!ZscNet_portValid(port, PortUse::Exact)) {
+        TraceLog_PrintfA(TRACE_ERROR, "cJUDPSocket::sendTo", __LINE__, false, true, "bad port %d", port);
+        return ZV_UDP_ERROR_OTHER;
+    }
     if ((!host && hostLength > 0) || hostLength >= kHostBufferSize) {
         TraceLog_PrintfA(TRACE_ERROR, "cJUDPSocket::sendTo", __LINE__, false, true, "bad host text, length %u",
                          hostLength);

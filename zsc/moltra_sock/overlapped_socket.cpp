@@ -78,7 +78,7 @@ int32_t COverlappedSocket::Open(const char* address, int32_t length, int32_t por
     TraceLog_PrintfA(TRACE_INFO, "ZvSocketOpen", __LINE__, false, true, "enter, addr=%.*s, port=%d",
                      address && length > 0 ? length : 0, address ? address : "", port);
     // Checked before any reference is taken, so a refused open leaves none.
-    if (!address || length <= 0)
+    if (!ZscNet_hostTextValid(address, length) || !ZscNet_portValid(port, PortUse::Exact))
         return ZV_INVALID_HANDLE;
     if (!ZscNet_takeReferences("ZvSocketOpen", "cJConnManager::openConnection() error",
                                "cJWinSocketEnv::init() error"))
@@ -306,6 +306,11 @@ int32_t COverlappedSocket::Close()
     if (m_tookReferences)
         ZscNet_giveReferences();
     m_closeAsked = true;
+    // A connect under way (a listener that never answers keeps it for
+    // minutes) is ended now: its handle is closed, and its outcome is
+    // reported to nobody.
+    if (!m_connected)
+        CloseSocket();
     Notify(ZV_SOCKET_EVENT_CLOSE, ZV_NET_OK);
     // Once the request is set the object belongs to its event thread, which
     // destroys it as soon as it has handled the request: nothing of it is
@@ -339,10 +344,12 @@ void COverlappedSocket::Run()
                              "connect failed with error %d\n", WSAGetLastError());
             CloseSocket();
             m_connectFailed = true;
-            Notify(ZV_SOCKET_EVENT_CONNECT, ZV_NET_ERROR_OTHER);
+            if (!m_closeAsked)
+                Notify(ZV_SOCKET_EVENT_CONNECT, ZV_NET_ERROR_OTHER);
         } else {
             m_connected = true;
-            Notify(ZV_SOCKET_EVENT_CONNECT, ZV_NET_OK);
+            if (!m_closeAsked)
+                Notify(ZV_SOCKET_EVENT_CONNECT, ZV_NET_OK);
         }
     }
     while (!m_closed) {
@@ -437,14 +444,18 @@ void COverlappedSocket::HandleShutdown()
         how = SD_RECEIVE;
     else if (m_shutdownDirection == ZV_SOCKET_SHUTDOWN_SEND)
         how = SD_SEND;
+    int32_t value = ZV_NET_OK;
     {
+        // The shutdown stops what is outstanding in its directions first;
+        // only then are those operations reported, and their callers take
+        // their buffers back. One that completed before reports its bytes.
         std::lock_guard<std::mutex> hold(m_startLock);
-        if ((how == SD_SEND || how == SD_BOTH) && m_sendWaiting.exchange(false))
-            Notify(ZV_SOCKET_EVENT_SEND, ZV_NET_ERROR_OTHER);
-        if ((how == SD_RECEIVE || how == SD_BOTH) && m_receiveWaiting.exchange(false))
-            Notify(ZV_SOCKET_EVENT_RECEIVE, ZV_NET_ERROR_OTHER);
+        value = shutdown(m_socket, how) == 0 ? ZV_NET_OK : ErrorValue();
+        if (how == SD_SEND || how == SD_BOTH)
+            HandleCompletion(kSend, m_sendWaiting, ZV_SOCKET_EVENT_SEND);
+        if (how == SD_RECEIVE || how == SD_BOTH)
+            HandleCompletion(kReceive, m_receiveWaiting, ZV_SOCKET_EVENT_RECEIVE);
     }
-    int32_t value = shutdown(m_socket, how) == 0 ? ZV_NET_OK : ErrorValue();
     m_shutdownWaiting = false;
     Notify(ZV_SOCKET_EVENT_SHUTDOWN, value);
 }

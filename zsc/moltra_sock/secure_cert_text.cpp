@@ -2,10 +2,7 @@
 
 #include <windows.h>
 
-#include <winsock2.h>
-
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -130,92 +127,4 @@ int32_t SecureCert_protocol(const SSLCONNECTIONINFO& info)
     case SP_PROT_TLS1_CLIENT: return 1;
     default: return -1;
     }
-}
-
-namespace {
-
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-bool DnsNameMatches(const std::string& pattern, const std::string& host)
-{
-    if (pattern.compare(0, 2, "*.") == 0) {
-        size_t dot = host.find('.');
-        return dot != std::string::npos && dot > 0 && EqualNoCase(pattern.substr(1), host.substr(dot));
-    }
-    return EqualNoCase(pattern, host);
-}
-
-// One DER element at data[at]: its tag and content; false when the lengths
-// do not hold.
-bool ReadElement(const uint8_t* data, size_t size, size_t* at, uint8_t* tag, size_t* start, size_t* length)
-{
-    if (*at + 2 > size)
-        return false;
-    *tag = data[*at];
-    size_t n = data[*at + 1];
-    size_t header = 2;
-    if (n & 0x80) {
-        size_t bytes = n & 0x7F;
-        if (bytes == 0 || bytes > 3 || *at + 2 + bytes > size)
-            return false;
-        n = 0;
-        for (size_t i = 0; i < bytes; ++i)
-            n = n << 8 | data[*at + 2 + i];
-        header += bytes;
-    }
-    if (*at + header + n > size)
-        return false;
-    *start = *at + header;
-    *length = n;
-    *at = *start + n;
-    return true;
-}
-
-}  // namespace
-
-bool SecureCert_namesHost(PCCERT_CONTEXT certificate, const std::string& host)
-{
-    if (!certificate || !certificate->pCertInfo || host.empty())
-        return false;
-    const CERT_INFO& info = *certificate->pCertInfo;
-    PCERT_EXTENSION names = CertFindExtension("2.5.29.17", info.cExtension, info.rgExtension);
-    if (names) {
-        const uint8_t* data = names->Value.pbData;
-        size_t size = names->Value.cbData;
-        size_t at = 0, start = 0, length = 0;
-        uint8_t tag = 0;
-        if (!ReadElement(data, size, &at, &tag, &start, &length) || tag != 0x30)
-            return false;
-        ULONG address = inet_addr(host.c_str());
-        size_t end = start + length;
-        for (size_t inner = start; inner < end;) {
-            if (!ReadElement(data, end, &inner, &tag, &start, &length))
-                return false;
-            if (tag == 0x82 &&
-                DnsNameMatches(std::string(reinterpret_cast<const char*>(data + start), length), host))
-                return true;
-            if (tag == 0x87 && length == 4 && address != INADDR_NONE && std::memcmp(data + start, &address, 4) == 0)
-                return true;
-        }
-        return false;
-    }
-    // Without alternative names the common name is the server's name.
-    std::u16string subject = SecureCert_nameText(certificate, false);
-    size_t cn = subject.find(u"CN=");
-    if (cn == std::u16string::npos)
-        return false;
-    size_t end = subject.find(u';', cn);
-    std::u16string name = subject.substr(cn + 3, end == std::u16string::npos ? std::u16string::npos : end - cn - 3);
-    return DnsNameMatches(std::string(name.begin(), name.end()), host);
 }

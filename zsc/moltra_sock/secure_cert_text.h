@@ -26,7 +26,3 @@ std::u16string SecureCert_cipherSuiteName(const SSLCONNECTIONINFO& info);
 std::u16string SecureCert_sigAlgName(const SSLCONNECTIONINFO& info);
 // 0 for SSL, 1 for TLS, -1 for a protocol the record does not name.
 int32_t SecureCert_protocol(const SSLCONNECTIONINFO& info);
-// Whether the certificate names the host: its subject alternative names
-// (DNS names, "*." for one leftmost label; IPv4 addresses), else the common
-// name of its subject. Case does not matter.
-bool SecureCert_namesHost(PCCERT_CONTEXT certificate, const std::string& host);

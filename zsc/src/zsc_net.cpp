@@ -11,6 +11,16 @@
 #include <algorithm>
 #include <cstring>
 
+bool ZscNet_portValid(int32_t port, PortUse use)
+{
+    return (port >= 0 && port <= 0xFFFF) || (use == PortUse::AnyAllowed && port == -1);
+}
+
+bool ZscNet_hostTextValid(const char* host, int32_t length)
+{
+    return host && length > 0 && !std::memchr(host, '\0', static_cast<size_t>(length));
+}
+
 bool ZscNet_testLoopRuns()
 {
     const KveRunServices& services = kve_runServices();

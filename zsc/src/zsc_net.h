@@ -11,6 +11,15 @@
 // line), through the run services; a program without the service runs none.
 bool ZscNet_testLoopRuns();
 
+// Whether a port the caller gave can be used as it stands: 0..65535, and -1
+// where the family takes it for "any". A larger or negative one would be cut
+// to 16 bits and name another port.
+enum class PortUse { Exact, AnyAllowed };
+bool ZscNet_portValid(int32_t port, PortUse use);
+// Whether a host text of `length` bytes (length > 0) holds no NUL: the
+// system's calls would read the host up to it, another host than given.
+bool ZscNet_hostTextValid(const char* host, int32_t length);
+
 // Takes the data-connection reference, then the socket-environment reference,
 // as every socket family's open does. False when the connection is not up
 // (traces connectionFailure) or the environment is not ready (traces

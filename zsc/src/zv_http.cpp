@@ -333,6 +333,10 @@ void SendHeaders(HttpThreadSlot& slot, HttpResource& r)
         std::u16string value = HeaderText(entry.value, entry.valueLength);
         if (!trusted && value.find(u"UNTRUSTED") != std::u16string::npos)
             value = g_userAgent;
+        // The suite's own user agent replaces the session's: it keeps the
+        // untrusted mark all the same.
+        else if (!trusted && name.size() == 10 && EqualNoCase(Narrow(name).c_str(), "User-Agent", 10))
+            value += u" UNTRUSTED/1.0";
         std::u16string text = NormalizeHeaderLines(name + u": " + value + u"\r\n");
         if (!HttpAddRequestHeadersW(r.request, text.c_str(), static_cast<DWORD>(text.size()),
                                     HTTP_ADDREQ_FLAG_COALESCE_WITH_COMMA)) {
@@ -424,6 +428,35 @@ void FinishRequest(HttpThreadSlot& slot, HttpResource& r)
     Report(slot, ZV_HTTP_EVENT_FINISHED, 0);
 }
 
+// Whether the head frames its body in chunks: a Transfer-Encoding header
+// (its name at a line's start) whose last coding is chunked. The words in
+// another header's value say nothing.
+bool ChunkedHead(const std::string& head)
+{
+    static const char kName[] = "Transfer-Encoding";
+    const size_t n = sizeof kName - 1;
+    for (size_t line = head.find("\r\n"); line != std::string::npos; line = head.find("\r\n", line + 2)) {
+        size_t at = line + 2;
+        if (head.size() - at < n || !EqualNoCase(head.c_str() + at, kName, n))
+            continue;
+        at += n;
+        while (at < head.size() && (head[at] == ' ' || head[at] == '\t'))
+            ++at;
+        if (at >= head.size() || head[at] != ':')
+            continue;
+        size_t end = head.find("\r\n", at);
+        std::string value = head.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.pop_back();
+        size_t comma = value.find_last_of(',');
+        std::string last = comma == std::string::npos ? value : value.substr(comma + 1);
+        size_t start = last.find_first_not_of(" \t");
+        last = start == std::string::npos ? std::string() : last.substr(start);
+        return last.size() == 7 && EqualNoCase(last.c_str(), "chunked", 7);
+    }
+    return false;
+}
+
 // Builds the response head once per finished request; under readLock.
 bool BuildHeadLocked(HttpResource& r)
 {
@@ -453,7 +486,7 @@ bool BuildHeadLocked(HttpResource& r)
                 return true;
         return false;
     };
-    r.rechunk = contains("Transfer-Encoding") && !contains("Content-Type: application/octet-stream");
+    r.rechunk = ChunkedHead(head) && !contains("Content-Type: application/octet-stream");
     r.head = std::move(head);
     r.headDelivered = 0;
     r.headBuilt = true;
@@ -840,9 +873,24 @@ bool UrlRefused(const char* url, int length)
     return false;
 }
 
+// The URL's characters: its bytes read as UTF-8, as a MIDlet encodes a
+// String, so that WinInet escapes each of them once; bytes that are no
+// UTF-8 stand for themselves.
+std::u16string UrlText(const char* url, int length)
+{
+    if (length <= 0)
+        return {};
+    int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, url, length, nullptr, 0);
+    if (count <= 0)
+        return Widen(url, static_cast<uint32_t>(length));
+    std::u16string wide(static_cast<size_t>(count), u'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, url, length, wide.data(), count);
+    return wide;
+}
+
 bool HttpParseUrl(const char* url, int length, HttpResource& r)
 {
-    std::u16string wide = Widen(url, static_cast<uint32_t>(length));
+    std::u16string wide = UrlText(url, length);
     // Canonicalised without decoding: the request target keeps the MIDlet's
     // escapes (a decoded %2F or %3F would change the path or the query).
     DWORD size = 1;

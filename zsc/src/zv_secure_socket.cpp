@@ -98,6 +98,8 @@ int32_t ZvSecureSocketGetMaxSessions()
 
 int32_t ZvSecureSocketOpen(const char* host, int32_t length, int32_t port)
 {
+    if (!ZscNet_hostTextValid(host, length) || !ZscNet_portValid(port, PortUse::Exact))
+        return ZV_INVALID_HANDLE;
     if (!ZscNet_takeReferences("ZvSecureSocketOpen", "cJConnManager::openConnection() error",
                                "cJWinSocketEnv::init() error"))
         return ZV_INVALID_HANDLE;

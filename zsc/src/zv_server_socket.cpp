@@ -215,6 +215,8 @@ int32_t ZvServerSocketGetMaxSessions()
 int32_t ZvServerSocketOpen(int32_t port)
 {
     TraceEntry("ZvServerSocketOpen", port);
+    if (!ZscNet_portValid(port, PortUse::AnyAllowed))
+        return ZV_INVALID_HANDLE;
     if (!ZscNet_takeReferences("ZvServerSocketOpen", "cJConnManager::openConnection() error",
                                "cJWinSocketEnv::init() error"))
         return ZV_INVALID_HANDLE;

@@ -59,6 +59,10 @@ int32_t ZvUdpOpen(const char* host, int32_t length, int32_t port)
         TraceLog_PrintfA(TRACE_ERROR, "ZvUdpOpen", __LINE__, false, true, "bad host text, length %d", length);
         return ZV_INVALID_HANDLE;
     }
+    if (!ZscNet_portValid(port, PortUse::AnyAllowed)) {
+        TraceLog_PrintfA(TRACE_ERROR, "ZvUdpOpen", __LINE__, false, true, "bad port %d", port);
+        return ZV_INVALID_HANDLE;
+    }
     // A test-loop run opens datagrams without the data connection.
     bool references = !ZscNet_testLoopRuns();
     if (references && !ZscNet_takeReferences("ZvUdpOpen", "openConnection returns ZV_INVALID_HANDLE",

@@ -209,6 +209,49 @@ TEST_F(ZvHttpTest, ResponsesReachTheReaderAsTheServerMeantThem)
     }
 }
 
+TEST_F(ZvHttpTest, TheHeadAloneFramesTheBody)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool rechunked;  // the reader sees chunks
+    } const cases[] = {
+        // Trailers end the transfer; they are neither body nor head.
+        {"trailers",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: text/plain\r\n\r\n"
+         "5\r\nhello\r\n0\r\nX-Sum: 5\r\nX-More: 1\r\n\r\n",
+         true},
+        {"trailers of octets",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/octet-stream\r\n\r\n"
+         "5\r\nhello\r\n0\r\nX-Sum: 5\r\n\r\n",
+         false},
+        // Only the header frames the body, not its name in another's value.
+        {"the name in a value", "HTTP/1.1 200 OK\r\nX-Note: Transfer-Encoding\r\nContent-Length: 5\r\n\r\nhello",
+         false},
+        {"lower-case name", "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.Serve("/f", Raw(c.bytes));
+        int32_t error = 0;
+        std::string response = Get("/f", 4096, &error);
+        EXPECT_EQ(error, 0) << response;
+        size_t headEnd = response.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos) << response;
+        EXPECT_EQ(response.find("X-Sum"), std::string::npos) << response;
+        std::string body = response.substr(headEnd + 4);
+        if (!c.rechunked) {
+            EXPECT_EQ(body, "hello");
+            continue;
+        }
+        std::string data;
+        bool ended = false;
+        EXPECT_TRUE(Dechunk(body, &data, &ended)) << body;
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(data, "hello");
+    }
+}
+
 TEST_F(ZvHttpTest, BodiesLargerThanOneReadAheadArriveWhole)
 {
     std::string body(600 * 1024, '\0');
@@ -305,6 +348,8 @@ TEST_F(ZvHttpTest, AHeadThatIsNotHttpEndsInTheErrorEventWithNothingRead)
         {"status line without its end", "HTTP/1.1 200 OK"},
         {"head without its end", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"},
         {"status not a number", "HTTP/1.1 abc OK\r\nContent-Length: 4\r\n\r\nbody"},
+        // The body's end is unknown, by either length.
+        {"two lengths that differ", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n\r\nhello"},
         {"absurdly long header line",
          "HTTP/1.1 200 OK\r\nX-Long: " + std::string(1 << 20, 'a') + "\r\nContent-Length: 4\r\n\r\nbody"},
     };
@@ -370,6 +415,32 @@ TEST_F(ZvHttpTest, TrustedSuitesSendTheirValueAndEscapesStay)
     const std::string request = server_.Requests()[0];
     EXPECT_EQ(request.rfind("GET /a%2Fb?q=%26x%23y HTTP/1.1\r\n", 0), 0u) << request;
     EXPECT_NE(request.find("User-Agent: Mine UNTRUSTED\r\n"), std::string::npos) << request;
+}
+
+TEST_F(ZvHttpTest, AnUntrustedSuitesOwnUserAgentKeepsTheMark)
+{
+    server_.Serve("/ua", HttpResponse(200, "x"));
+    trust_ = 0;
+    int handle = Open(server_.Url("/ua"));
+    SendHeaders(handle, {{"user-agent", "MyMidlet/1.0"}});
+    Finish(handle);
+    ReadAll(handle, 64);
+    Close(handle);
+    ASSERT_EQ(server_.Requests().size(), 1u);
+    const std::string request = server_.Requests()[0];
+    EXPECT_NE(request.find(": MyMidlet/1.0 UNTRUSTED/1.0\r\n"), std::string::npos) << request;
+}
+
+TEST_F(ZvHttpTest, Utf8InTheUrlGoesOutEscapedOnce)
+{
+    server_.OnRequest([this](const std::string& target) { server_.Serve(target, HttpResponse(200, "x")); });
+    int handle = Open(server_.Url("/p\xC3\xA4th?q=\xE2\x82\xAC"));
+    Finish(handle);
+    ReadAll(handle, 64);
+    Close(handle);
+    ASSERT_EQ(server_.Requests().size(), 1u);
+    EXPECT_EQ(server_.Requests()[0].rfind("GET /p%C3%A4th?q=%E2%82%AC HTTP/1.1\r\n", 0), 0u)
+        << server_.Requests()[0];
 }
 
 TEST_F(ZvHttpTest, EntryPointsKeepTheRequestStateRules)
@@ -652,6 +723,52 @@ TEST_F(ZvHttpsTest, SecurityInformationIsWhatTheServerPresented)
     ReadAll(handle, 256);
     Close(handle);
     EXPECT_EQ(ZvSecurityInfoGetProtocol(handle), -1) << "gone with the request";
+}
+
+TEST_F(ZvHttpsTest, RedirectsStayOnHttpsAndTheAnswererIsDescribed)
+{
+    ASSERT_TRUE(Serve("server"));
+    LoopbackHttpServer plain;
+    LoopbackHttpServer other;
+    const std::string folder = test_pki::Folder() + "/";
+    ASSERT_TRUE(plain.Started() && other.Started());
+    ASSERT_TRUE(other.EnableTls(folder + "server_other.pem", folder + "server_other.key"));
+    plain.Serve("/p", HttpResponse(200, "plain"));
+    other.Serve("/o", HttpResponse(200, "other"));
+    auto redirect = [](const std::string& to) { return HttpResponse(302, "", "Location: " + to + "\r\n"); };
+    server_.Serve("/down", redirect(plain.Url("/p")));
+    server_.Serve("/over", redirect(other.Url("/o", "other.test")));
+    struct Case {
+        std::string url;
+        int32_t error;  // 0: finished with the body
+        const char* body;
+        const char16_t* subject;
+    } const cases[] = {
+        // Never handed a plain answer as the secure one.
+        {server_.Url("/down", "tls.test"), ZV_HTTP_ERROR_OTHER, "", u""},
+        {server_.Url("/over", "tls.test"), 0, "other", u"O=Moltra Test; CN=other.test"},
+        // The URL's credentials are the first host's alone.
+        {"https://user:pw@" + server_.Url("/over", "tls.test").substr(8), 0, "other",
+         u"O=Moltra Test; CN=other.test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        int handle = Open(c.url);
+        ASSERT_EQ(ZvHttpFinishRequest(handle), 0);
+        if (c.error) {
+            EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_ERROR, c.error}));
+        } else {
+            EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_ESTABLISH_SSL_SESSION, 0}));
+            EXPECT_EQ(Next(), (Words{kHttp, kUserData, ZV_HTTP_EVENT_FINISHED, 0}));
+            std::string response = ReadAll(handle, 256);
+            EXPECT_EQ(response.substr(response.size() - 5), c.body);
+            EXPECT_EQ(WideText(handle, ZvServerCertGetSubject), c.subject);
+        }
+        Close(handle);
+    }
+    EXPECT_TRUE(plain.Requests().empty()) << "nothing went out in the clear";
+    for (const std::string& head : other.Requests())
+        EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
 }
 
 TEST_F(ZvHttpsTest, WithoutACertificateTheFallbackValuesAnswer)

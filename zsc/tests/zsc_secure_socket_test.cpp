@@ -31,6 +31,7 @@ protected:
         ZscEventFixture::SetUp();
         const std::string address = platform::device::ProfileString("net.address", "127.0.0.1");
         platform::device::ProfileSet("hosts.tls.test", address);
+        platform::device::ProfileSet("hosts.a.tls.test", address);
         test_pki::InstallRoot("tls_root");
         // Trusted roots under the two refused issuer names.
         test_pki::InstallRoot("untrusted_root");
@@ -43,12 +44,16 @@ protected:
         ZscEventFixture::TearDown();
     }
 
-    // A TLS server presenting <name>; false when it cannot start.
-    static bool Start(LoopbackHttpServer& server, const std::string& name)
+    // A TLS server presenting <name> (with the authority <chain> above it);
+    // false when it cannot start.
+    static bool Start(LoopbackHttpServer& server, const std::string& name, const std::string& chain = {})
     {
         const std::string folder = test_pki::Folder() + "/";
         server.Serve("/s", HttpResponse(200, "secret"));
-        return server.Started() && server.EnableTls(folder + name + ".pem", folder + name + ".key");
+        std::vector<std::string> chainPems;
+        if (!chain.empty())
+            chainPems.push_back(folder + chain + ".pem");
+        return server.Started() && server.EnableTls(folder + name + ".pem", folder + name + ".key", chainPems);
     }
     static int Port(const LoopbackHttpServer& server)
     {
@@ -86,17 +91,48 @@ TEST_F(ZvSecureSocketTest, TheCertificateCheckDecidesTheConnect)
         const char* server;
         int64_t clockShift;
         int32_t value;
+        const char* host = "tls.test";
+        const char* chain = "";
+        const char* named = "";  // presented only to a client asking for tls.test
     } const cases[] = {
-        {"server", 0, 0},           {"server_stranger", 0, 108}, {"server_other", 0, 107},
-        {"server", 40 * kDay, 103}, {"server", -2 * kDay, 106},  {"server_untrusted", 0, 108},
+        {"server", 0, 0},
+        {"server_stranger", 0, 108},
+        {"server_other", 0, 107},
+        {"server", 40 * kDay, 103},
+        {"server", -2 * kDay, 106},
+        {"server_untrusted", 0, 108},
         {"server_badcert", 0, 108},
+        // The whole chain is held to its dates, not the leaf alone.
+        {"server_short_inter", 5 * kDay, 103, "tls.test", "tls_inter_short"},
+        {"server_short_inter", 0, 0, "tls.test", "tls_inter_short"},
+        // A certificate for clients only is no server's.
+        {"server_client_only", 0, 108},
+        // The name is the common name only when there are no alternative
+        // names, and never text that merely looks like one.
+        {"server_cn_only", 0, 0},
+        {"server_cn_trick", 0, 107},
+        // Wildcards cover one whole left-most label under at least two more.
+        {"server_wild", 0, 0, "a.tls.test"},
+        {"server_wild", 0, 107, "tls.test"},
+        {"server_wild_tld", 0, 107},
+        // An address is matched against address entries only.
+        {"server_wild_ip", 0, 107, "127.0.0.1"},
+        {"server_ip", 0, 0, "127.0.0.1"},
+        {"server", 0, 107, "127.0.0.1"},
+        // The host is sent as the server's name, so a server with a
+        // certificate per name presents the right one.
+        {"server_other", 0, 0, "tls.test", "", "server"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.clockShift));
+        SCOPED_TRACE(std::string(c.server) + " " + c.host + " " + std::to_string(c.clockShift));
         LoopbackHttpServer server;
-        ASSERT_TRUE(Start(server, c.server));
+        ASSERT_TRUE(Start(server, c.server, c.chain));
+        if (*c.named) {
+            const std::string folder = test_pki::Folder() + "/";
+            ASSERT_TRUE(server.AddTlsName("tls.test", folder + c.named + ".pem", folder + c.named + ".key"));
+        }
         platform::time::SetWallClockMs(now_ + c.clockShift);
-        int32_t handle = Open("tls.test", Port(server));
+        int32_t handle = Open(c.host, Port(server));
         ASSERT_EQ(ZvSecureSocketConnect(handle), 0);
         EXPECT_EQ(Next(), (Words{kSecure, handle, ZV_SECURESOCKET_EVENT_TYPE_CONNECT, c.value}));
         if (c.value == 0) {
@@ -122,6 +158,14 @@ TEST_F(ZvSecureSocketTest, TheCertificateCheckDecidesTheConnect)
         }
         Close(handle);
     }
+}
+
+TEST_F(ZvSecureSocketTest, HostsWithANulAndPortsOutsideSixteenBitsAreRefused)
+{
+    const std::string withNul("tls.test\0evil.test", 18);
+    EXPECT_EQ(ZvSecureSocketOpen(withNul.data(), static_cast<int32_t>(withNul.size()), 443), ZV_INVALID_HANDLE);
+    for (int32_t port : {65536 + 443, -2})
+        EXPECT_EQ(ZvSecureSocketOpen("tls.test", 8, port), ZV_INVALID_HANDLE) << port;
 }
 
 TEST_F(ZvSecureSocketTest, GettersAnswerWhatTheServerPresented)

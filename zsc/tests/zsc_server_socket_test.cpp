@@ -206,6 +206,15 @@ TEST_F(ZvServerSocketTest, UnknownHandlesAnswerFailureWithoutAnEvent)
     Close(open);
 }
 
+TEST_F(ZvServerSocketTest, PortsOutsideSixteenBitsAreRefused)
+{
+    for (int32_t port : {-2, 65536 + 5000}) {
+        EXPECT_EQ(ZvServerSocketOpen(port), ZV_INVALID_HANDLE) << port;
+        EXPECT_FALSE(cJConnManager::exists()) << "no reference taken";
+    }
+    EXPECT_EQ(Take(waitId_), Words());
+}
+
 TEST_F(ZvServerSocketTest, OpenWithoutADataConnectionIsRefused)
 {
     platform::device::ProfileSet("connmgr.network", "0");

@@ -210,6 +210,40 @@ TEST_F(ZvSocketTest, CloseWakesABlockedReceiveAndReportsInOrder)
     peer.Write("too late");
 }
 
+TEST_F(ZvSocketTest, CloseDuringAConnectEndsItWithoutAConnectEvent)
+{
+    // A listener whose queue is full answers no further connect.
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    int length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::vector<SOCKET> queued;
+    for (int i = 0; i < 4; ++i) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        u_long on = 1;
+        ioctlsocket(s, FIONBIO, &on);
+        connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        queued.push_back(s);
+    }
+    int32_t handle = ZvSocketOpen("127.0.0.1", 9, ntohs(address.sin_port));
+    ASSERT_NE(handle, -1);
+    EXPECT_EQ(ZvSocketConnect(handle), 0);
+    EXPECT_EQ(ZvSocketClose(handle), 0);
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_CLOSE, 0));
+    // The connect ends with the close, not minutes later.
+    EXPECT_TRUE(test_support::WaitUntil([] { return COverlappedSocket::LiveCount() == 0; }));
+    // The event thread may confirm the close; nothing else comes.
+    for (Words event = Take(waitId_); !event.empty(); event = Take(waitId_))
+        EXPECT_EQ(event, Event(handle, ZV_SOCKET_EVENT_CLOSE, 0));
+    for (SOCKET s : queued)
+        closesocket(s);
+    closesocket(listener);
+}
+
 TEST_F(ZvSocketTest, CloseWakesABlockedLargeSend)
 {
     Peer peer;
@@ -318,8 +352,9 @@ TEST_F(ZvSocketTest, AddressesAndPorts)
     EXPECT_EQ(std::string(four, 4), "127.");
     CloseExpecting(handle, {});
 
-    // Ports outside 1-65535 given at open are not answered.
-    for (int32_t port : {0, 65536}) {
+    // Port 0 given at open is not answered (larger ones are refused at
+    // open).
+    for (int32_t port : {0}) {
         int32_t other = ZvSocketOpen("127.0.0.1", 9, port);
         ASSERT_NE(other, -1);
         EXPECT_EQ(ZvSocketGetRemotePort(other), ZV_NET_ERROR_OTHER) << port;
@@ -336,16 +371,22 @@ TEST_F(ZvSocketTest, RefusedOpensLeaveNothingBehind)
         const char* address;
         int32_t length;
         const char16_t* line;  // empty: no trace expected
+        int32_t port = 80;
     } cases[] = {
         {"null address", nullptr, 9, u""},
         {"empty address", "127.0.0.1", 0, u""},
         {"dotted part above 255", "10.0.0.256", 10, u"inet_addr() failed"},
         {"three parts", "10.0.1", 6, u"inet_addr() failed"},
         {"unknown name", "no-such-host.invalid", 20, u"gethostbyname() failed"},
+        // Read up to the NUL, the text would name another host.
+        {"NUL inside the name", "127.0.0.1\0evil.test", 19, u""},
+        // Cut to 16 bits, the port would be another.
+        {"port above 65535", "127.0.0.1", 9, u"", 65536 + 80},
+        {"negative port", "127.0.0.1", 9, u"", -2},
     };
     for (const Case& c : cases) {
         trace_.Clear();
-        EXPECT_EQ(ZvSocketOpen(c.address, c.length, 80), -1) << c.name;
+        EXPECT_EQ(ZvSocketOpen(c.address, c.length, c.port), -1) << c.name;
         if (*c.line) {
             EXPECT_EQ(trace_.Count(c.line), 1) << c.name;
         }

@@ -162,6 +162,13 @@ TEST_F(ZvUdpTest, SendToADestinationThatDoesNotResolveReportsFailureAndAnswersZe
         EXPECT_EQ(SendText(a, "lost", host, 9), 0) << host;
         EXPECT_EQ(Next(), Sent(a, ZV_UDP_ERROR_OTHER)) << host;
     }
+    // A port outside 16 bits is no port: cut short, it would name another.
+    for (int32_t port : {65536 + ZvUdpGetLocalPort(a), -1, -2}) {
+        EXPECT_EQ(SendText(a, "lost", "127.0.0.1", port), 0) << port;
+        EXPECT_EQ(Next(), Sent(a, ZV_UDP_ERROR_OTHER)) << port;
+    }
+    for (int32_t port : {65536, -2})
+        EXPECT_EQ(ZvUdpOpen(nullptr, 0, port), ZV_INVALID_HANDLE) << port;
     Close(a);
 }
 

@@ -7,6 +7,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <sslsock.h>
 
 #include <map>
 #include <memory>
@@ -22,7 +25,6 @@ constexpr int kWsaNotConnected = 10057;
 constexpr int kWsaConnectionAborted = 10053;
 constexpr int kWsaNoBufferSpace = 10055;
 constexpr unsigned long kCertX509 = 1;
-constexpr unsigned long kIssuerUnknown = 0x0001;
 constexpr int kRefused = 2;
 
 struct Blob {
@@ -37,6 +39,7 @@ struct State {
     SSL* ssl = nullptr;
     ValidateFn hook = nullptr;
     void* argument = nullptr;
+    std::string peer;  // the server's host name or address, when the socket's user gave it
     bool connected = false;
 
     ~State()
@@ -93,23 +96,65 @@ int Fill(uint32_t socket, State& s, int* got)
     return 0;
 }
 
-// Whether the chain leads to one of the device's anchors. Its dates are the
-// hook's to judge: the flag says only that the issuer is unknown.
-bool ChainTrusted(SSL* ssl)
+// What OpenSSL's verification of the server's chain found, as the hook's
+// flags: every fault, not only the first, so that the hook can weigh them in
+// its own order.
+int NoteFault(int ok, X509_STORE_CTX* context)
+{
+    if (ok)
+        return 1;
+    auto* flags = static_cast<unsigned long*>(X509_STORE_CTX_get_app_data(context));
+    switch (X509_STORE_CTX_get_error(context)) {
+    case X509_V_ERR_CERT_HAS_EXPIRED: *flags |= SSL_CERT_FLAG_EXPIRED; break;
+    case X509_V_ERR_CERT_NOT_YET_VALID: *flags |= SSL_CERT_FLAG_NOT_YET_VALID; break;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: *flags |= SSL_CERT_FLAG_NAME_MISMATCH; break;
+    default: *flags |= SSL_CERT_FLAG_ISSUER_UNKNOWN; break;
+    }
+    return 1;  // go on, to find the rest
+}
+
+bool IsAddress(const std::string& text)
+{
+    ASN1_OCTET_STRING* address = a2i_IPADDRESS(text.c_str());
+    ASN1_OCTET_STRING_free(address);
+    return address != nullptr;
+}
+
+// The chain checked as a browser checks it: up to one of the device's
+// anchors, each certificate within its dates at the device's time, fit for
+// a TLS server, and the leaf naming the peer (RFC 6125 as OpenSSL applies
+// it: alternative names first, wildcards only as a whole left-most label).
+unsigned long VerifyChain(SSL* ssl, const std::string& peer)
 {
     STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
     if (!chain || sk_X509_num(chain) == 0)
-        return false;
+        return SSL_CERT_FLAG_ISSUER_UNKNOWN;
     X509_STORE* anchors = platform::crypt::NewDeviceAnchorStore();
     X509_STORE_CTX* context = X509_STORE_CTX_new();
-    bool trusted = false;
+    unsigned long flags = 0;
     if (anchors && context && X509_STORE_CTX_init(context, anchors, sk_X509_value(chain, 0), chain) == 1) {
-        X509_VERIFY_PARAM_set_flags(X509_STORE_CTX_get0_param(context), X509_V_FLAG_NO_CHECK_TIME);
-        trusted = X509_verify_cert(context) == 1;
+        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
+        X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);
+        X509_VERIFY_PARAM_set_time(param, platform::crypt::DeviceVerificationTime());
+        if (!peer.empty()) {
+            X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            // An address is checked against the address entries alone.
+            int named = IsAddress(peer) ? X509_VERIFY_PARAM_set1_ip_asc(param, peer.c_str())
+                                        : X509_VERIFY_PARAM_set1_host(param, peer.c_str(), peer.size());
+            if (named != 1)
+                flags |= SSL_CERT_FLAG_NAME_MISMATCH;
+        }
+        X509_STORE_CTX_set_app_data(context, &flags);
+        X509_STORE_CTX_set_verify_cb(context, NoteFault);
+        if (X509_verify_cert(context) != 1 && flags == 0)
+            flags = SSL_CERT_FLAG_ISSUER_UNKNOWN;
+    } else {
+        flags = SSL_CERT_FLAG_ISSUER_UNKNOWN;
     }
     X509_STORE_CTX_free(context);
     X509_STORE_free(anchors);
-    return trusted;
+    return flags;
 }
 
 // The hook's verdict on the server's chain.
@@ -130,7 +175,7 @@ int Validate(State& s)
     std::vector<Blob> blobs;
     for (auto& der : ders)
         blobs.push_back({static_cast<unsigned long>(der.size()), reinterpret_cast<unsigned char*>(der.data())});
-    unsigned long flags = ChainTrusted(s.ssl) ? 0 : kIssuerUnknown;
+    unsigned long flags = VerifyChain(s.ssl, s.peer);
     if (!s.hook)
         return flags ? kRefused : 0;  // without a hook only a trusted chain passes
     if (blobs.empty())
@@ -151,7 +196,7 @@ int Mark(uint32_t socket)
     s->context = SSL_CTX_new(TLS_client_method());
     if (!s->context)
         return kWsaNoBufferSpace;
-    // The chain is judged by the hook, with the provider's flag.
+    // The chain is judged by the hook, with the provider's flags.
     SSL_CTX_set_verify(s->context, SSL_VERIFY_NONE, nullptr);
     std::lock_guard<std::mutex> hold(g_tableLock);
     Table()[socket] = s;
@@ -169,6 +214,16 @@ int SetHook(uint32_t socket, ValidateFn hook, void* argument)
     return 0;
 }
 
+int SetPeerName(uint32_t socket, const std::string& name)
+{
+    std::shared_ptr<State> s = Find(socket);
+    if (!s)
+        return 10022;  // WSAEINVAL
+    std::lock_guard<std::mutex> hold(s->sslLock);
+    s->peer = name;
+    return 0;
+}
+
 int Handshake(uint32_t socket)
 {
     std::shared_ptr<State> s = Find(socket);
@@ -181,6 +236,10 @@ int Handshake(uint32_t socket)
             return kWsaNoBufferSpace;
         SSL_set_bio(s->ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
         SSL_set_connect_state(s->ssl);
+        // A server with a certificate per name presents the one asked for;
+        // an address is never sent as a name.
+        if (!s->peer.empty() && !IsAddress(s->peer))
+            SSL_set_tlsext_host_name(s->ssl, s->peer.c_str());
     }
     for (;;) {
         std::unique_lock<std::mutex> hold(s->sslLock);

@@ -8,6 +8,7 @@
 #include <wincrypt.h>
 
 #include <cstdint>
+#include <string>
 
 namespace platform::net::secure {
 
@@ -19,6 +20,9 @@ using ValidateFn = int (*)(unsigned long type, void* argument, unsigned long cha
 bool IsSecure(uint32_t socket);
 int Mark(uint32_t socket);
 int SetHook(uint32_t socket, ValidateFn hook, void* argument);
+// The server's host name or dotted address: the handshake's server name and
+// the name the certificate must carry. Without it no name is checked.
+int SetPeerName(uint32_t socket, const std::string& name);
 // Runs the handshake over the connected socket; a chain the hook refuses
 // answers the hook's value.
 int Handshake(uint32_t socket);

@@ -17,7 +17,9 @@
 #include "net/tls_info.h"
 
 #include <curl/curl.h>
+#include <linux/sockios.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,6 +127,14 @@ struct Transfer {
     DWORD error = 0;  // of a finished transfer
     bool cutShort = false;
     Clock::time_point lastActivity = Clock::now();
+    // Bytes sent so far, and those the connection still holds for the peer:
+    // a long upload moves, by either, though nothing is received.
+    curl_off_t sentSoFar = 0;
+    int unsentQueued = -1;
+    curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, the WinInet thread's own
+    // Set when the response is refused in a header callback (libcurl then
+    // ends the transfer with a write error): the request's error.
+    DWORD refused = 0;
 
     // The response head of the block being received, then of the final one.
     long status = 0;
@@ -491,6 +501,12 @@ private:
             // A body cut short is an end of data to the reader, who learns of
             // it from the last error.
             DWORD error = t->cutShort && t->headDone ? 0 : ErrorOf(code, t->easy, t->headDone);
+            if (t->refused)
+                error = t->refused;
+            // An https request meets a scheme it cannot take only in a redirect
+            // away from https.
+            if (code == CURLE_UNSUPPORTED_PROTOCOL && t->https)
+                error = ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
             FinishLocked(*t, error, done);
         }
     }
@@ -507,6 +523,14 @@ private:
             for (auto& [easy, t] : active_) {
                 if (t->paused || t->receiveTimeout == 0 || t->finished)
                     continue;
+                // Once the body is handed over, the peer taking it from the
+                // connection's queue is what moves.
+                int queued = 0;
+                if (t->socket != CURL_SOCKET_BAD && ioctl(t->socket, SIOCOUTQ, &queued) == 0 &&
+                    queued != t->unsentQueued) {
+                    t->unsentQueued = queued;
+                    t->lastActivity = now;
+                }
                 if (now - t->lastActivity >= std::chrono::milliseconds(t->receiveTimeout)) {
                     FinishLocked(*t, ERROR_INTERNET_TIMEOUT, done);
                     stalled.push_back(t);
@@ -544,6 +568,10 @@ void CompleteReadLocked(Transfer& t, std::vector<Completion>& out)
 
 void ParseHeaderLineLocked(Transfer& t, std::string line)
 {
+    // Lines after the final head are a chunked body's trailers: the
+    // transfer takes them, the head and the body stay as they were.
+    if (t.headDone)
+        return;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     if (line.compare(0, 5, "HTTP/") == 0) {
@@ -586,7 +614,16 @@ void ParseHeaderLineLocked(Transfer& t, std::string line)
     std::string value = line.substr(colon + 1);
     size_t start = value.find_first_not_of(" \t");
     value = start == std::string::npos ? std::string() : value.substr(start);
-    t.headers.emplace_back(line.substr(0, colon), value);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.pop_back();
+    std::string name = line.substr(0, colon);
+    // Two lengths that differ leave the body's end unknown: such a
+    // response is refused, not read by either of them.
+    if (strcasecmp(name.c_str(), "Content-Length") == 0)
+        for (auto& [other, otherValue] : t.headers)
+            if (strcasecmp(other.c_str(), "Content-Length") == 0 && otherValue != value)
+                t.refused = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    t.headers.emplace_back(std::move(name), value);
 }
 
 // Takes what the request's TLS connection shows about itself.
@@ -621,9 +658,34 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context)
     if (t.closed)
         return 0;
     t.lastActivity = Clock::now();
+    // Each response of a redirect chain may come from another server: the
+    // security information describes the one that answered last.
+    if (bytes >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
+        t.tlsSeen = false;
     CaptureTlsLocked(t);
     ParseHeaderLineLocked(t, std::string(data, bytes));
-    return bytes;
+    return t.refused ? 0 : bytes;
+}
+
+// Notes the transfer's connection (the WinInet thread's own, as Watch).
+int OnSocket(void* context, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        static_cast<Transfer*>(context)->socket = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+// Counts sending as activity, so that the time-out ends only a transfer
+// that moves in neither direction.
+int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
+{
+    auto& t = *static_cast<Transfer*>(context);
+    std::lock_guard<std::mutex> guard(Handles().lock);
+    if (sent != t.sentSoFar) {
+        t.sentSoFar = sent;
+        t.lastActivity = Clock::now();
+    }
+    return 0;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* context)
@@ -792,7 +854,8 @@ DWORD BeginLocked(Handle& request, const std::u16string& extraHeaders, const voi
     t->https = strncasecmp(request.url.c_str(), "https:", 6) == 0;
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // An https request never drops to plain http on a redirect.
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, t->https ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t->follow ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
@@ -822,6 +885,11 @@ DWORD BeginLocked(Handle& request, const std::u16string& extraHeaders, const voi
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &OnSocket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceivePiece);

@@ -705,6 +705,17 @@ int WSAIoctl(SOCKET s, DWORD dwIoControlCode, LPVOID lpvInBuffer, DWORD cbInBuff
             return Fail(err);
         return 0;
     }
+    case SO_SSL_SET_PEERNAME: {
+        if (!lpvInBuffer || cbInBuffer == 0)
+            return Fail(WSAEFAULT);
+        const char* text = static_cast<const char*>(lpvInBuffer);
+        std::string name(text, strnlen(text, cbInBuffer));
+        if (name.empty())
+            return Fail(WSAEINVAL);
+        if (int err = platform::net::secure::SetPeerName(Value(s), name))
+            return Fail(err);
+        return 0;
+    }
     case SO_SSL_SET_PROTOCOLS:
         // The provider negotiates the TLS versions OpenSSL allows; the list
         // is taken as given.

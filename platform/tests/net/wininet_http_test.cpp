@@ -2,6 +2,7 @@
 // asynchronous sessions, the response queries, reads, errors, closing and
 // the credential dialog.
 #include <wininet.h>
+#include <winsock2.h>
 #include <winuser.h>
 
 #include "core/device_root.h"
@@ -298,6 +299,61 @@ TEST_F(WinInetHttp, TimeOutsAreOptionsOfEveryHandleInheritedByChildren)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(size, sizeof(DWORD));
     InternetCloseHandle(connect);
+}
+
+// The time-out ends a transfer that moves in neither direction: a long
+// upload to a slow reader, each piece taken well within it, goes through.
+TEST_F(WinInetHttp, AnUploadThatKeepsMovingOutlastsTheReceiveTimeOut)
+{
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    int small = 8192;  // so that the body waits for the reader, not in buffers
+    ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small), sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    int length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string body = Pattern(1 << 20);
+    size_t bodyReceived = 0;
+    std::thread reader([&] {
+        SOCKET c = accept(listener, nullptr, nullptr);
+        std::string head;
+        char buffer[16 * 1024];
+        for (;;) {
+            int n = recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            if (head.find("\r\n\r\n") == std::string::npos) {
+                head.append(buffer, static_cast<size_t>(n));
+                size_t end = head.find("\r\n\r\n");
+                if (end != std::string::npos)
+                    bodyReceived = head.size() - end - 4;
+            } else {
+                bodyReceived += static_cast<size_t>(n);
+            }
+            if (bodyReceived >= body.size())
+                break;
+            Sleep(20);  // the reader's pace, far below the time-out
+        }
+        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        send(c, answer, sizeof answer - 1, 0);
+        closesocket(c);
+    });
+    DWORD timeout = 1000;
+    ASSERT_TRUE(InternetSetOptionW(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout));
+    HINTERNET connect = InternetConnectW(session, u"127.0.0.1", ntohs(address.sin_port), nullptr, nullptr,
+                                         INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET post = HttpOpenRequestW(connect, u"POST", u"/up", nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_TRUE(post);
+    EXPECT_TRUE(HttpSendRequestW(post, nullptr, 0, const_cast<char*>(body.data()), static_cast<DWORD>(body.size())))
+        << GetLastError();
+    EXPECT_EQ(ReadAll(post, 64), "ok");
+    InternetCloseHandle(connect);
+    reader.join();
+    closesocket(listener);
+    EXPECT_EQ(bodyReceived, body.size());
 }
 
 TEST_F(WinInetHttp, CloseWakesAThreadBlockedInARead)
