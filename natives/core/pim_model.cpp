@@ -724,6 +724,8 @@ int32_t PimItem_free(PimItem* item)
     for (int32_t i = 0; i < item->fieldCount; ++i)
         FreeField(item->fields[i]);
     Free(item->fields);
+    if (item->listType == PIM_LIST_EVENT)
+        PimRepeatRule_free(static_cast<PimEventItem*>(item)->ownedRule);
     Free(item);
     return PIM_OK;
 }
@@ -779,6 +781,18 @@ int32_t PimItem_setRepeatRule(PimItem* item, PimRepeatRule* rule)
     if (!item || item->listType != PIM_LIST_EVENT)
         return PIM_INVALID_ARGUMENT;
     static_cast<PimEventItem*>(item)->repeatRule = rule;
+    return PIM_OK;
+}
+
+int32_t PimItem_adoptRepeatRule(PimItem* item, PimRepeatRule* rule)
+{
+    if (!item || item->listType != PIM_LIST_EVENT)
+        return PIM_INVALID_ARGUMENT;
+    auto* event = static_cast<PimEventItem*>(item);
+    if (event->ownedRule != rule)
+        PimRepeatRule_free(event->ownedRule);
+    event->ownedRule = rule;
+    event->repeatRule = rule;
     return PIM_OK;
 }
 
