@@ -233,6 +233,9 @@ int32_t PimList_add(PimList* list, void* pointer);
 void PimList_free(PimList* list);
 
 int32_t PimDateList_add(PimList* list, const PimDateFields* date);
+// Appends copies of `count` dates with one growth of the list; on exhaustion
+// the list is as it was.
+int32_t PimDateList_addAll(PimList* list, const PimDateFields* dates, int32_t count);
 void PimDateList_clear(PimList* list);
 void PimDateList_free(PimList* list);
 

@@ -15,6 +15,8 @@
 // value stay in range.
 #include "pim_model.h"
 
+#include <climits>
+#include <new>
 #include <vector>
 
 namespace {
@@ -355,9 +357,26 @@ private:
         millis %= 60000;
         produced.second = static_cast<uint8_t>(millis / 1000);
         produced.milliseconds = static_cast<uint16_t>(millis % 1000);
-        return PimDateList_add(dates_, &produced) == PIM_OK;
+        try {
+            produced_.push_back(produced);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
     }
 
+public:
+    // The dates go to the list in one growth: appending them one by one
+    // copies the exact-size list each time, which a window of many years
+    // of daily dates would take far too long for.
+    int32_t Deliver()
+    {
+        if (produced_.size() > static_cast<size_t>(INT32_MAX))
+            return PIM_NO_MEMORY;
+        return PimDateList_addAll(dates_, produced_.data(), static_cast<int32_t>(produced_.size()));
+    }
+
+private:
     const PimRepeatRule& rule_;
     int32_t frequency_;
     WorkingDate start_;
@@ -369,6 +388,7 @@ private:
     int64_t interval_ = 1;
     int64_t remaining_ = -1;  // -1: no COUNT
     std::vector<int64_t> exceptions_;
+    std::vector<PimDateFields> produced_;
 };
 
 }  // namespace
@@ -403,6 +423,8 @@ int32_t PimRepeatRule_dates(const PimRepeatRule* rule, const PimDateFields* star
         return PIM_OK;
     Expansion expansion(*rule, frequency, from, windowStart, windowEnd, dates);
     int32_t status = expansion.Run();
+    if (status == PIM_OK)
+        status = expansion.Deliver();
     if (status != PIM_OK)
         PimDateList_clear(dates);
     return status;
