@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -427,8 +428,11 @@ void WriteCategories(std::string& out, const PimItem* item)
 // A repeat rule in vCalendar 1.0's syntax: "D2 #5", "W1 MO TH #10",
 // "MP1 1+ MO 1- MO #0", "MD1 15 20081231T000000Z", "YM1 3 6 #0", "YD1 60 #3".
 // Without COUNT or END the rule runs for ever ("#0": vCalendar's default
-// would be two occurrences).
-std::string RuleText(const PimRepeatRule& rule)
+// would be two occurrences). vCalendar has no yearly rule by week of the
+// month: one in the start's month alone is the monthly one of every twelfth
+// month ("MP12 2+ FR"), which gives the same dates; `startMonth` counts
+// from 0, -1 when the event has no start.
+std::string RuleText(const PimRepeatRule& rule, int32_t startMonth)
 {
     auto has = [&](uint32_t flag) { return (rule.flags & flag) != 0; };
     const int32_t frequency = has(PIM_RR_HAS_FREQUENCY) ? rule.frequency : PIM_RR_DAILY;
@@ -441,18 +445,23 @@ std::string RuleText(const PimRepeatRule& rule)
                     text += std::string(" ") + weekday.name;
         return text;
     };
+    // Every selected week with every selected weekday.
+    auto positions = [&] {
+        std::string text;
+        for (int bit = 0; bit < 10; ++bit)
+            if (rule.weekInMonth & (1 << bit))
+                text += " " + std::to_string(bit % 5 + 1) + (bit < 5 ? "+" : "-") + weekdays();
+        return text;
+    };
+    const bool byWeek = has(PIM_RR_HAS_WEEK_IN_MONTH) && has(PIM_RR_HAS_DAY_IN_WEEK);
     std::string text;
     switch (frequency) {
     case PIM_RR_WEEKLY: text = "W" + std::to_string(interval) + weekdays(); break;
     case PIM_RR_MONTHLY:
         if (has(PIM_RR_HAS_DAY_IN_MONTH)) {
             text = "MD" + std::to_string(interval) + " " + std::to_string(rule.dayInMonth);
-        } else if (has(PIM_RR_HAS_WEEK_IN_MONTH) && has(PIM_RR_HAS_DAY_IN_WEEK)) {
-            // Every selected week with every selected weekday.
-            text = "MP" + std::to_string(interval);
-            for (int bit = 0; bit < 10; ++bit)
-                if (rule.weekInMonth & (1 << bit))
-                    text += " " + std::to_string(bit % 5 + 1) + (bit < 5 ? "+" : "-") + weekdays();
+        } else if (byWeek) {
+            text = "MP" + std::to_string(interval) + positions();
         } else {
             text = "MD" + std::to_string(interval);
         }
@@ -460,6 +469,9 @@ std::string RuleText(const PimRepeatRule& rule)
     case PIM_RR_YEARLY:
         if (has(PIM_RR_HAS_DAY_IN_YEAR)) {
             text = "YD" + std::to_string(interval) + " " + std::to_string(rule.dayInYear);
+        } else if (byWeek && !has(PIM_RR_HAS_DAY_IN_MONTH) && startMonth >= 0 && has(PIM_RR_HAS_MONTH_IN_YEAR) &&
+                   rule.monthInYear == (kJanuaryBit << startMonth) && interval <= INT32_MAX / 12) {
+            text = "MP" + std::to_string(interval * 12) + positions();
         } else {
             text = "YM" + std::to_string(interval);
             if (has(PIM_RR_HAS_MONTH_IN_YEAR))
@@ -483,19 +495,19 @@ std::string RuleText(const PimRepeatRule& rule)
 // ALARM seconds, so it needs a start.
 void WriteEventExtras(std::string& out, PimItem* item)
 {
+    uint32_t attributes = 0;
+    PimDateFields start{};
+    const bool hasStart = PimItem_getDateFieldsValue(item, kEventStart, 0, &attributes, &start) == PIM_OK;
     if (const PimRepeatRule* rule = PimItem_getRepeatRule(item)) {
-        Line(out, "RRULE", RuleText(*rule));
+        Line(out, "RRULE", RuleText(*rule, hasStart ? start.month : -1));
         LineValue dates{{}, true};
         for (int32_t i = 0; i < rule->exceptDates.count; ++i)
             dates.components.push_back(UtcText(*static_cast<const PimDateFields*>(rule->exceptDates.entries[i])));
         if (!dates.components.empty())
             Line(out, "EXDATE", dates);
     }
-    uint32_t attributes = 0;
     int32_t alarm = 0;
-    PimDateFields start{};
-    if (PimItem_getIntValue(item, kEventAlarm, 0, &attributes, &alarm) == PIM_OK &&
-        PimItem_getDateFieldsValue(item, kEventStart, 0, &attributes, &start) == PIM_OK)
+    if (hasStart && PimItem_getIntValue(item, kEventAlarm, 0, &attributes, &alarm) == PIM_OK)
         Line(out, "DALARM", UtcText(DateOfSeconds(SecondsOf(start) - alarm)));
 }
 

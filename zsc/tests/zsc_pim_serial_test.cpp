@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -675,6 +676,40 @@ TEST_F(PimSerial, ExportWritesTheFormsOtherPhonesRead)
     AddDate(todo, 102, 2008, 3, 19, 12, 0);
     ASSERT_EQ(Export(todo, &text), ZV_PIM_OK);
     EXPECT_NE(text.find("\r\nCOMPLETED:20080319T120000Z\r\n"), std::string::npos) << text;
+
+    // A yearly rule by week of the start's month has no vCalendar form of
+    // its own: it goes as every twelfth month and comes back with the same
+    // dates.
+    PimItem* yearly = Item(PIM_LIST_EVENT);
+    AddDate(yearly, 106, 2008, 10, 26, 2, 0);
+    rule = PimRepeatRule_create();
+    PimRepeatRule_setInt(rule, PIM_RR_FREQUENCY, PIM_RR_YEARLY);
+    PimRepeatRule_setInt(rule, PIM_RR_MONTH_IN_YEAR, 0x20000 << 9);
+    PimRepeatRule_setInt(rule, PIM_RR_WEEK_IN_MONTH, 0x20);
+    PimRepeatRule_setInt(rule, PIM_RR_DAY_IN_WEEK, 0x10000);
+    PimRepeatRule_setInt(rule, PIM_RR_COUNT, 3);
+    PimItem_setRepeatRule(yearly, rule);
+    ASSERT_EQ(Export(yearly, &text), ZV_PIM_OK);
+    EXPECT_NE(text.find("\r\nRRULE:MP12 1- SU #3\r\n"), std::string::npos) << text;
+    Import(text);
+    PimItem* back = Imported();
+    ASSERT_NE(back, nullptr);
+    PimDateFields start{}, from{}, to{};
+    uint32_t attributes = 0;
+    ASSERT_EQ(PimItem_getDateFieldsValue(yearly, 106, 0, &attributes, &start), PIM_OK);
+    from.year = 2008;
+    to.year = 2020;
+    PimList expected{}, got{};
+    ASSERT_EQ(PimRepeatRule_dates(rule, &start, &from, &to, &expected), PIM_OK);
+    ASSERT_EQ(PimRepeatRule_dates(PimItem_getRepeatRule(back), &start, &from, &to, &got), PIM_OK);
+    ASSERT_EQ(got.count, 3);
+    ASSERT_EQ(expected.count, got.count);
+    for (int32_t i = 0; i < got.count; ++i)
+        EXPECT_EQ(std::memcmp(expected.entries[i], got.entries[i], sizeof(PimDateFields)), 0) << i;
+    PimDateList_clear(&expected);
+    PimDateList_clear(&got);
+    PimItem_setRepeatRule(yearly, nullptr);
+    PimRepeatRule_free(rule);
 }
 
 // Cards and calendars as other phones write them, read field by field.
