@@ -164,9 +164,12 @@ struct PimItem {
     PimStringArray categories;
 };
 
-// The record of an event: the rule belongs to the Java repeat-rule object.
+// The record of an event: a rule set by the natives belongs to its Java
+// repeat-rule object; one a reader made (the store's recurrence, an
+// imported RRULE) has no such object, so the item owns it.
 struct PimEventItem : PimItem {
     PimRepeatRule* repeatRule;
+    PimRepeatRule* ownedRule;
 };
 
 // Value records by data type.
@@ -230,6 +233,9 @@ int32_t PimList_add(PimList* list, void* pointer);
 void PimList_free(PimList* list);
 
 int32_t PimDateList_add(PimList* list, const PimDateFields* date);
+// Appends copies of `count` dates with one growth of the list; on exhaustion
+// the list is as it was.
+int32_t PimDateList_addAll(PimList* list, const PimDateFields* dates, int32_t count);
 void PimDateList_clear(PimList* list);
 void PimDateList_free(PimList* list);
 
@@ -260,6 +266,9 @@ void PimItem_removeCategory(PimItem* item, int32_t index);
 // The event's rule, or null for a null item and items of other lists.
 PimRepeatRule* PimItem_getRepeatRule(const PimItem* item);
 int32_t PimItem_setRepeatRule(PimItem* item, PimRepeatRule* rule);
+// Makes `rule` the event's rule and the item its owner: it is freed with the
+// item, or when the item adopts another one. -4 for items of other lists.
+int32_t PimItem_adoptRepeatRule(PimItem* item, PimRepeatRule* rule);
 
 int32_t PimItem_addBinaryValue(PimItem* item, int32_t field, uint32_t attributes, int32_t length,
                                const uint8_t* bytes);
@@ -328,15 +337,17 @@ void PimFrequencyTable_free(PimFrequencyTable* table);
 
 // Day numbers: 1 January of year 1 is 366, 1 January 1970 is 719528;
 // (n - 1) mod 7 is 0 for a Sunday. Months here count from 1.
-int32_t PimDate_dayNumber(int32_t year, int32_t month, int32_t day);
-void PimDate_fromDayNumber(int32_t dayNumber, int32_t* year, int32_t* month, int32_t* day);
+// 64-bit, so every year a PimDateFields holds has one.
+int64_t PimDate_dayNumber(int32_t year, int32_t month, int32_t day);
+void PimDate_fromDayNumber(int64_t dayNumber, int32_t* year, int32_t* month, int32_t* day);
 int32_t PimDate_isLeapYear(int32_t year);
 int32_t PimDate_monthLength(int32_t year, int32_t month);
-int32_t PimDate_weekStart(int32_t year, int32_t month, int32_t week);
+int64_t PimDate_weekStart(int32_t year, int32_t month, int32_t week);
 int32_t PimDate_weeksInMonth(int32_t year, int32_t month);
 
 // Appends to `dates` (a date list) the occurrences of `rule` for an event
 // starting at `start` that lie within [beginning, ending]; 0 also when none
 // does, -4 for a null argument, -2 on exhaustion (the list is then emptied).
+// COUNT counts from the start; the window ends at the latest with 9999.
 int32_t PimRepeatRule_dates(const PimRepeatRule* rule, const PimDateFields* start, const PimDateFields* beginning,
                             const PimDateFields* ending, PimList* dates);

@@ -28,9 +28,13 @@ namespace {
 
 using pim_natives::Address;
 using pim_natives::AddressOf;
+using pim_natives::FreeSizedBuffer;
 using pim_natives::JavaString;
+using pim_natives::NewSizedBuffer;
 using pim_natives::NewString;
 using pim_natives::SetResult;
+using pim_natives::SetSizedBufferFilled;
+using pim_natives::SizedBufferSize;
 
 // The record of a model's handle, locked while a native works on it.
 class Record {
@@ -441,7 +445,7 @@ void Read()
         vmkitReturnInt(0);
         return;
     }
-    void* buffer = KmMemAllocPointer(length > 0 ? length : 1);
+    uint8_t* buffer = NewSizedBuffer(length);
     if (!buffer) {
         SetResult(result, 2, DEV_FC_MISSING);
         SetResult(result, 3, 0);
@@ -449,27 +453,31 @@ void Read()
         return;
     }
     int status = DevFileConnectionRead(stream, buffer, &length);
+    SetSizedBufferFilled(buffer, status == DEV_FC_OK ? length : 0);
     SetResult(result, 2, status);
     SetResult(result, 3, status == DEV_FC_OK ? length : 0);
     vmkitReturnInt(AddressOf(buffer));
 }
 
 // void copyReadBytes(int buffer, byte[] dest, int offset, int count): the
-// buffer is freed; a range outside dest copies nothing.
+// buffer is freed; a range outside dest copies nothing, and no more is
+// copied than the read put into the buffer.
 void CopyReadBytes()
 {
-    const int32_t count = vmkitPopInt();
+    int32_t count = vmkitPopInt();
     const int32_t offset = vmkitPopInt();
     VmkitObject dest = vmkitPopObject();
-    void* buffer = Address<void>(vmkitPopInt());
+    uint8_t* buffer = Address<uint8_t>(vmkitPopInt());
     const int32_t size = dest ? mxNativeMethod_getArrayLength(dest) : 0;
+    if (count > SizedBufferSize(buffer))
+        count = SizedBufferSize(buffer);
     if (buffer && dest && offset >= 0 && count > 0 && offset <= size && count <= size - offset) {
         mxMemory_objectLock(dest);
         std::memcpy(static_cast<uint8_t*>(mxNativeMethod_getArrayData(dest)) + offset, buffer,
                     static_cast<size_t>(count));
         mxMemory_objectUnlock(dest);
     }
-    KmMemFreePointer(buffer);
+    FreeSizedBuffer(buffer);
 }
 
 // void skip(int word, int stream, long count, int[] result)
@@ -529,7 +537,7 @@ void Write()
         vmkitReturnInt(0);
         return;
     }
-    void* buffer = KmMemAllocPointer(length > 0 ? length : 1);
+    uint8_t* buffer = NewSizedBuffer(length);
     if (!buffer) {
         SetResult(result, 2, DEV_FC_MISSING);
         SetResult(result, 3, 0);
@@ -548,7 +556,7 @@ void Write()
 
 void FreeBuffer()
 {
-    KmMemFreePointer(Address<void>(vmkitPopInt()));
+    FreeSizedBuffer(Address<void>(vmkitPopInt()));
 }
 
 void Flush()

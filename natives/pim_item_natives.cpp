@@ -278,11 +278,13 @@ void StringArraySize()
     vmkitReturnInt(status == PIM_OK ? value->count : 0);
 }
 
-// Stores a String per entry into dest (null for holes, "" for empty
-// entries), up to the smaller count; -2 when a String cannot be made.
-int32_t FillStrings(VmkitObject dest, const PimStringArray& array)
+// Stores a String per entry into the array held in the handle slot (null
+// for holes, "" for empty entries), up to the smaller count; -2 when a
+// String cannot be made. Making a String can collect and move the array, so
+// it is read from its slot again after every allocation.
+int32_t FillStrings(VmkitObject* slot, const PimStringArray& array)
 {
-    const int32_t room = dest ? mxNativeMethod_getArrayLength(dest) : 0;
+    const int32_t room = *slot ? mxNativeMethod_getArrayLength(*slot) : 0;
     for (int32_t i = 0; i < room && i < array.count; ++i) {
         const PimString* entry = array.entries[i];
         bool made = true;
@@ -291,7 +293,7 @@ int32_t FillStrings(VmkitObject dest, const PimStringArray& array)
                                  : nullptr;
         if (!made)
             return PIM_NO_MEMORY;
-        mxNativeMethod_setObjectArrayElement(dest, i, string);
+        mxNativeMethod_setObjectArrayElement(*slot, i, string);
     }
     return PIM_OK;
 }
@@ -304,7 +306,7 @@ void GetStringArray()
     uint32_t attributes = 0;
     const PimStringArray* value = nullptr;
     int32_t status = PimItem_getStringArrayValue(at.item, at.field, at.index, &attributes, &value);
-    vmkitReturnInt(status == PIM_OK ? FillStrings(handles[0], *value) : status);
+    vmkitReturnInt(status == PIM_OK ? FillStrings(&handles[0], *value) : status);
 }
 
 void GetAttributes()
@@ -481,7 +483,7 @@ void Categories()
     VmkitObject* handles = vmkitStartHandles(1);
     handles[0] = vmkitPopObject();
     const auto* item = Address<const PimItem>(vmkitPopInt());
-    vmkitReturnInt(item ? FillStrings(handles[0], item->categories) : PIM_OK);
+    vmkitReturnInt(item ? FillStrings(&handles[0], item->categories) : PIM_OK);
 }
 
 // void categoryTest(int, int, int, String name, int[] result)
@@ -1288,7 +1290,7 @@ void NamesToArray()
     VmkitObject* handles = vmkitStartHandles(1);
     handles[0] = vmkitPopObject();
     PimStringArray* list = Address<PimStringArray>(vmkitPopInt());
-    int32_t status = list ? FillStrings(handles[0], *list) : PIM_OK;
+    int32_t status = list ? FillStrings(&handles[0], *list) : PIM_OK;
     PimStringArray_free(list);
     vmkitReturnInt(status);
 }

@@ -2,11 +2,13 @@
 // in Java ints, result-array slots, String copies and int[7] dates.
 #pragma once
 
+#include "km_service.h"
 #include "mx_native_method.h"
 #include "pim_model.h"
 
 #include <vmkit/standin.h>
 
+#include <climits>
 #include <cstdint>
 
 namespace pim_natives {
@@ -20,6 +22,53 @@ T* Address(int32_t value)
 inline int32_t AddressOf(const void* pointer)
 {
     return static_cast<int32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// A native buffer that Java holds as an int from the native that fills it
+// to the one that copies it into a Java array. Its size travels in front of
+// the bytes, so the copy never reads beyond what the buffer holds, whatever
+// count Java asks for.
+struct SizedBufferHeader {
+    int32_t size;
+    int32_t reserved;  // keeps the bytes 8-byte aligned
+};
+static_assert(sizeof(SizedBufferHeader) == 8);
+
+// The bytes of a new zeroed buffer of `size` bytes (at least one is
+// allocated), or null.
+inline uint8_t* NewSizedBuffer(int32_t size)
+{
+    if (size < 0 || size > INT32_MAX - static_cast<int32_t>(sizeof(SizedBufferHeader)) - 1)
+        return nullptr;
+    auto* header = static_cast<SizedBufferHeader*>(
+        KmMemAllocPointer(static_cast<int>(sizeof(SizedBufferHeader)) + (size > 0 ? size : 1)));
+    if (!header)
+        return nullptr;
+    header->size = size;
+    return reinterpret_cast<uint8_t*>(header + 1);
+}
+
+inline SizedBufferHeader* HeaderOf(void* bytes)
+{
+    return bytes ? reinterpret_cast<SizedBufferHeader*>(bytes) - 1 : nullptr;
+}
+
+// Bytes the buffer holds; 0 for none.
+inline int32_t SizedBufferSize(void* bytes)
+{
+    return bytes ? HeaderOf(bytes)->size : 0;
+}
+
+// Lowers the size to the bytes actually filled (never raises it).
+inline void SetSizedBufferFilled(void* bytes, int32_t filled)
+{
+    if (bytes && filled >= 0 && filled < HeaderOf(bytes)->size)
+        HeaderOf(bytes)->size = filled;
+}
+
+inline void FreeSizedBuffer(void* bytes)
+{
+    KmMemFreePointer(HeaderOf(bytes));
 }
 
 // Slots beyond the array's end are left alone.

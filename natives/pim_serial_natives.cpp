@@ -15,7 +15,10 @@ namespace {
 
 using pim_natives::Address;
 using pim_natives::AddressOf;
+using pim_natives::FreeSizedBuffer;
+using pim_natives::NewSizedBuffer;
 using pim_natives::SetResult;
+using pim_natives::SizedBufferSize;
 
 // A native copy of a String, freed with the holder; null for a null String
 // or when memory is short.
@@ -97,20 +100,38 @@ void Export()
     if (encoding.Ok() && format.Ok())
         status = ZvPIMToSerialFormat(context, item, encoding.Chars(), encoding.Length(), format.Chars(),
                                      format.Length(), &buffer, &length);
+    // Java holds the text until exportBytes copies it; the copy keeps its
+    // size, so the copy-out cannot read past it.
+    uint8_t* text = nullptr;
+    if (status == ZV_PIM_OK) {
+        text = NewSizedBuffer(length);
+        if (text)
+            std::memcpy(text, buffer, static_cast<size_t>(length));
+        else
+            status = ZV_PIM_NO_MEMORY;
+    }
+    KmMemFreePointer(buffer);
+    if (status != ZV_PIM_OK)
+        length = 0;
     SetResult(handles[0], 2, status);
-    SetResult(handles[0], 3, AddressOf(buffer));
+    SetResult(handles[0], 3, AddressOf(text));
     SetResult(handles[0], 4, length);
 }
 
-// void exportBytes(int buffer, byte[] dest): copies dest's length of bytes
-// and frees the buffer.
+// void exportBytes(int buffer, byte[] dest): copies dest's length of bytes,
+// at most what the buffer holds, and frees the buffer.
 void ExportBytes()
 {
     VmkitObject dest = vmkitPopObject();
     auto* buffer = Address<uint8_t>(vmkitPopInt());
-    if (buffer && dest)
-        std::memcpy(mxNativeMethod_getArrayData(dest), buffer, mxNativeMethod_getArrayLength(dest));
-    KmMemFreePointer(buffer);
+    if (buffer && dest) {
+        int32_t count = mxNativeMethod_getArrayLength(dest);
+        if (count > SizedBufferSize(buffer))
+            count = SizedBufferSize(buffer);
+        if (count > 0)
+            std::memcpy(mxNativeMethod_getArrayData(dest), buffer, static_cast<size_t>(count));
+    }
+    FreeSizedBuffer(buffer);
 }
 
 void PutByte()

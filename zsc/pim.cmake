@@ -22,3 +22,5 @@ moltra_test(zsc_pim_serial_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/zsc_pim_serial_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/zsc_pim_test.cpp
     DEPS moltra::services_kit_fixture moltra::runtime_core moltra::test_support moltra::platform moltra::sim_pim)
+# Cards and calendars as other phones write them.
+target_compile_definitions(zsc_pim_serial_tests PRIVATE PIM_FIXTURE_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/pim")

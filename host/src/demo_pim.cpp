@@ -246,7 +246,8 @@ void TraceMatches(int32_t connection, int32_t defs, int32_t listType, int32_t fi
 }
 
 // A weekly rule on the weekday of the event's start, expanded into a window
-// that begins after the start; its count limits the dates of the window.
+// that begins after the start; its count is counted from the start, so the
+// window holds what is left of the four dates.
 void ExpandWeekly(int32_t item)
 {
     static const char* const kWeekdays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",

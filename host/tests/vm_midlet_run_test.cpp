@@ -348,13 +348,12 @@ TEST_F(VmMidletRunCrossProcess, ThePimMidletExpandsExportsImportsAndSearchesTheS
              "demo.Pim: contact: Ann Lee",
              "demo.Pim: vCard: BEGIN:VCARD",
              "demo.Pim: event: Lunch at 2026-12-16 12:00",
-             // Weekly from the start; the count limits the dates of the window,
-             // which leaves out the first.
+             // Weekly from the start; the count counts from the start, so the
+             // window, which leaves out the first, holds three of the four.
              "demo.Pim: repeat: weekly on Wednesday",
              "demo.Pim: repeat: 2026-12-23 12:00",
              "demo.Pim: repeat: 2026-12-30 12:00",
              "demo.Pim: repeat: 2027-01-06 12:00",
-             "demo.Pim: repeat: 2027-01-13 12:00",
              "demo.Pim: vCalendar: BEGIN:VEVENT",
              "demo.Pim: vCalendar: SUMMARY:Lunch",
              "demo.Pim: imported: event Lunch at 2026-12-16 12:00",
@@ -367,7 +366,7 @@ TEST_F(VmMidletRunCrossProcess, ThePimMidletExpandsExportsImportsAndSearchesTheS
              "demo.Pim: wrote root1/demo-pim.txt",
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << Diagnostics();
-    for (const char* line : {"repeat: 2026-12-16", "repeat: 2027-01-20", "failed", "Old errand"})
+    for (const char* line : {"repeat: 2026-12-16", "repeat: 2027-01-13", "failed", "Old errand"})
         EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << Diagnostics();
 
     // The store holds the new to-do beside the seeded ones.

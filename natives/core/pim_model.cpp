@@ -4,6 +4,7 @@
 #include "km_service.h"
 #include "mx_sections.h"
 
+#include <climits>
 #include <cstring>
 #include <type_traits>
 
@@ -250,6 +251,36 @@ int32_t PimDateList_add(PimList* list, const PimDateFields* date)
     if (status != PIM_OK)
         Free(copy);
     return status;
+}
+
+int32_t PimDateList_addAll(PimList* list, const PimDateFields* dates, int32_t count)
+{
+    if (!list || count < 0 || (count > 0 && !dates))
+        return PIM_INVALID_ARGUMENT;
+    if (count == 0)
+        return PIM_OK;
+    if (count > (INT32_MAX / static_cast<int32_t>(sizeof(void*))) - list->count - 1)
+        return PIM_NO_MEMORY;
+    auto** grown = static_cast<void**>(Allocate(static_cast<int32_t>(sizeof(void*)) * (list->count + count)));
+    if (!grown)
+        return PIM_NO_MEMORY;
+    for (int32_t i = 0; i < count; ++i) {
+        auto* copy = AllocateRecord<PimDateFields>();
+        if (!copy) {
+            for (int32_t j = 0; j < i; ++j)
+                Free(grown[list->count + j]);
+            Free(grown);
+            return PIM_NO_MEMORY;
+        }
+        *copy = dates[i];
+        grown[list->count + i] = copy;
+    }
+    if (list->count > 0)
+        std::memcpy(grown, list->entries, sizeof(void*) * list->count);
+    Free(list->entries);
+    list->entries = grown;
+    list->count += count;
+    return PIM_OK;
 }
 
 void PimDateList_clear(PimList* list)
@@ -724,6 +755,8 @@ int32_t PimItem_free(PimItem* item)
     for (int32_t i = 0; i < item->fieldCount; ++i)
         FreeField(item->fields[i]);
     Free(item->fields);
+    if (item->listType == PIM_LIST_EVENT)
+        PimRepeatRule_free(static_cast<PimEventItem*>(item)->ownedRule);
     Free(item);
     return PIM_OK;
 }
@@ -779,6 +812,18 @@ int32_t PimItem_setRepeatRule(PimItem* item, PimRepeatRule* rule)
     if (!item || item->listType != PIM_LIST_EVENT)
         return PIM_INVALID_ARGUMENT;
     static_cast<PimEventItem*>(item)->repeatRule = rule;
+    return PIM_OK;
+}
+
+int32_t PimItem_adoptRepeatRule(PimItem* item, PimRepeatRule* rule)
+{
+    if (!item || item->listType != PIM_LIST_EVENT)
+        return PIM_INVALID_ARGUMENT;
+    auto* event = static_cast<PimEventItem*>(item);
+    if (event->ownedRule != rule)
+        PimRepeatRule_free(event->ownedRule);
+    event->ownedRule = rule;
+    event->repeatRule = rule;
     return PIM_OK;
 }
 

@@ -132,6 +132,41 @@ TEST_F(FileConnectionNatives, NeverOpenedRecordAnswersNotOpen)
     }
 }
 
+// The copy native takes the count from Java; it copies no more than the
+// read put into the buffer, short reads and end of file included.
+TEST_F(FileConnectionNatives, CopyReadBytesCopiesNoMoreThanTheBufferHolds)
+{
+    int32_t status = 0;
+    const int32_t file = Open("root1/short.txt", &status);
+    ASSERT_EQ(status, DEV_FC_OK);
+    ASSERT_EQ(Model("createFile", {W(file)}), DEV_FC_OK);
+    VmkitObject result = Result();
+    const int32_t out = Model("openOutputStream", {O(result), W(file)});
+    ASSERT_EQ(At(result, 0), DEV_FC_OK);
+    VmkitObject data = mxNativeMethod_newByteArray("abcdef", 6);
+    Call(kFileConnectionOutputClass, "freeBuffer",
+         {W(Call(kFileConnectionOutputClass, "write", {W(0), W(out), O(data), W(0), W(6), O(result)}).intValue)});
+    ASSERT_EQ(Call(kFileConnectionOutputClass, "close", {W(out)}).intValue, DEV_FC_OK);
+
+    Model("openInputStream", {O(result), W(file)});
+    ASSERT_EQ(At(result, 0), DEV_FC_OK);
+    const int32_t in = At(result, 1);
+    struct Case {
+        int32_t length;  // asked of the read
+        const char* expected;
+    };
+    for (const Case& c : {Case{4, "abcd............"}, Case{64, "ef.............."}, Case{8, "................"}}) {
+        const int32_t buffer =
+            Call(kFileConnectionInputClass, "read", {W(0), W(in), W(c.length), O(result)}).intValue;
+        ASSERT_NE(buffer, 0);
+        VmkitObject dest = mxNativeMethod_newByteArray(std::string(16, '.').data(), 16);
+        Call(kFileConnectionInputClass, "copyReadBytes", {W(buffer), O(dest), W(0), W(16)});
+        EXPECT_EQ(std::string(static_cast<const char*>(mxNativeMethod_getArrayData(dest)), 16), c.expected)
+            << c.length;
+    }
+    EXPECT_EQ(Call(kFileConnectionInputClass, "close", {W(in)}).intValue, DEV_FC_OK);
+}
+
 TEST_F(FileConnectionNatives, FilesAndFoldersThroughTheNatives)
 {
     VmkitObject result = Result();

@@ -251,6 +251,45 @@ TEST_F(PimItemNatives, ContactLifeCycleThroughTheNatives)
     Call(kPimFieldsClass, "finalize", {O(fields)});
 }
 
+// Making each String can collect and move the destination array; every
+// String still lands in the array where it lies by then.
+TEST_F(PimItemNatives, StringsFillTheDestinationArrayAfterItMoves)
+{
+    PimItem* item = PimItem_create(PIM_LIST_CONTACT);
+    ASSERT_EQ(PimItem_addField(item, 106, PIM_TYPE_STRING_ARRAY, nullptr), PIM_OK);
+    const uintptr_t address = W(static_cast<int32_t>(reinterpret_cast<uintptr_t>(item)));
+    ASSERT_EQ(Int(kPimItemBaseClass, "addStringArray",
+                  {address, W(106), W(0), O(Strings({"Doe", "John", "", nullptr, "Jr."}))}),
+              PIM_OK);
+    ASSERT_EQ(Int(kPimItemBaseClass, "addCategory", {address, S("Work")}), PIM_OK);
+    ASSERT_EQ(Int(kPimItemBaseClass, "addCategory", {address, S("Home")}), PIM_OK);
+
+    VmkitObject slots[1] = {};
+    VmkitRootBlock roots{nullptr, 1, 1, slots};
+    vmkitRegisterRoots(&roots);
+    vmkitSetMovingCollections(1);
+    struct Case {
+        const char* method;
+        std::vector<uintptr_t> words;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : {Case{"getStringArray", {address, W(106), W(0)}, {"Doe", "John", "", "", "Jr."}},
+                          Case{"categories", {address}, {"Work", "Home", "x"}}}) {
+        slots[0] = Strings(std::vector<const char*>(c.expected.size(), "x"));
+        std::vector<uintptr_t> words = c.words;
+        words.push_back(O(slots[0]));
+        const int32_t collections = vmkitGcCount();
+        vmkitCollectBeforeAllocation(1);
+        EXPECT_EQ(Int(kPimItemBaseClass, c.method, words), PIM_OK) << c.method;
+        vmkitCollectBeforeAllocation(0);
+        EXPECT_GT(vmkitGcCount(), collections) << c.method;
+        EXPECT_EQ(StringsOf(slots[0]), c.expected) << c.method;
+    }
+    vmkitSetMovingCollections(0);
+    vmkitUnregisterRoots(&roots);
+    PimItem_free(item);
+}
+
 TEST_F(PimItemNatives, CategoriesListNamesAndNameLists)
 {
     VmkitObject result = Result();

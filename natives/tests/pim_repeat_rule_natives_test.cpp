@@ -141,7 +141,8 @@ TEST_F(PimRuleNatives, DatesWalkedByTheCalendarEnumeration)
     int32_t rule = Rule("create", {});
     int ruleField = mxNativeMethod_getFieldIdByClassName("_pRepeatRule", "I", kRepeatRuleClass);
     mxNativeMethod_setIntField(ruleField, ruleObject, rule);
-    Rule("setInt", {rule, PIM_RR_COUNT, 3});
+    // COUNT counts from the start (1 to 8 March), the excepted 6th included.
+    Rule("setInt", {rule, PIM_RR_COUNT, 8});
     Rule("addExceptDate", {rule, Ints({2008, 2, 6, 23, 0, 0, 0})});
     int32_t list = Rule("dates", {rule, Ints({2008, 2, 1, 9, 30, 0, 0}), Ints({2008, 2, 5, 0, 0, 0, 0}),
                                   Ints({2008, 2, 30, 0, 0, 0, 0})});

@@ -3,6 +3,9 @@
 #include "pim_model_testing.h"
 #include "services_kit_fixture.h"
 
+#include <climits>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,7 +105,7 @@ TEST_F(PimRepeat, ExpansionTable)
          At(2008, 3, 5),
          At(2008, 3, 8, 23, 59),
          "2008-03-05 09:30 2008-03-06 09:30 2008-03-07 09:30 2008-03-08 09:30"},
-        {"daily, count counts inside the window",
+        {"daily, count counts from the start, not from the window",
          {{PIM_RR_COUNT, 3}},
          {},
          false,
@@ -110,7 +113,7 @@ TEST_F(PimRepeat, ExpansionTable)
          At(2008, 3, 1, 9, 30),
          At(2008, 3, 5),
          At(2008, 3, 8, 23, 59),
-         "2008-03-05 09:30 2008-03-06 09:30 2008-03-07 09:30"},
+         ""},
         {"daily, window begins after the time",
          {},
          {},
@@ -148,7 +151,7 @@ TEST_F(PimRepeat, ExpansionTable)
          At(2008, 3, 1),
          At(2008, 3, 21, 23),
          "2008-03-14 08:00 2008-03-17 08:00 2008-03-21 08:00"},
-        {"weekly without weekdays",
+        {"weekly without weekdays keeps the start's",
          {{PIM_RR_FREQUENCY, PIM_RR_WEEKLY}},
          {},
          false,
@@ -156,7 +159,7 @@ TEST_F(PimRepeat, ExpansionTable)
          At(2008, 3, 12),
          At(2008, 3, 1),
          At(2008, 4, 1),
-         ""},
+         "2008-03-12 00:00 2008-03-19 00:00 2008-03-26 00:00"},
         {"monthly on the 31st",
          {{PIM_RR_FREQUENCY, PIM_RR_MONTHLY}, {PIM_RR_DAY_IN_MONTH, 31}},
          {},
@@ -184,7 +187,7 @@ TEST_F(PimRepeat, ExpansionTable)
          At(2008, 4, 1),
          At(2008, 4, 1),
          At(2008, 6, 30, 23),
-         "2008-06-02 00:00"},
+         "2008-04-07 00:00 2008-05-05 00:00 2008-06-02 00:00"},
         {"monthly every 12 months",
          {{PIM_RR_FREQUENCY, PIM_RR_MONTHLY}, {PIM_RR_DAY_IN_MONTH, 5}, {PIM_RR_INTERVAL, 12}},
          {},
@@ -276,6 +279,186 @@ TEST_F(PimRepeat, NullArgumentsAndExhaustion)
     EXPECT_EQ(dates.count, 0);
     EXPECT_EQ(dates.entries, nullptr);
     PimRepeatRule_free(rule);
+}
+
+// "YYYYMMDDTHHMM", the year as long as it needs.
+PimDateFields Parse(const std::string& text)
+{
+    const size_t yearDigits = text.size() - 9;
+    PimDateFields date{};
+    date.year = static_cast<int32_t>(std::stoll(text.substr(0, yearDigits)));
+    date.month = static_cast<uint8_t>(std::stoi(text.substr(yearDigits, 2)) - 1);
+    date.day = static_cast<uint8_t>(std::stoi(text.substr(yearDigits + 2, 2)));
+    date.hour = static_cast<uint8_t>(std::stoi(text.substr(yearDigits + 5, 2)));
+    date.minute = static_cast<uint8_t>(std::stoi(text.substr(yearDigits + 7, 2)));
+    return date;
+}
+
+std::string Compact(const PimList& dates)
+{
+    std::string s;
+    for (int32_t i = 0; i < dates.count; ++i) {
+        auto* d = static_cast<const PimDateFields*>(dates.entries[i]);
+        char text[40];
+        snprintf(text, sizeof text, "%s%04d%02d%02dT%02d%02d", i ? " " : "", static_cast<int>(d->year),
+                 d->month + 1, d->day, d->hour, d->minute);
+        s += text;
+    }
+    return s;
+}
+
+std::vector<std::string> Split(const std::string& line, const std::string& separator)
+{
+    std::vector<std::string> out;
+    size_t begin = 0;
+    for (size_t at; (at = line.find(separator, begin)) != std::string::npos; begin = at + separator.size())
+        out.push_back(line.substr(begin, at - begin));
+    out.push_back(line.substr(begin));
+    return out;
+}
+
+// Rules whose dates a reference recurrence expander generated once
+// (tests/pim/repeat_rule_reference.py): the n-th weekday of a month, weeks
+// counted from the start's, COUNT from the start, windows to Java's "no end"
+// and the largest interval.
+TEST_F(PimRepeat, DatesOfTheReferenceExpander)
+{
+    std::ifstream file(std::string(PIM_REFERENCE_DIR) + "/repeat_rule_dates.txt");
+    std::string line;
+    int rules = 0;
+    while (std::getline(file, line)) {
+        std::vector<std::string> parts = Split(line, " | ");
+        ASSERT_EQ(parts.size(), 7u) << line;
+        SCOPED_TRACE(parts[0]);
+        ++rules;
+        PimRepeatRule* rule = PimRepeatRule_create();
+        ASSERT_NE(rule, nullptr);
+        for (const std::string& field : Split(parts[1], ",")) {
+            std::vector<std::string> pair = Split(field, "=");
+            const int32_t code = std::stoi(pair[0]);
+            if (code == PIM_RR_END) {
+                const PimDateFields end = Parse(pair[1]);
+                ASSERT_EQ(PimRepeatRule_setEnd(rule, code, &end), PIM_OK);
+            } else {
+                ASSERT_EQ(PimRepeatRule_setInt(rule, code, static_cast<int32_t>(std::stoll(pair[1]))), PIM_OK);
+            }
+        }
+        for (const std::string& text : Split(parts[5], " ")) {
+            if (text.empty())
+                continue;
+            const PimDateFields date = Parse(text);
+            ASSERT_EQ(PimRepeatRule_addExceptDate(rule, &date), PIM_OK);
+        }
+        const PimDateFields start = Parse(parts[2]), beginning = Parse(parts[3]), ending = Parse(parts[4]);
+        PimList dates{};
+        EXPECT_EQ(PimRepeatRule_dates(rule, &start, &beginning, &ending, &dates), PIM_OK);
+        EXPECT_EQ(Compact(dates), parts[6]);
+        PimDateList_clear(&dates);
+        PimRepeatRule_free(rule);
+    }
+    EXPECT_GT(rules, 20);
+}
+
+// Field values at the ends of int, starts and windows at the ends of the
+// year range: no arithmetic overflows (the sanitizers check), and the dates
+// are those of the calendar.
+TEST_F(PimRepeat, ExtremeValuesStayInRange)
+{
+    const int32_t kWednesday = 0x2000;
+    const ExpansionCase cases[] = {
+        {"day in month beyond every month",
+         {{PIM_RR_FREQUENCY, PIM_RR_MONTHLY}, {PIM_RR_DAY_IN_MONTH, INT_MAX}},
+         {},
+         false,
+         {},
+         At(2008, 3, 5),
+         At(2008, 1, 1),
+         At(INT_MAX, 12, 31),
+         ""},
+        {"day in month below every month",
+         {{PIM_RR_FREQUENCY, PIM_RR_YEARLY}, {PIM_RR_MONTH_IN_YEAR, 0x20000}, {PIM_RR_DAY_IN_MONTH, INT_MIN}},
+         {},
+         false,
+         {},
+         At(2008, 3, 5),
+         At(2008, 1, 1),
+         At(INT_MAX, 12, 31),
+         ""},
+        {"day in year at both ends",
+         {{PIM_RR_FREQUENCY, PIM_RR_YEARLY}, {PIM_RR_DAY_IN_YEAR, INT_MIN}},
+         {},
+         false,
+         {},
+         At(2008, 3, 5),
+         At(2008, 1, 1),
+         At(INT_MAX, 12, 31),
+         ""},
+        {"largest interval, monthly and weekly",
+         {{PIM_RR_FREQUENCY, PIM_RR_WEEKLY}, {PIM_RR_DAY_IN_WEEK, kWednesday}, {PIM_RR_INTERVAL, INT_MAX}},
+         {},
+         false,
+         {},
+         At(2008, 3, 5, 8),
+         At(2008, 1, 1),
+         At(INT_MAX, 12, 31),
+         "2008-03-05 08:00"},
+        {"largest count inside a short window",
+         {{PIM_RR_COUNT, INT_MAX}},
+         {},
+         false,
+         {},
+         At(2008, 3, 5, 8),
+         At(2008, 3, 6),
+         At(2008, 3, 7, 23),
+         "2008-03-06 08:00 2008-03-07 08:00"},
+        {"start at the first year a date can hold",
+         {{PIM_RR_FREQUENCY, PIM_RR_WEEKLY}, {PIM_RR_DAY_IN_WEEK, kWednesday}},
+         {},
+         false,
+         {},
+         At(INT_MIN, 1, 1, 8),
+         At(2008, 3, 1),
+         At(2008, 3, 12, 23),
+         "2008-03-05 08:00 2008-03-12 08:00"},
+        {"start beyond the last year",
+         {},
+         {},
+         false,
+         {},
+         At(INT_MAX, 1, 1),
+         At(2008, 3, 1),
+         At(INT_MAX, 12, 31),
+         ""},
+        {"no weekday in the day bits",
+         {{PIM_RR_FREQUENCY, PIM_RR_WEEKLY}, {PIM_RR_DAY_IN_WEEK, 0x3FF}},
+         {},
+         false,
+         {},
+         At(2008, 3, 5),
+         At(2008, 1, 1),
+         At(INT_MAX, 12, 31),
+         ""},
+    };
+    for (const ExpansionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PimRepeatRule* rule = PimRepeatRule_create();
+        ASSERT_NE(rule, nullptr);
+        for (const Field& f : c.fields)
+            ASSERT_EQ(PimRepeatRule_setInt(rule, f.code, f.value), PIM_OK);
+        PimList dates{};
+        EXPECT_EQ(PimRepeatRule_dates(rule, &c.start, &c.beginning, &c.ending, &dates), PIM_OK);
+        EXPECT_EQ(Format(dates), c.dates);
+        PimDateList_clear(&dates);
+        PimRepeatRule_free(rule);
+    }
+    // Day numbers of the first and last years a date holds round-trip.
+    for (int32_t year : {INT_MIN, -1, 0, 5881610, INT_MAX}) {
+        int32_t y = 0, m = 0, d = 0;
+        PimDate_fromDayNumber(PimDate_dayNumber(year, 12, 31), &y, &m, &d);
+        EXPECT_EQ(y, year);
+        EXPECT_EQ(m, 12);
+        EXPECT_EQ(d, 31);
+    }
 }
 
 }  // namespace

@@ -67,9 +67,12 @@ TEST_F(PimSerialNatives, ExportThenImportThroughTheNatives)
           Object(vmkitNewStringUtf8("UTF-8")), Object(vmkitNewStringUtf8("VCALENDAR/1.0")), Object(result)});
     ASSERT_EQ(At(result, 2), ZV_PIM_OK);
     const int32_t length = At(result, 4);
-    VmkitObject bytes = mxNativeMethod_newByteArray(std::string(length, '\0').data(), length);
+    // A destination longer than the text gets the text and keeps the rest.
+    VmkitObject bytes = mxNativeMethod_newByteArray(std::string(length + 64, '.').data(), length + 64);
     Call(kPimFactoryClass, "exportBytes", {Word(At(result, 3)), Object(bytes)});
     const std::string text(static_cast<const char*>(mxNativeMethod_getArrayData(bytes)), length);
+    EXPECT_EQ(std::string(static_cast<const char*>(mxNativeMethod_getArrayData(bytes)) + length, 64),
+              std::string(64, '.'));
     EXPECT_EQ(
         text,
         "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VTODO\r\nSUMMARY:Call Ann\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");

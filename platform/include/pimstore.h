@@ -150,9 +150,63 @@ struct IContact : public IUnknown {
 };
 #undef PIM_SLOT
 
+// How an appointment recurs: RecurrenceType olRecursDaily 0, olRecursWeekly 1,
+// olRecursMonthly 2 (DayOfMonth), olRecursMonthNth 3 (Instance 1-4, 5 the
+// last, of the DayOfWeekMask days), olRecursYearly 5 (MonthOfYear and
+// DayOfMonth), olRecursYearNth 6; DayOfWeekMask olSunday 1 doubling up to
+// olSaturday 64; Interval in days, weeks, months or years; the end is
+// Occurrences, PatternEndDate or NoEndDate (a VARIANT_BOOL); an occurrence
+// taken with GetOccurrence and deleted becomes an exception. Changes are
+// kept with the appointment by its Save.
+enum OlRecurrenceType {
+    olRecursDaily = 0,
+    olRecursWeekly = 1,
+    olRecursMonthly = 2,
+    olRecursMonthNth = 3,
+    olRecursYearly = 5,
+    olRecursYearNth = 6
+};
+
+// {7E7C1E4A-84D3-4D64-8E57-5F3C6B1A2006}
+inline constexpr IID IID_IRecurrencePattern = {
+    0x7E7C1E4A, 0x84D3, 0x4D64, {0x8E, 0x57, 0x5F, 0x3C, 0x6B, 0x1A, 0x20, 0x06}};
+
+// clang-format off
+#define POOM_RECURRENCE_PROPERTIES(DATE_, LONG_) \
+    LONG_(RecurrenceType)                        \
+    LONG_(Interval) LONG_(DayOfWeekMask) LONG_(DayOfMonth) LONG_(MonthOfYear) LONG_(Instance) LONG_(Occurrences) \
+        LONG_(NoEndDate) DATE_(PatternEndDate)
+// clang-format on
+
+struct IAppointment;
+
+// One changed occurrence of a recurring appointment; here only deleted ones.
+struct IException : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_OriginalDate(DATE* date) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Deleted(VARIANT_BOOL* deleted) = 0;
+};
+
+// The exceptions of a pattern, numbered from 1, by original date.
+struct IExceptions : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(int* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Item(int index, IException** exception) = 0;
+};
+
+struct IRecurrencePattern : public IUnknown {
+    POOM_RECURRENCE_PROPERTIES(POOM_DATE, POOM_LONG)
+    virtual HRESULT STDMETHODCALLTYPE get_Exceptions(IExceptions** exceptions) = 0;
+    // The occurrence that starts at the date; its Delete makes it a deleted
+    // exception of the pattern.
+    virtual HRESULT STDMETHODCALLTYPE GetOccurrence(DATE date, IAppointment** occurrence) = 0;
+};
+
 struct IAppointment : public IUnknown {
     POOM_ITEM_METHODS
     POOM_APPOINTMENT_PROPERTIES(POOM_TEXT, POOM_DATE, POOM_LONG)
+    // The appointment's pattern, made daily when it did not recur.
+    virtual HRESULT STDMETHODCALLTYPE GetRecurrencePattern(IRecurrencePattern** pattern) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ClearRecurrencePattern() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsRecurring(VARIANT_BOOL* recurring) = 0;
 };
 
 struct ITask : public IUnknown {

@@ -259,6 +259,19 @@ const std::vector<Property> kAppointmentProperties = {
     {"End", Type::Date},
     {"ReminderMinutesBeforeStart", Type::Number},
     {"Sensitivity", Type::Number},
+    // The recurrence pattern; RecurrenceType is unset for a single
+    // appointment. DeletedOccurrences lists the deleted occurrences' start
+    // dates as automation dates separated by ';'.
+    {"RecurrenceType", Type::Number},
+    {"Interval", Type::Number},
+    {"DayOfWeekMask", Type::Number},
+    {"DayOfMonth", Type::Number},
+    {"MonthOfYear", Type::Number},
+    {"Instance", Type::Number},
+    {"Occurrences", Type::Number},
+    {"NoEndDate", Type::Number},
+    {"PatternEndDate", Type::Date},
+    {"DeletedOccurrences", Type::Text},
 };
 
 const std::vector<Property> kTaskProperties = {

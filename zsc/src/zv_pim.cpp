@@ -150,9 +150,7 @@ void ReleaseConnection(PimConnection& connection)
     if (connection.folder)
         connection.folder->Release();
     connection.folder = nullptr;
-    for (auto& item : connection.items)
-        item.second->Release();
-    connection.items.clear();
+    connection.handed.clear();
     connection.open = 0;
 }
 
@@ -188,25 +186,30 @@ int initialize_zv_pim()
     return 0;
 }
 
-IUnknown* HandleItem(int32_t handle)
+const IID& ListInterface(int32_t listType)
 {
-    return reinterpret_cast<IUnknown*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+    switch (listType) {
+    case PIM_LIST_CONTACT: return IID_IContact;
+    case PIM_LIST_EVENT: return IID_IAppointment;
+    default: return IID_ITask;
+    }
 }
 
-int32_t ItemHandle(IUnknown* item)
-{
-    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(item));
-}
-
-// The item behind a handle this layer handed out for the connection and
-// its list type; null for any other value.
+// The item behind a handle this layer handed out for the connection, of the
+// connection's list, taken from the store (the caller releases it); null for
+// any other value and for an item deleted since.
 IUnknown* KnownItem(const PimConnection& connection, int32_t handle)
 {
-    IUnknown* wanted = HandleItem(handle);
-    for (const auto& item : connection.items)
-        if (item.second == wanted && item.first == connection.listType)
-            return wanted;
-    return nullptr;
+    const auto oid = static_cast<uint32_t>(handle);
+    if (oid == 0 || !connection.handed.count(oid) || !g_app)
+        return nullptr;
+    IUnknown* item = nullptr;
+    if (FAILED(g_app->GetItemFromOid(static_cast<long>(oid), &item)) || !item)
+        return nullptr;
+    IUnknown* typed = nullptr;
+    HRESULT hr = item->QueryInterface(ListInterface(connection.listType), reinterpret_cast<void**>(&typed));
+    item->Release();
+    return SUCCEEDED(hr) ? typed : nullptr;
 }
 
 uint32_t ItemOid(int32_t listType, IUnknown* item)
@@ -507,8 +510,9 @@ int32_t ZvPIMGetNextItem(int32_t, int32_t connectionId, int32_t enumerationId, i
         ++enumeration->next;
         if (FAILED(g_app->GetItemFromOid(static_cast<long>(oid), &found)) || !found)
             continue;
-        connection->items.emplace_back(enumeration->listType, found);
-        *item = ItemHandle(found);
+        found->Release();
+        connection->handed.insert(oid);
+        *item = static_cast<int32_t>(oid);
         return ZV_PIM_OK;
     }
     return ZV_PIM_NO_MORE_ITEMS;
@@ -531,14 +535,20 @@ int32_t ZvPIMReadItem(int32_t, int32_t connectionId, int32_t item, PimItem* targ
     if (!connection)
         return ZV_PIM_FAILED;
     IUnknown* known = KnownItem(*connection, item);
-    if (!known || !target)
+    if (!known || !target) {
+        if (known)
+            known->Release();
         return ZV_PIM_FAILED;
-    switch (connection->listType) {
-    case PIM_LIST_CONTACT: return PimContactReadItem(connection, known, target);
-    case PIM_LIST_EVENT: return PimEventReadItem(connection, known, target);
-    case PIM_LIST_TODO: return PimTaskReadItem(connection, known, target);
-    default: return ZV_PIM_FAILED;
     }
+    int32_t status = ZV_PIM_FAILED;
+    switch (connection->listType) {
+    case PIM_LIST_CONTACT: status = PimContactReadItem(connection, known, target); break;
+    case PIM_LIST_EVENT: status = PimEventReadItem(connection, known, target); break;
+    case PIM_LIST_TODO: status = PimTaskReadItem(connection, known, target); break;
+    default: break;
+    }
+    known->Release();
+    return status;
 }
 
 namespace {
@@ -563,9 +573,14 @@ int32_t ZvPIMSetItem(int32_t, int32_t connectionId, int32_t item, PimItem* sourc
         return ZV_PIM_FAILED;
     }
     IUnknown* known = KnownItem(*connection, item);
-    if (!known || !source)
+    if (!known || !source) {
+        if (known)
+            known->Release();
         return ZV_PIM_FAILED;
-    return Write(connection, known, source);
+    }
+    int32_t status = Write(connection, known, source);
+    known->Release();
+    return status;
 }
 
 int32_t ZvPIMAddItem(int32_t, int32_t connectionId, PimItem* source, int32_t* item)
@@ -590,9 +605,14 @@ int32_t ZvPIMAddItem(int32_t, int32_t connectionId, PimItem* source, int32_t* it
     if (FAILED(hr) || !created)
         return ZV_PIM_FAILED;
     int32_t status = Write(connection, created, source);
-    connection->items.emplace_back(connection->listType, created);
-    *item = ItemHandle(created);
-    return status;
+    const uint32_t oid = ItemOid(connection->listType, created);
+    created->Release();
+    // An item the store did not take has no Oid and so no handle.
+    if (oid != 0) {
+        connection->handed.insert(oid);
+        *item = static_cast<int32_t>(oid);
+    }
+    return status == ZV_PIM_OK && oid == 0 ? ZV_PIM_FAILED : status;
 }
 
 int32_t ZvPIMDeleteItem(int32_t, int32_t connectionId, int32_t item)
@@ -606,7 +626,12 @@ int32_t ZvPIMDeleteItem(int32_t, int32_t connectionId, int32_t item)
     if (connection->mode == PIM_MODE_READ)
         return ZV_PIM_WRONG_MODE;
     IUnknown* known = KnownItem(*connection, item);
-    if (!known || FAILED(DeleteStoreItem(connection->listType, known)))
+    if (!known)
         return ZV_PIM_FAILED;
+    HRESULT hr = DeleteStoreItem(connection->listType, known);
+    known->Release();
+    if (FAILED(hr))
+        return ZV_PIM_FAILED;
+    connection->handed.erase(static_cast<uint32_t>(item));
     return ZV_PIM_OK;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,8 +19,11 @@ struct PimConnection {
     int32_t listType = 0;
     IFolder* folder = nullptr;
     int32_t mode = 0;
-    // {list type, item}: the items handed out for this connection, released at close.
-    std::vector<std::pair<int32_t, IUnknown*>> items;
+    // The Oids of the items handed out for this connection. An item's handle
+    // is its Oid: the item object is taken from the store for each call and
+    // released after it, so no object stays behind for items the MIDlet no
+    // longer holds.
+    std::set<uint32_t> handed;
 };
 
 enum : int32_t {

@@ -317,6 +317,209 @@ void PrintVariantTime(DATE date)
 
 // ---- Contacts -------------------------------------------------------------
 
+namespace {
+
+// Pocket Outlook keeps an item's categories as one text, the names
+// separated by ", ".
+template <class Item>
+void ReadCategories(Item* item, PimItem* target)
+{
+    const std::u16string text = Read(item, &Item::get_Categories);
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find(u',', begin);
+        if (end == std::u16string::npos)
+            end = text.size();
+        size_t first = text.find_first_not_of(u' ', begin);
+        size_t last = end;
+        while (last > begin && text[last - 1] == u' ')
+            --last;
+        if (first != std::u16string::npos && first < last)
+            PimItem_addCategory(target, text.data() + first, static_cast<int32_t>(last - first));
+        begin = end + 1;
+    }
+}
+
+// The item's categories replace the stored ones; an item that has none
+// and had none leaves the property as it is.
+template <class Item>
+void PutCategories(Item* item, const PimItem* source)
+{
+    if (source->categories.count == 0 && Read(item, &Item::get_Categories).empty())
+        return;
+    std::u16string text;
+    for (int32_t i = 0; i < source->categories.count; ++i) {
+        const PimString* name = source->categories.entries[i];
+        if (!name || !name->chars || name->length <= 0)
+            continue;
+        if (!text.empty())
+            text += u", ";
+        text.append(name->chars, static_cast<size_t>(name->length));
+    }
+    Put(item, &Item::put_Categories, text.data(), static_cast<int32_t>(text.size()));
+}
+
+// DAY_IN_WEEK bits (Sunday 0x10000 down to Saturday 0x400) and the
+// pattern's DayOfWeekMask (olSunday 1 up to olSaturday 64).
+long DayMaskOf(int32_t dayInWeek)
+{
+    long mask = 0;
+    for (int day = 0; day < 7; ++day)
+        if (dayInWeek & (0x10000 >> day))
+            mask |= 1L << day;
+    return mask;
+}
+
+int32_t DayInWeekOf(long mask)
+{
+    int32_t days = 0;
+    for (int day = 0; day < 7; ++day)
+        if (mask & (1L << day))
+            days |= 0x10000 >> day;
+    return days;
+}
+
+constexpr int32_t kJanuaryBit = 0x20000;
+constexpr int32_t kLastWeek = 0x20;
+
+// The first of the selected weeks the pattern can hold: FIRST to FOURTH as
+// Instance 1-4, LAST as 5; 0 for none of them.
+long InstanceOf(int32_t weekInMonth)
+{
+    for (int week = 0; week < 4; ++week)
+        if (weekInMonth & (1 << week))
+            return week + 1;
+    return (weekInMonth & kLastWeek) ? 5 : 0;
+}
+
+long MonthOf(int32_t monthInYear)
+{
+    for (int month = 0; month < 12; ++month)
+        if (monthInYear & (kJanuaryBit << month))
+            return month + 1;
+    return 0;
+}
+
+// The event's repeat rule as the appointment's recurrence pattern, its
+// exception dates as deleted occurrences; an event without a rule stops
+// recurring. The pattern holds one month and one week of a rule; a yearly
+// rule by day of the year recurs on the start's date.
+void PutRecurrence(IAppointment* event, const PimItem* source)
+{
+    event->ClearRecurrencePattern();
+    const PimRepeatRule* rule = PimItem_getRepeatRule(source);
+    if (!rule)
+        return;
+    IRecurrencePattern* pattern = nullptr;
+    if (FAILED(event->GetRecurrencePattern(&pattern)) || !pattern)
+        return;
+    auto has = [&](uint32_t flag) { return (rule->flags & flag) != 0; };
+    const int32_t frequency = has(PIM_RR_HAS_FREQUENCY) ? rule->frequency : PIM_RR_DAILY;
+    const bool byWeek = has(PIM_RR_HAS_WEEK_IN_MONTH) && has(PIM_RR_HAS_DAY_IN_WEEK);
+    long type = olRecursDaily;
+    switch (frequency) {
+    case PIM_RR_WEEKLY: type = olRecursWeekly; break;
+    case PIM_RR_MONTHLY: type = !has(PIM_RR_HAS_DAY_IN_MONTH) && byWeek ? olRecursMonthNth : olRecursMonthly; break;
+    case PIM_RR_YEARLY: type = !has(PIM_RR_HAS_DAY_IN_MONTH) && byWeek ? olRecursYearNth : olRecursYearly; break;
+    default: break;
+    }
+    pattern->put_RecurrenceType(type);
+    pattern->put_Interval(has(PIM_RR_HAS_INTERVAL) ? rule->interval : 1);
+    if (has(PIM_RR_HAS_DAY_IN_WEEK) && type != olRecursMonthly && type != olRecursYearly)
+        pattern->put_DayOfWeekMask(DayMaskOf(rule->dayInWeek));
+    if (has(PIM_RR_HAS_DAY_IN_MONTH) && (type == olRecursMonthly || type == olRecursYearly))
+        pattern->put_DayOfMonth(rule->dayInMonth);
+    if (has(PIM_RR_HAS_MONTH_IN_YEAR) && (type == olRecursYearly || type == olRecursYearNth))
+        pattern->put_MonthOfYear(MonthOf(rule->monthInYear));
+    if (type == olRecursMonthNth || type == olRecursYearNth)
+        pattern->put_Instance(InstanceOf(rule->weekInMonth));
+    DATE end = 0;
+    if (has(PIM_RR_HAS_COUNT)) {
+        pattern->put_NoEndDate(VARIANT_FALSE);
+        pattern->put_Occurrences(rule->count);
+    } else if (has(PIM_RR_HAS_END) && PimFieldsToDate(&rule->end, &end)) {
+        pattern->put_NoEndDate(VARIANT_FALSE);
+        pattern->put_PatternEndDate(end);
+    } else {
+        pattern->put_NoEndDate(VARIANT_TRUE);
+    }
+    for (int32_t i = 0; i < rule->exceptDates.count; ++i) {
+        DATE date = 0;
+        IAppointment* occurrence = nullptr;
+        if (PimFieldsToDate(static_cast<const PimDateFields*>(rule->exceptDates.entries[i]), &date) &&
+            SUCCEEDED(pattern->GetOccurrence(date, &occurrence)) && occurrence) {
+            occurrence->Delete();
+            occurrence->Release();
+        }
+    }
+    pattern->Release();
+}
+
+// A recurring appointment's pattern as a repeat rule the item owns.
+void ReadRecurrence(IAppointment* event, PimItem* target)
+{
+    VARIANT_BOOL recurring = VARIANT_FALSE;
+    IRecurrencePattern* pattern = nullptr;
+    if (FAILED(event->get_IsRecurring(&recurring)) || recurring != VARIANT_TRUE ||
+        FAILED(event->GetRecurrencePattern(&pattern)) || !pattern)
+        return;
+    PimRepeatRule* rule = PimRepeatRule_create();
+    long type = 0, value = 0;
+    if (rule && SUCCEEDED(pattern->get_RecurrenceType(&type))) {
+        const int32_t frequency = type == olRecursWeekly                                ? PIM_RR_WEEKLY
+                                  : type == olRecursMonthly || type == olRecursMonthNth ? PIM_RR_MONTHLY
+                                  : type == olRecursYearly || type == olRecursYearNth   ? PIM_RR_YEARLY
+                                                                                        : PIM_RR_DAILY;
+        PimRepeatRule_setInt(rule, PIM_RR_FREQUENCY, frequency);
+        if (SUCCEEDED(pattern->get_Interval(&value)) && value != 1)
+            PimRepeatRule_setInt(rule, PIM_RR_INTERVAL, static_cast<int32_t>(value));
+        if (type != olRecursMonthly && type != olRecursYearly && SUCCEEDED(pattern->get_DayOfWeekMask(&value)) &&
+            DayInWeekOf(value))
+            PimRepeatRule_setInt(rule, PIM_RR_DAY_IN_WEEK, DayInWeekOf(value));
+        if ((type == olRecursMonthly || type == olRecursYearly) && SUCCEEDED(pattern->get_DayOfMonth(&value)))
+            PimRepeatRule_setInt(rule, PIM_RR_DAY_IN_MONTH, static_cast<int32_t>(value));
+        if ((type == olRecursYearly || type == olRecursYearNth) && SUCCEEDED(pattern->get_MonthOfYear(&value)) &&
+            value >= 1 && value <= 12)
+            PimRepeatRule_setInt(rule, PIM_RR_MONTH_IN_YEAR, kJanuaryBit << (value - 1));
+        if ((type == olRecursMonthNth || type == olRecursYearNth) && SUCCEEDED(pattern->get_Instance(&value)) &&
+            value >= 1 && value <= 5)
+            PimRepeatRule_setInt(rule, PIM_RR_WEEK_IN_MONTH, value == 5 ? kLastWeek : 1 << (value - 1));
+        long noEnd = VARIANT_TRUE;
+        DATE end = 0;
+        PimDateFields endFields{};
+        if (SUCCEEDED(pattern->get_Occurrences(&value)) && value > 0)
+            PimRepeatRule_setInt(rule, PIM_RR_COUNT, static_cast<int32_t>(value));
+        else if (SUCCEEDED(pattern->get_NoEndDate(&noEnd)) && noEnd != VARIANT_TRUE &&
+                 SUCCEEDED(pattern->get_PatternEndDate(&end)) && PimDateToFields(end, &endFields))
+            PimRepeatRule_setEnd(rule, PIM_RR_END, &endFields);
+        IExceptions* exceptions = nullptr;
+        int count = 0;
+        if (SUCCEEDED(pattern->get_Exceptions(&exceptions)) && exceptions) {
+            if (SUCCEEDED(exceptions->get_Count(&count))) {
+                for (int i = 1; i <= count; ++i) {
+                    IException* exception = nullptr;
+                    DATE date = 0;
+                    VARIANT_BOOL deleted = VARIANT_FALSE;
+                    PimDateFields fields{};
+                    if (SUCCEEDED(exceptions->Item(i, &exception)) && exception &&
+                        SUCCEEDED(exception->get_Deleted(&deleted)) && deleted == VARIANT_TRUE &&
+                        SUCCEEDED(exception->get_OriginalDate(&date)) && PimDateToFields(date, &fields))
+                        PimRepeatRule_addExceptDate(rule, &fields);
+                    if (exception)
+                        exception->Release();
+                }
+            }
+            exceptions->Release();
+        }
+        PimItem_adoptRepeatRule(target, rule);
+    } else {
+        PimRepeatRule_free(rule);
+    }
+    pattern->Release();
+}
+
+}  // namespace
+
 int32_t PimContactReadItem(PimConnection* connection, IUnknown* item, PimItem* target)
 {
     int32_t status = Check(connection, PIM_LIST_CONTACT, false);
@@ -349,6 +552,7 @@ int32_t PimContactReadItem(PimConnection* connection, IUnknown* item, PimItem* t
                          Narrow(text).c_str());
         AddText(target, row.field, row.attributes, text);
     }
+    ReadCategories(contact, target);
     long oid = 0;
     if (SUCCEEDED(contact->get_Oid(&oid)))
         AddUid(target, kContactUid, static_cast<uint32_t>(oid));
@@ -430,6 +634,7 @@ int32_t PimContactSetItem(PimConnection* connection, IUnknown* item, PimItem* so
         if ((valueAttributes & row.attributes) != 0 || (valueAttributes == 0 && row.attributes == 0))
             Put(contact, row.put, value->chars, value->length);
     }
+    PutCategories(contact, source);
     HRESULT hr = contact->Save();
     if (FAILED(hr)) {
         TraceSaveFailure(hr);
@@ -474,6 +679,8 @@ int32_t PimEventReadItem(PimConnection* connection, IUnknown* item, PimItem* tar
         if (!text.empty())
             AddText(target, row.field, 0, text);
     }
+    ReadCategories(event, target);
+    ReadRecurrence(event, target);
     long oid = 0;
     if (SUCCEEDED(event->get_Oid(&oid)))
         AddUid(target, kEventUid, static_cast<uint32_t>(oid));
@@ -506,6 +713,8 @@ int32_t PimEventSetItem(PimConnection* connection, IUnknown* item, PimItem* sour
         if (value)
             Put(event, row.put, value->chars, value->length);
     }
+    PutCategories(event, source);
+    PutRecurrence(event, source);
     if (FAILED(event->Save())) {
         event->Release();
         return ZV_PIM_FAILED;
@@ -559,6 +768,7 @@ int32_t PimTaskReadItem(PimConnection* connection, IUnknown* item, PimItem* targ
                          Narrow(text).c_str());
         AddText(target, row.field, 0, text);
     }
+    ReadCategories(task, target);
     long oid = 0;
     if (SUCCEEDED(task->get_Oid(&oid)))
         AddUid(target, kTodoUid, static_cast<uint32_t>(oid));
@@ -610,6 +820,7 @@ int32_t PimTaskSetItem(PimConnection* connection, IUnknown* item, PimItem* sourc
         TraceLog_PrintfA(TRACE_INFO, "PimTaskSetItem", __LINE__, false, false, "string=%s\n", Narrow(text).c_str());
         Put(task, row.put, value->chars, value->length);
     }
+    PutCategories(task, source);
     if (FAILED(task->Save())) {
         task->Release();
         return ZV_PIM_FAILED;

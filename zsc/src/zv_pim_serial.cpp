@@ -1,7 +1,10 @@
 // vCard 2.1 and vCalendar 1.0 export and import of PIM items. The export
-// writes value 0 of each field of the row tables as one property line; the
-// import collects bytes, runs the parser whenever the text may have become
-// complete, and fills a new item from the properties the export writes.
+// writes every value of the fields of the row tables (with their attributes
+// as types), an event's repeat rule, exception dates and alarm, and the
+// categories, in the forms the two formats define; the import collects
+// bytes, runs the parser whenever the text may have become complete, and
+// fills a new item from what the export writes and other phones write
+// (escapes, QUOTED-PRINTABLE, the character sets the platform converts).
 #include "zv_pim.h"
 #include "zv_pim_serial_parser.h"
 
@@ -10,10 +13,14 @@
 #include "utils/time_util.h"
 #include "zv_system.h"
 
+#include <windows.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,7 +28,7 @@ enum class RowKind {
     Name,     // string array of 5 elements
     Address,  // string array of 7 elements
     String,
-    Birthday,   // calendar date, "%d-%d-%d"
+    Birthday,   // calendar date, ISO 8601 "YYYY-MM-DD"
     Class,      // CONFIDENTIAL, PRIVATE, PUBLIC
     Status,     // COMPLETED or NEEDS-ACTION
     Priority,   // "%d"
@@ -33,30 +40,37 @@ struct SerialRow {
     const char* property;
     int32_t field;
     RowKind kind;
+    bool typed;     // attributes travel as type parameters (HOME, CELL, ...)
+    bool multiple;  // every value is written, one line each
 };
 
 const SerialRow kContactRows[] = {
-    {"N", 106, RowKind::Name},       {"ADR", 100, RowKind::Address},   {"FN", 105, RowKind::String},
-    {"EMAIL", 103, RowKind::String}, {"TEL", 115, RowKind::String},    {"TITLE", 116, RowKind::String},
-    {"URL", 118, RowKind::String},   {"BDAY", 101, RowKind::Birthday}, {"UID", 117, RowKind::String},
+    {"N", 106, RowKind::Name, false, false},        {"ADR", 100, RowKind::Address, true, true},
+    {"FN", 105, RowKind::String, false, false},     {"NOTE", 108, RowKind::String, false, true},
+    {"EMAIL", 103, RowKind::String, true, true},    {"TEL", 115, RowKind::String, true, true},
+    {"TITLE", 116, RowKind::String, false, true},   {"URL", 118, RowKind::String, false, true},
+    {"BDAY", 101, RowKind::Birthday, false, false}, {"UID", 117, RowKind::String, false, false},
 };
 
 const SerialRow kTodoRows[] = {
-    {"CLASS", 100, RowKind::Class},
-    {"STATUS", 101, RowKind::Status},
-    {"COMPLETION_DATE", 102, RowKind::UtcDate},
-    {"DUE", 103, RowKind::LocalDate},
-    {"DESCRIPTION", 104, RowKind::String},
-    {"PRIORITY", 105, RowKind::Priority},
-    {"SUMMARY", 107, RowKind::String},
-    {"UID", 108, RowKind::String},
+    {"CLASS", 100, RowKind::Class, false, false},       {"STATUS", 101, RowKind::Status, false, false},
+    {"COMPLETED", 102, RowKind::UtcDate, false, false}, {"DUE", 103, RowKind::LocalDate, false, false},
+    {"DESCRIPTION", 104, RowKind::String, false, true}, {"PRIORITY", 105, RowKind::Priority, false, false},
+    {"SUMMARY", 107, RowKind::String, false, false},    {"UID", 108, RowKind::String, false, false},
 };
 
 const SerialRow kEventRows[] = {
-    {"CLASS", 101, RowKind::Class},        {"DTEND", 102, RowKind::UtcDate},   {"LOCATION", 103, RowKind::String},
-    {"DESCRIPTION", 104, RowKind::String}, {"DTSTART", 106, RowKind::UtcDate}, {"SUMMARY", 107, RowKind::String},
-    {"UID", 108, RowKind::String},
+    {"CLASS", 101, RowKind::Class, false, false},     {"DTEND", 102, RowKind::UtcDate, false, false},
+    {"LOCATION", 103, RowKind::String, false, true},  {"DESCRIPTION", 104, RowKind::String, false, true},
+    {"DTSTART", 106, RowKind::UtcDate, false, false}, {"SUMMARY", 107, RowKind::String, false, false},
+    {"UID", 108, RowKind::String, false, false},
 };
+
+// Earlier versions wrote a to-do's completion date under this name.
+const SerialRow kOldCompletionRow = {"COMPLETION_DATE", 102, RowKind::UtcDate, false, false};
+
+constexpr int32_t kEventAlarm = 100;
+constexpr int32_t kEventStart = 106;
 
 struct Rows {
     const SerialRow* rows;
@@ -74,6 +88,25 @@ Rows RowsOf(int32_t listType)
 }
 
 const char* const kClassNames[] = {"CONFIDENTIAL", "PRIVATE", "PUBLIC"};
+
+// Attribute bits and the vCard type words that carry them.
+const struct {
+    uint32_t attribute;
+    const char* type;
+} kTypes[] = {
+    {2, "CAR"},    {4, "FAX"},   {8, "HOME"},   {16, "CELL"},       {64, "PAGER"},
+    {128, "PREF"}, {256, "MSG"}, {512, "WORK"}, {1, "X-ASSISTANT"}, {32, "X-OTHER"},
+};
+
+// Weekdays in vCalendar order with their DAY_IN_WEEK bits.
+const struct {
+    const char* name;
+    int32_t bit;
+} kWeekdays[] = {
+    {"SU", 0x10000}, {"MO", 0x8000}, {"TU", 0x4000}, {"WE", 0x2000}, {"TH", 0x1000}, {"FR", 0x800}, {"SA", 0x400},
+};
+
+constexpr int32_t kJanuaryBit = 0x20000;
 
 int32_t ElementsOf(RowKind kind)
 {
@@ -100,6 +133,45 @@ bool SameText(const WCHAR* chars, int32_t length, const char16_t* expected)
            std::char_traits<char16_t>::compare(chars, expected, size) == 0;
 }
 
+bool SameAscii(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        if (x != b[i])
+            return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+// Seconds of a calendar date and time counted from day number 0; only
+// differences of these are used.
+int64_t SecondsOf(const PimDateFields& date)
+{
+    return static_cast<int64_t>(PimDate_dayNumber(date.year, date.month + 1, date.day)) * 86400 + date.hour * 3600 +
+           date.minute * 60 + date.second;
+}
+
+PimDateFields DateOfSeconds(int64_t seconds)
+{
+    int64_t day = seconds / 86400;
+    int64_t rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --day;
+    }
+    int32_t year = 0, month = 0, dayOfMonth = 0;
+    PimDate_fromDayNumber(day, &year, &month, &dayOfMonth);
+    PimDateFields date{};
+    date.year = year;
+    date.month = static_cast<uint8_t>(month - 1);
+    date.day = static_cast<uint8_t>(dayOfMonth);
+    date.hour = static_cast<uint8_t>(rest / 3600);
+    date.minute = static_cast<uint8_t>(rest / 60 % 60);
+    date.second = static_cast<uint8_t>(rest % 60);
+    return date;
+}
+
 // ---- Export --------------------------------------------------------------------
 
 std::string Utf8(const PimString* text)
@@ -110,43 +182,131 @@ std::string Utf8(const PimString* text)
     return out;
 }
 
-bool HasLineBreak(const std::string& text)
+bool IsBlank(char c)
 {
-    return text.find_first_of("\r\n") != std::string::npos;
+    return c == ' ' || c == '\t';
 }
 
-// A plain value ends at a line break and splits at ';'; a QUOTED-PRINTABLE
-// one does neither.
-bool NeedsEncoding(const std::string& text)
+// A line's values and how they must be written. Components are separated
+// by ';' (N, ADR, CATEGORIES, EXDATE); a single value is one component.
+struct LineValue {
+    std::vector<std::string> components;
+    bool compound;
+};
+
+// QUOTED-PRINTABLE is needed for what a plain value cannot carry: line
+// breaks, blanks at either end (readers trim them), and in a single value
+// ';' and '\' (a compound value escapes those instead).
+bool NeedsEncoding(const LineValue& value)
 {
-    return text.find_first_of("\r\n;") != std::string::npos;
+    for (const std::string& text : value.components) {
+        if (text.find_first_of("\r\n") != std::string::npos)
+            return true;
+        if (!text.empty() && (IsBlank(text.front()) || IsBlank(text.back())))
+            return true;
+        if (!value.compound && text.find_first_of(";\\") != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
-// QUOTED-PRINTABLE as the parser reads it: line-break and '=' bytes as
-// "=XX", everything else as it is, so a value cannot end its line early.
+bool NonAscii(const LineValue& value)
+{
+    for (const std::string& text : value.components)
+        for (char c : text)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return true;
+    return false;
+}
+
+// QUOTED-PRINTABLE of one component: bytes outside printable ASCII, '=',
+// ';' (a literal one is "=3B", a raw one separates) and '\' as "=XX", blanks
+// at either end too.
 std::string QuotedPrintable(const std::string& text)
 {
     std::string out;
-    for (char c : text) {
-        if (c == '\r' || c == '\n' || c == '=') {
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        bool edge = i == 0 || i + 1 == text.size();
+        if (byte < 0x20 || byte >= 0x7F || byte == '=' || byte == ';' || byte == '\\' ||
+            (edge && IsBlank(text[i]))) {
             char code[4];
-            std::snprintf(code, sizeof code, "=%02X", static_cast<unsigned char>(c));
+            std::snprintf(code, sizeof code, "=%02X", byte);
             out += code;
         } else {
-            out += c;
+            out += static_cast<char>(byte);
         }
     }
     return out;
 }
 
-void Line(std::string& out, const char* property, const std::string& value, bool encoded = false)
+// vCard's escapes of a compound component: "\;" and "\\".
+std::string Escaped(const std::string& text)
 {
-    out += property;
+    std::string out;
+    for (char c : text) {
+        if (c == ';' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Soft line breaks keep encoded lines under 76 characters; they never split
+// an "=XX".
+std::string SoftBroken(const std::string& line)
+{
+    constexpr size_t kMost = 74;
+    std::string out;
+    size_t width = 0;
+    for (size_t i = 0; i < line.size();) {
+        size_t piece = line[i] == '=' ? 3 : 1;
+        if (width + piece > kMost) {
+            out += "=\r\n";
+            width = 0;
+        }
+        out.append(line, i, piece);
+        width += piece;
+        i += piece;
+    }
+    return out;
+}
+
+void Line(std::string& out, const std::string& name, const LineValue& value)
+{
+    const bool encoded = NeedsEncoding(value);
+    std::string head = name;
+    if (NonAscii(value))
+        head += ";CHARSET=UTF-8";
     if (encoded)
-        out += ";ENCODING=QUOTED-PRINTABLE";
-    out += ':';
-    out += value;
+        head += ";ENCODING=QUOTED-PRINTABLE";
+    head += ':';
+    std::string text;
+    for (size_t i = 0; i < value.components.size(); ++i) {
+        if (i)
+            text += ';';
+        const std::string& component = value.components[i];
+        text += encoded ? QuotedPrintable(component) : value.compound ? Escaped(component) : component;
+    }
+    out += head;
+    out += encoded ? SoftBroken(text) : text;
     out += "\r\n";
+}
+
+void Line(std::string& out, const std::string& name, const std::string& single)
+{
+    Line(out, name, LineValue{{single}, false});
+}
+
+std::string TypedName(const char* property, uint32_t attributes)
+{
+    std::string name = property;
+    for (const auto& type : kTypes)
+        if (attributes & type.attribute) {
+            name += ';';
+            name += type.type;
+        }
+    return name;
 }
 
 std::string DateText(const SYSTEMTIME& time, bool utc)
@@ -170,86 +330,185 @@ SYSTEMTIME ToSystemTime(const PimDateFields& date)
     return time;
 }
 
+// A local date in UTC with "Z"; as stored when it cannot be shifted.
+std::string UtcText(const PimDateFields& date)
+{
+    SYSTEMTIME local = ToSystemTime(date);
+    SYSTEMTIME utc{};
+    if (TimeUtil::LocalToUtcSystemTime(&local, &utc))
+        return DateText(utc, true);
+    return DateText(local, false);
+}
+
 void WriteRow(std::string& out, PimItem* item, const SerialRow& row)
 {
-    uint32_t attributes = 0;
-    switch (row.kind) {
-    case RowKind::Name:
-    case RowKind::Address: {
-        const PimStringArray* array = nullptr;
-        if (PimItem_getStringArrayValue(item, row.field, 0, &attributes, &array) != PIM_OK)
+    for (int32_t index = 0;; ++index) {
+        if (index > 0 && !row.multiple)
             return;
-        std::string value;
-        bool any = false;
-        bool encoded = false;
-        for (int32_t i = 0; i < ElementsOf(row.kind); ++i) {
-            std::string element = i < array->count ? Utf8(array->entries[i]) : std::string();
-            any = any || !element.empty();
-            encoded = encoded || HasLineBreak(element);
-            value += element;
-            value += ';';
+        uint32_t attributes = 0;
+        const std::string name = row.typed ? std::string() : row.property;
+        switch (row.kind) {
+        case RowKind::Name:
+        case RowKind::Address: {
+            const PimStringArray* array = nullptr;
+            if (PimItem_getStringArrayValue(item, row.field, index, &attributes, &array) != PIM_OK)
+                return;
+            LineValue value{{}, true};
+            bool any = false;
+            for (int32_t i = 0; i < ElementsOf(row.kind); ++i) {
+                value.components.push_back(i < array->count ? Utf8(array->entries[i]) : std::string());
+                any = any || !value.components.back().empty();
+            }
+            if (any)
+                Line(out, row.typed ? TypedName(row.property, attributes) : name, value);
+            break;
         }
-        if (!any)
-            return;
-        value.pop_back();
-        Line(out, row.property, encoded ? QuotedPrintable(value) : value, encoded);
-        return;
+        case RowKind::String: {
+            const PimString* text = nullptr;
+            if (PimItem_getStringValue(item, row.field, index, &attributes, &text) != PIM_OK)
+                return;
+            std::string value = Utf8(text);
+            if (!value.empty())
+                Line(out, row.typed ? TypedName(row.property, attributes) : name, value);
+            break;
+        }
+        case RowKind::Birthday: {
+            PimDateFields date{};
+            if (PimItem_getDateFieldsValue(item, row.field, index, &attributes, &date) != PIM_OK)
+                return;
+            char text[40];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(date.year), date.month + 1,
+                          date.day);
+            Line(out, name, text);
+            break;
+        }
+        case RowKind::Class: {
+            int32_t value = 0;
+            if (PimItem_getIntValue(item, row.field, index, &attributes, &value) != PIM_OK)
+                return;
+            if (value >= 200 && value <= 202)
+                Line(out, name, kClassNames[value - 200]);
+            break;
+        }
+        case RowKind::Status: {
+            int32_t value = 0;
+            if (PimItem_getBooleanValue(item, row.field, index, &attributes, &value) != PIM_OK)
+                return;
+            Line(out, name, value ? "COMPLETED" : "NEEDS-ACTION");
+            break;
+        }
+        case RowKind::Priority: {
+            int32_t value = 0;
+            if (PimItem_getIntValue(item, row.field, index, &attributes, &value) != PIM_OK)
+                return;
+            Line(out, name, std::to_string(value));
+            break;
+        }
+        case RowKind::UtcDate:
+        case RowKind::LocalDate: {
+            PimDateFields date{};
+            if (PimItem_getDateFieldsValue(item, row.field, index, &attributes, &date) != PIM_OK)
+                return;
+            Line(out, name, row.kind == RowKind::UtcDate ? UtcText(date) : DateText(ToSystemTime(date), false));
+            break;
+        }
+        }
     }
-    case RowKind::String: {
-        const PimString* text = nullptr;
-        if (PimItem_getStringValue(item, row.field, 0, &attributes, &text) != PIM_OK)
-            return;
-        std::string value = Utf8(text);
-        if (value.empty())
-            return;
-        bool encoded = NeedsEncoding(value);
-        Line(out, row.property, encoded ? QuotedPrintable(value) : value, encoded);
-        return;
+}
+
+void WriteCategories(std::string& out, const PimItem* item)
+{
+    LineValue value{{}, true};
+    for (int32_t i = 0; i < item->categories.count; ++i)
+        value.components.push_back(Utf8(item->categories.entries[i]));
+    if (!value.components.empty())
+        Line(out, "CATEGORIES", value);
+}
+
+// A repeat rule in vCalendar 1.0's syntax: "D2 #5", "W1 MO TH #10",
+// "MP1 1+ MO 1- MO #0", "MD1 15 20081231T000000Z", "YM1 3 6 #0", "YD1 60 #3".
+// Without COUNT or END the rule runs for ever ("#0": vCalendar's default
+// would be two occurrences). vCalendar has no yearly rule by week of the
+// month: one in the start's month alone is the monthly one of every twelfth
+// month ("MP12 2+ FR"), which gives the same dates; `startMonth` counts
+// from 0, -1 when the event has no start.
+std::string RuleText(const PimRepeatRule& rule, int32_t startMonth)
+{
+    auto has = [&](uint32_t flag) { return (rule.flags & flag) != 0; };
+    const int32_t frequency = has(PIM_RR_HAS_FREQUENCY) ? rule.frequency : PIM_RR_DAILY;
+    const int32_t interval = has(PIM_RR_HAS_INTERVAL) ? rule.interval : 1;
+    auto weekdays = [&] {
+        std::string text;
+        if (has(PIM_RR_HAS_DAY_IN_WEEK))
+            for (const auto& weekday : kWeekdays)
+                if (rule.dayInWeek & weekday.bit)
+                    text += std::string(" ") + weekday.name;
+        return text;
+    };
+    // Every selected week with every selected weekday.
+    auto positions = [&] {
+        std::string text;
+        for (int bit = 0; bit < 10; ++bit)
+            if (rule.weekInMonth & (1 << bit))
+                text += " " + std::to_string(bit % 5 + 1) + (bit < 5 ? "+" : "-") + weekdays();
+        return text;
+    };
+    const bool byWeek = has(PIM_RR_HAS_WEEK_IN_MONTH) && has(PIM_RR_HAS_DAY_IN_WEEK);
+    std::string text;
+    switch (frequency) {
+    case PIM_RR_WEEKLY: text = "W" + std::to_string(interval) + weekdays(); break;
+    case PIM_RR_MONTHLY:
+        if (has(PIM_RR_HAS_DAY_IN_MONTH)) {
+            text = "MD" + std::to_string(interval) + " " + std::to_string(rule.dayInMonth);
+        } else if (byWeek) {
+            text = "MP" + std::to_string(interval) + positions();
+        } else {
+            text = "MD" + std::to_string(interval);
+        }
+        break;
+    case PIM_RR_YEARLY:
+        if (has(PIM_RR_HAS_DAY_IN_YEAR)) {
+            text = "YD" + std::to_string(interval) + " " + std::to_string(rule.dayInYear);
+        } else if (byWeek && !has(PIM_RR_HAS_DAY_IN_MONTH) && startMonth >= 0 && has(PIM_RR_HAS_MONTH_IN_YEAR) &&
+                   rule.monthInYear == (kJanuaryBit << startMonth) && interval <= INT32_MAX / 12) {
+            text = "MP" + std::to_string(interval * 12) + positions();
+        } else {
+            text = "YM" + std::to_string(interval);
+            if (has(PIM_RR_HAS_MONTH_IN_YEAR))
+                for (int month = 0; month < 12; ++month)
+                    if (rule.monthInYear & (kJanuaryBit << month))
+                        text += " " + std::to_string(month + 1);
+        }
+        break;
+    default: text = "D" + std::to_string(interval); break;
     }
-    case RowKind::Birthday: {
-        PimDateFields date{};
-        if (PimItem_getDateFieldsValue(item, row.field, 0, &attributes, &date) != PIM_OK)
-            return;
-        char text[40];
-        std::snprintf(text, sizeof text, "%d-%d-%d", static_cast<int>(date.year), date.month + 1, date.day);
-        Line(out, row.property, text);
-        return;
+    if (has(PIM_RR_HAS_COUNT))
+        text += " #" + std::to_string(rule.count);
+    else if (has(PIM_RR_HAS_END))
+        text += " " + UtcText(rule.end);
+    else
+        text += " #0";
+    return text;
+}
+
+// RRULE, EXDATE and DALARM of an event; the alarm is the start less the
+// ALARM seconds, so it needs a start.
+void WriteEventExtras(std::string& out, PimItem* item)
+{
+    uint32_t attributes = 0;
+    PimDateFields start{};
+    const bool hasStart = PimItem_getDateFieldsValue(item, kEventStart, 0, &attributes, &start) == PIM_OK;
+    if (const PimRepeatRule* rule = PimItem_getRepeatRule(item)) {
+        Line(out, "RRULE", RuleText(*rule, hasStart ? start.month : -1));
+        LineValue dates{{}, true};
+        for (int32_t i = 0; i < rule->exceptDates.count; ++i)
+            dates.components.push_back(UtcText(*static_cast<const PimDateFields*>(rule->exceptDates.entries[i])));
+        if (!dates.components.empty())
+            Line(out, "EXDATE", dates);
     }
-    case RowKind::Class: {
-        int32_t value = 0;
-        if (PimItem_getIntValue(item, row.field, 0, &attributes, &value) != PIM_OK || value < 200 || value > 202)
-            return;
-        Line(out, row.property, kClassNames[value - 200]);
-        return;
-    }
-    case RowKind::Status: {
-        int32_t value = 0;
-        if (PimItem_getBooleanValue(item, row.field, 0, &attributes, &value) != PIM_OK)
-            return;
-        Line(out, row.property, value ? "COMPLETED" : "NEEDS-ACTION");
-        return;
-    }
-    case RowKind::Priority: {
-        int32_t value = 0;
-        if (PimItem_getIntValue(item, row.field, 0, &attributes, &value) != PIM_OK)
-            return;
-        Line(out, row.property, std::to_string(value));
-        return;
-    }
-    case RowKind::UtcDate:
-    case RowKind::LocalDate: {
-        PimDateFields date{};
-        if (PimItem_getDateFieldsValue(item, row.field, 0, &attributes, &date) != PIM_OK)
-            return;
-        SYSTEMTIME local = ToSystemTime(date);
-        SYSTEMTIME utc{};
-        if (row.kind == RowKind::UtcDate && TimeUtil::LocalToUtcSystemTime(&local, &utc))
-            Line(out, row.property, DateText(utc, true));
-        else
-            Line(out, row.property, DateText(local, false));
-        return;
-    }
-    }
+    int32_t alarm = 0;
+    if (hasStart && PimItem_getIntValue(item, kEventAlarm, 0, &attributes, &alarm) == PIM_OK)
+        Line(out, "DALARM", UtcText(DateOfSeconds(SecondsOf(start) - alarm)));
 }
 
 // ---- Import --------------------------------------------------------------------
@@ -285,31 +544,109 @@ bool EndsWith(const char* suffix)
 }
 
 // The parser widens every byte to one unit (LF and CR to the line
-// separators); narrowing undoes that and the UTF-8 is decoded.
-std::u16string TextOf(const SerialObject* property)
+// separators); narrowing gives the bytes back, still escaped.
+std::string BytesOf(const SerialObject* value)
 {
-    if (!property || property->kind != SERIAL_VALUE_WIDE || property->length <= 0)
-        return std::u16string();
     std::string bytes;
-    for (int32_t i = 0; i < property->length; ++i) {
-        char16_t unit = property->value.wide[i];
+    if (!value || value->kind != SERIAL_VALUE_WIDE)
+        return bytes;
+    for (int32_t i = 0; i < value->length; ++i) {
+        char16_t unit = value->value.wide[i];
         bytes += unit == u'\u2028' ? '\n' : unit == u'\u2029' ? '\r' : static_cast<char>(unit & 0xFF);
     }
-    return StringUtil::Utf8ToWString(bytes.data(), static_cast<int>(bytes.size()));
+    return bytes;
+}
+
+// Undoes "\;" and "\\"; any other backslash is data.
+std::string Unescaped(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == ';' || text[i + 1] == '\\'))
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// The components of a list value, split at its unescaped ';' and unescaped.
+std::vector<std::string> Components(const std::string& text)
+{
+    std::vector<std::string> out(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == ';' || text[i + 1] == '\\')) {
+            out.back() += text[++i];
+        } else if (text[i] == ';') {
+            out.emplace_back();
+        } else {
+            out.back() += text[i];
+        }
+    }
+    return out;
+}
+
+std::string CharsetOf(const SerialObject* property)
+{
+    const SerialObject* charset = SerialObject_findProperty(property, "CHARSET");
+    return charset && charset->kind == SERIAL_VALUE_NARROW ? std::string(charset->value.narrow, charset->length)
+                                                           : std::string();
+}
+
+std::u16string Decoded(const std::string& bytes, UINT codePage)
+{
+    if (bytes.empty())
+        return std::u16string();
+    const int size = static_cast<int>(bytes.size());
+    const DWORD flags = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    int count = MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
+    if (count <= 0)
+        return std::u16string();
+    std::u16string out(static_cast<size_t>(count), u'\0');
+    MultiByteToWideChar(codePage, flags, bytes.data(), size, out.data(), count);
+    return out;
+}
+
+// Text of unescaped bytes in the property's character set: UTF-8 unless
+// CHARSET names ISO-8859-1 / US-ASCII (each byte its own code point) or
+// Windows-1252. Bytes that are not UTF-8 where UTF-8 was assumed are read as
+// Windows-1252, as phones that leave CHARSET out mostly mean.
+std::u16string TextIn(const std::string& bytes, const std::string& charset)
+{
+    if (SameAscii(charset, "ISO-8859-1") || SameAscii(charset, "ISO8859-1") || SameAscii(charset, "LATIN1") ||
+        SameAscii(charset, "US-ASCII") || SameAscii(charset, "ASCII")) {
+        std::u16string out;
+        for (char c : bytes)
+            out += static_cast<char16_t>(static_cast<unsigned char>(c));
+        return out;
+    }
+    if (SameAscii(charset, "WINDOWS-1252") || SameAscii(charset, "CP1252"))
+        return Decoded(bytes, 1252);
+    if (bytes.empty())
+        return std::u16string();
+    std::u16string text = Decoded(bytes, CP_UTF8);
+    return text.empty() ? Decoded(bytes, 1252) : text;
+}
+
+std::u16string TextOf(const SerialObject* value, const std::string& charset)
+{
+    return TextIn(Unescaped(BytesOf(value)), charset);
 }
 
 std::string AsciiOf(const SerialObject* property)
 {
-    std::u16string text = TextOf(property);
+    std::string bytes = Unescaped(BytesOf(property));
     std::string ascii;
-    for (char16_t c : text)
-        ascii += c < 0x80 ? static_cast<char>(c) : '?';
-    return ascii;
+    for (char c : bytes)
+        ascii += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+    // Readers trim what plain values may carry around a keyword or date.
+    size_t first = ascii.find_first_not_of(" \t");
+    size_t last = ascii.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : ascii.substr(first, last - first + 1);
 }
 
 bool Digits(const std::string& text, size_t at, size_t count, int* value)
 {
-    if (at + count > text.size())
+    if (count == 0 || at + count > text.size())
         return false;
     *value = 0;
     for (size_t i = at; i < at + count; ++i) {
@@ -338,16 +675,19 @@ PimDateFields FromSystemTime(const SYSTEMTIME& time)
     return date;
 }
 
-// "YYYYMMDDTHHMMSS", with "Z" a UTC time that is shifted to local time.
+// "YYYYMMDDTHHMMSS", with "Z" a UTC time that is shifted to local time, or
+// a date "YYYYMMDD" (midnight).
 bool ParseDateTime(const std::string& text, PimDateFields* date)
 {
     SYSTEMTIME time{};
-    int year, month, day, hour, minute, second;
+    int year, month, day, hour = 0, minute = 0, second = 0;
     bool utc = text.size() == 16 && text[15] == 'Z';
-    if ((text.size() != 15 && !utc) || text[8] != 'T' || !Digits(text, 0, 4, &year) ||
-        !Digits(text, 4, 2, &month) || !Digits(text, 6, 2, &day) || !Digits(text, 9, 2, &hour) ||
-        !Digits(text, 11, 2, &minute) || !Digits(text, 13, 2, &second) || !ValidDay(year, month, day) ||
-        hour > 23 || minute > 59 || second > 59)
+    bool dateOnly = text.size() == 8;
+    if ((!dateOnly && text.size() != 15 && !utc) || !Digits(text, 0, 4, &year) || !Digits(text, 4, 2, &month) ||
+        !Digits(text, 6, 2, &day) || !ValidDay(year, month, day))
+        return false;
+    if (!dateOnly && (text[8] != 'T' || !Digits(text, 9, 2, &hour) || !Digits(text, 11, 2, &minute) ||
+                      !Digits(text, 13, 2, &second) || hour > 23 || minute > 59 || second > 59))
         return false;
     time.wYear = static_cast<WORD>(year);
     time.wMonth = static_cast<WORD>(month);
@@ -365,9 +705,13 @@ bool ParseDateTime(const std::string& text, PimDateFields* date)
     return true;
 }
 
-// "Y-M-D" as the export writes it, or "YYYYMMDD".
-bool ParseBirthday(const std::string& text, PimDateFields* date)
+// ISO 8601 "YYYY-MM-DD" (a time after it is ignored), "YYYYMMDD", or
+// "Y-M-D" as earlier versions wrote it.
+bool ParseBirthday(std::string text, PimDateFields* date)
 {
+    size_t time = text.find('T');
+    if (time != std::string::npos)
+        text.resize(time);
     int year = 0, month = 0, day = 0;
     size_t first = text.find('-');
     size_t second = first == std::string::npos ? std::string::npos : text.find('-', first + 1);
@@ -393,6 +737,31 @@ bool ParseBirthday(const std::string& text, PimDateFields* date)
 const char* const kNameElements[] = {"F", "G", "ADDN", "NPRE", "NSUF"};
 const char* const kAddressElements[] = {"BOX", "EXT ADD", "STREET", "L", "R", "PC", "C"};
 
+// The attribute bits of a property's type parameters: bare words
+// ("TEL;HOME;CELL") and TYPE lists ("TEL;TYPE=HOME,CELL").
+uint32_t AttributesOf(const SerialObject* property)
+{
+    uint32_t attributes = 0;
+    auto add = [&](const std::string& word) {
+        for (const auto& type : kTypes)
+            if (SameAscii(word, type.type))
+                attributes |= type.attribute;
+    };
+    for (const SerialObject* sub = SerialObject_firstProperty(property); sub;
+         sub = SerialObject_nextProperty(property, sub)) {
+        if (sub->kind == SERIAL_VALUE_NONE) {
+            add(sub->name);
+        } else if (sub->kind == SERIAL_VALUE_NARROW && SameAscii(sub->name, "TYPE")) {
+            std::string list(sub->value.narrow, sub->length);
+            size_t begin = 0;
+            for (size_t comma; (comma = list.find(',', begin)) != std::string::npos; begin = comma + 1)
+                add(list.substr(begin, comma - begin));
+            add(list.substr(begin));
+        }
+    }
+    return attributes;
+}
+
 // Adds the row's field with the property's value. Values the model refuses
 // and texts that are no value of the row are dropped; only exhausted memory
 // fails the import.
@@ -405,6 +774,8 @@ int32_t ReadRow(PimItem* item, const SerialRow& row, const SerialObject* propert
         return status == PIM_OK;
     };
     auto keep = [&](int32_t added) { return added == PIM_NO_MEMORY ? PIM_NO_MEMORY : PIM_OK; };
+    const uint32_t attributes = row.typed ? AttributesOf(property) : 0;
+    const std::string charset = CharsetOf(property);
     switch (row.kind) {
     case RowKind::Name:
     case RowKind::Address: {
@@ -415,7 +786,7 @@ int32_t ReadRow(PimItem* item, const SerialRow& row, const SerialObject* propert
         PimString* pointers[7];
         bool any = false;
         for (int32_t i = 0; i < ElementsOf(row.kind); ++i) {
-            texts[i] = TextOf(SerialObject_findProperty(property, names[i]));
+            texts[i] = TextOf(SerialObject_findProperty(property, names[i]), charset);
             any = any || !texts[i].empty();
             entries[i] = texts[i].empty() ? PimString{nullptr, -1}
                                           : PimString{texts[i].data(), static_cast<int32_t>(texts[i].size())};
@@ -425,14 +796,14 @@ int32_t ReadRow(PimItem* item, const SerialRow& row, const SerialObject* propert
             return PIM_OK;
         array.count = ElementsOf(row.kind);
         array.entries = pointers;
-        return field() ? keep(PimItem_addStringArrayValue(item, row.field, 0, &array)) : status;
+        return field() ? keep(PimItem_addStringArrayValue(item, row.field, attributes, &array)) : status;
     }
     case RowKind::String: {
-        std::u16string text = TextOf(property);
+        std::u16string text = TextOf(property, charset);
         if (text.empty())
             return PIM_OK;
         PimString value{text.data(), static_cast<int32_t>(text.size())};
-        return field() ? keep(PimItem_addStringValue(item, row.field, 0, &value)) : status;
+        return field() ? keep(PimItem_addStringValue(item, row.field, attributes, &value)) : status;
     }
     case RowKind::Birthday:
     case RowKind::UtcDate:
@@ -446,15 +817,15 @@ int32_t ReadRow(PimItem* item, const SerialRow& row, const SerialObject* propert
     case RowKind::Class: {
         std::string text = AsciiOf(property);
         for (int32_t i = 0; i < 3; ++i)
-            if (text == kClassNames[i])
+            if (SameAscii(text, kClassNames[i]))
                 return field() ? keep(PimItem_addIntValue(item, row.field, 0, 200 + i)) : status;
         return PIM_OK;
     }
     case RowKind::Status: {
         std::string text = AsciiOf(property);
-        if (text != "COMPLETED" && text != "NEEDS-ACTION")
+        if (!SameAscii(text, "COMPLETED") && !SameAscii(text, "NEEDS-ACTION"))
             return PIM_OK;
-        return field() ? keep(PimItem_addBooleanValue(item, row.field, 0, text == "COMPLETED")) : status;
+        return field() ? keep(PimItem_addBooleanValue(item, row.field, 0, SameAscii(text, "COMPLETED"))) : status;
     }
     case RowKind::Priority: {
         std::string text = AsciiOf(property);
@@ -467,20 +838,205 @@ int32_t ReadRow(PimItem* item, const SerialRow& row, const SerialObject* propert
     return PIM_OK;
 }
 
+// Reads every property of the row's name (the first only for single rows).
+int32_t ReadRows(PimItem* item, const SerialObject* object, const SerialRow& row)
+{
+    for (const SerialObject* property = SerialObject_firstProperty(object); property;
+         property = SerialObject_nextProperty(object, property)) {
+        if (!SameAscii(property->name, row.property))
+            continue;
+        if (int32_t status = ReadRow(item, row, property); status != PIM_OK)
+            return status;
+        if (!row.multiple && PimItem_findField(item, row.field) && PimItem_findField(item, row.field)->valueCount)
+            return PIM_OK;
+    }
+    return PIM_OK;
+}
+
+int32_t ReadCategories(PimItem* item, const SerialObject* object)
+{
+    const SerialObject* property = SerialObject_findProperty(object, "CATEGORIES");
+    if (!property)
+        return PIM_OK;
+    const std::string charset = CharsetOf(property);
+    std::string bytes = BytesOf(property);
+    // vCard writers separate categories with ',' as often as with ';'.
+    for (const std::string& listed : Components(bytes)) {
+        size_t begin = 0;
+        for (;;) {
+            size_t comma = listed.find(',', begin);
+            std::u16string name = TextIn(listed.substr(begin, comma - begin), charset);
+            if (!name.empty() &&
+                PimItem_addCategory(item, name.data(), static_cast<int32_t>(name.size())) == PIM_NO_MEMORY)
+                return PIM_NO_MEMORY;
+            if (comma == std::string::npos)
+                break;
+            begin = comma + 1;
+        }
+    }
+    return PIM_OK;
+}
+
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find_first_of(" \t", begin);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > begin)
+            words.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return words;
+}
+
+// A vCalendar 1.0 rule ("W1 MO TH #10") as a repeat rule; fields the rule
+// leaves to the start (the weekday of a weekly rule, the day of a monthly
+// or yearly one) are taken from it. Null when the text is no rule or memory
+// ran out (`*noMemory`).
+PimRepeatRule* RuleFrom(const std::string& text, const PimDateFields* start, bool* noMemory)
+{
+    std::vector<std::string> words = Words(text);
+    if (words.empty())
+        return nullptr;
+    const std::string& head = words[0];
+    size_t letters = head.size() >= 2 && head[1] >= 'A' && head[1] <= 'Z' ? 2 : 1;
+    const std::string kind = head.substr(0, letters);
+    int interval = 0;
+    if (head.size() == letters || head.size() - letters > 9 ||
+        !Digits(head, letters, head.size() - letters, &interval) || interval < 1)
+        return nullptr;
+    int32_t frequency = kind == "D"                    ? PIM_RR_DAILY
+                        : kind == "W"                  ? PIM_RR_WEEKLY
+                        : kind == "MP" || kind == "MD" ? PIM_RR_MONTHLY
+                        : kind == "YM" || kind == "YD" ? PIM_RR_YEARLY
+                                                       : 0;
+    if (!frequency)
+        return nullptr;
+    PimRepeatRule* rule = PimRepeatRule_create();
+    if (!rule) {
+        *noMemory = true;
+        return nullptr;
+    }
+    PimRepeatRule_setInt(rule, PIM_RR_FREQUENCY, frequency);
+    if (interval != 1)
+        PimRepeatRule_setInt(rule, PIM_RR_INTERVAL, interval);
+    int32_t weekdays = 0, weeks = 0, months = 0, day = 0;
+    for (size_t i = 1; i < words.size(); ++i) {
+        std::string word = words[i];
+        if (!word.empty() && word.back() == '$')  // vCalendar's "modified" mark
+            word.pop_back();
+        int number = 0;
+        PimDateFields end{};
+        if (word.size() > 1 && word[0] == '#' && Digits(word, 1, word.size() - 1, &number) && word.size() < 11) {
+            if (number > 0)
+                PimRepeatRule_setInt(rule, PIM_RR_COUNT, number);
+        } else if (ParseDateTime(word, &end)) {
+            PimRepeatRule_setEnd(rule, PIM_RR_END, &end);
+        } else if (kind == "MP" && word.size() == 2 && word[0] >= '1' && word[0] <= '5' &&
+                   (word[1] == '+' || word[1] == '-')) {
+            weeks |= 1 << ((word[0] - '1') + (word[1] == '-' ? 5 : 0));
+        } else if (word.size() <= 3 && Digits(word, 0, word.size(), &number)) {
+            if (kind == "YM" && number >= 1 && number <= 12)
+                months |= kJanuaryBit << (number - 1);
+            else if ((kind == "MD" && number >= 1 && number <= 31) ||
+                     (kind == "YD" && number >= 1 && number <= 366))
+                day = day ? day : number;
+        } else {
+            for (const auto& weekday : kWeekdays)
+                if (SameAscii(word, weekday.name))
+                    weekdays |= weekday.bit;
+        }
+    }
+    const int64_t startDay = start ? PimDate_dayNumber(start->year, start->month + 1, start->day) : 0;
+    if (start && kind == "W" && !weekdays)
+        weekdays = kWeekdays[(startDay - 1) % 7].bit;
+    if (start && (kind == "MD" || kind == "YM") && !day)
+        day = start->day;
+    if (start && kind == "YM" && !months)
+        months = kJanuaryBit << start->month;
+    if (start && kind == "YD" && !day)
+        day = startDay - PimDate_dayNumber(start->year, 1, 1) + 1;
+    if (weekdays)
+        PimRepeatRule_setInt(rule, PIM_RR_DAY_IN_WEEK, weekdays);
+    if (weeks)
+        PimRepeatRule_setInt(rule, PIM_RR_WEEK_IN_MONTH, weeks);
+    if (months)
+        PimRepeatRule_setInt(rule, PIM_RR_MONTH_IN_YEAR, months);
+    if (day)
+        PimRepeatRule_setInt(rule, kind == "YD" ? PIM_RR_DAY_IN_YEAR : PIM_RR_DAY_IN_MONTH, day);
+    return rule;
+}
+
+// RRULE with its EXDATE list, and DALARM (else AALARM) as seconds before
+// the start.
+int32_t ReadEventExtras(PimItem* item, const SerialObject* object)
+{
+    uint32_t attributes = 0;
+    PimDateFields start{};
+    const bool hasStart = PimItem_getDateFieldsValue(item, kEventStart, 0, &attributes, &start) == PIM_OK;
+    if (const SerialObject* property = SerialObject_findProperty(object, "RRULE")) {
+        bool noMemory = false;
+        PimRepeatRule* rule = RuleFrom(AsciiOf(property), hasStart ? &start : nullptr, &noMemory);
+        if (noMemory)
+            return PIM_NO_MEMORY;
+        if (rule) {
+            for (const SerialObject* dates = SerialObject_firstProperty(object); dates;
+                 dates = SerialObject_nextProperty(object, dates)) {
+                if (!SameAscii(dates->name, "EXDATE"))
+                    continue;
+                for (const std::string& text : Components(BytesOf(dates))) {
+                    std::vector<std::string> words = Words(text);
+                    PimDateFields date{};
+                    if (!words.empty() && ParseDateTime(words[0], &date) &&
+                        PimRepeatRule_addExceptDate(rule, &date) == PIM_NO_MEMORY) {
+                        PimRepeatRule_free(rule);
+                        return PIM_NO_MEMORY;
+                    }
+                }
+            }
+            PimItem_adoptRepeatRule(item, rule);
+        }
+    }
+    const SerialObject* alarm = SerialObject_findProperty(object, "DALARM");
+    if (!alarm)
+        alarm = SerialObject_findProperty(object, "AALARM");
+    PimDateFields runtime{};
+    if (alarm && hasStart && ParseDateTime(AsciiOf(SerialObject_findProperty(alarm, "RUNTIME")), &runtime)) {
+        const int64_t before = SecondsOf(start) - SecondsOf(runtime);
+        if (before >= 0 && before <= INT32_MAX) {
+            if (!PimItem_findField(item, kEventAlarm) &&
+                PimItem_addField(item, kEventAlarm, PIM_TYPE_INT, nullptr) != PIM_OK)
+                return PIM_NO_MEMORY;
+            if (PimItem_addIntValue(item, kEventAlarm, 0, static_cast<int32_t>(before)) == PIM_NO_MEMORY)
+                return PIM_NO_MEMORY;
+        }
+    }
+    return PIM_OK;
+}
+
 // A new item of the list type holding the object's properties that the
-// rows name (the first of each), or null when memory ran out.
+// rows name, or null when memory ran out.
 PimItem* ItemFrom(const SerialObject* object, int32_t listType)
 {
     PimItem* item = PimItem_create(listType);
     if (!item)
         return nullptr;
     Rows rows = RowsOf(listType);
-    for (size_t i = 0; i < rows.count; ++i) {
-        const SerialObject* property = SerialObject_findProperty(object, rows.rows[i].property);
-        if (property && ReadRow(item, rows.rows[i], property) != PIM_OK) {
-            PimItem_free(item);
-            return nullptr;
-        }
+    int32_t status = PIM_OK;
+    for (size_t i = 0; i < rows.count && status == PIM_OK; ++i)
+        status = ReadRows(item, object, rows.rows[i]);
+    if (status == PIM_OK && listType == PIM_LIST_TODO && !PimItem_findField(item, kOldCompletionRow.field))
+        status = ReadRows(item, object, kOldCompletionRow);
+    if (status == PIM_OK)
+        status = ReadCategories(item, object);
+    if (status == PIM_OK && listType == PIM_LIST_EVENT)
+        status = ReadEventExtras(item, object);
+    if (status != PIM_OK) {
+        PimItem_free(item);
+        return nullptr;
     }
     return item;
 }
@@ -521,6 +1077,9 @@ int32_t ZvPIMToSerialFormat(int32_t context, PimItem* item, const WCHAR* encodin
     Rows rows = RowsOf(item->listType);
     for (size_t i = 0; i < rows.count; ++i)
         WriteRow(text, item, rows.rows[i]);
+    WriteCategories(text, item);
+    if (item->listType == PIM_LIST_EVENT)
+        WriteEventExtras(text, item);
     if (object) {
         text += "END:";
         text += object;

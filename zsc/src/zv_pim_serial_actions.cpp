@@ -395,6 +395,7 @@ void SerialAction_addProperty(SerialParser* parser, SerialToken* name)
                                         Canonical(text.data() + start, text.size() - start, &fields));
         parser->property = property;
         parser->fields = fields;
+        parser->ownValues = 0;
         SerialObject* owner = property;
         while (dot != std::string::npos) {
             size_t end = dot;
@@ -458,11 +459,14 @@ void SerialAction_enterValue(SerialParser* parser, SerialToken* value)
                 SetWide(field, Widen(value->data));
             return;
         }
-        if (!present)
+        const int32_t before = parser->ownValues++;
+        if (!present && before == 0)
             return;
-        std::u16string text = Widen(value->data);
-        if (property->kind == SERIAL_VALUE_WIDE)
-            text = std::u16string(property->value.wide, property->length) + u"," + text;
+        std::u16string text = property->kind == SERIAL_VALUE_WIDE
+                                  ? std::u16string(property->value.wide, property->length) + u";"
+                                  : std::u16string(static_cast<size_t>(before), u';');
+        if (present)
+            text += Widen(value->data);
         SetWide(property, text);
     });
     SerialToken_free(value);

@@ -42,6 +42,10 @@ struct SerialParser {
     // The property values go to, and the next field of its field list.
     SerialObject* property;
     const char* const* fields;
+    // Values entered into the property's own value so far: they are joined
+    // with the ';' that separated them, empty ones included, so the reader
+    // of a list value (CATEGORIES, RRULE) sees it as written.
+    int32_t ownValues;
     // Completed top-level objects, in order.
     std::vector<SerialObject*> results;
     // Memory ran out: the parse gives no object.

@@ -62,6 +62,12 @@ bool IsLetter(int c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+bool IsNameStart(int c)
+{
+    return IsLetter(c) || c == ' ' || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '+' ||
+           c == '@' || c == '/';
+}
+
 bool EqualsIgnoringCase(const std::string& a, const char* b)
 {
     size_t i = 0;
@@ -148,7 +154,10 @@ int NameToken(SerialParser* p, SerialToken** value)
         return SEMICOLON;
     if (c == '=')
         return EQ;
-    if (!IsLetter(c) && c != ' ')
+    // Property names start with a letter as a rule, but group prefixes and
+    // names of other writers may start with a digit or a sign; only control
+    // characters end the stream.
+    if (!IsNameStart(c))
         return 0;
     while (c == ' ')
         c = Get(p);
@@ -174,11 +183,12 @@ int NameToken(SerialParser* p, SerialToken** value)
     return Token(value, ID, SERIAL_VALUE_NARROW, std::move(word));
 }
 
+// Values keep vCard's escapes: "\;" (a ';' that is data, not a separator)
+// and "\\" stay as written, for the reader of the item to undo; a value's
+// leading blanks are data too.
 int PlainValue(SerialParser* p, SerialToken** value)
 {
     int c = Get(p);
-    while (c == ' ' || c == '\t')
-        c = Get(p);
     std::string text;
     for (;;) {
         if (c == kEnd)
@@ -186,6 +196,17 @@ int PlainValue(SerialParser* p, SerialToken** value)
         if (c == ';') {
             Unget(p, c);
             break;
+        }
+        if (c == '\\') {
+            int next = Get(p);
+            text += '\\';
+            if (next == ';' || next == '\\') {
+                text += static_cast<char>(next);
+                c = Get(p);
+            } else {
+                c = next;
+            }
+            continue;
         }
         if (c == '\n') {
             int next = Get(p);
@@ -211,7 +232,18 @@ int HexDigit(int c)
         return c - '0';
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
+}
+
+// A decoded byte in the escaped form of plain values, so that an encoded ';'
+// ("=3B") stays data while a raw one separates the components.
+void AppendDecoded(std::string& text, char byte)
+{
+    if (byte == ';' || byte == '\\')
+        text += '\\';
+    text += byte;
 }
 
 int QuotedPrintableValue(SerialParser* p, SerialToken** value)
@@ -221,9 +253,20 @@ int QuotedPrintableValue(SerialParser* p, SerialToken** value)
         int c = Get(p);
         if (c == kEnd)
             return 0;
-        if (c == '\n') {
+        if (c == '\n' || c == ';') {
             Unget(p, c);
             break;
+        }
+        if (c == '\\') {
+            int next = Get(p);
+            if (next == ';' || next == '\\') {
+                text += '\\';
+                text += static_cast<char>(next);
+            } else {
+                AppendDecoded(text, '\\');
+                Unget(p, next);
+            }
+            continue;
         }
         if (c != '=') {
             text += static_cast<char>(c);
@@ -237,7 +280,7 @@ int QuotedPrintableValue(SerialParser* p, SerialToken** value)
         if (HexDigit(high) >= 0) {
             int low = Get(p);
             if (HexDigit(low) >= 0) {
-                text += static_cast<char>(HexDigit(high) * 16 + HexDigit(low));
+                AppendDecoded(text, static_cast<char>(HexDigit(high) * 16 + HexDigit(low)));
             } else {
                 text += '=';
                 Unget(p, low);

@@ -52,7 +52,7 @@ TEST(PimSerialParser, AcceptanceTable)
         {"lower case, blanks after the colon", "begin:  vcard\r\nFN:Ann\r\nend: VCARD\r\n", "VCARD", "FN"},
         {"blank before the colon", "BEGIN:VCARD\r\nEND :VCARD\r\n", nullptr, nullptr},
         {"unknown block", "BEGIN:VCARD\r\nBEGIN:VJOURNAL\r\nEND:VCARD\r\n", "VCARD", "BEGIN"},
-        {"line starting with a digit", "BEGIN:VCARD\r\n1FN:x\r\nEND:VCARD\r\n", nullptr, nullptr},
+        {"line starting with a digit", "BEGIN:VCARD\r\n1FN:x\r\nEND:VCARD\r\n", "VCARD", "1FN"},
         // The name is added before the missing colon is seen; recovery then
         // skips to the next line.
         {"line without a colon", "BEGIN:VCARD\r\nNOCOLON\r\nFN:Ann\r\nEND:VCARD\r\n", "VCARD", "NOCOLON FN"},
@@ -124,7 +124,8 @@ TEST(PimSerialParser, StructuredEncodedAndGroupedValues)
     ASSERT_NE(group, nullptr);
     EXPECT_STREQ(group->value.narrow, "HOME");
     EXPECT_EQ(Narrow(SerialObject_findProperty(parsed.object, "LABEL")), "folded text");
-    EXPECT_EQ(Narrow(SerialObject_findProperty(parsed.object, "CATEGORIES")), "a,b");
+    // The values of a property without components keep the ';' between them.
+    EXPECT_EQ(Narrow(SerialObject_findProperty(parsed.object, "CATEGORIES")), "a;b");
     SerialObject* photo = SerialObject_findProperty(parsed.object, "PHOTO");
     ASSERT_NE(photo, nullptr);
     ASSERT_EQ(photo->kind, SERIAL_VALUE_BYTES);

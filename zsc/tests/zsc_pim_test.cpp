@@ -2,6 +2,7 @@
 // counting, what the lists publish, enumerations with items deleted behind
 // them, item handles and open modes, the field mapping's round trips per
 // list type, and the searches.
+#include "com/com_control.h"
 #include "core/device_root.h"
 #include "core/fault.h"
 #include "device_root.h"
@@ -482,6 +483,165 @@ TEST_F(PimLists, EventsMapAlarmClassAndDates)
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(Int(events[0], 101), c.cls) << c.sensitivity;
     }
+}
+
+// A repeat rule as one comparable text: set fields, END and exception dates.
+std::string RuleText(const PimRepeatRule* rule)
+{
+    if (!rule)
+        return "<none>";
+    std::string out = "flags=" + std::to_string(rule->flags);
+    const int32_t words[] = {rule->count,     rule->dayInMonth, rule->dayInWeek,   rule->dayInYear,
+                             rule->frequency, rule->interval,   rule->monthInYear, rule->weekInMonth};
+    for (int bit = 0; bit < 8; ++bit)
+        if (rule->flags & (1u << bit))
+            out += " w" + std::to_string(bit) + "=" + std::to_string(words[bit]);
+    auto date = [](const PimDateFields& d) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", static_cast<int>(d.year), d.month + 1, d.day,
+                      d.hour, d.minute);
+        return std::string(text);
+    };
+    if (rule->flags & PIM_RR_HAS_END)
+        out += " end=" + date(rule->end);
+    for (int32_t i = 0; i < rule->exceptDates.count; ++i)
+        out += " except=" + date(*static_cast<const PimDateFields*>(rule->exceptDates.entries[i]));
+    return out;
+}
+
+std::vector<std::u16string> CategoriesOf(const PimItem* item)
+{
+    std::vector<std::u16string> out;
+    for (int32_t i = 0; i < item->categories.count; ++i)
+        out.emplace_back(item->categories.entries[i]->chars, size_t(item->categories.entries[i]->length));
+    return out;
+}
+
+// An event committed with a repeat rule and categories reads back equal
+// once the list is closed and opened again: the store keeps the rule as
+// the appointment's recurrence pattern (exception dates as deleted
+// occurrences) and the categories as its text; committing without a rule
+// ends the recurrence.
+TEST_F(PimLists, EventRuleAndCategoriesSurviveClosingTheList)
+{
+    PimDateFields end{};
+    end.year = 2009;
+    end.month = 5;
+    end.day = 30;
+    end.hour = 9;
+    end.minute = 30;
+    PimDateFields except = end;
+    except.year = 2008;
+    except.month = 2;
+    except.day = 20;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> fields;
+        bool hasEnd;
+        bool hasExcept;
+    };
+    const Case cases[] = {
+        {"weekly, two days, every other week, count",
+         {{PIM_RR_FREQUENCY, PIM_RR_WEEKLY},
+          {PIM_RR_DAY_IN_WEEK, 0x8000 | 0x1000},
+          {PIM_RR_INTERVAL, 2},
+          {PIM_RR_COUNT, 10}},
+         false,
+         true},
+        {"daily every third day until an end",
+         {{PIM_RR_FREQUENCY, PIM_RR_DAILY}, {PIM_RR_INTERVAL, 3}},
+         true,
+         false},
+        {"monthly on the 31st", {{PIM_RR_FREQUENCY, PIM_RR_MONTHLY}, {PIM_RR_DAY_IN_MONTH, 31}}, false, false},
+        {"monthly last Friday, count 5",
+         {{PIM_RR_FREQUENCY, PIM_RR_MONTHLY},
+          {PIM_RR_WEEK_IN_MONTH, 0x20},
+          {PIM_RR_DAY_IN_WEEK, 0x800},
+          {PIM_RR_COUNT, 5}},
+         false,
+         true},
+        {"yearly on 15 March",
+         {{PIM_RR_FREQUENCY, PIM_RR_YEARLY}, {PIM_RR_MONTH_IN_YEAR, 0x20000 << 2}, {PIM_RR_DAY_IN_MONTH, 15}},
+         true,
+         false},
+        {"yearly second Friday of January",
+         {{PIM_RR_FREQUENCY, PIM_RR_YEARLY},
+          {PIM_RR_MONTH_IN_YEAR, 0x20000},
+          {PIM_RR_WEEK_IN_MONTH, 0x2},
+          {PIM_RR_DAY_IN_WEEK, 0x800}},
+         false,
+         false},
+    };
+    int32_t id = Open(2);
+    PimItem* item = NewItem(id, 2);
+    SetDate(item, 106, 2008, 3, 18, 9, 30);
+    ASSERT_EQ(SetText(item, 107, u"Standup"), PIM_OK);
+    ASSERT_EQ(PimItem_addCategory(item, u"Work", 4), PIM_OK);
+    ASSERT_EQ(PimItem_addCategory(item, u"Team A", 6), PIM_OK);
+    int32_t handle = 0;
+    ASSERT_EQ(ZvPIMAddItem(0, id, item, &handle), ZV_PIM_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PimRepeatRule* rule = PimRepeatRule_create();
+        for (auto [code, value] : c.fields)
+            ASSERT_EQ(PimRepeatRule_setInt(rule, code, value), PIM_OK);
+        if (c.hasEnd) {
+            ASSERT_EQ(PimRepeatRule_setEnd(rule, PIM_RR_END, &end), PIM_OK);
+        }
+        if (c.hasExcept) {
+            ASSERT_EQ(PimRepeatRule_addExceptDate(rule, &except), PIM_OK);
+        }
+        PimItem_setRepeatRule(item, rule);
+        EXPECT_EQ(ZvPIMSetItem(0, id, handle, item), ZV_PIM_OK);
+        PimItem_setRepeatRule(item, nullptr);
+        ASSERT_EQ(ZvPIMCloseConnection(0, id), ZV_PIM_OK);
+        id = Open(2);
+        std::vector<int32_t> handles;
+        std::vector<PimItem*> read = ReadAll(id, 2, &handles);
+        ASSERT_EQ(read.size(), 1u);
+        handle = handles[0];
+        EXPECT_EQ(RuleText(PimItem_getRepeatRule(read[0])), RuleText(rule));
+        EXPECT_EQ(CategoriesOf(read[0]), (std::vector<std::u16string>{u"Work", u"Team A"}));
+        EXPECT_EQ(Text(read[0], 107), u"Standup");
+        PimRepeatRule_free(rule);
+    }
+    // Without a rule the appointment no longer recurs; without categories
+    // it has none.
+    PimItem_removeCategory(item, 1);
+    PimItem_removeCategory(item, 0);
+    EXPECT_EQ(ZvPIMSetItem(0, id, handle, item), ZV_PIM_OK);
+    std::vector<PimItem*> read = ReadAll(id, 2);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(PimItem_getRepeatRule(read[0]), nullptr);
+    EXPECT_EQ(CategoriesOf(read[0]), std::vector<std::u16string>{});
+}
+
+// Contacts and to-dos keep their categories too; items handed out by an
+// enumeration are not kept alive by the list, yet their handles still work.
+TEST_F(PimLists, CategoriesOfEveryListAndNoItemKeptAlive)
+{
+    Seed(
+        "contact\tFirstName=Ann\tCategories=Friends, Work\n"
+        "task\tSubject=Pay\tCategories=Home\n"
+        "contact\tFirstName=Bob\ncontact\tFirstName=Cy\n");
+    int32_t contacts = Open(1);
+    int32_t tasks = Open(3);
+    const int alive = platform::com::PocketOutlookObjectsAlive();
+    std::vector<int32_t> handles;
+    std::vector<PimItem*> read = ReadAll(contacts, 1, &handles);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(platform::com::PocketOutlookObjectsAlive(), alive);
+    EXPECT_EQ(CategoriesOf(read[0]), (std::vector<std::u16string>{u"Friends", u"Work"}));
+    EXPECT_EQ(CategoriesOf(read[1]), std::vector<std::u16string>{});
+    ASSERT_EQ(PimItem_addCategory(read[1], u"Family", 6), PIM_OK);
+    EXPECT_EQ(ZvPIMSetItem(0, contacts, handles[1], read[1]), ZV_PIM_OK);
+    EXPECT_EQ(platform::com::PocketOutlookObjectsAlive(), alive);
+    std::vector<PimItem*> again = ReadAll(contacts, 1);
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(CategoriesOf(again[1]), std::vector<std::u16string>{u"Family"});
+    std::vector<PimItem*> todos = ReadAll(tasks, 3);
+    ASSERT_EQ(todos.size(), 1u);
+    EXPECT_EQ(CategoriesOf(todos[0]), std::vector<std::u16string>{u"Home"});
 }
 
 // DUE is kept in UTC by the store and read in local time; writing it back

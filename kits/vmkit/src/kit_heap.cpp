@@ -509,8 +509,18 @@ VmkitObject vmkitNewRawByteArray(int32_t length)
     return AllocateArray(VMKIT_ARRAY_BYTE, length);
 }
 
+// A real kit may collect whenever a native allocates; the knob makes the
+// stand-in do so at a chosen allocation, before anything of it is taken.
+static void CollectIfDue()
+{
+    Heap& h = State().heap;
+    if (h.collectNth > 0 && --h.collectNth == 0 && !h.gcRunning)
+        vmkitFullGc();
+}
+
 VmkitObject vmkitNewArray(int32_t kind, int32_t length)
 {
+    CollectIfDue();
     if (length < 0) {
         vmkitThrowNew("java/lang/NegativeArraySizeException", nullptr);
         return nullptr;
@@ -529,6 +539,7 @@ VmkitObject vmkitNewString(const uint16_t* chars, int32_t length)
 {
     if (length < 0 || (length > 0 && !chars))
         return nullptr;
+    CollectIfDue();
     VmkitClassRecord* stringClass = FindClass("java/lang/String");
     VmkitObject value = AllocateArray(VMKIT_ARRAY_CHAR, length);
     if (!value || !stringClass)
@@ -607,6 +618,11 @@ void vmkitFailAllocations(int32_t nth, int32_t count)
     Heap& h = State().heap;
     h.failNth = nth > 0 ? nth : 0;
     h.failCount = nth > 0 ? (count > 0 ? count : 1) : 0;
+}
+
+void vmkitCollectBeforeAllocation(int32_t nth)
+{
+    State().heap.collectNth = nth > 0 ? nth : 0;
 }
 
 int32_t vmkitGcCount(void)

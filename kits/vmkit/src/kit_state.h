@@ -127,6 +127,7 @@ struct Heap {
     int32_t limit = 0;
     int32_t failNth = 0;
     int32_t failCount = 0;
+    int32_t collectNth = 0;  // a full collection before that string or array allocation (test knob)
     bool gcRunning = false;
     int32_t gcCount = 0;
     int32_t failedNotes = 0;

@@ -8,7 +8,11 @@
 #include "core/trace.h"
 #include "pim/pim_store.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace platform::com {
@@ -100,6 +104,10 @@ public:
     HRESULT STDMETHODCALLTYPE put_Categories(BSTR value) override { return PutText("Categories", value); }
 
 protected:
+    // For the recurrence pattern, which keeps its properties with its
+    // appointment.
+    friend class RecurrencePattern;
+
     HRESULT GetText(const char* name, BSTR* out) const
     {
         if (!out)
@@ -160,6 +168,8 @@ private:
     Kind kind_;
     uint32_t oid_;
     bool deleted_ = false;
+
+protected:
     Record record_;
 };
 
@@ -292,14 +302,207 @@ public:
     POOM_CONTACT_PROPERTIES(POOM_GET_PUT_TEXT, POOM_GET_PUT_DATE)
 };
 
+// The dates of a DeletedOccurrences text, ascending.
+std::vector<double> DeletedDates(const Record& record)
+{
+    std::vector<double> dates;
+    auto found = record.find("DeletedOccurrences");
+    if (found == record.end())
+        return dates;
+    std::string text(found->second.text.begin(), found->second.text.end());
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find(';', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > begin)
+            dates.push_back(std::strtod(text.substr(begin, end - begin).c_str(), nullptr));
+        begin = end + 1;
+    }
+    std::sort(dates.begin(), dates.end());
+    return dates;
+}
+
+class Exception final : public PimObject<IException> {
+public:
+    explicit Exception(DATE date) : PimObject(IID_IUnknown), date_(date) {}
+    HRESULT STDMETHODCALLTYPE get_OriginalDate(DATE* date) override
+    {
+        if (!date)
+            return E_POINTER;
+        *date = date_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Deleted(VARIANT_BOOL* deleted) override
+    {
+        if (!deleted)
+            return E_POINTER;
+        *deleted = VARIANT_TRUE;
+        return S_OK;
+    }
+
+private:
+    DATE date_;
+};
+
+class Exceptions final : public PimObject<IExceptions> {
+public:
+    explicit Exceptions(std::vector<double> dates) : PimObject(IID_IUnknown), dates_(std::move(dates)) {}
+    HRESULT STDMETHODCALLTYPE get_Count(int* count) override
+    {
+        if (!count)
+            return E_POINTER;
+        *count = static_cast<int>(dates_.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Item(int index, IException** exception) override
+    {
+        if (!exception)
+            return E_POINTER;
+        *exception = nullptr;
+        if (index < 1 || index > static_cast<int>(dates_.size()))
+            return E_INVALIDARG;
+        *exception = new Exception(dates_[static_cast<size_t>(index - 1)]);
+        return S_OK;
+    }
+
+private:
+    std::vector<double> dates_;
+};
+
 class Appointment final : public StoreItem<IAppointment> {
 public:
     Appointment(uint32_t oid, Record record)
         : StoreItem(IID_IAppointment, Kind::Appointment, oid, std::move(record))
     {
     }
+    // An occurrence of a recurring appointment: deleting it adds an
+    // exception to the appointment it belongs to.
+    Appointment(Appointment* series, DATE date) : Appointment(0, series->record_)
+    {
+        series_ = series;
+        series_->AddRef();
+        occurrence_ = date;
+        record_["Start"].type = sim::pim::Type::Date;
+        record_["Start"].date = date;
+    }
+    ~Appointment() override
+    {
+        if (series_)
+            series_->Release();
+    }
+    HRESULT STDMETHODCALLTYPE Save() override { return series_ ? E_NOTIMPL : StoreItem::Save(); }
+    HRESULT STDMETHODCALLTYPE Delete() override
+    {
+        if (!series_)
+            return StoreItem::Delete();
+        std::vector<double> dates = DeletedDates(series_->record_);
+        if (std::find(dates.begin(), dates.end(), occurrence_) == dates.end())
+            dates.push_back(occurrence_);
+        std::sort(dates.begin(), dates.end());
+        std::string text;
+        for (double date : dates) {
+            char number[40];
+            std::snprintf(number, sizeof number, "%s%.17g", text.empty() ? "" : ";", date);
+            text += number;
+        }
+        sim::pim::Value v;
+        v.type = sim::pim::Type::Text;
+        v.text.assign(text.begin(), text.end());
+        series_->record_["DeletedOccurrences"] = v;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetRecurrencePattern(IRecurrencePattern** pattern) override;
+    HRESULT STDMETHODCALLTYPE ClearRecurrencePattern() override
+    {
+        if (series_)
+            return E_FAIL;
+        for (const char* name : {"RecurrenceType", "Interval", "DayOfWeekMask", "DayOfMonth", "MonthOfYear",
+                                 "Instance", "Occurrences", "NoEndDate", "PatternEndDate", "DeletedOccurrences"})
+            record_.erase(name);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRecurring(VARIANT_BOOL* recurring) override
+    {
+        if (!recurring)
+            return E_POINTER;
+        *recurring = !series_ && record_.count("RecurrenceType") ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
     POOM_APPOINTMENT_PROPERTIES(POOM_GET_PUT_TEXT, POOM_GET_PUT_DATE, POOM_GET_PUT_LONG)
+
+private:
+    friend class RecurrencePattern;
+    Appointment* series_ = nullptr;
+    DATE occurrence_ = 0;
 };
+
+// The pattern's properties live in its appointment's record.
+class RecurrencePattern final : public PimObject<IRecurrencePattern> {
+public:
+    explicit RecurrencePattern(Appointment* appointment)
+        : PimObject(IID_IRecurrencePattern), appointment_(appointment)
+    {
+        appointment_->AddRef();
+    }
+    ~RecurrencePattern() override { appointment_->Release(); }
+
+#define POOM_PATTERN_DATE(name)                                \
+    HRESULT STDMETHODCALLTYPE get_##name(DATE* value) override \
+    {                                                          \
+        return appointment_->GetDate(#name, value);            \
+    }                                                          \
+    HRESULT STDMETHODCALLTYPE put_##name(DATE value) override  \
+    {                                                          \
+        return appointment_->PutDate(#name, value);            \
+    }
+#define POOM_PATTERN_LONG(name)                                \
+    HRESULT STDMETHODCALLTYPE get_##name(long* value) override \
+    {                                                          \
+        return appointment_->GetLong(#name, value);            \
+    }                                                          \
+    HRESULT STDMETHODCALLTYPE put_##name(long value) override  \
+    {                                                          \
+        return appointment_->PutLong(#name, value);            \
+    }
+    POOM_RECURRENCE_PROPERTIES(POOM_PATTERN_DATE, POOM_PATTERN_LONG)
+#undef POOM_PATTERN_DATE
+#undef POOM_PATTERN_LONG
+
+    HRESULT STDMETHODCALLTYPE get_Exceptions(IExceptions** exceptions) override
+    {
+        if (!exceptions)
+            return E_POINTER;
+        *exceptions = new Exceptions(DeletedDates(appointment_->record_));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetOccurrence(DATE date, IAppointment** occurrence) override
+    {
+        if (!occurrence)
+            return E_POINTER;
+        *occurrence = new Appointment(appointment_, date);
+        return S_OK;
+    }
+
+private:
+    Appointment* appointment_;
+};
+
+HRESULT STDMETHODCALLTYPE Appointment::GetRecurrencePattern(IRecurrencePattern** pattern)
+{
+    if (!pattern)
+        return E_POINTER;
+    *pattern = nullptr;
+    if (series_)
+        return E_FAIL;
+    if (!record_.count("RecurrenceType")) {
+        PutLong("RecurrenceType", olRecursDaily);
+        PutLong("Interval", 1);
+        PutLong("NoEndDate", VARIANT_TRUE);
+    }
+    *pattern = new RecurrencePattern(this);
+    return S_OK;
+}
 
 class Task final : public StoreItem<ITask> {
 public:

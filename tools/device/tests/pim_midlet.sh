@@ -19,7 +19,7 @@ printf 'event\tSubject=Lunch\tStart=2026-12-16T12:00:00\tEnd=2026-12-16T13:00:00
 "$tool" pim "$dev" seed "$work/seed" || fail "seeding failed"
 timeout "$bound" "$tool" run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra -MIDletClass demo.Pim \
     > "$work/out" 2>&1 || fail "the run failed"
-for line in "contact: Ann Lee" "contact: Bob Stone" "vCard: BEGIN:VCARD" "vCard: TEL:+1 555 0100" \
+for line in "contact: Ann Lee" "contact: Bob Stone" "vCard: BEGIN:VCARD" "vCard: TEL;CELL:+1 555 0100" \
     "vCard: END:VCARD" "repeat: 2026-12-23 12:00" "imported: event Lunch at 2026-12-16 12:00" "to-do added" \
     "due 2026-12-01 to 2026-12-31: 1 found" "wrote root1/demo-pim.txt" "done"; do
     grep -q "demo.Pim: $line" "$work/out" || fail "no trace line \"demo.Pim: $line\""

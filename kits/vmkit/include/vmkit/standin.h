@@ -208,6 +208,10 @@ void vmkitSetHeapLimit(int32_t limit);
 // The nth allocation from now (1 = the next) and count - 1 after it fail;
 // 0 switches the injection off.
 void vmkitFailAllocations(int32_t nth, int32_t count);
+// A full collection before the nth string or array allocation from now (1 =
+// the next), as a real kit may run one whenever a native allocates; 0
+// switches it off.
+void vmkitCollectBeforeAllocation(int32_t nth);
 // Number of full collections in this run, and of failed-allocation notes
 // with the size of the last one.
 int32_t vmkitGcCount(void);
