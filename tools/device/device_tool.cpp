@@ -804,6 +804,24 @@ const char* VmStateName(LRESULT state)
 // in the sanitizer build under emulation can take long.
 constexpr int kVmWaitMs = 120000;
 constexpr int kVmPollMs = 20;
+// How long a program that may start Moltra_VM is given to do so.
+constexpr int kVmStartGraceMs = 20000;
+
+// The programs hold their single-instance mutexes from their first steps,
+// before they have windows; a run of this tool holds its own.
+bool MutexExists(const char16_t* name)
+{
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name);
+    if (mutex == nullptr)
+        return false;
+    CloseHandle(mutex);
+    return true;
+}
+
+bool VmProcessExists()
+{
+    return MutexExists(u"Moltra_VM");
+}
 
 // Drives the VM program's window with the messages the application manager
 // sends it.
@@ -830,8 +848,29 @@ int Vm(const std::vector<std::string>& args)
     // No program runs no MIDlet: there is nothing to wait for.
     if (vm == nullptr && wanted == VM_VMSTATE_NONE)
         return 0;
-    // A wait for a MIDlet may begin before the program has made its window.
+    // A wait for a MIDlet may begin before the program has made its window:
+    // while its process is there (its single-instance mutex), or while a
+    // manager runs that may be starting it, given a moment to do so. With
+    // neither nothing is coming, and the wait says so at once.
+    auto startPossible = [] {
+        return VmProcessExists() || MutexExists(u"Moltra_AMS") || MutexExists(tools::device::kRunMarker);
+    };
+    if (vm == nullptr && what == "wait") {
+        if (!startPossible())
+            return Fail("Moltra_VM is not running, and no start of it is under way");
+        std::printf("waiting for Moltra_VM to start and its MIDlet to be %s\n", args[2].c_str());
+        std::fflush(stdout);
+    }
+    // A manager that is up has a moment to start the program; one still
+    // coming up, or a run of this tool, the whole bound.
+    int managerIdleMs = 0;
     for (int waited = 0; vm == nullptr && what == "wait" && waited < kVmWaitMs; waited += kVmPollMs) {
+        if (!startPossible())
+            return Fail("Moltra_VM is not running, and no start of it is under way");
+        if (VmProcessExists() || FindWindowW(u"Moltra_AMS", nullptr) == nullptr)
+            managerIdleMs = 0;
+        else if ((managerIdleMs += kVmPollMs) >= kVmStartGraceMs)
+            return Fail("Moltra_VM is not running, and the application manager is not starting it");
         Sleep(kVmPollMs);
         vm = FindWindowW(u"Moltra_VM", nullptr);
     }
@@ -860,6 +899,11 @@ int Vm(const std::vector<std::string>& args)
             return 0;
         if (!IsWindow(vm))
             return Fail("Moltra_VM ended before its MIDlet was " + args[2]);
+        if (waited == 0) {
+            std::printf("waiting for the MIDlet of Moltra_VM to be %s (it is %s)\n", args[2].c_str(),
+                        VmStateName(state));
+            std::fflush(stdout);
+        }
         Sleep(kVmPollMs);
     }
     return Fail(std::string("the VM stayed ") + VmStateName(state));

@@ -162,7 +162,10 @@ LRESULT OnVmKillProcess(UINT, WPARAM, LPARAM)
 {
     AmsWindowState& s = AmsWnd_State();
     ShowWindow(s.mainWindow, SW_SHOW);
-    s.mode = AMS_MODE_LIST;
+    // A VM that ends while an install asks its questions leaves the prompt
+    // in charge of the keys.
+    if (OtaInst_Current() == nullptr)
+        s.mode = AMS_MODE_LIST;
     return 0;
 }
 
