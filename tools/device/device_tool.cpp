@@ -804,8 +804,11 @@ const char* VmStateName(LRESULT state)
 // in the sanitizer build under emulation can take long.
 constexpr int kVmWaitMs = 120000;
 constexpr int kVmPollMs = 20;
-// How long a program that may start Moltra_VM is given to do so.
+// How long a manager that is up is given to start Moltra_VM, and how long a
+// device where nothing could start it is watched for a start of this tool or
+// a program that was just launched in the background and is not yet there.
 constexpr int kVmStartGraceMs = 20000;
+constexpr int kNothingStartingGraceMs = 10000;
 
 // The programs hold their single-instance mutexes from their first steps,
 // before they have windows; a run of this tool holds its own.
@@ -849,23 +852,24 @@ int Vm(const std::vector<std::string>& args)
     if (vm == nullptr && wanted == VM_VMSTATE_NONE)
         return 0;
     // A wait for a MIDlet may begin before the program has made its window:
-    // while its process is there (its single-instance mutex), or while a
-    // manager runs that may be starting it, given a moment to do so. With
-    // neither nothing is coming, and the wait says so at once.
+    // while its process is there (its single-instance mutex), while a run of
+    // this tool or a manager that is still coming up may start it, or for a
+    // moment while a manager is up. Where nothing could start it the wait
+    // ends soon, as soon as a program launched in the background just before
+    // would have shown itself.
     auto startPossible = [] {
         return VmProcessExists() || MutexExists(u"Moltra_AMS") || MutexExists(tools::device::kRunMarker);
     };
     if (vm == nullptr && what == "wait") {
-        if (!startPossible())
-            return Fail("Moltra_VM is not running, and no start of it is under way");
         std::printf("waiting for Moltra_VM to start and its MIDlet to be %s\n", args[2].c_str());
         std::fflush(stdout);
     }
-    // A manager that is up has a moment to start the program; one still
-    // coming up, or a run of this tool, the whole bound.
+    int nothingMs = 0;
     int managerIdleMs = 0;
     for (int waited = 0; vm == nullptr && what == "wait" && waited < kVmWaitMs; waited += kVmPollMs) {
-        if (!startPossible())
+        if (startPossible())
+            nothingMs = 0;
+        else if ((nothingMs += kVmPollMs) >= kNothingStartingGraceMs)
             return Fail("Moltra_VM is not running, and no start of it is under way");
         if (VmProcessExists() || FindWindowW(u"Moltra_AMS", nullptr) == nullptr)
             managerIdleMs = 0;

@@ -494,12 +494,16 @@ TEST_F(AmsOverTheAir, TooLittleStorageIsRefusedWithoutAReport)
     // Room for the JAR the descriptor names, but not for the install's own
     // files beside it; on a small volume and on one past 4 GiB, whose
     // figures do not fit 32 bits.
+    const std::filesystem::path file = root_.DeviceFile("\\My Documents\\g.jad");
     for (const char* total : {"", "12884901888"}) {
         SCOPED_TRACE(std::string("volume size ") + total);
         if (total[0] != '\0')
             platform::device::ProfileSet("disk.total", total);
         platform::device::ProfileSetInt("disk.free",
                                         static_cast<int64_t>(tools::device::DemoSuiteJar("Demo OTA").size()));
+        // The manager deletes the descriptor it read.
+        std::filesystem::copy_file(file, file.string() + ".keep",
+                                   std::filesystem::copy_options::overwrite_existing);
         manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
         ASSERT_NE(manager_, nullptr);
         ASSERT_TRUE(WaitForPrompt(u"There is not enough storage for this application.")) << Trace();
@@ -507,6 +511,7 @@ TEST_F(AmsOverTheAir, TooLittleStorageIsRefusedWithoutAReport)
         EXPECT_EQ(Finish(manager_), 0u);
         EXPECT_TRUE(Reports().empty());
         EXPECT_TRUE(server_.Requests().empty());
+        std::filesystem::rename(file.string() + ".keep", file);
     }
 }
 

@@ -148,8 +148,8 @@ TEST_F(NetDownloaderTest, ALimitBoundsWhatTheServerMaySend)
         server.Serve(c.path, c.response);
         NetDownloader downloader(&cancel, &progress);
         out.bytes.clear();
-        const DWORD result =
-            downloader.Download(Wide(server.Url(c.path)), u"Accept: */*\r\n", out, 2048, kTimeout, c.limit);
+        const DWORD result = downloader.Download(Wide(server.Url(c.path)), u"Accept: */*\r\n", out, 2048, kTimeout,
+                                                 c.limit);
         EXPECT_EQ(result, c.result) << c.path;
         EXPECT_LE(out.bytes.size(), size_t(c.limit)) << c.path;
         if (result == 0) {

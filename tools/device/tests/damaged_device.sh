@@ -190,8 +190,9 @@ resident)
     wait "$program" || { cat "$out.first"; exit 1; }
     program=""
     grep -q 'stays resident for the application manager' "$out.first" || { cat "$out.first"; exit 1; }
-    # With the program gone there is nothing to wait for.
+    # With the program gone there is nothing to wait for, and no run comes.
     expect 0 '' vm "$dev" wait none
+    expect 1 'no start of it is under way' vm "$dev" wait run
     ;;
 *)
     echo "unknown case $case"
