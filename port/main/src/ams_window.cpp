@@ -196,8 +196,8 @@ LRESULT OnVmStopMidlet(UINT, WPARAM wParam, LPARAM lParam)
     HWND vm = VmWndProxy_FindVmWindow();
     if (s.mode != AMS_MODE_LIST) {
         AmsWnd_BringForward(s.mainWindow);
-        if (s.stopWaitEvent != nullptr)
-            SetEvent(s.stopWaitEvent);
+        if (HANDLE stopped = s.stopWaitEvent.load())
+            SetEvent(stopped);
         if ((lParam & 0x4) != 0) {
             ShowWindow(s.mainWindow, SW_SHOW);
             if (vm != nullptr)
