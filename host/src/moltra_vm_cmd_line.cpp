@@ -17,16 +17,17 @@ bool LookUpSuite(const std::u16string& suite, const std::u16string& vendor, cons
     int midletIndex = 0;
     if (cOvmsList::ConvertSuiteVendorClassToID(suite, vendor, midletClass, suiteId, midletIndex) != 1)
         return false;
-    // A class the suite does not have starts the suite's first MIDlet; that
-    // is worth a line, since nothing else tells.
+    // A class the suite does not declare names nothing to run: starting
+    // another MIDlet of the suite instead would pass for what was asked.
     OVMS_SuiteInfo info;
     if (!midletClass.empty() && cOvmsList::GetSuiteInfo(suiteId, &info)) {
         std::string cls;
         StringUtil::WStringToUtf8(midletClass, cls);
-        if (cOvmsList::FindMidletByClass(info, cls.c_str()) < 0)
+        if (cOvmsList::FindMidletByClass(info, cls.c_str()) < 0) {
             TraceLog_PrintfW(TRACE_WARN, "MoltraVmCmdLine::MoltraVmCmdLine", __LINE__, false, true,
-                             u"suite \"%s\" has no MIDlet class \"%s\"; its first MIDlet is started", suite.c_str(),
-                             midletClass.c_str());
+                             u"suite \"%s\" has no MIDlet class \"%s\"", suite.c_str(), midletClass.c_str());
+            return false;
+        }
     }
     out.suiteId = suiteId;
     out.midletId = midletIndex;

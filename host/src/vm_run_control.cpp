@@ -41,6 +41,8 @@ constexpr UINT kEditorResumeMessage = 5171;
 constexpr UINT_PTR kBacklightTimer = 2;
 constexpr UINT kBacklightPeriodMs = 2000;
 constexpr UINT kStopWatchdogMs = 2000;
+// How often an idle program started by the manager looks for it.
+constexpr UINT kManagerWatchMs = 1000;
 constexpr DWORD kSuspendTimeoutMs = 10000;
 constexpr int kRunResultInvalidIds = -4;
 constexpr int kScreenLandscape = 16;
@@ -142,6 +144,38 @@ void StartBacklightTimer()
 void StopBacklightTimer()
 {
     KillTimer(Window(), kBacklightTimer);
+}
+
+// A program that the manager started stays resident for its next run; once
+// the manager is gone (closed while its MIDlet ran, or ended otherwise) no
+// run can come, so the idle program ends.
+void CALLBACK ManagerWatchTimerProc(HWND, UINT, UINT_PTR id, DWORD)
+{
+    VmWndState& s = VmWnd_State();
+    if (id != s.managerWatchTimer) {
+        KillTimer(nullptr, id);
+        return;
+    }
+    if (s.lVmState != VM_VMSTATE_NONE) {
+        // A new run; its end starts the watch again.
+        KillTimer(nullptr, id);
+        s.managerWatchTimer = 0;
+        return;
+    }
+    if (FindWindowW(u"Moltra_AMS", nullptr) != nullptr)
+        return;
+    KillTimer(nullptr, id);
+    s.managerWatchTimer = 0;
+    TraceLog_PrintfA(TRACE_INFO, "ManagerWatchTimerProc", __LINE__, false, false,
+                     "the manager is gone; the idle program ends\n");
+    VmWnd_PostMessage(WM_DESTROY, 0, 0);
+}
+
+void WatchManager()
+{
+    VmWndState& s = VmWnd_State();
+    if (s.managerWatchTimer == 0)
+        s.managerWatchTimer = SetTimer(nullptr, 0, kManagerWatchMs, ManagerWatchTimerProc);
 }
 
 void CancelStopWatchdog()
@@ -473,6 +507,17 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
     } else {
         exit = fromAms ? s.tckLoop : true;
     }
+    // A window the user closed goes with its MIDlet; the manager is told to
+    // bring its list back.
+    const bool closed = s.closeRequested;
+    s.closeRequested = false;
+    if (closed && !s.restartPending) {
+        exit = true;
+        if (fromAms) {
+            notify = true;
+            front = true;
+        }
+    }
 
     VmRun_RestoreWaitCursor();
     SoftKeyBar_Fini();
@@ -508,6 +553,8 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
     }
     if (exit && !s.restartPending)
         VmWnd_PostMessage(WM_DESTROY, 0, 0);
+    else if (fromAms && !s.restartPending)
+        WatchManager();
 
     if (s.restartPending) {
         s.lVmState = VM_VMSTATE_NONE;

@@ -189,6 +189,9 @@ LRESULT OnClose(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     const LONG state = VmWnd_State().lVmState;
     if (state != VM_VMSTATE_NONE) {
+        // The user closed the window: it must not stay behind, idle, over
+        // the manager.
+        VmWnd_State().closeRequested = true;
         if (state != VM_VMSTATE_BF_STOP)
             VmWnd_PostMessage(VM_CMD_KILL_VM_PROCESS, 0, 0);
         return 0;

@@ -113,13 +113,13 @@ int ovms_init()
 int ovms_fini()
 {
     OvcLockGuard lock;
-    DWORD freeBytes = 0;
-    DWORD usedBytes = 0;
+    uint64_t freeBytes = 0;
+    uint64_t usedBytes = 0;
     if (!g_initialised)
         return 0;
     if (!FileUtil::GetRootDiskSpace(&freeBytes, &usedBytes) || freeBytes < kFiniMinimumFree) {
-        TraceLog_PrintfA(TRACE_WARN, "ovms_fini", __LINE__, false, true, "storage not saved: %u bytes free",
-                         static_cast<unsigned>(freeBytes));
+        TraceLog_PrintfA(TRACE_WARN, "ovms_fini", __LINE__, false, true, "storage not saved: %llu bytes free",
+                         static_cast<unsigned long long>(freeBytes));
         return 0;
     }
     int result = ovms_idx_fini(1);

@@ -126,8 +126,9 @@ int cOvmsList::ConvertSuiteVendorClassToID(const std::u16string& suiteName, cons
     return 1;
 }
 
-const std::vector<OVMS_SuiteInfo>& cOvmsList::Suites()
+std::vector<OVMS_SuiteInfo> cOvmsList::Suites()
 {
+    OvcLockGuard lock;
     return g_suites;
 }
 

@@ -18,8 +18,10 @@ public:
     static int FindMidletByClass(const OVMS_SuiteInfo& suite, const char* className);
     static int ConvertSuiteVendorClassToID(const std::u16string& suiteName, const std::u16string& vendorName,
                                            const std::u16string& midletClass, int& suiteId, int& midletIndex);
-    // The kept list of installed suites.
-    static const std::vector<OVMS_SuiteInfo>& Suites();
+    // A copy of the kept list of installed suites, taken under the storage
+    // lock: the installer refills the list on its own thread while the
+    // window code may be reading it.
+    static std::vector<OVMS_SuiteInfo> Suites();
     static bool IsInitialised();
 
     // Where VmWnd_IsRunningMidlet learns the suite id and MIDlet id of the

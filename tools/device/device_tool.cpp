@@ -806,6 +806,27 @@ const char* VmStateName(LRESULT state)
 // in the sanitizer build under emulation can take long.
 constexpr int kVmWaitMs = 120000;
 constexpr int kVmPollMs = 20;
+// How long a manager that is up is given to start Moltra_VM, and how long a
+// device where nothing could start it is watched for a start of this tool or
+// a program that was just launched in the background and is not yet there.
+constexpr int kVmStartGraceMs = 20000;
+constexpr int kNothingStartingGraceMs = 10000;
+
+// The programs hold their single-instance mutexes from their first steps,
+// before they have windows; a run of this tool holds its own.
+bool MutexExists(const char16_t* name)
+{
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name);
+    if (mutex == nullptr)
+        return false;
+    CloseHandle(mutex);
+    return true;
+}
+
+bool VmProcessExists()
+{
+    return MutexExists(u"Moltra_VM");
+}
 
 // Drives the VM program's window with the messages the application manager
 // sends it.
@@ -832,8 +853,30 @@ int Vm(const std::vector<std::string>& args)
     // No program runs no MIDlet: there is nothing to wait for.
     if (vm == nullptr && wanted == VM_VMSTATE_NONE)
         return 0;
-    // A wait for a MIDlet may begin before the program has made its window.
+    // A wait for a MIDlet may begin before the program has made its window:
+    // while its process is there (its single-instance mutex), while a run of
+    // this tool or a manager that is still coming up may start it, or for a
+    // moment while a manager is up. Where nothing could start it the wait
+    // ends soon, as soon as a program launched in the background just before
+    // would have shown itself.
+    auto startPossible = [] {
+        return VmProcessExists() || MutexExists(u"Moltra_AMS") || MutexExists(tools::device::kRunMarker);
+    };
+    if (vm == nullptr && what == "wait") {
+        std::printf("waiting for Moltra_VM to start and its MIDlet to be %s\n", args[2].c_str());
+        std::fflush(stdout);
+    }
+    int nothingMs = 0;
+    int managerIdleMs = 0;
     for (int waited = 0; vm == nullptr && what == "wait" && waited < kVmWaitMs; waited += kVmPollMs) {
+        if (startPossible())
+            nothingMs = 0;
+        else if ((nothingMs += kVmPollMs) >= kNothingStartingGraceMs)
+            return Fail("Moltra_VM is not running, and no start of it is under way");
+        if (VmProcessExists() || FindWindowW(u"Moltra_AMS", nullptr) == nullptr)
+            managerIdleMs = 0;
+        else if ((managerIdleMs += kVmPollMs) >= kVmStartGraceMs)
+            return Fail("Moltra_VM is not running, and the application manager is not starting it");
         Sleep(kVmPollMs);
         vm = FindWindowW(u"Moltra_VM", nullptr);
     }
@@ -862,6 +905,11 @@ int Vm(const std::vector<std::string>& args)
             return 0;
         if (!IsWindow(vm))
             return Fail("Moltra_VM ended before its MIDlet was " + args[2]);
+        if (waited == 0) {
+            std::printf("waiting for the MIDlet of Moltra_VM to be %s (it is %s)\n", args[2].c_str(),
+                        VmStateName(state));
+            std::fflush(stdout);
+        }
         Sleep(kVmPollMs);
     }
     return Fail(std::string("the VM stayed ") + VmStateName(state));

@@ -287,6 +287,15 @@ int RunProgram(const std::string& root, const std::string& programName, const st
         }
     }
 
+    HANDLE marker = CreateMutexW(nullptr, FALSE, kRunMarker);
+    struct MarkerRelease {
+        HANDLE handle;
+        ~MarkerRelease()
+        {
+            if (handle != nullptr)
+                CloseHandle(handle);
+        }
+    } markerRelease{marker};
     std::u16string wProgram = platform::core::FromUtf8(program);
     std::u16string wCmdLine = platform::core::FromUtf8(commandLine);
     PROCESS_INFORMATION pi{};

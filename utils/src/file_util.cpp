@@ -74,19 +74,14 @@ bool SaveByteArray(const std::u16string& path, const IByteArray& data)
     return SaveFile(path, data.GetBuffer(), static_cast<DWORD>(data.GetSize()));
 }
 
-BOOL GetRootDiskSpace(DWORD* freeBytes, DWORD* usedBytes)
+BOOL GetRootDiskSpace(uint64_t* freeBytes, uint64_t* usedBytes)
 {
     ULARGE_INTEGER available, total, totalFree;
     BOOL ok = GetDiskFreeSpaceExW(u"\\", &available, &total, &totalFree);
     if (!ok)
         return ok;
-    if (total.HighPart == 0 && total.LowPart < 0x7FFFFFFF) {
-        *freeBytes = available.LowPart;
-        *usedBytes = total.LowPart - available.LowPart;
-    } else {
-        *freeBytes = 0xFFFFFFFF;
-        *usedBytes = 0xFFFFFFFF;
-    }
+    *freeBytes = available.QuadPart;
+    *usedBytes = total.QuadPart >= available.QuadPart ? total.QuadPart - available.QuadPart : 0;
     return ok;
 }
 

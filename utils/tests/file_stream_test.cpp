@@ -195,14 +195,16 @@ TEST_F(FileStreamTest, RootDiskSpaceOfSmallAndLargeVolumes)
 {
     platform::device::ProfileSet("disk.total", "1000000");
     platform::device::ProfileSet("disk.free", "250000");
-    DWORD freeBytes = 0, usedBytes = 0;
+    uint64_t freeBytes = 0, usedBytes = 0;
     ASSERT_TRUE(FileUtil::GetRootDiskSpace(&freeBytes, &usedBytes));
     EXPECT_EQ(freeBytes, 250000u);
     EXPECT_EQ(usedBytes, 750000u);
-    platform::device::ProfileSet("disk.total", "4294967296");
+    // Volumes past 4 GiB keep their figures whole.
+    platform::device::ProfileSet("disk.total", "12884901888");
+    platform::device::ProfileSet("disk.free", "4294967306");
     ASSERT_TRUE(FileUtil::GetRootDiskSpace(&freeBytes, &usedBytes));
-    EXPECT_EQ(freeBytes, 0xFFFFFFFFu);
-    EXPECT_EQ(usedBytes, 0xFFFFFFFFu);
+    EXPECT_EQ(freeBytes, 4294967306ull);
+    EXPECT_EQ(usedBytes, 8589934582ull);
 }
 
 TEST_F(FileStreamTest, WinHandleClosesOnceAndReportsFailures)

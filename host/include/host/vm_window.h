@@ -40,6 +40,12 @@ struct VmWndState {
     DWORD savedActionMethod = 0;
     // The stop time-out of the stop request being served (0: none).
     UINT_PTR stopWatchdogTimer = 0;
+    // The window was closed while a MIDlet ran: it goes once the MIDlet has
+    // stopped.
+    bool closeRequested = false;
+    // Idle after a run of the manager's: watches for the manager's end
+    // (0: not watching).
+    UINT_PTR managerWatchTimer = 0;
 };
 VmWndState& VmWnd_State();
 

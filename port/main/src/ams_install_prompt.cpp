@@ -144,6 +144,13 @@ void AmsInstall_SetTextW(const std::u16string& text, DWORD flags)
         SendMessageW(p.owner, AMS_INSTALL_SET_KEYS, flags, 0);
 }
 
+void AmsInstall_RemoveKeys()
+{
+    AmsInstallPrompt& p = AmsInstall_Prompt();
+    if (p.created && p.flags.load() != 0)
+        SendMessageW(p.owner, AMS_INSTALL_SET_KEYS, 0, 0);
+}
+
 DWORD AmsInstall_WaitAnswer()
 {
     AmsInstallPrompt& p = AmsInstall_Prompt();

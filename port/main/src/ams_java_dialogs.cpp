@@ -197,8 +197,8 @@ void cJavaInfoDialog::Fill()
     MEMORYSTATUS memory{};
     memory.dwLength = sizeof memory;
     GlobalMemoryStatus(&memory);
-    DWORD freeBytes = 0;
-    DWORD usedBytes = 0;
+    uint64_t freeBytes = 0;
+    uint64_t usedBytes = 0;
     FileUtil::GetRootDiskSpace(&freeBytes, &usedBytes);
     FillItem(hwnd_, AMS_ITEM_PRODUCT, LocaleMgr_LoadStr(AMS_STR_PRODUCT));
     FillItem(hwnd_, AMS_ITEM_USED_MEMORY, FormatByteSize(memory.dwTotalPhys - memory.dwAvailPhys));

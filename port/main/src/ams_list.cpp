@@ -21,6 +21,7 @@
 #include <winuser.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,17 +201,18 @@ void AdjustColumn(HWND list)
     SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, width);
 }
 
-const OVMS_SuiteInfo* SuiteAt(int index)
+// A copy: the installer may reload the cache while the record is in use.
+std::optional<OVMS_SuiteInfo> SuiteAt(int index)
 {
-    const auto& suites = cOvmsList::Suites();
+    const auto suites = cOvmsList::Suites();
     if (index < 0 || static_cast<size_t>(index) >= suites.size())
-        return nullptr;
-    return &suites[static_cast<size_t>(index)];
+        return std::nullopt;
+    return suites[static_cast<size_t>(index)];
 }
 
 // The suite the command concerns: the selected row of the suite view, or
 // the suite of the MIDlet view.
-const OVMS_SuiteInfo* SelectedSuite()
+std::optional<OVMS_SuiteInfo> SelectedSuite()
 {
     AmsListState& st = AmsList_State();
     return st.view == 0 ? SuiteAt(AmsList_Selected()) : SuiteAt(st.currentSuite);
@@ -294,12 +296,12 @@ LRESULT CALLBACK SuiteListCtrl_WndProc(HWND list, UINT msg, WPARAM wParam, LPARA
             if (row < 0)
                 return 0;
             SelectRow(list, row);
-            const OVMS_SuiteInfo* suite = SelectedSuite();
+            const std::optional<OVMS_SuiteInfo> suite = SelectedSuite();
             HMENU menu = CreatePopupMenu();
             const size_t rows = st.view == 0 ? 4 : 1;
             for (size_t i = 0; i < rows; ++i)
                 AppendMenuW(menu, MF_STRING, i + 1, LocaleMgr_LoadStr(kSuiteMenu[i].stringId));
-            if (suite != nullptr && st.view == 0) {
+            if (suite && st.view == 0) {
                 if (Undeletable(*suite))
                     EnableMenuItem(menu, 2, MF_BYCOMMAND | MF_GRAYED);
                 if (!HasConfigurableGroup(suite->suiteId))
@@ -363,8 +365,8 @@ HWND CreateList(HWND parent)
 void DeleteSelected()
 {
     AmsListState& st = AmsList_State();
-    const OVMS_SuiteInfo* suite = SuiteAt(AmsList_Selected());
-    if (st.view != 0 || suite == nullptr)
+    const std::optional<OVMS_SuiteInfo> suite = SuiteAt(AmsList_Selected());
+    if (st.view != 0 || !suite)
         return;
     const OVMS_SuiteInfo record = *suite;
     bool failed = false;
@@ -408,7 +410,7 @@ void RunCommand(UINT command)
     case AMS_CMD_ACTIVATE:
         if (st.view == 0) {
             const int row = AmsList_Selected();
-            if (row < 0 || SuiteAt(row) == nullptr || s.activationGuard)
+            if (row < 0 || !SuiteAt(row) || s.activationGuard)
                 break;
             s.activationGuard = true;
             AmsList_SelectAndRun(row, 0xFFFF);
@@ -424,7 +426,7 @@ void RunCommand(UINT command)
     case AMS_CMD_DELETE: DeleteSelected(); break;
     case AMS_CMD_DELETE_ALL: DeleteAll(); break;
     case AMS_CMD_INFO_PAGE:
-        if (const OVMS_SuiteInfo* suite = SelectedSuite())
+        if (const std::optional<OVMS_SuiteInfo> suite = SelectedSuite())
             OpenInfoUrl(*suite);
         break;
     case AMS_CMD_EXIT:
@@ -442,8 +444,8 @@ void RunCommand(UINT command)
         break;
     case AMS_CMD_PERMISSIONS:
     case AMS_CMD_PROPERTIES: {
-        const OVMS_SuiteInfo* suite = SuiteAt(AmsList_Selected());
-        if (st.view != 0 || suite == nullptr)
+        const std::optional<OVMS_SuiteInfo> suite = SuiteAt(AmsList_Selected());
+        if (st.view != 0 || !suite)
             break;
         // The dialog works on a copy: the cache may be reloaded meanwhile.
         const OVMS_SuiteInfo record = *suite;
@@ -585,8 +587,8 @@ int AmsList_Select(int suiteIndex, int midletIndex)
     if (st.view != 0)
         AmsList_ShowView(0, false, false);
     SelectRow(st.lists[0], suiteIndex);
-    const OVMS_SuiteInfo* suite = SuiteAt(suiteIndex);
-    const int count = suite != nullptr ? suite->midletCount : 0;
+    const std::optional<OVMS_SuiteInfo> suite = SuiteAt(suiteIndex);
+    const int count = suite ? suite->midletCount : 0;
     if (count > 1) {
         const bool changed = st.currentSuite != suiteIndex;
         st.currentSuite = suiteIndex;
@@ -641,8 +643,8 @@ void AmsList_FillMidlets()
     AmsListState& st = AmsList_State();
     HWND list = st.lists[1];
     SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-    const OVMS_SuiteInfo* suite = SuiteAt(st.currentSuite);
-    if (suite == nullptr)
+    const std::optional<OVMS_SuiteInfo> suite = SuiteAt(st.currentSuite);
+    if (!suite)
         return;
     for (int j = 0; j < suite->midletCount; ++j) {
         OVMS_MidletInfo info{};
@@ -719,11 +721,11 @@ void AmsList_Destroy()
 
 void AmsList_UpdateMenu(HMENU menu)
 {
-    const OVMS_SuiteInfo* suite = SuiteAt(AmsList_Selected());
+    const std::optional<OVMS_SuiteInfo> suite = SuiteAt(AmsList_Selected());
     auto enable = [&](UINT command, bool on) {
         EnableMenuItem(menu, command, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
     };
-    if (suite == nullptr) {
+    if (!suite) {
         for (UINT command : {AMS_CMD_ACTIVATE, AMS_CMD_DELETE, AMS_CMD_DELETE_ALL, AMS_CMD_PERMISSIONS,
                              AMS_CMD_PROPERTIES, AMS_CMD_INFO_PAGE})
             enable(command, false);

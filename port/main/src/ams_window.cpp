@@ -162,7 +162,10 @@ LRESULT OnVmKillProcess(UINT, WPARAM, LPARAM)
 {
     AmsWindowState& s = AmsWnd_State();
     ShowWindow(s.mainWindow, SW_SHOW);
-    s.mode = AMS_MODE_LIST;
+    // A VM that ends while an install asks its questions leaves the prompt
+    // in charge of the keys.
+    if (OtaInst_Current() == nullptr)
+        s.mode = AMS_MODE_LIST;
     return 0;
 }
 
@@ -193,8 +196,8 @@ LRESULT OnVmStopMidlet(UINT, WPARAM wParam, LPARAM lParam)
     HWND vm = VmWndProxy_FindVmWindow();
     if (s.mode != AMS_MODE_LIST) {
         AmsWnd_BringForward(s.mainWindow);
-        if (s.stopWaitEvent != nullptr)
-            SetEvent(s.stopWaitEvent);
+        if (HANDLE stopped = s.stopWaitEvent.load())
+            SetEvent(stopped);
         if ((lParam & 0x4) != 0) {
             ShowWindow(s.mainWindow, SW_SHOW);
             if (vm != nullptr)

@@ -28,6 +28,7 @@
 namespace {
 
 constexpr int kCancelAnswer = 2;
+constexpr DWORD kStopWaitSlice = 500;
 
 // The one installer of the process (one install run at a time). The install
 // core's callbacks carry no context, so they reach it here.
@@ -80,6 +81,25 @@ void KeepCopy(const std::u16string& jadLocation, const std::string& suiteName, c
     std::u16string name;
     PathUtil::SanitizeFileName(name, Wide(suiteName), u'_');
     FileUtil::SaveByteArray(PathUtil::GetDirectoryPart(jadLocation) + u"\\" + name + extension, bytes);
+}
+
+// Asks the VM to stop its MIDlet and waits until it has. The MIDlet may
+// have ended while the question was on screen (an idle VM ignores the stop
+// and announces nothing) or the VM may be gone altogether, so the wait looks
+// at the VM between slices and ends once it runs nothing.
+void StopRunningCopy()
+{
+    HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Published before the state is asked, so that a stop announced in
+    // between is not missed.
+    AmsWnd_State().stopWaitEvent = stopped;
+    if (VmWndProxy_IsRunning() && VmWndProxy_StopMidlet()) {
+        while (WaitForSingleObject(stopped, kStopWaitSlice) == WAIT_TIMEOUT)
+            if (VmWndProxy_FindVmWindow() == nullptr || VmWndProxy_GetState() == 0)
+                break;
+    }
+    AmsWnd_State().stopWaitEvent = nullptr;
+    CloseHandle(stopped);
 }
 
 }  // namespace
@@ -233,14 +253,24 @@ int cOtaInstThread::CheckCallback(int kind, int step, intptr_t)
 
 int cOtaInstThread::InstallCallback(int kind, int step, intptr_t data)
 {
-    if (StopsHere(kind, step))
-        return 0;
     OtaJobState& job = OtaJob_State();
+    // The completion comes after the commit: the suite is in place, so a
+    // Cancel that reached the prompt meanwhile is dropped, not taken.
+    const bool completed = kind > 0 && step == kind;
+    if (completed) {
+        if (cOtaInstThread* self = OtaInst_Current(); self != nullptr && !self->m_cancelSeen)
+            AmsInstall_PollAnswer();
+    } else if (StopsHere(kind, step)) {
+        return 0;
+    }
     if (data != -1)
         job.installedSuiteId = static_cast<int>(data);
     const std::u16string text = AmsWnd_FormatStr(OTA_STR_PROGRESS_INSTALL, step, kind);
     AmsInstall_SetProgressRatio(step, kind);
     AmsInstall_SetTextW(text, step == 0 ? DWORD(AMS_INSTALL_CANCEL) : DWORD(0));
+    // The step before the commit is the last one a Cancel can stop.
+    if (step >= kind - 1)
+        AmsInstall_RemoveKeys();
     TraceLog_PrintfW(TRACE_INFO, "cOtaInstThread::InstallCallback", __LINE__, false, false, u"%s", text.c_str());
     return 1;
 }
@@ -300,8 +330,7 @@ bool cOtaInstThread::ConfirmInstall(int* domainId, bool* keepData)
                  (flags & 0x1) != 0 || (flags & 0x20000) != 0 ? OTA_STR_AUTH_FAILED_CHAIN : OTA_STR_AUTH_FAILED,
                  name.c_str()),
              AMS_INSTALL_OK);
-        if (m_needDownload)
-            SendInstallNotify(SettingDword(u"NetworkTimeout") * 1000, OVMS_OTA_AUTHENTICATION);
+        m_refusal = OVMS_OTA_AUTHENTICATION;
         return false;
     }
     *domainId = domain;
@@ -324,12 +353,7 @@ bool cOtaInstThread::ConfirmInstall(int* domainId, bool* keepData)
                 if (Show(AmsWnd_FormatStr(OTA_STR_STOP_RUNNING, name.c_str()), AMS_INSTALL_YES | AMS_INSTALL_NO) !=
                     IDYES)
                     return false;
-                HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-                AmsWnd_State().stopWaitEvent = stopped;
-                VmWndProxy_StopMidlet();
-                WaitForSingleObject(stopped, INFINITE);
-                AmsWnd_State().stopWaitEvent = nullptr;
-                CloseHandle(stopped);
+                StopRunningCopy();
             }
         }
         job.existingSuiteId = ovms_idx_findSuite(InfoText(OVMS_OTA_NAME).c_str(),
@@ -338,6 +362,8 @@ bool cOtaInstThread::ConfirmInstall(int* domainId, bool* keepData)
         ovms_idx_getSuiteInfo(job.existingSuiteId, &existing);
         if (domain < existing.domainId) {
             Show(LocaleMgr_LoadStr(OTA_STR_LOWER_DOMAIN), AMS_INSTALL_OK);
+            // Not the user's refusal: the new suite may not take the place.
+            m_refusal = OVMS_OTA_AUTHORISATION;
             return false;
         }
         int relation = 0;
@@ -399,12 +425,13 @@ int cOtaInstThread::ProcessOta(bool* launch)
     }
 
     // Space for the JAR and the install's own files.
-    DWORD freeBytes = 0;
-    DWORD usedBytes = 0;
-    FileUtil::GetRootDiskSpace(&freeBytes, &usedBytes);
-    const unsigned long long needed = std::strtoull(InfoText(OVMS_OTA_JAR_SIZE).c_str(), nullptr, 10) +
-                                      kOtaSpareBytes;
-    if (freeBytes < needed) {
+    const unsigned long long jarSize = std::strtoull(InfoText(OVMS_OTA_JAR_SIZE).c_str(), nullptr, 10);
+    const unsigned long long needed = jarSize + kOtaSpareBytes;
+    uint64_t freeBytes = 0;
+    uint64_t usedBytes = 0;
+    // A volume whose figures cannot be read is not refused for them: the
+    // install core's own writes report a full volume.
+    if (FileUtil::GetRootDiskSpace(&freeBytes, &usedBytes) && freeBytes < needed) {
         Show(LocaleMgr_LoadStr(OTA_STR_NO_STORAGE), AMS_INSTALL_OK);
         return 0;
     }
@@ -413,9 +440,11 @@ int cOtaInstThread::ProcessOta(bool* launch)
 
     int domainId = 0;
     bool keepData = false;
+    m_refusal = OVMS_OTA_CANCELLED;
     if (!ConfirmInstall(&domainId, &keepData)) {
+        // One report per job, with the status that ended it.
         if (needDownload)
-            SendInstallNotify(timeout, OVMS_OTA_CANCELLED);
+            SendInstallNotify(timeout, m_refusal);
         return 0;
     }
 
@@ -424,9 +453,29 @@ int cOtaInstThread::ProcessOta(bool* launch)
         job.pair.jar.data.Resize(0);
         m_shownPercent = -1;
         GeneralByteArrayOutputStream out(job.pair.jar.data);
-        const DWORD result = m_downloader.Download(job.pair.jar.location,
-                                                   u"Accept: application/java, application/java-archive, */*\r\n",
-                                                   out, 2048, timeout);
+        // The descriptor's JAR size bounds what the server may send.
+        const DWORD limit = jarSize <= 0xFFFFFFFFull ? static_cast<DWORD>(jarSize) : 0xFFFFFFFFu;
+        DWORD result = m_downloader.Download(job.pair.jar.location,
+                                             u"Accept: application/java, application/java-archive, */*\r\n", out,
+                                             2048, timeout, limit);
+        if (result == 0 && static_cast<unsigned long long>(job.pair.jar.data.GetSize()) != jarSize)
+            result = NetDownloader::kBeyondLimit;
+        if (result == NetDownloader::kBeyondLimit) {
+            // The server answered, with a JAR of another size: the download
+            // failed its check.
+            SendInstallNotify(timeout, OVMS_OTA_JAR_SIZE_MISMATCH);
+            ShowStatusError(OVMS_OTA_JAR_SIZE_MISMATCH, OTA_STR_CHECK_FAILED);
+            return 0;
+        }
+        if (result != 0 && m_downloader.GetStatusCode() == 404) {
+            // No JAR at its URL: an invalid JAR, reported at once.
+            SendInstallNotify(timeout, OVMS_OTA_INVALID_JAR);
+            std::u16string text;
+            StringUtil::FormatW(&text, u"Downloading failed, HTTP status code=%d (%s)", 404,
+                                m_downloader.GetStatusText().c_str());
+            Show(text, AMS_INSTALL_OK);
+            return 0;
+        }
         if (result != 0) {
             TraceLog_SetAutoFlush(true);
             if (result == ERROR_CANCELLED) {

@@ -1,23 +1,26 @@
 #include "port_main/vm_wnd_proxy.h"
 
 #include "ovms_list.h"
+#include "port_main/ams_list.h"
 #include "port_main/ams_window.h"
 #include "utils/java_thread.h"
-#include "utils/ov_dialog.h"
 #include "utils/reg_util.h"
 #include "utils/trace_log.h"
 #include "vm_window_protocol.h"
 
 #include <winuser.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
 
-HWND g_vmWindow = nullptr;
-bool g_withLogo = false;
+// The installer thread asks about the VM too (a running copy of the suite
+// it updates), so the cached window is shared between two threads.
+std::atomic<HWND> g_vmWindow{nullptr};
+std::atomic<bool> g_withLogo{false};
 
 // Starts the VM program; one object for the program's life, reused for
 // every launch once the previous one has ended.
@@ -27,6 +30,9 @@ public:
 
     std::u16string exePath;
     std::u16string commandLine;
+    // The VM process this thread created, kept until its window shows or it
+    // ends; written by the thread, read by the UI thread once it has ended.
+    HANDLE process = nullptr;
 
     void run() override
     {
@@ -37,18 +43,18 @@ public:
                                             nullptr, nullptr, &pi);
         if (started) {
             CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
+            process = pi.hProcess;
         } else {
             TraceLog_PrintfW(TRACE_ERROR, "RunExeThread::run", __LINE__, false, true,
                              u"CreateProcess(strExeFile=%s, strCmdLine=%s) failed, err=%d", exePath.c_str(),
                              commandLine.c_str(), static_cast<int>(GetLastError()));
         }
+        // Posted, never sent: the UI thread may be waiting for this thread to
+        // end (a second launch, the program's end), and a sent message would
+        // only be served once that wait is over.
         HWND main = AmsWnd_State().mainWindow;
         PostMessageW(main, AMS_LOAD_VM_RESULT, started ? 1 : 0, 0);
-        if (g_withLogo)
-            SendMessageW(main, AMS_SHOW_JAVA_LOGO, 0, 0);
-        else
-            SendMessageW(main, AMS_ANIMATION, 0, 0);
+        PostMessageW(main, g_withLogo ? AMS_SHOW_JAVA_LOGO : AMS_ANIMATION, 0, 0);
     }
 
     void finalize() override
@@ -70,6 +76,22 @@ RunExeThread& Launcher()
     return *thread;
 }
 
+// True while the VM of the last launch has not shown its window yet: the
+// launcher still creates the process, or the process lives without a window.
+// A second launch meanwhile would start a second VM.
+bool LaunchPending(RunExeThread& launcher)
+{
+    if (launcher.m_hThread != nullptr && WaitForSingleObject(launcher.m_hThread, 0) == WAIT_TIMEOUT)
+        return true;
+    if (launcher.process == nullptr)
+        return false;
+    if (WaitForSingleObject(launcher.process, 0) == WAIT_TIMEOUT && FindWindowW(u"Moltra_VM", nullptr) == nullptr)
+        return true;
+    CloseHandle(launcher.process);
+    launcher.process = nullptr;
+    return false;
+}
+
 bool RunVmSetting()
 {
     DWORD value = 0;
@@ -81,10 +103,12 @@ bool RunVmSetting()
 
 HWND VmWndProxy_FindVmWindow()
 {
-    if (g_vmWindow != nullptr && IsWindow(g_vmWindow))
-        return g_vmWindow;
-    g_vmWindow = FindWindowW(u"Moltra_VM", nullptr);
-    return g_vmWindow;
+    HWND cached = g_vmWindow.load();
+    if (cached != nullptr && IsWindow(cached))
+        return cached;
+    cached = FindWindowW(u"Moltra_VM", nullptr);
+    g_vmWindow.store(cached);
+    return cached;
 }
 
 LRESULT VmWndProxy_GetState()
@@ -106,7 +130,10 @@ bool VmWndProxy_IsSpecialMode()
 
 bool VmWndProxy_StopMidlet()
 {
-    return PostMessageW(VmWndProxy_FindVmWindow(), VM_CMD_STOP_MIDLET, 12, 12) != FALSE;
+    // A post to no window would land in the caller's own queue and pass
+    // for a success.
+    HWND vm = VmWndProxy_FindVmWindow();
+    return vm != nullptr && PostMessageW(vm, VM_CMD_STOP_MIDLET, 12, 12) != FALSE;
 }
 
 bool VmWndProxy_GetRunningSuiteInfo(OVMS_SuiteInfo* out)
@@ -149,20 +176,33 @@ bool VmWndProxy_GetRunningIds(int* suiteId, int* midletId, int* special)
 
 void VmWndProxy_KillOnExit()
 {
-    if (RunVmSetting())
-        PostMessageW(VmWndProxy_FindVmWindow(), VM_CMD_KILL_VM_PROCESS, 0, 0);
+    if (!RunVmSetting())
+        return;
+    if (HWND vm = VmWndProxy_FindVmWindow())
+        PostMessageW(vm, VM_CMD_KILL_VM_PROCESS, 0, 0);
+}
+
+bool VmWndProxy_LaunchPending()
+{
+    return VmWndProxy_FindVmWindow() == nullptr && LaunchPending(Launcher());
 }
 
 void VmWndProxy_Init(bool asynchronous, bool withLogo)
 {
-    if (g_vmWindow != nullptr && IsWindow(g_vmWindow))
+    HWND cached = g_vmWindow.load();
+    if (cached != nullptr && IsWindow(cached))
         return;
-    g_withLogo = withLogo;
     if (VmWndProxy_FindVmWindow() != nullptr)
         return;
     if (!RunVmSetting())
         return;
     RunExeThread& launcher = Launcher();
+    if (LaunchPending(launcher)) {
+        TraceLog_PrintfA(TRACE_INFO, "VmWndProxy_Init", __LINE__, false, false,
+                         "the VM of the last launch is still starting\n");
+        return;
+    }
+    g_withLogo = withLogo;
     TraceLog_PrintfA(TRACE_INFO, "VmWndProxy_Init", __LINE__, false, false, "m_RunExeThread.WaitUntilExit()\n");
     if (launcher.m_hThread != nullptr)
         launcher.WaitUntilExit();
@@ -209,10 +249,23 @@ LRESULT AMS_OnAmsListRunMidlet(UINT, WPARAM wParam, LPARAM)
     TraceLog_PrintfA(TRACE_INFO, "AMS_OnAmsListRunMidlet", __LINE__, false, false,
                      "AMS_OnAmsListRunMidlet  suiteIndex=%d, midletID=%d, suiteID=%d\n", index, midletId, suiteId);
     if (suiteId == -1) {
-        MoltraMessageBox(s.mainWindow, u"suiteID is -1", u"", MB_OK);
+        // The manager's own answer for a run that finds nothing, over the
+        // list, as for a MIDlet that the VM cannot find.
+        s.activationGuard = false;
+        if (s.mode == AMS_MODE_LIST) {
+            ShowWindow(s.mainWindow, SW_SHOW);
+            AMS_OnAmsListBegin(AMS_LIST_BEGIN, 0, 0);
+        }
+        AmsWnd_MessageBox(AMS_STR_EXIT_NOT_FOUND, MB_OK);
         return 0;
     }
     HWND vm = VmWndProxy_FindVmWindow();
+    if (vm == nullptr && VmWndProxy_LaunchPending()) {
+        // One launch at a time: the run that started it goes on.
+        TraceLog_PrintfA(TRACE_INFO, "AMS_OnAmsListRunMidlet", __LINE__, false, false,
+                         "a VM is being started; the request is dropped\n");
+        return 0;
+    }
     if (vm == nullptr) {
         // Replayed by the dispatcher once the new VM window announces itself.
         DeferredPostList::Add(MainWnd_DeferredPosts(), VM_NOTIFY_CREATE_VM_PROCESS,

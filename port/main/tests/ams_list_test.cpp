@@ -6,10 +6,13 @@
 #include "ams_language.h"
 #include "ams_suites.h"
 #include "device_root.h"
+#include "ovms_commit_journal.h"
 #include "ovms_list.h"
 #include "png_files.h"
+#include "port_main/ams_install_prompt.h"
 #include "port_main/ams_window.h"
 #include "port_main/cvo_image.h"
+#include "port_main/ota_inst_thread.h"
 #include "port_ota/notify_recorder.h"
 #include "shell/control.h"
 #include "user/control.h"
@@ -25,6 +28,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +290,68 @@ TEST(CvoImage, ScaleToFitKeepsTheProportionsAndCentresThePicture)
         DeleteObject(icon);
     }
     CoUninitialize();
+}
+
+// What a Cancel that reaches the prompt during the install's commit finds:
+// whether the Cancel key was still offered then.
+std::atomic<bool> g_commitReached{false};
+std::atomic<bool> g_cancelOfferedInCommit{false};
+
+void CancelDuringCommit(int)
+{
+    if (g_commitReached.exchange(true))
+        return;
+    g_cancelOfferedInCommit = (AmsInstall_Prompt().flags.load() & AMS_INSTALL_CANCEL) != 0;
+    // A press the UI thread took just before the key went away.
+    AmsInstall_Prompt().answer.store(IDCANCEL);
+}
+
+std::u16string PromptShows()
+{
+    char16_t text[256] = {};
+    GetWindowTextW(AmsInstall_Prompt().textView, text, 256);
+    return text;
+}
+
+// The commit is past the point where a Cancel can stop the install: the key
+// is gone before it starts, and a Cancel that still arrives is dropped, so
+// the suite is installed, its id kept and the launch question asked.
+TEST_F(AmsLists, ACancelDuringTheCommitLeavesTheInstallWhole)
+{
+    const std::string manifest =
+        "Manifest-Version: 1.0\nMIDlet-Name: Alpha\nMIDlet-Vendor: Firm\nMIDlet-Version: 1.0\n"
+        "MIDlet-1: Play, , game.Play\nMicroEdition-Configuration: CLDC-1.1\nMicroEdition-Profile: MIDP-2.0\n";
+    const std::vector<uint8_t> jar = tools::romimage::StoredZip(
+        {{"META-INF/MANIFEST.MF", manifest}, {"game/Play.class", "\xCA\xFE\xBA\xBE"}});
+    const std::string jad =
+        "MIDlet-Name: Alpha\nMIDlet-Vendor: Firm\nMIDlet-Version: 1.0\nMIDlet-Jar-URL: a.jar\n"
+        "MIDlet-Jar-Size: " +
+        std::to_string(jar.size()) + "\nMIDlet-1: Play, , game.Play\n";
+    const std::filesystem::path folder = root_.DeviceFile("\\My Documents");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "a.jad", std::ios::binary) << jad;
+    std::ofstream(folder / "a.jar", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jar.data()), static_cast<std::streamsize>(jar.size()));
+
+    g_commitReached = false;
+    g_cancelOfferedInCommit = true;
+    ovms_journal_setStepHook(CancelDuringCommit);
+    ASSERT_TRUE(StartOtaInstall(u"\\My Documents\\a.jad", false));
+    ASSERT_TRUE(test_support::PumpMessagesUntil(
+        [] { return PromptShows().find(u"Install Alpha from Firm?") != std::u16string::npos; }));
+    ASSERT_TRUE(test_support::PumpMessagesUntil([] { return AmsInstall_QuestionWaits(); }));
+    AmsInstall_OnOk();
+    const bool asked = test_support::PumpMessagesUntil(
+        [] { return PromptShows().find(u"Alpha is installed. Launch it now?") != std::u16string::npos; });
+    ovms_journal_setStepHook(nullptr);
+    EXPECT_TRUE(g_commitReached);
+    EXPECT_FALSE(g_cancelOfferedInCommit);
+    EXPECT_TRUE(asked) << std::string(PromptShows().begin(), PromptShows().end());
+    EXPECT_NE(OtaJob_State().installedSuiteId, -1);
+    // No: the job ends and the thread with it.
+    ASSERT_TRUE(test_support::PumpMessagesUntil([] { return AmsInstall_QuestionWaits(); }));
+    AmsInstall_OnCancel();
+    EXPECT_TRUE(test_support::PumpMessagesUntil([] { return OtaInst_Current() == nullptr; }));
 }
 
 }  // namespace

@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+// The manager's visible list (defined with the over-the-air cases below).
+HWND VisibleList(int* position);
+
 namespace {
 
 struct ShownBox {
@@ -192,6 +195,91 @@ TEST_F(AmsProgramCrossProcess, RunRequestStartsTheVmAndWaitsForItsWindow)
     PostMessageW(ams, WM_CLOSE, 0, 0);
     EXPECT_EQ(Finish(manager_), 0u);
     EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+}
+
+// More run requests while the manager is starting the VM: activations in
+// the MIDlet list and a hand-over by a second start. The manager never waits
+// for its launcher while the launcher waits for it: one VM starts, runs the
+// MIDlet, and the manager still answers and ends.
+TEST_F(AmsProgramCrossProcess, RunRequestsDuringALaunchStartOneVm)
+{
+    manager_ = Start(u"");
+    ASSERT_NE(manager_, nullptr);
+    int position = -1;
+    ASSERT_TRUE(test_support::WaitUntil([&] { return VisibleList(&position) != nullptr; }));
+    // The demo suite has several MIDlets: its activation opens their list.
+    ASSERT_TRUE(
+        test_support::WaitUntil([&] { return SendMessageW(VisibleList(&position), LVM_GETITEMCOUNT, 0, 0) > 0; }));
+    ASSERT_TRUE(
+        test_support::WaitUntil([] { return GetForegroundWindow() == FindWindowW(u"Moltra_AMS", nullptr); }));
+    platform::user::control::InjectKey(VK_RETURN, platform::user::control::KeyAction::Click);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return VisibleList(&position) != nullptr && position == 1; }));
+    for (int i = 0; i < 3; ++i)
+        platform::user::control::InjectKey(VK_RETURN, platform::user::control::KeyAction::Click);
+    HANDLE second = Start(u"-R 0_0");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Finish(second), 0u);
+
+    ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; })) << Trace();
+    size_t vms = 0;
+    for (const auto& node : platform::user::control::WindowTree())
+        vms += node.className == u"Moltra_VM";
+    EXPECT_EQ(vms, 1u) << Trace();
+    PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_STOP_MIDLET, 12, 12);
+    ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_NONE; }));
+    PostMessageW(FindWindowW(u"Moltra_AMS", nullptr), WM_CLOSE, 0, 0);
+    EXPECT_EQ(Finish(manager_), 0u) << Trace();
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+}
+
+// A run request for a suite the device does not have is answered with the
+// manager's own message, over its list.
+TEST_F(AmsProgramCrossProcess, ARunOfAMissingSuiteShowsTheListAndSaysSo)
+{
+    manager_ = Start(u"-R 9_0");
+    ASSERT_NE(manager_, nullptr);
+    HWND ams = nullptr;
+    ASSERT_TRUE(test_support::WaitUntil([&] { return (ams = FindWindowW(u"Moltra_AMS", nullptr)) != nullptr; }));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ams, &pid);
+    const ShownBox box = WaitForBox(pid);
+    EXPECT_EQ(box.text, u"The Java application could not be found.");
+    int position = -1;
+    EXPECT_NE(VisibleList(&position), nullptr);
+    EXPECT_EQ(position, 0);
+    EXPECT_TRUE(IsWindowVisible(ams));
+    PostMessageW(box.hwnd, 1236, 0, 0);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !IsWindow(box.hwnd); }));
+    PostMessageW(ams, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Finish(manager_), 0u);
+    EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), nullptr);
+}
+
+// The VM a manager started does not outlive what it was started for:
+// closing its window while the MIDlet runs ends it and brings the manager's
+// list back; closing the manager while the MIDlet runs stops the MIDlet and
+// the VM ends too.
+TEST_F(AmsProgramCrossProcess, TheVmEndsWithItsWindowOrItsManager)
+{
+    manager_ = Start(u"-R 0_0");
+    ASSERT_NE(manager_, nullptr);
+    ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; }));
+    HWND ams = FindWindowW(u"Moltra_AMS", nullptr);
+    ASSERT_NE(ams, nullptr);
+    PostMessageW(FindWindowW(u"Moltra_VM", nullptr), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+    int position = -1;
+    EXPECT_TRUE(test_support::WaitUntil([&] { return IsWindowVisible(ams) && VisibleList(&position) != nullptr; }))
+        << Trace();
+
+    HANDLE second = Start(u"-R 0_0");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Finish(second), 0u);
+    ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; })) << Trace();
+    PostMessageW(ams, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Finish(manager_), 0u);
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }))
+        << "the VM stayed after its MIDlet and its manager";
 }
 
 TEST_F(AmsProgramCrossProcess, WithoutAmsRunVmNothingIsStartedOrKilled)
@@ -404,16 +492,87 @@ TEST_F(AmsOverTheAir, InstallsReportsSuccessAndTheListRunsTheNewSuite)
 TEST_F(AmsOverTheAir, TooLittleStorageIsRefusedWithoutAReport)
 {
     // Room for the JAR the descriptor names, but not for the install's own
-    // files beside it.
-    platform::device::ProfileSetInt("disk.free",
-                                    static_cast<int64_t>(tools::device::DemoSuiteJar("Demo OTA").size()));
-    manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
-    ASSERT_NE(manager_, nullptr);
-    ASSERT_TRUE(WaitForPrompt(u"There is not enough storage for this application.")) << Trace();
-    ASSERT_TRUE(PressWhenOffered(0));
-    EXPECT_EQ(Finish(manager_), 0u);
-    EXPECT_TRUE(Reports().empty());
-    EXPECT_TRUE(server_.Requests().empty());
+    // files beside it; on a small volume and on one past 4 GiB, whose
+    // figures do not fit 32 bits.
+    const std::filesystem::path file = root_.DeviceFile("\\My Documents\\g.jad");
+    for (const char* total : {"", "12884901888"}) {
+        SCOPED_TRACE(std::string("volume size ") + total);
+        if (total[0] != '\0')
+            platform::device::ProfileSet("disk.total", total);
+        platform::device::ProfileSetInt("disk.free",
+                                        static_cast<int64_t>(tools::device::DemoSuiteJar("Demo OTA").size()));
+        // The manager deletes the descriptor it read.
+        std::filesystem::copy_file(file, file.string() + ".keep",
+                                   std::filesystem::copy_options::overwrite_existing);
+        manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
+        ASSERT_NE(manager_, nullptr);
+        ASSERT_TRUE(WaitForPrompt(u"There is not enough storage for this application.")) << Trace();
+        ASSERT_TRUE(PressWhenOffered(0));
+        EXPECT_EQ(Finish(manager_), 0u);
+        EXPECT_TRUE(Reports().empty());
+        EXPECT_TRUE(server_.Requests().empty());
+        std::filesystem::rename(file.string() + ".keep", file);
+    }
+}
+
+// A JAR that is not at its URL, or not of the size the descriptor gives,
+// ends the job with one report, at once: 907 for the missing JAR, 904 for
+// the size, found while it downloads. More bytes than the size are never
+// taken in, even from a server that does not stop sending.
+TEST_F(AmsOverTheAir, AJarMissingOrOfAnotherSizeEndsTheJobWithOneReport)
+{
+    const std::vector<uint8_t> jar = tools::device::DemoSuiteJar("Demo OTA");
+    const std::string whole(jar.begin(), jar.end());
+    const std::string longer = whole + std::string(64 * 1024, 'x');
+    net_test::HttpResponse missing(404, "no such file");
+    missing.reason = "Not Found";
+    net_test::HttpResponse declaredLonger(200, whole + "trailing");
+    net_test::HttpResponse unboundedLonger(200, longer);
+    unboundedLonger.framing = net_test::HttpResponse::Framing::Close;
+    // Holds the connection open past the size, as a server that keeps
+    // sending does.
+    unboundedLonger.stallAfter = static_cast<long>(whole.size() + 8192);
+    net_test::HttpResponse unboundedShorter(200, whole.substr(0, whole.size() - 10));
+    unboundedShorter.framing = net_test::HttpResponse::Framing::Close;
+    const struct {
+        const char* name;
+        net_test::HttpResponse answer;
+        const char16_t* message;
+        const char* report;
+    } cases[] = {
+        {"not at its URL", missing, u"Downloading failed, HTTP status code=404 (Not Found)", "907 Invalid JAR"},
+        {"a Content-Length past the size", declaredLonger,
+         u"The application cannot be installed: the JAR size does not match", "904 JAR size mismatch"},
+        {"a body that goes on past the size", unboundedLonger,
+         u"The application cannot be installed: the JAR size does not match", "904 JAR size mismatch"},
+        {"a body that ends short of the size", unboundedShorter,
+         u"The application cannot be installed: the JAR size does not match", "904 JAR size mismatch"},
+    };
+    const std::filesystem::path file = root_.DeviceFile("\\My Documents\\g.jad");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t reportsBefore = Reports().size();
+        server_.Serve("/g.jar", c.answer);
+        std::filesystem::copy_file(file, file.string() + ".keep",
+                                   std::filesystem::copy_options::overwrite_existing);
+        manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
+        ASSERT_NE(manager_, nullptr);
+        ASSERT_TRUE(WaitForPrompt(u"Install Demo OTA from Moltra?")) << Trace();
+        ASSERT_TRUE(PressWhenOffered(0));
+        if (c.answer.stallAfter >= 0) {
+            // The server answers one connection at a time: the report waits
+            // for the held answer, which the download has given up.
+            ASSERT_TRUE(WaitForPrompt(u"Sending the installation report...")) << Trace();
+            server_.ReleaseStalled();
+        }
+        ASSERT_TRUE(WaitForPrompt(c.message)) << Trace();
+        const std::vector<std::string> reports = Reports();
+        EXPECT_EQ(std::vector<std::string>(reports.begin() + static_cast<long>(reportsBefore), reports.end()),
+                  std::vector<std::string>{c.report});
+        ASSERT_TRUE(PressWhenOffered(0));
+        EXPECT_EQ(Finish(manager_), 0u);
+        std::filesystem::rename(file.string() + ".keep", file);
+    }
 }
 
 namespace {
@@ -583,11 +742,41 @@ protected:
     {
         return FolderFiles(root_.DeviceFile("\\Program Files\\Moltra\\java"));
     }
+
+    // The device seeded again with a certificate table that puts chains
+    // under the test root into a trusted domain.
+    void TrustTestRoot()
+    {
+        const std::string rom = root_.HostPath("trusting-rom");
+        std::string error;
+        ASSERT_TRUE(tools::device::WriteDemoSuiteRom(rom, &error)) << error;
+        std::ofstream(rom + "/midlet/permission/CertificateTable.txt", std::ios::binary)
+            << "1\tthird party\tCN=Test Root\n";
+        tools::device::SeedOptions options;
+        options.programDir = MOLTRA_PROGRAMS_DIR;
+        options.romDir = rom;
+        ASSERT_TRUE(tools::device::SeedInstallation(options, &error)) << error;
+        test_pki::InstallRoot("root");
+    }
+
+    // The descriptor with a certificate chain (signer first) and the JAR's
+    // signature by the signer's key.
+    static std::string Signed(std::string jad, const std::vector<const char*>& chain,
+                              const std::vector<uint8_t>& jar)
+    {
+        int n = 1;
+        for (const char* cert : chain)
+            jad += "MIDlet-Certificate-1-" + std::to_string(n++) + ": " + test_pki::Base64(test_pki::Der(cert)) +
+                   "\n";
+        return jad + "MIDlet-Jar-RSA-SHA1: " + test_pki::Base64(test_pki::Sign(chain.front(), jar)) + "\n";
+    }
 };
 
 // An update of the suite that is running asks to stop it first: No leaves
 // the MIDlet running and the job ends; Yes stops it, waits until it has
-// stopped and then installs the update.
+// stopped and then installs the update. A MIDlet that ended while the
+// question was on screen, or a VM that is gone by then, leaves nothing to
+// wait for: the update goes on.
 TEST_F(OverTheAirJobsCrossProcess, UpdateOfARunningSuiteStopsItFirst)
 {
     const std::string jad = ServeSuite("Demo OTA", "g");
@@ -597,20 +786,27 @@ TEST_F(OverTheAirJobsCrossProcess, UpdateOfARunningSuiteStopsItFirst)
     ASSERT_NE(manager_, nullptr);
     int position = -1;
     ASSERT_TRUE(test_support::WaitUntil([&] { return VisibleList(&position) != nullptr; }));
-    HANDLE run = Start(u"-R 1_0");
-    ASSERT_NE(run, nullptr);
-    EXPECT_EQ(Finish(run), 0u);
-    ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; }));
+    enum class Meanwhile { Nothing, MidletEnded, VmGone };
     const struct {
         const char* name;
+        Meanwhile meanwhile;
         int answer;  // soft key: 0 Yes, 1 No
         bool runningAfter;
     } cases[] = {
-        {"kept running", 1, true},
-        {"stopped and updated", 0, false},
+        {"kept running", Meanwhile::Nothing, 1, true},
+        {"stopped and updated", Meanwhile::Nothing, 0, false},
+        {"ended while asked, updated", Meanwhile::MidletEnded, 0, false},
+        {"VM gone while asked, updated", Meanwhile::VmGone, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The MIDlet the earlier case left running, paused, or a new run.
+        if (const LRESULT state = VmState(); state == VM_VMSTATE_NONE || state == -1) {
+            HANDLE run = Start(u"-R 1_0");
+            ASSERT_NE(run, nullptr);
+            EXPECT_EQ(Finish(run), 0u);
+            ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; })) << Trace();
+        }
         const size_t reportsBefore = Reports().size();
         const size_t jobsBefore = JobsEnded();
         WriteDocument("g.jad", jad);
@@ -620,10 +816,19 @@ TEST_F(OverTheAirJobsCrossProcess, UpdateOfARunningSuiteStopsItFirst)
         ASSERT_TRUE(WaitForPrompt(u"Demo OTA is running. Stop it and install the new version?")) << Trace();
         // Paused while the manager is in front, but not stopped.
         EXPECT_NE(VmState(), VM_VMSTATE_NONE);
+        if (c.meanwhile != Meanwhile::Nothing) {
+            PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_STOP_MIDLET, 12, 12);
+            ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_NONE; }));
+        }
+        if (c.meanwhile == Meanwhile::VmGone) {
+            PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_KILL_VM_PROCESS, 0, 0);
+            ASSERT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+        }
         ASSERT_TRUE(PressOnManager(c.answer));
         if (c.answer == 0) {
             ASSERT_TRUE(WaitForPrompt(u"Replace it with a the same version?")) << Trace();
-            EXPECT_EQ(VmState(), VM_VMSTATE_NONE) << "the MIDlet stopped before the question";
+            const LRESULT state = VmState();
+            EXPECT_TRUE(state == VM_VMSTATE_NONE || state == -1) << "the MIDlet stopped before the question";
             ASSERT_TRUE(PressOnManager(0));
             ASSERT_TRUE(WaitForPrompt(u"Download complete."));
             ASSERT_TRUE(PressOnManager(0));
@@ -634,7 +839,8 @@ TEST_F(OverTheAirJobsCrossProcess, UpdateOfARunningSuiteStopsItFirst)
             ASSERT_TRUE(PressOnManager(1));
         }
         ASSERT_TRUE(test_support::WaitUntil([&] { return JobsEnded() > jobsBefore; })) << Trace();
-        EXPECT_EQ(VmState() != VM_VMSTATE_NONE, c.runningAfter);
+        const LRESULT state = VmState();
+        EXPECT_EQ(state != VM_VMSTATE_NONE && state != -1, c.runningAfter);
     }
 }
 
@@ -642,27 +848,9 @@ TEST_F(OverTheAirJobsCrossProcess, UpdateOfARunningSuiteStopsItFirst)
 // the job ends with the refusal and the stored suite stays as it was.
 TEST_F(OverTheAirJobsCrossProcess, AnUpdateFromALowerDomainIsRefused)
 {
-    // A device whose certificate table puts chains under the test root into
-    // a trusted domain.
-    const std::string rom = root_.HostPath("trusting-rom");
-    std::string error;
-    ASSERT_TRUE(tools::device::WriteDemoSuiteRom(rom, &error)) << error;
-    std::ofstream(rom + "/midlet/permission/CertificateTable.txt", std::ios::binary)
-        << "1\tthird party\tCN=Test Root\n";
-    tools::device::SeedOptions options;
-    options.programDir = MOLTRA_PROGRAMS_DIR;
-    options.romDir = rom;
-    ASSERT_TRUE(tools::device::SeedInstallation(options, &error)) << error;
-    test_pki::InstallRoot("root");
-
+    TrustTestRoot();
     const std::string unsignedJad = ServeSuite("Demo OTA", "g");
-    const std::vector<uint8_t>& jar = Jar("Demo OTA");
-    std::string signedJad = unsignedJad;
-    int n = 1;
-    for (const char* cert : {"leaf", "inter"})
-        signedJad += "MIDlet-Certificate-1-" + std::to_string(n++) + ": " + test_pki::Base64(test_pki::Der(cert)) +
-                     "\n";
-    signedJad += "MIDlet-Jar-RSA-SHA1: " + test_pki::Base64(test_pki::Sign("leaf", jar)) + "\n";
+    const std::string signedJad = Signed(unsignedJad, {"leaf", "inter"}, Jar("Demo OTA"));
 
     InstallDemoOta(signedJad, u"Signed application, domain: third party");
 
@@ -676,10 +864,55 @@ TEST_F(OverTheAirJobsCrossProcess, AnUpdateFromALowerDomainIsRefused)
         << Trace();
     ASSERT_TRUE(PressWhenOffered(0));
     EXPECT_EQ(Finish(manager_), 0u);
+    // The user refused nothing: the server learns that the suite was not
+    // authorised to take the place.
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"900 Success", "910 Application authorization failure"}));
     const std::vector<std::string> requests = server_.Requests();
     for (size_t i = requestsBefore; i < requests.size(); ++i)
         EXPECT_NE(requests[i].rfind("GET /g.jar", 0), 0u) << "no JAR is fetched for a refused update";
     EXPECT_EQ(Storage(), before);
+}
+
+// A descriptor whose certificate chains all fail is refused with the reason
+// the chains give, a signer out of its time or any other failure, and the
+// server gets one report, the authentication failure.
+TEST_F(OverTheAirJobsCrossProcess, ADescriptorWhoseChainsFailIsRefusedWithOneReport)
+{
+    TrustTestRoot();
+    const std::string unsignedJad = ServeSuite("Demo OTA", "g");
+    const int64_t sixtyDaysMs = 60LL * 24 * 3600 * 1000;
+    const struct {
+        const char* name;
+        std::vector<const char*> chain;
+        int64_t clockOffsetMs;
+        const char16_t* message;
+    } cases[] = {
+        {"signer out of its time",
+         {"leaf", "inter"},
+         sixtyDaysMs,
+         u"Demo OTA: the signer's certificate cannot be verified."},
+        {"under a root the device does not know",
+         {"stranger_leaf", "stranger"},
+         0,
+         u"Demo OTA: the signature cannot be verified."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::device::ProfileSetInt("clock.offset_ms", c.clockOffsetMs);
+        const size_t reportsBefore = Reports().size();
+        WriteDocument("g.jad", Signed(unsignedJad, c.chain, Jar("Demo OTA")));
+        manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
+        ASSERT_NE(manager_, nullptr);
+        ASSERT_TRUE(WaitForPrompt(c.message)) << Trace();
+        ASSERT_TRUE(PressWhenOffered(0));
+        EXPECT_EQ(Finish(manager_), 0u);
+        const std::vector<std::string> reports = Reports();
+        EXPECT_EQ(std::vector<std::string>(reports.begin() + static_cast<long>(reportsBefore), reports.end()),
+                  std::vector<std::string>{"909 Application authentication failure"});
+    }
+    platform::device::ProfileSetInt("clock.offset_ms", 0);
+    for (const std::string& request : server_.Requests())
+        EXPECT_EQ(request.rfind("GET /g.jar", 0), std::string::npos) << "no JAR is fetched for a refused suite";
 }
 
 // A Yes to "launch now" takes the new suite to the list at once: a target handed over

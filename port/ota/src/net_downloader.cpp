@@ -272,7 +272,7 @@ void NetDownloader::CheckAuthOrRedirect(HINTERNET request, bool* authNeeded, boo
 }
 
 DWORD NetDownloader::Download(const std::u16string& url, const std::u16string& headers, IOutputStream& out,
-                              DWORD bufferSize, DWORD timeout)
+                              DWORD bufferSize, DWORD timeout, DWORD limit)
 {
     CloseHandleField(m_hFile);
     m_phase = kGetOpening;
@@ -326,6 +326,15 @@ DWORD NetDownloader::Download(const std::u16string& url, const std::u16string& h
         break;
     }
 
+    // A server that is not to be trusted decides the length of what it
+    // sends: the caller's limit bounds what the process takes in.
+    if (limit != 0 && contentLength != 0 && contentLength != limit) {
+        TraceLog_PrintfA(TRACE_ERROR, "NetDownloader::Download", __LINE__, false, true,
+                         "Content-Length %u, expected %u", static_cast<unsigned>(contentLength),
+                         static_cast<unsigned>(limit));
+        CloseHandleField(m_hFile);
+        return kBeyondLimit;
+    }
     DWORD chunk = bufferSize ? bufferSize : contentLength;
     if (chunk == 0)
         return kNoLength;
@@ -357,6 +366,12 @@ DWORD NetDownloader::Download(const std::u16string& url, const std::u16string& h
             return error && error != ERROR_IO_PENDING ? error : kCutShort;
         }
         if (n > 0) {
+            if (limit != 0 && n > limit - total) {
+                TraceLog_PrintfA(TRACE_ERROR, "NetDownloader::Download", __LINE__, false, true,
+                                 "more than the %u bytes expected", static_cast<unsigned>(limit));
+                CloseHandleField(m_hFile);
+                return kBeyondLimit;
+            }
             out.Write(buffer.data(), static_cast<int>(n));
             total += n;
             emptyReads = 0;

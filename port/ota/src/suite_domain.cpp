@@ -4,6 +4,7 @@
 #include "port_ota/suite_storage.h"
 
 #include "jad_attribute_map.h"
+#include "jar_signature.h"
 #include "ovc_lock.h"
 #include "protection_domain.h"
 
@@ -39,11 +40,24 @@ int CheckJadCertificates(const char* jad, DWORD length, int* domainId, DWORD* fl
         OvcLockGuard lock;
         selected = SelectDomainByCertChains(map, &domain, &chain);
     }
+    const bool failed = selected == KAMS_SELECT_NO_DOMAIN;
+    if (failed) {
+        // The caller tells a certificate that is out of its time from any
+        // other failure by the chains' trust status bits; the chain number
+        // says nothing once no chain holds.
+        chain = 0;
+        OvcLockGuard lock;
+        for (int n = 1; JadHasAttribute(map, JadCertificateName(n, 1)); ++n) {
+            int chainDomain = -1;
+            DWORD bits = 0;
+            VerifyCertChain(map, n, &chainDomain, &bits);
+            chain |= bits;
+        }
+    }
     if (domainId)
         *domainId = domain;
     if (flags)
         *flags = chain;
-    const bool failed = selected == KAMS_SELECT_NO_DOMAIN;
     if (status)
         *status = failed ? OVMS_OTA_AUTHENTICATION : OVMS_OTA_SUCCESS;
     return failed ? 1 : 0;

@@ -118,6 +118,47 @@ TEST_F(NetDownloaderTest, DownloadsByteForByteWithProgress)
     EXPECT_NE(server.Requests()[0].find("\r\nAccept: */*\r\n"), std::string::npos);
 }
 
+// A limit is the size the body must have: a Content-Length other than it
+// ends the download before the body, and a body without a length ends it
+// as soon as more bytes than the limit have come, whatever the server goes
+// on sending. What was taken in stays within a read of the limit.
+TEST_F(NetDownloaderTest, ALimitBoundsWhatTheServerMaySend)
+{
+    const std::string body = Pattern(10000);
+    HttpResponse endless(200, body + Pattern(70000));
+    endless.framing = Framing::Close;
+    // The server holds the connection after this: only the limit ends the
+    // download before the time-out.
+    endless.stallAfter = 60000;
+    HttpResponse closeFramed(200, body);
+    closeFramed.framing = Framing::Close;
+    struct {
+        const char* path;
+        HttpResponse response;
+        DWORD limit;
+        DWORD result;
+    } cases[] = {
+        {"/exact", HttpResponse(200, body), 10000, 0},
+        {"/exact-close", closeFramed, 10000, 0},
+        {"/declared-longer", HttpResponse(200, body), 9999, NetDownloader::kBeyondLimit},
+        {"/declared-shorter", HttpResponse(200, body), 10001, NetDownloader::kBeyondLimit},
+        {"/endless", endless, 10000, NetDownloader::kBeyondLimit},
+    };
+    for (auto& c : cases) {
+        server.Serve(c.path, c.response);
+        NetDownloader downloader(&cancel, &progress);
+        out.bytes.clear();
+        const DWORD result = downloader.Download(Wide(server.Url(c.path)), u"Accept: */*\r\n", out, 2048, kTimeout,
+                                                 c.limit);
+        EXPECT_EQ(result, c.result) << c.path;
+        EXPECT_LE(out.bytes.size(), size_t(c.limit)) << c.path;
+        if (result == 0) {
+            EXPECT_TRUE(out.bytes == body) << c.path;
+        }
+        server.ReleaseStalled();
+    }
+}
+
 TEST_F(NetDownloaderTest, RedirectsAndHttpErrorsAreRefused)
 {
     HttpResponse teapot(418, "no");

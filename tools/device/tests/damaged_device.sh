@@ -148,9 +148,13 @@ reinstall)
     program=""
     ;;
 run-and-clean-up)
-    # A wrong MIDlet class and a second run are told; after the run, nothing
-    # of the ended processes is left.
-    "$tool" run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra -MIDletClass no.Such > "$out.first" 2>&1 &
+    # A MIDlet class the suite does not declare fails the start, and a
+    # second run is told; after the runs, nothing of the ended processes is
+    # left.
+    expect 1 'has no MIDlet class' run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra -MIDletClass no.Such
+    grep -q -- "$failed_start" "$out" || { cat "$out"; exit 1; }
+    grep -q 'no.Such' "$out" || { cat "$out"; exit 1; }
+    "$tool" run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra > "$out.first" 2>&1 &
     program=$!
     expect 0 '' vm "$dev" wait run
     expect 0 'runs already; it is brought to the front' run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra
@@ -159,9 +163,6 @@ run-and-clean-up)
     expect 0 '' vm "$dev" stop
     wait "$program" || { cat "$out.first"; exit 1; }
     program=""
-    grep -q 'has no MIDlet class \\"no.Such\\"; its first MIDlet is started' "$out.first" ||
-        grep -q 'has no MIDlet class "no.Such"; its first MIDlet is started' "$out.first" ||
-        { cat "$out.first"; exit 1; }
     expect_clean_run
     ;;
 resident)
@@ -189,8 +190,9 @@ resident)
     wait "$program" || { cat "$out.first"; exit 1; }
     program=""
     grep -q 'stays resident for the application manager' "$out.first" || { cat "$out.first"; exit 1; }
-    # With the program gone there is nothing to wait for.
+    # With the program gone there is nothing to wait for, and no run comes.
     expect 0 '' vm "$dev" wait none
+    expect 1 'no start of it is under way' vm "$dev" wait run
     ;;
 *)
     echo "unknown case $case"

@@ -20,9 +20,9 @@ uint64_t GetFileSize(const std::u16string& path);
 // Creates or overwrites the file with exactly size bytes.
 bool SaveFile(const std::u16string& path, const void* data, DWORD size);
 bool SaveByteArray(const std::u16string& path, const IByteArray& data);
-// Bytes available to the caller and used on the root volume; both
-// 0xFFFFFFFF when the volume is 2 GiB or larger.
-BOOL GetRootDiskSpace(DWORD* freeBytes, DWORD* usedBytes);
+// Bytes available to the caller and used on the root volume, in full
+// whatever the volume's size.
+BOOL GetRootDiskSpace(uint64_t* freeBytes, uint64_t* usedBytes);
 
 }  // namespace FileUtil
 

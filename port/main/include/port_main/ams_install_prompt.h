@@ -61,6 +61,9 @@ void AmsInstall_Fini();
 // flags set the soft keys as well.
 void AmsInstall_SetText(const WCHAR* text, DWORD flags);
 void AmsInstall_SetTextW(const std::u16string& text, DWORD flags);
+// Any thread: takes the soft keys away (flags 0 above leave them), for a
+// step that can no longer be answered.
+void AmsInstall_RemoveKeys();
 // Installer thread: the answer to the question shown, taken from the
 // store (an answer given before the call counts).
 DWORD AmsInstall_WaitAnswer();

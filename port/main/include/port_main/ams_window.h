@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 enum AmsWndMessage : UINT {
@@ -54,7 +55,8 @@ struct AmsWindowState {
     bool busy = false;
     bool activationGuard = false;
     HWND openMessageBox = nullptr;
-    HANDLE stopWaitEvent = nullptr;
+    // Set by the installer thread while it waits for a MIDlet to stop.
+    std::atomic<HANDLE> stopWaitEvent{nullptr};
     int specialMode = 0;
     bool listsCreated = false;
 };

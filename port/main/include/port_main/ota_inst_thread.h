@@ -115,6 +115,7 @@ private:
     std::atomic<DWORD> m_runThreadId{0};
     std::atomic<bool> m_cancelSeen{false};
     bool m_needDownload = false;
+    int m_refusal = 0;        // the status a declined confirmation reports
     int m_shownPercent = -1;  // the download's percentage the prompt shows
 };
 

@@ -15,6 +15,8 @@ bool VmWndProxy_GetRunningSuiteInfo(OVMS_SuiteInfo* out);
 bool VmWndProxy_GetRunningIds(int* suiteId, int* midletId, int* special);
 void VmWndProxy_KillOnExit();
 void VmWndProxy_Init(bool asynchronous, bool withLogo);
+// True while a VM started by the manager has not shown its window yet.
+bool VmWndProxy_LaunchPending();
 // Waits for the launcher thread of the last start, at the program's end.
 void VmWndProxy_Fini();
 

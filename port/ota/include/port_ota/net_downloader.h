@@ -63,10 +63,13 @@ public:
     DWORD Open(DWORD timeout, bool async);
     // 0, 1223 cancelled, 258 timed out, 12019 redirect, 12029 HTTP status
     // 400-599, 12153 neither buffer size nor content length, 12030 a body cut
-    // short, or the WinInet / system error. bufferSize 0 reads the whole
-    // content length at once.
+    // short, kBeyondLimit, or the WinInet / system error. bufferSize 0 reads
+    // the whole content length at once. A non-zero limit is the size the body
+    // must have: a Content-Length other than it, or more bytes than it, ends
+    // the download with kBeyondLimit.
     DWORD Download(const std::u16string& url, const std::u16string& headers, IOutputStream& out, DWORD bufferSize,
-                   DWORD timeout);
+                   DWORD timeout, DWORD limit = 0);
+    static constexpr DWORD kBeyondLimit = ERROR_INVALID_DATA;
     // POSTs body as HTTP/1.0: 0, 12019 redirect, 12005 URL not parsable, or
     // the WinInet / system error.
     DWORD Send(const std::u16string& url, const std::string& body, DWORD timeout);

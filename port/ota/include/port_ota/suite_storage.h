@@ -89,5 +89,6 @@ int ovms_raw_getEntryIdByName(int suiteId, const char* name);
 const char* DomainIdToName(int domainId);
 // 0 with the domain (0 for an unsigned descriptor) and the chain number in
 // flags; 1 when the descriptor carries chains none of which leads to a
-// domain (status 909).
+// domain (status 909), with the trust status bits of its chains in flags
+// (0x1 or 0x20000: a certificate out of its time).
 int CheckJadCertificates(const char* jad, DWORD length, int* domainId, DWORD* flags, int* status);
