@@ -201,6 +201,20 @@ TEST_F(MidiPlayer, DurationOfAnUnloadedPlayerLeavesItUnloaded)
     EXPECT_EQ(midi_->checkVerify(check), -1);
 }
 
+TEST_F(MidiPlayer, ALongFilesDurationTakesAll64Bits)
+{
+    // 9,000 quarters at 120 bpm: 75 minutes, 4.5 x 10^9 microseconds, more
+    // than 32 bits hold.
+    const std::string longFile = Midi(9000);
+    const int32_t id = Realized(midi_, longFile);
+    int32_t high = -1;
+    int32_t low = -1;
+    ASSERT_EQ(midi_->getDuration(id, &high, &low), 0);
+    EXPECT_EQ(
+        static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(low)),
+        4500000000);
+}
+
 TEST_F(MidiPlayer, ContentTheEngineRefusesLeavesThePlayerRealized)
 {
     const std::string damaged = second_.substr(0, second_.size() - 5);

@@ -217,6 +217,21 @@ bool ReadTrack(Reader r, std::vector<std::pair<uint64_t, uint32_t>>* tempos, uin
     return true;
 }
 
+// The engine reports durations in 32-bit milliseconds: a file longer than
+// that (only a made-up one is) reports the most it can.
+constexpr uint64_t kMaxDurationMicros = uint64_t(0xFFFFFFFF) * 1000;
+
+// ticks x rate / per, without overflowing for any ticks a file can give:
+// at most kMaxDurationMicros.
+uint64_t Scaled(uint64_t ticks, uint64_t rate, uint64_t per)
+{
+    const uint64_t whole = ticks / per, part = ticks % per;
+    if (rate != 0 && whole > kMaxDurationMicros / rate)
+        return kMaxDurationMicros;
+    // part < per <= 0xFFFF and rate < 2^24 keep the product in range.
+    return std::min(kMaxDurationMicros, whole * rate + part * rate / per);
+}
+
 int64_t MidiDurationMs(const uint8_t* data, size_t length)
 {
     Reader r(data, length);
@@ -251,7 +266,7 @@ int64_t MidiDurationMs(const uint8_t* data, size_t length)
         const int perFrame = static_cast<int>(division & 0xFF);
         if (fps <= 0 || perFrame == 0)
             return -1;
-        return static_cast<int64_t>(endTick * 1000 / (static_cast<uint64_t>(fps) * perFrame));
+        return static_cast<int64_t>(Scaled(endTick, 1000000, static_cast<uint64_t>(fps) * perFrame) / 1000);
     }
     std::stable_sort(tempos.begin(), tempos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // Microseconds through the tempo map, 120 bpm until the first change.
@@ -261,11 +276,11 @@ int64_t MidiDurationMs(const uint8_t* data, size_t length)
     for (const auto& change : tempos) {
         if (change.first >= endTick)
             break;
-        micros += (change.first - tick) * tempo / division;
+        micros = std::min(kMaxDurationMicros, micros + Scaled(change.first - tick, tempo, division));
         tick = change.first;
         tempo = change.second;
     }
-    micros += (endTick - tick) * tempo / division;
+    micros = std::min(kMaxDurationMicros, micros + Scaled(endTick - tick, tempo, division));
     return static_cast<int64_t>(micros / 1000);
 }
 
