@@ -2,6 +2,9 @@
 
 #include "media_test_fixture.h"
 
+#include "audio/wave_out_device.h"
+#include "time/clock.h"
+
 #include "utils/reg_util.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +183,23 @@ TEST_F(MidiPlayer, LoopsThenEndsWithTheDuration)
               (std::vector<Words>{
                   {id, 0x102, 128, 0, 1000000}, {id, 0x102, 128, 0, 1000000}, {id, 0x102, 3, 0, 1000000}}));
     EXPECT_TRUE(test_support::WaitUntil([&] { return spMidi->getState(id) == ZV_MEDIA_PREFETCHED; }));
+}
+
+TEST_F(MidiPlayer, AFilesMessagesReachTheDeviceAsPlayingReachesThem)
+{
+    sim::audio::ClearMidiEvents();
+    const int32_t id = Realized(midi_, second_);
+    ASSERT_EQ(midi_->prefetch(id), 0);
+    const uint64_t started = platform::time::NowMs();
+    ASSERT_EQ(midi_->start(id, 1), 0);
+    // The note-on at the start is played at once; the note-off one second
+    // in only once the device's clock gets there.
+    const sim::audio::MidiEvent on{started, 0x90 | 60 << 8 | 100 << 16};
+    ASSERT_TRUE(test_support::WaitUntil([] { return !sim::audio::MidiEvents().empty(); }));
+    EXPECT_EQ(sim::audio::MidiEvents(), std::vector<sim::audio::MidiEvent>{on});
+    platform::time::AdvanceVirtualClock(1000);
+    ASSERT_TRUE(test_support::WaitUntil([] { return sim::audio::MidiEvents().size() >= 2; }));
+    EXPECT_EQ(sim::audio::MidiEvents(), (std::vector<sim::audio::MidiEvent>{on, {started + 1000, 0x80 | 60 << 8}}));
 }
 
 TEST_F(MidiPlayer, DurationOfAnUnloadedPlayerLeavesItUnloaded)
