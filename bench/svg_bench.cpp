@@ -47,6 +47,7 @@ public:
                 rows[i].className, rows[i].methodName, nullptr,
                 reinterpret_cast<VmkitNativeFunction>(ZvExtLibFindNative(rows[i].className, rows[i].methodName)));
     }
+    void End() { TearDown(); }
     void TestBody() override {}
 };
 
@@ -61,14 +62,27 @@ Kit& TheKit()
     return *g_kit;
 }
 
-// Objects the benchmarks keep across calls, held as roots.
+// Objects a benchmark keeps while it runs, held as roots. The library runs
+// each benchmark function several times: every run starts over with the
+// slots (what an earlier run kept is no longer used), so the block cannot
+// overflow into what lies beside it.
 VmkitObject g_slots[8];
 VmkitRootBlock g_roots{nullptr, 8, 0, g_slots};
 
+void ForgetKept()
+{
+    for (VmkitObject& slot : g_slots)
+        slot = nullptr;
+    g_roots.used = 0;
+}
+
 VmkitObject Keep(VmkitObject object)
 {
-    if (g_roots.used == 0)
-        vmkitRegisterRoots(&g_roots);
+    vmkitRegisterRoots(&g_roots);
+    if (g_roots.used == g_roots.capacity) {
+        std::fprintf(stderr, "svg_bench: more objects kept than the root block holds\n");
+        std::abort();
+    }
     g_slots[g_roots.used++] = object;
     return object;
 }
@@ -120,6 +134,7 @@ int32_t LoadDocument(int32_t context, VmkitObject data, int32_t size)
 void BM_DocumentThroughTheStreamRows(benchmark::State& state)
 {
     TheKit();
+    ForgetKept();
     const std::string text = Rectangles(0, 200 * 1024);
     VmkitObject data = Keep(mxNativeMethod_newByteArray(text.data(), static_cast<int>(text.size())));
     const int32_t context = Call("fi/hybrid/commons/HGContext", "create", {});
@@ -145,6 +160,7 @@ BENCHMARK(BM_DocumentThroughTheStreamRows)->Unit(benchmark::kMicrosecond);
 void BM_SolidRectangles(benchmark::State& state)
 {
     TheKit();
+    ForgetKept();
     const std::string text = Rectangles(500, 0);
     VmkitObject data = Keep(mxNativeMethod_newByteArray(text.data(), static_cast<int>(text.size())));
     const int32_t context = Call("fi/hybrid/commons/HGContext", "create", {});
@@ -199,14 +215,17 @@ BENCHMARK(BM_SolidRectangles)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-// The process ends without its static destructors: the standalone kit and
-// the objects the benchmarks left on its heap are never torn down, and the
-// report is complete once the benchmarks have run.
+// The kit is torn down as after a test before the process ends.
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::fflush(stdout);
-    std::_Exit(0);
+    ForgetKept();
+    if (g_kit) {
+        g_kit->End();
+        delete g_kit;
+        g_kit = nullptr;
+    }
+    return 0;
 }

@@ -25,9 +25,12 @@ M3gHandle Self(VmkitObject peer)
     return SWV_GetHandle(peer, M3G_SLOT_GRAPHICS3D);
 }
 
-// Gives the engine the bound Graphics' current pixel memory. False (with the
-// exception pending) when the Graphics has lost its context: the caller then
-// leaves the engine alone, which still holds the old pixels.
+// Gives the engine the bound Graphics' current surface: its pixel memory
+// may move between calls, and a display change may give it another size,
+// which the engine takes as a rebind rather than drawing the old size into
+// the new memory. False (with the exception pending) when the Graphics has
+// lost its context: the caller then leaves the engine alone, which still
+// holds the old surface.
 bool SyncTarget(VmkitObject peer)
 {
     if (!peer)
@@ -39,12 +42,13 @@ bool SyncTarget(VmkitObject peer)
     }
     if (!mxNativeMethod_getByteField(g_fields.isGraphics, peer))
         return true;
-    const int32_t* words = reinterpret_cast<const int32_t*>(peer);
-    auto target = reinterpret_cast<VmkitObject>(static_cast<uintptr_t>(words[g_fields.boundTarget + 1]));
+    // A reference field is one word, read through the field's id.
+    auto target = reinterpret_cast<VmkitObject>(
+        static_cast<uintptr_t>(static_cast<uint32_t>(mxNativeMethod_getIntField(g_fields.boundTarget, peer))));
     M3gSurface surface{};
     if (!SWV_GetGraphicsSurface(target, &surface))
         return false;
-    if (!m3gGraphics3D_setPixels(Self(peer), surface.pixels)) {
+    if (!m3gGraphics3D_setSurface(Self(peer), surface.width, surface.height, surface.rowBytes, surface.pixels)) {
         SWV_ThrowEngineError();
         return false;
     }

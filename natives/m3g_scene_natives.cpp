@@ -51,13 +51,16 @@ void ThreeFloats()
         SWV_ThrowEngineError();
 }
 
-void SetOrientation()
+// this, float angle (degrees), float ax, float ay, float az: set
+// orientation, pre-rotate and post-rotate.
+template <int32_t (*Op)(M3gHandle, float, float, float, float)>
+void Rotation()
 {
     const float az = SWV_BitsFloat(vmkitPopInt());
     const float ay = SWV_BitsFloat(vmkitPopInt());
     const float ax = SWV_BitsFloat(vmkitPopInt());
     const float angle = SWV_BitsFloat(vmkitPopInt());
-    if (!m3gNode_setOrientation(SWV_Object3D(vmkitPopObject()), angle * kRadiansPerDegree, ax, ay, az))
+    if (!Op(SWV_Object3D(vmkitPopObject()), angle * kRadiansPerDegree, ax, ay, az))
         SWV_ThrowEngineError();
 }
 
@@ -352,6 +355,12 @@ void AlignmentReference()
     vmkitReturnInt(static_cast<int32_t>(reference));
 }
 
+// this, Node reference: the alignments of the node and below applied.
+void Align()
+{
+    SWV_CallObjectSetterOrThrow(m3gNode_align);
+}
+
 void SetPickingEnable()
 {
     SWV_CallBoolSetter(m3gNode_setPickingEnable);
@@ -378,6 +387,7 @@ constexpr MxNativeEntry kNatives[] = {
     {kNode, "setAlignment", nullptr, SetAlignment},
     {kNode, "getAlignmentTarget", nullptr, AlignmentTarget},
     {kNode, "getAlignmentReference", nullptr, AlignmentReference},
+    {kNode, "align", nullptr, Align},
     {kTransformable, "getTranslation", nullptr, FloatsOut<m3gNode_getTranslation, 3, false>},
     {kTransformable, "getScale", nullptr, FloatsOut<m3gNode_getScale, 3, false>},
     {kTransformable, "getOrientation", nullptr, FloatsOut<m3gNode_getOrientation, 4, true>},
@@ -385,7 +395,9 @@ constexpr MxNativeEntry kNatives[] = {
     {kTransformable, "translate", nullptr, ThreeFloats<m3gNode_translate>},
     {kTransformable, "setScale", nullptr, ThreeFloats<m3gNode_setScale>},
     {kTransformable, "scale", nullptr, ThreeFloats<m3gNode_scale>},
-    {kTransformable, "setOrientation", nullptr, SetOrientation},
+    {kTransformable, "setOrientation", nullptr, Rotation<m3gNode_setOrientation>},
+    {kTransformable, "preRotate", nullptr, Rotation<m3gNode_preRotate>},
+    {kTransformable, "postRotate", nullptr, Rotation<m3gNode_postRotate>},
     {kTransformable, "getCompositeTransform", nullptr, WithTransform<m3gNode_getCompositeTransform>},
     {kTransformable, "getTransform", nullptr, WithTransform<m3gNode_getTransform>},
     {kTransformable, "setTransform", nullptr, WithTransform<m3gNode_setTransform>},

@@ -277,7 +277,8 @@ int32_t XmlColumn(svgiXmlParser* p)
     return static_cast<int32_t>(XML_GetCurrentColumnNumber(static_cast<XML_Parser>(p->expat)));
 }
 
-constexpr int32_t kXmlBuffer = 8192;
+// The parser is handed the document 1,024 bytes at a time.
+constexpr int32_t kXmlBuffer = 1024;
 
 void* XmlGetInputBuffer(svgiXmlParser* p, int32_t* size)
 {

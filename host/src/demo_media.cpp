@@ -1,6 +1,7 @@
 #include "host/demo_media.h"
 
 #include "host/demo_scenario.h"
+#include "host/demo_tone.h"
 
 #include "media_control_natives.h"
 #include "media_core_natives.h"
@@ -30,7 +31,7 @@ constexpr int32_t kRecorderKey = 2;
 constexpr int64_t kRecordMillis = 2000;
 constexpr int32_t kEventWords = 8;
 
-enum class Step { Start, WaitPlayed, StopRecording, Done };
+enum class Step { Start, WaitPlayed, StopRecording, Tones, Done };
 
 // Root slots of the Java objects the MIDlet keeps between steps.
 enum Slot { kEvent, kWave, kPlayer, kRecorder, kTexts, kSlotCount };
@@ -254,7 +255,12 @@ int Recorded()
     const auto* bytes = static_cast<const char*>(mxNativeMethod_getArrayData(recording));
     const bool amr = size >= 6 && std::memcmp(bytes, "#!AMR\n", 6) == 0;
     Trace("recorded " + std::to_string(size) + " bytes of " + (amr ? "audio/amr" : "unknown audio"));
-    Finish();
+    // The tones come last; they end the MIDlet.
+    ReleasePlayers();
+    vmkitUnregisterRoots(&g_media.roots);
+    g_media.step = Step::Tones;
+    DemoTone_Begin();
+    return VMKIT_STEP_AGAIN;
 }
 
 }  // namespace
@@ -269,6 +275,7 @@ int DemoMedia_Step()
     switch (g_media.step) {
     case Step::Start: return Start();
     case Step::StopRecording: return Recorded();
+    case Step::Tones: return DemoTone_Step();
     case Step::Done: return VMKIT_STEP_DONE;
     case Step::WaitPlayed: break;
     }

@@ -2,6 +2,9 @@
 
 #include "media_test_fixture.h"
 
+#include "audio/wave_out_device.h"
+#include "time/clock.h"
+
 #include "utils/reg_util.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +185,23 @@ TEST_F(MidiPlayer, LoopsThenEndsWithTheDuration)
     EXPECT_TRUE(test_support::WaitUntil([&] { return spMidi->getState(id) == ZV_MEDIA_PREFETCHED; }));
 }
 
+TEST_F(MidiPlayer, AFilesMessagesReachTheDeviceAsPlayingReachesThem)
+{
+    sim::audio::ClearMidiEvents();
+    const int32_t id = Realized(midi_, second_);
+    ASSERT_EQ(midi_->prefetch(id), 0);
+    const uint64_t started = platform::time::NowMs();
+    ASSERT_EQ(midi_->start(id, 1), 0);
+    // The note-on at the start is played at once; the note-off one second
+    // in only once the device's clock gets there.
+    const sim::audio::MidiEvent on{started, 0x90 | 60 << 8 | 100 << 16};
+    ASSERT_TRUE(test_support::WaitUntil([] { return !sim::audio::MidiEvents().empty(); }));
+    EXPECT_EQ(sim::audio::MidiEvents(), std::vector<sim::audio::MidiEvent>{on});
+    platform::time::AdvanceVirtualClock(1000);
+    ASSERT_TRUE(test_support::WaitUntil([] { return sim::audio::MidiEvents().size() >= 2; }));
+    EXPECT_EQ(sim::audio::MidiEvents(), (std::vector<sim::audio::MidiEvent>{on, {started + 1000, 0x80 | 60 << 8}}));
+}
+
 TEST_F(MidiPlayer, DurationOfAnUnloadedPlayerLeavesItUnloaded)
 {
     const int32_t id = Realized(midi_, second_);
@@ -199,6 +219,20 @@ TEST_F(MidiPlayer, DurationOfAnUnloadedPlayerLeavesItUnloaded)
     EXPECT_EQ(midi_->checkVerify(check), 0);
     EXPECT_EQ(midi_->checkClose(check), 0);
     EXPECT_EQ(midi_->checkVerify(check), -1);
+}
+
+TEST_F(MidiPlayer, ALongFilesDurationTakesAll64Bits)
+{
+    // 9,000 quarters at 120 bpm: 75 minutes, 4.5 x 10^9 microseconds, more
+    // than 32 bits hold.
+    const std::string longFile = Midi(9000);
+    const int32_t id = Realized(midi_, longFile);
+    int32_t high = -1;
+    int32_t low = -1;
+    ASSERT_EQ(midi_->getDuration(id, &high, &low), 0);
+    EXPECT_EQ(
+        static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(low)),
+        4500000000);
 }
 
 TEST_F(MidiPlayer, ContentTheEngineRefusesLeavesThePlayerRealized)

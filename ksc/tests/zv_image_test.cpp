@@ -293,7 +293,8 @@ TEST_F(ZvImageRecords, RefusedFactoryCallsFreeEverything)
     } cases[] = {
         {"CoCreateInstance", -2, u"pImgFactory.CoCreateInstance(CLSID_ImagingFactory) failed, hr=0x8007000E"},
         {"GetImageInfo", -2, u"pImage->GetImageInfo() failed"},
-        {"CreateBitmapFromImage", -2, u"CreateBitmapFromImage() failed"},
+        // The decode ran out of memory (the failure's code): reported as such.
+        {"CreateBitmapFromImage", -1, u"CreateBitmapFromImage() failed"},
         {"LockBits", -1, u"LockBits(ImageLockModeRead, PixelFormat32bppARGB) failed"},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 
 #include "mx_native_method.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -157,6 +158,42 @@ TEST_F(M3gAnimation, KeyframesInterpolateIntoTheNodesAtWorldTimes)
     m3gAnimationController_setActiveInterval(controller, 500, 600);
     EXPECT_EQ(Int(kObject3D, "animate", parent, {50}), 0x7FFFFFFF);
     EXPECT_NEAR(Translation(child)[0], 10.0f, 1e-5);
+}
+
+TEST_F(M3gAnimation, ControllerPositionsSpanTheWholeWorldTimeRange)
+{
+    VmkitObject controller = New(kController);
+    ASSERT_EQ(Threw(Call(kController, "setPosition", controller, {0.0f, INT32_MIN})), "");
+    VmkitCallResult result = Call(kController, "getPosition", controller, {INT32_MAX});
+    ASSERT_EQ(Threw(result), "");
+    EXPECT_NEAR(SWV_BitsFloat(result.intValue), 4294967295.0f, 1.0f);
+}
+
+// A valid range whose first keyframe is after its last wraps: keyframe 2
+// (time 80, x 20) runs on to keyframe 0 (time 0, x 10) one duration (100)
+// later; keyframe 1 (x 999) is outside the range.
+TEST_F(M3gAnimation, AWrappingValidRangeRunsOnPastTheEnd)
+{
+    const struct {
+        int32_t repeat;
+        int32_t time;
+        float x;
+    } kCases[] = {
+        {M3G_REPEAT_LOOP, 90, 15},     {M3G_REPEAT_LOOP, 185, 17.5f}, {M3G_REPEAT_LOOP, 30, 10},
+        {M3G_REPEAT_CONSTANT, 90, 15}, {M3G_REPEAT_CONSTANT, 50, 20}, {M3G_REPEAT_CONSTANT, 150, 10},
+    };
+    for (const auto& c : kCases) {
+        VmkitObject k = New(kSequence, {3, 3, M3G_INTERPOLATION_LINEAR});
+        Call(kSequence, "setKeyframe", k, {0, 0, Floats({10, 0, 0})});
+        Call(kSequence, "setKeyframe", k, {1, 40, Floats({999, 0, 0})});
+        Call(kSequence, "setKeyframe", k, {2, 80, Floats({20, 0, 0})});
+        Call(kSequence, "setDuration", k, {100});
+        Call(kSequence, "setRepeatMode", k, {c.repeat});
+        ASSERT_EQ(Threw(Call(kSequence, "setValidRange", k, {2, 0})), "");
+        VmkitObject group = Animated(k, M3G_PROPERTY_TRANSLATION);
+        Int(kObject3D, "animate", group, {c.time});
+        EXPECT_NEAR(Translation(group)[0], c.x, 1e-4) << c.repeat << " " << c.time;
+    }
 }
 
 }  // namespace

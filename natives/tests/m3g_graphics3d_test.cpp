@@ -131,6 +131,31 @@ TEST_F(M3gGraphics3D, RenderingAfterThePixelMemoryMovedDrawsIntoTheNewMemory)
     EXPECT_EQ(changes, 1);
 }
 
+TEST_F(M3gGraphics3D, ASurfaceThatChangedSizeIsDrawnAtItsNewSize)
+{
+    ASSERT_EQ(Threw(Bind(0, 0, kWidth, kHeight)), "");
+    // The display changed: smaller memory elsewhere, then back to the full
+    // size in yet another place. What lies past the smaller surface's end
+    // must stay as it was.
+    std::vector<uint16_t> smaller(4 * 3 + 16, 0x1111);
+    surface_ = RasterSurface{smaller.data(), 4, 3, 0, 1, nullptr};
+    EXPECT_EQ(Threw(Call(kGraphics3D, "clear", self_, {Background(0xFF0000FF)})), "");
+    EXPECT_EQ(std::vector<uint16_t>(smaller.begin(), smaller.begin() + 12), std::vector<uint16_t>(12, 0x001F));
+    EXPECT_EQ(std::vector<uint16_t>(smaller.begin() + 12, smaller.end()), std::vector<uint16_t>(16, 0x1111));
+    // Growing again keeps the clip cut to the smaller surface until the
+    // next bind: nothing is drawn outside what the Java side bound then.
+    std::vector<uint16_t> larger(kWidth * kHeight, 0x1111);
+    surface_ = RasterSurface{larger.data(), kWidth, kHeight, 0, 1, nullptr};
+    EXPECT_EQ(Threw(Call(kGraphics3D, "clear", self_, {Background(0xFFFF0000)})), "");
+    EXPECT_EQ(Grid(larger), (std::vector<std::string>{
+                                "RRRR....",
+                                "RRRR....",
+                                "RRRR....",
+                                "........",
+                                "........",
+                            }));
+}
+
 TEST_F(M3gGraphics3D, AGraphicsWithoutAContextBindsNothing)
 {
     for (int32_t context : {0, -1}) {

@@ -243,8 +243,7 @@ M3gFile EveryType(const Fields& lastObject = {}, uint8_t lastType = 0)
 {
     M3gFile file;
     file.Image2D(M3G_RGB, 2, 1, {255, 0, 0, 0, 0, 255});
-    // Blend colour, blending 228, wrapping 240 240, filters 208 209.
-    file.Raw(17, Fields().Object3D().U32(kImage).U8(1).U8(2).U8(3).U8(228).U8(240).U8(240).U8(208).U8(209).bytes);
+    file.Texture2D(kImage, 0x010203, 228, 240, 240, 208, 209);
     file.Raw(6, Fields().Object3D().U8(1).U8(0).U8(1).U8(1).U8(64).U8(0).F32(0).F32(0).bytes);
     file.Raw(7, Fields().Object3D().U8(0).U8(0).U8(0).U8(81).F32(1).F32(9).bytes);
     file.Raw(8, Fields().Object3D().U8(161).U8(164).U8(169).U8(0).U8(0).U8(1).bytes);
@@ -397,6 +396,96 @@ TEST_F(M3gLoader, EveryObjectTypeLoadsWithItsReferencesTracksAndUserParameters)
     EXPECT_EQ(Int(kObject3D, "getUserParameterValue", Peer(kObject3D, objects[kImage]), {0, kNull}), -1);
 }
 
+// A Texture2D object byte for byte as the file format lays it out, written
+// here from the format's description rather than by the writer: Object3D,
+// then Transformable (here with both of its transforms), then the
+// texture's own fields.
+TEST_F(M3gLoader, ATextureLoadsPastTheTransformStoredBeforeItsImage)
+{
+    const Bytes
+        texture =
+            {
+                0x05, 0x00, 0x00, 0x00,  // Object3D: user id 5
+                0x00, 0x00, 0x00, 0x00,  // no animation tracks
+                0x00, 0x00, 0x00, 0x00,  // no user parameters
+                0x01,                    // Transformable: a component transform
+                0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x40, 0x40,  // translation 1 2 3
+                0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x80, 0x3F,  // scale 1 1 1
+                0x00, 0x00, 0xB4, 0x42,                                                  // orientation 90 degrees
+                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F,  // about z
+                0x01,                                                                    // a general transform:
+                0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                0x00, 0x00,  // identity
+                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F,
+                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0x02, 0x00, 0x00, 0x00,  // Texture2D: the image, object 2
+                0x10, 0x20, 0x30,                                            // blend colour
+                0xE2,                                                        // blending FUNC_DECAL (226)
+                0xF0, 0xF1,  // wrapping S clamp (240), T repeat (241)
+                0xD2, 0xD1,  // level filter nearest (210), image filter linear (209)
+            };
+    M3gFile file;
+    file.Image2D(M3G_RGB, 1, 1, {255, 255, 255});
+    file.Raw(17, texture);
+    ASSERT_EQ(Threw(Load(file.Write(false))), "");
+    // The header, the image, the texture.
+    ASSERT_EQ(Int(kLoader, "getObjectCount", loader_), 3);
+    const auto image = static_cast<M3gHandle>(Int(kLoader, "getObject", loader_, {1}));
+    const auto loaded = static_cast<M3gHandle>(Int(kLoader, "getObject", loader_, {2}));
+    M3gHandle part = 0;
+    m3gTexture2D_getImage(loaded, &part);
+    EXPECT_EQ(part, image);
+    int32_t values[6] = {};
+    m3gTexture2D_getBlendColor(loaded, &values[0]);
+    m3gTexture2D_getBlending(loaded, &values[1]);
+    m3gTexture2D_getWrappingS(loaded, &values[2]);
+    m3gTexture2D_getWrappingT(loaded, &values[3]);
+    m3gTexture2D_getLevelFilter(loaded, &values[4]);
+    m3gTexture2D_getImageFilter(loaded, &values[5]);
+    EXPECT_EQ(std::vector<int32_t>(values, values + 6), (std::vector<int32_t>{0x102030, 226, 240, 241, 210, 209}));
+}
+
+TEST_F(M3gLoader, AKeyframeRangeMayWrapButNotPassTheKeyframes)
+{
+    // Linear, looping, float values; duration 100; the valid range; one
+    // component; three keyframes at 0, 40 and 80.
+    const auto sequence = [](uint32_t first, uint32_t last) {
+        return Fields()
+            .Object3D()
+            .U8(M3G_INTERPOLATION_LINEAR)
+            .U8(M3G_REPEAT_LOOP)
+            .U8(0)
+            .U32(100)
+            .U32(first)
+            .U32(last)
+            .U32(1)
+            .U32(3)
+            .U32(0)
+            .F32(10)
+            .U32(40)
+            .F32(999)
+            .U32(80)
+            .F32(20)
+            .bytes;
+    };
+    M3gFile wrapping;
+    wrapping.Raw(19, sequence(2, 0));
+    ASSERT_EQ(Threw(Load(wrapping.Write(false))), "");
+    const auto loaded = static_cast<M3gHandle>(Int(kLoader, "getObject", loader_, {1}));
+    int32_t first = -1, last = -1;
+    m3gKeyframeSequence_getValidRangeFirst(loaded, &first);
+    m3gKeyframeSequence_getValidRangeLast(loaded, &last);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(last, 0);
+    for (const auto& [first, last] : std::vector<std::pair<uint32_t, uint32_t>>{{3, 0}, {0, 3}}) {
+        loader_ = Peer(kLoader, static_cast<M3gHandle>(Int(kLoader, "create", nullptr)));
+        M3gFile outside;
+        outside.Raw(19, sequence(first, last));
+        EXPECT_EQ(Threw(Load(outside.Write(false))), "java/io/IOException") << first << " " << last;
+    }
+}
+
 TEST_F(M3gLoader, ObjectsWithFieldsOutsideTheirRangesAreBadData)
 {
     const struct {
@@ -409,9 +498,9 @@ TEST_F(M3gLoader, ObjectsWithFieldsOutsideTheirRangesAreBadData)
          Fields().Object3D().U8(M3G_RGB).U8(0).U32(2).U32(1).U32(0).U32(3).U8(0).U8(0).U8(0)},
         {"an image wider than the engine takes", 10, Fields().Object3D().U8(M3G_RGB).U8(1).U32(4097).U32(1)},
         {"a texture without an image", 17,
-         Fields().Object3D().U32(0).U8(0).U8(0).U8(0).U8(228).U8(240).U8(240).U8(208).U8(209)},
+         Fields().Object3D().Transformable().U32(0).U8(0).U8(0).U8(0).U8(228).U8(240).U8(240).U8(208).U8(209)},
         {"a texture with image filter 208", 17,
-         Fields().Object3D().U32(kImage).U8(0).U8(0).U8(0).U8(228).U8(240).U8(240).U8(208).U8(208)},
+         Fields().Object3D().Transformable().U32(kImage).U8(0).U8(0).U8(0).U8(228).U8(240).U8(240).U8(208).U8(208)},
         {"blending 69", 6, Fields().Object3D().U8(1).U8(1).U8(1).U8(1).U8(69).U8(0).F32(0).F32(0)},
         {"culling 163", 8, Fields().Object3D().U8(163).U8(164).U8(168).U8(0).U8(0).U8(0)},
         {"shininess 129", 13,

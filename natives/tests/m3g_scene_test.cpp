@@ -219,6 +219,103 @@ TEST_F(M3gScene, SceneGraphNativesKeepToTheirRanges)
     EXPECT_NEAR(FloatValues(orientation)[0], 90.0f, 1e-4);
 }
 
+class M3gOrientation : public M3gScene {
+protected:
+    // The orientation (angle in degrees, unit axis) compared with the one
+    // expected.
+    static void ExpectOrientation(VmkitObject node, const std::vector<float>& expected, const std::string& label)
+    {
+        VmkitObject orientation = Floats({0, 0, 0, 0});
+        EXPECT_EQ(Threw(Call(kTransformable, "getOrientation", node, {orientation})), "");
+        const std::vector<float> actual = FloatValues(orientation);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(actual[i], expected[i], 1e-3) << label << " component " << i;
+    }
+};
+
+TEST_F(M3gOrientation, PreRotateTurnsBeforeAndPostRotateAfterTheOrientation)
+{
+    const float third = 1.0f / std::sqrt(3.0f);
+    struct Case {
+        const char* method;
+        std::vector<float> expected;  // angle, axis
+    };
+    // 90 degrees about z, then 90 about x: after it, 120 about (1, 1, 1);
+    // before it, 120 about (1, -1, 1).
+    for (const Case& c : std::vector<Case>{
+             {"postRotate", {120.0f, third, third, third}},
+             {"preRotate", {120.0f, third, -third, third}},
+         }) {
+        VmkitObject node = New(kGroup);
+        ASSERT_EQ(Threw(Call(kTransformable, "setOrientation", node, {90.0f, 0.0f, 0.0f, 1.0f})), "");
+        ASSERT_EQ(Threw(Call(kTransformable, c.method, node, {90.0f, 2.0f, 0.0f, 0.0f})), "") << c.method;
+        ExpectOrientation(node, c.expected, c.method);
+        // A turn back undoes it; no turn with no axis is no change.
+        ASSERT_EQ(Threw(Call(kTransformable, c.method, node, {-90.0f, 1.0f, 0.0f, 0.0f})), "");
+        ASSERT_EQ(Threw(Call(kTransformable, c.method, node, {0.0f, 0.0f, 0.0f, 0.0f})), "");
+        ExpectOrientation(node, {90.0f, 0.0f, 0.0f, 1.0f}, c.method);
+        EXPECT_EQ(Threw(Call(kTransformable, c.method, node, {10.0f, 0.0f, 0.0f, 0.0f})),
+                  "java/lang/IllegalArgumentException");
+        ExpectOrientation(node, {90.0f, 0.0f, 0.0f, 1.0f}, c.method);
+    }
+}
+
+TEST_F(M3gOrientation, AlignTurnsTheNodesBelowTowardsTheirReferences)
+{
+    // world -> group (at 10, 0, 10) -> node; the camera at (20, 0, 10) is at
+    // +x of the node in the group's coordinates.
+    VmkitObject world = New(kWorld);
+    VmkitObject group = New(kGroup);
+    VmkitObject node = New(kGroup);
+    VmkitObject camera = New(kCamera);
+    Call(kGroup, "addChild", world, {group});
+    Call(kGroup, "addChild", group, {node});
+    Call(kGroup, "addChild", world, {camera});
+    Call(kTransformable, "setTranslation", group, {10.0f, 0.0f, 10.0f});
+    Call(kTransformable, "setTranslation", camera, {20.0f, 0.0f, 10.0f});
+    constexpr int32_t kNone = 144, kOrigin = 145, kXAxis = 146;
+    struct Case {
+        const char* label;
+        VmkitObject zReference;
+        int32_t zTarget;
+        VmkitObject yReference;
+        int32_t yTarget;
+        VmkitObject alignReference;
+        std::vector<float> expected;  // angle, axis
+    };
+    for (const Case& c : std::vector<Case>{
+             // z towards the camera: a quarter turn about y.
+             {"z to origin", camera, kOrigin, kNull, kNone, kNull, {90, 0, 1, 0}},
+             // The reference given to align stands in for an unset one.
+             {"z to align's reference", kNull, kOrigin, kNull, kNone, camera, {90, 0, 1, 0}},
+             // y along the same axis as z gives way to z.
+             {"z and y along x", camera, kXAxis, camera, kXAxis, kNull, {90, 0, 1, 0}},
+             // y along the camera's x axis alone: a quarter turn about -z.
+             {"y along x", kNull, kNone, camera, kXAxis, kNull, {90, 0, 0, -1}},
+             // Nothing to align to: the orientation stays.
+             {"no reference", kNull, kOrigin, kNull, kNone, kNull, {0, 0, 0, 1}},
+         }) {
+        ASSERT_EQ(Threw(Call(kTransformable, "setOrientation", node, {0.0f, 0.0f, 0.0f, 1.0f})), "");
+        ASSERT_EQ(Threw(Call(kNode, "setAlignment", node, {c.zReference, c.zTarget, c.yReference, c.yTarget})), "")
+            << c.label;
+        ASSERT_EQ(Threw(Call(kNode, "align", world, {c.alignReference})), "") << c.label;
+        ExpectOrientation(node, c.expected, c.label);
+    }
+    // Both axes: z to the camera (now at +z of the node), y along the
+    // camera's x axis; x is then -y, a quarter turn about -z.
+    ASSERT_EQ(Threw(Call(kTransformable, "setTranslation", camera, {10.0f, 0.0f, 20.0f})), "");
+    ASSERT_EQ(Threw(Call(kNode, "setAlignment", node, {camera, kOrigin, camera, kXAxis})), "");
+    ASSERT_EQ(Threw(Call(kNode, "align", node, {kNull})), "");
+    ExpectOrientation(node, {90, 0, 0, -1}, "z to origin, y along x");
+
+    // A reference outside the node's tree, and one that is not a node.
+    VmkitObject stranger = New(kCamera);
+    ASSERT_EQ(Threw(Call(kNode, "setAlignment", node, {stranger, kOrigin, kNull, kNone})), "");
+    EXPECT_EQ(Threw(Call(kNode, "align", world, {kNull})), "java/lang/IllegalStateException");
+    ASSERT_EQ(Threw(Call(kNode, "setAlignment", node, {kNull, kOrigin, kNull, kNone})), "");
+    EXPECT_EQ(Threw(Call(kNode, "align", world, {New(kAppearance)})), "java/lang/IllegalArgumentException");
+}
+
 TEST_F(M3gScene, LightsKeepToTheirRanges)
 {
     VmkitObject light = New(kLight);
@@ -484,6 +581,28 @@ TEST_F(M3gRender, NodeTransformsMoveWhatIsDrawn)
                           "0000RRRR",
                           "0000RRRR",
                           "0000RRRR",
+                      }));
+}
+
+TEST_F(M3gRender, ATriangleDeepBehindTheCameraDrawsWithoutOverflowingItsDepthPlane)
+{
+    // Stretched ten million times along z and moved behind the camera: the
+    // depths lie far below the near end (drawn as nearest) and change too
+    // steeply across the triangle for a 64-bit depth plane.
+    VmkitObject triangle = StripMesh({-1, -1, 1, 1, -1, 2, -1, 1, 3}, -1, 0, 0);
+    Call(kTransformable, "setScale", triangle, {1.0f, 1.0f, 1.0e7f});
+    Call(kTransformable, "setTranslation", triangle, {0.0f, 0.0f, 10.0f});
+    Call(kGroup, "addChild", world_, {triangle});
+    EXPECT_EQ(Threw(Call(kGraphics3D, "renderWorld", g3d_, {world_})), "");
+    EXPECT_EQ(Grid(), (std::vector<std::string>{
+                          "R0000000",
+                          "RR000000",
+                          "RRR00000",
+                          "RRRR0000",
+                          "RRRRR000",
+                          "RRRRRR00",
+                          "RRRRRRR0",
+                          "RRRRRRRR",
                       }));
 }
 

@@ -192,6 +192,17 @@ TEST_F(SvgLayer, TheInflaterAnswersNothingAfterItsStreamEnded)
     inflater->destroy(inflater);
 }
 
+TEST_F(SvgLayer, TheXmlParserTakes1024BytesAtATimeAndRefusesMore)
+{
+    svgiXmlParser* parser = layer_->createXmlParser(layer_);
+    ASSERT_NE(parser, nullptr);
+    int32_t size = 0;
+    ASSERT_NE(parser->getInputBuffer(parser, &size), nullptr);
+    EXPECT_EQ(size, 1024);
+    EXPECT_EQ(parser->handleData(parser, 1025), 0);
+    parser->destroy(parser);
+}
+
 TEST_F(SvgLayer, GlyphsOfAHandMadeFontBlockDecode)
 {
     // N = 2: code 0 is glyph 0 (an empty record), code 1 a triangle under a

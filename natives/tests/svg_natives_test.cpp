@@ -4,6 +4,7 @@
 // lcdui Graphics.
 #include "svg_fixture.h"
 
+#include "allocation_meter.h"
 #include "mx_native_method.h"
 #include "svg_natives.h"
 #include "zv_environment.h"
@@ -13,6 +14,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 
@@ -268,6 +270,177 @@ TEST_F(SvgNatives, BadDocumentsRecordTheirErrorAndKeepNothing)
     EXPECT_EQ(Int(kImage, "openStream", {image, String("x")}), 1);
     EXPECT_EQ(Int(kImage, "feedStreamData", {image, 1, Bytes("<svg/>"), 4, 3}), 0);
     EXPECT_NE(Exception(context), 0);
+}
+
+// One rect of the fill over a 1 x 1 document.
+std::string OneRect(const std::string& fill)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\" "
+           "fill=\"" +
+           fill + "\"/></svg>";
+}
+
+uint16_t Rgb565(uint32_t rgb)
+{
+    return static_cast<uint16_t>((rgb >> 19 & 31) << 11 | (rgb >> 10 & 63) << 5 | (rgb >> 3 & 31));
+}
+
+TEST_F(SvgNatives, FillColoursTakeEveryKeywordAndRgbForm)
+{
+    const int32_t context = NewContext();
+    const struct {
+        const char* fill;
+        uint32_t rgb;  // drawn; black for a value not understood (the parent's, the initial black)
+    } kCases[] = {
+        {"black", 0x000000},
+        {"silver", 0xC0C0C0},
+        {"gray", 0x808080},
+        {"white", 0xFFFFFF},
+        {"maroon", 0x800000},
+        {"red", 0xFF0000},
+        {"purple", 0x800080},
+        {"fuchsia", 0xFF00FF},
+        {"green", 0x008000},
+        {"lime", 0x00FF00},
+        {"olive", 0x808000},
+        {"yellow", 0xFFFF00},
+        {"navy", 0x000080},
+        {"blue", 0x0000FF},
+        {"teal", 0x008080},
+        {"aqua", 0x00FFFF},
+        {"#c0c0c0", 0xC0C0C0},
+        {"#f0f", 0xFF00FF},
+        {"rgb(0,128,128)", 0x008080},
+        {"rgb( 128 , 0 , 128 )", 0x800080},
+        {"rgb(100%, 50%, 0%)", 0xFF8000},
+        {"rgb(0%,0%,100%)", 0x0000FF},
+        {"rgb(300, -5, 128)", 0xFF0080},
+        {"rgb(150%, 0%, 0%)", 0xFF0000},
+        {" teal ", 0x008080},
+        {"rgb(100%, 0, 0)", 0x000000},
+        {"rgb(255,0)", 0x000000},
+        {"rgb(1.5,0,0)", 0x000000},
+        {"#12345", 0x000000},
+        {"Teal", 0x000000},
+    };
+    for (const auto& c : kCases) {
+        const int32_t image = Load(context, OneRect(c.fill), 64);
+        ASSERT_EQ(loadError_, 0) << c.fill << ": " << loadMessage_;
+        Canvas canvas(1, 1);
+        Render(context, image, canvas, 0x123456);
+        EXPECT_EQ(canvas.pixels[0], Rgb565(c.rgb)) << c.fill;
+    }
+}
+
+TEST_F(SvgNatives, FillAndVisibilityInheritAndDisplayNoneHidesTheSubtree)
+{
+    const int32_t context = NewContext();
+    const int32_t image = Load(context,
+                               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"1\">"
+                               "<g fill=\"red\">"
+                               "<rect x=\"0\" width=\"1\" height=\"1\"/>"
+                               "<rect x=\"1\" width=\"1\" height=\"1\" fill=\"inherit\"/>"
+                               "<rect x=\"2\" width=\"1\" height=\"1\" fill=\"no-such-colour\"/>"
+                               "<g fill=\"none\"><rect x=\"3\" width=\"1\" height=\"1\"/></g>"
+                               "<g visibility=\"hidden\"><rect x=\"4\" width=\"1\" height=\"1\"/>"
+                               "<rect x=\"5\" width=\"1\" height=\"1\" visibility=\"visible\" fill=\"blue\"/></g>"
+                               "</g>"
+                               "<rect x=\"6\" width=\"1\" height=\"1\" display=\"none\"/>"
+                               "<g display=\"none\"><rect x=\"7\" width=\"1\" height=\"1\" display=\"inline\"/></g>"
+                               "<rect x=\"8\" width=\"1\" height=\"1\"/>"
+                               "<rect x=\"9\" width=\"1\" height=\"1\" visibility=\"hidden\"/>"
+                               "</svg>",
+                               64);
+    ASSERT_EQ(loadError_, 0) << loadMessage_;
+    Canvas canvas(10, 1);
+    Render(context, image, canvas);
+    EXPECT_EQ(canvas.Grid(kLegend), (std::vector<std::string>{"RRR..B..K."}));
+    // Hidden and undisplayed rects are not hit either: the point falls
+    // through to nothing.
+    for (int32_t x : {4, 6, 7, 9})
+        EXPECT_EQ(Int(kImage, "dispatchMouseEvent", {image, x, 0}), 0) << x;
+    EXPECT_NE(Int(kImage, "dispatchMouseEvent", {image, 5, 0}), 0);
+}
+
+// Documents made to exhaust the engine: nesting, inflated size, element
+// count. Each is refused with the load's error, early enough that the
+// process's memory stays a small multiple of the limits.
+std::string Nested(int32_t groups)
+{
+    std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"><g fill=\"red\">";
+    for (int32_t i = 1; i < groups; ++i)
+        text += "<g>";
+    text += "<rect width=\"1\" height=\"1\"/>";
+    for (int32_t i = 0; i < groups; ++i)
+        text += "</g>";
+    return text + "</svg>";
+}
+
+// A gzip member of the head, count bytes of filler, then the tail, made in
+// pieces so that the inflated size costs no memory here.
+std::string GzipOf(const std::string& head, int64_t count, char filler, const std::string& tail)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out;
+    std::vector<char> chunk(1 << 16);
+    const std::string block(1 << 16, filler);
+    auto feed = [&](const char* data, size_t size, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = static_cast<uInt>(size);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, flush);
+            out.append(chunk.data(), chunk.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(head.data(), head.size(), Z_NO_FLUSH);
+    for (int64_t left = count; left > 0; left -= static_cast<int64_t>(block.size()))
+        feed(block.data(), static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(block.size()))),
+             Z_NO_FLUSH);
+    feed(tail.data(), tail.size(), Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST_F(SvgNatives, DocumentsTooDeepOrTooLargeAreRefusedWithinABoundedMemory)
+{
+    const int32_t context = NewContext();
+    // At the depth limit (the rect is the 1,024th element down) the
+    // document loads and the fill of the outermost group reaches the rect.
+    const int32_t deepest = Load(context, Nested(1022), 4096);
+    ASSERT_EQ(loadError_, 0) << loadMessage_;
+    Canvas canvas(1, 1);
+    Render(context, deepest, canvas);
+    EXPECT_EQ(canvas.Grid(kLegend), (std::vector<std::string>{"R"}));
+
+    static const std::string kRectsHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\">";
+    static const std::string kFlood = [] {
+        std::string rects;
+        for (int i = 0; i < 200000; ++i)
+            rects += "<rect width=\"1\" height=\"1\" fill=\"red\"/>";
+        return GzipOf(kRectsHead + rects, 0, ' ', "</svg>");
+    }();
+    const struct {
+        const char* name;
+        std::string document;
+        int32_t error;        // engine error + 30
+        const char* message;  // its start
+    } kCases[] = {
+        {"one level deeper", Nested(1023), 36, "xml - elements nested too deep"},
+        {"a hundred thousand levels", GzipOf(Nested(100000), 0, ' ', ""), 36, "xml - elements nested too deep"},
+        {"16 MiB of white space", GzipOf(kRectsHead, 16 << 20, ' ', "</svg>"), 31, "document too large"},
+        {"200,000 rects", kFlood, 31, "document too large"},
+    };
+    for (const auto& c : kCases) {
+        test_support::AllocationMeter meter;
+        const int32_t image = Load(context, c.document, 1 << 16);
+        EXPECT_EQ(loadError_, c.error) << c.name << ": " << loadMessage_;
+        EXPECT_EQ(loadMessage_.substr(0, std::strlen(c.message)), c.message) << c.name;
+        EXPECT_EQ(Int(kDocument, "getDocumentElement", {image}), 0) << c.name;
+        EXPECT_LT(meter.Peak(), 24 << 20) << c.name;
+    }
 }
 
 TEST_F(SvgNatives, TheLockIsBalancedAfterEveryRow)

@@ -119,9 +119,14 @@ Fields& Fields::Object3D(uint32_t userId, const std::vector<uint32_t>& tracks,
     return *this;
 }
 
+Fields& Fields::Transformable()
+{
+    return U8(0).U8(0);
+}
+
 Fields& Fields::NodeRest()
 {
-    return U8(0).U8(0).U8(1).U8(1).U8(255).U32(0xFFFFFFFF).U8(0);
+    return Transformable().U8(1).U8(1).U8(255).U32(0xFFFFFFFF).U8(0);
 }
 
 M3gFile::M3gFile(std::string authoring) : authoring_(std::move(authoring)) {}
@@ -266,6 +271,17 @@ uint32_t M3gFile::Image2D(int format, uint32_t width, uint32_t height, const Byt
     f.U32(static_cast<uint32_t>(pixels.size()));
     f.bytes.insert(f.bytes.end(), pixels.begin(), pixels.end());
     return Add(10, f.bytes);
+}
+
+uint32_t M3gFile::Texture2D(uint32_t image, uint32_t blendColourRgb, int blending, int wrapS, int wrapT,
+                            int levelFilter, int imageFilter)
+{
+    Fields f;
+    f.Object3D().Transformable().U32(image);
+    f.U8(blendColourRgb >> 16 & 0xFF).U8(blendColourRgb >> 8 & 0xFF).U8(blendColourRgb & 0xFF);
+    f.U8(static_cast<uint32_t>(blending)).U8(static_cast<uint32_t>(wrapS)).U8(static_cast<uint32_t>(wrapT));
+    f.U8(static_cast<uint32_t>(levelFilter)).U8(static_cast<uint32_t>(imageFilter));
+    return Add(17, f.bytes);
 }
 
 uint32_t M3gFile::KeyframeSequence(int interpolation, int repeatMode, uint32_t duration, uint32_t components,

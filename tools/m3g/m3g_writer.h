@@ -23,6 +23,9 @@ struct Fields {
     // The Object3D fields: user id, animation tracks, user parameters.
     Fields& Object3D(uint32_t userId = 0, const std::vector<uint32_t>& tracks = {},
                      const std::vector<std::pair<uint32_t, Bytes>>& parameters = {});
+    // The Transformable fields that follow Object3D's in nodes and textures:
+    // no component transform, no general transform.
+    Fields& Transformable();
     // The Node fields that follow Object3D's: no transform, rendering and
     // picking enabled, alpha 1, every scope, no alignment.
     Fields& NodeRest();
@@ -52,6 +55,9 @@ public:
     uint32_t World(const std::vector<uint32_t>& children, uint32_t camera, uint32_t background);
     // An immutable image of the format's components per pixel.
     uint32_t Image2D(int format, uint32_t width, uint32_t height, const Bytes& pixels);
+    // A texture over the image, without a transform of its own.
+    uint32_t Texture2D(uint32_t image, uint32_t blendColourRgb, int blending, int wrapS, int wrapT, int levelFilter,
+                       int imageFilter);
     // Keyframes of float values (components per keyframe), linear or step.
     uint32_t KeyframeSequence(int interpolation, int repeatMode, uint32_t duration, uint32_t components,
                               const std::vector<uint32_t>& times, const std::vector<float>& values);

@@ -3,8 +3,9 @@
 // call them: it plays the suite's short WAVE to its end (the end of media
 // comes as a media event, waited for with the generic event natives), then
 // records two seconds of the device's microphone as AMR through the capture
-// type's recorder and reads the recording back; every step is written to the
-// trace, and the MIDlet destroys itself.
+// type's recorder and reads the recording back, then plays its tones
+// (demo_tone.h); every step is written to the trace, and the MIDlet destroys
+// itself.
 #pragma once
 
 // The MIDlet class and the WAVE entry of the suite's JAR it plays.

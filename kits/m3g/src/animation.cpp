@@ -54,27 +54,51 @@ void Slerp(const float* a, const float* b, float s, float* out)
         out[i] = static_cast<float>(wa * a[i] + wb * b[i]);
 }
 
+// The valid keyframes in their order: first up to last, or, for a range
+// whose first index is above its last, first to the end and on from 0 to
+// last. The keyframes past the wrap lie one duration later.
+struct ValidKeys {
+    const KeyframeSequence* k;
+    int32_t count;
+    explicit ValidKeys(const KeyframeSequence* sequence)
+        : k(sequence),
+          count((sequence->validLast - sequence->validFirst + sequence->keyframes) % sequence->keyframes + 1)
+    {
+    }
+    int32_t Index(int32_t j) const { return (k->validFirst + j) % k->keyframes; }
+    float Time(int32_t j) const
+    {
+        const int32_t index = Index(j);
+        const double wrapped = index < k->validFirst ? double(k->duration) : 0.0;
+        return static_cast<float>(double(k->times[index]) + wrapped);
+    }
+    const float* Value(int32_t j) const { return k->values + size_t(Index(j)) * k->components; }
+};
+
 // The value at a sequence time into out (components floats).
 void Sample(const KeyframeSequence* k, float time, float* out)
 {
     const int32_t c = k->components;
-    const int32_t first = k->validFirst, last = k->validLast;
-    const float* firstValue = k->values + size_t(first) * c;
+    const ValidKeys keys(k);
     if (k->duration > 0 && k->repeatMode == M3G_REPEAT_LOOP) {
         time = std::fmod(time, static_cast<float>(k->duration));
         if (time < 0)
             time += static_cast<float>(k->duration);
+        // In a wrapping range, a time before its first keyframe lies past
+        // the wrap, one duration on.
+        if (k->validFirst > k->validLast && time < keys.Time(0))
+            time += static_cast<float>(k->duration);
     }
-    if (time <= static_cast<float>(k->times[first]) || first == last) {
-        std::memcpy(out, firstValue, size_t(c) * sizeof(float));
+    if (time <= keys.Time(0) || keys.count == 1) {
+        std::memcpy(out, keys.Value(0), size_t(c) * sizeof(float));
         return;
     }
-    for (int32_t i = first; i < last; ++i) {
-        const float t0 = static_cast<float>(k->times[i]), t1 = static_cast<float>(k->times[i + 1]);
+    for (int32_t j = 0; j + 1 < keys.count; ++j) {
+        const float t0 = keys.Time(j), t1 = keys.Time(j + 1);
         if (time >= t1)
             continue;
-        const float* v0 = k->values + size_t(i) * c;
-        const float* v1 = k->values + size_t(i + 1) * c;
+        const float* v0 = keys.Value(j);
+        const float* v1 = keys.Value(j + 1);
         if (k->interpolation == M3G_INTERPOLATION_STEP || t1 <= t0) {
             std::memcpy(out, v0, size_t(c) * sizeof(float));
             return;
@@ -87,11 +111,11 @@ void Sample(const KeyframeSequence* k, float time, float* out)
             Slerp(v0, v1, s, out);
             return;
         }
-        for (int32_t j = 0; j < c; ++j)
-            out[j] = v0[j] + (v1[j] - v0[j]) * s;
+        for (int32_t j2 = 0; j2 < c; ++j2)
+            out[j2] = v0[j2] + (v1[j2] - v0[j2]) * s;
         return;
     }
-    std::memcpy(out, k->values + size_t(last) * c, size_t(c) * sizeof(float));
+    std::memcpy(out, keys.Value(keys.count - 1), size_t(c) * sizeof(float));
 }
 
 // Applies the node's tracks; the validity shrinks to the next change.

@@ -231,6 +231,35 @@ int32_t m3gGraphics3D_setPixels(M3gHandle handle, void* pixels)
     return 1;
 }
 
+int32_t m3gGraphics3D_setSurface(M3gHandle handle, int32_t width, int32_t height, int32_t rowBytes, void* pixels)
+{
+    if (!Begin())
+        return 0;
+    Graphics3D* g = Target(handle);
+    if (!g)
+        return Fail(M3G_ERROR_NULL);
+    if (!g->pixels)
+        return Fail(M3G_ERROR_STATE);
+    if (!pixels)
+        return Fail(M3G_ERROR_NULL);
+    if (width < 1 || height < 1 || rowBytes < 0 || rowBytes / 2 < width)
+        return Fail(M3G_ERROR_ARGUMENT);
+    if (width != g->width || height != g->height || rowBytes != g->rowBytes) {
+        // Drawing with the old size into the new memory would run past it:
+        // the rectangle drawn into is cut to the new surface, the viewport
+        // (which places the projection) stays.
+        g->width = width;
+        g->height = height;
+        g->rowBytes = rowBytes;
+        g->clip = Intersect(g->clip, {0, 0, width, height});
+    }
+    if (pixels != g->pixels) {
+        g->pixels = static_cast<uint8_t*>(pixels);
+        ++g->pixelChanges;
+    }
+    return 1;
+}
+
 int32_t m3gGraphics3D_getPixels(M3gHandle handle, void** pixels, int32_t* changes)
 {
     if (!Begin())

@@ -226,21 +226,29 @@ void Attach(Parse& parse, Object* object)
     pending.parameterCount = 0;
 }
 
+// The Transformable fields (of nodes and textures): an optional component
+// transform (translation, scale, orientation in degrees about an axis),
+// then an optional general 4x4 matrix. Absent parts keep what they hold.
+void ReadTransformable(Reader& r, float* translation, float* scale, float* angle, float* axis, Matrix* transform)
+{
+    if (r.Bool()) {
+        for (int i = 0; i < 3; ++i)
+            translation[i] = r.F32();
+        for (int i = 0; i < 3; ++i)
+            scale[i] = r.F32();
+        *angle = r.F32() * 0.017453292f;
+        for (int i = 0; i < 3; ++i)
+            axis[i] = r.F32();
+    }
+    if (r.Bool())
+        for (float& m : transform->m)
+            m = r.F32();
+}
+
 void ReadNode(Parse& parse, Reader& r, Node* node)
 {
     ReadObject3D(parse, r);
-    if (r.Bool()) {
-        for (float& t : node->translation)
-            t = r.F32();
-        for (float& s : node->scale)
-            s = r.F32();
-        node->angle = r.F32() * 0.017453292f;
-        for (float& a : node->axis)
-            a = r.F32();
-    }
-    if (r.Bool())
-        for (float& m : node->transform.m)
-            m = r.F32();
+    ReadTransformable(r, node->translation, node->scale, &node->angle, node->axis, &node->transform);
     node->renderingEnabled = r.Bool() ? 1 : 0;
     node->pickingEnabled = r.Bool() ? 1 : 0;
     node->alphaFactor = static_cast<float>(r.U8()) / 255.0f;
@@ -701,7 +709,7 @@ Object* ReadKeyframeSequence(Parse& parse, Reader& r)
     if (interpolation < M3G_INTERPOLATION_LINEAR || interpolation > M3G_INTERPOLATION_STEP ||
         (repeatMode != M3G_REPEAT_CONSTANT && repeatMode != M3G_REPEAT_LOOP) || encoding > 2 || duration < 1 ||
         duration > 0x7FFFFFFF || components < 1 || components > 16 || keyframes < 1 || keyframes > 65535 ||
-        first > last || last >= keyframes) {
+        first >= keyframes || last >= keyframes) {
         r.Bad();
         return nullptr;
     }
@@ -904,6 +912,12 @@ Object* ReadTexture2D(Parse& parse, Reader& r)
     Texture2D* texture = NewObject<Texture2D>(M3G_KIND_TEXTURE2D);
     if (!texture)
         return nullptr;
+    // A texture is transformable and the file stores its transform before
+    // the image; this engine does not map textures, so the transform is
+    // read past.
+    float translation[3], scale[3], angle, axis[3];
+    Matrix transform;
+    ReadTransformable(r, translation, scale, &angle, axis, &transform);
     texture->image = static_cast<Image2D*>(RefOf(parse, r, M3G_KIND_IMAGE2D));
     AddRef(texture->image);
     texture->blendColor = static_cast<int32_t>(Rgb(r));

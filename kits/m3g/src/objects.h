@@ -82,7 +82,8 @@ struct AnimationController : Object {
 
     float Position(int32_t worldTime) const
     {
-        return refPosition + speed * static_cast<float>(worldTime - refWorldTime);
+        // World times span the whole int range: their difference may not.
+        return refPosition + speed * static_cast<float>(int64_t(worldTime) - refWorldTime);
     }
     bool Active(int32_t worldTime) const
     {

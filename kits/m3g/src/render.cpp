@@ -74,9 +74,18 @@ void DrawTriangle(const Frame& frame, const Vertex& va, const Vertex& vb, const 
     // Depth as a plane over the pixels, in 32.32 fixed point of the depth
     // plane's scale.
     const double scale = double(kFarDepth) * 4294967296.0 / double(area);
-    const int64_t depthStepX = std::llrint((stepAx * za + stepBx * zb + stepCx * zc) * scale);
-    const int64_t depthStepY = std::llrint((stepAy * za + stepBy * zb + stepCy * zc) * scale);
-    int64_t rowDepth = std::llrint((rowA * za + rowB * zb + rowC * zc) * scale);
+    const double stepXPlane = (stepAx * za + stepBx * zb + stepCx * zc) * scale;
+    const double stepYPlane = (stepAy * za + stepBy * zb + stepCy * zc) * scale;
+    const double rowPlane = (rowA * za + rowB * zb + rowC * zc) * scale;
+    // A sliver of a triangle, or depths far outside the range, make a plane
+    // too steep for 64-bit steps over the box; such a triangle takes its
+    // depth per pixel from the plane in floating point instead.
+    const bool stepped = std::fabs(rowPlane) + std::fabs(stepXPlane) * (double(x1 - x0) + 1) +
+                             std::fabs(stepYPlane) * (double(y1 - y0) + 1) <
+                         4611686018427387904.0;  // 2^62
+    const int64_t depthStepX = stepped ? std::llrint(stepXPlane) : 0;
+    const int64_t depthStepY = stepped ? std::llrint(stepYPlane) : 0;
+    int64_t rowDepth = stepped ? std::llrint(rowPlane) : 0;
     Graphics3D* g = frame.target;
     const uint16_t colour = Rgb565((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
     for (int32_t y = y0; y <= y1; ++y) {
@@ -89,7 +98,12 @@ void DrawTriangle(const Frame& frame, const Vertex& va, const Vertex& vb, const 
             if ((ea | eb | ec) < 0)
                 continue;
             if (depthRow) {
-                const int64_t z = depth >> 32;
+                const int64_t z = stepped ? depth >> 32
+                                          : static_cast<int64_t>(std::max(
+                                                -1.0, std::min(double(kFarDepth) + 1,
+                                                               std::floor((rowPlane + double(x - x0) * stepXPlane +
+                                                                           double(y - y0) * stepYPlane) /
+                                                                          4294967296.0))));
                 const uint32_t clamped = z < 0 ? 0 : z > kFarDepth ? kFarDepth : static_cast<uint32_t>(z);
                 if (clamped >= depthRow[x])
                     continue;

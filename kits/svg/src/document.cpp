@@ -17,6 +17,15 @@ constexpr char kSvgNamespace[] = "http://www.w3.org/2000/svg";
 
 enum Stream : int32_t { kClosed = 0, kDeciding, kGzipHeader, kData, kEnded };
 
+// A document is refused when it nests deeper, or when its text (after
+// inflating) or its elements would take more than these: a handset's VM
+// has a few megabytes of memory in all, so a larger document could never
+// be shown there, and a small compressed file must not be able to make the
+// load run for minutes or take the process's memory.
+constexpr int32_t kMaxDepth = 1024;
+constexpr int64_t kMaxText = 8 << 20;
+constexpr int64_t kMaxElementBytes = 8 << 20;
+
 constexpr size_t AlignedForAttr(size_t size)
 {
     return (size + alignof(Attr) - 1) & ~(alignof(Attr) - 1);
@@ -128,9 +137,10 @@ void Unlink(Element* child)
 
 void SetImageOfTree(Element* e, Image* image)
 {
-    e->image = image;
-    for (Element* c = e->first; c; c = c->next)
-        SetImageOfTree(c, image);
+    WalkTree(e, [image](Element* below) {
+        below->image = image;
+        return true;
+    });
 }
 
 // Seconds of a clock value such as "2s", "500ms" or "1.5".
@@ -318,6 +328,11 @@ void StartElement(svgiXmlParser* parser, const char* name, int32_t count, const 
     Image* image = c->loading;
     if (!image || svgiCore_hasError(parser->core))
         return;
+    if (image->depth >= kMaxDepth) {
+        svgiCore_error(parser->core, 6, "xml - %s", "elements nested too deep");
+        parser->stop(parser);
+        return;
+    }
     // The parser gives each attribute once: they are laid out in document
     // order in the element's allocation, without looking for an earlier value.
     // The lengths of the first attributes are measured once.
@@ -331,6 +346,12 @@ void StartElement(svgiXmlParser* parser, const char* name, int32_t count, const 
             lengths[i + 1] = valueLength;
         }
         room += AlignedForAttr(sizeof(Attr) + nameLength + valueLength);
+    }
+    image->elementBytes += static_cast<int64_t>(sizeof(Element) + std::strlen(name) + room);
+    if (image->elementBytes > kMaxElementBytes) {
+        svgiCore_error(parser->core, 1, "document too large");
+        parser->stop(parser);
+        return;
     }
     Element* e = NewElement(c, image, kSvgNamespace, name, room);
     if (!e) {
@@ -363,6 +384,7 @@ void StartElement(svgiXmlParser* parser, const char* name, int32_t count, const 
         return;
     }
     image->open = e;
+    ++image->depth;
     if (std::strcmp(name, "svg") == 0 && e == image->root) {
         image->viewportWidth = static_cast<int32_t>(AttrFloat(e, "width", 100));
         image->viewportHeight = static_cast<int32_t>(AttrFloat(e, "height", 100));
@@ -378,8 +400,10 @@ void StartElement(svgiXmlParser* parser, const char* name, int32_t count, const 
 void EndElement(svgiXmlParser* parser, const char*)
 {
     auto* c = reinterpret_cast<Context*>(parser->core);
-    if (c->loading && c->loading->open)
+    if (c->loading && c->loading->open) {
         c->loading->open = c->loading->open->parent;
+        --c->loading->depth;
+    }
 }
 
 void CharacterData(svgiXmlParser* parser, const char* text, int32_t length)
@@ -393,6 +417,11 @@ void CharacterData(svgiXmlParser* parser, const char* text, int32_t length)
 bool XmlFeed(Image* image, const uint8_t* bytes, int32_t count)
 {
     svgiXmlParser* parser = image->parser;
+    image->textBytes += count;
+    if (image->textBytes > kMaxText) {
+        svgiCore_error(reinterpret_cast<SvgiCore*>(image->context), 1, "document too large");
+        return false;
+    }
     while (count > 0) {
         int32_t size = 0;
         void* buffer = parser->getInputBuffer(parser, &size);
@@ -598,13 +627,21 @@ void FreeImageParts(Image* image)
 
 void DestroyElementTree(Element* element)
 {
-    for (Element* child = element->first; child;) {
-        Element* next = child->next;
-        child->parent = nullptr;
-        DestroyElementTree(child);
-        child = next;
+    // Leaves first: each freed element is unlinked from its parent, which
+    // becomes a leaf once its last child went.
+    Element* e = element;
+    while (e) {
+        if (e->first) {
+            e = e->first;
+            continue;
+        }
+        Element* parent = e == element ? nullptr : e->parent;
+        if (parent)
+            parent->first = e->next;
+        e->parent = nullptr;
+        FreeObject(e);
+        e = parent && parent->first ? parent->first : parent;
     }
-    FreeObject(element);
 }
 
 void DestroyImage(Image* image)
@@ -624,10 +661,10 @@ void DestroyImage(Image* image)
 // tags (or a prefix of one ending before a hyphen) is a language the layer
 // supports; requiredFormats when every image format it lists is supported
 // (font formats never are).
-bool Displayed(const Element* element)
+bool ConditionsHold(const Element* element)
 {
     if (!element->conditional)
-        return !element->parent || Displayed(element->parent);
+        return true;
     svgiIntegrationLayer* layer = element->context->layer;
     if (const char* languages = AttrValue(element, "systemLanguage")) {
         bool any = false;
@@ -672,32 +709,107 @@ bool Displayed(const Element* element)
                 return false;
         }
     }
-    return !element->parent || Displayed(element->parent);
+    return true;
 }
+
+bool Cascade(Element* element)
+{
+    const Shape& own = ShapeOf(element);
+    if (own.displayNone || !ConditionsHold(element))
+        return false;
+    const Shape* parent = element->parent ? &element->parent->shape : nullptr;
+    Shape& s = element->shape;
+    if (own.fillOf != kPaintInherited) {
+        s.usedFillOf = own.fillOf;
+        s.usedFill = own.fill;
+    } else {
+        s.usedFillOf = parent ? parent->usedFillOf : kPaintColour;
+        s.usedFill = parent ? parent->usedFill : 0x000000;
+    }
+    s.usedVisibility = own.visibility != kVisibilityInherited ? own.visibility
+                       : parent                               ? parent->usedVisibility
+                                                              : kVisible;
+    return true;
+}
+
+namespace {
+
+const char* SkipSpace(const char* at)
+{
+    while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')
+        ++at;
+    return at;
+}
+
+// One component of rgb(): an integer, or a number with '%' (all three
+// components of one colour take the same form); clipped to 0-255.
+bool RgbComponent(const char** at, int32_t* percent, uint32_t* value)
+{
+    const char* p = SkipSpace(*at);
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end == p)
+        return false;
+    const bool isPercent = *end == '%';
+    if (*percent < 0)
+        *percent = isPercent ? 1 : 0;
+    else if (*percent != (isPercent ? 1 : 0))
+        return false;
+    if (isPercent) {
+        ++end;
+        const double clipped = v < 0 ? 0 : v > 100 ? 100 : v;
+        *value = static_cast<uint32_t>(clipped * 255.0 / 100.0 + 0.5);
+    } else {
+        for (const char* digit = *p == '+' || *p == '-' ? p + 1 : p; digit < end; ++digit)
+            if (*digit < '0' || *digit > '9')
+                return false;
+        *value = v < 0 ? 0 : v > 255 ? 255 : static_cast<uint32_t>(v);
+    }
+    *at = SkipSpace(end);
+    return true;
+}
+
+}  // namespace
 
 bool ParseColor(const char* text, uint32_t* rgb)
 {
     if (!text)
         return false;
+    // The sixteen colour keywords of SVG Tiny.
     static const struct {
         const char* name;
         uint32_t rgb;
-    } kNames[] = {{"black", 0x000000}, {"white", 0xFFFFFF}, {"red", 0xFF0000},    {"lime", 0x00FF00},
-                  {"green", 0x008000}, {"blue", 0x0000FF},  {"yellow", 0xFFFF00}, {"gray", 0x808080}};
+    } kNames[] = {
+        {"black", 0x000000},  {"silver", 0xC0C0C0}, {"gray", 0x808080},   {"white", 0xFFFFFF},
+        {"maroon", 0x800000}, {"red", 0xFF0000},    {"purple", 0x800080}, {"fuchsia", 0xFF00FF},
+        {"green", 0x008000},  {"lime", 0x00FF00},   {"olive", 0x808000},  {"yellow", 0xFFFF00},
+        {"navy", 0x000080},   {"blue", 0x0000FF},   {"teal", 0x008080},   {"aqua", 0x00FFFF},
+    };
+    text = SkipSpace(text);
+    size_t length = std::strlen(text);
+    while (length > 0 && SkipSpace(text + length - 1) != text + length - 1)
+        --length;
     for (const auto& n : kNames) {
-        if (std::strcmp(text, n.name) == 0) {
+        if (std::strlen(n.name) == length && std::strncmp(text, n.name, length) == 0) {
             *rgb = n.rgb;
             return true;
         }
     }
     if (text[0] == '#') {
-        char* end = nullptr;
-        const unsigned long v = std::strtoul(text + 1, &end, 16);
-        const size_t digits = static_cast<size_t>(end - text - 1);
-        if (*end)
-            return false;
+        size_t digits = 0;
+        uint32_t v = 0;
+        for (const char* at = text + 1; at < text + length; ++at, ++digits) {
+            const char d = *at;
+            const int value = d >= '0' && d <= '9'   ? d - '0'
+                              : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                              : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                     : -1;
+            if (value < 0 || digits >= 6)
+                return false;
+            v = v << 4 | static_cast<uint32_t>(value);
+        }
         if (digits == 6) {
-            *rgb = static_cast<uint32_t>(v);
+            *rgb = v;
             return true;
         }
         if (digits == 3) {
@@ -707,12 +819,22 @@ bool ParseColor(const char* text, uint32_t* rgb)
         }
         return false;
     }
-    unsigned r, g, b;
-    if (std::sscanf(text, "rgb(%u,%u,%u)", &r, &g, &b) == 3 && r < 256 && g < 256 && b < 256) {
-        *rgb = r << 16 | g << 8 | b;
-        return true;
+    if (std::strncmp(text, "rgb(", 4) != 0)
+        return false;
+    const char* at = text + 4;
+    int32_t percent = -1;
+    uint32_t c[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!RgbComponent(&at, &percent, &c[i]))
+            return false;
+        if (*at != (i < 2 ? ',' : ')'))
+            return false;
+        ++at;
     }
-    return false;
+    if (at != text + length)
+        return false;
+    *rgb = c[0] << 16 | c[1] << 8 | c[2];
+    return true;
 }
 
 const Shape& ShapeOf(Element* element)
@@ -723,9 +845,21 @@ const Shape& ShapeOf(Element* element)
         s.box[1] = AttrFloat(element, "y", 0);
         s.box[2] = AttrFloat(element, "width", 0);
         s.box[3] = AttrFloat(element, "height", 0);
+        // A value not understood counts as none given: the parent's.
         const char* fill = AttrValue(element, "fill");
-        s.fill = 0;  // black when none is given
-        s.painted = !fill || ParseColor(fill, &s.fill);
+        s.fill = 0;
+        if (fill && std::strcmp(fill, "none") == 0)
+            s.fillOf = kPaintNone;
+        else
+            s.fillOf = fill && ParseColor(fill, &s.fill) ? kPaintColour : kPaintInherited;
+        const char* visibility = AttrValue(element, "visibility");
+        s.visibility = !visibility                               ? kVisibilityInherited
+                       : std::strcmp(visibility, "visible") == 0 ? kVisible
+                       : std::strcmp(visibility, "hidden") == 0 || std::strcmp(visibility, "collapse") == 0
+                           ? kHidden
+                           : kVisibilityInherited;
+        const char* display = AttrValue(element, "display");
+        s.displayNone = display && std::strcmp(display, "none") == 0;
         s.screenValid = 0;
         s.valid = 1;
     }
@@ -789,16 +923,16 @@ void Release(HgjL record)
         hgjPlatformReleaseStringUTF8(&record->string);
 }
 
-Element* FindById(Element* e, const char* id)
+Element* FindById(Element* root, const char* id)
 {
-    const char* own = AttrValue(e, "id");
-    if (own && std::strcmp(own, id) == 0)
-        return e;
-    for (Element* c = e->first; c; c = c->next) {
-        if (Element* found = FindById(c, id))
-            return found;
-    }
-    return nullptr;
+    Element* found = nullptr;
+    WalkTree(root, [&](Element* e) {
+        const char* own = AttrValue(e, "id");
+        if (own && std::strcmp(own, id) == 0)
+            found = e;
+        return !found;
+    });
+    return found;
 }
 
 bool Contains(const Element* ancestor, const Element* e)
@@ -812,31 +946,26 @@ bool Contains(const Element* ancestor, const Element* e)
 
 // The element's own box in user space: a rect's, else the union of its
 // children's.
-bool Box(const Element* e, float* box)
+bool Box(const Element* root, float* box)
 {
-    if (std::strcmp(e->name, "rect") == 0 || std::strcmp(e->name, "image") == 0) {
-        box[0] = AttrFloat(e, "x", 0);
-        box[1] = AttrFloat(e, "y", 0);
-        box[2] = AttrFloat(e, "width", 0);
-        box[3] = AttrFloat(e, "height", 0);
-        return true;
-    }
     bool any = false;
-    for (const Element* c = e->first; c; c = c->next) {
-        float b[4];
-        if (!Box(c, b))
-            continue;
+    WalkTree(root, [&](const Element* e) {
+        if (std::strcmp(e->name, "rect") != 0 && std::strcmp(e->name, "image") != 0)
+            return true;
+        const float b[4] = {AttrFloat(e, "x", 0), AttrFloat(e, "y", 0), AttrFloat(e, "width", 0),
+                            AttrFloat(e, "height", 0)};
         if (!any) {
             std::memcpy(box, b, sizeof b);
             any = true;
-            continue;
+            return false;
         }
         const float x1 = std::fmax(box[0] + box[2], b[0] + b[2]), y1 = std::fmax(box[1] + box[3], b[1] + b[3]);
         box[0] = std::fmin(box[0], b[0]);
         box[1] = std::fmin(box[1], b[1]);
         box[2] = x1 - box[0];
         box[3] = y1 - box[1];
-    }
+        return false;
+    });
     return any;
 }
 
@@ -865,33 +994,36 @@ int32_t NewMatrix(Context* c, const float* m)
     return HandleOf(made);
 }
 
-Element* Hit(Element* e, float x, float y, const float* view)
+// The rect the point falls on among those rendered and visible.
+Element* Hit(Element* root, float x, float y, const float* view)
 {
     Element* found = nullptr;
-    if (Displayed(e) && std::strcmp(e->name, "rect") == 0) {
-        float box[4];
-        ScreenBox(e, view, box);
-        if (x >= box[0] && x < box[0] + box[2] && y >= box[1] && y < box[1] + box[3])
-            found = e;
-    }
-    // Later siblings are painted over earlier ones: the last hit wins.
-    for (Element* c = e->first; c; c = c->next) {
-        if (Element* inner = Hit(c, x, y, view))
-            found = inner;
-    }
+    WalkTree(root, [&](Element* e) {
+        if (!Cascade(e))
+            return false;
+        if (e->shape.usedVisibility == kVisible && std::strcmp(e->name, "rect") == 0) {
+            float box[4];
+            ScreenBox(e, view, box);
+            // Later elements are painted over earlier ones: the last hit wins.
+            if (x >= box[0] && x < box[0] + box[2] && y >= box[1] && y < box[1] + box[3])
+                found = e;
+        }
+        return true;
+    });
     return found;
 }
 
-void Animations(const Element* e, float time, float* next)
+void Animations(const Element* root, float time, float* next)
 {
-    if (IsAnimation(e->name)) {
-        for (float t : {e->begin, e->end}) {
-            if (t >= time && (*next < 0 || t - time < *next))
-                *next = t - time;
+    WalkTree(root, [&](const Element* e) {
+        if (IsAnimation(e->name)) {
+            for (float t : {e->begin, e->end}) {
+                if (t >= time && (*next < 0 || t - time < *next))
+                    *next = t - time;
+            }
         }
-    }
-    for (const Element* c = e->first; c; c = c->next)
-        Animations(c, time, next);
+        return true;
+    });
 }
 
 }  // namespace

@@ -96,11 +96,23 @@ struct Attr {
 
 // What rendering and hit tests read of an element, parsed from its
 // attributes on first use after a change.
+enum PaintOf : int32_t { kPaintInherited = 0, kPaintNone, kPaintColour };
+enum VisibilityOf : int32_t { kVisibilityInherited = 0, kVisible, kHidden };
+
 struct Shape {
     int32_t valid;
     float box[4];  // x, y, width, height
-    uint32_t fill;
-    int32_t painted;  // 0 for fill "none" or a colour not understood
+    // The element's own fill and visibility (inherited when it gives none
+    // or one not understood), and whether display is "none".
+    int32_t fillOf;      // PaintOf
+    uint32_t fill;       // for kPaintColour
+    int32_t visibility;  // VisibilityOf
+    int32_t displayNone;
+    // What the last render or hit test walk found for the element with
+    // its ancestors' values: its parent's are always found before it.
+    int32_t usedFillOf;  // kPaintNone or kPaintColour
+    uint32_t usedFill;
+    int32_t usedVisibility;  // kVisible or kHidden
     // The pixel edges under the view last rendered with, so that a render
     // with an unchanged view does no arithmetic on the box.
     int32_t screenValid;
@@ -213,6 +225,11 @@ struct Image : Object {
     uint8_t header[512];
     int32_t headerLength;
     int32_t inText;
+    // What the load took so far, against its limits: XML text (after
+    // inflating), element memory, elements open.
+    int64_t textBytes;
+    int64_t elementBytes;
+    int32_t depth;
 };
 
 // The shared bodies read these words. (The objects derive from Object, so
@@ -260,13 +277,41 @@ int32_t FloatBits(float value);
 float BitsFloat(int32_t bits);
 
 // ---- document.cpp ----
+// Visits the element and everything below it in document order, parents
+// before their children, without recursion (a document's depth is the
+// input's to choose): visit(e) answers whether to go below e. The visit
+// must not change the tree.
+template <typename E, typename Visit>
+void WalkTree(E* root, Visit visit)
+{
+    E* e = root;
+    while (e) {
+        if (visit(e) && e->first) {
+            e = e->first;
+            continue;
+        }
+        while (e != root && !e->next)
+            e = e->parent;
+        if (e == root)
+            return;
+        e = e->next;
+    }
+}
+
 void DestroyElementTree(Element* element);
 void DestroyImage(Image* image);
 // What an element or an image owns besides other objects.
 void FreeElementParts(Element* element);
 void FreeImageParts(Image* image);
 const char* AttrValue(const Element* element, const char* name);
-bool Displayed(const Element* element);
+// Whether the element's conditions (systemLanguage, requiredFormats) hold,
+// not looking at its ancestors.
+bool ConditionsHold(const Element* element);
+// The element's used fill and visibility from its own shape and its
+// parent's used values (defaults for the root): black, visible. False when
+// the element and what lies below it are not rendered (display "none",
+// conditions that do not hold).
+bool Cascade(Element* element);
 // The document's transform to the viewport: x' = sx x + tx, y' = sy y + ty.
 void ViewTransform(const Image* image, float* m);
 bool ParseColor(const char* text, uint32_t* rgb);

@@ -102,12 +102,13 @@ int32_t Edge(float e)
     return static_cast<int32_t>(std::ceil(e - 0.5f));
 }
 
-void DrawTree(const Target& t, Element* e, const float* view)
+void DrawTree(const Target& t, Element* root, const float* view)
 {
-    if (!Displayed(e))
-        return;
-    if (std::strcmp(e->name, "rect") == 0) {
-        ShapeOf(e);
+    WalkTree(root, [&](Element* e) {
+        if (!Cascade(e))
+            return false;
+        if (std::strcmp(e->name, "rect") != 0)
+            return true;
         Shape& shape = e->shape;
         if (!shape.screenValid || std::memcmp(shape.screenView, view, sizeof shape.screenView) != 0) {
             float box[4];
@@ -123,11 +124,11 @@ void DrawTree(const Target& t, Element* e, const float* view)
             std::memcpy(shape.screenView, view, sizeof shape.screenView);
             shape.screenValid = 1;
         }
-        if (shape.painted)
-            Fill(t, shape.screen[0], shape.screen[1], shape.screen[2], shape.screen[3], Pack(t, shape.fill));
-    }
-    for (Element* c = e->first; c; c = c->next)
-        DrawTree(t, c, view);
+        if (shape.usedFillOf == kPaintColour && shape.usedVisibility == kVisible)
+            Fill(t, shape.screen[0], shape.screen[1], shape.screen[2], shape.screen[3], Pack(t, shape.usedFill));
+        // A rect's children are not rendered.
+        return false;
+    });
 }
 
 }  // namespace

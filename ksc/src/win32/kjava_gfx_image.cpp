@@ -136,7 +136,9 @@ int kjava_gfx_imageDecode_ARGB_8565(IImage* image, uint16_t* pixels, uint8_t* al
     if (FAILED(hr) || !bitmap) {
         TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true,
                          "pImgFactory->CreateBitmapFromImage() failed, hr=0x%08X", static_cast<unsigned>(hr));
-        return 1;
+        // Memory that ran out is reported as such (out of resources), not
+        // as data the factory could not read.
+        return hr == E_OUTOFMEMORY ? 3 : 1;
     }
     // The caller's buffers are made for the image's extent; a bitmap of
     // another size would be written past them.

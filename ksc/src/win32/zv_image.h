@@ -54,6 +54,7 @@ void ZvOffScreenGetARGB(int offscreen, uint32_t* destination, int count, int sca
 int kjava_gfx_imageCreate(const uint8_t* data, int length, IImage** image);  // 0, or 1 on failure
 void kjava_gfx_imageGetExtent(IImage* image, int* width, int* height);
 int kjava_gfx_imageHasAlpha(IImage* image);
-// 0 decoded, 1 factory or bitmap refused, 2 no image, 3 pixels not lent.
+// 0 decoded, 1 factory or bitmap refused, 2 no image, 3 pixels not lent or
+// memory ran out.
 int kjava_gfx_imageDecode_ARGB_8565(IImage* image, uint16_t* pixels, uint8_t* alpha);
 void kjava_gfx_imageRelease(IImage* image);

@@ -17,8 +17,10 @@ namespace platform::com {
 // The largest picture decoded: 4096 x 4096 pixels in all.
 constexpr int64_t kMaxImagePixels = int64_t(4096) * 4096;
 
-// What a decoder may take besides the picture: JPEG's coefficient buffers
-// of a progressive file are the largest part of it.
+// What a decoder may take besides the picture and, for a JPEG file of
+// several scans, its coefficient buffer (which the decode adds for the
+// picture at hand: 96 MiB at most, for 4096 x 4096 pixels of three full
+// components).
 constexpr long kJpegWorkingSet = 32L * 1024 * 1024;
 // Scans of one JPEG file: progressive files have about ten; a file of
 // hundreds of scans makes the decode take as long as its scans are many.

@@ -97,6 +97,25 @@ bool FirstScanFits(const jpeg_decompress_struct* info)
     return blocks / 8 <= info->src->bytes_in_buffer;
 }
 
+// The whole-picture coefficient buffer a decode of more than one scan
+// takes (one block of 64 coefficients per 8 x 8 pixels of each component,
+// rounded up to whole sampling units); 0 for a single-scan file, which is
+// decoded a row of blocks at a time.
+uint64_t CoefficientBytes(const jpeg_decompress_struct* info)
+{
+    if (!info->progressive_mode && info->comps_in_scan == info->num_components)
+        return 0;
+    uint64_t bytes = 0;
+    for (int c = 0; c < info->num_components; ++c) {
+        const jpeg_component_info& component = info->comp_info[c];
+        const uint64_t h = uint64_t(component.h_samp_factor), v = uint64_t(component.v_samp_factor);
+        const uint64_t across = (uint64_t(component.width_in_blocks) + h - 1) / h * h;
+        const uint64_t down = (uint64_t(component.height_in_blocks) + v - 1) / v * v;
+        bytes += across * down * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
 // The header step on a decode made by jpeg_create_decompress.
 DecodeResult ReadHeader(jpeg_decompress_struct* info, const uint8_t* data, size_t size, DecodedImage* out)
 {
@@ -109,6 +128,11 @@ DecodeResult ReadHeader(jpeg_decompress_struct* info, const uint8_t* data, size_
         return DecodeResult::TooLarge;
     if (!FirstScanFits(info))
         return DecodeResult::Invalid;
+    // A file of several scans is decoded through a buffer of every block's
+    // coefficients, which grows with the picture: the limit is that buffer
+    // on top of the working set, so a large progressive picture within the
+    // pixel limit still decodes.
+    info->mem->max_memory_to_use = kJpegWorkingSet + static_cast<long>(CoefficientBytes(info));
     out->width = info->image_width;
     out->height = info->image_height;
     out->alpha = false;

@@ -6,6 +6,8 @@
 
 #include "time/clock.h"
 
+#include "audio/wave_out_device.h"
+
 #include <mobilebae.h>
 
 #include <algorithm>
@@ -35,7 +37,19 @@ struct Player {
     MBTerminationCallback onEnd = nullptr;
     MBLoopCallback onLoop = nullptr;
     DWORD user = 0;
+    // A MIDI file's channel messages {ms into the file, message}, in time
+    // order, and the next one to play: each goes to the device's audio log
+    // with the device time at which playing reached it.
+    std::vector<std::pair<int64_t, uint32_t>> messages;
+    size_t nextMessage = 0;
 };
+
+Player FreshPlayer(DWORD engine)
+{
+    Player p;
+    p.engine = engine;
+    return p;
+}
 
 struct Engine {
     bool engaged = false;
@@ -97,6 +111,24 @@ int64_t PositionMs(const Player& p)
         return p.baseMs;
     const int64_t position = p.baseMs + static_cast<int64_t>(time::NowMs() - p.startedAt);
     return std::min(position, p.durationMs);
+}
+
+// The first message at or after the position.
+size_t MessageAt(const Player& p, int64_t position)
+{
+    return static_cast<size_t>(
+        std::lower_bound(p.messages.begin(), p.messages.end(), position,
+                         [](const std::pair<int64_t, uint32_t>& m, int64_t at) { return m.first < at; }) -
+        p.messages.begin());
+}
+
+// Logs the messages playing has reached, at the device time it reached
+// each. Lock held.
+void PlayMessagesTo(Player& p, int64_t position)
+{
+    for (; p.nextMessage < p.messages.size() && p.messages[p.nextMessage].first <= position; ++p.nextMessage)
+        sim::audio::AppendMidi(p.startedAt + static_cast<uint64_t>(p.messages[p.nextMessage].first - p.baseMs),
+                               p.messages[p.nextMessage].second);
 }
 
 // ---- Content ----
@@ -162,9 +194,11 @@ private:
     size_t offset_ = 0;
 };
 
-// One track's events: its tempo changes {tick, microseconds per quarter} and
-// its last tick. False for a malformed track.
-bool ReadTrack(Reader r, std::vector<std::pair<uint64_t, uint32_t>>* tempos, uint64_t* endTick)
+// One track's events: its tempo changes {tick, microseconds per quarter},
+// its channel messages {tick, status | data1 << 8 | data2 << 16} and its
+// last tick. False for a malformed track.
+bool ReadTrack(Reader r, std::vector<std::pair<uint64_t, uint32_t>>* tempos,
+               std::vector<std::pair<uint64_t, uint32_t>>* messages, uint64_t* endTick)
 {
     uint64_t tick = 0;
     uint32_t status = 0;
@@ -200,24 +234,47 @@ bool ReadTrack(Reader r, std::vector<std::pair<uint64_t, uint32_t>>* tempos, uin
                 return false;
             continue;
         }
-        size_t dataBytes = 0;
+        const size_t length = ((first & 0x80 ? first : status) & 0xF0) == 0xC0 ||
+                                      ((first & 0x80 ? first : status) & 0xF0) == 0xD0
+                                  ? 1
+                                  : 2;
+        uint32_t data[2] = {0, 0};
+        size_t taken = 0;
         if (first & 0x80) {
             status = first;
-            dataBytes = ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) ? 1 : 2;
         } else {
             // Running status: this byte is the first data byte.
             if (status == 0)
                 return false;
-            dataBytes = ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) ? 0 : 1;
+            data[taken++] = first;
         }
-        if (!r.Skip(dataBytes))
-            return false;
+        while (taken < length)
+            if (!r.Byte(&data[taken++]))
+                return false;
+        messages->push_back({tick, status | (data[0] & 0x7F) << 8 | (data[1] & 0x7F) << 16});
     }
     *endTick = std::max(*endTick, tick);
     return true;
 }
 
-int64_t MidiDurationMs(const uint8_t* data, size_t length)
+// The engine reports durations in 32-bit milliseconds: a file longer than
+// that (only a made-up one is) reports the most it can.
+constexpr uint64_t kMaxDurationMicros = uint64_t(0xFFFFFFFF) * 1000;
+
+// ticks x rate / per, without overflowing for any ticks a file can give:
+// at most kMaxDurationMicros.
+uint64_t Scaled(uint64_t ticks, uint64_t rate, uint64_t per)
+{
+    const uint64_t whole = ticks / per, part = ticks % per;
+    if (rate != 0 && whole > kMaxDurationMicros / rate)
+        return kMaxDurationMicros;
+    // part < per <= 0xFFFF and rate < 2^24 keep the product in range.
+    return std::min(kMaxDurationMicros, whole * rate + part * rate / per);
+}
+
+// The file's duration in ms (-1 when the file is malformed) and, when asked
+// for, its channel messages in time order {ms, message}.
+int64_t ReadMidi(const uint8_t* data, size_t length, std::vector<std::pair<int64_t, uint32_t>>* timeline)
 {
     Reader r(data, length);
     uint32_t headerLength = 0;
@@ -228,6 +285,7 @@ int64_t MidiDurationMs(const uint8_t* data, size_t length)
         !r.Big(2, &tracks) || !r.Big(2, &division) || !r.Skip(headerLength - 6) || division == 0 || tracks == 0)
         return -1;
     std::vector<std::pair<uint64_t, uint32_t>> tempos;
+    std::vector<std::pair<uint64_t, uint32_t>> messages;
     uint64_t endTick = 0;
     uint32_t found = 0;
     while (found < tracks && r.Has(8)) {
@@ -238,7 +296,7 @@ int64_t MidiDurationMs(const uint8_t* data, size_t length)
         if (!r.Big(4, &size) || !r.Has(size))
             return -1;
         if (isTrack) {
-            if (!ReadTrack(Reader(r.Here(), size), &tempos, &endTick))
+            if (!ReadTrack(Reader(r.Here(), size), &tempos, &messages, &endTick))
                 return -1;
             ++found;
         }
@@ -246,27 +304,46 @@ int64_t MidiDurationMs(const uint8_t* data, size_t length)
     }
     if (found != tracks)
         return -1;
+    // Each message's tick in microseconds, and the end's, through the tempo
+    // map (120 bpm until the first change) or the SMPTE rate.
+    std::stable_sort(tempos.begin(), tempos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    uint64_t smpteRate = 0;
     if (division & 0x8000) {
         const int fps = -static_cast<int8_t>(division >> 8);
         const int perFrame = static_cast<int>(division & 0xFF);
         if (fps <= 0 || perFrame == 0)
             return -1;
-        return static_cast<int64_t>(endTick * 1000 / (static_cast<uint64_t>(fps) * perFrame));
+        smpteRate = static_cast<uint64_t>(fps) * perFrame;
     }
-    std::stable_sort(tempos.begin(), tempos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    // Microseconds through the tempo map, 120 bpm until the first change.
     uint64_t micros = 0;
     uint64_t tick = 0;
     uint64_t tempo = 500000;
-    for (const auto& change : tempos) {
-        if (change.first >= endTick)
-            break;
-        micros += (change.first - tick) * tempo / division;
-        tick = change.first;
-        tempo = change.second;
+    size_t nextTempo = 0;
+    auto microsAt = [&](uint64_t at) {
+        if (smpteRate != 0)
+            return Scaled(at, 1000000, smpteRate);
+        while (nextTempo < tempos.size() && tempos[nextTempo].first <= at) {
+            micros = std::min(kMaxDurationMicros, micros + Scaled(tempos[nextTempo].first - tick, tempo, division));
+            tick = tempos[nextTempo].first;
+            tempo = tempos[nextTempo].second;
+            ++nextTempo;
+        }
+        return std::min(kMaxDurationMicros, micros + Scaled(at - tick, tempo, division));
+    };
+    if (timeline) {
+        timeline->clear();
+        for (const auto& [at, message] : messages)
+            if (at <= endTick)
+                timeline->push_back({static_cast<int64_t>(microsAt(at) / 1000), message});
     }
-    micros += (endTick - tick) * tempo / division;
-    return static_cast<int64_t>(micros / 1000);
+    return static_cast<int64_t>(microsAt(endTick) / 1000);
+}
+
+int64_t MidiDurationMs(const uint8_t* data, size_t length)
+{
+    return ReadMidi(data, length, nullptr);
 }
 
 int64_t SmafDurationMs(const uint8_t* data, size_t length)
@@ -315,9 +392,14 @@ void RunEngineThread()
         for (auto& [handle, p] : m.players) {
             if (!p.running || p.paused)
                 continue;
-            const int64_t left = p.durationMs - PositionMs(p);
+            const int64_t position = PositionMs(p);
+            PlayMessagesTo(p, position);
+            const int64_t left = p.durationMs - position;
             if (left > 0) {
-                nextMs = nextMs < 0 ? left : std::min(nextMs, left);
+                int64_t wait = left;
+                if (p.nextMessage < p.messages.size())
+                    wait = std::min(wait, p.messages[p.nextMessage].first - position);
+                nextMs = nextMs < 0 ? wait : std::min(nextMs, wait);
                 continue;
             }
             const bool again = p.looping && (p.loopCount == 0 || p.passesDone + 1 < p.loopCount);
@@ -327,6 +409,7 @@ void RunEngineThread()
                 // thread looks.
                 p.startedAt += static_cast<uint64_t>(p.durationMs - p.baseMs);
                 p.baseMs = 0;
+                p.nextMessage = 0;
             } else {
                 p.running = false;
                 p.baseMs = p.durationMs;
@@ -531,7 +614,7 @@ MBPlayer CreateMidiFilePlayer(MBEngine engine, MBResult* error)
     // Player handles start far above engine handles, so mbDestroy tells them
     // apart.
     const DWORD handle = 0x1000 + m.nextPlayer++;
-    m.players[handle] = Player{engine};
+    m.players[handle] = FreshPlayer(engine);
     return handle;
 }
 
@@ -580,6 +663,10 @@ MBResult LoadFromMemory(MBPlayer player, const void* data, int32_t loadType, DWO
                 return kBadContent;
             p.loaded = true;
             p.durationMs = duration;
+            p.messages.clear();
+            p.nextMessage = 0;
+            if (loadType == MB_LOAD_TYPE_MIDI)
+                ReadMidi(static_cast<const uint8_t*>(data), length, &p.messages);
             return 0;
         });
 }
@@ -597,7 +684,7 @@ MBResult Preroll(MBPlayer player)
 MBResult Unload(MBPlayer player)
 {
     return WithPlayer("mbUnload", player, "", [](Player& p) {
-        p = Player{p.engine};
+        p = FreshPlayer(p.engine);
         return 0;
     });
 }
@@ -613,6 +700,7 @@ MBResult Start(MBPlayer player)
         if (p.baseMs >= p.durationMs)
             p.baseMs = 0;
         p.startedAt = time::NowMs();
+        p.nextMessage = MessageAt(p, p.baseMs);
         return 0;
     });
 }
@@ -620,7 +708,9 @@ MBResult Start(MBPlayer player)
 MBResult Stop(MBPlayer player, int32_t flags)
 {
     return WithPlayer("mbStop", player, std::to_string(flags), [](Player& p) {
-        p.baseMs = PositionMs(p);
+        const int64_t position = PositionMs(p);
+        PlayMessagesTo(p, position);
+        p.baseMs = position;
         p.running = false;
         p.paused = false;
         return 0;
@@ -632,7 +722,9 @@ MBResult Pause(MBPlayer player)
     return WithPlayer("mbPause", player, "", [](Player& p) {
         if (!p.running)
             return kNotLoaded;
-        p.baseMs = PositionMs(p);
+        const int64_t position = PositionMs(p);
+        PlayMessagesTo(p, position);
+        p.baseMs = position;
         p.paused = true;
         return 0;
     });
@@ -694,8 +786,10 @@ MBResult SetPosition(MBPlayer player, DWORD ms)
     return WithPlayer("mbSetPosition", player, std::to_string(ms), [&](Player& p) {
         if (!p.loaded)
             return kNotLoaded;
+        PlayMessagesTo(p, PositionMs(p));
         p.baseMs = std::min<int64_t>(ms, p.durationMs);
         p.startedAt = time::NowMs();
+        p.nextMessage = MessageAt(p, p.baseMs);
         return 0;
     });
 }

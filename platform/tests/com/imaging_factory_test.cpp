@@ -320,6 +320,30 @@ TEST_F(ImagingFactory, InjectedFailuresLeaveNoObjectBehind)
     }
 }
 
+// A progressive picture whose coefficient buffer alone passes the decoders'
+// working set (4:2:0, 3,400 x 3,400: 34.7 MB of coefficients) is within the
+// pixel limit and decodes.
+TEST_F(ImagingFactory, ALargeProgressiveJpegWithinThePixelLimitDecodes)
+{
+    constexpr int kSide = 3400;
+    IImage* image = nullptr;
+    {
+        const std::vector<uint32_t> pixels(size_t(kSide) * kSide, 0xFF336699);
+        ASSERT_EQ(
+            Create(test_support::JpegFile(kSide, kSide, pixels, 50, test_support::JpegCoding::Progressive), &image),
+            S_OK);
+    }
+    IBitmapImage* bitmap = nullptr;
+    ASSERT_EQ(factory->CreateBitmapFromImage(image, 0, 0, PixelFormatDontCare, InterpolationHintDefault, &bitmap),
+              S_OK);
+    SIZE size{};
+    EXPECT_EQ(bitmap->GetSize(&size), S_OK);
+    EXPECT_EQ(size.cx, kSide);
+    EXPECT_EQ(size.cy, kSide);
+    bitmap->Release();
+    image->Release();
+}
+
 TEST_F(ImagingFactory, BitmapsAreMadeOnlyFromTheFactorysOwnImages)
 {
     ForeignImage foreign;

@@ -46,6 +46,19 @@ TEST(MobileBaeContent, MidiDurationFollowsTheTempoMap)
     EXPECT_EQ(Duration(Smf(kTrack), 7), -1);
 }
 
+TEST(MobileBaeContent, AnExtremeTempoMapSaturatesInsteadOfTurningNegative)
+{
+    // The slowest tempo (16.7 s a quarter), one tick a quarter, then 5,000
+    // notes each the longest delta apart: 10^19 microseconds and more.
+    std::string track = std::string("\0\xFF\x51\x03\xFF\xFF\xFF", 7) + std::string("\0\x90\x3C\x64", 4);
+    for (int i = 0; i < 5000; ++i)
+        track += std::string("\xFF\xFF\xFF\x7F\x3C\x64", 6);
+    track += std::string("\x00\xFF\x2F\x00", 4);
+    EXPECT_EQ(Duration(Smf(track, 1)), int64_t(0xFFFFFFFF));
+    // The same with SMPTE time: 1 frame of 1 tick a second.
+    EXPECT_EQ(Duration(Smf(track, 0xFF01)), int64_t(0xFFFFFFFF));
+}
+
 TEST(MobileBaeContent, EveryTruncationIsRefusedWithoutReadingPastTheData)
 {
     const std::string whole = Smf(kTrack);

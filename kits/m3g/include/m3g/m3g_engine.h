@@ -168,6 +168,11 @@ int32_t m3gGraphics3D_bindImage(M3gHandle graphics, M3gHandle image);
 // The bound surface's current pixel memory (it may move between frames);
 // taken only when it differs from the one held.
 int32_t m3gGraphics3D_setPixels(M3gHandle graphics, void* pixels);
+// The bound surface as it is now (its memory may move and its size change
+// between frames, as a display changes): a new size replaces the bound one
+// and cuts the clip rectangle to it; the viewport stays. A size that is not
+// positive or rows shorter than the width: -1301; no surface bound: -1300.
+int32_t m3gGraphics3D_setSurface(M3gHandle graphics, int32_t width, int32_t height, int32_t rowBytes, void* pixels);
 // The pixel memory held and how often a new one was taken.
 int32_t m3gGraphics3D_getPixels(M3gHandle graphics, void** pixels, int32_t* changes);
 int32_t m3gGraphics3D_setDepthAndHints(M3gHandle graphics, int32_t depthBuffer, int32_t hints);
@@ -314,6 +319,11 @@ int32_t m3gNode_setOrientation(M3gHandle node, float angle, float ax, float ay, 
 int32_t m3gNode_getTranslation(M3gHandle node, float* xyz);
 int32_t m3gNode_getScale(M3gHandle node, float* xyz);
 int32_t m3gNode_getOrientation(M3gHandle node, float* angleAxis);
+// The orientation turned by the rotation (radians about the axis) before
+// (pre: R' = Rnew R) or after (post: R' = R Rnew) the current one; a
+// non-zero angle with a zero axis: -1301.
+int32_t m3gNode_preRotate(M3gHandle node, float angle, float ax, float ay, float az);
+int32_t m3gNode_postRotate(M3gHandle node, float angle, float ax, float ay, float az);
 // The parent (one reference), 0 for a root.
 int32_t m3gNode_getParent(M3gHandle node, M3gHandle* parent);
 // In [0, 1], else -1301.
@@ -688,12 +698,19 @@ int32_t m3gNode_isPickingEnabled(M3gHandle node, int32_t* enabled);
 int32_t m3gNode_setScope(M3gHandle node, int32_t scope);
 int32_t m3gNode_getScope(M3gHandle node, int32_t* scope);
 // Targets 144-148 (none, origin, x, y, z axis), else -1301. The alignment
-// is kept; this engine does not turn nodes by it.
+// is kept and turns the node when m3gNode_align reaches it.
 int32_t m3gNode_setAlignment(M3gHandle node, M3gHandle zReference, int32_t zTarget, M3gHandle yReference,
                              int32_t yTarget);
 // axis 0 for z, 1 for y (else -1301).
 int32_t m3gNode_getAlignmentTarget(M3gHandle node, int32_t axis, int32_t* target);
 int32_t m3gNode_getAlignmentReference(M3gHandle node, int32_t axis, M3gHandle* reference);
+// Sets the orientation of the node and of each node below it that has an
+// alignment: its z axis towards the z reference's origin or along one of
+// its axes, then its y axis likewise as far as the z axis allows (or y
+// alone). reference stands in for the references that are not set (0:
+// such an axis keeps its direction); a reference outside the node's tree:
+// -1300; a reference that is not a node: -1301.
+int32_t m3gNode_align(M3gHandle node, M3gHandle reference);
 
 // The vertices of the array (first three components, w = 1 when withW is
 // set, else 0) through the transform into out (4 floats per vertex, count
