@@ -57,7 +57,7 @@ struct Certificate {
     const char* issuer;  // empty: self-signed
     const char* extensions;
     int days;
-    const char* keyKind;  // "rsa", "dsa", or the name of an earlier certificate whose key it shares
+    const char* keyKind;  // "rsa", "dsa", "ec" (P-256), or the name of an earlier certificate whose key it shares
 };
 
 const Certificate kCertificates[] = {
@@ -107,6 +107,9 @@ const Certificate kCertificates[] = {
     {"server_wild_tld", "0x8010", "/O=Moltra Test/CN=Wildcard", "tls_root", "server_wild_tld", 30, "server"},
     {"server_wild_ip", "0x8011", "/O=Moltra Test/CN=Wildcard", "tls_root", "server_wild_ip", 30, "server"},
     {"server_ip", "0x8012", "/O=Moltra Test/CN=Address", "tls_root", "server_ip", 30, "server"},
+    // A chain of elliptic-curve keys: signatures named "SHA256withECDSA".
+    {"tls_ec_root", "0x8013", "/O=Moltra Test/CN=TLS EC Root", "", "ca", 3650, "ec"},
+    {"server_ec", "0x8014", "/O=Moltra Test/CN=tls.test", "tls_ec_root", "server", 30, "ec"},
 };
 
 // Roots whose names the tool refuses to write ("C=badcert" is longer than a
@@ -170,6 +173,8 @@ std::string Issue(const Certificate& c)
         script += "openssl genpkey -paramfile dsa.param -out " + name + ".key\n";
     } else if (kind == "rsa") {
         script += "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + name + ".key\n";
+    } else if (kind == "ec") {
+        script += "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + name + ".key\n";
     } else if (kind == "rsa2048") {
         script += "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + name + ".key\n";
     } else {

@@ -44,6 +44,10 @@ int Info(uint32_t, SecPkgContext_ConnectionInfo*)
 {
     return WSAEOPNOTSUPP;
 }
+int AlgorithmNames(uint32_t, std::u16string*, std::u16string*)
+{
+    return WSAEOPNOTSUPP;
+}
 void Forget(uint32_t) {}
 
 }  // namespace platform::net::secure

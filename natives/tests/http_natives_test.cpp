@@ -189,8 +189,10 @@ TEST_F(HttpNatives, AnHttpsRequestShowsItsSessionAndCertificate)
 
     EXPECT_EQ(StringText(Call(kHttpsSecurityInfoClass, "getProtocolName", {record}).objectValue), "TLS");
     EXPECT_EQ(StringText(Call(kHttpsSecurityInfoClass, "getProtocolVersion", {record}).objectValue), "3.1");
-    EXPECT_EQ(StringText(Call(kHttpsSecurityInfoClass, "getCipherSuite", {record}).objectValue).rfind("TLS_", 0),
-              0u);
+    EXPECT_EQ(StringText(Call(kHttpsSecurityInfoClass, "getCipherSuite", {record}).objectValue),
+              "TLS_AES_256_GCM_SHA384");
+    EXPECT_EQ(StringText(Call(kHttpsServerCertificateClass, "getSigAlgName", {record}).objectValue),
+              "SHA256withRSA");
     EXPECT_EQ(StringText(Call(kHttpsServerCertificateClass, "getSubject", {record}).objectValue),
               "O=Moltra Test; CN=tls.test");
     EXPECT_EQ(StringText(Call(kHttpsServerCertificateClass, "getIssuer", {record}).objectValue),

@@ -66,6 +66,10 @@ TEST_F(SecureSocketNatives, ACertificateIsReadThroughTheNatives)
     EXPECT_EQ(NextEvent(), (std::vector<int32_t>{3, handle, ZV_SECURESOCKET_EVENT_TYPE_CONNECT, 0}));
 
     EXPECT_EQ(Int(kSecureSecurityInfoClass, "getProtocol", {record}), 1);
+    EXPECT_EQ(StringText(Call(kSecureSecurityInfoClass, "getCipherSuite", {record}).objectValue),
+              "TLS_AES_256_GCM_SHA384");
+    EXPECT_EQ(StringText(Call(kSecureServerCertificateClass, "getSigAlgName", {record}).objectValue),
+              "SHA256withRSA");
     EXPECT_EQ(StringText(Call(kSecureServerCertificateClass, "getSubject", {record}).objectValue),
               "O=Moltra Test; CN=tls.test");
     EXPECT_EQ(StringText(Call(kSecureServerCertificateClass, "getType", {record}).objectValue), "X.509");

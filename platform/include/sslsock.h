@@ -67,6 +67,19 @@ typedef struct {
 typedef SecPkgContext_ConnectionInfo SSLCONNECTIONINFO;
 static_assert(sizeof(SSLCONNECTIONINFO) == 28);
 
+// A query of this provider's own (the device's provider has none): the
+// names of what the connection negotiated where the record above has no
+// identifier. szCipherSuite is the suite's standard (IANA) name as OpenSSL
+// gives it, "TLS_AES_256_GCM_SHA384"; szSignatureAlg the signature algorithm
+// of the server's certificate as Java names it, "SHA256withRSA" (OpenSSL's
+// long name, or the object identifier, for one Java has no such name for).
+// Both terminated, cut to fit; empty when unknown.
+#define SO_SSL_GET_ALGORITHM_NAMES 0x50730100
+typedef struct {
+    WCHAR szCipherSuite[SZ_ALG_MAX_SIZE];
+    WCHAR szSignatureAlg[SZ_ALG_MAX_SIZE];
+} SSLALGORITHMNAMES;
+
 // Algorithm identifiers the record uses.
 #define CALG_DES 0x00006601
 #define CALG_RC2 0x00006602

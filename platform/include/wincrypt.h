@@ -55,6 +55,31 @@ typedef struct {
     DWORD dwExchStrength;
 } SecPkgContext_ConnectionInfo;
 static_assert(sizeof(SecPkgContext_ConnectionInfo) == 28);
+
+// The cipher details of a TLS connection as Windows lays them out (WinInet
+// gives them after the connection information). Filled here: the version,
+// the protocol (SP_PROT_*), the suite's IANA number and its standard name
+// as OpenSSL gives it ("TLS_AES_256_GCM_SHA384"); the rest is zero.
+#define SZ_ALG_MAX_SIZE 64
+#define SECPKGCONTEXT_CIPHERINFO_V1 1
+typedef struct {
+    DWORD dwVersion;
+    DWORD dwProtocol;
+    DWORD dwCipherSuite;
+    DWORD dwBaseCipherSuite;
+    WCHAR szCipherSuite[SZ_ALG_MAX_SIZE];
+    WCHAR szCipher[SZ_ALG_MAX_SIZE];
+    DWORD dwCipherLen;
+    DWORD dwCipherBlockLen;
+    WCHAR szHash[SZ_ALG_MAX_SIZE];
+    DWORD dwHashLen;
+    WCHAR szExchange[SZ_ALG_MAX_SIZE];
+    DWORD dwMinExchangeLen;
+    DWORD dwMaxExchangeLen;
+    WCHAR szCertificate[SZ_ALG_MAX_SIZE];
+    DWORD dwKeyType;
+} SecPkgContext_CipherInfo;
+static_assert(sizeof(SecPkgContext_CipherInfo) == 680);
 typedef void* HCERTSTORE;
 typedef void* HCERTCHAINENGINE;
 

@@ -48,8 +48,10 @@ typedef WORD INTERNET_PORT;
 #define INTERNET_OPTION_RECEIVE_TIMEOUT 6
 #define INTERNET_OPTION_PROXY 38
 // Of an https request once its response head arrived, from the connection
-// that carried it: the server certificate's texts (LocalAlloc'd strings the
-// caller frees with LocalFree), the negotiated algorithms, and a
+// that carried it: the server certificate's texts (subject, issuer,
+// protocol and the certificate's signature algorithm as Java names it,
+// "SHA256withRSA"; no encryption name; LocalAlloc'd strings the caller
+// frees with LocalFree), the negotiated algorithms, and a
 // PCCERT_CONTEXT of the server certificate (the caller frees it with
 // CertFreeCertificateContext). A request without one fails with
 // ERROR_INTERNET_INCORRECT_HANDLE_STATE.
@@ -69,12 +71,13 @@ typedef struct {
 } INTERNET_CERTIFICATE_INFO, *LPINTERNET_CERTIFICATE_INFO;
 static_assert(sizeof(INTERNET_CERTIFICATE_INFO) == 40);
 
-// The cipher details newer systems add after the connection information are
-// not kept.
+// The connection information names only the algorithms that have an ALG_ID;
+// the cipher details carry the suite's standard name for every suite.
 typedef struct {
     DWORD dwSize;
     BOOL fSecure;
     SecPkgContext_ConnectionInfo connectionInfo;
+    SecPkgContext_CipherInfo cipherInfo;
 } INTERNET_SECURITY_CONNECTION_INFO, *LPINTERNET_SECURITY_CONNECTION_INFO;
 
 typedef struct {

@@ -209,6 +209,23 @@ bool cJSecureSocket::connectionInfo(SSLCONNECTIONINFO* info)
     return m_infoValid;
 }
 
+bool cJSecureSocket::algorithmNames(SSLALGORITHMNAMES* names)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_namesValid) {
+        DWORD returned = 0;
+        m_namesValid = WSAIoctl(m_socket, SO_SSL_GET_ALGORITHM_NAMES, nullptr, 0, &m_names, sizeof m_names,
+                                &returned, nullptr, nullptr) == 0 &&
+                       returned == sizeof m_names;
+        // The provider terminates both; a short answer must not read past.
+        m_names.szCipherSuite[SZ_ALG_MAX_SIZE - 1] = 0;
+        m_names.szSignatureAlg[SZ_ALG_MAX_SIZE - 1] = 0;
+    }
+    if (m_namesValid)
+        *names = m_names;
+    return m_namesValid;
+}
+
 PCCERT_CONTEXT cJSecureSocket::serverCertificate()
 {
     std::lock_guard<std::mutex> hold(m_lock);

@@ -53,6 +53,10 @@ public:
     // The connection's negotiated algorithms; false until the handshake is
     // done.
     bool connectionInfo(SSLCONNECTIONINFO* info);
+    // The provider's names of the suite and of the certificate's signature
+    // algorithm, for what the algorithms above cannot name; false until the
+    // handshake is done.
+    bool algorithmNames(SSLALGORITHMNAMES* names);
     // A new reference to the server certificate of the last validation (the
     // caller frees it), or null.
     PCCERT_CONTEXT serverCertificate();
@@ -66,6 +70,8 @@ private:
     PCCERT_CONTEXT m_certificate = nullptr;
     bool m_infoValid = false;
     SSLCONNECTIONINFO m_info{};
+    bool m_namesValid = false;
+    SSLALGORITHMNAMES m_names{};
 };
 
 // Thread messages of the loops.

@@ -10,6 +10,7 @@ constexpr DWORD kNameEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 constexpr DWORD kNameForm = CERT_X500_NAME_STR | CERT_NAME_STR_SEMICOLON_FLAG;
 static_assert(kNameEncoding == 0x10001 && kNameForm == 0x40000003);
 
+// The names the suite tables give; null where they have no entry.
 const char16_t* ExchangeName(const SSLCONNECTIONINFO& info)
 {
     bool exportStrength = info.dwExchStrength <= 512;
@@ -18,7 +19,7 @@ const char16_t* ExchangeName(const SSLCONNECTIONINFO& info)
     case CALG_RSA_KEYX: return exportStrength ? u"RSA_EXPORT" : u"RSA";
     case CALG_DH_SF: return exportStrength ? u"DH_DSS_EXPORT" : u"DH_DSS";
     case CALG_DH_EPHEM: return exportStrength ? u"DHE_DSS_EXPORT" : u"DHE_DSS";
-    default: return u"UNKNOWN";
+    default: return nullptr;
     }
 }
 
@@ -28,14 +29,14 @@ const char16_t* CipherName(const SSLCONNECTIONINFO& info)
     case CALG_DES:
         if (info.dwCipherStrength == 40)
             return u"DES40_CBC";
-        return info.dwCipherStrength == 56 ? u"DES_CBC" : u"UNKNOWN";
-    case CALG_RC2: return info.dwCipherStrength == 40 ? u"RC2_CBC_40" : u"UNKNOWN";
+        return info.dwCipherStrength == 56 ? u"DES_CBC" : nullptr;
+    case CALG_RC2: return info.dwCipherStrength == 40 ? u"RC2_CBC_40" : nullptr;
     case CALG_3DES: return u"3DES_EDE_CBC";
     case CALG_RC4:
         if (info.dwCipherStrength == 40)
             return u"RC4_40";
-        return info.dwCipherStrength == 128 ? u"RC4_128" : u"UNKNOWN";
-    default: return u"UNKNOWN";
+        return info.dwCipherStrength == 128 ? u"RC4_128" : nullptr;
+    default: return nullptr;
     }
 }
 
@@ -47,7 +48,7 @@ const char16_t* HashName(const SSLCONNECTIONINFO& info)
     case CALG_MD5: return u"MD5";
     case CALG_SHA1: return u"SHA1";
     case CALG_MAC: return u"MAC";
-    default: return u"UNKNOWN";
+    default: return nullptr;
     }
 }
 
@@ -58,8 +59,13 @@ const char16_t* SignatureName(const SSLCONNECTIONINFO& info)
     case CALG_RSA_KEYX: return u"RSA";
     case CALG_DSS_SIGN: return u"DSS";
     case CALG_KEA_KEYX: return u"KEA";
-    default: return u"UNKNOWN";
+    default: return nullptr;
     }
+}
+
+const char16_t* Known(const char16_t* name)
+{
+    return name ? name : u"UNKNOWN";
 }
 
 }  // namespace
@@ -109,14 +115,25 @@ std::vector<uint8_t> SecureCert_serial(PCCERT_CONTEXT certificate)
     return serial;
 }
 
-std::u16string SecureCert_cipherSuiteName(const SSLCONNECTIONINFO& info)
+std::u16string SecureCert_cipherSuiteName(const SSLCONNECTIONINFO& info, const std::u16string& standardName)
 {
-    return std::u16string(u"TLS_") + ExchangeName(info) + u"_WITH_" + CipherName(info) + u"_" + HashName(info);
+    const char16_t* exchange = ExchangeName(info);
+    const char16_t* cipher = CipherName(info);
+    const char16_t* hash = HashName(info);
+    // Suites newer than the tables (TLS 1.3, AES, elliptic curves) read as
+    // the provider names them rather than as a name of unknowns.
+    if ((!exchange || !cipher || !hash) && !standardName.empty())
+        return standardName;
+    return std::u16string(u"TLS_") + Known(exchange) + u"_WITH_" + Known(cipher) + u"_" + Known(hash);
 }
 
-std::u16string SecureCert_sigAlgName(const SSLCONNECTIONINFO& info)
+std::u16string SecureCert_sigAlgName(const SSLCONNECTIONINFO& info, const std::u16string& certificateName)
 {
-    return std::u16string(HashName(info)) + u"with" + SignatureName(info);
+    const char16_t* hash = HashName(info);
+    const char16_t* signature = SignatureName(info);
+    if ((!hash || !signature) && !certificateName.empty())
+        return certificateName;
+    return std::u16string(Known(hash)) + u"with" + Known(signature);
 }
 
 int32_t SecureCert_protocol(const SSLCONNECTIONINFO& info)

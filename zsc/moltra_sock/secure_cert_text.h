@@ -20,9 +20,13 @@ std::u16string SecureCert_nameText(PCCERT_CONTEXT certificate, bool issuer);
 bool SecureCert_validityText(const FILETIME& time, std::string* text, uint32_t* format);
 // Serial-number bytes, most significant first.
 std::vector<uint8_t> SecureCert_serial(PCCERT_CONTEXT certificate);
-// "TLS_" exchange "_WITH_" cipher "_" hash, from the connection's algorithms.
-std::u16string SecureCert_cipherSuiteName(const SSLCONNECTIONINFO& info);
-// Hash name "with" signature name, from the connection's algorithms.
-std::u16string SecureCert_sigAlgName(const SSLCONNECTIONINFO& info);
+// "TLS_" exchange "_WITH_" cipher "_" hash, from the connection's algorithms;
+// the suite's standard name where an algorithm has no name of that form
+// ("UNKNOWN" in its place when that name is empty too).
+std::u16string SecureCert_cipherSuiteName(const SSLCONNECTIONINFO& info, const std::u16string& standardName);
+// Hash name "with" signature name, from the connection's algorithms; the
+// certificate's own signature-algorithm name where either has no name of
+// that form.
+std::u16string SecureCert_sigAlgName(const SSLCONNECTIONINFO& info, const std::u16string& certificateName);
 // 0 for SSL, 1 for TLS, -1 for a protocol the record does not name.
 int32_t SecureCert_protocol(const SSLCONNECTIONINFO& info);

@@ -82,6 +82,39 @@ HttpSecurityInfo* NewInfo()
     return info;
 }
 
+// A terminated name from a fixed-size field of the platform, never read past
+// the field.
+std::u16string FieldText(const WCHAR* field, size_t size)
+{
+    size_t length = 0;
+    while (length < size && field[length])
+        ++length;
+    return std::u16string(field, length);
+}
+
+// The platform's name of the certificate's signature algorithm; empty when
+// it has none.
+std::u16string SignatureAlgorithmName(HINTERNET request)
+{
+    DWORD size = 0;
+    if (InternetQueryOptionW(request, INTERNET_OPTION_SECURITY_CERTIFICATE_STRUCT, nullptr, &size) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER || size < sizeof(INTERNET_CERTIFICATE_INFO))
+        return {};
+    std::vector<BYTE> data(size);
+    if (!InternetQueryOptionW(request, INTERNET_OPTION_SECURITY_CERTIFICATE_STRUCT, data.data(), &size))
+        return {};
+    auto* certificate = reinterpret_cast<INTERNET_CERTIFICATE_INFO*>(data.data());
+    std::u16string name;
+    if (certificate->lpszSignatureAlgName)
+        name = certificate->lpszSignatureAlgName;
+    LocalFree(certificate->lpszSubjectInfo);
+    LocalFree(certificate->lpszIssuerInfo);
+    LocalFree(certificate->lpszProtocolName);
+    LocalFree(certificate->lpszSignatureAlgName);
+    LocalFree(certificate->lpszEncryptionAlgName);
+    return name;
+}
+
 // The record from the request's own connection: false when it carried no
 // certificate.
 bool FromConnection(HINTERNET request, HttpSecurityInfo& info)
@@ -95,8 +128,11 @@ bool FromConnection(HINTERNET request, HttpSecurityInfo& info)
     connection.dwSize = sizeof connection;
     size = sizeof connection;
     SSLCONNECTIONINFO algorithms{};
-    if (InternetQueryOptionW(request, INTERNET_OPTION_SECURITY_CONNECTION_INFO, &connection, &size))
+    std::u16string standardSuite;
+    if (InternetQueryOptionW(request, INTERNET_OPTION_SECURITY_CONNECTION_INFO, &connection, &size)) {
         algorithms = connection.connectionInfo;
+        standardSuite = FieldText(connection.cipherInfo.szCipherSuite, SZ_ALG_MAX_SIZE);
+    }
     CopyField(info.type, sizeof info.type, "X.509");
     info.version = static_cast<int32_t>(certificate->pCertInfo->dwVersion) + 1;
     std::vector<uint8_t> serial = SecureCert_serial(certificate);
@@ -104,13 +140,14 @@ bool FromConnection(HINTERNET request, HttpSecurityInfo& info)
     std::memcpy(info.serial, serial.data(), info.serialLength);
     info.subject = CopyText(Utf8(WithoutQuotes(SecureCert_nameText(certificate, false))));
     info.issuer = CopyText(Utf8(WithoutQuotes(SecureCert_nameText(certificate, true))));
-    CopyField(info.sigAlgName, sizeof info.sigAlgName, Utf8(SecureCert_sigAlgName(algorithms)));
+    CopyField(info.sigAlgName, sizeof info.sigAlgName,
+              Utf8(SecureCert_sigAlgName(algorithms, SignatureAlgorithmName(request))));
     std::string text;
     if (SecureCert_validityText(certificate->pCertInfo->NotBefore, &text, &info.notBeforeFormat))
         CopyField(info.notBefore, sizeof info.notBefore, text);
     if (SecureCert_validityText(certificate->pCertInfo->NotAfter, &text, &info.notAfterFormat))
         CopyField(info.notAfter, sizeof info.notAfter, text);
-    std::u16string suite = SecureCert_cipherSuiteName(algorithms);
+    std::u16string suite = SecureCert_cipherSuiteName(algorithms, standardSuite);
     info.cipherSuite = new (std::nothrow) char16_t[suite.size() + 1];
     if (info.cipherSuite)
         std::memcpy(info.cipherSuite, suite.c_str(), (suite.size() + 1) * sizeof(char16_t));

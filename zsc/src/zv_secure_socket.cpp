@@ -31,6 +31,15 @@ cJSecureSocketThread* Find(int32_t handle)
     return g_live.count(t) ? t : nullptr;
 }
 
+// What the provider names beyond the connection's algorithms; empty names
+// (the connection's own table then answers) when it cannot tell.
+SSLALGORITHMNAMES AlgorithmNames(cJSecureSocketThread* t)
+{
+    SSLALGORITHMNAMES names{};
+    t->secureSocket()->algorithmNames(&names);
+    return names;
+}
+
 // Connect and receive posts are retried a while: a loop may be busy taking
 // its queue.
 bool PostRetried(cJSecureSocketThread* t, UINT message, WPARAM wParam, LPARAM lParam)
@@ -258,7 +267,7 @@ int32_t ZvSecureSocketGetCipherSuite(int32_t handle, char16_t* buffer, int32_t s
     SSLCONNECTIONINFO info{};
     if (!t || !t->secureSocket()->connectionInfo(&info))
         return ZV_NET_ERROR_OTHER;
-    return WideAnswer(SecureCert_cipherSuiteName(info), buffer, size, false);
+    return WideAnswer(SecureCert_cipherSuiteName(info, AlgorithmNames(t).szCipherSuite), buffer, size, false);
 }
 
 int32_t ZvSecureSocketCertGetType(int32_t handle, char16_t* buffer, int32_t size)
@@ -290,7 +299,7 @@ int32_t ZvSecureSocketCertGetSigAlgName(int32_t handle, char16_t* buffer, int32_
     SSLCONNECTIONINFO info{};
     if (!t || !t->secureSocket()->connectionInfo(&info))
         return ZV_NET_ERROR_OTHER;
-    return WideAnswer(SecureCert_sigAlgName(info), buffer, size, false);
+    return WideAnswer(SecureCert_sigAlgName(info, AlgorithmNames(t).szSignatureAlg), buffer, size, false);
 }
 
 int32_t ZvSecureSocketCertGetNotBefore(int32_t handle, char* buffer, int32_t size, int32_t* format)

@@ -698,8 +698,8 @@ TEST_F(ZvHttpsTest, SecurityInformationIsWhatTheServerPresented)
     EXPECT_EQ(Next()[2], ZV_HTTP_EVENT_FINISHED);
 
     EXPECT_EQ(ZvSecurityInfoGetProtocol(handle), 1);
-    std::u16string suite = WideText(handle, ZvSecurityInfoGetCipherSuite);
-    EXPECT_EQ(suite.rfind(u"TLS_", 0), 0u);
+    EXPECT_EQ(WideText(handle, ZvSecurityInfoGetCipherSuite), u"TLS_AES_256_GCM_SHA384");
+    EXPECT_EQ(WideText(handle, ZvServerCertGetSigAlgName), u"SHA256withRSA");
     EXPECT_EQ(WideText(handle, ZvServerCertGetType), u"X.509");
     EXPECT_EQ(WideText(handle, ZvServerCertGetSubject), u"O=Moltra Test; CN=tls.test");
     EXPECT_EQ(WideText(handle, ZvServerCertGetIssuer), u"O=Moltra Test; CN=TLS Root");

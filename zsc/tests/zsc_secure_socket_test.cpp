@@ -1,6 +1,7 @@
 #include "zv_network.h"
 
 #include "jsecure_socket.h"
+#include "secure_cert_text.h"
 #include "zsc_event_fixture.h"
 
 #include "loopback_http_server.h"
@@ -178,7 +179,8 @@ TEST_F(ZvSecureSocketTest, GettersAnswerWhatTheServerPresented)
     EXPECT_EQ(Next()[3], 0);
 
     EXPECT_EQ(ZvSecureSocketGetProtocol(handle), 1);
-    EXPECT_EQ(Wide(handle, ZvSecureSocketGetCipherSuite).rfind(u"TLS_", 0), 0u);
+    EXPECT_EQ(Wide(handle, ZvSecureSocketGetCipherSuite), u"TLS_AES_256_GCM_SHA384");
+    EXPECT_EQ(Wide(handle, ZvSecureSocketCertGetSigAlgName), u"SHA256withRSA");
     EXPECT_EQ(Wide(handle, ZvSecureSocketCertGetType), u"X.509");
     char16_t four[4];
     EXPECT_EQ(ZvSecureSocketCertGetType(handle, four, 4), ZV_NET_ERROR_OTHER);
@@ -203,6 +205,87 @@ TEST_F(ZvSecureSocketTest, GettersAnswerWhatTheServerPresented)
     EXPECT_GT(ZvSecureSocketGetLocalPort(handle), 0);
     Close(handle);
     EXPECT_EQ(ZvSecureSocketGetProtocol(handle), ZV_NET_ERROR_OTHER) << "the handle is gone";
+}
+
+// TLS 1.3 suites and elliptic-curve signatures have no algorithm id: they
+// read as the provider names them, never as a name of unknowns.
+TEST_F(ZvSecureSocketTest, SuitesAndSignaturesWithoutAnAlgorithmIdAreNamed)
+{
+    test_pki::InstallRoot("tls_ec_root");
+    struct Case {
+        const char* server;
+        const char16_t* signature;
+    } const cases[] = {
+        {"server", u"SHA256withRSA"},
+        {"server_ec", u"SHA256withECDSA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        LoopbackHttpServer server;
+        ASSERT_TRUE(Start(server, c.server));
+        int32_t handle = Open("tls.test", Port(server));
+        ASSERT_EQ(ZvSecureSocketConnect(handle), 0);
+        ASSERT_EQ(Next()[3], 0);
+        EXPECT_EQ(Wide(handle, ZvSecureSocketGetCipherSuite), u"TLS_AES_256_GCM_SHA384");
+        EXPECT_EQ(Wide(handle, ZvSecureSocketCertGetSigAlgName), c.signature);
+        Close(handle);
+    }
+}
+
+// The tables' names stand wherever they name every algorithm; the
+// provider's names fill in only where they do not.
+TEST(SecureCertText, TableNamesStandAndTheProviderFillsTheRest)
+{
+    struct Case {
+        const char* what;
+        SSLCONNECTIONINFO info;  // protocol, cipher, strength, hash, strength, exchange, strength
+        const char16_t* standardSuite;
+        const char16_t* certificateSignature;
+        const char16_t* suite;
+        const char16_t* signature;
+    } const cases[] = {
+        {"RC4 with MD5",
+         {SP_PROT_TLS1_CLIENT, CALG_RC4, 128, CALG_MD5, 128, CALG_RSA_KEYX, 1024},
+         u"",
+         u"",
+         u"TLS_RSA_WITH_RC4_128_MD5",
+         u"MD5withRSA"},
+        {"tables win over the provider",
+         {SP_PROT_TLS1_CLIENT, CALG_3DES, 168, CALG_SHA1, 160, CALG_RSA_KEYX, 2048},
+         u"TLS_RSA_WITH_3DES_EDE_CBC_SHA",
+         u"SHA256withRSA",
+         u"TLS_RSA_WITH_3DES_EDE_CBC_SHA1",
+         u"SHA1withRSA"},
+        {"TLS 1.3",
+         {SP_PROT_TLS1_CLIENT, 0, 256, 0, 0, 0, 2048},
+         u"TLS_AES_256_GCM_SHA384",
+         u"SHA256withECDSA",
+         u"TLS_AES_256_GCM_SHA384",
+         u"SHA256withECDSA"},
+        {"one algorithm named, one not",
+         {SP_PROT_TLS1_CLIENT, 0, 128, CALG_SHA1, 160, 0, 2048},
+         u"TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA",
+         u"SHA256withRSA",
+         u"TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA",
+         u"SHA256withRSA"},
+        {"a strength the table lacks",
+         {SP_PROT_TLS1_CLIENT, CALG_RC4, 64, CALG_MD5, 128, CALG_RSA_KEYX, 1024},
+         u"TLS_RSA_WITH_RC4_64_MD5",
+         u"MD5withRSA",
+         u"TLS_RSA_WITH_RC4_64_MD5",
+         u"MD5withRSA"},
+        {"the provider cannot tell either",
+         {SP_PROT_TLS1_CLIENT, 0, 0, 0, 0, 0, 0},
+         u"",
+         u"",
+         u"TLS_UNKNOWN_WITH_UNKNOWN_UNKNOWN",
+         u"UNKNOWNwithUNKNOWN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SecureCert_cipherSuiteName(c.info, c.standardSuite), c.suite);
+        EXPECT_EQ(SecureCert_sigAlgName(c.info, c.certificateSignature), c.signature);
+    }
 }
 
 TEST_F(ZvSecureSocketTest, ASendThatCannotBePostedFails)

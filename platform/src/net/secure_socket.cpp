@@ -335,6 +335,17 @@ int Info(uint32_t socket, SecPkgContext_ConnectionInfo* info)
     return 0;
 }
 
+int AlgorithmNames(uint32_t socket, std::u16string* cipherSuite, std::u16string* signature)
+{
+    std::shared_ptr<State> s = Find(socket);
+    if (!s || !s->connected)
+        return kWsaNotConnected;
+    std::lock_guard<std::mutex> hold(s->sslLock);
+    *cipherSuite = CipherInfoOf(s->ssl).szCipherSuite;
+    *signature = SignatureAlgorithmName(s->ssl);
+    return 0;
+}
+
 void Forget(uint32_t socket)
 {
     std::lock_guard<std::mutex> hold(g_tableLock);

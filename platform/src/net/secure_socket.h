@@ -31,6 +31,9 @@ int Receive(uint32_t socket, char* data, int length, int* received);
 // Decrypted bytes held, ready for a receive.
 int Pending(uint32_t socket, uint32_t* count);
 int Info(uint32_t socket, SecPkgContext_ConnectionInfo* info);
+// OpenSSL's standard name of the negotiated suite and the Java name of the
+// server certificate's signature algorithm (empty when unknown).
+int AlgorithmNames(uint32_t socket, std::u16string* cipherSuite, std::u16string* signature);
 // The socket was closed: its TLS state goes once no call is inside it.
 void Forget(uint32_t socket);
 

@@ -152,6 +152,8 @@ struct Transfer {
     bool tlsSeen = false;
     std::string peerCertificate;
     SecPkgContext_ConnectionInfo tlsInfo{};
+    SecPkgContext_CipherInfo tlsCipher{};
+    std::u16string signatureName;
 
     // An asynchronous read waiting for bytes.
     bool readPending = false;
@@ -639,6 +641,8 @@ void CaptureTlsLocked(Transfer& t)
     t.tlsSeen = true;
     t.peerCertificate = platform::net::PeerCertificateDer(ssl);
     t.tlsInfo = platform::net::ConnectionInfoOf(ssl);
+    t.tlsCipher = platform::net::CipherInfoOf(ssl);
+    t.signatureName = platform::net::SignatureAlgorithmName(ssl);
 }
 
 // https requests verify against the device's anchors at the device's time.
@@ -983,6 +987,8 @@ BOOL QuerySecurityOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, L
     }
     std::string der;
     SecPkgContext_ConnectionInfo info{};
+    SecPkgContext_CipherInfo cipher{};
+    std::u16string signatureName;
     {
         std::lock_guard<std::mutex> guard(Handles().lock);
         std::shared_ptr<Handle> request = FindKindLocked(hInternet, Kind::Request);
@@ -995,6 +1001,8 @@ BOOL QuerySecurityOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, L
         }
         der = t->peerCertificate;
         info = t->tlsInfo;
+        cipher = t->tlsCipher;
+        signatureName = t->signatureName;
     }
     DWORD need = dwOption == INTERNET_OPTION_SERVER_CERT_CONTEXT        ? sizeof(PCCERT_CONTEXT)
                  : dwOption == INTERNET_OPTION_SECURITY_CONNECTION_INFO ? sizeof(INTERNET_SECURITY_CONNECTION_INFO)
@@ -1010,6 +1018,7 @@ BOOL QuerySecurityOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, L
         out.dwSize = sizeof out;
         out.fSecure = TRUE;
         out.connectionInfo = info;
+        out.cipherInfo = cipher;
         std::memcpy(lpBuffer, &out, sizeof out);
         return TRUE;
     }
@@ -1029,7 +1038,7 @@ BOOL QuerySecurityOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, L
     out.lpszSubjectInfo = LocalText(NameText(certificate, &certificate->pCertInfo->Subject));
     out.lpszIssuerInfo = LocalText(NameText(certificate, &certificate->pCertInfo->Issuer));
     out.lpszProtocolName = LocalText(info.dwProtocol == 128 ? u"TLS" : u"SSL");
-    out.lpszSignatureAlgName = nullptr;
+    out.lpszSignatureAlgName = LocalText(signatureName);
     out.lpszEncryptionAlgName = nullptr;
     out.dwKeySize = info.dwCipherStrength;
     CertFreeCertificateContext(certificate);

@@ -733,6 +733,21 @@ int WSAIoctl(SOCKET s, DWORD dwIoControlCode, LPVOID lpvInBuffer, DWORD cbInBuff
             *lpcbBytesReturned = sizeof info;
         return 0;
     }
+    case SO_SSL_GET_ALGORITHM_NAMES: {
+        if (!lpvOutBuffer || cbOutBuffer < sizeof(SSLALGORITHMNAMES))
+            return Fail(WSAEFAULT);
+        std::u16string suite;
+        std::u16string signature;
+        if (int err = platform::net::secure::AlgorithmNames(Value(s), &suite, &signature))
+            return Fail(err);
+        SSLALGORITHMNAMES names{};
+        suite.copy(names.szCipherSuite, SZ_ALG_MAX_SIZE - 1);
+        signature.copy(names.szSignatureAlg, SZ_ALG_MAX_SIZE - 1);
+        std::memcpy(lpvOutBuffer, &names, sizeof names);
+        if (lpcbBytesReturned)
+            *lpcbBytesReturned = sizeof names;
+        return 0;
+    }
     default: platform::core::TraceUnsupported("WSAIoctl", detail); return Fail(WSAEINVAL);
     }
 }
