@@ -100,8 +100,12 @@ void BytesOfEvent()
         vmkitReturnObject(nullptr);
         return;
     }
-    const auto* data = static_cast<const int32_t*>(mxNativeMethod_getArrayData(words)) + index;
-    vmkitReturnObject(mxNativeMethod_newByteArray(data, length));
+    // Copied out first: the new array's allocation may collect, and a
+    // collection may move the event's array.
+    uint8_t bytes[kMaxEventWords];
+    std::memcpy(bytes, static_cast<const int32_t*>(mxNativeMethod_getArrayData(words)) + index,
+                static_cast<size_t>(length));
+    vmkitReturnObject(mxNativeMethod_newByteArray(bytes, length));
 }
 
 // ---- Local device ----

@@ -289,6 +289,7 @@ u_long ntohl(u_long netlong);
 // ---- Name-space queries (only the Bluetooth name space, ws2bth.h) ----
 
 #define WSA_E_NO_MORE 10110L
+#define WSA_E_CANCELLED 10111L
 #define WSASERVICE_NOT_FOUND 10108L
 
 #define LUP_CONTAINERS 0x0002

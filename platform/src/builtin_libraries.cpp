@@ -21,6 +21,7 @@ const BuiltinLibrary kBuiltinLibraries[] = {
     {"btdrt.dll", &device::BtdrtExports},
     {"bthutil.dll", &device::BthutilExports},
     {"cellcore.dll", &net::CellcoreExports},
+    {"l2capapi.dll", &device::L2capapiExports},
     {"mcw_aacdec_filter.dll", &com::FilterLibraryExports},
     {"mcw_aacsource_filter.dll", &com::FilterLibraryExports},
     {"mcw_amrdec_filter.dll", &com::FilterLibraryExports},

@@ -35,6 +35,8 @@ constexpr uint64_t kDefaultAddress = 0x020000000001ULL;
 constexpr uint32_t kDefaultClass = 0x5A020C;  // telephone, smart phone
 // Handles below are the SDP server's own.
 constexpr uint32_t kFirstRecordHandle = 0x00010000;
+// Scripted peers' L2CAP records follow their RFCOMM ones (channels 1-30).
+constexpr uint32_t kL2capRecordHandles = 0x100;
 
 struct Radio {
     bool loaded = false;
@@ -303,11 +305,19 @@ std::vector<Peer> Peers()
 bool AddWorldPeer(const Peer& peer)
 {
     Peer scripted = peer;
-    if (scripted.echoChannel > 0 && scripted.records.empty())
-        scripted.records.push_back(
-            {kFirstRecordHandle + static_cast<uint32_t>(scripted.echoChannel),
-             SerialPortRecord(kFirstRecordHandle + static_cast<uint32_t>(scripted.echoChannel),
-                              scripted.echoChannel, "Echo")});
+    // A peer scripted without records gets one for each service it serves,
+    // so that a service search finds them.
+    if (scripted.records.empty()) {
+        if (scripted.echoChannel > 0) {
+            const uint32_t handle = kFirstRecordHandle + static_cast<uint32_t>(scripted.echoChannel);
+            scripted.records.push_back({handle, SerialPortRecord(handle, scripted.echoChannel, "Echo")});
+        }
+        if (scripted.l2capPsm > 0) {
+            const uint32_t handle = kFirstRecordHandle + kL2capRecordHandles +
+                                    static_cast<uint32_t>(scripted.l2capPsm);
+            scripted.records.push_back({handle, L2capRecord(handle, scripted.l2capPsm, "Echo")});
+        }
+    }
     return piconet::AddScripted(scripted);
 }
 
@@ -365,6 +375,47 @@ std::vector<uint8_t> SerialPortRecord(uint32_t handle, int channel, const std::s
     record.reserve(body.size() + 2);
     record.push_back(0x35);
     record.push_back(static_cast<uint8_t>(body.size()));
+    record.insert(record.end(), body.begin(), body.end());
+    return record;
+}
+
+std::vector<uint8_t> L2capRecord(uint32_t handle, int psm, const std::string& name)
+{
+    std::vector<uint8_t> body = {
+        0x09,
+        0x00,
+        0x00,
+        0x0A,
+        static_cast<uint8_t>(handle >> 24),
+        static_cast<uint8_t>(handle >> 16),
+        static_cast<uint8_t>(handle >> 8),
+        static_cast<uint8_t>(handle),  // service record handle
+        0x09,
+        0x00,
+        0x01,
+        0x35,
+        0x03,
+        0x19,
+        0x01,
+        0x00,  // class: L2CAP
+        0x09,
+        0x00,
+        0x04,
+        0x35,
+        0x08,
+        0x35,
+        0x06,
+        0x19,
+        0x01,
+        0x00,
+        0x09,
+        static_cast<uint8_t>(psm >> 8),
+        static_cast<uint8_t>(psm),  // L2CAP on the PSM
+    };
+    const std::string shortName = name.substr(0, 64);
+    body.insert(body.end(), {0x09, 0x01, 0x00, 0x25, static_cast<uint8_t>(shortName.size())});
+    body.insert(body.end(), shortName.begin(), shortName.end());
+    std::vector<uint8_t> record = {0x35, static_cast<uint8_t>(body.size())};
     record.insert(record.end(), body.begin(), body.end());
     return record;
 }

@@ -8,14 +8,16 @@
 // (common/world.h): each program that uses its radio makes its device
 // present there, with its mode, class, name and service records, for as long
 // as it runs. Remote devices scripted for the world (AddWorldPeer, the device
-// tool's "bt peer add") are there too, an RFCOMM echo channel of theirs
-// served by the simulator. Tests of one process also script peers that only
-// the process sees (AddPeer), the results of the link operations and the
-// failures of single calls.
+// tool's "bt peer add") are there too, an RFCOMM echo channel or L2CAP PSM
+// of theirs served by the simulator. Tests of one process also script peers
+// that only the process sees (AddPeer), the results of the link operations
+// and the failures of single calls.
 //
 // Profile keys read by the inquiring device: bt.inquiry_ms (how long an
-// inquiry takes), bt.inquiry_order (addresses, in hex, comma-separated, that
-// come first, in that order); bt.log_packets=0 keeps packets out of the log.
+// inquiry takes), bt.search_ms (how long the search part of a service search
+// takes; an abort of the current inquiry ends both early), bt.inquiry_order
+// (addresses, in hex, comma-separated, that come first, in that order);
+// bt.log_packets=0 keeps packets out of the log.
 //
 //   sim::bluetooth::Peer phone{0x00A0C6112233, u"Phone", 0x5A020C};
 //   sim::bluetooth::AddPeer(phone);
@@ -83,7 +85,16 @@ uint64_t AddressOfEndpointName(const std::string& name);
 enum class Call : int { ReadAddress, ReadClass, WriteClass, ReadMode, SetMode, L2capLoad, Count };
 
 // What was asked of the radio, per kind.
-enum class Query : int { RemoteName, Authenticate, Encrypt, Inquiry, ServiceSearch, AttributeRequest, Count };
+enum class Query : int {
+    RemoteName,
+    Authenticate,
+    Encrypt,
+    Inquiry,
+    ServiceSearch,
+    AttributeRequest,
+    L2capConnect,
+    Count
+};
 
 uint64_t LocalAddress();
 // The world the device's radio is in (sim::common::WorldFolder).
@@ -117,6 +128,9 @@ std::vector<Peer> WorldPeers();
 // The service record of an RFCOMM serial port on a channel, as an echo peer
 // gets when it is scripted without records.
 std::vector<uint8_t> SerialPortRecord(uint32_t handle, int channel, const std::string& name);
+// The service record of an L2CAP PSM (class and protocol L2CAP, the PSM as
+// its parameter), as a packet peer gets when it is scripted without records.
+std::vector<uint8_t> L2capRecord(uint32_t handle, int psm, const std::string& name);
 
 // The device's log of connections and packets (devices/bluetooth/log).
 void Log(const std::string& line);

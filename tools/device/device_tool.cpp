@@ -438,6 +438,7 @@ const struct {
     {"bt.cod", ValueKind::Number},
     {"bt.radio", ValueKind::Number},
     {"bt.inquiry_ms", ValueKind::Number},
+    {"bt.search_ms", ValueKind::Number},
     {"bt.inquiry_order", ValueKind::Text},
     {"bt.log_packets", ValueKind::Flag},
     // The command the next popup menu answers with (used once; 0 cancels it).
@@ -1297,8 +1298,8 @@ const Verb kVerbs[] = {
      "[drop_after=<bytes>] [name_delay=<ms>] [name_fails]",
      "scripts a remote Bluetooth device in the device's world, which every device of the world finds; echo=<channel> "
      "serves an RFCOMM channel that sends back what it gets (with its serial-port record), dropping the link after "
-     "drop_after bytes; l2cap=<psm>[:<mtu>] an L2CAP PSM that sends back each packet, offering that receive MTU "
-     "(672 unless given); returns at once", Bt},
+     "drop_after bytes; l2cap=<psm>[:<mtu>] an L2CAP PSM that sends back each packet (with its L2CAP record), "
+     "offering that receive MTU (672 unless given); returns at once", Bt},
     {"bt", "<root> peer remove <address>", "removes a scripted remote device from the device's world; returns at once",
      Bt},
     {"bt", "<root> log", "lists the device's Bluetooth connections and packets; returns at once", Bt},

@@ -52,6 +52,9 @@ struct Server {
 
 struct Client {
     bool inUse;
+    // Changes each time the record is taken, so that a connect that comes
+    // back after its handle was closed knows the record is no longer its own.
+    uint32_t generation;
     int32_t flags;
     unsigned short psm;
     unsigned short cid;
@@ -71,6 +74,7 @@ Handle g_handles[kHandles];
 Server g_servers[kServers];
 Client g_clients[kClients];
 std::set<Slot*> g_heapSlots;
+uint32_t g_clientGenerations = 0;
 
 int32_t HandleValue(const void* p)
 {
@@ -265,11 +269,12 @@ DWORD WINAPI AcceptJob(LPVOID argument)
 DWORD WINAPI ConnectJob(LPVOID argument)
 {
     auto* body = static_cast<ZvJabwtBody*>(argument);
+    const auto handle = static_cast<int32_t>(body->args[0]);
     Client client{};
     Client* record = nullptr;
     {
         std::lock_guard guard(g_lock);
-        Handle* h = HandleLocked(static_cast<int32_t>(body->args[0]));
+        Handle* h = HandleLocked(handle);
         if (h && h->kind == kClient) {
             record = &g_clients[h->record];
             client = *record;
@@ -280,11 +285,26 @@ DWORD WINAPI ConnectJob(LPVOID argument)
     unsigned short cid = 0, receiveMtu = 0, negotiated = 0;
     if (record && L2CAPConnect(&peer, client.psm, static_cast<unsigned short>(client.receiveMtu), &cid, &receiveMtu,
                                &negotiated) == ERROR_SUCCESS) {
+        bool own = false;
         {
+            // A close while the connect ran cleared the record, and a new
+            // connect may have taken it since: the channel goes into it only
+            // while handle and record are still this request's.
             std::lock_guard guard(g_lock);
-            record->cid = cid;
-            if (record->transmitMtu == -1)
-                record->transmitMtu = negotiated;
+            Handle* h = HandleLocked(handle);
+            own = h && h->kind == kClient && &g_clients[h->record] == record && record->inUse &&
+                  record->generation == client.generation;
+            if (own) {
+                record->cid = cid;
+                if (record->transmitMtu == -1)
+                    record->transmitMtu = negotiated;
+            }
+        }
+        if (!own) {
+            L2CAPCloseCID(cid);
+            ZvJabwt_post(body->id, ZV_JABWT_EV_L2CAP_CONNECTED, ZV_JABWT_ERR_CANCELLED);
+            ZvJabwt_freeBody(body);
+            return 0;
         }
         result = 0;
         if (((client.flags & ZV_JABWT_BIT_MASTER) && BthSwitchRole(&peer, 0) != ERROR_SUCCESS) ||
@@ -453,6 +473,7 @@ int ZvJabwtL2CAPReqConnect(int32_t requestId, int32_t handle, const uint8_t* add
             return -1;
         *free = Client{};
         free->inUse = true;
+        free->generation = ++g_clientGenerations;
         free->flags = securityFlags;
         free->psm = static_cast<unsigned short>(psm);
         free->receiveMtu = receiveMtu;

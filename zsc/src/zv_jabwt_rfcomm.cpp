@@ -2,7 +2,9 @@
 // accepts and reads block, so they run on one-shot threads; writes, flushes
 // and closes run on thread_net, which alone touches the write buffers. A
 // pending operation is answered once: by its job, or by the close that
-// ended it first (the table's lock decides which).
+// ended it first (the table's lock decides which). A close ends a pending
+// receive before it answers it, because the caller lets go of the receive
+// buffer at that answer.
 #include "zv_jabwt_internal.h"
 
 #include "utils/trace_log.h"
@@ -12,6 +14,8 @@
 #include <ws2bth.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -25,6 +29,9 @@ constexpr UINT kFlushDelayMs = 100;
 constexpr UINT kFlushResolutionMs = 50;
 constexpr int kDefaultMtu = 100;
 constexpr DWORD kJobStack = 1024;
+// How long a close waits for a shut-down receive to return before it closes
+// the socket under it.
+constexpr int kReadLeaveWaitMs = 5000;
 
 enum State : int {
     kFree = 0,
@@ -41,6 +48,12 @@ struct Entry {
     int buffered;
     int state;
     int32_t requestId;
+    // The socket's own flush timer (0: none): with one timer for all
+    // sockets, a link's few bytes could wait behind another link's timer and
+    // be left behind when that one was cancelled.
+    UINT flushTimer;
+    // The read job is inside recv on the caller's buffer.
+    bool reading;
 };
 
 struct Peer {
@@ -52,7 +65,8 @@ std::mutex g_lock;
 Entry g_entries[kEntries];
 Peer g_peers[kEntries];
 std::map<SOCKET, int32_t> g_security;
-UINT g_flushTimer = 0;
+// Signalled when a read job leaves recv.
+std::condition_variable g_readLeft;
 
 Entry* FindLocked(SOCKET socket)
 {
@@ -151,22 +165,27 @@ namespace {
 
 // ---- The write buffer (thread_net only) ----
 
-void CancelFlushTimer()
+void CancelFlushTimer(Entry* e)
 {
     UINT timer = 0;
     {
         std::lock_guard guard(g_lock);
-        std::swap(timer, g_flushTimer);
+        std::swap(timer, e->flushTimer);
     }
     if (timer)
         timeKillEvent(timer);
 }
 
-void CALLBACK FlushTimerFired(UINT, UINT, DWORD_PTR socket, DWORD_PTR, DWORD_PTR)
+void CALLBACK FlushTimerFired(UINT timer, UINT, DWORD_PTR socket, DWORD_PTR, DWORD_PTR)
 {
     {
         std::lock_guard guard(g_lock);
-        g_flushTimer = 0;
+        Entry* e = FindLocked(static_cast<SOCKET>(socket));
+        // A timer that a send of the buffer cancelled while it fired has
+        // nothing left to flush; a newer one of the socket flushes later.
+        if (!e || e->flushTimer != timer)
+            return;
+        e->flushTimer = 0;
     }
     ZvJabwt_queue(ZV_JABWT_CAT_RFCOMM, 102, 0, static_cast<intptr_t>(socket));
 }
@@ -174,7 +193,7 @@ void CALLBACK FlushTimerFired(UINT, UINT, DWORD_PTR socket, DWORD_PTR, DWORD_PTR
 // Sends what is buffered: true when all of it went out (or nothing waited).
 bool SendBuffered(Entry* e)
 {
-    CancelFlushTimer();
+    CancelFlushTimer(e);
     if (e->buffered == 0)
         return true;
     const int sent = send(e->socket, reinterpret_cast<const char*>(e->buffer), e->buffered, 0);
@@ -205,10 +224,11 @@ void WriteJob(const ZvJabwtBody& body)
             std::memcpy(e->buffer + e->buffered, data, static_cast<size_t>(length));
             e->buffered += length;
             result = length;
+            // Set under the lock, so that the timer's callback finds its id.
             std::lock_guard guard(g_lock);
-            if (g_flushTimer == 0 && e->buffered > 0)
-                g_flushTimer = timeSetEvent(kFlushDelayMs, kFlushResolutionMs, FlushTimerFired,
-                                            static_cast<DWORD_PTR>(socket), TIME_ONESHOT);
+            if (e->flushTimer == 0 && e->buffered > 0)
+                e->flushTimer = timeSetEvent(kFlushDelayMs, kFlushResolutionMs, FlushTimerFired,
+                                             static_cast<DWORD_PTR>(socket), TIME_ONESHOT);
         }
     }
     std::free(data);
@@ -297,8 +317,33 @@ DWORD WINAPI ReadJob(LPVOID argument)
 {
     auto* body = static_cast<ZvJabwtBody*>(argument);
     const auto socket = static_cast<SOCKET>(body->args[0]);
+    Entry* e = nullptr;
+    {
+        std::lock_guard guard(g_lock);
+        e = FindLocked(socket);
+        // A close that came first has answered the read, and the buffer may
+        // be gone with that answer.
+        if (e && e->state == kReadPending && e->requestId == body->id)
+            e->reading = true;
+        else
+            e = nullptr;
+    }
+    if (!e) {
+        ZvJabwt_freeBody(body);
+        return 0;
+    }
     const int received = recv(socket, reinterpret_cast<char*>(body->args[1]), static_cast<int>(body->args[2]), 0);
-    if (FinishPending(socket, kReadPending, body->id))
+    bool answer = false;
+    {
+        std::lock_guard guard(g_lock);
+        e->reading = false;
+        g_readLeft.notify_all();
+        if (e->state == kReadPending && e->requestId == body->id) {
+            e->state = kIdle;
+            answer = true;
+        }
+    }
+    if (answer)
         ZvJabwt_post(body->id, ZV_JABWT_EV_RFCOMM_READ, received >= 0 ? received : -1);
     ZvJabwt_freeBody(body);
     return 0;
@@ -322,6 +367,29 @@ int32_t CloseRfcomm(SOCKET socket)
     }
     if (!e)
         return -1;
+    bool closed = false;
+    bool closeFailed = false;
+    if (pending == kReadPending) {
+        // The read job may be inside recv on the caller's buffer, which the
+        // caller lets go as soon as the read is answered: the receive is
+        // ended, and left, first. A socket that cannot be shut down is closed
+        // here, which wakes a blocked receive as well (its buffered bytes
+        // cannot go out then).
+        if (shutdown(socket, SD_RECEIVE) != 0) {
+            closeFailed = closesocket(socket) != 0;
+            closed = true;
+        }
+        std::unique_lock guard(g_lock);
+        if (!g_readLeft.wait_for(guard, std::chrono::milliseconds(kReadLeaveWaitMs), [&] { return !e->reading; })) {
+            guard.unlock();
+            if (!closed) {
+                closeFailed = closesocket(socket) != 0;
+                closed = true;
+            }
+            guard.lock();
+            g_readLeft.wait(guard, [&] { return !e->reading; });
+        }
+    }
     // The pending operation is answered before the close.
     switch (pending) {
     case kAcceptPending:
@@ -334,11 +402,13 @@ int32_t CloseRfcomm(SOCKET socket)
     }
     // Bytes that cannot go out any more are lost, but the socket is closed
     // all the same: a dead link must not keep it open for ever.
-    const bool flushed = SendBuffered(e);
+    const bool flushed = closed ? e->buffered == 0 : SendBuffered(e);
     if (!flushed)
         TraceLog_PrintfA(TRACE_ERROR, "BthAsSocketReqClose", __LINE__, false, true,
                          "buffered bytes could not be sent; closed anyway");
-    const bool closed = closesocket(socket) == 0;
+    CancelFlushTimer(e);
+    if (!closed)
+        closeFailed = closesocket(socket) != 0;
     std::lock_guard guard(g_lock);
     for (Peer& p : g_peers) {
         if (p.socket == socket)
@@ -346,7 +416,7 @@ int32_t CloseRfcomm(SOCKET socket)
     }
     g_security.erase(socket);
     *e = Entry{};
-    return flushed && closed ? 0 : -1;
+    return flushed && !closeFailed ? 0 : -1;
 }
 
 }  // namespace
@@ -355,7 +425,8 @@ int32_t CloseRfcomm(SOCKET socket)
 
 void ZvJabwtRfcomm_reset()
 {
-    CancelFlushTimer();
+    for (Entry& e : g_entries)
+        CancelFlushTimer(&e);
     std::lock_guard guard(g_lock);
     std::memset(g_entries, 0, sizeof g_entries);
     std::memset(g_peers, 0, sizeof g_peers);

@@ -274,10 +274,19 @@ void RetrieveJob(const ZvJabwtBody& body)
     ZvJabwt_post(body.id, ZV_JABWT_EV_SDP_RETRIEVED_ATTRS, result, slot, length);
 }
 
-void CancelJob(int32_t id, uint32_t code)
+// Ends the running inquiry or search: the cancel's answer.
+int32_t AbortCurrentLookup()
 {
-    const bool ended = BthNsLookupServiceEnd(BTHNS_ABORT_CURRENT_INQUIRY) == 0;
-    ZvJabwt_post(id, code, ended ? ZV_JABWT_ERR_CANCELLED : ZV_JABWT_ERR_FAILED);
+    return BthNsLookupServiceEnd(BTHNS_ABORT_CURRENT_INQUIRY) == 0 ? ZV_JABWT_ERR_CANCELLED : ZV_JABWT_ERR_FAILED;
+}
+
+// A cancel is carried out by its caller (the inquiry or search it ends holds
+// thread_net); only its answer is queued, so it follows the completion of
+// what it ended.
+int CancelLookup(int32_t requestId, int32_t code)
+{
+    const int32_t result = AbortCurrentLookup();
+    return ZvJabwt_queue(ZV_JABWT_CAT_DISCOVERY, code, requestId, result) ? 0 : -1;
 }
 
 // Registers (or, with a handle, replaces) the record: 0 or -1.
@@ -437,7 +446,7 @@ int ZvJabwtInqReqStartInquiry(int32_t requestId, int32_t accessCode)
 
 int ZvJabwtInqReqCancelInquiry(int32_t requestId)
 {
-    return ZvJabwt_queue(ZV_JABWT_CAT_DISCOVERY, 17, requestId) ? 0 : -1;
+    return CancelLookup(requestId, 17);
 }
 
 int ZvJabwtSdpReqSearchServices(int32_t requestId, const uint8_t* address, const uint16_t* attributeIds,
@@ -478,7 +487,7 @@ int ZvJabwtSdpReqSearchServices(int32_t requestId, const uint8_t* address, const
 
 int ZvJabwtSdpReqCancelServiceSearch(int32_t requestId)
 {
-    return ZvJabwt_queue(ZV_JABWT_CAT_DISCOVERY, 19, requestId) ? 0 : -1;
+    return CancelLookup(requestId, 19);
 }
 
 int ZvJabwtSdpReqRetrieveAttributes(int32_t requestId, const uint8_t* address, uint32_t recordHandle,
@@ -562,9 +571,9 @@ void ZvJabwtDiscovery_dispatch(const ZvJabwtBody& body)
 {
     switch (body.code) {
     case 16: InquiryJob(body.id); break;
-    case 17: CancelJob(body.id, ZV_JABWT_EV_INQ_COMPLETED); break;
+    case 17: ZvJabwt_post(body.id, ZV_JABWT_EV_INQ_COMPLETED, static_cast<int32_t>(body.args[0])); break;
     case 18: SearchJob(body); break;
-    case 19: CancelJob(body.id, ZV_JABWT_EV_SDP_COMPLETED); break;
+    case 19: ZvJabwt_post(body.id, ZV_JABWT_EV_SDP_COMPLETED, static_cast<int32_t>(body.args[0])); break;
     case 20: RetrieveJob(body); break;
     default: break;
     }

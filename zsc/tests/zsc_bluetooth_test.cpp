@@ -538,6 +538,31 @@ TEST_F(ZvJabwtTest, InquiryFollowsTheScriptedOrderAndAnAbortEndsItsScriptedTime)
     EXPECT_EQ(inquiry.get(), WSA_E_NO_MORE) << "an aborted inquiry reports nothing";
 }
 
+TEST_F(ZvJabwtTest, CancelEndsTheRunningInquiryOrSearchAtOnce)
+{
+    radio::AddPeer(PeerAt(0x001122334455, u"Device"));
+    radio::Peer server = PeerAt(0x0000000000A4, u"Server");
+    server.records = {{0x10001, SerialRecord(0x10001, "Chat")}};
+    radio::AddPeer(server);
+    // Both are scripted to take ten minutes; the test waits for the answers
+    // no longer than its usual bound.
+    std::ofstream(root_.HostPath("profile.conf"), std::ios::app) << "bt.inquiry_ms=600000\nbt.search_ms=600000\n";
+    ASSERT_EQ(ZvJabwtInqReqStartInquiry(2, ZV_JABWT_GIAC), 0);
+    ASSERT_TRUE(test_support::WaitUntil([] { return radio::QueryCount(radio::Query::Inquiry) == 1; }));
+    ASSERT_EQ(ZvJabwtInqReqCancelInquiry(3), 0);
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_INQ_COMPLETED, 0}));
+    EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_INQ_COMPLETED, ZV_JABWT_ERR_CANCELLED}));
+
+    const auto device = Address(0xA4);
+    const Bytes serial = Uuid128(0x1101);
+    const uint16_t ids[] = {0x0001};
+    ASSERT_EQ(ZvJabwtSdpReqSearchServices(4, device.data(), ids, 1, serial.data(), 1), 0);
+    ASSERT_TRUE(test_support::WaitUntil([] { return radio::QueryCount(radio::Query::ServiceSearch) == 1; }));
+    ASSERT_EQ(ZvJabwtSdpReqCancelServiceSearch(5), 0);
+    EXPECT_EQ(Next(), (Words{4, ZV_JABWT_EV_SDP_COMPLETED, -1}));
+    EXPECT_EQ(Next(), (Words{5, ZV_JABWT_EV_SDP_COMPLETED, ZV_JABWT_ERR_CANCELLED}));
+}
+
 TEST_F(ZvJabwtTest, InquiryWithTheTestDeviceReportsOnlyItWithoutTheRadio)
 {
     radio::AddPeer(PeerAt(0x001122334455, u"Other"));
@@ -739,6 +764,23 @@ protected:
         accepted_ = second[2] == 0 ? second[3] : 0;
     }
 
+    // One more connection to the listening server: its client and the
+    // accepted socket.
+    void ConnectAnother(int32_t* client, int32_t* accepted)
+    {
+        ASSERT_EQ(ZvJabwtRfcommReqAccept(102, server_), 0);
+        ASSERT_EQ(ZvJabwtSocketOpen(client, 1), 0);
+        ASSERT_EQ(ZvJabwtRfcommReqConnect(103, *client, local_.data(), channel_, 0), 0);
+        Words first = Next();
+        Words second = Next();
+        if (first[0] != 103)
+            std::swap(first, second);
+        EXPECT_EQ(first, (Words{103, ZV_JABWT_EV_RFCOMM_CONNECTED, 0}));
+        ASSERT_EQ(second.size(), 4u);
+        ASSERT_EQ(second[2], 0);
+        *accepted = second[3];
+    }
+
     void Close(int32_t socket, int32_t id, int32_t expected = 0)
     {
         ASSERT_EQ(ZvJabwtSocketReqClose(id, socket, 1), 0);
@@ -810,6 +852,96 @@ TEST_F(ZvJabwtRfcommTest, SmallWritesWaitForTheFlushTimer)
     Close(client_, 5);
     Close(accepted_, 6);
     Close(server_, 7);
+    platform::time::DisableVirtualClock();
+}
+
+TEST_F(ZvJabwtRfcommTest, EverySocketFlushesItsOwnSmallWritesOnTime)
+{
+    platform::time::EnableVirtualClock();
+    Connect();
+    int32_t client2 = 0, accepted2 = 0;
+    ConnectAnother(&client2, &accepted2);
+    // The second link writes while the first one's timer is pending; in one
+    // case the first link's flush comes before the timers are due.
+    const struct {
+        const char* name;
+        bool flushFirst;
+    } cases[] = {{"both timers fire", false}, {"the first link flushes", true}};
+    u_long first = 0, second = 0;
+    int32_t id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ZvJabwtRfcommReqWrite(++id, client_, reinterpret_cast<const uint8_t*>("12345"), 5), 0);
+        EXPECT_EQ(Next(), (Words{id, ZV_JABWT_EV_RFCOMM_WRITTEN, 5}));
+        ASSERT_EQ(ZvJabwtRfcommReqWrite(++id, client2, reinterpret_cast<const uint8_t*>("abcdefg"), 7), 0);
+        EXPECT_EQ(Next(), (Words{id, ZV_JABWT_EV_RFCOMM_WRITTEN, 7}));
+        first += 5;
+        second += 7;
+        if (c.flushFirst) {
+            ASSERT_EQ(ZvJabwtRfcommReqFlush(++id, client_), 0);
+            EXPECT_EQ(Next(), (Words{id, ZV_JABWT_EV_RFCOMM_FLUSHED, 0}));
+            EXPECT_TRUE(test_support::WaitUntil([&] { return Waiting(accepted_) == first; }));
+        }
+        EXPECT_EQ(Waiting(accepted2), second - 7);
+        platform::time::AdvanceVirtualClock(100);
+        EXPECT_TRUE(test_support::WaitUntil([&] { return Waiting(accepted_) == first; }));
+        EXPECT_TRUE(test_support::WaitUntil([&] { return Waiting(accepted2) == second; }));
+    }
+    Close(client_, 20);
+    Close(client2, 21);
+    Close(accepted_, 22);
+    Close(accepted2, 23);
+    Close(server_, 24);
+    platform::time::DisableVirtualClock();
+}
+
+TEST_F(ZvJabwtRfcommTest, CloseEndsThePendingReceiveBeforeItAnswersIt)
+{
+    // No timer flushes behind the test's back.
+    platform::time::EnableVirtualClock();
+    Connect();
+    // The link towards the accepted side is full, so the close is held in
+    // sending its buffered bytes until the test reads them.
+    u_long nonBlocking = 1;
+    ASSERT_EQ(ioctlsocket(static_cast<SOCKET>(client_), FIONBIO, &nonBlocking), 0);
+    const std::vector<char> chunk(4096, 'f');
+    size_t filled = 0;
+    for (;;) {
+        const int sent = send(static_cast<SOCKET>(client_), chunk.data(), static_cast<int>(chunk.size()), 0);
+        if (sent <= 0)
+            break;
+        filled += static_cast<size_t>(sent);
+    }
+    ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    nonBlocking = 0;
+    ASSERT_EQ(ioctlsocket(static_cast<SOCKET>(client_), FIONBIO, &nonBlocking), 0);
+    ASSERT_EQ(ZvJabwtRfcommReqWrite(2, client_, reinterpret_cast<const uint8_t*>("tail"), 4), 0);
+    EXPECT_EQ(Next(), (Words{2, ZV_JABWT_EV_RFCOMM_WRITTEN, 4}));
+
+    std::vector<char> buffer(16, 0);
+    ASSERT_EQ(ZvJabwtRfcommReqRead(3, client_, reinterpret_cast<uint8_t*>(buffer.data()), 16), 0);
+    ASSERT_EQ(ZvJabwtSocketReqClose(4, client_, 1), 0);
+    EXPECT_EQ(Next(), (Words{3, ZV_JABWT_EV_RFCOMM_READ, -1}));
+    // The caller has let go of its buffer now; what the peer sends after
+    // must not land in it.
+    std::fill(buffer.begin(), buffer.end(), 'x');
+    send(static_cast<SOCKET>(accepted_), "late", 4, 0);
+    auto drained = std::async(std::launch::async, [&] {
+        std::vector<char> in(8192);
+        size_t total = 0;
+        while (total < filled + 4) {
+            const int n = recv(static_cast<SOCKET>(accepted_), in.data(), static_cast<int>(in.size()), 0);
+            if (n <= 0)
+                break;
+            total += static_cast<size_t>(n);
+        }
+        return total;
+    });
+    EXPECT_EQ(Next(), (Words{4, ZV_JABWT_EV_SOCKET_CLOSED, 0}));
+    EXPECT_EQ(drained.get(), filled + 4) << "the buffered bytes went out before the close";
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string(16, 'x'));
+    Close(accepted_, 5);
+    Close(server_, 6);
     platform::time::DisableVirtualClock();
 }
 
@@ -1063,6 +1195,52 @@ TEST_F(ZvJabwtL2capTest, AcceptAppliesEveryRequirementOfTheServer)
     }
 }
 
+TEST_F(ZvJabwtL2capTest, ConnectThatOutlivesItsCloseLeavesTheNextClientsRecordAlone)
+{
+    int32_t server = 0;
+    ASSERT_EQ(ZvJabwtSocketOpen(&server, 0), 0);
+    ASSERT_EQ(ZvJabwtL2CAPListen(server, 672, 0, 0), 0xF001);
+    // Until the server accepts, a connect is held inside the stack's call.
+    int32_t first = 0;
+    ASSERT_EQ(ZvJabwtSocketOpen(&first, 0), 0);
+    ASSERT_EQ(ZvJabwtL2CAPReqConnect(2, first, local_.data(), 0xF001, 500, -1, 0), 0);
+    ASSERT_TRUE(test_support::WaitUntil([] { return radio::QueryCount(radio::Query::L2capConnect) == 1; }));
+    CloseL2cap(first, 3);
+    // The next client takes the record the closed one left.
+    int32_t second = 0;
+    ASSERT_EQ(ZvJabwtSocketOpen(&second, 0), 0);
+    ASSERT_EQ(ZvJabwtL2CAPReqConnect(4, second, local_.data(), 0xF001, 500, -1, 0), 0);
+    ASSERT_TRUE(test_support::WaitUntil([] { return radio::QueryCount(radio::Query::L2capConnect) == 2; }));
+
+    // The accepts take the callers in order. The closed client's connect is
+    // answered as cancelled and its channel closed; the next client is not
+    // connected until its own connect is.
+    const std::vector<uint8_t> hello(5, 'h');
+    int32_t accepted[2] = {};
+    const Words connected[2] = {{2, ZV_JABWT_EV_L2CAP_CONNECTED, ZV_JABWT_ERR_CANCELLED},
+                                {4, ZV_JABWT_EV_L2CAP_CONNECTED, 0}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ZvJabwtL2CAPSend(second, hello.data(), 5), -1);
+        ASSERT_EQ(ZvJabwtL2CAPReqAccept(5 + i, server), 0);
+        Words accept = Next();
+        Words connect = Next();
+        if (accept[0] != 5 + i)
+            std::swap(accept, connect);
+        EXPECT_EQ(connect, connected[i]);
+        ASSERT_EQ(accept.size(), 4u);
+        EXPECT_EQ(accept[2], 0);
+        accepted[i] = accept[3];
+    }
+    EXPECT_EQ(ZvJabwtL2CAPSend(second, hello.data(), 5), 1);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return ZvJabwtL2CAPReady(accepted[1]) == 1; }));
+    EXPECT_EQ(ZvJabwtL2CAPReady(accepted[0]), 0);
+    CloseL2cap(second, 7);
+    CloseL2cap(accepted[0], 8);
+    CloseL2cap(accepted[1], 9);
+    CloseL2cap(server, 10);
+}
+
 TEST_F(ZvJabwtL2capTest, WithoutTheLibraryNothingListens)
 {
     ZvJabwtFinalize();
@@ -1098,10 +1276,11 @@ MOLTRA_CHILD_MAIN(BluetoothEchoDevice)
     local.port = kEchoChannel;
     if (bind(server, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(server, 1) != 0)
         return 2;
-    // Found by inquiry, its channel by service search.
-    radio::SetMode(radio::kRadioDiscoverable);
+    // Found by inquiry, its channel by service search: the record is there
+    // before the device can be found, or a search could come first.
     if (radio::RegisterRecord(0, radio::SerialPortRecord(0x10001, kEchoChannel, "Echo")) == 0)
         return 5;
+    radio::SetMode(radio::kRadioDiscoverable);
     SOCKADDR_BTH peer{};
     int length = sizeof peer;
     SOCKET connection = accept(server, reinterpret_cast<sockaddr*>(&peer), &length);
@@ -1238,8 +1417,20 @@ TEST_F(ZvJabwtCrossProcess, ScriptedPeerOfTheWorldEchoesL2capPacketsWithinTheMtu
     ASSERT_EQ(radio::WorldPeers().size(), 1u);
     EXPECT_EQ(radio::WorldPeers()[0].l2capMtu, 100);
 
-    // The peer offers 100; it may send us no more than our 40.
+    // A search for L2CAP services finds the PSM in the peer's record.
     const auto address = Address(kPacketPeer);
+    const uint16_t ids[] = {0x0004};
+    const Bytes l2cap = Uuid128(0x0100);
+    ASSERT_EQ(ZvJabwtSdpReqSearchServices(10, address.data(), ids, 1, l2cap.data(), 1), 0);
+    const Words found = Next();
+    ASSERT_EQ(found.size(), 5u);
+    EXPECT_EQ(Next(), (Words{10, ZV_JABWT_EV_SDP_COMPLETED, 1}));
+    Bytes record(static_cast<size_t>(found[4]));
+    ASSERT_EQ(ZvJabwtSdpGetRecord(found[3], record.data(), found[4]), 0);
+    const Bytes protocols = {0x09, 0x00, 0x04, 0x35, 0x08, 0x35, 0x06, 0x19, 0x01, 0x00, 0x09, 0x10, 0x01};
+    EXPECT_NE(std::search(record.begin(), record.end(), protocols.begin(), protocols.end()), record.end());
+
+    // The peer offers 100; it may send us no more than our 40.
     int32_t client = 0;
     ASSERT_EQ(ZvJabwtSocketOpen(&client, 0), 0);
     ASSERT_EQ(ZvJabwtL2CAPReqConnect(2, client, address.data(), 0x1001, 40, -1, 0), 0);

@@ -1,5 +1,5 @@
-// The Bluetooth stack's driver and utility libraries ("btdrt.dll",
-// "bthutil.dll") over the simulated radio of sim/bluetooth.
+// The Bluetooth stack's driver, utility and L2CAP libraries ("btdrt.dll",
+// "bthutil.dll", "l2capapi.dll") over the simulated radio of sim/bluetooth.
 #pragma once
 
 #include "module/library_table.h"
@@ -11,5 +11,7 @@ namespace platform::device {
 std::vector<module::LibraryExport> BtdrtExports();
 // Ordinals 1 (set mode) and 2 (get mode).
 std::vector<module::LibraryExport> BthutilExports();
+// By name, as the library's header declares them (l2cap_library.cpp).
+std::vector<module::LibraryExport> L2capapiExports();
 
 }  // namespace platform::device

@@ -8,6 +8,7 @@
 #include <winerror.h>
 
 #include "bluetooth/radio.h"
+#include "device/bluetooth_library.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -276,6 +277,7 @@ int L2CAPConnect(BT_ADDR* pba, unsigned short psm, unsigned short mtu, unsigned 
         if (!g_loaded)
             return ERROR_NOT_READY;
     }
+    radio::CountQuery(radio::Query::L2capConnect);
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return ERROR_GEN_FAILURE;
@@ -400,3 +402,27 @@ int L2CAPClosePSM(unsigned short psm)
     g_listeners.erase(it);
     return ERROR_SUCCESS;
 }
+
+namespace platform::device {
+namespace {
+
+template <typename F>
+FARPROC Proc(F* function)
+{
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(function));
+}
+
+}  // namespace
+
+std::vector<module::LibraryExport> L2capapiExports()
+{
+    return {
+        {"L2CAPLoad", 0, Proc(&L2CAPLoad)},         {"L2CAPUnload", 0, Proc(&L2CAPUnload)},
+        {"L2CAPListen", 0, Proc(&L2CAPListen)},     {"L2CAPAccept", 0, Proc(&L2CAPAccept)},
+        {"L2CAPConnect", 0, Proc(&L2CAPConnect)},   {"L2CAPWrite", 0, Proc(&L2CAPWrite)},
+        {"L2CAPRead", 0, Proc(&L2CAPRead)},         {"L2CAPIsReady", 0, Proc(&L2CAPIsReady)},
+        {"L2CAPCloseCID", 0, Proc(&L2CAPCloseCID)}, {"L2CAPClosePSM", 0, Proc(&L2CAPClosePSM)},
+    };
+}
+
+}  // namespace platform::device

@@ -40,7 +40,8 @@ struct Lookup {
 
 std::mutex g_lock;
 std::set<Lookup*> g_lookups;
-// Inquiries that are taking their scripted time end early on an abort.
+// Inquiries and searches that are taking their scripted time end early on an
+// abort.
 std::condition_variable g_aborted;
 unsigned g_abortCount = 0;
 
@@ -48,6 +49,23 @@ int Fail(int error)
 {
     SetLastError(static_cast<DWORD>(error));
     return SOCKET_ERROR;
+}
+
+unsigned AbortsSoFar()
+{
+    std::lock_guard guard(g_lock);
+    return g_abortCount;
+}
+
+// Takes the device's scripted time for a query (profile key): true when an
+// abort came since the query was counted (aborts: the count before that).
+bool TakeScriptedTime(const char* key, unsigned aborts)
+{
+    const int64_t duration = platform::device::ProfileInt(key, 0);
+    if (duration <= 0)
+        return false;
+    std::unique_lock guard(g_lock);
+    return g_aborted.wait_for(guard, std::chrono::milliseconds(duration), [&] { return g_abortCount != aborts; });
 }
 
 size_t AlignUp(size_t n)
@@ -161,17 +179,14 @@ INT WSALookupServiceBeginW(LPWSAQUERYSETW lpqsRestrictions, DWORD dwControlFlags
         return Fail(WSAEINVAL);
     if (radio::Mode() == radio::kRadioOff)
         return Fail(WSAENETDOWN);
+    // Counted after the abort count is taken: an abort that comes once the
+    // query shows in the count ends it.
+    const unsigned aborts = AbortsSoFar();
     radio::CountQuery(radio::Query::Inquiry);
     auto lookup = std::make_unique<Lookup>();
     lookup->inquiry = true;
     // An inquiry takes the inquiring device's scripted time (bt.inquiry_ms).
-    const int64_t duration = platform::device::ProfileInt("bt.inquiry_ms", 0);
-    if (duration > 0) {
-        std::unique_lock guard(g_lock);
-        const unsigned aborts = g_abortCount;
-        lookup->aborted = g_aborted.wait_for(guard, std::chrono::milliseconds(duration),
-                                             [&] { return g_abortCount != aborts; });
-    }
+    lookup->aborted = TakeScriptedTime("bt.inquiry_ms", aborts);
     for (const radio::Peer& peer : radio::Peers()) {
         if (peer.discoverable)
             lookup->devices.push_back(peer);
@@ -264,7 +279,11 @@ int BthNsLookupServiceBegin(WSAQUERYSETW* pQuerySet, DWORD, HANDLE* phLookup)
         return Fail(WSAEHOSTUNREACH);
     auto lookup = std::make_unique<Lookup>();
     if (restriction->type == SDP_SERVICE_SEARCH_REQUEST) {
+        const unsigned aborts = AbortsSoFar();
         radio::CountQuery(radio::Query::ServiceSearch);
+        // A search takes the searching device's scripted time (bt.search_ms).
+        if (TakeScriptedTime("bt.search_ms", aborts))
+            return Fail(WSA_E_CANCELLED);
         lookup->blob = SearchResult(records, *restriction);
     } else {
         radio::CountQuery(radio::Query::AttributeRequest);
