@@ -54,6 +54,8 @@ int kjava_fs_stat(const char* path, KJavaFsStat* out);
 int kjava_fs_isDirectoryAttr(DWORD attributes);
 int kjava_fs_remove(const char* path);
 int kjava_fs_rename(const char* oldPath, const char* newPath);
+// As kjava_fs_rename, but an existing newPath is replaced in one step.
+int kjava_fs_replace(const char* oldPath, const char* newPath);
 int kjava_fs_copy(const char* source, const char* destination, int failIfExists);
 int kjava_fs_mkdir(const char* path);
 int kjava_fs_rmdir(const char* path);

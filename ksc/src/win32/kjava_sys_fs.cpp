@@ -315,6 +315,13 @@ int kjava_fs_rename(const char* oldPath, const char* newPath)
     return to && MoveFileW(from, to) ? 0 : -1;
 }
 
+int kjava_fs_replace(const char* oldPath, const char* newPath)
+{
+    const WCHAR* from = ConvertPath(oldPath, g_pathBuffer);
+    const WCHAR* to = from ? ConvertPath(newPath, g_secondPathBuffer) : nullptr;
+    return to && MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
 int kjava_fs_copy(const char* source, const char* destination, int failIfExists)
 {
     const WCHAR* from = ConvertPath(source, g_pathBuffer);
