@@ -45,6 +45,10 @@ int kjava_fs_close(HANDLE file);
 int kjava_fs_read(void* buffer, int length, HANDLE file);
 int kjava_fs_write(const void* buffer, int length, HANDLE file);
 int kjava_fs_flush(HANDLE file);
+// 1 when a write or copy failed for want of space since the last call, else
+// 0; clears the mark. The last error alone does not say it: the clean-up
+// after a failed write sets its own.
+int kjava_fs_takeDiskFull();
 int kjava_fs_seek(HANDLE file, long offset, int whence);
 long kjava_fs_tell(HANDLE file);
 int kjava_fs_truncate(HANDLE file, long size);
