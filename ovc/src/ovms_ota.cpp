@@ -1350,6 +1350,7 @@ void Install::Undo()
 void ovms_ota_installInternal()
 {
     OvcLockGuard lock;
+    OvmsInstallLock installing(OvmsInstallLock::Mode::Wait);
     int status;
     int id = -1;
     {
