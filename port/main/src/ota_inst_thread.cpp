@@ -84,6 +84,16 @@ void KeepCopy(const std::u16string& jadLocation, const std::string& suiteName, c
 
 }  // namespace
 
+std::u16string OtaInst_UpdateQuestion(int relation, const std::u16string& newVersion,
+                                      const std::u16string& oldVersion, const std::u16string& name,
+                                      const std::u16string& vendor, const std::u16string& jarSize)
+{
+    // The storage's sign: below 0 the new version is the higher one.
+    const UINT word = relation < 0 ? OTA_STR_NEWER : relation == 0 ? OTA_STR_SAME : OTA_STR_OLDER;
+    return AmsWnd_FormatStr(OTA_STR_UPDATE_QUESTION, LocaleMgr_LoadStr(word), newVersion.c_str(),
+                            oldVersion.c_str(), name.c_str(), vendor.c_str(), jarSize.c_str());
+}
+
 // ---- Job state ------------------------------------------------------------------------
 
 OtaJobState& OtaJob_State()
@@ -342,10 +352,8 @@ bool cOtaInstThread::ConfirmInstall(int* domainId, bool* keepData)
         }
         int relation = 0;
         std::memcpy(&relation, m_info.data() + OVMS_OTA_VERSION_RELATION, sizeof relation);
-        const UINT word = relation > 0 ? OTA_STR_NEWER : relation == 0 ? OTA_STR_SAME : OTA_STR_OLDER;
-        main = AmsWnd_FormatStr(
-            OTA_STR_UPDATE_QUESTION, LocaleMgr_LoadStr(word), Wide(InfoText(OVMS_OTA_NEW_VERSION)).c_str(),
-            Wide(InfoText(OVMS_OTA_OLD_VERSION)).c_str(), name.c_str(), vendor.c_str(), jarSize.c_str());
+        main = OtaInst_UpdateQuestion(relation, Wide(InfoText(OVMS_OTA_NEW_VERSION)),
+                                      Wide(InfoText(OVMS_OTA_OLD_VERSION)), name, vendor, jarSize);
     }
     std::u16string question = domain != 0 ? AmsWnd_FormatStr(OTA_STR_TRUSTED_LINE, domainName.c_str())
                                           : std::u16string(LocaleMgr_LoadStr(OTA_STR_UNTRUSTED_LINE));

@@ -4,6 +4,7 @@
 // default answers and the progress bar.
 #include "port_main/ams_install_prompt.h"
 #include "port_main/ams_window.h"
+#include "port_main/ota_inst_thread.h"
 
 #include "ams_language.h"
 #include "device_root.h"
@@ -108,6 +109,28 @@ protected:
     test_support::DeviceRoot root_;
     HWND main_ = nullptr;
 };
+
+TEST_F(InstallPrompt, UpdateQuestionSaysHowTheNewVersionRelatesWithItsArticle)
+{
+    // The storage's relation: -1 when the new version is the higher one.
+    const struct {
+        int relation;
+        const char16_t* newVersion;
+        const char16_t* oldVersion;
+        const char16_t* line;
+    } cases[] = {
+        {-1, u"2.0", u"1.0", u"Replace it with a newer version?"},
+        {1, u"1.0", u"2.0", u"Replace it with an older version?"},
+        {0, u"1.0", u"1.0", u"Replace it with the same version?"},
+    };
+    for (const auto& c : cases) {
+        const std::u16string expected = std::u16string(c.line) + u"\nNew version: " + c.newVersion +
+                                        u"\nInstalled version: " + c.oldVersion +
+                                        u"\nGame from Acme\nSize: 100 bytes";
+        EXPECT_EQ(OtaInst_UpdateQuestion(c.relation, c.newVersion, c.oldVersion, u"Game", u"Acme", u"100"),
+                  expected);
+    }
+}
 
 TEST_F(InstallPrompt, AnAnswerGivenBeforeTheInstallerWaitsIsTheAnswerItGets)
 {

@@ -622,7 +622,7 @@ TEST_F(OverTheAirJobsCrossProcess, UpdateOfARunningSuiteStopsItFirst)
         EXPECT_NE(VmState(), VM_VMSTATE_NONE);
         ASSERT_TRUE(PressOnManager(c.answer));
         if (c.answer == 0) {
-            ASSERT_TRUE(WaitForPrompt(u"Replace it with a the same version?")) << Trace();
+            ASSERT_TRUE(WaitForPrompt(u"Replace it with the same version?")) << Trace();
             EXPECT_EQ(VmState(), VM_VMSTATE_NONE) << "the MIDlet stopped before the question";
             ASSERT_TRUE(PressOnManager(0));
             ASSERT_TRUE(WaitForPrompt(u"Download complete."));
