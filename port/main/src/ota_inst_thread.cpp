@@ -550,6 +550,26 @@ void cOtaInstThread::run()
     }
 }
 
+void cOtaInstThread::finalize()
+{
+    const RunEnd end = HowRunEnded();
+    if (end == RunEnd::Returned)
+        return;
+    // The run ended half way: the user is told, what it left open is closed
+    // as at its normal end, and the window is told too, or it would stay on
+    // its prompt for ever. Nothing here may throw out of the thread.
+    try {
+        ShowStatusError(end == RunEnd::OutOfMemory ? OVMS_OTA_NO_MEMORY : OVMS_OTA_OTHER, OTA_STR_INSTALL_FAILED);
+        cOvmsList::Reload();
+    } catch (const std::exception&) {
+        TraceLog_PrintfA(TRACE_ERROR, "cOtaInstThread::finalize", __LINE__, false, true,
+                         "the failed install could not be reported");
+    }
+    ovms_pcs_fini();
+    const WPARAM kind = AmsWnd_State().listsCreated ? 3 : 4;
+    PostMessageW(AmsWnd_State().mainWindow, AMS_INST_COMPLETE, kind | 0x100, 0);
+}
+
 // ---- The window's side ----------------------------------------------------------------
 
 cOtaInstThread* OtaInst_Current()

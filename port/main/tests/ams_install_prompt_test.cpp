@@ -10,6 +10,7 @@
 #include "device_root.h"
 #include "shell/control.h"
 #include "utils/locale_mgr.h"
+#include "utils/string_util.h"
 #include "utils/text_wrap_box.h"
 #include "wait_until.h"
 
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -130,6 +132,27 @@ TEST_F(InstallPrompt, UpdateQuestionSaysHowTheNewVersionRelatesWithItsArticle)
         EXPECT_EQ(OtaInst_UpdateQuestion(c.relation, c.newVersion, c.oldVersion, u"Game", u"Acme", u"100"),
                   expected);
     }
+}
+
+// An installer whose run dies the way a failed allocation ends it.
+class DyingInstaller : public cOtaInstThread {
+protected:
+    void run() override { throw std::bad_alloc(); }
+};
+
+TEST_F(InstallPrompt, AnInstallerThatDiesTellsTheUserAndEndsTheInstall)
+{
+    // The thread wrapper used to trace the exception and drop it, and the
+    // manager stayed on its progress screen with no message.
+    DyingInstaller installer;
+    installer.start(JAVA_THREAD_START_RUNNING);
+    ASSERT_TRUE(test_support::PumpMessagesUntil([] { return AmsInstall_QuestionWaits(); }));
+    std::string shown;
+    StringUtil::WStringToUtf8(ShownText(), shown);
+    EXPECT_EQ(shown.rfind("The installation failed: ", 0), 0u) << shown;
+    ASSERT_TRUE(platform::shell::control::PressSoftKey(0));
+    EXPECT_TRUE(test_support::PumpMessagesUntil([] { return AmsWnd_State().mode == AMS_MODE_LIST; }));
+    EXPECT_TRUE(installer.WaitUntilExit());
 }
 
 TEST_F(InstallPrompt, AnAnswerGivenBeforeTheInstallerWaitsIsTheAnswerItGets)

@@ -99,7 +99,9 @@ public:
 
 protected:
     void run() override;
-    void finalize() override {}
+    // Ends the job of a run that died (an exception or a fault): the user
+    // is told and the window leaves its install mode.
+    void finalize() override;
 
 private:
     int ProcessOta(bool* launch);
