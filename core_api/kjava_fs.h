@@ -45,6 +45,10 @@ int kjava_fs_close(HANDLE file);
 int kjava_fs_read(void* buffer, int length, HANDLE file);
 int kjava_fs_write(const void* buffer, int length, HANDLE file);
 int kjava_fs_flush(HANDLE file);
+// 1 when a write or copy failed for want of space since the last call, else
+// 0; clears the mark. The last error alone does not say it: the clean-up
+// after a failed write sets its own.
+int kjava_fs_takeDiskFull();
 int kjava_fs_seek(HANDLE file, long offset, int whence);
 long kjava_fs_tell(HANDLE file);
 int kjava_fs_truncate(HANDLE file, long size);
@@ -54,6 +58,8 @@ int kjava_fs_stat(const char* path, KJavaFsStat* out);
 int kjava_fs_isDirectoryAttr(DWORD attributes);
 int kjava_fs_remove(const char* path);
 int kjava_fs_rename(const char* oldPath, const char* newPath);
+// As kjava_fs_rename, but an existing newPath is replaced in one step.
+int kjava_fs_replace(const char* oldPath, const char* newPath);
 int kjava_fs_copy(const char* source, const char* destination, int failIfExists);
 int kjava_fs_mkdir(const char* path);
 int kjava_fs_rmdir(const char* path);

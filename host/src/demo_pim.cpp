@@ -12,6 +12,7 @@
 #include "zv_pim.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ constexpr int32_t kEventSummary = 107;
 constexpr char kCategory[] = "Demo";
 constexpr char kToDoText[] = "Call the demo contacts";
 constexpr char kFileText[] = "Written by demo.Pim through FileConnection\n";
+// The demo suite's name and vendor, as its descriptor gives them.
+constexpr char kDemoSuiteName[] = "Demo";
+constexpr char kDemoSuiteVendor[] = "Moltra";
 
 void Trace(const std::string& line)
 {
@@ -418,6 +422,91 @@ void WriteFile()
                       : std::string("cannot write ") + kDemoPimFile + " (" + std::to_string(status) + ")");
 }
 
+// ---- Record store: the suite's cached store file, written in one commit
+// and read back from the file. Its text counts the runs, so a run after one
+// that was killed while it wrote shows whether the store came back whole.
+
+const char kRmsFileClass[] = "com/moltra/rms/RandomAccessFile";
+const char kRmsManagerClass[] = "com/moltra/rms/IndexedRecordStoreManager";
+constexpr char kRecordPrefix[] = "demo.Pim record, run ";
+constexpr int32_t kRmsCachedStore = 1;  // the ".rs2" file, written through the commit cache
+constexpr int32_t kRmsRead = 0;         // must exist
+constexpr int32_t kRmsWrite = 1;        // created when missing
+
+// The store file's handle is "none" only when 0 or -1: a handle is an
+// address, which may read as negative.
+bool IsHandle(int32_t handle)
+{
+    return handle != 0 && handle != -1;
+}
+
+// The store's whole text, or false when there is none or it cannot be read.
+bool ReadRecordStore(const std::string& name, std::string* text)
+{
+    const int32_t h = Call(kRmsFileClass, "open", {O(String(name.c_str())), W(kRmsRead)}).intValue;
+    if (!IsHandle(h))
+        return false;
+    const int32_t length = Call(kRmsFileClass, "length", {W(h)}).intValue;
+    bool ok = length >= 0 && length <= 256;
+    if (ok && length > 0) {
+        g_slots[kBytes] = mxNativeMethod_newByteArray(std::string(static_cast<size_t>(length), '\0').data(),
+                                                      length);
+        ok = Call(kRmsFileClass, "seek", {W(h), W(0), W(0)}).intValue == 0 &&
+             Call(kRmsFileClass, "read", {W(h), O(g_slots[kBytes]), W(0), W(length)}).intValue == length;
+        if (ok)
+            text->assign(static_cast<const char*>(mxNativeMethod_getArrayData(g_slots[kBytes])),
+                         static_cast<size_t>(length));
+    } else {
+        text->clear();
+    }
+    Call(kRmsFileClass, "close", {W(h)});
+    return ok;
+}
+
+void WriteRecordStore()
+{
+    g_slots[kWork] = String(kDemoSuiteVendor);
+    g_slots[kText] = String(kDemoSuiteName);
+    const std::string name = Utf8(
+        Call(kRmsManagerClass, "getStorageName", {O(g_slots[kWork]), O(g_slots[kText]), W(kRmsCachedStore)})
+            .objectValue);
+    if (name.empty()) {
+        Trace("record store: no storage name");
+        return;
+    }
+    // The run count of the last run that got its record through, if any.
+    int run = 0;
+    std::string before;
+    if (ReadRecordStore(name, &before) && !before.empty()) {
+        if (before.rfind(kRecordPrefix, 0) != 0 || before.back() != '\n') {
+            Trace("record store: damaged (" + std::to_string(before.size()) + " bytes)");
+            return;
+        }
+        run = std::atoi(before.c_str() + std::strlen(kRecordPrefix));
+    }
+    const std::string record = kRecordPrefix + std::to_string(run + 1) + "\n";
+    const int32_t h = Call(kRmsFileClass, "open", {O(String(name.c_str())), W(kRmsWrite)}).intValue;
+    if (!IsHandle(h)) {
+        Trace("record store: cannot open " + name);
+        return;
+    }
+    Trace("record store: writing run " + std::to_string(run + 1));
+    Call(kRmsManagerClass, "beginCommit", {O(g_slots[kWork]), O(g_slots[kText])});
+    g_slots[kBytes] = mxNativeMethod_newByteArray(record.data(), static_cast<int32_t>(record.size()));
+    const bool written = Call(kRmsFileClass, "truncate", {W(h), W(0)}).intValue == 0 &&
+                         Call(kRmsFileClass, "seek", {W(h), W(0), W(0)}).intValue == 0 &&
+                         Call(kRmsFileClass, "write",
+                              {W(h), O(g_slots[kBytes]), W(0), W(static_cast<int32_t>(record.size()))})
+                                 .intValue >= 0;
+    Call(kRmsManagerClass, "endCommit", {O(g_slots[kWork]), O(g_slots[kText])});
+    Call(kRmsFileClass, "close", {W(h)});
+    std::string after;
+    if (written && ReadRecordStore(name, &after) && after == record)
+        Trace("record store: run " + std::to_string(run + 1) + " written and read back");
+    else
+        Trace("record store: write failed");
+}
+
 }  // namespace
 
 int DemoPim_Step()
@@ -432,6 +521,7 @@ int DemoPim_Step()
     AddToDo();
     SearchToDos();
     WriteFile();
+    WriteRecordStore();
     Trace("done");
     vmkitUnregisterRoots(&g_roots);
     vmkitModelNotifyDestroyed();

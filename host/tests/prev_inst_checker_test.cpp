@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -102,6 +103,119 @@ TEST(PrevInstCheckerCrossProcess, SecondStartHandsItsCommandLineToTheFirst)
         CloseHandle(holding);
         CloseHandle(createWindow);
     }
+}
+
+// A later start: waits for the first process's window (at most waitMs) and
+// says how it came out: 10 handed over or gave up, 11 took over as the first.
+MOLTRA_CHILD_MAIN(LaterStart)
+{
+    PrevInstChecker checker(u"Moltra_VM", static_cast<DWORD>(std::stoul(args.at(0))));
+    if (!checker.Existed())
+        return 4;
+    HANDLE waiting = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.later.waiting");
+    if (waiting != nullptr)
+        SetEvent(waiting);
+    const bool ends = checker.ActivatePreviousInstance(u"-R 2", u"VM_COMMAND_LINE", kCommandLineMessage);
+    if (ends)
+        return checker.Existed() ? 10 : 5;
+    return checker.Existed() ? 6 : 11;
+}
+
+// A first process that ends (or is killed) when told, before it has a window.
+MOLTRA_CHILD_MAIN(FirstEndsBeforeWindow)
+{
+    PrevInstChecker checker(u"Moltra_VM");
+    if (checker.Existed())
+        return 4;
+    HANDLE holding = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.first.holding");
+    HANDLE end = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.first.end");
+    if (!holding || !end)
+        return 3;
+    SetEvent(holding);
+    if (WaitForSingleObject(end, kWaitMs) != WAIT_OBJECT_0)
+        return 5;
+    if (args.at(0) == "crash")
+        raise(SIGKILL);
+    return 0;
+}
+
+UINT g_handedOver = 0;
+
+LRESULT CALLBACK TakenOverWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == kCommandLineMessage)
+        g_handedOver = msg;
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TEST(PrevInstCheckerCrossProcess, FirstProcessEndingBeforeItsWindowLeavesTheNextStartFirst)
+{
+    // This process starts second; the first one ends or is killed before it
+    // made its window. This process then goes on as the first one, and a
+    // start after that hands its command line over to it.
+    for (std::string how : {"exit", "crash"}) {
+        test_support::DeviceRoot root;
+        RegObj settings;
+        ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
+        HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
+        HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.end");
+        test_support::Child first = test_support::RunChild("FirstEndsBeforeWindow", {how});
+        ASSERT_TRUE(test_support::WaitForChildEvent(first, holding)) << "child exit " << first.Wait();
+        {
+            // On this (the test's main) thread, which lives on: the ownership
+            // taken over is the thread's.
+            PrevInstChecker second(u"Moltra_VM");
+            ASSERT_TRUE(second.Existed());
+            SetEvent(end);
+            EXPECT_EQ(first.Wait(), how == "crash" ? 128 + SIGKILL : 0);
+            EXPECT_FALSE(second.ActivatePreviousInstance(u"-R 1", u"VM_COMMAND_LINE", kCommandLineMessage)) << how;
+            EXPECT_FALSE(second.Existed());
+
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = TakenOverWndProc;
+            wc.lpszClassName = u"Moltra_VM";
+            ASSERT_NE(RegisterClassW(&wc), 0);
+            HWND w = CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+            ASSERT_NE(w, nullptr);
+            g_handedOver = 0;
+            test_support::Child third = test_support::RunChild("LaterStart", {"600000"});
+            EXPECT_TRUE(test_support::PumpMessagesUntil([] { return g_handedOver != 0; })) << how;
+            EXPECT_EQ(third.Wait(), 10) << how;
+            DestroyWindow(w);
+            UnregisterClassW(u"Moltra_VM", nullptr);
+        }
+        CloseHandle(holding);
+        CloseHandle(end);
+    }
+}
+
+TEST(PrevInstCheckerCrossProcess, LaterStartTakesOverWhenTheFirstEndsWhileItWaits)
+{
+    // The other order: this process is the first and ends (drops its mutex)
+    // while the later start waits for a window that never comes.
+    test_support::DeviceRoot root;
+    HANDLE waiting = CreateEventW(nullptr, TRUE, FALSE, u"h1.later.waiting");
+    test_support::Child later;
+    {
+        PrevInstChecker first(u"Moltra_VM");
+        ASSERT_FALSE(first.Existed());
+        later = test_support::RunChild("LaterStart", {"600000"});
+        ASSERT_TRUE(test_support::WaitForChildEvent(later, waiting)) << "child exit " << later.Wait();
+    }
+    EXPECT_EQ(later.Wait(), 11);
+    CloseHandle(waiting);
+}
+
+TEST(PrevInstCheckerCrossProcess, LaterStartGivesUpWhenTheRunningFirstShowsNoWindow)
+{
+    // The first process lives but never makes its window: the later start
+    // ends after its bound instead of waiting (and keeping others waiting).
+    test_support::DeviceRoot root;
+    PrevInstChecker first(u"Moltra_VM");
+    ASSERT_FALSE(first.Existed());
+    EXPECT_EQ(test_support::RunChild("LaterStart", {"1000"}).Wait(), 10);
+    EXPECT_FALSE(RegUtil::SettingValueExists(u"VM_COMMAND_LINE"));
 }
 
 TEST(PrevInstChecker, FirstProcessGoesOn)

@@ -364,6 +364,7 @@ TEST_F(VmMidletRunCrossProcess, ThePimMidletExpandsExportsImportsAndSearchesTheS
              "demo.Pim: due 2026-12-01 to 2026-12-31: Call the demo contacts",
              "demo.Pim: due 2026-12-01 to 2026-12-31: 2 found",
              "demo.Pim: wrote root1/demo-pim.txt",
+             "demo.Pim: record store: run 1 written and read back",
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << Diagnostics();
     for (const char* line : {"repeat: 2026-12-16", "repeat: 2027-01-13", "failed", "Old errand"})
@@ -374,6 +375,34 @@ TEST_F(VmMidletRunCrossProcess, ThePimMidletExpandsExportsImportsAndSearchesTheS
     EXPECT_NE(store.find("Subject=Call the demo contacts\tDueDate=2026-12-24T09:00:00"), std::string::npos)
         << store;
     EXPECT_NE(store.find("Subject=Old errand"), std::string::npos) << store;
+    Post(VM_CMD_KILL_VM_PROCESS);
+    EXPECT_EQ(WaitForExit(), 0u);
+}
+
+TEST_F(VmMidletRunCrossProcess, ThePimMidletsRecordStoreComesBackWholeAfterAKillWhileItWrites)
+{
+    // The program is killed once the MIDlet says it writes its record store;
+    // the next run finds the store whole, with the record of the killed run
+    // or of the one before, and writes the next.
+    MakeDevice();
+    StartProgram();
+    Post(VM_CMD_START_MIDLET, 3u << 16, VM_START_FROM_AMS);
+    ASSERT_TRUE(PumpUntil([this] {
+        return TraceText().find("demo.Pim: record store: writing") != std::string::npos;
+    })) << Diagnostics();
+    ASSERT_TRUE(TerminateProcess(process_, 9));
+    WaitForExit();
+
+    g_manager.clear();
+    StartProgram();  // the trace starts afresh
+    g_manager.clear();
+    Post(VM_CMD_START_MIDLET, 3u << 16, VM_START_FROM_AMS);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET)) << Diagnostics();
+    const std::string text = TraceText();
+    EXPECT_EQ(text.find("record store: damaged"), std::string::npos) << Diagnostics();
+    EXPECT_TRUE(text.find("demo.Pim: record store: run 1 written and read back") != std::string::npos ||
+                text.find("demo.Pim: record store: run 2 written and read back") != std::string::npos)
+        << Diagnostics();
     Post(VM_CMD_KILL_VM_PROCESS);
     EXPECT_EQ(WaitForExit(), 0u);
 }

@@ -3,6 +3,9 @@
 
 #include "ovfs.h"
 
+#include "ovc_lock.h"
+#include "ovfs_internal.h"
+
 #include <kjava_fs.h>
 
 #include <cstring>
@@ -522,6 +525,27 @@ int ovfs_gfs_register(OVFS_Connector* c)
         std::memcpy(r.name, info.name, nameLen);
         r.nameLength = static_cast<DWORD>(nameLen);
         std::memcpy(r.nativeDir, info.nativeDir, dirLen);
+    }
+    return 0;
+}
+
+int ovfs_gfs_replace(const char* oldUri, const char* newUri)
+{
+    static const char kScheme[] = "gfs:";
+    OvcLockGuard lock;  // the path buffers are shared
+    g_error = 0;
+    if (!oldUri || !newUri || std::strncmp(oldUri, kScheme, 4) != 0 || std::strncmp(newUri, kScheme, 4) != 0) {
+        ovfs_setCoreError(OVFS_ERR_BAD_PATH);
+        return -1;
+    }
+    if (!Translate(oldUri + 4, g_path) || !Translate(newUri + 4, g_secondPath)) {
+        ovfs_setCoreError(OVFS_ERR_BAD_PATH);
+        return -1;
+    }
+    if (kjava_fs_replace(g_path, g_secondPath) != 0) {
+        const int mapped = kjava_fs_getLastError();
+        ovfs_setCoreError(mapped ? mapped : OVFS_ERR_OTHER);
+        return -1;
     }
     return 0;
 }

@@ -1,10 +1,15 @@
 #include "ovms_commit_journal.h"
 
 #include "ovfs.h"
+#include "ovfs_internal.h"
 #include "ovms_file.h"
 #include "utils/trace_log.h"
 
+#include <windows.h>
+#include <kjava_fs.h>
+
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -99,8 +104,10 @@ bool ovms_journal_markCommitted()
 
 void ovms_journal_end()
 {
-    RemoveIfPresent(kJournal);
+    // The copy goes first: a journal without its copy is still understood,
+    // a copy without its journal would be left for the sweep.
     RemoveIfPresent(kIndexCopy);
+    RemoveIfPresent(kJournal);
     g_text.clear();
 }
 
@@ -152,11 +159,62 @@ void ovms_journal_recover()
         }
         if (ovms_file_exists(kIndexCopy)) {
             RemoveIfPresent(std::string(kIndex) + ".rdy");
-            RemoveIfPresent(kIndex);
-            ovfs_rename(kIndexCopy, kIndex);
+            RemoveIfPresent(std::string(kIndex) + ".new");
+            ovfs_gfs_replace(kIndexCopy, kIndex);
         }
     }
     TraceLog_PrintfA(TRACE_WARN, "ovms_journal_recover", __LINE__, false, true,
                      "an interrupted suite commit was %s", committed ? "completed" : "taken back");
     ovms_journal_end();
+}
+
+void ovms_journal_sweep()
+{
+    if (ovms_file_exists(kJournal))
+        return;  // a damaged journal is left as it is, and so is what it names
+    char folder[260];
+    if (kjava_fs_toNativePath("gfs://java", folder) == 0)
+        return;
+    std::vector<std::string> leftovers;
+    if (KJavaFsDirListing* listing = kjava_fs_openDir(folder)) {
+        auto endsWith = [](const std::string& name, const char* tail) {
+            const size_t n = std::strlen(tail);
+            return name.size() > n && name.compare(name.size() - n, n, tail) == 0;
+        };
+        while (const char* entry = kjava_fs_readDir(listing)) {
+            std::string name(entry);
+            for (char& c : name)
+                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            if (endsWith(name, ".tmp") || endsWith(name, ".new") || endsWith(name, ".bak") ||
+                name == "suites.idx.old")
+                leftovers.push_back(entry);
+        }
+        kjava_fs_closeDir(listing);
+    }
+    OvmsFileLock lock;  // no replacement of another program is under way
+    for (const std::string& name : leftovers) {
+        const std::string uri = std::string(kFolder) + name;
+        TraceLog_PrintfA(TRACE_WARN, "ovms_journal_sweep", __LINE__, false, true, "removing the leftover %s",
+                         name.c_str());
+        RemoveIfPresent(uri);
+    }
+}
+
+OvmsInstallLock::OvmsInstallLock(Mode mode)
+{
+    mutex_ = CreateMutexW(nullptr, FALSE, u"Moltra.Install");
+    if (mutex_ == nullptr)
+        return;
+    // An install waits a while for another one; it then goes on, as it did
+    // before there was a lock. The recovery never waits.
+    const DWORD result = WaitForSingleObject(mutex_, mode == Mode::Wait ? 60000 : 0);
+    owned_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
+OvmsInstallLock::~OvmsInstallLock()
+{
+    if (owned_)
+        ReleaseMutex(mutex_);
+    if (mutex_ != nullptr)
+        CloseHandle(mutex_);
 }

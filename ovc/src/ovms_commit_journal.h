@@ -24,6 +24,30 @@ void ovms_journal_end();
 // Completes or takes back the commit a journal describes, and removes it.
 void ovms_journal_recover();
 
+// Removes what killed installs and writers leave in the storage folder and
+// nothing owns: temporary files, unfinished replacements, set-aside files
+// and index copies of no journal. Only after ovms_journal_recover, and only
+// while no install runs (OvmsInstallLock).
+void ovms_journal_sweep();
+
+// Device-wide: held by the installer for the whole of an install. The
+// recovery at a program's start acts only when it can take it, since the
+// temporary files and the journal of an install running in another program
+// are no leftovers.
+class OvmsInstallLock {
+public:
+    enum class Mode { Wait, Try };
+    explicit OvmsInstallLock(Mode mode);
+    ~OvmsInstallLock();
+    OvmsInstallLock(const OvmsInstallLock&) = delete;
+    OvmsInstallLock& operator=(const OvmsInstallLock&) = delete;
+    bool Owned() const { return owned_; }
+
+private:
+    void* mutex_ = nullptr;
+    bool owned_ = false;
+};
+
 // Tests end a commit after any of its steps (each file write or rename).
 typedef void (*OvmsCommitStepHook)(int step);
 void ovms_journal_setStepHook(OvmsCommitStepHook hook);

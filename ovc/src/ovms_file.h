@@ -1,14 +1,36 @@
 // Whole-file writes of the suite storage that must never leave a half
-// written file behind: the content goes to "<uri>.new", is flushed, becomes
-// "<uri>.rdy" and only then replaces "<uri>". A process that dies on the
-// way leaves either the old file or a complete ".rdy" that the next reader
-// puts in place (ovms_file_recover).
+// written file behind: the content goes to "<uri>.new", is flushed and then
+// renamed over "<uri>" in one step, so a reader in any process finds either
+// the old file or the new one, never none. The writes of all processes on
+// the device take one lock, since they share the ".new" name.
 #pragma once
+
+#include "ovc_lock.h"
+
+#include <windows.h>
+
+// The device-wide lock of the storage's files, taken after the process's own
+// storage lock (always in that order). The storage's files are opened
+// without sharing, so their readers take it as well: a reader in another
+// process would otherwise find the file in use for a moment.
+class OvmsFileLock {
+public:
+    OvmsFileLock();
+    ~OvmsFileLock();
+    OvmsFileLock(const OvmsFileLock&) = delete;
+    OvmsFileLock& operator=(const OvmsFileLock&) = delete;
+
+private:
+    OvcLockGuard processLock_;
+    HANDLE mutex_ = nullptr;
+    bool owned_ = false;
+};
 
 enum class OvmsReplaceResult { Ok, OpenFailed, WriteFailed, ReplaceFailed };
 
 OvmsReplaceResult ovms_file_replace(const char* uri, const void* data, int size);
-// Completes a replacement that a dead process left half done.
+// Clears what a process that died while replacing uri left: its ".new" is
+// removed, a ".rdy" of an older run is put in place.
 void ovms_file_recover(const char* uri);
 // True when ovfs_stat2 finds the URI.
 bool ovms_file_exists(const char* uri);

@@ -163,6 +163,7 @@ int ovms_idx_loadPage(int page)
     if (page < 0)
         return IoFailure();
     const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
+    OvmsFileLock fileLock;  // the index is shared with the other programs
     int h = ovfs_open(OVMS_INDEX_URI, &mode);
     if (h < 0) {
         Trace("[ovms_idx_loadPage] leave, could not open idx file\n");
@@ -197,7 +198,9 @@ int ovms_idx_savePage()
         return IoFailure();
     if (g_dirty) {
         // The whole file is rewritten through a replacement, so a process that
-        // dies here leaves the old index or the new one, never a mix.
+        // dies here leaves the old index or the new one, never a mix. Another
+        // program's save cannot come between the read and the replacement.
+        OvmsFileLock fileLock;
         const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
         int h = ovfs_open(OVMS_INDEX_URI, &mode);
         if (h < 0)

@@ -96,8 +96,15 @@ int ovms_init()
     if (ovfs_init() != 0)
         Trace("[ovms_init] fatal error: failed to initialize OVFS\n");
     // A commit that a dead process left half done is taken back (or
-    // finished) before anything reads the index.
-    ovms_journal_recover();
+    // finished) before anything reads the index, and what a killed install
+    // left goes; not while another program installs, though.
+    {
+        OvmsInstallLock idle(OvmsInstallLock::Mode::Try);
+        if (idle.Owned()) {
+            ovms_journal_recover();
+            ovms_journal_sweep();
+        }
+    }
     ovms_file_recover(OVMS_INDEX_URI);
     bool copied = CopyRomIndex();
     if (ovms_cat_init() != 0)

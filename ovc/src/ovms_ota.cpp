@@ -13,6 +13,8 @@
 #include "protection_domain.h"
 #include "vm_control_command.h"
 
+#include <kjava_fs.h>
+
 #include "utils/reg_util.h"
 #include "utils/trace_log.h"
 
@@ -744,6 +746,7 @@ int Install::Run()
     }
     attributes_ = merged_ != KAMS_INVALID_HANDLE ? merged_ : manifest_;
 
+    kjava_fs_takeDiskFull();  // a mark left by an earlier failure is not ours
     for (int step : {0, 1, 2, 3, 4, 5, 6}) {
         int status = OVMS_OTA_SUCCESS;
         switch (step) {
@@ -754,6 +757,13 @@ int Install::Run()
         case 4: status = TemporaryJar(); break;
         case 5: status = Push(); break;
         case 6: status = Commit(); break;
+        }
+        // A step that failed because a write found the storage full is the
+        // install's want of memory, which the user can do something about.
+        if (status == OVMS_OTA_OTHER && kjava_fs_takeDiskFull()) {
+            TraceLog_PrintfA(TRACE_ERROR, "ovms_ota_installInternal", __LINE__, false, true,
+                             "step %d: the storage is full", step);
+            return OVMS_OTA_NO_MEMORY;
         }
         if (status != OVMS_OTA_SUCCESS)
             return status;
@@ -1340,6 +1350,7 @@ void Install::Undo()
 void ovms_ota_installInternal()
 {
     OvcLockGuard lock;
+    OvmsInstallLock installing(OvmsInstallLock::Mode::Wait);
     int status;
     int id = -1;
     {

@@ -3,6 +3,7 @@
 #include "ovms.h"
 
 #include "core/fault.h"
+#include "run_child.h"
 
 #include <cstring>
 #include <string>
@@ -225,6 +226,46 @@ TEST_F(OvmsIndex, ThreadsShareTheStorageThroughItsLock)
         EXPECT_NE(ovms_findSuite(("T" + std::to_string(i)).c_str(), "V"), -1);
         EXPECT_NE(ovms_findSuite(("T" + std::to_string(100 + i)).c_str(), "V"), -1);
     }
+}
+
+// Another program reading the index (as the VM does) while this one saves
+// it: every read must find a whole index. Ends with 0 when none failed.
+MOLTRA_CHILD_MAIN(ReadIndexUntilStopped)
+{
+    if (ovms_init() != 0)
+        return 2;
+    HANDLE reading = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"idx.reading");
+    HANDLE stop = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"idx.stop");
+    if (!reading || !stop)
+        return 3;
+    int failures = 0;
+    int reads = 0;
+    do {
+        if (ovms_idx_init() != 0 || ovms_idx_loadPage(0) != 0)
+            ++failures;
+        if (++reads == 1)
+            SetEvent(reading);
+    } while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT);
+    ovms_fini();
+    return failures == 0 ? 0 : 10;
+}
+
+TEST_F(OvmsIndex, ReaderInAnotherProgramNeverFindsTheIndexMissingOrInUse)
+{
+    // The save used to remove the index before the new one took its name,
+    // and another program opening it in between found none.
+    HANDLE reading = CreateEventW(nullptr, TRUE, FALSE, u"idx.reading");
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, u"idx.stop");
+    test_support::Child reader = test_support::RunChild("ReadIndexUntilStopped");
+    ASSERT_TRUE(test_support::WaitForChildEvent(reader, reading)) << "child exit " << reader.Wait();
+    for (int i = 0; i < 40; ++i)
+        AddSuite(SuiteRecord(("S" + std::to_string(i)).c_str(), "V"));
+    SetEvent(stop);
+    EXPECT_EQ(reader.Wait(), 0);
+    EXPECT_EQ(ovms_getSuiteCount(-1), 40);
+    EXPECT_FALSE(StorageFileExists("suites.idx.new"));
+    CloseHandle(reading);
+    CloseHandle(stop);
 }
 
 }  // namespace

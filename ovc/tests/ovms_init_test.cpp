@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -125,6 +126,49 @@ TEST_F(OvmsStart, ShortIndexIsReplacedAndAFullOneKept)
         ASSERT_EQ(cOvmsList::Init(), 1);
         EXPECT_EQ(ovms_getSuiteCount(-1), size == 4095 ? 2 : 0) << size;
         ASSERT_TRUE(cOvmsList::Fini());
+    }
+}
+
+TEST_F(OvmsStart, StartSweepsWhatAKilledInstallLeftUnlessAnInstallRuns)
+{
+    // Left by installs killed before their journal existed, by writers
+    // killed between their copy and its rename, and by a journal's end.
+    const char* leftovers[] = {"1_4.tmp", "1_5.TMP", "1.jdx.new", "suites.idx.old", "0.jar.bak"};
+    const char* owned[] = {"0.jdx", "0.jar", "0.mss", "0.rs1", "category.dat"};
+    InstallRomImage(PreinstalledRom());
+    WriteStorageFile("suites.idx", Bytes(4096, 0));
+    for (const char* name : owned)
+        WriteStorageFile(name, Bytes(8, 1));
+    for (bool installing : {true, false}) {
+        for (const char* name : leftovers)
+            WriteStorageFile(name, Bytes(8, 2));
+        // The index's unfinished copy goes in any case: a writer holds the
+        // storage's file lock from the copy to its rename.
+        WriteStorageFile("suites.idx.new", Bytes(8, 2));
+        // Another program installing holds the install lock: its files stay.
+        HANDLE install = CreateMutexW(nullptr, FALSE, u"Moltra.Install");
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread installer([&] {
+            if (installing)
+                WaitForSingleObject(install, INFINITE);
+            SetEvent(held);
+            WaitForSingleObject(release, INFINITE);
+            if (installing)
+                ReleaseMutex(install);
+        });
+        WaitForSingleObject(held, INFINITE);
+        ASSERT_EQ(cOvmsList::Init(), 1);
+        SetEvent(release);
+        installer.join();
+        for (const char* name : leftovers)
+            EXPECT_EQ(StorageFileExists(name), installing) << name;
+        for (const char* name : owned)
+            EXPECT_TRUE(StorageFileExists(name)) << name;
+        EXPECT_FALSE(StorageFileExists("suites.idx.new"));
+        ASSERT_TRUE(cOvmsList::Fini());
+        for (HANDLE h : {install, held, release})
+            CloseHandle(h);
     }
 }
 

@@ -724,6 +724,30 @@ TEST_F(OtaInstall, AFailedWriteAnywhereLeavesTheStorageAsItWas)
     EXPECT_STREQ(info.version, "2.0.0");
 }
 
+TEST_F(OtaInstall, AFullStorageIsTheInstallsWantOfMemory)
+{
+    // The free space the device reports is no promise: the writes themselves
+    // find the storage full. That is 901 (the user can free space), not an
+    // internal error.
+    Suite v1;
+    Suite v2 = v1;
+    v2.version = "2.0.0";
+    const JarBytes jar1 = v1.Jar();
+    const JarBytes jar2 = v2.Jar();
+    for (int round = 0; round < 2; ++round) {
+        const Suite& suite = round == 0 ? v1 : v2;
+        const JarBytes& jar = round == 0 ? jar1 : jar2;
+        const Snapshot before = Storage();
+        Prepare(suite.Jad(jar.size()), jar);
+        platform::device::ProfileSet("disk.full", "1");
+        EXPECT_EQ(Install(), "-1,901,-1") << "round " << round;
+        platform::device::ProfileSet("disk.full", "0");
+        EXPECT_EQ(Storage(), before) << "round " << round;
+        Prepare(suite.Jad(jar.size()), jar);
+        ASSERT_EQ(Install().rfind("10,10,", 0), 0u) << "round " << round;
+    }
+}
+
 TEST_F(OtaInstall, UpdateKeepsOrDropsTheOldData)
 {
     Suite v1;

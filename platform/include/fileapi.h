@@ -106,7 +106,9 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 // A full device disk fails a write with ERROR_DISK_FULL: the profile key
 // disk.full=1 lets through only the bytes that overwrite existing data (a
 // short write, the count reports them); the fault "WriteFile" fails one write
-// whole. Without either, writes are not limited by disk.free.
+// whole. Without either, writes are not limited by disk.free. disk.full=1
+// reaches the device's other stores too: registry writes, PIM items and the
+// growth of the files behind named objects, windows and shared memory.
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                       LPOVERLAPPED lpOverlapped);
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
@@ -129,6 +131,11 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes);
 // has open is neither deleted nor moved (ERROR_SHARING_VIOLATION).
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName);
 BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+// Only MOVEFILE_REPLACE_EXISTING, for files: the target is replaced in one
+// step, so no other process ever finds it missing; handles open on the old
+// target go on reading what it held.
+BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
 BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName);

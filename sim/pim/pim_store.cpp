@@ -573,6 +573,10 @@ bool LoadItem(Kind kind, uint32_t oid, Record* record)
 
 uint32_t SaveItem(Kind kind, uint32_t oid, const Record& record)
 {
+    // A full device disk (the profile's disk.full=1) takes no new item or
+    // change, as it takes no file write; the store stays as it was.
+    if (common::ProfileInt("disk.full", 0) != 0)
+        return 0;
     Database db;
     if (!db.Exec("BEGIN IMMEDIATE"))
         return 0;

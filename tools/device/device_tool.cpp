@@ -86,6 +86,28 @@ int Fail(const std::string& message)
     return 1;
 }
 
+// Reads a whole input file of at most limit bytes. False after a message
+// when it cannot be read or is larger: a device file such as /dev/zero must
+// not grow the tool's memory until it aborts.
+bool ReadInputFile(const std::string& path, size_t limit, const char* what, std::string* out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Fail(std::string("cannot read ") + what + " " + path);
+        return false;
+    }
+    out->clear();
+    char piece[64 * 1024];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        out->append(piece, static_cast<size_t>(in.gcount()));
+        if (out->size() > limit) {
+            Fail(path + " is larger than " + std::to_string(limit / 1024) + " KiB, more than " + what + " holds");
+            return false;
+        }
+    }
+    return true;
+}
+
 // The device a verb works on: a folder that "create" made. Becomes the
 // current device; false after a message when there is none.
 bool OpenDevice(const std::string& root)
@@ -1108,6 +1130,10 @@ int Bt(const std::vector<std::string>& args)
 
 // The Pocket Outlook store: items added from a fixture file, or read back
 // (with the logon and logoff counts as a comment line, which seeding skips).
+// Far beyond any real fixture or certificate, far below what the tool can hold.
+constexpr size_t kMaxPimFixtureBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxCertificateBytes = 1024 * 1024;
+
 int Pim(const std::vector<std::string>& args)
 {
     const bool seed = args.size() == 3 && args[1] == "seed";
@@ -1115,12 +1141,8 @@ int Pim(const std::vector<std::string>& args)
     if (!seed && !dump)
         return Usage();
     std::string text;
-    if (seed) {
-        std::ifstream in(args[2], std::ios::binary);
-        if (!in)
-            return Fail("cannot read the fixture file " + args[2]);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    if (seed && !ReadInputFile(args[2], kMaxPimFixtureBytes, "the fixture file", &text))
+        return 1;
     if (!OpenDevice(args[0]))
         return 1;
     if (seed) {
@@ -1140,10 +1162,9 @@ int Trust(const std::vector<std::string>& args)
         return Usage();
     if (!OpenDevice(args[0]))
         return 1;
-    std::ifstream in(args[1], std::ios::binary);
-    if (!in)
-        return Fail("cannot read " + args[1]);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!ReadInputFile(args[1], kMaxCertificateBytes, "a certificate file", &bytes))
+        return 1;
     // The store holds what the device will check chains against: only a
     // file that is one certificate (DER, or the first of a PEM file) goes in.
     BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));

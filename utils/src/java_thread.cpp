@@ -6,6 +6,7 @@
 #include "utils/trace_log.h"
 
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -137,8 +138,10 @@ DWORD CJavaThread::ThreadProc(void* object)
     self->startedEvent.Set();
     // A hardware fault in run ends it like a thrown exception: traced by
     // the filter, then finalize still runs.
-    if (GuardedCall(&RunGuarded, self, &ThreadFilter, nullptr) == EXCEPTION_EXECUTE_HANDLER)
+    if (GuardedCall(&RunGuarded, self, &ThreadFilter, nullptr) == EXCEPTION_EXECUTE_HANDLER) {
         TraceLog_Flush();
+        self->runEnd_ = RunEnd::Failed;
+    }
     self->finalize();
     if (self->autoDelete)
         delete self;
@@ -150,9 +153,15 @@ DWORD CJavaThread::CppThreadProc(CJavaThread* object)
     try {
         object->run();
     } catch (const CppException& e) {
+        object->runEnd_ = RunEnd::Failed;
+        ErrorReport report(TRACE_ERROR, "CJavaThread::CppThreadProc", __LINE__, kSource);
+        report << "[" << object->name << "] caught " << e;
+    } catch (const std::bad_alloc& e) {
+        object->runEnd_ = RunEnd::OutOfMemory;
         ErrorReport report(TRACE_ERROR, "CJavaThread::CppThreadProc", __LINE__, kSource);
         report << "[" << object->name << "] caught " << e;
     } catch (const std::exception& e) {
+        object->runEnd_ = RunEnd::Failed;
         ErrorReport report(TRACE_ERROR, "CJavaThread::CppThreadProc", __LINE__, kSource);
         report << "[" << object->name << "] caught " << e;
     }

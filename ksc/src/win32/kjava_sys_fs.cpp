@@ -7,6 +7,7 @@
 #include "utils/reg_util.h"
 #include "utils/trace_log.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,6 +132,16 @@ OpenFlags MapMode(int mode)
     return {OPEN_EXISTING, GENERIC_READ};
 }
 
+// Set when a write fails for want of space, taken by the installer, which
+// reports such a failure as a want of memory rather than as an error.
+std::atomic<int> g_diskFull{0};
+
+void NoteDiskFull()
+{
+    if (GetLastError() == ERROR_DISK_FULL)
+        g_diskFull = 1;
+}
+
 }  // namespace
 
 int kjava_fs_getRootCount()
@@ -209,9 +220,16 @@ int kjava_fs_write(const void* buffer, int length, HANDLE file)
     DWORD written = 0;
     if (length <= 0)
         return 0;
-    if (!WriteFile(file, buffer, static_cast<DWORD>(length), &written, nullptr))
+    if (!WriteFile(file, buffer, static_cast<DWORD>(length), &written, nullptr)) {
+        NoteDiskFull();
         return 0;
+    }
     return static_cast<int>(written);
+}
+
+int kjava_fs_takeDiskFull()
+{
+    return g_diskFull.exchange(0);
 }
 
 int kjava_fs_flush(HANDLE file)
@@ -315,11 +333,21 @@ int kjava_fs_rename(const char* oldPath, const char* newPath)
     return to && MoveFileW(from, to) ? 0 : -1;
 }
 
+int kjava_fs_replace(const char* oldPath, const char* newPath)
+{
+    const WCHAR* from = ConvertPath(oldPath, g_pathBuffer);
+    const WCHAR* to = from ? ConvertPath(newPath, g_secondPathBuffer) : nullptr;
+    return to && MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
 int kjava_fs_copy(const char* source, const char* destination, int failIfExists)
 {
     const WCHAR* from = ConvertPath(source, g_pathBuffer);
     const WCHAR* to = from ? ConvertPath(destination, g_secondPathBuffer) : nullptr;
-    return to && CopyFileW(from, to, failIfExists ? TRUE : FALSE) ? 0 : -1;
+    if (to && CopyFileW(from, to, failIfExists ? TRUE : FALSE))
+        return 0;
+    NoteDiskFull();
+    return -1;
 }
 
 int kjava_fs_mkdir(const char* path)

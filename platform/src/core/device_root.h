@@ -49,6 +49,13 @@ void ProfileSetInt(std::string_view key, int64_t value);
 // the reads above only.)
 uint64_t ProfileChanges();
 
+// Gives the open file fd at least size bytes with disk blocks behind every
+// one of them, for files written through a shared mapping: a store into a
+// page of a file grown by ftruncate alone raises SIGBUS when the file system
+// is full, where this fails with ENOSPC instead. The profile's disk.full=1
+// refuses any growth, as a full file system would. 0 or the errno.
+int ReserveFileBlocks(int fd, int64_t size);
+
 // The host file installed at a device path by <root>/programs.conf, whose
 // lines are "<device path>=<host path>" (the first '=' separates; device
 // paths compare without case, '/' as '\'; a relative host path is relative

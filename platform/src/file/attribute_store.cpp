@@ -14,7 +14,8 @@ SqliteDb& Db()
     static SqliteDb* db = [] {
         auto* d = new SqliteDb("attributes.db",
                                "CREATE TABLE IF NOT EXISTS attributes("
-                               " path BLOB PRIMARY KEY, flags INTEGER NOT NULL);");
+                               " path BLOB PRIMARY KEY, flags INTEGER NOT NULL);",
+                               DiskFullRule::Exempt);
         device::AddResetHook([] { Db().Reset(); });
         return d;
     }();

@@ -1,5 +1,6 @@
 // Deleting, moving and copying files; creating and removing folders.
 #include "attribute_store.h"
+#include "core/trace.h"
 #include "device_path.h"
 #include "entry_info.h"
 #include "file_object.h"
@@ -148,6 +149,53 @@ BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName)
     DWORD error = S_ISDIR(src.st_mode) ? rename() : WhileNotOpen(from, rename);
     if (error != ERROR_SUCCESS)
         return Fail(error);
+    attributes::Move(from.key, targetKey);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags)
+{
+    if (dwFlags == 0)
+        return MoveFileW(lpExistingFileName, lpNewFileName);
+    if (dwFlags != MOVEFILE_REPLACE_EXISTING) {
+        platform::core::TraceUnsupported("MoveFileExW", "flags other than MOVEFILE_REPLACE_EXISTING");
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (!lpExistingFileName || !lpNewFileName)
+        return Fail(ERROR_INVALID_PARAMETER);
+    MappedPath from, to;
+    if (!Map(lpExistingFileName, &from) || !Map(lpNewFileName, &to))
+        return FALSE;
+    if (from.isRoot || to.isRoot)
+        return Fail(ERROR_ACCESS_DENIED);
+    struct stat src {};
+    if (!from.exists || lstat(from.host.c_str(), &src) != 0)
+        return Fail(from.MissingError());
+    if (!to.parentExists)
+        return Fail(ERROR_PATH_NOT_FOUND);
+    if (S_ISDIR(src.st_mode))
+        return Fail(ERROR_ACCESS_DENIED);
+    // An existing target keeps its own spelling on the host, so the file
+    // takes its place rather than a second name that differs in case.
+    std::string target = to.exists ? to.host : to.parent + "/" + to.leaf;
+    std::string targetKey = to.exists ? to.key : JoinKey(ParentKey(to.key), to.leaf);
+    if (to.exists) {
+        struct stat dst {};
+        if (lstat(to.host.c_str(), &dst) == 0 && S_ISDIR(dst.st_mode))
+            return Fail(ERROR_ACCESS_DENIED);
+        if (attributes::Get(to.key, FILE_ATTRIBUTE_ARCHIVE) & FILE_ATTRIBUTE_READONLY)
+            return Fail(ERROR_ACCESS_DENIED);
+    }
+    DWORD error = WhileNotOpen(from, [&]() -> DWORD {
+        if (rename(from.host.c_str(), target.c_str()) != 0)
+            return errno == ENOENT ? ERROR_FILE_NOT_FOUND : errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
+        return ERROR_SUCCESS;
+    });
+    if (error != ERROR_SUCCESS)
+        return Fail(error);
+    if (to.exists)
+        attributes::Remove(targetKey);
     attributes::Move(from.key, targetKey);
     SetLastError(ERROR_SUCCESS);
     return TRUE;

@@ -115,8 +115,8 @@ bool Statement::IsNull(int column)
     return !stmt_ || sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-SqliteDb::SqliteDb(std::string relativePath, std::string schema)
-    : relativePath_(std::move(relativePath)), schema_(std::move(schema))
+SqliteDb::SqliteDb(std::string relativePath, std::string schema, DiskFullRule diskFull)
+    : relativePath_(std::move(relativePath)), schema_(std::move(schema)), diskFull_(diskFull)
 {
 }
 
@@ -250,6 +250,10 @@ bool SqliteDb::OpenLocked()
 
 DWORD SqliteDb::Run(TxKind kind, const std::function<DWORD()>& body)
 {
+    // The simulated full disk takes no new pages, so no write transaction
+    // can commit; the store stays as it was.
+    if (kind == TxKind::Write && diskFull_ == DiskFullRule::Applies && device::ProfileInt("disk.full", 0) != 0)
+        return ERROR_DISK_FULL;
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!OpenLocked())
         return ERROR_BADDB;
@@ -274,6 +278,10 @@ DWORD SqliteDb::Run(TxKind kind, const std::function<DWORD()>& body)
         }
         if (failure_ == 0)
             return result;
+        if ((failure_ & 0xFF) == SQLITE_FULL) {
+            core::TraceLine("%s: %s", relativePath_.c_str(), sqlite3_errstr(failure_));
+            return ERROR_DISK_FULL;
+        }
         if (!IsBusy(failure_)) {
             core::TraceLine("%s: %s", relativePath_.c_str(), sqlite3_errstr(failure_));
             return ERROR_BADDB;

@@ -55,14 +55,21 @@ private:
     uint64_t generation_ = 0;                     // the connection it came from
 };
 
+// Whether the device's full disk (the profile's disk.full=1) refuses the
+// store's write transactions, as it refuses file writes. The file system's
+// own bookkeeping (attributes) is exempt: deleting a file on a full disk
+// must still work.
+enum class DiskFullRule { Applies, Exempt };
+
 class SqliteDb {
 public:
     // relativePath below the device root; schema runs once per connection.
-    SqliteDb(std::string relativePath, std::string schema);
+    SqliteDb(std::string relativePath, std::string schema, DiskFullRule diskFull = DiskFullRule::Applies);
 
     // Runs body as one transaction. body returns a Win32 error; the
     // transaction commits when it returns ERROR_SUCCESS (Write) and rolls back
-    // otherwise. A database failure gives ERROR_BADDB after one trace line.
+    // otherwise. A full disk gives ERROR_DISK_FULL, another database failure
+    // ERROR_BADDB after one trace line.
     DWORD Run(TxKind kind, const std::function<DWORD()>& body);
 
     // Drops the connection (device root changed).
@@ -90,6 +97,7 @@ private:
     std::recursive_mutex lock_;
     std::string relativePath_;
     std::string schema_;
+    DiskFullRule diskFull_;
     sqlite3* db_ = nullptr;
     pid_t owner_ = 0;
     int failure_ = 0;  // first SQLite error of the running transaction

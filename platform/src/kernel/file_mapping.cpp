@@ -4,6 +4,7 @@
 // one is an anonymous memory file of this process.
 #include "kernel/named_table.h"
 
+#include "core/device_root.h"
 #include "core/fault.h"
 #include "core/handle_table.h"
 #include "core/trace.h"
@@ -125,7 +126,9 @@ HANDLE OpenNamed(std::u16string_view name, SIZE_T size, bool writable)
             mkdir((table->RunDir() + "/shm").c_str(), 0755);
             // A file left by a process that crashed is emptied: new pages are zero.
             int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            // Blocks before the views: a store into a page without one
+            // raises SIGBUS on a full file system.
+            if (fd < 0 || platform::device::ReserveFileBlocks(fd, static_cast<int64_t>(size)) != 0) {
                 if (fd >= 0)
                     close(fd);
                 table->DropHold(slot);

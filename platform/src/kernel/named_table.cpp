@@ -106,16 +106,17 @@ std::shared_ptr<NamedTable> NamedTable::Current()
     flock(fd, LOCK_EX);
     struct stat st {};
     fstat(fd, &st);
-    bool ok = true;
-    if (static_cast<size_t>(st.st_size) < sizeof(NamedTableLayout) && ftruncate(fd, sizeof(NamedTableLayout)) != 0)
-        ok = false;
-    void* base = ok ? mmap(nullptr, sizeof(NamedTableLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                    : MAP_FAILED;
+    // Every page has its blocks before it is mapped: on a full file system
+    // the first store into a page without one would raise SIGBUS.
+    const int reserved = device::ReserveFileBlocks(fd, sizeof(NamedTableLayout));
+    void* base = reserved == 0 ? mmap(nullptr, sizeof(NamedTableLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                               : MAP_FAILED;
     if (base == MAP_FAILED) {
         flock(fd, LOCK_UN);
         close(fd);
-        core::TraceLine("cannot map the named-object table %s", path.c_str());
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        core::TraceLine("cannot map the named-object table %s: %s", path.c_str(),
+                        std::strerror(reserved != 0 ? reserved : errno));
+        SetLastError(reserved == ENOSPC ? ERROR_DISK_FULL : ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     auto* layout = static_cast<NamedTableLayout*>(base);

@@ -104,10 +104,18 @@ std::shared_ptr<StoreMapping> MapStoreFile(const std::string& path, int width, i
               h.width == uint32_t(width) && h.height == uint32_t(height);
     if (!ok) {
         // New or resized: start from white, as an erased window would be.
-        if (ftruncate(fd, 0) != 0 || ftruncate(fd, off_t(want)) != 0) {
+        if (ftruncate(fd, 0) != 0) {
             close(fd);
             return nullptr;
         }
+    }
+    // The blocks are reserved before the mapping, also for a store file
+    // that exists: a store into a page without one raises SIGBUS on a full
+    // file system, where the window then simply has no surface.
+    if (const int reserved = device::ReserveFileBlocks(fd, int64_t(want)); reserved != 0) {
+        core::TraceLine("window surface %s: %s", path.c_str(), strerror(reserved));
+        close(fd);
+        return nullptr;
     }
     struct stat st {};
     void* p = fstat(fd, &st) == 0 ? mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;

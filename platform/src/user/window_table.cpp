@@ -210,10 +210,10 @@ private:
             return;
         }
         flock(fd, LOCK_EX);
-        struct stat st {};
-        fstat(fd, &st);
-        bool fresh = st.st_size < off_t(kFileSize);
-        if (fresh && ftruncate(fd, kFileSize) != 0) {
+        // Blocks before the mapping: on a full file system a store into a
+        // page without one would raise SIGBUS.
+        if (const int reserved = device::ReserveFileBlocks(fd, kFileSize); reserved != 0) {
+            core::TraceLine("window table: cannot reserve %s (%s)", path.c_str(), strerror(reserved));
             flock(fd, LOCK_UN);
             close(fd);
             return;

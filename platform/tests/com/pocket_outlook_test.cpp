@@ -1,4 +1,5 @@
 #include "com/com_control.h"
+#include "core/device_root.h"
 #include "core/fault.h"
 #include "device_root.h"
 #include "pim/pim_store.h"
@@ -174,6 +175,10 @@ TEST_F(PocketOutlook, ItemsSaveIntoTheStoreAndVanishWhenDeleted)
     platform::core::FailNthCall("IPOutlookItem::Save", 1);
     EXPECT_EQ(task->Save(), E_FAIL);
     platform::core::ClearFaults();
+    platform::device::ProfileSet("disk.full", "1");  // a full disk takes no change either
+    EXPECT_EQ(task->Save(), E_FAIL);
+    platform::device::ProfileSet("disk.full", "0");
+    EXPECT_EQ(task->Save(), S_OK);
     event->Release();
     task->Release();
     EXPECT_EQ(app->Logoff(), S_OK);

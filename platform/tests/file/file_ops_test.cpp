@@ -119,6 +119,49 @@ TEST(MoveFileW, RefusesAnExistingTargetMovesFoldersAndChangesCase)
     EXPECT_FALSE(Exists(root, "\\Temp\\a.txt"));
 }
 
+TEST(MoveFileExW, ReplacesAnOpenTargetInOneStepUnderItsOwnName)
+{
+    test_support::DeviceRoot root;
+    MakeFile(root, "\\Temp\\new.txt", "new");
+    MakeFile(root, "\\Temp\\Index.txt", "old");
+    // A reader holding the target open (without sharing) does not stop the
+    // replacement and goes on reading what it opened.
+    HANDLE reader = CreateFileW(u"\\Temp\\Index.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(MoveFileExW(u"\\Temp\\new.txt", u"\\temp\\INDEX.TXT", MOVEFILE_REPLACE_EXISTING));
+    char buffer[8] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(reader, buffer, sizeof(buffer), &read, nullptr));
+    EXPECT_EQ(std::string(buffer, read), "old");
+    CloseHandle(reader);
+    EXPECT_EQ(Content(root, "\\Temp\\Index.txt"), "new");  // the target's own spelling stays
+    EXPECT_FALSE(Exists(root, "\\Temp\\new.txt"));
+    EXPECT_FALSE(Exists(root, "\\Temp\\INDEX.TXT"));
+
+    // Missing source, folders and a source open elsewhere are refused.
+    std::filesystem::create_directories(root.DeviceFile("\\Temp\\dir"));
+    MakeFile(root, "\\Temp\\src.txt", "s");
+    struct Case {
+        const char16_t* from;
+        const char16_t* to;
+        DWORD error;
+    } const cases[] = {
+        {u"\\Temp\\none.txt", u"\\Temp\\Index.txt", ERROR_FILE_NOT_FOUND},
+        {u"\\Temp\\src.txt", u"\\Temp\\dir", ERROR_ACCESS_DENIED},
+        {u"\\Temp\\dir", u"\\Temp\\Index.txt", ERROR_ACCESS_DENIED},
+        {u"\\Temp\\src.txt", u"\\Missing\\x.txt", ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(MoveFileExW(c.from, c.to, MOVEFILE_REPLACE_EXISTING));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    HANDLE open = CreateFileW(u"\\Temp\\src.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_FALSE(MoveFileExW(u"\\Temp\\src.txt", u"\\Temp\\Index.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    CloseHandle(open);
+    EXPECT_EQ(Content(root, "\\Temp\\Index.txt"), "new");
+}
+
 TEST(CopyFileW, HonoursFailIfExistsAndOverwrites)
 {
     test_support::DeviceRoot root;

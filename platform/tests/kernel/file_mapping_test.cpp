@@ -1,3 +1,4 @@
+#include "core/device_root.h"
 #include "device_root.h"
 #include "run_child.h"
 #include "wait_until.h"
@@ -141,6 +142,29 @@ TEST(FileMappingCrossProcess, NamedMappingIsSharedAndGoneAfterTheLastHolder)
         CloseHandle(filled);
         CloseHandle(answered);
     }
+}
+
+TEST(FileMapping, RunFilesOnAFullDiskFailWithDiskFullInsteadOfFaulting)
+{
+    // The device's run/ files are written through shared mappings; without
+    // their blocks reserved first, a full disk faulted the first store.
+    test_support::DeviceRoot device;
+    platform::device::ProfileSet("disk.full", "1");
+    SetLastError(0);
+    EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"first"), nullptr);  // no object table yet
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    platform::device::ProfileSet("disk.full", "0");
+    HANDLE first = CreateEventW(nullptr, TRUE, FALSE, u"first");
+    ASSERT_NE(first, nullptr);
+    platform::device::ProfileSet("disk.full", "1");
+    SetLastError(0);
+    EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, kRomName), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    HANDLE second = CreateEventW(nullptr, TRUE, FALSE, u"second");  // the table's blocks are all there
+    EXPECT_NE(second, nullptr);
+    platform::device::ProfileSet("disk.full", "0");
+    for (HANDLE h : {first, second})
+        CloseHandle(h);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "core/device_root.h"
 #include "device_root.h"
 
 #include <windows.h>
@@ -34,6 +35,27 @@ protected:
     test_support::DeviceRoot root_;
     HKEY key_ = nullptr;
 };
+
+TEST_F(RegistryValues, AFullDiskRefusesWritesAndKeepsWhatWasThere)
+{
+    DWORD value = 1;
+    ASSERT_EQ(RegSetValueExW(key_, u"Kept", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), sizeof value),
+              ERROR_SUCCESS);
+    platform::device::ProfileSet("disk.full", "1");
+    value = 2;
+    EXPECT_EQ(RegSetValueExW(key_, u"Kept", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), sizeof value),
+              ERROR_DISK_FULL);
+    EXPECT_EQ(RegSetValueExW(key_, u"New", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), sizeof value),
+              ERROR_DISK_FULL);
+    DWORD read = 0;
+    DWORD size = sizeof read;
+    EXPECT_EQ(RegQueryValueExW(key_, u"Kept", nullptr, nullptr, reinterpret_cast<BYTE*>(&read), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(read, 1u);
+    platform::device::ProfileSet("disk.full", "0");
+    EXPECT_EQ(RegSetValueExW(key_, u"New", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), sizeof value),
+              ERROR_SUCCESS);
+}
 
 TEST_F(RegistryValues, StoredExactlyAsGivenWithSizeQueries)
 {

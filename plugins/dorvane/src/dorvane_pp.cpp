@@ -31,21 +31,6 @@ void KeepRelativeUrl(const WCHAR* url)
     RegCloseKey(key);
 }
 
-// Bytes as "0x%02x " each, a line at a time.
-void TraceBytes(const void* data, ULONG count)
-{
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    WCHAR line[16 * 5 + 1];
-    ULONG i = 0;
-    while (i < count) {
-        int used = 0;
-        for (int n = 0; n < 16 && i < count; ++n, ++i)
-            used += _snwprintf(line + used, 6, u"0x%02x ", bytes[i]);
-        line[used] = 0;
-        DorvaneTrace(u"%s", line);
-    }
-}
-
 }  // namespace
 
 CDorvanePP::CDorvanePP(IUnknown* outer) : outer_(outer ? outer : &inner_)
@@ -238,8 +223,11 @@ HRESULT CDorvanePP::Read(void* pv, ULONG cb, ULONG* pcbRead)
     protocol->Release();
     if (read > cb)
         read = cb;  // a protocol never reports more than the buffer holds
+    // The size and the type of what went through, never the bytes: a large
+    // descriptor as hexadecimal text swamped the debugger output.
     if (SUCCEEDED(hr) && pv)
-        TraceBytes(pv, read);
+        DorvaneTrace(u"JAD: Read %u bytes of text/vnd.sun.j2me.app-descriptor, hr = 0x%08x\r\n",
+                     static_cast<unsigned>(read), static_cast<unsigned>(hr));
     if (pcbRead)
         *pcbRead = read;
     return hr;

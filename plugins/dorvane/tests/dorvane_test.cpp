@@ -4,6 +4,7 @@
 #include "device_root.h"
 #include "loopback_http_server.h"
 #include "net/browser.h"
+#include "trace_capture.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -257,6 +258,7 @@ TEST_F(Dorvane, ForwardsEveryCallAndByteUnchangedAndKeepsTheUrl)
     std::string read;
     char buffer[700];
     HRESULT hr = S_OK;
+    utils_test::TraceCapture trace;
     do {
         ULONG n = 0;
         hr = filter->Read(buffer, sizeof buffer, &n);
@@ -264,6 +266,10 @@ TEST_F(Dorvane, ForwardsEveryCallAndByteUnchangedAndKeepsTheUrl)
     } while (hr == S_OK);
     EXPECT_EQ(hr, S_FALSE);
     EXPECT_EQ(read, protocol.data);
+    // The reads are traced by size and type; the bytes stay out of the
+    // debugger output.
+    EXPECT_NE(trace.All().find(u"JAD: Read 700 bytes of text/vnd.sun.j2me.app-descriptor"), std::u16string::npos);
+    EXPECT_EQ(trace.All().find(u"0x6a "), std::u16string::npos);
 
     EXPECT_EQ(filter->Abort(E_ABORT, 9), S_OK);
     EXPECT_EQ(protocol.abortReason, E_ABORT);

@@ -104,6 +104,16 @@ void StopRunningCopy()
 
 }  // namespace
 
+std::u16string OtaInst_UpdateQuestion(int relation, const std::u16string& newVersion,
+                                      const std::u16string& oldVersion, const std::u16string& name,
+                                      const std::u16string& vendor, const std::u16string& jarSize)
+{
+    // The storage's sign: below 0 the new version is the higher one.
+    const UINT word = relation < 0 ? OTA_STR_NEWER : relation == 0 ? OTA_STR_SAME : OTA_STR_OLDER;
+    return AmsWnd_FormatStr(OTA_STR_UPDATE_QUESTION, LocaleMgr_LoadStr(word), newVersion.c_str(),
+                            oldVersion.c_str(), name.c_str(), vendor.c_str(), jarSize.c_str());
+}
+
 // ---- Job state ------------------------------------------------------------------------
 
 OtaJobState& OtaJob_State()
@@ -368,10 +378,8 @@ bool cOtaInstThread::ConfirmInstall(int* domainId, bool* keepData)
         }
         int relation = 0;
         std::memcpy(&relation, m_info.data() + OVMS_OTA_VERSION_RELATION, sizeof relation);
-        const UINT word = relation > 0 ? OTA_STR_NEWER : relation == 0 ? OTA_STR_SAME : OTA_STR_OLDER;
-        main = AmsWnd_FormatStr(
-            OTA_STR_UPDATE_QUESTION, LocaleMgr_LoadStr(word), Wide(InfoText(OVMS_OTA_NEW_VERSION)).c_str(),
-            Wide(InfoText(OVMS_OTA_OLD_VERSION)).c_str(), name.c_str(), vendor.c_str(), jarSize.c_str());
+        main = OtaInst_UpdateQuestion(relation, Wide(InfoText(OVMS_OTA_NEW_VERSION)),
+                                      Wide(InfoText(OVMS_OTA_OLD_VERSION)), name, vendor, jarSize);
     }
     std::u16string question = domain != 0 ? AmsWnd_FormatStr(OTA_STR_TRUSTED_LINE, domainName.c_str())
                                           : std::u16string(LocaleMgr_LoadStr(OTA_STR_UNTRUSTED_LINE));
@@ -589,6 +597,26 @@ void cOtaInstThread::run()
         const WPARAM kind = AmsWnd_State().listsCreated ? 3 : 4;
         PostMessageW(window, AMS_INST_COMPLETE, kind | (any ? 0x100 : 0), 0);
     }
+}
+
+void cOtaInstThread::finalize()
+{
+    const RunEnd end = HowRunEnded();
+    if (end == RunEnd::Returned)
+        return;
+    // The run ended half way: the user is told, what it left open is closed
+    // as at its normal end, and the window is told too, or it would stay on
+    // its prompt for ever. Nothing here may throw out of the thread.
+    try {
+        ShowStatusError(end == RunEnd::OutOfMemory ? OVMS_OTA_NO_MEMORY : OVMS_OTA_OTHER, OTA_STR_INSTALL_FAILED);
+        cOvmsList::Reload();
+    } catch (const std::exception&) {
+        TraceLog_PrintfA(TRACE_ERROR, "cOtaInstThread::finalize", __LINE__, false, true,
+                         "the failed install could not be reported");
+    }
+    ovms_pcs_fini();
+    const WPARAM kind = AmsWnd_State().listsCreated ? 3 : 4;
+    PostMessageW(AmsWnd_State().mainWindow, AMS_INST_COMPLETE, kind | 0x100, 0);
 }
 
 // ---- The window's side ----------------------------------------------------------------

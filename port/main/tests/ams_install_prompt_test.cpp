@@ -4,11 +4,13 @@
 // default answers and the progress bar.
 #include "port_main/ams_install_prompt.h"
 #include "port_main/ams_window.h"
+#include "port_main/ota_inst_thread.h"
 
 #include "ams_language.h"
 #include "device_root.h"
 #include "shell/control.h"
 #include "utils/locale_mgr.h"
+#include "utils/string_util.h"
 #include "utils/text_wrap_box.h"
 #include "wait_until.h"
 
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -108,6 +111,49 @@ protected:
     test_support::DeviceRoot root_;
     HWND main_ = nullptr;
 };
+
+TEST_F(InstallPrompt, UpdateQuestionSaysHowTheNewVersionRelatesWithItsArticle)
+{
+    // The storage's relation: -1 when the new version is the higher one.
+    const struct {
+        int relation;
+        const char16_t* newVersion;
+        const char16_t* oldVersion;
+        const char16_t* line;
+    } cases[] = {
+        {-1, u"2.0", u"1.0", u"Replace it with a newer version?"},
+        {1, u"1.0", u"2.0", u"Replace it with an older version?"},
+        {0, u"1.0", u"1.0", u"Replace it with the same version?"},
+    };
+    for (const auto& c : cases) {
+        const std::u16string expected = std::u16string(c.line) + u"\nNew version: " + c.newVersion +
+                                        u"\nInstalled version: " + c.oldVersion +
+                                        u"\nGame from Acme\nSize: 100 bytes";
+        EXPECT_EQ(OtaInst_UpdateQuestion(c.relation, c.newVersion, c.oldVersion, u"Game", u"Acme", u"100"),
+                  expected);
+    }
+}
+
+// An installer whose run dies the way a failed allocation ends it.
+class DyingInstaller : public cOtaInstThread {
+protected:
+    void run() override { throw std::bad_alloc(); }
+};
+
+TEST_F(InstallPrompt, AnInstallerThatDiesTellsTheUserAndEndsTheInstall)
+{
+    // The thread wrapper used to trace the exception and drop it, and the
+    // manager stayed on its progress screen with no message.
+    DyingInstaller installer;
+    installer.start(JAVA_THREAD_START_RUNNING);
+    ASSERT_TRUE(test_support::PumpMessagesUntil([] { return AmsInstall_QuestionWaits(); }));
+    std::string shown;
+    StringUtil::WStringToUtf8(ShownText(), shown);
+    EXPECT_EQ(shown.rfind("The installation failed: ", 0), 0u) << shown;
+    ASSERT_TRUE(platform::shell::control::PressSoftKey(0));
+    EXPECT_TRUE(test_support::PumpMessagesUntil([] { return AmsWnd_State().mode == AMS_MODE_LIST; }));
+    EXPECT_TRUE(installer.WaitUntilExit());
+}
 
 TEST_F(InstallPrompt, AnAnswerGivenBeforeTheInstallerWaitsIsTheAnswerItGets)
 {

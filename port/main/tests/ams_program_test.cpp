@@ -826,7 +826,7 @@ TEST_F(OverTheAirJobsCrossProcess, UpdateOfARunningSuiteStopsItFirst)
         }
         ASSERT_TRUE(PressOnManager(c.answer));
         if (c.answer == 0) {
-            ASSERT_TRUE(WaitForPrompt(u"Replace it with a the same version?")) << Trace();
+            ASSERT_TRUE(WaitForPrompt(u"Replace it with the same version?")) << Trace();
             const LRESULT state = VmState();
             EXPECT_TRUE(state == VM_VMSTATE_NONE || state == -1) << "the MIDlet stopped before the question";
             ASSERT_TRUE(PressOnManager(0));

@@ -159,6 +159,7 @@ values)
     expect 1 "there is no device at $gone" pim "$gone" dump
     expect 2 'usage: moltra-device pim <root> dump' pim "$dev" dump extra
     expect 1 'cannot read the fixture file' pim "$dev" seed "$gone"
+    expect 1 'is larger than 16384 KiB' pim "$dev" seed /dev/zero
     printf 'contact\tFirstName=Ann\nevent\tStart=2026-13-01\n' > "$work/bad.pim"
     expect 1 'line 2: not a date' pim "$dev" seed "$work/bad.pim"
     expect 0 '# logons 0, logoffs 0' pim "$dev" dump
@@ -183,6 +184,7 @@ values)
     head -c 100 "$work/root.der" > "$work/cut.der"
     expect 2 'usage: moltra-device trust <root> <certificate>' trust "$dev"
     expect 1 'cannot read' trust "$dev" "$work/none.pem"
+    expect 1 'is larger than 1024 KiB' trust "$dev" /dev/zero
     expect 1 'is not a certificate' trust "$dev" "$work/junk.pem"
     expect 1 'is not a certificate' trust "$dev" "$work/cut.der"
     if [ -e "$dev/crypt/roots/junk.der" ] || [ -e "$dev/crypt/roots/cut.der" ]; then

@@ -21,7 +21,8 @@ timeout "$bound" "$tool" run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra
     > "$work/out" 2>&1 || fail "the run failed"
 for line in "contact: Ann Lee" "contact: Bob Stone" "vCard: BEGIN:VCARD" "vCard: TEL;CELL:+1 555 0100" \
     "vCard: END:VCARD" "repeat: 2026-12-23 12:00" "imported: event Lunch at 2026-12-16 12:00" "to-do added" \
-    "due 2026-12-01 to 2026-12-31: 1 found" "wrote root1/demo-pim.txt" "done"; do
+    "due 2026-12-01 to 2026-12-31: 1 found" "wrote root1/demo-pim.txt" \
+    "record store: run 1 written and read back" "done"; do
     grep -q "demo.Pim: $line" "$work/out" || fail "no trace line \"demo.Pim: $line\""
 done
 "$tool" pim "$dev" dump > "$work/dump" || fail "dump failed"

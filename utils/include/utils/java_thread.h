@@ -63,4 +63,12 @@ public:
 protected:
     virtual void run() = 0;
     virtual void finalize() = 0;
+
+    // How run ended, for finalize: a thread whose run died of an exception
+    // or a fault still has to end its job in a way its user sees.
+    enum class RunEnd { Returned, OutOfMemory, Failed };
+    RunEnd HowRunEnded() const { return runEnd_; }
+
+private:
+    RunEnd runEnd_ = RunEnd::Returned;
 };

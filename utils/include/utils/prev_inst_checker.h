@@ -1,5 +1,5 @@
-// One process of a program per device: the first start creates the named
-// mutex, a later start hands its command line to the first one's window.
+// One process of a program per device: the first start creates and owns the
+// named mutex, a later start hands its command line to the first one's window.
 #pragma once
 
 #include <windows.h>
@@ -8,24 +8,36 @@
 
 class PrevInstChecker {
 public:
-    // Creates the mutex named after the window class (not owned, never
-    // waited on) and records whether it existed already.
-    explicit PrevInstChecker(const char16_t* className);
+    // How long a later start waits for the first one's window: it may still
+    // be starting, but a first process that never shows one must not keep
+    // the later start (and every start after it) alive for ever.
+    static constexpr DWORD kDefaultWindowWaitMs = 60000;
+
+    // Creates the mutex named after the window class, owned by the calling
+    // thread when it is new, and records whether it existed already. The
+    // ownership lets a later start tell a first process that ended before
+    // its window existed (the mutex is then abandoned) from one still starting.
+    explicit PrevInstChecker(const char16_t* className, DWORD windowWaitMs = kDefaultWindowWaitMs);
     ~PrevInstChecker();
     PrevInstChecker(const PrevInstChecker&) = delete;
     PrevInstChecker& operator=(const PrevInstChecker&) = delete;
 
+    // Whether another process held the mutex; false again once this process
+    // has taken over from a first one that ended.
     bool Existed() const { return existed_; }
-    // Null when this is the first process; otherwise the first process's
-    // main window, waiting until it exists (it may still be starting).
+    // Null when this is the first process (also after taking over from a
+    // first one that ended without a window) and when no window came within
+    // the bound; otherwise the first process's main window.
     HWND WaitForWindow() const;
     // True when another process runs: commandLine was written to the setting
-    // valueName and message was posted to its window; the caller then ends.
+    // valueName and message was posted to its window, or no window came
+    // within the bound (traced); the caller then ends.
     bool ActivatePreviousInstance(const std::u16string& commandLine, const std::u16string& valueName,
                                   UINT message) const;
 
 private:
     HANDLE mutex_ = nullptr;
     const char16_t* className_;
-    bool existed_ = false;
+    DWORD windowWaitMs_;
+    mutable bool existed_ = false;
 };

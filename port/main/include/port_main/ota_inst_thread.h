@@ -99,7 +99,9 @@ public:
 
 protected:
     void run() override;
-    void finalize() override {}
+    // Ends the job of a run that died (an exception or a fault): the user
+    // is told and the window leaves its install mode.
+    void finalize() override;
 
 private:
     int ProcessOta(bool* launch);
@@ -129,3 +131,8 @@ LRESULT AMS_OnStartInstall(UINT msg, WPARAM wParam, LPARAM lParam);
 cOtaInstThread* OtaInst_Current();
 // UI thread, on AMS_INST_COMPLETE: waits for the thread's end and deletes it.
 void OtaInst_Release();
+// The update question: relation is the storage's version relation (below 0
+// the new version is the higher one, 0 equal, above 0 lower).
+std::u16string OtaInst_UpdateQuestion(int relation, const std::u16string& newVersion,
+                                      const std::u16string& oldVersion, const std::u16string& name,
+                                      const std::u16string& vendor, const std::u16string& jarSize);
