@@ -1,4 +1,5 @@
 #include "host/demo_pim.h"
+#include "host/demo_scenario.h"
 
 #include "file_connection_natives.h"
 #include "mx_native_method.h"
@@ -433,12 +434,7 @@ constexpr int32_t kRmsCachedStore = 1;  // the ".rs2" file, written through the 
 constexpr int32_t kRmsRead = 0;         // must exist
 constexpr int32_t kRmsWrite = 1;        // created when missing
 
-// The store file's handle is "none" only when 0 or -1: a handle is an
-// address, which may read as negative.
-bool IsHandle(int32_t handle)
-{
-    return handle != 0 && handle != -1;
-}
+using demo::IsHandle;
 
 // The store's whole text, or false when there is none or it cannot be read.
 bool ReadRecordStore(const std::string& name, std::string* text)

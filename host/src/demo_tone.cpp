@@ -118,9 +118,8 @@ void DeclareClasses()
     vmkitDeclareClass(kMediaControlClass, nullptr, control, 2);
     for (const char* name : {kMediaToneSeqControllerClass, kMediaEventThread})
         vmkitDeclareClass(name, nullptr, nullptr, 0);
-    for (const char* name :
-         {kMediaTypeClass, kMediaBufferClass, kMediaControlClass, kMediaToneSeqControllerClass, kMediaEventThread,
-          kEventThread})
+    for (const char* name : {kMediaTypeClass, kMediaBufferClass, kMediaControlClass, kMediaToneSeqControllerClass,
+                             kMediaEventThread, kEventThread})
         vmkitLoadClass(name);
 }
 
@@ -141,8 +140,8 @@ int Start()
     g_tone.controller = Int(kMediaTypeClass, "getController", {Word(ZV_MEDIA_TYPE_TONE)});
     if (None(g_tone.controller))
         Fail("no tone player", g_tone.controller);
-    g_tone.slots[kSequenceBytes] =
-        mxNativeMethod_newByteArray(kSequence.data(), static_cast<int>(kSequence.size()));
+    g_tone.slots[kSequenceBytes] = mxNativeMethod_newByteArray(kSequence.data(),
+                                                               static_cast<int>(kSequence.size()));
     if (!g_tone.slots[kSequenceBytes])
         Fail("no memory for the sequence", 0);
     Call(kMediaBufferClass, "lock", {Word(g_tone.slots[kSequenceBytes])});
@@ -156,16 +155,17 @@ int Start()
     mxNativeMethod_setFieldByName(control, "mediaType", "I", kPlayerKey);
     mxNativeMethod_setFieldByName(control, "playerID", "I", g_tone.playerId);
     g_tone.slots[kPlayer] = control;
-    const int32_t set = Int(kMediaControlClass, "setData",
-                            {Word(g_tone.controller), Word(g_tone.playerId), Word(g_tone.slots[kSequenceBytes]),
-                             Word(0)});
+    const int32_t set = Int(
+        kMediaControlClass, "setData",
+        {Word(g_tone.controller), Word(g_tone.playerId), Word(g_tone.slots[kSequenceBytes]), Word(0)});
     if (set != 0)
         Fail("set the sequence", set);
-    const int32_t prefetched = Int(kMediaControlClass, "prefetch", {Word(g_tone.controller), Word(g_tone.playerId)});
+    const int32_t prefetched = Int(kMediaControlClass, "prefetch",
+                                   {Word(g_tone.controller), Word(g_tone.playerId)});
     if (prefetched != 0)
         Fail("prefetch", prefetched);
-    const int32_t started =
-        Int(kMediaControlClass, "start", {Word(g_tone.controller), Word(g_tone.playerId), Word(1)});
+    const int32_t started = Int(kMediaControlClass, "start",
+                                {Word(g_tone.controller), Word(g_tone.playerId), Word(1)});
     if (started != 0)
         Fail("start", started);
     Trace("playing a tone sequence of " + std::to_string((kSequence.size() - 4) / 2) + " notes");
