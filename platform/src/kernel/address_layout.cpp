@@ -40,6 +40,12 @@ uintptr_t ReserveLowAddressSpace()
 
 uintptr_t ApplyAddressLayout()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer lays out its shadow and its allocator's regions
+    // itself and fails when the space below 2 GB is taken from it: the mode
+    // is for the plain build.
+    return 0;
+#endif
     const char* value = std::getenv("MOLTRA_HIGH_ADDRESSES");
     if (!value || !*value || std::strcmp(value, "0") == 0)
         return 0;

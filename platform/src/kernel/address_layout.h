@@ -15,7 +15,8 @@ namespace platform::kernel {
 constexpr uintptr_t kHighAddressBoundary = 0x80000000u;
 
 // Applies the layout MOLTRA_HIGH_ADDRESSES asks for; nothing when it is unset
-// or "0". Called first by the program entry and the test main. Returns the
+// or "0", or in a build with AddressSanitizer, whose own layout needs the low
+// space. Called first by the program entry and the test main. Returns the
 // bytes it reserved below the boundary.
 uintptr_t ApplyAddressLayout();
 

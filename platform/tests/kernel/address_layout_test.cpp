@@ -54,6 +54,9 @@ MOLTRA_CHILD_MAIN(TakeTheLowAddresses)
 
 TEST(AddressLayoutCrossProcess, TakingTheLowAddressesPutsWhatIsMappedLaterAbove2GB)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps its own layout below 2 GB; the mode is for the plain build";
+#endif
     test_support::Child child = test_support::RunChild("TakeTheLowAddresses");
     EXPECT_EQ(child.Wait(), 0);
 }
