@@ -87,6 +87,64 @@ void CompareEach(benchmark::State& state, Prepare prepare, Ours ours, Reference 
     state.counters["ratio"] = oursNs / refNs;
 }
 
+// Median of values (sorted in place); 0 for none.
+inline double Median(std::vector<double>& values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// Compare for transfers, whose single calls a busy machine stretches by
+// several times: the two sides are timed in pairs of blocks, one block of
+// each side per round, the side that goes first alternating round by round,
+// so that load which changes over seconds falls on both sides of a pair
+// alike. A block repeats its call until it has lasted blockNs (at least one
+// call). The ratio is the median of the rounds' ratios, which a burst of
+// load in a few rounds does not move; "ours_ns" and "ref_ns" are the medians
+// of each side's time per call, and "ratio_spread" is the interquartile
+// range of the rounds' ratios over their median, how much one round says.
+template <typename Clock = WallTime, typename Ours, typename Reference>
+void ComparePaired(benchmark::State& state, int rounds, double blockNs, Ours ours, Reference reference)
+{
+    for (auto _ : state)
+        ours();
+    reference();
+    auto block = [blockNs](auto& fn) {
+        long calls = 0;
+        Clock clock;
+        double elapsed = 0;
+        do {
+            fn();
+            ++calls;
+            elapsed = clock.Elapsed();
+        } while (elapsed < blockNs);
+        return elapsed / double(calls);
+    };
+    std::vector<double> oursNs, refNs, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double oursBlock, refBlock;
+        if (round % 2) {
+            refBlock = block(reference);
+            oursBlock = block(ours);
+        } else {
+            oursBlock = block(ours);
+            refBlock = block(reference);
+        }
+        oursNs.push_back(oursBlock);
+        refNs.push_back(refBlock);
+        ratios.push_back(oursBlock / refBlock);
+    }
+    const double ratio = Median(ratios);
+    const double low = ratios[ratios.size() / 4], high = ratios[ratios.size() * 3 / 4];
+    state.counters["ours_ns"] = Median(oursNs);
+    state.counters["ref_ns"] = Median(refNs);
+    state.counters["ratio"] = ratio;
+    state.counters["ratio_spread"] = ratio > 0 ? (high - low) / ratio : 0;
+}
+
 // The bytes of one call over our time and the peer's, beside the ratio
 // (counters "ours_MBps" and "ref_MBps").
 inline void ReportRates(benchmark::State& state, size_t bytes)

@@ -2,8 +2,9 @@
 // and connection events included) against the same exchange over plain
 // POSIX sockets, both with the same POSIX peer on the device's loopback
 // address. Throughput: 64 KiB sends the peer drains; latency: a 64-byte
-// round trip through an echoing peer. The counter "ratio" is our time over
-// the POSIX time per exchange (the goal for throughput is 1.5 or less).
+// round trip through an echoing peer. The counter "ratio" is the median over
+// interleaved rounds of our time over the POSIX time per exchange (the goal
+// is 1.2 or less).
 #include "zsc_net.h"
 #include "zv_network.h"
 
@@ -30,6 +31,11 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kPing = 64;
+// Pairs of 5 ms blocks, ours and the POSIX side's in turn: a single exchange
+// lasts tens of microseconds, which one scheduling delay on a busy machine
+// multiplies.
+constexpr int kRounds = 61;
+constexpr double kBlockNs = 5e6;
 
 struct Setup {
     test_support::DeviceRoot root;
@@ -101,11 +107,12 @@ void BM_SocketThroughput(benchmark::State& state)
     Ours ours(peer);
     posix_bench::Client posix(Environment().address, peer.Port());
     std::vector<char> chunk(kChunk, 'x');
-    bench::Compare<bench::WallTime>(
-        state, [&] { ours.Send(chunk.data(), chunk.size()); }, [&] { posix.Send(chunk.data(), chunk.size()); });
+    bench::ComparePaired(
+        state, kRounds, kBlockNs, [&] { ours.Send(chunk.data(), chunk.size()); },
+        [&] { posix.Send(chunk.data(), chunk.size()); });
     bench::ReportRates(state, kChunk);
 }
-BENCHMARK(BM_SocketThroughput)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SocketThroughput)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 void BM_SocketRoundTrip(benchmark::State& state)
 {
@@ -114,8 +121,8 @@ void BM_SocketRoundTrip(benchmark::State& state)
     posix_bench::Client posix(Environment().address, peer.Port());
     char ping[kPing] = {};
     char pong[kPing];
-    bench::Compare<bench::WallTime>(
-        state,
+    bench::ComparePaired(
+        state, kRounds, kBlockNs,
         [&] {
             ours.Send(ping, kPing);
             ours.Receive(pong, kPing);
@@ -126,7 +133,7 @@ void BM_SocketRoundTrip(benchmark::State& state)
         });
     bench::ReportRates(state, kPing);
 }
-BENCHMARK(BM_SocketRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SocketRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }  // namespace
 
