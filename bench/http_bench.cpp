@@ -38,7 +38,7 @@ constexpr int kSecureBuffer = 16384;
 constexpr char kHostName[] = "tls.test";
 // Rounds of one download of each side: the median of their ratios holds
 // still where one download decides nothing on a busy machine.
-constexpr int kRounds = 21;
+constexpr int kRounds = 41;
 
 struct Setup {
     test_support::DeviceRoot root;

@@ -21,7 +21,7 @@ constexpr size_t kBody = 16 * 1024 * 1024;
 constexpr DWORD kJarBuffer = 2048;
 // Rounds of one download of each side, whose ratios' median one slow
 // download on a busy machine does not move.
-constexpr int kRounds = 21;
+constexpr int kRounds = 41;
 
 class Discard final : public IOutputStream {
 public:

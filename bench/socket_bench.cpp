@@ -5,6 +5,17 @@
 // round trip through an echoing peer. The counter "ratio" is the median over
 // interleaved rounds of our time over the POSIX time per exchange (the goal
 // is 1.2 or less).
+//
+// Where our side spends more (counted with the kernel's system-call
+// tracepoints): a 64 KiB send nearly always completes at once, in the same
+// one send() as the POSIX side, but the completion still sets the
+// operation's event, as an overlapped completion must, so about every other
+// send also wakes the socket's event thread, which finds nothing waiting;
+// now and then the caller's next send then blocks on a lock that thread
+// holds. A round trip's receive waits, and its completion passes through the
+// I/O thread, the socket's event thread and the event queue before the
+// caller runs: three wake-ups where the POSIX side has one, each of which a
+// busy machine delays.
 #include "zsc_net.h"
 #include "zv_network.h"
 
@@ -31,11 +42,11 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kPing = 64;
-// Pairs of 5 ms blocks, ours and the POSIX side's in turn: a single exchange
+// Pairs of 2.5 ms blocks, ours and the POSIX side's in turn: a single exchange
 // lasts tens of microseconds, which one scheduling delay on a busy machine
 // multiplies.
-constexpr int kRounds = 61;
-constexpr double kBlockNs = 5e6;
+constexpr int kRounds = 121;
+constexpr double kBlockNs = 2.5e6;
 
 struct Setup {
     test_support::DeviceRoot root;
