@@ -9,10 +9,12 @@
 // Where our side spends more (counted with the kernel's system-call
 // tracepoints): a 64 KiB send nearly always completes at once, in the same
 // one send() as the POSIX side, but the completion still sets the
-// operation's event, as an overlapped completion must, so about every other
-// send also wakes the socket's event thread, which finds nothing waiting;
-// now and then the caller's next send then blocks on a lock that thread
-// holds. A round trip's receive waits, and its completion passes through the
+// operation's event, as an overlapped completion must, so two sends in five
+// also wake the socket's event thread, which finds nothing waiting, and the
+// woken thread and the next send meet on the event's lock: about 1.4 futex
+// calls in the sending thread per send where the POSIX side makes none,
+// 0.7 thread switches per send against 0.2, and a quarter more processor
+// time. A round trip's receive waits, and its completion passes through the
 // I/O thread, the socket's event thread and the event queue before the
 // caller runs: three wake-ups where the POSIX side has one, each of which a
 // busy machine delays.
