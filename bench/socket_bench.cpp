@@ -19,7 +19,7 @@
 //
 // A round trip's receive waits, and its completion passes through the I/O
 // thread, the socket's event thread and the event queue before the caller
-// runs, while the ping's send has woken the event thread as above: about 6.5
+// runs, while the ping's send has woken the event thread as above: about 4
 // futex calls per round trip where the POSIX side makes none (0.8 lock waits
 // of the event thread among them), and each wake-up a delay that grows with
 // the machine's load.
