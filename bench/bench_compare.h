@@ -87,6 +87,81 @@ void CompareEach(benchmark::State& state, Prepare prepare, Ours ours, Reference 
     state.counters["ratio"] = oursNs / refNs;
 }
 
+// Median of values (sorted in place); 0 for none.
+inline double Median(std::vector<double>& values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// Compare for transfers, whose single calls a busy machine stretches by
+// several times: the two sides are timed in pairs of blocks, one block of
+// each side per round, the side that goes first alternating round by round,
+// so that load which changes over seconds falls on both sides of a pair
+// alike. A block repeats its call until it has lasted blockNs of Clock (at
+// least one call). The ratio is the median of the rounds' ratios, which a
+// burst of load in a few rounds does not move; "ours_ns" and "ref_ns" are the
+// medians of each side's time per call, and "ratio_spread" is the
+// interquartile range of the rounds' ratios over their median, how much one
+// round says. Beside the wall clock, "cpu_ratio" is the same median of the
+// processor time of the whole process (every thread of both the side and
+// the loopback peer): what a transfer costs the processor, which bounds the
+// rate on a telephone's single core. Waiting for a processor adds nothing to
+// it, but on a virtual machine the host's own work for a wake-up is charged
+// to it, so a loaded host still moves it.
+template <typename Clock = WallTime, typename Ours, typename Reference>
+void ComparePaired(benchmark::State& state, int rounds, double blockNs, Ours ours, Reference reference)
+{
+    for (auto _ : state)
+        ours();
+    reference();
+    struct Block {
+        double ns, cpuNs;
+    };
+    auto block = [blockNs](auto& fn) {
+        long calls = 0;
+        Clock clock;
+        ProcessorTime processor;
+        double elapsed = 0;
+        do {
+            fn();
+            ++calls;
+            elapsed = clock.Elapsed();
+        } while (elapsed < blockNs);
+        return Block{elapsed / double(calls), processor.Elapsed() / double(calls)};
+    };
+    std::vector<double> oursNs, refNs, ratios, oursCpu, refCpu, cpuRatios;
+    for (int round = 0; round < rounds; ++round) {
+        Block oursBlock, refBlock;
+        if (round % 2) {
+            refBlock = block(reference);
+            oursBlock = block(ours);
+        } else {
+            oursBlock = block(ours);
+            refBlock = block(reference);
+        }
+        oursNs.push_back(oursBlock.ns);
+        refNs.push_back(refBlock.ns);
+        ratios.push_back(oursBlock.ns / refBlock.ns);
+        oursCpu.push_back(oursBlock.cpuNs);
+        refCpu.push_back(refBlock.cpuNs);
+        if (refBlock.cpuNs > 0)
+            cpuRatios.push_back(oursBlock.cpuNs / refBlock.cpuNs);
+    }
+    const double ratio = Median(ratios);
+    const double low = ratios[ratios.size() / 4], high = ratios[ratios.size() * 3 / 4];
+    state.counters["ours_ns"] = Median(oursNs);
+    state.counters["ref_ns"] = Median(refNs);
+    state.counters["ratio"] = ratio;
+    state.counters["ratio_spread"] = ratio > 0 ? (high - low) / ratio : 0;
+    state.counters["ours_cpu_ns"] = Median(oursCpu);
+    state.counters["ref_cpu_ns"] = Median(refCpu);
+    state.counters["cpu_ratio"] = Median(cpuRatios);
+}
+
 // The bytes of one call over our time and the peer's, beside the ratio
 // (counters "ours_MBps" and "ref_MBps").
 inline void ReportRates(benchmark::State& state, size_t bytes)

@@ -4,7 +4,8 @@
 // libcurl's own transfer, plain and chunked; and 16 MiB through a secure
 // socket (its two loop threads, the platform's provider over OpenSSL, the
 // events) against a plain OpenSSL client of the same TLS server. The counter
-// "ratio" is our time over the peer's per download (the goal is 1.5 or less).
+// "ratio" is the median over interleaved rounds of our time over the peer's
+// per download (the goal is 1.2 or less).
 #include "zsc_net.h"
 #include "zv_http.h"
 #include "zv_network.h"
@@ -35,6 +36,9 @@ constexpr int kReadBuffer = 8192;
 constexpr int32_t kUserData = 7;
 constexpr int kSecureBuffer = 16384;
 constexpr char kHostName[] = "tls.test";
+// Rounds of one download of each side: the median of their ratios holds
+// still where one download decides nothing on a busy machine.
+constexpr int kRounds = 41;
 
 struct Setup {
     test_support::DeviceRoot root;
@@ -116,8 +120,8 @@ void BM_HttpDownload(benchmark::State& state)
     ota_bench::CurlFetcher curl(url);
     bool failed = false;
     int reads = 0;
-    bench::Compare<bench::WallTime>(
-        state,
+    bench::ComparePaired(
+        state, kRounds, 0,
         [&] {
             reads = 0;
             if (EngineGet(url, buffer, &reads) < kBody)
@@ -170,8 +174,8 @@ void BM_SecureSocketDownload(benchmark::State& state)
     const int port = std::stoi(setup.tlsServer.HostPort().substr(setup.tlsServer.HostPort().rfind(':') + 1));
     std::vector<char> buffer(kSecureBuffer);
     bool failed = false;
-    bench::Compare<bench::WallTime>(
-        state,
+    bench::ComparePaired(
+        state, kRounds, 0,
         [&] {
             if (SecureGet(request, buffer) < kBody)
                 failed = true;

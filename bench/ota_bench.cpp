@@ -1,8 +1,8 @@
 // The manager's JAR download (NetDownloader over WinInet, with the
 // installer's 2048-byte buffer) against libcurl's easy interface fetching the
 // same 16 MiB body from the same loopback server in the same run. The
-// counter "ratio" is our time over libcurl's per download (the goal is 1.5
-// or less).
+// counter "ratio" is the median over interleaved rounds of our time over
+// libcurl's per download (the goal is 1.2 or less).
 #include "port_ota/net_downloader.h"
 #include "zsc_net.h"
 
@@ -19,6 +19,9 @@ namespace {
 
 constexpr size_t kBody = 16 * 1024 * 1024;
 constexpr DWORD kJarBuffer = 2048;
+// Rounds of one download of each side, whose ratios' median one slow
+// download on a busy machine does not move.
+constexpr int kRounds = 41;
 
 class Discard final : public IOutputStream {
 public:
@@ -57,8 +60,8 @@ void BM_JarDownload(benchmark::State& state)
     Discard out;
     ota_bench::CurlFetcher curl(setup->url);
     bool failed = false;
-    bench::Compare<bench::WallTime>(
-        state,
+    bench::ComparePaired(
+        state, kRounds, 0,
         [&] {
             out.bytes = 0;
             if (downloader.Download(url, u"", out, kJarBuffer, 600000) != 0 || out.bytes != kBody)

@@ -2,8 +2,27 @@
 // and connection events included) against the same exchange over plain
 // POSIX sockets, both with the same POSIX peer on the device's loopback
 // address. Throughput: 64 KiB sends the peer drains; latency: a 64-byte
-// round trip through an echoing peer. The counter "ratio" is our time over
-// the POSIX time per exchange (the goal for throughput is 1.5 or less).
+// round trip through an echoing peer. The counter "ratio" is the median over
+// interleaved rounds of our time over the POSIX time per exchange (the goal
+// is 1.2 or less).
+//
+// Where our side spends more (counted per thread with the kernel's
+// system-call tracepoints): a 64 KiB send nearly always completes at once,
+// in the same one send() as the POSIX side, but the completion still sets
+// the operation's event, as an overlapped completion must. That wakes the
+// socket's event thread, which finds nothing waiting, and whose wait and
+// look at its four events (a wait each) take the platform's one lock of
+// kernel waits, which the sender's next completion needs as well: per send
+// the event thread blocks on a lock 0.4 times, the sender makes about 0.6
+// futex calls to wake it or hand the lock over where the POSIX side makes
+// none, 0.7 thread switches against 0.2, and nearly 30% more processor time.
+//
+// A round trip's receive waits, and its completion passes through the I/O
+// thread, the socket's event thread and the event queue before the caller
+// runs, while the ping's send has woken the event thread as above: about 4
+// futex calls per round trip where the POSIX side makes none (0.8 lock waits
+// of the event thread among them), and each wake-up a delay that grows with
+// the machine's load.
 #include "zsc_net.h"
 #include "zv_network.h"
 
@@ -30,6 +49,11 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kPing = 64;
+// Pairs of 2.5 ms blocks, ours and the POSIX side's in turn: a single exchange
+// lasts tens of microseconds, which one scheduling delay on a busy machine
+// multiplies.
+constexpr int kRounds = 121;
+constexpr double kBlockNs = 2.5e6;
 
 struct Setup {
     test_support::DeviceRoot root;
@@ -101,11 +125,12 @@ void BM_SocketThroughput(benchmark::State& state)
     Ours ours(peer);
     posix_bench::Client posix(Environment().address, peer.Port());
     std::vector<char> chunk(kChunk, 'x');
-    bench::Compare<bench::WallTime>(
-        state, [&] { ours.Send(chunk.data(), chunk.size()); }, [&] { posix.Send(chunk.data(), chunk.size()); });
+    bench::ComparePaired(
+        state, kRounds, kBlockNs, [&] { ours.Send(chunk.data(), chunk.size()); },
+        [&] { posix.Send(chunk.data(), chunk.size()); });
     bench::ReportRates(state, kChunk);
 }
-BENCHMARK(BM_SocketThroughput)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SocketThroughput)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 void BM_SocketRoundTrip(benchmark::State& state)
 {
@@ -114,8 +139,8 @@ void BM_SocketRoundTrip(benchmark::State& state)
     posix_bench::Client posix(Environment().address, peer.Port());
     char ping[kPing] = {};
     char pong[kPing];
-    bench::Compare<bench::WallTime>(
-        state,
+    bench::ComparePaired(
+        state, kRounds, kBlockNs,
         [&] {
             ours.Send(ping, kPing);
             ours.Receive(pong, kPing);
@@ -126,7 +151,7 @@ void BM_SocketRoundTrip(benchmark::State& state)
         });
     bench::ReportRates(state, kPing);
 }
-BENCHMARK(BM_SocketRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SocketRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }  // namespace
 

@@ -5,14 +5,16 @@
 #pragma once
 
 #include <cstdint>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace bench {
 
-// The oldest event's words into *words, false when none waits.
-bool TakeNativeEvent(std::vector<int32_t>* words);
+// The oldest event's words into *words, waiting for one as the VM's
+// connection thread waits on its queue: asleep, not spinning, so that on a
+// busy machine the waiting side takes no processor from the threads that
+// make the event.
+void WaitNativeEvent(std::vector<int32_t>* words);
 
 class EventSide {
 public:
@@ -31,8 +33,7 @@ public:
     std::vector<int32_t> NextWords()
     {
         std::vector<int32_t> words;
-        while (!TakeNativeEvent(&words))
-            std::this_thread::yield();
+        WaitNativeEvent(&words);
         return words;
     }
 };

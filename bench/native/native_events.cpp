@@ -7,6 +7,7 @@
 #include "native_event_side.h"
 
 #include <array>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -14,6 +15,7 @@ namespace {
 
 struct Queue {
     std::mutex lock;
+    std::condition_variable posted;
     std::deque<std::array<int32_t, 4>> events;
 };
 
@@ -26,8 +28,11 @@ Queue& TheQueue()
 void Post(int32_t kind, int32_t handle, int32_t event, int32_t parameter)
 {
     Queue& q = TheQueue();
-    std::lock_guard<std::mutex> hold(q.lock);
-    q.events.push_back({kind, handle, event, parameter});
+    {
+        std::lock_guard<std::mutex> hold(q.lock);
+        q.events.push_back({kind, handle, event, parameter});
+    }
+    q.posted.notify_one();
 }
 
 }  // namespace
@@ -56,16 +61,14 @@ int KmNotifySecureSocketEvent(int32_t handle, int32_t event, int32_t parameter)
 
 namespace bench {
 
-bool TakeNativeEvent(std::vector<int32_t>* words)
+void WaitNativeEvent(std::vector<int32_t>* words)
 {
     Queue& q = TheQueue();
-    std::lock_guard<std::mutex> hold(q.lock);
-    if (q.events.empty())
-        return false;
+    std::unique_lock<std::mutex> hold(q.lock);
+    q.posted.wait(hold, [&] { return !q.events.empty(); });
     const std::array<int32_t, 4>& front = q.events.front();
     words->assign(front.begin(), front.end());
     q.events.pop_front();
-    return true;
 }
 
 }  // namespace bench
