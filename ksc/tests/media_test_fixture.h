@@ -39,6 +39,10 @@ protected:
         for (MmapiPlayer* player : players)
             MmapiRegistry_Delete(player);
         BeatnikEngine_Fini();
+        // The engine's thread outlives the test: a player left in its model
+        // would go on playing in real time once the virtual clock is off,
+        // and log its file's notes into the next test's device.
+        platform::device::bae::Reset();
         ZvMedia_ResetPauseCount();
         platform::time::DisableVirtualClock();
         EventFixture::TearDown();

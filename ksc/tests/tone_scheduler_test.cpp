@@ -100,7 +100,8 @@ TEST_F(SingleTones, SuspensionHoldsScheduledNoteOffsAndTheEndDropsThem)
     Midi(3);
     ToneSeq_Suspend();
     Advance(500);
-    EXPECT_EQ(Midi(3).size(), 3u);
+    const Lines held = Midi(3);
+    EXPECT_EQ(held.size(), 3u) << ::testing::PrintToString(held);
     ToneSeq_Resume();
     Advance(5);
     EXPECT_EQ(Midi(4).back(), At(t0 + 505, "note-off 60"));
