@@ -77,11 +77,7 @@ int32_t Int(const char* klass, const char* method, std::initializer_list<uintptr
     return result.status == VMKIT_CALL_RETURNED ? result.intValue : -1;
 }
 
-// An id or handle the natives hand out is none only when it is 0 or -1.
-bool None(int32_t handle)
-{
-    return handle == 0 || handle == -1;
-}
+using demo::IsHandle;
 
 void ReleasePlayer()
 {
@@ -134,11 +130,11 @@ int Start()
     Call(kMediaBufferClass, "initIDs", {});
     Call(kMediaControlClass, "initIDs", {});
     g_tone.waitId = Int(kMediaEventThread, "initEventQueue", {Word(8)});
-    if (None(g_tone.waitId))
+    if (!IsHandle(g_tone.waitId))
         Fail("media event queue", g_tone.waitId);
     g_tone.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, kEventWords);
     g_tone.controller = Int(kMediaTypeClass, "getController", {Word(ZV_MEDIA_TYPE_TONE)});
-    if (None(g_tone.controller))
+    if (!IsHandle(g_tone.controller))
         Fail("no tone player", g_tone.controller);
     g_tone.slots[kSequenceBytes] = mxNativeMethod_newByteArray(kSequence.data(),
                                                                static_cast<int>(kSequence.size()));
@@ -147,7 +143,7 @@ int Start()
     Call(kMediaBufferClass, "lock", {Word(g_tone.slots[kSequenceBytes])});
     g_tone.sequenceLocked = true;
     g_tone.playerId = Int(kMediaControlClass, "create", {Word(kPlayerKey), Word(g_tone.controller)});
-    if (None(g_tone.playerId))
+    if (!IsHandle(g_tone.playerId))
         Fail("create the player", g_tone.playerId);
     VmkitObject control = vmkitNewObject(vmkitLoadClass(kMediaControlClass));
     if (!control)
