@@ -112,18 +112,31 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName)
     return TRUE;
 }
 
+namespace {
+
+// Both paths of a move, and the source's status: false (with the last
+// error set) when either cannot take part in one.
+bool MapMove(LPCWSTR existing, LPCWSTR target, MappedPath* from, MappedPath* to, struct stat* src)
+{
+    if (!Map(existing, from) || !Map(target, to))
+        return false;
+    if (from->isRoot || to->isRoot)
+        return Fail(ERROR_ACCESS_DENIED);
+    if (!from->exists || lstat(from->host.c_str(), src) != 0)
+        return Fail(from->MissingError());
+    if (!to->parentExists)
+        return Fail(ERROR_PATH_NOT_FOUND);
+    return true;
+}
+
+}  // namespace
+
 BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName)
 {
     MappedPath from, to;
-    if (!Map(lpExistingFileName, &from) || !Map(lpNewFileName, &to))
-        return FALSE;
-    if (from.isRoot || to.isRoot)
-        return Fail(ERROR_ACCESS_DENIED);
     struct stat src {};
-    if (!from.exists || lstat(from.host.c_str(), &src) != 0)
-        return Fail(from.MissingError());
-    if (!to.parentExists)
-        return Fail(ERROR_PATH_NOT_FOUND);
+    if (!MapMove(lpExistingFileName, lpNewFileName, &from, &to, &src))
+        return FALSE;
     // The target's name in the caller's case: a move onto the same entry in
     // another case is a change of case, not a clash.
     std::string target = to.parent + "/" + to.leaf;
@@ -165,15 +178,9 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     if (!lpExistingFileName || !lpNewFileName)
         return Fail(ERROR_INVALID_PARAMETER);
     MappedPath from, to;
-    if (!Map(lpExistingFileName, &from) || !Map(lpNewFileName, &to))
-        return FALSE;
-    if (from.isRoot || to.isRoot)
-        return Fail(ERROR_ACCESS_DENIED);
     struct stat src {};
-    if (!from.exists || lstat(from.host.c_str(), &src) != 0)
-        return Fail(from.MissingError());
-    if (!to.parentExists)
-        return Fail(ERROR_PATH_NOT_FOUND);
+    if (!MapMove(lpExistingFileName, lpNewFileName, &from, &to, &src))
+        return FALSE;
     if (S_ISDIR(src.st_mode))
         return Fail(ERROR_ACCESS_DENIED);
     // An existing target keeps its own spelling on the host, so the file
