@@ -247,37 +247,32 @@ MBResult CreateEngine(const EngineApi& api)
                                  MB_BANK_ID_MEMORY, 0);
 }
 
-using Players = MmapiRegistered<BeatnikPlayer>;
-using Entries = MmapiEntries<Players>;
-
-BeatnikPlayer* FindMidi(int32_t id)
-{
-    return Players::Find(id);
-}
+using Entries = MmapiRegisteredEntries<BeatnikPlayer>;
 
 // Engine callbacks, on the engine's thread.
 void OnTermination(MBPlayer, DWORD user)
 {
-    MmapiRegistryGuard guard;
-    BeatnikPlayer* player = FindMidi(static_cast<int32_t>(user));
-    if (!player || player->state != ZV_MEDIA_STARTED)
-        return;
-    int64_t duration = 0;
-    player->GetDuration(&duration);
-    player->PostEvent(ZV_MEDIA_EVENT_END_OF_MEDIA, duration);
-    player->state = ZV_MEDIA_PREFETCHED;
-}
-
-int32_t OnLoop(MBPlayer, DWORD user)
-{
-    MmapiRegistryGuard guard;
-    BeatnikPlayer* player = FindMidi(static_cast<int32_t>(user));
-    if (player && player->state == ZV_MEDIA_STARTED) {
+    Entries::WithPlayer(static_cast<int32_t>(user), [](BeatnikPlayer* player) {
+        if (player->state != ZV_MEDIA_STARTED)
+            return;
         int64_t duration = 0;
         player->GetDuration(&duration);
-        player->PostEvent(ZV_MEDIA_EVENT_END_OF_PASS, duration);
-    }
-    return 1;
+        player->PostEvent(ZV_MEDIA_EVENT_END_OF_MEDIA, duration);
+        player->state = ZV_MEDIA_PREFETCHED;
+    });
+}
+
+// The engine keeps looping whether the player is known or not.
+int32_t OnLoop(MBPlayer, DWORD user)
+{
+    return Entries::WithPlayer<1>(static_cast<int32_t>(user), [](BeatnikPlayer* player) {
+        if (player->state == ZV_MEDIA_STARTED) {
+            int64_t duration = 0;
+            player->GetDuration(&duration);
+            player->PostEvent(ZV_MEDIA_EVENT_END_OF_PASS, duration);
+        }
+        return 1;
+    });
 }
 
 int32_t NewPlayer(uint32_t mediaType, uint32_t loadType, const uint8_t* data, int32_t length)
@@ -310,8 +305,7 @@ int32_t CreateSmaf()
 
 int32_t CheckVerify(int32_t handle)
 {
-    MmapiRegistryGuard guard;
-    return FindMidi(handle - ZV_MEDIA_CHECK_HANDLE) ? 0 : -1;
+    return Entries::WithPlayer(handle - ZV_MEDIA_CHECK_HANDLE, [](BeatnikPlayer*) { return 0; });
 }
 
 int32_t DestroyPlayer(int32_t id)
@@ -321,73 +315,75 @@ int32_t DestroyPlayer(int32_t id)
 
 int32_t SetData(int32_t id, const uint8_t* data, int32_t length)
 {
-    MmapiRegistryGuard guard;
-    BeatnikPlayer* player = FindMidi(id);
-    if (!player)
-        return -1;
-    if (data) {
-        player->data = data;
-        player->dataLength = length;
-        player->state = ZV_MEDIA_REALIZED;
-    } else {
-        player->Unload();
-        player->data = nullptr;
-        player->dataLength = 0;
-        player->state = ZV_MEDIA_UNREALIZED;
-    }
-    return 0;
+    return Entries::WithPlayer(id, [&](BeatnikPlayer* player) {
+        if (data) {
+            player->data = data;
+            player->dataLength = length;
+            player->state = ZV_MEDIA_REALIZED;
+        } else {
+            player->Unload();
+            player->data = nullptr;
+            player->dataLength = 0;
+            player->state = ZV_MEDIA_UNREALIZED;
+        }
+        return 0;
+    });
 }
 
 int32_t Prefetch(int32_t id)
 {
+    // The limit is read before the player is looked up, an unknown id too.
     MmapiRegistryGuard guard;
     if (MmapiRegistry_CountPrefetched<BeatnikPlayer>() >= MmapiPrefetchLimit(MmapiFamily::Midi))
         return -1;
-    BeatnikPlayer* player = FindMidi(id);
-    if (!player || player->state != ZV_MEDIA_REALIZED || player->enginePlayer)
-        return -1;
-    // A failed load leaves the player realized and unloaded, so that the
-    // MIDlet may try again.
-    return player->Load() == 0 ? 0 : -1;
+    return Entries::WithPlayer(id, [](BeatnikPlayer* player) {
+        if (player->state != ZV_MEDIA_REALIZED || player->enginePlayer)
+            return -1;
+        // A failed load leaves the player realized and unloaded, so that the
+        // MIDlet may try again.
+        return player->Load() == 0 ? 0 : -1;
+    });
 }
 
 int32_t Start(int32_t id, int32_t loopCount)
 {
+    // The engine library is bound on a start, of an unknown id too.
     MmapiRegistryGuard guard;
-    BeatnikPlayer* player = FindMidi(id);
     const EngineApi* api = Api();
-    if (!player || !player->enginePlayer || !api)
-        return -1;
-    player->loopCount = loopCount;
-    player->endlessLoop = loopCount == 0 ? 1 : 0;
-    api->enableLooping(player->enginePlayer, 1);
-    api->setLoopCount(player->enginePlayer, loopCount);
-    if (api->start(player->enginePlayer) != 0)
-        return -1;
-    player->MarkStarted();
-    return 0;
+    return Entries::WithPlayer(id, [&](BeatnikPlayer* player) {
+        if (!player->enginePlayer || !api)
+            return -1;
+        player->loopCount = loopCount;
+        player->endlessLoop = loopCount == 0 ? 1 : 0;
+        api->enableLooping(player->enginePlayer, 1);
+        api->setLoopCount(player->enginePlayer, loopCount);
+        if (api->start(player->enginePlayer) != 0)
+            return -1;
+        player->MarkStarted();
+        return 0;
+    });
 }
 
 int32_t Stop(int32_t id)
 {
+    // As on a start, the library is bound for an unknown id too.
     MmapiRegistryGuard guard;
-    BeatnikPlayer* player = FindMidi(id);
     const EngineApi* api = Api();
-    if (!player || !player->enginePlayer || !api || api->stop(player->enginePlayer, 0) != 0)
-        return -1;
-    player->state = ZV_MEDIA_PREFETCHED;
-    return 0;
+    return Entries::WithPlayer(id, [&](BeatnikPlayer* player) {
+        if (!player->enginePlayer || !api || api->stop(player->enginePlayer, 0) != 0)
+            return -1;
+        player->state = ZV_MEDIA_PREFETCHED;
+        return 0;
+    });
 }
 
 int32_t Deallocate(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    BeatnikPlayer* player = FindMidi(id);
-    if (!player)
-        return -1;
-    const MBResult result = player->Unload();
-    player->state = ZV_MEDIA_REALIZED;
-    return result == 0 ? 0 : -1;
+    return Entries::WithPlayer(id, [](BeatnikPlayer* player) {
+        const MBResult result = player->Unload();
+        player->state = ZV_MEDIA_REALIZED;
+        return result == 0 ? 0 : -1;
+    });
 }
 
 int32_t GetDurationOp(int32_t idOrHandle, int32_t* high, int32_t* low)
@@ -396,55 +392,51 @@ int32_t GetDurationOp(int32_t idOrHandle, int32_t* high, int32_t* low)
         return -1;
     *high = -1;
     *low = -1;
-    MmapiRegistryGuard guard;
-    BeatnikPlayer* player = FindMidi(MmapiIdOf(idOrHandle));
-    if (!player)
-        return -1;
-    const bool loadedHere = player->enginePlayer == 0;
-    const int32_t state = player->state;
-    if (loadedHere && player->Load() != 0) {
-        player->state = state;
+    return Entries::WithPlayer(MmapiIdOf(idOrHandle), [&](BeatnikPlayer* player) {
+        const bool loadedHere = player->enginePlayer == 0;
+        const int32_t state = player->state;
+        if (loadedHere && player->Load() != 0) {
+            player->state = state;
+            return 0;
+        }
+        int64_t duration = 0;
+        const int32_t result = player->GetDuration(&duration);
+        if (loadedHere) {
+            player->Unload();
+            player->state = state;
+        }
+        if (result != ZV_MEDIA_OK)
+            return 0;
+        // Microseconds in 64 bits: a MIDI file of 36 minutes passes 32.
+        *high = static_cast<int32_t>(static_cast<uint64_t>(duration) >> 32);
+        *low = static_cast<int32_t>(static_cast<uint32_t>(duration));
         return 0;
-    }
-    int64_t duration = 0;
-    const int32_t result = player->GetDuration(&duration);
-    if (loadedHere) {
-        player->Unload();
-        player->state = state;
-    }
-    if (result != ZV_MEDIA_OK)
-        return 0;
-    // Microseconds in 64 bits: a MIDI file of 36 minutes passes 32.
-    *high = static_cast<int32_t>(static_cast<uint64_t>(duration) >> 32);
-    *low = static_cast<int32_t>(static_cast<uint32_t>(duration));
-    return 0;
+    });
 }
 
 int32_t GetMediaTimeOp(int32_t id, int32_t* high, int32_t* low)
 {
-    MmapiRegistryGuard guard;
-    BeatnikPlayer* player = FindMidi(id);
-    if (!player || !high || !low)
-        return -1;
-    int64_t time = 0;
-    if (player->GetMediaTime(&time) != ZV_MEDIA_OK)
-        return -1;
-    *high = static_cast<int32_t>(static_cast<uint64_t>(time) >> 32);
-    *low = static_cast<int32_t>(static_cast<uint32_t>(time));
-    return 0;
+    return Entries::WithPlayer(id, [&](BeatnikPlayer* player) {
+        if (!high || !low)
+            return -1;
+        int64_t time = 0;
+        if (player->GetMediaTime(&time) != ZV_MEDIA_OK)
+            return -1;
+        *high = static_cast<int32_t>(static_cast<uint64_t>(time) >> 32);
+        *low = static_cast<int32_t>(static_cast<uint32_t>(time));
+        return 0;
+    });
 }
 
 int32_t SetVolume(int32_t id, int32_t volume)
 {
-    MmapiRegistryGuard guard;
-    BeatnikPlayer* player = FindMidi(id);
-    if (!player)
-        return -1;
-    player->volume = volume;
-    const EngineApi* api = Api();
-    if (player->enginePlayer && api)
-        api->setVolume(player->enginePlayer, volume * 1000 / 127);
-    return 0;
+    return Entries::WithPlayer(id, [&](BeatnikPlayer* player) {
+        player->volume = volume;
+        const EngineApi* api = Api();
+        if (player->enginePlayer && api)
+            api->setVolume(player->enginePlayer, volume * 1000 / 127);
+        return 0;
+    });
 }
 
 int32_t MimeMidi(const WCHAR** out)

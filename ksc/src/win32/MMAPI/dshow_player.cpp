@@ -26,22 +26,11 @@ void ReleaseInterface(T*& pointer)
     pointer = nullptr;
 }
 
-using Players = MmapiRegistered<DShowPlayer>;
-using Entries = MmapiEntries<Players>;
+using Entries = MmapiRegisteredEntries<DShowPlayer>;
 
-DShowPlayer* FindDShow(int32_t id)
+// Drains the graph's events of the player.
+void HandleGraphEvents(DShowPlayer* player)
 {
-    return Players::Find(id);
-}
-
-// Graph events, on the VM window's thread: the player is looked up and
-// changed under the registry lock, as the VM thread may destroy it meanwhile.
-LRESULT OnMediaEvent(UINT, WPARAM, LPARAM lParam)
-{
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(static_cast<int32_t>(lParam));
-    if (!player || !player->mediaEvent)
-        return 0;
     long code = 0;
     LONG_PTR p1 = 0;
     LONG_PTR p2 = 0;
@@ -69,6 +58,13 @@ LRESULT OnMediaEvent(UINT, WPARAM, LPARAM lParam)
             player->PostEvent(ZV_MEDIA_EVENT_ERROR, 0);
         }
     }
+}
+
+// Graph events, on the VM window's thread: the player is looked up and
+// changed under the registry lock, as the VM thread may destroy it meanwhile.
+LRESULT OnMediaEvent(UINT, WPARAM, LPARAM lParam)
+{
+    Entries::WithPlayer(static_cast<int32_t>(lParam), HandleGraphEvents);
     return 0;
 }
 
@@ -94,9 +90,9 @@ int32_t NewPlayer(uint32_t mediaType, const uint8_t* data, int32_t length)
 
 int32_t CheckVerify(int32_t handle)
 {
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(handle - ZV_MEDIA_CHECK_HANDLE);
-    return player && player->data && player->dataLength >= 4 ? 0 : -1;
+    return Entries::WithPlayer(handle - ZV_MEDIA_CHECK_HANDLE, [](const DShowPlayer* player) {
+        return player->data && player->dataLength >= 4 ? 0 : -1;
+    });
 }
 
 int32_t Destroy(int32_t id)
@@ -118,82 +114,77 @@ uint32_t Le32(const uint8_t* p)
 
 int32_t SetData(int32_t id, const uint8_t* data, int32_t length)
 {
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(id);
-    if (!player)
-        return -1;
-    if (!data) {
-        player->DestroyDShow();
-        player->state = ZV_MEDIA_UNREALIZED;
-        player->data = nullptr;
-        player->dataLength = 0;
+    return Entries::WithPlayer(id, [&](DShowPlayer* player) {
+        if (!data) {
+            player->DestroyDShow();
+            player->state = ZV_MEDIA_UNREALIZED;
+            player->data = nullptr;
+            player->dataLength = 0;
+            return 0;
+        }
+        // The sample rate and sample size of a canonical header, read only
+        // where the data holds them.
+        if (player->mediaType == ZV_MEDIA_TYPE_DSHOW_WAVE) {
+            if (length >= 28 && Le32(data + 24) == 96000)
+                return -1;
+            if (length >= 36 && (data[34] | data[35] << 8) == 24)
+                return -1;
+        }
+        player->data = data;
+        player->dataLength = length;
+        player->state = ZV_MEDIA_REALIZED;
         return 0;
-    }
-    // The sample rate and sample size of a canonical header, read only where
-    // the data holds them.
-    if (player->mediaType == ZV_MEDIA_TYPE_DSHOW_WAVE) {
-        if (length >= 28 && Le32(data + 24) == 96000)
-            return -1;
-        if (length >= 36 && (data[34] | data[35] << 8) == 24)
-            return -1;
-    }
-    player->data = data;
-    player->dataLength = length;
-    player->state = ZV_MEDIA_REALIZED;
-    return 0;
+    });
 }
 
 int32_t Prefetch(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(id);
-    if (!player)
-        return -1;
-    if (MmapiRegistry_CountPrefetched<DShowPlayer>() >= MmapiPrefetchLimit(MmapiFamily::DirectShow))
-        return -1;
-    // A graph that cannot be built leaves the player as it was.
-    if (FAILED(player->CreateDShow()))
-        return -1;
-    player->state = ZV_MEDIA_PREFETCHED;
-    return 0;
+    // The player is looked up before the limit is read.
+    return Entries::WithPlayer(id, [](DShowPlayer* player) {
+        if (MmapiRegistry_CountPrefetched<DShowPlayer>() >= MmapiPrefetchLimit(MmapiFamily::DirectShow))
+            return -1;
+        // A graph that cannot be built leaves the player as it was.
+        if (FAILED(player->CreateDShow()))
+            return -1;
+        player->state = ZV_MEDIA_PREFETCHED;
+        return 0;
+    });
 }
 
 int32_t Start(int32_t id, int32_t loopCount)
 {
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(id);
-    if (!player || !player->graphBuilder || !player->mediaControl)
-        return -1;
-    // The volume set before the start is the one heard.
-    player->ApplyVolume();
-    if (FAILED(player->mediaControl->Run()))
-        return -1;
-    player->endlessLoop = loopCount == 0 ? 1 : 0;
-    player->loopCount = loopCount;
-    player->MarkStarted();
-    return 0;
+    return Entries::WithPlayer(id, [&](DShowPlayer* player) {
+        if (!player->graphBuilder || !player->mediaControl)
+            return -1;
+        // The volume set before the start is the one heard.
+        player->ApplyVolume();
+        if (FAILED(player->mediaControl->Run()))
+            return -1;
+        player->endlessLoop = loopCount == 0 ? 1 : 0;
+        player->loopCount = loopCount;
+        player->MarkStarted();
+        return 0;
+    });
 }
 
 int32_t Stop(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(id);
-    if (!player || !player->graphBuilder || !player->mediaControl)
-        return -1;
-    player->state = ZV_MEDIA_PREFETCHED;
-    player->mediaControl->Stop();
-    return 0;
+    return Entries::WithPlayer(id, [](DShowPlayer* player) {
+        if (!player->graphBuilder || !player->mediaControl)
+            return -1;
+        player->state = ZV_MEDIA_PREFETCHED;
+        player->mediaControl->Stop();
+        return 0;
+    });
 }
 
 int32_t Deallocate(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(id);
-    if (!player)
-        return -1;
-    player->DestroyDShow();
-    player->state = ZV_MEDIA_REALIZED;
-    return 0;
+    return Entries::WithPlayer(id, [](DShowPlayer* player) {
+        player->DestroyDShow();
+        player->state = ZV_MEDIA_REALIZED;
+        return 0;
+    });
 }
 
 int32_t GetDurationOp(int32_t idOrHandle, int32_t* high, int32_t* low)
@@ -202,54 +193,50 @@ int32_t GetDurationOp(int32_t idOrHandle, int32_t* high, int32_t* low)
         return -1;
     *high = -1;
     *low = -1;
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(MmapiIdOf(idOrHandle));
-    if (!player)
-        return -1;
-    if (!player->data)
+    return Entries::WithPlayer(MmapiIdOf(idOrHandle), [&](DShowPlayer* player) {
+        if (!player->data)
+            return 0;
+        const bool builtHere = player->graphBuilder == nullptr;
+        if (builtHere && FAILED(player->CreateDShow()))
+            return 0;
+        int64_t duration = 0;
+        const int32_t result = player->GetDuration(&duration);
+        if (builtHere)
+            player->DestroyDShow();
+        if (result == ZV_MEDIA_OK) {
+            *high = static_cast<int32_t>(static_cast<uint64_t>(duration) >> 32);
+            *low = static_cast<int32_t>(static_cast<uint32_t>(duration));
+        }
         return 0;
-    const bool builtHere = player->graphBuilder == nullptr;
-    if (builtHere && FAILED(player->CreateDShow()))
-        return 0;
-    int64_t duration = 0;
-    const int32_t result = player->GetDuration(&duration);
-    if (builtHere)
-        player->DestroyDShow();
-    if (result == ZV_MEDIA_OK) {
-        *high = static_cast<int32_t>(static_cast<uint64_t>(duration) >> 32);
-        *low = static_cast<int32_t>(static_cast<uint32_t>(duration));
-    }
-    return 0;
+    });
 }
 
 int32_t GetMediaTimeOp(int32_t id, int32_t* high, int32_t* low)
 {
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(id);
-    if (!player || !high || !low)
-        return -1;
-    *high = 0;
-    *low = 0;
-    if (!player->graphBuilder)
+    return Entries::WithPlayer(id, [&](DShowPlayer* player) {
+        if (!high || !low)
+            return -1;
+        *high = 0;
+        *low = 0;
+        if (!player->graphBuilder)
+            return 0;
+        int64_t time = 0;
+        if (player->GetMediaTime(&time) != ZV_MEDIA_OK)
+            return -1;
+        *high = static_cast<int32_t>(static_cast<uint64_t>(time) >> 32);
+        *low = static_cast<int32_t>(static_cast<uint32_t>(time));
         return 0;
-    int64_t time = 0;
-    if (player->GetMediaTime(&time) != ZV_MEDIA_OK)
-        return -1;
-    *high = static_cast<int32_t>(static_cast<uint64_t>(time) >> 32);
-    *low = static_cast<int32_t>(static_cast<uint32_t>(time));
-    return 0;
+    });
 }
 
 int32_t SetVolume(int32_t id, int32_t volume)
 {
-    MmapiRegistryGuard guard;
-    DShowPlayer* player = FindDShow(id);
-    if (!player)
-        return -1;
-    player->volume = volume;
-    if (player->state > ZV_MEDIA_PREFETCHED && FAILED(player->ApplyVolume()))
-        return -1;
-    return 0;
+    return Entries::WithPlayer(id, [&](DShowPlayer* player) {
+        player->volume = volume;
+        if (player->state > ZV_MEDIA_PREFETCHED && FAILED(player->ApplyVolume()))
+            return -1;
+        return 0;
+    });
 }
 
 const ZvMediaVolumeController kVolume = {SetVolume, Entries::Get<&DShowPlayer::volume>};

@@ -88,12 +88,7 @@ void ReleaseInterface(T*& pointer)
     pointer = nullptr;
 }
 
-using Recorders = MmapiRegistered<DShowRecorder>;
-
-DShowRecorder* FindRecorder(int32_t id)
-{
-    return Recorders::Find(id);
-}
+using Recorders = MmapiRegisteredEntries<DShowRecorder>;
 
 std::u16string TempFolder()
 {
@@ -138,55 +133,53 @@ int32_t Destroy(int32_t id)
     return result;
 }
 
+// Any player of the DirectShow family is found; one that records nothing
+// has nothing to prefetch here.
 int32_t Prefetch(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    auto* player = MmapiRegistry_FindAs<DShowPlayer>(static_cast<uint32_t>(id));
-    if (!player)
-        return -1;
-    auto* recorder = dynamic_cast<DShowRecorder*>(player);
-    if (!recorder)
+    return MmapiRegisteredEntries<DShowPlayer>::WithPlayer(id, [](DShowPlayer* player) {
+        auto* recorder = dynamic_cast<DShowRecorder*>(player);
+        if (!recorder)
+            return 0;
+        if (recorder->graphBuilder && recorder->captureSource)
+            return 0;
+        // A graph that cannot be built leaves the recorder as it was, with no
+        // graph, filter or file behind.
+        if (FAILED(recorder->CreateDShow()))
+            return -1;
+        if (FAILED(recorder->BuildCaptureGraph())) {
+            recorder->ReleaseCapture();
+            recorder->DropRecording();
+            recorder->DestroyDShow();
+            return -1;
+        }
+        recorder->state = ZV_MEDIA_PREFETCHED;
         return 0;
-    if (recorder->graphBuilder && recorder->captureSource)
-        return 0;
-    // A graph that cannot be built leaves the recorder as it was, with no
-    // graph, filter or file behind.
-    if (FAILED(recorder->CreateDShow()))
-        return -1;
-    if (FAILED(recorder->BuildCaptureGraph())) {
-        recorder->ReleaseCapture();
-        recorder->DropRecording();
-        recorder->DestroyDShow();
-        return -1;
-    }
-    recorder->state = ZV_MEDIA_PREFETCHED;
-    return 0;
+    });
 }
 
 int32_t Start(int32_t id, int32_t loopCount)
 {
-    MmapiRegistryGuard guard;
-    DShowRecorder* recorder = FindRecorder(id);
-    if (!recorder || !recorder->graphBuilder || !recorder->mediaControl)
-        return -1;
-    if (FAILED(recorder->mediaControl->Run()))
-        return -1;
-    recorder->endlessLoop = loopCount == 0 ? 1 : 0;
-    recorder->loopCount = loopCount;
-    recorder->state = ZV_MEDIA_STARTED;
-    return 0;
+    return Recorders::WithPlayer(id, [&](DShowRecorder* recorder) {
+        if (!recorder->graphBuilder || !recorder->mediaControl)
+            return -1;
+        if (FAILED(recorder->mediaControl->Run()))
+            return -1;
+        recorder->endlessLoop = loopCount == 0 ? 1 : 0;
+        recorder->loopCount = loopCount;
+        recorder->state = ZV_MEDIA_STARTED;
+        return 0;
+    });
 }
 
 // As a player's, with the capture filters released before the graph.
 int32_t Deallocate(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    DShowRecorder* recorder = FindRecorder(id);
-    if (!recorder)
-        return -1;
-    recorder->ReleaseAll();
-    recorder->state = ZV_MEDIA_REALIZED;
-    return 0;
+    return Recorders::WithPlayer(id, [](DShowRecorder* recorder) {
+        recorder->ReleaseAll();
+        recorder->state = ZV_MEDIA_REALIZED;
+        return 0;
+    });
 }
 
 // ---- recording-format table ----
@@ -230,19 +223,18 @@ int32_t EncodingName(int32_t index, WCHAR* buffer, int32_t capacity)
     return CopyText(kEncodings[index].name, buffer, capacity);
 }
 
+// An unknown recorder answers an empty content type.
 int32_t SetParameters(int32_t id, const ZvMediaParameter* parameters, int32_t count, WCHAR* buffer,
                       int32_t capacity)
 {
-    MmapiRegistryGuard guard;
-    DShowRecorder* recorder = FindRecorder(id);
-    if (!recorder)
-        return 0;
-    if (!parameters || count <= 0)
-        recorder->encoding = u"amr";
-    else
-        ReadParameters(parameters, count, &recorder->encoding, &recorder->rate);
-    const Encoding* row = FindEncoding(EffectiveEncoding(*recorder));
-    return CopyText(row ? row->contentType : nullptr, buffer, capacity);
+    return Recorders::WithPlayer<0>(id, [&](DShowRecorder* recorder) {
+        if (!parameters || count <= 0)
+            recorder->encoding = u"amr";
+        else
+            ReadParameters(parameters, count, &recorder->encoding, &recorder->rate);
+        const Encoding* row = FindEncoding(EffectiveEncoding(*recorder));
+        return CopyText(row ? row->contentType : nullptr, buffer, capacity);
+    });
 }
 
 int32_t One()
@@ -272,8 +264,7 @@ int32_t ZeroForId(int32_t)
 
 int32_t Exists(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    return FindRecorder(id) ? 1 : 0;
+    return Recorders::WithPlayer<0>(id, [](DShowRecorder*) { return 1; });
 }
 
 uint8_t* ReadRecording(int32_t id, int32_t index, int32_t* size)
@@ -282,14 +273,11 @@ uint8_t* ReadRecording(int32_t id, int32_t index, int32_t* size)
         *size = 0;
     if (index >= 1 || !size)
         return nullptr;
+    // The file is read outside the lock.
     std::u16string path;
-    {
-        MmapiRegistryGuard guard;
-        DShowRecorder* recorder = FindRecorder(id);
-        if (!recorder || recorder->filePath.empty())
-            return nullptr;
-        path = recorder->filePath;
-    }
+    Recorders::WithPlayer(id, [&](const DShowRecorder* recorder) { path = recorder->filePath; });
+    if (path.empty())
+        return nullptr;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -312,39 +300,35 @@ uint8_t* ReadRecording(int32_t id, int32_t index, int32_t* size)
 
 int32_t SetStopFlag(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    if (DShowRecorder* recorder = FindRecorder(id))
-        recorder->stopFlag = 1;
+    Recorders::WithPlayer(id, [](DShowRecorder* recorder) { recorder->stopFlag = 1; });
     return 0;
 }
 
 int32_t StopWhenReady(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    DShowRecorder* recorder = FindRecorder(id);
-    if (!recorder || !recorder->mediaControl || FAILED(recorder->mediaControl->StopWhenReady()))
-        return -1;
-    recorder->stopFlag = 0;
-    return 0;
+    return Recorders::WithPlayer(id, [](DShowRecorder* recorder) {
+        if (!recorder->mediaControl || FAILED(recorder->mediaControl->StopWhenReady()))
+            return -1;
+        recorder->stopFlag = 0;
+        return 0;
+    });
 }
 
 int32_t GetStopFlag(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    DShowRecorder* recorder = FindRecorder(id);
-    return recorder ? recorder->stopFlag : 0;
+    return Recorders::WithPlayer<0>(id, [](const DShowRecorder* recorder) { return recorder->stopFlag; });
 }
 
+// -1 for an unknown recorder, 0 for one with no recording yet.
 int32_t RecordingSize(int32_t id)
 {
     std::u16string path;
-    {
-        MmapiRegistryGuard guard;
-        DShowRecorder* recorder = FindRecorder(id);
-        if (!recorder)
-            return -1;
+    const bool known = Recorders::WithPlayer<false>(id, [&](const DShowRecorder* recorder) {
         path = recorder->filePath;
-    }
+        return true;
+    });
+    if (!known)
+        return -1;
     if (path.empty())
         return 0;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -358,9 +342,7 @@ int32_t RecordingSize(int32_t id)
 
 int32_t ReleaseCaptureOp(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    if (DShowRecorder* recorder = FindRecorder(id))
-        recorder->ReleaseCapture();
+    Recorders::WithPlayer(id, [](DShowRecorder* recorder) { recorder->ReleaseCapture(); });
     return 0;
 }
 
@@ -388,7 +370,7 @@ const ZvMediaController* DShowRecorderController()
         r.getMIMEType = Mime;
         r.isData = ZvMediaProbe_Capture;
         r.checkOpen = CheckOpen;
-        r.checkClose = MmapiEntries<Recorders>::CheckClose<Destroy>;
+        r.checkClose = Recorders::CheckClose<Destroy>;
         r.create = Create;
         r.destroy = Destroy;
         r.prefetch = Prefetch;

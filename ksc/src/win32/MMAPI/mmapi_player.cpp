@@ -59,6 +59,8 @@ uint32_t ReadLimit(const char16_t* name)
     return 256;
 }
 
+using AnyPlayer = MmapiRegisteredEntries<MmapiPlayer>;
+
 void CALLBACK StopTimerProc(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 
 // Arms the one-shot stop timer for wait milliseconds; false when none could be
@@ -87,47 +89,41 @@ void StopAtStopTime(MmapiPlayer* player, int64_t value)
 // armed again for the rest.
 void CALLBACK StopTimerProc(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 {
-    MmapiRegistryGuard guard;
-    MmapiPlayer* player = MmapiRegistry_Find(static_cast<uint32_t>(user));
-    // A timer the player has dropped, or one of a player gone since.
-    if (!player || player->stopTimer != timerId)
-        return;
-    player->stopTimer = 0;
-    if (player->state != ZV_MEDIA_STARTED || player->stopTime == kMmapiNoStopTime)
-        return;
-    int64_t now = 0;
-    if (player->GetMediaTime(&now) == ZV_MEDIA_OK && now < player->stopTime) {
-        const int64_t rest = (player->stopTime - now) / 1000;
-        if (rest > 0 && ArmStopTimer(player, rest))
+    // A timer of a player gone since is skipped.
+    AnyPlayer::WithPlayer(static_cast<int32_t>(user), [&](MmapiPlayer* player) {
+        // A timer the player has dropped.
+        if (player->stopTimer != timerId)
             return;
-    }
-    StopAtStopTime(player, player->stopTime);
-}
-
-MmapiPlayer* FindOrNull(int32_t id)
-{
-    return MmapiRegistry_Find(static_cast<uint32_t>(id));
+        player->stopTimer = 0;
+        if (player->state != ZV_MEDIA_STARTED || player->stopTime == kMmapiNoStopTime)
+            return;
+        int64_t now = 0;
+        if (player->GetMediaTime(&now) == ZV_MEDIA_OK && now < player->stopTime) {
+            const int64_t rest = (player->stopTime - now) / 1000;
+            if (rest > 0 && ArmStopTimer(player, rest))
+                return;
+        }
+        StopAtStopTime(player, player->stopTime);
+    });
 }
 
 int32_t SetStopTimeOp(int32_t id, int32_t high, int32_t low)
 {
-    MmapiRegistryGuard guard;
-    MmapiPlayer* player = FindOrNull(id);
-    if (!player)
-        return -1;
-    const int64_t time = MmapiTimeFromWords(high, low);
-    return player->SetStopTime(&time) == ZV_MEDIA_OK ? 0 : -1;
+    return AnyPlayer::WithPlayer(id, [&](MmapiPlayer* player) {
+        const int64_t time = MmapiTimeFromWords(high, low);
+        return player->SetStopTime(&time) == ZV_MEDIA_OK ? 0 : -1;
+    });
 }
 
 int32_t GetStopTimeOp(int32_t id, int32_t* high, int32_t* low)
 {
-    MmapiRegistryGuard guard;
-    MmapiPlayer* player = FindOrNull(id);
-    if (!player || !high || !low)
-        return -1;
-    *high = static_cast<int32_t>(static_cast<uint64_t>(player->stopTime) >> 32);
-    *low = static_cast<int32_t>(static_cast<uint32_t>(player->stopTime));
-    return 0;
+    return AnyPlayer::WithPlayer(id, [&](const MmapiPlayer* player) {
+        if (!high || !low)
+            return -1;
+        *high = static_cast<int32_t>(static_cast<uint64_t>(player->stopTime) >> 32);
+        *low = static_cast<int32_t>(static_cast<uint32_t>(player->stopTime));
+        return 0;
+    });
 }
 
 }  // namespace
@@ -323,44 +319,32 @@ void MmapiRegistry_ForEach(void (*visit)(MmapiPlayer* player, void* context), vo
 
 int32_t MmapiShared_Pause(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    MmapiPlayer* player = FindOrNull(id);
-    if (!player || player->Pause() != ZV_MEDIA_OK)
-        return -1;
-    return 0;
+    return AnyPlayer::WithPlayer(id, [](MmapiPlayer* player) { return player->Pause() == ZV_MEDIA_OK ? 0 : -1; });
 }
 
 int32_t MmapiShared_Resume(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    MmapiPlayer* player = FindOrNull(id);
-    if (!player || player->Resume() != ZV_MEDIA_OK)
-        return -1;
-    return 0;
+    return AnyPlayer::WithPlayer(id, [](MmapiPlayer* player) { return player->Resume() == ZV_MEDIA_OK ? 0 : -1; });
 }
 
 int32_t MmapiShared_Suspend(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    MmapiPlayer* player = FindOrNull(id);
-    if (!player)
-        return -1;
-    player->Suspend();
-    if (++g_suspendedPlayers == MmapiRegistry_Count())
-        BeatnikEngine_Suspend();
-    return 0;
+    return AnyPlayer::WithPlayer(id, [](MmapiPlayer* player) {
+        player->Suspend();
+        if (++g_suspendedPlayers == MmapiRegistry_Count())
+            BeatnikEngine_Suspend();
+        return 0;
+    });
 }
 
 int32_t MmapiShared_ResumeFromSuspend(int32_t id)
 {
-    MmapiRegistryGuard guard;
-    MmapiPlayer* player = FindOrNull(id);
-    if (!player)
-        return -1;
-    if (g_suspendedPlayers == MmapiRegistry_Count())
-        BeatnikEngine_Resume();
-    --g_suspendedPlayers;
-    return player->ResumeFromSuspend() == ZV_MEDIA_OK ? 0 : -1;
+    return AnyPlayer::WithPlayer(id, [](MmapiPlayer* player) {
+        if (g_suspendedPlayers == MmapiRegistry_Count())
+            BeatnikEngine_Resume();
+        --g_suspendedPlayers;
+        return player->ResumeFromSuspend() == ZV_MEDIA_OK ? 0 : -1;
+    });
 }
 
 void ZvMedia_ResetPauseCount()

@@ -97,6 +97,8 @@ struct MmapiRegistered {
     using Guard = MmapiRegistryGuard;
     static T* Find(int32_t id) { return MmapiRegistry_FindAs<T>(static_cast<uint32_t>(id)); }
 };
+template <typename T>
+using MmapiRegisteredEntries = MmapiEntries<MmapiRegistered<T>>;
 
 // A new player of class T for the media type, holding the content (none for
 // null data), registered under a new id. Hold the guard to finish setting it
@@ -119,15 +121,14 @@ template <typename T, typename Release>
 int32_t MmapiRegistry_Destroy(int32_t id, Release release)
 {
     T* player = nullptr;
-    {
-        MmapiRegistryGuard guard;
-        player = MmapiRegistered<T>::Find(id);
-        if (!player)
-            return -1;
-        release(player);
-    }
-    MmapiRegistry_Delete(player);
-    return 0;
+    const int32_t result = MmapiRegisteredEntries<T>::WithPlayer(id, [&](T* found) {
+        release(found);
+        player = found;
+        return 0;
+    });
+    if (player)
+        MmapiRegistry_Delete(player);
+    return result;
 }
 int32_t MmapiRegistry_Count();
 // Calls visit for every registered player in id order.
@@ -160,12 +161,10 @@ inline int32_t MmapiShared_IsAvailable(int32_t)
 template <typename T>
 int32_t MmapiShared_SetMediaTime(int32_t id, int32_t high, int32_t low)
 {
-    MmapiRegistryGuard guard;
-    T* player = MmapiRegistered<T>::Find(id);
-    if (!player)
-        return -1;
-    const int64_t time = MmapiTimeFromWords(high, low);
-    return player->SetMediaTime(&time) == ZV_MEDIA_OK ? 0 : -1;
+    return MmapiRegisteredEntries<T>::WithPlayer(id, [&](T* player) {
+        const int64_t time = MmapiTimeFromWords(high, low);
+        return player->SetMediaTime(&time) == ZV_MEDIA_OK ? 0 : -1;
+    });
 }
 extern const ZvMediaStopTimeController kMmapiStopTimeController;
 

@@ -287,49 +287,49 @@ int32_t NoteTicks(const TonePlayer* p, int32_t duration)
 // Every 2 ms per started player, on the timer thread.
 void CALLBACK Tick(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 {
-    Guard guard;
-    TonePlayer* p = Find(static_cast<int32_t>(user));
-    if (!p || p->timer != timerId || p->state != ZV_MEDIA_STARTED)
-        return;
-    if (p->ticksLeft > 0) {
-        --p->ticksLeft;
-    } else {
-        SilenceNote(p);
-        KmToneEvent event{};
-        if (KmToneSeqGetNextEvent(p->sequence, &event) != 1) {
-            const int32_t reached = p->mediaTime;
-            if (p->loopCount == 1) {
-                DropTimer(p);
-                p->state = ZV_MEDIA_PREFETCHED;
-                p->mediaTime = 0;
-                KmToneSeqRewind(p->sequence);
-                Post(p, ZV_MEDIA_EVENT_END_OF_MEDIA, reached);
-            } else {
-                if (p->loopCount > 1)
-                    --p->loopCount;
-                SetMediaTimeLocked(p, 0, 0);
-                Post(p, ZV_MEDIA_EVENT_END_OF_PASS, reached);
-            }
+    Entries::WithPlayer(static_cast<int32_t>(user), [&](TonePlayer* p) {
+        if (p->timer != timerId || p->state != ZV_MEDIA_STARTED)
             return;
+        if (p->ticksLeft > 0) {
+            --p->ticksLeft;
+        } else {
+            SilenceNote(p);
+            KmToneEvent event{};
+            if (KmToneSeqGetNextEvent(p->sequence, &event) != 1) {
+                const int32_t reached = p->mediaTime;
+                if (p->loopCount == 1) {
+                    DropTimer(p);
+                    p->state = ZV_MEDIA_PREFETCHED;
+                    p->mediaTime = 0;
+                    KmToneSeqRewind(p->sequence);
+                    Post(p, ZV_MEDIA_EVENT_END_OF_MEDIA, reached);
+                } else {
+                    if (p->loopCount > 1)
+                        --p->loopCount;
+                    SetMediaTimeLocked(p, 0, 0);
+                    Post(p, ZV_MEDIA_EVENT_END_OF_PASS, reached);
+                }
+                return;
+            }
+            SendPitchBend(p);
+            const int32_t level = event.volume * p->volume / 100;
+            if (event.note >= 0 && level <= 127) {
+                Send(p, 0xB0, 7, static_cast<uint8_t>(level));
+                Send(p, 0x90, static_cast<uint8_t>(event.note), 127);
+            }
+            p->note = event.note;
+            p->ticksLeft = NoteTicks(p, event.duration);
         }
-        SendPitchBend(p);
-        const int32_t level = event.volume * p->volume / 100;
-        if (event.note >= 0 && level <= 127) {
-            Send(p, 0xB0, 7, static_cast<uint8_t>(level));
-            Send(p, 0x90, static_cast<uint8_t>(event.note), 127);
+        p->mediaTime += kTickUs;
+        if (p->stopValue <= p->mediaTime) {
+            // A member of a group pauses with its whole group.
+            PauseGroup(p->master != 0 ? p->master : p->id);
+            Post(p, ZV_MEDIA_EVENT_STOPPED_AT_TIME, p->mediaTime);
+            p->stopHigh = kNoStopHigh;
+            p->stopLow = kNoStopLow;
+            p->stopValue = kNoStopValue;
         }
-        p->note = event.note;
-        p->ticksLeft = NoteTicks(p, event.duration);
-    }
-    p->mediaTime += kTickUs;
-    if (p->stopValue <= p->mediaTime) {
-        // A member of a group pauses with its whole group.
-        PauseGroup(p->master != 0 ? p->master : p->id);
-        Post(p, ZV_MEDIA_EVENT_STOPPED_AT_TIME, p->mediaTime);
-        p->stopHigh = kNoStopHigh;
-        p->stopLow = kNoStopLow;
-        p->stopValue = kNoStopValue;
-    }
+    });
 }
 
 bool TakeChannel(TonePlayer* p)
@@ -458,89 +458,84 @@ int32_t CheckOpen(const uint8_t* data, int32_t length)
 
 int32_t Destroy(int32_t id)
 {
-    Guard guard;
-    Players& all = ThePlayers();
-    TonePlayer* p = Find(id);
-    if (!p)
-        return -1;
-    --all.live;
-    p->master = 0;
-    // Its followers would otherwise follow whichever player takes the id next.
-    for (TonePlayer* other = all.head; other; other = other->next) {
-        if (other->master == id)
-            other->master = 0;
-    }
-    DeallocateLocked(p);
-    TonePlayer** link = &all.head;
-    while (*link != p)
-        link = &(*link)->next;
-    *link = p->next;
-    if (p->sequence)
-        KmToneSeqClose(p->sequence);
-    kjava_free(p);
-    return 0;
+    return Entries::WithPlayer(id, [id](TonePlayer* p) {
+        Players& all = ThePlayers();
+        --all.live;
+        p->master = 0;
+        // Its followers would otherwise follow whichever player takes the id
+        // next.
+        for (TonePlayer* other = all.head; other; other = other->next) {
+            if (other->master == id)
+                other->master = 0;
+        }
+        DeallocateLocked(p);
+        TonePlayer** link = &all.head;
+        while (*link != p)
+            link = &(*link)->next;
+        *link = p->next;
+        if (p->sequence)
+            KmToneSeqClose(p->sequence);
+        kjava_free(p);
+        return 0;
+    });
 }
 
 int32_t CheckVerify(int32_t handle)
 {
-    Guard guard;
-    TonePlayer* p = Find(handle - ZV_MEDIA_CHECK_HANDLE);
-    if (!p)
-        return -1;
-    KmToneSequence* sequence = Parse(p->data, p->dataLength);
-    if (!sequence)
-        return -1;
-    if (p->sequence)
-        KmToneSeqClose(p->sequence);
-    p->sequence = sequence;
-    return 0;
+    return Entries::WithPlayer(handle - ZV_MEDIA_CHECK_HANDLE, [](TonePlayer* p) {
+        KmToneSequence* sequence = Parse(p->data, p->dataLength);
+        if (!sequence)
+            return -1;
+        if (p->sequence)
+            KmToneSeqClose(p->sequence);
+        p->sequence = sequence;
+        return 0;
+    });
 }
 
 int32_t SetData(int32_t id, const uint8_t* data, int32_t length)
 {
-    Guard guard;
-    TonePlayer* p = Find(id);
-    if (!p)
-        return -1;
-    if (!data) {
-        // Released content takes its playback resources with it.
-        DeallocateLocked(p);
+    return Entries::WithPlayer(id, [&](TonePlayer* p) {
+        if (!data) {
+            // Released content takes its playback resources with it.
+            DeallocateLocked(p);
+            if (p->sequence)
+                KmToneSeqClose(p->sequence);
+            p->sequence = nullptr;
+            p->data = nullptr;
+            p->dataLength = 0;
+            p->state = ZV_MEDIA_UNREALIZED;
+            return 0;
+        }
+        // A sequence that is refused leaves the player as it was.
+        KmToneSequence* sequence = Parse(data, length);
+        if (!sequence)
+            return -1;
+        const int32_t tempo = KmToneSeqGetTempo(sequence);
+        if (tempo < 20 || tempo > 508) {
+            KmToneSeqClose(sequence);
+            return -1;
+        }
         if (p->sequence)
             KmToneSeqClose(p->sequence);
-        p->sequence = nullptr;
-        p->data = nullptr;
-        p->dataLength = 0;
-        p->state = ZV_MEDIA_UNREALIZED;
+        p->sequence = sequence;
+        p->data = data;
+        p->dataLength = length;
+        p->sequenceTempo = tempo;
+        p->tempo = tempo * 1000;
+        Post(p, ZV_MEDIA_EVENT_TONE_ACCEPTED, 0);
+        p->state = ZV_MEDIA_REALIZED;
         return 0;
-    }
-    // A sequence that is refused leaves the player as it was.
-    KmToneSequence* sequence = Parse(data, length);
-    if (!sequence)
-        return -1;
-    const int32_t tempo = KmToneSeqGetTempo(sequence);
-    if (tempo < 20 || tempo > 508) {
-        KmToneSeqClose(sequence);
-        return -1;
-    }
-    if (p->sequence)
-        KmToneSeqClose(p->sequence);
-    p->sequence = sequence;
-    p->data = data;
-    p->dataLength = length;
-    p->sequenceTempo = tempo;
-    p->tempo = tempo * 1000;
-    Post(p, ZV_MEDIA_EVENT_TONE_ACCEPTED, 0);
-    p->state = ZV_MEDIA_REALIZED;
-    return 0;
+    });
 }
 
 int32_t Prefetch(int32_t id)
 {
+    // The limit is checked before the player is looked up, an unknown id too.
     Guard guard;
     if (!LimitAllows())
         return -1;
-    TonePlayer* p = Find(id);
-    return p ? PrefetchLocked(p) : -1;
+    return Entries::WithPlayer(id, PrefetchLocked);
 }
 
 int32_t Start(int32_t id, int32_t loopCount)
@@ -588,90 +583,81 @@ int32_t GetDuration(int32_t idOrHandle, int32_t* high, int32_t* low)
 {
     if (!high || !low)
         return -1;
-    Guard guard;
-    const TonePlayer* p = Find(MmapiIdOf(idOrHandle));
-    if (!p)
-        return -1;
-    if (!p->sequence) {
-        *high = -1;
-        *low = -1;
+    return Entries::WithPlayer(MmapiIdOf(idOrHandle), [&](const TonePlayer* p) {
+        if (!p->sequence) {
+            *high = -1;
+            *low = -1;
+            return 0;
+        }
+        *high = 0;
+        *low = KmToneSeqGetDuration(p->sequence);
         return 0;
-    }
-    *high = 0;
-    *low = KmToneSeqGetDuration(p->sequence);
-    return 0;
+    });
 }
 
 int32_t SetMediaTime(int32_t id, int32_t high, int32_t low)
 {
-    Guard guard;
-    TonePlayer* p = Find(id);
-    return p ? SetMediaTimeLocked(p, high, low) : -1;
+    return Entries::WithPlayer(id, [&](TonePlayer* p) { return SetMediaTimeLocked(p, high, low); });
 }
 
 int32_t GetMediaTime(int32_t id, int32_t* high, int32_t* low)
 {
-    Guard guard;
-    const TonePlayer* p = Find(id);
-    if (!p || !high || !low)
-        return -1;
-    *high = 0;
-    *low = p->mediaTime;
-    return 0;
+    return Entries::WithPlayer(id, [&](const TonePlayer* p) {
+        if (!high || !low)
+            return -1;
+        *high = 0;
+        *low = p->mediaTime;
+        return 0;
+    });
 }
 
 int32_t IsAvailable(int32_t id)
 {
-    Guard guard;
-    return Find(id) ? 1 : 0;
+    return Entries::WithPlayer<0>(id, [](const TonePlayer*) { return 1; });
 }
 
 // The player gives up its channel and timer while the VM is suspended and
 // keeps its state and media time to come back to.
 int32_t Suspend(int32_t id)
 {
-    Guard guard;
-    TonePlayer* p = Find(id);
-    if (!p)
-        return -1;
-    const int32_t state = p->state;
-    const int32_t time = p->mediaTime;
-    if (state >= ZV_MEDIA_PREFETCHED)
-        DeallocateLocked(p);
-    p->state = state;
-    p->mediaTime = time;
-    return 0;
+    return Entries::WithPlayer(id, [](TonePlayer* p) {
+        const int32_t state = p->state;
+        const int32_t time = p->mediaTime;
+        if (state >= ZV_MEDIA_PREFETCHED)
+            DeallocateLocked(p);
+        p->state = state;
+        p->mediaTime = time;
+        return 0;
+    });
 }
 
 int32_t ResumeFromSuspend(int32_t id)
 {
-    Guard guard;
-    TonePlayer* p = Find(id);
-    if (!p)
-        return -1;
-    const int32_t state = p->state;
-    const int32_t time = p->mediaTime;
-    if (state < ZV_MEDIA_REALIZED || state > ZV_MEDIA_PAUSED)
+    return Entries::WithPlayer(id, [](TonePlayer* p) {
+        const int32_t state = p->state;
+        const int32_t time = p->mediaTime;
+        if (state < ZV_MEDIA_REALIZED || state > ZV_MEDIA_PAUSED)
+            return 0;
+        KmToneSequence* sequence = Parse(p->data, p->dataLength);
+        if (p->sequence)
+            KmToneSeqClose(p->sequence);
+        p->sequence = sequence;
+        p->state = sequence ? ZV_MEDIA_REALIZED : ZV_MEDIA_UNREALIZED;
+        if (!sequence)
+            return -1;
+        if (state == ZV_MEDIA_REALIZED)
+            return 0;
+        if (PrefetchLocked(p) != 0)
+            return -1;
+        SetMediaTimeLocked(p, 0, time);
+        if (state == ZV_MEDIA_STARTED) {
+            Send(p, 0xB0, 10, static_cast<uint8_t>(p->pan));
+            p->state = ZV_MEDIA_STARTED;
+            p->ticksLeft = 0;
+            StartTimer(p);
+        }
         return 0;
-    KmToneSequence* sequence = Parse(p->data, p->dataLength);
-    if (p->sequence)
-        KmToneSeqClose(p->sequence);
-    p->sequence = sequence;
-    p->state = sequence ? ZV_MEDIA_REALIZED : ZV_MEDIA_UNREALIZED;
-    if (!sequence)
-        return -1;
-    if (state == ZV_MEDIA_REALIZED)
-        return 0;
-    if (PrefetchLocked(p) != 0)
-        return -1;
-    SetMediaTimeLocked(p, 0, time);
-    if (state == ZV_MEDIA_STARTED) {
-        Send(p, 0xB0, 10, static_cast<uint8_t>(p->pan));
-        p->state = ZV_MEDIA_STARTED;
-        p->ticksLeft = 0;
-        StartTimer(p);
-    }
-    return 0;
+    });
 }
 
 int32_t MimeType(const WCHAR** out)
@@ -688,35 +674,36 @@ int32_t IsData(const uint8_t* data, int32_t length)
 
 int32_t SetVolume(int32_t id, int32_t volume)
 {
-    Guard guard;
-    TonePlayer* p = Find(id);
-    if (!p || volume < 0 || volume > 127)
-        return -1;
-    p->volume = volume;
-    midiCommSetVolume(static_cast<DWORD>(volume) * 0x02000200u);
-    return 0;
+    return Entries::WithPlayer(id, [volume](TonePlayer* p) {
+        if (volume < 0 || volume > 127)
+            return -1;
+        p->volume = volume;
+        midiCommSetVolume(static_cast<DWORD>(volume) * 0x02000200u);
+        return 0;
+    });
 }
 
 // A speed or tempo divides the note lengths: 0 or below is refused.
 template <int32_t TonePlayer::*Field>
 int32_t SetDivisor(int32_t id, int32_t value)
 {
-    Guard guard;
-    TonePlayer* p = Find(id);
-    if (!p || value <= 0)
-        return -1;
-    p->*Field = value;
-    return 0;
+    return Entries::WithPlayer(id, [value](TonePlayer* p) {
+        if (value <= 0)
+            return -1;
+        p->*Field = value;
+        return 0;
+    });
 }
 
 int32_t Range(int32_t id, int32_t* minimum, int32_t* maximum, int32_t low, int32_t high)
 {
-    Guard guard;
-    if (!Find(id) || !minimum || !maximum)
-        return -1;
-    *minimum = low;
-    *maximum = high;
-    return 0;
+    return Entries::WithPlayer(id, [&](const TonePlayer*) {
+        if (!minimum || !maximum)
+            return -1;
+        *minimum = low;
+        *maximum = high;
+        return 0;
+    });
 }
 
 int32_t SpeedRange(int32_t id, int32_t* minimum, int32_t* maximum)
@@ -726,12 +713,10 @@ int32_t SpeedRange(int32_t id, int32_t* minimum, int32_t* maximum)
 
 int32_t SetPitch(int32_t id, int32_t pitch)
 {
-    Guard guard;
-    TonePlayer* p = Find(id);
-    if (!p)
-        return -1;
-    p->pitch = pitch;
-    return 0;
+    return Entries::WithPlayer(id, [pitch](TonePlayer* p) {
+        p->pitch = pitch;
+        return 0;
+    });
 }
 
 int32_t PitchRange(int32_t id, int32_t* minimum, int32_t* maximum)
@@ -741,25 +726,23 @@ int32_t PitchRange(int32_t id, int32_t* minimum, int32_t* maximum)
 
 int32_t SetStopTime(int32_t id, int32_t high, int32_t low)
 {
-    Guard guard;
-    TonePlayer* p = Find(id);
-    if (!p)
-        return -1;
-    p->stopHigh = high;
-    p->stopLow = low;
-    p->stopValue = high == 0 && low >= 0 ? low : (high < 0 ? 0 : kNoStopValue);
-    return 0;
+    return Entries::WithPlayer(id, [high, low](TonePlayer* p) {
+        p->stopHigh = high;
+        p->stopLow = low;
+        p->stopValue = high == 0 && low >= 0 ? low : (high < 0 ? 0 : kNoStopValue);
+        return 0;
+    });
 }
 
 int32_t GetStopTime(int32_t id, int32_t* high, int32_t* low)
 {
-    Guard guard;
-    const TonePlayer* p = Find(id);
-    if (!p || !high || !low)
-        return -1;
-    *high = p->stopHigh;
-    *low = p->stopLow;
-    return 0;
+    return Entries::WithPlayer(id, [&](const TonePlayer* p) {
+        if (!high || !low)
+            return -1;
+        *high = p->stopHigh;
+        *low = p->stopLow;
+        return 0;
+    });
 }
 
 int32_t ChannelCount(int32_t, int32_t)
@@ -769,43 +752,39 @@ int32_t ChannelCount(int32_t, int32_t)
 
 int32_t SetMaster(int32_t id, int32_t masterId)
 {
-    Guard guard;
-    TonePlayer* p = Find(id);
-    TonePlayer* master = Find(masterId);
-    if (id == masterId || !p || !master || master->master != 0 || (p->master != 0 && p->master != masterId))
-        return -1;
-    if (p->master == 0 && (p->mediaTime != 0 || master->mediaTime != 0))
-        return -1;
-    p->master = masterId;
-    return 0;
+    return Entries::WithPlayer(id, [id, masterId](TonePlayer* p) {
+        const TonePlayer* master = Find(masterId);
+        if (id == masterId || !master || master->master != 0 || (p->master != 0 && p->master != masterId))
+            return -1;
+        if (p->master == 0 && (p->mediaTime != 0 || master->mediaTime != 0))
+            return -1;
+        p->master = masterId;
+        return 0;
+    });
 }
 
 int32_t ClearMaster(int32_t id)
 {
-    Guard guard;
-    TonePlayer* p = Find(id);
-    if (!p)
-        return -1;
-    p->master = 0;
-    return 0;
+    return Entries::WithPlayer(id, [](TonePlayer* p) {
+        p->master = 0;
+        return 0;
+    });
 }
 
 int32_t GetMaster(int32_t id)
 {
-    Guard guard;
-    const TonePlayer* p = Find(id);
-    return p && p->master != 0 ? p->master : -1;
+    return Entries::WithPlayer(id, [](const TonePlayer* p) { return p->master != 0 ? p->master : -1; });
 }
 
 int32_t SetPan(int32_t id, int32_t pan)
 {
-    Guard guard;
-    TonePlayer* p = Find(id);
-    if (!p || pan < 0 || pan > 127)
-        return -1;
-    p->pan = pan;
-    Send(p, 0xB0, 10, static_cast<uint8_t>(pan));
-    return 0;
+    return Entries::WithPlayer(id, [pan](TonePlayer* p) {
+        if (pan < 0 || pan > 127)
+            return -1;
+        p->pan = pan;
+        Send(p, 0xB0, 10, static_cast<uint8_t>(pan));
+        return 0;
+    });
 }
 
 int32_t NoText(int32_t, int32_t, WCHAR*, int32_t)
