@@ -204,8 +204,7 @@ int32_t GetDurationOp(int32_t idOrHandle, int32_t* high, int32_t* low)
         if (builtHere)
             player->DestroyDShow();
         if (result == ZV_MEDIA_OK) {
-            *high = static_cast<int32_t>(static_cast<uint64_t>(duration) >> 32);
-            *low = static_cast<int32_t>(static_cast<uint32_t>(duration));
+            MmapiTimeToWords(duration, high, low);
         }
         return 0;
     });
@@ -223,8 +222,7 @@ int32_t GetMediaTimeOp(int32_t id, int32_t* high, int32_t* low)
         int64_t time = 0;
         if (player->GetMediaTime(&time) != ZV_MEDIA_OK)
             return -1;
-        *high = static_cast<int32_t>(static_cast<uint64_t>(time) >> 32);
-        *low = static_cast<int32_t>(static_cast<uint32_t>(time));
+        MmapiTimeToWords(time, high, low);
         return 0;
     });
 }

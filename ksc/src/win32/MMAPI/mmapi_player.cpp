@@ -120,8 +120,7 @@ int32_t GetStopTimeOp(int32_t id, int32_t* high, int32_t* low)
     return AnyPlayer::WithPlayer(id, [&](const MmapiPlayer* player) {
         if (!high || !low)
             return -1;
-        *high = static_cast<int32_t>(static_cast<uint64_t>(player->stopTime) >> 32);
-        *low = static_cast<int32_t>(static_cast<uint32_t>(player->stopTime));
+        MmapiTimeToWords(player->stopTime, high, low);
         return 0;
     });
 }

@@ -20,11 +20,17 @@
 
 constexpr int64_t kMmapiNoStopTime = INT64_MAX;
 
-// A media time as the controller operations pass it: high and low word.
+// A media time as the controller operations pass it, high and low word, and
+// back.
 inline int64_t MmapiTimeFromWords(int32_t high, int32_t low)
 {
     return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
                                 static_cast<uint32_t>(low));
+}
+inline void MmapiTimeToWords(int64_t time, int32_t* high, int32_t* low)
+{
+    *high = static_cast<int32_t>(static_cast<uint64_t>(time) >> 32);
+    *low = static_cast<int32_t>(static_cast<uint32_t>(time));
 }
 
 class MmapiPlayer {
