@@ -21,11 +21,6 @@ struct ControlFields {
 };
 ControlFields g_controlFields;
 
-const ZvMediaController* ControllerAt(int32_t word)
-{
-    return Table<ZvMediaController>(word);
-}
-
 // ---- Pass-through operations of the sub-tables ------------------------------------
 
 // The operation n of the sub-table in parameter 1, called with the Words int
@@ -139,7 +134,7 @@ void ControlSetData()
     PinnedBytes data(vmkitPopObject());
     const int32_t id = vmkitPopInt();
     const ZvMediaController* controller = ControllerAt(vmkitPopInt());
-    vmkitReturnInt(controller && controller->setData ? controller->setData(id, data.Data(), data.Length()) : -1);
+    vmkitReturnInt(CallController<&ZvMediaController::setData>(controller, id, data.Data(), data.Length()));
 }
 
 // int start(int controller, int id, int loopCount)
@@ -148,7 +143,7 @@ void ControlStart()
     const int32_t loopCount = vmkitPopInt();
     const int32_t id = vmkitPopInt();
     const ZvMediaController* controller = ControllerAt(vmkitPopInt());
-    vmkitReturnInt(controller && controller->start ? controller->start(id, loopCount) : -1);
+    vmkitReturnInt(CallController<&ZvMediaController::start>(controller, id, loopCount));
 }
 
 // int setMediaTime(int controller, int id, long time)
@@ -157,8 +152,7 @@ void ControlSetMediaTime()
     const int64_t time = vmkitPopLong();
     const int32_t id = vmkitPopInt();
     const ZvMediaController* controller = ControllerAt(vmkitPopInt());
-    vmkitReturnInt(
-        controller && controller->setMediaTime ? controller->setMediaTime(id, HighWord(time), LowWord(time)) : -1);
+    vmkitReturnInt(CallController<&ZvMediaController::setMediaTime>(controller, id, HighWord(time), LowWord(time)));
 }
 
 // long getMediaTime(int controller, int id)
@@ -168,7 +162,7 @@ void ControlGetMediaTime()
     const ZvMediaController* controller = ControllerAt(vmkitPopInt());
     int32_t high = 0;
     int32_t low = 0;
-    const int32_t result = controller && controller->getMediaTime ? controller->getMediaTime(id, &high, &low) : -1;
+    const int32_t result = CallController<&ZvMediaController::getMediaTime>(controller, id, &high, &low);
     vmkitReturnLong(LongResult(result, high, low));
 }
 

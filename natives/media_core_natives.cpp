@@ -22,11 +22,6 @@ struct MediaFields {
 };
 MediaFields g_mediaFields;
 
-const ZvMediaController* ControllerAt(int32_t word)
-{
-    return Table<ZvMediaController>(word);
-}
-
 const ZvMediaToneOperations* ToneOperations(const ZvMediaController* controller)
 {
     return controller && controller->toneExtension ? controller->toneExtension->operations : nullptr;
@@ -70,7 +65,7 @@ void TypeGetMimeType()
 {
     const ZvMediaController* controller = ControllerAt(vmkitPopInt());
     const WCHAR* mime = nullptr;
-    const int32_t length = controller && controller->getMIMEType ? controller->getMIMEType(&mime) : -1;
+    const int32_t length = CallController<&ZvMediaController::getMIMEType>(controller, &mime);
     vmkitReturnObject(PointerText(mime, length));
 }
 
@@ -128,7 +123,7 @@ void BufferCheckOpen()
 {
     PinnedBytes data(vmkitPopObject());
     const ZvMediaController* controller = ControllerAt(vmkitPopInt());
-    vmkitReturnInt(controller && controller->checkOpen ? controller->checkOpen(data.Data(), data.Length()) : 0);
+    vmkitReturnInt(CallController<&ZvMediaController::checkOpen, 0>(controller, data.Data(), data.Length()));
 }
 
 // int checkVerify(int controller, int handle, int[] inout)
@@ -181,8 +176,7 @@ void BufferGetDuration()
     const ZvMediaController* controller = ControllerAt(vmkitPopInt());
     int32_t high = 0;
     int32_t low = 0;
-    const int32_t result = controller && controller->getDuration ? controller->getDuration(handle, &high, &low)
-                                                                 : -1;
+    const int32_t result = CallController<&ZvMediaController::getDuration>(controller, handle, &high, &low);
     vmkitReturnLong(LongResult(result, high, low));
 }
 

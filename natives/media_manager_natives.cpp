@@ -17,11 +17,6 @@ using namespace media_natives;
 
 namespace {
 
-const ZvMediaController* ControllerAt(int32_t word)
-{
-    return Table<ZvMediaController>(word);
-}
-
 VmkitObject Ascii(const char* text)
 {
     return mxNativeMethod_newStringUtf8(text, static_cast<int>(std::strlen(text)));
@@ -186,7 +181,7 @@ void InputControlRelease()
 {
     const int32_t id = vmkitPopInt();
     const ZvMediaController* controller = ControllerAt(vmkitPopInt());
-    vmkitReturnInt(controller && controller->setData ? controller->setData(id, nullptr, 0) : -1);
+    vmkitReturnInt(CallController<&ZvMediaController::setData>(controller, id, nullptr, 0));
 }
 
 // ---- The record controller ----------------------------------------------------------

@@ -140,7 +140,7 @@ VmkitObject NewBytes(const void* bytes, int32_t length)
 
 int32_t CreatePlayer(int32_t key, const ZvMediaController* controller)
 {
-    const int32_t id = controller && controller->create ? controller->create() : 0;
+    const int32_t id = CallController<&ZvMediaController::create, 0>(controller);
     if (id != 0 && KmMediaAddPlayer(key, id, controller) != 0) {
         // A player the glue cannot list would outlive the VM.
         if (controller->destroy)

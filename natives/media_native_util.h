@@ -23,6 +23,18 @@ inline int32_t Word(const void* table)
 {
     return static_cast<int32_t>(reinterpret_cast<uintptr_t>(table));
 }
+inline const ZvMediaController* ControllerAt(int32_t word)
+{
+    return Table<ZvMediaController>(word);
+}
+
+// The record's operation Slot called with the arguments; Missing for a null
+// record or an empty slot.
+template <auto Slot, int32_t Missing = -1, typename... Args>
+int32_t CallController(const ZvMediaController* controller, Args... args)
+{
+    return controller && controller->*Slot ? (controller->*Slot)(args...) : Missing;
+}
 
 // The optional-controller entry of a record; null for a null record, a
 // record without the optional table or an empty entry.
@@ -119,8 +131,7 @@ template <int32_t (*ZvMediaController::*Slot)(int32_t)>
 void PlayerOperationNative()
 {
     const int32_t id = vmkitPopInt();
-    const auto* controller = Table<ZvMediaController>(vmkitPopInt());
-    vmkitReturnInt(controller && controller->*Slot ? (controller->*Slot)(id) : -1);
+    vmkitReturnInt(CallController<Slot>(ControllerAt(vmkitPopInt()), id));
 }
 
 // The natives (byte[] array) that pin an array for the porting layer and
