@@ -130,14 +130,22 @@ struct Tones {
 };
 using Entries = MmapiEntries<Tones>;
 
+// The player that leads its group (one that follows no master); null for an
+// unknown id or a follower.
+TonePlayer* FindLeader(int32_t id)
+{
+    TonePlayer* player = Find(id);
+    return player && player->master == 0 ? player : nullptr;
+}
+
 // Calls fn for the player and every player whose master it is, in list
 // order; false (nothing done) when the id is unknown or the player itself
 // follows a master.
 template <typename Fn>
 bool ForGroup(int32_t id, Fn fn)
 {
-    TonePlayer* leader = Find(id);
-    if (!leader || leader->master != 0)
+    TonePlayer* leader = FindLeader(id);
+    if (!leader)
         return false;
     fn(leader);
     for (TonePlayer* p = ThePlayers().head; p; p = p->next) {
@@ -225,8 +233,7 @@ int32_t PauseGroup(int32_t id)
 
 int32_t StartGroup(int32_t id, int32_t loopCount)
 {
-    TonePlayer* leader = Find(id);
-    if (!leader || leader->master != 0)
+    if (!FindLeader(id))
         return -1;
     bool refused = false;
     ForGroup(id, [&](TonePlayer* p) {
