@@ -155,17 +155,6 @@ void ControlSetMediaTime()
     vmkitReturnInt(CallController<&ZvMediaController::setMediaTime>(controller, id, HighWord(time), LowWord(time)));
 }
 
-// long getMediaTime(int controller, int id)
-void ControlGetMediaTime()
-{
-    const int32_t id = vmkitPopInt();
-    const ZvMediaController* controller = ControllerAt(vmkitPopInt());
-    int32_t high = 0;
-    int32_t low = 0;
-    const int32_t result = CallController<&ZvMediaController::getMediaTime>(controller, id, &high, &low);
-    vmkitReturnLong(LongResult(result, high, low));
-}
-
 struct ControlName {
     int32_t kind;
     const char* name;
@@ -523,7 +512,7 @@ const MxNativeEntry kNatives[] = {
     {kMediaControlClass, "getState", nullptr, PlayerOperationNative<&ZvMediaController::getState>},
     {kMediaControlClass, "isAvailable", nullptr, PlayerOperationNative<&ZvMediaController::isAvailable>},
     {kMediaControlClass, "setMediaTime", nullptr, ControlSetMediaTime},
-    {kMediaControlClass, "getMediaTime", nullptr, ControlGetMediaTime},
+    {kMediaControlClass, "getMediaTime", nullptr, TimeOperationNative<&ZvMediaController::getMediaTime>},
     {kMediaControlClass, "getControlName", nullptr, ControlGetName},
     {kMediaControlClass, "userQuery", nullptr, ControlUserQuery},
     {kMediaControlClass, "userText", nullptr, ControlUserText},

@@ -169,17 +169,6 @@ void BufferHasMetaData()
     vmkitReturnInt(OptionalEntry(ControllerAt(vmkitPopInt()), ZV_MEDIA_OPT_METADATA) ? 1 : 0);
 }
 
-// long getDuration(int controller, int handle)
-void BufferGetDuration()
-{
-    const int32_t handle = vmkitPopInt();
-    const ZvMediaController* controller = ControllerAt(vmkitPopInt());
-    int32_t high = 0;
-    int32_t low = 0;
-    const int32_t result = CallController<&ZvMediaController::getDuration>(controller, handle, &high, &low);
-    vmkitReturnLong(LongResult(result, high, low));
-}
-
 // ---- MediaStream ------------------------------------------------------------------
 
 // A stream controller table: operation 1 opens by name, 3 and 4 answer
@@ -303,7 +292,8 @@ const MxNativeEntry kNatives[] = {
     {kMediaBufferClass, "checkVerify", nullptr, BufferCheckVerify},
     {kMediaBufferClass, "checkInfo", nullptr, BufferCheckInfo},
     {kMediaBufferClass, "hasMetaData", nullptr, BufferHasMetaData},
-    {kMediaBufferClass, "getDuration", nullptr, BufferGetDuration},
+    // getDuration(int controller, int handle): a check handle or a player id.
+    {kMediaBufferClass, "getDuration", nullptr, TimeOperationNative<&ZvMediaController::getDuration>},
     {kMediaStreamClass, "initIDs", nullptr, StreamClassInit},
     {kMediaStreamClass, "release", nullptr, StreamRelease},
     {kMediaStreamClass, "open", nullptr, StreamOpenNative},

@@ -134,6 +134,19 @@ void PlayerOperationNative()
     vmkitReturnInt(CallController<Slot>(ControllerAt(vmkitPopInt()), id));
 }
 
+// The natives (int controller, int id) over an operation of the record that
+// writes a time as two words: the long, -1 when it failed.
+template <int32_t (*ZvMediaController::*Slot)(int32_t, int32_t*, int32_t*)>
+void TimeOperationNative()
+{
+    const int32_t id = vmkitPopInt();
+    const ZvMediaController* controller = ControllerAt(vmkitPopInt());
+    int32_t high = 0;
+    int32_t low = 0;
+    const int32_t result = CallController<Slot>(controller, id, &high, &low);
+    vmkitReturnLong(LongResult(result, high, low));
+}
+
 // The natives (byte[] array) that pin an array for the porting layer and
 // unpin it again, shared by the classes that hand arrays over.
 void LockArrayNative();
