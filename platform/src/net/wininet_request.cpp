@@ -1,294 +1,35 @@
-// WinInet over libcurl. Every HINTERNET is an entry of one process-wide
-// table: sessions, HTTP connections under them and requests under those (or
-// straight under a session for InternetOpenUrlW). Each request runs as one
-// libcurl easy handle on the process's WinInet thread, which drives a multi
-// handle; the calling thread waits for the response head (synchronous
-// sessions) or gets ERROR_IO_PENDING and the completion through the status
-// callback (asynchronous sessions). The body is kept in the request until it
-// is read; a reader that falls behind pauses the transfer.
+// WinInet's requests: a request made from a URL or under an HTTP
+// connection, its easy handle (proxy, credentials, redirects, the body and
+// the added headers) and its sending; the URL helpers; the credential dialog
+// that answers a challenge. A request runs as one libcurl easy handle on the
+// process's WinInet thread (wininet_receive.cpp); the calling thread waits for
+// the response head (synchronous sessions) or gets ERROR_IO_PENDING and the
+// completion through the status callback (asynchronous sessions).
 #include <wininet.h>
 #include <winuser.h>
 
 #include "core/device_root.h"
-#include "core/fault.h"
 #include "core/trace.h"
 #include "core/utf.h"
-#include "net/curl_device.h"
 #include "net/tls_info.h"
+#include "net/wininet_internal.h"
 
 #include <curl/curl.h>
-#include <linux/sockios.h>
 #include <strings.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <utility>
-#include <vector>
+
+namespace platform::net::wininet {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Body bytes a request holds before the transfer waits for its reader.
-constexpr size_t kBufferedBody = 256 * 1024;
 // What one receive of a transfer takes from its connection at most (libcurl
 // takes 16 KiB otherwise). Every piece is handed to the request's reader
 // under the table lock, completing a read that waits for it; at 16 KiB those
 // hand-overs, not the copies, are what a fast connection costs its reader.
 constexpr long kReceivePiece = 128 * 1024;
-// How often the WinInet thread looks for stalled transfers at the longest.
-constexpr int kWatchSliceMs = 100;
-
-enum class Kind { Session, Connect, Request };
-
-struct Credentials {
-    std::string user;
-    std::string password;
-};
-
-// Option values of a handle; children start with their parent's.
-struct Timeouts {
-    DWORD connect = 60000;
-    DWORD retries = 5;
-    DWORD send = 30000;
-    DWORD receive = 30000;
-};
-
-struct Transfer;
-
-struct Handle {
-    Kind kind = Kind::Session;
-    UINT_PTR value = 0;
-    UINT_PTR parent = 0;
-    std::vector<UINT_PTR> children;
-    DWORD_PTR context = 0;
-    INTERNET_STATUS_CALLBACK callback = nullptr;
-    Timeouts timeouts;
-    // Threads running the callback for this handle right now.
-    std::vector<std::thread::id> inCallback;
-
-    // Session.
-    DWORD accessType = INTERNET_OPEN_TYPE_DIRECT;
-    std::u16string proxy;
-    std::u16string bypass;
-    DWORD flags = 0;
-    std::string agent;
-    std::map<std::string, Credentials> serverCredentials;  // by "host:port"
-    Credentials proxyCredentials;
-
-    // Connect.
-    std::string host;
-    INTERNET_PORT port = 0;
-
-    // Request.
-    std::string url;
-    std::string method = "GET";
-    bool http10 = false;
-    DWORD requestFlags = 0;
-    std::shared_ptr<Transfer> transfer;
-    // Header lines of HttpAddRequestHeadersW, sent with every sending.
-    std::vector<std::pair<std::string, std::string>> addedHeaders;
-    // A sending opened by HttpSendRequestExW: the body written so far.
-    bool bodyOpen = false;
-    std::string writtenBody;
-};
-
-// One sending of a request and its response. Fields below the easy handle are
-// guarded by the table lock.
-struct Transfer {
-    CURL* easy = nullptr;
-    platform::net::CurlDeviceNetwork network;
-    curl_slist* headerList = nullptr;
-    std::string proxy;
-    std::string noProxy;
-    std::string body;
-
-    UINT_PTR handle = 0;
-    bool async = false;
-    bool follow = false;
-    DWORD_PTR completeResult = TRUE;  // what REQUEST_COMPLETE carries on success
-    DWORD receiveTimeout = 0;
-
-    bool openPending = false;  // the open or send completes through the callback
-    bool headDone = false;
-    bool finished = false;
-    bool closed = false;
-    bool paused = false;
-    bool unpauseAsked = false;
-    DWORD error = 0;  // of a finished transfer
-    bool cutShort = false;
-    Clock::time_point lastActivity = Clock::now();
-    // Bytes sent so far, and those the connection still holds for the peer:
-    // a long upload moves, by either, though nothing is received.
-    curl_off_t sentSoFar = 0;
-    int unsentQueued = -1;
-    curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, the WinInet thread's own
-    // Set when the response is refused in a header callback (libcurl then
-    // ends the transfer with a write error): the request's error.
-    DWORD refused = 0;
-
-    // The response head of the block being received, then of the final one.
-    long status = 0;
-    std::string statusText;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string rawHead;
-
-    std::string data;
-    size_t dataStart = 0;
-
-    // The TLS connection that carried an https response: its server
-    // certificate (DER) and negotiated algorithms, taken at the first header
-    // line while the connection is certainly alive.
-    bool https = false;
-    bool tlsSeen = false;
-    std::string peerCertificate;
-    SecPkgContext_ConnectionInfo tlsInfo{};
-    SecPkgContext_CipherInfo tlsCipher{};
-    std::u16string signatureName;
-
-    // An asynchronous read waiting for bytes.
-    bool readPending = false;
-    char* readBuffer = nullptr;
-    DWORD readLength = 0;
-    LPDWORD readOut = nullptr;
-
-    ~Transfer()
-    {
-        if (easy)
-            curl_easy_cleanup(easy);
-        curl_slist_free_all(headerList);
-    }
-
-    size_t Buffered() const { return data.size() - dataStart; }
-};
-
-struct Completion {
-    UINT_PTR handle;
-    DWORD status;
-    INTERNET_ASYNC_RESULT result;
-};
-
-struct Table {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::map<UINT_PTR, std::shared_ptr<Handle>> handles;
-    UINT_PTR next = 0x00CC0004;
-    Timeouts defaults;
-};
-
-Table& Handles()
-{
-    static auto* table = new Table();
-    return *table;
-}
-
-std::u16string Text(LPCWSTR s)
-{
-    return s ? std::u16string(s) : std::u16string();
-}
-
-std::string Narrow(LPCWSTR s)
-{
-    return s ? platform::core::ToUtf8(s) : std::string();
-}
-
-// The live handle of that value; nullptr with ERROR_INVALID_HANDLE.
-std::shared_ptr<Handle> FindLocked(HINTERNET h)
-{
-    Table& t = Handles();
-    auto it = t.handles.find(reinterpret_cast<UINT_PTR>(h));
-    if (it == t.handles.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return it->second;
-}
-
-// The live handle of that value and kind; nullptr with ERROR_INVALID_HANDLE
-// or ERROR_INTERNET_INCORRECT_HANDLE_TYPE.
-std::shared_ptr<Handle> FindKindLocked(HINTERNET h, Kind kind)
-{
-    std::shared_ptr<Handle> found = FindLocked(h);
-    if (found && found->kind != kind) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        return nullptr;
-    }
-    return found;
-}
-
-std::shared_ptr<Handle> SessionOfLocked(const Handle& h)
-{
-    const Handle* at = &h;
-    Table& t = Handles();
-    while (at->kind != Kind::Session) {
-        auto it = t.handles.find(at->parent);
-        if (it == t.handles.end())
-            return nullptr;
-        at = it->second.get();
-    }
-    return t.handles[at->value];
-}
-
-std::shared_ptr<Handle> AddLocked(Kind kind, const std::shared_ptr<Handle>& parent, DWORD_PTR context)
-{
-    Table& t = Handles();
-    auto h = std::make_shared<Handle>();
-    h->kind = kind;
-    h->value = t.next;
-    t.next += 4;
-    h->context = context;
-    if (parent) {
-        h->parent = parent->value;
-        h->callback = parent->callback;
-        h->timeouts = parent->timeouts;
-        parent->children.push_back(h->value);
-    } else {
-        h->timeouts = t.defaults;
-    }
-    t.handles[h->value] = h;
-    return h;
-}
-
-// Calls the handle's callback outside the lock; the handle's close waits
-// for it to return.
-void Indicate(const Completion& c)
-{
-    Table& t = Handles();
-    INTERNET_STATUS_CALLBACK callback;
-    DWORD_PTR context;
-    std::shared_ptr<Handle> h;
-    {
-        std::lock_guard<std::mutex> guard(t.lock);
-        auto it = t.handles.find(c.handle);
-        if (it == t.handles.end() || !it->second->callback || !it->second->context)
-            return;
-        h = it->second;
-        callback = h->callback;
-        context = h->context;
-        h->inCallback.push_back(std::this_thread::get_id());
-    }
-    INTERNET_ASYNC_RESULT result = c.result;
-    callback(reinterpret_cast<HINTERNET>(c.handle), context, c.status, &result, sizeof(result));
-    // The record is struck from the handle itself: one closed meanwhile is no
-    // longer in the table, and its closing thread waits for exactly this.
-    std::lock_guard<std::mutex> guard(t.lock);
-    auto self = std::find(h->inCallback.begin(), h->inCallback.end(), std::this_thread::get_id());
-    if (self != h->inCallback.end())
-        h->inCallback.erase(self);
-    t.changed.notify_all();
-}
-
-// ---------------------------------------------------------------------------
-// libcurl results
 
 DWORD CertificateError(CURL* easy)
 {
@@ -310,6 +51,8 @@ DWORD CertificateError(CURL* easy)
     default: return ERROR_INTERNET_SEC_CERT_ERRORS;
     }
 }
+
+}  // namespace
 
 DWORD ErrorOf(CURLcode code, CURL* easy, bool headDone)
 {
@@ -333,410 +76,6 @@ DWORD ErrorOf(CURLcode code, CURL* easy, bool headDone)
     case CURLE_PARTIAL_FILE: return ERROR_INTERNET_CONNECTION_ABORTED;
     default: return headDone ? ERROR_INTERNET_CONNECTION_ABORTED : ERROR_INTERNET_CANNOT_CONNECT;
     }
-}
-
-// ---------------------------------------------------------------------------
-// Completions, under the table lock; the caller indicates them afterwards.
-
-void CompleteOpenLocked(Transfer& t, std::vector<Completion>& out)
-{
-    if (!t.openPending)
-        return;
-    t.openPending = false;
-    if (t.error)
-        out.push_back({t.handle, INTERNET_STATUS_REQUEST_COMPLETE, {0, t.error}});
-    else
-        out.push_back({t.handle, INTERNET_STATUS_REQUEST_COMPLETE, {t.completeResult, 0}});
-}
-
-DWORD TakeLocked(Transfer& t, char* buffer, DWORD length)
-{
-    DWORD n = static_cast<DWORD>(std::min<size_t>(length, t.Buffered()));
-    std::memcpy(buffer, t.data.data() + t.dataStart, n);
-    t.dataStart += n;
-    if (t.dataStart == t.data.size()) {
-        t.data.clear();
-        t.dataStart = 0;
-    } else if (t.dataStart > kBufferedBody) {
-        t.data.erase(0, t.dataStart);
-        t.dataStart = 0;
-    }
-    return n;
-}
-
-// A pending read takes what has arrived, or learns of the end.
-void CompleteReadLocked(Transfer& t, std::vector<Completion>& out);
-
-void FinishLocked(Transfer& t, DWORD error, std::vector<Completion>& out)
-{
-    if (t.finished)
-        return;
-    t.finished = true;
-    t.error = error;
-    if (!t.headDone && !error)
-        t.headDone = true;
-    CompleteOpenLocked(t, out);
-    CompleteReadLocked(t, out);
-    Handles().changed.notify_all();
-}
-
-// ---------------------------------------------------------------------------
-// The WinInet thread
-
-// Completions found inside libcurl's callbacks (under the table lock),
-// indicated once the multi handle's call returns.
-std::vector<Completion>& Deferred()
-{
-    static auto* deferred = new std::vector<Completion>();
-    return *deferred;
-}
-
-class Engine {
-public:
-    static Engine& Get()
-    {
-        static Engine* engine = new Engine();
-        return *engine;
-    }
-
-    void Start(const std::shared_ptr<Transfer>& t)
-    {
-        std::lock_guard<std::mutex> guard(queueLock_);
-        toAdd_.push_back(t);
-        curl_multi_wakeup(multi_);
-    }
-    void Stop(const std::shared_ptr<Transfer>& t)
-    {
-        std::lock_guard<std::mutex> guard(queueLock_);
-        toRemove_.push_back(t);
-        curl_multi_wakeup(multi_);
-    }
-    void Wake() { curl_multi_wakeup(multi_); }
-
-private:
-    Engine()
-    {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi_ = curl_multi_init();
-        std::thread([this] { Run(); }).detach();
-    }
-
-    void Remove(const std::shared_ptr<Transfer>& t)
-    {
-        auto it = active_.find(t->easy);
-        if (it == active_.end())
-            return;
-        curl_multi_remove_handle(multi_, t->easy);
-        active_.erase(it);
-    }
-
-    void Run()
-    {
-        for (;;) {
-            std::vector<std::shared_ptr<Transfer>> add, remove;
-            {
-                std::lock_guard<std::mutex> guard(queueLock_);
-                add.swap(toAdd_);
-                remove.swap(toRemove_);
-            }
-            // Added before removed: a request closed before it started is
-            // queued in both.
-            for (auto& t : add) {
-                if (curl_multi_add_handle(multi_, t->easy) == CURLM_OK)
-                    active_[t->easy] = t;
-            }
-            for (auto& t : remove)
-                Remove(t);
-            Unpause();
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            std::vector<Completion> done;
-            {
-                std::lock_guard<std::mutex> guard(Handles().lock);
-                done.swap(Deferred());
-            }
-            Collect(done);
-            Watch(done);
-            for (const Completion& c : done)
-                Indicate(c);
-            curl_multi_poll(multi_, nullptr, 0, kWatchSliceMs, nullptr);
-        }
-    }
-
-    // Restarts transfers whose reader has made room (outside the table
-    // lock: libcurl hands over the held bytes from inside the call).
-    void Unpause()
-    {
-        std::vector<CURL*> resume;
-        {
-            Table& table = Handles();
-            std::lock_guard<std::mutex> guard(table.lock);
-            for (auto& [easy, t] : active_) {
-                if (t->unpauseAsked) {
-                    t->unpauseAsked = false;
-                    t->paused = false;
-                    t->lastActivity = Clock::now();
-                    resume.push_back(easy);
-                }
-            }
-        }
-        for (CURL* easy : resume)
-            curl_easy_pause(easy, CURLPAUSE_CONT);
-    }
-
-    void Collect(std::vector<Completion>& done)
-    {
-        int left = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
-            if (m->msg != CURLMSG_DONE)
-                continue;
-            auto it = active_.find(m->easy_handle);
-            if (it == active_.end())
-                continue;
-            std::shared_ptr<Transfer> t = it->second;
-            CURLcode code = m->data.result;
-            curl_multi_remove_handle(multi_, t->easy);
-            active_.erase(it);
-            Table& table = Handles();
-            std::lock_guard<std::mutex> guard(table.lock);
-            t->cutShort = code == CURLE_PARTIAL_FILE;
-            // A body cut short is an end of data to the reader, who learns of
-            // it from the last error.
-            DWORD error = t->cutShort && t->headDone ? 0 : ErrorOf(code, t->easy, t->headDone);
-            if (t->refused)
-                error = t->refused;
-            // An https request meets a scheme it cannot take only in a redirect
-            // away from https.
-            if (code == CURLE_UNSUPPORTED_PROTOCOL && t->https)
-                error = ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
-            FinishLocked(*t, error, done);
-        }
-    }
-
-    // A transfer that moved nothing for its receive time-out ends with
-    // ERROR_INTERNET_TIMEOUT; one waiting for its reader is not stalled.
-    void Watch(std::vector<Completion>& done)
-    {
-        std::vector<std::shared_ptr<Transfer>> stalled;
-        {
-            Table& table = Handles();
-            std::lock_guard<std::mutex> guard(table.lock);
-            Clock::time_point now = Clock::now();
-            for (auto& [easy, t] : active_) {
-                if (t->paused || t->receiveTimeout == 0 || t->finished)
-                    continue;
-                // Once the body is handed over, the peer taking it from the
-                // connection's queue is what moves.
-                int queued = 0;
-                if (t->socket != CURL_SOCKET_BAD && ioctl(t->socket, SIOCOUTQ, &queued) == 0 &&
-                    queued != t->unsentQueued) {
-                    t->unsentQueued = queued;
-                    t->lastActivity = now;
-                }
-                if (now - t->lastActivity >= std::chrono::milliseconds(t->receiveTimeout)) {
-                    FinishLocked(*t, ERROR_INTERNET_TIMEOUT, done);
-                    stalled.push_back(t);
-                }
-            }
-        }
-        for (auto& t : stalled)
-            Remove(t);
-    }
-
-    CURLM* multi_ = nullptr;
-    std::mutex queueLock_;
-    std::vector<std::shared_ptr<Transfer>> toAdd_;
-    std::vector<std::shared_ptr<Transfer>> toRemove_;
-    std::map<CURL*, std::shared_ptr<Transfer>> active_;  // the WinInet thread's own
-};
-
-void CompleteReadLocked(Transfer& t, std::vector<Completion>& out)
-{
-    if (!t.readPending)
-        return;
-    if (t.Buffered() == 0 && !t.finished)
-        return;
-    t.readPending = false;
-    DWORD n = TakeLocked(t, t.readBuffer, t.readLength);
-    if (t.readOut)
-        *t.readOut = n;
-    if (n == 0 && t.finished && t.error)
-        out.push_back({t.handle, INTERNET_STATUS_REQUEST_COMPLETE, {FALSE, t.error}});
-    else
-        out.push_back({t.handle, INTERNET_STATUS_REQUEST_COMPLETE, {TRUE, 0}});
-    if (t.paused && t.Buffered() < kBufferedBody / 2)
-        t.unpauseAsked = true;
-}
-
-void ParseHeaderLineLocked(Transfer& t, std::string line)
-{
-    // Lines after the final head are a chunked body's trailers: the
-    // transfer takes them, the head and the body stay as they were.
-    if (t.headDone)
-        return;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    if (line.compare(0, 5, "HTTP/") == 0) {
-        // A new head: the status line "HTTP/1.1 200 OK" (the reason may be
-        // missing).
-        t.headers.clear();
-        t.rawHead.clear();
-        t.statusText.clear();
-        t.status = 0;
-        size_t sp = line.find(' ');
-        if (sp != std::string::npos) {
-            t.status = std::strtol(line.c_str() + sp + 1, nullptr, 10);
-            size_t sp2 = line.find(' ', sp + 1);
-            if (sp2 != std::string::npos)
-                t.statusText = line.substr(sp2 + 1);
-        }
-        t.rawHead = line + "\r\n";
-        return;
-    }
-    if (line.empty()) {
-        t.rawHead += "\r\n";
-        bool interim = t.status >= 100 && t.status < 200;
-        bool followed = false;
-        if (t.follow &&
-            (t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308))
-            for (auto& [name, value] : t.headers)
-                if (strcasecmp(name.c_str(), "Location") == 0)
-                    followed = true;
-        if (!interim && !followed && !t.headDone) {
-            t.headDone = true;
-            CompleteOpenLocked(t, Deferred());
-            Handles().changed.notify_all();
-        }
-        return;
-    }
-    t.rawHead += line + "\r\n";
-    size_t colon = line.find(':');
-    if (colon == std::string::npos)
-        return;
-    std::string value = line.substr(colon + 1);
-    size_t start = value.find_first_not_of(" \t");
-    value = start == std::string::npos ? std::string() : value.substr(start);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.pop_back();
-    std::string name = line.substr(0, colon);
-    // Two lengths that differ leave the body's end unknown: such a
-    // response is refused, not read by either of them.
-    if (strcasecmp(name.c_str(), "Content-Length") == 0)
-        for (auto& [other, otherValue] : t.headers)
-            if (strcasecmp(other.c_str(), "Content-Length") == 0 && otherValue != value)
-                t.refused = ERROR_HTTP_INVALID_SERVER_RESPONSE;
-    t.headers.emplace_back(std::move(name), value);
-}
-
-// Takes what the request's TLS connection shows about itself.
-void CaptureTlsLocked(Transfer& t)
-{
-    if (!t.https || t.tlsSeen)
-        return;
-    curl_tlssessioninfo* session = nullptr;
-    if (curl_easy_getinfo(t.easy, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
-        session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
-        return;
-    const SSL* ssl = static_cast<const SSL*>(session->internals);
-    t.tlsSeen = true;
-    t.peerCertificate = platform::net::PeerCertificateDer(ssl);
-    t.tlsInfo = platform::net::ConnectionInfoOf(ssl);
-    t.tlsCipher = platform::net::CipherInfoOf(ssl);
-    t.signatureName = platform::net::SignatureAlgorithmName(ssl);
-}
-
-// https requests verify against the device's anchors at the device's time.
-CURLcode OnSslContext(CURL* easy, void* context, void* data)
-{
-    (void)easy;
-    (void)data;
-    platform::net::UseDeviceTrust(static_cast<SSL_CTX*>(context));
-    return CURLE_OK;
-}
-
-size_t OnHeader(char* data, size_t size, size_t count, void* context)
-{
-    auto& t = *static_cast<Transfer*>(context);
-    size_t bytes = size * count;
-    std::lock_guard<std::mutex> guard(Handles().lock);
-    if (t.closed)
-        return 0;
-    t.lastActivity = Clock::now();
-    // Each response of a redirect chain may come from another server: the
-    // security information describes the one that answered last.
-    if (bytes >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
-        t.tlsSeen = false;
-    CaptureTlsLocked(t);
-    ParseHeaderLineLocked(t, std::string(data, bytes));
-    return t.refused ? 0 : bytes;
-}
-
-// Notes the transfer's connection (the WinInet thread's own, as Watch).
-int OnSocket(void* context, curl_socket_t socket, curlsocktype purpose)
-{
-    if (purpose == CURLSOCKTYPE_IPCXN)
-        static_cast<Transfer*>(context)->socket = socket;
-    return CURL_SOCKOPT_OK;
-}
-
-// Counts sending as activity, so that the time-out ends only a transfer
-// that moves in neither direction.
-int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
-{
-    auto& t = *static_cast<Transfer*>(context);
-    std::lock_guard<std::mutex> guard(Handles().lock);
-    if (sent != t.sentSoFar) {
-        t.sentSoFar = sent;
-        t.lastActivity = Clock::now();
-    }
-    return 0;
-}
-
-size_t OnBody(char* data, size_t size, size_t count, void* context)
-{
-    auto& t = *static_cast<Transfer*>(context);
-    size_t bytes = size * count;
-    Table& table = Handles();
-    std::lock_guard<std::mutex> guard(table.lock);
-    if (t.closed)
-        return 0;
-    t.lastActivity = Clock::now();
-    if (!t.headDone) {
-        t.headDone = true;
-        CompleteOpenLocked(t, Deferred());
-    }
-    if (t.Buffered() >= kBufferedBody) {
-        // libcurl keeps these bytes and hands them over again on resume.
-        t.paused = true;
-        return CURL_WRITEFUNC_PAUSE;
-    }
-    t.data.append(data, bytes);
-    CompleteReadLocked(t, Deferred());
-    table.changed.notify_all();
-    return bytes;
-}
-
-std::string WinInetProxy(const std::u16string& proxy)
-{
-    // "http=host:port" or "host:port"; libcurl takes the second form.
-    std::string text = platform::core::ToUtf8(proxy);
-    size_t eq = text.find("http=");
-    if (eq != std::string::npos) {
-        text = text.substr(eq + 5);
-        size_t end = text.find_first_of("; ");
-        if (end != std::string::npos)
-            text.resize(end);
-    }
-    return text;
-}
-
-std::string BypassList(const std::string& wininet)
-{
-    // WinInet separates the list by ';' or blanks, libcurl by ','.
-    std::string list;
-    for (char c : wininet)
-        list += (c == ';' || c == ' ') ? ',' : c;
-    return list;
 }
 
 std::string HostPortOf(const std::string& url)
@@ -779,7 +118,40 @@ DWORD CheckUrl(const std::string& url)
     return error;
 }
 
-// Header lines separated by CR LF (or LF); empty lines dropped.
+namespace {
+
+// https requests verify against the device's anchors at the device's time.
+CURLcode OnSslContext(CURL* easy, void* context, void* data)
+{
+    (void)easy;
+    (void)data;
+    platform::net::UseDeviceTrust(static_cast<SSL_CTX*>(context));
+    return CURLE_OK;
+}
+
+std::string WinInetProxy(const std::u16string& proxy)
+{
+    // "http=host:port" or "host:port"; libcurl takes the second form.
+    std::string text = platform::core::ToUtf8(proxy);
+    size_t eq = text.find("http=");
+    if (eq != std::string::npos) {
+        text = text.substr(eq + 5);
+        size_t end = text.find_first_of("; ");
+        if (end != std::string::npos)
+            text.resize(end);
+    }
+    return text;
+}
+
+std::string BypassList(const std::string& wininet)
+{
+    // WinInet separates the list by ';' or blanks, libcurl by ','.
+    std::string list;
+    for (char c : wininet)
+        list += (c == ';' || c == ' ') ? ',' : c;
+    return list;
+}
+
 void AddHeaderLines(curl_slist** list, const std::u16string& text)
 {
     std::string all = platform::core::ToUtf8(text);
@@ -804,7 +176,7 @@ DWORD BeginLocked(Handle& request, const std::u16string& extraHeaders, const voi
         return ERROR_INVALID_HANDLE;
     if (request.transfer) {
         request.transfer->closed = true;
-        Engine::Get().Stop(request.transfer);
+        StopTransfer(request.transfer);
         request.transfer.reset();
     }
     auto t = std::make_shared<Transfer>();
@@ -900,7 +272,7 @@ DWORD BeginLocked(Handle& request, const std::u16string& extraHeaders, const voi
 
     t->openPending = t->async;
     request.transfer = t;
-    Engine::Get().Start(t);
+    StartTransfer(t);
     return 0;
 }
 
@@ -917,354 +289,11 @@ DWORD AwaitHeadLocked(std::unique_lock<std::mutex>& guard, const std::shared_ptr
     return t->finished && !t->headDone ? t->error : 0;
 }
 
-void IndicateCreated(UINT_PTR value)
-{
-    Indicate({value, INTERNET_STATUS_HANDLE_CREATED, {value, 0}});
-}
-
-struct ProxySetting {
-    DWORD accessType = INTERNET_OPEN_TYPE_DIRECT;
-    std::u16string proxy;
-    std::u16string bypass;
-};
-
-// The device's own setting, as a preconfigured session sees it.
-ProxySetting DeviceProxy()
-{
-    ProxySetting p;
-    p.proxy = platform::core::FromUtf8(platform::device::ProfileString("wininet.proxy", ""));
-    if (p.proxy.empty())
-        return p;
-    p.accessType = INTERNET_OPEN_TYPE_PROXY;
-    p.bypass = platform::core::FromUtf8(platform::device::ProfileString("wininet.proxy_bypass", ""));
-    return p;
-}
-
-DWORD* TimeoutSlot(Timeouts& t, DWORD option)
-{
-    switch (option) {
-    case INTERNET_OPTION_CONNECT_TIMEOUT: return &t.connect;
-    case INTERNET_OPTION_CONNECT_RETRIES: return &t.retries;
-    case INTERNET_OPTION_SEND_TIMEOUT: return &t.send;
-    case INTERNET_OPTION_RECEIVE_TIMEOUT: return &t.receive;
-    default: return nullptr;
-    }
-}
-
-BOOL Unsupported(const char* api, DWORD option)
-{
-    char detail[32];
-    std::snprintf(detail, sizeof(detail), "option %lu", option);
-    platform::core::TraceUnsupported(api, detail);
-    SetLastError(ERROR_INTERNET_INVALID_OPTION);
-    return FALSE;
-}
-
-LPWSTR LocalText(const std::u16string& text)
-{
-    auto* copy = static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED, (text.size() + 1) * sizeof(WCHAR)));
-    if (copy)
-        std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-    return copy;
-}
-
-std::u16string NameText(PCCERT_CONTEXT certificate, CERT_NAME_BLOB* name)
-{
-    (void)certificate;
-    DWORD size = CertNameToStrW(X509_ASN_ENCODING, name, CERT_X500_NAME_STR, nullptr, 0);
-    std::u16string text(size, u'\0');
-    if (size)
-        text.resize(CertNameToStrW(X509_ASN_ENCODING, name, CERT_X500_NAME_STR, text.data(), size) - 1);
-    return text;
-}
-
-// The security options of an https request, from its connection.
-BOOL QuerySecurityOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, LPDWORD lpdwBufferLength)
-{
-    if (!lpdwBufferLength) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::string der;
-    SecPkgContext_ConnectionInfo info{};
-    SecPkgContext_CipherInfo cipher{};
-    std::u16string signatureName;
-    {
-        std::lock_guard<std::mutex> guard(Handles().lock);
-        std::shared_ptr<Handle> request = FindKindLocked(hInternet, Kind::Request);
-        if (!request)
-            return FALSE;
-        Transfer* t = request->transfer.get();
-        if (!t || !t->tlsSeen || t->peerCertificate.empty()) {
-            SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-            return FALSE;
-        }
-        der = t->peerCertificate;
-        info = t->tlsInfo;
-        cipher = t->tlsCipher;
-        signatureName = t->signatureName;
-    }
-    DWORD need = dwOption == INTERNET_OPTION_SERVER_CERT_CONTEXT        ? sizeof(PCCERT_CONTEXT)
-                 : dwOption == INTERNET_OPTION_SECURITY_CONNECTION_INFO ? sizeof(INTERNET_SECURITY_CONNECTION_INFO)
-                                                                        : sizeof(INTERNET_CERTIFICATE_INFO);
-    if (!lpBuffer || *lpdwBufferLength < need) {
-        *lpdwBufferLength = need;
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    *lpdwBufferLength = need;
-    if (dwOption == INTERNET_OPTION_SECURITY_CONNECTION_INFO) {
-        INTERNET_SECURITY_CONNECTION_INFO out{};
-        out.dwSize = sizeof out;
-        out.fSecure = TRUE;
-        out.connectionInfo = info;
-        out.cipherInfo = cipher;
-        std::memcpy(lpBuffer, &out, sizeof out);
-        return TRUE;
-    }
-    PCCERT_CONTEXT certificate = CertCreateCertificateContext(
-        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
-    if (!certificate) {
-        SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
-        return FALSE;
-    }
-    if (dwOption == INTERNET_OPTION_SERVER_CERT_CONTEXT) {
-        std::memcpy(lpBuffer, &certificate, sizeof certificate);
-        return TRUE;
-    }
-    INTERNET_CERTIFICATE_INFO out{};
-    out.ftStart = certificate->pCertInfo->NotBefore;
-    out.ftExpiry = certificate->pCertInfo->NotAfter;
-    out.lpszSubjectInfo = LocalText(NameText(certificate, &certificate->pCertInfo->Subject));
-    out.lpszIssuerInfo = LocalText(NameText(certificate, &certificate->pCertInfo->Issuer));
-    out.lpszProtocolName = LocalText(info.dwProtocol == 128 ? u"TLS" : u"SSL");
-    out.lpszSignatureAlgName = LocalText(signatureName);
-    out.lpszEncryptionAlgName = nullptr;
-    out.dwKeySize = info.dwCipherStrength;
-    CertFreeCertificateContext(certificate);
-    std::memcpy(lpBuffer, &out, sizeof out);
-    return TRUE;
-}
-
 }  // namespace
 
-HINTERNET WINAPI InternetOpenW(LPCWSTR lpszAgent, DWORD dwAccessType, LPCWSTR lpszProxy, LPCWSTR lpszProxyBypass,
-                               DWORD dwFlags)
-{
-    if (dwFlags & ~static_cast<DWORD>(INTERNET_FLAG_ASYNC)) {
-        char detail[32];
-        std::snprintf(detail, sizeof(detail), "flags 0x%lX", dwFlags);
-        platform::core::TraceUnsupported("InternetOpenW", detail);
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    switch (dwAccessType) {
-    case INTERNET_OPEN_TYPE_PRECONFIG:
-    case INTERNET_OPEN_TYPE_DIRECT: break;
-    case INTERNET_OPEN_TYPE_PROXY:
-        if (Text(lpszProxy).empty()) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        break;
-    default: {
-        char detail[32];
-        std::snprintf(detail, sizeof(detail), "access type %lu", dwAccessType);
-        platform::core::TraceUnsupported("InternetOpenW", detail);
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    }
-    Table& t = Handles();
-    std::lock_guard<std::mutex> guard(t.lock);
-    std::shared_ptr<Handle> h = AddLocked(Kind::Session, nullptr, 0);
-    h->accessType = dwAccessType;
-    if (dwAccessType == INTERNET_OPEN_TYPE_PROXY) {
-        h->proxy = Text(lpszProxy);
-        h->bypass = Text(lpszProxyBypass);
-    }
-    h->flags = dwFlags;
-    h->agent = Narrow(lpszAgent);
-    return reinterpret_cast<HINTERNET>(h->value);
-}
+}  // namespace platform::net::wininet
 
-BOOL WINAPI InternetQueryOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, LPDWORD lpdwBufferLength)
-{
-    if (dwOption == INTERNET_OPTION_SECURITY_CERTIFICATE_STRUCT ||
-        dwOption == INTERNET_OPTION_SECURITY_CONNECTION_INFO || dwOption == INTERNET_OPTION_SERVER_CERT_CONTEXT)
-        return QuerySecurityOption(hInternet, dwOption, lpBuffer, lpdwBufferLength);
-    if (dwOption != INTERNET_OPTION_PROXY && !TimeoutSlot(Handles().defaults, dwOption))
-        return Unsupported("InternetQueryOptionW", dwOption);
-    if (!lpdwBufferLength) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (platform::core::ShouldFail("InternetQueryOptionW")) {
-        SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
-        return FALSE;
-    }
-    Table& t = Handles();
-    std::unique_lock<std::mutex> guard(t.lock);
-    std::shared_ptr<Handle> h;
-    if (hInternet && !(h = FindLocked(hInternet)))
-        return FALSE;
-    if (dwOption != INTERNET_OPTION_PROXY) {
-        DWORD value = *TimeoutSlot(h ? h->timeouts : t.defaults, dwOption);
-        if (!lpBuffer || *lpdwBufferLength < sizeof(DWORD)) {
-            *lpdwBufferLength = sizeof(DWORD);
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return FALSE;
-        }
-        std::memcpy(lpBuffer, &value, sizeof(DWORD));
-        *lpdwBufferLength = sizeof(DWORD);
-        return TRUE;
-    }
-    ProxySetting setting;
-    std::shared_ptr<Handle> session = h ? SessionOfLocked(*h) : nullptr;
-    guard.unlock();
-    if (!session) {
-        setting = DeviceProxy();
-    } else if (session->accessType == INTERNET_OPEN_TYPE_PROXY) {
-        setting.accessType = INTERNET_OPEN_TYPE_PROXY;
-        setting.proxy = session->proxy;
-        setting.bypass = session->bypass;
-    } else if (session->accessType == INTERNET_OPEN_TYPE_PRECONFIG) {
-        setting = DeviceProxy();
-    }
-    // The strings follow the record in the caller's buffer; a direct
-    // setting has none.
-    bool hasProxy = setting.accessType == INTERNET_OPEN_TYPE_PROXY;
-    DWORD need = sizeof(INTERNET_PROXY_INFO);
-    if (hasProxy)
-        need += static_cast<DWORD>((setting.proxy.size() + 1 + setting.bypass.size() + 1) * sizeof(WCHAR));
-    if (!lpBuffer || *lpdwBufferLength < need) {
-        *lpdwBufferLength = need;
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    auto* info = static_cast<INTERNET_PROXY_INFO*>(lpBuffer);
-    info->dwAccessType = setting.accessType;
-    info->lpszProxy = nullptr;
-    info->lpszProxyBypass = nullptr;
-    if (hasProxy) {
-        auto* text = reinterpret_cast<WCHAR*>(static_cast<BYTE*>(lpBuffer) + sizeof(INTERNET_PROXY_INFO));
-        std::memcpy(text, setting.proxy.c_str(), (setting.proxy.size() + 1) * sizeof(WCHAR));
-        info->lpszProxy = text;
-        text += setting.proxy.size() + 1;
-        std::memcpy(text, setting.bypass.c_str(), (setting.bypass.size() + 1) * sizeof(WCHAR));
-        info->lpszProxyBypass = text;
-    }
-    *lpdwBufferLength = need;
-    return TRUE;
-}
-
-BOOL WINAPI InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength)
-{
-    Table& t = Handles();
-    if (dwOption != INTERNET_OPTION_PROXY && !TimeoutSlot(t.defaults, dwOption))
-        return Unsupported("InternetSetOptionW", dwOption);
-    if (!lpBuffer) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> guard(t.lock);
-    std::shared_ptr<Handle> h;
-    if (hInternet && !(h = FindLocked(hInternet)))
-        return FALSE;
-    if (dwOption != INTERNET_OPTION_PROXY) {
-        if (dwBufferLength < sizeof(DWORD)) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return FALSE;
-        }
-        std::memcpy(TimeoutSlot(h ? h->timeouts : t.defaults, dwOption), lpBuffer, sizeof(DWORD));
-        if (h && h->transfer && dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT)
-            h->transfer->receiveTimeout = h->timeouts.receive;
-        return TRUE;
-    }
-    // The proxy of a session; the process-wide one is the device's setting.
-    if (!h || h->kind != Kind::Session) {
-        if (!h) {
-            platform::core::TraceUnsupported("InternetSetOptionW", "process-wide proxy");
-            SetLastError(ERROR_INTERNET_INVALID_OPTION);
-        } else {
-            SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-        }
-        return FALSE;
-    }
-    if (dwBufferLength < sizeof(INTERNET_PROXY_INFO)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    auto* info = static_cast<const INTERNET_PROXY_INFO*>(lpBuffer);
-    if (info->dwAccessType == INTERNET_OPEN_TYPE_PROXY && Text(info->lpszProxy).empty()) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    h->accessType = info->dwAccessType;
-    h->proxy = info->dwAccessType == INTERNET_OPEN_TYPE_PROXY ? Text(info->lpszProxy) : std::u16string();
-    h->bypass = info->dwAccessType == INTERNET_OPEN_TYPE_PROXY ? Text(info->lpszProxyBypass) : std::u16string();
-    return TRUE;
-}
-
-BOOL WINAPI InternetCloseHandle(HINTERNET hInternet)
-{
-    Table& t = Handles();
-    std::unique_lock<std::mutex> guard(t.lock);
-    std::shared_ptr<Handle> root = FindLocked(hInternet);
-    if (!root)
-        return FALSE;
-    // The handle and everything made under it, children first.
-    std::vector<std::shared_ptr<Handle>> closing;
-    std::vector<std::shared_ptr<Handle>> stack{root};
-    while (!stack.empty()) {
-        std::shared_ptr<Handle> h = stack.back();
-        stack.pop_back();
-        closing.push_back(h);
-        for (UINT_PTR child : h->children) {
-            auto it = t.handles.find(child);
-            if (it != t.handles.end())
-                stack.push_back(it->second);
-        }
-    }
-    for (auto& h : closing) {
-        t.handles.erase(h->value);
-        if (h->transfer) {
-            h->transfer->closed = true;
-            h->transfer->readPending = false;
-            h->transfer->openPending = false;
-            Engine::Get().Stop(h->transfer);
-        }
-    }
-    if (auto parent = t.handles.find(root->parent); parent != t.handles.end()) {
-        auto& siblings = parent->second->children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), root->value), siblings.end());
-    }
-    t.changed.notify_all();
-    // No callback of these handles may run on once the caller goes on to free
-    // what the context names; one running on this very thread is the caller.
-    std::thread::id self = std::this_thread::get_id();
-    t.changed.wait(guard, [&] {
-        for (auto& h : closing)
-            for (auto& id : h->inCallback)
-                if (id != self)
-                    return false;
-        return true;
-    });
-    return TRUE;
-}
-
-INTERNET_STATUS_CALLBACK WINAPI InternetSetStatusCallbackW(HINTERNET hInternet,
-                                                           INTERNET_STATUS_CALLBACK lpfnInternetCallback)
-{
-    Table& t = Handles();
-    std::lock_guard<std::mutex> guard(t.lock);
-    std::shared_ptr<Handle> h = FindLocked(hInternet);
-    if (!h)
-        return INTERNET_INVALID_STATUS_CALLBACK;
-    INTERNET_STATUS_CALLBACK previous = h->callback;
-    h->callback = lpfnInternetCallback;
-    return previous;
-}
+using namespace platform::net::wininet;
 
 HINTERNET WINAPI InternetOpenUrlW(HINTERNET hInternet, LPCWSTR lpszUrl, LPCWSTR lpszHeaders, DWORD dwHeadersLength,
                                   DWORD dwFlags, DWORD_PTR dwContext)
@@ -1397,42 +426,6 @@ BOOL WINAPI InternetCrackUrlW(LPCWSTR lpszUrl, DWORD dwUrlLength, DWORD dwFlags,
     return TRUE;
 }
 
-HINTERNET WINAPI InternetConnectW(HINTERNET hInternet, LPCWSTR lpszServerName, INTERNET_PORT nServerPort,
-                                  LPCWSTR lpszUserName, LPCWSTR lpszPassword, DWORD dwService, DWORD dwFlags,
-                                  DWORD_PTR dwContext)
-{
-    if (dwService != INTERNET_SERVICE_HTTP) {
-        platform::core::TraceUnsupported("InternetConnectW", "service other than HTTP");
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    std::string host = Narrow(lpszServerName);
-    if (host.empty()) {
-        SetLastError(ERROR_INTERNET_INVALID_URL);
-        return nullptr;
-    }
-    Table& t = Handles();
-    UINT_PTR value;
-    {
-        std::lock_guard<std::mutex> guard(t.lock);
-        std::shared_ptr<Handle> session = FindKindLocked(hInternet, Kind::Session);
-        if (!session)
-            return nullptr;
-        std::shared_ptr<Handle> c = AddLocked(Kind::Connect, session, dwContext);
-        c->host = host;
-        c->flags = dwFlags;
-        c->port = nServerPort ? nServerPort
-                              : ((dwFlags & INTERNET_FLAG_SECURE) ? INTERNET_DEFAULT_HTTPS_PORT
-                                                                  : INTERNET_DEFAULT_HTTP_PORT);
-        if (lpszUserName && *lpszUserName)
-            session->serverCredentials[host + ":" + std::to_string(c->port)] = {Narrow(lpszUserName),
-                                                                                Narrow(lpszPassword)};
-        value = c->value;
-    }
-    IndicateCreated(value);
-    return reinterpret_cast<HINTERNET>(value);
-}
-
 HINTERNET WINAPI HttpOpenRequestW(HINTERNET hConnect, LPCWSTR lpszVerb, LPCWSTR lpszObjectName, LPCWSTR lpszVersion,
                                   LPCWSTR lpszReferrer, LPCWSTR* lplpszAcceptTypes, DWORD dwFlags,
                                   DWORD_PTR dwContext)
@@ -1493,161 +486,6 @@ BOOL WINAPI HttpSendRequestW(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHe
     if (error) {
         SetLastError(error);
         return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL WINAPI HttpQueryInfoW(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer, LPDWORD lpdwBufferLength,
-                           LPDWORD lpdwIndex)
-{
-    if (!lpdwBufferLength) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    DWORD level = dwInfoLevel & HTTP_QUERY_HEADER_MASK;
-    DWORD modifiers = dwInfoLevel & HTTP_QUERY_MODIFIER_FLAGS_MASK;
-    if (modifiers & ~static_cast<DWORD>(HTTP_QUERY_FLAG_NUMBER)) {
-        platform::core::TraceUnsupported("HttpQueryInfoW", "modifier");
-        SetLastError(ERROR_HTTP_INVALID_QUERY_REQUEST);
-        return FALSE;
-    }
-    const char* name = nullptr;
-    switch (level) {
-    case HTTP_QUERY_CONTENT_TYPE: name = "Content-Type"; break;
-    case HTTP_QUERY_CONTENT_LENGTH: name = "Content-Length"; break;
-    case HTTP_QUERY_LOCATION: name = "Location"; break;
-    case HTTP_QUERY_WWW_AUTHENTICATE: name = "WWW-Authenticate"; break;
-    case HTTP_QUERY_PROXY_AUTHENTICATE: name = "Proxy-Authenticate"; break;
-    case HTTP_QUERY_STATUS_CODE:
-    case HTTP_QUERY_STATUS_TEXT:
-    case HTTP_QUERY_RAW_HEADERS_CRLF: break;
-    default: {
-        char detail[32];
-        std::snprintf(detail, sizeof(detail), "level %lu", level);
-        platform::core::TraceUnsupported("HttpQueryInfoW", detail);
-        SetLastError(ERROR_HTTP_INVALID_QUERY_REQUEST);
-        return FALSE;
-    }
-    }
-    std::string value;
-    DWORD index = lpdwIndex ? *lpdwIndex : 0;
-    {
-        Table& t = Handles();
-        std::lock_guard<std::mutex> guard(t.lock);
-        std::shared_ptr<Handle> request = FindKindLocked(hRequest, Kind::Request);
-        if (!request)
-            return FALSE;
-        Transfer* tr = request->transfer.get();
-        if (!tr || !tr->headDone || tr->status == 0) {
-            SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-            return FALSE;
-        }
-        if (level == HTTP_QUERY_STATUS_CODE) {
-            value = std::to_string(tr->status);
-        } else if (level == HTTP_QUERY_STATUS_TEXT) {
-            value = tr->statusText;
-        } else if (level == HTTP_QUERY_RAW_HEADERS_CRLF) {
-            value = tr->rawHead;
-        } else {
-            DWORD seen = 0;
-            bool found = false;
-            for (auto& [header, text] : tr->headers) {
-                if (strcasecmp(header.c_str(), name) != 0)
-                    continue;
-                if (seen++ == index) {
-                    value = text;
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) {
-                SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
-                return FALSE;
-            }
-        }
-    }
-    if (modifiers & HTTP_QUERY_FLAG_NUMBER) {
-        if (!lpBuffer || *lpdwBufferLength < sizeof(DWORD)) {
-            *lpdwBufferLength = sizeof(DWORD);
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return FALSE;
-        }
-        char* end = nullptr;
-        unsigned long number = std::strtoul(value.c_str(), &end, 10);
-        if (value.empty() || end == value.c_str()) {
-            SetLastError(ERROR_HTTP_INVALID_QUERY_REQUEST);
-            return FALSE;
-        }
-        DWORD n = static_cast<DWORD>(number);
-        std::memcpy(lpBuffer, &n, sizeof(n));
-        *lpdwBufferLength = sizeof(DWORD);
-    } else {
-        std::u16string wide = platform::core::FromUtf8(value);
-        DWORD need = static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR));
-        if (!lpBuffer || *lpdwBufferLength < need) {
-            *lpdwBufferLength = need;
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return FALSE;
-        }
-        std::memcpy(lpBuffer, wide.c_str(), need);
-        *lpdwBufferLength = need - sizeof(WCHAR);
-    }
-    if (lpdwIndex && name)
-        ++*lpdwIndex;
-    return TRUE;
-}
-
-BOOL WINAPI InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToRead,
-                             LPDWORD lpdwNumberOfBytesRead)
-{
-    if (!lpdwNumberOfBytesRead || (!lpBuffer && dwNumberOfBytesToRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *lpdwNumberOfBytesRead = 0;
-    Table& t = Handles();
-    std::unique_lock<std::mutex> guard(t.lock);
-    std::shared_ptr<Handle> request = FindLocked(hFile);
-    if (!request)
-        return FALSE;
-    std::shared_ptr<Transfer> tr = request->transfer;
-    if (request->kind != Kind::Request || !tr) {
-        SetLastError(request->kind != Kind::Request ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE
-                                                    : ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-        return FALSE;
-    }
-    if (tr->readPending) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-        return FALSE;
-    }
-    if (tr->Buffered() == 0 && !tr->finished) {
-        if (tr->async) {
-            tr->readPending = true;
-            tr->readBuffer = static_cast<char*>(lpBuffer);
-            tr->readLength = dwNumberOfBytesToRead;
-            tr->readOut = lpdwNumberOfBytesRead;
-            SetLastError(ERROR_IO_PENDING);
-            return FALSE;
-        }
-        t.changed.wait(guard, [&] { return tr->Buffered() > 0 || tr->finished || tr->closed; });
-        if (tr->closed) {
-            SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
-            return FALSE;
-        }
-    }
-    DWORD n = TakeLocked(*tr, static_cast<char*>(lpBuffer), dwNumberOfBytesToRead);
-    *lpdwNumberOfBytesRead = n;
-    if (tr->paused && tr->Buffered() < kBufferedBody / 2 && !tr->unpauseAsked) {
-        tr->unpauseAsked = true;
-        Engine::Get().Wake();
-    }
-    if (n == 0 && tr->finished) {
-        if (tr->error) {
-            SetLastError(tr->error);
-            return FALSE;
-        }
-        if (tr->cutShort)
-            SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
     }
     return TRUE;
 }
@@ -1815,33 +653,6 @@ BOOL WINAPI HttpEndRequestW(HINTERNET hRequest, LPINTERNET_BUFFERSW lpBuffersOut
         SetLastError(error);
         return FALSE;
     }
-    return TRUE;
-}
-
-BOOL WINAPI InternetQueryDataAvailable(HINTERNET hFile, LPDWORD lpdwNumberOfBytesAvailable, DWORD dwFlags,
-                                       DWORD_PTR dwContext)
-{
-    (void)dwFlags;
-    (void)dwContext;
-    if (!lpdwNumberOfBytesAvailable) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    Table& t = Handles();
-    std::lock_guard<std::mutex> guard(t.lock);
-    std::shared_ptr<Handle> request = FindKindLocked(hFile, Kind::Request);
-    if (!request)
-        return FALSE;
-    Transfer* tr = request->transfer.get();
-    if (!tr || !tr->headDone) {
-        SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-        return FALSE;
-    }
-    if (tr->finished && tr->error && tr->Buffered() == 0) {
-        SetLastError(tr->error);
-        return FALSE;
-    }
-    *lpdwNumberOfBytesAvailable = static_cast<DWORD>(tr->Buffered());
     return TRUE;
 }
 
@@ -2036,15 +847,4 @@ DWORD WINAPI InternetErrorDlg(HWND hWnd, HINTERNET hRequest, DWORD dwError, DWOR
     else
         session->serverCredentials[hostPort] = given;
     return ERROR_INTERNET_FORCE_RETRY;
-}
-
-BOOL WINAPI DeleteUrlCacheEntryW(LPCWSTR lpszUrlName)
-{
-    if (!lpszUrlName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    // There is no cache, so no entry is ever found.
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
 }
