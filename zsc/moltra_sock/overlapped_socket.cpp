@@ -57,8 +57,11 @@ COverlappedSocket::COverlappedSocket(bool tookReferences) : m_tookReferences(too
 {
     ++g_objects;
     m_socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    // Auto-reset: the event thread's wait takes the event it answers, with no
+    // reset of its own under the platform's lock of kernel waits. Nothing
+    // waits on these events but that thread.
     for (WSAEVENT& event : m_events)
-        event = WSACreateEvent();
+        event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
 COverlappedSocket::~COverlappedSocket()
@@ -387,9 +390,7 @@ void COverlappedSocket::Run()
             continue;
         // The wait answers the lowest event set; the others set meanwhile
         // answer the next wait at once, so none needs a look of its own.
-        const int i = index[result - WSA_WAIT_EVENT_0];
-        WSAResetEvent(m_events[i]);
-        switch (i) {
+        switch (index[result - WSA_WAIT_EVENT_0]) {
         case kReceive: HandleReceive(); break;
         case kSend: HandleSend(); break;
         case kShutdown: HandleShutdown(); break;
