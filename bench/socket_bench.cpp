@@ -6,23 +6,16 @@
 // interleaved rounds of our time over the POSIX time per exchange (the goal
 // is 1.2 or less).
 //
-// Where our side spends more (counted per thread with the kernel's
-// system-call tracepoints): a 64 KiB send nearly always completes at once,
-// in the same one send() as the POSIX side, but the completion still sets
-// the operation's event, as an overlapped completion must. That wakes the
-// socket's event thread, which finds nothing waiting, and whose wait and
-// look at its four events (a wait each) take the platform's one lock of
-// kernel waits, which the sender's next completion needs as well: per send
-// the event thread blocks on a lock 0.4 times, the sender makes about 0.6
-// futex calls to wake it or hand the lock over where the POSIX side makes
-// none, 0.7 thread switches against 0.2, and nearly 30% more processor time.
+// Where our side spends more: a 64 KiB send nearly always completes at once,
+// in the same one send() as the POSIX side; its completion sets the
+// operation's event, as an overlapped completion must, but the socket's event
+// thread watches that event only while a send is outstanding, so such a send
+// wakes no other thread.
 //
 // A round trip's receive waits, and its completion passes through the I/O
 // thread, the socket's event thread and the event queue before the caller
-// runs, while the ping's send has woken the event thread as above: about 4
-// futex calls per round trip where the POSIX side makes none (0.8 lock waits
-// of the event thread among them), and each wake-up a delay that grows with
-// the machine's load.
+// runs: two thread switches the POSIX side does not make, each a delay that
+// grows with the machine's load.
 #include "zsc_net.h"
 #include "zv_network.h"
 

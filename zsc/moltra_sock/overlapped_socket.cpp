@@ -57,8 +57,11 @@ COverlappedSocket::COverlappedSocket(bool tookReferences) : m_tookReferences(too
 {
     ++g_objects;
     m_socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    // Auto-reset: the event thread's wait takes the event it answers, with no
+    // reset of its own under the platform's lock of kernel waits. Nothing
+    // waits on these events but that thread.
     for (WSAEVENT& event : m_events)
-        event = WSACreateEvent();
+        event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
 COverlappedSocket::~COverlappedSocket()
@@ -201,14 +204,15 @@ int32_t COverlappedSocket::Send(const void* data, int32_t length)
     DWORD sent = 0;
     if (WSASend(m_socket, &m_sendBuffer, 1, &sent, 0, &m_overlapped[kSend], nullptr) == 0) {
         // Done at once: reported here, which spares the connection two
-        // thread switches per send. The completion's event still wakes the
-        // event thread, which finds nothing waiting.
+        // thread switches per send. The completion still sets its event,
+        // which the event thread does not watch while no send is outstanding.
         Notify(ZV_SOCKET_EVENT_SEND, static_cast<int32_t>(sent));
         return ZV_NET_OK;
     }
     int error = WSAGetLastError();
     if (error == WSA_IO_PENDING) {
         m_sendWaiting = true;
+        WSASetEvent(m_events[kSendStarted]);
         return ZV_NET_OK;
     }
     Trace(TRACE_ERROR, "COverlappedSocket::Send", "startup send error!error code: %d", error);
@@ -353,7 +357,24 @@ void COverlappedSocket::Run()
         }
     }
     while (!m_closed) {
-        DWORD result = WSAWaitForMultipleEvents(kEventCount, m_events, FALSE, g_waitTime.load(), FALSE);
+        // Most sends complete at once and are reported by Send, yet their
+        // completion sets the send's event as every overlapped completion
+        // does. Watched all the time, that event would wake this thread for
+        // nothing on each such send, and its wait would take the platform's
+        // lock of kernel waits from under the sender's next completion. So it
+        // is watched only while a send is outstanding; Send sets kSendStarted
+        // when one goes so. A send event left set by a send done at once is
+        // answered then, and finds the new send still under way.
+        WSAEVENT watched[kEventCount];
+        int index[kEventCount];
+        DWORD count = 0;
+        for (int i = 0; i < kEventCount; ++i) {
+            if (i == kSend && !m_sendWaiting)
+                continue;
+            watched[count] = m_events[i];
+            index[count++] = i;
+        }
+        DWORD result = WSAWaitForMultipleEvents(count, watched, FALSE, g_waitTime.load(), FALSE);
         if (result == WSA_WAIT_FAILED || result == WSA_WAIT_TIMEOUT) {
             int error = result == WSA_WAIT_TIMEOUT ? static_cast<int>(WSA_WAIT_TIMEOUT) : WSAGetLastError();
             TraceLog_PrintfA(TRACE_ERROR, "SocketThreadFunc", __LINE__, false, false,
@@ -363,22 +384,18 @@ void COverlappedSocket::Run()
             std::lock_guard<std::mutex> hold(m_startLock);
             CancelOutstanding();
             FailOutstanding();
+            continue;
         }
-        // The wait answers the lowest event set, so the ones below it need
-        // no look; those set since are taken at the next turn.
-        int first = 0;
-        if (result - WSA_WAIT_EVENT_0 < static_cast<DWORD>(kEventCount))
-            first = static_cast<int>(result - WSA_WAIT_EVENT_0);
-        for (int i = first; i < kEventCount && !m_closed; ++i) {
-            if (WSAWaitForMultipleEvents(1, &m_events[i], FALSE, 0, FALSE) != WSA_WAIT_EVENT_0)
-                continue;
-            WSAResetEvent(m_events[i]);
-            switch (i) {
-            case kReceive: HandleReceive(); break;
-            case kSend: HandleSend(); break;
-            case kShutdown: HandleShutdown(); break;
-            default: HandleClose(); break;
-            }
+        if (result - WSA_WAIT_EVENT_0 >= count)
+            continue;
+        // The wait answers the lowest event set; the others set meanwhile
+        // answer the next wait at once, so none needs a look of its own.
+        switch (index[result - WSA_WAIT_EVENT_0]) {
+        case kReceive: HandleReceive(); break;
+        case kSend: HandleSend(); break;
+        case kShutdown: HandleShutdown(); break;
+        case kClose: HandleClose(); break;
+        default: break;  // kSendStarted: the next turn watches the send
         }
     }
 }

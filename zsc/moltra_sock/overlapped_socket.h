@@ -55,7 +55,9 @@ public:
     static void SetWaitTime(DWORD milliseconds);
 
 private:
-    enum Event { kReceive = 0, kSend = 1, kShutdown = 2, kClose = 3, kEventCount = 4 };
+    // kSendStarted: a send went outstanding, so the event thread now watches
+    // the send's event (see Run).
+    enum Event { kReceive = 0, kSend = 1, kShutdown = 2, kClose = 3, kSendStarted = 4, kEventCount = 5 };
 
     COverlappedSocket(bool tookReferences);
     ~COverlappedSocket();

@@ -591,6 +591,27 @@ bool TakeHeldLocked(HttpResource& r, char* buffer, uint32_t size, uint32_t* coun
     return true;
 }
 
+// Bytes WinInet holds already are taken on the caller's thread: a read that
+// finds the read-ahead empty goes to the worker only when it has to wait for
+// the connection, which spares the reader two thread switches per fill.
+// Under readLock, when TakeHeldLocked found nothing held.
+bool TakeBufferedLocked(HttpResource& r, char* buffer, uint32_t size, uint32_t* count)
+{
+    HINTERNET request = r.request;
+    DWORD available = 0;
+    if (!request || r.filling || !InternetQueryDataAvailable(request, &available, 0, 0) || available == 0)
+        return false;
+    const DWORD n = std::min<DWORD>(available, kReadAhead);
+    if (r.ahead.size() < n)
+        r.ahead.resize(n);
+    DWORD got = 0;
+    if (!InternetReadFile(request, r.ahead.data(), n, &got) || got == 0)
+        return false;
+    r.aheadStart = 0;
+    r.aheadEnd = got;
+    return TakeHeldLocked(r, buffer, size, count);
+}
+
 void Read(HttpThreadSlot& slot, HttpResource& r)
 {
     char* const buffer = static_cast<char*>(r.readBuffer);
@@ -1090,10 +1111,13 @@ int ZvHttpRead(int handle, void* buffer, int size)
         HttpResource* r = FindResourceLocked(static_cast<uint32_t>(handle));
         if (!r || slot->state == kOpClose)
             return -1;
-        // What was read ahead serves the read here, at once; only a read
-        // that needs WinInet goes to the worker.
+        // What was read ahead, or what WinInet holds, serves the read here,
+        // at once; only a read that waits for the connection goes to the
+        // worker.
         std::lock_guard<std::mutex> held(r->readLock);
-        if (!r->headDone || !TakeHeldLocked(*r, static_cast<char*>(buffer), static_cast<uint32_t>(size), &count)) {
+        char* const into = static_cast<char*>(buffer);
+        if (!r->headDone || !(TakeHeldLocked(*r, into, static_cast<uint32_t>(size), &count) ||
+                              TakeBufferedLocked(*r, into, static_cast<uint32_t>(size), &count))) {
             r->readBuffer = buffer;
             r->readSize = static_cast<uint32_t>(size);
             return Post(*slot, kOpRead);

@@ -92,8 +92,11 @@ public:
                     justRegistered = true;
                 }
             }
-            // A new word was chosen: load it before sleeping on it.
-            if (justRegistered)
+            // A new word was chosen (a wait over named objects): load it
+            // before sleeping on it. The thread's own word stays; a wake
+            // since it was loaded has changed it, so the sleep ends at once,
+            // and the wait needs no second look under the lock.
+            if (justRegistered && waiter_.word != word)
                 continue;
             uint32_t slice = UINT32_MAX;
             if (finite) {
