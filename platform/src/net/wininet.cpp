@@ -11,6 +11,7 @@
 
 #include "core/device_root.h"
 #include "core/fault.h"
+#include "core/handle_map.h"
 #include "core/trace.h"
 #include "core/utf.h"
 #include "net/curl_device.h"
@@ -181,7 +182,7 @@ struct Table {
     std::mutex lock;
     std::condition_variable changed;
     std::map<UINT_PTR, std::shared_ptr<Handle>> handles;
-    UINT_PTR next = 0x00CC0004;
+    platform::core::HandleValues values{platform::core::HandleKind::Internet};
     Timeouts defaults;
 };
 
@@ -243,8 +244,9 @@ std::shared_ptr<Handle> AddLocked(Kind kind, const std::shared_ptr<Handle>& pare
     Table& t = Handles();
     auto h = std::make_shared<Handle>();
     h->kind = kind;
-    h->value = t.next;
-    t.next += 4;
+    // The range cannot fill: its millions of live handles would take more
+    // memory than the process has.
+    h->value = t.values.Next(t.handles.size(), [&t](uint32_t v) { return t.handles.count(v) != 0; });
     h->context = context;
     if (parent) {
         h->parent = parent->value;
