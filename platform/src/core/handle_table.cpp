@@ -20,11 +20,6 @@ KernelTable& TheTable()
 
 }  // namespace
 
-void SetInvalidHandleError()
-{
-    SetLastError(ERROR_INVALID_HANDLE);
-}
-
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object)
 {
     if (!object) {
@@ -42,6 +37,14 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object)
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle)
 {
     std::shared_ptr<KernelObject> object = TheTable().Lookup(handle);
+    if (!object)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return object;
+}
+
+std::shared_ptr<KernelObject> LookupHandleOfKind(HANDLE handle, ObjectKind kind)
+{
+    std::shared_ptr<KernelObject> object = TheTable().LookupAs<KernelObject>(handle, kind);
     if (!object)
         SetLastError(ERROR_INVALID_HANDLE);
     return object;

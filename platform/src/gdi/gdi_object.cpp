@@ -249,6 +249,11 @@ std::shared_ptr<GdiObject> LookupObject(HGDIOBJ h)
     return T().objects.Lookup(h);
 }
 
+std::shared_ptr<GdiObject> LookupObjectOfKind(HGDIOBJ h, GdiKind kind)
+{
+    return T().objects.LookupAs<GdiObject>(h, kind);
+}
+
 void RemoveObject(HGDIOBJ h)
 {
     T().objects.Remove(h);  // let go outside the table's lock
