@@ -6,6 +6,7 @@
 
 #include "com/com_control.h"
 
+#include <com_object.h>
 #include <fileapi.h>
 #include <handleapi.h>
 #include <winerror.h>
@@ -40,36 +41,6 @@ void ReleaseInterface(T*& pointer)
     pointer = nullptr;
 }
 
-// An object of one interface, counting its own references.
-template <typename Interface, const IID& Iid>
-class OneInterface : public Interface {
-public:
-    virtual ~OneInterface() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != Iid)
-            return E_NOINTERFACE;
-        *ppv = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> references_{1};
-};
-
 // A pin lives as long as its filter and counts its references on it.
 class Pin final : public IPin {
 public:
@@ -103,7 +74,7 @@ private:
     PIN_DIRECTION direction_;
 };
 
-class PinEnum final : public OneInterface<IEnumPins, IID_IEnumPins> {
+class PinEnum final : public ComObjectOf<IEnumPins, IID_IEnumPins> {
 public:
     explicit PinEnum(std::vector<IPin*> pins) : pins_(std::move(pins))
     {
@@ -143,10 +114,8 @@ private:
 
 }  // namespace
 
-class CaptureFilter final : public IBaseFilter,
-                            public IFileSinkFilter2,
-                            public IPersistPropertyBag,
-                            public IDMOWrapperFilter {
+class CaptureFilter final
+    : public ComObject<IBaseFilter, IFileSinkFilter2, IPersistPropertyBag, IDMOWrapperFilter> {
 public:
     explicit CaptureFilter(Kind kind) : kind_(kind), input_(this, PINDIR_INPUT), output_(this, PINDIR_OUTPUT)
     {
@@ -154,34 +123,21 @@ public:
     }
     ~CaptureFilter() { --g_captureAlive; }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    // ---- IUnknown: each kind answers for the interfaces it has ----
+    IUnknown* Find(REFIID riid) override
     {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
         const bool sink = kind_ == Kind::FileWriter || kind_ == Kind::AmrFile;
-        if (riid == IID_IUnknown || riid == IID_IBaseFilter)
-            *ppv = static_cast<IBaseFilter*>(this);
-        else if (sink && riid == IID_IFileSinkFilter)
-            *ppv = static_cast<IFileSinkFilter*>(this);
-        else if (kind_ == Kind::FileWriter && riid == IID_IFileSinkFilter2)
-            *ppv = static_cast<IFileSinkFilter2*>(this);
-        else if (kind_ == Kind::Source && riid == IID_IPersistPropertyBag)
-            *ppv = static_cast<IPersistPropertyBag*>(this);
-        else if (kind_ == Kind::DmoWrapper && riid == IID_IDMOWrapperFilter)
-            *ppv = static_cast<IDMOWrapperFilter*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
+        if (riid == IID_IBaseFilter)
+            return static_cast<IBaseFilter*>(this);
+        if (sink && riid == IID_IFileSinkFilter)
+            return static_cast<IFileSinkFilter*>(this);
+        if (kind_ == Kind::FileWriter && riid == IID_IFileSinkFilter2)
+            return static_cast<IFileSinkFilter2*>(this);
+        if (kind_ == Kind::Source && riid == IID_IPersistPropertyBag)
+            return static_cast<IPersistPropertyBag*>(this);
+        if (kind_ == Kind::DmoWrapper && riid == IID_IDMOWrapperFilter)
+            return static_cast<IDMOWrapperFilter*>(this);
+        return nullptr;
     }
 
     // ---- IBaseFilter ----
@@ -231,7 +187,6 @@ public:
     IPin* outputPin() { return &output_; }
 
 private:
-    std::atomic<ULONG> references_{1};
     Kind kind_;
     Pin input_;
     Pin output_;
@@ -269,7 +224,7 @@ HRESULT CreateFilter(Kind kind, REFIID riid, void** ppv)
     return hr;
 }
 
-class CaptureGraphBuilder final : public OneInterface<ICaptureGraphBuilder2, IID_ICaptureGraphBuilder2> {
+class CaptureGraphBuilder final : public ComObjectOf<ICaptureGraphBuilder2, IID_ICaptureGraphBuilder2> {
 public:
     CaptureGraphBuilder() { ++g_captureAlive; }
     ~CaptureGraphBuilder()

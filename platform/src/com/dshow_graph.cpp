@@ -4,6 +4,7 @@
 // A multimedia timer of the graph moves the position on while it runs and
 // queues the end (or the abort at broken data) as a graph event, posted to
 // the notification window.
+#include <com_object.h>
 #include <dshow.h>
 #include <mmsystem.h>
 #include <winerror.h>
@@ -64,12 +65,8 @@ bool FiltersLoaded(const WCHAR* source, const WCHAR* decoder)
     return GetModuleHandleW(source) != nullptr && GetModuleHandleW(decoder) != nullptr;
 }
 
-class FilterGraph final : public IGraphBuilder,
-                          public IMediaControl,
-                          public IMediaSeeking,
-                          public IBasicAudio,
-                          public IMediaEventEx,
-                          public IMediaPosition {
+class FilterGraph final
+    : public ComObject<IGraphBuilder, IMediaControl, IMediaSeeking, IBasicAudio, IMediaEventEx, IMediaPosition> {
 public:
     FilterGraph() { ++g_graphsAlive; }
     ~FilterGraph()
@@ -84,35 +81,21 @@ public:
     }
 
     // ---- IUnknown ----
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    IUnknown* Find(REFIID riid) override
     {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IGraphBuilder)
-            *ppv = static_cast<IGraphBuilder*>(this);
-        else if (riid == IID_IMediaControl)
-            *ppv = static_cast<IMediaControl*>(this);
-        else if (riid == IID_IMediaSeeking)
-            *ppv = static_cast<IMediaSeeking*>(this);
-        else if (riid == IID_IBasicAudio)
-            *ppv = static_cast<IBasicAudio*>(this);
-        else if (riid == IID_IMediaEventEx)
-            *ppv = static_cast<IMediaEventEx*>(this);
-        else if (riid == IID_IMediaPosition)
-            *ppv = static_cast<IMediaPosition*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
+        if (riid == IID_IGraphBuilder)
+            return static_cast<IGraphBuilder*>(this);
+        if (riid == IID_IMediaControl)
+            return static_cast<IMediaControl*>(this);
+        if (riid == IID_IMediaSeeking)
+            return static_cast<IMediaSeeking*>(this);
+        if (riid == IID_IBasicAudio)
+            return static_cast<IBasicAudio*>(this);
+        if (riid == IID_IMediaEventEx)
+            return static_cast<IMediaEventEx*>(this);
+        if (riid == IID_IMediaPosition)
+            return static_cast<IMediaPosition*>(this);
+        return nullptr;
     }
 
     // ---- IGraphBuilder ----
@@ -512,7 +495,6 @@ private:
             PostMessageW(window, message, 0, static_cast<LPARAM>(instance));
     }
 
-    std::atomic<ULONG> references_{1};
     std::mutex lock_;
     DecodedAudio audio_;
     bool rendered_ = false;

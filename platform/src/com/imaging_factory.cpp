@@ -11,6 +11,7 @@
 // injection under its own name ("CreateImageFromBuffer", "GetImageInfo",
 // "CreateBitmapFromImage", "LockBits", "UnlockBits", "CreateImageFromFile",
 // "Draw").
+#include <com_object.h>
 #include <imaging.h>
 
 #include <fileapi.h>
@@ -44,33 +45,10 @@ using Decoder = DecodeResult (*)(const uint8_t*, size_t, DecodeStep, DecodedImag
 
 // Reference counting shared by the three classes.
 template <class Interface>
-class Object : public Interface {
+class Object : public ComObject<Interface> {
 public:
     Object() { ++g_alive; }
-    virtual ~Object() { --g_alive; }
-    Object(const Object&) = delete;
-    Object& operator=(const Object&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == Iid() || Answers(riid)) {
-            *ppv = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ~Object() override { --g_alive; }
 
 protected:
     virtual const IID& Iid() const = 0;
@@ -78,7 +56,10 @@ protected:
     virtual bool Answers(REFIID) const { return false; }
 
 private:
-    std::atomic<ULONG> references_{1};
+    IUnknown* Find(REFIID riid) override
+    {
+        return riid == Iid() || Answers(riid) ? static_cast<Interface*>(this) : nullptr;
+    }
 };
 
 using Picture = std::shared_ptr<const DecodedImage>;

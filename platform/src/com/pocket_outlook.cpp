@@ -1,6 +1,7 @@
 // The Pocket Outlook application class over the simulated store (sim/pim):
 // logon, the contacts, calendar and tasks folders, their item collections
 // and the items' properties as BSTRs, DATEs and longs.
+#include <com_object.h>
 #include <pimstore.h>
 
 #include "com/com_internal.h"
@@ -22,37 +23,16 @@ namespace {
 std::atomic<int> g_pimAlive{0};
 
 template <class Interface>
-class PimObject : public Interface {
+class PimObject : public ComObject<Interface> {
 public:
     explicit PimObject(const IID& iid) : iid_(iid) { ++g_pimAlive; }
-    virtual ~PimObject() { --g_pimAlive; }
-    PimObject(const PimObject&) = delete;
-    PimObject& operator=(const PimObject&) = delete;
+    ~PimObject() override { --g_pimAlive; }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == iid_) {
-            *ppv = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+protected:
+    IUnknown* Find(REFIID riid) override { return riid == iid_ ? static_cast<Interface*>(this) : nullptr; }
 
 private:
     const IID& iid_;
-    std::atomic<ULONG> references_{1};
 };
 
 HRESULT Text(const std::u16string& text, BSTR* out)

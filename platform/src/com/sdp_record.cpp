@@ -1,11 +1,11 @@
 // The SDP record class over the simulated stack's data-element reader.
 #include <bt_sdp.h>
+#include <com_object.h>
 #include <winerror.h>
 
 #include "bluetooth/sdp.h"
 #include "com/com_internal.h"
 
-#include <atomic>
 #include <vector>
 
 namespace platform::com {
@@ -13,29 +13,8 @@ namespace {
 
 namespace sdp = sim::bluetooth::sdp;
 
-class SdpRecord final : public ISdpRecord {
+class SdpRecord final : public ComObjectOf<ISdpRecord, IID_ISdpRecord> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISdpRecord) {
-            *ppv = static_cast<ISdpRecord*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     HRESULT STDMETHODCALLTYPE CreateFromStream(UCHAR* pStream, ULONG size) override
     {
         std::vector<sdp::Attribute> attributes;
@@ -68,7 +47,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> references_{1};
     std::vector<uint8_t> bytes_;
     std::vector<sdp::Attribute> attributes_;
 };

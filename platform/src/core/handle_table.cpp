@@ -1,36 +1,24 @@
 #include "core/handle_table.h"
 
+#include "core/handle_map.h"
+
 #include <errhandlingapi.h>
 #include <handleapi.h>
 #include <winerror.h>
-
-#include <mutex>
-#include <unordered_map>
 
 namespace platform::core {
 
 namespace {
 
-struct Table {
-    std::mutex lock;
-    std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> entries;
-    // Values are not reused soon, so a stale handle does not silently name a
-    // new object.
-    uintptr_t next = 0x100;
-};
+using KernelTable = SharedHandleTable<KernelObject>;
 
-Table& TheTable()
+KernelTable& TheTable()
 {
-    static Table* table = new Table;  // outlives static destructors of callers
+    static KernelTable* table = new KernelTable(HandleKind::Kernel);  // outlives static destructors of callers
     return *table;
 }
 
 }  // namespace
-
-void SetInvalidHandleError()
-{
-    SetLastError(ERROR_INVALID_HANDLE);
-}
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object)
 {
@@ -38,54 +26,43 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    Table& t = TheTable();
-    std::lock_guard<std::mutex> guard(t.lock);
-    for (;;) {
-        uintptr_t value = t.next;
-        t.next += 4;
-        if (t.next >= 0x7FFFFFF0u)
-            t.next = 0x100;
-        if (t.entries.find(value) == t.entries.end()) {
-            t.entries.emplace(value, std::move(object));
-            return reinterpret_cast<HANDLE>(value);
-        }
+    const uint32_t value = TheTable().Insert(std::move(object));
+    if (!value) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
+    return HandleOf<HANDLE>(value);
 }
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle)
 {
-    Table& t = TheTable();
-    std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.entries.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == t.entries.end()) {
+    std::shared_ptr<KernelObject> object = TheTable().Lookup(handle);
+    if (!object)
         SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return it->second;
+    return object;
+}
+
+std::shared_ptr<KernelObject> LookupHandleOfKind(HANDLE handle, ObjectKind kind)
+{
+    std::shared_ptr<KernelObject> object = TheTable().LookupAs<KernelObject>(handle, kind);
+    if (!object)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return object;
 }
 
 bool RemoveHandle(HANDLE handle)
 {
-    std::shared_ptr<KernelObject> doomed;  // released outside the table lock
-    Table& t = TheTable();
-    {
-        std::lock_guard<std::mutex> guard(t.lock);
-        auto it = t.entries.find(reinterpret_cast<uintptr_t>(handle));
-        if (it == t.entries.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return false;
-        }
-        doomed = std::move(it->second);
-        t.entries.erase(it);
+    // Released here, outside the table's lock.
+    if (!TheTable().Remove(handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
     }
     return true;
 }
 
 size_t OpenHandleCount()
 {
-    Table& t = TheTable();
-    std::lock_guard<std::mutex> guard(t.lock);
-    return t.entries.size();
+    return TheTable().Size();
 }
 
 }  // namespace platform::core

@@ -35,18 +35,11 @@ std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
 
 // As LookupHandle, but also nullptr with ERROR_INVALID_HANDLE when the object
 // is of another kind.
+std::shared_ptr<KernelObject> LookupHandleOfKind(HANDLE handle, ObjectKind kind);
 template <class T>
 std::shared_ptr<T> LookupHandleAs(HANDLE handle, ObjectKind kind)
 {
-    std::shared_ptr<KernelObject> object = LookupHandle(handle);
-    if (!object)
-        return nullptr;
-    if (object->Kind() != kind) {
-        extern void SetInvalidHandleError();
-        SetInvalidHandleError();
-        return nullptr;
-    }
-    return std::static_pointer_cast<T>(object);
+    return std::static_pointer_cast<T>(LookupHandleOfKind(handle, kind));
 }
 
 // Removes the handle; the object lives on while others hold it.

@@ -4,6 +4,7 @@
 // with the lock released, so a callback may call the engine again.
 #include "device/mobile_bae.h"
 
+#include "core/handle_map.h"
 #include "time/clock.h"
 
 #include "audio/wave_out_device.h"
@@ -67,10 +68,9 @@ struct Model {
     std::vector<std::string> log;
     std::map<std::string, Failure> failures;
     bool normalizer = true;
-    std::map<DWORD, Engine> engines;
-    std::map<DWORD, Player> players;
-    DWORD nextEngine = 1;
-    DWORD nextPlayer = 1;
+    // Player handles lie above engine handles, so mbDestroy tells them apart.
+    core::HandleMap<Engine> engines{core::HandleKind::AudioEngine};
+    core::HandleMap<Player> players{core::HandleKind::AudioPlayer};
     bool threadStarted = false;
 };
 
@@ -460,13 +460,13 @@ void StartEngineThread(Model& m)
 
 Player* FindPlayer(Model& m, MBPlayer handle)
 {
-    auto found = m.players.find(handle);
-    return found == m.players.end() ? nullptr : &found->second;
+    return m.players.Find(handle);
 }
 
 constexpr MBResult kBadHandle = 2;
 constexpr MBResult kBadContent = 3;
 constexpr MBResult kNotLoaded = 4;
+constexpr MBResult kNoMoreHandles = 5;  // every handle of the kind is live
 
 MBEngine CreateEngageSystem(int32_t maxVoices, int32_t a, int32_t b, void* record, MBResult* error)
 {
@@ -480,8 +480,12 @@ MBEngine CreateEngageSystem(int32_t maxVoices, int32_t a, int32_t b, void* recor
         return 0;
     if (record)
         std::memset(record, 0, 16);
-    const DWORD handle = m.nextEngine++;
-    m.engines[handle] = Engine{};
+    const DWORD handle = m.engines.Add(Engine{});
+    if (!handle) {
+        if (error)
+            *error = kNoMoreHandles;
+        return 0;
+    }
     StartEngineThread(m);
     return handle;
 }
@@ -492,11 +496,11 @@ MBResult WithEngine(const char* name, MBEngine engine, const std::string& argume
     Model& m = TheModel();
     std::lock_guard<std::mutex> hold(m.lock);
     MBResult result = Call(m, name, arguments.empty() ? EngineName(engine) : EngineName(engine) + " " + arguments);
-    auto found = m.engines.find(engine);
-    if (found == m.engines.end())
+    Engine* found = m.engines.Find(engine);
+    if (!found)
         return kBadHandle;
     if (result == 0)
-        action(found->second);
+        action(*found);
     return result;
 }
 
@@ -585,18 +589,18 @@ MBResult Destroy(DWORD handle)
 {
     Model& m = TheModel();
     std::lock_guard<std::mutex> hold(m.lock);
-    // Engines and players share the call; player handles start at 0x1001.
-    if (m.engines.count(handle)) {
+    // Engines and players share the call; their handles do not overlap.
+    if (m.engines.Find(handle)) {
         MBResult result = Call(m, "mbDestroy", EngineName(handle));
         if (result == 0)
-            m.engines.erase(handle);
+            m.engines.Remove(handle);
         return result;
     }
     MBResult result = Call(m, "mbDestroy", PlayerName(handle));
-    if (!m.players.count(handle))
+    if (!m.players.Find(handle))
         return kBadHandle;
     if (result == 0)
-        m.players.erase(handle);
+        m.players.Remove(handle);
     return result;
 }
 
@@ -605,16 +609,15 @@ MBPlayer CreateMidiFilePlayer(MBEngine engine, MBResult* error)
     Model& m = TheModel();
     std::lock_guard<std::mutex> hold(m.lock);
     MBResult result = Call(m, "mbCreateMidiFilePlayer", EngineName(engine));
-    if (result == 0 && !m.engines.count(engine))
+    if (result == 0 && !m.engines.Find(engine))
         result = kBadHandle;
     if (error)
         *error = result;
     if (result != 0)
         return 0;
-    // Player handles start far above engine handles, so mbDestroy tells them
-    // apart.
-    const DWORD handle = 0x1000 + m.nextPlayer++;
-    m.players[handle] = FreshPlayer(engine);
+    const DWORD handle = m.players.Add(FreshPlayer(engine));
+    if (!handle && error)
+        *error = kNoMoreHandles;
     return handle;
 }
 
@@ -830,10 +833,8 @@ void Reset()
     m.log.clear();
     m.failures.clear();
     m.normalizer = true;
-    m.engines.clear();
-    m.players.clear();
-    m.nextEngine = 1;
-    m.nextPlayer = 1;
+    m.engines.Reset();
+    m.players.Reset();
 }
 
 void FailCall(const std::string& name, int32_t result, int times)

@@ -1,6 +1,7 @@
 #include "device/radio_libraries.h"
 
 #include "core/device_root.h"
+#include "core/handle_map.h"
 #include "core/trace.h"
 #include "core/utf.h"
 #include "msgstore/msgstore.h"
@@ -19,7 +20,6 @@
 #include <ctime>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -106,18 +106,14 @@ struct RilInstance {
     std::unique_ptr<CallbackThread> callbacks;
 };
 
-std::mutex g_rilLock;
-std::map<HRIL, std::shared_ptr<RilInstance>> g_rils;
-std::atomic<uintptr_t> g_nextRil{0x5100};
+platform::core::SharedHandleTable<RilInstance> g_rils{platform::core::HandleKind::Ril};
 std::atomic<int> g_nextCommand{1};
 std::atomic<int> g_rilOpened{0};
 std::atomic<int> g_rilClosed{0};
 
 std::shared_ptr<RilInstance> FindRil(HRIL handle)
 {
-    std::lock_guard<std::mutex> guard(g_rilLock);
-    auto found = g_rils.find(handle);
-    return found == g_rils.end() ? nullptr : found->second;
+    return g_rils.Lookup(handle);
 }
 
 void FillDeliver(const sim::radio::Sms& sms, RILMESSAGE* msg)
@@ -210,15 +206,14 @@ HRESULT WINAPI RIL_Initialize(DWORD index, RILRESULTCALLBACK result, RILNOTIFYCA
     ril->notify = notify;
     ril->param = param;
     ril->callbacks = std::make_unique<CallbackThread>();
-    HRIL handle = reinterpret_cast<HRIL>(g_nextRil.fetch_add(4));
+    const uint32_t value = g_rils.Insert(ril);
+    if (!value)
+        return E_OUTOFMEMORY;
     if ((classes & RIL_NCLASS_MESSAGE) && notify) {
         ril->watching = true;
         ril->watcher = std::thread(Watch, ril);
     }
-    {
-        std::lock_guard<std::mutex> guard(g_rilLock);
-        g_rils[handle] = ril;
-    }
+    HRIL handle = platform::core::HandleOf<HRIL>(value);
     ++g_rilOpened;
     *out = handle;
     return S_OK;
@@ -226,15 +221,9 @@ HRESULT WINAPI RIL_Initialize(DWORD index, RILRESULTCALLBACK result, RILNOTIFYCA
 
 HRESULT WINAPI RIL_Deinitialize(HRIL handle)
 {
-    std::shared_ptr<RilInstance> ril;
-    {
-        std::lock_guard<std::mutex> guard(g_rilLock);
-        auto found = g_rils.find(handle);
-        if (found == g_rils.end())
-            return E_INVALIDARG;
-        ril = found->second;
-        g_rils.erase(found);
-    }
+    std::shared_ptr<RilInstance> ril = g_rils.Remove(handle);
+    if (!ril)
+        return E_INVALIDARG;
     ril->watching = false;
     if (ril->watcher.joinable())
         ril->watcher.join();
@@ -314,8 +303,8 @@ HRESULT WINAPI RIL_SendMsg(HRIL handle, const RILMESSAGE* msg, DWORD options)
 
 // The SMS API: one send handle per open, text in GSM 7-bit or UCS-2.
 std::mutex g_smsLock;
-std::set<SMS_HANDLE> g_smsHandles;
-std::atomic<SMS_HANDLE> g_nextSms{0x300};
+struct SmsSession {};
+platform::core::HandleMap<SmsSession> g_smsHandles{platform::core::HandleKind::Sms};  // g_smsLock
 
 HRESULT WINAPI SmsOpen(LPCWSTR protocol, DWORD modes, SMS_HANDLE* handle, HANDLE* event)
 {
@@ -324,8 +313,9 @@ HRESULT WINAPI SmsOpen(LPCWSTR protocol, DWORD modes, SMS_HANDLE* handle, HANDLE
     if (modes != SMS_MODE_SEND)
         return E_INVALIDARG;
     std::lock_guard<std::mutex> guard(g_smsLock);
-    *handle = g_nextSms++;
-    g_smsHandles.insert(*handle);
+    *handle = g_smsHandles.Add(SmsSession{});
+    if (!*handle)
+        return E_OUTOFMEMORY;
     if (event)
         *event = nullptr;
     return S_OK;
@@ -337,7 +327,7 @@ HRESULT WINAPI SmsSendMessage(SMS_HANDLE handle, const SMS_ADDRESS* smsc, const 
 {
     {
         std::lock_guard<std::mutex> guard(g_smsLock);
-        if (!g_smsHandles.count(handle))
+        if (!g_smsHandles.Find(handle))
             return E_INVALIDARG;
     }
     if (!destination || (size && !data) || size % 2 || !provider ||
@@ -384,13 +374,12 @@ HRESULT WINAPI SmsSendMessage(SMS_HANDLE handle, const SMS_ADDRESS* smsc, const 
 HRESULT WINAPI SmsClose(SMS_HANDLE handle)
 {
     std::lock_guard<std::mutex> guard(g_smsLock);
-    return g_smsHandles.erase(handle) ? S_OK : E_INVALIDARG;
+    return g_smsHandles.Remove(handle) ? S_OK : E_INVALIDARG;
 }
 
 // WAP datagrams: each open holds a local WDP port of the process.
 std::mutex g_wapLock;
-std::map<WAP_HANDLE, DWORD> g_wapPorts;
-std::atomic<WAP_HANDLE> g_nextWap{0x700};
+platform::core::HandleMap<DWORD> g_wapPorts{platform::core::HandleKind::Wap};  // the local port; g_wapLock
 std::atomic<int> g_wapReference{1};
 
 HRESULT WINAPI WapOpen(WAP_LAYER layer, DWORD port, WAP_HANDLE* handle, HANDLE* event)
@@ -403,8 +392,9 @@ HRESULT WINAPI WapOpen(WAP_LAYER layer, DWORD port, WAP_HANDLE* handle, HANDLE* 
     for (const auto& [open, held] : g_wapPorts)
         if (held == port)
             return WAP_E_PORT_IN_USE;
-    *handle = g_nextWap++;
-    g_wapPorts[*handle] = port;
+    *handle = g_wapPorts.Add(port);
+    if (!*handle)
+        return E_OUTOFMEMORY;
     if (event)
         *event = nullptr;
     return S_OK;
@@ -415,10 +405,10 @@ HRESULT WINAPI WapSend(WAP_HANDLE handle, const WAP_PRIMITIVE_BASE* primitive)
     DWORD localPort = 0;
     {
         std::lock_guard<std::mutex> guard(g_wapLock);
-        auto found = g_wapPorts.find(handle);
-        if (found == g_wapPorts.end())
+        const DWORD* found = g_wapPorts.Find(handle);
+        if (!found)
             return E_INVALIDARG;
-        localPort = found->second;
+        localPort = *found;
     }
     if (!primitive || primitive->wpiPrimitiveID != WAP_PRIMITIVE_ID_T_DUNITDATA)
         return E_INVALIDARG;
@@ -467,7 +457,7 @@ HRESULT WINAPI WapSend(WAP_HANDLE handle, const WAP_PRIMITIVE_BASE* primitive)
 HRESULT WINAPI WapClose(WAP_HANDLE handle)
 {
     std::lock_guard<std::mutex> guard(g_wapLock);
-    return g_wapPorts.erase(handle) ? S_OK : E_INVALIDARG;
+    return g_wapPorts.Remove(handle) ? S_OK : E_INVALIDARG;
 }
 
 template <typename F>

@@ -4,6 +4,7 @@
 // back with WOM_DONE; callbacks run with no lock held, so they may unprepare
 // and free the buffer.
 #include "audio/wave_out_device.h"
+#include "core/handle_map.h"
 #include "core/trace.h"
 #include "time/clock.h"
 
@@ -12,7 +13,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,26 +31,19 @@ struct Device {
     std::thread thread;
 };
 
-struct Table {
-    std::mutex lock;
-    std::map<HWAVEOUT, std::shared_ptr<Device>> devices;
-    uintptr_t next = 0x5000;
-};
+using Table = platform::core::SharedHandleTable<Device>;
 
 Table& TheTable()
 {
     // Never destroyed: threads of the device may still wait on it while
     // the process ends.
-    static Table* table = new Table;
+    static Table* table = new Table(platform::core::HandleKind::WaveOut);
     return *table;
 }
 
 std::shared_ptr<Device> Find(HWAVEOUT handle)
 {
-    Table& t = TheTable();
-    std::lock_guard<std::mutex> hold(t.lock);
-    auto found = t.devices.find(handle);
-    return found == t.devices.end() ? nullptr : found->second;
+    return TheTable().Lookup(handle);
 }
 
 void Notify(Device& d, UINT message, DWORD_PTR parameter)
@@ -138,12 +131,10 @@ MMRESULT WINAPI waveOutOpen(LPHWAVEOUT out, UINT id, LPCWAVEFORMATEX format, DWO
     auto device = std::make_shared<Device>();
     device->callback = kind == CALLBACK_FUNCTION ? reinterpret_cast<LPWAVECALLBACK>(callback) : nullptr;
     device->instance = instance;
-    {
-        Table& t = TheTable();
-        std::lock_guard<std::mutex> hold(t.lock);
-        device->handle = reinterpret_cast<HWAVEOUT>(t.next++);
-        t.devices[device->handle] = device;
-    }
+    const uint32_t value = TheTable().Insert(device);
+    if (!value)
+        return MMSYSERR_NOMEM;
+    device->handle = platform::core::HandleOf<HWAVEOUT>(value);
     device->thread = std::thread(Run, device.get());
     *out = device->handle;
     Notify(*device, WOM_OPEN, 0);
@@ -166,11 +157,7 @@ MMRESULT WINAPI waveOutClose(HWAVEOUT handle)
         device->thread.join();
     else
         device->thread.detach();
-    {
-        Table& t = TheTable();
-        std::lock_guard<std::mutex> hold(t.lock);
-        t.devices.erase(handle);
-    }
+    TheTable().Remove(handle);
     Notify(*device, WOM_CLOSE, 0);
     return MMSYSERR_NOERROR;
 }

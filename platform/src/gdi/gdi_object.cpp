@@ -1,5 +1,6 @@
 // GDI handles, stock objects, pens, brushes, memory DCs and DC state.
 #include "core/device_root.h"
+#include "core/handle_map.h"
 #include "core/trace.h"
 #include "gdi/gdi_state.h"
 
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 namespace platform::gdi {
@@ -15,9 +15,8 @@ namespace platform::gdi {
 namespace {
 
 struct Table {
-    std::mutex lock;
-    std::map<uint32_t, std::shared_ptr<GdiObject>> objects;
-    uint32_t next = 0x40000000u;
+    core::SharedHandleTable<GdiObject> objects{core::HandleKind::Gdi};
+    std::mutex lock;  // stock
     HGDIOBJ stock[16] = {};
 };
 
@@ -242,32 +241,22 @@ void Surface::Set(int x, int y, COLORREF c)
 
 HGDIOBJ InsertObject(std::shared_ptr<GdiObject> object)
 {
-    Table& t = T();
-    std::lock_guard<std::mutex> guard(t.lock);
-    uint32_t h = t.next;
-    t.next += 4;
-    t.objects[h] = std::move(object);
-    return reinterpret_cast<HGDIOBJ>(uintptr_t(h));
+    return core::HandleOf<HGDIOBJ>(T().objects.Insert(std::move(object)));
 }
 
 std::shared_ptr<GdiObject> LookupObject(HGDIOBJ h)
 {
-    Table& t = T();
-    std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.objects.find(uint32_t(reinterpret_cast<uintptr_t>(h)));
-    return it == t.objects.end() ? nullptr : it->second;
+    return T().objects.Lookup(h);
+}
+
+std::shared_ptr<GdiObject> LookupObjectOfKind(HGDIOBJ h, GdiKind kind)
+{
+    return T().objects.LookupAs<GdiObject>(h, kind);
 }
 
 void RemoveObject(HGDIOBJ h)
 {
-    std::shared_ptr<GdiObject> keep;  // destroyed outside the lock
-    Table& t = T();
-    std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.objects.find(uint32_t(reinterpret_cast<uintptr_t>(h)));
-    if (it == t.objects.end())
-        return;
-    keep = it->second;
-    t.objects.erase(it);
+    T().objects.Remove(h);  // let go outside the table's lock
 }
 
 std::shared_ptr<DC> LookupDC(HDC h)

@@ -99,13 +99,12 @@ struct DC : GdiObject {
 
 HGDIOBJ InsertObject(std::shared_ptr<GdiObject> object);
 std::shared_ptr<GdiObject> LookupObject(HGDIOBJ h);
+// nullptr when the object is of another kind.
+std::shared_ptr<GdiObject> LookupObjectOfKind(HGDIOBJ h, GdiKind kind);
 template <class T>
 std::shared_ptr<T> LookupAs(HGDIOBJ h, GdiKind kind)
 {
-    std::shared_ptr<GdiObject> o = LookupObject(h);
-    if (!o || o->Kind() != kind)
-        return nullptr;
-    return std::static_pointer_cast<T>(o);
+    return std::static_pointer_cast<T>(LookupObjectOfKind(h, kind));
 }
 void RemoveObject(HGDIOBJ h);
 std::shared_ptr<DC> LookupDC(HDC h);

@@ -1,12 +1,13 @@
 // The store, its folders and messages over sim/msgstore. A message object
 // holds a copy of the message as it was opened; a folder object only its
 // name, so deletions act on the store as it is then.
+#include <com_object.h>
+
 #include "core/trace.h"
 #include "core/utf.h"
 #include "mapi/msgstore_control.h"
 #include "msgstore/msgstore.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -19,36 +20,17 @@ namespace {
 
 constexpr int64_t kFileTimeAt1970 = 116444736000000000LL;
 
-template <class Interface>
-class Object : public Interface {
-public:
-    virtual ~Object() = default;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
+// IUnknown, IMAPIProp and the object's own interface.
+template <class Interface, const IID& Own>
+class Object : public ComObject<Interface> {
 protected:
-    // IUnknown, IMAPIProp and the object's own interface.
-    HRESULT Query(REFIID riid, const IID& own, void** ppv)
-    {
-        if (!ppv)
-            return E_INVALIDARG;
-        if (riid == IID_IUnknown || riid == IID_IMAPIProp || riid == own) {
-            *ppv = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
+    Object() { this->AnswerNullOutPointerWith(E_INVALIDARG); }
 
 private:
-    std::atomic<ULONG> references_{1};
+    IUnknown* Find(REFIID riid) override
+    {
+        return riid == IID_IMAPIProp || riid == Own ? static_cast<Interface*>(this) : nullptr;
+    }
 };
 
 // Lays values out in one block: the array, then the texts.
@@ -83,14 +65,9 @@ HRESULT PackProps(const std::vector<SPropValue>& values, const std::vector<std::
     return S_OK;
 }
 
-class Message final : public Object<IMessage> {
+class Message final : public Object<IMessage, IID_IMessage> {
 public:
     explicit Message(sim::msgstore::Message message) : message_(std::move(message)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        return Query(riid, IID_IMessage, ppv);
-    }
 
     HRESULT STDMETHODCALLTYPE GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count,
                                        LPSPropValue* props) override
@@ -154,14 +131,9 @@ private:
     sim::msgstore::Message message_;
 };
 
-class Folder final : public Object<IMAPIFolder> {
+class Folder final : public Object<IMAPIFolder, IID_IMAPIFolder> {
 public:
     explicit Folder(std::string name) : name_(std::move(name)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        return Query(riid, IID_IMAPIFolder, ppv);
-    }
 
     HRESULT STDMETHODCALLTYPE GetProps(LPSPropTagArray, ULONG, ULONG* count, LPSPropValue* props) override
     {
@@ -206,13 +178,8 @@ private:
     std::string name_;
 };
 
-class Store final : public Object<IMsgStore> {
+class Store final : public Object<IMsgStore, IID_IMsgStore> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        return Query(riid, IID_IMsgStore, ppv);
-    }
-
     HRESULT STDMETHODCALLTYPE GetProps(LPSPropTagArray, ULONG, ULONG* count, LPSPropValue* props) override
     {
         core::TraceUnsupported("IMsgStore::GetProps", "store properties");

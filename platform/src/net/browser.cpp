@@ -6,6 +6,7 @@
 // ends the download with Terminate, as the telephone's browser does.
 #include "net/browser.h"
 
+#include <com_object.h>
 #include <objbase.h>
 #include <urlmon.h>
 #include <winreg.h>
@@ -18,7 +19,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -134,29 +134,20 @@ std::u16string RegisteredFilter(const std::string& contentType)
 // the stack of the download and outlives every reference the filter keeps,
 // because the filter is released before it.
 template <typename Interface>
-class StackObject : public Interface {
+class StackObject : public ComObject<Interface> {
 public:
     explicit StackObject(const IID& iid) : iid_(iid) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override
-    {
-        if (!ppvObject)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == iid_ ||
-            (iid_ == IID_IInternetProtocol && riid == IID_IInternetProtocolRoot)) {
-            *ppvObject = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references_; }
-    ULONG References() const { return references_; }
+    using ComObject<Interface>::References;
 
 private:
+    IUnknown* Find(REFIID riid) override
+    {
+        const bool answers = riid == iid_ || (iid_ == IID_IInternetProtocol && riid == IID_IInternetProtocolRoot);
+        return answers ? static_cast<Interface*>(this) : nullptr;
+    }
+    void LastReleased() override {}  // the download's stack frame owns it
+
     const IID& iid_;
-    std::atomic<ULONG> references_{1};
 };
 
 // The protocol that downloaded the resource: it hands out the body.

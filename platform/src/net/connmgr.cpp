@@ -2,6 +2,7 @@
 
 #include "core/device_root.h"
 #include "core/fault.h"
+#include "core/handle_map.h"
 #include "core/trace.h"
 #include "core/utf.h"
 #include "net/cellcore.h"
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 
@@ -40,8 +40,7 @@ struct Connection {
 
 struct ConnectionTable {
     std::mutex lock;
-    std::map<UINT_PTR, Connection> held;
-    UINT_PTR next = 0x00C00004;
+    core::HandleMap<Connection> held{core::HandleKind::Connection};
     std::vector<ConnMgrRequest> requests;
     size_t releaseCalls = 0;
     size_t statusCalls = 0;
@@ -70,12 +69,10 @@ bool FindConnection(HANDLE h, Connection* out)
 {
     ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.held.find(reinterpret_cast<UINT_PTR>(h));
-    if (it == t.held.end())
-        return false;
-    if (out)
-        *out = it->second;
-    return true;
+    const Connection* found = t.held.Find(h);
+    if (found && out)
+        *out = *found;
+    return found != nullptr;
 }
 
 void SetStatus(DWORD* status, DWORD value)
@@ -123,7 +120,7 @@ size_t HeldConnectionCount()
 {
     ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
-    return t.held.size();
+    return t.held.Size();
 }
 
 }  // namespace platform::net
@@ -164,10 +161,12 @@ HRESULT WINAPI ConnMgrEstablishConnectionSync(CONNMGR_CONNECTIONINFO* pConnInfo,
     }
     platform::net::ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
-    UINT_PTR value = t.next;
-    t.next += 4;
-    t.held[value] = {pConnInfo->guidDestNet, pConnInfo->dwFlags};
-    *phConnection = reinterpret_cast<HANDLE>(value);
+    const uint32_t value = t.held.Add({pConnInfo->guidDestNet, pConnInfo->dwFlags});
+    if (!value) {
+        SetStatus(pdwStatus, CONNMGR_STATUS_CONNECTIONFAILED);
+        return E_OUTOFMEMORY;
+    }
+    *phConnection = platform::core::HandleOf<HANDLE>(value);
     SetStatus(pdwStatus, CONNMGR_STATUS_CONNECTED);
     return S_OK;
 }
@@ -177,7 +176,7 @@ HRESULT WINAPI ConnMgrReleaseConnection(HANDLE hConnection, LONG lCache)
     platform::net::ConnectionTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
     ++t.releaseCalls;
-    if (t.held.erase(reinterpret_cast<UINT_PTR>(hConnection)) == 0)
+    if (!t.held.Remove(hConnection))
         return E_INVALIDARG;
     return S_OK;
 }

@@ -1,5 +1,6 @@
 #include "net/host_socket.h"
 
+#include "core/handle_map.h"
 #include "kernel/blocking.h"
 
 #include <arpa/inet.h>
@@ -216,8 +217,7 @@ using SocketPtr = std::shared_ptr<HostSocket>;
 
 struct SocketTable {
     std::mutex lock;
-    std::map<uint32_t, SocketPtr> sockets;
-    uint32_t next = 0x100;
+    core::HandleMap<SocketPtr> sockets{core::HandleKind::Socket};
     std::atomic<int> starts{0};
 };
 
@@ -231,14 +231,14 @@ SocketPtr Find(uint32_t socket)
 {
     SocketTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.sockets.find(socket);
-    return it == t.sockets.end() ? nullptr : it->second;
+    const SocketPtr* found = t.sockets.Find(socket);
+    return found ? *found : nullptr;
 }
 
 // The process's I/O thread: one epoll set over the sockets that have
 // overlapped operations outstanding, level-triggered, keyed by socket value
-// (values are never reused, so a late event for a closed socket finds
-// nothing).
+// (a value comes back only after the socket range has gone round, so a
+// late event for a closed socket finds nothing).
 struct IoEngine {
     std::mutex lock;
     int epollFd = -1;
@@ -415,12 +415,10 @@ int Insert(int fd, bool nonBlocking, bool datagram, uint32_t* socket)
     s->nonBlocking = nonBlocking;
     SocketTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
-    // Values step by 4 like handles and never come back as INVALID_SOCKET.
-    uint32_t value = t.next;
-    while (t.sockets.count(value) || value == 0 || value == 0xFFFFFFFFu)
-        value += 4;
-    t.next = value + 4;
-    t.sockets[value] = std::move(s);
+    // The socket range holds neither 0 nor INVALID_SOCKET.
+    const uint32_t value = t.sockets.Add(s);
+    if (!value)
+        return kWsaEmfile;  // the socket closes its descriptors as it goes
     *socket = value;
     return 0;
 }
@@ -496,14 +494,14 @@ void Startup()
 bool Cleanup()
 {
     SocketTable& t = Table();
-    std::map<uint32_t, SocketPtr> closing;
+    core::HandleMap<SocketPtr>::Entries closing;
     {
         std::lock_guard<std::mutex> guard(t.lock);
         if (t.starts.load() == 0)
             return false;
         if (--t.starts > 0)
             return true;
-        closing.swap(t.sockets);
+        closing = t.sockets.TakeAll();
     }
     for (auto& entry : closing)
         MarkClosed(entry.first, entry.second);
@@ -538,11 +536,8 @@ int Close(uint32_t socket)
     {
         SocketTable& t = Table();
         std::lock_guard<std::mutex> guard(t.lock);
-        auto it = t.sockets.find(socket);
-        if (it == t.sockets.end())
+        if (!t.sockets.Remove(socket, &s))
             return kWsaEnotsock;
-        s = std::move(it->second);
-        t.sockets.erase(it);
     }
     MarkClosed(socket, s);
     return 0;
@@ -1108,7 +1103,7 @@ size_t OpenSocketCount()
 {
     SocketTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
-    return t.sockets.size();
+    return t.sockets.Size();
 }
 
 }  // namespace platform::net

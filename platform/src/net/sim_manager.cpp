@@ -4,6 +4,7 @@
 #include <simmgr.h>
 
 #include "core/fault.h"
+#include "core/handle_map.h"
 #include "net/sim_manager.h"
 #include "pim/pim_store.h"
 
@@ -11,18 +12,17 @@
 
 #include <cstring>
 #include <mutex>
-#include <set>
 
 namespace {
 
+struct SimSession {};
 std::mutex g_lock;
-std::set<uintptr_t> g_open;
-uintptr_t g_next = 1;
+platform::core::HandleMap<SimSession> g_open{platform::core::HandleKind::Sim};  // g_lock
 
 bool IsOpen(HSIM sim)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    return g_open.count(reinterpret_cast<uintptr_t>(sim)) != 0;
+    return g_open.Find(sim) != nullptr;
 }
 
 void CopyText(WCHAR* out, size_t capacity, const std::u16string& text)
@@ -42,16 +42,17 @@ HRESULT WINAPI SimInitialize(DWORD, SIMCALLBACK, DWORD, HSIM* sim)
     if (!sim::pim::SimPresent() || platform::core::ShouldFail("SimInitialize"))
         return SIM_E_NOSIM;
     std::lock_guard<std::mutex> guard(g_lock);
-    uintptr_t id = g_next++;
-    g_open.insert(id);
-    *sim = reinterpret_cast<HSIM>(id);
+    const uint32_t id = g_open.Add(SimSession{});
+    if (!id)
+        return E_OUTOFMEMORY;
+    *sim = platform::core::HandleOf<HSIM>(id);
     return S_OK;
 }
 
 HRESULT WINAPI SimDeinitialize(HSIM sim)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    return g_open.erase(reinterpret_cast<uintptr_t>(sim)) ? S_OK : E_INVALIDARG;
+    return g_open.Remove(sim) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT WINAPI SimGetDevCaps(HSIM sim, DWORD capsType, LPSIMCAPS caps)

@@ -1,5 +1,6 @@
 // URL monikers: URLDownloadToFileW over libcurl, synchronous on the caller's
 // thread, with the caller's bind-status callback told of each step.
+#include <com_object.h>
 #include <urlmon.h>
 #include <wininet.h>
 
@@ -33,33 +34,12 @@ constexpr DWORD kHonouredBindFlags = BINDF_ASYNCHRONOUS | BINDF_ASYNCSTORAGE | B
 using platform::net::InitCurlOnce;
 constexpr size_t kLongestBody = platform::net::kLongestDownload;
 
-const IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID kIidBinding = {0x79EAC9C0, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
 
 // The running bind. The callback may keep a reference past the download, so
 // it lives until its last Release.
-class Binding final : public IBinding {
+class Binding final : public ComObjectOf<IBinding, kIidBinding> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override
-    {
-        if (!ppvObject)
-            return E_POINTER;
-        if (riid == kIidUnknown || riid == kIidBinding) {
-            *ppvObject = static_cast<IBinding*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Abort() override
     {
         aborted_ = true;
@@ -84,7 +64,6 @@ private:
         return E_NOTIMPL;
     }
 
-    std::atomic<ULONG> refs_{1};
     std::atomic<bool> aborted_{false};
 };
 

@@ -71,8 +71,9 @@ std::shared_ptr<Handle> AddLocked(Kind kind, const std::shared_ptr<Handle>& pare
     Table& t = Handles();
     auto h = std::make_shared<Handle>();
     h->kind = kind;
-    h->value = t.next;
-    t.next += 4;
+    // The range cannot fill: its millions of live handles would take more
+    // memory than the process has.
+    h->value = t.values.Next(t.handles.size(), [&t](uint32_t v) { return t.handles.count(v) != 0; });
     h->context = context;
     if (parent) {
         h->parent = parent->value;

@@ -9,6 +9,7 @@
 
 #include <wininet.h>
 
+#include "core/handle_map.h"
 #include "net/curl_device.h"
 
 #include <curl/curl.h>
@@ -160,7 +161,7 @@ struct Table {
     std::mutex lock;
     std::condition_variable changed;
     std::map<UINT_PTR, std::shared_ptr<Handle>> handles;
-    UINT_PTR next = 0x00CC0004;
+    platform::core::HandleValues values{platform::core::HandleKind::Internet};
     Timeouts defaults;
 };
 

@@ -1,6 +1,7 @@
 // The list view (report mode, single selection, as the system uses it: each
 // row the item's picture from the small image list, then its text) and
 // image lists (copies of the pictures added, one cell each).
+#include "core/handle_map.h"
 #include "core/trace.h"
 #include "user/user_state.h"
 
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 namespace platform::user {
 
@@ -401,16 +401,14 @@ struct ImageList {
     std::vector<HBITMAP> images;
 };
 std::mutex g_imageLock;
-std::map<uint32_t, ImageList>& ImageLists()
+platform::core::HandleMap<ImageList>& ImageLists()  // g_imageLock
 {
-    static auto* m = new std::map<uint32_t, ImageList>;
+    static auto* m = new platform::core::HandleMap<ImageList>(platform::core::HandleKind::ImageList);
     return *m;
 }
-uint32_t g_nextImageList = 0x50000000u;
 ImageList* FindList(HIMAGELIST h)
 {
-    auto it = ImageLists().find(uint32_t(reinterpret_cast<uintptr_t>(h)));
-    return it == ImageLists().end() ? nullptr : &it->second;
+    return ImageLists().Find(h);
 }
 
 // The cells of a bitmap (a strip of pictures cx wide, at least one) copied
@@ -459,10 +457,10 @@ HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int, int)
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(g_imageLock);
-    uint32_t h = g_nextImageList;
-    g_nextImageList += 4;
-    ImageLists()[h] = ImageList{cx, cy, flags, {}};
-    return reinterpret_cast<HIMAGELIST>(uintptr_t(h));
+    const uint32_t h = ImageLists().Add(ImageList{cx, cy, flags, {}});
+    if (!h)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return platform::core::HandleOf<HIMAGELIST>(h);
 }
 
 BOOL WINAPI ImageList_Destroy(HIMAGELIST himl)
@@ -474,7 +472,7 @@ BOOL WINAPI ImageList_Destroy(HIMAGELIST himl)
         if (!l)
             return FALSE;
         images.swap(l->images);
-        ImageLists().erase(uint32_t(reinterpret_cast<uintptr_t>(himl)));
+        ImageLists().Remove(himl);
     }
     for (HBITMAP image : images)
         DeleteObject(image);

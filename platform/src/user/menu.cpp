@@ -2,6 +2,7 @@
 // bar's state model: its buttons, their commands, states and texts, and the
 // keys it takes over.
 #include "core/device_root.h"
+#include "core/handle_map.h"
 #include "core/trace.h"
 #include "user/menu_bar.h"
 #include "user/user_state.h"
@@ -26,17 +27,15 @@ struct Menu {
 };
 
 std::mutex g_menuLock;
-std::map<uint32_t, Menu>& Menus()
+core::HandleMap<Menu>& Menus()  // g_menuLock
 {
-    static auto* m = new std::map<uint32_t, Menu>;
+    static auto* m = new core::HandleMap<Menu>(core::HandleKind::Menu);
     return *m;
 }
-uint32_t g_nextMenu = 0x60000000u;
 
 Menu* FindMenu(HMENU h)
 {
-    auto it = Menus().find(uint32_t(reinterpret_cast<uintptr_t>(h)));
-    return it == Menus().end() ? nullptr : &it->second;
+    return Menus().Find(h);
 }
 
 MenuItem* FindItem(Menu& m, UINT idOrPos, UINT flags)
@@ -192,10 +191,10 @@ using namespace platform::user;
 HMENU WINAPI CreatePopupMenu()
 {
     std::lock_guard<std::mutex> guard(g_menuLock);
-    uint32_t h = g_nextMenu;
-    g_nextMenu += 4;
-    Menus()[h] = Menu{};
-    return reinterpret_cast<HMENU>(uintptr_t(h));
+    const uint32_t h = Menus().Add(Menu{});
+    if (!h)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return core::HandleOf<HMENU>(h);
 }
 
 HMENU WINAPI CreateMenu()
@@ -247,7 +246,7 @@ BOOL WINAPI CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck)
 BOOL WINAPI DestroyMenu(HMENU hMenu)
 {
     std::lock_guard<std::mutex> guard(g_menuLock);
-    if (!Menus().erase(uint32_t(reinterpret_cast<uintptr_t>(hMenu)))) {
+    if (!Menus().Remove(hMenu)) {
         SetLastError(ERROR_INVALID_MENU_HANDLE);
         return FALSE;
     }

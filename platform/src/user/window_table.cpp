@@ -1,6 +1,7 @@
 #include "user/window_table.h"
 
 #include "core/device_root.h"
+#include "core/handle_ranges.h"
 #include "core/trace.h"
 
 #include <fcntl.h>
@@ -22,7 +23,7 @@ namespace {
 constexpr uint32_t kMagic = 0x4D57544Eu;  // "MWTN"
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kCapacity = 1024;
-constexpr uint32_t kFirstHandle = 0x00010000u;
+constexpr const core::HandleRange& kHandles = core::RangeOf(core::HandleKind::Window);
 
 struct Header {
     uint32_t magic;
@@ -185,7 +186,13 @@ public:
                 continue;
             std::memset(e, 0, sizeof(Entry));
             ToEntry(info, e);
-            e->hwnd = kFirstHandle + 4 * (H().nextSerial++);
+            // Round the window range, past windows that still live.
+            const uint32_t values = (kHandles.end - kHandles.first) / kHandles.step;
+            uint32_t hwnd;
+            do
+                hwnd = kHandles.first + kHandles.step * (H().nextSerial++ % values);
+            while (Find(hwnd));
+            e->hwnd = hwnd;
             e->z = ++H().zCounter;
             return e->hwnd;
         }

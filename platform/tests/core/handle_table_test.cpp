@@ -1,8 +1,11 @@
 #include "core/handle_table.h"
+#include "core/handle_map.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -52,6 +55,27 @@ TEST(HandleTable, DuplicateHandleSharesTheObject)
     EXPECT_EQ(destroyed, 0);
     ASSERT_TRUE(CloseHandle(copy));
     EXPECT_EQ(destroyed, 1);
+}
+
+TEST(HandleMap, ValuesGoRoundTheRangePastLiveOnesAndAFullRangeGivesNone)
+{
+    using platform::core::HandleKind;
+    const platform::core::HandleRange& range = platform::core::RangeOf(HandleKind::AudioPlayer);
+    platform::core::HandleMap<std::string> map(HandleKind::AudioPlayer);
+    const uint32_t kept = map.Add("kept");
+    EXPECT_EQ(kept, range.first);
+    const uint32_t closed = map.Add("closed");
+    ASSERT_TRUE(map.Remove(closed));
+    // The closed value comes back only once the rest of the range is used.
+    uint32_t last = 0;
+    for (uint32_t value = closed + range.step; value < range.end; value += range.step)
+        last = map.Add("filler");
+    EXPECT_EQ(last, range.end - range.step);
+    EXPECT_EQ(map.Add("again"), closed);
+    EXPECT_EQ(map.Add("none left"), 0u);
+    ASSERT_NE(map.Find(kept), nullptr);
+    EXPECT_EQ(*map.Find(kept), "kept");
+    EXPECT_EQ(*map.Find(closed), "again");
 }
 
 }  // namespace

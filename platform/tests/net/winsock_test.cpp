@@ -1,5 +1,8 @@
 #include <winsock2.h>
 
+#include <handleapi.h>
+#include <synchapi.h>
+
 #include "core/device_root.h"
 #include "device_root.h"
 #include "net/host_socket.h"
@@ -94,6 +97,28 @@ TEST(Winsock, CallsNeedAStartedWinsockAndTheLastCleanupClosesEverySocket)
     EXPECT_EQ(platform::net::OpenSocketCount(), 0u);
     EXPECT_EQ(closesocket(s), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+}
+
+// Sockets and kernel handles are told apart by value: closing one through
+// the other's call fails and leaves it open.
+TEST_F(WinsockTest, ASocketIsNoKernelHandleAndAKernelHandleNoSocket)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(s, INVALID_SOCKET);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(s)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(closesocket(static_cast<SOCKET>(reinterpret_cast<uintptr_t>(event))), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+
+    sockaddr_in a = Loopback(0);
+    EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    EXPECT_TRUE(SetEvent(event));
+    EXPECT_EQ(closesocket(s), 0);
+    EXPECT_TRUE(CloseHandle(event));
 }
 
 TEST_F(WinsockTest, LoopbackExchangeWithShutdownAndAvailableBytes)

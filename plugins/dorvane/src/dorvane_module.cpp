@@ -5,6 +5,7 @@
 #include "dorvane_pp.h"
 #include "dorvane_trace.h"
 
+#include <com_object.h>
 #include <debugapi.h>
 #include <interlockedapi.h>
 #include <libloaderapi.h>
@@ -96,30 +97,9 @@ struct CdorvaneModule {
 
 CdorvaneModule g_module;
 
-class CDorvaneFactory final : public IClassFactory {
+class CDorvaneFactory final : public ComObjectOf<IClassFactory, IID_IClassFactory> {
 public:
     CDorvaneFactory() { DorvaneModuleLock(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override
-    {
-        if (!ppvObject)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppvObject = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const LONG left = InterlockedDecrement(&references_);
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
 
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override
     {
@@ -149,8 +129,7 @@ public:
     }
 
 private:
-    ~CDorvaneFactory() { DorvaneModuleUnlock(); }
-    LONG references_ = 1;
+    ~CDorvaneFactory() override { DorvaneModuleUnlock(); }
 };
 
 }  // namespace

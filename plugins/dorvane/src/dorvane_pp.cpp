@@ -2,7 +2,6 @@
 
 #include "dorvane_trace.h"
 
-#include <interlockedapi.h>
 #include <winreg.h>
 
 #include <new>
@@ -51,36 +50,15 @@ CDorvanePP::~CDorvanePP()
     DorvaneModuleUnlock();
 }
 
-HRESULT CDorvanePP::Inner::QueryInterface(REFIID riid, void** ppvObject)
+IUnknown* CDorvanePP::Inner::Find(REFIID riid)
 {
-    if (!ppvObject)
-        return E_POINTER;
-    *ppvObject = nullptr;
-    if (riid == IID_IUnknown)
-        *ppvObject = static_cast<IUnknown*>(this);
-    else if (riid == IID_IInternetProtocolRoot || riid == IID_IInternetProtocol)
-        *ppvObject = static_cast<IInternetProtocol*>(self);
-    else if (riid == IID_IInternetProtocolSink)
-        *ppvObject = static_cast<IInternetProtocolSink*>(self);
-    else if (riid == IID_IInternetProtocolInfo)
-        *ppvObject = static_cast<IInternetProtocolInfo*>(self);
-    else
-        return E_NOINTERFACE;
-    static_cast<IUnknown*>(*ppvObject)->AddRef();
-    return S_OK;
-}
-
-ULONG CDorvanePP::Inner::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&self->references_));
-}
-
-ULONG CDorvanePP::Inner::Release()
-{
-    const LONG left = InterlockedDecrement(&self->references_);
-    if (left == 0)
-        delete self;
-    return static_cast<ULONG>(left);
+    if (riid == IID_IInternetProtocolRoot || riid == IID_IInternetProtocol)
+        return static_cast<IInternetProtocol*>(self);
+    if (riid == IID_IInternetProtocolSink)
+        return static_cast<IInternetProtocolSink*>(self);
+    if (riid == IID_IInternetProtocolInfo)
+        return static_cast<IInternetProtocolInfo*>(self);
+    return nullptr;
 }
 
 HRESULT CDorvanePP::QueryInterface(REFIID riid, void** ppvObject)

@@ -6,6 +6,7 @@
 // resolves a relative MIDlet-Jar-URL of the descriptor.
 #pragma once
 
+#include <com_object.h>
 #include <objbase.h>
 #include <synchapi.h>
 #include <urlmon.h>
@@ -60,12 +61,13 @@ public:
 private:
     ~CDorvanePP();
 
-    // The object's own IUnknown, which an outer object holds.
-    struct Inner final : public IUnknown {
+    // The object's own IUnknown, which an outer object holds; it keeps the
+    // object's count, from 0 until the factory's first QueryInterface.
+    struct Inner final : public ComObject<IUnknown> {
+        Inner() : ComObject(0) {}
+        IUnknown* Find(REFIID riid) override;
+        void LastReleased() override { delete self; }
         CDorvanePP* self = nullptr;
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
-        ULONG STDMETHODCALLTYPE AddRef() override;
-        ULONG STDMETHODCALLTYPE Release() override;
     };
 
     // The kept protocol or sink with a reference of the caller's, or nullptr.
@@ -96,7 +98,6 @@ private:
 
     Inner inner_;
     IUnknown* outer_;  // the delegation target: the outer object, or inner_
-    LONG references_ = 0;
     CRITICAL_SECTION lock_;
     IInternetProtocolSink* sink_ = nullptr;
     IInternetProtocol* protocol_ = nullptr;

@@ -94,35 +94,11 @@ struct TraceScope {
 
 }  // namespace
 
-HRESULT CFactory::QueryInterface(REFIID riid, void** ppv)
+void CFactory::CountChanged(CountChange, ULONG count)
 {
-    if (!ppv)
-        return E_INVALIDARG;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CFactory::AddRef()
-{
-    const long count = ++references_;
-    DebugLine("Factory Reference is now %d\r\n", count);
-    return static_cast<ULONG>(count);
-}
-
-ULONG CFactory::Release()
-{
-    const long count = --references_;
-    DebugLine("Factory Reference is now %d\r\n", count);
-    if (count == 0) {
+    DebugLine("Factory Reference is now %d\r\n", static_cast<long>(count));
+    if (count == 0)
         OutputDebugStringW(u"CFactory Deleted!\r\n");
-        delete this;
-    }
-    return static_cast<ULONG>(count);
 }
 
 HRESULT CFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv)
@@ -146,37 +122,13 @@ HRESULT CFactory::LockServer(BOOL lock)
     return S_OK;
 }
 
-HRESULT MoltraSmsMsgFilter::QueryInterface(REFIID riid, void** ppv)
+void MoltraSmsMsgFilter::CountChanged(CountChange change, ULONG count)
 {
-    if (!ppv)
-        return E_INVALIDARG;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IMailRuleClient) {
-        *ppv = static_cast<IMailRuleClient*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
-ULONG MoltraSmsMsgFilter::AddRef()
-{
-    TraceLog_PrintfA(TRACE_INFO, "MoltraSmsMsgFilter::AddRef", __LINE__, false, true,
-                     "MoltraSmsMsgFilter reference is now %d", static_cast<int>(references_ + 1));
-    return static_cast<ULONG>(++references_);
-}
-
-ULONG MoltraSmsMsgFilter::Release()
-{
-    const long count = --references_;
-    TraceLog_PrintfA(TRACE_INFO, "MoltraSmsMsgFilter::Release", __LINE__, false, true,
-                     "MoltraSmsMsgFilter reference is now %d", static_cast<int>(count));
-    if (count == 0) {
-        TraceLog_PrintfA(TRACE_INFO, "MoltraSmsMsgFilter::Release", __LINE__, false, true,
-                         "MoltraSmsMsgFilter Deleted!");
-        delete this;
-    }
-    return static_cast<ULONG>(count);
+    const char* where = change == CountChange::Added ? "MoltraSmsMsgFilter::AddRef" : "MoltraSmsMsgFilter::Release";
+    TraceLog_PrintfA(TRACE_INFO, where, __LINE__, false, true, "MoltraSmsMsgFilter reference is now %d",
+                     static_cast<int>(count));
+    if (count == 0)
+        TraceLog_PrintfA(TRACE_INFO, where, __LINE__, false, true, "MoltraSmsMsgFilter Deleted!");
 }
 
 HRESULT MoltraSmsMsgFilter::Initialize(IMsgStore*, MRCACCESS* access)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cemapi.h>
+#include <com_object.h>
 
 #include <atomic>
 
@@ -15,23 +16,21 @@ inline constexpr CLSID CLSID_MoltraSmsMsgFilter = {
 // The module's lock count, changed only by CFactory::LockServer.
 extern std::atomic<long> g_moltraSmsFilterLocks;
 
-class CFactory final : public IClassFactory {
+// Both classes answer a null out pointer of QueryInterface with E_INVALIDARG
+// and trace every change of their reference count.
+class CFactory final : public ComObjectOf<IClassFactory, IID_IClassFactory> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    CFactory() { AnswerNullOutPointerWith(E_INVALIDARG); }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
 private:
-    std::atomic<long> references_{1};
+    void CountChanged(CountChange change, ULONG count) override;
 };
 
-class MoltraSmsMsgFilter final : public IMailRuleClient {
+class MoltraSmsMsgFilter final : public ComObjectOf<IMailRuleClient, IID_IMailRuleClient> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    MoltraSmsMsgFilter() { AnswerNullOutPointerWith(E_INVALIDARG); }
     // Asks for write access: the filter deletes messages.
     HRESULT STDMETHODCALLTYPE Initialize(IMsgStore* store, MRCACCESS* access) override;
     // Always S_OK; handled is MRC_HANDLED_DONTCONTINUE with event type
@@ -45,6 +44,5 @@ private:
                     ULONG* eventType, MRCHANDLED* handled);
     void DeleteMessage(IMsgStore* store, IMessage* message, ULONG cbMsg, LPENTRYID lpMsg, ULONG cbDestFolder,
                        LPENTRYID lpDestFolder, ULONG* eventType, MRCHANDLED* handled);
-
-    std::atomic<long> references_{1};
+    void CountChanged(CountChange change, ULONG count) override;
 };
