@@ -170,7 +170,7 @@ void AddAlarm(const std::u16string& name, int64_t time, DWORD type = REG_BINARY,
 
 std::vector<std::u16string> AlarmSuites()
 {
-    std::vector<PushRegistry::AlarmRecord> alarms;
+    std::vector<PushRegistry::PushAlarmRecord> alarms;
     PushRegistry::EnumerateAlarms(alarms);
     std::vector<std::u16string> out;
     for (const auto& a : alarms)
@@ -192,12 +192,12 @@ TEST_F(Alarms, OnlyWellFormedAlarmsAreListed)
     AddAlarm(u"C##VC##c##extra", 1000);  // four parts
     AddAlarm(u"D##VD##d.Main", 1000, REG_BINARY, 4);
     AddAlarm(u"E##VE##e.Main", 1000, REG_DWORD, 4);
-    std::vector<PushRegistry::AlarmRecord> alarms;
+    std::vector<PushRegistry::PushAlarmRecord> alarms;
     PushRegistry::EnumerateAlarms(alarms);
     ASSERT_EQ(alarms.size(), 1u);
     EXPECT_EQ(alarms[0].vendor, u"VA");
     EXPECT_EQ(alarms[0].midletClass, u"a.Main");
-    EXPECT_EQ(alarms[0].time, 1000);
+    EXPECT_EQ(alarms[0].time, 1000u);
 }
 
 TEST_F(Alarms, EarliestDueAlarmIsChosenAndRemoved)

@@ -26,8 +26,6 @@ constexpr HRESULT kAlreadyExists = static_cast<HRESULT>(0x800700B7);
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002);
 constexpr int kMaxPort = 65535;
 
-const std::u16string kAlarmKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\Alarm";
-
 std::u16string Copy(const ZvPushString& text)
 {
     if (!text.chars || text.length <= 0)
@@ -134,14 +132,6 @@ std::u16string VmProgramPath()
     std::u16string program;
     GetMoltraRegString(program, u"Moltra_Dir");
     return program + u"\\Moltra_VM.exe";
-}
-
-// A name part of an alarm value must come back whole when the name is split
-// at "##".
-bool ValidAlarmPart(const std::u16string& part)
-{
-    return part.find(u"##") == std::u16string::npos &&
-           (part.empty() || (part.front() != u'#' && part.back() != u'#'));
 }
 
 }  // namespace
@@ -270,39 +260,17 @@ int ZvPushRegisterAlarm(const ZvPushAlarmRecord* alarm, int32_t previous[2])
     const std::u16string midletClass = Copy(alarm->midletClass);
     const std::u16string suite = Copy(alarm->suite);
     const std::u16string vendor = Copy(alarm->vendor);
-    if (!ValidAlarmPart(suite) || !ValidAlarmPart(vendor) || !ValidAlarmPart(midletClass)) {
+    const uint64_t millis = (static_cast<uint64_t>(static_cast<uint32_t>(alarm->timeHigh)) << 32) | alarm->timeLow;
+
+    uint64_t replaced = 0;
+    const HRESULT hr = PushRegistry::SetAlarm(suite.c_str(), vendor.c_str(), midletClass.c_str(), millis, replaced);
+    if (hr == E_INVALIDARG)
         TraceLog_PrintfA(TRACE_ERROR, "ZvPushRegisterAlarm", __LINE__, false, true,
                          "refused: a name holds \"##\" or starts or ends with '#'");
+    if (hr != S_OK)
         return ZV_PUSH_FAILED;
-    }
-    const int64_t millis = static_cast<int64_t>(
-        (static_cast<uint64_t>(static_cast<uint32_t>(alarm->timeHigh)) << 32) | alarm->timeLow);
-
-    // Store the alarm, reading the one it replaces first.
-    {
-        RegObj key;
-        if (key.CreateKeyRecursively(HKEY_CURRENT_USER, kAlarmKey) != ERROR_SUCCESS)
-            return ZV_PUSH_FAILED;
-        const std::u16string name = suite + u"##" + vendor + u"##" + midletClass;
-        BYTE old[8] = {};
-        DWORD type = 0;
-        DWORD size = sizeof old;
-        if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, old, &size) == ERROR_SUCCESS &&
-            type == REG_BINARY && size == sizeof old) {
-            previous[1] = static_cast<int32_t>(old[0] | (old[1] << 8) | (old[2] << 16) |
-                                               (static_cast<uint32_t>(old[3]) << 24));
-            previous[0] = static_cast<int32_t>(old[4] | (old[5] << 8) | (old[6] << 16) |
-                                               (static_cast<uint32_t>(old[7]) << 24));
-        }
-        BYTE data[8];
-        for (int i = 0; i < 8; ++i)
-            data[i] = static_cast<BYTE>(static_cast<uint64_t>(millis) >> (8 * i));
-        if (RegSetValueExW(key.Get(), name.c_str(), 0, REG_BINARY, data, sizeof data) != ERROR_SUCCESS) {
-            previous[0] = 0;
-            previous[1] = 0;
-            return ZV_PUSH_FAILED;
-        }
-    }
+    previous[0] = static_cast<int32_t>(replaced >> 32);
+    previous[1] = static_cast<int32_t>(static_cast<uint32_t>(replaced));
 
     return ZvPushArmEarliestAlarm() ? ZV_PUSH_OK : ZV_PUSH_FAILED;
 }
@@ -313,30 +281,14 @@ bool ZvPushArmEarliestAlarm()
     // stored alarm's, or a later alarm would silently cancel an earlier one.
     bool found = false;
     int64_t earliest = 0;
-    {
-        RegObj key;
-        HKEY opened = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kAlarmKey.c_str(), 0, 0, &opened) == ERROR_SUCCESS) {
-            key.Attach(opened);
-            for (DWORD i = 0;; ++i) {
-                WCHAR name[512];
-                DWORD nameLength = 512;
-                DWORD type = 0;
-                BYTE data[8];
-                DWORD size = sizeof data;
-                LONG r = RegEnumValueW(key.Get(), i, name, &nameLength, nullptr, &type, data, &size);
-                if (r == ERROR_NO_MORE_ITEMS)
-                    break;
-                if (r != ERROR_SUCCESS || type != REG_BINARY || size != sizeof data)
-                    continue;
-                uint64_t t = 0;
-                for (int b = 7; b >= 0; --b)
-                    t = (t << 8) | data[b];
-                if (!found || static_cast<int64_t>(t) < earliest)
-                    earliest = static_cast<int64_t>(t);
-                found = true;
-            }
-        }
+    std::vector<PushRegistry::PushAlarmRecord> alarms;
+    PushRegistry::EnumerateAlarms(alarms);
+    for (const PushRegistry::PushAlarmRecord& alarm : alarms) {
+        // The 8 bytes are a Java time, signed.
+        const int64_t time = static_cast<int64_t>(alarm.time);
+        if (!found || time < earliest)
+            earliest = time;
+        found = true;
     }
     std::u16string program = VmProgramPath();
     if (!found) {

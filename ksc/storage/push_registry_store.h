@@ -2,8 +2,8 @@
 // \Software\Moltra\PushRegistry:
 //   <scheme>\<port>    string "filter\tsuite\tvendor\tclass" (only "sms" is written)
 //   Alarm\<suite>##<vendor>##<class>    8 bytes binary, the alarm time
-// The push daemon reads the connection values with its own copy of these
-// rules, so the format is fixed: no field may be empty or hold a tab, and
+// The push daemon reads the connection values in another process, through
+// Query, so the format is fixed: no field may be empty or hold a tab, and
 // Register refuses such a registration rather than write one the readers
 // would split wrongly. The daemon puts the suite, vendor and class names in
 // double quotes on the command line of the MIDlet it starts, so those names
@@ -48,8 +48,15 @@ HRESULT Query(const WCHAR* scheme, const WCHAR* port, std::u16string& filter, st
 // Appends every readable registration; 0x80070002 when there is no push
 // registry key.
 HRESULT EnumerateConnections(std::vector<PushConnectionRecord>& out);
-// Appends every well-formed alarm; 0.
+// Appends every well-formed alarm (a name of three parts, any of them may be
+// empty; binary data of at least 8 bytes, of which the first 8 count); 0.
 HRESULT EnumerateAlarms(std::vector<PushAlarmRecord>& out);
+// Writes the MIDlet's alarm, replacing its earlier one, whose time comes back
+// through previous (0 when there was none). 0; E_INVALIDARG when a name holds
+// "##" or starts or ends with '#' (the stored name would split wrongly);
+// E_FAIL when the value cannot be written (previous is then 0).
+HRESULT SetAlarm(const WCHAR* suite, const WCHAR* vendor, const WCHAR* midletClass, uint64_t time,
+                 uint64_t& previous);
 // 0, or E_FAIL when there is no such alarm.
 HRESULT DeleteAlarm(const WCHAR* suite, const WCHAR* vendor, const WCHAR* midletClass);
 

@@ -28,6 +28,31 @@ std::u16string AlarmName(const WCHAR* suite, const WCHAR* vendor, const WCHAR* m
     return std::u16string(suite) + u"##" + vendor + u"##" + midletClass;
 }
 
+// A name of an alarm may be empty; one that holds "##" or starts or ends with
+// '#' would make the value's name split wrongly.
+bool ValidAlarmPart(const WCHAR* part)
+{
+    const std::u16string text = part ? part : u"";
+    return part && text.find(u"##") == std::u16string::npos &&
+           (text.empty() || (text.front() != u'#' && text.back() != u'#'));
+}
+
+// The three names of an alarm value's name; false unless it holds exactly two
+// separators.
+bool SplitAlarmName(const std::u16string& name, PushRegistry::PushAlarmRecord& out)
+{
+    const size_t a = name.find(u"##");
+    if (a == std::u16string::npos)
+        return false;
+    const size_t b = name.find(u"##", a + 2);
+    if (b == std::u16string::npos || name.find(u"##", b + 2) != std::u16string::npos)
+        return false;
+    out.suite = name.substr(0, a);
+    out.vendor = name.substr(a + 2, b - a - 2);
+    out.midletClass = name.substr(b + 2);
+    return true;
+}
+
 bool OpenKey(RegObj& obj, const std::u16string& path)
 {
     HKEY key = nullptr;
@@ -207,15 +232,41 @@ HRESULT EnumerateAlarms(std::vector<PushAlarmRecord>& out)
         std::u16string name = EnumValue(alarms, i);
         if (name.empty())
             break;
-        std::vector<std::u16string> parts;
-        StringUtil::Split(name, u"##", parts);
+        PushAlarmRecord record{};
         std::vector<BYTE> data;
-        if (parts.size() != 3 || QueryBinary(alarms, name, data) != ERROR_SUCCESS || data.size() < 8)
+        if (!SplitAlarmName(name, record) || QueryBinary(alarms, name, data) != ERROR_SUCCESS || data.size() < 8)
             continue;
-        uint64_t time = 0;
         for (int b = 7; b >= 0; --b)
-            time = (time << 8) | data[b];
-        out.push_back(PushAlarmRecord{parts[0], parts[1], parts[2], time});
+            record.time = (record.time << 8) | data[b];
+        out.push_back(std::move(record));
+    }
+    return S_OK;
+}
+
+HRESULT SetAlarm(const WCHAR* suite, const WCHAR* vendor, const WCHAR* midletClass, uint64_t time,
+                 uint64_t& previous)
+{
+    previous = 0;
+    if (!ValidAlarmPart(suite) || !ValidAlarmPart(vendor) || !ValidAlarmPart(midletClass))
+        return E_INVALIDARG;
+    RegObj key;
+    if (key.CreateKeyRecursively(HKEY_CURRENT_USER, kAlarmKey) != ERROR_SUCCESS)
+        return E_FAIL;
+    const std::u16string name = AlarmName(suite, vendor, midletClass);
+    BYTE old[8] = {};
+    DWORD type = 0;
+    DWORD size = sizeof old;
+    if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, old, &size) == ERROR_SUCCESS &&
+        type == REG_BINARY && size == sizeof old) {
+        for (int b = 7; b >= 0; --b)
+            previous = (previous << 8) | old[b];
+    }
+    BYTE data[8];
+    for (int i = 0; i < 8; ++i)
+        data[i] = static_cast<BYTE>(time >> (8 * i));
+    if (RegSetValueExW(key.Get(), name.c_str(), 0, REG_BINARY, data, sizeof data) != ERROR_SUCCESS) {
+        previous = 0;
+        return E_FAIL;
     }
     return S_OK;
 }

@@ -140,23 +140,28 @@ TEST_F(PushRegistryStore, AlarmsReadBackAndDelete)
     AddAlarm(u"Two##Parts", 1);
     AddAlarm(u"Four##Parts##x##y", 1);
     AddAlarm(u"Short##Acme##a.Short", 1, 4);
+    AddAlarm(u"Unnamed####", 7);  // empty vendor and class: as the alarm's writer allows
     ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, kAlarmKey, u"Text##Acme##a.Text", u"x", true));
 
     ASSERT_EQ(PushRegistry::EnumerateAlarms(alarms), S_OK);
     std::sort(alarms.begin(), alarms.end(), [](const auto& a, const auto& b) { return a.suite < b.suite; });
-    ASSERT_EQ(alarms.size(), 2u);
+    ASSERT_EQ(alarms.size(), 3u);
     EXPECT_EQ(alarms[0].suite, u"Chat");
     EXPECT_EQ(alarms[0].vendor, u"Acme");
     EXPECT_EQ(alarms[0].midletClass, u"a.Chat");
     EXPECT_EQ(alarms[0].time, 0x0102030405060708ULL);
     EXPECT_EQ(alarms[1].suite, u"Mail");
     EXPECT_EQ(alarms[1].time, 42u);
+    EXPECT_EQ(alarms[2].suite, u"Unnamed");
+    EXPECT_EQ(alarms[2].vendor, u"");
+    EXPECT_EQ(alarms[2].midletClass, u"");
+    EXPECT_EQ(alarms[2].time, 7u);
 
     EXPECT_EQ(PushRegistry::DeleteAlarm(u"Chat", u"Acme", u"a.Chat"), S_OK);
     EXPECT_EQ(PushRegistry::DeleteAlarm(u"Chat", u"Acme", u"a.Chat"), E_FAIL);
     alarms.clear();
     ASSERT_EQ(PushRegistry::EnumerateAlarms(alarms), S_OK);
-    ASSERT_EQ(alarms.size(), 1u);
+    ASSERT_EQ(alarms.size(), 2u);
     EXPECT_EQ(alarms[0].suite, u"Mail");
 }
 
