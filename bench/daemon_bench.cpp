@@ -18,7 +18,7 @@
 
 namespace {
 
-const uint8_t kRequest[] = {2, 5, 0x88, 0x13, 0, 0};
+const uint8_t kRequest[] = {DaemonProtocol::kConnSms, DaemonProtocol::kOpFindByDstPort, 0x88, 0x13, 0, 0};
 
 bool RoundTrip(SocketConn& conn)
 {
@@ -41,7 +41,7 @@ void BM_DaemonRoundTrip(benchmark::State& state)
     });
     SocketConn daemon;
     daemon.Create();
-    daemon.Connect("127.0.0.1", kDaemonPort);
+    daemon.Connect("127.0.0.1", DaemonProtocol::kPort);
 
     // The bare peer: reads the 6 bytes, answers 4.
     SocketConn listener;

@@ -62,7 +62,7 @@ TEST(DaemonProxyCrossProcess, StartsTheDaemonOnDemandAndFailsEveryRequestAfterIt
         proxy->CloseListener(5000);
         ADD_FAILURE() << "closing a port nobody listens on succeeded";
     } catch (const IOException& e) {
-        EXPECT_EQ(e.code, static_cast<int>(0x80070002));
+        EXPECT_EQ(e.code, DaemonProtocol::kStatusNotFound);
     }
     EXPECT_FALSE(proxy->Broken());
 
@@ -190,7 +190,7 @@ public:
     explicit FakeDaemon(std::vector<uint8_t> reply) : reply_(std::move(reply))
     {
         listener_.Create();
-        EXPECT_EQ(listener_.Bind("127.0.0.1", kDaemonPort + 1), 0);
+        EXPECT_EQ(listener_.Bind("127.0.0.1", DaemonProtocol::kPort + 1), 0);
         listener_.Listen(1);
         RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", u"127.0.0.1:27022", true);
         thread_ = std::thread([this] {
