@@ -37,7 +37,7 @@ void BM_DaemonRoundTrip(benchmark::State& state)
     server.start(JAVA_THREAD_START_RUNNING);
     test_support::WaitUntil([] {
         std::u16string value;
-        return RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", value);
+        return RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress, value);
     });
     SocketConn daemon;
     daemon.Create();

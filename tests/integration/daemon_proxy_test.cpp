@@ -169,10 +169,10 @@ TEST_F(DaemonProxyTest, PublishedAddressTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? std::string(c.value->begin(), c.value->end()) : "missing");
         if (c.value)
-            ASSERT_TRUE(
-                RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", *c.value, true));
+            ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress,
+                                           *c.value, true));
         else
-            RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon");
+            RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress);
         try {
             MoltraDaemonProxy proxy;
             EXPECT_EQ(c.code, 0);
@@ -192,7 +192,8 @@ public:
         listener_.Create();
         EXPECT_EQ(listener_.Bind("127.0.0.1", DaemonProtocol::kPort + 1), 0);
         listener_.Listen(1);
-        RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", u"127.0.0.1:27022", true);
+        RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress, u"127.0.0.1:27022",
+                           true);
         thread_ = std::thread([this] {
             std::string peer;
             try {

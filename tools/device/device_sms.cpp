@@ -219,7 +219,7 @@ int SmsInject(const std::vector<std::string>& options)
 int SmsSend(const std::string& url, const std::string& text)
 {
     std::u16string where;
-    if (!RegUtil::GetString(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"MoltraDaemon", where))
+    if (!RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress, where))
         return Fail(
             "the device's MoltraDaemon has never run (start it with: moltra-device run <root> MoltraDaemon)");
     std::string address = platform::core::ToUtf8(where);

@@ -53,7 +53,7 @@ void EnsureDaemonRunning()
                      "Launch Daemon Process, because hMoltraDaemonStartedEvent not existed before, dwErr=%d",
                      static_cast<int>(err));
     std::u16string dir;
-    GetMoltraRegString(dir, u"Moltra_Dir");
+    GetMoltraRegString(dir, SettingName::kMoltraDir);
     if (!LaunchProcess(dir + u"\\MoltraDaemon.exe", u""))
         throw Win32Exception(u"Cannot find MoltraDaemon.exe", GetLastError());
     DWORD waited = WaitForSingleObject(started.Get(), kStartWaitMs);
@@ -122,7 +122,7 @@ MoltraDaemonProxy::MoltraDaemonProxy(DWORD replyTimeoutMs)
 {
     EnsureDaemonRunning();
     std::u16string value;
-    GetMoltraRegString(value, u"MoltraDaemon");
+    GetMoltraRegString(value, SettingName::kDaemonAddress);
     std::string host;
     int port = 0;
     ParseDaemonAddress(value, host, port);

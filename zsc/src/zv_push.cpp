@@ -26,7 +26,7 @@ constexpr HRESULT kAlreadyExists = static_cast<HRESULT>(0x800700B7);
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002);
 constexpr int kMaxPort = 65535;
 
-const std::u16string kAlarmKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\Alarm";
+const std::u16string kAlarmKey = MOLTRA_PUSH_ALARM_KEY;
 
 std::u16string Copy(const ZvPushString& text)
 {
@@ -132,7 +132,7 @@ bool OwnedByRunningSuite(const std::u16string& suite, const std::u16string& vend
 std::u16string VmProgramPath()
 {
     std::u16string program;
-    GetMoltraRegString(program, u"Moltra_Dir");
+    GetMoltraRegString(program, SettingName::kMoltraDir);
     return program + u"\\Moltra_VM.exe";
 }
 

@@ -71,7 +71,8 @@ std::string GetDeviceServerIP(const std::function<void(std::vector<std::string>&
 bool HarnessOpenToPeers()
 {
     DWORD enabled = 0;
-    return RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, kHarnessSetting, &enabled) && enabled != 0;
+    return RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kTestHarness, &enabled) &&
+           enabled != 0;
 }
 
 bool DaemonIpcPacketProcessor::ProcessPacket(IInputStream& in, IOutputStream& out)
@@ -326,7 +327,7 @@ void DaemonIpcThread::run()
         listener_.Listen(4);
         std::u16string value;
         StringUtil::FormatW(&value, u"%S:%d", address.c_str(), DaemonProtocol::kPort);
-        if (!RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", value, true))
+        if (!RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress, value, true))
             throw Win32Exception(u"writing the registry value MoltraDaemon failed", GetLastError());
         TraceLog_Flush();
         startedEvent_ = CreateEventW(nullptr, TRUE, FALSE, kStartedEvent);

@@ -26,7 +26,6 @@
 constexpr int kMaxUrlBytes = 1024;
 constexpr int kMaxPayloadBytes = 64 * 1024;
 
-constexpr char16_t kHarnessSetting[] = u"TestHarness";
 // True while the setting opens the test-harness channel to other hosts.
 bool HarnessOpenToPeers();
 

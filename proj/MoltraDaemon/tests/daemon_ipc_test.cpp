@@ -117,7 +117,7 @@ protected:
 TEST_F(DaemonIpcTest, PublishesItsAddress)
 {
     std::u16string value;
-    ASSERT_TRUE(RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", value));
+    ASSERT_TRUE(RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress, value));
     EXPECT_EQ(value, u"127.0.0.1:27021");
 }
 
@@ -330,7 +330,7 @@ TEST_F(DaemonIpcTest, PeerOfAnotherAddressMayUseTheHarnessChannelOnlyWhenEnabled
     EXPECT_TRUE(sim::radio::SentLog().empty());
     EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), 0);
 
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, kHarnessSetting, 1, true));
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kTestHarness, 1, true));
     test_support::ForeignPeer peer(own, DaemonProtocol::kPort);
     ASSERT_TRUE(peer.Connected());
     ASSERT_TRUE(peer.Send(Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:5001").bytes));
