@@ -18,7 +18,7 @@
 
 namespace {
 
-const uint8_t kRequest[] = {2, 5, 0x88, 0x13, 0, 0};
+const uint8_t kRequest[] = {DaemonProtocol::kConnSms, DaemonProtocol::kOpFindByDstPort, 0x88, 0x13, 0, 0};
 
 bool RoundTrip(SocketConn& conn)
 {
@@ -37,11 +37,11 @@ void BM_DaemonRoundTrip(benchmark::State& state)
     server.start(JAVA_THREAD_START_RUNNING);
     test_support::WaitUntil([] {
         std::u16string value;
-        return RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", value);
+        return RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress, value);
     });
     SocketConn daemon;
     daemon.Create();
-    daemon.Connect("127.0.0.1", kDaemonPort);
+    daemon.Connect("127.0.0.1", DaemonProtocol::kPort);
 
     // The bare peer: reads the 6 bytes, answers 4.
     SocketConn listener;

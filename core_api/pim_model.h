@@ -7,13 +7,15 @@
 // items it writes back and publishes each list's definitions into them.
 //
 // Numbers naming fields, attributes, data types, list types and repeat-rule
-// fields are those of the Java PIM API, used as plain integers.
+// fields are those of the Java PIM API, used as plain integers (pim_ids.h).
 //
 // Every record and array lives in the VM's native memory (KmMemAllocPointer)
 // and every array is exact-size. Operations return 0 or a negative PIM_
 // status; a failed operation leaves its records as they were. VM execution
 // thread only.
 #pragma once
+
+#include "pim_ids.h"
 
 #include <windows.h>
 
@@ -26,48 +28,6 @@ enum : int32_t {
     PIM_INDEX_OUT_OF_RANGE = -13,  // also: the field's maximum number of values reached
     PIM_FIELD_MISMATCH = -14,      // field absent or of another type; unknown repeat-rule field
     PIM_FIELD_NOT_SET = -18,       // repeat-rule field not set
-};
-
-enum : int32_t {
-    PIM_LIST_CONTACT = 1,
-    PIM_LIST_EVENT = 2,
-    PIM_LIST_TODO = 3,
-};
-
-enum : int32_t {
-    PIM_TYPE_BINARY = 0,
-    PIM_TYPE_BOOLEAN = 1,
-    PIM_TYPE_DATE = 2,
-    PIM_TYPE_INT = 3,
-    PIM_TYPE_STRING = 4,
-    PIM_TYPE_STRING_ARRAY = 5,
-    PIM_TYPE_DATE_FIELDS = 6,  // a date kept as calendar fields
-};
-
-// Field ids the model checks the values of.
-enum : int32_t {
-    PIM_CONTACT_CLASS = 102,
-    PIM_EVENT_CLASS = 101,
-    PIM_TODO_CLASS = 100,
-    PIM_TODO_PRIORITY = 105,
-};
-
-// Repeat-rule field codes and the values the expansion interprets.
-enum : int32_t {
-    PIM_RR_FREQUENCY = 0,
-    PIM_RR_DAY_IN_MONTH = 1,
-    PIM_RR_DAY_IN_WEEK = 2,
-    PIM_RR_DAY_IN_YEAR = 4,
-    PIM_RR_MONTH_IN_YEAR = 8,
-    PIM_RR_WEEK_IN_MONTH = 16,
-    PIM_RR_COUNT = 32,
-    PIM_RR_END = 64,
-    PIM_RR_INTERVAL = 128,
-
-    PIM_RR_DAILY = 16,
-    PIM_RR_WEEKLY = 17,
-    PIM_RR_MONTHLY = 18,
-    PIM_RR_YEARLY = 19,
 };
 
 // Presence flags of a repeat rule's words.

@@ -507,7 +507,7 @@ void* LoaderGetInputBuffer(svgiImageLoader* loader, int32_t* size)
         auto* path = new (room) std::u16string;
         loader->path[0] = path;
         std::u16string directory;
-        GetMoltraRegString(directory, u"Moltra_Dir");
+        GetMoltraRegString(directory, SettingName::kMoltraDir);
         directory += u"\\java\\temp";
         std::u16string extension = u".";
         extension.append(loader->extension, loader->extension + std::strlen(loader->extension));

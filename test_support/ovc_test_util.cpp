@@ -25,7 +25,7 @@ Bytes ToBytes(const std::string& text)
 
 void StorageTest::SetUp()
 {
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir",
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir,
                                    u"\\Program Files\\Moltra", true));
     kjava_setSpecialMode(0);
     kjava_createStorageRoots();

@@ -6,15 +6,9 @@
 // own HTTP requests.
 #pragma once
 
-#include <cstdint>
+#include "conn_event.h"
 
-enum : int32_t {
-    MX_CONN_KIND_SOCKET = 1,
-    MX_CONN_KIND_SERVER_SOCKET = 2,
-    MX_CONN_KIND_SECURE_SOCKET = 3,
-    MX_CONN_KIND_UDP = 4,
-    MX_CONN_KIND_HTTP = 6,
-};
+#include <cstdint>
 
 // Creates the five queues in one group with a combined wait of class 2 and
 // keeps their ids; the wait id.

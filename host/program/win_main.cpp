@@ -9,6 +9,7 @@
 #include "utils/locale_mgr.h"
 #include "utils/not_provided.h"
 #include "utils/prev_inst_checker.h"
+#include "utils/settings_keys.h"
 #include "utils/start_trace.h"
 #include "utils/trace_log.h"
 
@@ -52,7 +53,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     // Created at the start of WinMain rather than before it, so the device
     // set up by the platform's entry is in place.
     static PrevInstChecker checker(u"Moltra_VM");
-    if (checker.ActivatePreviousInstance(line, u"VM_COMMAND_LINE", VM_COMMAND_LINE))
+    if (checker.ActivatePreviousInstance(line, SettingName::kVmCommandLine, VM_COMMAND_LINE))
         return 0;
 
     if (!LocaleMgr_Init(instance))

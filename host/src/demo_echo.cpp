@@ -1,5 +1,6 @@
 #include "host/demo_echo.h"
 
+#include "conn_event.h"
 #include "connection_natives.h"
 #include "http_natives.h"
 #include "mx_native_method.h"
@@ -24,13 +25,13 @@ constexpr char kEventThread[] = "com/moltra/micro/event/AbstractEventThread";
 constexpr char kHost[] = "echo";
 constexpr int kAnswerBytes = 256;
 // Client-socket events: the event word is the porting layer's code less one.
-constexpr int32_t kSocketKind = 1;
+constexpr int32_t kSocketKind = MX_CONN_KIND_SOCKET;
 constexpr int32_t kConnected = 0;
 constexpr int32_t kSent = 1;
 constexpr int32_t kReceived = 2;
 constexpr int32_t kClosed = 4;
 // HTTP events carry the user data given at the open as their id.
-constexpr int32_t kHttpKind = 6;
+constexpr int32_t kHttpKind = MX_CONN_KIND_HTTP;
 constexpr int32_t kFetchUserData = 100;
 // How much of each response the MIDlet keeps: the head and the start of the
 // body; the rest is counted only.

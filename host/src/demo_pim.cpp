@@ -23,15 +23,15 @@ const char kDemoPimFile[] = "root1/demo-pim.txt";
 
 namespace {
 
-constexpr int32_t kContactList = 1;
-constexpr int32_t kEventList = 2;
-constexpr int32_t kToDoList = 3;
-constexpr int32_t kReadWrite = 3;
-constexpr int32_t kFormattedName = 105;
-constexpr int32_t kToDoSummary = 107;
-constexpr int32_t kToDoDue = 103;
-constexpr int32_t kEventStart = 106;
-constexpr int32_t kEventSummary = 107;
+constexpr int32_t kContactList = PIM_LIST_CONTACT;
+constexpr int32_t kEventList = PIM_LIST_EVENT;
+constexpr int32_t kToDoList = PIM_LIST_TODO;
+constexpr int32_t kReadWrite = PIM_MODE_READ_WRITE;
+constexpr int32_t kFormattedName = PIM_CONTACT_FORMATTED_NAME;
+constexpr int32_t kToDoSummary = PIM_TODO_SUMMARY;
+constexpr int32_t kToDoDue = PIM_TODO_DUE;
+constexpr int32_t kEventStart = PIM_EVENT_START;
+constexpr int32_t kEventSummary = PIM_EVENT_SUMMARY;
 constexpr char kCategory[] = "Demo";
 constexpr char kToDoText[] = "Call the demo contacts";
 constexpr char kFileText[] = "Written by demo.Pim through FileConnection\n";
@@ -261,8 +261,8 @@ void ExpandWeekly(int32_t item)
     const int32_t weekday = (PimDate_dayNumber(start[0], start[1] + 1, start[2]) - 1) % 7;
     const int32_t rule = Call(kRepeatRuleClass, "create", {}).intValue;
     Call(kRepeatRuleClass, "setInt", {W(rule), W(PIM_RR_FREQUENCY), W(PIM_RR_WEEKLY)});
-    // The day-in-week bits run from Sunday (0x10000) down to Saturday.
-    Call(kRepeatRuleClass, "setInt", {W(rule), W(PIM_RR_DAY_IN_WEEK), W(0x10000 >> weekday)});
+    // The day-in-week bits run from Sunday down to Saturday.
+    Call(kRepeatRuleClass, "setInt", {W(rule), W(PIM_RR_DAY_IN_WEEK), W(PIM_RR_SUNDAY >> weekday)});
     Call(kRepeatRuleClass, "setInt", {W(rule), W(PIM_RR_COUNT), W(4)});
     Call(kPimEventClass, "setRepeatRule", {W(item), W(rule)});
     const int32_t linked = Call(kPimEventClass, "getRepeatRule", {W(item)}).intValue;

@@ -81,7 +81,7 @@ bool ClimbsOut(const std::u16string& name)
 std::u16string StorageFolder()
 {
     std::u16string dir;
-    GetMoltraRegString(dir, u"Moltra_Dir");
+    GetMoltraRegString(dir, SettingName::kMoltraDir);
     return dir + u"\\java";
 }
 

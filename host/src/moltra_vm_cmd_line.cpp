@@ -55,7 +55,7 @@ MoltraVmCmdLine::MoltraVmCmdLine(const std::u16string& commandLine)
             if (args.HasKey(u"DomainID"))
                 TraceLog_PrintfA(TRACE_WARN, "MoltraVmCmdLine::MoltraVmCmdLine", __LINE__, false, true,
                                  "DomainID is not a decimal number; DefaultDomainID is used");
-            domainId = RegUtil::GetSettingDword(u"DefaultDomainID");
+            domainId = RegUtil::GetSettingDword(SettingName::kDefaultDomainId);
         }
         args.GetString(btPartner, u"bt_partner");
         kind = CMDLINE_TCKLOOP;

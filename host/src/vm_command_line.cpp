@@ -141,8 +141,8 @@ LRESULT OnVmCommandLine(UINT, WPARAM wParam, LPARAM)
         commandLine = *owned;
     } else {
         // A missing value (the second start could not write it) reads as empty.
-        if (RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_COMMAND_LINE", commandLine))
-            RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_COMMAND_LINE");
+        if (RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine, commandLine))
+            RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine);
     }
     StringUtil::TrimW(commandLine);
     g_ownCommandLine = wParam != 0;

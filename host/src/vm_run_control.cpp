@@ -137,7 +137,7 @@ void CALLBACK BacklightTimerProc(HWND, UINT, UINT_PTR, DWORD)
 
 void StartBacklightTimer()
 {
-    if (RegUtil::GetSettingDword(u"BackLightAlways") == 1)
+    if (RegUtil::GetSettingDword(SettingName::kBackLightAlways) == 1)
         SetTimer(Window(), kBacklightTimer, kBacklightPeriodMs, BacklightTimerProc);
 }
 
@@ -190,15 +190,16 @@ void SetForegroundActionMethod()
 {
     VmWndState& s = VmWnd_State();
     DWORD saved = 0;
-    if (!RegUtil::GetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", &saved))
+    if (!RegUtil::GetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, kActionMethodValue, &saved))
         saved = 0;
     s.savedActionMethod = saved;
-    RegUtil::SetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", kActionMethodMidlet, true);
+    RegUtil::SetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, kActionMethodValue, kActionMethodMidlet, true);
 }
 
 void RestoreActionMethod()
 {
-    RegUtil::SetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", VmWnd_State().savedActionMethod, true);
+    RegUtil::SetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, kActionMethodValue, VmWnd_State().savedActionMethod,
+                      true);
 }
 
 void DestroyChildWindows()

@@ -214,7 +214,7 @@ LRESULT OnVmCmdGetRunningVendorSuiteClass(UINT, WPARAM, LPARAM)
     StringUtil::Utf8StringToWString(std::string(s.suiteInfo.vendor, strnlen(s.suiteInfo.vendor, 64)), vendor);
     StringUtil::Utf8StringToWString(std::string(s.suiteInfo.name, strnlen(s.suiteInfo.name, 64)), name);
     StringUtil::Utf8StringToWString(std::string(midlet.className, strnlen(midlet.className, 256)), className);
-    return RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningVendorSuiteClass",
+    return RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kRunningVendorSuiteClass,
                               vendor + u"\t" + name + u"\t" + className, false)
                ? 1
                : 0;
@@ -227,7 +227,8 @@ LRESULT OnVmCmdGetRunningSuiteIdMidletIdSpecial(UINT, WPARAM, LPARAM)
     const VmWndState& s = VmWnd_State();
     std::u16string text;
     StringUtil::FormatW(&text, u"%d_%d_%d", s.suiteInfo.suiteId, s.runningMidletId, kjava_getSpecialMode());
-    return RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Suite_ID_MIDlet_ID_Special", text, false)
+    return RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kSuiteIdMidletIdSpecial, text,
+                              false)
                ? 1
                : 0;
 }
@@ -237,7 +238,7 @@ LRESULT OnVmCmdGetRunningMidletSuiteInfo(UINT, WPARAM, LPARAM)
     if (NoRunningSuite())
         return 0;
     const OVMS_SuiteInfo& info = VmWnd_State().suiteInfo;
-    return RegUtil::SetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo",
+    return RegUtil::SetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kRunningMidletSuiteInfo,
                               reinterpret_cast<const BYTE*>(&info), sizeof info, false)
                ? 1
                : 0;

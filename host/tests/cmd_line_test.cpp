@@ -133,7 +133,7 @@ TEST_F(VmCmdLine, RequestsFromTheKeys)
 
 TEST_F(VmCmdLine, TestLoopTakesDescriptorDomainAndPartner)
 {
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DefaultDomainID", 4, true));
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDefaultDomainId, 4, true));
     const struct {
         std::u16string line;
         DWORD domain;
@@ -157,12 +157,10 @@ void AddAlarm(const std::u16string& name, int64_t time, DWORD type = REG_BINARY,
     BYTE data[9] = {};
     for (int i = 0; i < 8; ++i)
         data[i] = static_cast<BYTE>(static_cast<uint64_t>(time) >> (8 * i));
-    ASSERT_TRUE(
-        RegUtil::SetBinary(HKEY_CURRENT_USER, u"\\Software\\Moltra\\PushRegistry\\Alarm", name, data, size, true));
+    ASSERT_TRUE(RegUtil::SetBinary(HKEY_CURRENT_USER, MOLTRA_PUSH_ALARM_KEY, name, data, size, true));
     if (type != REG_BINARY) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"\\Software\\Moltra\\PushRegistry\\Alarm", 0, 0, &key),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, MOLTRA_PUSH_ALARM_KEY, 0, 0, &key), ERROR_SUCCESS);
         RegSetValueExW(key, name.c_str(), 0, type, data, size);
         RegCloseKey(key);
     }

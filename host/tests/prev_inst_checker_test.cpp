@@ -29,7 +29,8 @@ LRESULT CALLBACK FirstWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == kCommandLineMessage) {
         std::u16string value;
-        const bool present = RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_COMMAND_LINE", value);
+        const bool present = RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine,
+                                                value);
         g_result = !present ? 8 : value != g_expected ? 9 : wParam != 0 ? 10 : 0;
         PostQuitMessage(0);
         return 0;
@@ -93,7 +94,7 @@ TEST(PrevInstCheckerCrossProcess, SecondStartHandsItsCommandLineToTheFirst)
         bool handedOver = false;
         std::thread start([&] {
             handedOver = second.ActivatePreviousInstance(
-                StringUtil::Utf8ToWString(line.c_str(), static_cast<int>(line.size())), u"VM_COMMAND_LINE",
+                StringUtil::Utf8ToWString(line.c_str(), static_cast<int>(line.size())), SettingName::kVmCommandLine,
                 kCommandLineMessage);
         });
         SetEvent(createWindow);
@@ -115,7 +116,7 @@ MOLTRA_CHILD_MAIN(LaterStart)
     HANDLE waiting = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.later.waiting");
     if (waiting != nullptr)
         SetEvent(waiting);
-    const bool ends = checker.ActivatePreviousInstance(u"-R 2", u"VM_COMMAND_LINE", kCommandLineMessage);
+    const bool ends = checker.ActivatePreviousInstance(u"-R 2", SettingName::kVmCommandLine, kCommandLineMessage);
     if (ends)
         return checker.Existed() ? 10 : 5;
     return checker.Existed() ? 6 : 11;
@@ -168,7 +169,8 @@ TEST(PrevInstCheckerCrossProcess, FirstProcessEndingBeforeItsWindowLeavesTheNext
             ASSERT_TRUE(second.Existed());
             SetEvent(end);
             EXPECT_EQ(first.Wait(), how == "crash" ? 128 + SIGKILL : 0);
-            EXPECT_FALSE(second.ActivatePreviousInstance(u"-R 1", u"VM_COMMAND_LINE", kCommandLineMessage)) << how;
+            EXPECT_FALSE(second.ActivatePreviousInstance(u"-R 1", SettingName::kVmCommandLine, kCommandLineMessage))
+                << how;
             EXPECT_FALSE(second.Existed());
 
             WNDCLASSW wc{};
@@ -215,7 +217,7 @@ TEST(PrevInstCheckerCrossProcess, LaterStartGivesUpWhenTheRunningFirstShowsNoWin
     PrevInstChecker first(u"Moltra_VM");
     ASSERT_FALSE(first.Existed());
     EXPECT_EQ(test_support::RunChild("LaterStart", {"1000"}).Wait(), 10);
-    EXPECT_FALSE(RegUtil::SettingValueExists(u"VM_COMMAND_LINE"));
+    EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kVmCommandLine));
 }
 
 TEST(PrevInstChecker, FirstProcessGoesOn)
@@ -224,8 +226,8 @@ TEST(PrevInstChecker, FirstProcessGoesOn)
     PrevInstChecker first(u"Moltra_VM");
     EXPECT_FALSE(first.Existed());
     EXPECT_EQ(first.WaitForWindow(), nullptr);
-    EXPECT_FALSE(first.ActivatePreviousInstance(u"-R 1", u"VM_COMMAND_LINE", kCommandLineMessage));
-    EXPECT_FALSE(RegUtil::SettingValueExists(u"VM_COMMAND_LINE"));
+    EXPECT_FALSE(first.ActivatePreviousInstance(u"-R 1", SettingName::kVmCommandLine, kCommandLineMessage));
+    EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kVmCommandLine));
     PrevInstChecker again(u"Moltra_VM");
     EXPECT_TRUE(again.Existed());  // same process counts as well: the mutex is device-wide
 }

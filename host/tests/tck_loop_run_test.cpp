@@ -74,9 +74,9 @@ protected:
     OVMS_SuiteInfo RunningSuite() const
     {
         OVMS_SuiteInfo info{};
-        RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo");
+        RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kRunningMidletSuiteInfo);
         if (SendMessageW(vm_, VM_CMD_GET_RUNNING_MIDLET_SUITE_INFO, 0, 0) == 1)
-            RegUtil::GetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo", &info,
+            RegUtil::GetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kRunningMidletSuiteInfo, &info,
                                sizeof info);
         return info;
     }

@@ -191,8 +191,8 @@ TEST_F(TextView, FontFollowsTheFontSizeSetting)
     } cases[] = {{0, 12}, {9, 9}, {20, 20}};
     for (const auto& c : cases) {
         if (c.setting != 0) {
-            ASSERT_TRUE(
-                RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"AMS_Font_Size", c.setting, false));
+            ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kAmsFontSize,
+                                          c.setting, false));
         }
         HWND view = MakeView();
         LOGFONTW lf{};

@@ -118,7 +118,7 @@ TEST(VmProgramCrossProcess, SecondStartHandsOverAndEnds)
     }));
     PostMessageW(box, WM_CLOSE_MSGBOX, 0, 0);
     EXPECT_EQ(Finish(first), 0u);
-    EXPECT_FALSE(RegUtil::SettingValueExists(u"VM_COMMAND_LINE"));
+    EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kVmCommandLine));
     DestroyWindow(manager);
 }
 

@@ -220,12 +220,12 @@ TEST_F(VmRun, StartPauseResumeStopOfAManagerRun)
     EXPECT_STREQ(GetRunningSuiteInfo()->name, "Demo");
     EXPECT_FALSE(VmRun_WaitCursorShown());
     DWORD action = 0;
-    EXPECT_TRUE(RegUtil::GetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", &action));
+    EXPECT_TRUE(RegUtil::GetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, kActionMethodValue, &action));
     EXPECT_EQ(action, kActionMethodMidlet);
 
     VmWnd_PostMessage(VM_CMD_SUSPEND_MIDLET, 0, 0);
     ASSERT_TRUE(UntilState(VM_VMSTATE_SUSPEND));
-    EXPECT_TRUE(RegUtil::GetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, u"ActionMethod", &action));
+    EXPECT_TRUE(RegUtil::GetDword(HKEY_LOCAL_MACHINE, kActionMethodKey, kActionMethodValue, &action));
     EXPECT_EQ(action, 0u);
     VmWnd_PostMessage(VM_CMD_RESUME_MIDLET, 0, 0);
     ASSERT_TRUE(UntilState(VM_VMSTATE_RUN));

@@ -106,23 +106,23 @@ TEST_F(VmWindow, RegistryAnswersOnlyForARunningSuite)
         for (UINT m : {VM_CMD_GET_RUNNING_MIDLET_SUITE_INFO, VM_CMD_GET_RUNNING_SUITE_ID_MIDLET_ID_SPECIAL,
                        VM_CMD_GET_RUNNING_VENDOR_SUITE_CLASS})
             EXPECT_EQ(VmWnd_SendMessage(m, 0, 0), 0) << m;
-        EXPECT_FALSE(RegUtil::SettingValueExists(u"RunningMIDletSuiteInfo"));
-        EXPECT_FALSE(RegUtil::SettingValueExists(u"Suite_ID_MIDlet_ID_Special"));
-        EXPECT_FALSE(RegUtil::SettingValueExists(u"RunningVendorSuiteClass"));
+        EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kRunningMidletSuiteInfo));
+        EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kSuiteIdMidletIdSpecial));
+        EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kRunningVendorSuiteClass));
     }
 
     Run(5, 2);
     EXPECT_EQ(VmWnd_SendMessage(VM_CMD_GET_STATE, 0, 0), VM_VMSTATE_RUN);
     EXPECT_EQ(VmWnd_SendMessage(VM_CMD_GET_RUNNING_MIDLET_SUITE_INFO, 0, 0), 1);
     OVMS_SuiteInfo written{};
-    ASSERT_TRUE(RegUtil::GetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo", &written,
-                                   sizeof written));
+    ASSERT_TRUE(RegUtil::GetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kRunningMidletSuiteInfo,
+                                   &written, sizeof written));
     EXPECT_EQ(std::memcmp(&written, GetRunningSuiteInfo(), sizeof written), 0);
     EXPECT_NE(VmWnd_SendMessage(VM_CMD_GET_RUNNING_SUITE_ID_MIDLET_ID_SPECIAL, 0, 0), 0);
-    EXPECT_EQ(RegUtil::GetSettingString(u"Suite_ID_MIDlet_ID_Special"), u"5_2_0");
+    EXPECT_EQ(RegUtil::GetSettingString(SettingName::kSuiteIdMidletIdSpecial), u"5_2_0");
     // The class name comes from the suite storage, which holds no suite 5.
     EXPECT_EQ(VmWnd_SendMessage(VM_CMD_GET_RUNNING_VENDOR_SUITE_CLASS, 0, 0), 0);
-    EXPECT_FALSE(RegUtil::SettingValueExists(u"RunningVendorSuiteClass"));
+    EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kRunningVendorSuiteClass));
 }
 
 TEST_F(VmWindow, FullScreenEditorSuspendsARunningMidlet)
@@ -239,16 +239,18 @@ TEST_F(VmWindow, OwnCommandLineThatNamesNoMidletTellsTheUserAndEndsTheProgram)
 
     // Handed over by a later start, it is ignored: this program was started
     // for something else and stays.
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_COMMAND_LINE", u"-Unknown", false));
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine, u"-Unknown",
+                                   false));
     EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, 0, 0), 1);
     EXPECT_FALSE(PeekMessageW(&m, vm_, WM_DESTROY, WM_DESTROY, PM_REMOVE));
 }
 
 TEST_F(VmWindow, HandedOverCommandLineIsReadFromTheSettingAndRemoved)
 {
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_COMMAND_LINE", u" -R 7_0 ", false));
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine, u" -R 7_0 ",
+                                   false));
     EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, 0, 0), 1);
-    EXPECT_FALSE(RegUtil::SettingValueExists(u"VM_COMMAND_LINE"));
+    EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kVmCommandLine));
     EXPECT_EQ(TakeOwnPosts(vm_), (std::vector<Msg>{{VM_CMD_START_MIDLET, 7, 0}}));
     // No setting (its write failed): acts as an empty command line.
     EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, 0, 0), 1);

@@ -498,7 +498,7 @@ int kjava_getSpecialMode()
 std::u16string kjava_getStorageRoot(int special)
 {
     std::u16string dir;
-    GetMoltraRegString(dir, u"Moltra_Dir");
+    GetMoltraRegString(dir, SettingName::kMoltraDir);
     return dir + (special ? u"\\specialjava" : u"\\java");
 }
 

@@ -15,8 +15,8 @@ constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002);
 // Enumeration gives up after this many indexes of one level.
 constexpr DWORD kMaxIndexes = 65535;
 
-const std::u16string kPushKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry";
-const std::u16string kAlarmKey = kPushKey + u"\\Alarm";
+const std::u16string kPushKey = MOLTRA_PUSH_REGISTRY_KEY;
+const std::u16string kAlarmKey = MOLTRA_PUSH_ALARM_KEY;
 
 std::u16string SchemeKey(const WCHAR* scheme)
 {

@@ -19,8 +19,6 @@ using platform::device::bae::CallLog;
 using Log = std::vector<std::string>;
 using Words = MediaFixture::Words;
 
-const char16_t kEngineKey[] = u"SOFTWARE\\Beatnik\\Configuration";
-
 // A one-track Standard MIDI File: one note of `quarters` quarter notes at
 // the given tempo (microseconds per quarter), 96 ticks a quarter.
 std::string Midi(uint32_t quarters, uint32_t tempo = 500000)
@@ -79,23 +77,23 @@ TEST_F(MidiPlayer, EngineSettingsTakeTheirRangesOrTheDefaults)
         int32_t expected;
     };
     const Case cases[] = {
-        {u"Max Voice Count", 0, &BeatnikEngineSettings::voices, 40},
-        {u"Max Voice Count", 41, &BeatnikEngineSettings::voices, 40},
-        {u"Max Voice Count", 1, &BeatnikEngineSettings::voices, 1},
-        {u"Max Voice Count", 40, &BeatnikEngineSettings::voices, 40},
-        {u"DRC Threshold", 60000, &BeatnikEngineSettings::threshold, -60000},
-        {u"DRC Threshold", 60001, &BeatnikEngineSettings::threshold, -24000},
-        {u"DRC Threshold", 0, &BeatnikEngineSettings::threshold, -24000},
-        {u"DRC Ratio", 999, &BeatnikEngineSettings::ratio, 6400},
-        {u"DRC Ratio", 16000, &BeatnikEngineSettings::ratio, 16000},
-        {u"DRC On", 0, &BeatnikEngineSettings::drcOn, 0},
-        {u"MIDI Normalization On", 2, &BeatnikEngineSettings::normalizerSetting, 1},
+        {ForeignSetting::kMidiVoices, 0, &BeatnikEngineSettings::voices, 40},
+        {ForeignSetting::kMidiVoices, 41, &BeatnikEngineSettings::voices, 40},
+        {ForeignSetting::kMidiVoices, 1, &BeatnikEngineSettings::voices, 1},
+        {ForeignSetting::kMidiVoices, 40, &BeatnikEngineSettings::voices, 40},
+        {ForeignSetting::kMidiDrcThreshold, 60000, &BeatnikEngineSettings::threshold, -60000},
+        {ForeignSetting::kMidiDrcThreshold, 60001, &BeatnikEngineSettings::threshold, -24000},
+        {ForeignSetting::kMidiDrcThreshold, 0, &BeatnikEngineSettings::threshold, -24000},
+        {ForeignSetting::kMidiDrcRatio, 999, &BeatnikEngineSettings::ratio, 6400},
+        {ForeignSetting::kMidiDrcRatio, 16000, &BeatnikEngineSettings::ratio, 16000},
+        {ForeignSetting::kMidiDrcOn, 0, &BeatnikEngineSettings::drcOn, 0},
+        {ForeignSetting::kMidiNormalization, 2, &BeatnikEngineSettings::normalizerSetting, 1},
     };
     EXPECT_EQ(BeatnikEngine_ReadSettings().normalizerSetting, -1);
     for (const Case& c : cases) {
-        ASSERT_TRUE(RegUtil::SetDword(HKEY_LOCAL_MACHINE, kEngineKey, c.name, c.value, true));
+        ASSERT_TRUE(RegUtil::SetDword(HKEY_LOCAL_MACHINE, ForeignSetting::kMidiEngineKey, c.name, c.value, true));
         EXPECT_EQ(BeatnikEngine_ReadSettings().*c.field, c.expected) << c.value;
-        RegUtil::DeleteValue(HKEY_LOCAL_MACHINE, kEngineKey, c.name);
+        RegUtil::DeleteValue(HKEY_LOCAL_MACHINE, ForeignSetting::kMidiEngineKey, c.name);
     }
 }
 
@@ -104,8 +102,8 @@ TEST_F(MidiPlayer, SoundBankSearchOrder)
     namespace fs = std::filesystem;
     EXPECT_EQ(BeatnikEngine_FindSoundBank(), u"\\Windows\\mobile_0300_base.dls");
     std::ofstream(device_.DeviceFile("\\My Documents\\bank.dls")) << "bank";
-    ASSERT_TRUE(
-        RegUtil::SetString(HKEY_LOCAL_MACHINE, kEngineKey, u"Sound Bank Path", u"\\My Documents\\bank.dls", true));
+    ASSERT_TRUE(RegUtil::SetString(HKEY_LOCAL_MACHINE, ForeignSetting::kMidiEngineKey,
+                                   ForeignSetting::kMidiSoundBank, u"\\My Documents\\bank.dls", true));
     EXPECT_EQ(BeatnikEngine_FindSoundBank(), u"\\My Documents\\bank.dls");
 
     // A configured path that does not exist falls through to the others.
@@ -253,7 +251,7 @@ TEST_F(MidiPlayer, ContentTheEngineRefusesLeavesThePlayerRealized)
 TEST_F(MidiPlayer, PrefetchLimitCountsPrefetchedStartedAndPaused)
 {
     ASSERT_TRUE(
-        RegUtil::SetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"Max_NumberOfPrefetchedMidiPlayers", 1, true));
+        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMaxPrefetchedMidiPlayers, 1, true));
     const int32_t first = Realized(midi_, second_);
     const int32_t second = Realized(midi_, second_);
     ASSERT_EQ(midi_->prefetch(first), 0);

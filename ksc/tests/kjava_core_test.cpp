@@ -236,7 +236,8 @@ TEST_F(KJavaCore, HeapTakesTheRegistrySizeOrTwoMegabytes)
     for (Case c : {Case{false, 0, 0x200000}, Case{true, 0, 0x200000}, Case{true, 0x30000, 0x30000}}) {
         SCOPED_TRACE(c.value);
         if (c.set) {
-            ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"JavaHeapSize", c.value, true));
+            ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kJavaHeapSize,
+                                          c.value, true));
         }
         KJavaHugeMemory memory;
         ASSERT_EQ(kjava_core_allocateHugeMemory(&memory), 1);

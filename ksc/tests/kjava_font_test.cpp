@@ -47,9 +47,9 @@ protected:
     void SetUp() override
     {
         platform::device::ProfileSetInt("font.test_face", 1);
-        SetSize(u"VM_Font_Size0", 8);
-        SetSize(u"VM_Font_Size1", 12);
-        SetSize(u"VM_Font_Size2", 16);
+        SetSize(SettingName::kVmFontSize0, 8);
+        SetSize(SettingName::kVmFontSize1, 12);
+        SetSize(SettingName::kVmFontSize2, 16);
         std::memset(&g_suite, 0, sizeof g_suite);
         g_testLoop = 0;
         KveRunServices services{};
@@ -146,7 +146,7 @@ TEST_F(Fonts, SizesComeFromTheRegistryAndAZeroKeepsThePreviousOne)
         int height;
     };
     for (const Case& c : {Case{30, 30}, Case{0, 30}, Case{24, 24}}) {
-        SetSize(u"VM_Font_Size1", c.medium);
+        SetSize(SettingName::kVmFontSize1, c.medium);
         Start();
         for (int face = 0; face < 3; ++face)
             for (int style = 0; style < 8; ++style) {
@@ -233,9 +233,9 @@ TEST_F(Fonts, EveryCachedGlyphIsItsCharacterDrawnAloneThroughGdi)
     // Real glyphs at the device's sizes: italic ones hang over their
     // advance, some reach left of their pen, underlined ones carry a line.
     platform::device::ProfileSetInt("font.test_face", 0);
-    SetSize(u"VM_Font_Size0", 20);
-    SetSize(u"VM_Font_Size1", 24);
-    SetSize(u"VM_Font_Size2", 28);
+    SetSize(SettingName::kVmFontSize0, 20);
+    SetSize(SettingName::kVmFontSize1, 24);
+    SetSize(SettingName::kVmFontSize2, 28);
     struct Cached {
         int style;
         int sizeId;

@@ -146,7 +146,7 @@ class KJavaVmThreads : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir",
+        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir,
                                        u"\\Program Files\\Moltra", true));
         KJavaVmThreadHandlers handlers{};
         handlers.execHandleCommand = ExecHandleCommand;

@@ -232,7 +232,7 @@ class KveRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir",
+        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir,
                                        u"\\Program Files\\Moltra", true));
         platform::time::EnableVirtualClock();
         g_vm = &vm_;
@@ -711,9 +711,9 @@ MOLTRA_CHILD_MAIN(KveReserveHeap)
     platform::device::ProfileSetInt("memory.avail_phys", std::stoll(args.at(0)));
     const DWORD heapSize = static_cast<DWORD>(std::stoul(args.at(1)));
     if (heapSize)
-        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"JavaHeapSize", heapSize, true);
+        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kJavaHeapSize, heapSize, true);
     else
-        RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"JavaHeapSize");
+        RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kJavaHeapSize);
     platform::kernel::SetExitProcessHook([](UINT code) { g_exitCode = static_cast<int>(code); });
     KveRunServices services{};
     services.messageBox = [](HWND owner, const WCHAR*, const WCHAR*, UINT type) {

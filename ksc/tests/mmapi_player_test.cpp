@@ -255,7 +255,7 @@ TEST_F(MediaFramework, PrefetchLimitsAreReadOncePerProcess)
     EXPECT_EQ(MmapiPrefetchLimit(MmapiFamily::Midi), 256u);
     EXPECT_EQ(MmapiPrefetchLimit(MmapiFamily::DirectShow), 256u);
     ASSERT_TRUE(
-        RegUtil::SetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"Max_NumberOfPrefetchedMidiPlayers", 1, true));
+        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMaxPrefetchedMidiPlayers, 1, true));
     EXPECT_EQ(MmapiPrefetchLimit(MmapiFamily::Midi), 256u);
     MmapiPrefetchLimit_Forget();
     EXPECT_EQ(MmapiPrefetchLimit(MmapiFamily::Midi), 1u);

@@ -229,7 +229,8 @@ TEST_F(TonePlayers, FourChannelsHoldFourSequences)
     EXPECT_EQ(Messages(1 + kPrefetch.size(), 2).size(), 1 + kPrefetch.size());
 
     // The limit of sequences holding resources.
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"ToneSeqLimitation", 1, true));
+    ASSERT_TRUE(
+        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kToneSeqLimitation, 1, true));
     TonePlayer_ForgetLimitation();
     ASSERT_EQ(tone_->deallocate(fifth), 0);
     EXPECT_EQ(tone_->prefetch(fifth), -1);

@@ -53,7 +53,7 @@ TEST_F(SingleTones, ASecondShorterToneEndsBeforeTheFirst)
 
 TEST_F(SingleTones, ToneLimitationRefusesUntilANoteOffIsSent)
 {
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"ToneLimitation", 1, true));
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kToneLimitation, 1, true));
     ASSERT_EQ(ZvMediaTonePlayNote(60, 100, 100), 0);
     Pump();
     EXPECT_EQ(ZvMediaTonePlayNote(62, 100, 100), -1);

@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         platform::device::ProfileSetInt("font.test_face", 1);
-        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_Font_Size0", 8, true);
+        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmFontSize0, 8, true);
         kjava_font_init(240, 320);
         record_.surface = canvas_.Surface();
         record_.clipWidth = 48;

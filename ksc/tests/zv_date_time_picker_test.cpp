@@ -84,7 +84,7 @@ protected:
         platform::device::ProfileSetInt("taskbar.height", 26);
         platform::device::ProfileSetInt("menubar.height", 26);
         platform::device::ProfileSetInt("font.test_face", 1);
-        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_Font_Size0", 20, true);
+        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmFontSize0, 20, true);
         KveRunServices services = kve_runServices();
         services.fullScreenSetRequested = [](int) {};
         services.fullScreenGetRequested = [] { return 0; };

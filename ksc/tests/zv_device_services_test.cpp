@@ -26,9 +26,10 @@ class ZvDeviceServices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VibrationLED", kVibrator, true));
         ASSERT_TRUE(
-            RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"BacklightFlashLED", kBacklight, true));
+            RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVibrationLed, kVibrator, true));
+        ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBacklightFlashLed,
+                                      kBacklight, true));
         platform::time::EnableVirtualClock();
     }
     void TearDown() override
@@ -86,7 +87,8 @@ TEST_F(ZvDeviceServices, BacklightFlashBlinksThenStaysOn)
 TEST_F(ZvDeviceServices, TheTimerReadsTheLedSettingWhenItExpires)
 {
     EXPECT_EQ(ZvDeviceStartVibration(50), 1);
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VibrationLED", kBacklight, true));
+    ASSERT_TRUE(
+        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVibrationLed, kBacklight, true));
     EXPECT_EQ(ZvDeviceStopVibration(), 1);
     platform::time::AdvanceVirtualClock(50);
     EXPECT_EQ(sim::led::Events(),

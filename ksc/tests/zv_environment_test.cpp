@@ -82,17 +82,18 @@ TEST_F(ZvEnvironment, LocaleFollowsTheUserInterfaceLanguage)
 
 TEST_F(ZvEnvironment, PlatformNameComesFromTheBrowserUserAgentWhenSet)
 {
-    ASSERT_TRUE(RegUtil::SetString(HKEY_LOCAL_MACHINE, u"Software\\Opera\\UA", u"User Agent", u"Device/2.0", true));
+    ASSERT_TRUE(RegUtil::SetString(HKEY_LOCAL_MACHINE, ForeignSetting::kBrowserAgentKey,
+                                   ForeignSetting::kBrowserAgent, u"Device/2.0", true));
     EXPECT_EQ(Ask(ZvPropertyGetString, u"microedition.platform"), u"Device/2.0");
 }
 
 TEST_F(ZvEnvironment, JtwiSecurityFromTheRegistrySetting)
 {
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"jtwi.security", 1, true));
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kJtwiSecurity, 1, true));
     EXPECT_EQ(Ask(ZvPropertyGetString, u"jtwi.gsm.security.required"), u"1");
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"jtwi.security", 2, true));
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kJtwiSecurity, 2, true));
     EXPECT_EQ(Ask(ZvPropertyGetString, u"jtwi.gsm.security.required"), u"0");
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"jtwi.security", u"1", true));
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kJtwiSecurity, u"1", true));
     EXPECT_EQ(Ask(ZvPropertyGetString, u"jtwi.gsm.security.required"), u"0");
 }
 

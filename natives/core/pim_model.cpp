@@ -629,7 +629,7 @@ int32_t CheckInt(const PimItem* item, int32_t fieldId, int32_t value)
     bool isClass = (item->listType == PIM_LIST_CONTACT && fieldId == PIM_CONTACT_CLASS) ||
                    (item->listType == PIM_LIST_EVENT && fieldId == PIM_EVENT_CLASS) ||
                    (item->listType == PIM_LIST_TODO && fieldId == PIM_TODO_CLASS);
-    if (isClass && (value < 200 || value > 202))
+    if (isClass && (value < PIM_CLASS_CONFIDENTIAL || value > PIM_CLASS_PUBLIC))
         return PIM_INVALID_ARGUMENT;
     if (item->listType == PIM_LIST_TODO && fieldId == PIM_TODO_PRIORITY && (value < 0 || value > 9))
         return PIM_INVALID_ARGUMENT;

@@ -161,8 +161,8 @@ int32_t Compare(WorkingDate a, WorkingDate b)
     return 0;
 }
 
-constexpr int32_t kWeekdayBits[7] = {0x10000, 0x8000, 0x4000, 0x2000, 0x1000, 0x800, 0x400};
-constexpr int32_t kFirstMonthBit = 0x20000;
+constexpr int32_t kWeekdayBits[7] = {PIM_RR_SUNDAY,   PIM_RR_MONDAY, PIM_RR_TUESDAY, PIM_RR_WEDNESDAY,
+                                     PIM_RR_THURSDAY, PIM_RR_FRIDAY, PIM_RR_SATURDAY};
 
 // Periods in 400 years, after which the Gregorian calendar repeats itself:
 // that many periods in a row without a day the rule selects means it never
@@ -304,7 +304,7 @@ private:
         const bool inWeek = Has(rule_, PIM_RR_HAS_DAY_IN_WEEK);
         const bool inMonth = Has(rule_, PIM_RR_HAS_DAY_IN_MONTH);
         const bool inYear = Has(rule_, PIM_RR_HAS_DAY_IN_YEAR);
-        if (Has(rule_, PIM_RR_HAS_MONTH_IN_YEAR) && !(rule_.monthInYear & (kFirstMonthBit << (date.month - 1))))
+        if (Has(rule_, PIM_RR_HAS_MONTH_IN_YEAR) && !(rule_.monthInYear & (PIM_RR_JANUARY << (date.month - 1))))
             return false;
         if (inYear && day - NewYearDay(date.year) + 1 != rule_.dayInYear)
             return false;
@@ -318,7 +318,7 @@ private:
                 (frequency_ == PIM_RR_MONTHLY || frequency_ == PIM_RR_YEARLY)) {
                 const int32_t nth = (date.day - 1) / 7;
                 const int32_t nthLast = (MonthLength(date.year, date.month) - date.day) / 7;
-                if (!(rule_.weekInMonth & (1 << nth)) && !(rule_.weekInMonth & (0x20 << nthLast)))
+                if (!(rule_.weekInMonth & (PIM_RR_FIRST << nth)) && !(rule_.weekInMonth & (PIM_RR_LAST << nthLast)))
                     return false;
             }
         }

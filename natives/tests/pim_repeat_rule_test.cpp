@@ -94,7 +94,6 @@ std::string Format(const PimList& dates)
 
 TEST_F(PimRepeat, ExpansionTable)
 {
-    const int32_t kMonday = 0x8000, kFriday = 0x800, kSunday = 0x10000;
     const ExpansionCase cases[] = {
         {"daily, window inside",
          {},
@@ -143,7 +142,7 @@ TEST_F(PimRepeat, ExpansionTable)
          "2008-03-05 09:30 2008-03-06 09:30"},
         {"start after the ending", {}, {}, false, {}, At(2008, 4, 1), At(2008, 3, 5), At(2008, 3, 8), ""},
         {"weekly Monday and Friday from a Wednesday",
-         {{PIM_RR_FREQUENCY, PIM_RR_WEEKLY}, {PIM_RR_DAY_IN_WEEK, kMonday | kFriday}},
+         {{PIM_RR_FREQUENCY, PIM_RR_WEEKLY}, {PIM_RR_DAY_IN_WEEK, PIM_RR_MONDAY | PIM_RR_FRIDAY}},
          {},
          false,
          {},
@@ -171,7 +170,7 @@ TEST_F(PimRepeat, ExpansionTable)
          "2008-01-31 00:00 2008-03-31 00:00 2008-05-31 00:00 2008-07-31 00:00 2008-08-31 00:00 2008-10-31 00:00 "
          "2008-12-31 00:00"},
         {"monthly last Sunday of March 2008",
-         {{PIM_RR_FREQUENCY, PIM_RR_MONTHLY}, {PIM_RR_WEEK_IN_MONTH, 0x20}, {PIM_RR_DAY_IN_WEEK, kSunday}},
+         {{PIM_RR_FREQUENCY, PIM_RR_MONTHLY}, {PIM_RR_WEEK_IN_MONTH, 0x20}, {PIM_RR_DAY_IN_WEEK, PIM_RR_SUNDAY}},
          {},
          false,
          {},
@@ -180,7 +179,7 @@ TEST_F(PimRepeat, ExpansionTable)
          At(2008, 3, 31, 23),
          "2008-03-30 00:00"},
         {"monthly first Monday, April 2008 starts on a Tuesday",
-         {{PIM_RR_FREQUENCY, PIM_RR_MONTHLY}, {PIM_RR_WEEK_IN_MONTH, 0x1}, {PIM_RR_DAY_IN_WEEK, kMonday}},
+         {{PIM_RR_FREQUENCY, PIM_RR_MONTHLY}, {PIM_RR_WEEK_IN_MONTH, 0x1}, {PIM_RR_DAY_IN_WEEK, PIM_RR_MONDAY}},
          {},
          false,
          {},
@@ -219,7 +218,7 @@ TEST_F(PimRepeat, ExpansionTable)
          {{PIM_RR_FREQUENCY, PIM_RR_YEARLY},
           {PIM_RR_MONTH_IN_YEAR, 0x20000},
           {PIM_RR_WEEK_IN_MONTH, 0x2},
-          {PIM_RR_DAY_IN_WEEK, kFriday}},
+          {PIM_RR_DAY_IN_WEEK, PIM_RR_FRIDAY}},
          {},
          false,
          {},
@@ -364,7 +363,6 @@ TEST_F(PimRepeat, DatesOfTheReferenceExpander)
 // are those of the calendar.
 TEST_F(PimRepeat, ExtremeValuesStayInRange)
 {
-    const int32_t kWednesday = 0x2000;
     const ExpansionCase cases[] = {
         {"day in month beyond every month",
          {{PIM_RR_FREQUENCY, PIM_RR_MONTHLY}, {PIM_RR_DAY_IN_MONTH, INT_MAX}},
@@ -394,7 +392,7 @@ TEST_F(PimRepeat, ExtremeValuesStayInRange)
          At(INT_MAX, 12, 31),
          ""},
         {"largest interval, monthly and weekly",
-         {{PIM_RR_FREQUENCY, PIM_RR_WEEKLY}, {PIM_RR_DAY_IN_WEEK, kWednesday}, {PIM_RR_INTERVAL, INT_MAX}},
+         {{PIM_RR_FREQUENCY, PIM_RR_WEEKLY}, {PIM_RR_DAY_IN_WEEK, PIM_RR_WEDNESDAY}, {PIM_RR_INTERVAL, INT_MAX}},
          {},
          false,
          {},
@@ -412,7 +410,7 @@ TEST_F(PimRepeat, ExtremeValuesStayInRange)
          At(2008, 3, 7, 23),
          "2008-03-06 08:00 2008-03-07 08:00"},
         {"start at the first year a date can hold",
-         {{PIM_RR_FREQUENCY, PIM_RR_WEEKLY}, {PIM_RR_DAY_IN_WEEK, kWednesday}},
+         {{PIM_RR_FREQUENCY, PIM_RR_WEEKLY}, {PIM_RR_DAY_IN_WEEK, PIM_RR_WEDNESDAY}},
          {},
          false,
          {},

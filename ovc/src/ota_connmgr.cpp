@@ -170,7 +170,7 @@ int OtaConnMgr::Init()
     if (m_hConnection)
         return 1;
     std::u16string setting;
-    GetMoltraRegString(setting, u"ConnMgr_DestNet");
+    GetMoltraRegString(setting, SettingName::kConnMgrDestNet);
     GUID destination;
     DWORD proxyFlags;
     if (setting.empty()) {
@@ -261,6 +261,6 @@ std::u16string OtaConnMgr::getProxy()
             return std::u16string(config.szProxyServer);
     }
     std::u16string fallback;
-    GetMoltraRegString(fallback, u"DefaultProxy");
+    GetMoltraRegString(fallback, SettingName::kDefaultProxy);
     return fallback;
 }

@@ -36,7 +36,7 @@ int cOvmsList::Init()
         return 1;
     kjava_createStorageRoots();
     std::u16string dir;
-    GetMoltraRegString(dir, u"Moltra_Dir");
+    GetMoltraRegString(dir, SettingName::kMoltraDir);
     const std::u16string image = dir + u"\\OVFS2_Rom.bin";
     if (kjava_fs_romExtFile_init(image.c_str()) != 0) {
         TraceLog_PrintfA(TRACE_ERROR, "cOvmsList::Init", __LINE__, false, false,

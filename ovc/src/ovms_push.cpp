@@ -357,7 +357,7 @@ bool ovms_push_unregister(const char* prefix, int port)
 {
     if (!prefix || std::strcmp(prefix, "sms://:") != 0)
         return true;
-    const std::u16string key = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\sms";
+    const std::u16string key = MOLTRA_PUSH_SMS_KEY;
     const std::string name = std::to_string(port);
     const std::u16string value(name.begin(), name.end());
     return !RegUtil::ValueExists(HKEY_CURRENT_USER, key, value) ||

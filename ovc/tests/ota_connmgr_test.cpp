@@ -63,7 +63,7 @@ TEST_F(OtaConnMgrTest, DestinationSettingChoosesTheRequest)
          u"destination name nor a GUID\n"},
     };
     for (const auto& c : cases) {
-        SetSetting(u"ConnMgr_DestNet", c.setting);
+        SetSetting(SettingName::kConnMgrDestNet, c.setting);
         trace.Clear();
         platform::net::ClearConnMgrRequests();
         OtaConnMgr connmgr;
@@ -140,7 +140,7 @@ TEST_F(OtaConnMgrTest, ProxyComesFromTheFirstSourceThatHasOne)
     for (const auto& c : cases) {
         platform::device::ProfileSet("wininet.proxy", c.wininet);
         platform::device::ProfileSet("connmgr.proxy", c.connmgr);
-        SetSetting(u"DefaultProxy", c.defaultProxy);
+        SetSetting(SettingName::kDefaultProxy, c.defaultProxy);
         trace.Clear();
         OtaConnMgr connmgr;
         if (c.connected == Connected::Yes) {
@@ -154,7 +154,7 @@ TEST_F(OtaConnMgrTest, ProxyComesFromTheFirstSourceThatHasOne)
 TEST_F(OtaConnMgrTest, FailedWinInetQueryIsTracedAndTheNextSourceAnswers)
 {
     platform::device::ProfileSet("wininet.proxy", "inet:8080");
-    SetSetting(u"DefaultProxy", u"fallback:80");
+    SetSetting(SettingName::kDefaultProxy, u"fallback:80");
     OtaConnMgr connmgr;
     ASSERT_EQ(connmgr.Init(), 1);
     platform::core::FailNthCall("InternetQueryOptionW", 1);

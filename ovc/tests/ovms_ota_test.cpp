@@ -775,7 +775,7 @@ TEST_F(OtaInstall, DefaultDomainSettingPlacesNoInstalledSuite)
 {
     // The setting is the test loop's; an installed suite without a
     // signature stays in the untrusted domain.
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DefaultDomainID", 1, true));
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDefaultDomainId, 1, true));
     int id = InstallSuite(Suite());
     OVMS_SuiteInfo info;
     ASSERT_EQ(ovms_idx_getSuiteInfo(id, &info), 0);
@@ -785,7 +785,7 @@ TEST_F(OtaInstall, DefaultDomainSettingPlacesNoInstalledSuite)
     ovms_mss_getDomain(&domain, &count);
     EXPECT_EQ(domain, 0);
     ovms_mss_fini(0);
-    RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DefaultDomainID", 0, true);
+    RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDefaultDomainId, 0, true);
 }
 
 // The test root as the device's only root, naming domain 1.

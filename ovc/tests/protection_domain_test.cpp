@@ -174,7 +174,7 @@ TEST_F(ProtectionDomains, AuthenticationResults)
 TEST_F(ProtectionDomains, DefaultDomainSettingForcesNoDomain)
 {
     UseTable(kTable);
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DefaultDomainID", 3, true));
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDefaultDomainId, 3, true));
     const Bytes jar = JarBytes();
     int domain = 0;
     // A chain the device does not trust stays untrusted whatever the setting.
@@ -182,7 +182,7 @@ TEST_F(ProtectionDomains, DefaultDomainSettingForcesNoDomain)
     EXPECT_EQ(domain, 0);
     EXPECT_EQ(Authenticate(Jad("", jar, {}), jar, &domain), 0);
     EXPECT_EQ(domain, 0);
-    RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DefaultDomainID", 0, true);
+    RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDefaultDomainId, 0, true);
 }
 
 TEST_F(ProtectionDomains, MissingTableLeavesEverySuiteUnsignedAndWarnsEachTime)

@@ -12,7 +12,7 @@
 namespace push_fake {
 namespace {
 
-const std::u16string kKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\sms";
+const std::u16string kKey = MOLTRA_PUSH_SMS_KEY;
 std::set<int> g_ports;  // every port written, to list them again
 bool g_failStart = false;
 

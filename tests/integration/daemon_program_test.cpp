@@ -75,9 +75,9 @@ TEST(DaemonProgramCrossProcess, RunsOncePerDeviceAndServes)
 
     SocketConn client;
     client.Create();
-    client.Connect("127.0.0.1", kDaemonPort);
+    client.Connect("127.0.0.1", DaemonProtocol::kPort);
     SocketOutputStream out(client);
-    const uint8_t request[] = {2, 5, 0x88, 0x13, 0, 0};
+    const uint8_t request[] = {DaemonProtocol::kConnSms, DaemonProtocol::kOpFindByDstPort, 0x88, 0x13, 0, 0};
     ASSERT_EQ(out.Write(request, sizeof request), static_cast<int>(sizeof request));
     SocketInputStream in(client);
     int32_t reply = 0;
@@ -93,7 +93,7 @@ TEST(DaemonProgramCrossProcess, EndsWhenItsPortIsTaken)
     Winsock2Obj winsock;
     SocketConn taken;
     taken.Create();
-    ASSERT_EQ(taken.Bind("127.0.0.1", kDaemonPort), 0);
+    ASSERT_EQ(taken.Bind("127.0.0.1", DaemonProtocol::kPort), 0);
     taken.Listen(1);
     HANDLE daemon = StartDaemon();
     ASSERT_NE(daemon, nullptr);
@@ -107,8 +107,8 @@ int SendThroughTestChannel(const std::string& url, const std::string& text)
 {
     SocketConn conn;
     conn.Create();
-    conn.Connect("127.0.0.1", kDaemonPort);
-    std::vector<uint8_t> request = {8, 1};
+    conn.Connect("127.0.0.1", DaemonProtocol::kPort);
+    std::vector<uint8_t> request = {DaemonProtocol::kConnHarness, DaemonProtocol::kHarnessSend};
     auto put = [&](const std::string& field) {
         for (int i = 3; i >= 0; --i)
             request.push_back(static_cast<uint8_t>(field.size() >> (8 * i)));

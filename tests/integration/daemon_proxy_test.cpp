@@ -62,7 +62,7 @@ TEST(DaemonProxyCrossProcess, StartsTheDaemonOnDemandAndFailsEveryRequestAfterIt
         proxy->CloseListener(5000);
         ADD_FAILURE() << "closing a port nobody listens on succeeded";
     } catch (const IOException& e) {
-        EXPECT_EQ(e.code, static_cast<int>(0x80070002));
+        EXPECT_EQ(e.code, DaemonProtocol::kStatusNotFound);
     }
     EXPECT_FALSE(proxy->Broken());
 
@@ -169,10 +169,10 @@ TEST_F(DaemonProxyTest, PublishedAddressTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? std::string(c.value->begin(), c.value->end()) : "missing");
         if (c.value)
-            ASSERT_TRUE(
-                RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", *c.value, true));
+            ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress,
+                                           *c.value, true));
         else
-            RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon");
+            RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress);
         try {
             MoltraDaemonProxy proxy;
             EXPECT_EQ(c.code, 0);
@@ -190,9 +190,10 @@ public:
     explicit FakeDaemon(std::vector<uint8_t> reply) : reply_(std::move(reply))
     {
         listener_.Create();
-        EXPECT_EQ(listener_.Bind("127.0.0.1", kDaemonPort + 1), 0);
+        EXPECT_EQ(listener_.Bind("127.0.0.1", DaemonProtocol::kPort + 1), 0);
         listener_.Listen(1);
-        RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", u"127.0.0.1:27022", true);
+        RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress, u"127.0.0.1:27022",
+                           true);
         thread_ = std::thread([this] {
             std::string peer;
             try {

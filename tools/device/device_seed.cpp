@@ -3,6 +3,8 @@
 #include "core/device_root.h"
 #include "rom_image_writer.h"
 
+#include "utils/settings_keys.h"
+
 #include <windows.h>
 
 #include <signal.h>
@@ -34,10 +36,10 @@ struct DwordSetting {
 // The settings the application manager checks at start-up, with the values
 // a fresh installation has.
 const DwordSetting kDwordSettings[] = {
-    {u"Ams_Run_Vm", 1},       {u"TraceLog", 1},        {u"Volume", 3},
-    {u"BackLightAlways", 0},  {u"NetworkTimeout", 30}, {u"JavaHeapSize", 0x200000},
-    {u"AmsListIconSize", 16}, {u"AMS_Font_Size", 12},  {u"VM_Font_Size0", 20},
-    {u"VM_Font_Size1", 24},   {u"VM_Font_Size2", 28},
+    {SettingName::kAmsRunVm, 1},         {SettingName::kTraceLog, 1},        {SettingName::kVolume, 3},
+    {SettingName::kBackLightAlways, 0},  {SettingName::kNetworkTimeout, 30}, {SettingName::kJavaHeapSize, 0x200000},
+    {SettingName::kAmsListIconSize, 16}, {SettingName::kAmsFontSize, 12},    {SettingName::kVmFontSize0, 20},
+    {SettingName::kVmFontSize1, 24},     {SettingName::kVmFontSize2, 28},
 };
 
 struct StringSetting {
@@ -46,10 +48,10 @@ struct StringSetting {
 };
 
 const StringSetting kStringSettings[] = {
-    {u"Moltra_Dir", kInstallDir},
-    {u"DEFAULT_DOWNLOAD_URL", u"http://127.0.0.1/"},
-    {u"ConnMgr_DestNet", u"IID_DestNetInternet"},
-    {u"LANGID", u"0409"},
+    {SettingName::kMoltraDir, kInstallDir},
+    {SettingName::kDefaultDownloadUrl, u"http://127.0.0.1/"},
+    {SettingName::kConnMgrDestNet, u"IID_DestNetInternet"},
+    {SettingName::kLangId, u"0409"},
 };
 
 const char* const kPrograms[] = {"Moltra_VM", "Moltra_AMS", "MoltraDaemon"};
@@ -60,10 +62,10 @@ const char* const kSystemPrograms[] = {"msgstore"};
 // The audio engine's settings as the telephone ships them; its sound bank
 // lies at the first place the MIDI player looks when no path is set.
 const DwordSetting kEngineSettings[] = {
-    {u"Max Voice Count", 40},
-    {u"DRC On", 1},
-    {u"DRC Threshold", 24000},
-    {u"DRC Ratio", 6400},
+    {ForeignSetting::kMidiVoices, 40},
+    {ForeignSetting::kMidiDrcOn, 1},
+    {ForeignSetting::kMidiDrcThreshold, 24000},
+    {ForeignSetting::kMidiDrcRatio, 6400},
 };
 const char kSoundBank[] = "fs/Windows/mobile_0300_base.dls";
 
@@ -71,7 +73,7 @@ bool WriteEngineSettings(std::string* error)
 {
     HKEY key = nullptr;
     DWORD disposition = 0;
-    for (const char16_t* path : {u"SOFTWARE", u"SOFTWARE\\Beatnik", u"SOFTWARE\\Beatnik\\Configuration"}) {
+    for (const char16_t* path : {u"SOFTWARE", u"SOFTWARE\\Beatnik", ForeignSetting::kMidiEngineKey}) {
         if (key)
             RegCloseKey(key);
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition) !=
@@ -102,7 +104,7 @@ bool WriteSettings(std::string* error)
     }
     RegCloseKey(software);
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Moltra", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         &disposition) != ERROR_SUCCESS) {
         *error = "cannot create HKCU\\Software\\Moltra";
         return false;

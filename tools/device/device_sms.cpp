@@ -1,5 +1,6 @@
 #include "device_sms.h"
 
+#include "daemon_protocol.h"
 #include "push_registry_store.h"
 
 #include "core/utf.h"
@@ -218,7 +219,7 @@ int SmsInject(const std::vector<std::string>& options)
 int SmsSend(const std::string& url, const std::string& text)
 {
     std::u16string where;
-    if (!RegUtil::GetString(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"MoltraDaemon", where))
+    if (!RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress, where))
         return Fail(
             "the device's MoltraDaemon has never run (start it with: moltra-device run <root> MoltraDaemon)");
     std::string address = platform::core::ToUtf8(where);
@@ -230,7 +231,7 @@ int SmsSend(const std::string& url, const std::string& text)
         SocketConn conn;
         conn.Create();
         conn.Connect(address.substr(0, colon), std::atoi(address.c_str() + colon + 1));
-        std::vector<uint8_t> request = {8, 1};
+        std::vector<uint8_t> request = {DaemonProtocol::kConnHarness, DaemonProtocol::kHarnessSend};
         PutCount(request, url.size());
         request.insert(request.end(), url.begin(), url.end());
         request.push_back(0);
@@ -241,7 +242,7 @@ int SmsSend(const std::string& url, const std::string& text)
         if (out.Write(request.data(), static_cast<int>(request.size())) != static_cast<int>(request.size()))
             return Fail("the request could not be sent to MoltraDaemon");
         int reply = in.ReadByte();
-        if (reply != 0)
+        if (reply != DaemonProtocol::kHarnessOk)
             return Fail(reply < 0 ? "MoltraDaemon closed the connection" : "MoltraDaemon could not send the SMS");
     } catch (const CppException& e) {
         return Fail("MoltraDaemon cannot be reached at " + address + ": " + platform::core::ToUtf8(e.message));

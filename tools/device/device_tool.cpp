@@ -22,6 +22,8 @@
 #include "shell/control.h"
 #include "user/control.h"
 
+#include "utils/settings_keys.h"
+
 #include <windows.h>
 
 #include <openssl/err.h>
@@ -312,7 +314,7 @@ int Reinstall(const std::vector<std::string>& args)
 void PrintSettings()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Moltra", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) {
         std::printf("no settings under HKCU\\Software\\Moltra (moltra-device reinstall writes them)\n");
         return;
     }

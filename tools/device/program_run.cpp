@@ -6,6 +6,8 @@
 #include "core/device_root.h"
 #include "core/utf.h"
 
+#include "utils/settings_keys.h"
+
 #include <windows.h>
 #include <winuser.h>
 
@@ -116,11 +118,11 @@ std::u16string FailedStartText()
 {
     std::u16string langId = u"0409";
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Moltra", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
         char16_t value[16] = {};
         DWORD size = sizeof(value) - sizeof(char16_t);
         DWORD type = 0;
-        if (RegQueryValueExW(key, u"LANGID", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+        if (RegQueryValueExW(key, SettingName::kLangId, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
                 ERROR_SUCCESS &&
             type == REG_SZ && value[0] != 0)
             langId = value;
@@ -212,10 +214,10 @@ int ReportProgramEnd(const std::string& program, DWORD code)
 bool HandedOverLineWaiting()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Moltra", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     DWORD size = 0;
-    const LONG result = RegQueryValueExW(key, u"VM_COMMAND_LINE", nullptr, nullptr, nullptr, &size);
+    const LONG result = RegQueryValueExW(key, SettingName::kVmCommandLine, nullptr, nullptr, nullptr, &size);
     RegCloseKey(key);
     return result == ERROR_SUCCESS;
 }

@@ -66,7 +66,7 @@ bool LocaleMgr_Init(HINSTANCE program)
     std::u16string programPath(path, length < MAX_PATH ? length : MAX_PATH);
 
     std::u16string setting;
-    GetMoltraRegString(setting, u"LANGID");
+    GetMoltraRegString(setting, SettingName::kLangId);
     unsigned chosen = !setting.empty() ? ParseHex(setting) : GetUserDefaultUILanguage();
     LANGID langId = static_cast<LANGID>(chosen & 0xFFFF);
     if (langId == 0)

@@ -257,7 +257,8 @@ std::u16string& GetMoltraRegString(std::u16string& out, const std::u16string& va
 int GetScreenRotationMode()
 {
     DWORD angle = 0;
-    if (!RegUtil::GetDword(HKEY_LOCAL_MACHINE, u"System\\GDI\\Rotation", u"Angle", &angle))
+    if (!RegUtil::GetDword(HKEY_LOCAL_MACHINE, ForeignSetting::kRotationKey, ForeignSetting::kRotationAngle,
+                           &angle))
         return 17;
     return angle == 0 || angle == 180 ? 17 : 16;
 }

@@ -165,7 +165,7 @@ LRESULT TextWrapBox::OnCreate(WPARAM, LPARAM)
 {
     LOGFONTW lf{};
     GetObjectW(GetStockObject(SYSTEM_FONT), sizeof lf, &lf);
-    DWORD points = RegUtil::GetSettingDwordByName(u"AMS_Font_Size");
+    DWORD points = RegUtil::GetSettingDwordByName(SettingName::kAmsFontSize);
     if (points == 0)
         points = 12;
     HDC dc = GetDC(hwnd_);

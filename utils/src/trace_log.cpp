@@ -230,11 +230,11 @@ bool TraceLog_Init(const WCHAR* fileName, bool truncate)
     TraceState& s = State();
     if (s.file->IsOpen())
         return true;
-    if (RegUtil::GetSettingDword(u"TraceLog") != 1)
+    if (RegUtil::GetSettingDword(SettingName::kTraceLog) != 1)
         return false;
 
     std::u16string directory;
-    GetMoltraRegString(directory, u"Moltra_Dir");
+    GetMoltraRegString(directory, SettingName::kMoltraDir);
     std::u16string path = directory + u"\\" + (fileName ? fileName : u"");
     bool existed = PathUtil::CheckFileExistence(path);
 

@@ -31,7 +31,7 @@ protected:
     }
     void SetLangId(const char16_t* value)
     {
-        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"LANGID", value, true));
+        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kLangId, value, true));
     }
 
     test_support::DeviceRoot root;
@@ -71,7 +71,7 @@ TEST_F(LocaleMgrTest, WithoutSettingTheUserInterfaceLanguageIsUsed)
 {
     Install("0409");
     Install("0407");
-    ASSERT_TRUE(RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"LANGID"));
+    ASSERT_TRUE(RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kLangId));
     platform::device::ProfileSet("langid", "1031");
     ASSERT_TRUE(LocaleMgr_Init(GetModuleHandleW(nullptr)));
     EXPECT_EQ(LocaleMgr_GetLangId(), 0x0407);

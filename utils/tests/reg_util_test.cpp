@@ -70,17 +70,17 @@ TEST_F(RegUtilTest, StringsDropTheirLastUnit)
 
 TEST_F(RegUtilTest, WritesCreateTheLastLevelOrTheWholePath)
 {
-    EXPECT_FALSE(RegUtil::SetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra\\A\\B", u"V", 5, false));
+    EXPECT_FALSE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\A\\B", u"V", 5, false));
     EXPECT_EQ(trace.Count(u"[ERROR][RegUtil::OpenForWrite]regObj.CreateKey(hMainKey="), 1);
     EXPECT_EQ(trace.Count(u"strPath='\\Software\\Moltra\\A\\B') failed, error="), 1);
 
-    EXPECT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra\\A\\B", u"V", 5, true));
+    EXPECT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\A\\B", u"V", 5, true));
     DWORD v = 0;
-    EXPECT_TRUE(RegUtil::GetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra\\A\\B", u"V", &v));
+    EXPECT_TRUE(RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\A\\B", u"V", &v));
     EXPECT_EQ(v, 5u);
-    EXPECT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, u"\\Software\\Moltra\\A", u"S", u"text", false));
+    EXPECT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\A", u"S", u"text", false));
     std::u16string s;
-    EXPECT_TRUE(RegUtil::GetString(HKEY_CURRENT_USER, u"\\Software\\Moltra\\A", u"S", s));
+    EXPECT_TRUE(RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\A", u"S", s));
     EXPECT_EQ(s, u"text");
 
     const BYTE blob[] = {1, 2, 3};
@@ -114,8 +114,8 @@ TEST_F(RegUtilTest, ScreenRotationMode)
     } cases[] = {{-1, 17}, {0, 17}, {180, 17}, {90, 16}, {270, 16}};
     for (const auto& c : cases) {
         if (c.angle >= 0) {
-            ASSERT_TRUE(RegUtil::SetDword(HKEY_LOCAL_MACHINE, u"System\\GDI\\Rotation", u"Angle",
-                                          static_cast<DWORD>(c.angle), true));
+            ASSERT_TRUE(RegUtil::SetDword(HKEY_LOCAL_MACHINE, ForeignSetting::kRotationKey,
+                                          ForeignSetting::kRotationAngle, static_cast<DWORD>(c.angle), true));
         }
         EXPECT_EQ(GetScreenRotationMode(), c.mode) << c.angle;
     }

@@ -17,14 +17,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(PathUtil::CreateDirectoryRecursively(u"\\Program Files\\Moltra"));
-        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir",
+        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir,
                                        u"\\Program Files\\Moltra", true));
     }
     void TearDown() override { TraceLog_Close(); }
 
     void SwitchOn(DWORD value)
     {
-        ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"TraceLog", value, true));
+        ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kTraceLog, value, true));
     }
     std::string FileBytes()
     {
@@ -50,7 +50,7 @@ TEST_F(TraceFileTest, OnlyTheValueOneSwitchesTheFileOn)
         if (value >= 0)
             SwitchOn(static_cast<DWORD>(value));
         else  // no value at all (a fresh installation has 1)
-            ASSERT_TRUE(RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"TraceLog"));
+            ASSERT_TRUE(RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kTraceLog));
         EXPECT_FALSE(TraceLog_Init(u"t.txt", true)) << value;
         EXPECT_EQ(GetFileAttributesW(u"\\Program Files\\Moltra\\t.txt"), INVALID_FILE_ATTRIBUTES);
     }

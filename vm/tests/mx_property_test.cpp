@@ -4,6 +4,8 @@
 
 #include "device_root.h"
 
+#include "utils/settings_keys.h"
+
 #include <windows.h>
 
 #include <string>
@@ -17,14 +19,15 @@ protected:
     {
         std::u16string value(ascii.begin(), ascii.end());
         HKEY key = nullptr;
-        for (const char16_t* path : {u"Software", u"Software\\Opera", u"Software\\Opera\\UA"}) {
+        for (const char16_t* path : {u"Software", u"Software\\Opera", ForeignSetting::kBrowserAgentKey}) {
             if (key)
                 RegCloseKey(key);
             ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, 0, nullptr, &key, nullptr),
                       ERROR_SUCCESS)
                 << static_cast<const void*>(path);
         }
-        ASSERT_EQ(RegSetValueExW(key, u"User Agent", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+        ASSERT_EQ(RegSetValueExW(key, ForeignSetting::kBrowserAgent, 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(value.c_str()),
                                  static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR))),
                   ERROR_SUCCESS);
         RegCloseKey(key);

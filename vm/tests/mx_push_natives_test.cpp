@@ -21,7 +21,7 @@ namespace {
 const char kStorage[] = "jp/co/ornix/cldc/io/j2me/PushRegistryStorage";
 const char kInfo[] = "jp/co/ornix/cldc/io/j2me/PushConnectionInfo";
 const char kError[] = "jp/co/ornix/cldc/io/j2me/PushNativeError";
-const std::u16string kSmsKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\sms";
+const std::u16string kSmsKey = MOLTRA_PUSH_SMS_KEY;
 
 class MxPushNatives : public ServicesKit {
 protected:
@@ -144,7 +144,7 @@ TEST_F(MxPushNatives, ListingKeepsOnlyTheSuitesOwnConnectionsLastFirst)
     ASSERT_EQ(Register("5002"), 0);
     ASSERT_EQ(Register("5003", "Chat", "Acmf"), 0);  // the vendor differs in its last character
     // Another scheme's registration is not offered.
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\PushRegistry\\socket", u"80",
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_PUSH_REGISTRY_KEY u"\\socket", u"80",
                                    u"*\tChat\tAcme\tcom.acme.Chat", true));
 
     ASSERT_EQ(List("Chat", "Acme"), 2);

@@ -131,7 +131,8 @@ void EndRun()
 
 bool StartStorage()
 {
-    RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir", u"\\Program Files\\Moltra", true);
+    RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir, u"\\Program Files\\Moltra",
+                       true);
     kjava_setSpecialMode(0);
     kjava_createStorageRoots();
     return ovms_init() == 0;
@@ -164,7 +165,8 @@ protected:
 
 TEST_F(RmsNativesCrossProcess, RecordLeftOpenIsWrittenAtTheVmStopAndReadByTheNextProgram)
 {
-    RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir", u"\\Program Files\\Moltra", true);
+    RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir, u"\\Program Files\\Moltra",
+                       true);
     kjava_createStorageRoots();
     {
         std::ofstream index(device_.DeviceFile("\\Program Files\\Moltra\\java\\suites.idx"), std::ios::binary);

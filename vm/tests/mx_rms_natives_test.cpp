@@ -30,7 +30,8 @@ using Bytes = std::vector<unsigned char>;
 // The storage roots below the installation folder.
 void CreateStorageRoots()
 {
-    RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir", u"\\Program Files\\Moltra", true);
+    RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir, u"\\Program Files\\Moltra",
+                       true);
     kjava_setSpecialMode(0);
     kjava_createStorageRoots();
 }

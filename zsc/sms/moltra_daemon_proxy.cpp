@@ -1,4 +1,5 @@
 #include "moltra_daemon_proxy.h"
+#include "daemon_protocol.h"
 
 #include "utils/byte_array.h"
 #include "utils/data_stream.h"
@@ -16,8 +17,6 @@ namespace {
 
 const char kSource[] = "zsc/MoltraDaemonProxy";
 
-constexpr uint8_t kConnTypeSms = 2;
-constexpr int32_t kStatusNoMessage = static_cast<int32_t>(0x80070002);
 constexpr DWORD kStartWaitMs = 5000;
 constexpr int kMaxPort = 65535;
 
@@ -44,7 +43,7 @@ private:
 
 void EnsureDaemonRunning()
 {
-    HandleGuard started(CreateEventW(nullptr, TRUE, FALSE, u"MoltraDaemonStartedEvent"));
+    HandleGuard started(CreateEventW(nullptr, TRUE, FALSE, DaemonProtocol::kStartedEvent));
     DWORD err = GetLastError();
     if (!started.Get())
         throw Win32Exception(u"CreateEvent(MoltraDaemonStartedEvent) failed", err);
@@ -54,7 +53,7 @@ void EnsureDaemonRunning()
                      "Launch Daemon Process, because hMoltraDaemonStartedEvent not existed before, dwErr=%d",
                      static_cast<int>(err));
     std::u16string dir;
-    GetMoltraRegString(dir, u"Moltra_Dir");
+    GetMoltraRegString(dir, SettingName::kMoltraDir);
     if (!LaunchProcess(dir + u"\\MoltraDaemon.exe", u""))
         throw Win32Exception(u"Cannot find MoltraDaemon.exe", GetLastError());
     DWORD waited = WaitForSingleObject(started.Get(), kStartWaitMs);
@@ -123,7 +122,7 @@ MoltraDaemonProxy::MoltraDaemonProxy(DWORD replyTimeoutMs)
 {
     EnsureDaemonRunning();
     std::u16string value;
-    GetMoltraRegString(value, u"MoltraDaemon");
+    GetMoltraRegString(value, SettingName::kDaemonAddress);
     std::string host;
     int port = 0;
     ParseDaemonAddress(value, host, port);
@@ -148,7 +147,7 @@ void MoltraDaemonProxy::Transact(Request&& request, Reply&& reply)
         SocketOutputStream socketOut(*this);
         BufferedOutputStream buffer(socketOut);
         DataOutputStream writer(buffer);
-        writer << kConnTypeSms;
+        writer << DaemonProtocol::kConnSms;
         request(writer);
         buffer.Flush();
         SocketInputStream socketIn(*this);
@@ -168,7 +167,8 @@ void MoltraDaemonProxy::OpenListener(int32_t port, HWND window)
     int32_t status = 0;
     Transact(
         [&](IDataOutputStream& w) {
-            w << uint8_t{1} << port << static_cast<int32_t>(reinterpret_cast<uintptr_t>(window));
+            w << uint8_t{DaemonProtocol::kOpOpenListener} << port
+              << static_cast<int32_t>(reinterpret_cast<uintptr_t>(window));
         },
         [&](IDataInputStream& r) { r >> status; });
     if (status < 0)
@@ -178,7 +178,8 @@ void MoltraDaemonProxy::OpenListener(int32_t port, HWND window)
 void MoltraDaemonProxy::CloseListener(int32_t port)
 {
     int32_t status = 0;
-    Transact([&](IDataOutputStream& w) { w << uint8_t{2} << port; }, [&](IDataInputStream& r) { r >> status; });
+    Transact([&](IDataOutputStream& w) { w << uint8_t{DaemonProtocol::kOpCloseListener} << port; },
+             [&](IDataInputStream& r) { r >> status; });
     if (status < 0)
         ThrowStatus(u"_Sms_CloseListen failed", status);
 }
@@ -186,7 +187,8 @@ void MoltraDaemonProxy::CloseListener(int32_t port)
 int32_t MoltraDaemonProxy::SmsFindMsgByDstPort(int32_t port)
 {
     int32_t slot = -1;
-    Transact([&](IDataOutputStream& w) { w << uint8_t{5} << port; }, [&](IDataInputStream& r) { r >> slot; });
+    Transact([&](IDataOutputStream& w) { w << uint8_t{DaemonProtocol::kOpFindByDstPort} << port; },
+             [&](IDataInputStream& r) { r >> slot; });
     return slot;
 }
 
@@ -197,13 +199,13 @@ bool MoltraDaemonProxy::RecvMsg(int32_t port, SmsMsg& out)
     uint8_t binary = 0;
     int64_t timeStamp = 0;
     ByteArray payload;
-    Transact([&](IDataOutputStream& w) { w << uint8_t{3} << port; },
+    Transact([&](IDataOutputStream& w) { w << uint8_t{DaemonProtocol::kOpRecvMsg} << port; },
              [&](IDataInputStream& r) {
                  r >> status;
                  if (status >= 0)
                      r >> address >> binary >> timeStamp >> static_cast<ISerializable&>(payload);
              });
-    if (status == kStatusNoMessage)
+    if (status == DaemonProtocol::kStatusNotFound)
         return false;
     if (status < 0)
         ThrowStatus(u"_Sms_RecvMsg failed", status);
@@ -225,7 +227,7 @@ uint8_t MoltraDaemonProxy::SmsCheckMoltraOnlyMsg(int64_t timeStamp, const std::u
     uint8_t answer = 0;
     Transact(
         [&](IDataOutputStream& w) {
-            w << uint8_t{7} << timeStamp << static_cast<int32_t>(utf8.size());
+            w << uint8_t{DaemonProtocol::kOpIsOwnMessage} << timeStamp << static_cast<int32_t>(utf8.size());
             w.WriteFully(utf8.data(), static_cast<int>(utf8.size()));
         },
         [&](IDataInputStream& r) { r >> answer; });
@@ -235,7 +237,7 @@ uint8_t MoltraDaemonProxy::SmsCheckMoltraOnlyMsg(int64_t timeStamp, const std::u
 uint8_t MoltraDaemonProxy::SmsCheckMoltraOnlyMsgByTimeStamp(int64_t timeStamp)
 {
     uint8_t answer = 0;
-    Transact([&](IDataOutputStream& w) { w << uint8_t{6} << timeStamp; },
+    Transact([&](IDataOutputStream& w) { w << uint8_t{DaemonProtocol::kOpIsOwnTimeStamp} << timeStamp; },
              [&](IDataInputStream& r) { r >> answer; });
     return answer;
 }

@@ -787,7 +787,8 @@ DWORD WINAPI HttpRequestThread(LPVOID parameter)
 DWORD MaxConnections()
 {
     DWORD value = 0;
-    if (!RegUtil::GetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"ZscHttpMaxConnection", &value) || value == 0)
+    if (!RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kHttpMaxConnection, &value) ||
+        value == 0)
         return kDefaultMaxConnections;
     return value;
 }
@@ -819,12 +820,12 @@ bool HttpSessionInit()
 
     kjava_suspendAllowed.store(0);
     std::u16string agent;
-    RegUtil::GetString(HKEY_LOCAL_MACHINE, u"Security\\Internet Explorer\\User Agent", u"CustomBase", agent);
+    RegUtil::GetString(HKEY_LOCAL_MACHINE, ForeignSetting::kIeAgentKey, ForeignSetting::kIeAgent, agent);
     if (!SuiteTrusted())
         agent += u" UNTRUSTED/1.0";
     g_userAgent = agent;
     DWORD initGprs = 0;
-    RegUtil::GetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"Init_GPRS_atStart", &initGprs);
+    RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kInitGprsAtStart, &initGprs);
     OtaConnMgr connection;
     if (initGprs != 0) {
         int connected = connection.Init();
@@ -837,7 +838,7 @@ bool HttpSessionInit()
 
     if (!g_session) {
         DWORD direct = 0;
-        RegUtil::GetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"HTTP_WITHOUT_PROXY", &direct);
+        RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kHttpWithoutProxy, &direct);
         if (direct == 1)
             g_session = InternetOpenW(g_userAgent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
         else if (!proxy.empty())

@@ -26,12 +26,6 @@ struct PimConnection {
     std::set<uint32_t> handed;
 };
 
-enum : int32_t {
-    PIM_MODE_READ = 1,
-    PIM_MODE_WRITE = 2,
-    PIM_MODE_READ_WRITE = 3,
-};
-
 IPOutlookApp* GetPOutlookApp();
 PimConnection* PimFindConnection(int32_t connectionId);
 // Opens an enumeration of the connection's folder keeping the Oids of the
@@ -48,8 +42,8 @@ int32_t PimEventSetItem(PimConnection* connection, IUnknown* item, PimItem* sour
 int32_t PimTaskSetItem(PimConnection* connection, IUnknown* item, PimItem* source);
 
 // The non-empty texts of the searched properties, in search order; the
-// Categories text ("" when unset); a to-do's DateCompleted (102) or
-// DueDate (103) as stored (0, the zero date, for another field or when it
+// Categories text ("" when unset); a to-do's DateCompleted
+// (PIM_TODO_COMPLETION_DATE) or DueDate (PIM_TODO_DUE) as stored (0, the zero date, for another field or when it
 // cannot be read).
 std::vector<std::u16string> PimSearchTexts(int32_t listType, IUnknown* item);
 std::u16string PimCategories(int32_t listType, IUnknown* item);

@@ -33,24 +33,24 @@ struct ArrayRow {
 
 const ArrayRow kArrayRows[] = {
     {"Name",
-     106,
+     PIM_CONTACT_NAME,
      0,
-     5,
+     PIM_NAME_SIZE,
      {&IContact::get_LastName, &IContact::get_FirstName, &IContact::get_MiddleName, nullptr, &IContact::get_Suffix},
      {&IContact::put_LastName, &IContact::put_FirstName, &IContact::put_MiddleName, nullptr,
       &IContact::put_Suffix}},
     {"HomeAddress",
-     100,
-     8,
-     7,
+     PIM_CONTACT_ADDR,
+     PIM_ATTR_HOME,
+     PIM_ADDR_SIZE,
      {nullptr, nullptr, &IContact::get_HomeAddressStreet, &IContact::get_HomeAddressCity,
       &IContact::get_HomeAddressState, &IContact::get_HomeAddressPostalCode, &IContact::get_HomeAddressCountry},
      {nullptr, nullptr, &IContact::put_HomeAddressStreet, &IContact::put_HomeAddressCity,
       &IContact::put_HomeAddressState, &IContact::put_HomeAddressPostalCode, &IContact::put_HomeAddressCountry}},
     {"WorkAddress",
-     100,
-     512,
-     7,
+     PIM_CONTACT_ADDR,
+     PIM_ATTR_WORK,
+     PIM_ADDR_SIZE,
      {nullptr, nullptr, &IContact::get_BusinessAddressStreet, &IContact::get_BusinessAddressCity,
       &IContact::get_BusinessAddressState, &IContact::get_BusinessAddressPostalCode,
       &IContact::get_BusinessAddressCountry},
@@ -58,9 +58,9 @@ const ArrayRow kArrayRows[] = {
       &IContact::put_BusinessAddressState, &IContact::put_BusinessAddressPostalCode,
       &IContact::put_BusinessAddressCountry}},
     {"OtherAddress",
-     100,
-     32,
-     7,
+     PIM_CONTACT_ADDR,
+     PIM_ATTR_OTHER,
+     PIM_ADDR_SIZE,
      {nullptr, nullptr, &IContact::get_OtherAddressStreet, &IContact::get_OtherAddressCity,
       &IContact::get_OtherAddressState, &IContact::get_OtherAddressPostalCode, &IContact::get_OtherAddressCountry},
      {nullptr, nullptr, &IContact::put_OtherAddressStreet, &IContact::put_OtherAddressCity,
@@ -79,19 +79,24 @@ struct ContactRow {
 // The picker's home, business and mobile getters (slots 13, 16, 18) read the
 // same properties as the named ones.
 const ContactRow kContactRows[] = {
-    {"CONTACT_EMAIL_0", 103, 0, 0, &IContact::get_Email1Address, &IContact::put_Email1Address},
-    {"CONTACT_EMAIL_1", 103, 1, 0, &IContact::get_Email2Address, &IContact::put_Email2Address},
-    {"CONTACT_EMAIL_2", 103, 2, 0, &IContact::get_Email3Address, &IContact::put_Email3Address},
-    {"CONTACT_NOTE", 108, 0, 0, &IContact::get_Body, &IContact::put_Body},
-    {"CONTACT_TEL_ASST", 115, 0, 1, &IContact::get_AssistantTelephoneNumber,
+    {"CONTACT_EMAIL_0", PIM_CONTACT_EMAIL, 0, 0, &IContact::get_Email1Address, &IContact::put_Email1Address},
+    {"CONTACT_EMAIL_1", PIM_CONTACT_EMAIL, 1, 0, &IContact::get_Email2Address, &IContact::put_Email2Address},
+    {"CONTACT_EMAIL_2", PIM_CONTACT_EMAIL, 2, 0, &IContact::get_Email3Address, &IContact::put_Email3Address},
+    {"CONTACT_NOTE", PIM_CONTACT_NOTE, 0, 0, &IContact::get_Body, &IContact::put_Body},
+    {"CONTACT_TEL_ASST", PIM_CONTACT_TEL, 0, PIM_ATTR_ASST, &IContact::get_AssistantTelephoneNumber,
      &IContact::put_AssistantTelephoneNumber},
-    {"CONTACT_TEL_FAX", 115, 0, 4, &IContact::get_BusinessFaxNumber, &IContact::put_BusinessFaxNumber},
-    {"CONTACT_TEL_HOME", 115, 0, 8, &IContact::get_HomePhone, &IContact::put_HomeTelephoneNumber},
-    {"CONTACT_TEL_MOBILE", 115, 0, 16, &IContact::get_MobilePhone, &IContact::put_MobileTelephoneNumber},
-    {"CONTACT_TEL_PAGER", 115, 0, 64, &IContact::get_PagerNumber, &IContact::put_PagerNumber},
-    {"CONTACT_TEL_WORK", 115, 0, 512, &IContact::get_WorkPhone, &IContact::put_BusinessTelephoneNumber},
-    {"CONTACT_URL", 118, 0, 0, &IContact::get_WebPage, &IContact::put_WebPage},
-    {"CONTACT_TITLE", 116, 0, 0, &IContact::get_JobTitle, &IContact::put_JobTitle},
+    {"CONTACT_TEL_FAX", PIM_CONTACT_TEL, 0, PIM_ATTR_FAX, &IContact::get_BusinessFaxNumber,
+     &IContact::put_BusinessFaxNumber},
+    {"CONTACT_TEL_HOME", PIM_CONTACT_TEL, 0, PIM_ATTR_HOME, &IContact::get_HomePhone,
+     &IContact::put_HomeTelephoneNumber},
+    {"CONTACT_TEL_MOBILE", PIM_CONTACT_TEL, 0, PIM_ATTR_MOBILE, &IContact::get_MobilePhone,
+     &IContact::put_MobileTelephoneNumber},
+    {"CONTACT_TEL_PAGER", PIM_CONTACT_TEL, 0, PIM_ATTR_PAGER, &IContact::get_PagerNumber,
+     &IContact::put_PagerNumber},
+    {"CONTACT_TEL_WORK", PIM_CONTACT_TEL, 0, PIM_ATTR_WORK, &IContact::get_WorkPhone,
+     &IContact::put_BusinessTelephoneNumber},
+    {"CONTACT_URL", PIM_CONTACT_URL, 0, 0, &IContact::get_WebPage, &IContact::put_WebPage},
+    {"CONTACT_TITLE", PIM_CONTACT_TITLE, 0, 0, &IContact::get_JobTitle, &IContact::put_JobTitle},
 };
 
 template <class Item>
@@ -103,31 +108,14 @@ struct TextRow {
 };
 
 const TextRow<IAppointment> kEventRows[] = {
-    {"EVENT_LOCATION", 103, &IAppointment::get_Location, &IAppointment::put_Location},
-    {"EVENT_NOTE", 104, &IAppointment::get_Body, &IAppointment::put_Body},
-    {"EVENT_SUMMARY", 107, &IAppointment::get_Subject, &IAppointment::put_Subject},
+    {"EVENT_LOCATION", PIM_EVENT_LOCATION, &IAppointment::get_Location, &IAppointment::put_Location},
+    {"EVENT_NOTE", PIM_EVENT_NOTE, &IAppointment::get_Body, &IAppointment::put_Body},
+    {"EVENT_SUMMARY", PIM_EVENT_SUMMARY, &IAppointment::get_Subject, &IAppointment::put_Subject},
 };
 
 const TextRow<ITask> kTaskRows[] = {
-    {"TODO_NOTE", 104, &ITask::get_Body, &ITask::put_Body},
-    {"TODO_SUMMARY", 107, &ITask::get_Subject, &ITask::put_Subject},
-};
-
-enum : int32_t {
-    kFormattedName = 105,
-    kBirthday = 101,
-    kContactUid = 117,
-    kEventAlarm = 100,
-    kEventClass = 101,
-    kEventEnd = 102,
-    kEventStart = 106,
-    kEventUid = 108,
-    kTodoClass = 100,
-    kTodoCompleted = 101,
-    kTodoCompletionDate = 102,
-    kTodoDue = 103,
-    kTodoPriority = 105,
-    kTodoUid = 108,
+    {"TODO_NOTE", PIM_TODO_NOTE, &ITask::get_Body, &ITask::put_Body},
+    {"TODO_SUMMARY", PIM_TODO_SUMMARY, &ITask::get_Subject, &ITask::put_Subject},
 };
 
 // A property's text; empty when it cannot be read.
@@ -212,10 +200,10 @@ bool DateValue(PimItem* item, int32_t field, DATE* date)
 int32_t ClassFromSensitivity(HRESULT hr, long sensitivity)
 {
     if (FAILED(hr))
-        return 202;
+        return PIM_CLASS_PUBLIC;
     if (sensitivity == 1 || sensitivity == 2)
-        return 201;
-    return sensitivity == 3 ? 200 : 202;
+        return PIM_CLASS_PRIVATE;
+    return sensitivity == 3 ? PIM_CLASS_CONFIDENTIAL : PIM_CLASS_PUBLIC;
 }
 
 long SensitivityFromClass(PimItem* item, int32_t field)
@@ -224,7 +212,7 @@ long SensitivityFromClass(PimItem* item, int32_t field)
     uint32_t attributes = 0;
     if (KmPimGetIntValue(item, field, 0, &attributes, &value) != 0)
         return 0;
-    return value == 201 ? 2 : value == 200 ? 3 : 0;
+    return value == PIM_CLASS_PRIVATE ? 2 : value == PIM_CLASS_CONFIDENTIAL ? 3 : 0;
 }
 
 bool IsZeroDate(const PimDateFields& d)
@@ -359,13 +347,13 @@ void PutCategories(Item* item, const PimItem* source)
     Put(item, &Item::put_Categories, text.data(), static_cast<int32_t>(text.size()));
 }
 
-// DAY_IN_WEEK bits (Sunday 0x10000 down to Saturday 0x400) and the
+// DAY_IN_WEEK bits (Sunday down to Saturday) and the
 // pattern's DayOfWeekMask (olSunday 1 up to olSaturday 64).
 long DayMaskOf(int32_t dayInWeek)
 {
     long mask = 0;
     for (int day = 0; day < 7; ++day)
-        if (dayInWeek & (0x10000 >> day))
+        if (dayInWeek & (PIM_RR_SUNDAY >> day))
             mask |= 1L << day;
     return mask;
 }
@@ -375,27 +363,24 @@ int32_t DayInWeekOf(long mask)
     int32_t days = 0;
     for (int day = 0; day < 7; ++day)
         if (mask & (1L << day))
-            days |= 0x10000 >> day;
+            days |= PIM_RR_SUNDAY >> day;
     return days;
 }
-
-constexpr int32_t kJanuaryBit = 0x20000;
-constexpr int32_t kLastWeek = 0x20;
 
 // The first of the selected weeks the pattern can hold: FIRST to FOURTH as
 // Instance 1-4, LAST as 5; 0 for none of them.
 long InstanceOf(int32_t weekInMonth)
 {
     for (int week = 0; week < 4; ++week)
-        if (weekInMonth & (1 << week))
+        if (weekInMonth & (PIM_RR_FIRST << week))
             return week + 1;
-    return (weekInMonth & kLastWeek) ? 5 : 0;
+    return (weekInMonth & PIM_RR_LAST) ? 5 : 0;
 }
 
 long MonthOf(int32_t monthInYear)
 {
     for (int month = 0; month < 12; ++month)
-        if (monthInYear & (kJanuaryBit << month))
+        if (monthInYear & (PIM_RR_JANUARY << month))
             return month + 1;
     return 0;
 }
@@ -480,10 +465,11 @@ void ReadRecurrence(IAppointment* event, PimItem* target)
             PimRepeatRule_setInt(rule, PIM_RR_DAY_IN_MONTH, static_cast<int32_t>(value));
         if ((type == olRecursYearly || type == olRecursYearNth) && SUCCEEDED(pattern->get_MonthOfYear(&value)) &&
             value >= 1 && value <= 12)
-            PimRepeatRule_setInt(rule, PIM_RR_MONTH_IN_YEAR, kJanuaryBit << (value - 1));
+            PimRepeatRule_setInt(rule, PIM_RR_MONTH_IN_YEAR, PIM_RR_JANUARY << (value - 1));
         if ((type == olRecursMonthNth || type == olRecursYearNth) && SUCCEEDED(pattern->get_Instance(&value)) &&
             value >= 1 && value <= 5)
-            PimRepeatRule_setInt(rule, PIM_RR_WEEK_IN_MONTH, value == 5 ? kLastWeek : 1 << (value - 1));
+            PimRepeatRule_setInt(rule, PIM_RR_WEEK_IN_MONTH,
+                                 value == 5 ? PIM_RR_LAST : PIM_RR_FIRST << (value - 1));
         long noEnd = VARIANT_TRUE;
         DATE end = 0;
         PimDateFields endFields{};
@@ -538,12 +524,12 @@ int32_t PimContactReadItem(PimConnection* connection, IUnknown* item, PimItem* t
         KmPimAddStringArrayValue(target, row.field, row.attributes, &array);
         KmPimClearStringArray(&array);
     }
-    AddText(target, kFormattedName, 0, FormattedName(contact));
+    AddText(target, PIM_CONTACT_FORMATTED_NAME, 0, FormattedName(contact));
     // A contact without a birthday gets none: "now" here would be saved as
     // its birthday at the next commit.
     DATE birthday = 0;
     if (SUCCEEDED(contact->get_Birthday(&birthday)))
-        AddDate(target, kBirthday, birthday);
+        AddDate(target, PIM_CONTACT_BIRTHDAY, birthday);
     for (const ContactRow& row : kContactRows) {
         std::u16string text = Read(contact, row.get);
         if (text.empty())
@@ -555,7 +541,7 @@ int32_t PimContactReadItem(PimConnection* connection, IUnknown* item, PimItem* t
     ReadCategories(contact, target);
     long oid = 0;
     if (SUCCEEDED(contact->get_Oid(&oid)))
-        AddUid(target, kContactUid, static_cast<uint32_t>(oid));
+        AddUid(target, PIM_CONTACT_UID, static_cast<uint32_t>(oid));
     contact->Release();
     return ZV_PIM_OK;
 }
@@ -591,7 +577,7 @@ int32_t PimContactSetItem(PimConnection* connection, IUnknown* item, PimItem* so
     // A formatted name that is just the name parts joined, as the reader
     // made it, is not split again: "Ann Lee Jr." would come back as first,
     // middle and last name.
-    const PimString* formatted = StringValue(source, kFormattedName, 0, nullptr);
+    const PimString* formatted = StringValue(source, PIM_CONTACT_FORMATTED_NAME, 0, nullptr);
     if (formatted && formatted->chars && formatted->length > 0 &&
         std::u16string(formatted->chars, static_cast<size_t>(formatted->length)) != FormattedName(contact)) {
         std::vector<std::u16string> pieces;
@@ -619,8 +605,8 @@ int32_t PimContactSetItem(PimConnection* connection, IUnknown* item, PimItem* so
     PimDateFields birthday{};
     uint32_t attributes = 0;
     DATE date = 0;
-    if (KmPimGetDateFieldsValue(source, kBirthday, 0, &attributes, &birthday) == 0 && !IsZeroDate(birthday) &&
-        PimFieldsToDate(&birthday, &date)) {
+    if (KmPimGetDateFieldsValue(source, PIM_CONTACT_BIRTHDAY, 0, &attributes, &birthday) == 0 &&
+        !IsZeroDate(birthday) && PimFieldsToDate(&birthday, &date)) {
         HRESULT hr = contact->put_Birthday(date);
         if (FAILED(hr))
             TraceLog_PrintfA(TRACE_WARN, "PimContactSetItem", __LINE__, false, false, "failed: hr=0x%08X\n",
@@ -645,7 +631,7 @@ int32_t PimContactSetItem(PimConnection* connection, IUnknown* item, PimItem* so
     if (SUCCEEDED(contact->get_Oid(&oid))) {
         TraceLog_PrintfA(TRACE_INFO, "PimContactSetItem", __LINE__, false, false, "Contact UID = %08X\n",
                          static_cast<unsigned>(oid));
-        AddUid(source, kContactUid, static_cast<uint32_t>(oid));
+        AddUid(source, PIM_CONTACT_UID, static_cast<uint32_t>(oid));
     }
     contact->Release();
     return ZV_PIM_OK;
@@ -663,12 +649,12 @@ int32_t PimEventReadItem(PimConnection* connection, IUnknown* item, PimItem* tar
         return ZV_PIM_FAILED;
     long minutes = 0;
     if (SUCCEEDED(event->get_ReminderMinutesBeforeStart(&minutes)))
-        KmPimAddIntValue(target, kEventAlarm, 0, static_cast<int32_t>(minutes * 60));
+        KmPimAddIntValue(target, PIM_EVENT_ALARM, 0, static_cast<int32_t>(minutes * 60));
     long sensitivity = 0;
     HRESULT hr = event->get_Sensitivity(&sensitivity);
-    KmPimAddIntValue(target, kEventClass, 0, ClassFromSensitivity(hr, sensitivity));
-    for (auto row : {std::make_pair(kEventEnd, &IAppointment::get_End),
-                     std::make_pair(kEventStart, &IAppointment::get_Start)}) {
+    KmPimAddIntValue(target, PIM_EVENT_CLASS, 0, ClassFromSensitivity(hr, sensitivity));
+    for (auto row : {std::make_pair(PIM_EVENT_END, &IAppointment::get_End),
+                     std::make_pair(PIM_EVENT_START, &IAppointment::get_Start)}) {
         DATE date = 0;
         if (FAILED((event->*row.second)(&date)))
             NowAsDate(&date);
@@ -683,7 +669,7 @@ int32_t PimEventReadItem(PimConnection* connection, IUnknown* item, PimItem* tar
     ReadRecurrence(event, target);
     long oid = 0;
     if (SUCCEEDED(event->get_Oid(&oid)))
-        AddUid(target, kEventUid, static_cast<uint32_t>(oid));
+        AddUid(target, PIM_EVENT_UID, static_cast<uint32_t>(oid));
     event->Release();
     return ZV_PIM_OK;
 }
@@ -698,11 +684,11 @@ int32_t PimEventSetItem(PimConnection* connection, IUnknown* item, PimItem* sour
         return ZV_PIM_FAILED;
     int32_t alarm = 0;
     uint32_t attributes = 0;
-    if (KmPimGetIntValue(source, kEventAlarm, 0, &attributes, &alarm) == 0)
+    if (KmPimGetIntValue(source, PIM_EVENT_ALARM, 0, &attributes, &alarm) == 0)
         event->put_ReminderMinutesBeforeStart(alarm / 60);
-    event->put_Sensitivity(SensitivityFromClass(source, kEventClass));
-    for (auto row : {std::make_pair(kEventEnd, &IAppointment::put_End),
-                     std::make_pair(kEventStart, &IAppointment::put_Start)}) {
+    event->put_Sensitivity(SensitivityFromClass(source, PIM_EVENT_CLASS));
+    for (auto row : {std::make_pair(PIM_EVENT_END, &IAppointment::put_End),
+                     std::make_pair(PIM_EVENT_START, &IAppointment::put_Start)}) {
         DATE date = 0;
         if (!DateValue(source, row.first, &date))
             NowAsDate(&date);
@@ -721,7 +707,7 @@ int32_t PimEventSetItem(PimConnection* connection, IUnknown* item, PimItem* sour
     }
     long oid = 0;
     if (SUCCEEDED(event->get_Oid(&oid)))
-        AddUid(source, kEventUid, static_cast<uint32_t>(oid));
+        AddUid(source, PIM_EVENT_UID, static_cast<uint32_t>(oid));
     event->Release();
     return ZV_PIM_OK;
 }
@@ -738,13 +724,13 @@ int32_t PimTaskReadItem(PimConnection* connection, IUnknown* item, PimItem* targ
         return ZV_PIM_FAILED;
     long sensitivity = 0;
     HRESULT hr = task->get_Sensitivity(&sensitivity);
-    KmPimAddIntValue(target, kTodoClass, 0, ClassFromSensitivity(hr, sensitivity));
+    KmPimAddIntValue(target, PIM_TODO_CLASS, 0, ClassFromSensitivity(hr, sensitivity));
     long complete = 0;
     hr = task->get_Complete(&complete);
-    KmPimAddBooleanValue(target, kTodoCompleted, 0, SUCCEEDED(hr) && complete == VARIANT_TRUE ? 1 : 0);
+    KmPimAddBooleanValue(target, PIM_TODO_COMPLETED, 0, SUCCEEDED(hr) && complete == VARIANT_TRUE ? 1 : 0);
     DATE date = 0;
     if (SUCCEEDED(task->get_DateCompleted(&date)))
-        AddDate(target, kTodoCompletionDate, date);
+        AddDate(target, PIM_TODO_COMPLETION_DATE, date);
     if (SUCCEEDED(task->get_DueDate(&date))) {
         PrintVariantTime(date);
         PimDateFields fields{};
@@ -754,12 +740,12 @@ int32_t PimTaskReadItem(PimConnection* connection, IUnknown* item, PimItem* targ
         if (VariantTimeToSystemTime(date, &utc) && TimeUtil::UtcToLocalSystemTime(&utc, &local) &&
             SystemTimeToVariantTime(&local, &shifted) && PimDateToFields(shifted, &fields)) {
             PrintZVPIMCalendar(&fields);
-            KmPimAddDateFieldsValue(target, kTodoDue, 0, &fields);
+            KmPimAddDateFieldsValue(target, PIM_TODO_DUE, 0, &fields);
         }
     }
     long importance = 0;
     if (SUCCEEDED(task->get_Importance(&importance)))
-        KmPimAddIntValue(target, kTodoPriority, 0, static_cast<int32_t>(importance));
+        KmPimAddIntValue(target, PIM_TODO_PRIORITY, 0, static_cast<int32_t>(importance));
     for (const auto& row : kTaskRows) {
         std::u16string text = Read(task, row.get);
         if (text.empty())
@@ -771,7 +757,7 @@ int32_t PimTaskReadItem(PimConnection* connection, IUnknown* item, PimItem* targ
     ReadCategories(task, target);
     long oid = 0;
     if (SUCCEEDED(task->get_Oid(&oid)))
-        AddUid(target, kTodoUid, static_cast<uint32_t>(oid));
+        AddUid(target, PIM_TODO_UID, static_cast<uint32_t>(oid));
     task->Release();
     return ZV_PIM_OK;
 }
@@ -784,14 +770,14 @@ int32_t PimTaskSetItem(PimConnection* connection, IUnknown* item, PimItem* sourc
     ITask* task = As<ITask>(item, IID_ITask);
     if (!task)
         return ZV_PIM_FAILED;
-    task->put_Sensitivity(SensitivityFromClass(source, kTodoClass));
+    task->put_Sensitivity(SensitivityFromClass(source, PIM_TODO_CLASS));
     int32_t completed = 0;
     uint32_t attributes = 0;
-    bool done = KmPimGetBooleanValue(source, kTodoCompleted, 0, &attributes, &completed) == 0 && completed == 1;
+    bool done = KmPimGetBooleanValue(source, PIM_TODO_COMPLETED, 0, &attributes, &completed) == 0 && completed == 1;
     task->put_Complete(done ? VARIANT_TRUE : VARIANT_FALSE);
     DATE date = 0;
     PimDateFields fields{};
-    if (KmPimGetDateFieldsValue(source, kTodoCompletionDate, 0, &attributes, &fields) == 0 &&
+    if (KmPimGetDateFieldsValue(source, PIM_TODO_COMPLETION_DATE, 0, &attributes, &fields) == 0 &&
         PimFieldsToDate(&fields, &date)) {
         TraceLog_PrintfA(TRACE_INFO, "PimTaskSetItem", __LINE__, false, false, "ZV_PIM_TODO_COMPLETION_DATE = ");
         PrintZVPIMCalendar(&fields);
@@ -799,7 +785,7 @@ int32_t PimTaskSetItem(PimConnection* connection, IUnknown* item, PimItem* sourc
     }
     // DUE was shifted to local time when read: it goes back to UTC, so a
     // read-modify-write leaves it where it was.
-    if (DateValue(source, kTodoDue, &date)) {
+    if (DateValue(source, PIM_TODO_DUE, &date)) {
         SYSTEMTIME local{};
         SYSTEMTIME utc{};
         DATE stored = 0;
@@ -808,7 +794,7 @@ int32_t PimTaskSetItem(PimConnection* connection, IUnknown* item, PimItem* sourc
             task->put_DueDate(stored);
     }
     int32_t priority = 0;
-    if (KmPimGetIntValue(source, kTodoPriority, 0, &attributes, &priority) == 0)
+    if (KmPimGetIntValue(source, PIM_TODO_PRIORITY, 0, &attributes, &priority) == 0)
         task->put_Importance(priority);
     for (const auto& row : kTaskRows) {
         const PimString* value = StringValue(source, row.field, 0, nullptr);
@@ -827,7 +813,7 @@ int32_t PimTaskSetItem(PimConnection* connection, IUnknown* item, PimItem* sourc
     }
     long oid = 0;
     if (SUCCEEDED(task->get_Oid(&oid)))
-        AddUid(source, kTodoUid, static_cast<uint32_t>(oid));
+        AddUid(source, PIM_TODO_UID, static_cast<uint32_t>(oid));
     task->Release();
     return ZV_PIM_OK;
 }
@@ -895,9 +881,9 @@ DATE PimTaskDate(IUnknown* item, int32_t field)
     ITask* task = As<ITask>(item, IID_ITask);
     if (!task)
         return 0;
-    HRESULT hr = field == kTodoCompletionDate ? task->get_DateCompleted(&date)
-                 : field == kTodoDue          ? task->get_DueDate(&date)
-                                              : E_FAIL;
+    HRESULT hr = field == PIM_TODO_COMPLETION_DATE ? task->get_DateCompleted(&date)
+                 : field == PIM_TODO_DUE           ? task->get_DueDate(&date)
+                                                   : E_FAIL;
     task->Release();
     return SUCCEEDED(hr) ? date : 0;
 }

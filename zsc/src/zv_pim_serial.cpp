@@ -45,32 +45,41 @@ struct SerialRow {
 };
 
 const SerialRow kContactRows[] = {
-    {"N", 106, RowKind::Name, false, false},        {"ADR", 100, RowKind::Address, true, true},
-    {"FN", 105, RowKind::String, false, false},     {"NOTE", 108, RowKind::String, false, true},
-    {"EMAIL", 103, RowKind::String, true, true},    {"TEL", 115, RowKind::String, true, true},
-    {"TITLE", 116, RowKind::String, false, true},   {"URL", 118, RowKind::String, false, true},
-    {"BDAY", 101, RowKind::Birthday, false, false}, {"UID", 117, RowKind::String, false, false},
+    {"N", PIM_CONTACT_NAME, RowKind::Name, false, false},
+    {"ADR", PIM_CONTACT_ADDR, RowKind::Address, true, true},
+    {"FN", PIM_CONTACT_FORMATTED_NAME, RowKind::String, false, false},
+    {"NOTE", PIM_CONTACT_NOTE, RowKind::String, false, true},
+    {"EMAIL", PIM_CONTACT_EMAIL, RowKind::String, true, true},
+    {"TEL", PIM_CONTACT_TEL, RowKind::String, true, true},
+    {"TITLE", PIM_CONTACT_TITLE, RowKind::String, false, true},
+    {"URL", PIM_CONTACT_URL, RowKind::String, false, true},
+    {"BDAY", PIM_CONTACT_BIRTHDAY, RowKind::Birthday, false, false},
+    {"UID", PIM_CONTACT_UID, RowKind::String, false, false},
 };
 
 const SerialRow kTodoRows[] = {
-    {"CLASS", 100, RowKind::Class, false, false},       {"STATUS", 101, RowKind::Status, false, false},
-    {"COMPLETED", 102, RowKind::UtcDate, false, false}, {"DUE", 103, RowKind::LocalDate, false, false},
-    {"DESCRIPTION", 104, RowKind::String, false, true}, {"PRIORITY", 105, RowKind::Priority, false, false},
-    {"SUMMARY", 107, RowKind::String, false, false},    {"UID", 108, RowKind::String, false, false},
+    {"CLASS", PIM_TODO_CLASS, RowKind::Class, false, false},
+    {"STATUS", PIM_TODO_COMPLETED, RowKind::Status, false, false},
+    {"COMPLETED", PIM_TODO_COMPLETION_DATE, RowKind::UtcDate, false, false},
+    {"DUE", PIM_TODO_DUE, RowKind::LocalDate, false, false},
+    {"DESCRIPTION", PIM_TODO_NOTE, RowKind::String, false, true},
+    {"PRIORITY", PIM_TODO_PRIORITY, RowKind::Priority, false, false},
+    {"SUMMARY", PIM_TODO_SUMMARY, RowKind::String, false, false},
+    {"UID", PIM_TODO_UID, RowKind::String, false, false},
 };
 
 const SerialRow kEventRows[] = {
-    {"CLASS", 101, RowKind::Class, false, false},     {"DTEND", 102, RowKind::UtcDate, false, false},
-    {"LOCATION", 103, RowKind::String, false, true},  {"DESCRIPTION", 104, RowKind::String, false, true},
-    {"DTSTART", 106, RowKind::UtcDate, false, false}, {"SUMMARY", 107, RowKind::String, false, false},
-    {"UID", 108, RowKind::String, false, false},
+    {"CLASS", PIM_EVENT_CLASS, RowKind::Class, false, false},
+    {"DTEND", PIM_EVENT_END, RowKind::UtcDate, false, false},
+    {"LOCATION", PIM_EVENT_LOCATION, RowKind::String, false, true},
+    {"DESCRIPTION", PIM_EVENT_NOTE, RowKind::String, false, true},
+    {"DTSTART", PIM_EVENT_START, RowKind::UtcDate, false, false},
+    {"SUMMARY", PIM_EVENT_SUMMARY, RowKind::String, false, false},
+    {"UID", PIM_EVENT_UID, RowKind::String, false, false},
 };
 
 // Earlier versions wrote a to-do's completion date under this name.
-const SerialRow kOldCompletionRow = {"COMPLETION_DATE", 102, RowKind::UtcDate, false, false};
-
-constexpr int32_t kEventAlarm = 100;
-constexpr int32_t kEventStart = 106;
+const SerialRow kOldCompletionRow = {"COMPLETION_DATE", PIM_TODO_COMPLETION_DATE, RowKind::UtcDate, false, false};
 
 struct Rows {
     const SerialRow* rows;
@@ -94,8 +103,10 @@ const struct {
     uint32_t attribute;
     const char* type;
 } kTypes[] = {
-    {2, "CAR"},    {4, "FAX"},   {8, "HOME"},   {16, "CELL"},       {64, "PAGER"},
-    {128, "PREF"}, {256, "MSG"}, {512, "WORK"}, {1, "X-ASSISTANT"}, {32, "X-OTHER"},
+    {PIM_ATTR_AUTO, "CAR"},      {PIM_ATTR_FAX, "FAX"},     {PIM_ATTR_HOME, "HOME"},
+    {PIM_ATTR_MOBILE, "CELL"},   {PIM_ATTR_PAGER, "PAGER"}, {PIM_ATTR_PREFERRED, "PREF"},
+    {PIM_ATTR_SMS, "MSG"},       {PIM_ATTR_WORK, "WORK"},   {PIM_ATTR_ASST, "X-ASSISTANT"},
+    {PIM_ATTR_OTHER, "X-OTHER"},
 };
 
 // Weekdays in vCalendar order with their DAY_IN_WEEK bits.
@@ -103,14 +114,13 @@ const struct {
     const char* name;
     int32_t bit;
 } kWeekdays[] = {
-    {"SU", 0x10000}, {"MO", 0x8000}, {"TU", 0x4000}, {"WE", 0x2000}, {"TH", 0x1000}, {"FR", 0x800}, {"SA", 0x400},
+    {"SU", PIM_RR_SUNDAY},   {"MO", PIM_RR_MONDAY}, {"TU", PIM_RR_TUESDAY},  {"WE", PIM_RR_WEDNESDAY},
+    {"TH", PIM_RR_THURSDAY}, {"FR", PIM_RR_FRIDAY}, {"SA", PIM_RR_SATURDAY},
 };
-
-constexpr int32_t kJanuaryBit = 0x20000;
 
 int32_t ElementsOf(RowKind kind)
 {
-    return kind == RowKind::Name ? 5 : 7;
+    return kind == RowKind::Name ? PIM_NAME_SIZE : PIM_ADDR_SIZE;
 }
 
 int32_t DataTypeOf(RowKind kind)
@@ -386,8 +396,8 @@ void WriteRow(std::string& out, PimItem* item, const SerialRow& row)
             int32_t value = 0;
             if (PimItem_getIntValue(item, row.field, index, &attributes, &value) != PIM_OK)
                 return;
-            if (value >= 200 && value <= 202)
-                Line(out, name, kClassNames[value - 200]);
+            if (value >= PIM_CLASS_CONFIDENTIAL && value <= PIM_CLASS_PUBLIC)
+                Line(out, name, kClassNames[value - PIM_CLASS_CONFIDENTIAL]);
             break;
         }
         case RowKind::Status: {
@@ -449,7 +459,7 @@ std::string RuleText(const PimRepeatRule& rule, int32_t startMonth)
     auto positions = [&] {
         std::string text;
         for (int bit = 0; bit < 10; ++bit)
-            if (rule.weekInMonth & (1 << bit))
+            if (rule.weekInMonth & (PIM_RR_FIRST << bit))
                 text += " " + std::to_string(bit % 5 + 1) + (bit < 5 ? "+" : "-") + weekdays();
         return text;
     };
@@ -470,13 +480,13 @@ std::string RuleText(const PimRepeatRule& rule, int32_t startMonth)
         if (has(PIM_RR_HAS_DAY_IN_YEAR)) {
             text = "YD" + std::to_string(interval) + " " + std::to_string(rule.dayInYear);
         } else if (byWeek && !has(PIM_RR_HAS_DAY_IN_MONTH) && startMonth >= 0 && has(PIM_RR_HAS_MONTH_IN_YEAR) &&
-                   rule.monthInYear == (kJanuaryBit << startMonth) && interval <= INT32_MAX / 12) {
+                   rule.monthInYear == (PIM_RR_JANUARY << startMonth) && interval <= INT32_MAX / 12) {
             text = "MP" + std::to_string(interval * 12) + positions();
         } else {
             text = "YM" + std::to_string(interval);
             if (has(PIM_RR_HAS_MONTH_IN_YEAR))
                 for (int month = 0; month < 12; ++month)
-                    if (rule.monthInYear & (kJanuaryBit << month))
+                    if (rule.monthInYear & (PIM_RR_JANUARY << month))
                         text += " " + std::to_string(month + 1);
         }
         break;
@@ -497,7 +507,7 @@ void WriteEventExtras(std::string& out, PimItem* item)
 {
     uint32_t attributes = 0;
     PimDateFields start{};
-    const bool hasStart = PimItem_getDateFieldsValue(item, kEventStart, 0, &attributes, &start) == PIM_OK;
+    const bool hasStart = PimItem_getDateFieldsValue(item, PIM_EVENT_START, 0, &attributes, &start) == PIM_OK;
     if (const PimRepeatRule* rule = PimItem_getRepeatRule(item)) {
         Line(out, "RRULE", RuleText(*rule, hasStart ? start.month : -1));
         LineValue dates{{}, true};
@@ -507,7 +517,7 @@ void WriteEventExtras(std::string& out, PimItem* item)
             Line(out, "EXDATE", dates);
     }
     int32_t alarm = 0;
-    if (hasStart && PimItem_getIntValue(item, kEventAlarm, 0, &attributes, &alarm) == PIM_OK)
+    if (hasStart && PimItem_getIntValue(item, PIM_EVENT_ALARM, 0, &attributes, &alarm) == PIM_OK)
         Line(out, "DALARM", UtcText(DateOfSeconds(SecondsOf(start) - alarm)));
 }
 
@@ -818,7 +828,7 @@ int32_t ReadRow(PimItem* item, const SerialRow& row, const SerialObject* propert
         std::string text = AsciiOf(property);
         for (int32_t i = 0; i < 3; ++i)
             if (SameAscii(text, kClassNames[i]))
-                return field() ? keep(PimItem_addIntValue(item, row.field, 0, 200 + i)) : status;
+                return field() ? keep(PimItem_addIntValue(item, row.field, 0, PIM_CLASS_CONFIDENTIAL + i)) : status;
         return PIM_OK;
     }
     case RowKind::Status: {
@@ -937,10 +947,10 @@ PimRepeatRule* RuleFrom(const std::string& text, const PimDateFields* start, boo
             PimRepeatRule_setEnd(rule, PIM_RR_END, &end);
         } else if (kind == "MP" && word.size() == 2 && word[0] >= '1' && word[0] <= '5' &&
                    (word[1] == '+' || word[1] == '-')) {
-            weeks |= 1 << ((word[0] - '1') + (word[1] == '-' ? 5 : 0));
+            weeks |= PIM_RR_FIRST << ((word[0] - '1') + (word[1] == '-' ? 5 : 0));
         } else if (word.size() <= 3 && Digits(word, 0, word.size(), &number)) {
             if (kind == "YM" && number >= 1 && number <= 12)
-                months |= kJanuaryBit << (number - 1);
+                months |= PIM_RR_JANUARY << (number - 1);
             else if ((kind == "MD" && number >= 1 && number <= 31) ||
                      (kind == "YD" && number >= 1 && number <= 366))
                 day = day ? day : number;
@@ -956,7 +966,7 @@ PimRepeatRule* RuleFrom(const std::string& text, const PimDateFields* start, boo
     if (start && (kind == "MD" || kind == "YM") && !day)
         day = start->day;
     if (start && kind == "YM" && !months)
-        months = kJanuaryBit << start->month;
+        months = PIM_RR_JANUARY << start->month;
     if (start && kind == "YD" && !day)
         day = startDay - PimDate_dayNumber(start->year, 1, 1) + 1;
     if (weekdays)
@@ -976,7 +986,7 @@ int32_t ReadEventExtras(PimItem* item, const SerialObject* object)
 {
     uint32_t attributes = 0;
     PimDateFields start{};
-    const bool hasStart = PimItem_getDateFieldsValue(item, kEventStart, 0, &attributes, &start) == PIM_OK;
+    const bool hasStart = PimItem_getDateFieldsValue(item, PIM_EVENT_START, 0, &attributes, &start) == PIM_OK;
     if (const SerialObject* property = SerialObject_findProperty(object, "RRULE")) {
         bool noMemory = false;
         PimRepeatRule* rule = RuleFrom(AsciiOf(property), hasStart ? &start : nullptr, &noMemory);
@@ -1007,10 +1017,10 @@ int32_t ReadEventExtras(PimItem* item, const SerialObject* object)
     if (alarm && hasStart && ParseDateTime(AsciiOf(SerialObject_findProperty(alarm, "RUNTIME")), &runtime)) {
         const int64_t before = SecondsOf(start) - SecondsOf(runtime);
         if (before >= 0 && before <= INT32_MAX) {
-            if (!PimItem_findField(item, kEventAlarm) &&
-                PimItem_addField(item, kEventAlarm, PIM_TYPE_INT, nullptr) != PIM_OK)
+            if (!PimItem_findField(item, PIM_EVENT_ALARM) &&
+                PimItem_addField(item, PIM_EVENT_ALARM, PIM_TYPE_INT, nullptr) != PIM_OK)
                 return PIM_NO_MEMORY;
-            if (PimItem_addIntValue(item, kEventAlarm, 0, static_cast<int32_t>(before)) == PIM_NO_MEMORY)
+            if (PimItem_addIntValue(item, PIM_EVENT_ALARM, 0, static_cast<int32_t>(before)) == PIM_NO_MEMORY)
                 return PIM_NO_MEMORY;
         }
     }

@@ -130,7 +130,7 @@ bool OwnedByRunningSuite(const std::u16string& suite, const std::u16string& vend
 std::u16string VmProgramPath()
 {
     std::u16string program;
-    GetMoltraRegString(program, u"Moltra_Dir");
+    GetMoltraRegString(program, SettingName::kMoltraDir);
     return program + u"\\Moltra_VM.exe";
 }
 

@@ -53,7 +53,8 @@ protected:
 
     static void SetMaxConnections(DWORD n)
     {
-        ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"ZscHttpMaxConnection", n, true));
+        ASSERT_TRUE(
+            RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kHttpMaxConnection, n, true));
     }
 
     // Opens and waits for the opened event: the handle.
@@ -373,7 +374,7 @@ TEST_F(ZvHttpTest, AHeadThatIsNotHttpEndsInTheErrorEventWithNothingRead)
 TEST_F(ZvHttpTest, RequestHeadersAndBodyAsTheServerReceivedThem)
 {
     server_.Serve("/post", HttpResponse(200, "ok"));
-    ASSERT_TRUE(RegUtil::SetString(HKEY_LOCAL_MACHINE, u"Security\\Internet Explorer\\User Agent", u"CustomBase",
+    ASSERT_TRUE(RegUtil::SetString(HKEY_LOCAL_MACHINE, ForeignSetting::kIeAgentKey, ForeignSetting::kIeAgent,
                                    u"Phone/2.0", true));
     trust_ = 0;
     int handle = Open(server_.Url("/post"), ZV_HTTP_METHOD_POST);

@@ -22,8 +22,8 @@
 
 namespace {
 
-const std::u16string kSmsKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\sms";
-const std::u16string kAlarmKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\Alarm";
+const std::u16string kSmsKey = MOLTRA_PUSH_SMS_KEY;
+const std::u16string kAlarmKey = MOLTRA_PUSH_ALARM_KEY;
 
 ZvPushString S(const std::u16string& text)
 {
@@ -191,7 +191,7 @@ TEST_F(ZvPush, ListingAnEmptyStoreOffersNothing)
 
 TEST_F(ZvPush, AlarmsAreStoredReplacedAndScheduledInLocalTime)
 {
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir",
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir,
                                    u"\\Program Files\\Moltra", true));
     platform::device::ProfileSetInt("tz.bias", -60);  // one hour east of UTC, no daylight saving
 
@@ -245,7 +245,7 @@ TEST_F(ZvPush, AlarmNamesThatWouldSplitWronglyAreRefused)
 // left.
 TEST_F(ZvPush, TheTimedStartFollowsTheEarliestStoredAlarm)
 {
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir",
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir,
                                    u"\\Program Files\\Moltra", true));
     platform::device::ProfileSetInt("tz.bias", 0);
     const int64_t hour = 3600000;

@@ -59,4 +59,5 @@ bool VmRun_WaitCursorShown();
 // Registry place of the mouse action value that is 4001 while a MIDlet
 // runs in the foreground.
 constexpr const char16_t* kActionMethodKey = u"System\\State\\Quendal\\Mouse";
+constexpr const char16_t* kActionMethodValue = u"ActionMethod";
 constexpr DWORD kActionMethodMidlet = 4001;

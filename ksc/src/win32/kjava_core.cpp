@@ -61,7 +61,7 @@ int kjava_core_allocateHugeMemory(KJavaHugeMemory* memory)
     std::printf("[kjava_core_allocateHugeMemory] (kjavaHugeMemory_p) = (0x%08X)\n",
                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(memory)));
     std::memset(memory, 0, sizeof(*memory));
-    DWORD heapSize = RegUtil::GetSettingDword(u"JavaHeapSize");
+    DWORD heapSize = RegUtil::GetSettingDword(SettingName::kJavaHeapSize);
     if (heapSize == 0)
         heapSize = kDefaultHeapSize;
 

@@ -29,7 +29,8 @@ struct ZvFontTable {
 
 constexpr int kGlyphTables = ZV_FONT_SIZES * ZV_FONT_STYLES;  // 24
 constexpr WCHAR kFaceNames[ZV_FONT_FACES][8] = {u"Tahoma", u"Tahoma", u"Tahoma"};
-constexpr const WCHAR* kSizeValues[ZV_FONT_SIZES] = {u"VM_Font_Size0", u"VM_Font_Size1", u"VM_Font_Size2"};
+constexpr const WCHAR* kSizeValues[ZV_FONT_SIZES] = {SettingName::kVmFontSize0, SettingName::kVmFontSize1,
+                                                     SettingName::kVmFontSize2};
 // What the benchmark suite draws: its scores and labels.
 constexpr char kBenchmarkCharacters[] = " .0123456789:BFJacehkmnprs";
 constexpr char kBenchmarkSuiteName[] = "JBenchmark";

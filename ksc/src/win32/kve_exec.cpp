@@ -359,7 +359,7 @@ void kve_reserveJavaHeap()
         MEMORYSTATUS status{};
         status.dwLength = sizeof status;
         GlobalMemoryStatus(&status);
-        const int64_t heapSize = RegUtil::GetSettingDword(u"JavaHeapSize");
+        const int64_t heapSize = RegUtil::GetSettingDword(SettingName::kJavaHeapSize);
         // Wide arithmetic: a huge setting must not wrap into a small need.
         const int64_t freeAfter = static_cast<int64_t>(status.dwAvailPhys) - heapSize / 2 - heapSize;
         if (freeAfter < kMinimumFreeMemory) {

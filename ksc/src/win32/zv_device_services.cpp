@@ -35,12 +35,12 @@ BOOL SetLed(DWORD led, int state)
 
 DWORD VibrationLed()
 {
-    return RegUtil::GetSettingDwordByName(u"VibrationLED");
+    return RegUtil::GetSettingDwordByName(SettingName::kVibrationLed);
 }
 
 DWORD BacklightLed()
 {
-    return RegUtil::GetSettingDwordByName(u"BacklightFlashLED");
+    return RegUtil::GetSettingDwordByName(SettingName::kBacklightFlashLed);
 }
 
 // One-shot timers: the LED number is read again when the timer expires, as

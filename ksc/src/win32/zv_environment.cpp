@@ -98,9 +98,9 @@ std::u16string_view LocaleText()
 
 std::u16string JtwiSecurityRequired()
 {
-    if (!RegUtil::SettingExists(u"jtwi.security"))
+    if (!RegUtil::SettingExists(SettingName::kJtwiSecurity))
         return u"";
-    return RegUtil::GetSettingDword(u"jtwi.security") == 1 ? u"1" : u"0";
+    return RegUtil::GetSettingDword(SettingName::kJtwiSecurity) == 1 ? u"1" : u"0";
 }
 
 std::u16string TimeZoneText()
@@ -135,7 +135,8 @@ const WCHAR* ZvPropertyGetString(const WCHAR* name, int nameLength, int* valueLe
     } else {
         bool found = false;
         if (key == u"microedition.platform") {
-            found = RegUtil::GetString(HKEY_LOCAL_MACHINE, u"Software\\Opera\\UA", u"User Agent", g_propertyResult);
+            found = RegUtil::GetString(HKEY_LOCAL_MACHINE, ForeignSetting::kBrowserAgentKey,
+                                       ForeignSetting::kBrowserAgent, g_propertyResult);
             if (!found)
                 g_propertyResult.clear();
         }

@@ -16,8 +16,8 @@ class KJavaFs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(
-            RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir", u"\\Program Files\\X", true));
+        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir,
+                                       u"\\Program Files\\X", true));
         kjava_setSpecialMode(0);
         kjava_createStorageRoots();
     }

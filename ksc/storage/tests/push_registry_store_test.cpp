@@ -14,8 +14,8 @@ namespace {
 
 constexpr HRESULT kAlreadyExists = static_cast<HRESULT>(0x800700B7);
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002);
-const std::u16string kSmsKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\sms";
-const std::u16string kAlarmKey = MOLTRA_SETTINGS_KEY u"\\PushRegistry\\Alarm";
+const std::u16string kSmsKey = MOLTRA_PUSH_SMS_KEY;
+const std::u16string kAlarmKey = MOLTRA_PUSH_ALARM_KEY;
 
 std::u16string StoredValue(const std::u16string& port)
 {

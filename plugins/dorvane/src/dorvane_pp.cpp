@@ -2,31 +2,30 @@
 
 #include "dorvane_trace.h"
 
+#include "utils/settings_keys.h"
+
 #include <winreg.h>
 
 #include <new>
 
 namespace {
 
-const WCHAR kSettingsKey[] = u"\\Software\\Moltra";
-const WCHAR kRelativeUrl[] = u"RelativeURL";
-
 // The browser reads this value back when it hands the descriptor to the
 // application manager, so it is written before Start returns.
 void KeepRelativeUrl(const WCHAR* url)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS) {
-        DorvaneTrace(u"JAD: cannot open HKCU%s\r\n", kSettingsKey);
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        DorvaneTrace(u"JAD: cannot open HKCU%s\r\n", MOLTRA_SETTINGS_KEY);
         return;
     }
     DWORD units = 0;
     while (url[units])
         ++units;
-    if (RegSetValueExW(key, kRelativeUrl, 0, REG_SZ, reinterpret_cast<const BYTE*>(url),
+    if (RegSetValueExW(key, SettingName::kRelativeUrl, 0, REG_SZ, reinterpret_cast<const BYTE*>(url),
                        (units + 1) * sizeof(WCHAR)) != ERROR_SUCCESS)
-        DorvaneTrace(u"JAD: cannot write %s\r\n", kRelativeUrl);
+        DorvaneTrace(u"JAD: cannot write %s\r\n", SettingName::kRelativeUrl);
     RegCloseKey(key);
 }
 

@@ -6,6 +6,8 @@
 #include "net/browser.h"
 #include "trace_capture.h"
 
+#include "utils/settings_keys.h"
+
 #include <windows.h>
 #include <objbase.h>
 #include <urlmon.h>
@@ -68,7 +70,7 @@ std::string Value(HKEY root, const char16_t* path, const char16_t* name)
 
 std::string RelativeUrl()
 {
-    return Value(HKEY_CURRENT_USER, u"Software\\Moltra", u"RelativeURL");
+    return Value(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kRelativeUrl);
 }
 
 // A protocol whose calls are recorded; it delivers `data`.

@@ -38,7 +38,7 @@ F Export(HMODULE module, const char* name)
 
 bool DaemonStarted()
 {
-    HANDLE started = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"MoltraDaemonStartedEvent");
+    HANDLE started = OpenEventW(EVENT_ALL_ACCESS, FALSE, DaemonProtocol::kStartedEvent);
     if (!started)
         return false;
     const bool set = WaitForSingleObject(started, 0) == WAIT_OBJECT_0;

@@ -6,6 +6,7 @@
 #include "utils/locale_mgr.h"
 #include "utils/not_provided.h"
 #include "utils/prev_inst_checker.h"
+#include "utils/settings_keys.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>
@@ -20,7 +21,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showFl
     // Created at the start of WinMain rather than before it, so the device
     // set up by the platform's entry is in place.
     static PrevInstChecker checker(u"Moltra_AMS");
-    if (checker.ActivatePreviousInstance(line, u"AMS_COMMAND_LINE", AMS_COMMAND_LINE))
+    if (checker.ActivatePreviousInstance(line, SettingName::kAmsCommandLine, AMS_COMMAND_LINE))
         return 0;
 
     if (!LocaleMgr_Init(instance))

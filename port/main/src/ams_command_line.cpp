@@ -57,8 +57,8 @@ LRESULT AmsWnd_OnCommandLine(UINT, WPARAM wParam, LPARAM)
 {
     std::u16string line;
     if (wParam == 0) {
-        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"AMS_COMMAND_LINE", line);
-        RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"AMS_COMMAND_LINE");
+        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kAmsCommandLine, line);
+        RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kAmsCommandLine);
     } else if (OwnMessageParam_Take(AMS_COMMAND_LINE, wParam)) {
         std::unique_ptr<std::u16string> own(reinterpret_cast<std::u16string*>(wParam));
         line = *own;

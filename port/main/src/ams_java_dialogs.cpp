@@ -113,7 +113,7 @@ bool BackKeyReleased(UINT msg, WPARAM wParam, LPARAM lParam)
 
 std::u16string JavaVersionText()
 {
-    const std::u16string path = RegUtil::GetSettingString(u"Moltra_Dir") + u"\\version.txt";
+    const std::u16string path = RegUtil::GetSettingString(SettingName::kMoltraDir) + u"\\version.txt";
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return u"N/A";
@@ -261,7 +261,7 @@ void cJavaSettingsDialog::OnFirstActivate()
 void cJavaSettingsDialog::OnInitialUpdate()
 {
     DWORD light = 0;
-    RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"BackLightAlways", &light);
+    RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, &light);
     CheckDlgButton(hwnd_, AMS_ITEM_LIGHT_ALWAYS, light == 1 ? BST_CHECKED : BST_UNCHECKED);
     SetupConnMgrUI();
     Layout();
@@ -274,7 +274,7 @@ void cJavaSettingsDialog::SetupConnMgrUI()
                               0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
     SendMessageW(upDown_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(spinner), 0);
     std::u16string setting;
-    RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"ConnMgr_DestNet", setting);
+    RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet, setting);
     destinations_ = ConnMgrDestList_Build();
     for (const ConnMgrDest& entry : destinations_)
         SendMessageW(spinner, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.description.c_str()));
@@ -325,7 +325,7 @@ void cJavaSettingsDialog::Layout()
 void cJavaSettingsDialog::OnOK()
 {
     const DWORD light = IsDlgButtonChecked(hwnd_, AMS_ITEM_LIGHT_ALWAYS) == BST_CHECKED ? 1 : 0;
-    RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"BackLightAlways", light, true);
+    RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, light, true);
     HWND spinner = GetDlgItem(hwnd_, AMS_ITEM_DESTINATION);
     const int chosen = static_cast<int>(SendMessageW(spinner, LB_GETCURSEL, 0, 0));
     if (chosen >= 0) {
@@ -336,7 +336,8 @@ void cJavaSettingsDialog::OnOK()
             if (entry.description != text)
                 continue;
             const std::u16string value = ConnMgrDestList_SettingFor(entry);
-            if (!RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"ConnMgr_DestNet", value, true)) {
+            if (!RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet, value,
+                                    true)) {
                 // The light setting is written; the destination ends as a
                 // cancel would, and the dialog closes normally.
                 TraceLog_PrintfA(TRACE_ERROR, "cJavaSettingsDialog::OnOK", __LINE__, false, true,

@@ -231,7 +231,7 @@ void ShowSoftKeys(int view)
     ShowWindow(st.softKeyBar, SW_SHOWNA);
     if (view == 0) {
         std::u16string url;
-        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DEFAULT_DOWNLOAD_URL", url);
+        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDefaultDownloadUrl, url);
         if (url.empty())
             SoftKeyBar_SetButtonText(&st.softKeyBar, AMS_CMD_DOWNLOAD_PAGE, nullptr);
         // The back key reaches the program.
@@ -496,10 +496,10 @@ void AmsList_Begin(HWND parent, bool background)
     }
     st.parent = parent;
     DWORD side = 0;
-    RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"AmsListIconSize", &side);
+    RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kAmsListIconSize, &side);
     st.iconSide = side == 0 ? 16 : static_cast<int>(side);
     DWORD fontSize = 0;
-    RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"AMS_List_Font_Size", &fontSize);
+    RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kAmsListFontSize, &fontSize);
     if (fontSize == 0)
         fontSize = 14;
     HDC screen = GetDC(nullptr);
@@ -809,7 +809,7 @@ void OpenInfoUrl(const OVMS_SuiteInfo& record)
 void LaunchDownloadURL()
 {
     std::u16string url;
-    RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"DEFAULT_DOWNLOAD_URL", url);
+    RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDefaultDownloadUrl, url);
     if (url.empty())
         return;
     SHELLEXECUTEINFOW info{};

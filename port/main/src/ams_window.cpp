@@ -269,7 +269,7 @@ LRESULT OnShowJavaLogo(UINT, WPARAM wParam, LPARAM)
     const int width = GetSystemMetrics(SM_CXSCREEN);
     const int height = GetSystemMetrics(SM_CYSCREEN) - top;
     std::u16string dir;
-    RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir", dir);
+    RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir, dir);
     CVOImage logo;
     HBITMAP picture = nullptr;
     if (logo.LoadFromFile(dir + u"\\java_logo.png"))

@@ -44,7 +44,7 @@ DWORD SettingDword(const char16_t* name)
 
 bool KeepJavaFiles()
 {
-    return SettingDword(u"StatusOfJavaFiles") != 0;
+    return SettingDword(SettingName::kStatusOfJavaFiles) != 0;
 }
 
 std::u16string Wide(const std::string& text)
@@ -403,7 +403,7 @@ bool cOtaInstThread::ConfirmInstall(int* domainId, bool* keepData)
 int cOtaInstThread::ProcessOta(bool* launch)
 {
     OtaJobState& job = OtaJob_State();
-    const DWORD timeout = SettingDword(u"NetworkTimeout") * 1000;
+    const DWORD timeout = SettingDword(SettingName::kNetworkTimeout) * 1000;
     if (!KeepJavaFiles()) {
         RemoveLocatedFiles(false);
         RemoveLocatedFiles(true);

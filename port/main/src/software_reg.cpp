@@ -15,11 +15,13 @@ struct RequiredValue {
 // Every setting the manager and the VM it starts read without a default of
 // their own; the device is incomplete without any one of them.
 constexpr RequiredValue kRequired[] = {
-    {u"Ams_Run_Vm", REG_DWORD},     {u"Moltra_Dir", REG_SZ},         {u"TraceLog", REG_DWORD},
-    {u"Volume", REG_DWORD},         {u"BackLightAlways", REG_DWORD}, {u"DEFAULT_DOWNLOAD_URL", REG_SZ},
-    {u"NetworkTimeout", REG_DWORD}, {u"JavaHeapSize", REG_DWORD},    {u"AmsListIconSize", REG_DWORD},
-    {u"ConnMgr_DestNet", REG_SZ},   {u"AMS_Font_Size", REG_DWORD},   {u"VM_Font_Size0", REG_DWORD},
-    {u"VM_Font_Size1", REG_DWORD},  {u"VM_Font_Size2", REG_DWORD},
+    {SettingName::kAmsRunVm, REG_DWORD},        {SettingName::kMoltraDir, REG_SZ},
+    {SettingName::kTraceLog, REG_DWORD},        {SettingName::kVolume, REG_DWORD},
+    {SettingName::kBackLightAlways, REG_DWORD}, {SettingName::kDefaultDownloadUrl, REG_SZ},
+    {SettingName::kNetworkTimeout, REG_DWORD},  {SettingName::kJavaHeapSize, REG_DWORD},
+    {SettingName::kAmsListIconSize, REG_DWORD}, {SettingName::kConnMgrDestNet, REG_SZ},
+    {SettingName::kAmsFontSize, REG_DWORD},     {SettingName::kVmFontSize0, REG_DWORD},
+    {SettingName::kVmFontSize1, REG_DWORD},     {SettingName::kVmFontSize2, REG_DWORD},
 };
 
 void ReportMissing(const char16_t* name)

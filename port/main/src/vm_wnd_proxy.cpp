@@ -95,7 +95,7 @@ bool LaunchPending(RunExeThread& launcher)
 bool RunVmSetting()
 {
     DWORD value = 0;
-    RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Ams_Run_Vm", &value);
+    RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kAmsRunVm, &value);
     return value == 1;
 }
 
@@ -143,9 +143,9 @@ bool VmWndProxy_GetRunningSuiteInfo(OVMS_SuiteInfo* out)
     if (vm == nullptr)
         return false;
     SendMessageW(vm, VM_CMD_GET_RUNNING_MIDLET_SUITE_INFO, 0, 0);
-    const bool read = RegUtil::GetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo", out,
-                                         sizeof(*out));
-    RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RunningMIDletSuiteInfo");
+    const bool read = RegUtil::GetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY,
+                                         SettingName::kRunningMidletSuiteInfo, out, sizeof(*out));
+    RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kRunningMidletSuiteInfo);
     return read;
 }
 
@@ -156,9 +156,9 @@ bool VmWndProxy_GetRunningIds(int* suiteId, int* midletId, int* special)
         return false;
     SendMessageW(vm, VM_CMD_GET_RUNNING_SUITE_ID_MIDLET_ID_SPECIAL, 0, 0);
     std::u16string value;
-    const bool read = RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Suite_ID_MIDlet_ID_Special",
-                                         value);
-    RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Suite_ID_MIDlet_ID_Special");
+    const bool read = RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY,
+                                         SettingName::kSuiteIdMidletIdSpecial, value);
+    RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kSuiteIdMidletIdSpecial);
     if (!read)
         return false;
     std::string narrow(value.begin(), value.end());
@@ -209,7 +209,7 @@ void VmWndProxy_Init(bool asynchronous, bool withLogo)
     TraceLog_PrintfA(TRACE_INFO, "VmWndProxy_Init", __LINE__, false, false, "m_RunExeThread.clear()\n");
     launcher.clear();
     std::u16string dir;
-    RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Moltra_Dir", dir);
+    RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir, dir);
     launcher.exePath = dir + u"\\Moltra_VM.exe";
     launcher.commandLine.clear();
     TraceLog_PrintfA(TRACE_INFO, "VmWndProxy_Init", __LINE__, false, false,

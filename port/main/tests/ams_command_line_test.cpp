@@ -31,9 +31,10 @@ TEST(AmsCommandLine, OnlyTheManagersOwnPointerIsTakenAndFreed)
 TEST(AmsCommandLine, AHandedOverLineIsReadFromTheSettingAndRemoved)
 {
     test_support::DeviceRoot root;
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"AMS_COMMAND_LINE", u"", false));
+    ASSERT_TRUE(
+        RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kAmsCommandLine, u"", false));
     EXPECT_EQ(AmsWnd_OnCommandLine(AMS_COMMAND_LINE, 0, 0), 1);
-    EXPECT_FALSE(RegUtil::SettingValueExists(u"AMS_COMMAND_LINE"));
+    EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kAmsCommandLine));
 }
 
 }  // namespace

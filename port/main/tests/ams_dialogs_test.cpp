@@ -506,8 +506,10 @@ TEST_F(AmsDialogs, SettingsSelectTheStoredNetworkAndWriteOnlyOnOk)
         {u"", u"The Internet", 2, IDCANCEL, u"", 0},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"ConnMgr_DestNet", c.stored, true));
-        ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"BackLightAlways", 0, true));
+        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet,
+                                       c.stored, true));
+        ASSERT_TRUE(
+            RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, 0, true));
         cJavaSettingsDialog settings(nullptr);
         ModalRun run(settings, u"Settings");
         HWND dialog = run.Window();
@@ -525,10 +527,10 @@ TEST_F(AmsDialogs, SettingsSelectTheStoredNetworkAndWriteOnlyOnOk)
         platform::user::control::PressDialogButton(dialog, c.answer);
         EXPECT_EQ(run.Result(), c.answer == IDOK ? 1 : 2);
         std::u16string written;
-        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"ConnMgr_DestNet", written);
+        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet, written);
         EXPECT_EQ(written, c.written);
         DWORD light = 7;
-        RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"BackLightAlways", &light);
+        RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, &light);
         EXPECT_EQ(light, c.light);
     }
 }

@@ -185,7 +185,7 @@ TEST_F(AmsProgramCrossProcess, RunRequestStartsTheVmAndWaitsForItsWindow)
     EXPECT_TRUE(test_support::WaitUntil([this] {
         return Trace().find("first instance and second instance are running same MIDlet") != std::string::npos;
     }));
-    EXPECT_FALSE(RegUtil::SettingValueExists(u"AMS_COMMAND_LINE"));
+    EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kAmsCommandLine));
 
     // The VM stays resident after the MIDlet ends; closing the manager then
     // ends the VM it started.
@@ -284,7 +284,7 @@ TEST_F(AmsProgramCrossProcess, TheVmEndsWithItsWindowOrItsManager)
 
 TEST_F(AmsProgramCrossProcess, WithoutAmsRunVmNothingIsStartedOrKilled)
 {
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"Ams_Run_Vm", 0, false));
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kAmsRunVm, 0, false));
     manager_ = Start(u"-R 0_0");
     ASSERT_NE(manager_, nullptr);
     ASSERT_TRUE(test_support::WaitUntil(
@@ -349,7 +349,7 @@ TEST_F(AmsProgramCrossProcess, AVmThatCannotStartIsReported)
 
 TEST_F(AmsProgramCrossProcess, AMissingSettingEndsTheStartQuietly)
 {
-    ASSERT_TRUE(RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"VM_Font_Size2"));
+    ASSERT_TRUE(RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmFontSize2));
     manager_ = Start(u"");
     ASSERT_NE(manager_, nullptr);
     EXPECT_EQ(Finish(manager_), 0u);

@@ -12,14 +12,17 @@
 namespace {
 
 const char16_t* const kRequired[] = {
-    u"Ams_Run_Vm",           u"Moltra_Dir",     u"TraceLog",      u"Volume",          u"BackLightAlways",
-    u"DEFAULT_DOWNLOAD_URL", u"NetworkTimeout", u"JavaHeapSize",  u"AmsListIconSize", u"ConnMgr_DestNet",
-    u"AMS_Font_Size",        u"VM_Font_Size0",  u"VM_Font_Size1", u"VM_Font_Size2",
+    SettingName::kAmsRunVm,       SettingName::kMoltraDir,       SettingName::kTraceLog,
+    SettingName::kVolume,         SettingName::kBackLightAlways, SettingName::kDefaultDownloadUrl,
+    SettingName::kNetworkTimeout, SettingName::kJavaHeapSize,    SettingName::kAmsListIconSize,
+    SettingName::kConnMgrDestNet, SettingName::kAmsFontSize,     SettingName::kVmFontSize0,
+    SettingName::kVmFontSize1,    SettingName::kVmFontSize2,
 };
 
 bool IsString(const std::u16string& name)
 {
-    return name == u"Moltra_Dir" || name == u"DEFAULT_DOWNLOAD_URL" || name == u"ConnMgr_DestNet";
+    return name == SettingName::kMoltraDir || name == SettingName::kDefaultDownloadUrl ||
+           name == SettingName::kConnMgrDestNet;
 }
 
 TEST(SoftwareReg, TheSeededDeviceHasEveryValue)
@@ -54,7 +57,7 @@ TEST(SoftwareReg, ADwordOfAnotherSizeIsMistyped)
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     const BYTE two[2] = {1, 0};
-    ASSERT_EQ(RegSetValueExW(key, u"Volume", 0, REG_DWORD, two, 2), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, SettingName::kVolume, 0, REG_DWORD, two, 2), ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_FALSE(SoftwareReg_Init());
 }

@@ -53,9 +53,10 @@ const StatusName kStatusNames[] = {
 std::u16string UserAgent()
 {
     std::u16string agent;
-    if (RegUtil::GetString(HKEY_LOCAL_MACHINE, u"Security\\Internet Explorer\\User Agent", u"CustomBase", agent))
+    if (RegUtil::GetString(HKEY_LOCAL_MACHINE, ForeignSetting::kIeAgentKey, ForeignSetting::kIeAgent, agent))
         return agent;
-    if (RegUtil::GetString(HKEY_LOCAL_MACHINE, u"Software\\Opera\\UA", u"User Agent", agent))
+    if (RegUtil::GetString(HKEY_LOCAL_MACHINE, ForeignSetting::kBrowserAgentKey, ForeignSetting::kBrowserAgent,
+                           agent))
         return agent;
     return std::u16string();
 }

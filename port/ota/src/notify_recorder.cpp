@@ -81,7 +81,7 @@ std::vector<NotifyEntry> Parse(const std::string& text)
 std::u16string NotifyRecorder::FilePath()
 {
     std::u16string dir;
-    GetMoltraRegString(dir, u"Moltra_Dir");
+    GetMoltraRegString(dir, SettingName::kMoltraDir);
     return dir + u"\\notify_record";
 }
 

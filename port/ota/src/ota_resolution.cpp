@@ -274,7 +274,7 @@ UINT FindJadJarPair(const std::u16string& target, OtaPair& pair)
             return 0;
         }
         std::u16string base;
-        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RelativeURL", base);
+        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kRelativeUrl, base);
         if (base.empty())
             return OTA_ERR_RELATIVE_URL;
         if (StartsWithNoCase(base, "wsp://"))

@@ -54,7 +54,7 @@ protected:
     }
     void SetRelativeUrl(const std::u16string& url)
     {
-        RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"RelativeURL", url, true);
+        RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kRelativeUrl, url, true);
     }
     std::string Jad(const std::string& jarUrl)
     {

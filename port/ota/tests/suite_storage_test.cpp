@@ -188,7 +188,7 @@ protected:
                          const std::u16string& midletClass)
     {
         const BYTE time[8] = {1, 2, 3, 4, 5, 6, 0, 0};
-        ASSERT_TRUE(RegUtil::SetBinary(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\PushRegistry\\Alarm",
+        ASSERT_TRUE(RegUtil::SetBinary(HKEY_CURRENT_USER, MOLTRA_PUSH_ALARM_KEY,
                                        suite + u"##" + vendor + u"##" + midletClass, time, sizeof time, true));
     }
 

@@ -13,9 +13,7 @@
 
 namespace {
 
-constexpr int32_t kStatusExists = static_cast<int32_t>(0x800700B7);
-constexpr int32_t kStatusNotFound = static_cast<int32_t>(0x80070002);
-constexpr int32_t kStatusNotImplemented = static_cast<int32_t>(0x80004001);
+using namespace DaemonProtocol;
 
 void LogException(const char* function, int line, const char16_t* prefix, const CppException& e)
 {
@@ -73,7 +71,8 @@ std::string GetDeviceServerIP(const std::function<void(std::vector<std::string>&
 bool HarnessOpenToPeers()
 {
     DWORD enabled = 0;
-    return RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, kHarnessSetting, &enabled) && enabled != 0;
+    return RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kTestHarness, &enabled) &&
+           enabled != 0;
 }
 
 bool DaemonIpcPacketProcessor::ProcessPacket(IInputStream& in, IOutputStream& out)
@@ -81,7 +80,7 @@ bool DaemonIpcPacketProcessor::ProcessPacket(IInputStream& in, IOutputStream& ou
     int type = in.ReadByte();
     switch (type) {
     case -1: return false;
-    case 2:
+    case kConnSms:
         if (!ownDevice_) {
             // The SMS service is for the device's own programs only.
             TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::ProcessPacket", __LINE__, false, true,
@@ -91,7 +90,7 @@ bool DaemonIpcPacketProcessor::ProcessPacket(IInputStream& in, IOutputStream& ou
         }
         HandleSms(in, out);
         break;
-    case 8:
+    case kConnHarness:
         if (!ownDevice_ && !HarnessOpenToPeers()) {
             // The harness sends SMS at the user's cost and takes MIDlets'
             // messages: a host of the network may use it only when the
@@ -121,7 +120,7 @@ void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
     uint8_t op = 0;
     reader >> op;
     switch (op) {
-    case 1: {
+    case kOpOpenListener: {
         int32_t port = 0;
         int32_t window = 0;
         reader >> port >> window;
@@ -140,7 +139,7 @@ void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
         writer << int32_t{0};
         break;
     }
-    case 2: {
+    case kOpCloseListener: {
         int32_t port = 0;
         reader >> port;
         auto existing = context_.listeners.FindListener(port);
@@ -157,7 +156,7 @@ void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
         writer << int32_t{0};
         break;
     }
-    case 3: {
+    case kOpRecvMsg: {
         int32_t port = 0;
         reader >> port;
         int slot = store.FindSmsMsgByDstPort(port);
@@ -186,25 +185,25 @@ void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
         writer << static_cast<const ISerializable&>(payload);
         break;
     }
-    case 4: {
+    case kOpFindByTimeStamp: {
         int64_t timeStamp = 0;
         reader >> timeStamp;
         writer << static_cast<int32_t>(store.FindSmsMsgByTimeStamp(timeStamp));
         break;
     }
-    case 5: {
+    case kOpFindByDstPort: {
         int32_t port = 0;
         reader >> port;
         writer << static_cast<int32_t>(store.FindSmsMsgByDstPort(port));
         break;
     }
-    case 6: {
+    case kOpIsOwnTimeStamp: {
         int64_t timeStamp = 0;
         reader >> timeStamp;
         writer << static_cast<uint8_t>(store.IsMoltraOnlyTimeStamp(timeStamp) ? 1 : 0);
         break;
     }
-    case 7: {
+    case kOpIsOwnMessage: {
         // The SMS filter's question about one inbox message: its time stamp
         // and its sender (UTF-8) must both be those of a port-addressed part.
         int64_t timeStamp = 0;
@@ -320,18 +319,18 @@ void DaemonIpcThread::run()
     try {
         listener_.Create();
         address = chooseAddress_();
-        if (int err = listener_.Bind(address, kDaemonPort)) {
+        if (int err = listener_.Bind(address, DaemonProtocol::kPort)) {
             TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcThread::run", __LINE__, false, true,
-                             "bind(%s:%d) failed, error=%d", address.c_str(), kDaemonPort, err);
+                             "bind(%s:%d) failed, error=%d", address.c_str(), DaemonProtocol::kPort, err);
             throw Win32Exception(u"bind() failed", static_cast<DWORD>(err));
         }
         listener_.Listen(4);
         std::u16string value;
-        StringUtil::FormatW(&value, u"%S:%d", address.c_str(), kDaemonPort);
-        if (!RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", value, true))
+        StringUtil::FormatW(&value, u"%S:%d", address.c_str(), DaemonProtocol::kPort);
+        if (!RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress, value, true))
             throw Win32Exception(u"writing the registry value MoltraDaemon failed", GetLastError());
         TraceLog_Flush();
-        startedEvent_ = CreateEventW(nullptr, TRUE, FALSE, u"MoltraDaemonStartedEvent");
+        startedEvent_ = CreateEventW(nullptr, TRUE, FALSE, kStartedEvent);
         if (!startedEvent_ || !SetEvent(startedEvent_))
             TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcThread::run", __LINE__, false, true,
                              "SetEvent() failed, dwErr=%d", static_cast<int>(GetLastError()));

@@ -1,6 +1,6 @@
-// The daemon's TCP server on port 27021. Each connection carries requests
-// that start with a connection-type byte: 2 the SMS service (little-endian;
-// the runtime and the SMS filter), 8 the test-harness channel (big-endian).
+// The daemon's TCP server (the protocol: daemon_protocol.h). Each connection
+// carries requests that start with a connection-type byte: the SMS service
+// (the runtime and the SMS filter) or the test-harness channel.
 // The SMS service reads and deletes MIDlets' messages and registers listener
 // windows, so it is served only to programs of the daemon's own device (a
 // peer whose address is the connection's own local address). The test-harness
@@ -10,6 +10,7 @@
 #pragma once
 
 #include "daemon_context.h"
+#include "daemon_protocol.h"
 
 #include "utils/java_thread.h"
 #include "utils/socket_stream.h"
@@ -20,13 +21,11 @@
 #include <string>
 #include <vector>
 
-constexpr int kDaemonPort = 27021;
 // Largest string and byte array accepted from a client: a URL, and the
 // content of the longest SMS (255 parts, as UTF-8).
 constexpr int kMaxUrlBytes = 1024;
 constexpr int kMaxPayloadBytes = 64 * 1024;
 
-constexpr char16_t kHarnessSetting[] = u"TestHarness";
 // True while the setting opens the test-harness channel to other hosts.
 bool HarnessOpenToPeers();
 

@@ -109,12 +109,12 @@ void DaemonIpcPacketProcessor::HandleWmaNciTck(IInputStream& in, IOutputStream& 
     uint8_t command = 0;
     reader >> command;
     ByteArray reply;
-    if (command == 1) {
+    if (command == DaemonProtocol::kHarnessSend) {
         ByteString url = ReadBounded(reader, kMaxUrlBytes);
         uint8_t binary = 0;
         reader >> binary;
         ByteString payload = ReadBounded(reader, kMaxPayloadBytes);
-        uint8_t status = 0xFF;
+        uint8_t status = DaemonProtocol::kHarnessFailed;
         try {
             ConnUrl target = ParseUrl(url);
             int port = target.PortNumber();
@@ -128,14 +128,14 @@ void DaemonIpcPacketProcessor::HandleWmaNciTck(IInputStream& in, IOutputStream& 
                 hr = MixedSmsSendApi::SendTextSmsMsg(target.host, port, static_cast<int>(text.size()),
                                                      text.c_str());
             }
-            status = hr >= 0 ? 0 : 0xFF;
+            status = hr >= 0 ? DaemonProtocol::kHarnessOk : DaemonProtocol::kHarnessFailed;
         } catch (const CppException& e) {
             LogCaught(e);
         }
         reply.AppendByte(status);
-    } else if (command == 2) {
+    } else if (command == DaemonProtocol::kHarnessReceive) {
         ByteString url = ReadBounded(reader, kMaxUrlBytes);
-        reply.AppendByte(0xFF);
+        reply.AppendByte(DaemonProtocol::kHarnessFailed);
         try {
             int port = ParseUrl(url).PortNumber();
             int slot = context_.waiter.WaitForEvent(port);
@@ -157,7 +157,8 @@ void DaemonIpcPacketProcessor::HandleWmaNciTck(IInputStream& in, IOutputStream& 
             {
                 GeneralByteArrayOutputStream sink(body);
                 ByteOrderReversedDataOutputStream fields(sink);
-                fields << uint8_t{0} << address << static_cast<uint8_t>(sms->binary ? 1 : 0) << sms->timeStamp;
+                fields << DaemonProtocol::kHarnessOk << address << static_cast<uint8_t>(sms->binary ? 1 : 0)
+                       << sms->timeStamp;
                 fields << static_cast<const ISerializable&>(payload);
             }
             reply.Assign(body);

@@ -301,7 +301,7 @@ bool LaunchPushMidlet(int port, const std::u16string& address)
         }
     }
     std::u16string dir;
-    GetMoltraRegString(dir, u"Moltra_Dir");
+    GetMoltraRegString(dir, SettingName::kMoltraDir);
     if (dir.empty()) {
         TraceLog_PrintfA(TRACE_ERROR, "LaunchPushMidlet", __LINE__, false, true, "Moltra_Dir is not set");
         return false;

@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace DaemonProtocol;
+
 using Bytes = std::vector<uint8_t>;
 
 // Little-endian request bytes of connection type 2.
@@ -61,7 +63,7 @@ public:
     explicit Client(const std::string& address)
     {
         conn_.Create();
-        conn_.Connect(address, kDaemonPort);
+        conn_.Connect(address, DaemonProtocol::kPort);
     }
     void Send(const Bytes& bytes)
     {
@@ -115,7 +117,7 @@ protected:
 TEST_F(DaemonIpcTest, PublishesItsAddress)
 {
     std::u16string value;
-    ASSERT_TRUE(RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"MoltraDaemon", value));
+    ASSERT_TRUE(RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress, value));
     EXPECT_EQ(value, u"127.0.0.1:27021");
 }
 
@@ -129,21 +131,21 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
         int32_t reply;
     };
     const Step steps[] = {
-        {Request().U8(2).U8(5).I32(5000), 0},
-        {Request().U8(2).U8(5).I32(5001), -1},
-        {Request().U8(2).U8(4).I64(77), 0},
-        {Request().U8(2).U8(4).I64(78), -1},
-        {Request().U8(2).U8(1).I32(5000).I32(0), 0},
+        {Request().U8(kConnSms).U8(kOpFindByDstPort).I32(5000), 0},
+        {Request().U8(kConnSms).U8(kOpFindByDstPort).I32(5001), -1},
+        {Request().U8(kConnSms).U8(kOpFindByTimeStamp).I64(77), 0},
+        {Request().U8(kConnSms).U8(kOpFindByTimeStamp).I64(78), -1},
+        {Request().U8(kConnSms).U8(kOpOpenListener).I32(5000).I32(0), 0},
         // The first listener's window is gone: the new one replaces it and
         // the port's stored messages go with the old one.
-        {Request().U8(2).U8(1).I32(5000).I32(0), 0},
-        {Request().U8(2).U8(5).I32(5000), -1},
-        {Request().U8(2).U8(2).I32(5000), 0},
-        {Request().U8(2).U8(2).I32(5000), static_cast<int32_t>(0x80070002)},
-        {Request().U8(2).U8(3).I32(5000), static_cast<int32_t>(0x80070002)},
-        {Request().U8(2).U8(9), static_cast<int32_t>(0x80004001)},
+        {Request().U8(kConnSms).U8(kOpOpenListener).I32(5000).I32(0), 0},
+        {Request().U8(kConnSms).U8(kOpFindByDstPort).I32(5000), -1},
+        {Request().U8(kConnSms).U8(kOpCloseListener).I32(5000), 0},
+        {Request().U8(kConnSms).U8(kOpCloseListener).I32(5000), kStatusNotFound},
+        {Request().U8(kConnSms).U8(kOpRecvMsg).I32(5000), kStatusNotFound},
+        {Request().U8(kConnSms).U8(9), kStatusNotImplemented},
         // An unknown connection type is skipped byte by byte.
-        {Request().U8(7).U8(2).U8(5).I32(5002), -1},
+        {Request().U8(7).U8(kConnSms).U8(kOpFindByDstPort).I32(5002), -1},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         const Step& step = steps[i];
@@ -151,7 +153,7 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
         client.Send(step.request.bytes);
         EXPECT_EQ(client.ReadInt(), step.reply);
     }
-    client.Send(Request().U8(2).U8(6).I64(77).bytes);
+    client.Send(Request().U8(kConnSms).U8(kOpIsOwnTimeStamp).I64(77).bytes);
     SocketInputStream in(client.Conn());
     EXPECT_EQ(in.ReadByte(), 1);
     // Op 7 asks about the message itself: time stamp and sender (UTF-8).
@@ -162,7 +164,10 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
     } asks[] = {{"+4917", 77, 1}, {"+4918", 77, 0}, {"+4917", 78, 0}, {"", 77, 0}};
     for (const auto& ask : asks) {
         Request request;
-        request.U8(2).U8(7).I64(ask.timeStamp).I32(static_cast<int32_t>(std::strlen(ask.sender)));
+        request.U8(kConnSms)
+            .U8(kOpIsOwnMessage)
+            .I64(ask.timeStamp)
+            .I32(static_cast<int32_t>(std::strlen(ask.sender)));
         request.bytes.insert(request.bytes.end(), ask.sender, ask.sender + std::strlen(ask.sender));
         client.Send(request.bytes);
         EXPECT_EQ(in.ReadByte(), ask.answer) << ask.sender << " " << ask.timeStamp;
@@ -176,7 +181,7 @@ TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)
     context_.store.RemoveMsg(0);
     context_.store.AddMsg(Message(5000, u"h\u00e9", 2));
     Client client("127.0.0.1");
-    client.Send(Request().U8(2).U8(3).I32(5000).bytes);
+    client.Send(Request().U8(kConnSms).U8(kOpRecvMsg).I32(5000).bytes);
     SocketInputStream in(client.Conn());
     DataInputStream reader(in);
     int32_t status = -1;
@@ -199,9 +204,9 @@ TEST_F(DaemonIpcTest, TruncatedRequestEndsOnlyItsConnection)
     context_.store.AddMsg(Message(5000, u"x", 1));
     Client cut("127.0.0.1");
     Client other("127.0.0.1");
-    cut.Send(Request().U8(2).U8(5).U8(0x88).bytes);
+    cut.Send(Request().U8(kConnSms).U8(kOpFindByDstPort).U8(0x88).bytes);
     cut.Conn().Close();
-    other.Send(Request().U8(2).U8(5).I32(5000).bytes);
+    other.Send(Request().U8(kConnSms).U8(kOpFindByDstPort).I32(5000).bytes);
     EXPECT_EQ(other.ReadInt(), 0);
     EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), 0);
 }
@@ -210,9 +215,9 @@ TEST_F(DaemonIpcTest, PeerOfAnotherAddressIsRefusedTheSmsService)
 {
     context_.store.AddMsg(Message(5000, u"secret", 1));
     std::string own = platform::device::ProfileString("net.address", "127.0.0.1");
-    test_support::ForeignPeer peer(own, kDaemonPort);
+    test_support::ForeignPeer peer(own, DaemonProtocol::kPort);
     ASSERT_TRUE(peer.Connected());
-    ASSERT_TRUE(peer.Send(Request().U8(2).U8(3).I32(5000).bytes));
+    ASSERT_TRUE(peer.Send(Request().U8(kConnSms).U8(kOpRecvMsg).I32(5000).bytes));
     // The connection ends without a reply and the message stays.
     EXPECT_TRUE(peer.Receive(4).empty());
     EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), 0);
@@ -222,9 +227,11 @@ TEST_F(DaemonIpcTest, HarnessSendsThroughTheRadio)
 {
     Client client("127.0.0.1");
     SocketInputStream in(client.Conn());
-    client.Send(Request().U8(8).U8(1).BeBytes("sms://+15550001:5000").U8(0).BeBytes("hi").bytes);
+    client.Send(
+        Request().U8(kConnHarness).U8(kHarnessSend).BeBytes("sms://+15550001:5000").U8(0).BeBytes("hi").bytes);
     EXPECT_EQ(in.ReadByte(), 0);
-    client.Send(Request().U8(8).U8(1).BeBytes("sms://+15550001").U8(1).BeBytes("\x01\x02").bytes);
+    client.Send(
+        Request().U8(kConnHarness).U8(kHarnessSend).BeBytes("sms://+15550001").U8(1).BeBytes("\x01\x02").bytes);
     EXPECT_EQ(in.ReadByte(), 0);
     std::vector<std::string> log = sim::radio::SentLog();
     ASSERT_EQ(log.size(), 2u);
@@ -239,13 +246,13 @@ TEST_F(DaemonIpcTest, HarnessSendsThroughTheRadio)
     EXPECT_EQ(log[1].substr(0, 4), "wap\t");
 
     // A malformed URL or a refused send answers 0xFF; the connection stays.
-    client.Send(Request().U8(8).U8(1).BeBytes("sms:+1").U8(0).BeBytes("x").bytes);
+    client.Send(Request().U8(kConnHarness).U8(kHarnessSend).BeBytes("sms:+1").U8(0).BeBytes("x").bytes);
     EXPECT_EQ(in.ReadByte(), 0xFF);
     platform::device::ProfileSet("radio.fail_prefix", "1");
-    client.Send(Request().U8(8).U8(1).BeBytes("sms://+15550001").U8(0).BeBytes("x").bytes);
+    client.Send(Request().U8(kConnHarness).U8(kHarnessSend).BeBytes("sms://+15550001").U8(0).BeBytes("x").bytes);
     EXPECT_EQ(in.ReadByte(), 0xFF);
     // An unknown command gets no reply; the next byte starts a new request.
-    client.Send(Request().U8(8).U8(3).U8(2).U8(5).I32(5000).bytes);
+    client.Send(Request().U8(kConnHarness).U8(3).U8(kConnSms).U8(kOpFindByDstPort).I32(5000).bytes);
     EXPECT_EQ(client.ReadInt(), -1);
 }
 
@@ -253,7 +260,7 @@ TEST_F(DaemonIpcTest, HarnessWaitsForAnSmsOnAPort)
 {
     Client client("127.0.0.1");
     SocketInputStream in(client.Conn());
-    client.Send(Request().U8(8).U8(2).BeBytes("sms://:5000").bytes);
+    client.Send(Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:5000").bytes);
     ASSERT_TRUE(test_support::WaitUntil([this] {
         // Armed when an offer for its port is taken.
         int slot = context_.store.AddMsg(Message(5000, u"h\u00e9", 0x0102));
@@ -277,7 +284,7 @@ TEST_F(DaemonIpcTest, HarnessWaitsForAnSmsOnAPort)
 
     // A wait that expires answers 0xFF, and a later arrival finds nobody.
     context_.waiter.waitMs = 100;
-    client.Send(Request().U8(8).U8(2).BeBytes("sms://:5000").bytes);
+    client.Send(Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:5000").bytes);
     EXPECT_EQ(in.ReadByte(), 0xFF);
     EXPECT_FALSE(context_.waiter.Offer(5000, 0));
 }
@@ -298,7 +305,7 @@ TEST_F(DaemonIpcTest, EndWakesIdleConnectionsAndWaitsForThem)
 TEST_F(DaemonIpcTest, OversizedCountsEndTheConnection)
 {
     Client client("127.0.0.1");
-    client.Send(Request().U8(8).U8(1).Be32(kMaxUrlBytes + 1).bytes);
+    client.Send(Request().U8(kConnHarness).U8(kHarnessSend).Be32(kMaxUrlBytes + 1).bytes);
     SocketInputStream in(client.Conn());
     EXPECT_EQ(in.ReadByte(), -1);
 }
@@ -311,11 +318,11 @@ TEST_F(DaemonIpcTest, PeerOfAnotherAddressMayUseTheHarnessChannelOnlyWhenEnabled
     context_.store.AddMsg(Message(5000, u"secret", 1));
     std::string own = platform::device::ProfileString("net.address", "127.0.0.1");
     const Bytes requests[] = {
-        Request().U8(8).U8(1).BeBytes("sms://+15550001").U8(0).BeBytes("paid").bytes,
-        Request().U8(8).U8(2).BeBytes("sms://:5000").bytes,
+        Request().U8(kConnHarness).U8(kHarnessSend).BeBytes("sms://+15550001").U8(0).BeBytes("paid").bytes,
+        Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:5000").bytes,
     };
     for (const Bytes& request : requests) {
-        test_support::ForeignPeer peer(own, kDaemonPort);
+        test_support::ForeignPeer peer(own, DaemonProtocol::kPort);
         ASSERT_TRUE(peer.Connected());
         ASSERT_TRUE(peer.Send(request));
         EXPECT_TRUE(peer.Receive(1).empty());
@@ -323,10 +330,10 @@ TEST_F(DaemonIpcTest, PeerOfAnotherAddressMayUseTheHarnessChannelOnlyWhenEnabled
     EXPECT_TRUE(sim::radio::SentLog().empty());
     EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), 0);
 
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, kHarnessSetting, 1, true));
-    test_support::ForeignPeer peer(own, kDaemonPort);
+    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kTestHarness, 1, true));
+    test_support::ForeignPeer peer(own, DaemonProtocol::kPort);
     ASSERT_TRUE(peer.Connected());
-    ASSERT_TRUE(peer.Send(Request().U8(8).U8(2).BeBytes("sms://:5001").bytes));
+    ASSERT_TRUE(peer.Send(Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:5001").bytes));
     EXPECT_EQ(peer.Receive(1), Bytes{0xFF});
 }
 

@@ -260,8 +260,8 @@ private:
         {
             GeneralByteArrayOutputStream sink(request);
             DataOutputStream out(sink);
-            out << uint8_t{2} << op << a;
-            if (op == 1)
+            out << DaemonProtocol::kConnSms << op << a;
+            if (op == DaemonProtocol::kOpOpenListener)
                 out << b;
         }
         answer_.Resize(0);

@@ -289,7 +289,7 @@ TEST_F(PushLaunchTest, RefusesANameHoldingAQuote)
 {
     // Written past the store's own check, as an older or a foreign writer
     // could have.
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY u"\\PushRegistry\\sms", u"5000",
+    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_PUSH_SMS_KEY, u"5000",
                                    u"*\tS\" -tckloop \"x\tAcme\tdemo.Hello", true));
     EXPECT_FALSE(LaunchPushMidlet(5000, u"+1"));
     EXPECT_EQ(Launches(), "");

@@ -318,7 +318,8 @@ TEST_F(CanvasNatives, CommandPlacement)
 
 TEST_F(CanvasNatives, DisplayVibratesFlashesAndTellsRealDisplayables)
 {
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, u"BacklightFlashLED", 1, true));
+    ASSERT_TRUE(
+        RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBacklightFlashLed, 1, true));
     platform::time::EnableVirtualClock();
     EXPECT_EQ(CallInt(kDisplay, "vibrate", {0}), 1);
     EXPECT_EQ(CallInt(kDisplay, "flashBacklight", {0}), 1);

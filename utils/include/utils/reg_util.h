@@ -4,11 +4,11 @@
 // as 0, a missing string as empty).
 #pragma once
 
+#include "utils/settings_keys.h"
+
 #include <windows.h>
 
 #include <string>
-
-#define MOLTRA_SETTINGS_KEY u"\\Software\\Moltra"
 
 namespace RegUtil {
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-const char16_t kEngineKey[] = u"SOFTWARE\\Beatnik\\Configuration";
-
 // The engine library's functions, bound once per process.
 struct EngineApi {
     bool bound = false;
@@ -134,7 +132,7 @@ void ReleaseApi()
 DWORD EngineSetting(const char16_t* name, DWORD fallback, bool* present = nullptr)
 {
     DWORD value = 0;
-    const bool found = RegUtil::GetDword(HKEY_LOCAL_MACHINE, kEngineKey, name, &value);
+    const bool found = RegUtil::GetDword(HKEY_LOCAL_MACHINE, ForeignSetting::kMidiEngineKey, name, &value);
     if (present)
         *present = found;
     return found ? value : fallback;
@@ -167,15 +165,15 @@ bool ReadWhole(const std::u16string& path, std::vector<uint8_t>* out)
 BeatnikEngineSettings BeatnikEngine_ReadSettings()
 {
     BeatnikEngineSettings s{};
-    const DWORD voices = EngineSetting(u"Max Voice Count", 40);
+    const DWORD voices = EngineSetting(ForeignSetting::kMidiVoices, 40);
     s.voices = voices >= 1 && voices <= 40 ? static_cast<int32_t>(voices) : 40;
-    s.drcOn = EngineSetting(u"DRC On", 1) >= 1 ? 1 : 0;
-    const DWORD threshold = EngineSetting(u"DRC Threshold", 0);
+    s.drcOn = EngineSetting(ForeignSetting::kMidiDrcOn, 1) >= 1 ? 1 : 0;
+    const DWORD threshold = EngineSetting(ForeignSetting::kMidiDrcThreshold, 0);
     s.threshold = threshold >= 1 && threshold <= 60000 ? -static_cast<int32_t>(threshold) : -24000;
-    const DWORD ratio = EngineSetting(u"DRC Ratio", 0);
+    const DWORD ratio = EngineSetting(ForeignSetting::kMidiDrcRatio, 0);
     s.ratio = ratio >= 1000 && ratio <= 16000 ? static_cast<int32_t>(ratio) : 6400;
     bool present = false;
-    const DWORD normalizer = EngineSetting(u"MIDI Normalization On", 0, &present);
+    const DWORD normalizer = EngineSetting(ForeignSetting::kMidiNormalization, 0, &present);
     s.normalizerSetting = present ? (normalizer >= 1 ? 1 : 0) : -1;
     return s;
 }
@@ -185,13 +183,15 @@ std::u16string BeatnikEngine_FindSoundBank()
 {
     std::vector<std::u16string> candidates;
     std::u16string configured;
-    if (RegUtil::GetString(HKEY_LOCAL_MACHINE, kEngineKey, u"Sound Bank Path", configured) && !configured.empty())
+    if (RegUtil::GetString(HKEY_LOCAL_MACHINE, ForeignSetting::kMidiEngineKey, ForeignSetting::kMidiSoundBank,
+                           configured) &&
+        !configured.empty())
         candidates.push_back(configured);
     candidates.push_back(u"\\Windows\\mobile_0300_base.dls");
     // The Windows folder of the device (the shell's special folder 36).
     candidates.push_back(u"\\Windows\\Mobile_0300_base.dls");
     candidates.push_back(u"\\Windows\\Mobile_0300_base.dls");
-    const std::u16string install = RegUtil::GetSettingString(u"Moltra_Dir");
+    const std::u16string install = RegUtil::GetSettingString(SettingName::kMoltraDir);
     if (!install.empty())
         candidates.push_back(install + u"\\Mobile_0300_base.dls");
     for (const std::u16string& path : candidates) {

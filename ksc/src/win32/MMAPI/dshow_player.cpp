@@ -79,7 +79,7 @@ UINT MediaEventMessage()
 
 std::u16string TempFolder()
 {
-    return RegUtil::GetSettingString(u"Moltra_Dir") + u"\\java\\temp";
+    return RegUtil::GetSettingString(SettingName::kMoltraDir) + u"\\java\\temp";
 }
 
 int32_t NewPlayer(uint32_t mediaType, const uint8_t* data, int32_t length)

@@ -92,7 +92,7 @@ using Recorders = MmapiRegisteredEntries<DShowRecorder>;
 
 std::u16string TempFolder()
 {
-    return RegUtil::GetSettingString(u"Moltra_Dir") + u"\\java\\temp";
+    return RegUtil::GetSettingString(SettingName::kMoltraDir) + u"\\java\\temp";
 }
 
 int32_t NewRecorder(const uint8_t* data, int32_t length)

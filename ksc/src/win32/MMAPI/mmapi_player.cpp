@@ -54,7 +54,7 @@ PrefetchLimits& TheLimits()
 uint32_t ReadLimit(const char16_t* name)
 {
     DWORD value = 0;
-    if (RegUtil::GetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", name, &value))
+    if (RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, name, &value))
         return value;
     return 256;
 }
@@ -356,8 +356,8 @@ uint32_t MmapiPrefetchLimit(MmapiFamily family)
     PrefetchLimits& limits = TheLimits();
     std::lock_guard<std::mutex> hold(limits.lock);
     if (!limits.read) {
-        limits.midi = ReadLimit(u"Max_NumberOfPrefetchedMidiPlayers");
-        limits.directShow = ReadLimit(u"DShow_Max_NumberOfPrefetchedPlayers");
+        limits.midi = ReadLimit(SettingName::kMaxPrefetchedMidiPlayers);
+        limits.directShow = ReadLimit(SettingName::kMaxPrefetchedDShowPlayers);
         limits.read = true;
     }
     return family == MmapiFamily::Midi ? limits.midi : limits.directShow;

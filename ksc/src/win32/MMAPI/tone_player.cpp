@@ -107,8 +107,9 @@ DWORD SequenceLimit()
     std::lock_guard<std::mutex> hold(g_limitLock);
     if (!g_limitRead) {
         DWORD value = 0;
-        g_limit = RegUtil::GetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"ToneSeqLimitation", &value) ? value
-                                                                                                            : 256;
+        g_limit = RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kToneSeqLimitation, &value)
+                      ? value
+                      : 256;
         g_limitRead = true;
     }
     return g_limit;

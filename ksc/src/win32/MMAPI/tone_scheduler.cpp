@@ -180,8 +180,10 @@ DWORD ToneLimitation()
     std::lock_guard<std::mutex> hold(g_limitLock);
     if (!g_limitRead) {
         DWORD value = 0;
-        g_toneLimit = RegUtil::GetDword(HKEY_CURRENT_USER, u"\\Software\\Moltra", u"ToneLimitation", &value) ? value
-                                                                                                             : 256;
+        g_toneLimit = RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kToneLimitation,
+                                        &value)
+                          ? value
+                          : 256;
         g_limitRead = true;
     }
     return g_toneLimit;
