@@ -1,6 +1,6 @@
-#include "host/demo_tone.h"
+#include "demo/demo_tone.h"
 
-#include "host/demo_scenario.h"
+#include "demo/demo_scenario.h"
 
 #include "media_control_natives.h"
 #include "media_core_natives.h"

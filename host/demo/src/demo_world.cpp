@@ -1,6 +1,6 @@
-#include "host/demo_world.h"
+#include "demo/demo_world.h"
 
-#include "host/demo_scenario.h"
+#include "demo/demo_scenario.h"
 
 #include "gdi_gfx.h"
 #include "m3g_classes.h"

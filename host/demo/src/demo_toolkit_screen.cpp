@@ -1,4 +1,4 @@
-#include "host/demo_toolkit_screen.h"
+#include "demo/demo_toolkit_screen.h"
 
 #include "utils/trace_log.h"
 #include "vmkit/standin.h"

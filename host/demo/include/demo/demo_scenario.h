@@ -1,11 +1,11 @@
 // The demo suite's MIDlet as the VM kit stand-in plays it. The stand-in
 // executes no bytecode, so Moltra_VM gives it this scenario: the MIDlet
 // class "demo.Hello" draws its screen through the porting layer, and the
-// class "demo.Echo" talks to the echo server (host/demo_echo.h), the
-// class "demo.World" renders the suite's 3D world (host/demo_world.h), the
+// class "demo.Echo" talks to the echo server (demo/demo_echo.h), the
+// class "demo.World" renders the suite's 3D world (demo/demo_world.h), the
 // class "demo.Svg" shows the suite's SVG document with one colour changed,
 // and the class "demo.Media" plays a WAVE and records the microphone
-// (host/demo_media.h).
+// (demo/demo_media.h).
 #pragma once
 
 #include <vmkit/vmkit.h>

@@ -1,5 +1,5 @@
-#include "host/demo_sms.h"
-#include "host/demo_scenario.h"
+#include "demo/demo_sms.h"
+#include "demo/demo_scenario.h"
 
 #include "mx_native_method.h"
 #include "sms_natives.h"

@@ -1,4 +1,4 @@
-#include "host/demo_echo.h"
+#include "demo/demo_echo.h"
 
 #include "connection_natives.h"
 #include "http_natives.h"

@@ -1,5 +1,5 @@
-#include "host/demo_pim.h"
-#include "host/demo_scenario.h"
+#include "demo/demo_pim.h"
+#include "demo/demo_scenario.h"
 
 #include "file_connection_natives.h"
 #include "mx_native_method.h"

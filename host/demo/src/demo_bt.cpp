@@ -1,5 +1,5 @@
-#include "host/demo_bt.h"
-#include "host/demo_scenario.h"
+#include "demo/demo_bt.h"
+#include "demo/demo_scenario.h"
 
 #include "bluetooth_natives.h"
 #include "mx_native_method.h"

@@ -1,7 +1,7 @@
-#include "host/demo_media.h"
+#include "demo/demo_media.h"
 
-#include "host/demo_scenario.h"
-#include "host/demo_tone.h"
+#include "demo/demo_scenario.h"
+#include "demo/demo_tone.h"
 
 #include "media_control_natives.h"
 #include "media_core_natives.h"
