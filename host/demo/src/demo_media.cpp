@@ -1,6 +1,8 @@
 #include "demo/demo_media.h"
 
-#include "demo/demo_scenario.h"
+#include "demo/demo_common.h"
+#include "demo/demo_media_calls.h"
+#include "demo/demo_suite_table.h"
 #include "demo/demo_tone.h"
 
 #include "media_control_natives.h"
@@ -17,19 +19,16 @@
 #include <string>
 #include <vector>
 
-const char kDemoMediaClass[] = "demo.Media";
 const char kDemoMediaPlayedTrace[] = "demo.Media: played ";
 const char kDemoMediaRecordedTrace[] = "demo.Media: recorded ";
 
 namespace {
 
-constexpr char kEventThread[] = "com/moltra/micro/event/AbstractEventThread";
-constexpr char kMediaEventThread[] = "com/moltra/micro/event/MediaEventThread";
+constexpr char kTag[] = "DemoMedia";
 // The keys under which the glue lists the MIDlet's two players.
 constexpr int32_t kPlayerKey = 1;
 constexpr int32_t kRecorderKey = 2;
 constexpr int64_t kRecordMillis = 2000;
-constexpr int32_t kEventWords = 8;
 
 enum class Step { Start, WaitPlayed, StopRecording, Tones, Done };
 
@@ -53,29 +52,23 @@ ZV_VMBSS(MediaMidlet, g_media);
 
 void Trace(const std::string& text)
 {
-    TraceLog_PrintfA(TRACE_INFO, "DemoMedia", __LINE__, false, true, "demo.Media: %s", text.c_str());
+    TraceLog_PrintfA(TRACE_INFO, kTag, __LINE__, false, true, "demo.Media: %s", text.c_str());
 }
 
-using demo::Word;
+using demo::Arg;
 
 // A native of the media classes as their Java half calls it; a null self for
 // the static ones. The result, with status VMKIT_CALL_THREW when it threw
 // (traced).
-VmkitCallResult Call(const char* klass, const char* method, std::initializer_list<uintptr_t> args,
+VmkitCallResult Call(const char* klass, const char* method, std::initializer_list<Arg> args,
                      VmkitObject self = nullptr)
 {
-    std::vector<uintptr_t> slots(args);
-    const VmkitCall call{klass, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED)
-        TraceLog_PrintfA(TRACE_ERROR, "DemoMedia", __LINE__, false, true, "%s.%s failed", klass, method);
-    return result;
+    return demo::Call(kTag, klass, method, args, self);
 }
 
-int32_t Int(const char* klass, const char* method, std::initializer_list<uintptr_t> args)
+int32_t Int(const char* klass, const char* method, std::initializer_list<Arg> args)
 {
-    const VmkitCallResult result = Call(klass, method, args);
-    return result.status == VMKIT_CALL_RETURNED ? result.intValue : -1;
+    return demo::Int(kTag, klass, method, args);
 }
 
 std::string Text(VmkitObject string)
@@ -87,18 +80,6 @@ std::string Text(VmkitObject string)
     return text;
 }
 
-// A MediaControl object for the player, as the Java player keeps it: what
-// release reads to take the player out of the glue's list.
-VmkitObject ControlObject(int32_t key, int32_t id)
-{
-    VmkitObject control = vmkitNewObject(vmkitLoadClass(kMediaControlClass));
-    if (control) {
-        mxNativeMethod_setFieldByName(control, "mediaType", "I", key);
-        mxNativeMethod_setFieldByName(control, "playerID", "I", id);
-    }
-    return control;
-}
-
 void ReleasePlayers()
 {
     for (Slot slot : {kPlayer, kRecorder}) {
@@ -107,7 +88,7 @@ void ReleasePlayers()
         g_media.slots[slot] = nullptr;
     }
     if (g_media.waveLocked)
-        Call(kMediaBufferClass, "unlock", {Word(g_media.slots[kWave])});
+        Call(kMediaBufferClass, "unlock", {g_media.slots[kWave]});
     g_media.waveLocked = false;
 }
 
@@ -125,22 +106,6 @@ void ReleasePlayers()
     Finish();
 }
 
-void DeclareClasses()
-{
-    const VmkitFieldSpec type[] = {{"controllerID", "I", 0}};
-    const VmkitFieldSpec buffer[] = {
-        {"mediaType", "I", 0}, {"extraDataID", "I", 0}, {"data", "[B", 0}, {"lockCount", "I", 0}};
-    const VmkitFieldSpec control[] = {{"mediaType", "I", 0}, {"playerID", "I", 0}};
-    vmkitDeclareClass(kMediaTypeClass, nullptr, type, 1);
-    vmkitDeclareClass(kMediaBufferClass, nullptr, buffer, 4);
-    vmkitDeclareClass(kMediaControlClass, nullptr, control, 2);
-    for (const char* name : {kMediaRecordControllerClass, kMediaEventThread})
-        vmkitDeclareClass(name, nullptr, nullptr, 0);
-    for (const char* name : {kMediaTypeClass, kMediaBufferClass, kMediaControlClass, kMediaRecordControllerClass,
-                             kMediaEventThread, kEventThread})
-        vmkitLoadClass(name);
-}
-
 // Plays the suite's WAVE: its type found from its bytes, a player created,
 // given the data (kept pinned while the player holds it), prefetched and
 // started once.
@@ -148,47 +113,40 @@ int Start()
 {
     g_media.roots = VmkitRootBlock{nullptr, kSlotCount, kSlotCount, g_media.slots};
     vmkitRegisterRoots(&g_media.roots);
-    DeclareClasses();
-    Call(kMediaTypeClass, "initIDs", {});
-    Call(kMediaBufferClass, "initIDs", {});
-    Call(kMediaControlClass, "initIDs", {});
-    g_media.waitId = Int(kMediaEventThread, "initEventQueue", {Word(8)});
+    demo::media::StartClasses(kTag, kMediaRecordControllerClass);
+    g_media.waitId = Int(demo::media::kEventThreadClass, "initEventQueue", {8});
     if (g_media.waitId <= 0)
         Fail("media event queue", g_media.waitId);
-    g_media.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, kEventWords);
+    g_media.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, demo::media::kEventWords);
 
-    const std::vector<uint8_t> wave = DemoScenario_ReadSuiteEntry(kDemoMediaWaveEntry);
+    const std::vector<uint8_t> wave = demo::ReadSuiteEntry(demo::kMediaWaveEntry);
     if (wave.empty())
-        Fail(std::string(kDemoMediaWaveEntry) + " not in the suite", 0);
+        Fail(std::string(demo::kMediaWaveEntry) + " not in the suite", 0);
     g_media.slots[kWave] = mxNativeMethod_newByteArray(wave.data(), static_cast<int>(wave.size()));
-    const int32_t type = Int(kMediaTypeClass, "detectType", {Word(g_media.slots[kWave])});
-    g_media.playerController = Int(kMediaTypeClass, "getController", {Word(type)});
+    const int32_t type = Int(kMediaTypeClass, "detectType", {g_media.slots[kWave]});
+    g_media.playerController = Int(kMediaTypeClass, "getController", {type});
     if (type == -1 || g_media.playerController == 0)
-        Fail(std::string("no player for ") + kDemoMediaWaveEntry, type);
-    const std::string mime = Text(
-        Call(kMediaTypeClass, "getMIMEType", {Word(g_media.playerController)}).objectValue);
-    Call(kMediaBufferClass, "lock", {Word(g_media.slots[kWave])});
+        Fail(std::string("no player for ") + demo::kMediaWaveEntry, type);
+    const std::string mime = Text(Call(kMediaTypeClass, "getMIMEType", {g_media.playerController}).objectValue);
+    Call(kMediaBufferClass, "lock", {g_media.slots[kWave]});
     g_media.waveLocked = true;
-    g_media.playerId = Int(kMediaControlClass, "create", {Word(kPlayerKey), Word(g_media.playerController)});
+    g_media.playerId = Int(kMediaControlClass, "create", {kPlayerKey, g_media.playerController});
     if (g_media.playerId <= 0)
         Fail("create the player", g_media.playerId);
-    g_media.slots[kPlayer] = ControlObject(kPlayerKey, g_media.playerId);
-    const int32_t set = Int(
-        kMediaControlClass, "setData",
-        {Word(g_media.playerController), Word(g_media.playerId), Word(g_media.slots[kWave]), Word(0)});
+    g_media.slots[kPlayer] = demo::media::ControlObject(kPlayerKey, g_media.playerId);
+    const int32_t set = Int(kMediaControlClass, "setData",
+                            {g_media.playerController, g_media.playerId, g_media.slots[kWave], 0});
     if (set != 0)
         Fail("set the data", set);
-    const int32_t prefetched = Int(kMediaControlClass, "prefetch",
-                                   {Word(g_media.playerController), Word(g_media.playerId)});
+    const int32_t prefetched = Int(kMediaControlClass, "prefetch", {g_media.playerController, g_media.playerId});
     if (prefetched != 0)
         Fail("prefetch", prefetched);
     const VmkitCallResult duration = Call(kMediaBufferClass, "getDuration",
-                                          {Word(g_media.playerController), Word(g_media.playerId)});
-    const int32_t started = Int(kMediaControlClass, "start",
-                                {Word(g_media.playerController), Word(g_media.playerId), Word(1)});
+                                          {g_media.playerController, g_media.playerId});
+    const int32_t started = Int(kMediaControlClass, "start", {g_media.playerController, g_media.playerId, 1});
     if (started != 0)
         Fail("start", started);
-    Trace("playing " + std::string(kDemoMediaWaveEntry) + " (" + mime + ", " +
+    Trace("playing " + std::string(demo::kMediaWaveEntry) + " (" + mime + ", " +
           std::to_string(duration.longValue / 1000) + " ms)");
     g_media.step = Step::WaitPlayed;
     return VMKIT_STEP_AGAIN;
@@ -199,26 +157,24 @@ int Start()
 // while it records.
 int StartRecording()
 {
-    g_media.captureController = Int(kMediaTypeClass, "getController", {Word(ZV_MEDIA_TYPE_DSHOW_AUDIO_CAPTURE)});
-    g_media.recordTable = Int(kMediaRecordControllerClass, "getTable", {Word(g_media.captureController)});
+    g_media.captureController = Int(kMediaTypeClass, "getController", {ZV_MEDIA_TYPE_DSHOW_AUDIO_CAPTURE});
+    g_media.recordTable = Int(kMediaRecordControllerClass, "getTable", {g_media.captureController});
     if (g_media.captureController == 0 || g_media.recordTable == 0)
         Fail("no recorder", 0);
-    g_media.recorderId = Int(kMediaControlClass, "create", {Word(kRecorderKey), Word(g_media.captureController)});
+    g_media.recorderId = Int(kMediaControlClass, "create", {kRecorderKey, g_media.captureController});
     if (g_media.recorderId <= 0)
         Fail("create the recorder", g_media.recorderId);
-    g_media.slots[kRecorder] = ControlObject(kRecorderKey, g_media.recorderId);
+    g_media.slots[kRecorder] = demo::media::ControlObject(kRecorderKey, g_media.recorderId);
     g_media.slots[kTexts] = vmkitNewArray(VMKIT_ARRAY_OBJECT, 0);
-    const std::string contentType = Text(Call(kMediaRecordControllerClass, "setParameters",
-                                              {Word(g_media.recordTable), Word(g_media.recorderId),
-                                               Word(g_media.slots[kTexts]), Word(g_media.slots[kTexts])})
-                                             .objectValue);
+    const std::string contentType = Text(
+        Call(kMediaRecordControllerClass, "setParameters",
+             {g_media.recordTable, g_media.recorderId, g_media.slots[kTexts], g_media.slots[kTexts]})
+            .objectValue);
     g_media.slots[kTexts] = nullptr;
-    const int32_t prefetched = Int(kMediaControlClass, "prefetch",
-                                   {Word(g_media.captureController), Word(g_media.recorderId)});
+    const int32_t prefetched = Int(kMediaControlClass, "prefetch", {g_media.captureController, g_media.recorderId});
     if (prefetched != 0)
         Fail("prefetch the recorder", prefetched);
-    const int32_t started = Int(kMediaControlClass, "start",
-                                {Word(g_media.captureController), Word(g_media.recorderId), Word(1)});
+    const int32_t started = Int(kMediaControlClass, "start", {g_media.captureController, g_media.recorderId, 1});
     if (started != 0)
         Fail("start the recorder", started);
     Trace("recording " + std::to_string(kRecordMillis / 1000) + " s of the microphone as " + contentType);
@@ -232,9 +188,9 @@ int Played()
     // The end leaves the player prefetched at the start; it goes now.
     Call(kMediaControlClass, "release", {}, g_media.slots[kPlayer]);
     g_media.slots[kPlayer] = nullptr;
-    Call(kMediaBufferClass, "unlock", {Word(g_media.slots[kWave])});
+    Call(kMediaBufferClass, "unlock", {g_media.slots[kWave]});
     g_media.waveLocked = false;
-    Trace(std::string("played ") + kDemoMediaWaveEntry + " to its end");
+    Trace(std::string("played ") + demo::kMediaWaveEntry + " to its end");
     return StartRecording();
 }
 
@@ -243,12 +199,11 @@ int Recorded()
 {
     const int32_t table = g_media.recordTable;
     const int32_t id = g_media.recorderId;
-    Int(kMediaRecordControllerClass, "setStopFlag", {Word(table), Word(id)});
-    const int32_t stopped = Int(kMediaRecordControllerClass, "stopWhenReady", {Word(table), Word(id)});
+    Int(kMediaRecordControllerClass, "setStopFlag", {table, id});
+    const int32_t stopped = Int(kMediaRecordControllerClass, "stopWhenReady", {table, id});
     if (stopped != 0)
         Fail("stop the recording", stopped);
-    VmkitObject recording =
-        Call(kMediaRecordControllerClass, "getRecording", {Word(table), Word(id), Word(0)}).objectValue;
+    VmkitObject recording = Call(kMediaRecordControllerClass, "getRecording", {table, id, 0}).objectValue;
     if (!recording)
         Fail("read the recording", -1);
     const int32_t size = mxNativeMethod_getArrayLength(recording);
@@ -279,10 +234,10 @@ int DemoMedia_Step()
     case Step::Done: return VMKIT_STEP_DONE;
     case Step::WaitPlayed: break;
     }
-    const DemoEventWait next = DemoScenario_NextEvent(g_media.waitId, g_media.slots[kEvent]);
-    if (next == DemoEventWait::Waiting)
+    const demo::EventWait next = demo::NextEvent(g_media.waitId, g_media.slots[kEvent]);
+    if (next == demo::EventWait::Waiting)
         return VMKIT_STEP_AGAIN;
-    if (next == DemoEventWait::Failed)
+    if (next == demo::EventWait::Failed)
         Fail("event wait", -1);
     // {player id, media type, code, value high, value low}
     const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_media.slots[kEvent]));

@@ -1,6 +1,7 @@
 #include "demo/demo_tone.h"
 
-#include "demo/demo_scenario.h"
+#include "demo/demo_common.h"
+#include "demo/demo_media_calls.h"
 
 #include "media_control_natives.h"
 #include "media_core_natives.h"
@@ -19,12 +20,10 @@ const char kDemoToneNoteTrace[] = "demo.Media: played note ";
 
 namespace {
 
-constexpr char kEventThread[] = "com/moltra/micro/event/AbstractEventThread";
-constexpr char kMediaEventThread[] = "com/moltra/micro/event/MediaEventThread";
+constexpr char kTag[] = "DemoTone";
 // The key under which the glue lists the tone player (the MIDlet's other
 // players are gone by now).
 constexpr int32_t kPlayerKey = 1;
-constexpr int32_t kEventWords = 8;
 // C, E and G of the middle octave, a quarter note each at 120 beats a minute
 // (tempo 30 x 4) and the default resolution of 64 a whole note: 1.5 s.
 const std::vector<uint8_t> kSequence = {0xFE, 1, 0xFD, 30, 60, 16, 64, 16, 67, 16};
@@ -52,29 +51,23 @@ ZV_VMBSS(ToneMidlet, g_tone);
 
 void Trace(const std::string& text)
 {
-    TraceLog_PrintfA(TRACE_INFO, "DemoTone", __LINE__, false, true, "demo.Media: %s", text.c_str());
+    TraceLog_PrintfA(TRACE_INFO, kTag, __LINE__, false, true, "demo.Media: %s", text.c_str());
 }
 
-using demo::Word;
+using demo::Arg;
 
 // A native of the media classes as their Java half calls it; a null self for
 // the static ones. The result, with status VMKIT_CALL_THREW when it threw
 // (traced).
-VmkitCallResult Call(const char* klass, const char* method, std::initializer_list<uintptr_t> args,
+VmkitCallResult Call(const char* klass, const char* method, std::initializer_list<Arg> args,
                      VmkitObject self = nullptr)
 {
-    std::vector<uintptr_t> slots(args);
-    const VmkitCall call{klass, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED)
-        TraceLog_PrintfA(TRACE_ERROR, "DemoTone", __LINE__, false, true, "%s.%s failed", klass, method);
-    return result;
+    return demo::Call(kTag, klass, method, args, self);
 }
 
-int32_t Int(const char* klass, const char* method, std::initializer_list<uintptr_t> args)
+int32_t Int(const char* klass, const char* method, std::initializer_list<Arg> args)
 {
-    const VmkitCallResult result = Call(klass, method, args);
-    return result.status == VMKIT_CALL_RETURNED ? result.intValue : -1;
+    return demo::Int(kTag, klass, method, args);
 }
 
 using demo::IsHandle;
@@ -85,7 +78,7 @@ void ReleasePlayer()
         Call(kMediaControlClass, "release", {}, g_tone.slots[kPlayer]);
     g_tone.slots[kPlayer] = nullptr;
     if (g_tone.sequenceLocked)
-        Call(kMediaBufferClass, "unlock", {Word(g_tone.slots[kSequenceBytes])});
+        Call(kMediaBufferClass, "unlock", {g_tone.slots[kSequenceBytes]});
     g_tone.sequenceLocked = false;
 }
 
@@ -103,65 +96,41 @@ void ReleasePlayer()
     Finish();
 }
 
-void DeclareClasses()
-{
-    const VmkitFieldSpec type[] = {{"controllerID", "I", 0}};
-    const VmkitFieldSpec buffer[] = {
-        {"mediaType", "I", 0}, {"extraDataID", "I", 0}, {"data", "[B", 0}, {"lockCount", "I", 0}};
-    const VmkitFieldSpec control[] = {{"mediaType", "I", 0}, {"playerID", "I", 0}};
-    vmkitDeclareClass(kMediaTypeClass, nullptr, type, 1);
-    vmkitDeclareClass(kMediaBufferClass, nullptr, buffer, 4);
-    vmkitDeclareClass(kMediaControlClass, nullptr, control, 2);
-    for (const char* name : {kMediaToneSeqControllerClass, kMediaEventThread})
-        vmkitDeclareClass(name, nullptr, nullptr, 0);
-    for (const char* name : {kMediaTypeClass, kMediaBufferClass, kMediaControlClass, kMediaToneSeqControllerClass,
-                             kMediaEventThread, kEventThread})
-        vmkitLoadClass(name);
-}
-
 // Plays the sequence: the tone type's player created, given the sequence
 // (kept locked while the player holds it), prefetched and started once.
 int Start()
 {
     g_tone.roots = VmkitRootBlock{nullptr, kSlotCount, kSlotCount, g_tone.slots};
     vmkitRegisterRoots(&g_tone.roots);
-    DeclareClasses();
-    Call(kMediaTypeClass, "initIDs", {});
-    Call(kMediaBufferClass, "initIDs", {});
-    Call(kMediaControlClass, "initIDs", {});
-    g_tone.waitId = Int(kMediaEventThread, "initEventQueue", {Word(8)});
+    demo::media::StartClasses(kTag, kMediaToneSeqControllerClass);
+    g_tone.waitId = Int(demo::media::kEventThreadClass, "initEventQueue", {8});
     if (!IsHandle(g_tone.waitId))
         Fail("media event queue", g_tone.waitId);
-    g_tone.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, kEventWords);
-    g_tone.controller = Int(kMediaTypeClass, "getController", {Word(ZV_MEDIA_TYPE_TONE)});
+    g_tone.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, demo::media::kEventWords);
+    g_tone.controller = Int(kMediaTypeClass, "getController", {ZV_MEDIA_TYPE_TONE});
     if (!IsHandle(g_tone.controller))
         Fail("no tone player", g_tone.controller);
     g_tone.slots[kSequenceBytes] = mxNativeMethod_newByteArray(kSequence.data(),
                                                                static_cast<int>(kSequence.size()));
     if (!g_tone.slots[kSequenceBytes])
         Fail("no memory for the sequence", 0);
-    Call(kMediaBufferClass, "lock", {Word(g_tone.slots[kSequenceBytes])});
+    Call(kMediaBufferClass, "lock", {g_tone.slots[kSequenceBytes]});
     g_tone.sequenceLocked = true;
-    g_tone.playerId = Int(kMediaControlClass, "create", {Word(kPlayerKey), Word(g_tone.controller)});
+    g_tone.playerId = Int(kMediaControlClass, "create", {kPlayerKey, g_tone.controller});
     if (!IsHandle(g_tone.playerId))
         Fail("create the player", g_tone.playerId);
-    VmkitObject control = vmkitNewObject(vmkitLoadClass(kMediaControlClass));
+    VmkitObject control = demo::media::ControlObject(kPlayerKey, g_tone.playerId);
     if (!control)
         Fail("no memory for the player's control", 0);
-    mxNativeMethod_setFieldByName(control, "mediaType", "I", kPlayerKey);
-    mxNativeMethod_setFieldByName(control, "playerID", "I", g_tone.playerId);
     g_tone.slots[kPlayer] = control;
-    const int32_t set = Int(
-        kMediaControlClass, "setData",
-        {Word(g_tone.controller), Word(g_tone.playerId), Word(g_tone.slots[kSequenceBytes]), Word(0)});
+    const int32_t set = Int(kMediaControlClass, "setData",
+                            {g_tone.controller, g_tone.playerId, g_tone.slots[kSequenceBytes], 0});
     if (set != 0)
         Fail("set the sequence", set);
-    const int32_t prefetched = Int(kMediaControlClass, "prefetch",
-                                   {Word(g_tone.controller), Word(g_tone.playerId)});
+    const int32_t prefetched = Int(kMediaControlClass, "prefetch", {g_tone.controller, g_tone.playerId});
     if (prefetched != 0)
         Fail("prefetch", prefetched);
-    const int32_t started = Int(kMediaControlClass, "start",
-                                {Word(g_tone.controller), Word(g_tone.playerId), Word(1)});
+    const int32_t started = Int(kMediaControlClass, "start", {g_tone.controller, g_tone.playerId, 1});
     if (started != 0)
         Fail("start", started);
     Trace("playing a tone sequence of " + std::to_string((kSequence.size() - 4) / 2) + " notes");
@@ -175,8 +144,7 @@ int Played()
 {
     ReleasePlayer();
     Trace("played the tone sequence");
-    const int32_t played = Int(kMediaToneSeqControllerClass, "playNote",
-                               {Word(kNote), Word(kNoteMillis), Word(kNoteVolume)});
+    const int32_t played = Int(kMediaToneSeqControllerClass, "playNote", {kNote, kNoteMillis, kNoteVolume});
     if (played != 0)
         Fail("play the note", played);
     g_tone.step = Step::NotePlayed;
@@ -201,10 +169,10 @@ int DemoTone_Step()
     case Step::Done: return VMKIT_STEP_DONE;
     case Step::WaitPlayed: break;
     }
-    const DemoEventWait next = DemoScenario_NextEvent(g_tone.waitId, g_tone.slots[kEvent]);
-    if (next == DemoEventWait::Waiting)
+    const demo::EventWait next = demo::NextEvent(g_tone.waitId, g_tone.slots[kEvent]);
+    if (next == demo::EventWait::Waiting)
         return VMKIT_STEP_AGAIN;
-    if (next == DemoEventWait::Failed)
+    if (next == demo::EventWait::Failed)
         Fail("event wait", -1);
     // {player id, media type, code, value high, value low}
     const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_tone.slots[kEvent]));
