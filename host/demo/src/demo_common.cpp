@@ -4,13 +4,20 @@
 #include "km_service.h"
 #include "mx_env.h"
 #include "mx_mem_stream.h"
+#include "mx_native_method.h"
 #include "utils/trace_log.h"
+#include "zv_graphics.h"
+#include "zv_video.h"
 
 #include <cstring>
 
 namespace demo {
 
 namespace {
+
+constexpr char kGraphics[] = "javax/microedition/lcdui/Graphics";
+constexpr char kImage[] = "javax/microedition/lcdui/Image";
+constexpr char kFont[] = "javax/microedition/lcdui/Font";
 
 // One entry of the JAR, or empty.
 std::vector<uint8_t> ReadJarEntry(const std::vector<uint8_t>& jar, const char* name)
@@ -105,6 +112,46 @@ EventWait NextEvent(int32_t waitId, VmkitObject buffer)
         if (vmkit::CallNative(kEventThread, "waitNextEvent", {waitId}).status == VMKIT_CALL_BLOCKED)
             return EventWait::Waiting;
     }
+}
+
+bool ScreenSize(int32_t* width, int32_t* height)
+{
+    ZvVideoProperty video{};
+    ZvGetVideoProperty(&video);
+    if (!IsHandle(video.screenSurface))
+        return false;
+    *width = ZvSurfaceGetWidth(video.screenSurface);
+    *height = ZvSurfaceGetHeight(video.screenSurface);
+    return true;
+}
+
+void StartGraphics(const char* tag)
+{
+    // Graphics resolves Image's fields with its own (drawImage reads them):
+    // without the class no Graphics native takes effect and finalize frees
+    // no context.
+    for (const char* klass : {kGraphics, kImage, kFont})
+        vmkitLoadClass(klass);
+    Call(tag, kGraphics, "initFieldIds", {});
+    Call(tag, kFont, "initFieldIds", {});
+}
+
+VmkitObject NewScreenGraphics(const char* tag, VmkitObject* slot, int32_t width, int32_t height)
+{
+    VmkitObject g = *slot = vmkitNewObject(vmkitLoadClass(kGraphics));
+    const int32_t context = g ? Int(tag, kGraphics, "createContext", {0}) : -1;
+    if (!IsHandle(context))
+        return nullptr;
+    mxNativeMethod_setFieldByName(g, "_nId", "I", context);
+    mxNativeMethod_setFieldByName(g, "WIDTH", "I", width);
+    mxNativeMethod_setFieldByName(g, "HEIGHT", "I", height);
+    Call(tag, kGraphics, "reset", {width, height, Int(tag, kFont, "getNativeFontBySpecifier", {0})}, g);
+    return g;
+}
+
+void FreeGraphics(const char* tag, VmkitObject graphics)
+{
+    Call(tag, kGraphics, "finalize", {}, graphics);
 }
 
 }  // namespace demo

@@ -11,7 +11,6 @@
 #include "vmkit/standin.h"
 #include "zv_graphics.h"
 #include "zv_system.h"
-#include "zv_video.h"
 
 #include <initializer_list>
 #include <vector>
@@ -34,7 +33,6 @@ ZV_VMBSS(HelloMidlet, g_hello);
 
 constexpr char kGraphics[] = "javax/microedition/lcdui/Graphics";
 constexpr char kImage[] = "javax/microedition/lcdui/Image";
-constexpr char kFont[] = "javax/microedition/lcdui/Font";
 constexpr int kTopLeft = 16 | 4;
 
 using demo::IsHandle;
@@ -84,30 +82,20 @@ void DrawPictures(VmkitObject graphics, VmkitObject* roots, int32_t x, int32_t y
 // be drawn, else null.
 const char* DrawScreen()
 {
-    ZvVideoProperty video{};
-    ZvGetVideoProperty(&video);
-    if (!IsHandle(video.screenSurface))
+    int32_t w = 0;
+    int32_t h = 0;
+    if (!demo::ScreenSize(&w, &h))
         return "no screen to draw on";
-    const int32_t w = ZvSurfaceGetWidth(video.screenSurface);
-    const int32_t h = ZvSurfaceGetHeight(video.screenSurface);
     VmkitObject slots[3] = {};
     VmkitRootBlock roots{nullptr, 3, 3, slots};
     vmkitRegisterRoots(&roots);
-    for (const char* klass : {kGraphics, kImage, kFont})
-        vmkitLoadClass(klass);
-    Native(kGraphics, "initFieldIds", nullptr, {});
-    Native(kFont, "initFieldIds", nullptr, {});
+    demo::StartGraphics(kTag);
     Native(kImage, "initClass", nullptr, {});
-    VmkitObject g = slots[0] = vmkitNewObject(vmkitLoadClass(kGraphics));
-    const int context = g ? Native(kGraphics, "createContext", nullptr, {0}) : -1;
-    if (!IsHandle(context)) {
+    VmkitObject g = demo::NewScreenGraphics(kTag, &slots[0], w, h);
+    if (!g) {
         vmkitUnregisterRoots(&roots);
         return "no graphics context";
     }
-    SetInt(g, "_nId", context);
-    SetInt(g, "WIDTH", w);
-    SetInt(g, "HEIGHT", h);
-    Native(kGraphics, "reset", g, {w, h, Native(kFont, "getNativeFontBySpecifier", nullptr, {0})});
     auto colour = [&](int rgb) { Native(kGraphics, "setColor", g, {rgb}, "(I)V"); };
 
     ZvScreenBeginUpdate();
@@ -135,7 +123,7 @@ const char* DrawScreen()
         Native(kGraphics, "drawLine", g, {8, h - 9, w - 9, top + (h - 9 - top) * i / 8});
     DrawPictures(g, slots + 1, 16, top + 8);
     ZvScreenEndUpdate(1);
-    Native(kGraphics, "finalize", g, {});
+    demo::FreeGraphics(kTag, g);
     vmkitUnregisterRoots(&roots);
     return nullptr;
 }

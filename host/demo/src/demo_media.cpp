@@ -82,14 +82,8 @@ std::string Text(VmkitObject string)
 
 void ReleasePlayers()
 {
-    for (Slot slot : {kPlayer, kRecorder}) {
-        if (g_media.slots[slot])
-            Call(kMediaControlClass, "release", {}, g_media.slots[slot]);
-        g_media.slots[slot] = nullptr;
-    }
-    if (g_media.waveLocked)
-        Call(kMediaBufferClass, "unlock", {g_media.slots[kWave]});
-    g_media.waveLocked = false;
+    demo::media::ReleasePlayers(kTag, {&g_media.slots[kPlayer], &g_media.slots[kRecorder]}, g_media.slots[kWave],
+                                &g_media.waveLocked);
 }
 
 [[noreturn]] void Finish()
@@ -186,10 +180,7 @@ int StartRecording()
 int Played()
 {
     // The end leaves the player prefetched at the start; it goes now.
-    Call(kMediaControlClass, "release", {}, g_media.slots[kPlayer]);
-    g_media.slots[kPlayer] = nullptr;
-    Call(kMediaBufferClass, "unlock", {g_media.slots[kWave]});
-    g_media.waveLocked = false;
+    demo::media::ReleasePlayers(kTag, {&g_media.slots[kPlayer]}, g_media.slots[kWave], &g_media.waveLocked);
     Trace(std::string("played ") + demo::kMediaWaveEntry + " to its end");
     return StartRecording();
 }
@@ -234,16 +225,11 @@ int DemoMedia_Step()
     case Step::Done: return VMKIT_STEP_DONE;
     case Step::WaitPlayed: break;
     }
-    const demo::EventWait next = demo::NextEvent(g_media.waitId, g_media.slots[kEvent]);
-    if (next == demo::EventWait::Waiting)
-        return VMKIT_STEP_AGAIN;
-    if (next == demo::EventWait::Failed)
-        Fail("event wait", -1);
-    // {player id, media type, code, value high, value low}
-    const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_media.slots[kEvent]));
-    if (words[0] != g_media.playerId)
-        return VMKIT_STEP_AGAIN;
-    if (words[2] == ZV_MEDIA_EVENT_ERROR)
-        Fail("playback", words[2]);
-    return words[2] == ZV_MEDIA_EVENT_END_OF_MEDIA ? Played() : VMKIT_STEP_AGAIN;
+    switch (demo::media::NextPlayerEvent(g_media.waitId, g_media.slots[kEvent], g_media.playerId)) {
+    case demo::media::PlayerEvent::None: return VMKIT_STEP_AGAIN;
+    case demo::media::PlayerEvent::WaitFailed: Fail("event wait", -1);
+    case demo::media::PlayerEvent::Error: Fail("playback", ZV_MEDIA_EVENT_ERROR);
+    case demo::media::PlayerEvent::Ended: break;
+    }
+    return Played();
 }

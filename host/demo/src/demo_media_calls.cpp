@@ -4,6 +4,7 @@
 #include "media_core_natives.h"
 #include "mx_native_method.h"
 #include "vmkit/standin.h"
+#include "zv_media.h"
 
 namespace demo::media {
 
@@ -37,6 +38,35 @@ VmkitObject ControlObject(int32_t key, int32_t id)
         mxNativeMethod_setFieldByName(control, "playerID", "I", id);
     }
     return control;
+}
+
+void ReleasePlayers(const char* tag, std::initializer_list<VmkitObject*> controls, VmkitObject data,
+                    bool* dataLocked)
+{
+    for (VmkitObject* control : controls) {
+        if (*control)
+            demo::Call(tag, kMediaControlClass, "release", {}, *control);
+        *control = nullptr;
+    }
+    if (*dataLocked)
+        demo::Call(tag, kMediaBufferClass, "unlock", {data});
+    *dataLocked = false;
+}
+
+PlayerEvent NextPlayerEvent(int32_t waitId, VmkitObject buffer, int32_t playerId)
+{
+    switch (demo::NextEvent(waitId, buffer)) {
+    case EventWait::Waiting: return PlayerEvent::None;
+    case EventWait::Failed: return PlayerEvent::WaitFailed;
+    case EventWait::Event: break;
+    }
+    // {player id, media type, code, value high, value low}
+    const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(buffer));
+    if (words[0] != playerId)
+        return PlayerEvent::None;
+    if (words[2] == ZV_MEDIA_EVENT_ERROR)
+        return PlayerEvent::Error;
+    return words[2] == ZV_MEDIA_EVENT_END_OF_MEDIA ? PlayerEvent::Ended : PlayerEvent::None;
 }
 
 }  // namespace demo::media

@@ -10,7 +10,6 @@
 #include "vmkit/standin.h"
 #include "zv_graphics.h"
 #include "zv_system.h"
-#include "zv_video.h"
 
 #include <initializer_list>
 #include <vector>
@@ -31,10 +30,6 @@ struct SvgMidlet {
 // Java-side state: reset with the VM data before every run.
 ZV_VMBSS(SvgMidlet, g_svg);
 
-constexpr char kGraphics[] = "javax/microedition/lcdui/Graphics";
-constexpr char kImage[] = "javax/microedition/lcdui/Image";
-constexpr char kFont[] = "javax/microedition/lcdui/Font";
-
 constexpr char kSvgContext[] = "fi/hybrid/commons/HGContext";
 constexpr char kSvgImage[] = "fi/hybrid/m2g/SVGImageImpl";
 constexpr char kSvgDocument[] = "fi/hybrid/m2g/DocumentImpl";
@@ -45,20 +40,11 @@ constexpr char kSvgProxy[] = "fi/hybrid/commons/NativeProxy";
 
 using demo::IsHandle;
 
-// A native called as its Java half calls it: the arguments in their order.
-// The int result, or -1 when it threw (traced).
-int Native(const char* klass, const char* method, VmkitObject self, std::initializer_list<demo::Arg> args)
-{
-    return demo::Int(kTag, klass, method, args, self);
-}
+// A vector-graphics native called as its Java half calls it: the arguments
+// in their order. The int result, or -1 when it threw (traced).
 int SvgNative(const char* klass, const char* method, std::initializer_list<demo::Arg> args)
 {
     return demo::Int(kTag, klass, method, args);
-}
-
-void SetInt(VmkitObject object, const char* field, int value)
-{
-    mxNativeMethod_setFieldByName(object, field, "I", value);
 }
 
 // demo.Svg's Canvas: the suite's SVG document, loaded through the stream
@@ -66,14 +52,12 @@ void SetInt(VmkitObject object, const char* field, int value)
 // rendered over the whole screen. False when a step failed (traced).
 bool DrawSvgScreen()
 {
-    ZvVideoProperty video{};
-    ZvGetVideoProperty(&video);
-    if (!IsHandle(video.screenSurface)) {
+    int32_t w = 0;
+    int32_t h = 0;
+    if (!demo::ScreenSize(&w, &h)) {
         demo::Fail(kTag, demo::kSvgClass, "no screen to draw on");
         return false;
     }
-    const int32_t w = ZvSurfaceGetWidth(video.screenSurface);
-    const int32_t h = ZvSurfaceGetHeight(video.screenSurface);
     const std::vector<uint8_t> document = demo::ReadSuiteEntry(demo::kSvgEntry);
     if (document.empty()) {
         TraceLog_PrintfA(TRACE_ERROR, kTag, __LINE__, false, true, "%s: failed: %s not in the suite",
@@ -83,25 +67,13 @@ bool DrawSvgScreen()
     VmkitObject slots[4] = {};
     VmkitRootBlock roots{nullptr, 4, 4, slots};
     vmkitRegisterRoots(&roots);
-    // The Graphics natives resolve Image's fields with their own (drawImage
-    // reads them); without the class they resolve nothing and no Graphics
-    // call, finalize included, takes effect.
-    for (const char* klass : {kGraphics, kImage, kFont})
-        vmkitLoadClass(klass);
-    Native(kGraphics, "initFieldIds", nullptr, {});
-    Native(kFont, "initFieldIds", nullptr, {});
-    VmkitObject g = slots[0] = vmkitNewObject(vmkitLoadClass(kGraphics));
-    const int graphicsContext = g ? Native(kGraphics, "createContext", nullptr, {0}) : -1;
-    const int context = IsHandle(graphicsContext) ? SvgNative(kSvgContext, "create", {}) : -1;
+    demo::StartGraphics(kTag);
+    VmkitObject g = demo::NewScreenGraphics(kTag, &slots[0], w, h);
+    const int context = g ? SvgNative(kSvgContext, "create", {}) : -1;
     bool shown = false;
     if (!IsHandle(context))
-        demo::Fail(kTag, demo::kSvgClass,
-                   IsHandle(graphicsContext) ? "no vector-graphics context" : "no graphics context");
+        demo::Fail(kTag, demo::kSvgClass, g ? "no vector-graphics context" : "no graphics context");
     if (IsHandle(context)) {
-        SetInt(g, "_nId", graphicsContext);
-        SetInt(g, "WIDTH", w);
-        SetInt(g, "HEIGHT", h);
-        Native(kGraphics, "reset", g, {w, h, Native(kFont, "getNativeFontBySpecifier", nullptr, {0})});
         const int image = SvgNative(kSvgImage, "create", {context});
         slots[1] = vmkitNewStringUtf8(demo::kSvgEntry);
         SvgNative(kSvgImage, "openStream", {image, slots[1]});
@@ -144,8 +116,8 @@ bool DrawSvgScreen()
                 SvgNative(kSvgProxy, "doFinalize", {handle});
         }
     }
-    if (IsHandle(graphicsContext))
-        Native(kGraphics, "finalize", g, {});
+    if (g)
+        demo::FreeGraphics(kTag, g);
     vmkitUnregisterRoots(&roots);
     return shown;
 }

@@ -74,12 +74,8 @@ using demo::IsHandle;
 
 void ReleasePlayer()
 {
-    if (g_tone.slots[kPlayer])
-        Call(kMediaControlClass, "release", {}, g_tone.slots[kPlayer]);
-    g_tone.slots[kPlayer] = nullptr;
-    if (g_tone.sequenceLocked)
-        Call(kMediaBufferClass, "unlock", {g_tone.slots[kSequenceBytes]});
-    g_tone.sequenceLocked = false;
+    demo::media::ReleasePlayers(kTag, {&g_tone.slots[kPlayer]}, g_tone.slots[kSequenceBytes],
+                                &g_tone.sequenceLocked);
 }
 
 [[noreturn]] void Finish()
@@ -169,16 +165,11 @@ int DemoTone_Step()
     case Step::Done: return VMKIT_STEP_DONE;
     case Step::WaitPlayed: break;
     }
-    const demo::EventWait next = demo::NextEvent(g_tone.waitId, g_tone.slots[kEvent]);
-    if (next == demo::EventWait::Waiting)
-        return VMKIT_STEP_AGAIN;
-    if (next == demo::EventWait::Failed)
-        Fail("event wait", -1);
-    // {player id, media type, code, value high, value low}
-    const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_tone.slots[kEvent]));
-    if (words[0] != g_tone.playerId)
-        return VMKIT_STEP_AGAIN;
-    if (words[2] == ZV_MEDIA_EVENT_ERROR)
-        Fail("playback", words[2]);
-    return words[2] == ZV_MEDIA_EVENT_END_OF_MEDIA ? Played() : VMKIT_STEP_AGAIN;
+    switch (demo::media::NextPlayerEvent(g_tone.waitId, g_tone.slots[kEvent], g_tone.playerId)) {
+    case demo::media::PlayerEvent::None: return VMKIT_STEP_AGAIN;
+    case demo::media::PlayerEvent::WaitFailed: Fail("event wait", -1);
+    case demo::media::PlayerEvent::Error: Fail("playback", ZV_MEDIA_EVENT_ERROR);
+    case demo::media::PlayerEvent::Ended: break;
+    }
+    return Played();
 }

@@ -11,7 +11,6 @@
 #include "vmkit/standin.h"
 #include "zv_graphics.h"
 #include "zv_system.h"
-#include "zv_video.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -21,14 +20,12 @@ const char kDemoWorldFrameShownTrace[] = "demo.World: frame shown";
 
 namespace {
 
+constexpr char kTag[] = "DemoWorld";
 constexpr char kEngine[] = "javax/microedition/m3g/Engine";
 constexpr char kObject3D[] = "javax/microedition/m3g/Object3D";
 constexpr char kTransformable[] = "javax/microedition/m3g/Transformable";
 constexpr char kGraphics3D[] = "javax/microedition/m3g/Graphics3D";
 constexpr char kLoader[] = "javax/microedition/m3g/Loader";
-constexpr char kGraphics[] = "javax/microedition/lcdui/Graphics";
-constexpr char kImage[] = "javax/microedition/lcdui/Image";
-constexpr char kFont[] = "javax/microedition/lcdui/Font";
 // The peer classes whose handle fields the class initialisers hand over,
 // in the order of the engine's handle-field slots.
 constexpr const char* kSlotClasses[] = {kObject3D, kGraphics3D, kLoader, "javax/microedition/m3g/RayIntersection",
@@ -53,7 +50,7 @@ ZV_VMBSS(WorldMidlet, g_world);
 
 void Trace(const char* format, const char* text, int value = 0)
 {
-    TraceLog_PrintfA(TRACE_INFO, "DemoWorld", __LINE__, false, true, format, text, value);
+    TraceLog_PrintfA(TRACE_INFO, kTag, __LINE__, false, true, format, text, value);
 }
 
 using demo::IsHandle;
@@ -63,7 +60,7 @@ using demo::IsHandle;
 int32_t Native(const char* klass, const char* method, VmkitObject self, std::initializer_list<demo::Arg> args,
                const char* signature = nullptr)
 {
-    return demo::Int("DemoWorld", klass, method, args, self, signature);
+    return demo::Int(kTag, klass, method, args, self, signature);
 }
 
 // A Java peer of the class for an engine handle.
@@ -139,26 +136,14 @@ bool Load(VmkitObject* slots)
 // reason when it could not be drawn, else null.
 const char* Frame(VmkitObject* slots)
 {
-    ZvVideoProperty video{};
-    ZvGetVideoProperty(&video);
-    if (!IsHandle(video.screenSurface))
+    int32_t w = 0;
+    int32_t h = 0;
+    if (!demo::ScreenSize(&w, &h))
         return "no screen to draw on";
-    const int32_t w = ZvSurfaceGetWidth(video.screenSurface);
-    const int32_t h = ZvSurfaceGetHeight(video.screenSurface);
-    // Graphics resolves Image's fields with its own: without the class no
-    // Graphics native takes effect and finalize frees no context.
-    for (const char* klass : {kGraphics, kImage, kFont})
-        vmkitLoadClass(klass);
-    Native(kGraphics, "initFieldIds", nullptr, {});
-    Native(kFont, "initFieldIds", nullptr, {});
-    VmkitObject g = slots[0] = vmkitNewObject(vmkitLoadClass(kGraphics));
-    const int32_t context = g ? Native(kGraphics, "createContext", nullptr, {0}) : -1;
-    if (!IsHandle(context))
+    demo::StartGraphics(kTag);
+    VmkitObject g = demo::NewScreenGraphics(kTag, &slots[0], w, h);
+    if (!g)
         return "no graphics context";
-    mxNativeMethod_setFieldByName(g, "_nId", "I", context);
-    mxNativeMethod_setFieldByName(g, "WIDTH", "I", w);
-    mxNativeMethod_setFieldByName(g, "HEIGHT", "I", h);
-    Native(kGraphics, "reset", g, {w, h, Native(kFont, "getNativeFontBySpecifier", nullptr, {0})});
     VmkitObject g3d = slots[1] = Peer(kGraphics3D, g_world.graphics3d);
     VmkitObject world = slots[2] = Peer(kObject3D, g_world.world);
     if (g_world.mesh) {
@@ -173,7 +158,7 @@ const char* Frame(VmkitObject* slots)
         Native(kGraphics3D, "releaseGraphics", g3d, {g});
     }
     ZvScreenEndUpdate(1);
-    Native(kGraphics, "finalize", g, {});
+    demo::FreeGraphics(kTag, g);
     ++g_world.frame;
     return nullptr;
 }
@@ -226,5 +211,6 @@ int DemoWorld_Step()
         g_world.step = Step::Frame;
         return VMKIT_STEP_AGAIN;
     }
+    Trace("demo.World: failed: %s", "unknown step");
     return VMKIT_STEP_DONE;
 }

@@ -1,7 +1,7 @@
-// What every demo MIDlet shares, and nothing else: calling a native as the
+// What the demo MIDlets share, and nothing else: calling a native as the
 // MIDlet's Java code would (with the failure traced under the MIDlet's
-// trace tag), the failure line, the suite's JAR entries and the wait for
-// the next event of an event queue. The MIDlets use this file, never one
+// trace tag), the failure line, the suite's JAR entries, the wait for the
+// next event of an event queue and a Graphics over the screen. The MIDlets use this file, never one
 // another.
 #pragma once
 
@@ -40,5 +40,16 @@ enum class EventWait { Event, Waiting, Failed };
 // was taken, Waiting after the thread blocked in the event wait (the MIDlet's
 // step runs again once an event arrived), Failed when a native threw.
 EventWait NextEvent(int32_t waitId, VmkitObject buffer);
+
+// The screen's width and height; false when there is no screen to draw on.
+bool ScreenSize(int32_t* width, int32_t* height);
+// Loads the classes the Graphics natives resolve their fields in and runs
+// their field-id natives, as the classes' initialisers do.
+void StartGraphics(const char* tag);
+// A Graphics over a new context of the whole screen, as a Canvas's paint
+// is given one, kept in *slot (a root); null when no context could be made.
+VmkitObject NewScreenGraphics(const char* tag, VmkitObject* slot, int32_t width, int32_t height);
+// Frees a Graphics's context, as its finalizer does.
+void FreeGraphics(const char* tag, VmkitObject graphics);
 
 }  // namespace demo

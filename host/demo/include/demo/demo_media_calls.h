@@ -26,4 +26,18 @@ void StartClasses(const char* tag, const char* controllerClass);
 // heap is full.
 VmkitObject ControlObject(int32_t key, int32_t id);
 
+// Releases the players of the MediaControl objects in the slots (emptied)
+// and then unlocks the data the first one played when it is locked, as the
+// Java players' close does.
+void ReleasePlayers(const char* tag, std::initializer_list<VmkitObject*> controls, VmkitObject data,
+                    bool* dataLocked);
+
+// What the next media event says of the player.
+enum class PlayerEvent { None, Ended, Error, WaitFailed };
+// Takes the next media event of the queue waitId into the int[] buffer:
+// Ended or Error when it is the player's end of media or error, None for
+// any other event and while the thread waits (the step runs again once an
+// event arrived), WaitFailed when the event natives threw.
+PlayerEvent NextPlayerEvent(int32_t waitId, VmkitObject buffer, int32_t playerId);
+
 }  // namespace demo::media

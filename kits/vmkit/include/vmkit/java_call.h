@@ -24,7 +24,7 @@ struct Arg {
 // static native, signature null to take the native of any signature. The
 // result carries the status (VMKIT_CALL_RETURNED when the native returned).
 inline VmkitCallResult CallNativeSlots(const char* klass, const char* method, const std::vector<uintptr_t>& slots,
-                                 VmkitObject self = nullptr, const char* signature = nullptr)
+                                       VmkitObject self = nullptr, const char* signature = nullptr)
 {
     const VmkitCall call{klass, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
     VmkitCallResult result{};
@@ -34,7 +34,7 @@ inline VmkitCallResult CallNativeSlots(const char* klass, const char* method, co
 
 // The same with the parameters as ints and objects in their order.
 inline VmkitCallResult CallNative(const char* klass, const char* method, std::initializer_list<Arg> args,
-                            VmkitObject self = nullptr, const char* signature = nullptr)
+                                  VmkitObject self = nullptr, const char* signature = nullptr)
 {
     std::vector<uintptr_t> slots;
     slots.reserve(args.size());
