@@ -55,22 +55,6 @@ void Trace(const std::string& text)
     TraceLog_PrintfA(TRACE_INFO, kTag, __LINE__, false, true, "demo.Media: %s", text.c_str());
 }
 
-using demo::Arg;
-
-// A native of the media classes as their Java half calls it; a null self for
-// the static ones. The result, with status VMKIT_CALL_THREW when it threw
-// (traced).
-VmkitCallResult Call(const char* klass, const char* method, std::initializer_list<Arg> args,
-                     VmkitObject self = nullptr)
-{
-    return demo::Call(kTag, klass, method, args, self);
-}
-
-int32_t Int(const char* klass, const char* method, std::initializer_list<Arg> args)
-{
-    return demo::Int(kTag, klass, method, args);
-}
-
 std::string Text(VmkitObject string)
 {
     if (!string)
@@ -108,7 +92,7 @@ int Start()
     g_media.roots = VmkitRootBlock{nullptr, kSlotCount, kSlotCount, g_media.slots};
     vmkitRegisterRoots(&g_media.roots);
     demo::media::StartClasses(kTag, kMediaRecordControllerClass);
-    g_media.waitId = Int(demo::media::kEventThreadClass, "initEventQueue", {8});
+    g_media.waitId = demo::Int(kTag, demo::media::kEventThreadClass, "initEventQueue", {8});
     if (g_media.waitId <= 0)
         Fail("media event queue", g_media.waitId);
     g_media.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, demo::media::kEventWords);
@@ -117,27 +101,30 @@ int Start()
     if (wave.empty())
         Fail(std::string(demo::kMediaWaveEntry) + " not in the suite", 0);
     g_media.slots[kWave] = mxNativeMethod_newByteArray(wave.data(), static_cast<int>(wave.size()));
-    const int32_t type = Int(kMediaTypeClass, "detectType", {g_media.slots[kWave]});
-    g_media.playerController = Int(kMediaTypeClass, "getController", {type});
+    const int32_t type = demo::Int(kTag, kMediaTypeClass, "detectType", {g_media.slots[kWave]});
+    g_media.playerController = demo::Int(kTag, kMediaTypeClass, "getController", {type});
     if (type == -1 || g_media.playerController == 0)
         Fail(std::string("no player for ") + demo::kMediaWaveEntry, type);
-    const std::string mime = Text(Call(kMediaTypeClass, "getMIMEType", {g_media.playerController}).objectValue);
-    Call(kMediaBufferClass, "lock", {g_media.slots[kWave]});
+    const std::string mime = Text(
+        demo::Call(kTag, kMediaTypeClass, "getMIMEType", {g_media.playerController}).objectValue);
+    demo::Call(kTag, kMediaBufferClass, "lock", {g_media.slots[kWave]});
     g_media.waveLocked = true;
-    g_media.playerId = Int(kMediaControlClass, "create", {kPlayerKey, g_media.playerController});
+    g_media.playerId = demo::Int(kTag, kMediaControlClass, "create", {kPlayerKey, g_media.playerController});
     if (g_media.playerId <= 0)
         Fail("create the player", g_media.playerId);
     g_media.slots[kPlayer] = demo::media::ControlObject(kPlayerKey, g_media.playerId);
-    const int32_t set = Int(kMediaControlClass, "setData",
-                            {g_media.playerController, g_media.playerId, g_media.slots[kWave], 0});
+    const int32_t set = demo::Int(kTag, kMediaControlClass, "setData",
+                                  {g_media.playerController, g_media.playerId, g_media.slots[kWave], 0});
     if (set != 0)
         Fail("set the data", set);
-    const int32_t prefetched = Int(kMediaControlClass, "prefetch", {g_media.playerController, g_media.playerId});
+    const int32_t prefetched = demo::Int(kTag, kMediaControlClass, "prefetch",
+                                         {g_media.playerController, g_media.playerId});
     if (prefetched != 0)
         Fail("prefetch", prefetched);
-    const VmkitCallResult duration = Call(kMediaBufferClass, "getDuration",
-                                          {g_media.playerController, g_media.playerId});
-    const int32_t started = Int(kMediaControlClass, "start", {g_media.playerController, g_media.playerId, 1});
+    const VmkitCallResult duration = demo::Call(kTag, kMediaBufferClass, "getDuration",
+                                                {g_media.playerController, g_media.playerId});
+    const int32_t started = demo::Int(kTag, kMediaControlClass, "start",
+                                      {g_media.playerController, g_media.playerId, 1});
     if (started != 0)
         Fail("start", started);
     Trace("playing " + std::string(demo::kMediaWaveEntry) + " (" + mime + ", " +
@@ -151,24 +138,27 @@ int Start()
 // while it records.
 int StartRecording()
 {
-    g_media.captureController = Int(kMediaTypeClass, "getController", {ZV_MEDIA_TYPE_DSHOW_AUDIO_CAPTURE});
-    g_media.recordTable = Int(kMediaRecordControllerClass, "getTable", {g_media.captureController});
+    g_media.captureController = demo::Int(kTag, kMediaTypeClass, "getController",
+                                          {ZV_MEDIA_TYPE_DSHOW_AUDIO_CAPTURE});
+    g_media.recordTable = demo::Int(kTag, kMediaRecordControllerClass, "getTable", {g_media.captureController});
     if (g_media.captureController == 0 || g_media.recordTable == 0)
         Fail("no recorder", 0);
-    g_media.recorderId = Int(kMediaControlClass, "create", {kRecorderKey, g_media.captureController});
+    g_media.recorderId = demo::Int(kTag, kMediaControlClass, "create", {kRecorderKey, g_media.captureController});
     if (g_media.recorderId <= 0)
         Fail("create the recorder", g_media.recorderId);
     g_media.slots[kRecorder] = demo::media::ControlObject(kRecorderKey, g_media.recorderId);
     g_media.slots[kTexts] = vmkitNewArray(VMKIT_ARRAY_OBJECT, 0);
     const std::string contentType = Text(
-        Call(kMediaRecordControllerClass, "setParameters",
-             {g_media.recordTable, g_media.recorderId, g_media.slots[kTexts], g_media.slots[kTexts]})
+        demo::Call(kTag, kMediaRecordControllerClass, "setParameters",
+                   {g_media.recordTable, g_media.recorderId, g_media.slots[kTexts], g_media.slots[kTexts]})
             .objectValue);
     g_media.slots[kTexts] = nullptr;
-    const int32_t prefetched = Int(kMediaControlClass, "prefetch", {g_media.captureController, g_media.recorderId});
+    const int32_t prefetched = demo::Int(kTag, kMediaControlClass, "prefetch",
+                                         {g_media.captureController, g_media.recorderId});
     if (prefetched != 0)
         Fail("prefetch the recorder", prefetched);
-    const int32_t started = Int(kMediaControlClass, "start", {g_media.captureController, g_media.recorderId, 1});
+    const int32_t started = demo::Int(kTag, kMediaControlClass, "start",
+                                      {g_media.captureController, g_media.recorderId, 1});
     if (started != 0)
         Fail("start the recorder", started);
     Trace("recording " + std::to_string(kRecordMillis / 1000) + " s of the microphone as " + contentType);
@@ -190,11 +180,12 @@ int Recorded()
 {
     const int32_t table = g_media.recordTable;
     const int32_t id = g_media.recorderId;
-    Int(kMediaRecordControllerClass, "setStopFlag", {table, id});
-    const int32_t stopped = Int(kMediaRecordControllerClass, "stopWhenReady", {table, id});
+    demo::Int(kTag, kMediaRecordControllerClass, "setStopFlag", {table, id});
+    const int32_t stopped = demo::Int(kTag, kMediaRecordControllerClass, "stopWhenReady", {table, id});
     if (stopped != 0)
         Fail("stop the recording", stopped);
-    VmkitObject recording = Call(kMediaRecordControllerClass, "getRecording", {table, id, 0}).objectValue;
+    VmkitObject recording =
+        demo::Call(kTag, kMediaRecordControllerClass, "getRecording", {table, id, 0}).objectValue;
     if (!recording)
         Fail("read the recording", -1);
     const int32_t size = mxNativeMethod_getArrayLength(recording);

@@ -54,22 +54,6 @@ void Trace(const std::string& text)
     TraceLog_PrintfA(TRACE_INFO, kTag, __LINE__, false, true, "demo.Media: %s", text.c_str());
 }
 
-using demo::Arg;
-
-// A native of the media classes as their Java half calls it; a null self for
-// the static ones. The result, with status VMKIT_CALL_THREW when it threw
-// (traced).
-VmkitCallResult Call(const char* klass, const char* method, std::initializer_list<Arg> args,
-                     VmkitObject self = nullptr)
-{
-    return demo::Call(kTag, klass, method, args, self);
-}
-
-int32_t Int(const char* klass, const char* method, std::initializer_list<Arg> args)
-{
-    return demo::Int(kTag, klass, method, args);
-}
-
 using demo::IsHandle;
 
 void ReleasePlayer()
@@ -99,34 +83,35 @@ int Start()
     g_tone.roots = VmkitRootBlock{nullptr, kSlotCount, kSlotCount, g_tone.slots};
     vmkitRegisterRoots(&g_tone.roots);
     demo::media::StartClasses(kTag, kMediaToneSeqControllerClass);
-    g_tone.waitId = Int(demo::media::kEventThreadClass, "initEventQueue", {8});
+    g_tone.waitId = demo::Int(kTag, demo::media::kEventThreadClass, "initEventQueue", {8});
     if (!IsHandle(g_tone.waitId))
         Fail("media event queue", g_tone.waitId);
     g_tone.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, demo::media::kEventWords);
-    g_tone.controller = Int(kMediaTypeClass, "getController", {ZV_MEDIA_TYPE_TONE});
+    g_tone.controller = demo::Int(kTag, kMediaTypeClass, "getController", {ZV_MEDIA_TYPE_TONE});
     if (!IsHandle(g_tone.controller))
         Fail("no tone player", g_tone.controller);
     g_tone.slots[kSequenceBytes] = mxNativeMethod_newByteArray(kSequence.data(),
                                                                static_cast<int>(kSequence.size()));
     if (!g_tone.slots[kSequenceBytes])
         Fail("no memory for the sequence", 0);
-    Call(kMediaBufferClass, "lock", {g_tone.slots[kSequenceBytes]});
+    demo::Call(kTag, kMediaBufferClass, "lock", {g_tone.slots[kSequenceBytes]});
     g_tone.sequenceLocked = true;
-    g_tone.playerId = Int(kMediaControlClass, "create", {kPlayerKey, g_tone.controller});
+    g_tone.playerId = demo::Int(kTag, kMediaControlClass, "create", {kPlayerKey, g_tone.controller});
     if (!IsHandle(g_tone.playerId))
         Fail("create the player", g_tone.playerId);
     VmkitObject control = demo::media::ControlObject(kPlayerKey, g_tone.playerId);
     if (!control)
         Fail("no memory for the player's control", 0);
     g_tone.slots[kPlayer] = control;
-    const int32_t set = Int(kMediaControlClass, "setData",
-                            {g_tone.controller, g_tone.playerId, g_tone.slots[kSequenceBytes], 0});
+    const int32_t set = demo::Int(kTag, kMediaControlClass, "setData",
+                                  {g_tone.controller, g_tone.playerId, g_tone.slots[kSequenceBytes], 0});
     if (set != 0)
         Fail("set the sequence", set);
-    const int32_t prefetched = Int(kMediaControlClass, "prefetch", {g_tone.controller, g_tone.playerId});
+    const int32_t prefetched = demo::Int(kTag, kMediaControlClass, "prefetch",
+                                         {g_tone.controller, g_tone.playerId});
     if (prefetched != 0)
         Fail("prefetch", prefetched);
-    const int32_t started = Int(kMediaControlClass, "start", {g_tone.controller, g_tone.playerId, 1});
+    const int32_t started = demo::Int(kTag, kMediaControlClass, "start", {g_tone.controller, g_tone.playerId, 1});
     if (started != 0)
         Fail("start", started);
     Trace("playing a tone sequence of " + std::to_string((kSequence.size() - 4) / 2) + " notes");
@@ -140,7 +125,8 @@ int Played()
 {
     ReleasePlayer();
     Trace("played the tone sequence");
-    const int32_t played = Int(kMediaToneSeqControllerClass, "playNote", {kNote, kNoteMillis, kNoteVolume});
+    const int32_t played = demo::Int(kTag, kMediaToneSeqControllerClass, "playNote",
+                                     {kNote, kNoteMillis, kNoteVolume});
     if (played != 0)
         Fail("play the note", played);
     g_tone.step = Step::NotePlayed;
