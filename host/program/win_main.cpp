@@ -1,6 +1,6 @@
 // Entry of Moltra_VM: one process per device; a later start hands its
 // command line to the first one and ends.
-#include "host/demo_scenario.h"
+#include "demo/demo_scenario.h"
 #include "host/own_message_params.h"
 #include "host/vm_run_control.h"
 #include "host/vm_run_wiring.h"

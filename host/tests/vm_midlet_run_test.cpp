@@ -4,8 +4,9 @@
 // process through the window protocol.
 #include "host/vm_window.h"
 
+#include "demo/demo_hello.h"
+#include "demo/demo_svg.h"
 #include "device_root.h"
-#include "host/demo_scenario.h"
 #include "pim/pim_store.h"
 #include "tools/device/demo_suite.h"
 #include "tools/device/device_seed.h"

@@ -17,6 +17,7 @@
 #include "zv_system.h"
 
 #include "bluetooth/radio.h"
+#include "vmkit/java_call.h"
 
 #include <vmkit/standin.h>
 
@@ -37,11 +38,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint64_t kLocal = 0x0012345678ABULL;
 const Bytes kLocalBytes = {0x00, 0x12, 0x34, 0x56, 0x78, 0xAB};
 
-struct Arg {
-    Arg(int32_t value) : slot(static_cast<uintptr_t>(static_cast<uint32_t>(value))) {}
-    Arg(VmkitObject object) : slot(reinterpret_cast<uintptr_t>(object)) {}
-    uintptr_t slot;
-};
+using vmkit::Arg;
 
 class BluetoothNatives : public ServicesKit {
 protected:
@@ -92,13 +89,7 @@ protected:
     static VmkitCallResult Call(const char* className, const char* method, std::initializer_list<Arg> args,
                                 VmkitObject self = nullptr)
     {
-        std::vector<uintptr_t> slots;
-        for (const Arg& a : args)
-            slots.push_back(a.slot);
-        VmkitCall call{className, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
+        return vmkit::CallNative(className, method, args, self);
     }
     static int32_t Int(const char* className, const char* method, std::initializer_list<Arg> args = {},
                        VmkitObject self = nullptr)
@@ -209,9 +200,7 @@ TEST_F(BluetoothNatives, EveryPinningNativeIsBalancedByItsUnpin)
         std::vector<uintptr_t> slots;
         for (const Arg& a : c.args)
             slots.push_back(a.slot);
-        VmkitCall call{c.className, c.method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
+        const VmkitCallResult result = vmkit::CallNativeSlots(c.className, c.method, slots);
         ASSERT_EQ(result.status, VMKIT_CALL_RETURNED);
         if (c.eventCode != 0) {
             const Words event = Next();

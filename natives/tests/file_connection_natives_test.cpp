@@ -7,6 +7,7 @@
 #include "mx_native_method.h"
 #include "mx_native_table.h"
 #include "services_kit_fixture.h"
+#include "vmkit/java_call.h"
 #include "zv_file_connection.h"
 
 #include <fstream>
@@ -50,9 +51,7 @@ protected:
 
     static VmkitCallResult Call(const char* className, const char* method, std::vector<uintptr_t> slots)
     {
-        VmkitCall call{className, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
+        const VmkitCallResult result = vmkit::CallNativeSlots(className, method, slots);
         EXPECT_EQ(result.status, VMKIT_CALL_RETURNED) << className << "." << method;
         return result;
     }

@@ -8,6 +8,7 @@
 
 #include "core/device_root.h"
 #include "test_pki.h"
+#include "vmkit/java_call.h"
 
 #include <vmkit/standin.h>
 
@@ -45,14 +46,7 @@ protected:
 
     VmkitCallResult CallOn(const char* method, std::initializer_list<Arg> args)
     {
-        std::vector<uintptr_t> slots;
-        for (const Arg& a : args)
-            slots.push_back(a.slot);
-        VmkitCall call{kHttpNativeConnectionClass,        method, nullptr, self_, slots.data(),
-                       static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
+        return vmkit::CallNative(kHttpNativeConnectionClass, method, args, self_);
     }
 
     static VmkitObject Array(const std::vector<std::string>& items)

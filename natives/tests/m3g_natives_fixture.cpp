@@ -3,6 +3,7 @@
 #include "m3g_classes.h"
 
 #include "mx_native_method.h"
+#include "vmkit/java_call.h"
 
 #include <vmkit/standin.h>
 
@@ -44,10 +45,7 @@ VmkitCallResult M3gNatives::Call(const char* className, const char* method, Vmki
     std::vector<uintptr_t> slots;
     for (const Arg& arg : args)
         slots.push_back(arg.slot);
-    VmkitCall call{className, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    vmkitInvoke(&call, &result);
-    return result;
+    return vmkit::CallNativeSlots(className, method, slots, self);
 }
 
 int32_t M3gNatives::Int(const char* className, const char* method, VmkitObject self,
@@ -106,9 +104,7 @@ void M3gNatives::RunTable(const std::vector<Row>& rows)
         std::vector<uintptr_t> slots;
         for (const Arg& arg : row.args)
             slots.push_back(arg.slot);
-        VmkitCall call{row.klass, row.method, nullptr, row.self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
+        const VmkitCallResult result = vmkit::CallNativeSlots(row.klass, row.method, slots, row.self);
         EXPECT_EQ(Threw(result), row.exception) << row.klass << "." << row.method;
     }
 }

@@ -7,6 +7,7 @@
 #include "natives_registration.h"
 #include "trace_capture.h"
 #include "vm_run_fixture.h"
+#include "vmkit/java_call.h"
 
 #include <m3g/m3g_port.h>
 #include <vmkit/standin.h>
@@ -24,10 +25,7 @@ struct Midlet {
 
 VmkitCallResult Invoke(const char* klass, const char* method, VmkitObject self, std::vector<uintptr_t> slots)
 {
-    const VmkitCall call{klass, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    vmkitInvoke(&call, &result);
-    return result;
+    return vmkit::CallNativeSlots(klass, method, slots, self);
 }
 
 uintptr_t Slot(VmkitObject object)

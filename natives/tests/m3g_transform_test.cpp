@@ -3,6 +3,7 @@
 #include "m3g_engine_fixture.h"
 
 #include "mx_native_method.h"
+#include "vmkit/java_call.h"
 
 #include <array>
 #include <cmath>
@@ -131,11 +132,7 @@ TEST_F(M3gTransform, EachNativeRefusesWhatTheEngineRefuses)
         for (const Arg& arg : c.args)
             slots.push_back(arg.slot);
         const bool isStatic = std::string(c.method) == "createCopy";
-        VmkitCall call{kTransform,   c.method,
-                       nullptr,      isStatic ? nullptr : t,
-                       slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
+        const VmkitCallResult result = vmkit::CallNativeSlots(kTransform, c.method, slots, isStatic ? nullptr : t);
         EXPECT_EQ(Threw(result), c.exception) << c.method;
     }
     // None of the refused calls changed the matrix.

@@ -12,6 +12,7 @@
 #include "mx_native_method.h"
 #include "mx_native_table.h"
 #include "services_kit_fixture.h"
+#include "vmkit/java_call.h"
 #include "zv_media.h"
 
 #include <cstring>
@@ -143,10 +144,7 @@ protected:
     static VmkitCallResult Call(const char* className, const char* method, std::vector<uintptr_t> slots,
                                 VmkitObject self = nullptr)
     {
-        VmkitCall call{className, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
+        return vmkit::CallNativeSlots(className, method, slots, self);
     }
     static int32_t Int(const char* className, const char* method, std::vector<uintptr_t> slots)
     {

@@ -105,13 +105,7 @@ void NetNatives::TearDown()
 
 VmkitCallResult NetNatives::Call(const char* className, const char* method, std::initializer_list<Arg> args)
 {
-    std::vector<uintptr_t> slots;
-    for (const Arg& arg : args)
-        slots.push_back(arg.slot);
-    VmkitCall call{className, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    vmkitInvoke(&call, &result);
-    return result;
+    return vmkit::CallNative(className, method, args);
 }
 
 int32_t NetNatives::Int(const char* className, const char* method, std::initializer_list<Arg> args)

@@ -8,6 +8,7 @@
 #include "device_root.h"
 #include "services_kit_fixture.h"
 #include "trace_capture.h"
+#include "vmkit/java_call.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -17,11 +18,7 @@
 namespace net_test {
 
 // One parameter slot of a native call.
-struct Arg {
-    Arg(int32_t value) : slot(static_cast<uintptr_t>(static_cast<uint32_t>(value))) {}
-    Arg(VmkitObject object) : slot(reinterpret_cast<uintptr_t>(object)) {}
-    uintptr_t slot;
-};
+using vmkit::Arg;
 
 // A TCP listener on the device's loopback address over the platform's
 // Winsock, as a peer device would listen; its accepted connections are

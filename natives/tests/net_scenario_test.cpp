@@ -11,6 +11,7 @@
 #include "wait_until.h"
 
 #include "core/device_root.h"
+#include "vmkit/java_call.h"
 
 #include <winsock2.h>
 
@@ -63,10 +64,7 @@ uintptr_t Slot(VmkitObject object)
 
 VmkitCallResult Invoke(const char* klass, const char* method, std::vector<uintptr_t> slots)
 {
-    const VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    vmkitInvoke(&call, &result);
-    return result;
+    return vmkit::CallNativeSlots(klass, method, slots);
 }
 
 int32_t Int(const char* klass, const char* method, std::vector<uintptr_t> slots = {})

@@ -11,6 +11,7 @@
 #include "pim_model.h"
 #include "pim_serial_natives.h"
 #include "services_kit_fixture.h"
+#include "vmkit/java_call.h"
 #include "zv_pim.h"
 
 #include <windows.h>
@@ -70,9 +71,7 @@ protected:
 
     static VmkitCallResult Call(const char* className, const char* method, std::vector<uintptr_t> slots)
     {
-        VmkitCall call{className, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
+        const VmkitCallResult result = vmkit::CallNativeSlots(className, method, slots);
         EXPECT_EQ(result.status, VMKIT_CALL_RETURNED) << className << "." << method;
         return result;
     }

@@ -7,17 +7,14 @@
 #include "mx_native_table.h"
 #include "pim_model.h"
 #include "services_kit_fixture.h"
+#include "vmkit/java_call.h"
 
 #include <initializer_list>
 #include <vector>
 
 namespace {
 
-struct Arg {
-    Arg(int32_t value) : slot(static_cast<uintptr_t>(static_cast<uint32_t>(value))) {}
-    Arg(VmkitObject object) : slot(reinterpret_cast<uintptr_t>(object)) {}
-    uintptr_t slot;
-};
+using vmkit::Arg;
 
 class PimRuleNatives : public ServicesKit {
 protected:
@@ -54,9 +51,7 @@ protected:
             slots.push_back(reinterpret_cast<uintptr_t>(self));
         for (const Arg& arg : args)
             slots.push_back(arg.slot);
-        VmkitCall call{className, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
+        const VmkitCallResult result = vmkit::CallNativeSlots(className, method, slots);
         EXPECT_EQ(result.status, VMKIT_CALL_RETURNED) << className << "." << method;
         return result;
     }

@@ -2,6 +2,7 @@
 
 #include "mx_native_method.h"
 #include "svg_natives.h"
+#include "vmkit/java_call.h"
 #include "zv_environment.h"
 
 #include <vmkit/standin.h>
@@ -88,10 +89,7 @@ VmkitCallResult SvgKit::Call(const char* klass, const char* method, std::vector<
     std::vector<uintptr_t> slots;
     for (const Arg& a : args)
         slots.push_back(a.slot);
-    VmkitCall call{klass, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    vmkitInvoke(&call, &result);
-    return result;
+    return vmkit::CallNativeSlots(klass, method, slots, self);
 }
 
 int32_t SvgKit::Int(const char* klass, const char* method, std::vector<Arg> args)

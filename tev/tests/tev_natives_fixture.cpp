@@ -10,6 +10,7 @@
 #include "mx_event_threads.h"
 #include "mx_native_method.h"
 #include "mx_vm_state.h"
+#include "vmkit/java_call.h"
 #include "zv_system.h"
 
 namespace tev_test {
@@ -54,10 +55,7 @@ int32_t TevNativesKit::StartToolkit()
 VmkitCallResult TevNativesKit::Call(const char* className, const char* method, const char* signature,
                                     VmkitObject self, std::vector<uintptr_t> slots)
 {
-    VmkitCall call{className, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    vmkitInvoke(&call, &result);
-    return result;
+    return vmkit::CallNativeSlots(className, method, slots, self, signature);
 }
 
 VmkitObject TevNativesKit::Wrap(const char* className, TevHandle handle)

@@ -3,14 +3,16 @@
 // stand-in (colour gradients), which the demo MIDlet decodes and draws.
 #pragma once
 
+#include "demo/demo_suite_table.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tools::device {
 
-constexpr const char* kDemoPngEntry = "demo/disc.png";
-constexpr const char* kDemoJpegEntry = "demo/photo.jpg";
+constexpr const char* kDemoPngEntry = demo::kPngEntry;
+constexpr const char* kDemoJpegEntry = demo::kJpegEntry;
 
 std::string DemoPng();   // 32 x 32 RGBA
 std::string DemoJpeg();  // 48 x 32

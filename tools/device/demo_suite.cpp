@@ -5,10 +5,13 @@
 #include "security_policy.h"
 #include "stored_zip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <utility>
 
 namespace tools::device {
 
@@ -27,16 +30,20 @@ void PutText(Bytes& b, size_t at, const std::string& text)
     std::memcpy(&b[at], text.data(), text.size());
 }
 
-// The ROM's own suite has no icons; a suite of another name shows the
-// disc as its Hello MIDlet's icon.
+// The MIDlet-<n> lines of the suite's table. The ROM's own suite has no
+// icons; a suite of another name shows each MIDlet's icon (the disc for
+// Hello).
 std::string MidletLines(const std::string& suiteName, const char* end)
 {
-    const std::string icon = suiteName == kDemoSuiteName ? std::string() : std::string("/") + kDemoPngEntry;
-    return "MIDlet-1: Hello, " + icon + ", demo.Hello" + end + "MIDlet-2: Echo, , demo.Echo" + end +
-           "MIDlet-3: World, , demo.World" + end + "MIDlet-4: Pim, , demo.Pim" + end + "MIDlet-5: Svg, , demo.Svg" +
-           end + "MIDlet-6: BtServer, , demo.BtServer" + end + "MIDlet-7: BtClient, , demo.BtClient" + end +
-           "MIDlet-8: SmsSend, , demo.SmsSend" + end + "MIDlet-9: SmsPush, , demo.SmsPush" + end +
-           "MIDlet-10: Media, , demo.Media" + end;
+    std::string lines;
+    for (size_t i = 0; i < demo::kSuiteMidletCount; ++i) {
+        const demo::SuiteMidlet& midlet = demo::kSuiteMidlets[i];
+        const std::string icon = suiteName == kDemoSuiteName || !midlet.icon ? std::string()
+                                                                             : std::string("/") + midlet.icon;
+        lines += "MIDlet-" + std::to_string(i + 1) + ": " + midlet.name + ", " + icon + ", " + midlet.className +
+                 end;
+    }
+    return lines;
 }
 
 std::string Manifest(const std::string& suiteName)
@@ -50,24 +57,7 @@ std::string Manifest(const std::string& suiteName)
            "MicroEdition-Configuration: CLDC-1.1\r\n";
 }
 
-// The suite's MIDlets in their order: class and name.
-struct DemoMidlet {
-    const char* className;
-    const char* name;
-};
-const DemoMidlet kMidlets[] = {
-    {kDemoMidletClass, "Hello"},
-    {kDemoEchoMidletClass, "Echo"},
-    {kDemoWorldMidletClass, "World"},
-    {kDemoPimMidletClass, "Pim"},
-    {kDemoSvgMidletClass, "Svg"},
-    {kDemoBtServerMidletClass, "BtServer"},
-    {kDemoBtClientMidletClass, "BtClient"},
-    {kDemoSmsSendMidletClass, "SmsSend"},
-    {kDemoSmsPushMidletClass, "SmsPush"},
-    {kDemoMediaMidletClass, "Media"},
-};
-constexpr size_t kMidletCount = sizeof kMidlets / sizeof kMidlets[0];
+constexpr size_t kMidletCount = demo::kSuiteMidletCount;
 
 // The suite index: a 256-byte header and one page of fifteen 256-byte
 // entries, the demo suite in entry 0 as preinstalled suite 0.
@@ -119,8 +109,8 @@ Bytes MidletTable(uint32_t jadSize, uint32_t jarSize)
     b[332] = 1;  // version 1.0.0
     b[335] = static_cast<uint8_t>(kMidletCount);
     for (size_t i = 0; i < kMidletCount; ++i) {
-        PutText(b, 336 + 384 * i, kMidlets[i].className);
-        PutText(b, 336 + 384 * i + 256, kMidlets[i].name);
+        PutText(b, 336 + 384 * i, demo::kSuiteMidlets[i].className);
+        PutText(b, 336 + 384 * i + 256, demo::kSuiteMidlets[i].name);
     }
     return b;
 }
@@ -176,6 +166,22 @@ std::string DemoWave()
     return wave;
 }
 
+// The bytes of a JAR entry a MIDlet reads.
+std::string EntryContent(const std::string& name)
+{
+    if (name == kDemoWorldEntry)
+        return DemoWorld();
+    if (name == kDemoSvgEntry)
+        return kDemoSvgDocument;
+    if (name == kDemoPngEntry)
+        return DemoPng();
+    if (name == kDemoJpegEntry)
+        return DemoJpeg();
+    if (name == kDemoMediaWaveEntry)
+        return DemoWave();
+    throw std::logic_error("the demo suite has no content for " + name);
+}
+
 bool WriteFile(const std::filesystem::path& path, const Bytes& bytes, std::string* error)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -204,24 +210,17 @@ std::string DemoSuiteJad(size_t jarSize, const std::string& suiteName, const std
 std::vector<uint8_t> DemoSuiteJar(const std::string& suiteName)
 {
     // The stand-in VM kit runs no bytecode: the class entry only has to be
-    // there for the MIDlet class to load. The pictures are the MIDlet's to
-    // decode and draw.
-    return tools::romimage::StoredZip({{"META-INF/MANIFEST.MF", Manifest(suiteName)},
-                                       {"demo/Hello.class", "\xCA\xFE\xBA\xBE"},
-                                       {"demo/Echo.class", "\xCA\xFE\xBA\xBE"},
-                                       {"demo/World.class", "\xCA\xFE\xBA\xBE"},
-                                       {kDemoWorldEntry, DemoWorld()},
-                                       {"demo/Pim.class", "\xCA\xFE\xBA\xBE"},
-                                       {"demo/Svg.class", "\xCA\xFE\xBA\xBE"},
-                                       {kDemoSvgEntry, kDemoSvgDocument},
-                                       {"demo/SmsSend.class", "\xCA\xFE\xBA\xBE"},
-                                       {"demo/SmsPush.class", "\xCA\xFE\xBA\xBE"},
-                                       {kDemoPngEntry, DemoPng()},
-                                       {kDemoJpegEntry, DemoJpeg()},
-                                       {"demo/BtServer.class", "\xCA\xFE\xBA\xBE"},
-                                       {"demo/BtClient.class", "\xCA\xFE\xBA\xBE"},
-                                       {"demo/Media.class", "\xCA\xFE\xBA\xBE"},
-                                       {kDemoMediaWaveEntry, DemoWave()}});
+    // there for the MIDlet class to load. The pictures, the world, the SVG
+    // document and the WAVE are the MIDlets' to read.
+    std::vector<std::pair<std::string, std::string>> entries = {{"META-INF/MANIFEST.MF", Manifest(suiteName)}};
+    for (const demo::SuiteMidlet& midlet : demo::kSuiteMidlets) {
+        std::string classEntry = midlet.className;
+        std::replace(classEntry.begin(), classEntry.end(), '.', '/');
+        entries.emplace_back(classEntry + ".class", "\xCA\xFE\xBA\xBE");
+        for (const char* const* entry = midlet.entries; *entry; ++entry)
+            entries.emplace_back(*entry, EntryContent(*entry));
+    }
+    return tools::romimage::StoredZip(entries);
 }
 
 bool WriteDemoSuiteRom(const std::string& folder, std::string* error)

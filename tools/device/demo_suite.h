@@ -11,32 +11,37 @@
 // `moltra-device create <root> --rom <folder>` puts it on the device.
 #pragma once
 
+#include "demo/demo_suite_table.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tools::device {
 
-constexpr const char* kDemoSuiteName = "Demo";
-constexpr const char* kDemoVendor = "Moltra";
-constexpr const char* kDemoMidletClass = "demo.Hello";
-constexpr const char* kDemoEchoMidletClass = "demo.Echo";
-constexpr const char* kDemoWorldMidletClass = "demo.World";
-constexpr const char* kDemoPimMidletClass = "demo.Pim";
-constexpr const char* kDemoSvgMidletClass = "demo.Svg";
-constexpr const char* kDemoBtServerMidletClass = "demo.BtServer";
-constexpr const char* kDemoBtClientMidletClass = "demo.BtClient";
+// The suite's MIDlets, their names, icons and JAR entries are the demo
+// MIDlets' own table (host/demo/include/demo/demo_suite_table.h), which
+// Moltra_VM registers their scenarios from; these names keep the tool's.
+constexpr const char* kDemoSuiteName = demo::kSuiteName;
+constexpr const char* kDemoVendor = demo::kSuiteVendor;
+constexpr const char* kDemoMidletClass = demo::kHelloClass;
+constexpr const char* kDemoEchoMidletClass = demo::kEchoClass;
+constexpr const char* kDemoWorldMidletClass = demo::kWorldClass;
+constexpr const char* kDemoPimMidletClass = demo::kPimClass;
+constexpr const char* kDemoSvgMidletClass = demo::kSvgClass;
+constexpr const char* kDemoBtServerMidletClass = demo::kBtServerClass;
+constexpr const char* kDemoBtClientMidletClass = demo::kBtClientClass;
 // "SmsSend" sends a binary SMS to port 5000 of +15550002; "SmsPush", the
 // MIDlet to register for that port, receives it and traces it.
-constexpr const char* kDemoSmsSendMidletClass = "demo.SmsSend";
-constexpr const char* kDemoSmsPushMidletClass = "demo.SmsPush";
+constexpr const char* kDemoSmsSendMidletClass = demo::kSmsSendClass;
+constexpr const char* kDemoSmsPushMidletClass = demo::kSmsPushClass;
 // "Media" plays the suite's short WAVE and records two seconds of the
 // microphone as AMR.
-constexpr const char* kDemoMediaMidletClass = "demo.Media";
-constexpr const char* kDemoMediaWaveEntry = "demo/chime.wav";
+constexpr const char* kDemoMediaMidletClass = demo::kMediaClass;
+constexpr const char* kDemoMediaWaveEntry = demo::kMediaWaveEntry;
 // demo.Svg's document: three rectangles on a grey band, the middle one red
 // until the MIDlet turns it green.
-constexpr const char* kDemoSvgEntry = "demo/rects.svg";
+constexpr const char* kDemoSvgEntry = demo::kSvgEntry;
 constexpr const char* kDemoSvgDocument =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" baseProfile=\"tiny\" viewBox=\"0 0 120 90\">\n"
     "  <rect x=\"0\" y=\"30\" width=\"120\" height=\"30\" fill=\"#c0c0c0\"/>\n"

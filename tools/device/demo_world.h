@@ -4,11 +4,13 @@
 // and renders into its Canvas each frame.
 #pragma once
 
+#include "demo/demo_suite_table.h"
+
 #include <string>
 
 namespace tools::device {
 
-constexpr const char* kDemoWorldEntry = "demo/world.m3g";
+constexpr const char* kDemoWorldEntry = demo::kWorldEntry;
 
 // The file's bytes (its objects in one zlib-compressed section).
 std::string DemoWorld();

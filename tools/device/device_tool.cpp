@@ -799,14 +799,14 @@ int DemoSuite(const std::vector<std::string>& args)
     std::string error;
     if (!tools::device::WriteDemoSuiteRom(args[0], &error))
         return Fail(error);
-    std::printf(
-        "suite \"%s\" of \"%s\" (MIDlet classes %s, %s, %s, %s, %s, %s, %s, %s, %s and %s) written to %s/midlet\n",
-        tools::device::kDemoSuiteName, tools::device::kDemoVendor, tools::device::kDemoMidletClass,
-        tools::device::kDemoEchoMidletClass, tools::device::kDemoWorldMidletClass,
-        tools::device::kDemoPimMidletClass, tools::device::kDemoSvgMidletClass,
-        tools::device::kDemoBtServerMidletClass, tools::device::kDemoBtClientMidletClass,
-        tools::device::kDemoSmsSendMidletClass, tools::device::kDemoSmsPushMidletClass,
-        tools::device::kDemoMediaMidletClass, args[0].c_str());
+    std::string classes;
+    for (size_t i = 0; i < demo::kSuiteMidletCount; ++i)
+        classes += (i == 0                             ? ""
+                    : i + 1 == demo::kSuiteMidletCount ? " and "
+                                                       : ", ") +
+                   std::string(demo::kSuiteMidlets[i].className);
+    std::printf("suite \"%s\" of \"%s\" (MIDlet classes %s) written to %s/midlet\n", tools::device::kDemoSuiteName,
+                tools::device::kDemoVendor, classes.c_str(), args[0].c_str());
     return 0;
 }
 

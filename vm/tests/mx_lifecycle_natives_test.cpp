@@ -8,6 +8,7 @@
 #include "mx_event_threads.h"
 #include "mx_process_event.h"
 #include "services_kit_fixture.h"
+#include "vmkit/java_call.h"
 #include "zv_confirm_ui.h"
 
 #include <algorithm>
@@ -36,10 +37,7 @@ uintptr_t O(VmkitObject object)
 
 VmkitCallResult Call(const char* klass, const char* method, const std::vector<uintptr_t>& slots = {})
 {
-    VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    vmkitInvoke(&call, &result);
-    return result;
+    return vmkit::CallNativeSlots(klass, method, slots);
 }
 
 std::string Utf8(VmkitObject string)

@@ -10,6 +10,7 @@
 #include "push_registry_store.h"
 
 #include "utils/reg_util.h"
+#include "vmkit/java_call.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,10 +60,7 @@ protected:
     static VmkitCallResult Call(const char* klass, const char* method, VmkitObject self,
                                 const std::vector<uintptr_t>& slots)
     {
-        VmkitCall call{klass, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
+        return vmkit::CallNativeSlots(klass, method, slots, self);
     }
     static int CallInt(const char* method, const std::vector<uintptr_t>& slots)
     {

@@ -9,6 +9,7 @@
 #include "ovms_vm.h"
 
 #include "utils/reg_util.h"
+#include "vmkit/java_call.h"
 #include "zv_file.h"
 
 #include <kjava_fs.h>
@@ -86,10 +87,7 @@ protected:
 
     static VmkitCallResult Call(const char* klass, const char* method, const std::vector<uintptr_t>& slots)
     {
-        VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
+        return vmkit::CallNativeSlots(klass, method, slots);
     }
     static int CallInt(const char* klass, const char* method, const std::vector<uintptr_t>& slots)
     {

@@ -4,6 +4,7 @@
 #include "ovc_test_util.h"
 #include "ovms_pcs.h"
 #include "services_kit_fixture.h"
+#include "vmkit/java_call.h"
 #include "zv_midp20_permission.h"
 
 #include <kjava_fs.h>
@@ -34,10 +35,7 @@ uintptr_t O(VmkitObject object)
 VmkitCallResult Call(const char* klass, const char* method, const std::vector<uintptr_t>& slots = {},
                      const char* signature = nullptr)
 {
-    VmkitCall call{klass, method, signature, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    vmkitInvoke(&call, &result);
-    return result;
+    return vmkit::CallNativeSlots(klass, method, slots, nullptr, signature);
 }
 
 std::u16string Text(VmkitObject string)

@@ -1,6 +1,7 @@
 #include "mx_sjis_natives.h"
 
 #include "services_kit_fixture.h"
+#include "vmkit/java_call.h"
 
 #include <cstring>
 #include <string>
@@ -58,10 +59,7 @@ protected:
 
     static VmkitCallResult Call(const char* klass, const char* method, const std::vector<uintptr_t>& slots)
     {
-        VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
+        return vmkit::CallNativeSlots(klass, method, slots);
     }
     static int CallInt(const char* klass, const char* method, const std::vector<uintptr_t>& slots)
     {

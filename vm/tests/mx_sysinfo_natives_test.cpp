@@ -9,6 +9,7 @@
 #include "mx_connector.h"
 #include "mx_property.h"
 #include "mx_video.h"
+#include "vmkit/java_call.h"
 #include "zv_video.h"
 
 #include <string>
@@ -78,10 +79,7 @@ protected:
     static VmkitCallResult Call(const char* klass, const char* method, const std::vector<uintptr_t>& slots,
                                 VmkitObject self = nullptr)
     {
-        VmkitCall call{klass, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
+        return vmkit::CallNativeSlots(klass, method, slots, self);
     }
     static int Int(const char* klass, const char* method, const std::vector<uintptr_t>& slots = {})
     {

@@ -3,6 +3,7 @@
 #include "event_fixture.h"
 #include "mx_event_internal.h"
 #include "mx_event_wait.h"
+#include "vmkit/java_call.h"
 
 #include <vmkit/standin.h>
 
@@ -28,10 +29,7 @@ protected:
     static VmkitCallResult Call(const char* klass, const char* method, VmkitObject self,
                                 std::vector<uintptr_t> slots)
     {
-        VmkitCall call{klass, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
+        return vmkit::CallNativeSlots(klass, method, slots, self);
     }
     static uintptr_t I(int value) { return static_cast<uintptr_t>(static_cast<uint32_t>(value)); }
     static uintptr_t O(VmkitObject object) { return reinterpret_cast<uintptr_t>(object); }

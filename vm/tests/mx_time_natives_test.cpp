@@ -6,6 +6,7 @@
 
 #include "core/device_root.h"
 #include "device_root.h"
+#include "vmkit/java_call.h"
 
 #include <cstdint>
 #include <fstream>
@@ -51,10 +52,7 @@ protected:
     static VmkitCallResult Call(const char* klass, const char* method, VmkitObject self,
                                 const std::vector<uintptr_t>& slots)
     {
-        VmkitCall call{klass, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
+        return vmkit::CallNativeSlots(klass, method, slots, self);
     }
     static uintptr_t O(VmkitObject object) { return reinterpret_cast<uintptr_t>(object); }
     static uintptr_t I(int value) { return static_cast<uintptr_t>(static_cast<uint32_t>(value)); }

@@ -1,6 +1,7 @@
 #include "mx_util_natives.h"
 
 #include "services_kit_fixture.h"
+#include "vmkit/java_call.h"
 
 #include <climits>
 #include <vector>
@@ -34,10 +35,7 @@ protected:
             slots.push_back(reinterpret_cast<uintptr_t>(first));
         for (int v : ints)
             slots.push_back(static_cast<uintptr_t>(static_cast<uint32_t>(v)));
-        VmkitCall call{klass, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
+        return vmkit::CallNativeSlots(klass, method, slots, self);
     }
     static int Rect(const char* method, const std::vector<int>& ints)
     {

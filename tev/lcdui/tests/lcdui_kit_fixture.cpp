@@ -4,6 +4,7 @@
 
 #include "kjava_gfx.h"
 #include "kve_run_services.h"
+#include "vmkit/java_call.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ VmkitCallResult LcduiKit::Call(const char* klass, const char* method, VmkitObjec
         slots.push_back(reinterpret_cast<uintptr_t>(object));
     for (int v : ints)
         slots.push_back(static_cast<uintptr_t>(static_cast<uint32_t>(v)));
-    VmkitCall call{klass, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    vmkitInvoke(&call, &result);
-    return result;
+    return vmkit::CallNativeSlots(klass, method, slots, self, signature);
 }
 
 int LcduiKit::CallInt(const char* klass, const char* method, const std::vector<int>& ints)

@@ -1,6 +1,7 @@
-#include "host/demo_toolkit_screen.h"
+#include "demo/demo_toolkit_screen.h"
 
 #include "utils/trace_log.h"
+#include "vmkit/java_call.h"
 #include "vmkit/standin.h"
 #include "zv_graphics.h"
 
@@ -50,9 +51,8 @@ public:
     int32_t Call(const char* className, const char* method, const char* signature, VmkitObject self,
                  std::vector<uintptr_t> slots = {})
     {
-        VmkitCall call{className, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED) {
+        const VmkitCallResult result = vmkit::CallNativeSlots(className, method, slots, self, signature);
+        if (result.status != VMKIT_CALL_RETURNED) {
             TraceLog_PrintfA(TRACE_ERROR, "DemoScenario", __LINE__, false, true, "%s.%s failed (status %d)",
                              className, method, static_cast<int>(result.status));
             failed_ = true;

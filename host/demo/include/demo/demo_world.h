@@ -4,12 +4,11 @@
 // Canvas each frame, turning the world's mesh a little every frame.
 #pragma once
 
-// The MIDlet class.
-extern const char kDemoWorldClass[];
 // The trace line the MIDlet writes once its first frame reached the window.
 extern const char kDemoWorldFrameShownTrace[];
 
-// Forgets the state of an earlier run (the VM data are reset anyway).
+// Forgets the state of an earlier run (the VM data are reset anyway) and
+// declares the toolkit's classes.
 void DemoWorld_Begin();
 // One step of the MIDlet's thread: a frame, or the wait for one to reach
 // the window; VMKIT_STEP_DONE when the world could not be loaded (traced).

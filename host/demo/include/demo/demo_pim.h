@@ -8,8 +8,6 @@
 // destroys itself.
 #pragma once
 
-// The MIDlet class.
-extern const char kDemoPimClass[];
 // The file it writes, as a FileConnection path.
 extern const char kDemoPimFile[];
 

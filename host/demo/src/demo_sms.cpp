@@ -1,5 +1,7 @@
-#include "host/demo_sms.h"
-#include "host/demo_scenario.h"
+#include "demo/demo_sms.h"
+
+#include "demo/demo_common.h"
+#include "demo/demo_suite_table.h"
 
 #include "mx_native_method.h"
 #include "sms_natives.h"
@@ -13,8 +15,6 @@
 #include <string>
 #include <vector>
 
-const char kDemoSmsSendClass[] = "demo.SmsSend";
-const char kDemoSmsPushClass[] = "demo.SmsPush";
 const char kDemoSmsRecipient[] = "+15550002";
 const char kDemoSmsText[] = "hello from the first device";
 const char kDemoSmsSentTrace[] = "demo.SmsSend: sent ";
@@ -45,7 +45,7 @@ ZV_VMBSS(SmsMidlet, g_sms);
 
 const char* Name()
 {
-    return g_sms.send ? kDemoSmsSendClass : kDemoSmsPushClass;
+    return g_sms.send ? demo::kSmsSendClass : demo::kSmsPushClass;
 }
 
 void Trace(const std::string& text)
@@ -53,20 +53,19 @@ void Trace(const std::string& text)
     TraceLog_PrintfA(TRACE_INFO, "DemoSms", __LINE__, false, true, "%s", text.c_str());
 }
 
-using demo::Word;
+using demo::Arg;
 
 // A native of the messaging classes; instance natives get a null this, as
 // the class keeps no state of its own. The int result, -1 when it threw.
-int32_t Native(const char* klass, const char* method, std::initializer_list<uintptr_t> args, bool instance = true)
+int32_t Native(const char* klass, const char* method, std::initializer_list<Arg> args, bool instance = true)
 {
     std::vector<uintptr_t> slots;
     if (instance)
         slots.push_back(0);
-    slots.insert(slots.end(), args);
-    const VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    const int32_t status = vmkitInvoke(&call, &result);
-    if (status != VMKIT_CALL_RETURNED) {
+    for (const Arg& arg : args)
+        slots.push_back(arg.slot);
+    const VmkitCallResult result = vmkit::CallNativeSlots(klass, method, slots);
+    if (result.status != VMKIT_CALL_RETURNED) {
         TraceLog_PrintfA(TRACE_ERROR, "DemoSms", __LINE__, false, true, "%s.%s failed", klass, method);
         return -1;
     }
@@ -76,7 +75,7 @@ int32_t Native(const char* klass, const char* method, std::initializer_list<uint
 int Finish()
 {
     if (demo::IsHandle(g_sms.handle))
-        Native(kNativeSmsClass, "nativeSmsClose", {Word(g_sms.handle)});
+        Native(kNativeSmsClass, "nativeSmsClose", {g_sms.handle});
     g_sms.handle = 0;
     vmkitUnregisterRoots(&g_sms.roots);
     g_sms.step = Step::Done;
@@ -91,11 +90,11 @@ int Fail(const char* what, int value)
 
 // The next messaging event of our connection, or Waiting after the thread
 // blocked in the event wait (it runs again once an event arrived).
-DemoEventWait NextEvent(int32_t* event)
+demo::EventWait NextEvent(int32_t* event)
 {
     for (;;) {
-        const DemoEventWait next = DemoScenario_NextEvent(g_sms.waitId, g_sms.slots[kEvent]);
-        if (next != DemoEventWait::Event)
+        const demo::EventWait next = demo::NextEvent(g_sms.waitId, g_sms.slots[kEvent]);
+        if (next != demo::EventWait::Event)
             return next;
         const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_sms.slots[kEvent]));
         if (words[0] == g_sms.handle) {
@@ -116,21 +115,20 @@ int Start()
     vmkitRegisterRoots(&g_sms.roots);
     vmkitLoadClass(kEventThread);
     SmsNatives_declareClasses();
-    g_sms.waitId = Native(kWmaEventThreadClass, "initEventQueue", {Word(1)}, false);
+    g_sms.waitId = Native(kWmaEventThreadClass, "initEventQueue", {1}, false);
     g_sms.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, 8);
     Native(kNativeSmsClass, "initialize", {}, false);
     const std::string url = g_sms.send
                                 ? "sms://" + std::string(kDemoSmsRecipient) + ":" + std::to_string(kDemoSmsPort)
                                 : "sms://:" + std::to_string(kDemoSmsPort);
     g_sms.slots[kAddress] = Bytes(url);
-    g_sms.handle = Native(kNativeSmsClass, "nativeSmsOpen", {Word(g_sms.slots[kAddress])});
+    g_sms.handle = Native(kNativeSmsClass, "nativeSmsOpen", {g_sms.slots[kAddress]});
     if (g_sms.handle <= 0)
         return Fail(("cannot open " + url).c_str(), g_sms.handle);
     if (g_sms.send) {
         g_sms.slots[kPayload] = Bytes(kDemoSmsText);
-        const int32_t sent = Native(
-            kNativeSmsClass, "nativeSmsSend",
-            {Word(g_sms.handle), Word(2), Word(g_sms.slots[kAddress]), Word(g_sms.slots[kPayload]), Word(0)});
+        const int32_t sent = Native(kNativeSmsClass, "nativeSmsSend",
+                                    {g_sms.handle, 2, g_sms.slots[kAddress], g_sms.slots[kPayload], 0});
         if (sent != 0)
             return Fail("send", sent);
         g_sms.step = Step::WaitSent;
@@ -139,15 +137,14 @@ int Start()
     Trace(std::string(Name()) + ": listening on " + url);
     // A message that started this run waits in the daemon already: asking
     // posts its arrival event.
-    Native(kNativeSmsClass, "nativeSmsIsPermittedToReceive", {Word(g_sms.handle)});
+    Native(kNativeSmsClass, "nativeSmsIsPermittedToReceive", {g_sms.handle});
     g_sms.step = Step::WaitArrival;
     return VMKIT_STEP_AGAIN;
 }
 
 int Sent(int32_t event)
 {
-    Native(kNativeSmsClass, "nativeSmsReleaseSend",
-           {Word(0), Word(0), Word(g_sms.slots[kAddress]), Word(g_sms.slots[kPayload])});
+    Native(kNativeSmsClass, "nativeSmsReleaseSend", {0, 0, g_sms.slots[kAddress], g_sms.slots[kPayload]});
     if (event != kSent)
         return Fail("send", event);
     Trace(std::string(kDemoSmsSentTrace) + "to sms://" + kDemoSmsRecipient + ":" + std::to_string(kDemoSmsPort) +
@@ -170,7 +167,7 @@ int Received()
 {
     g_sms.slots[kMessage] = vmkitNewObject(vmkitLoadClass(kZvtWmaMessageClass));
     VmkitObject message = g_sms.slots[kMessage];
-    const int32_t result = Native(kNativeSmsClass, "nativeSmsReceiveMessage", {Word(g_sms.handle), Word(message)});
+    const int32_t result = Native(kNativeSmsClass, "nativeSmsReceiveMessage", {g_sms.handle, message});
     if (result != 0)
         return Fail("receive", result);
     auto intField = [&](const char* name) {
@@ -197,10 +194,24 @@ int Received()
 
 }  // namespace
 
-void DemoSms_Begin(bool send)
+namespace {
+
+void Begin(bool send)
 {
     g_sms.send = send;
     g_sms.step = Step::Start;
+}
+
+}  // namespace
+
+void DemoSmsSend_Begin()
+{
+    Begin(true);
+}
+
+void DemoSmsPush_Begin()
+{
+    Begin(false);
 }
 
 int DemoSms_Step()
@@ -210,10 +221,10 @@ int DemoSms_Step()
     if (g_sms.step == Step::Done)
         return VMKIT_STEP_DONE;
     int32_t event = 0;
-    const DemoEventWait next = NextEvent(&event);
-    if (next == DemoEventWait::Waiting)
+    const demo::EventWait next = NextEvent(&event);
+    if (next == demo::EventWait::Waiting)
         return VMKIT_STEP_AGAIN;
-    if (next == DemoEventWait::Failed)
+    if (next == demo::EventWait::Failed)
         return Fail("event wait", -1);
     if (g_sms.step == Step::WaitSent)
         return event == kSent || event == kSendFailed ? Sent(event) : VMKIT_STEP_AGAIN;

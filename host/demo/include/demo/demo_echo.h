@@ -11,8 +11,6 @@
 // traced and the MIDlet goes on with the next.
 #pragma once
 
-// The MIDlet class.
-extern const char kDemoEchoClass[];
 // The port the echo server answers on.
 constexpr int kDemoEchoPort = 7007;
 // The line the MIDlet sends.

@@ -1,5 +1,7 @@
-#include "host/demo_pim.h"
-#include "host/demo_scenario.h"
+#include "demo/demo_pim.h"
+
+#include "demo/demo_common.h"
+#include "demo/demo_suite_table.h"
 
 #include "file_connection_natives.h"
 #include "mx_native_method.h"
@@ -18,7 +20,6 @@
 #include <string>
 #include <vector>
 
-const char kDemoPimClass[] = "demo.Pim";
 const char kDemoPimFile[] = "root1/demo-pim.txt";
 
 namespace {
@@ -35,9 +36,6 @@ constexpr int32_t kEventSummary = PIM_EVENT_SUMMARY;
 constexpr char kCategory[] = "Demo";
 constexpr char kToDoText[] = "Call the demo contacts";
 constexpr char kFileText[] = "Written by demo.Pim through FileConnection\n";
-// The demo suite's name and vendor, as its descriptor gives them.
-constexpr char kDemoSuiteName[] = "Demo";
-constexpr char kDemoSuiteVendor[] = "Moltra";
 
 void Trace(const std::string& line)
 {
@@ -57,9 +55,8 @@ uintptr_t O(VmkitObject object)
 // Calls a native with its Java parameters in order, as the Java half would.
 VmkitCallResult Call(const char* klass, const char* method, std::vector<uintptr_t> slots)
 {
-    const VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED)
+    const VmkitCallResult result = vmkit::CallNativeSlots(klass, method, slots);
+    if (result.status != VMKIT_CALL_RETURNED)
         TraceLog_PrintfA(TRACE_ERROR, "DemoPim", __LINE__, false, true, "%s.%s failed", klass, method);
     return result;
 }
@@ -461,8 +458,8 @@ bool ReadRecordStore(const std::string& name, std::string* text)
 
 void WriteRecordStore()
 {
-    g_slots[kWork] = String(kDemoSuiteVendor);
-    g_slots[kText] = String(kDemoSuiteName);
+    g_slots[kWork] = String(demo::kSuiteVendor);
+    g_slots[kText] = String(demo::kSuiteName);
     const std::string name = Utf8(
         Call(kRmsManagerClass, "getStorageName", {O(g_slots[kWork]), O(g_slots[kText]), W(kRmsCachedStore)})
             .objectValue);
@@ -512,6 +509,12 @@ int DemoPim_Step()
     vmkitRegisterRoots(&g_roots);
     DeclareClasses();
     g_slots[kResult] = mxNativeMethod_newIntArray(nullptr, 8);
+    if (!g_slots[kResult]) {
+        // Every native the MIDlet calls answers into this array.
+        demo::Fail("DemoPim", demo::kPimClass, "no memory for the result array");
+        vmkitUnregisterRoots(&g_roots);
+        vmkitModelNotifyDestroyed();
+    }
     ListContacts();
     ShowEvent();
     AddToDo();

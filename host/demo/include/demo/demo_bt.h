@@ -10,9 +10,6 @@
 // traces the answer. Both then destroy themselves.
 #pragma once
 
-// The MIDlet classes.
-extern const char kDemoBtServerClass[];
-extern const char kDemoBtClientClass[];
 // The service name the server registers and the line the client sends.
 extern const char kDemoBtServiceName[];
 extern const char kDemoBtLine[];
@@ -21,8 +18,9 @@ extern const char kDemoBtLine[];
 extern const char kDemoBtServingTrace[];
 extern const char kDemoBtAnswerTrace[];
 
-// Forgets the state of an earlier run; server true for demo.BtServer.
-void DemoBt_Begin(bool server);
+// Forgets the state of an earlier run, for demo.BtServer or demo.BtClient.
+void DemoBtServer_Begin();
+void DemoBtClient_Begin();
 // One step of the MIDlet's thread: VMKIT_STEP_AGAIN while it waits or
 // works; once it has finished (failures are traced) the MIDlet destroys
 // itself, which ends the run.

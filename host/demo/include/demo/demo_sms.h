@@ -9,8 +9,6 @@
 // message and writes its sender, time stamp and text to the trace.
 #pragma once
 
-extern const char kDemoSmsSendClass[];
-extern const char kDemoSmsPushClass[];
 // The second device's number and the port its push MIDlet listens on.
 extern const char kDemoSmsRecipient[];
 constexpr int kDemoSmsPort = 5000;
@@ -20,8 +18,9 @@ extern const char kDemoSmsText[];
 extern const char kDemoSmsSentTrace[];
 extern const char kDemoSmsReceivedTrace[];
 
-// Forgets an earlier run's state; send: true for demo.SmsSend.
-void DemoSms_Begin(bool send);
+// Forgets an earlier run's state, for demo.SmsSend or demo.SmsPush.
+void DemoSmsSend_Begin();
+void DemoSmsPush_Begin();
 // One step of the MIDlet's thread: VMKIT_STEP_AGAIN while it waits or
 // works; once it has finished (failures are traced) the MIDlet destroys
 // itself, which ends the run.

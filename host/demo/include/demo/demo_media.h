@@ -8,9 +8,6 @@
 // itself.
 #pragma once
 
-// The MIDlet class and the WAVE entry of the suite's JAR it plays.
-extern const char kDemoMediaClass[];
-constexpr const char* kDemoMediaWaveEntry = "demo/chime.wav";
 // Trace lines: "demo.Media: played demo/chime.wav" and "demo.Media:
 // recorded <n> bytes of audio/amr".
 extern const char kDemoMediaPlayedTrace[];

@@ -1,4 +1,7 @@
-#include "host/demo_echo.h"
+#include "demo/demo_echo.h"
+
+#include "demo/demo_common.h"
+#include "demo/demo_suite_table.h"
 
 #include "conn_event.h"
 #include "connection_natives.h"
@@ -14,7 +17,6 @@
 #include <string>
 #include <vector>
 
-const char kDemoEchoClass[] = "demo.Echo";
 const char kDemoEchoLine[] = "hello from Moltra";
 const char kDemoEchoAnswerTrace[] = "demo.Echo: answer: ";
 const char kDemoFetchPage[] = "hello.txt";
@@ -83,65 +85,36 @@ void Trace(const char* format, const char* text, int value = 0)
     TraceLog_PrintfA(TRACE_INFO, "DemoEcho", __LINE__, false, true, format, text, value);
 }
 
-// Calls a native as the Java half would: object parameters first, then the
-// ints. The call's status; the int result in *value.
-int32_t Call(const char* klass, const char* method, std::initializer_list<VmkitObject> objects,
-             std::initializer_list<int32_t> ints, int32_t* value)
+using demo::Arg;
+
+// Calls a native as the Java half would, its parameters in their order. The
+// int result, or -1 when it did not return; a call that threw is traced.
+int32_t Int(const char* klass, const char* method, std::initializer_list<Arg> args)
 {
-    std::vector<uintptr_t> slots;
-    for (VmkitObject object : objects)
-        slots.push_back(reinterpret_cast<uintptr_t>(object));
-    for (int32_t i : ints)
-        slots.push_back(static_cast<uintptr_t>(static_cast<uint32_t>(i)));
-    const VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    const int32_t status = vmkitInvoke(&call, &result);
-    *value = status == VMKIT_CALL_RETURNED ? result.intValue : -1;
-    if (status == VMKIT_CALL_THREW || status == VMKIT_CALL_NO_NATIVE)
+    const VmkitCallResult result = vmkit::CallNative(klass, method, args);
+    if (result.status == VMKIT_CALL_THREW || result.status == VMKIT_CALL_NO_NATIVE)
         TraceLog_PrintfA(TRACE_ERROR, "DemoEcho", __LINE__, false, true, "%s.%s failed", klass, method);
-    return status;
+    return result.status == VMKIT_CALL_RETURNED ? result.intValue : -1;
 }
 
-int32_t Int(const char* klass, const char* method, std::initializer_list<int32_t> ints,
-            std::initializer_list<VmkitObject> objects = {})
+// The record's socket call, as the natives take it: (record, array,
+// ints...); -1 when it did not return.
+int32_t OnRecord(const char* method, VmkitObject array, int32_t offset, int32_t length)
 {
-    int32_t value = -1;
-    Call(klass, method, objects, ints, &value);
-    return value;
-}
-
-// The record's socket call with objects after the record, as the natives
-// take them: (record, array, ints...).
-int32_t OnRecord(const char* method, VmkitObject array, std::initializer_list<int32_t> ints)
-{
-    std::vector<uintptr_t> slots{static_cast<uintptr_t>(static_cast<uint32_t>(g_echo.record)),
-                                 reinterpret_cast<uintptr_t>(array)};
-    for (int32_t i : ints)
-        slots.push_back(static_cast<uintptr_t>(static_cast<uint32_t>(i)));
-    const VmkitCall call{
-        kNativeSocketClass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    return vmkitInvoke(&call, &result) == VMKIT_CALL_RETURNED ? result.intValue : -1;
+    const VmkitCallResult result = vmkit::CallNative(kNativeSocketClass, method,
+                                                     {g_echo.record, array, offset, length});
+    return result.status == VMKIT_CALL_RETURNED ? result.intValue : -1;
 }
 
 enum class Next { Event, Waiting, Failed };
-
-// Runs an event-thread native (wait id first, as declared); its status.
-int32_t EventNative(const char* method, std::initializer_list<uintptr_t> slots, VmkitCallResult* result)
-{
-    const std::vector<uintptr_t> words(slots);
-    const VmkitCall call{kEventThread, method, nullptr, nullptr, words.data(), static_cast<int32_t>(words.size())};
-    return vmkitInvoke(&call, result);
-}
 
 // The next event of kind and id as {event, value}, or Waiting after the
 // thread blocked in the event wait (it runs again once an event arrived).
 Next NextEvent(int32_t kind, int32_t id, int32_t* event, int32_t* value)
 {
-    const auto waitId = static_cast<uintptr_t>(static_cast<uint32_t>(g_echo.waitId));
     for (;;) {
-        VmkitCallResult taken{};
-        EventNative("getNextEvent", {waitId, reinterpret_cast<uintptr_t>(g_echo.slots[kEvent])}, &taken);
+        const VmkitCallResult taken = vmkit::CallNative(kEventThread, "getNextEvent",
+                                                        {g_echo.waitId, g_echo.slots[kEvent]});
         if (taken.status != VMKIT_CALL_RETURNED)
             return Next::Failed;
         if (taken.intValue >= 4) {
@@ -153,8 +126,7 @@ Next NextEvent(int32_t kind, int32_t id, int32_t* event, int32_t* value)
             }
             continue;
         }
-        VmkitCallResult waited{};
-        if (EventNative("waitNextEvent", {waitId}, &waited) == VMKIT_CALL_BLOCKED)
+        if (vmkit::CallNative(kEventThread, "waitNextEvent", {g_echo.waitId}).status == VMKIT_CALL_BLOCKED)
             return Next::Waiting;
     }
 }
@@ -169,11 +141,18 @@ int Finish()
 
 int StartFetch();
 
+// The MIDlet cannot go on: it says why and ends.
+int Failed(const char* reason)
+{
+    Trace("demo.Echo: failed: %s (%d)", reason, -1);
+    return Finish();
+}
+
 // The echo failed: the MIDlet says so and goes on to its fetches.
 int Fail(const char* what, int value)
 {
     Trace("demo.Echo: failed: %s (%d)", what, value);
-    if (g_echo.record != 0 && g_echo.record != -1)
+    if (demo::IsHandle(g_echo.record))
         Int(kNativeSocketClass, "close", {g_echo.record});
     g_echo.record = 0;
     return StartFetch();
@@ -194,8 +173,8 @@ int Start()
     g_echo.waitId = Int(kConnectionEventThreadClass, "initEventQueue", {0});
     g_echo.slots[kEvent] = mxNativeMethod_newIntArray(nullptr, 8);
     VmkitObject host = Bytes(kHost, static_cast<int>(std::strlen(kHost)));
-    g_echo.record = host ? Int(kNativeSocketClass, "open", {kDemoEchoPort}, {host}) : -1;
-    if (g_echo.record == -1 || g_echo.record == 0)
+    g_echo.record = host ? Int(kNativeSocketClass, "open", {host, kDemoEchoPort}) : -1;
+    if (!demo::IsHandle(g_echo.record))
         return Fail("cannot open a socket to echo", g_echo.record);
     g_echo.handle = Int(kNativeSocketClass, "getHandle", {g_echo.record});
     const int connect = Int(kNativeSocketClass, "connect", {g_echo.record});
@@ -209,8 +188,8 @@ int SendLine()
 {
     std::string line = std::string(kDemoEchoLine) + "\n";
     g_echo.slots[kLine] = Bytes(line.data(), static_cast<int>(line.size()));
-    Int(kNativeSocketClass, "lock", {}, {g_echo.slots[kLine]});
-    const int sent = OnRecord("send", g_echo.slots[kLine], {0, static_cast<int32_t>(line.size())});
+    Int(kNativeSocketClass, "lock", {g_echo.slots[kLine]});
+    const int sent = OnRecord("send", g_echo.slots[kLine], 0, static_cast<int32_t>(line.size()));
     if (sent != 0)
         return Fail("send", sent);
     g_echo.step = Step::WaitSend;
@@ -219,8 +198,7 @@ int SendLine()
 
 int ReceiveMore()
 {
-    const int started = OnRecord("receive", g_echo.slots[kAnswer],
-                                 {g_echo.received, kAnswerBytes - g_echo.received});
+    const int started = OnRecord("receive", g_echo.slots[kAnswer], g_echo.received, kAnswerBytes - g_echo.received);
     if (started != 0)
         return Fail("receive", started);
     g_echo.step = Step::WaitReceive;
@@ -238,7 +216,7 @@ int Received(int32_t bytes)
     const void* end = std::memchr(text, '\n', static_cast<size_t>(g_echo.received));
     if (!end && g_echo.received < kAnswerBytes)
         return ReceiveMore();
-    Int(kNativeSocketClass, "unlock", {}, {g_echo.slots[kAnswer]});
+    Int(kNativeSocketClass, "unlock", {g_echo.slots[kAnswer]});
     const size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - text)
                               : static_cast<size_t>(g_echo.received);
     const std::string answer(text, length);
@@ -296,9 +274,9 @@ int StartFetch()
     const std::string url = FetchUrl();
     g_echo.slots[kUrl] = Bytes(url.data(), static_cast<int>(url.size()));
     g_echo.fetchRecord = g_echo.slots[kUrl] ? Int(kHttpNativeConnectionClass, "open",
-                                                  {ZV_HTTP_METHOD_GET, FetchId(), 0}, {g_echo.slots[kUrl]})
+                                                  {g_echo.slots[kUrl], ZV_HTTP_METHOD_GET, FetchId(), 0})
                                             : 0;
-    if (g_echo.fetchRecord == 0 || g_echo.fetchRecord == -1) {
+    if (!demo::IsHandle(g_echo.fetchRecord)) {
         FetchTrace("failed: open (" + std::to_string(g_echo.fetchRecord) + ")");
         g_echo.fetchRecord = 0;
         ++g_echo.fetch;
@@ -311,13 +289,9 @@ int StartFetch()
 
 int ReadMore()
 {
-    std::vector<uintptr_t> slots{static_cast<uintptr_t>(static_cast<uint32_t>(g_echo.fetchRecord)),
-                                 reinterpret_cast<uintptr_t>(g_echo.slots[kReadBuffer]), 0,
-                                 static_cast<uintptr_t>(kReadBytes)};
-    const VmkitCall call{kHttpNativeConnectionClass,        "read", nullptr, nullptr, slots.data(),
-                         static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    const int32_t started = vmkitInvoke(&call, &result) == VMKIT_CALL_RETURNED ? result.intValue : -1;
+    const VmkitCallResult result = vmkit::CallNative(
+        kHttpNativeConnectionClass, "read", {g_echo.fetchRecord, g_echo.slots[kReadBuffer], 0, kReadBytes});
+    const int32_t started = result.status == VMKIT_CALL_RETURNED ? result.intValue : -1;
     if (started != 0)
         return FetchFailed("read", started);
     g_echo.step = Step::FetchRead;
@@ -327,10 +301,8 @@ int ReadMore()
 // A security-information text of the request, as the Java class asks for it.
 std::string SecurityText(const char* klass, const char* method)
 {
-    const uintptr_t record = static_cast<uintptr_t>(static_cast<uint32_t>(g_echo.fetchRecord));
-    const VmkitCall call{klass, method, nullptr, nullptr, &record, 1};
-    VmkitCallResult result{};
-    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED || !result.objectValue)
+    const VmkitCallResult result = vmkit::CallNative(klass, method, {g_echo.fetchRecord});
+    if (result.status != VMKIT_CALL_RETURNED || !result.objectValue)
         return "(none)";
     char text[512];
     vmkitStringToUtf8(result.objectValue, text, sizeof text);
@@ -366,7 +338,7 @@ int FetchStep(int32_t event, int32_t value)
         return FetchFailed("error event", value);
     switch (g_echo.step) {
     case Step::FetchOpened: {
-        Int(kHttpNativeConnectionClass, "unlock", {}, {g_echo.slots[kUrl]});
+        Int(kHttpNativeConnectionClass, "unlock", {g_echo.slots[kUrl]});
         if (event != ZV_HTTP_EVENT_OPENED)
             return FetchFailed("open", value);
         const int finished = Int(kHttpNativeConnectionClass, "finishRequest", {g_echo.fetchRecord});
@@ -386,7 +358,7 @@ int FetchStep(int32_t event, int32_t value)
             return FetchFailed("read buffer", -1);
         return ReadMore();
     case Step::FetchRead: {
-        Int(kHttpNativeConnectionClass, "unlock", {}, {g_echo.slots[kReadBuffer]});
+        Int(kHttpNativeConnectionClass, "unlock", {g_echo.slots[kReadBuffer]});
         if (event != ZV_HTTP_EVENT_READ || value < 0)
             return FetchFailed("read", value);
         if (value == 0)
@@ -404,7 +376,7 @@ int FetchStep(int32_t event, int32_t value)
             return VMKIT_STEP_AGAIN;
         ++g_echo.fetch;
         return StartFetch();
-    default: return Finish();
+    default: return Failed("unexpected step");
     }
 }
 
@@ -428,10 +400,8 @@ int DemoEcho_Step()
                                : NextEvent(kSocketKind, g_echo.handle, &event, &value);
     if (next == Next::Waiting)
         return VMKIT_STEP_AGAIN;
-    if (next == Next::Failed) {
-        Trace("demo.Echo: failed: %s (%d)", "event wait", -1);
-        return Finish();
-    }
+    if (next == Next::Failed)
+        return Failed("event wait");
     if (fetching)
         return FetchStep(event, value);
     switch (g_echo.step) {
@@ -443,10 +413,10 @@ int DemoEcho_Step()
     case Step::WaitSend:
         if (event != kSent || value <= 0)
             return Fail("send", value);
-        Int(kNativeSocketClass, "unlock", {}, {g_echo.slots[kLine]});
+        Int(kNativeSocketClass, "unlock", {g_echo.slots[kLine]});
         Trace("demo.Echo: sent: %s", kDemoEchoLine);
         g_echo.slots[kAnswer] = mxNativeMethod_newByteArray(nullptr, kAnswerBytes);
-        Int(kNativeSocketClass, "lock", {}, {g_echo.slots[kAnswer]});
+        Int(kNativeSocketClass, "lock", {g_echo.slots[kAnswer]});
         g_echo.received = 0;
         return ReceiveMore();
     case Step::WaitReceive:
@@ -460,6 +430,6 @@ int DemoEcho_Step()
             return VMKIT_STEP_AGAIN;
         Trace("demo.Echo: closed%s", "", value);
         return StartFetch();
-    default: return Finish();
+    default: return Failed("unexpected step");
     }
 }

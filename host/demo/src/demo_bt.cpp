@@ -1,5 +1,7 @@
-#include "host/demo_bt.h"
-#include "host/demo_scenario.h"
+#include "demo/demo_bt.h"
+
+#include "demo/demo_common.h"
+#include "demo/demo_suite_table.h"
 
 #include "bluetooth_natives.h"
 #include "mx_native_method.h"
@@ -15,8 +17,6 @@
 #include <string>
 #include <vector>
 
-const char kDemoBtServerClass[] = "demo.BtServer";
-const char kDemoBtClientClass[] = "demo.BtClient";
 const char kDemoBtServiceName[] = "Moltra echo";
 const char kDemoBtLine[] = "hello over Bluetooth";
 const char kDemoBtServingTrace[] = "demo.BtServer: serving";
@@ -81,7 +81,7 @@ ZV_VMBSS(BtMidlet, g_bt);
 
 const char* Name()
 {
-    return g_bt.server ? "demo.BtServer" : "demo.BtClient";
+    return g_bt.server ? demo::kBtServerClass : demo::kBtClientClass;
 }
 
 void Trace(const std::string& text)
@@ -89,23 +89,17 @@ void Trace(const std::string& text)
     TraceLog_PrintfA(TRACE_INFO, "DemoBt", __LINE__, false, true, "%s: %s", Name(), text.c_str());
 }
 
-struct Arg {
-    Arg(int32_t value) : slot(static_cast<uintptr_t>(static_cast<uint32_t>(value))) {}
-    Arg(VmkitObject object) : slot(reinterpret_cast<uintptr_t>(object)) {}
-    uintptr_t slot;
-};
+constexpr char kTag[] = "DemoBt";
 
-// Calls a native with its Java parameters in order, as the Java half would.
+using demo::Arg;
+
+// Calls a native with its Java parameters in order, as the Java half would;
+// a call that did not return (traced) reads as -1 and null.
 VmkitCallResult Call(const char* klass, const char* method, std::initializer_list<Arg> args,
                      VmkitObject self = nullptr)
 {
-    std::vector<uintptr_t> slots;
-    for (const Arg& a : args)
-        slots.push_back(a.slot);
-    const VmkitCall call{klass, method, nullptr, self, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED) {
-        TraceLog_PrintfA(TRACE_ERROR, "DemoBt", __LINE__, false, true, "%s.%s failed", klass, method);
+    VmkitCallResult result = demo::Call(kTag, klass, method, args, self);
+    if (result.status != VMKIT_CALL_RETURNED) {
         result.intValue = -1;
         result.objectValue = nullptr;
     }
@@ -154,12 +148,11 @@ int Await(Step step, int32_t request)
 int Ask(const char* klass, const char* method, std::initializer_list<Arg> rest, Step step, const char* what)
 {
     const int32_t request = ++g_bt.request;
-    std::vector<uintptr_t> slots{static_cast<uintptr_t>(static_cast<uint32_t>(request))};
+    std::vector<uintptr_t> slots{Arg(request).slot};
     for (const Arg& a : rest)
         slots.push_back(a.slot);
-    const VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED || result.intValue != 0)
+    const VmkitCallResult result = vmkit::CallNativeSlots(klass, method, slots);
+    if (result.status != VMKIT_CALL_RETURNED || result.intValue != 0)
         return Fail(what, -1);
     return Await(step, request);
 }
@@ -473,10 +466,24 @@ int Start()
 
 }  // namespace
 
-void DemoBt_Begin(bool server)
+namespace {
+
+void Begin(bool server)
 {
     g_bt.server = server;
     g_bt.step = Step::Start;
+}
+
+}  // namespace
+
+void DemoBtServer_Begin()
+{
+    Begin(true);
+}
+
+void DemoBtClient_Begin()
+{
+    Begin(false);
 }
 
 int DemoBt_Step()
@@ -485,10 +492,10 @@ int DemoBt_Step()
         return Start();
     if (g_bt.step == Step::Done)
         return VMKIT_STEP_DONE;
-    const DemoEventWait next = DemoScenario_NextEvent(g_bt.waitId, g_bt.slots[kEvent]);
-    if (next == DemoEventWait::Waiting)
+    const demo::EventWait next = demo::NextEvent(g_bt.waitId, g_bt.slots[kEvent]);
+    if (next == demo::EventWait::Waiting)
         return VMKIT_STEP_AGAIN;
-    if (next == DemoEventWait::Failed)
+    if (next == demo::EventWait::Failed)
         return Fail("event wait", -1);
     const auto* words = static_cast<const int32_t*>(mxNativeMethod_getArrayData(g_bt.slots[kEvent]));
     if (g_bt.step == Step::WaitClosed) {

@@ -1,34 +1,31 @@
-#include "host/demo_world.h"
+#include "demo/demo_world.h"
 
-#include "host/demo_scenario.h"
+#include "demo/demo_common.h"
+#include "demo/demo_suite_table.h"
 
 #include "gdi_gfx.h"
+#include "lcdui_classes.h"
 #include "m3g_classes.h"
 #include "mx_native_method.h"
 #include "utils/trace_log.h"
 #include "vmkit/standin.h"
 #include "zv_graphics.h"
 #include "zv_system.h"
-#include "zv_video.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
-const char kDemoWorldClass[] = "demo.World";
 const char kDemoWorldFrameShownTrace[] = "demo.World: frame shown";
 
 namespace {
 
-constexpr char kWorldEntry[] = "demo/world.m3g";
+constexpr char kTag[] = "DemoWorld";
 constexpr char kEngine[] = "javax/microedition/m3g/Engine";
 constexpr char kObject3D[] = "javax/microedition/m3g/Object3D";
 constexpr char kTransformable[] = "javax/microedition/m3g/Transformable";
 constexpr char kGraphics3D[] = "javax/microedition/m3g/Graphics3D";
 constexpr char kLoader[] = "javax/microedition/m3g/Loader";
-constexpr char kGraphics[] = "javax/microedition/lcdui/Graphics";
-constexpr char kImage[] = "javax/microedition/lcdui/Image";
-constexpr char kFont[] = "javax/microedition/lcdui/Font";
 // The peer classes whose handle fields the class initialisers hand over,
 // in the order of the engine's handle-field slots.
 constexpr const char* kSlotClasses[] = {kObject3D, kGraphics3D, kLoader, "javax/microedition/m3g/RayIntersection",
@@ -53,25 +50,17 @@ ZV_VMBSS(WorldMidlet, g_world);
 
 void Trace(const char* format, const char* text, int value = 0)
 {
-    TraceLog_PrintfA(TRACE_INFO, "DemoWorld", __LINE__, false, true, format, text, value);
+    TraceLog_PrintfA(TRACE_INFO, kTag, __LINE__, false, true, format, text, value);
 }
 
 using demo::IsHandle;
-using demo::Word;
 
 // Calls a native as the Java half would (arguments in declaration order);
 // its int result, or -1 when it did not return (traced).
-int32_t Native(const char* klass, const char* method, VmkitObject self, std::initializer_list<uintptr_t> args,
+int32_t Native(const char* klass, const char* method, VmkitObject self, std::initializer_list<demo::Arg> args,
                const char* signature = nullptr)
 {
-    const std::vector<uintptr_t> slots(args);
-    const VmkitCall call{klass, method, signature, self, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED) {
-        TraceLog_PrintfA(TRACE_ERROR, "DemoWorld", __LINE__, false, true, "%s.%s failed", klass, method);
-        return -1;
-    }
-    return result.intValue;
+    return demo::Int(kTag, klass, method, args, self, signature);
 }
 
 // A Java peer of the class for an engine handle.
@@ -98,47 +87,47 @@ bool Load(VmkitObject* slots)
     M3gClasses_declare();
     for (int32_t slot = 0; slot < 5; ++slot)
         Native(kEngine, "cacheFID", nullptr,
-               {reinterpret_cast<uintptr_t>(vmkitLoadClass(kSlotClasses[slot])), Word(slot)});
-    const std::vector<uint8_t> file = DemoScenario_ReadSuiteEntry(kWorldEntry);
+               {reinterpret_cast<VmkitObject>(vmkitLoadClass(kSlotClasses[slot])), slot});
+    const std::vector<uint8_t> file = demo::ReadSuiteEntry(demo::kWorldEntry);
     if (file.empty()) {
-        Trace("demo.World: failed: no %s in the suite's JAR", kWorldEntry);
+        Trace("demo.World: failed: no %s in the suite's JAR", demo::kWorldEntry);
         return false;
     }
     const int32_t loader = Native(kLoader, "create", nullptr, {});
     if (!IsHandle(loader)) {
-        Trace("demo.World: failed: no loader for %s", kWorldEntry);
+        Trace("demo.World: failed: no loader for %s", demo::kWorldEntry);
         return false;
     }
     slots[0] = Peer(kLoader, loader);
     slots[1] = mxNativeMethod_newByteArray(file.data(), static_cast<int>(file.size()));
     const auto length = static_cast<int32_t>(file.size());
-    if (!slots[0] || !slots[1] || Native(kLoader, "feed", slots[0], {Word(slots[1]), Word(0), Word(length)}) < 0) {
-        Trace("demo.World: failed: %s not fed to the loader", kWorldEntry);
+    if (!slots[0] || !slots[1] || Native(kLoader, "feed", slots[0], {slots[1], 0, length}) < 0) {
+        Trace("demo.World: failed: %s not fed to the loader", demo::kWorldEntry);
         return false;
     }
-    const int32_t count = Native(kLoader, "parse", slots[0], {Word(1)});
+    const int32_t count = Native(kLoader, "parse", slots[0], {1});
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t object = Native(kLoader, "getObject", slots[0], {Word(i)});
-        const int32_t kind = IsHandle(object) ? Native(kEngine, "getPeerClass", nullptr, {Word(object)}) : 0;
+        const int32_t object = Native(kLoader, "getObject", slots[0], {i});
+        const int32_t kind = IsHandle(object) ? Native(kEngine, "getPeerClass", nullptr, {object}) : 0;
         if (kind == kWorldKind && !g_world.world)
             g_world.world = object;
         else if (kind == kMeshKind && !g_world.mesh)
             g_world.mesh = object;
         else if (IsHandle(object))
-            Native(kEngine, "releaseHandle", nullptr, {Word(object)});
+            Native(kEngine, "releaseHandle", nullptr, {object});
     }
     // The loader's own references go; the world and mesh keep theirs.
-    Native(kEngine, "releaseHandle", nullptr, {Word(loader)});
+    Native(kEngine, "releaseHandle", nullptr, {loader});
     if (!g_world.world) {
-        Trace("demo.World: failed: no world in %s (%d objects)", kWorldEntry, count);
+        Trace("demo.World: failed: no world in %s (%d objects)", demo::kWorldEntry, count);
         return false;
     }
     g_world.graphics3d = Native(kGraphics3D, "getInstance", nullptr, {});
     if (!IsHandle(g_world.graphics3d)) {
-        Trace("demo.World: failed: no Graphics3D for %s", kWorldEntry);
+        Trace("demo.World: failed: no Graphics3D for %s", demo::kWorldEntry);
         return false;
     }
-    Trace("demo.World: loaded %s", kWorldEntry, count);
+    Trace("demo.World: loaded %s", demo::kWorldEntry, count);
     return true;
 }
 
@@ -147,42 +136,29 @@ bool Load(VmkitObject* slots)
 // reason when it could not be drawn, else null.
 const char* Frame(VmkitObject* slots)
 {
-    ZvVideoProperty video{};
-    ZvGetVideoProperty(&video);
-    if (video.screenSurface == 0 || video.screenSurface == -1)
+    int32_t w = 0;
+    int32_t h = 0;
+    if (!demo::ScreenSize(&w, &h))
         return "no screen to draw on";
-    const int32_t w = ZvSurfaceGetWidth(video.screenSurface);
-    const int32_t h = ZvSurfaceGetHeight(video.screenSurface);
-    // Graphics resolves Image's fields with its own: without the class no
-    // Graphics native takes effect and finalize frees no context.
-    for (const char* klass : {kGraphics, kImage, kFont})
-        vmkitLoadClass(klass);
-    Native(kGraphics, "initFieldIds", nullptr, {});
-    Native(kFont, "initFieldIds", nullptr, {});
-    VmkitObject g = slots[0] = vmkitNewObject(vmkitLoadClass(kGraphics));
-    const int32_t context = g ? Native(kGraphics, "createContext", nullptr, {Word(0)}) : -1;
-    if (!IsHandle(context))
+    demo::StartGraphics(kTag);
+    VmkitObject g = demo::NewScreenGraphics(kTag, &slots[0], w, h);
+    if (!g)
         return "no graphics context";
-    mxNativeMethod_setFieldByName(g, "_nId", "I", context);
-    mxNativeMethod_setFieldByName(g, "WIDTH", "I", w);
-    mxNativeMethod_setFieldByName(g, "HEIGHT", "I", h);
-    Native(kGraphics, "reset", g,
-           {Word(w), Word(h), Word(Native(kFont, "getNativeFontBySpecifier", nullptr, {Word(0)}))});
     VmkitObject g3d = slots[1] = Peer(kGraphics3D, g_world.graphics3d);
     VmkitObject world = slots[2] = Peer(kObject3D, g_world.world);
     if (g_world.mesh) {
         slots[3] = Peer(kObject3D, g_world.mesh);
         const float angle = static_cast<float>((g_world.frame * 6) % 360);
         Native(kTransformable, "setOrientation", slots[3],
-               {Word(FloatWord(angle)), Word(FloatWord(1.0f)), Word(FloatWord(1.0f)), Word(FloatWord(0.25f))});
+               {FloatWord(angle), FloatWord(1.0f), FloatWord(1.0f), FloatWord(0.25f)});
     }
     ZvScreenBeginUpdate();
-    if (Native(kGraphics3D, "bindGraphics", g3d, {Word(g), Word(0), Word(0), Word(w), Word(h)}) != -1) {
-        Native(kGraphics3D, "renderWorld", g3d, {Word(world)});
-        Native(kGraphics3D, "releaseGraphics", g3d, {Word(g)});
+    if (Native(kGraphics3D, "bindGraphics", g3d, {g, 0, 0, w, h}) != -1) {
+        Native(kGraphics3D, "renderWorld", g3d, {world});
+        Native(kGraphics3D, "releaseGraphics", g3d, {g});
     }
     ZvScreenEndUpdate(1);
-    Native(kGraphics, "finalize", g, {});
+    demo::FreeGraphics(kTag, g);
     ++g_world.frame;
     return nullptr;
 }
@@ -191,6 +167,7 @@ const char* Frame(VmkitObject* slots)
 
 void DemoWorld_Begin()
 {
+    TevLcduiClasses_declare();
     g_world = WorldMidlet{};
 }
 
@@ -234,5 +211,6 @@ int DemoWorld_Step()
         g_world.step = Step::Frame;
         return VMKIT_STEP_AGAIN;
     }
+    Trace("demo.World: failed: %s", "unknown step");
     return VMKIT_STEP_DONE;
 }

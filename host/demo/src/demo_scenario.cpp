@@ -1,0 +1,121 @@
+#include "demo/demo_scenario.h"
+
+#include "demo/demo_bt.h"
+#include "demo/demo_common.h"
+#include "demo/demo_echo.h"
+#include "demo/demo_hello.h"
+#include "demo/demo_media.h"
+#include "demo/demo_pim.h"
+#include "demo/demo_sms.h"
+#include "demo/demo_suite_table.h"
+#include "demo/demo_svg.h"
+#include "demo/demo_world.h"
+
+#include "host/vm_window.h"
+#include "ovms.h"
+#include "vmkit/standin.h"
+#include "zv_system.h"
+
+#include <cstring>
+
+namespace {
+
+// One MIDlet class and what plays it: its start (may be null), its thread's
+// step and its key handler (may be null).
+struct Registration {
+    const char* className;
+    void (*begin)();
+    int (*step)();
+    void (*keyPressed)();
+};
+
+constexpr Registration kRegistrations[] = {
+    {demo::kHelloClass, DemoHello_Begin, DemoHello_Step, DemoHello_KeyPressed},
+    {demo::kEchoClass, DemoEcho_Begin, DemoEcho_Step, nullptr},
+    {demo::kWorldClass, DemoWorld_Begin, DemoWorld_Step, nullptr},
+    {demo::kPimClass, nullptr, DemoPim_Step, nullptr},
+    {demo::kSvgClass, DemoSvg_Begin, DemoSvg_Step, nullptr},
+    {demo::kBtServerClass, DemoBtServer_Begin, DemoBt_Step, nullptr},
+    {demo::kBtClientClass, DemoBtClient_Begin, DemoBt_Step, nullptr},
+    {demo::kSmsSendClass, DemoSmsSend_Begin, DemoSms_Step, nullptr},
+    {demo::kSmsPushClass, DemoSmsPush_Begin, DemoSms_Step, nullptr},
+    {demo::kMediaClass, DemoMedia_Begin, DemoMedia_Step, nullptr},
+};
+constexpr int kRegistrationCount = static_cast<int>(sizeof kRegistrations / sizeof kRegistrations[0]);
+
+constexpr bool SameText(const char* a, const char* b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+constexpr bool EverySuiteMidletIsRegistered()
+{
+    for (const demo::SuiteMidlet& midlet : demo::kSuiteMidlets) {
+        bool found = false;
+        for (const Registration& row : kRegistrations)
+            found = found || SameText(row.className, midlet.className);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+static_assert(EverySuiteMidletIsRegistered(), "a MIDlet of the demo suite has no registration row");
+
+struct Scenario {
+    // The running MIDlet's row plus one; 0 until its first step found it.
+    int32_t row;
+};
+// Java-side state: reset with the VM data before every run.
+ZV_VMBSS(Scenario, g_scenario);
+
+// The row of the running MIDlet's class, or -1.
+int RunningRow()
+{
+    int suiteId = 0;
+    int midletId = 0;
+    GetRunningIds(&suiteId, &midletId);
+    OVMS_MidletInfo info{};
+    if (ovms_getMidletInfo(suiteId, midletId, &info) != 0)
+        return -1;
+    for (int i = 0; i < kRegistrationCount; ++i) {
+        if (std::strncmp(info.className, kRegistrations[i].className, sizeof info.className) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int32_t MidletMain(void*)
+{
+    if (g_scenario.row == 0) {
+        const int row = RunningRow();
+        if (row < 0)
+            return demo::Fail("DemoScenario", "demo", "the running MIDlet's class has no scenario");
+        g_scenario.row = row + 1;
+        if (kRegistrations[row].begin)
+            kRegistrations[row].begin();
+    }
+    return kRegistrations[g_scenario.row - 1].step();
+}
+
+// Key events (word 0 is 0) from the UI event thread.
+void UiEvent(void*, const int32_t* words, int32_t count)
+{
+    if (count <= 0 || words[0] != 0 || g_scenario.row == 0)
+        return;
+    if (void (*keyPressed)() = kRegistrations[g_scenario.row - 1].keyPressed)
+        keyPressed();
+}
+
+}  // namespace
+
+void DemoScenario_Install()
+{
+    VmkitScenario scenario{};
+    scenario.midletMain = MidletMain;
+    scenario.uiEvent = UiEvent;
+    vmkitSetScenario(&scenario);
+}
