@@ -136,8 +136,7 @@ void Trace(const char* function, const char* format, ...)
 
 bool SuiteTrusted()
 {
-    const KveRunServices& services = kve_runServices();
-    return services.runningSuiteTrust && services.runningSuiteTrust() > 0;
+    return kve_runServices().host.runningSuiteTrust() > 0;
 }
 
 bool EqualNoCase(const char* a, const char* b, size_t n)

@@ -163,7 +163,7 @@ TEST_F(ZscNetTest, TestLoopComesFromTheRunServices)
     EXPECT_FALSE(ZscNet_testLoopRuns());
     EXPECT_EQ(trace.Count(u"testLoopMode not provided"), 1);
     KveRunServices services{};
-    services.testLoopMode = [] { return g_testLoop; };
+    services.host.testLoopMode = [] { return g_testLoop; };
     kve_setRunServices(services);
     g_testLoop = 1;
     EXPECT_TRUE(ZscNet_testLoopRuns());
