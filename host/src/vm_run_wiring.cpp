@@ -234,6 +234,7 @@ void VmProgram_UninstallRunServices()
 {
     for (mxNativeRegistration registration : kNativeRegistrations)
         mxVm_removeNativeRegistration(registration);
+    mxVm_setM3gEngine(nullptr, nullptr);
     VmRun_SetHooks(VmRunHooks{});
     ZvExtLibSetNatives(nullptr, 0);
     TevTextInput_setEditorPeer(TevTextEditorPeer{});
