@@ -14,6 +14,7 @@
 #include "zv_http.h"
 
 #include "utils/reg_util.h"
+#include "utils/thread_check.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>
@@ -974,6 +975,7 @@ HttpThreadSlot* CheckedSlot(int handle, const char* function)
 
 int ZvHttpOpen(const char* url, int length, int method, int32_t userData)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (!url)
         return -1;
     HttpModuleInit();
@@ -1030,6 +1032,7 @@ int ZvHttpOpen(const char* url, int length, int method, int32_t userData)
 
 int ZvHttpSendHeader(int handle, const ZvHttpHeaderEntry* entries, int count)
 {
+    THREAD_CHECK_VM_EXECUTION();
     HttpThreadSlot* slot = CheckedSlot(handle, "ZvHttpSendHeader");
     if (!slot || count < 0 || (count > 0 && !entries))
         return -1;
@@ -1044,6 +1047,7 @@ int ZvHttpSendHeader(int handle, const ZvHttpHeaderEntry* entries, int count)
 
 int ZvHttpWriteBody(int handle, const void* data, int length)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (!data || length < 0)
         return -1;
     HttpThreadSlot* slot = CheckedSlot(handle, "ZvHttpWriteBody");
@@ -1060,6 +1064,7 @@ int ZvHttpWriteBody(int handle, const void* data, int length)
 
 int ZvHttpFlush(int handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     HttpThreadSlot* slot = CheckedSlot(handle, "ZvHttpFlush");
     if (!slot)
         return -1;
@@ -1069,6 +1074,7 @@ int ZvHttpFlush(int handle)
 
 int ZvHttpFinishRequest(int handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     HttpThreadSlot* slot = CheckedSlot(handle, "ZvHttpFinishRequest");
     if (!slot || !StateIn(slot->state, {kOpOpen, kOpSendHeaders, kOpWriteBody, kOpRead}))
         return -1;
@@ -1077,6 +1083,7 @@ int ZvHttpFinishRequest(int handle)
 
 int ZvHttpRead(int handle, void* buffer, int size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (!buffer || size < 1)
         return -1;
     HttpThreadSlot* slot = CheckedSlot(handle, "ZvHttpRead");
@@ -1106,6 +1113,7 @@ int ZvHttpRead(int handle, void* buffer, int size)
 
 int ZvHttpGetAvailable(int handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     std::lock_guard<std::mutex> hold(g_lock);
     HttpResource* r = FindResourceLocked(static_cast<uint32_t>(handle));
     if (!r || !r->request)
@@ -1134,6 +1142,7 @@ int ZvHttpGetAvailable(int handle)
 
 int ZvHttpClose(int handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     HINTERNET cut = nullptr;
     HttpThreadSlot* slot;
     {
