@@ -198,6 +198,7 @@ TEST(ZscNetThreadDeathTest, NetworkEntryPointsRefuseTheWindowThread)
          "ZvSecureSocketOpen runs on the VM execution thread only"},
         {[] { ZvHttpOpen("http://a/", 9, ZV_HTTP_METHOD_GET, 0); },
          "ZvHttpOpen runs on the VM execution thread only"},
+        {[] { ZvServerCertGetVersion(1); }, "ZvServerCertGetVersion runs on the VM execution thread only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
