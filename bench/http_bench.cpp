@@ -53,8 +53,8 @@ struct Setup {
         WSAStartup(0x0202, &data);
         events = std::make_unique<bench::EventSide>();
         KveRunServices services{};
-        services.testLoopMode = [] { return 0; };
-        services.runningSuiteTrust = [] { return DWORD(1); };
+        services.host.testLoopMode = [] { return 0; };
+        services.host.runningSuiteTrust = [] { return DWORD(1); };
         kve_setRunServices(services);
         in_addr device{};
         ZscNet_deviceAddress(&device);

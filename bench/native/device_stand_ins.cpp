@@ -1,10 +1,9 @@
-// Native stand-ins shared by the benchmarks that run on a device: the
-// program host's services (none unless the benchmark sets some: no VM
-// control runs here) and a device root of their own with an empty profile
-// (the real faces, not the test face; the device's address and name are the
-// loopback defaults).
+// Native stand-ins shared by the benchmarks that run on a device: a device
+// root of their own with an empty profile (the real faces, not the test
+// face; the device's address and name are the loopback defaults). The
+// program host's services are the run services' own "not provided"
+// stand-ins (kve_run_service_defaults.cpp) unless the benchmark sets some.
 #include "device_root.h"
-#include "kve_run_services.h"
 
 #include "core/device_root.h"
 
@@ -13,20 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-namespace {
-KveRunServices g_runServices{};
-}  // namespace
-
-void kve_setRunServices(const KveRunServices& services)
-{
-    g_runServices = services;
-}
-
-const KveRunServices& kve_runServices()
-{
-    return g_runServices;
-}
 
 namespace test_support {
 

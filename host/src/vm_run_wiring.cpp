@@ -161,40 +161,44 @@ void ResumeMedia()
 void VmProgram_InstallRunServices()
 {
     KveRunServices services{};
-    services.enableRepaintTimer = EnableRepaintTimer;
-    services.prepareLaunch = JvmMidletLoader_PrepareLaunch;
-    services.finishLaunch = JvmMidletLoader_FinishLaunch;
-    services.runningSuiteTrust = RunningSuiteTrust;
-    services.postToManager = AMS_PostMessage;
-    services.postToVmWindow = VmWnd_PostMessage;
-    services.findTransientSuiteId = JvmMidletLoader_FindSuiteId;
-    services.messageBox = MoltraMessageBox;
-    services.testLoopMode = TestLoopMode;
-    services.runningSuiteInfo = RunningSuiteInfo;
-    services.dispatchInstall = ovms_ota_dispatchCommand;
+    KveProgramHost& host = services.host;
+    host.enableRepaintTimer = EnableRepaintTimer;
+    host.prepareLaunch = JvmMidletLoader_PrepareLaunch;
+    host.finishLaunch = JvmMidletLoader_FinishLaunch;
+    host.runningSuiteTrust = RunningSuiteTrust;
+    host.postToManager = AMS_PostMessage;
+    host.postToVmWindow = VmWnd_PostMessage;
+    host.findTransientSuiteId = JvmMidletLoader_FindSuiteId;
+    host.messageBox = MoltraMessageBox;
+    host.testLoopMode = TestLoopMode;
+    host.runningSuiteInfo = RunningSuiteInfo;
     // The virtual screen's view of the VM window.
-    services.vmWindow = VmWnd_GetHandle;
-    services.fullScreenSetRequested = FullScreenPolicy_SetRequested;
-    services.fullScreenGetRequested = FullScreenPolicy_GetRequested;
-    services.fullScreenIsFullScreen = IsFullScreen;
-    services.fullScreenIsSoftKeyBarShown = IsSoftKeyBarShown;
-    services.softKeyBarShow = ShowSoftKeyBar;
-    services.softKeyBarSetKeyUnlessLocked = SoftKeyBar_SetKeyUnlessLocked;
-    services.gameKeyStates = KeyMap_GetGameKeyStates;
-    services.registerWindowMessage = WndMsgTable_RegisterDynamic;
-    services.setWindowMessageTraced = WndMsgTable_SetTraced;
-    services.sendToVmWindow = VmWnd_SendMessage;
-    services.vmWindowState = VmWindowState;
-    services.softKeyBarHeight = SoftKeyBar_GetHeight;
-    services.softKeyBarSetLocked = SoftKeyBar_SetLocked;
-    services.softKeyBarSetKey = SoftKeyBar_SetKey;
-    services.softKeyBarOverrideKey = OverrideSoftKey;
-    services.softKeyBarCommandById = SoftKeyBar_GetCommandById;
-    services.softKeyBarCommandByKey = SoftKeyBar_GetCommandByKey;
-    services.desktopMenuBarHeight = GetDesktopMenuBarHeight;
-    services.btMessageBox = VmWnd_SendBtMsgBox;
-    services.btTestPartner = VM_GetBtPartner;
-    services.enterWindowMessage = EnterWindowMessage;
+    KveScreenServices& screen = services.screen;
+    screen.vmWindow = VmWnd_GetHandle;
+    screen.fullScreenSetRequested = FullScreenPolicy_SetRequested;
+    screen.fullScreenGetRequested = FullScreenPolicy_GetRequested;
+    screen.fullScreenIsFullScreen = IsFullScreen;
+    screen.fullScreenIsSoftKeyBarShown = IsSoftKeyBarShown;
+    screen.softKeyBarShow = ShowSoftKeyBar;
+    screen.softKeyBarSetKeyUnlessLocked = SoftKeyBar_SetKeyUnlessLocked;
+    screen.gameKeyStates = KeyMap_GetGameKeyStates;
+    KveWindowMessages& messages = services.windowMessages;
+    messages.registerWindowMessage = WndMsgTable_RegisterDynamic;
+    messages.setWindowMessageTraced = WndMsgTable_SetTraced;
+    messages.sendToVmWindow = VmWnd_SendMessage;
+    messages.vmWindowState = VmWindowState;
+    messages.enterWindowMessage = EnterWindowMessage;
+    KveSoftKeyBar& softKeys = services.softKeys;
+    softKeys.softKeyBarHeight = SoftKeyBar_GetHeight;
+    softKeys.softKeyBarSetLocked = SoftKeyBar_SetLocked;
+    softKeys.softKeyBarSetKey = SoftKeyBar_SetKey;
+    softKeys.softKeyBarOverrideKey = OverrideSoftKey;
+    softKeys.softKeyBarCommandById = SoftKeyBar_GetCommandById;
+    softKeys.softKeyBarCommandByKey = SoftKeyBar_GetCommandByKey;
+    softKeys.desktopMenuBarHeight = GetDesktopMenuBarHeight;
+    services.bluetooth.btMessageBox = VmWnd_SendBtMsgBox;
+    services.bluetooth.btTestPartner = VM_GetBtPartner;
+    services.storage.dispatchInstall = ovms_ota_dispatchCommand;
     kve_setRunServices(services);
     kve_installVmThreadHandlers();
 
@@ -230,6 +234,7 @@ void VmProgram_UninstallRunServices()
 {
     for (mxNativeRegistration registration : kNativeRegistrations)
         mxVm_removeNativeRegistration(registration);
+    mxVm_setM3gEngine(nullptr, nullptr);
     VmRun_SetHooks(VmRunHooks{});
     ZvExtLibSetNatives(nullptr, 0);
     TevTextInput_setEditorPeer(TevTextEditorPeer{});

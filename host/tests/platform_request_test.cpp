@@ -261,7 +261,7 @@ TEST_F(PlatformRequests, ABoxThatCannotBeShownIsNoConsent)
         KveRunServices services = kve_runServices();
         g_boxCalls = 0;
         g_boxResult = failed;
-        services.messageBox = [](HWND, const WCHAR*, const WCHAR*, UINT) {
+        services.host.messageBox = [](HWND, const WCHAR*, const WCHAR*, UINT) {
             ++g_boxCalls;
             return g_boxResult;
         };
@@ -303,7 +303,7 @@ TEST_F(PlatformRequests, AllowedRequestsWaitingToRunAreBounded)
 {
     KveRunServices services = kve_runServices();
     g_heldRuns.clear();
-    services.postToVmWindow = [](UINT message, WPARAM, LPARAM) {
+    services.host.postToVmWindow = [](UINT message, WPARAM, LPARAM) {
         g_heldRuns.push_back(message);
         return TRUE;
     };

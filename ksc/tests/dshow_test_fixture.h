@@ -57,8 +57,8 @@ protected:
                                                nullptr, nullptr);
         ASSERT_NE(dshow_test::g_window, nullptr);
         KveRunServices services{};
-        services.registerWindowMessage = dshow_test::Register;
-        services.vmWindow = dshow_test::VmWindow;
+        services.windowMessages.registerWindowMessage = dshow_test::Register;
+        services.screen.vmWindow = dshow_test::VmWindow;
         kve_setRunServices(services);
         platform::com::ClearGraphLog();
     }

@@ -53,8 +53,8 @@ protected:
         std::memset(&g_suite, 0, sizeof g_suite);
         g_testLoop = 0;
         KveRunServices services{};
-        services.runningSuiteInfo = RunningSuite;
-        services.testLoopMode = TestLoop;
+        services.host.runningSuiteInfo = RunningSuite;
+        services.host.testLoopMode = TestLoop;
         kve_setRunServices(services);
     }
     void TearDown() override

@@ -211,10 +211,10 @@ DWORD Trusted()
 KveRunServices FakeServices()
 {
     KveRunServices s{};
-    s.prepareLaunch = PrepareTransient;
-    s.finishLaunch = FinishTransient;
-    s.runningSuiteTrust = Trusted;
-    s.postToVmWindow = PostToVmWindow;
+    s.host.prepareLaunch = PrepareTransient;
+    s.host.finishLaunch = FinishTransient;
+    s.host.runningSuiteTrust = Trusted;
+    s.host.postToVmWindow = PostToVmWindow;
     return s;
 }
 
@@ -684,7 +684,7 @@ TEST(KveCommands, InstallWorkAndNoOpsAreAnsweredWithoutARun)
         installCalls = 0;
         KveRunServices services{};
         if (c.installProvided)
-            services.dispatchInstall = [](const VmControlCommand*) {
+            services.storage.dispatchInstall = [](const VmControlCommand*) {
                 ++installCalls;
                 return 7;
             };
@@ -716,11 +716,11 @@ MOLTRA_CHILD_MAIN(KveReserveHeap)
         RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kJavaHeapSize);
     platform::kernel::SetExitProcessHook([](UINT code) { g_exitCode = static_cast<int>(code); });
     KveRunServices services{};
-    services.messageBox = [](HWND owner, const WCHAR*, const WCHAR*, UINT type) {
+    services.host.messageBox = [](HWND owner, const WCHAR*, const WCHAR*, UINT type) {
         g_hostCalls.push_back("box " + std::to_string(owner == nullptr) + " " + std::to_string(type));
         return 1;
     };
-    services.postToManager = [](UINT message, WPARAM wParam, LPARAM lParam) {
+    services.host.postToManager = [](UINT message, WPARAM wParam, LPARAM lParam) {
         g_hostCalls.push_back("manager " + std::to_string(message) + " " + std::to_string(wParam) + " " +
                               std::to_string(lParam));
         return TRUE;

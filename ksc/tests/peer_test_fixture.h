@@ -159,16 +159,20 @@ protected:
                                      nullptr);
         ASSERT_NE(g_vmWindow, nullptr);
         KveRunServices services{};
-        services.vmWindow = [] { return g_vmWindow; };
-        services.sendToVmWindow = [](UINT m, WPARAM w, LPARAM l) { return SendMessageW(g_vmWindow, m, w, l); };
-        services.postToVmWindow = [](UINT m, WPARAM w, LPARAM l) { return PostMessageW(g_vmWindow, m, w, l); };
-        services.softKeyBarHeight = [] { return 26; };
-        services.softKeyBarSetLocked = [](int) {};
-        services.softKeyBarSetKey = [](int, int command, const WCHAR*) { return command; };
-        services.softKeyBarOverrideKey = [](UINT, int) { return LRESULT{0}; };
-        services.softKeyBarCommandById = [](int id) { return id; };
-        services.softKeyBarCommandByKey = [](UINT key) { return key == VK_F1 ? 1 : key == VK_F2 ? 2 : -1; };
-        services.desktopMenuBarHeight = [] { return 26; };
+        services.screen.vmWindow = [] { return g_vmWindow; };
+        services.windowMessages.sendToVmWindow = [](UINT m, WPARAM w, LPARAM l) {
+            return SendMessageW(g_vmWindow, m, w, l);
+        };
+        services.host.postToVmWindow = [](UINT m, WPARAM w, LPARAM l) { return PostMessageW(g_vmWindow, m, w, l); };
+        services.softKeys.softKeyBarHeight = [] { return 26; };
+        services.softKeys.softKeyBarSetLocked = [](int) {};
+        services.softKeys.softKeyBarSetKey = [](int, int command, const WCHAR*) { return command; };
+        services.softKeys.softKeyBarOverrideKey = [](UINT, int) { return LRESULT{0}; };
+        services.softKeys.softKeyBarCommandById = [](int id) { return id; };
+        services.softKeys.softKeyBarCommandByKey = [](UINT key) {
+            return key == VK_F1 ? 1 : key == VK_F2 ? 2 : -1;
+        };
+        services.softKeys.desktopMenuBarHeight = [] { return 26; };
         kve_setRunServices(services);
         ZvNativePeersSetToolkit(&Toolkit());
     }

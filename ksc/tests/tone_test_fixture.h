@@ -20,9 +20,9 @@ protected:
     {
         MediaFixture::SetUp();
         KveRunServices services{};
-        services.registerWindowMessage = Register;
-        services.setWindowMessageTraced = SetTraced;
-        services.postToVmWindow = Post;
+        services.windowMessages.registerWindowMessage = Register;
+        services.windowMessages.setWindowMessageTraced = SetTraced;
+        services.host.postToVmWindow = Post;
         kve_setRunServices(services);
         ToneSeq_ForgetToneLimitation();
         // As at the end of an earlier run: no tone played.

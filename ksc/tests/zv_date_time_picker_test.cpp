@@ -86,11 +86,11 @@ protected:
         platform::device::ProfileSetInt("font.test_face", 1);
         RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmFontSize0, 20, true);
         KveRunServices services = kve_runServices();
-        services.fullScreenSetRequested = [](int) {};
-        services.fullScreenGetRequested = [] { return 0; };
-        services.fullScreenIsFullScreen = [] { return 0; };
-        services.fullScreenIsSoftKeyBarShown = [] { return 1; };
-        services.softKeyBarSetKeyUnlessLocked = [](int button, const WCHAR* label) {
+        services.screen.fullScreenSetRequested = [](int) {};
+        services.screen.fullScreenGetRequested = [] { return 0; };
+        services.screen.fullScreenIsFullScreen = [] { return 0; };
+        services.screen.fullScreenIsSoftKeyBarShown = [] { return 1; };
+        services.screen.softKeyBarSetKeyUnlessLocked = [](int button, const WCHAR* label) {
             g_labels.push_back(std::u16string(button == 401 ? u"401 " : u"402 ") + label);
         };
         kve_setRunServices(services);

@@ -40,16 +40,16 @@ HostSide g_host;
 KveRunServices HostServices()
 {
     KveRunServices s{};
-    s.vmWindow = [] { return g_host.window; };
-    s.fullScreenSetRequested = [](int fullScreen) {
+    s.screen.vmWindow = [] { return g_host.window; };
+    s.screen.fullScreenSetRequested = [](int fullScreen) {
         g_host.requested = fullScreen;
         ++g_host.requestsRecorded;
     };
-    s.fullScreenGetRequested = [] { return g_host.requested; };
-    s.fullScreenIsFullScreen = [] { return g_host.requested; };
-    s.fullScreenIsSoftKeyBarShown = [] { return g_host.requested ? 0 : 1; };
-    s.softKeyBarShow = [](int show) { g_host.barShows.push_back(show); };
-    s.softKeyBarSetKeyUnlessLocked = [](int button, const WCHAR* label) {
+    s.screen.fullScreenGetRequested = [] { return g_host.requested; };
+    s.screen.fullScreenIsFullScreen = [] { return g_host.requested; };
+    s.screen.fullScreenIsSoftKeyBarShown = [] { return g_host.requested ? 0 : 1; };
+    s.screen.softKeyBarShow = [](int show) { g_host.barShows.push_back(show); };
+    s.screen.softKeyBarSetKeyUnlessLocked = [](int button, const WCHAR* label) {
         g_host.labels.push_back(std::u16string(button == 401 ? u"401 " : u"402 ") + label);
     };
     return s;

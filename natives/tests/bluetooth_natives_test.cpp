@@ -60,7 +60,7 @@ protected:
         ASSERT_EQ(kjava_mbox_createAll(), 0);
         ASSERT_EQ(MoltraNatives_register(), 0);
         KveRunServices services{};
-        services.btMessageBox = [](const WCHAR*, UINT) -> LRESULT { return IDYES; };
+        services.bluetooth.btMessageBox = [](const WCHAR*, UINT) -> LRESULT { return IDYES; };
         kve_setRunServices(services);
         const VmkitFieldSpec handle[] = {{"svcRecHandle", "I", 0}};
         const VmkitFieldSpec socket[] = {{"socket", "I", 0}};

@@ -56,8 +56,8 @@ protected:
         g_vmWindow = CreateWindowW(u"STATIC", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
         saved_ = kve_runServices();
         KveRunServices services = saved_;
-        services.vmWindow = [] { return g_vmWindow; };
-        services.enterWindowMessage = [](UINT id, const char*, KveWindowMessageHandler handler) {
+        services.screen.vmWindow = [] { return g_vmWindow; };
+        services.windowMessages.enterWindowMessage = [](UINT id, const char*, KveWindowMessageHandler handler) {
             g_enteredId = id;
             g_enteredHandler = handler;
         };

@@ -29,13 +29,13 @@ void RealHooks::SetUp()
     // No VM window: the screen takes the display's size; the soft-key bar
     // is the window's business.
     KveRunServices services = kve_runServices();
-    services.vmWindow = []() -> HWND { return nullptr; };
-    services.softKeyBarShow = [](int) {};
+    services.screen.vmWindow = []() -> HWND { return nullptr; };
+    services.screen.softKeyBarShow = [](int) {};
     g_fullScreenRequested = 0;
-    services.fullScreenSetRequested = [](int fullScreen) { g_fullScreenRequested = fullScreen; };
-    services.fullScreenGetRequested = [] { return g_fullScreenRequested; };
-    services.fullScreenIsFullScreen = [] { return g_fullScreenRequested; };
-    services.fullScreenIsSoftKeyBarShown = [] { return g_fullScreenRequested ? 0 : 1; };
+    services.screen.fullScreenSetRequested = [](int fullScreen) { g_fullScreenRequested = fullScreen; };
+    services.screen.fullScreenGetRequested = [] { return g_fullScreenRequested; };
+    services.screen.fullScreenIsFullScreen = [] { return g_fullScreenRequested; };
+    services.screen.fullScreenIsSoftKeyBarShown = [] { return g_fullScreenRequested ? 0 : 1; };
     kve_setRunServices(services);
     kjava_gfx_init();
     ASSERT_NE(Screen()->pixels, nullptr);

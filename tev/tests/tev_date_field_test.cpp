@@ -328,11 +328,11 @@ protected:
         platform::device::ProfileSetInt("taskbar.height", 26);
         platform::device::ProfileSetInt("font.test_face", 1);
         KveRunServices services = kve_runServices();
-        services.fullScreenSetRequested = [](int) {};
-        services.fullScreenGetRequested = [] { return 0; };
-        services.fullScreenIsFullScreen = [] { return 0; };
-        services.fullScreenIsSoftKeyBarShown = [] { return 1; };
-        services.softKeyBarSetKeyUnlessLocked = [](int, const WCHAR*) {};
+        services.screen.fullScreenSetRequested = [](int) {};
+        services.screen.fullScreenGetRequested = [] { return 0; };
+        services.screen.fullScreenIsFullScreen = [] { return 0; };
+        services.screen.fullScreenIsSoftKeyBarShown = [] { return 1; };
+        services.screen.softKeyBarSetKeyUnlessLocked = [](int, const WCHAR*) {};
         kve_setRunServices(services);
         kjava_gfx_init();
         ResetRecording();

@@ -292,9 +292,8 @@ TEST_F(AppLifecycle, DisplayStartsWhiteAndPlatformRequestsOutsideAWindowAreRefus
     // kept for later; the empty one asked nothing.
     EXPECT_FALSE(log.Contains("[ZvPlatformRequest]queued ("));
     size_t refused = 0;
-    for (size_t at = log.Text().find("[ZvPlatformRequest]WndMsgTable_RegisterDynamic not provided");
-         at != std::string::npos;
-         at = log.Text().find("[ZvPlatformRequest]WndMsgTable_RegisterDynamic not provided", at + 1))
+    for (size_t at = log.Text().find("[kve]registerWindowMessage not provided"); at != std::string::npos;
+         at = log.Text().find("[kve]registerWindowMessage not provided", at + 1))
         ++refused;
     EXPECT_EQ(refused, 1u);
     // The application's end stopped the backlight flash.

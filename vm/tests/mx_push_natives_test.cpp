@@ -43,7 +43,7 @@ protected:
         std::strcpy(running.vendor, "Acme");
         saved_ = kve_runServices();
         KveRunServices services = saved_;
-        services.runningSuiteInfo = [] { return static_cast<const OVMS_SuiteInfo*>(&running); };
+        services.host.runningSuiteInfo = [] { return static_cast<const OVMS_SuiteInfo*>(&running); };
         kve_setRunServices(services);
     }
     void TearDown() override

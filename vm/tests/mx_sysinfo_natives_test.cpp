@@ -49,12 +49,12 @@ protected:
                                    CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
         g_fullScreenRequested = 0;
         KveRunServices services{};
-        services.vmWindow = [] { return g_window; };
-        services.fullScreenSetRequested = [](int fullScreen) { g_fullScreenRequested = fullScreen; };
-        services.fullScreenGetRequested = [] { return g_fullScreenRequested; };
-        services.fullScreenIsFullScreen = [] { return g_fullScreenRequested; };
-        services.fullScreenIsSoftKeyBarShown = [] { return 1 - g_fullScreenRequested; };
-        services.softKeyBarShow = [](int) {};
+        services.screen.vmWindow = [] { return g_window; };
+        services.screen.fullScreenSetRequested = [](int fullScreen) { g_fullScreenRequested = fullScreen; };
+        services.screen.fullScreenGetRequested = [] { return g_fullScreenRequested; };
+        services.screen.fullScreenIsFullScreen = [] { return g_fullScreenRequested; };
+        services.screen.fullScreenIsSoftKeyBarShown = [] { return 1 - g_fullScreenRequested; };
+        services.screen.softKeyBarShow = [](int) {};
         kve_setRunServices(services);
         kjava_gfx_init();
         mxSysInfoNatives_register();

@@ -7,7 +7,6 @@
 #include "zv_network.h"
 
 #include "utils/locale_mgr.h"
-#include "utils/not_provided.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>
@@ -92,12 +91,8 @@ int cJSocket::connect()
     }
     if (!inet_ntoa(address.sin_addr)) {
         Trace("cJSocket::connect", "the connected server TCP/IP is NOT Valid!!", 0);
-        const KveRunServices& services = kve_runServices();
-        if (services.messageBox)
-            services.messageBox(nullptr, LocaleMgr_LoadStr(kServerUnreachableText), LocaleMgr_LoadStr(kCaption),
-                                MB_ICONEXCLAMATION | MB_OK);
-        else
-            ReportNotProvided("cJSocket::connect", "MoltraMessageBox");
+        kve_runServices().host.messageBox(nullptr, LocaleMgr_LoadStr(kServerUnreachableText),
+                                          LocaleMgr_LoadStr(kCaption), MB_ICONEXCLAMATION | MB_OK);
     }
     if (::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         int error = LastError();

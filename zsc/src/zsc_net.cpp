@@ -5,7 +5,6 @@
 #include "zsc_socket_env.h"
 #include "zv_network.h"
 
-#include "utils/not_provided.h"
 #include "utils/trace_log.h"
 
 #include <algorithm>
@@ -23,12 +22,7 @@ bool ZscNet_hostTextValid(const char* host, int32_t length)
 
 bool ZscNet_testLoopRuns()
 {
-    const KveRunServices& services = kve_runServices();
-    if (!services.testLoopMode) {
-        ReportNotProvided("zsc", "testLoopMode");
-        return false;
-    }
-    return services.testLoopMode() != 0;
+    return kve_runServices().host.testLoopMode() != 0;
 }
 
 bool ZscNet_takeReferences(const char* function, const char* connectionFailure, const char* environmentFailure)

@@ -14,6 +14,7 @@
 #include "zv_http.h"
 
 #include "utils/reg_util.h"
+#include "utils/thread_check.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>
@@ -136,8 +137,7 @@ void Trace(const char* function, const char* format, ...)
 
 bool SuiteTrusted()
 {
-    const KveRunServices& services = kve_runServices();
-    return services.runningSuiteTrust && services.runningSuiteTrust() > 0;
+    return kve_runServices().host.runningSuiteTrust() > 0;
 }
 
 bool EqualNoCase(const char* a, const char* b, size_t n)
@@ -997,6 +997,7 @@ HttpThreadSlot* CheckedSlot(int handle, const char* function)
 
 int ZvHttpOpen(const char* url, int length, int method, int32_t userData)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (!url)
         return -1;
     HttpModuleInit();
@@ -1053,6 +1054,7 @@ int ZvHttpOpen(const char* url, int length, int method, int32_t userData)
 
 int ZvHttpSendHeader(int handle, const ZvHttpHeaderEntry* entries, int count)
 {
+    THREAD_CHECK_VM_EXECUTION();
     HttpThreadSlot* slot = CheckedSlot(handle, "ZvHttpSendHeader");
     if (!slot || count < 0 || (count > 0 && !entries))
         return -1;
@@ -1067,6 +1069,7 @@ int ZvHttpSendHeader(int handle, const ZvHttpHeaderEntry* entries, int count)
 
 int ZvHttpWriteBody(int handle, const void* data, int length)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (!data || length < 0)
         return -1;
     HttpThreadSlot* slot = CheckedSlot(handle, "ZvHttpWriteBody");
@@ -1083,6 +1086,7 @@ int ZvHttpWriteBody(int handle, const void* data, int length)
 
 int ZvHttpFlush(int handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     HttpThreadSlot* slot = CheckedSlot(handle, "ZvHttpFlush");
     if (!slot)
         return -1;
@@ -1092,6 +1096,7 @@ int ZvHttpFlush(int handle)
 
 int ZvHttpFinishRequest(int handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     HttpThreadSlot* slot = CheckedSlot(handle, "ZvHttpFinishRequest");
     if (!slot || !StateIn(slot->state, {kOpOpen, kOpSendHeaders, kOpWriteBody, kOpRead}))
         return -1;
@@ -1100,6 +1105,7 @@ int ZvHttpFinishRequest(int handle)
 
 int ZvHttpRead(int handle, void* buffer, int size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (!buffer || size < 1)
         return -1;
     HttpThreadSlot* slot = CheckedSlot(handle, "ZvHttpRead");
@@ -1132,6 +1138,7 @@ int ZvHttpRead(int handle, void* buffer, int size)
 
 int ZvHttpGetAvailable(int handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     std::lock_guard<std::mutex> hold(g_lock);
     HttpResource* r = FindResourceLocked(static_cast<uint32_t>(handle));
     if (!r || !r->request)
@@ -1160,6 +1167,7 @@ int ZvHttpGetAvailable(int handle)
 
 int ZvHttpClose(int handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     HINTERNET cut = nullptr;
     HttpThreadSlot* slot;
     {

@@ -9,6 +9,7 @@
 #include "zv_http.h"
 
 #include "utils/tev_utf.h"
+#include "utils/thread_check.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>
@@ -346,6 +347,7 @@ int lHttpReadCert(HINTERNET request, HttpSecurityInfo** out)
 
 int ZvSecurityInfoGetProtocol(int handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     int result = ZscHttp_withSecurityInfo(
         handle, [](const HttpSecurityInfo& info, void*) { return static_cast<int>(info.protocol); }, nullptr);
     if (result < 0)
@@ -355,6 +357,7 @@ int ZvSecurityInfoGetProtocol(int handle)
 
 int ZvSecurityInfoGetCipherSuite(int handle, char16_t* buffer, int size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     struct Query {
         char16_t* buffer;
         int size;
@@ -379,30 +382,35 @@ int ZvSecurityInfoGetCipherSuite(int handle, char16_t* buffer, int size)
 
 int ZvServerCertGetType(int handle, char16_t* buffer, int size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return AnswerText(handle, {"ZvServerCertGetType", buffer, size,
                                [](const HttpSecurityInfo& i) -> const char* { return i.type; }});
 }
 
 int ZvServerCertGetSubject(int handle, char16_t* buffer, int size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return AnswerText(handle, {"ZvServerCertGetSubject", buffer, size,
                                [](const HttpSecurityInfo& i) -> const char* { return i.subject; }});
 }
 
 int ZvServerCertGetIssuer(int handle, char16_t* buffer, int size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return AnswerText(handle, {"ZvServerCertGetIssuer", buffer, size,
                                [](const HttpSecurityInfo& i) -> const char* { return i.issuer; }});
 }
 
 int ZvServerCertGetSigAlgName(int handle, char16_t* buffer, int size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return AnswerText(handle, {"ZvServerCertGetSigAlgName", buffer, size,
                                [](const HttpSecurityInfo& i) -> const char* { return i.sigAlgName; }});
 }
 
 int ZvServerCertGetVersion(int handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     HINTERNET request = ZscHttp_requestHandle(handle);
     DWORD size = 0;
     // The request's certificate must be there, as the platform tells it.
@@ -460,16 +468,19 @@ int AnswerDate(int handle, char* buffer, int size, int* format, bool after)
 
 int ZvServerCertGetNotBefore(int handle, char* buffer, int size, int* format)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return AnswerDate(handle, buffer, size, format, false);
 }
 
 int ZvServerCertGetNotAfter(int handle, char* buffer, int size, int* format)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return AnswerDate(handle, buffer, size, format, true);
 }
 
 int ZvServerCertGetSerialNumber(int handle, uint8_t* buffer, int size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     struct Query {
         uint8_t* buffer;
         int size;

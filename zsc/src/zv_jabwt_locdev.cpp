@@ -6,7 +6,6 @@
 
 #include "kve_run_services.h"
 
-#include "utils/not_provided.h"
 #include "utils/trace_log.h"
 
 #include <bt_api.h>
@@ -235,12 +234,7 @@ std::u16string ZvJabwt_deviceLabel(const uint8_t* address)
 
 LRESULT ZvJabwt_askUser(const WCHAR* text)
 {
-    const KveRunServices& services = kve_runServices();
-    if (!services.btMessageBox) {
-        ReportNotProvided("ZvJabwt", "btMessageBox");
-        return 0;
-    }
-    return services.btMessageBox(text, MB_YESNO);
+    return kve_runServices().bluetooth.btMessageBox(text, MB_YESNO);
 }
 
 // ---- Tables ---------------------------------------------------------------------------------

@@ -141,8 +141,7 @@ bool LookupOnce(SdpQuery& query, std::vector<uint8_t>* blob)
 // The test loop's partner: the device the inquiry reports, when set.
 bool TestDevice(uint8_t* address)
 {
-    const KveRunServices& services = kve_runServices();
-    const char* text = services.btTestPartner ? services.btTestPartner() : nullptr;
+    const char* text = kve_runServices().bluetooth.btTestPartner();
     if (!text || std::strlen(text) != 12)
         return false;
     for (int i = 0; i < 6; ++i) {

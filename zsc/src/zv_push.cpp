@@ -115,8 +115,7 @@ bool MessageWaits(const std::u16string& portText)
 // Whether the registration's suite and vendor are the running suite's.
 bool OwnedByRunningSuite(const std::u16string& suite, const std::u16string& vendor)
 {
-    const KveRunServices& services = kve_runServices();
-    const OVMS_SuiteInfo* running = services.runningSuiteInfo ? services.runningSuiteInfo() : nullptr;
+    const OVMS_SuiteInfo* running = kve_runServices().host.runningSuiteInfo();
     if (!running)
         return false;
     auto same = [](const std::u16string& stored, const char* field, size_t size) {

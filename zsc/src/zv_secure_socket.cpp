@@ -7,6 +7,8 @@
 
 #include "zv_network.h"
 
+#include "utils/thread_check.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -102,11 +104,13 @@ int32_t Validity(int32_t handle, char* buffer, int32_t size, int32_t* format, bo
 
 int32_t ZvSecureSocketGetMaxSessions()
 {
+    THREAD_CHECK_VM_EXECUTION();
     return ZV_SECURE_SOCKET_MAX_SESSIONS;
 }
 
 int32_t ZvSecureSocketOpen(const char* host, int32_t length, int32_t port)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (!ZscNet_hostTextValid(host, length) || !ZscNet_portValid(port, PortUse::Exact))
         return ZV_INVALID_HANDLE;
     if (!ZscNet_takeReferences("ZvSecureSocketOpen", "cJConnManager::openConnection() error",
@@ -130,6 +134,7 @@ int32_t ZvSecureSocketOpen(const char* host, int32_t length, int32_t port)
 
 int32_t ZvSecureSocketConnect(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     if (!t || !t->running() || !PostRetried(t, kLoopConnect, 0, 0))
         return ZV_NET_ERROR_OTHER;
@@ -138,6 +143,7 @@ int32_t ZvSecureSocketConnect(int32_t handle)
 
 int32_t ZvSecureSocketSend(int32_t handle, const void* data, int32_t length)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     if (!t || !t->running())
         return ZV_NET_ERROR_OTHER;
@@ -149,6 +155,7 @@ int32_t ZvSecureSocketSend(int32_t handle, const void* data, int32_t length)
 
 int32_t ZvSecureSocketReceive(int32_t handle, void* buffer, int32_t size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     if (!t || !t->running())
         return ZV_NET_ERROR_OTHER;
@@ -163,6 +170,7 @@ int32_t ZvSecureSocketReceive(int32_t handle, void* buffer, int32_t size)
 
 int32_t ZvSecureSocketShutdown(int32_t handle, int32_t direction)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     if (!t)
         return 0;
@@ -176,6 +184,7 @@ int32_t ZvSecureSocketShutdown(int32_t handle, int32_t direction)
 
 int32_t ZvSecureSocketClose(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     if (!t)
         return 0;
@@ -195,6 +204,7 @@ int32_t ZvSecureSocketClose(int32_t handle)
 
 int32_t ZvSecureSocketGetAvailable(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     if (!t)
         return ZV_NET_ERROR_OTHER;
@@ -206,6 +216,7 @@ int32_t ZvSecureSocketGetAvailable(int32_t handle)
 
 int32_t ZvSecureSocketGetRemoteAddress(int32_t handle, char* buffer, int32_t size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     if (!t || !buffer || static_cast<int32_t>(t->m_socket->m_host.size()) > size)
         return ZV_NET_ERROR_OTHER;
@@ -215,12 +226,14 @@ int32_t ZvSecureSocketGetRemoteAddress(int32_t handle, char* buffer, int32_t siz
 
 int32_t ZvSecureSocketGetRemotePort(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     return t ? t->m_socket->m_port : ZV_NET_ERROR_OTHER;
 }
 
 int32_t ZvSecureSocketGetLocalAddress(int32_t handle, char* buffer, int32_t size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     in_addr address{};
     if (!Find(handle) || !ZscNet_deviceAddress(&address))
         return ZV_NET_ERROR_OTHER;
@@ -229,6 +242,7 @@ int32_t ZvSecureSocketGetLocalAddress(int32_t handle, char* buffer, int32_t size
 
 int32_t ZvSecureSocketGetLocalPort(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     if (!t)
         return ZV_NET_ERROR_OTHER;
@@ -241,18 +255,21 @@ int32_t ZvSecureSocketGetLocalPort(int32_t handle)
 
 int32_t ZvSecureSocketSetOption(int32_t handle, int32_t option, int32_t value)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     return t ? ZscNet_setSocketOption(t->m_socket->m_socket, option, value) : ZV_NET_ERROR_OTHER;
 }
 
 int32_t ZvSecureSocketGetOption(int32_t handle, int32_t option)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     return t ? ZscNet_getSocketOption(t->m_socket->m_socket, option) : ZV_NET_ERROR_OTHER;
 }
 
 int32_t ZvSecureSocketGetProtocol(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     SSLCONNECTIONINFO info{};
     if (!t || !t->secureSocket()->connectionInfo(&info))
@@ -263,6 +280,7 @@ int32_t ZvSecureSocketGetProtocol(int32_t handle)
 
 int32_t ZvSecureSocketGetCipherSuite(int32_t handle, char16_t* buffer, int32_t size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     SSLCONNECTIONINFO info{};
     if (!t || !t->secureSocket()->connectionInfo(&info))
@@ -272,29 +290,34 @@ int32_t ZvSecureSocketGetCipherSuite(int32_t handle, char16_t* buffer, int32_t s
 
 int32_t ZvSecureSocketCertGetType(int32_t handle, char16_t* buffer, int32_t size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return WithCertificate(handle, [&](PCCERT_CONTEXT) { return WideAnswer(u"X.509", buffer, size, false); });
 }
 
 int32_t ZvSecureSocketCertGetVersion(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return WithCertificate(handle,
                            [](PCCERT_CONTEXT c) { return static_cast<int32_t>(c->pCertInfo->dwVersion) + 1; });
 }
 
 int32_t ZvSecureSocketCertGetSubject(int32_t handle, char16_t* buffer, int32_t size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return WithCertificate(
         handle, [&](PCCERT_CONTEXT c) { return WideAnswer(SecureCert_nameText(c, false), buffer, size, true); });
 }
 
 int32_t ZvSecureSocketCertGetIssuer(int32_t handle, char16_t* buffer, int32_t size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return WithCertificate(
         handle, [&](PCCERT_CONTEXT c) { return WideAnswer(SecureCert_nameText(c, true), buffer, size, true); });
 }
 
 int32_t ZvSecureSocketCertGetSigAlgName(int32_t handle, char16_t* buffer, int32_t size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJSecureSocketThread* t = Find(handle);
     SSLCONNECTIONINFO info{};
     if (!t || !t->secureSocket()->connectionInfo(&info))
@@ -304,16 +327,19 @@ int32_t ZvSecureSocketCertGetSigAlgName(int32_t handle, char16_t* buffer, int32_
 
 int32_t ZvSecureSocketCertGetNotBefore(int32_t handle, char* buffer, int32_t size, int32_t* format)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return Validity(handle, buffer, size, format, false);
 }
 
 int32_t ZvSecureSocketCertGetNotAfter(int32_t handle, char* buffer, int32_t size, int32_t* format)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return Validity(handle, buffer, size, format, true);
 }
 
 int32_t ZvSecureSocketCertGetSerialNumber(int32_t handle, uint8_t* buffer, int32_t size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return WithCertificate(handle, [&](PCCERT_CONTEXT c) -> int32_t {
         std::vector<uint8_t> serial = SecureCert_serial(c);
         int32_t count = static_cast<int32_t>(serial.size());

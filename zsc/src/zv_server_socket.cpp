@@ -9,6 +9,7 @@
 #include "zsc_net.h"
 #include "zv_network.h"
 
+#include "utils/thread_check.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>
@@ -209,11 +210,13 @@ void ZscServerSockets_reset()
 
 int32_t ZvServerSocketGetMaxSessions()
 {
+    THREAD_CHECK_VM_EXECUTION();
     return ZV_SERVER_SOCKET_MAX_SESSIONS;
 }
 
 int32_t ZvServerSocketOpen(int32_t port)
 {
+    THREAD_CHECK_VM_EXECUTION();
     TraceEntry("ZvServerSocketOpen", port);
     if (!ZscNet_portValid(port, PortUse::AnyAllowed))
         return ZV_INVALID_HANDLE;
@@ -244,6 +247,7 @@ int32_t ZvServerSocketOpen(int32_t port)
 
 int32_t ZvServerSocketListen(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     TraceEntry("ZvServerSocketListen", handle);
     if (!OpenEntry(handle))
         return ZV_NET_ERROR_OTHER;
@@ -252,6 +256,7 @@ int32_t ZvServerSocketListen(int32_t handle)
 
 int32_t ZvServerSocketAccept(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     TraceEntry("ZvServerSocketAccept", handle);
     if (!OpenEntry(handle))
         return ZV_NET_ERROR_OTHER;
@@ -268,6 +273,7 @@ int32_t ZvServerSocketAccept(int32_t handle)
 
 int32_t ZvServerSocketGetLocalAddress(int32_t handle, char* buffer, int32_t size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     TraceEntry("ZvServerSocketGetLocalAddress", handle);
     in_addr address;
     if (!OpenEntry(handle) || !ZscNet_deviceAddress(&address))
@@ -280,6 +286,7 @@ int32_t ZvServerSocketGetLocalAddress(int32_t handle, char* buffer, int32_t size
 
 int32_t ZvServerSocketGetLocalPort(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     TraceEntry("ZvServerSocketGetLocalPort", handle);
     std::lock_guard<std::mutex> hold(g_lock);
     if (!ValidIndex(handle) || !g_entries[handle].inUse)
@@ -289,6 +296,7 @@ int32_t ZvServerSocketGetLocalPort(int32_t handle)
 
 int32_t ZvServerSocketClose(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     TraceEntry("ZvServerSocketClose", handle);
     SOCKET socket;
     {

@@ -11,6 +11,7 @@
 #include "zsc_net.h"
 
 #include "utils/exceptions.h"
+#include "utils/thread_check.h"
 #include "utils/trace_log.h"
 
 #include <algorithm>
@@ -55,6 +56,7 @@ int32_t UnknownHandle(const char* function, int line, int32_t handle)
 
 int32_t ZvUdpOpen(const char* host, int32_t length, int32_t port)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (length < 0 || (!host && length > 0)) {
         TraceLog_PrintfA(TRACE_ERROR, "ZvUdpOpen", __LINE__, false, true, "bad host text, length %d", length);
         return ZV_INVALID_HANDLE;
@@ -84,6 +86,7 @@ int32_t ZvUdpOpen(const char* host, int32_t length, int32_t port)
 
 int32_t ZvUdpConnect(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJUDPSocketThread* object = Find(handle);
     if (!object)
         return UnknownHandle("ZvUdpConnect", __LINE__, handle);
@@ -100,6 +103,7 @@ int32_t ZvUdpConnect(int32_t handle)
 int32_t ZvUdpSendTo(int32_t handle, const void* data, int32_t length, const char* host, int32_t hostLength,
                     int32_t port)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJUDPSocketThread* object = Find(handle);
     if (!object)
         return UnknownHandle("ZvUdpSendTo", __LINE__, handle);
@@ -110,6 +114,7 @@ int32_t ZvUdpSendTo(int32_t handle, const void* data, int32_t length, const char
 
 int32_t ZvUdpReceiveFrom(int32_t handle, void* buffer, int32_t size, char* addressBuffer, int32_t addressSize)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJUDPSocketThread* object = Find(handle);
     if (!object)
         return UnknownHandle("ZvUdpReceiveFrom", __LINE__, handle);
@@ -124,6 +129,7 @@ int32_t ZvUdpReceiveFrom(int32_t handle, void* buffer, int32_t size, char* addre
 
 int32_t ZvUdpGetLocalAddress(int32_t handle, char* buffer, int32_t size)
 {
+    THREAD_CHECK_VM_EXECUTION();
     if (!Find(handle))
         return UnknownHandle("ZvUdpGetLocalAddress", __LINE__, handle);
     in_addr own;
@@ -135,6 +141,7 @@ int32_t ZvUdpGetLocalAddress(int32_t handle, char* buffer, int32_t size)
 
 int32_t ZvUdpGetLocalPort(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJUDPSocketThread* object = Find(handle);
     if (!object)
         return UnknownHandle("ZvUdpGetLocalPort", __LINE__, handle);
@@ -146,16 +153,19 @@ int32_t ZvUdpGetLocalPort(int32_t handle)
 
 int32_t ZvUdpGetNominalLength(int32_t)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return ZV_UDP_NOMINAL_LENGTH;
 }
 
 int32_t ZvUdpGetMaximumLength(int32_t)
 {
+    THREAD_CHECK_VM_EXECUTION();
     return ZV_UDP_MAXIMUM_LENGTH;
 }
 
 int32_t ZvUdpClose(int32_t handle)
 {
+    THREAD_CHECK_VM_EXECUTION();
     cJUDPSocketThread* object = Forget(handle);
     if (!object)
         return UnknownHandle("ZvUdpClose", __LINE__, handle);
@@ -178,6 +188,7 @@ int32_t ZvUdpClose(int32_t handle)
 
 int32_t ZvUdpQueryHostName(const char* name, int32_t length)
 {
+    THREAD_CHECK_VM_EXECUTION();
     std::string text = name && length > 0 ? std::string(name, static_cast<size_t>(length)) : std::string();
     auto* query = new (std::nothrow) CQueryHostNameThread(text);
     if (!query) {

@@ -141,11 +141,9 @@ void WMA_SMS_Module_Init()
     WmaState& s = State();
     if (s.notifyId == 0)
         s.notifyId = RegisterWindowMessageW(u"MoltraDaemon/MsgNotify");
-    const KveRunServices& services = kve_runServices();
-    if (!services.enterWindowMessage)
-        Trace(TRACE_ERROR, __LINE__, "enterWindowMessage not provided");
-    else if (s.notifyId != 0)
-        services.enterWindowMessage(s.notifyId, kNotifyName, OnMoltraDaemon_MsgArrivedNotify);
+    if (s.notifyId != 0)
+        kve_runServices().windowMessages.enterWindowMessage(s.notifyId, kNotifyName,
+                                                            OnMoltraDaemon_MsgArrivedNotify);
     std::lock_guard<std::mutex> hold(s.lock);
     s.held.reset();
 }
@@ -204,9 +202,7 @@ int32_t ZvWmaOpen(const char* url, int32_t length, int32_t* handle)
     }
     if (port != kClientPort) {
         try {
-            const KveRunServices& services = kve_runServices();
-            HWND window = services.vmWindow ? services.vmWindow() : nullptr;
-            MoltraDaemonProxy::GetInstance().OpenListener(port, window);
+            MoltraDaemonProxy::GetInstance().OpenListener(port, kve_vmWindow());
         } catch (const CppException& e) {
             Trace(TRACE_ERROR, __LINE__, "daemonProxy.OpenListener() failed, Caught exception(%s) what=%s",
                   ClassName(e).c_str(), Text(e).c_str());

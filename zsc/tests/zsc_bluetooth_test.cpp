@@ -64,7 +64,7 @@ protected:
         Prompt::prompts = 0;
         Prompt::answer = IDYES;
         KveRunServices services{};
-        services.btMessageBox = [](const WCHAR* text, UINT type) -> LRESULT {
+        services.bluetooth.btMessageBox = [](const WCHAR* text, UINT type) -> LRESULT {
             EXPECT_EQ(type, static_cast<UINT>(MB_YESNO));
             Prompt::lastText = text;
             ++Prompt::prompts;
@@ -567,7 +567,7 @@ TEST_F(ZvJabwtTest, InquiryWithTheTestDeviceReportsOnlyItWithoutTheRadio)
 {
     radio::AddPeer(PeerAt(0x001122334455, u"Other"));
     KveRunServices services = kve_runServices();
-    services.btTestPartner = [] { return "0012AABBCCDD"; };
+    services.bluetooth.btTestPartner = [] { return "0012AABBCCDD"; };
     kve_setRunServices(services);
     ASSERT_EQ(ZvJabwtInqReqStartInquiry(2, ZV_JABWT_GIAC), 0);
     const Words found = Next();

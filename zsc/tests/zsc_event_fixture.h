@@ -36,7 +36,7 @@ protected:
         ASSERT_EQ(WSAStartup(0x0202, &data), 0);
         testLoop_ = 0;
         KveRunServices services{};
-        services.testLoopMode = [] { return testLoop_; };
+        services.host.testLoopMode = [] { return testLoop_; };
         kve_setRunServices(services);
     }
     void TearDown() override

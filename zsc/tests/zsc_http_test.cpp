@@ -40,8 +40,8 @@ protected:
         ZscEventFixture::SetUp();
         trust_ = 1;
         KveRunServices services{};
-        services.testLoopMode = [] { return 0; };
-        services.runningSuiteTrust = [] { return trust_; };
+        services.host.testLoopMode = [] { return 0; };
+        services.host.runningSuiteTrust = [] { return trust_; };
         kve_setRunServices(services);
         ASSERT_TRUE(server_.Started());
     }

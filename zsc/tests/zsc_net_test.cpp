@@ -4,11 +4,14 @@
 
 #include "kjava_suspend.h"
 #include "kve_run_services.h"
+#include "zv_http.h"
+#include "zv_network.h"
 
 #include "core/device_root.h"
 #include "device_root.h"
 #include "net/connmgr_control.h"
 #include "trace_capture.h"
+#include "utils/thread_check.h"
 
 #include <connmgr.h>
 
@@ -163,12 +166,50 @@ TEST_F(ZscNetTest, TestLoopComesFromTheRunServices)
     EXPECT_FALSE(ZscNet_testLoopRuns());
     EXPECT_EQ(trace.Count(u"testLoopMode not provided"), 1);
     KveRunServices services{};
-    services.testLoopMode = [] { return g_testLoop; };
+    services.host.testLoopMode = [] { return g_testLoop; };
     kve_setRunServices(services);
     g_testLoop = 1;
     EXPECT_TRUE(ZscNet_testLoopRuns());
     g_testLoop = 0;
     EXPECT_FALSE(ZscNet_testLoopRuns());
+}
+
+// Every family's entry points belong to the VM execution thread: one called
+// from the VM window's thread ends the process with a message naming it,
+// before it touches the family's tables (debug builds; NDEBUG compiles the
+// checks out).
+TEST(ZscNetThreadDeathTest, NetworkEntryPointsRefuseTheWindowThread)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "thread checks are compiled out under NDEBUG";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        void (*call)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {[] { ZvSocketOpen("localhost", 9, 80); },
+         "ZvSocketOpen runs on the VM execution thread only, called on the VM window's thread"},
+        {[] { ZvSocketClose(1); }, "ZvSocketClose runs on the VM execution thread only"},
+        {[] { ZvServerSocketOpen(80); }, "ZvServerSocketOpen runs on the VM execution thread only"},
+        {[] { ZvUdpQueryHostName("localhost", 9); }, "ZvUdpQueryHostName runs on the VM execution thread only"},
+        {[] { ZvSecureSocketOpen("localhost", 9, 443); },
+         "ZvSecureSocketOpen runs on the VM execution thread only"},
+        {[] { ZvHttpOpen("http://a/", 9, ZV_HTTP_METHOD_GET, 0); },
+         "ZvHttpOpen runs on the VM execution thread only"},
+        {[] { ZvServerCertGetVersion(1); }, "ZvServerCertGetVersion runs on the VM execution thread only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_DEATH(
+            {
+                ThreadCheck_Mark(ThreadRole::Window);
+                c.call();
+            },
+            c.message);
+    }
+#endif
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ protected:
         std::strcpy(g_running.name, "Chat");
         std::strcpy(g_running.vendor, "Acme");
         KveRunServices services{};
-        services.runningSuiteInfo = [] { return static_cast<const OVMS_SuiteInfo*>(&g_running); };
+        services.host.runningSuiteInfo = [] { return static_cast<const OVMS_SuiteInfo*>(&g_running); };
         kve_setRunServices(services);
     }
     void TearDown() override { kve_setRunServices(KveRunServices{}); }

@@ -456,8 +456,7 @@ void FreeGlyphCache()
 void BuildGlyphCache()
 {
     FreeGlyphCache();
-    const KveRunServices& services = kve_runServices();
-    g_cacheOn = !(services.testLoopMode && services.testLoopMode());
+    g_cacheOn = kve_runServices().host.testLoopMode() == 0;
     if (!g_cacheOn)
         return;
     if (kjava_gfx_isBenchmarkSuite()) {
@@ -564,8 +563,7 @@ bool kjava_gfx_glyphCacheOn()
 
 bool kjava_gfx_isBenchmarkSuite()
 {
-    const KveRunServices& services = kve_runServices();
-    const OVMS_SuiteInfo* suite = services.runningSuiteInfo ? services.runningSuiteInfo() : nullptr;
+    const OVMS_SuiteInfo* suite = kve_runServices().host.runningSuiteInfo();
     return suite && std::strncmp(suite->name, kBenchmarkSuiteName, sizeof suite->name) == 0;
 }
 

@@ -9,7 +9,6 @@
 #include "zv_graphics.h"
 #include "zv_video.h"
 
-#include "utils/not_provided.h"
 #include "utils/trace_log.h"
 
 #include <aygshell.h>
@@ -67,51 +66,14 @@ uint32_t g_sectionCopySize;
 
 // ---- The program host's services ----
 
-const KveRunServices& Services()
+const KveScreenServices& Screen()
 {
-    return kve_runServices();
-}
-
-HWND VmWindow()
-{
-    if (Services().vmWindow)
-        return Services().vmWindow();
-    ReportNotProvided("kjava_gfx", "VmWnd_GetHandle");
-    return nullptr;
-}
-
-void SetFullScreenRequested(int fullScreen)
-{
-    if (Services().fullScreenSetRequested)
-        Services().fullScreenSetRequested(fullScreen);
-    else
-        ReportNotProvided("kjava_gfx", "FullScreenPolicy_SetRequested");
-}
-
-int FullScreenRequested()
-{
-    if (Services().fullScreenGetRequested)
-        return Services().fullScreenGetRequested();
-    ReportNotProvided("kjava_gfx", "FullScreenPolicy_GetRequested");
-    return 0;
-}
-
-bool IsFullScreen()
-{
-    if (Services().fullScreenIsFullScreen)
-        return Services().fullScreenIsFullScreen() != 0;
-    ReportNotProvided("kjava_gfx", "FullScreenPolicy_IsFullScreen");
-    return false;
+    return kve_runServices().screen;
 }
 
 void ShowSoftKeyBarByPolicy()
 {
-    const KveRunServices& s = Services();
-    if (!s.fullScreenIsSoftKeyBarShown || !s.softKeyBarShow) {
-        ReportNotProvided("kjava_gfx", s.softKeyBarShow ? "FullScreenPolicy_IsSoftKeyBarShown" : "SoftKeyBar_Show");
-        return;
-    }
-    s.softKeyBarShow(s.fullScreenIsSoftKeyBarShown());
+    Screen().softKeyBarShow(Screen().fullScreenIsSoftKeyBarShown());
 }
 
 // ---- Screen ----
@@ -129,7 +91,7 @@ struct Layout {
 Layout ReadLayout()
 {
     Layout layout{};
-    GetScreenLayout(layout.words, VmWindow());
+    GetScreenLayout(layout.words, kve_vmWindow());
     return layout;
 }
 
@@ -152,7 +114,7 @@ uint16_t* AllocatePixels(int32_t width, int32_t height)
 
 void ReportNoPixels(const char* function)
 {
-    SHShowOutOfMemory(VmWindow(), 0);
+    SHShowOutOfMemory(kve_vmWindow(), 0);
     TraceLog_PrintfA(TRACE_ERROR, function, __LINE__, false, true, "kjava_virtualScreenPixels malloc failed");
 }
 
@@ -234,8 +196,8 @@ void kjava_gfx_init()
     g_screen.surface = {pixels, g_screen.width, g_screen.height, RASTER_ALPHA_OPAQUE, 1, nullptr};
     g_info.screenSurface = Handle(&g_screen.surface);
 
-    SetFullScreenRequested(0);
-    ApplyLayout(IsFullScreen());
+    Screen().fullScreenSetRequested(0);
+    ApplyLayout(Screen().fullScreenIsFullScreen() != 0);
     ShowSoftKeyBarByPolicy();
 
     g_info.colorDisplay = 1;
@@ -293,10 +255,10 @@ int kjava_gfx_getSoftKeyBarHeight()
 
 int kjava_gfx_setFullScreenMode(int fullScreen)
 {
-    if (FullScreenRequested() == fullScreen)
+    if (Screen().fullScreenGetRequested() == fullScreen)
         return 1;
-    SetFullScreenRequested(fullScreen);
-    ApplyLayout(IsFullScreen());
+    Screen().fullScreenSetRequested(fullScreen);
+    ApplyLayout(Screen().fullScreenIsFullScreen() != 0);
     ShowSoftKeyBarByPolicy();
     return 1;
 }
@@ -397,10 +359,7 @@ int kjava_gfx_setSoftKeyLabel(int index, const WCHAR* text, int length)
     if (index != 1 && index != 2)
         return 0;
     const std::u16string label(text, text + (length > 0 ? length : 0));
-    if (Services().softKeyBarSetKeyUnlessLocked)
-        Services().softKeyBarSetKeyUnlessLocked(index == 1 ? kSoftKeyLeft : kSoftKeyRight, label.c_str());
-    else
-        ReportNotProvided("kjava_gfx", "SoftKeyBar_SetKeyUnlessLocked");
+    Screen().softKeyBarSetKeyUnlessLocked(index == 1 ? kSoftKeyLeft : kSoftKeyRight, label.c_str());
     return 0;
 }
 
@@ -410,10 +369,7 @@ void ZvSoftKeySetArrowMask(int) {}
 
 int ZvKeyGetGameKeyStates()
 {
-    if (Services().gameKeyStates)
-        return Services().gameKeyStates();
-    ReportNotProvided("kjava_gfx", "KeyMap_GetGameKeyStates");
-    return 0;
+    return Screen().gameKeyStates();
 }
 
 // ---- VM data sections -------------------------------------------------------------

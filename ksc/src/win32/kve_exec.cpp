@@ -11,7 +11,6 @@
 #include "ovms_pcs.h"
 #include "ovms_vm.h"
 #include "utils/locale_mgr.h"
-#include "utils/not_provided.h"
 #include "utils/reg_util.h"
 #include "utils/start_trace.h"
 #include "utils/trace_log.h"
@@ -68,11 +67,7 @@ void Trace(const char* function, int line, const char* text, int value)
 
 void PostToVmWindow(UINT message)
 {
-    BOOL (*post)(UINT, WPARAM, LPARAM) = kve_runServices().postToVmWindow;
-    if (post)
-        post(message, 0, 0);
-    else
-        ReportNotProvided("kve", "VmWnd_PostMessage");
+    kve_runServices().host.postToVmWindow(message, 0, 0);
 }
 
 // Waits on mailbox 4 until the control thread's next command (source 2)
@@ -165,8 +160,7 @@ bool LoadInstalledSuite(int suiteId, int midletId)
     app.jadSize = static_cast<int32_t>(jadSize);
     app.jadAddr = run.jad;
     app.jadRead = nullptr;
-    const KveRunServices& services = kve_runServices();
-    app.trusted = services.runningSuiteTrust && services.runningSuiteTrust() > 0 ? 1 : 0;
+    app.trusted = kve_runServices().host.runningSuiteTrust() > 0 ? 1 : 0;
     app.testAgent = nullptr;
     return true;
 }
@@ -192,7 +186,7 @@ int kve_handleCommand(const VmControlCommand* command)
 {
     if (!command)
         return 0;
-    const KveRunServices& services = kve_runServices();
+    const KveSuiteStorage& storage = kve_runServices().storage;
     switch (command->command) {
     case VM_CMD_START:
         StartTrace_Step("execution thread takes the start");
@@ -206,21 +200,12 @@ int kve_handleCommand(const VmControlCommand* command)
         kjava_postVmCommandCode(KJAVA_POST_CONTROL, VM_CMD_TERMINATED);
         return kRunOver;
     case VM_CMD_INSTALL: {
-        if (!services.dispatchInstall) {
-            ReportNotProvided("kve", "ovms_ota_dispatchCommand");
-            return -1;
-        }
         kve_reserveJavaHeap();
-        int result = services.dispatchInstall(command);
+        int result = storage.dispatchInstall(command);
         kve_releaseJavaHeap();
         return result;
     }
-    case VM_CMD_INSTALL_DIRECT:
-        if (!services.dispatchInstall) {
-            ReportNotProvided("kve", "ovms_ota_dispatchCommand");
-            return -1;
-        }
-        return services.dispatchInstall(command);
+    case VM_CMD_INSTALL_DIRECT: return storage.dispatchInstall(command);
     case VM_CMD_NOP_53:
     case VM_CMD_NOP_54: return 1;
     default: return 0;
@@ -234,17 +219,14 @@ void kve_runApp(const VmControlCommand* command)
     int domainId = -1;
     ovms_vm_parseStartCommand(command, &suiteId, &midletId, &domainId);
     g_run = RunRecord{};
-    const KveRunServices& services = kve_runServices();
+    const KveProgramHost& host = kve_runServices().host;
 
     const int initResult = KmMoltraInitialize();
 
     const bool transient = suiteId == OVMS_TRANSIENT_SUITE_ID;
     bool loaded = false;
     if (transient) {
-        if (services.prepareLaunch)
-            loaded = services.prepareLaunch(&g_run.launch, &domainId) == 1;
-        else
-            ReportNotProvided("kve", "JvmMidletLoader_PrepareLaunch");
+        loaded = host.prepareLaunch(&g_run.launch, &domainId) == 1;
     } else {
         loaded = LoadInstalledSuite(suiteId, midletId);
     }
@@ -276,8 +258,7 @@ void kve_runApp(const VmControlCommand* command)
     }
 
     if (transient) {
-        if (services.finishLaunch)
-            services.finishLaunch(&g_run.launch);
+        host.finishLaunch(&g_run.launch);
     } else {
         CloseInstalledSuite();
     }
@@ -326,11 +307,7 @@ int kve_vmEventHandler(int, int eventCode, int)
         break;
     case ZV_VMEV_DISPLAY_SIZE_CHANGED:
     case ZV_VMEV_DISPLAY_SIZE_TAKEN: {
-        void (*enable)(int) = kve_runServices().enableRepaintTimer;
-        if (enable)
-            enable(eventCode == ZV_VMEV_DISPLAY_SIZE_TAKEN ? 1 : 0);
-        else
-            ReportNotProvided("kve", "VmWnd_EnableRepaintTimer");
+        kve_runServices().host.enableRepaintTimer(eventCode == ZV_VMEV_DISPLAY_SIZE_TAKEN ? 1 : 0);
         // The window code has reacted to the new size; the screen follows it.
         if (eventCode == ZV_VMEV_DISPLAY_SIZE_CHANGED)
             ResetKjavaGfxInfo();
@@ -365,16 +342,10 @@ void kve_reserveJavaHeap()
         if (freeAfter < kMinimumFreeMemory) {
             g_heapAllocated = false;
             g_heap.inUse = 0;
-            const KveRunServices& services = kve_runServices();
-            if (services.messageBox)
-                services.messageBox(nullptr, LocaleMgr_LoadStr(kStrLowMemory),
-                                    LocaleMgr_LoadStr(kStrLowMemoryCaption), MB_ICONEXCLAMATION | MB_OK);
-            else
-                ReportNotProvided("kve", "MoltraMessageBox");
-            if (services.postToManager)
-                services.postToManager(VM_NOTIFY_STOP_MIDLET, 0, 1);
-            else
-                ReportNotProvided("kve", "AMS_PostMessage");
+            const KveProgramHost& host = kve_runServices().host;
+            host.messageBox(nullptr, LocaleMgr_LoadStr(kStrLowMemory), LocaleMgr_LoadStr(kStrLowMemoryCaption),
+                            MB_ICONEXCLAMATION | MB_OK);
+            host.postToManager(VM_NOTIFY_STOP_MIDLET, 0, 1);
             ExitProcess(0);
             return;  // only under a test's exit hook
         }

@@ -4,15 +4,11 @@
 #include "kve_exec.h"
 #include "zv_vm_control_machine.h"
 
-#include "utils/not_provided.h"
-
 namespace {
-
-KveRunServices g_services{};
 
 int TestLoopMode()
 {
-    return g_services.testLoopMode ? g_services.testLoopMode() : 0;
+    return kve_runServices().host.testLoopMode();
 }
 
 void KeyEvent(int action, int keyCode, int character)
@@ -27,23 +23,10 @@ void OnTimer(int timerId)
 
 BOOL PostToVmWindow(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (g_services.postToVmWindow)
-        return g_services.postToVmWindow(message, wParam, lParam);
-    ReportNotProvided("kve", "VmWnd_PostMessage");
-    return FALSE;
+    return kve_runServices().host.postToVmWindow(message, wParam, lParam);
 }
 
 }  // namespace
-
-void kve_setRunServices(const KveRunServices& services)
-{
-    g_services = services;
-}
-
-const KveRunServices& kve_runServices()
-{
-    return g_services;
-}
 
 void kve_installVmThreadHandlers()
 {

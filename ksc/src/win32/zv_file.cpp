@@ -7,7 +7,6 @@
 #include "ovms.h"
 #include "ovms_vm.h"
 
-#include "utils/not_provided.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
 
@@ -353,11 +352,7 @@ int ZvFileGetNameBySuite(const WCHAR* vendor, int vendorLength, const WCHAR* sui
     if (ovms_vm_getRunningSuiteId() == OVMS_TRANSIENT_SUITE_ID) {
         // The test-run loader of the program host knows the transient suite;
         // a program without it finds no suite while that suite runs.
-        int (*find)(const char*, const char*) = kve_runServices().findTransientSuiteId;
-        if (find)
-            suiteId = find(utf8Suite, utf8Vendor);
-        else
-            ReportNotProvided(kFunction, "JvmMidletLoader_FindSuiteId");
+        suiteId = kve_runServices().host.findTransientSuiteId(utf8Suite, utf8Vendor);
     } else {
         suiteId = ovms_idx_findSuite(utf8Suite, utf8Vendor);
     }

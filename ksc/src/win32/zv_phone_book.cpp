@@ -8,7 +8,6 @@
 #include "zv_native_peers.h"
 
 #include "utils/locale_mgr.h"
-#include "utils/not_provided.h"
 
 #include <commctrl.h>
 #include <libloaderapi.h>
@@ -86,22 +85,12 @@ bool TakeKey(uint8_t key)
 
 LRESULT SendToVmWindow(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const KveRunServices& s = kve_runServices();
-    if (!s.sendToVmWindow) {
-        ReportNotProvided("PhoneBook", "VmWnd_SendMessage");
-        return 0;
-    }
-    return s.sendToVmWindow(message, wParam, lParam);
+    return kve_runServices().windowMessages.sendToVmWindow(message, wParam, lParam);
 }
 
 void PostToVmWindow(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const KveRunServices& s = kve_runServices();
-    if (!s.postToVmWindow) {
-        ReportNotProvided("PhoneBook", "VmWnd_PostMessage");
-        return;
-    }
-    s.postToVmWindow(message, wParam, lParam);
+    kve_runServices().host.postToVmWindow(message, wParam, lParam);
 }
 
 LRESULT CALLBACK PickerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -190,10 +179,7 @@ BOOL PhoneBookListCtrl::OnKeyUp(WPARAM wParam)
     if (key == VK_RETURN && pressedHere)
         return Select();
     if ((key == VK_F1 || key == VK_F2) && pressedHere) {
-        const KveRunServices& s = kve_runServices();
-        int command = s.softKeyBarCommandByKey ? s.softKeyBarCommandByKey(key) : -1;
-        if (!s.softKeyBarCommandByKey)
-            ReportNotProvided("PhoneBook", "SoftKeyBar_GetCommandByKey");
+        const int command = kve_runServices().softKeys.softKeyBarCommandByKey(key);
         if (command == kCommandSelect)
             return Select();
         if (command == kCommandCancel)
@@ -360,14 +346,11 @@ int PhoneBook_CreateList(HWND editor)
     // Without memory no picker is shown; the editor keeps its text.
     if (picker == nullptr)
         return 0;
-    const KveRunServices& s = kve_runServices();
-    HWND vmWindow = s.vmWindow ? s.vmWindow() : nullptr;
+    const KveSoftKeyBar& softKeys = kve_runServices().softKeys;
+    HWND vmWindow = kve_vmWindow();
     RECT rect{};
     GetClientRect(vmWindow, &rect);
-    if (s.desktopMenuBarHeight)
-        rect.bottom -= s.desktopMenuBarHeight();
-    else
-        ReportNotProvided("PhoneBook", "GetDesktopMenuBarHeight");
+    rect.bottom -= softKeys.desktopMenuBarHeight();
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongW(vmWindow, GWL_HINSTANCE));
@@ -381,12 +364,8 @@ int PhoneBook_CreateList(HWND editor)
     picker->SubclassWindow(list);
     SetWindowPos(list, HWND_TOP, 0, 0, width, height, 0);
 
-    if (s.softKeyBarSetKey) {
-        s.softKeyBarSetKey(401, kCommandSelect, LocaleMgr_LoadStr(kStrLeftKey));
-        s.softKeyBarSetKey(402, kCommandCancel, LocaleMgr_LoadStr(kStrCancelKey));
-    } else {
-        ReportNotProvided("PhoneBook", "SoftKeyBar_SetKey");
-    }
+    softKeys.softKeyBarSetKey(401, kCommandSelect, LocaleMgr_LoadStr(kStrLeftKey));
+    softKeys.softKeyBarSetKey(402, kCommandCancel, LocaleMgr_LoadStr(kStrCancelKey));
 
     const int headings[2] = {kStrNumbers, kStrNames};
     for (int column = 0; column < 2; ++column) {

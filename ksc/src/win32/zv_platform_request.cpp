@@ -15,7 +15,6 @@
 #include "vm_window_protocol.h"
 
 #include "utils/locale_mgr.h"
-#include "utils/not_provided.h"
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
 
@@ -117,26 +116,13 @@ bool TakeFirstConfirmed(std::u16string* url)
 
 // ---- UI thread ---------------------------------------------------------------------------
 
-HWND VmWindow()
-{
-    HWND (*window)() = kve_runServices().vmWindow;
-    if (window)
-        return window();
-    ReportNotProvided("PlatformRequestConfirm", "VmWnd_GetHandle");
-    return nullptr;
-}
-
 int AskUser(const std::u16string& text)
 {
-    int (*box)(HWND, const WCHAR*, const WCHAR*, UINT) = kve_runServices().messageBox;
-    if (!box) {
-        ReportNotProvided("PlatformRequestConfirm", "MoltraMessageBox");
-        return 0;
-    }
+    int (*box)(HWND, const WCHAR*, const WCHAR*, UINT) = kve_runServices().host.messageBox;
     // A suspend would take the screen from under the box while the VM
     // execution thread waits for the answer.
     kjava_suspendAllowed = 0;
-    const int choice = box(VmWindow(), text.c_str(), LocaleMgr_LoadStr(kStrJava), MB_YESNO);
+    const int choice = box(kve_vmWindow(), text.c_str(), LocaleMgr_LoadStr(kStrJava), MB_YESNO);
     kjava_suspendAllowed = 1;
     return choice;
 }
@@ -243,13 +229,10 @@ bool RegisterMessages(UINT* confirm, UINT* run)
             return true;
         }
     }
-    UINT (*registerMessage)(const char*, KveWindowMessageHandler) = kve_runServices().registerWindowMessage;
-    if (!registerMessage) {
-        ReportNotProvided("ZvPlatformRequest", "WndMsgTable_RegisterDynamic");
-        return false;
-    }
-    const UINT confirmId = registerMessage(kConfirmMessage, PlatformRequestConfirm);
-    const UINT runId = registerMessage(kRunMessage, PlatformRequestRun);
+    const KveWindowMessages& messages = kve_runServices().windowMessages;
+    const UINT confirmId = messages.registerWindowMessage(kConfirmMessage, PlatformRequestConfirm);
+    const UINT runId = confirmId == kNoMessage ? kNoMessage
+                                               : messages.registerWindowMessage(kRunMessage, PlatformRequestRun);
     if (confirmId == kNoMessage || runId == kNoMessage) {
         TraceLog_PrintfA(TRACE_ERROR, "ZvPlatformRequest", __LINE__, false, true,
                          "no window message left for the platform requests");
@@ -263,11 +246,7 @@ bool RegisterMessages(UINT* confirm, UINT* run)
 
 LONG VmWindowState()
 {
-    LONG (*state)() = kve_runServices().vmWindowState;
-    if (state)
-        return state();
-    ReportNotProvided("ZvPlatformRequest", "OnVmCmdGetState");
-    return VM_VMSTATE_NONE;
+    return kve_runServices().windowMessages.vmWindowState();
 }
 
 }  // namespace
@@ -293,10 +272,6 @@ int ZvPlatformRequest(const char16_t* url, int length)
         return 1;
     }
     const KveRunServices& services = kve_runServices();
-    if (!services.sendToVmWindow) {
-        ReportNotProvided("ZvPlatformRequest", "VmWnd_SendMessage");
-        return 1;
-    }
     unsigned serial = 0;
     {
         PendingRequests& pending = Pending();
@@ -312,11 +287,11 @@ int ZvPlatformRequest(const char16_t* url, int length)
         TraceLog_PrintfA(TRACE_INFO, "ZvPlatformRequest", __LINE__, false, true, "queued (%u pending)",
                          static_cast<unsigned>(pending.requests.size()));
     }
-    if (services.sendToVmWindow(confirm, 0, 0) != 1) {
+    if (services.windowMessages.sendToVmWindow(confirm, 0, 0) != 1) {
         Drop(serial);
         return 1;
     }
-    if (!services.postToVmWindow || !services.postToVmWindow(run, 0, 0)) {
+    if (!services.host.postToVmWindow(run, 0, 0)) {
         TraceLog_PrintfA(TRACE_ERROR, "ZvPlatformRequest", __LINE__, false, true,
                          "the request could not be posted");
         Drop(serial);

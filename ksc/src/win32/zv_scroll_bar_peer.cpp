@@ -7,7 +7,6 @@
 #include "kve_run_services.h"
 #include "zv_peer_protocol.h"
 
-#include "utils/not_provided.h"
 #include "utils/thread_check.h"
 
 #include <atomic>
@@ -100,28 +99,13 @@ HWND ControlOf(int32_t component)
     return record ? record->window : nullptr;
 }
 
-HWND VmWindow()
-{
-    const KveRunServices& s = kve_runServices();
-    if (!s.vmWindow) {
-        ReportNotProvided("ScrollBar", "VmWnd_GetHandle");
-        return nullptr;
-    }
-    return s.vmWindow();
-}
-
 // Client height less the soft-key bar, unless a full-screen Canvas was asked for.
 int AvailableHeight(const RECT& client)
 {
     const KveRunServices& s = kve_runServices();
     int height = client.bottom - client.top;
-    bool fullScreen = s.fullScreenGetRequested && s.fullScreenGetRequested() != 0;
-    if (!fullScreen) {
-        if (s.softKeyBarHeight)
-            height -= s.softKeyBarHeight();
-        else
-            ReportNotProvided("ScrollBar", "SoftKeyBar_GetHeight");
-    }
+    if (s.screen.fullScreenGetRequested() == 0)
+        height -= s.softKeys.softKeyBarHeight();
     return height;
 }
 
@@ -197,7 +181,7 @@ void OnMoved(int32_t component, int32_t x, int32_t y)
 {
     ZvPeerTrace(u"comEvtMoved \n");
     HWND control = ControlOf(component);
-    HWND vmWindow = VmWindow();
+    HWND vmWindow = kve_vmWindow();
     if (control == nullptr || vmWindow == nullptr)
         return;
     RECT client{};
@@ -215,7 +199,7 @@ void OnHidden(int32_t component)
     HWND control = ControlOf(component);
     if (control == nullptr)
         return;
-    if (HWND vmWindow = VmWindow())
+    if (HWND vmWindow = kve_vmWindow())
         SendMessageW(vmWindow, WM_SETFOCUS, 0, 0);
     SendMessageW(control, WM_KILLFOCUS, 0, 0);
     ShowWindow(control, SW_HIDE);
@@ -363,12 +347,7 @@ int32_t ZvScrollBarPeerOnEvent(const ZvPeerEvent* event)
     const int32_t component = event->component;
     switch (event->code) {
     case ZV_PEER_SCROLL_BAR_CREATED: {
-        const KveRunServices& s = kve_runServices();
-        if (!s.sendToVmWindow) {
-            ReportNotProvided("ScrollBar", "VmWnd_SendMessage");
-            return 0;
-        }
-        s.sendToVmWindow(MAIN_EVENT_GUI, 4, reinterpret_cast<LPARAM>(event));
+        kve_runServices().windowMessages.sendToVmWindow(MAIN_EVENT_GUI, 4, reinterpret_cast<LPARAM>(event));
         return 0;
     }
     case ZV_PEER_SCROLL_BAR_DESTROYED: OnDestroyed(component); return 0;

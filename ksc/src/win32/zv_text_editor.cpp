@@ -77,51 +77,24 @@ const ZvPeerToolkit* Toolkit()
     return ZvNativePeersToolkit();
 }
 
-HWND VmWindow()
-{
-    const KveRunServices& s = kve_runServices();
-    if (!s.vmWindow) {
-        ReportNotProvided("TextEditor", "VmWnd_GetHandle");
-        return nullptr;
-    }
-    return s.vmWindow();
-}
-
 LRESULT SendToVmWindow(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const KveRunServices& s = kve_runServices();
-    if (!s.sendToVmWindow) {
-        ReportNotProvided("TextEditor", "VmWnd_SendMessage");
-        return 0;
-    }
-    return s.sendToVmWindow(message, wParam, lParam);
+    return kve_runServices().windowMessages.sendToVmWindow(message, wParam, lParam);
 }
 
 void SetSoftKey(int buttonId, int command, const WCHAR* label)
 {
-    const KveRunServices& s = kve_runServices();
-    if (s.softKeyBarSetKey)
-        s.softKeyBarSetKey(buttonId, command, label);
-    else
-        ReportNotProvided("TextEditor", "SoftKeyBar_SetKey");
+    kve_runServices().softKeys.softKeyBarSetKey(buttonId, command, label);
 }
 
 void LockSoftKeys(int locked)
 {
-    const KveRunServices& s = kve_runServices();
-    if (s.softKeyBarSetLocked)
-        s.softKeyBarSetLocked(locked);
-    else
-        ReportNotProvided("TextEditor", "SoftKeyBar_SetLocked");
+    kve_runServices().softKeys.softKeyBarSetLocked(locked);
 }
 
 void OverrideBackKey(int takeOver)
 {
-    const KveRunServices& s = kve_runServices();
-    if (s.softKeyBarOverrideKey)
-        s.softKeyBarOverrideKey(VK_ESCAPE, takeOver);
-    else
-        ReportNotProvided("TextEditor", "SoftKeyBar_OverrideKey");
+    kve_runServices().softKeys.softKeyBarOverrideKey(VK_ESCAPE, takeOver);
 }
 
 LRESULT CallClass(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -222,7 +195,7 @@ void OnTakeFocus(HWND editor, WPARAM wParam)
     if (g_foreignFocus)
         return;
     if (!g_reportPending)
-        SetFocus(VmWindow());
+        SetFocus(kve_vmWindow());
     else
         g_reportPending = false;
 }
@@ -230,7 +203,7 @@ void OnTakeFocus(HWND editor, WPARAM wParam)
 void OnSetFocus(HWND editor)
 {
     if (g_foreignFocus) {
-        SetFocus(VmWindow());
+        SetFocus(kve_vmWindow());
         return;
     }
     LockSoftKeys(1);
@@ -258,7 +231,7 @@ void OnKillFocus(HWND editor, HWND next)
     }
     GxInput_Close();
     OverrideBackKey(0);
-    HWND vmWindow = VmWindow();
+    HWND vmWindow = kve_vmWindow();
     if (next == vmWindow)
         return;
     g_foreignFocus = true;
@@ -288,7 +261,7 @@ void ActivateOnVmThread(const int32_t* record)
 void OnTap(HWND editor)
 {
     if (g_focused.load() == 1) {
-        SetFocus(VmWindow());
+        SetFocus(kve_vmWindow());
         PostEndKey();
         g_focused.store(0);
     }
@@ -333,12 +306,7 @@ LRESULT OnCommand(HWND editor, int command)
 
 int CommandOfKey(UINT key)
 {
-    const KveRunServices& s = kve_runServices();
-    if (!s.softKeyBarCommandByKey) {
-        ReportNotProvided("TextEditor", "SoftKeyBar_GetCommandByKey");
-        return -1;
-    }
-    return s.softKeyBarCommandByKey(key);
+    return kve_runServices().softKeys.softKeyBarCommandByKey(key);
 }
 
 LRESULT OnKeyUp(HWND editor, WPARAM wParam, LPARAM lParam, bool* answered)
@@ -347,7 +315,7 @@ LRESULT OnKeyUp(HWND editor, WPARAM wParam, LPARAM lParam, bool* answered)
     const bool pressedHere = KeyDown(key);
     SetKeyDown(key, false);
     if (g_edited.focusPolicy == 1 && (key == VK_UP || key == VK_DOWN)) {
-        HWND vmWindow = VmWindow();
+        HWND vmWindow = kve_vmWindow();
         SetFocus(vmWindow);
         PostEndKey();
         SendMessageW(vmWindow, WM_KEYUP, wParam, lParam);
@@ -691,7 +659,7 @@ LRESULT ZvTextEditorCreate(int32_t component)
         style &= ~static_cast<DWORD>(ES_MULTILINE);
         style |= ES_PASSWORD;
     }
-    HWND vmWindow = VmWindow();
+    HWND vmWindow = kve_vmWindow();
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongW(vmWindow, GWL_HINSTANCE));
     HWND editor = CreateWindowExW(0, u"EDIT", u"", style, x, y, width, height, vmWindow,
                                   reinterpret_cast<HMENU>(static_cast<intptr_t>(-1)), instance, nullptr);
@@ -719,7 +687,7 @@ LRESULT ZvTextEditorCreate(int32_t component)
 void ZvTextEditorDestroy()
 {
     THREAD_CHECK_WINDOW();
-    HWND vmWindow = VmWindow();
+    HWND vmWindow = kve_vmWindow();
     SetFocus(vmWindow);
     if (HWND editor = g_editor.exchange(nullptr))
         DestroyWindow(editor);
@@ -803,11 +771,7 @@ LRESULT CALLBACK ZvTextEditorWndProc(HWND window, UINT message, WPARAM wParam, L
     case WM_CHAR: return OnChar(window, wParam, lParam);
     case WM_IME_COMPOSITION: return OnComposition(window, wParam, lParam);
     case WM_COMMAND: {
-        const KveRunServices& s = kve_runServices();
-        if (s.softKeyBarCommandById)
-            OnCommand(window, s.softKeyBarCommandById(LOWORD(wParam)));
-        else
-            ReportNotProvided("TextEditor", "SoftKeyBar_GetCommandById");
+        OnCommand(window, kve_runServices().softKeys.softKeyBarCommandById(LOWORD(wParam)));
         break;
     }
     case WM_HOTKEY:

@@ -257,7 +257,7 @@ TEST_F(CanvasNatives, SoftKeyLabelsReachTheBarWhenPainted)
 {
     KveRunServices services = kve_runServices();
     g_softKeys.clear();
-    services.softKeyBarSetKeyUnlessLocked = [](int key, const WCHAR* label) {
+    services.screen.softKeyBarSetKeyUnlessLocked = [](int key, const WCHAR* label) {
         g_softKeys.emplace_back(key, std::u16string(reinterpret_cast<const char16_t*>(label)));
     };
     kve_setRunServices(services);

@@ -20,10 +20,10 @@ void LcduiKit::SetUp()
     // The run's virtual screen, laid out as the VM window would have it.
     KveRunServices services = kve_runServices();
     g_fullScreenRequested = 0;
-    services.fullScreenSetRequested = [](int fullScreen) { g_fullScreenRequested = fullScreen; };
-    services.fullScreenGetRequested = [] { return g_fullScreenRequested; };
-    services.fullScreenIsFullScreen = [] { return g_fullScreenRequested; };
-    services.fullScreenIsSoftKeyBarShown = [] { return g_fullScreenRequested ? 0 : 1; };
+    services.screen.fullScreenSetRequested = [](int fullScreen) { g_fullScreenRequested = fullScreen; };
+    services.screen.fullScreenGetRequested = [] { return g_fullScreenRequested; };
+    services.screen.fullScreenIsFullScreen = [] { return g_fullScreenRequested; };
+    services.screen.fullScreenIsSoftKeyBarShown = [] { return g_fullScreenRequested ? 0 : 1; };
     kve_setRunServices(services);
     kjava_gfx_init();
 }

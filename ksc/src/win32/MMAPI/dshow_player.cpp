@@ -70,10 +70,7 @@ LRESULT OnMediaEvent(UINT, WPARAM, LPARAM lParam)
 
 UINT MediaEventMessage()
 {
-    const KveRunServices& services = kve_runServices();
-    if (!services.registerWindowMessage)
-        return 0;
-    const UINT id = services.registerWindowMessage("WM_MEDIA_EVENT", OnMediaEvent);
+    const UINT id = kve_runServices().windowMessages.registerWindowMessage("WM_MEDIA_EVENT", OnMediaEvent);
     return id == 0xFFFFFFFFu ? 0 : id;
 }
 
@@ -385,12 +382,12 @@ HRESULT DShowPlayer::CreateDShow()
         hr = graphBuilder->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&mediaPosition));
     if (SUCCEEDED(hr)) {
         const UINT message = MediaEventMessage();
-        const KveRunServices& services = kve_runServices();
-        if (message == 0 || !services.vmWindow)
+        HWND window = kve_vmWindow();
+        if (message == 0 || window == nullptr)
             hr = E_FAIL;
         else
-            hr = mediaEvent->SetNotifyWindow(reinterpret_cast<OAHWND>(services.vmWindow()),
-                                             static_cast<long>(message), static_cast<LONG_PTR>(id));
+            hr = mediaEvent->SetNotifyWindow(reinterpret_cast<OAHWND>(window), static_cast<long>(message),
+                                             static_cast<LONG_PTR>(id));
     }
     if (SUCCEEDED(hr))
         ApplyVolume();

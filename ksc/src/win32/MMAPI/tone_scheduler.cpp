@@ -76,9 +76,7 @@ void Drop(PendingMidiEvent* event)
 
 bool PostToWindow(UINT message, PendingMidiEvent* event)
 {
-    const KveRunServices& services = kve_runServices();
-    return message != 0 && services.postToVmWindow &&
-           services.postToVmWindow(message, 0, reinterpret_cast<LPARAM>(event));
+    return message != 0 && kve_runServices().host.postToVmWindow(message, 0, reinterpret_cast<LPARAM>(event));
 }
 
 // Every 5 ms on the timer thread: the events that are due go to the window.
@@ -162,16 +160,11 @@ LRESULT OnMidiBlockPost(UINT, WPARAM, LPARAM lParam)
 
 UINT RegisterUntraced(const char* name, KveWindowMessageHandler handler)
 {
-    const KveRunServices& services = kve_runServices();
-    if (!services.registerWindowMessage) {
-        Trace("ToneSeq_Init", "ToneSeq_Init: the VM window's messages are not provided\n");
-        return 0;
-    }
-    const UINT id = services.registerWindowMessage(name, handler);
+    const KveWindowMessages& messages = kve_runServices().windowMessages;
+    const UINT id = messages.registerWindowMessage(name, handler);
     if (id == 0xFFFFFFFFu)
         return 0;
-    if (services.setWindowMessageTraced)
-        services.setWindowMessageTraced(id, 0);
+    messages.setWindowMessageTraced(id, 0);
     return id;
 }
 
