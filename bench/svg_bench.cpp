@@ -13,6 +13,7 @@
 #include "zv_graphics.h"
 
 #include <svg/hgj_binding.h>
+#include <vmkit/java_call.h>
 #include <vmkit/standin.h>
 
 #include <benchmark/benchmark.h>
@@ -89,10 +90,7 @@ VmkitObject Keep(VmkitObject object)
 
 int32_t Call(const char* klass, const char* method, std::vector<uintptr_t> slots)
 {
-    VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    vmkitInvoke(&call, &result);
-    return result.intValue;
+    return vmkit::CallNativeSlots(klass, method, slots).intValue;
 }
 
 uintptr_t Slot(int32_t value)

@@ -98,15 +98,10 @@ protected:
     // An instance native of the SMS class: this first.
     VmkitCallResult Sms(const char* method, std::initializer_list<Arg> args)
     {
-        std::vector<Arg> all{Arg(static_cast<VmkitObject>(nullptr))};
-        all.insert(all.end(), args);
-        std::vector<uintptr_t> slots;
-        for (const Arg& arg : all)
+        std::vector<uintptr_t> slots{0};
+        for (const Arg& arg : args)
             slots.push_back(arg.slot);
-        VmkitCall call{kNativeSmsClass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return result;
+        return vmkit::CallNativeSlots(kNativeSmsClass, method, slots);
     }
     int32_t SmsInt(const char* method, std::initializer_list<Arg> args)
     {

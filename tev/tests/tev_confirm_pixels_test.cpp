@@ -9,6 +9,7 @@
 #include "gdi_gfx.h"
 #include "kjava_font.h"
 #include "kjava_vm_thread.h"
+#include "vmkit/java_call.h"
 #include "zv_graphics.h"
 
 #include <vmkit/standin.h>
@@ -182,10 +183,9 @@ TEST_F(ConfirmNativeDialog, PaintToRealScreenPaintsInsideOneUpdate)
     cls->handlers[TEV_EVENT_PAINT_HIDDEN] = ProbePaint;
     g_paintSeen = PaintSeen{};
 
-    uintptr_t slots[2] = {static_cast<uint32_t>(Graphics()), static_cast<uint32_t>(dialog)};
-    VmkitCall call{"com/moltra/tev/TevConfirm", "paintToRealScreen", "(II)V", nullptr, slots, 2};
-    VmkitCallResult result{};
-    vmkitInvoke(&call, &result);
+    const VmkitCallResult result = vmkit::CallNative(
+        "com/moltra/tev/TevConfirm", "paintToRealScreen",
+        {static_cast<int32_t>(Graphics()), static_cast<int32_t>(dialog)}, nullptr, "(II)V");
 
     cls->handlers[TEV_EVENT_PAINT] = paint;
     cls->handlers[TEV_EVENT_PAINT_HIDDEN] = paintHidden;

@@ -8,6 +8,7 @@
 #include "mx_event_threads.h"
 #include "mx_process_event.h"
 #include "raster.h"
+#include "vmkit/java_call.h"
 #include "zv_video.h"
 
 #include <algorithm>
@@ -188,10 +189,8 @@ struct NativeAnswers {
 
 VmkitCallResult CallMidlet(const char* method, const uintptr_t* slots, int count)
 {
-    VmkitCall call = {"javax/microedition/midlet/MIDlet", method, nullptr, nullptr, slots, count};
-    VmkitCallResult result = {};
-    vmkitInvoke(&call, &result);
-    return result;
+    return vmkit::CallNativeSlots("javax/microedition/midlet/MIDlet", method,
+                                  std::vector<uintptr_t>(slots, slots + count));
 }
 
 std::string Property(const char* key)

@@ -15,6 +15,7 @@
 #include "zv_system.h"
 
 #include "utils/reg_util.h"
+#include "vmkit/java_call.h"
 
 #include <kjava_fs.h>
 
@@ -40,9 +41,8 @@ struct RunLog {
 
 int32_t CallInt(RunLog& log, const char* klass, const char* method, std::vector<uintptr_t> slots)
 {
-    VmkitCall call{klass, method, nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-    VmkitCallResult result{};
-    if (vmkitInvoke(&call, &result) != VMKIT_CALL_RETURNED)
+    const VmkitCallResult result = vmkit::CallNativeSlots(klass, method, slots);
+    if (result.status != VMKIT_CALL_RETURNED)
         ++log.failures;
     return result.intValue;
 }
@@ -60,10 +60,8 @@ uintptr_t Str(const char* text)
 // Opens the suite's ".rs1" through the record-store natives.
 int OpenRs1(RunLog& log, int mode)
 {
-    std::vector<uintptr_t> slots = {Str("Acme"), Str("Game"), 0};
-    VmkitCall call{kManager, "getStorageName", nullptr, nullptr, slots.data(), 3};
-    VmkitCallResult name{};
-    if (vmkitInvoke(&call, &name) != VMKIT_CALL_RETURNED || !name.objectValue) {
+    const VmkitCallResult name = vmkit::CallNativeSlots(kManager, "getStorageName", {Str("Acme"), Str("Game"), 0});
+    if (name.status != VMKIT_CALL_RETURNED || !name.objectValue) {
         ++log.failures;
         return -1;
     }

@@ -19,6 +19,7 @@
 #include "core/device_root.h"
 #include "time/clock.h"
 #include "utils/reg_util.h"
+#include "vmkit/java_call.h"
 
 #include <array>
 #include <cstring>
@@ -263,11 +264,7 @@ TEST_F(CanvasNatives, SoftKeyLabelsReachTheBarWhenPainted)
     kve_setRunServices(services);
     auto label = [](const char* text) { return mxNativeMethod_newStringUtf8(text, int(std::strlen(text))); };
     auto setLabel = [&](int index, VmkitObject text) {
-        std::vector<uintptr_t> slots = {uint32_t(index), reinterpret_cast<uintptr_t>(text)};
-        VmkitCall call{kDisplayable, "setSoftKeyLabel", nullptr, nullptr, slots.data(), 2};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
-        return ExceptionClass(result);
+        return ExceptionClass(vmkit::CallNative(kDisplayable, "setSoftKeyLabel", {index, text}));
     };
     using Keys = std::vector<std::pair<int, std::u16string>>;
     VmkitObject displayable = New(kDisplayable);

@@ -2,6 +2,7 @@
 
 #include "lcdui_kit_fixture.h"
 #include "mx_native_method.h"
+#include "vmkit/java_call.h"
 
 #include <zlib.h>
 
@@ -109,9 +110,7 @@ protected:
         std::vector<uintptr_t> slots = {uint32_t(handle), reinterpret_cast<uintptr_t>(argb)};
         for (int v : {offset, count, scan, x, y, w, h, offScreen})
             slots.push_back(static_cast<uint32_t>(v));
-        VmkitCall call{kImage, "getARGB", nullptr, nullptr, slots.data(), static_cast<int32_t>(slots.size())};
-        VmkitCallResult result{};
-        vmkitInvoke(&call, &result);
+        const VmkitCallResult result = vmkit::CallNativeSlots(kImage, "getARGB", slots);
         EXPECT_NE(result.status, VMKIT_CALL_NO_NATIVE);
         return ExceptionClass(result);
     }

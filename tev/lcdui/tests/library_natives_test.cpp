@@ -4,6 +4,7 @@
 #include "lcdui_kit_fixture.h"
 #include "led/notification.h"
 #include "mx_native_method.h"
+#include "vmkit/java_call.h"
 
 #include <vector>
 
@@ -74,11 +75,9 @@ TEST_F(LibraryNatives, StringItemFitCountStartsAtTheOffset)
     const int wideWidth = kjava_gfx_getStringWidth(font, reinterpret_cast<const WCHAR*>(wide), 2);
     const int handle = static_cast<int>(reinterpret_cast<intptr_t>(font));
     auto fit = [&](VmkitObject text, int offset, int width) {
-        std::vector<uintptr_t> slots = {uint32_t(handle), reinterpret_cast<uintptr_t>(text), uint32_t(offset),
-                                        uint32_t(width)};
-        VmkitCall call{"javax/microedition/lcdui/StringItem", "getFitCharCount", nullptr, nullptr, slots.data(), 4};
-        VmkitCallResult result{};
-        EXPECT_EQ(vmkitInvoke(&call, &result), VMKIT_CALL_RETURNED);
+        const VmkitCallResult result = vmkit::CallNative("javax/microedition/lcdui/StringItem", "getFitCharCount",
+                                                         {handle, text, offset, width});
+        EXPECT_EQ(result.status, VMKIT_CALL_RETURNED);
         return result.intValue;
     };
     VmkitObject text = mxNativeMethod_newStringUtf8("iiiWWWW", 7);
