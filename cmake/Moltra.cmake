@@ -1,6 +1,10 @@
 # Common build rules: one static library per folder, one GoogleTest
 # executable per library.
 
+# The checkout's root, also where another project (bench/native) includes
+# these rules.
+get_filename_component(MOLTRA_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
@@ -9,12 +13,21 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 option(MOLTRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
-add_compile_options(-Wall -Wextra -Werror -Wno-unused-parameter -fno-strict-aliasing
-                    -fsigned-char)
+# MOLTRA_HOST_BUILD: the benchmarks (bench/native) configure the folders'
+# libraries for the machine's own 64-bit code, without their tests. The
+# device's 32-bit layout checks are left out there (windef.h), and warnings
+# stay warnings: the i386 build is the one that holds the line.
+if(MOLTRA_HOST_BUILD)
+    add_compile_definitions(MOLTRA_HOST_BUILD)
+    add_compile_options(-Wall -Wno-unused-parameter -fno-strict-aliasing -fsigned-char)
+else()
+    add_compile_options(-Wall -Wextra -Werror -Wno-unused-parameter -fno-strict-aliasing
+                        -fsigned-char)
+endif()
 # Paths inside the checkout are compiled relative to it: the objects do not
 # depend on where the checkout lies, so builds are reproducible and a clone in
 # another folder hits the compiler cache.
-add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+add_compile_options(-ffile-prefix-map=${MOLTRA_ROOT}/=)
 # Line tables are all that backtraces and sanitizer reports need; full debug
 # information costs a fifth of the compile time and makes links slower.
 add_compile_options(-g1)
@@ -24,7 +37,7 @@ if(MOLTRA_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-set(MOLTRA_PLATFORM_INCLUDE "${CMAKE_SOURCE_DIR}/platform/include")
+set(MOLTRA_PLATFORM_INCLUDE "${MOLTRA_ROOT}/platform/include")
 
 # moltra_library(<name> SOURCES ... [DEPS ...] [PUBLIC_INCLUDE dir...])
 # Creates the static library moltra_<name> with the alias moltra::<name>.
@@ -53,7 +66,12 @@ endfunction()
 
 # moltra_test(<name> SOURCES ... [DEPS ...] [LABEL unit|integration])
 # Test suites whose name ends in "CrossProcess" are labelled multiprocess.
+# A host build (MOLTRA_HOST_BUILD) defines no tests: the folders' test
+# programs are i386 programs of the main build.
 function(moltra_test name)
+    if(MOLTRA_HOST_BUILD)
+        return()
+    endif()
     cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
     if(NOT ARG_LABEL)
         set(ARG_LABEL unit)

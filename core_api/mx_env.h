@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <windef.h>
 
 struct mxHeap;
 
@@ -17,7 +18,7 @@ struct mxEnv {
     mxEnvAllocFunc alloc;
     mxEnvFreeFunc free;
 };
-static_assert(sizeof(mxEnv) == 12);
+DEVICE_LAYOUT_ASSERT(sizeof(mxEnv) == 12);
 
 // Statuses: 0 done, -1 no memory for the record, -3 missing arguments.
 mxEnv* mxEnvInitialize(int size, void* memory, int* status);

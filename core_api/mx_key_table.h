@@ -5,19 +5,20 @@
 #pragma once
 
 #include <cstdint>
+#include <windef.h>
 
 struct mxKeyEntry {
     int32_t keyCode;
     const char16_t* name;  // not terminated
     int32_t nameLength;
 };
-static_assert(sizeof(mxKeyEntry) == 12);
+DEVICE_LAYOUT_ASSERT(sizeof(mxKeyEntry) == 12);
 
 struct mxKeyTableExt {
     const mxKeyEntry* entries;
     int32_t count;
 };
-static_assert(sizeof(mxKeyTableExt) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(mxKeyTableExt) == 8);
 
 enum : int { MX_KEY_POSITIONS = 27, MX_KEY_EXT_BASE = 256 };
 

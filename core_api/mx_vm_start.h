@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <windef.h>
 
 // Reader of a JAR or JAD held outside memory: (buffer, offset, size) ->
 // bytes read, or a negative value.
@@ -26,7 +27,7 @@ struct ZVT_MIDP_Application {
     int32_t trusted;
     void* testAgent;  // null for a normal run
 };
-static_assert(sizeof(ZVT_MIDP_Application) == 40);
+DEVICE_LAYOUT_ASSERT(sizeof(ZVT_MIDP_Application) == 40);
 
 // Results of a VM start (mxVmStartMIDP, KamsVmStartMIDP). A failed reset of
 // the data sections passes its own code on (-1, -2 or -3, see

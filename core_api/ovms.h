@@ -37,13 +37,13 @@ struct OVMS_SuiteInfo {
     int midletCount;
     int preinstalledOrigin;
 };
-static_assert(offsetof(OVMS_SuiteInfo, name) == 4 && offsetof(OVMS_SuiteInfo, vendor) == 68 &&
-              offsetof(OVMS_SuiteInfo, version) == 132 && offsetof(OVMS_SuiteInfo, folder) == 148 &&
-              offsetof(OVMS_SuiteInfo, domainId) == 212 && offsetof(OVMS_SuiteInfo, category) == 216 &&
-              offsetof(OVMS_SuiteInfo, romFlag) == 220 && offsetof(OVMS_SuiteInfo, furtherFlag) == 224 &&
-              offsetof(OVMS_SuiteInfo, jarSize) == 228 && offsetof(OVMS_SuiteInfo, midletCount) == 232 &&
-              offsetof(OVMS_SuiteInfo, preinstalledOrigin) == 236);
-static_assert(sizeof(OVMS_SuiteInfo) == 240);
+DEVICE_LAYOUT_ASSERT(offsetof(OVMS_SuiteInfo, name) == 4 && offsetof(OVMS_SuiteInfo, vendor) == 68 &&
+                     offsetof(OVMS_SuiteInfo, version) == 132 && offsetof(OVMS_SuiteInfo, folder) == 148 &&
+                     offsetof(OVMS_SuiteInfo, domainId) == 212 && offsetof(OVMS_SuiteInfo, category) == 216 &&
+                     offsetof(OVMS_SuiteInfo, romFlag) == 220 && offsetof(OVMS_SuiteInfo, furtherFlag) == 224 &&
+                     offsetof(OVMS_SuiteInfo, jarSize) == 228 && offsetof(OVMS_SuiteInfo, midletCount) == 232 &&
+                     offsetof(OVMS_SuiteInfo, preinstalledOrigin) == 236);
+DEVICE_LAYOUT_ASSERT(sizeof(OVMS_SuiteInfo) == 240);
 
 struct OVMS_Attribute {
     char name[64];

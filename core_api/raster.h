@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <windef.h>
 
 // The descriptor every primitive takes. The image record begins with exactly
 // these fields, the offscreen record and the virtual screen with the first five.
@@ -16,7 +17,7 @@ struct RasterSurface {
     int32_t mutableFlag;  // 0: never drawn into
     uint8_t* alpha;       // one byte per pixel, for alpha kinds 1 and 2
 };
-static_assert(sizeof(RasterSurface) == 24);
+DEVICE_LAYOUT_ASSERT(sizeof(RasterSurface) == 24);
 
 // A null clip pointer means the whole destination surface.
 struct RasterClip {
@@ -34,7 +35,7 @@ struct ArgbSource {
     int32_t rows;
     int32_t alphaKind;
 };
-static_assert(sizeof(ArgbSource) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(ArgbSource) == 16);
 
 enum RasterAlphaKind : int32_t {
     RASTER_ALPHA_OPAQUE = 0,

@@ -32,7 +32,7 @@ struct ZvGraphics {
     ZvFont* font;
     uint32_t reserved1;
 };
-static_assert(sizeof(ZvGraphics) == 40);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvGraphics) == 40);
 
 enum : int32_t { ZV_STROKE_SOLID = 0, ZV_STROKE_DOTTED = 1 };
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <windef.h>
 
 // Events the worker reports (the event's value in brackets).
 enum : int32_t {
@@ -45,7 +46,7 @@ struct ZvHttpHeaderEntry {
     const char* value;
     uint32_t valueLength;
 };
-static_assert(sizeof(ZvHttpHeaderEntry) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvHttpHeaderEntry) == 16);
 
 // Opens a request for an http or https URL (length bytes, no NUL needed).
 // The request handle, or -1 for a null or refused URL (controls or blanks),

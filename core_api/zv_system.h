@@ -22,7 +22,7 @@ struct KJavaHugeMemory {
     uint8_t* secondAddress;  // second block, 102400 bytes
     DWORD secondSize;
 };
-static_assert(sizeof(KJavaHugeMemory) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(KJavaHugeMemory) == 16);
 
 // Commits both blocks into *memory; 1 on success, 0 (record cleared, nothing
 // kept) when either cannot be had or memory is null.
@@ -129,7 +129,7 @@ struct ZVT_Section_Info {
     uint32_t bssSize;
     const uint8_t* initDataAddress;  // copy of "vmdata" as the program loaded it
 };
-static_assert(sizeof(ZVT_Section_Info) == 24);
+DEVICE_LAYOUT_ASSERT(sizeof(ZVT_Section_Info) == 24);
 
 // The process's one section record (count := 1). The record and the copy of
 // the initial "vmdata" are made once and kept for the process. Both

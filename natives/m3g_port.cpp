@@ -19,7 +19,7 @@ struct SWV_Inflater {
     z_stream* stream;
     uint8_t output[1024];
 };
-static_assert(sizeof(SWV_Inflater) == 1036);
+DEVICE_LAYOUT_ASSERT(sizeof(SWV_Inflater) == 1036);
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include "mx_trace.h"
 
+#include <windef.h>
+
 #include <cstring>
 
 namespace {
@@ -21,8 +23,8 @@ struct FreeBlock {
     FreeBlock* prevFree;
     uint32_t size;
 };
-static_assert(sizeof(Block) == 8);
-static_assert(sizeof(FreeBlock) == kMinBlock);
+DEVICE_LAYOUT_ASSERT(sizeof(Block) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(FreeBlock) == kMinBlock);
 
 }  // namespace
 
@@ -35,7 +37,7 @@ struct mxHeap {
     uint32_t magic;
     uint32_t reserved[3];
 };
-static_assert(sizeof(mxHeap) == 40);
+DEVICE_LAYOUT_ASSERT(sizeof(mxHeap) == 40);
 
 namespace {
 

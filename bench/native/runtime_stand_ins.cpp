@@ -3,13 +3,10 @@
 // (graphics contexts, images, surfaces), so the memory comes from an area
 // mapped in the lowest two gigabytes, where every address fits an int.
 #include "bench_native_memory.h"
-#include "kjava_font.h"
 #include "km_service.h"
 #include "mx_trace.h"
 #include "raster.h"
 #include "utils/trace_log.h"
-#include "zv_font.h"
-#include "zv_image.h"
 
 #include <sys/mman.h>
 
@@ -110,42 +107,6 @@ RasterSurface* kjava_gfx_getScreenSurface()
     static RasterSurface screen = {pixels.data(), 240, 320, RASTER_ALPHA_OPAQUE, 1, nullptr};
     return &screen;
 }
-
-// The graphics contexts built here draw no text: text needs the platform's
-// GDI and a device, which only the text benchmarks build natively (weak, so
-// that the real run's fonts of such a program take their place).
-__attribute__((weak)) ZvFont* ZvFontGetDefault()
-{
-    return nullptr;
-}
-
-__attribute__((weak)) void kjava_gfx_drawString(RasterSurface*, const int32_t*, const ZvFont*, const WCHAR*, int,
-                                                int, int, uint16_t)
-{
-    std::fprintf(stderr, "bench: text is not part of the native build\n");
-    std::abort();
-}
-
-// Images from encoded data go through the platform's imaging factory, which
-// only the JPEG benchmark builds natively: the others refuse them (weak, so
-// that the real functions of that program take their place).
-__attribute__((weak)) int kjava_gfx_imageCreate(const uint8_t*, int, IImage**)
-{
-    return 1;
-}
-__attribute__((weak)) void kjava_gfx_imageGetExtent(IImage*, int* width, int* height)
-{
-    *width = *height = 0;
-}
-__attribute__((weak)) int kjava_gfx_imageHasAlpha(IImage*)
-{
-    return 0;
-}
-__attribute__((weak)) int kjava_gfx_imageDecode_ARGB_8565(IImage*, uint16_t*, uint8_t*)
-{
-    return 2;
-}
-__attribute__((weak)) void kjava_gfx_imageRelease(IImage*) {}
 
 // The traces go to standard error.
 namespace {

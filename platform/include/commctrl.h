@@ -118,7 +118,7 @@ typedef struct tagLVITEMW {
     int iIndent;
 } LVITEMW, *LPLVITEMW;
 typedef LVITEMW LVITEM;
-static_assert(sizeof(LVITEMW) == 40);
+DEVICE_LAYOUT_ASSERT(sizeof(LVITEMW) == 40);
 
 #define LVCF_FMT 0x0001
 #define LVCF_WIDTH 0x0002
@@ -134,7 +134,7 @@ typedef struct tagLVCOLUMNW {
     int iSubItem;
 } LVCOLUMNW, *LPLVCOLUMNW;
 typedef LVCOLUMNW LVCOLUMN;
-static_assert(sizeof(LVCOLUMNW) == 24);
+DEVICE_LAYOUT_ASSERT(sizeof(LVCOLUMNW) == 24);
 
 typedef struct tagLVHITTESTINFO {
     POINT pt;
@@ -230,4 +230,4 @@ typedef struct {
     int cchText;
 } TBBUTTONINFOW, *LPTBBUTTONINFOW;
 typedef TBBUTTONINFOW TBBUTTONINFO;
-static_assert(sizeof(TBBUTTONINFOW) == 32);
+DEVICE_LAYOUT_ASSERT(sizeof(TBBUTTONINFOW) == 32);

@@ -54,7 +54,7 @@ typedef struct _CONNMGR_CONNECTIONINFO {
     ULONG ulMinRcvBw;
     ULONG ulMaxConnLatency;
 } CONNMGR_CONNECTIONINFO;
-static_assert(sizeof(CONNMGR_CONNECTIONINFO) == 64);
+DEVICE_LAYOUT_ASSERT(sizeof(CONNMGR_CONNECTIONINFO) == 64);
 
 #define CONNMGR_MAX_DESC 128
 typedef struct _CONNMGR_DESTINATION_INFO {
@@ -62,7 +62,7 @@ typedef struct _CONNMGR_DESTINATION_INFO {
     WCHAR szDescription[CONNMGR_MAX_DESC];
     BOOL fSecure;
 } CONNMGR_DESTINATION_INFO;
-static_assert(sizeof(CONNMGR_DESTINATION_INFO) == 276);
+DEVICE_LAYOUT_ASSERT(sizeof(CONNMGR_DESTINATION_INFO) == 276);
 
 // The proxy configuration a connection's proxy provider answers
 // (ConnMgrProviderMessage with IID_ConnPrv_IProxyExtension).
@@ -80,7 +80,7 @@ typedef struct _PROXY_CONFIG {
     WCHAR szProxyOverride[CMPROXY_PROXYOVERRIDE_LEN];
     WCHAR szExtraInfo[CMPROXY_EXTRAINFO_LEN];
 } PROXY_CONFIG;
-static_assert(sizeof(PROXY_CONFIG) == 1288);
+DEVICE_LAYOUT_ASSERT(sizeof(PROXY_CONFIG) == 1288);
 
 // {AF96B0BD-A481-482C-A094-A8448767A0C0}
 inline constexpr GUID IID_ConnPrv_IProxyExtension = {

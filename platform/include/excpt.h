@@ -51,7 +51,7 @@ typedef struct _EXCEPTION_RECORD {
     // Access violations: [0] 1 for a write, 0 for a read; [1] the address.
     ULONG_PTR ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
 } EXCEPTION_RECORD, *PEXCEPTION_RECORD;
-static_assert(sizeof(EXCEPTION_RECORD) == 80);
+DEVICE_LAYOUT_ASSERT(sizeof(EXCEPTION_RECORD) == 80);
 
 typedef struct _CONTEXT {
     DWORD ContextFlags;
@@ -60,7 +60,7 @@ typedef struct _CONTEXT {
     DWORD Fp;
     DWORD Lr;  // return address of the faulting function, 0 when unknown
 } CONTEXT, *PCONTEXT;
-static_assert(sizeof(CONTEXT) == 20);
+DEVICE_LAYOUT_ASSERT(sizeof(CONTEXT) == 20);
 
 typedef struct _EXCEPTION_POINTERS {
     PEXCEPTION_RECORD ExceptionRecord;

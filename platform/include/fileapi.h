@@ -49,7 +49,7 @@ typedef struct _OVERLAPPED {
     DWORD OffsetHigh;
     HANDLE hEvent;
 } OVERLAPPED, *LPOVERLAPPED;
-static_assert(sizeof(OVERLAPPED) == 20);
+DEVICE_LAYOUT_ASSERT(sizeof(OVERLAPPED) == 20);
 
 // The device's find data: an object id in place of the desktop's reserved
 // words and no short name.
@@ -63,7 +63,7 @@ typedef struct _WIN32_FIND_DATAW {
     DWORD dwOID;
     WCHAR cFileName[MAX_PATH];
 } WIN32_FIND_DATAW, *PWIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
-static_assert(sizeof(WIN32_FIND_DATAW) == 560);
+DEVICE_LAYOUT_ASSERT(sizeof(WIN32_FIND_DATAW) == 560);
 typedef WIN32_FIND_DATAW WIN32_FIND_DATA;
 typedef LPWIN32_FIND_DATAW LPWIN32_FIND_DATA;
 
@@ -80,7 +80,7 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
     DWORD nFileIndexLow;
     DWORD dwOID;
 } BY_HANDLE_FILE_INFORMATION, *PBY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
-static_assert(sizeof(BY_HANDLE_FILE_INFORMATION) == 56);
+DEVICE_LAYOUT_ASSERT(sizeof(BY_HANDLE_FILE_INFORMATION) == 56);
 
 typedef enum _GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel } GET_FILEEX_INFO_LEVELS;
 
@@ -92,7 +92,7 @@ typedef struct _WIN32_FILE_ATTRIBUTE_DATA {
     DWORD nFileSizeHigh;
     DWORD nFileSizeLow;
 } WIN32_FILE_ATTRIBUTE_DATA, *LPWIN32_FILE_ATTRIBUTE_DATA;
-static_assert(sizeof(WIN32_FILE_ATTRIBUTE_DATA) == 36);
+DEVICE_LAYOUT_ASSERT(sizeof(WIN32_FILE_ATTRIBUTE_DATA) == 36);
 
 // Share modes hold between handles of every process of the device. Opening an
 // existing file with CREATE_ALWAYS or OPEN_ALWAYS succeeds with the last error

@@ -75,7 +75,7 @@ typedef struct BitmapData {
     void* Scan0;
     UINT_PTR Reserved;
 } BitmapData;
-static_assert(sizeof(BitmapData) == 24);
+DEVICE_LAYOUT_ASSERT(sizeof(BitmapData) == 24);
 
 struct IImage : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetImageInfo(ImageInfo* imageInfo) = 0;

@@ -51,7 +51,7 @@ typedef struct tWAVEFORMATEX {
 } WAVEFORMATEX, *LPWAVEFORMATEX;
 typedef const WAVEFORMATEX* LPCWAVEFORMATEX;
 #pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18);
+DEVICE_LAYOUT_ASSERT(sizeof(WAVEFORMATEX) == 18);
 
 typedef struct wavehdr_tag {
     LPSTR lpData;
@@ -63,7 +63,7 @@ typedef struct wavehdr_tag {
     struct wavehdr_tag* lpNext;
     DWORD_PTR reserved;
 } WAVEHDR, *LPWAVEHDR;
-static_assert(sizeof(WAVEHDR) == 32);
+DEVICE_LAYOUT_ASSERT(sizeof(WAVEHDR) == 32);
 
 typedef struct tagWAVEOUTCAPSW {
     WORD wMid;
@@ -75,7 +75,7 @@ typedef struct tagWAVEOUTCAPSW {
     WORD wReserved1;
     DWORD dwSupport;
 } WAVEOUTCAPS, *LPWAVEOUTCAPS;
-static_assert(sizeof(WAVEOUTCAPS) == 84);
+DEVICE_LAYOUT_ASSERT(sizeof(WAVEOUTCAPS) == 84);
 
 #define WAVECAPS_VOLUME 0x0004
 #define WAVECAPS_LRVOLUME 0x0008

@@ -34,7 +34,7 @@ struct MBParameter {
     const char* name;
     int32_t value;
 };
-static_assert(sizeof(MBParameter) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(MBParameter) == 8);
 
 // Called on the engine's thread with the user value given at registration.
 typedef void (*MBTerminationCallback)(MBPlayer player, DWORD user);

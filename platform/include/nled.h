@@ -17,7 +17,7 @@ typedef struct _NLED_SETTINGS_INFO {
     INT MetaCycleOn;
     INT MetaCycleOff;
 } NLED_SETTINGS_INFO, *PNLED_SETTINGS_INFO;
-static_assert(sizeof(NLED_SETTINGS_INFO) == 28);
+DEVICE_LAYOUT_ASSERT(sizeof(NLED_SETTINGS_INFO) == 28);
 
 // nDeviceId NLED_SETTINGS_INFO_ID with an NLED_SETTINGS_INFO: sets the LED.
 // FALSE with ERROR_INVALID_PARAMETER for a null record, an LED the device

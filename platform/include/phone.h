@@ -22,7 +22,7 @@ typedef struct tagPHONEMAKECALLINFO {
     LPCWSTR pszComment;
     DWORD dwReserved;
 } PHONEMAKECALLINFO, *PPHONEMAKECALLINFO;
-static_assert(sizeof(PHONEMAKECALLINFO) == 28);
+DEVICE_LAYOUT_ASSERT(sizeof(PHONEMAKECALLINFO) == 28);
 
 // 0 when the call was placed; E_INVALIDARG for a malformed request,
 // E_FAIL when the call could not be placed.

@@ -74,7 +74,7 @@ typedef struct _STARTUPINFOW {
     HANDLE hStdOutput;
     HANDLE hStdError;
 } STARTUPINFOW, *LPSTARTUPINFOW;
-static_assert(sizeof(STARTUPINFOW) == 68);
+DEVICE_LAYOUT_ASSERT(sizeof(STARTUPINFOW) == 68);
 typedef STARTUPINFOW STARTUPINFO;
 typedef LPSTARTUPINFOW LPSTARTUPINFO;
 
@@ -84,7 +84,7 @@ typedef struct _PROCESS_INFORMATION {
     DWORD dwProcessId;
     DWORD dwThreadId;
 } PROCESS_INFORMATION, *PPROCESS_INFORMATION, *LPPROCESS_INFORMATION;
-static_assert(sizeof(PROCESS_INFORMATION) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(PROCESS_INFORMATION) == 16);
 
 // Starts the program installed on the device at lpApplicationName (a device
 // path such as "\Program Files\Moltra\Moltra_VM.exe"; the device file

@@ -53,7 +53,7 @@ typedef struct rilmsgaddress_tag {
     DWORD dwNumPlan;
     WCHAR wszAddress[MAXLENGTH_ADDRESS];
 } RILADDRESS, *LPRILADDRESS;
-static_assert(sizeof(RILADDRESS) == 528);
+DEVICE_LAYOUT_ASSERT(sizeof(RILADDRESS) == 528);
 
 typedef struct rilmsgdcs_tag {
     DWORD cbSize;
@@ -65,7 +65,7 @@ typedef struct rilmsgdcs_tag {
     DWORD dwIndication;
     DWORD dwLanguage;
 } RILMSGDCS, *LPRILMSGDCS;
-static_assert(sizeof(RILMSGDCS) == 32);
+DEVICE_LAYOUT_ASSERT(sizeof(RILMSGDCS) == 32);
 
 // The message forms share the rest of the record.
 typedef struct rilmsgindeliver_tag {
@@ -78,7 +78,7 @@ typedef struct rilmsgindeliver_tag {
     BYTE rgbHdr[MAXLENGTH_HDR];
     BYTE rgbMsg[MAXLENGTH_MSG];
 } RILMSGINDELIVER;
-static_assert(sizeof(RILMSGINDELIVER) == 1100);
+DEVICE_LAYOUT_ASSERT(sizeof(RILMSGINDELIVER) == 1100);
 
 typedef struct rilmsgoutsubmit_tag {
     RILADDRESS raDestAddress;
@@ -91,7 +91,7 @@ typedef struct rilmsgoutsubmit_tag {
     BYTE rgbHdr[MAXLENGTH_HDR];
     BYTE rgbMsg[MAXLENGTH_MSG];
 } RILMSGOUTSUBMIT;
-static_assert(sizeof(RILMSGOUTSUBMIT) == 1104);
+DEVICE_LAYOUT_ASSERT(sizeof(RILMSGOUTSUBMIT) == 1104);
 
 // cchMsgLength counts septets for the default alphabet, characters for
 // UCS-2 (two bytes each) and bytes for 8-bit data.
@@ -107,7 +107,7 @@ typedef struct rilmessage_tag {
         BYTE rgbForm[2212];
     };
 } RILMESSAGE, *LPRILMESSAGE;
-static_assert(sizeof(RILMESSAGE) == 2756);
+DEVICE_LAYOUT_ASSERT(sizeof(RILMESSAGE) == 2756);
 
 // Called on the layer's own thread, one call at a time.
 typedef void(CALLBACK* RILRESULTCALLBACK)(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData,

@@ -11,7 +11,7 @@ typedef struct {
     DWORD dwImDataSize;
     void* pvImData;
 } SIPINFO;
-static_assert(sizeof(SIPINFO) == 48);
+DEVICE_LAYOUT_ASSERT(sizeof(SIPINFO) == 48);
 #define SIPF_OFF 0x00000000
 #define SIPF_ON 0x00000001
 #define SIPF_DOCKED 0x00000002

@@ -46,7 +46,7 @@ typedef struct text_provider_specific_data_tag {
     DWORD dwProtocolID;
     BYTE rgbReserved[524];
 } TEXT_PROVIDER_SPECIFIC_DATA;
-static_assert(sizeof(TEXT_PROVIDER_SPECIFIC_DATA) == 688);
+DEVICE_LAYOUT_ASSERT(sizeof(TEXT_PROVIDER_SPECIFIC_DATA) == 688);
 
 #define SMS_E_INVALIDPROTOCOL ((HRESULT)0x82000008)
 #define SMS_E_INVALIDDATA ((HRESULT)0x82000003)

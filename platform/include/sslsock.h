@@ -65,7 +65,7 @@ typedef struct {
 #define SP_PROT_SSL3_CLIENT 32
 #define SP_PROT_TLS1_CLIENT 128
 typedef SecPkgContext_ConnectionInfo SSLCONNECTIONINFO;
-static_assert(sizeof(SSLCONNECTIONINFO) == 28);
+DEVICE_LAYOUT_ASSERT(sizeof(SSLCONNECTIONINFO) == 28);
 
 // A query of this provider's own (the device's provider has none): the
 // names of what the connection negotiated where the record above has no

@@ -17,7 +17,7 @@ typedef struct _CRITICAL_SECTION {
     LONG RecursionCount;
     DWORD Reserved;
 } CRITICAL_SECTION, *LPCRITICAL_SECTION, *PCRITICAL_SECTION;
-static_assert(sizeof(CRITICAL_SECTION) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(CRITICAL_SECTION) == 16);
 
 void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);

@@ -34,6 +34,6 @@ typedef struct _MEMORYSTATUS {
     SIZE_T dwTotalVirtual;
     SIZE_T dwAvailVirtual;
 } MEMORYSTATUS, *LPMEMORYSTATUS;
-static_assert(sizeof(MEMORYSTATUS) == 32);
+DEVICE_LAYOUT_ASSERT(sizeof(MEMORYSTATUS) == 32);
 
 void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS lpBuffer);

@@ -15,7 +15,7 @@ typedef struct tagSTGMEDIUM {
     void* hGlobal;  // the union of the medium's handles and pointers
     IUnknown* pUnkForRelease;
 } STGMEDIUM;
-static_assert(sizeof(STGMEDIUM) == 12);
+DEVICE_LAYOUT_ASSERT(sizeof(STGMEDIUM) == 12);
 
 struct tagFORMATETC;
 typedef struct tagFORMATETC FORMATETC;
@@ -36,7 +36,7 @@ typedef struct _tagBINDINFO {
     IUnknown* pUnk;
     DWORD dwReserved;
 } BINDINFO;
-static_assert(sizeof(BINDINFO) == 84);
+DEVICE_LAYOUT_ASSERT(sizeof(BINDINFO) == 84);
 
 // Bind flags (GetBindInfo's first argument).
 #define BINDF_ASYNCHRONOUS 0x00000001
@@ -131,7 +131,7 @@ typedef struct _tagPROTOCOLDATA {
     LPVOID pData;
     ULONG cbData;
 } PROTOCOLDATA;
-static_assert(sizeof(PROTOCOLDATA) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(PROTOCOLDATA) == 16);
 
 // Start's last argument in filter mode: the protocol whose bytes the filter
 // reads.
@@ -142,7 +142,7 @@ typedef struct _tagPROTOCOLFILTERDATA {
     IUnknown* pUnk;
     DWORD dwFilterFlags;
 } PROTOCOLFILTERDATA;
-static_assert(sizeof(PROTOCOLFILTERDATA) == 20);
+DEVICE_LAYOUT_ASSERT(sizeof(PROTOCOLFILTERDATA) == 20);
 
 // Start's flags.
 #define PI_PARSE_URL 0x00000001

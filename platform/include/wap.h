@@ -30,7 +30,7 @@ typedef struct wap_address_tag {
     DWORD watAddressType;
     WCHAR ptsAddress[MAX_WAP_ADDRESS_LENGTH];
 } WAP_ADDRESS;
-static_assert(sizeof(WAP_ADDRESS) == 132);
+DEVICE_LAYOUT_ASSERT(sizeof(WAP_ADDRESS) == 132);
 
 typedef struct wap_primitive_base_tag {
     DWORD wpiPrimitiveID;
@@ -47,7 +47,7 @@ typedef struct wdp_unitdata_tag {
     const BYTE* pbUserData;
     DWORD dwUserDataSize;
 } WDP_UNITDATA;
-static_assert(sizeof(WDP_UNITDATA) == 292);
+DEVICE_LAYOUT_ASSERT(sizeof(WDP_UNITDATA) == 292);
 
 typedef HRESULT(WINAPI* PFN_WAPOPEN)(WAP_LAYER wlLayer, DWORD dwLocalPort, WAP_HANDLE* phWap,
                                      HANDLE* phMessageAvailableEvent);

@@ -54,7 +54,7 @@ typedef struct {
     ALG_ID aiExch;
     DWORD dwExchStrength;
 } SecPkgContext_ConnectionInfo;
-static_assert(sizeof(SecPkgContext_ConnectionInfo) == 28);
+DEVICE_LAYOUT_ASSERT(sizeof(SecPkgContext_ConnectionInfo) == 28);
 
 // The cipher details of a TLS connection as Windows lays them out (WinInet
 // gives them after the connection information). Filled here: the version,
@@ -79,7 +79,7 @@ typedef struct {
     WCHAR szCertificate[SZ_ALG_MAX_SIZE];
     DWORD dwKeyType;
 } SecPkgContext_CipherInfo;
-static_assert(sizeof(SecPkgContext_CipherInfo) == 680);
+DEVICE_LAYOUT_ASSERT(sizeof(SecPkgContext_CipherInfo) == 680);
 typedef void* HCERTSTORE;
 typedef void* HCERTCHAINENGINE;
 
@@ -226,9 +226,9 @@ typedef struct _RSAPUBKEY {
 } RSAPUBKEY;
 
 static_assert(sizeof(BLOBHEADER) == 8);
-static_assert(sizeof(RSAPUBKEY) == 12);
-static_assert(sizeof(CERT_INFO) == 112);
-static_assert(sizeof(CERT_CONTEXT) == 20);
+DEVICE_LAYOUT_ASSERT(sizeof(RSAPUBKEY) == 12);
+DEVICE_LAYOUT_ASSERT(sizeof(CERT_INFO) == 112);
+DEVICE_LAYOUT_ASSERT(sizeof(CERT_CONTEXT) == 20);
 
 typedef struct _CRYPT_DECODE_PARA {
     DWORD cbSize;

@@ -5,7 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 
+// The system is built as 32-bit programs. The benchmarks also build some of
+// its libraries as the machine's own 64-bit code (bench/native defines
+// MOLTRA_HOST_BUILD), to time real machine code rather than an emulator's.
+#ifndef MOLTRA_HOST_BUILD
 static_assert(sizeof(void*) == 4, "the system is built as 32-bit programs");
+#endif
+
+// Checks a byte layout of the 32-bit device (a record's size, a field's
+// offset). Those layouts are what the device's code and files share, so the
+// 32-bit build checks every one; a 64-bit host build keeps the code but
+// not the layouts (pointers and DWORDs are 8 bytes there), so it skips them.
+#if UINTPTR_MAX == 0xffffffffu
+#define DEVICE_LAYOUT_ASSERT(...) static_assert(__VA_ARGS__)
+#else
+#define DEVICE_LAYOUT_ASSERT(...) static_assert(true)
+#endif
 
 #define WINAPI
 #define APIENTRY
@@ -84,8 +99,9 @@ typedef uint32_t DWORD32;
 typedef int LONG32;
 typedef unsigned int ULONG32;
 
-typedef int INT_PTR;
-typedef unsigned int UINT_PTR;
+// Pointer-sized (int and unsigned int on the 32-bit build, as on the device).
+typedef intptr_t INT_PTR;
+typedef uintptr_t UINT_PTR;
 typedef long LONG_PTR;
 typedef unsigned long ULONG_PTR;
 typedef ULONG_PTR DWORD_PTR;
@@ -190,7 +206,7 @@ typedef struct _FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
 } FILETIME, *PFILETIME, *LPFILETIME;
-static_assert(sizeof(FILETIME) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(FILETIME) == 8);
 
 typedef struct _SYSTEMTIME {
     WORD wYear;
@@ -211,7 +227,7 @@ typedef struct tagRECT {
     LONG bottom;
 } RECT, *PRECT, *LPRECT;
 typedef const RECT* LPCRECT;
-static_assert(sizeof(RECT) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(RECT) == 16);
 
 typedef struct tagPOINT {
     LONG x;
@@ -229,7 +245,7 @@ typedef struct _GUID {
     WORD Data3;
     BYTE Data4[8];
 } GUID;
-static_assert(sizeof(GUID) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(GUID) == 16);
 typedef GUID IID;
 typedef GUID CLSID;
 typedef GUID* LPGUID;

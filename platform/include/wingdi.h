@@ -26,7 +26,7 @@ typedef struct tagBITMAPINFOHEADER {
     DWORD biClrUsed;
     DWORD biClrImportant;
 } BITMAPINFOHEADER, *LPBITMAPINFOHEADER, *PBITMAPINFOHEADER;
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
+DEVICE_LAYOUT_ASSERT(sizeof(BITMAPINFOHEADER) == 40);
 
 typedef struct tagBITMAPINFO {
     BITMAPINFOHEADER bmiHeader;
@@ -42,7 +42,7 @@ typedef struct tagBITMAP {
     WORD bmBitsPixel;
     LPVOID bmBits;
 } BITMAP, *PBITMAP, *LPBITMAP;
-static_assert(sizeof(BITMAP) == 24);
+DEVICE_LAYOUT_ASSERT(sizeof(BITMAP) == 24);
 
 typedef struct tagDIBSECTION {
     BITMAP dsBm;
@@ -182,7 +182,7 @@ typedef struct tagLOGFONTW {
     WCHAR lfFaceName[LF_FACESIZE];
 } LOGFONTW, *PLOGFONTW, *LPLOGFONTW;
 typedef LOGFONTW LOGFONT;
-static_assert(sizeof(LOGFONTW) == 92);
+DEVICE_LAYOUT_ASSERT(sizeof(LOGFONTW) == 92);
 
 #define FW_DONTCARE 0
 #define FW_NORMAL 400
@@ -222,7 +222,7 @@ typedef struct tagTEXTMETRICW {
     BYTE tmCharSet;
 } TEXTMETRICW, *LPTEXTMETRICW;
 typedef TEXTMETRICW TEXTMETRIC;
-static_assert(sizeof(TEXTMETRICW) == 60);
+DEVICE_LAYOUT_ASSERT(sizeof(TEXTMETRICW) == 60);
 
 typedef struct _ABC {
     int abcA;

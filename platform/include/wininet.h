@@ -69,7 +69,7 @@ typedef struct {
     LPWSTR lpszEncryptionAlgName;
     DWORD dwKeySize;
 } INTERNET_CERTIFICATE_INFO, *LPINTERNET_CERTIFICATE_INFO;
-static_assert(sizeof(INTERNET_CERTIFICATE_INFO) == 40);
+DEVICE_LAYOUT_ASSERT(sizeof(INTERNET_CERTIFICATE_INFO) == 40);
 
 // The connection information names only the algorithms that have an ALG_ID;
 // the cipher details carry the suite's standard name for every suite.
@@ -85,7 +85,7 @@ typedef struct {
     LPCWSTR lpszProxy;
     LPCWSTR lpszProxyBypass;
 } INTERNET_PROXY_INFO, *LPINTERNET_PROXY_INFO;
-static_assert(sizeof(INTERNET_PROXY_INFO) == 12);
+DEVICE_LAYOUT_ASSERT(sizeof(INTERNET_PROXY_INFO) == 12);
 
 // Errors.
 #define INTERNET_ERROR_BASE 12000
@@ -215,7 +215,7 @@ typedef struct _INTERNET_BUFFERSW {
     DWORD dwOffsetLow;
     DWORD dwOffsetHigh;
 } INTERNET_BUFFERSW, *LPINTERNET_BUFFERSW;
-static_assert(sizeof(INTERNET_BUFFERSW) == 40);
+DEVICE_LAYOUT_ASSERT(sizeof(INTERNET_BUFFERSW) == 40);
 
 // InternetErrorDlg flags.
 #define FLAGS_ERROR_UI_FILTER_FOR_ERRORS 0x01

@@ -157,7 +157,7 @@ typedef HANDLE* LPWSAEVENT;
 typedef struct in_addr {
     ULONG s_addr;  // network byte order
 } IN_ADDR, *PIN_ADDR;
-static_assert(sizeof(IN_ADDR) == 4);
+DEVICE_LAYOUT_ASSERT(sizeof(IN_ADDR) == 4);
 
 typedef struct sockaddr {
     u_short sa_family;
@@ -171,7 +171,7 @@ typedef struct sockaddr_in {
     IN_ADDR sin_addr;
     char sin_zero[8];
 } SOCKADDR_IN, *PSOCKADDR_IN, *LPSOCKADDR_IN;
-static_assert(sizeof(SOCKADDR_IN) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(SOCKADDR_IN) == 16);
 
 typedef struct linger {
     u_short l_onoff;
@@ -186,7 +186,7 @@ typedef struct hostent {
     short h_length;
     char** h_addr_list;
 } HOSTENT, *PHOSTENT, *LPHOSTENT;
-static_assert(sizeof(HOSTENT) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(HOSTENT) == 16);
 #define h_addr h_addr_list[0]
 
 typedef struct _WSABUF {
@@ -331,7 +331,7 @@ typedef struct _WSAQuerySetW {
     DWORD dwOutputFlags;
     LPBLOB lpBlob;
 } WSAQUERYSETW, *LPWSAQUERYSETW;
-static_assert(sizeof(void*) != 4 || sizeof(WSAQUERYSETW) == 60);
+DEVICE_LAYOUT_ASSERT(sizeof(WSAQUERYSETW) == 60);
 
 typedef enum _WSAESETSERVICEOP {
     RNRSERVICE_REGISTER = 0,

@@ -29,7 +29,7 @@ typedef struct tagWNDCLASSW {
     LPCWSTR lpszClassName;
 } WNDCLASSW, *PWNDCLASSW, *LPWNDCLASSW;
 typedef WNDCLASSW WNDCLASS;
-static_assert(sizeof(WNDCLASSW) == 40);
+DEVICE_LAYOUT_ASSERT(sizeof(WNDCLASSW) == 40);
 
 ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass);
 BOOL WINAPI UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
@@ -85,7 +85,7 @@ typedef struct tagCREATESTRUCTW {
     DWORD dwExStyle;
 } CREATESTRUCTW, *LPCREATESTRUCTW;
 typedef CREATESTRUCTW CREATESTRUCT;
-static_assert(sizeof(CREATESTRUCTW) == 48);
+DEVICE_LAYOUT_ASSERT(sizeof(CREATESTRUCTW) == 48);
 
 HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
                             int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
@@ -260,7 +260,7 @@ typedef struct tagMSG {
     DWORD time;
     POINT pt;
 } MSG, *PMSG, *LPMSG;
-static_assert(sizeof(MSG) == 28);
+DEVICE_LAYOUT_ASSERT(sizeof(MSG) == 28);
 
 typedef struct tagNMHDR {
     HWND hwndFrom;
@@ -335,7 +335,7 @@ typedef struct tagPAINTSTRUCT {
     BOOL fIncUpdate;
     BYTE rgbReserved[32];
 } PAINTSTRUCT, *PPAINTSTRUCT, *LPPAINTSTRUCT;
-static_assert(sizeof(PAINTSTRUCT) == 64);
+DEVICE_LAYOUT_ASSERT(sizeof(PAINTSTRUCT) == 64);
 
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
 BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect);
@@ -387,7 +387,7 @@ typedef struct {
 } DLGTEMPLATE, *LPDLGTEMPLATEW;
 typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 typedef LPCDLGTEMPLATEW LPCDLGTEMPLATE;
-static_assert(sizeof(DLGTEMPLATE) == 18);
+DEVICE_LAYOUT_ASSERT(sizeof(DLGTEMPLATE) == 18);
 typedef struct {
     DWORD style;
     DWORD dwExtendedStyle;
@@ -397,7 +397,7 @@ typedef struct {
     short cy;
     WORD id;
 } DLGITEMTEMPLATE;
-static_assert(sizeof(DLGITEMTEMPLATE) == 18);
+DEVICE_LAYOUT_ASSERT(sizeof(DLGITEMTEMPLATE) == 18);
 #pragma pack(pop)
 
 #define DS_ABSALIGN 0x01L

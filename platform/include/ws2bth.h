@@ -18,7 +18,7 @@ typedef struct _SOCKADDR_BTH {
     GUID serviceClassId;
     ULONG port;
 } SOCKADDR_BTH, *PSOCKADDR_BTH;
-static_assert(sizeof(SOCKADDR_BTH) == 40);
+DEVICE_LAYOUT_ASSERT(sizeof(SOCKADDR_BTH) == 40);
 
 // The blob of an inquiry result.
 typedef struct _BthInquiryResult {
@@ -37,7 +37,7 @@ typedef struct _SdpQueryUuid {
     USHORT uuidType;
     USHORT padding;
 } SdpQueryUuid;
-static_assert(sizeof(SdpQueryUuid) == 20);
+DEVICE_LAYOUT_ASSERT(sizeof(SdpQueryUuid) == 20);
 
 typedef struct _SdpAttributeRange {
     USHORT minAttribute;
@@ -56,7 +56,7 @@ typedef struct _BTHNS_RESTRICTIONBLOB {
     ULONG numRange;
     SdpAttributeRange pRange[1];
 } BTHNS_RESTRICTIONBLOB;
-static_assert(sizeof(BTHNS_RESTRICTIONBLOB) == 64 * 4);
+DEVICE_LAYOUT_ASSERT(sizeof(BTHNS_RESTRICTIONBLOB) == 64 * 4);
 
 // The blob of BthNsSetService: the record's handle (read for an update or a
 // delete, written for a new record) and the record bytes.

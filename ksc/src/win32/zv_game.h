@@ -11,6 +11,8 @@
 
 #include "raster.h"
 
+#include <windef.h>
+
 #include <cstdint>
 
 enum ZvGameLayerKind : int32_t {
@@ -45,7 +47,7 @@ struct ZvGameAnimatedBlock {
     ZvGameAnimatedBlock* next;
     uint16_t values[2];
 };
-static_assert(sizeof(ZvGameAnimatedBlock) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvGameAnimatedBlock) == 8);
 
 // One block: this header, then columns x rows cells row by row (0 empty,
 // n > 0 static tile n, -k animated tile k).

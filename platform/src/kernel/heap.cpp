@@ -19,7 +19,7 @@ struct alignas(16) BlockHeader {
     SIZE_T size;
     uint32_t reserved[3];
 };
-static_assert(sizeof(BlockHeader) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(BlockHeader) == 16);
 
 // Sizes beyond this cannot be a request the device could satisfy.
 constexpr SIZE_T kLargestBlock = 0x7FFF0000;
