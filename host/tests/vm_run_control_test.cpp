@@ -13,6 +13,7 @@
 #include "time/clock.h"
 #include "user/control.h"
 #include "utils/reg_util.h"
+#include "utils/soft_key_bar.h"
 #include "wait_until.h"
 #include "zv_system.h"
 
@@ -150,6 +151,10 @@ protected:
     {
         platform::time::DisableVirtualClock();
         kjava_killVmThread();
+        // A run the test left running or suspended keeps the process's
+        // soft-key bar, whose handle a window of the next test's device may
+        // take again: it goes with this device's windows.
+        SoftKeyBar_Fini();
         DestroyWindow(vm_);
         DestroyWindow(manager_);
         StorageTest::TearDown();
