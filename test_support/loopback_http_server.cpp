@@ -281,7 +281,7 @@ bool LoopbackHttpServer::SendBody(unsigned connection, const HttpResponse& respo
         }
         std::string bytes = body.substr(at, piece);
         if (response.framing == HttpResponse::Framing::Chunked) {
-            char size[16];
+            char size[20];
             std::snprintf(size, sizeof size, "%zx\r\n", piece);
             bytes = size + bytes + "\r\n";
         }

@@ -24,7 +24,7 @@ struct KJavaFsStat {
     DWORD attributes;  // FILE_ATTRIBUTE_* bits; 0x10 directory
     DWORD size;        // low 32 bits
 };
-static_assert(sizeof(KJavaFsStat) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(KJavaFsStat) == 8);
 
 struct KJavaFsRootInfo {
     char name[32];        // "java"
@@ -101,7 +101,7 @@ struct KJavaRomStat {
     DWORD attributes;  // 8 file, 24 directory
     DWORD one;         // always 1
 };
-static_assert(sizeof(KJavaRomStat) == 12);
+DEVICE_LAYOUT_ASSERT(sizeof(KJavaRomStat) == 12);
 
 // The directory entry a listing hands out. Its first fields line up with
 // the ovfs directory entry, which the rom connector fills from it.
@@ -124,7 +124,7 @@ struct KJavaRomNode {
     DWORD nextSibling;
     DWORD isDirectory;
 };
-static_assert(sizeof(KJavaRomNode) == 28);
+DEVICE_LAYOUT_ASSERT(sizeof(KJavaRomNode) == 28);
 
 const KJavaRomNode* kjava_fs_getRomNodeTable();
 
