@@ -176,7 +176,10 @@ TEST_F(RilMsgHandlerTest, ReassemblesWhatTheRadioDelivers)
     EXPECT_EQ(sms.text, text);
     EXPECT_EQ(sms.address, u"+15550000");
     EXPECT_EQ(sms.totalParts, 2);
-    EXPECT_TRUE(context_.store.IsMoltraOnlyTimeStamp(sms.timeStamp));
+    // The waiter is handed the message before the radio's thread records its
+    // time stamp (the messaging filter asks only after the daemon's event).
+    const int64_t timeStamp = sms.timeStamp;
+    EXPECT_TRUE(test_support::WaitUntil([&] { return context_.store.IsMoltraOnlyTimeStamp(timeStamp); }));
 
     // Every SMS lands in the inbox too, delivered at the service centre's
     // time stamp: the port-addressed one (whole, for the messaging store's
