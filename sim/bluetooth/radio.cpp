@@ -331,7 +331,12 @@ std::vector<Peer> WorldPeers()
     return piconet::Scripted();
 }
 
-std::vector<uint8_t> SerialPortRecord(uint32_t handle, int channel, const std::string& name)
+namespace {
+
+// A service record: its handle, one service class, the protocol descriptor
+// list given as its data element, and the service name (at most 64 bytes).
+std::vector<uint8_t> RecordBytes(uint32_t handle, uint16_t serviceClass, const std::vector<uint8_t>& protocols,
+                                 const std::string& name)
 {
     std::vector<uint8_t> body = {
         0x09,
@@ -348,26 +353,13 @@ std::vector<uint8_t> SerialPortRecord(uint32_t handle, int channel, const std::s
         0x35,
         0x03,
         0x19,
-        0x11,
-        0x01,  // class: serial port
+        static_cast<uint8_t>(serviceClass >> 8),
+        static_cast<uint8_t>(serviceClass),  // service class
         0x09,
         0x00,
-        0x04,
-        0x35,
-        0x0C,
-        0x35,
-        0x03,
-        0x19,
-        0x01,
-        0x00,  // L2CAP,
-        0x35,
-        0x05,
-        0x19,
-        0x00,
-        0x03,
-        0x08,
-        static_cast<uint8_t>(channel),  // RFCOMM on the channel
+        0x04,  // protocol descriptor list
     };
+    body.insert(body.end(), protocols.begin(), protocols.end());
     const std::string shortName = name.substr(0, 64);
     body.insert(body.end(), {0x09, 0x01, 0x00, 0x25, static_cast<uint8_t>(shortName.size())});
     body.insert(body.end(), shortName.begin(), shortName.end());
@@ -379,45 +371,24 @@ std::vector<uint8_t> SerialPortRecord(uint32_t handle, int channel, const std::s
     return record;
 }
 
+}  // namespace
+
+std::vector<uint8_t> SerialPortRecord(uint32_t handle, int channel, const std::string& name)
+{
+    // Serial port over L2CAP and RFCOMM on the channel.
+    return RecordBytes(handle, 0x1101,
+                       {0x35, 0x0C, 0x35, 0x03, 0x19, 0x01, 0x00, 0x35, 0x05, 0x19, 0x00, 0x03, 0x08,
+                        static_cast<uint8_t>(channel)},
+                       name);
+}
+
 std::vector<uint8_t> L2capRecord(uint32_t handle, int psm, const std::string& name)
 {
-    std::vector<uint8_t> body = {
-        0x09,
-        0x00,
-        0x00,
-        0x0A,
-        static_cast<uint8_t>(handle >> 24),
-        static_cast<uint8_t>(handle >> 16),
-        static_cast<uint8_t>(handle >> 8),
-        static_cast<uint8_t>(handle),  // service record handle
-        0x09,
-        0x00,
-        0x01,
-        0x35,
-        0x03,
-        0x19,
-        0x01,
-        0x00,  // class: L2CAP
-        0x09,
-        0x00,
-        0x04,
-        0x35,
-        0x08,
-        0x35,
-        0x06,
-        0x19,
-        0x01,
-        0x00,
-        0x09,
-        static_cast<uint8_t>(psm >> 8),
-        static_cast<uint8_t>(psm),  // L2CAP on the PSM
-    };
-    const std::string shortName = name.substr(0, 64);
-    body.insert(body.end(), {0x09, 0x01, 0x00, 0x25, static_cast<uint8_t>(shortName.size())});
-    body.insert(body.end(), shortName.begin(), shortName.end());
-    std::vector<uint8_t> record = {0x35, static_cast<uint8_t>(body.size())};
-    record.insert(record.end(), body.begin(), body.end());
-    return record;
+    // L2CAP on the PSM.
+    return RecordBytes(
+        handle, 0x0100,
+        {0x35, 0x08, 0x35, 0x06, 0x19, 0x01, 0x00, 0x09, static_cast<uint8_t>(psm >> 8), static_cast<uint8_t>(psm)},
+        name);
 }
 
 void Log(const std::string& line)
