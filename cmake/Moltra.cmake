@@ -67,12 +67,15 @@ endfunction()
 # moltra_test(<name> SOURCES ... [DEPS ...] [LABEL unit|integration])
 # Test suites whose name ends in "CrossProcess" are labelled multiprocess.
 # A host build (MOLTRA_HOST_BUILD) defines no tests: the folders' test
-# programs are i386 programs of the main build.
+# programs are i386 programs of the main build. There each test program is a
+# target that nothing builds or links, so that a folder's own settings of it
+# (definitions, include folders) still find it.
 function(moltra_test name)
+    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
     if(MOLTRA_HOST_BUILD)
+        add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
         return()
     endif()
-    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
     if(NOT ARG_LABEL)
         set(ARG_LABEL unit)
     endif()

@@ -52,7 +52,7 @@ struct OVFS_Stat {
     DWORD type;
     DWORD attributes;  // 0x10 directory (gfs and built-in rom entries)
 };
-static_assert(sizeof(OVFS_Stat) == 12);
+DEVICE_LAYOUT_ASSERT(sizeof(OVFS_Stat) == 12);
 
 struct OVFS_DirEntry {
     unsigned char volume;  // 1 for an entry of the gfs root list
@@ -61,8 +61,8 @@ struct OVFS_DirEntry {
     DWORD size;
     const char* name;
 };
-static_assert(offsetof(OVFS_DirEntry, attributes) == 4 && offsetof(OVFS_DirEntry, size) == 8 &&
-              offsetof(OVFS_DirEntry, name) == 12 && sizeof(OVFS_DirEntry) == 16);
+DEVICE_LAYOUT_ASSERT(offsetof(OVFS_DirEntry, attributes) == 4 && offsetof(OVFS_DirEntry, size) == 8 &&
+                     offsetof(OVFS_DirEntry, name) == 12 && sizeof(OVFS_DirEntry) == 16);
 
 // Operation slots of a connector, in their fixed order.
 struct OVFS_Operations {

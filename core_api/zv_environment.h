@@ -25,7 +25,7 @@ struct ZVT_ExtLib_JarEntry {
     int jarLength;
     ZvJarReader jarReader;
 };
-static_assert(sizeof(ZVT_ExtLib_JarEntry) == 12);
+DEVICE_LAYOUT_ASSERT(sizeof(ZVT_ExtLib_JarEntry) == 12);
 
 enum : int { ZV_EXTLIB_JAR_COUNT = 1 };
 

@@ -46,14 +46,14 @@ struct DevFileConnectionRecord {
     int32_t reserved;     // -1 at creation; passed through unchanged
     int32_t open;         // 1 after a successful open
 };
-static_assert(sizeof(DevFileConnectionRecord) == 32);
+DEVICE_LAYOUT_ASSERT(sizeof(DevFileConnectionRecord) == 32);
 
 // A UTF-16 text as the natives hand it over: {characters, length}.
 struct DevFileConnectionText {
     WCHAR* chars;
     int32_t length;
 };
-static_assert(sizeof(DevFileConnectionText) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(DevFileConnectionText) == 8);
 
 // The one root, as listed ("root1/").
 constexpr WCHAR DEV_FC_ROOT_NAME[] = u"root1";

@@ -54,21 +54,21 @@ struct ZvMediaVolumeController {
     int32_t (*setVolume)(int32_t id, int32_t volume);
     int32_t (*getVolume)(int32_t id);
 };
-static_assert(sizeof(ZvMediaVolumeController) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaVolumeController) == 8);
 
 // Stop-time sub-table (optional controller 2).
 struct ZvMediaStopTimeController {
     int32_t (*setStopTime)(int32_t id, int32_t high, int32_t low);
     int32_t (*getStopTime)(int32_t id, int32_t* high, int32_t* low);
 };
-static_assert(sizeof(ZvMediaStopTimeController) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaStopTimeController) == 8);
 
 // Tempo sub-table (optional controller 0): 1/1000 beats per minute.
 struct ZvMediaTempoController {
     int32_t (*setTempo)(int32_t id, int32_t tempo);
     int32_t (*getTempo)(int32_t id);
 };
-static_assert(sizeof(ZvMediaTempoController) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaTempoController) == 8);
 
 // Speed and pitch sub-tables (optional controllers 1 and 3): set, get and the
 // range the player accepts.
@@ -77,7 +77,7 @@ struct ZvMediaRangeController {
     int32_t (*get)(int32_t id);
     int32_t (*getRange)(int32_t id, int32_t* minimum, int32_t* maximum);
 };
-static_assert(sizeof(ZvMediaRangeController) == 12);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaRangeController) == 12);
 
 // Event sub-table (slot 23): texts answered through the caller's buffer
 // (their length, as getMIMEType does) and two queries.
@@ -88,7 +88,7 @@ struct ZvMediaEventController {
     int32_t (*query3)(int32_t a, int32_t b);
     int32_t (*text4)(int32_t id, int32_t value, WCHAR* buffer, int32_t capacity);
 };
-static_assert(sizeof(ZvMediaEventController) == 20);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaEventController) == 20);
 
 // User sub-table (slot 25).
 struct ZvMediaUserController {
@@ -99,7 +99,7 @@ struct ZvMediaUserController {
     int32_t (*putText4)(int32_t id, int32_t a, int32_t b, const WCHAR* text, int32_t length);
     int32_t (*text5)(int32_t id, WCHAR* buffer, int32_t capacity);
 };
-static_assert(sizeof(ZvMediaUserController) == 24);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaUserController) == 24);
 
 // The tone players' synchronised groups and pan (the first entry of slot
 // 26's four-entry table).
@@ -111,12 +111,12 @@ struct ZvMediaToneOperations {
     int32_t (*setPan)(int32_t id, int32_t pan);
     int32_t (*getPan)(int32_t id);
 };
-static_assert(sizeof(ZvMediaToneOperations) == 24);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaToneOperations) == 24);
 struct ZvMediaToneExtension {
     const ZvMediaToneOperations* operations;
     const void* reserved[3];
 };
-static_assert(sizeof(ZvMediaToneExtension) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaToneExtension) == 16);
 
 // A name/value parameter of the recording operations: wide strings with
 // their lengths in characters.
@@ -126,7 +126,7 @@ struct ZvMediaParameter {
     const WCHAR* value;
     int32_t valueLength;
 };
-static_assert(sizeof(ZvMediaParameter) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaParameter) == 16);
 
 // Recording-format sub-table (optional controller 10 of the capture type).
 // Texts go through the caller's buffer; the answer is the text's length.
@@ -140,7 +140,7 @@ struct ZvMediaRecordingFormatController {
     int32_t (*lock)();
     int32_t (*unlock)();
 };
-static_assert(sizeof(ZvMediaRecordingFormatController) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaRecordingFormatController) == 16);
 
 // Record sub-table (optional controller 11 of the capture type): ids are
 // recorder ids.
@@ -169,7 +169,7 @@ struct ZvMediaRecordController {
     int32_t (*query14)();                     // 14: 0
     int32_t (*releaseCapture)(int32_t id);    // 15: 0
 };
-static_assert(sizeof(ZvMediaRecordController) == 64);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaRecordController) == 64);
 
 // Optional controllers (slot 27), each a sub-table or null.
 enum : int {
@@ -190,7 +190,7 @@ enum : int {
 struct ZvMediaOptionalControllers {
     const void* entries[ZV_MEDIA_OPT_COUNT];
 };
-static_assert(sizeof(ZvMediaOptionalControllers) == 52);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaOptionalControllers) == 52);
 
 // The read-only operations table of one media type, handed to Java as an
 // integer and called by slot number. Ids are player ids; -1 answers an
@@ -225,7 +225,7 @@ struct ZvMediaController {
     const ZvMediaToneExtension* toneExtension;                            // 26
     const ZvMediaOptionalControllers* optionalControllers;                // 27
 };
-static_assert(sizeof(ZvMediaController) == 112);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvMediaController) == 112);
 
 // The twelve media type ids in table order (the same array on every call);
 // their number through count.

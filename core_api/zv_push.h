@@ -18,7 +18,7 @@ struct ZvPushString {
     const WCHAR* chars;
     int32_t length;
 };
-static_assert(sizeof(ZvPushString) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvPushString) == 8);
 
 // Argument of ZvPushRegisterConnection; the record handed to
 // KmPushInfoSetFields has the same layout.
@@ -29,7 +29,7 @@ struct ZvPushRegistrationRecord {
     ZvPushString suite;
     ZvPushString vendor;
 };
-static_assert(sizeof(ZvPushRegistrationRecord) == 40);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvPushRegistrationRecord) == 40);
 
 // Argument of ZvPushRegisterAlarm: the time in milliseconds since 1970 UTC as
 // two words, high word first.
@@ -40,7 +40,7 @@ struct ZvPushAlarmRecord {
     ZvPushString suite;
     ZvPushString vendor;
 };
-static_assert(sizeof(ZvPushAlarmRecord) == 32);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvPushAlarmRecord) == 32);
 
 // The listing request of ZvPushEnumerateConnections, and the entry record
 // handed to KmPushInfoAddMatch (the registration's suite and vendor).
@@ -48,7 +48,7 @@ struct ZvPushSuiteRecord {
     ZvPushString suite;
     ZvPushString vendor;
 };
-static_assert(sizeof(ZvPushSuiteRecord) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(ZvPushSuiteRecord) == 16);
 
 enum : int {
     ZV_PUSH_OK = 0,

@@ -18,7 +18,7 @@ struct OpenNode {
     OpenNode* next;
     int32_t handle;
 };
-static_assert(sizeof(OpenNode) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(OpenNode) == 8);
 
 // A String's characters in native memory: what the send native takes as its
 // text, since the sending thread reads it after the native has returned.

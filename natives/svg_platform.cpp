@@ -10,6 +10,7 @@
 #include <vmkit/standin.h>
 #include <vmkit/vmkit.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,7 +224,7 @@ int32_t hgjPlatformEnterGraphicsVMSurface(void*, HgjVmSurface* surface, int32_t,
     if (!surface)
         return 0;
     surface->graphics = graphics;
-    static_assert(sizeof(ZVT_RenderTarget) == sizeof(HgjVmSurface) - 4);
+    static_assert(sizeof(ZVT_RenderTarget) == sizeof(HgjVmSurface) - offsetof(HgjVmSurface, width));
     return KmGemRenderBegin(static_cast<const VmkitObject*>(graphics),
                             reinterpret_cast<ZVT_RenderTarget*>(&surface->width));
 }

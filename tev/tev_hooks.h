@@ -74,7 +74,7 @@ struct TevPlatformHooks {
     int32_t (*confirmBody)(int32_t context, int32_t state, int32_t key, const uint16_t* title, int32_t titleLength,
                            const uint16_t* message, int32_t messageLength);
 };
-static_assert(sizeof(TevPlatformHooks) == 42 * 4);
+DEVICE_LAYOUT_ASSERT(sizeof(TevPlatformHooks) == 42 * 4);
 
 // The table every later call of the platform goes through.
 void TevToolkit_setHooks(const TevPlatformHooks* hooks);

@@ -14,8 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <windef.h>
 
-static_assert(sizeof(void*) == 4, "toolkit records keep addresses in 32-bit words");
+DEVICE_LAYOUT_ASSERT(sizeof(void*) == 4, "toolkit records keep addresses in 32-bit words");
 
 // A relocatable object of the toolkit. 0 and TEV_NO_HANDLE are never valid.
 typedef uint32_t TevHandle;

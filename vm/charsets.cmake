@@ -3,7 +3,7 @@
 # characters, and the natives of the Shift_JIS reader and writer classes.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(MX_SJIS_GENERATOR ${CMAKE_SOURCE_DIR}/tools/charsets/gen_sjis_table.py)
+set(MX_SJIS_GENERATOR ${MOLTRA_ROOT}/tools/charsets/gen_sjis_table.py)
 set(MX_SJIS_TABLES ${CMAKE_CURRENT_BINARY_DIR}/charsets/mx_sjis_tables.cpp)
 set(MX_SJIS_REFERENCE ${CMAKE_CURRENT_BINARY_DIR}/charsets/sjis_codec_mapping.txt)
 add_custom_command(

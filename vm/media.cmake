@@ -9,16 +9,16 @@ moltra_test(vm_media_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_tone_sequence_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_media_test.cpp
-        ${CMAKE_SOURCE_DIR}/ksc/tests/mmapi_player_test.cpp
-        ${CMAKE_SOURCE_DIR}/ksc/tests/beatnik_player_test.cpp
-        ${CMAKE_SOURCE_DIR}/ksc/tests/tone_scheduler_test.cpp
-        ${CMAKE_SOURCE_DIR}/ksc/tests/tone_player_test.cpp
+        ${MOLTRA_ROOT}/ksc/tests/mmapi_player_test.cpp
+        ${MOLTRA_ROOT}/ksc/tests/beatnik_player_test.cpp
+        ${MOLTRA_ROOT}/ksc/tests/tone_scheduler_test.cpp
+        ${MOLTRA_ROOT}/ksc/tests/tone_player_test.cpp
     DEPS moltra::runtime_core moltra::test_support moltra::sim_audio)
 # The sampled-audio players and the recorder over the filter graph: a program
 # of their own, as together with the tests above they outgrow the address
 # space of a 32-bit process under the address sanitizer.
 moltra_test(vm_dshow_tests
     SOURCES
-        ${CMAKE_SOURCE_DIR}/ksc/tests/dshow_player_test.cpp
-        ${CMAKE_SOURCE_DIR}/ksc/tests/dshow_recorder_test.cpp
+        ${MOLTRA_ROOT}/ksc/tests/dshow_player_test.cpp
+        ${MOLTRA_ROOT}/ksc/tests/dshow_recorder_test.cpp
     DEPS moltra::runtime_core moltra::test_support moltra::sim_audio moltra::test_audio_files)

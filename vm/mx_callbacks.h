@@ -4,6 +4,8 @@
 // application event through its event handler.
 #pragma once
 
+#include <windef.h>
+
 typedef void (*mxVmCallbackFunc)();
 
 struct mxVmCallbackTable {
@@ -12,7 +14,7 @@ struct mxVmCallbackTable {
     mxVmCallbackFunc resumed;
     mxVmCallbackFunc stopped;
 };
-static_assert(sizeof(mxVmCallbackTable) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(mxVmCallbackTable) == 16);
 
 // Host event codes.
 enum : int {

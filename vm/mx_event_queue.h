@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <windef.h>
 
 struct mxEventGroup;
 
@@ -27,7 +28,7 @@ struct mxEventQueue {
     int32_t fixedSize;
     int32_t eventCount;
 };
-static_assert(sizeof(mxEventQueue) == 48);
+DEVICE_LAYOUT_ASSERT(sizeof(mxEventQueue) == 48);
 
 struct mxEventGroup {
     int32_t priority;  // smaller is served first
@@ -36,7 +37,7 @@ struct mxEventGroup {
     int32_t sequence;  // next stamp
     int32_t waitId;    // -1 until registered
 };
-static_assert(sizeof(mxEventGroup) == 20);
+DEVICE_LAYOUT_ASSERT(sizeof(mxEventGroup) == 20);
 
 enum : int32_t {
     MX_EVENT_KIND_THREAD = 0x100,

@@ -22,7 +22,7 @@ struct mxPlatformResource {
     void (*resume)();
     void (*terminate)();
 };
-static_assert(sizeof(mxPlatformResource) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(mxPlatformResource) == 16);
 
 // 1 when the record is in the list (a second registration keeps one entry),
 // 0 for null.

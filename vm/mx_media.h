@@ -8,6 +8,7 @@
 #include "km_media.h"
 
 #include <cstdint>
+#include <windef.h>
 
 struct ZvMediaController;
 
@@ -19,7 +20,7 @@ struct KmMediaPlayer {
     int32_t playerHandle;
     const ZvMediaController* handler;
 };
-static_assert(sizeof(KmMediaPlayer) == 20);
+DEVICE_LAYOUT_ASSERT(sizeof(KmMediaPlayer) == 20);
 
 // Builds the handler table once per run (handlers of the platform's type list
 // in list order, types without a handler left out) and registers the media VM

@@ -21,7 +21,7 @@ struct mxMemStream {
     int32_t length;
     int32_t position;
 };
-static_assert(sizeof(mxMemStream) == 52);
+DEVICE_LAYOUT_ASSERT(sizeof(mxMemStream) == 52);
 
 struct ReadCache {
     mxMemStream* owner;

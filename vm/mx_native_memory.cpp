@@ -19,7 +19,7 @@ struct Chunk {
     uintptr_t first;  // first address the heap serves
     uintptr_t end;    // one past the last
 };
-static_assert(sizeof(Chunk) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(Chunk) == 16);
 
 // A handle page: the data of a pinned 1,024-byte Java byte array. Its root
 // block makes the collector keep every array a slot references alive.
@@ -30,7 +30,7 @@ struct HandlePage {
     uint16_t lowestFree;  // no free slot below this position
     VmkitObject slots[kMxHandlePageSlots];
 };
-static_assert(sizeof(HandlePage) == 1024);
+DEVICE_LAYOUT_ASSERT(sizeof(HandlePage) == 1024);
 
 struct NativeMemoryState {
     uintptr_t rangeStart;

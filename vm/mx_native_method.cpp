@@ -14,7 +14,7 @@
 static_assert(offsetof(mxNativeString, value) == offsetof(VmkitStringObject, value));
 static_assert(offsetof(mxNativeString, offset) == offsetof(VmkitStringObject, offset));
 static_assert(offsetof(mxNativeString, count) == offsetof(VmkitStringObject, count));
-static_assert(offsetof(mxNativeString, chars) == 16 + VMKIT_ARRAY_DATA_OFFSET);
+DEVICE_LAYOUT_ASSERT(offsetof(mxNativeString, chars) == 16 + VMKIT_ARRAY_DATA_OFFSET);
 
 namespace {
 

@@ -25,7 +25,7 @@ struct mxTckRecord {
     int32_t classNameSize;
     int32_t supplied;  // the caller supplies the test JAR, JAD and class
 };
-static_assert(sizeof(mxTckRecord) == 52);
+DEVICE_LAYOUT_ASSERT(sizeof(mxTckRecord) == 52);
 
 // The agent's state for a run.
 struct mxTckState {

@@ -37,7 +37,7 @@ struct KmToneBlock {
     int32_t end;             // position of its BLOCK_END
     int32_t returnPosition;  // kNoReturn while not being played
 };
-static_assert(sizeof(KmToneBlock) == 20);
+DEVICE_LAYOUT_ASSERT(sizeof(KmToneBlock) == 20);
 
 struct KmToneSequence {
     KmToneSequence* next;  // list of open sequences
@@ -54,7 +54,7 @@ struct KmToneSequence {
     int32_t timeUnit;   // microseconds per unit
     int32_t remainder;  // units of silence owed after a seek
 };
-static_assert(sizeof(KmToneSequence) == 52);
+DEVICE_LAYOUT_ASSERT(sizeof(KmToneSequence) == 52);
 
 struct KmToneState {
     KmToneSequence* open;

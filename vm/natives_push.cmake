@@ -4,8 +4,8 @@
 # time-zone database through Python's zoneinfo search path.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(MX_TZ_GENERATOR ${CMAKE_SOURCE_DIR}/tools/tz/gen_tz_table.py)
-set(MX_TZ_IDS ${CMAKE_SOURCE_DIR}/tools/tz/zone_ids.txt)
+set(MX_TZ_GENERATOR ${MOLTRA_ROOT}/tools/tz/gen_tz_table.py)
+set(MX_TZ_IDS ${MOLTRA_ROOT}/tools/tz/zone_ids.txt)
 set(MX_TZ_TABLE ${CMAKE_CURRENT_BINARY_DIR}/tz/mx_time_zone_table.cpp)
 set(MX_TZ_REFERENCE ${CMAKE_CURRENT_BINARY_DIR}/tz/tz_reference.txt)
 add_custom_command(
@@ -29,7 +29,7 @@ moltra_test(vm_natives_push_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_time_natives_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_thread_natives_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/mx_util_natives_test.cpp
-        ${CMAKE_SOURCE_DIR}/zsc/tests/zv_push_test.cpp
+        ${MOLTRA_ROOT}/zsc/tests/zv_push_test.cpp
     DEPS moltra::runtime_core moltra::services_kit_fixture moltra::romimage moltra::test_support moltra::platform ZLIB::ZLIB)
 # The tests check the loaded rules against what zoneinfo says of the zones.
 target_compile_definitions(vm_natives_push_tests PRIVATE MX_TZ_REFERENCE="${MX_TZ_REFERENCE}")

@@ -12,4 +12,4 @@ moltra_test(zsc_bluetooth_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/tests/zsc_bluetooth_test.cpp
     DEPS moltra::runtime_core moltra::trace_capture moltra::test_support moltra::platform moltra::sim_bluetooth)
-target_include_directories(zsc_bluetooth_tests PRIVATE ${CMAKE_SOURCE_DIR}/vm/tests)
+target_include_directories(zsc_bluetooth_tests PRIVATE ${MOLTRA_ROOT}/vm/tests)

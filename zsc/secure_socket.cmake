@@ -9,4 +9,4 @@ moltra_test(zsc_secure_socket_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/zsc_secure_socket_test.cpp
     DEPS moltra::runtime_core moltra::test_http_server moltra::test_pki moltra::trace_capture moltra::test_support
          moltra::platform)
-target_include_directories(zsc_secure_socket_tests PRIVATE ${CMAKE_SOURCE_DIR}/vm/tests)
+target_include_directories(zsc_secure_socket_tests PRIVATE ${MOLTRA_ROOT}/vm/tests)

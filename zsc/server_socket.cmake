@@ -6,4 +6,4 @@ moltra_test(zsc_server_socket_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/tests/zsc_server_socket_test.cpp
     DEPS moltra::runtime_core moltra::trace_capture moltra::test_support moltra::platform)
-target_include_directories(zsc_server_socket_tests PRIVATE ${CMAKE_SOURCE_DIR}/vm/tests)
+target_include_directories(zsc_server_socket_tests PRIVATE ${MOLTRA_ROOT}/vm/tests)

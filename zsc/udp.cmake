@@ -9,4 +9,4 @@ moltra_test(zsc_udp_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/tests/zsc_udp_test.cpp
     DEPS moltra::runtime_core moltra::trace_capture moltra::test_support moltra::platform)
-target_include_directories(zsc_udp_tests PRIVATE ${CMAKE_SOURCE_DIR}/vm/tests)
+target_include_directories(zsc_udp_tests PRIVATE ${MOLTRA_ROOT}/vm/tests)

@@ -48,7 +48,7 @@ struct Rgb565Info {
     BITMAPINFOHEADER header;
     DWORD masks[3];
 };
-static_assert(sizeof(Rgb565Info) == 52);
+DEVICE_LAYOUT_ASSERT(sizeof(Rgb565Info) == 52);
 
 }  // namespace
 

@@ -17,7 +17,7 @@ struct KveJavaHeap {
     KJavaHugeMemory blocks;
     DWORD inUse;
 };
-static_assert(sizeof(KveJavaHeap) == 20);
+DEVICE_LAYOUT_ASSERT(sizeof(KveJavaHeap) == 20);
 
 // Result 2 after a run (the execution thread then ends), otherwise the result
 // of the work, or 0 for commands it does not know.

@@ -9,6 +9,14 @@
 
 #include <stdint.h>
 
+// The records' sizes are those of the 32-bit device; a build for a 64-bit
+// machine (the native benchmarks) has wider pointers and skips the checks.
+#if UINTPTR_MAX == 0xffffffffu
+#define SVG_KIT_LAYOUT_ASSERT(...) static_assert(__VA_ARGS__)
+#else
+#define SVG_KIT_LAYOUT_ASSERT(...) static_assert(true)
+#endif
+
 extern "C" {
 
 // ---- Argument records ----------------------------------------------------------------
@@ -26,7 +34,7 @@ struct HgjArrayRecord {
     int32_t length;
     int32_t dirty;
 };
-static_assert(sizeof(HgjArrayRecord) == 24);
+SVG_KIT_LAYOUT_ASSERT(sizeof(HgjArrayRecord) == 24);
 
 // {kit context, -, -, Java int array, buffer, byte offset, byte length}
 struct HgjSubArrayRecord {
@@ -38,7 +46,7 @@ struct HgjSubArrayRecord {
     int32_t offset;
     int32_t length;
 };
-static_assert(sizeof(HgjSubArrayRecord) == 28);
+SVG_KIT_LAYOUT_ASSERT(sizeof(HgjSubArrayRecord) == 28);
 
 // {kit context, Java string, converted text}
 struct HgjStringRecord {
@@ -46,7 +54,7 @@ struct HgjStringRecord {
     void* reference;
     char* text;
 };
-static_assert(sizeof(HgjStringRecord) == 12);
+SVG_KIT_LAYOUT_ASSERT(sizeof(HgjStringRecord) == 12);
 
 // What a native hands the kit for an object argument: room for the largest
 // record, so any of the three views above may use it.
@@ -65,7 +73,7 @@ struct HgjTargetRecord {
     void* element2;
     int32_t zero;
 };
-static_assert(sizeof(HgjTargetRecord) == 20);
+SVG_KIT_LAYOUT_ASSERT(sizeof(HgjTargetRecord) == 20);
 
 // ---- Provided by the runtime -----------------------------------------------------------
 
@@ -102,7 +110,7 @@ struct HgjVmSurface {
     int32_t clipWidth;
     int32_t clipHeight;
 };
-static_assert(sizeof(HgjVmSurface) == 44);
+SVG_KIT_LAYOUT_ASSERT(sizeof(HgjVmSurface) == 44);
 
 // Row pitch, then bits and shifts of red, green, blue and alpha.
 struct HgjPixelFormat {

@@ -7,6 +7,14 @@
 
 #include <stdint.h>
 
+// The records' sizes are those of the 32-bit device; a build for a 64-bit
+// machine (the native benchmarks) has wider pointers and skips the checks.
+#if UINTPTR_MAX == 0xffffffffu
+#define SVG_KIT_LAYOUT_ASSERT(...) static_assert(__VA_ARGS__)
+#else
+#define SVG_KIT_LAYOUT_ASSERT(...) static_assert(true)
+#endif
+
 extern "C" {
 
 struct SvgiCore;  // the engine core of one binding context
@@ -63,7 +71,7 @@ struct svgiIntegrationLayer {
     void** owned;
     int32_t zero[12];
 };
-static_assert(sizeof(svgiIntegrationLayer) == 124);
+SVG_KIT_LAYOUT_ASSERT(sizeof(svgiIntegrationLayer) == 124);
 
 svgiIntegrationLayer* SVGIHybridIntegrationLayer_create(void);
 
@@ -83,7 +91,7 @@ struct svgiXmlParser {
     SvgiCore* core;
     void* expat;
 };
-static_assert(sizeof(svgiXmlParser) == 52);
+SVG_KIT_LAYOUT_ASSERT(sizeof(svgiXmlParser) == 52);
 
 // The stream state is the installed zlib's z_stream, at least 56 bytes.
 enum { SVGI_INFLATER_BUFFER = 2048, SVGI_STREAM_BYTES = 56 };
@@ -124,7 +132,7 @@ struct svgiImageLoader {
     void* file;
     char extension[4];  // "png" or "jpg"
 };
-static_assert(sizeof(svgiImageLoader) == 92);
+SVG_KIT_LAYOUT_ASSERT(sizeof(svgiImageLoader) == 92);
 
 // A glyph outline: commands (one byte each, OpenVG segment codes) and
 // coordinates (x, y pairs), both inside the same allocation.
@@ -152,5 +160,5 @@ struct svgiFontFace {
     const int16_t* glyph;
     float transform[6];
 };
-static_assert(sizeof(svgiFontFace) == 80);
+SVG_KIT_LAYOUT_ASSERT(sizeof(svgiFontFace) == 80);
 }

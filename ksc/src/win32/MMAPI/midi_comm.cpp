@@ -21,14 +21,14 @@ struct MidiStreamFormat {
     DWORD ticksPerQuarter;
 };
 #pragma pack(pop)
-static_assert(sizeof(MidiStreamFormat) == 28);
-static_assert(offsetof(MidiStreamFormat, microsecondsPerQuarter) == 20);
+DEVICE_LAYOUT_ASSERT(sizeof(MidiStreamFormat) == 28);
+DEVICE_LAYOUT_ASSERT(offsetof(MidiStreamFormat, microsecondsPerQuarter) == 20);
 
 struct MidiRecord {
     DWORD delta;
     DWORD message;
 };
-static_assert(sizeof(MidiRecord) == 8);
+DEVICE_LAYOUT_ASSERT(sizeof(MidiRecord) == 8);
 
 std::atomic<HWAVEOUT> g_port{nullptr};
 std::atomic<int> g_openCount{0};

@@ -27,7 +27,7 @@ struct PendingMidiEvent {
     DWORD reserved;
     PendingMidiEvent* next;
 };
-static_assert(sizeof(PendingMidiEvent) == 16);
+DEVICE_LAYOUT_ASSERT(sizeof(PendingMidiEvent) == 16);
 
 struct Scheduler {
     PendingMidiEvent* head;
