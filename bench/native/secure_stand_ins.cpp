@@ -1,6 +1,6 @@
 // Native stand-in for the platform's secure-socket family, which Winsock
 // asks about every socket it closes: no socket of the programs that link
-// this belongs to it, so they need not compile the provider over OpenSSL.
+// this belongs to it, so they need not link the provider over OpenSSL.
 #include "net/secure_socket.h"
 
 #include <winsock2.h>
