@@ -9,18 +9,11 @@
 
 #include <string>
 
-// Not a stand-in but the heap these programs need: handles of sockets and
-// loop threads are the objects' addresses in 32 bits, which the heap of a
-// program that is not position independent keeps low. glibc gives threads
-// heaps of their own mapped high, and a block one of them allocated and
-// another thread freed comes back from that thread's cache to its next
-// allocation (the second secure socket of a run got such an address). One
-// heap for all threads keeps every small block low; set before any thread
-// starts. Large blocks (the loopback server's copies of a 16 MiB body) stay
-// in that heap too instead of being mapped afresh for each request, whose
-// page faults would otherwise land on whichever side's download ran then.
-[[maybe_unused]] const bool kOneHeap = [] {
-    mallopt(M_ARENA_MAX, 1);
+// Not a stand-in but the heap these programs need: large blocks (the
+// loopback server's copies of a 16 MiB body) stay in the heap instead of
+// being mapped afresh for each request, whose page faults would otherwise
+// land on whichever side's download ran then; set before any thread starts.
+[[maybe_unused]] const bool kLargeBlocksKept = [] {
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     return true;

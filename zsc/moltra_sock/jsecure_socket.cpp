@@ -6,6 +6,7 @@
 #include "kve_run_services.h"
 #include "zv_network.h"
 
+#include "utils/handle_table.h"
 #include "utils/locale_mgr.h"
 #include "utils/trace_log.h"
 
@@ -28,6 +29,15 @@ constexpr UINT kCaption = 1471;
 // The two test issuers whose certificates are refused as untrusted.
 constexpr char16_t kBadCertIssuer[] = u"O=Sun Microsystems; C=badcert";
 constexpr char16_t kUntrustedIssuer[] = u"O=Sun Microsystems; CN=untrusted";
+
+// The handles of the secure sockets; only cJSecureSocketThread objects are
+// published. Never destroyed: a loop may still destroy its object while the
+// process ends.
+HandleTable<cJSocketThread*>& Threads()
+{
+    static auto* table = new HandleTable<cJSocketThread*>;
+    return *table;
+}
 
 void Trace(const char* function, const char* format, int value)
 {
@@ -229,11 +239,12 @@ PCCERT_CONTEXT cJSecureSocket::serverCertificate()
 
 // ---- cJSocketThread ------------------------------------------------------------------------
 
-cJSocketThread::cJSocketThread(cJSocket* socket) : m_socket(socket) {}
+cJSocketThread::cJSocketThread(cJSocket* socket) : m_socket(socket), m_handle(Threads().Reserve()) {}
 
 cJSocketThread::~cJSocketThread()
 {
     delete m_socket;
+    Threads().Release(m_handle);
 }
 
 namespace {
@@ -306,12 +317,12 @@ DWORD WINAPI cJSocketThread::loop(LPVOID parameter)
 
 void cJSocketThread::connected(int error)
 {
-    KmNotifySocketEvent(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)), 1, error ? -30000 : 0);
+    KmNotifySocketEvent(m_handle, 1, error ? -30000 : 0);
 }
 
 void cJSocketThread::sent(int result)
 {
-    KmNotifySocketEvent(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)), 2, result < 0 ? -30000 : result);
+    KmNotifySocketEvent(m_handle, 2, result < 0 ? -30000 : result);
 }
 
 void cJSocketThread::receive(void* buffer, int size)
@@ -321,17 +332,17 @@ void cJSocketThread::receive(void* buffer, int size)
 
 void cJSocketThread::received(int result)
 {
-    KmNotifySocketEvent(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)), 3, result < 0 ? -30000 : result);
+    KmNotifySocketEvent(m_handle, 3, result < 0 ? -30000 : result);
 }
 
 void cJSocketThread::closed(int error)
 {
-    KmNotifySocketEvent(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)), 5, error ? -30000 : 0);
+    KmNotifySocketEvent(m_handle, 5, error ? -30000 : 0);
 }
 
 void cJSocketThread::shutDown(int error)
 {
-    KmNotifySocketEvent(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)), 4, error ? -30000 : 0);
+    KmNotifySocketEvent(m_handle, 4, error ? -30000 : 0);
 }
 
 // ---- cJSecureSocketThread ------------------------------------------------------------------
@@ -351,23 +362,29 @@ int32_t cJSecureSocketThread::translate(int error)
     }
 }
 
-namespace {
-
-int32_t Handle(cJSecureSocketThread* t)
+void cJSecureSocketThread::publish()
 {
-    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(t));
+    Threads().Publish(handle(), this);
 }
 
-}  // namespace
+cJSecureSocketThread* cJSecureSocketThread::find(int32_t handle)
+{
+    return static_cast<cJSecureSocketThread*>(Threads().Find(handle));
+}
+
+cJSecureSocketThread* cJSecureSocketThread::withdraw(int32_t handle)
+{
+    return static_cast<cJSecureSocketThread*>(Threads().Withdraw(handle));
+}
 
 void cJSecureSocketThread::connected(int error)
 {
-    KmNotifySecureSocketEvent(Handle(this), 0, translate(error));
+    KmNotifySecureSocketEvent(handle(), 0, translate(error));
 }
 
 void cJSecureSocketThread::sent(int result)
 {
-    KmNotifySecureSocketEvent(Handle(this), 1, result >= 0 ? result : translate(LastError()));
+    KmNotifySecureSocketEvent(handle(), 1, result >= 0 ? result : translate(LastError()));
 }
 
 void cJSecureSocketThread::received(int result)
@@ -377,7 +394,7 @@ void cJSecureSocketThread::received(int result)
 
 void cJSecureSocketThread::report(int32_t value)
 {
-    KmNotifySecureSocketEvent(Handle(this), 2, value);
+    KmNotifySecureSocketEvent(handle(), 2, value);
 }
 
 bool cJSecureSocketThread::takeHeldLocked(void* buffer, int32_t size, int32_t* value)
@@ -492,10 +509,10 @@ void cJSecureSocketThread::readAhead()
 
 void cJSecureSocketThread::shutDown(int error)
 {
-    KmNotifySecureSocketEvent(Handle(this), 3, translate(error));
+    KmNotifySecureSocketEvent(handle(), 3, translate(error));
 }
 
 void cJSecureSocketThread::closed(int error)
 {
-    KmNotifySecureSocketEvent(Handle(this), 4, translate(error));
+    KmNotifySecureSocketEvent(handle(), 4, translate(error));
 }

@@ -102,6 +102,10 @@ public:
     virtual void closed(int error);
     virtual void shutDown(int error);
 
+    // The handle its events carry: a number of the secure sockets' handle
+    // table, held until the object is destroyed (0 when none was free).
+    int32_t handle() const { return m_handle; }
+
     static constexpr DWORD kNoThread = 0xFFFFFFFF;
     DWORD m_loop1 = kNoThread;
     DWORD m_loop2 = kNoThread;
@@ -110,6 +114,7 @@ public:
 private:
     static DWORD WINAPI loop(LPVOID parameter);
     std::atomic<int> m_loopsLeft{0};
+    const int32_t m_handle;
 };
 
 // The handle the natives hold for an ssl connection: reports secure-socket
@@ -117,6 +122,14 @@ private:
 class cJSecureSocketThread : public cJSocketThread {
 public:
     cJSecureSocketThread(const char* host, int length, int port);
+
+    // From now on the handle finds this object.
+    void publish();
+    // The object a handle finds, or null for a handle that is none, never
+    // given out or closed.
+    static cJSecureSocketThread* find(int32_t handle);
+    // The object of an open handle, which finds nothing from then on.
+    static cJSecureSocketThread* withdraw(int32_t handle);
 
     cJSecureSocket* secureSocket() { return static_cast<cJSecureSocket*>(m_socket); }
     // A socket error as the secure events and getters give it: 0 -> 0, 2 ->

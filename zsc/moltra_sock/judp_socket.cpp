@@ -7,6 +7,7 @@
 
 #include "utils/error_report.h"
 #include "utils/exceptions.h"
+#include "utils/handle_table.h"
 #include "utils/trace_log.h"
 
 #include <algorithm>
@@ -18,6 +19,14 @@ namespace {
 const char kSource[] = "zsc/cJUDPSocket";
 // A destination text is copied into a terminated buffer of this size.
 constexpr uint32_t kHostBufferSize = 256;
+
+// Never destroyed: a loop thread may still destroy its object while the
+// process ends.
+HandleTable<cJUDPSocketThread*>& Datagrams()
+{
+    static auto* table = new HandleTable<cJUDPSocketThread*>;
+    return *table;
+}
 
 int LastSocketError()
 {
@@ -182,7 +191,11 @@ int cJUDPSocket::localPort()
 std::atomic<int> cJUDPSocketThread::live_{0};
 
 cJUDPSocketThread::cJUDPSocketThread(cJUDPSocket* socket, bool tookReferences)
-    : thread(nullptr), socket(socket), threadId(0xFFFFFFFF), tookReferences(tookReferences)
+    : thread(nullptr),
+      socket(socket),
+      threadId(0xFFFFFFFF),
+      tookReferences(tookReferences),
+      handle_(Datagrams().Reserve())
 {
     ++live_;
 }
@@ -190,6 +203,7 @@ cJUDPSocketThread::cJUDPSocketThread(cJUDPSocket* socket, bool tookReferences)
 cJUDPSocketThread::~cJUDPSocketThread()
 {
     delete socket;
+    Datagrams().Release(handle_);
     --live_;
 }
 
@@ -200,7 +214,22 @@ int cJUDPSocketThread::liveCount()
 
 int32_t cJUDPSocketThread::handle() const
 {
-    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(this));
+    return handle_;
+}
+
+void cJUDPSocketThread::publish()
+{
+    Datagrams().Publish(handle_, this);
+}
+
+cJUDPSocketThread* cJUDPSocketThread::find(int32_t handle)
+{
+    return Datagrams().Find(handle);
+}
+
+cJUDPSocketThread* cJUDPSocketThread::withdraw(int32_t handle)
+{
+    return Datagrams().Withdraw(handle);
 }
 
 bool cJUDPSocketThread::startThread()

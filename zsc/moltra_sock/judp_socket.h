@@ -78,7 +78,16 @@ public:
     cJUDPSocketThread(const cJUDPSocketThread&) = delete;
     cJUDPSocketThread& operator=(const cJUDPSocketThread&) = delete;
 
+    // The handle the natives hold: a number of the datagrams' handle table,
+    // held until the object is destroyed (0 when none was free).
     int32_t handle() const;
+    // From now on the handle finds this object.
+    void publish();
+    // The object a handle finds, or null for a handle that is none, never
+    // given out or closed.
+    static cJUDPSocketThread* find(int32_t handle);
+    // The object of an open handle, which finds nothing from then on.
+    static cJUDPSocketThread* withdraw(int32_t handle);
 
     // Creates the loop thread (its message queue exists from then on): true
     // when it runs.
@@ -112,6 +121,8 @@ private:
     bool receiving_ = false;
     bool socketClosed_ = false;
     int closeResult_ = 0;
+
+    const int32_t handle_;
 
     static std::atomic<int> live_;
 };

@@ -4,25 +4,26 @@
 #include "zsc_net.h"
 #include "zv_network.h"
 
+#include "utils/handle_table.h"
 #include "utils/trace_log.h"
 
 #include <climits>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
 
 namespace {
 
 constexpr char kDottedCharacters[] = "0123456789.";
 
-std::mutex g_liveLock;
-std::unordered_set<const COverlappedSocket*> g_live;  // handles the natives may use
 std::atomic<int> g_objects{0};
 std::atomic<DWORD> g_waitTime{COverlappedSocket::kWaitTime};
 
-int32_t HandleOf(const COverlappedSocket* socket)
+// The handles the natives may use. Never destroyed: an event thread may
+// still destroy its object while the process ends.
+HandleTable<COverlappedSocket*>& Sockets()
 {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(socket));
+    static auto* table = new HandleTable<COverlappedSocket*>;
+    return *table;
 }
 
 // The socket error of a failed call as the API's value.
@@ -53,7 +54,8 @@ void Trace(int level, const char* function, const char* format, int value)
 
 // ---- Open, accept and the handle table --------------------------------------------
 
-COverlappedSocket::COverlappedSocket(bool tookReferences) : m_tookReferences(tookReferences)
+COverlappedSocket::COverlappedSocket(bool tookReferences)
+    : m_tookReferences(tookReferences), m_handle(Sockets().Reserve())
 {
     ++g_objects;
     m_socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
@@ -73,6 +75,7 @@ COverlappedSocket::~COverlappedSocket()
         if (event != WSA_INVALID_EVENT)
             WSACloseEvent(event);
     }
+    Sockets().Release(m_handle);
     --g_objects;
 }
 
@@ -89,13 +92,12 @@ int32_t COverlappedSocket::Open(const char* address, int32_t length, int32_t por
     auto* socket = new COverlappedSocket(true);
     socket->m_address.assign(address, static_cast<size_t>(length));
     socket->m_port = port;
-    if (!socket->Init()) {
+    if (socket->Handle() == 0 || !socket->Init()) {
         delete socket;
         ZscNet_giveReferences();
         return ZV_INVALID_HANDLE;
     }
-    std::lock_guard<std::mutex> hold(g_liveLock);
-    g_live.insert(socket);
+    Sockets().Publish(socket->Handle(), socket);
     return socket->Handle();
 }
 
@@ -108,28 +110,23 @@ int32_t COverlappedSocket::Accepted(SOCKET accepted, const char* peerAddress, in
     socket->m_address = peerAddress ? peerAddress : "";
     socket->m_port = peerPort;
     socket->m_connected = true;
-    if (!socket->Init()) {
+    if (socket->Handle() == 0 || !socket->Init()) {
         delete socket;  // closes the accepted socket
         return ZV_INVALID_HANDLE;
     }
-    {
-        std::lock_guard<std::mutex> hold(g_liveLock);
-        g_live.insert(socket);
-    }
+    Sockets().Publish(socket->Handle(), socket);
     socket->Connect();
     return socket->Handle();
 }
 
 COverlappedSocket* COverlappedSocket::Find(int32_t handle)
 {
-    auto* socket = reinterpret_cast<COverlappedSocket*>(static_cast<intptr_t>(handle));
-    std::lock_guard<std::mutex> hold(g_liveLock);
-    return g_live.count(socket) ? socket : nullptr;
+    return Sockets().Find(handle);
 }
 
 int32_t COverlappedSocket::Handle() const
 {
-    return HandleOf(this);
+    return m_handle;
 }
 
 int COverlappedSocket::LiveCount()
@@ -303,10 +300,7 @@ int32_t COverlappedSocket::Shutdown(int32_t direction)
 
 int32_t COverlappedSocket::Close()
 {
-    {
-        std::lock_guard<std::mutex> hold(g_liveLock);
-        g_live.erase(this);
-    }
+    Sockets().Withdraw(m_handle);
     if (m_tookReferences)
         ZscNet_giveReferences();
     m_closeAsked = true;

@@ -4,8 +4,9 @@
 // shutdown and close requests; the event thread connects, waits for the
 // completions and requests, and reports each with KmNotifySocketEvent. An
 // operation done at once is reported by the VM thread as it starts. The
-// object's address is the handle the natives hold; after the close request
-// the event thread destroys the object.
+// handle the natives hold is a number of the sockets' handle table, held by
+// the object until it is destroyed; after the close request the event
+// thread destroys the object.
 #pragma once
 
 #include <winsock2.h>
@@ -106,6 +107,9 @@ private:
     // The connect failed: the socket is gone and the close is reported once.
     std::atomic<bool> m_connectFailed{false};
     const bool m_tookReferences;
+    // Found by the natives from the open until the close; its number is
+    // held (events still carry it) until the object is destroyed.
+    const int32_t m_handle;
     // Held while the VM thread starts an operation and while the event
     // thread reports or gives up on outstanding ones: a start never falls
     // between a cancel and the failures it reports, and a completion's

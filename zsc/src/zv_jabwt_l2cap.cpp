@@ -1,10 +1,11 @@
 // L2CAP connections through the platform's L2CAP library. Java holds the
-// address of a handle entry (a server or a client) or of an accepted
-// connection's slot; every address coming back is looked up in the tables
-// before it is used. Accepts and connects run on one-shot threads; a pending
+// handle of a handle entry (a server or a client) or of an accepted
+// connection's slot: a number of the channels' handle table, which is all
+// that a handle coming back is looked up in. Accepts and connects run on one-shot threads; a pending
 // accept is answered once, by its job or by the close of its server.
 #include "zv_jabwt_internal.h"
 
+#include "utils/handle_table.h"
 #include "utils/trace_log.h"
 
 #include <bt_api.h>
@@ -33,6 +34,7 @@ struct Server;
 
 struct Slot {
     bool inUse;
+    int32_t value;  // its handle
     bool onHeap;
     Server* server;
     unsigned short cid;
@@ -67,6 +69,13 @@ struct Handle {
     bool inUse;
     uint8_t kind;
     int32_t record;  // index of its server or client record
+    int32_t value;   // its handle
+};
+
+// What a handle names: a handle entry or an accepted connection's slot.
+struct Channel {
+    Handle* entry;
+    Slot* slot;
 };
 
 std::mutex g_lock;
@@ -76,33 +85,24 @@ Client g_clients[kClients];
 std::set<Slot*> g_heapSlots;
 uint32_t g_clientGenerations = 0;
 
-int32_t HandleValue(const void* p)
+// Taken under g_lock (after it, never before). Never destroyed: a job may
+// still end while the process ends.
+HandleTable<Channel>& Channels()
 {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(p));
+    static auto* table = new HandleTable<Channel>;
+    return *table;
 }
 
 Handle* HandleLocked(int32_t value)
 {
-    for (Handle& h : g_handles) {
-        if (h.inUse && HandleValue(&h) == value)
-            return &h;
-    }
-    return nullptr;
+    Handle* h = Channels().Find(value).entry;
+    return h && h->inUse ? h : nullptr;
 }
 
 Slot* SlotLocked(int32_t value)
 {
-    for (Server& s : g_servers) {
-        for (Slot& slot : s.slots) {
-            if (s.inUse && slot.inUse && HandleValue(&slot) == value)
-                return &slot;
-        }
-    }
-    for (Slot* slot : g_heapSlots) {
-        if (HandleValue(slot) == value)
-            return slot;
-    }
-    return nullptr;
+    Slot* slot = Channels().Find(value).slot;
+    return slot && slot->inUse ? slot : nullptr;
 }
 
 // The channel of a connection handle: false for a handle that is none.
@@ -155,6 +155,9 @@ Slot* TakeSlotLocked(Server* server)
     for (Slot& slot : server->slots) {
         if (!slot.inUse) {
             slot = Slot{};
+            slot.value = Channels().Add(Channel{nullptr, &slot});
+            if (slot.value == 0)
+                return nullptr;
             slot.inUse = true;
             slot.server = server;
             return &slot;
@@ -163,6 +166,11 @@ Slot* TakeSlotLocked(Server* server)
     auto* slot = static_cast<Slot*>(std::calloc(1, sizeof(Slot)));
     if (!slot)
         return nullptr;
+    slot->value = Channels().Add(Channel{nullptr, slot});
+    if (slot->value == 0) {
+        std::free(slot);
+        return nullptr;
+    }
     slot->inUse = true;
     slot->onHeap = true;
     slot->server = server;
@@ -172,6 +180,7 @@ Slot* TakeSlotLocked(Server* server)
 
 void ReleaseSlotLocked(Slot* slot)
 {
+    Channels().Release(slot->value);
     if (slot->onHeap) {
         g_heapSlots.erase(slot);
         std::free(slot);
@@ -261,7 +270,7 @@ DWORD WINAPI AcceptJob(LPVOID argument)
         }
     }
     if (answer)
-        ZvJabwt_post(body->id, ZV_JABWT_EV_L2CAP_ACCEPTED, result, result == 0 ? HandleValue(slot) : 0);
+        ZvJabwt_post(body->id, ZV_JABWT_EV_L2CAP_ACCEPTED, result, result == 0 && slot ? slot->value : 0);
     ZvJabwt_freeBody(body);
     return 0;
 }
@@ -326,8 +335,11 @@ int ZvJabwtL2cap_open(int32_t* handle)
     std::lock_guard guard(g_lock);
     for (Handle& h : g_handles) {
         if (!h.inUse) {
-            h = Handle{true, kUnbound, 0};
-            *handle = HandleValue(&h);
+            const int32_t value = Channels().Add(Channel{&h, nullptr});
+            if (value == 0)
+                return -1;
+            h = Handle{true, kUnbound, 0, value};
+            *handle = value;
             return 0;
         }
     }
@@ -337,7 +349,6 @@ int ZvJabwtL2cap_open(int32_t* handle)
 int ZvJabwtL2cap_close(int32_t value)
 {
     int32_t answerId = 0;
-    int32_t answerSlots = 0;
     int result = ERROR_INVALID_PARAMETER;
     {
         std::lock_guard guard(g_lock);
@@ -352,7 +363,6 @@ int ZvJabwtL2cap_close(int32_t value)
                 // connections of the server are still open.
                 if (s.pendingId != 0) {
                     answerId = s.pendingId;
-                    answerSlots = HandleValue(s.slots);
                     s.pendingId = 0;
                 }
                 result = L2CAPClosePSM(s.psm);
@@ -368,6 +378,8 @@ int ZvJabwtL2cap_close(int32_t value)
                 for (Slot& slot : s.slots) {
                     if (slot.inUse && slot.cid)
                         L2CAPCloseCID(slot.cid);
+                    if (slot.inUse)
+                        Channels().Release(slot.value);
                 }
                 s = Server{};
             } else if (h->kind == kClient) {
@@ -376,11 +388,13 @@ int ZvJabwtL2cap_close(int32_t value)
                     result = L2CAPCloseCID(c.cid);
                 c = Client{};
             }
+            Channels().Release(h->value);
             *h = Handle{};
         }
     }
     if (answerId != 0)
-        ZvJabwt_post(answerId, ZV_JABWT_EV_L2CAP_ACCEPTED, ZV_JABWT_ERR_CANCELLED, answerSlots);
+        // No connection came of it: the answer names none.
+        ZvJabwt_post(answerId, ZV_JABWT_EV_L2CAP_ACCEPTED, ZV_JABWT_ERR_CANCELLED, 0);
     return result;
 }
 
@@ -391,7 +405,7 @@ void ZvJabwtL2cap_closeAll()
         std::lock_guard guard(g_lock);
         for (Handle& h : g_handles) {
             if (h.inUse)
-                open.push_back(HandleValue(&h));
+                open.push_back(h.value);
         }
     }
     for (int32_t value : open)

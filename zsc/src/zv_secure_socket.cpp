@@ -12,9 +12,7 @@
 #include <windows.h>
 
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,14 +21,9 @@ namespace {
 constexpr int kPostAttempts = 10;
 constexpr DWORD kPostPauseMs = 100;
 
-std::mutex g_liveLock;
-std::set<cJSecureSocketThread*> g_live;
-
 cJSecureSocketThread* Find(int32_t handle)
 {
-    auto* t = reinterpret_cast<cJSecureSocketThread*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
-    std::lock_guard<std::mutex> hold(g_liveLock);
-    return g_live.count(t) ? t : nullptr;
+    return cJSecureSocketThread::find(handle);
 }
 
 // What the provider names beyond the connection's algorithms; empty names
@@ -117,7 +110,7 @@ int32_t ZvSecureSocketOpen(const char* host, int32_t length, int32_t port)
                                "cJWinSocketEnv::init() error"))
         return ZV_INVALID_HANDLE;
     auto* t = new (std::nothrow) cJSecureSocketThread(host, length, port);
-    if (!t || !t->m_socket || !t->m_socket->m_valid || !t->createThread()) {
+    if (!t || t->handle() == 0 || !t->m_socket || !t->m_socket->m_valid || !t->createThread()) {
         if (t && t->running()) {
             t->post(2, WM_QUIT, 0, 0);
             t->post(1, WM_QUIT, 0, 0);
@@ -127,9 +120,8 @@ int32_t ZvSecureSocketOpen(const char* host, int32_t length, int32_t port)
         ZscNet_giveReferences();
         return ZV_INVALID_HANDLE;
     }
-    std::lock_guard<std::mutex> hold(g_liveLock);
-    g_live.insert(t);
-    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(t));
+    t->publish();
+    return t->handle();
 }
 
 int32_t ZvSecureSocketConnect(int32_t handle)
@@ -185,13 +177,9 @@ int32_t ZvSecureSocketShutdown(int32_t handle, int32_t direction)
 int32_t ZvSecureSocketClose(int32_t handle)
 {
     THREAD_CHECK_VM_EXECUTION();
-    cJSecureSocketThread* t = Find(handle);
+    cJSecureSocketThread* t = cJSecureSocketThread::withdraw(handle);
     if (!t)
         return 0;
-    {
-        std::lock_guard<std::mutex> hold(g_liveLock);
-        g_live.erase(t);
-    }
     ZscNet_giveReferences();
     SOCKET s = t->m_socket->m_socket;
     t->m_socket->m_socket = INVALID_SOCKET;

@@ -1,5 +1,5 @@
 // The datagram entry points: a datagram connection is a loop thread object
-// (cJUDPSocketThread) whose address is the handle. Opens take the data
+// (cJUDPSocketThread) found by its handle. Opens take the data
 // connection and the socket environment unless the VM runs the test loop;
 // sends run here, binding, receiving and closing on the loop thread; results
 // come back as datagram events.
@@ -15,30 +15,20 @@
 #include "utils/trace_log.h"
 
 #include <algorithm>
-#include <mutex>
 #include <new>
-#include <set>
 #include <string>
 
 namespace {
 
-// The handles given out and not closed yet: a handle is an address, so one
-// that was never given out (or is closed) must not be used as an object.
-std::mutex g_lock;
-std::set<cJUDPSocketThread*> g_open;
-
+// Only handles given out and not closed yet find an object.
 cJUDPSocketThread* Find(int32_t handle)
 {
-    auto* object = reinterpret_cast<cJUDPSocketThread*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_open.count(object) ? object : nullptr;
+    return cJUDPSocketThread::find(handle);
 }
 
 cJUDPSocketThread* Forget(int32_t handle)
 {
-    auto* object = reinterpret_cast<cJUDPSocketThread*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
-    std::lock_guard<std::mutex> hold(g_lock);
-    return g_open.erase(object) ? object : nullptr;
+    return cJUDPSocketThread::withdraw(handle);
 }
 
 int32_t Failure(const char* function, int line, const char* format, int value)
@@ -79,8 +69,14 @@ int32_t ZvUdpOpen(const char* host, int32_t length, int32_t port)
         TraceLog_PrintfA(TRACE_ERROR, "ZvUdpOpen", __LINE__, false, true, "out of memory");
         return ZV_INVALID_HANDLE;
     }
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_open.insert(object);
+    if (object->handle() == 0) {
+        delete object;
+        if (references)
+            ZscNet_giveReferences();
+        TraceLog_PrintfA(TRACE_ERROR, "ZvUdpOpen", __LINE__, false, true, "no handle free");
+        return ZV_INVALID_HANDLE;
+    }
+    object->publish();
     return object->handle();
 }
 

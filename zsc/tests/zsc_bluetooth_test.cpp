@@ -1161,6 +1161,33 @@ TEST_F(ZvJabwtL2capTest, SixthConnectionTakesAHeapSlotAndCloseAnswersThePendingA
         CloseL2cap(c, ++id);
 }
 
+// A connection accepted after another was closed takes the freed slot of
+// its server, but never its handle: the closed handle finds nothing while
+// the later connection works under its own.
+TEST_F(ZvJabwtL2capTest, AClosedHandleNeverReachesTheConnectionInItsSlot)
+{
+    int32_t server = 0, first = 0, second = 0;
+    ASSERT_EQ(ZvJabwtSocketOpen(&server, 0), 0);
+    ASSERT_EQ(ZvJabwtL2CAPListen(server, 672, 0, 0), 0xF001);
+    const int32_t closed = Join(server, 0xF001, &first);
+    ASSERT_NE(closed, 0);
+    CloseL2cap(closed, 2);
+    const int32_t later = Join(server, 0xF001, &second, 500, 200);
+    ASSERT_NE(later, 0);
+    EXPECT_NE(later, closed);
+    for (int32_t handle : {server, first, second, later})
+        EXPECT_GT(handle, 0) << handle;
+    const std::vector<uint8_t> hello(5, 'h');
+    EXPECT_EQ(ZvJabwtL2CAPSend(closed, hello.data(), 5), -1);
+    EXPECT_EQ(ZvJabwtL2CAPReady(closed), -1);
+    EXPECT_EQ(ZvJabwtL2CAPSend(later, hello.data(), 5), 1);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return ZvJabwtL2CAPReady(second) == 1; }));
+    CloseL2cap(later, 3);
+    CloseL2cap(first, 4);
+    CloseL2cap(second, 5);
+    CloseL2cap(server, 6);
+}
+
 TEST_F(ZvJabwtL2capTest, AcceptAppliesEveryRequirementOfTheServer)
 {
     struct Case {

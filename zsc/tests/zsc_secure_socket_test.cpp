@@ -288,6 +288,24 @@ TEST(SecureCertText, TableNamesStandAndTheProviderFillsTheRest)
     }
 }
 
+// A handle is a number, not the object's address: a closed one finds
+// nothing (no event comes of it) while a later socket is open under
+// another, and none is negative or the natives' "none".
+TEST_F(ZvSecureSocketTest, AClosedHandleNeverReachesALaterSocket)
+{
+    const int32_t closed = Open("tls.test", 443);
+    Close(closed);
+    const int32_t later = Open("tls.test", 443);
+    EXPECT_NE(later, closed);
+    for (int32_t handle : {closed, later})
+        EXPECT_GT(handle, 0) << handle;
+    EXPECT_EQ(ZvSecureSocketConnect(closed), ZV_NET_ERROR_OTHER);
+    EXPECT_EQ(ZvSecureSocketSend(closed, "x", 1), ZV_NET_ERROR_OTHER);
+    EXPECT_EQ(ZvSecureSocketGetAvailable(closed), ZV_NET_ERROR_OTHER);
+    EXPECT_EQ(ZvSecureSocketClose(closed), 0);
+    Close(later);
+}
+
 TEST_F(ZvSecureSocketTest, ASendThatCannotBePostedFails)
 {
     LoopbackHttpServer server;
@@ -296,7 +314,8 @@ TEST_F(ZvSecureSocketTest, ASendThatCannotBePostedFails)
     ASSERT_EQ(ZvSecureSocketConnect(handle), 0);
     EXPECT_EQ(Next()[3], 0);
     // The send loop ends on its own: a post to it fails from then on.
-    auto* thread = reinterpret_cast<cJSocketThread*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+    cJSecureSocketThread* thread = cJSecureSocketThread::find(handle);
+    ASSERT_NE(thread, nullptr);
     const DWORD sendLoop = thread->m_loop2;
     ASSERT_TRUE(PostThreadMessageW(sendLoop, WM_QUIT, 0, 0));
     ASSERT_TRUE(test_support::WaitUntil([&] { return !PostThreadMessageW(sendLoop, WM_NULL, 0, 0); }));

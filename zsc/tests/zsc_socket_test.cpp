@@ -423,6 +423,26 @@ TEST_F(ZvSocketTest, UnknownHandlesAnswerFailureWithoutAnEvent)
     EXPECT_EQ(ZvSocketGetMaxSessions(), 32);
 }
 
+// A handle is a number, not the object's address: a closed one answers
+// failure (and no event comes of it) while a later socket is open under
+// another, and none is negative or the natives' "none".
+TEST_F(ZvSocketTest, AClosedHandleNeverReachesALaterSocket)
+{
+    Peer peer;
+    const int32_t closed = OpenConnected(peer);
+    CloseExpecting(closed, {});
+    peer.CloseConnection();
+    const int32_t later = OpenConnected(peer);
+    EXPECT_NE(later, closed);
+    for (int32_t handle : {closed, later})
+        EXPECT_GT(handle, 0) << handle;
+    EXPECT_EQ(ZvSocketSend(closed, "x", 1), ZV_NET_ERROR_OTHER);
+    EXPECT_EQ(ZvSocketGetRemotePort(closed), ZV_NET_ERROR_OTHER);
+    EXPECT_EQ(ZvSocketClose(closed), ZV_NET_ERROR_OTHER);
+    EXPECT_EQ(ZvSocketGetRemotePort(later), peer.Port());
+    CloseExpecting(later, {});
+}
+
 TEST_F(ZvSocketTest, AcceptedConnectionTakesNoReference)
 {
     Peer listener;
