@@ -37,8 +37,9 @@ constexpr int32_t kUserData = 7;
 constexpr int kSecureBuffer = 16384;
 constexpr char kHostName[] = "tls.test";
 // Rounds of one download of each side: the median of their ratios holds
-// still where one download decides nothing on a busy machine.
-constexpr int kRounds = 41;
+// still where one download decides nothing on a busy machine. Load on a
+// shared machine shifts over seconds, so the rounds span several of them.
+constexpr int kRounds = 61;
 
 struct Setup {
     test_support::DeviceRoot root;

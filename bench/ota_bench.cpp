@@ -20,8 +20,9 @@ namespace {
 constexpr size_t kBody = 16 * 1024 * 1024;
 constexpr DWORD kJarBuffer = 2048;
 // Rounds of one download of each side, whose ratios' median one slow
-// download on a busy machine does not move.
-constexpr int kRounds = 41;
+// download on a busy machine does not move; they span several seconds, over
+// which the load of a shared machine shifts.
+constexpr int kRounds = 61;
 
 class Discard final : public IOutputStream {
 public:

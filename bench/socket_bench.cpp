@@ -44,8 +44,9 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kPing = 64;
 // Pairs of 2.5 ms blocks, ours and the POSIX side's in turn: a single exchange
 // lasts tens of microseconds, which one scheduling delay on a busy machine
-// multiplies.
-constexpr int kRounds = 121;
+// multiplies. The rounds span two seconds, over which the load of a shared
+// machine shifts.
+constexpr int kRounds = 401;
 constexpr double kBlockNs = 2.5e6;
 
 struct Setup {
