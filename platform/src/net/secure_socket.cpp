@@ -33,8 +33,10 @@ struct Blob {
 };
 
 struct State {
-    std::mutex sslLock;   // the SSL object
-    std::mutex sendLock;  // the order of records on the wire
+    std::mutex sslLock;         // the SSL object
+    std::mutex sendLock;        // the order of records on the wire
+    std::mutex fillLock;        // the order of received bytes into OpenSSL, and `inbound`
+    std::vector<char> inbound;  // what one wait for the peer takes: several records at once
     SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;
     ValidateFn hook = nullptr;
@@ -67,6 +69,11 @@ std::shared_ptr<State> Find(uint32_t socket)
 // releases once the bytes are taken, keeping their order through sendLock.
 int Flush(uint32_t socket, State& s, std::unique_lock<std::mutex>& held)
 {
+    // Most reads write nothing: they need not wait for a send under way.
+    if (BIO_ctrl_pending(SSL_get_wbio(s.ssl)) == 0) {
+        held.unlock();
+        return 0;
+    }
     std::string out;
     char buffer[16 * 1024];
     int n;
@@ -84,14 +91,16 @@ int Flush(uint32_t socket, State& s, std::unique_lock<std::mutex>& held)
 // peer's end.
 int Fill(uint32_t socket, State& s, int* got)
 {
-    char buffer[16 * 1024];
+    std::lock_guard<std::mutex> filling(s.fillLock);
+    s.inbound.resize(64 * 1024);
     int received = 0;
-    if (int err = platform::net::Receive(socket, buffer, sizeof buffer, 0, &received))
+    if (int err = platform::net::Receive(socket, s.inbound.data(), static_cast<int>(s.inbound.size()), 0,
+                                         &received))
         return err;
     *got = received;
     if (received > 0) {
         std::lock_guard<std::mutex> hold(s.sslLock);
-        BIO_write(SSL_get_rbio(s.ssl), buffer, received);
+        BIO_write(SSL_get_rbio(s.ssl), s.inbound.data(), received);
     }
     return 0;
 }
