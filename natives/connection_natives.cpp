@@ -15,11 +15,6 @@ namespace {
 constexpr char kLockFailed[] = "failed to lock an object.";
 constexpr char kUnlockFailed[] = "failed to unlock an object.";
 
-int32_t AddressOf(const ConnectionRecord* record)
-{
-    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(record));
-}
-
 ConnectionAnswer Answer(int32_t value)
 {
     return {false, value};
@@ -59,7 +54,7 @@ void HttpKind()
 }
 
 // int getHandle(int record): the porting layer's handle of a live record of
-// the class's kind, -1 for any other address.
+// the class's kind, -1 for any other number.
 template <uint32_t Kind>
 void HandleOf()
 {
@@ -144,7 +139,7 @@ ConnectionAnswer ConnectionNatives_openListed(uint32_t kind, bool throwOnShortag
         return Answer(failedAnswer);
     }
     record->status = CONNECTION_STATUS_OPEN;
-    return Answer(AddressOf(record));
+    return Answer(record->number);
 }
 
 ConnectionAnswer ConnectionNatives_recordOpened(uint32_t kind, int32_t handle, ConnectionCloseFn close)
@@ -154,7 +149,7 @@ ConnectionAnswer ConnectionNatives_recordOpened(uint32_t kind, int32_t handle, C
         record->status = CONNECTION_STATUS_OPEN;
         record->handle = handle;
         if (Connection_add(record) == 0)
-            return Answer(AddressOf(record));
+            return Answer(record->number);
         Connection_freeRecord(record);
     }
     close(handle);
@@ -176,12 +171,12 @@ int32_t ConnectionNatives_recordAccepted(int32_t handle)
         Connection_freeRecord(record);
         return -1;
     }
-    return AddressOf(record);
+    return record->number;
 }
 
-int32_t ConnectionNatives_close(int32_t address, uint32_t kind, ConnectionCloseFn close, int32_t closedAnswer)
+int32_t ConnectionNatives_close(int32_t number, uint32_t kind, ConnectionCloseFn close, int32_t closedAnswer)
 {
-    ConnectionRecord* record = Connection_find(address, kind);
+    ConnectionRecord* record = Connection_find(number, kind);
     if (!record)
         return closedAnswer;
     Connection_remove(record);
@@ -194,9 +189,9 @@ int32_t ConnectionNatives_close(int32_t address, uint32_t kind, ConnectionCloseF
     return result;
 }
 
-ConnectionRecord* ConnectionNatives_openRecord(int32_t address, uint32_t kind)
+ConnectionRecord* ConnectionNatives_openRecord(int32_t number, uint32_t kind)
 {
-    ConnectionRecord* record = Connection_find(address, kind);
+    ConnectionRecord* record = Connection_find(number, kind);
     return record && record->status == CONNECTION_STATUS_OPEN ? record : nullptr;
 }
 

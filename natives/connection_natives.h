@@ -60,10 +60,10 @@ int32_t ConnectionNatives_recordAccepted(int32_t handle);
 // The close of every kind: the record leaves the list and is freed; an open
 // record is closed with close and answers its result, any other answers
 // closedAnswer (-1, HTTP -2). An unknown record answers closedAnswer.
-int32_t ConnectionNatives_close(int32_t address, uint32_t kind, ConnectionCloseFn close, int32_t closedAnswer);
-// The open record of the kind at that address, or null (closed, unknown,
+int32_t ConnectionNatives_close(int32_t number, uint32_t kind, ConnectionCloseFn close, int32_t closedAnswer);
+// The open record of the kind of that number, or null (closed, unknown,
 // another kind).
-ConnectionRecord* ConnectionNatives_openRecord(int32_t address, uint32_t kind);
+ConnectionRecord* ConnectionNatives_openRecord(int32_t number, uint32_t kind);
 
 // Pins and unpins a Java array the porting layer reads or fills; a refusal
 // ends the VM ("failed to lock an object.", "failed to unlock an object.").

@@ -6,6 +6,7 @@
 #include "mx_sections.h"
 #include "zv_http.h"
 
+#include <utils/handle_table.h>
 #include <vmkit/standin.h>
 
 #include <cstdio>
@@ -20,6 +21,17 @@ constexpr int32_t kNotOpen = -2;
 constexpr int32_t kByteArray = VMKIT_ARRAY_BYTE;
 
 MX_VMBSS(int32_t, g_headerListField);
+
+// The header lists the Java connection objects hold (by number, in an int
+// field) from setRequestHeaders until releaseHeaders frees them; the porting
+// layer reads a list while its request sends the headers. Outside the VM's
+// sections: the table is no plain data, and its numbers are never handed out
+// twice, so one a run left behind finds nothing a later run holds.
+HandleTable<ZvHttpHeaderEntry*>& HeaderLists()
+{
+    static auto* table = new HandleTable<ZvHttpHeaderEntry*>;
+    return *table;
+}
 
 int32_t HttpHandle(int32_t address, bool* open)
 {
@@ -113,8 +125,11 @@ void SetRequestHeaders()
     }
     auto* list = static_cast<ZvHttpHeaderEntry*>(
         mxMemory_allocPointer(static_cast<int>(sizeof(ZvHttpHeaderEntry)) * (count > 0 ? count : 1)));
-    mxNativeMethod_setIntField(g_headerListField, self, static_cast<int32_t>(reinterpret_cast<uintptr_t>(list)));
-    if (!list) {
+    const int32_t number = list ? HeaderLists().Add(list) : 0;
+    mxNativeMethod_setIntField(g_headerListField, self, number);
+    if (number == 0) {
+        if (list)
+            mxMemory_freePointer(list);
         mxNativeMethod_throwOutOfMemoryError();
         return;
     }
@@ -151,9 +166,13 @@ void ReleaseHeaders()
                 ConnectionNatives_unpin(Elements(values)[i]);
         }
     }
-    if (void* list = reinterpret_cast<void*>(
-            static_cast<uintptr_t>(static_cast<uint32_t>(mxNativeMethod_getIntField(g_headerListField, self)))))
+    const int32_t number = mxNativeMethod_getIntField(g_headerListField, self);
+    // A number that finds no list owns nothing here: it frees nothing and
+    // gives back no number.
+    if (ZvHttpHeaderEntry* list = number != 0 ? HeaderLists().Withdraw(number) : nullptr) {
+        HeaderLists().Release(number);
         mxMemory_freePointer(list);
+    }
     mxNativeMethod_setIntField(g_headerListField, self, 0);
 }
 

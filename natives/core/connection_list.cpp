@@ -9,6 +9,8 @@
 #include "zv_http.h"
 #include "zv_network.h"
 
+#include <utils/handle_table.h>
+
 #include <cstdint>
 
 namespace {
@@ -42,6 +44,18 @@ MX_VMDATA(ConnectionMaxima, g_connectionMaxima) = {-1, -1, -1, -1};
 MX_VMBSS(mxPlatformResource, g_connectionResource);
 
 namespace {
+
+// The numbers Java holds for the records. A record's memory is taken again
+// by a later record once freed; its number is not, so a connection object
+// that outlived its close finds nothing rather than another connection.
+// Outside the VM's sections: the table is no plain data, and a number is
+// never handed out twice, so one left by a run that ended finds nothing
+// Java of a later run holds.
+HandleTable<ConnectionRecord*>& Records()
+{
+    static auto* table = new HandleTable<ConnectionRecord*>;
+    return *table;
+}
 
 // Moves the newest node of the open list to the end of the closed list
 // without a new allocation, so the pump cannot lose a record to memory
@@ -80,15 +94,6 @@ void CloseByKind(const ConnectionRecord& record)
     }
 }
 
-bool Holds(const mxList& list, const ConnectionRecord* record)
-{
-    for (const mxListNode* node = list.head; node; node = node->next) {
-        if (node->value == reinterpret_cast<intptr_t>(record))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 ConnectionRecord* Connection_newRecord(uint32_t kind)
@@ -99,11 +104,19 @@ ConnectionRecord* Connection_newRecord(uint32_t kind)
     record->status = CONNECTION_STATUS_CREATED;
     record->kind = kind;
     record->handle = -1;
+    record->number = Records().Add(record);
+    if (record->number == 0) {
+        mxMemory_freePointer(record);
+        return nullptr;
+    }
     return record;
 }
 
 void Connection_freeRecord(ConnectionRecord* record)
 {
+    if (!record)
+        return;
+    Records().Release(record->number);
     mxMemory_freePointer(record);
 }
 
@@ -122,14 +135,10 @@ ConnectionRecord* Connection_remove(ConnectionRecord* record)
     return nullptr;
 }
 
-ConnectionRecord* Connection_find(int32_t address, uint32_t kind)
+ConnectionRecord* Connection_find(int32_t number, uint32_t kind)
 {
-    auto* record = reinterpret_cast<ConnectionRecord*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
-    if (!record)
-        return nullptr;
-    const bool known = (g_connections.openList && Holds(*g_connections.openList, record)) ||
-                       Holds(g_connections.closedList, record);
-    return known && record->kind == kind ? record : nullptr;
+    ConnectionRecord* record = Records().Find(number);
+    return record && record->kind == kind ? record : nullptr;
 }
 
 int Connection_openCount()

@@ -1,10 +1,10 @@
 // The connection records of the network natives and the list of the open
-// ones. An open native hands Java the address of its record in place of the
+// ones. An open native hands Java the number of its record in place of the
 // porting layer's handle; Java passes it back as the first argument of every
 // later native of that connection. The list holds the records that are open,
 // so that suspending or stopping the VM can close what the MIDlet left open
 // (the pump); the records themselves stay until their close native frees
-// them, since the Java objects still hold their addresses.
+// them, since the Java objects still hold their numbers.
 //
 // VM execution thread only: the porting layer's threads never touch the
 // records, they only post events.
@@ -31,13 +31,14 @@ struct ConnectionRecord {
     uint32_t status;
     uint32_t kind;
     int32_t handle;  // the porting layer's handle; -1 until the open succeeded
+    int32_t number;  // what Java holds for the record: never 0, -1 or negative
 };
-static_assert(sizeof(ConnectionRecord) == 12);
 
-// A record {created, kind, -1} in native memory, or null when memory is
-// short.
+// A record {created, kind, -1} in native memory with a number of its own, or
+// null when memory (or a number) is short.
 ConnectionRecord* Connection_newRecord(uint32_t kind);
-// Frees a record that is in no list (its close native, or a failed open).
+// Frees a record that is in no list (its close native, or a failed open);
+// its number finds nothing from now on.
 void Connection_freeRecord(ConnectionRecord* record);
 // Appends the record to the open list: 0, or -1 when no list node can be
 // had.
@@ -51,10 +52,10 @@ ConnectionRecord* Connection_remove(ConnectionRecord* record);
 // Connection_find) for their close natives.
 void Connection_pump();
 
-// The record at that address when it is one of the run's live records (open
-// or closed by the pump) of that kind, else null: a stale or made-up address
-// from Java is refused, never read.
-ConnectionRecord* Connection_find(int32_t address, uint32_t kind);
+// The record of that number when it is a live record (open or closed by the
+// pump, not yet freed) of that kind, else null: a stale or made-up number
+// from Java finds nothing.
+ConnectionRecord* Connection_find(int32_t number, uint32_t kind);
 
 // Records in the open list.
 int Connection_openCount();

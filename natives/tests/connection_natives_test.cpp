@@ -22,9 +22,10 @@ protected:
     int32_t FakeSocketRecord() { return Int(kNativeSocketClass, "wrapAccepted", {0x1230}); }
     // Takes a made-up record out again, so the end of the test closes
     // nothing that does not exist.
-    void Forget(int32_t address)
+    void Forget(int32_t number)
     {
-        auto* record = reinterpret_cast<ConnectionRecord*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
+        ConnectionRecord* record = Connection_find(number, CONNECTION_KIND_SOCKET);
+        ASSERT_NE(record, nullptr);
         ASSERT_EQ(Connection_remove(record), record);
         Connection_freeRecord(record);
     }
@@ -130,8 +131,7 @@ TEST_F(ConnectionNatives, RecordsJavaCannotNameAnswerMinusOneWithoutReachingTheP
     const int32_t socket = FakeSocketRecord();
     ASSERT_NE(socket, -1);
     VmkitObject buffer = Bytes("12345678");
-    // Made-up addresses: none, an object that is no record, a record of
-    // another kind.
+    // Made-up numbers: none, an object's address, a record of another kind.
     const int32_t unknown[] = {0, static_cast<int32_t>(reinterpret_cast<uintptr_t>(buffer)), socket};
     for (int32_t record : unknown) {
         SCOPED_TRACE(record);
@@ -169,6 +169,24 @@ TEST_F(ConnectionNatives, RecordsJavaCannotNameAnswerMinusOneWithoutReachingTheP
     EXPECT_TRUE(QueuedEvents().empty());
     EXPECT_EQ(VMKIT_PIN_COUNT(buffer), 0);
     Forget(socket);
+}
+
+// The memory of a freed record is the first a new record gets; the number a
+// Java object kept past its close must not lead to that newer connection.
+TEST_F(ConnectionNatives, AFreedRecordsNumberFindsNoLaterRecord)
+{
+    const int32_t first = FakeSocketRecord();
+    ASSERT_NE(first, -1);
+    Forget(first);
+    const int32_t second = Int(kNativeSocketClass, "wrapAccepted", {0x1231});
+    ASSERT_NE(second, -1);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(Int(kNativeSocketClass, "getHandle", {first}), -1);
+    EXPECT_EQ(Int(kNativeSocketClass, "getLocalPort", {first}), -1);
+    EXPECT_EQ(Int(kNativeSocketClass, "close", {first}), -1);
+    EXPECT_EQ(Int(kNativeSocketClass, "getHandle", {second}), 0x1231);
+    EXPECT_EQ(Connection_openCount(), 1);
+    Forget(second);
 }
 
 TEST_F(ConnectionNatives, TransfersOutsideTheirBufferAreRefusedBeforeTheyStart)
