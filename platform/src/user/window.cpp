@@ -367,16 +367,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
             lowest = std::min(lowest, sib.z);
         info.z = lowest - 1;
     }
-    uint32_t h = WindowTable::Add(info);
-    if (!h) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    if (dwStyle & WS_CHILD)
-        WindowTable::Update(h, Field::Z, info);
-
     auto w = std::make_shared<Window>();
-    w->hwnd = h;
     w->tid = GetCurrentThreadId();
     w->cls = cls;
     w->proc = cls->wc.lpfnWndProc;
@@ -384,10 +375,25 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     w->title = Str(lpWindowName);
     w->extra.resize(size_t(std::max(0, cls->wc.cbWndExtra)));
     w->isDialog = EqualNoCase(cls->name, u"Dialog");
+    uint32_t h;
     {
+        // Another process finds the window in the shared table at once and
+        // may post to it before this call returns; its message's delivery
+        // looks the window up under this lock, so it finds the window here
+        // too rather than dropping the message.
         std::lock_guard<std::mutex> guard(UserLock());
-        L().windows[h] = w;
+        h = WindowTable::Add(info);
+        if (h) {
+            w->hwnd = h;
+            L().windows[h] = w;
+        }
     }
+    if (!h) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (dwStyle & WS_CHILD)
+        WindowTable::Update(h, Field::Z, info);
     CREATESTRUCTW cs{lpParam, hInstance, hMenu,         hWndParent,   nHeight,     nWidth,
                      Y,       X,         LONG(dwStyle), lpWindowName, lpClassName, dwExStyle};
     if (CallProc(h, WM_CREATE, 0, LPARAM(&cs)) == -1) {
