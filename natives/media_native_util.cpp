@@ -5,13 +5,62 @@
 
 #include <vmkit/standin.h>
 
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
 namespace media_natives {
 
 namespace {
 
 constexpr int32_t kTextCapacity = 128;
 
+// The numbers handed out for tables: number n is tables[n - 1]. Tables live
+// as long as the process, so a number is never freed, and it outlives a VM
+// run (the table stays outside the VM's sections). Never destroyed, so a
+// native running late at exit still finds it.
+struct TableNumbers {
+    std::mutex lock;
+    std::unordered_map<const void*, int32_t> numbers;
+    std::vector<const void*> tables;
+};
+
+TableNumbers& Numbers()
+{
+    static auto* numbers = new TableNumbers;
+    return *numbers;
+}
+
 }  // namespace
+
+int32_t Word(const void* table)
+{
+    if (!table)
+        return 0;
+    TableNumbers& numbers = Numbers();
+    std::lock_guard<std::mutex> hold(numbers.lock);
+    auto found = numbers.numbers.find(table);
+    if (found != numbers.numbers.end())
+        return found->second;
+    // The tables are a fixed set, far below the int range; the check keeps
+    // a number from ever turning negative.
+    if (numbers.tables.size() >= static_cast<size_t>(INT32_MAX))
+        return 0;
+    numbers.tables.push_back(table);
+    const auto number = static_cast<int32_t>(numbers.tables.size());
+    numbers.numbers.emplace(table, number);
+    return number;
+}
+
+const void* TableAt(int32_t word)
+{
+    if (word <= 0)
+        return nullptr;
+    TableNumbers& numbers = Numbers();
+    std::lock_guard<std::mutex> hold(numbers.lock);
+    return static_cast<size_t>(word) <= numbers.tables.size() ? numbers.tables[static_cast<size_t>(word) - 1]
+                                                              : nullptr;
+}
 
 const void* OptionalEntry(const ZvMediaController* controller, int entry)
 {

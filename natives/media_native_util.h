@@ -13,15 +13,18 @@
 
 namespace media_natives {
 
-// A controller record or sub-table address as Java carries it, and back.
+// The word Java carries for a controller record or sub-table, and back.
+// The records are static tables, whose addresses do not fit in an int on
+// every machine, so a table gets a number the first time it is handed out
+// and keeps it: Java asks for the same table again and again. A null table
+// is 0; a word no table was given finds null, which every native treats as
+// a missing record.
+int32_t Word(const void* table);
+const void* TableAt(int32_t word);
 template <typename T>
 const T* Table(int32_t word)
 {
-    return reinterpret_cast<const T*>(static_cast<uintptr_t>(static_cast<uint32_t>(word)));
-}
-inline int32_t Word(const void* table)
-{
-    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(table));
+    return static_cast<const T*>(TableAt(word));
 }
 inline const ZvMediaController* ControllerAt(int32_t word)
 {

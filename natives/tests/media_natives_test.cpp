@@ -7,6 +7,7 @@
 #include "media_control_natives.h"
 #include "media_core_natives.h"
 #include "media_manager_natives.h"
+#include "media_native_util.h"
 #include "mx_media.h"
 #include "mx_native_memory.h"
 #include "mx_native_method.h"
@@ -25,9 +26,11 @@ uintptr_t Word(int32_t value)
 {
     return static_cast<uintptr_t>(static_cast<uint32_t>(value));
 }
+// The word Java holds for a table: the test's own tables get theirs as the
+// natives' tables do.
 uintptr_t Word(const void* table)
 {
-    return reinterpret_cast<uintptr_t>(table);
+    return Word(media_natives::Word(table));
 }
 uintptr_t Object(VmkitObject object)
 {
@@ -173,7 +176,7 @@ protected:
     {
         VmkitObject type = vmkitNewObject(vmkitLoadClass(kMediaTypeClass));
         mxNativeMethod_setIntField(mxNativeMethod_getFieldIdByClassName("controllerID", "I", kMediaTypeClass), type,
-                                   static_cast<int>(Word(controller)));
+                                   media_natives::Word(controller));
         return type;
     }
     static int32_t PinCount(VmkitObject array) { return reinterpret_cast<int32_t*>(array)[-1]; }
@@ -199,7 +202,7 @@ TEST_F(MediaNatives, TypesAreDetectedAndDescribed)
     for (const auto& c : cases)
         EXPECT_EQ(Int(kMediaTypeClass, "detectType", {Object(Bytes(c.data))}), c.type) << c.data.size();
 
-    EXPECT_EQ(Int(kMediaTypeClass, "getController", {Word(ZV_MEDIA_TYPE_MIDI)}), static_cast<int32_t>(Word(midi_)));
+    EXPECT_EQ(Int(kMediaTypeClass, "getController", {Word(ZV_MEDIA_TYPE_MIDI)}), media_natives::Word(midi_));
     EXPECT_EQ(Int(kMediaTypeClass, "getController", {Word(0x7777)}), 0);
     EXPECT_EQ(Int(kMediaProfileClass, "getProfile", {Word(ZV_MEDIA_TYPE_AMR)}), 1);
     EXPECT_EQ(Int(kMediaProfileClass, "getProfile", {Word(0x7777)}), 0);
@@ -214,6 +217,28 @@ TEST_F(MediaNatives, TypesAreDetectedAndDescribed)
     KmMediaGetHandlers(&count);
     ASSERT_EQ(mxNativeMethod_getArrayLength(ids), count);
     EXPECT_EQ(mxNativeMethod_getArrayElement(ids, 0), static_cast<int32_t>(ZV_MEDIA_TYPE_DSHOW_WAVE));
+}
+
+TEST_F(MediaNatives, TableWordsAreNumbersThatFindOnlyTheirTables)
+{
+    // Java asks for the same tables again and again: each keeps its word.
+    const int32_t midi = Int(kMediaTypeClass, "getController", {Word(ZV_MEDIA_TYPE_MIDI)});
+    const int32_t stop = Int(kMediaStopControllerClass, "getTable", {Word(midi)});
+    ASSERT_NE(midi, 0);
+    ASSERT_NE(stop, 0);
+    EXPECT_NE(stop, midi);
+    EXPECT_EQ(Int(kMediaTypeClass, "getController", {Word(ZV_MEDIA_TYPE_MIDI)}), midi);
+    EXPECT_EQ(Int(kMediaStopControllerClass, "getTable", {Word(midi)}), stop);
+
+    // A word no table was given finds nothing, the table's own address
+    // among them: every native answers as for a missing record.
+    const uintptr_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(midi_));
+    for (uintptr_t word : {Word(-1), Word(INT32_MAX), address}) {
+        EXPECT_EQ(Text(kMediaTypeClass, "getMIMEType", {word}), "<null>") << word;
+        EXPECT_EQ(Int(kMediaControlClass, "create", {Word(5), word}), 0) << word;
+        EXPECT_EQ(Call(kMediaStopControllerClass, "getStopTime", {word, Word(1)}).longValue, -1) << word;
+        EXPECT_EQ(Int(kMediaVolumeControllerClass, "getLevel", {word, Word(1)}), -1) << word;
+    }
 }
 
 TEST_F(MediaNatives, LongTextsComeBackWhole)
