@@ -6,6 +6,7 @@
 
 #include <vmkit/standin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -13,52 +14,60 @@ namespace {
 constexpr const char kEngineClass[] = "javax/microedition/m3g/Engine";
 constexpr const char kPeerTableSignature[] = "[Ljavax/microedition/m3g/Object3D;";
 
-MX_VMDATA(int32_t, g_m3gHandleFieldTable[M3G_HANDLE_FIELD_SLOTS]) = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+MX_VMDATA(int32_t, g_m3gHandleFieldTable[M3G_HANDLE_FIELD_SLOTS]) = {-1, -1, -1, -1, -1};
 
-// Static fields of Engine are kept by address (the kit's classes stay loaded
-// for the run).
-void* StaticAddress(int32_t slot)
-{
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(g_m3gHandleFieldTable[slot])));
-}
+// The statics of javax/microedition/m3g/Engine that peer finalization reads
+// and writes.
+enum EngineStatic : int32_t {
+    ENGINE_STATIC_XOT = 0,
+    ENGINE_STATIC_XOT_LENGTH = 1,
+    ENGINE_STATIC_TMP_XOT = 2,
+    ENGINE_STATIC_CLEAN_PEER_TABLE = 3,
+    ENGINE_STATICS = 4,
+};
 
-int32_t StaticInt(int32_t slot)
+// Their addresses, null until resolved. Kept as pointers: they point into the
+// kit's class records (native memory, wider than a Java int on a 64-bit
+// host); the kit's classes stay loaded for the run.
+MX_VMBSS(void*, g_m3gEngineStatics[ENGINE_STATICS]);
+
+int32_t StaticInt(EngineStatic which)
 {
     int32_t value = 0;
-    std::memcpy(&value, StaticAddress(slot), sizeof value);
+    std::memcpy(&value, g_m3gEngineStatics[which], sizeof value);
     return value;
 }
 
-VmkitObject StaticObject(int32_t slot)
+VmkitObject StaticObject(EngineStatic which)
 {
     VmkitObject value = nullptr;
-    std::memcpy(&value, StaticAddress(slot), sizeof value);
+    std::memcpy(&value, g_m3gEngineStatics[which], sizeof value);
     return value;
 }
 
 bool ResolveEngineStatics(VmkitClass engine)
 {
-    if (g_m3gHandleFieldTable[M3G_SLOT_XOT] != -1)
+    if (g_m3gEngineStatics[ENGINE_STATIC_XOT])
         return true;
     struct Static {
-        int32_t slot;
+        EngineStatic which;
         const char* name;
         const char* signature;
     };
-    static const Static kStatics[] = {
-        {M3G_SLOT_XOT, "XOT", kPeerTableSignature},
-        {M3G_SLOT_XOT_LENGTH, "XOTlength", "I"},
-        {M3G_SLOT_TMP_XOT, "tmpXOT", kPeerTableSignature},
-        {M3G_SLOT_CLEAN_PEER_TABLE, "cleanPeerTable", "Z"},
+    static const Static kStatics[ENGINE_STATICS] = {
+        {ENGINE_STATIC_XOT, "XOT", kPeerTableSignature},
+        {ENGINE_STATIC_XOT_LENGTH, "XOTlength", "I"},
+        {ENGINE_STATIC_TMP_XOT, "tmpXOT", kPeerTableSignature},
+        {ENGINE_STATIC_CLEAN_PEER_TABLE, "cleanPeerTable", "Z"},
     };
-    void* addresses[4] = {};
-    for (int i = 0; i < 4; ++i) {
+    void* addresses[ENGINE_STATICS] = {};
+    for (int i = 0; i < ENGINE_STATICS; ++i) {
         addresses[i] = vmkitStaticFieldAddress(engine, kStatics[i].name, kStatics[i].signature);
         if (!addresses[i])
             return false;
     }
-    for (int i = 0; i < 4; ++i)
-        g_m3gHandleFieldTable[kStatics[i].slot] = static_cast<int32_t>(reinterpret_cast<uintptr_t>(addresses[i]));
+    for (int i = 0; i < ENGINE_STATICS; ++i)
+        g_m3gEngineStatics[kStatics[i].which] = addresses[i];
     return true;
 }
 
@@ -91,6 +100,12 @@ const char* ExceptionOfClass(int32_t errorClass)
 int32_t* M3gHandleFieldTable()
 {
     return g_m3gHandleFieldTable;
+}
+
+void M3gHandleFields_reset()
+{
+    std::fill(g_m3gHandleFieldTable, g_m3gHandleFieldTable + M3G_HANDLE_FIELD_SLOTS, -1);
+    std::fill(g_m3gEngineStatics, g_m3gEngineStatics + ENGINE_STATICS, nullptr);
 }
 
 M3gHandle SWV_GetHandle(VmkitObject peer, int32_t slot)
@@ -165,13 +180,13 @@ void SWV_FinalizePeer(int32_t slot)
     VmkitClass engine = mxNativeMethod_findClass(kEngineClass);
     if (!engine || !ResolveEngineStatics(engine))
         return;
-    *static_cast<uint8_t*>(StaticAddress(M3G_SLOT_CLEAN_PEER_TABLE)) = 1;
-    if (StaticObject(M3G_SLOT_TMP_XOT))
+    *static_cast<uint8_t*>(g_m3gEngineStatics[ENGINE_STATIC_CLEAN_PEER_TABLE]) = 1;
+    if (StaticObject(ENGINE_STATIC_TMP_XOT))
         return;
-    VmkitObject table = StaticObject(M3G_SLOT_XOT);
+    VmkitObject table = StaticObject(ENGINE_STATIC_XOT);
     if (!table)
         return;
-    const int32_t start = StaticInt(M3G_SLOT_XOT_LENGTH);
+    const int32_t start = StaticInt(ENGINE_STATIC_XOT_LENGTH);
     // A length past the array is never walked beyond the array.
     const int32_t length = mxNativeMethod_getArrayLength(table);
     int32_t n = start < length ? start : length;
@@ -191,7 +206,7 @@ void SWV_FinalizePeer(int32_t slot)
         }
     }
     if (n < start) {
-        std::memcpy(StaticAddress(M3G_SLOT_XOT_LENGTH), &n, sizeof n);
+        std::memcpy(g_m3gEngineStatics[ENGINE_STATIC_XOT_LENGTH], &n, sizeof n);
     }
 }
 

@@ -20,23 +20,21 @@
 #include <cstring>
 
 // Slots of M3gHandleFieldTable: the field id of `swerveHandle` per declaring
-// class, then the statics of javax/microedition/m3g/Engine (their
-// addresses). An unresolved slot is -1.
+// class. An unresolved slot is -1.
 enum M3gHandleSlot : int32_t {
     M3G_SLOT_OBJECT3D = 0,
     M3G_SLOT_GRAPHICS3D = 1,
     M3G_SLOT_LOADER = 2,
     M3G_SLOT_RAY_INTERSECTION = 3,
     M3G_SLOT_TRANSFORM = 4,
-    M3G_SLOT_XOT = 5,
-    M3G_SLOT_XOT_LENGTH = 6,
-    M3G_SLOT_TMP_XOT = 7,
-    M3G_SLOT_CLEAN_PEER_TABLE = 8,
-    M3G_HANDLE_FIELD_SLOTS = 9,
+    M3G_HANDLE_FIELD_SLOTS = 5,
 };
 
 // The table itself (VM-side data, all -1 at a run's start).
 int32_t* M3gHandleFieldTable();
+// Forgets the field ids and the Engine statics' addresses, as at a run's
+// start (for a host that reloads the classes without a new run).
+void M3gHandleFields_reset();
 
 // The peer's engine handle through the slot's field id; 0 for null (and
 // while the slot is unresolved).

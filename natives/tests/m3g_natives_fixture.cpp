@@ -27,7 +27,7 @@ void M3gNatives::SetUp()
     size_t count = 0;
     const MxNativeEntry* engine = M3gEngineNatives_table(&count);
     ASSERT_EQ(mxNatives_register(engine, count), 0);
-    std::fill(M3gHandleFieldTable(), M3gHandleFieldTable() + M3G_HANDLE_FIELD_SLOTS, -1);
+    M3gHandleFields_reset();
     static const char* const kSlotClasses[] = {kObject3D, kGraphics3D, kLoader,
                                                "javax/microedition/m3g/RayIntersection",
                                                "javax/microedition/m3g/Transform"};
