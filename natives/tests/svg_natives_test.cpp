@@ -166,6 +166,46 @@ TEST_F(SvgNatives, FinalizeSetsTheHandleToMinusOneAndDestroysOnlyARealObject)
     EXPECT_EQ(Call(kFinalizer, "registerFinalizer", {}).status, VMKIT_CALL_RETURNED);
 }
 
+// Handles are the kit's numbers: positive, and one whose object is gone
+// (finalized itself, with its document or with its context) finds nothing,
+// so every call on it answers 0 without reaching the kit.
+TEST_F(SvgNatives, AClosedHandleFindsNothing)
+{
+    const int32_t context = NewContext();
+    const int32_t image = Load(context, kRects);
+    const int32_t rect = Int(kDocument, "getElementById", {image, String("left")});
+    const int32_t callbacks = Int(kImage, "getCallbacks", {image});
+    const int32_t box = Int("fi/hybrid/m2g/SVGRectImpl", "create", {context});
+    for (int32_t handle : {context, image, rect, callbacks, box})
+        EXPECT_GT(handle, 0);
+    EXPECT_EQ(Int("fi/hybrid/m2g/CallbackList", "getImage", {callbacks}), image);
+
+    const int32_t live = hgjStandinLiveObjects(Pointer(context));
+    Call("fi/hybrid/commons/NativeProxy", "doFinalize", {box});
+    Call("fi/hybrid/commons/NativeProxy", "doFinalize", {box});
+    EXPECT_EQ(hgjStandinLiveObjects(Pointer(context)), live - 1);
+    // A new object does not take the closed number.
+    const int32_t next = Int("fi/hybrid/m2g/SVGRectImpl", "create", {context});
+    EXPECT_GT(next, 0);
+    EXPECT_NE(next, box);
+
+    Call("fi/hybrid/commons/NativeProxy", "doFinalize", {image});
+    const int32_t afterImage = hgjStandinOperationCount();
+    EXPECT_EQ(Int("fi/hybrid/m2g/SVGRectImpl", "getX", {box}), 0);
+    EXPECT_EQ(Int("fi/hybrid/m2g/CallbackList", "getImage", {callbacks}), 0);
+    EXPECT_EQ(Int(kDocument, "getDocumentElement", {image}), 0);
+    EXPECT_EQ(Int(kNode, "getParentNode", {rect}), 0);
+    EXPECT_EQ(hgjStandinOperationCount(), afterImage);
+
+    Call("fi/hybrid/commons/NativeProxy", "doFinalize", {context});
+    const int32_t afterContext = hgjStandinOperationCount();
+    EXPECT_EQ(Pointer(context), nullptr);
+    EXPECT_EQ(Int("fi/hybrid/m2g/SVGRectImpl", "getX", {next}), 0);
+    EXPECT_EQ(Int(kContext, "getExceptionType", {context}), 0);
+    EXPECT_EQ(Int(kContext, "fetchCmds", {context, Ints({0, 0}), 0, 2}), 0);
+    EXPECT_EQ(hgjStandinOperationCount(), afterContext);
+}
+
 TEST_F(SvgNatives, FetchCmdsOfAnUnknownContextCallsNothing)
 {
     const int32_t context = NewContext();
