@@ -1,8 +1,8 @@
 // The natives of the vector-graphics engine's Java binding. Each is a thin
 // forward to the kit's operation of the same name: it reads its Java
 // arguments, answers 0 (or nothing) without calling the operation when the
-// object handle finds no live object in the kit (0, -1, closed) or another
-// handle the row names is -1, builds an argument
+// object handle, or another handle the row names, finds no live object in
+// the kit (-1, a closed handle; 0 for the object handle), builds an argument
 // record for each object argument, calls the operation inside the binding
 // context's lock and returns its result. No native throws: the kit records
 // failures in the binding context, where the Java side reads them.
@@ -110,9 +110,13 @@ void Native()
         // context, and the call is answered like one on no object.
         void* context = hgjKitContextOf(vmkitParamInt(1));
         bool skip = context == nullptr;
+        // The other handles the row names: -1, or a number that finds no
+        // live object (0 stays the kit's own "none" for these).
         for (int k = 1; k < Traits::kCount && !skip; ++k) {
-            if ((Checks >> k & 1) && vmkitParamInt(k + 1) == -1)
-                skip = true;
+            if (!(Checks >> k & 1))
+                continue;
+            const int32_t other = vmkitParamInt(k + 1);
+            skip = other == -1 || (other != 0 && hgjKitContextOf(other) == nullptr);
         }
         if (skip) {
             if constexpr (kAnswers)

@@ -188,6 +188,30 @@ TEST_F(SvgNatives, AClosedHandleFindsNothing)
     const int32_t next = Int("fi/hybrid/m2g/SVGRectImpl", "create", {context});
     EXPECT_GT(next, 0);
     EXPECT_NE(next, box);
+    // As another handle of a call, the closed one skips the kit as -1 does.
+    const int32_t matrix = Int("fi/hybrid/m2g/SVGMatrixImpl", "createValues", {context, 0, 0, 0, 0, 0, 0});
+    const int32_t root = Int(kDocument, "getDocumentElement", {image});
+    const int32_t afterBox = hgjStandinOperationCount();
+    EXPECT_EQ(Call("fi/hybrid/m2g/SVGMatrixImpl", "mMultiply", {matrix, box}).status, VMKIT_CALL_RETURNED);
+    EXPECT_EQ(Int(kElement, "setRectTrait", {rect, String("viewBox"), box}), 0);
+    EXPECT_EQ(Int(kNode, "removeChild", {root, box}), 0);
+    EXPECT_EQ(hgjStandinOperationCount(), afterBox);
+    EXPECT_EQ(Exception(context), 0);
+
+    // A render target whose surface is closed is no target.
+    Canvas canvas(4, 4);
+    MakeGraphics(canvas);
+    const int32_t surface = Int(kSurface, "create", {context});
+    ASSERT_EQ(Int(kSurface, "initAsGraphics", {surface, canvas.graphics, static_cast<VmkitObject>(nullptr)}), 1);
+    Call("fi/hybrid/commons/NativeProxy", "doFinalize", {surface});
+    const int32_t graphics = Int(kScalable, "create", {context});
+    VmkitObject target = vmkitNewArray(VMKIT_ARRAY_OBJECT, 3);
+    mxNativeMethod_setObjectArrayElement(target, 0, Ints({surface}));
+    mxNativeMethod_setObjectArrayElement(target, 1, canvas.graphics);
+    EXPECT_EQ(Call(kScalable, "render", {graphics, image, target}).status, VMKIT_CALL_RETURNED);
+    std::string message;
+    EXPECT_EQ(Exception(context, &message), 2);
+    EXPECT_EQ(message, "no target");
 
     Call("fi/hybrid/commons/NativeProxy", "doFinalize", {image});
     const int32_t afterImage = hgjStandinOperationCount();

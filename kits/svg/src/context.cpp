@@ -725,6 +725,8 @@ int32_t HG_Library_getStringBytes(HgjI, HgjI string, HgjL out)
     if (!string || string == -1)
         return 0;
     auto* s = As<StringObject>(string);
+    if (!s)
+        return 0;
     if (!out)
         return s->length;
     return CopyOut(out, s->bytes, s->length);
