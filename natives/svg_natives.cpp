@@ -1,7 +1,8 @@
 // The natives of the vector-graphics engine's Java binding. Each is a thin
 // forward to the kit's operation of the same name: it reads its Java
-// arguments, answers 0 (or nothing) without touching the kit when the
-// object handle (or another handle the row names) is -1, builds an argument
+// arguments, answers 0 (or nothing) without calling the operation when the
+// object handle, or another handle the row names, finds no live object in
+// the kit (-1, a closed handle; 0 for the object handle), builds an argument
 // record for each object argument, calls the operation inside the binding
 // context's lock and returns its result. No native throws: the kit records
 // failures in the binding context, where the Java side reads them.
@@ -42,11 +43,6 @@ struct Frame {
     HgjTargetRecord targets[Slots > 0 ? Slots : 1] = {};
     int targetsUsed = 0;
 };
-
-void* ContextOf(int32_t handle)
-{
-    return *reinterpret_cast<void**>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
-}
 
 // A three-element object array becomes {context, first int of element 0,
 // element 1, element 2, 0}; elements missing or not of that shape are null.
@@ -110,20 +106,23 @@ void Native()
     if constexpr (Traits::kCount == 0) {
         vmkitReturnInt(Op());
     } else {
-        const int32_t handle = vmkitParamInt(1);
-        // Handle 0 is no object either: the kit would read its context
-        // through a null address.
-        bool skip = handle == -1 || handle == 0;
+        // The kit looks the handle up: 0, -1 and a closed handle find no
+        // context, and the call is answered like one on no object.
+        void* context = hgjKitContextOf(vmkitParamInt(1));
+        bool skip = context == nullptr;
+        // The other handles the row names: -1, or a number that finds no
+        // live object (0 stays the kit's own "none" for these).
         for (int k = 1; k < Traits::kCount && !skip; ++k) {
-            if ((Checks >> k & 1) && vmkitParamInt(k + 1) == -1)
-                skip = true;
+            if (!(Checks >> k & 1))
+                continue;
+            const int32_t other = vmkitParamInt(k + 1);
+            skip = other == -1 || (other != 0 && hgjKitContextOf(other) == nullptr);
         }
         if (skip) {
             if constexpr (kAnswers)
                 vmkitReturnInt(0);
             return;
         }
-        void* context = ContextOf(handle);
         Frame<Traits::kSlots> frame;
         if constexpr (Traits::kSlots > 0)
             frame.slots = vmkitStartHandles(Traits::kSlots);
@@ -192,8 +191,7 @@ void GetVersion()
 void FetchCmds()
 {
     const int32_t context = vmkitParamInt(1);
-    if (context == -1 || context == 0 ||
-        !hgjKitContextValid(reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(context))))) {
+    if (!hgjKitContextValid(context)) {
         vmkitReturnInt(0);
         return;
     }

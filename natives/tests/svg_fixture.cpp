@@ -188,7 +188,7 @@ int32_t SvgKit::Exception(int32_t context, std::string* message)
 
 void* SvgKit::Pointer(int32_t handle)
 {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+    return hgjKitContextOf(handle);
 }
 
 }  // namespace svg_test

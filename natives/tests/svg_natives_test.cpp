@@ -166,6 +166,70 @@ TEST_F(SvgNatives, FinalizeSetsTheHandleToMinusOneAndDestroysOnlyARealObject)
     EXPECT_EQ(Call(kFinalizer, "registerFinalizer", {}).status, VMKIT_CALL_RETURNED);
 }
 
+// Handles are the kit's numbers: positive, and one whose object is gone
+// (finalized itself, with its document or with its context) finds nothing,
+// so every call on it answers 0 without reaching the kit.
+TEST_F(SvgNatives, AClosedHandleFindsNothing)
+{
+    const int32_t context = NewContext();
+    const int32_t image = Load(context, kRects);
+    const int32_t rect = Int(kDocument, "getElementById", {image, String("left")});
+    const int32_t callbacks = Int(kImage, "getCallbacks", {image});
+    const int32_t box = Int("fi/hybrid/m2g/SVGRectImpl", "create", {context});
+    for (int32_t handle : {context, image, rect, callbacks, box})
+        EXPECT_GT(handle, 0);
+    EXPECT_EQ(Int("fi/hybrid/m2g/CallbackList", "getImage", {callbacks}), image);
+
+    const int32_t live = hgjStandinLiveObjects(Pointer(context));
+    Call("fi/hybrid/commons/NativeProxy", "doFinalize", {box});
+    Call("fi/hybrid/commons/NativeProxy", "doFinalize", {box});
+    EXPECT_EQ(hgjStandinLiveObjects(Pointer(context)), live - 1);
+    // A new object does not take the closed number.
+    const int32_t next = Int("fi/hybrid/m2g/SVGRectImpl", "create", {context});
+    EXPECT_GT(next, 0);
+    EXPECT_NE(next, box);
+    // As another handle of a call, the closed one skips the kit as -1 does.
+    const int32_t matrix = Int("fi/hybrid/m2g/SVGMatrixImpl", "createValues", {context, 0, 0, 0, 0, 0, 0});
+    const int32_t root = Int(kDocument, "getDocumentElement", {image});
+    const int32_t afterBox = hgjStandinOperationCount();
+    EXPECT_EQ(Call("fi/hybrid/m2g/SVGMatrixImpl", "mMultiply", {matrix, box}).status, VMKIT_CALL_RETURNED);
+    EXPECT_EQ(Int(kElement, "setRectTrait", {rect, String("viewBox"), box}), 0);
+    EXPECT_EQ(Int(kNode, "removeChild", {root, box}), 0);
+    EXPECT_EQ(hgjStandinOperationCount(), afterBox);
+    EXPECT_EQ(Exception(context), 0);
+
+    // A render target whose surface is closed is no target.
+    Canvas canvas(4, 4);
+    MakeGraphics(canvas);
+    const int32_t surface = Int(kSurface, "create", {context});
+    ASSERT_EQ(Int(kSurface, "initAsGraphics", {surface, canvas.graphics, static_cast<VmkitObject>(nullptr)}), 1);
+    Call("fi/hybrid/commons/NativeProxy", "doFinalize", {surface});
+    const int32_t graphics = Int(kScalable, "create", {context});
+    VmkitObject target = vmkitNewArray(VMKIT_ARRAY_OBJECT, 3);
+    mxNativeMethod_setObjectArrayElement(target, 0, Ints({surface}));
+    mxNativeMethod_setObjectArrayElement(target, 1, canvas.graphics);
+    EXPECT_EQ(Call(kScalable, "render", {graphics, image, target}).status, VMKIT_CALL_RETURNED);
+    std::string message;
+    EXPECT_EQ(Exception(context, &message), 2);
+    EXPECT_EQ(message, "no target");
+
+    Call("fi/hybrid/commons/NativeProxy", "doFinalize", {image});
+    const int32_t afterImage = hgjStandinOperationCount();
+    EXPECT_EQ(Int("fi/hybrid/m2g/SVGRectImpl", "getX", {box}), 0);
+    EXPECT_EQ(Int("fi/hybrid/m2g/CallbackList", "getImage", {callbacks}), 0);
+    EXPECT_EQ(Int(kDocument, "getDocumentElement", {image}), 0);
+    EXPECT_EQ(Int(kNode, "getParentNode", {rect}), 0);
+    EXPECT_EQ(hgjStandinOperationCount(), afterImage);
+
+    Call("fi/hybrid/commons/NativeProxy", "doFinalize", {context});
+    const int32_t afterContext = hgjStandinOperationCount();
+    EXPECT_EQ(Pointer(context), nullptr);
+    EXPECT_EQ(Int("fi/hybrid/m2g/SVGRectImpl", "getX", {next}), 0);
+    EXPECT_EQ(Int(kContext, "getExceptionType", {context}), 0);
+    EXPECT_EQ(Int(kContext, "fetchCmds", {context, Ints({0, 0}), 0, 2}), 0);
+    EXPECT_EQ(hgjStandinOperationCount(), afterContext);
+}
+
 TEST_F(SvgNatives, FetchCmdsOfAnUnknownContextCallsNothing)
 {
     const int32_t context = NewContext();

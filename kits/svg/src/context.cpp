@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 namespace svgkit {
@@ -17,10 +18,16 @@ namespace svgkit {
 namespace {
 
 int32_t g_operations = 0;
-Context* g_contexts = nullptr;
 int32_t g_eglError = 0x3000;
 int32_t g_vgError = 0;
 int32_t g_bindingCalls = 0;
+
+// The live objects by handle. Handles are numbers, not addresses: an address
+// need not fit the Java side's int, and a stale one would be read as an
+// object. Numbers count up from 1 and are not reused while the count lasts,
+// so a closed handle finds nothing.
+std::unordered_map<int32_t, Object*> g_handles;
+int32_t g_lastHandle = 0;
 
 bool FailsNow(Context* context)
 {
@@ -73,9 +80,35 @@ void Raise(Context* context, int32_t type, const char* format, ...)
     va_end(args);
 }
 
-int32_t HandleOf(const void* object)
+int32_t HandleOf(Object* object)
 {
-    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(object));
+    if (!object)
+        return 0;
+    if (object->handle == 0) {
+        // Positive only: 0 and -1 mean no object on the Java side. After the
+        // last number the count starts again, past those still held.
+        do {
+            g_lastHandle = g_lastHandle == INT32_MAX ? 1 : g_lastHandle + 1;
+        } while (g_handles.count(g_lastHandle) != 0);
+        object->handle = g_lastHandle;
+        g_handles.emplace(g_lastHandle, object);
+    }
+    return object->handle;
+}
+
+Object* Lookup(int32_t handle)
+{
+    if (handle <= 0)
+        return nullptr;
+    const auto found = g_handles.find(handle);
+    return found == g_handles.end() ? nullptr : found->second;
+}
+
+void Forget(Object* object)
+{
+    if (object->handle != 0)
+        g_handles.erase(object->handle);
+    object->handle = 0;
 }
 
 int32_t FloatBits(float value)
@@ -142,7 +175,14 @@ void FreeObject(Object* object)
     case kLibrary: Free(c, static_cast<Library*>(object)->generated); break;
     case kPath: Free(c, static_cast<Path*>(object)->segments); break;
     case kSurface: std::free(static_cast<Surface*>(object)->vm); break;
-    case kImage: FreeImageParts(static_cast<Image*>(object)); break;
+    case kImage: {
+        auto* image = static_cast<Image*>(object);
+        // Its embedded parts go with it.
+        Forget(&image->translate);
+        Forget(&image->callbacks);
+        FreeImageParts(image);
+        break;
+    }
     case kElement: FreeElementParts(static_cast<Element*>(object)); break;
     default: break;
     }
@@ -153,6 +193,7 @@ void FreeObject(Object* object)
     if (object->nextLive)
         object->nextLive->prevLive = object->prevLive;
     --c->liveObjects;
+    Forget(object);
     Free(c, object);
 }
 
@@ -163,12 +204,6 @@ void Destroy(Object* object)
     switch (object->kind) {
     case kContext: {
         auto* c = static_cast<Context*>(object);
-        for (Context** at = &g_contexts; *at; at = &(*at)->next) {
-            if (*at == c) {
-                *at = c->next;
-                break;
-            }
-        }
         // Everything the context made goes with it.
         while (c->live)
             FreeObject(c->live);
@@ -176,6 +211,7 @@ void Destroy(Object* object)
             c->layer->deinit(c->layer, reinterpret_cast<SvgiCore*>(c));
             c->layer->destroy(c->layer);
         }
+        Forget(c);
         std::free(c);
         return;
     }
@@ -338,13 +374,16 @@ void hgjKitLeave(void* context)
     ++c->leaves;
 }
 
-int32_t hgjKitContextValid(void* context)
+void* hgjKitContextOf(int32_t handle)
 {
-    for (Context* c = g_contexts; c; c = c->next) {
-        if (c == context)
-            return 1;
-    }
-    return 0;
+    Object* object = Lookup(handle);
+    return object ? object->context : nullptr;
+}
+
+int32_t hgjKitContextValid(int32_t handle)
+{
+    Object* object = Lookup(handle);
+    return object && object->kind == kContext ? 1 : 0;
 }
 
 }  // extern "C"
@@ -536,8 +575,7 @@ int32_t HG_HGContext_create()
         std::free(c);
         return 0;
     }
-    c->next = g_contexts;
-    g_contexts = c;
+    // Numbered now: the handle table is what knows the live contexts.
     return HandleOf(c);
 }
 
@@ -623,6 +661,8 @@ void HG_NativeProxy_doFinalize(HgjI handle)
 {
     Count();
     auto* object = As<Object>(handle);
+    if (!object)
+        return;
     Context* c = object->context;
     // The context is gone with the call: no lock is left to release.
     if (object->kind == kContext) {
@@ -685,6 +725,8 @@ int32_t HG_Library_getStringBytes(HgjI, HgjI string, HgjL out)
     if (!string || string == -1)
         return 0;
     auto* s = As<StringObject>(string);
+    if (!s)
+        return 0;
     if (!out)
         return s->length;
     return CopyOut(out, s->bytes, s->length);

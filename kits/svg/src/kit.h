@@ -1,5 +1,6 @@
 // The stand-in engine's objects. Every object starts with its binding
-// context and its kind; a handle is the object's address. Objects are laid
+// context and its kind; a handle is a number the kit gives the object
+// (HandleOf) and looks up again (As), never its address. Objects are laid
 // out so that one body answers for several kinds: word 2 is a rectangle's
 // x, a path's segment count and a callback list's image; word 4 a
 // rectangle's width and a callback list's count.
@@ -39,6 +40,8 @@ struct Object {
     // The context's list of its live objects, which go with it.
     Object* nextLive;
     Object* prevLive;
+    // The object's number once it was handed out; 0 before.
+    int32_t handle;
 };
 
 // Exception types the Java side maps to its exceptions.
@@ -84,7 +87,6 @@ struct Context : Object {
     Image* loading;         // the document a stream is feeding
     Element* loadingImage;  // the <image> element whose data is decoding
     svgiImageLoader* loader;
-    Context* next;
 };
 
 // One allocation: the record, then the name and the value.
@@ -265,11 +267,17 @@ T* New(Context* context, Kind kind, size_t extra = 0)
 }
 void Raise(Context* context, int32_t type, const char* format, ...);
 void Destroy(Object* object);
-int32_t HandleOf(const void* object);
+// The object's handle (0 for none), numbered on first use.
+int32_t HandleOf(Object* object);
+// The live object of a handle; null for 0, -1 and a handle whose object is
+// gone.
+Object* Lookup(int32_t handle);
+// Retires the object's handle: it finds nothing from now on.
+void Forget(Object* object);
 template <typename T>
 T* As(int32_t handle)
 {
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+    return static_cast<T*>(Lookup(handle));
 }
 int32_t NewString(Context* context, const char* text);
 void QueueCallback(Image* image, int32_t type, Element* element);

@@ -275,11 +275,12 @@ void HG_ScalableGraphicsImpl_render(HgjI graphics, HgjI image, HgjT target)
     auto* g = As<ScalableGraphics>(graphics);
     Context* c = g->context;
     auto* doc = As<Image>(image);
-    if (!target || !target->surface || !target->element1) {
+    // A surface handle that finds nothing (closed) is no target either.
+    auto* s = target ? As<Surface>(target->surface) : nullptr;
+    if (!s || !target->element1) {
         Raise(c, kIllegalArgument, "no target");
         return;
     }
-    auto* s = As<Surface>(target->surface);
     if (!hgjPlatformEnterGraphicsVMSurface(c, s->vm, 0, target->element1)) {
         Raise(c, kIllegalArgument, "the Graphics cannot be drawn into");
         return;

@@ -15,8 +15,11 @@ extern "C" {
 // The binding context's recursive lock; a null context is ignored.
 void hgjKitEnter(void* context);
 void hgjKitLeave(void* context);
-// 1 when context is a live binding context of the kit.
-int32_t hgjKitContextValid(void* context);
+// 1 when the handle is a live binding context's own.
+int32_t hgjKitContextValid(int32_t handle);
+// The binding context of a live object's handle; null for any other
+// number (0, -1, a closed handle).
+void* hgjKitContextOf(int32_t handle);
 
 // Argument kinds of the list below: int, object record, target record.
 typedef int32_t HgjI;
