@@ -167,9 +167,9 @@ void ReleaseHeaders()
         }
     }
     const int32_t number = mxNativeMethod_getIntField(g_headerListField, self);
-    // A number that finds no list owns nothing here: it frees nothing and
-    // gives back no number.
-    if (ZvHttpHeaderEntry* list = number != 0 ? HeaderLists().Withdraw(number) : nullptr) {
+    // A number that finds no list (0 among them) owns nothing here: it frees
+    // nothing and gives back no number.
+    if (ZvHttpHeaderEntry* list = HeaderLists().Withdraw(number)) {
         HeaderLists().Release(number);
         mxMemory_freePointer(list);
     }
