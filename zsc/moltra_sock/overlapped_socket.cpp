@@ -221,6 +221,18 @@ int32_t COverlappedSocket::Receive(void* buffer, int32_t size)
     if (!buffer || size < 0)
         return ZV_NET_ERROR_OTHER;
     std::lock_guard<std::mutex> hold(m_startLock);
+    // Bytes already here are taken and reported at once. An overlapped
+    // receive done at once would also set its event, as every overlapped
+    // completion does, and wake the event thread for nothing, which then
+    // contends with the caller's next call.
+    u_long available = 0;
+    if (size > 0 && ioctlsocket(m_socket, FIONREAD, &available) == 0 && available > 0) {
+        int received = recv(m_socket, static_cast<char*>(buffer), size, 0);
+        if (received >= 0) {
+            Notify(ZV_SOCKET_EVENT_RECEIVE, received);
+            return ZV_NET_OK;
+        }
+    }
     m_overlapped[kReceive] = {};
     m_overlapped[kReceive].hEvent = m_events[kReceive];
     m_receiveBuffer.buf = static_cast<char*>(buffer);

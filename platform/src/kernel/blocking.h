@@ -15,6 +15,7 @@
 
 #include <windef.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace platform::kernel {
@@ -55,6 +56,29 @@ enum class WaitMode { Any, All };
 // kernel lock held.
 DWORD WaitForObjectsOrCondition(DWORD count, const HANDLE* handles, WaitMode mode, DWORD timeoutMs,
                                 const std::function<bool()>& condition);
+
+// Host input a thread takes in itself while it waits for handles: the
+// overlapped receives whose completion it waits for, so that their data wakes
+// it directly instead of a service thread that would then wake it. The wait
+// sleeps in the thread's own epoll set: Begin hands the area that set, to
+// which the area adds descriptors (from any thread) with a key of its own;
+// Ready(key) runs on the waiting thread, with no kernel lock held, for each
+// that became ready; End runs when the wait ends, however it ends, and after
+// it the area takes its descriptors out of the set. A wait that involves
+// named objects, or a thread the host gives no epoll set, waits as
+// WaitForMultipleObjects does and calls none of them.
+class WaitInput {
+public:
+    virtual void Begin(int epollFd) = 0;
+    virtual void Ready(uint64_t key) = 0;
+    virtual void End() = 0;
+
+protected:
+    ~WaitInput() = default;
+};
+
+// WaitForMultipleObjects that takes the area's input as it waits (above).
+DWORD WaitForObjectsWithInput(DWORD count, const HANDLE* handles, WaitMode mode, DWORD timeoutMs, WaitInput& input);
 
 // Wakes the thread (any thread of this process) from WaitForObjectsOrCondition,
 // so that it checks its condition again. Unknown or ended threads are ignored.

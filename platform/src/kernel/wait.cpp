@@ -40,8 +40,8 @@ uint64_t NowMs()
 class WaitOperation {
 public:
     WaitOperation(ThreadState& me, std::vector<std::shared_ptr<Waitable>>& objects, WaitMode mode,
-                  NamedTable* table)
-        : me_(me), objects_(objects), table_(table)
+                  NamedTable* table, WaitInput* input)
+        : me_(me), objects_(objects), table_(table), input_(input)
     {
         waiter_.thread = &me;
         waiter_.word = &me.word;
@@ -105,13 +105,21 @@ public:
             }
             if (poll || fallbackPoll_)
                 slice = std::min(slice, kLivenessPollMs);
-            if (slice > 0)
+            if (slice == 0)
+                continue;
+            // The thread's own word (no named object takes part): the
+            // area's input may wake it as well.
+            if (input_ && word == &me_.word)
+                FutexWaitOrEpoll(word, seen, slice, &TakeInput, input_);
+            else
                 FutexWait(word, seen, slice);
         }
     }
 
 private:
     static constexpr DWORD kKeepWaiting = 0xFFFFFFFE;
+
+    static void TakeInput(void* input, uint64_t key) { static_cast<WaitInput*>(input)->Ready(key); }
 
     void Finish()
     {
@@ -196,14 +204,32 @@ private:
     ThreadState& me_;
     std::vector<std::shared_ptr<Waitable>>& objects_;
     NamedTable* table_;
+    WaitInput* input_;
     Waiter waiter_{};
     bool registered_ = false;
     int namedWait_ = -1;
     bool fallbackPoll_ = false;
 };
 
+// Ends the area's part of a wait on every way out, including a thread ended
+// in the wait.
+class InputScope {
+public:
+    explicit InputScope(WaitInput* input) : input_(input) {}
+    ~InputScope()
+    {
+        if (input_)
+            input_->End();
+    }
+    InputScope(const InputScope&) = delete;
+    InputScope& operator=(const InputScope&) = delete;
+
+private:
+    WaitInput* input_;
+};
+
 DWORD WaitCore(DWORD count, const HANDLE* handles, WaitMode mode, DWORD timeoutMs,
-               const std::function<bool()>* condition)
+               const std::function<bool()>* condition, WaitInput* input = nullptr)
 {
     if (count > MAXIMUM_WAIT_OBJECTS || (count == 0 && !condition) || (count > 0 && !handles)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -234,7 +260,13 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, WaitMode mode, DWORD timeoutM
         objects.push_back(std::move(object));
     }
     ThreadState& me = CurrentThread();
-    WaitOperation operation(me, objects, mode, table);
+    const int epollFd = input && !table && timeoutMs != 0 ? ThreadEpollSet() : -1;
+    if (epollFd < 0)
+        input = nullptr;
+    else
+        input->Begin(epollFd);
+    InputScope ending(input);
+    WaitOperation operation(me, objects, mode, table, input);
     return operation.Run(timeoutMs, condition);
 }
 
@@ -259,6 +291,15 @@ DWORD WaitForObjectsOrCondition(DWORD count, const HANDLE* handles, WaitMode mod
                                 const std::function<bool()>& condition)
 {
     return WaitCore(count, handles, mode, timeoutMs, &condition);
+}
+
+DWORD WaitForObjectsWithInput(DWORD count, const HANDLE* handles, WaitMode mode, DWORD timeoutMs, WaitInput& input)
+{
+    if (count == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    return WaitCore(count, handles, mode, timeoutMs, nullptr, &input);
 }
 
 size_t WaitingThreadCountOnThread(DWORD threadId)

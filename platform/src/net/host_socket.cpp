@@ -211,6 +211,11 @@ public:
     std::deque<Operation> sends;
     std::deque<Operation> receives;
     uint32_t watchedEvents = 0;  // what the I/O thread waits for (opLock)
+    // The epoll set of a thread waiting for a receive's completion, which
+    // watches the input instead of the I/O thread, and whether the socket
+    // is in it now (opLock).
+    std::atomic<int> receiveSet{-1};
+    bool inReceiveSet = false;
 };
 
 using SocketPtr = std::shared_ptr<HostSocket>;
@@ -299,10 +304,35 @@ void DriveLocked(HostSocket& s)
     }
 }
 
-// Tells the I/O thread what the socket waits for now. opLock held.
+// Puts the socket in the waiting thread's set or takes it out; false when
+// the host refused to add it. opLock held.
+bool WatchReceiveSetLocked(uint32_t id, HostSocket& s, bool wanted)
+{
+    if (wanted == s.inReceiveSet)
+        return true;
+    epoll_event ev = {};
+    ev.events = EPOLLIN;
+    ev.data.u64 = id;
+    if (epoll_ctl(s.receiveSet, wanted ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, s.fd, &ev) != 0 && wanted)
+        return false;
+    s.inReceiveSet = wanted;
+    return true;
+}
+
+// Tells the I/O thread (and a waiting thread's set) what the socket waits
+// for now. opLock held.
 void WatchLocked(uint32_t id, const SocketPtr& s)
 {
-    uint32_t wanted = (s->receives.empty() ? 0u : static_cast<uint32_t>(EPOLLIN)) |
+    bool input = !s->receives.empty();
+    // The waiting thread's set watches the input while a receive is
+    // outstanding; where the host refuses, the I/O thread does. With none
+    // outstanding the socket leaves the set, and the thread that waits for
+    // the next receive takes it.
+    if (s->receiveSet >= 0 && WatchReceiveSetLocked(id, *s, input && !s->closed) && input)
+        input = false;
+    else
+        s->receiveSet = -1;
+    uint32_t wanted = (input ? static_cast<uint32_t>(EPOLLIN) : 0u) |
                       (s->sends.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
     if (wanted == s->watchedEvents)
         return;
@@ -375,6 +405,8 @@ void CancelLocked(uint32_t id, const SocketPtr& s, bool receives, bool sends)
         cancelled.insert(cancelled.end(), s->sends.begin(), s->sends.end());
     if (sends)
         s->sends.clear();
+    if (s->closed && s->receiveSet >= 0)
+        WatchReceiveSetLocked(id, *s, false);
     if (s->closed && s->watchedEvents) {
         IoEngine& e = Engine();
         std::lock_guard<std::mutex> engineGuard(e.lock);
@@ -856,7 +888,7 @@ int ReceiveFrom(uint32_t socket, char* data, int length, int flags, int* receive
 }
 
 int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t length, int flags, CompletionFn done,
-                    void* context, uint32_t* bytes)
+                    void* context, uint32_t* bytes, int receiveSet)
 {
     *bytes = 0;
     SocketPtr s = Find(socket);
@@ -912,8 +944,41 @@ int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t l
     }
     queue.push_back(Operation{data, length, 0, flags, done, context});
     ++Engine().pending;
+    if (direction == Direction::Receive && receiveSet >= 0 && s->receiveSet < 0) {
+        // Its waiting thread watches it from now on: the I/O thread lets go.
+        s->receiveSet = receiveSet;
+    }
     WatchLocked(socket, s);
     return kPending;
+}
+
+void TakeReceiveInput(uint64_t key)
+{
+    const uint32_t id = static_cast<uint32_t>(key);
+    SocketPtr s = Find(id);
+    if (!s)
+        return;
+    std::lock_guard<std::mutex> guard(s->opLock);
+    if (s->closed)
+        return;
+    DriveLocked(*s);
+    WatchLocked(id, s);
+}
+
+void ReturnReceiveInput(uint32_t socket, int receiveSet)
+{
+    SocketPtr s = Find(socket);
+    // Only a start made while the thread was still listed gives a socket to
+    // its set: after that, a socket whose receive is done stays out.
+    if (!s || s->receiveSet.load() != receiveSet)
+        return;
+    std::lock_guard<std::mutex> guard(s->opLock);
+    if (s->receiveSet != receiveSet)
+        return;
+    WatchReceiveSetLocked(socket, *s, false);
+    s->receiveSet = -1;
+    if (!s->closed)
+        WatchLocked(socket, s);
 }
 
 int Shutdown(uint32_t socket, ShutdownHow how)

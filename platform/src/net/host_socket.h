@@ -81,8 +81,17 @@ enum class Direction { Send, Receive };
 constexpr int kPending = 997;
 constexpr int kAborted = 995;
 using CompletionFn = void (*)(void* context, int error, uint32_t bytes);
+//
+// A receive may name the epoll set of the thread that waits for its
+// completion (receiveSet, -1 for none): while it is outstanding, that set,
+// not the I/O thread's, watches the socket's input, with the socket as its
+// key, and the waiting thread calls TakeReceiveInput(key) when it is ready.
+// ReturnReceiveInput hands the socket back to the I/O thread before that
+// thread stops watching its set.
 int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t length, int flags, CompletionFn done,
-                    void* context, uint32_t* bytes);
+                    void* context, uint32_t* bytes, int receiveSet = -1);
+void TakeReceiveInput(uint64_t key);
+void ReturnReceiveInput(uint32_t socket, int receiveSet);
 int Shutdown(uint32_t socket, ShutdownHow how);
 // WSAEINVAL for a socket not bound yet.
 int LocalName(uint32_t socket, Endpoint* local);

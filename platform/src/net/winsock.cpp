@@ -11,8 +11,10 @@
 #include "net/host_socket.h"
 #include "net/secure_socket.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,71 @@ void Completed(void* context, int error, uint32_t bytes)
         SetEvent(overlapped->hEvent);
 }
 
+// Threads waiting in WSAWaitForMultipleEvents, with the events they wait for
+// and their epoll sets. A receive whose event such a thread waits for is
+// watched by that thread itself while it is outstanding, so its data wakes
+// the thread that reports it, not the I/O thread first.
+class EventWaiter final : public platform::kernel::WaitInput {
+public:
+    EventWaiter(const WSAEVENT* events, DWORD count) : events_(events, events + count) {}
+
+    static std::mutex& Lock()
+    {
+        static auto* lock = new std::mutex;
+        return *lock;
+    }
+
+    // The set of a thread that waits for the event, or -1; notes the socket
+    // as watched by it. Lock() held.
+    static int SetFor(HANDLE event, uint32_t socket)
+    {
+        for (EventWaiter* waiter : Waiters()) {
+            for (WSAEVENT watched : waiter->events_) {
+                if (watched != event)
+                    continue;
+                auto& given = waiter->given_;
+                if (std::find(given.begin(), given.end(), socket) == given.end())
+                    given.push_back(socket);
+                return waiter->set_;
+            }
+        }
+        return -1;
+    }
+
+    void Begin(int epollFd) override
+    {
+        std::lock_guard<std::mutex> hold(Lock());
+        set_ = epollFd;
+        Waiters().push_back(this);
+    }
+
+    void Ready(uint64_t key) override { platform::net::TakeReceiveInput(key); }
+
+    void End() override
+    {
+        std::vector<uint32_t> given;
+        {
+            std::lock_guard<std::mutex> hold(Lock());
+            auto& waiters = Waiters();
+            waiters.erase(std::remove(waiters.begin(), waiters.end(), this), waiters.end());
+            given.swap(given_);
+        }
+        for (uint32_t socket : given)
+            platform::net::ReturnReceiveInput(socket, set_);
+    }
+
+private:
+    static std::vector<EventWaiter*>& Waiters()
+    {
+        static auto* waiters = new std::vector<EventWaiter*>;
+        return *waiters;
+    }
+
+    std::vector<WSAEVENT> events_;
+    std::vector<uint32_t> given_;  // under Lock()
+    int set_ = -1;
+};
+
 int StartOverlapped(const char* api, SOCKET s, LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpBytes,
                     DWORD flags, LPWSAOVERLAPPED lpOverlapped,
                     LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine, platform::net::Direction direction)
@@ -198,8 +265,18 @@ int StartOverlapped(const char* api, SOCKET s, LPWSABUF lpBuffers, DWORD dwBuffe
     __atomic_store_n(&lpOverlapped->InternalHigh, 0, __ATOMIC_RELEASE);
     __atomic_store_n(&lpOverlapped->Internal, static_cast<DWORD>(WSA_IO_INCOMPLETE), __ATOMIC_RELEASE);
     uint32_t bytes = 0;
-    int err = platform::net::StartOverlapped(Value(s), direction, buffer.buf, buffer.len, static_cast<int>(flags),
+    int err = 0;
+    if (direction == platform::net::Direction::Receive && lpOverlapped->hEvent) {
+        // Held until the socket is in the waiting thread's set, so that the
+        // thread cannot have stopped watching its set by then.
+        std::lock_guard<std::mutex> hold(EventWaiter::Lock());
+        err = platform::net::StartOverlapped(Value(s), direction, buffer.buf, buffer.len, static_cast<int>(flags),
+                                             &Completed, lpOverlapped, &bytes,
+                                             EventWaiter::SetFor(lpOverlapped->hEvent, Value(s)));
+    } else {
+        err = platform::net::StartOverlapped(Value(s), direction, buffer.buf, buffer.len, static_cast<int>(flags),
                                              &Completed, lpOverlapped, &bytes);
+    }
     if (err == platform::net::kPending)
         return Fail(WSA_IO_PENDING);
     if (err) {
@@ -863,7 +940,11 @@ DWORD WSAWaitForMultipleEvents(DWORD cEvents, const WSAEVENT* lphEvents, BOOL fW
         SetLastError(WSA_INVALID_PARAMETER);
         return WSA_WAIT_FAILED;
     }
-    return WaitForMultipleObjects(cEvents, lphEvents, fWaitAll, dwTimeout);
+    if (fWaitAll)
+        return WaitForMultipleObjects(cEvents, lphEvents, fWaitAll, dwTimeout);
+    EventWaiter waiter(lphEvents, cEvents);
+    return platform::kernel::WaitForObjectsWithInput(cEvents, lphEvents, platform::kernel::WaitMode::Any, dwTimeout,
+                                                     waiter);
 }
 
 int gethostname(char* name, int namelen)

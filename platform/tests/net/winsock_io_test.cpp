@@ -4,6 +4,7 @@
 
 #include "core/device_root.h"
 #include "device_root.h"
+#include "kernel/blocking.h"
 #include "net/host_socket.h"
 #include "run_child.h"
 #include "wait_until.h"
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -255,6 +257,69 @@ TEST_F(WinsockIo, CloseCancelsOutstandingOperationsForGood)
     closesocket(otherServer);
     WSACloseEvent(events[0]);
     WSACloseEvent(events[1]);
+}
+
+// A thread waiting for a receive's event watches the socket itself while the
+// receive is outstanding; once it stops waiting, the I/O thread takes over,
+// and a close leaves it nothing to take.
+TEST_F(WinsockIo, AReceiveCompletesWhetherItsWaiterStaysLeavesOrItsSocketCloses)
+{
+    enum class Then { DataWhileWaiting, WaiterLeavesThenData, CloseWhileWaiting };
+    for (Then then : {Then::DataWhileWaiting, Then::WaiterLeavesThenData, Then::CloseWhileWaiting}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        SOCKET client, server;
+        Pair(&client, &server);
+        WSAEVENT events[2] = {WSACreateEvent(), WSACreateEvent()};  // the receive's, and one to leave by
+        DWORD answer = 0;
+        std::thread waiter([&] { answer = WSAWaitForMultipleEvents(2, events, FALSE, kWaitBoundMs, FALSE); });
+        ASSERT_TRUE(WaitUntil([&] { return platform::kernel::WaitingThreadCount(events[0]) == 1; }));
+
+        char buffer[8] = {};
+        WSABUF wsaBuffer = {sizeof(buffer), buffer};
+        WSAOVERLAPPED overlapped = {};
+        overlapped.hEvent = events[0];
+        DWORD transferred = 0, flags = 0;
+        ASSERT_EQ(WSARecv(client, &wsaBuffer, 1, &transferred, &flags, &overlapped, nullptr), SOCKET_ERROR);
+        ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+
+        if (then == Then::CloseWhileWaiting) {
+            EXPECT_EQ(closesocket(client), 0);
+            EXPECT_EQ(send(server, "late", 4, 0), 4);
+            WSASetEvent(events[1]);
+            waiter.join();
+            EXPECT_EQ(answer, WSA_WAIT_EVENT_0 + 1);
+            EXPECT_EQ(platform::net::PendingOverlappedCount(), 0u);
+            EXPECT_EQ(WSAWaitForMultipleEvents(1, &events[0], FALSE, 0, FALSE),
+                      static_cast<DWORD>(WSA_WAIT_TIMEOUT));
+            EXPECT_EQ(buffer[0], 0);
+        } else {
+            if (then == Then::WaiterLeavesThenData) {
+                WSASetEvent(events[1]);
+                waiter.join();
+                EXPECT_EQ(answer, WSA_WAIT_EVENT_0 + 1);
+            }
+            EXPECT_EQ(send(server, "abc", 3, 0), 3);
+            if (then == Then::DataWhileWaiting) {
+                waiter.join();
+                EXPECT_EQ(answer, WSA_WAIT_EVENT_0);
+            } else {
+                EXPECT_EQ(WaitForSingleObject(events[0], kWaitBoundMs), WAIT_OBJECT_0);
+            }
+            ASSERT_TRUE(WSAGetOverlappedResult(client, &overlapped, &transferred, FALSE, &flags));
+            EXPECT_EQ(std::string(buffer, transferred), "abc");
+            // The socket goes on with a receive nobody waits for.
+            WSAResetEvent(events[0]);
+            ASSERT_EQ(WSARecv(client, &wsaBuffer, 1, &transferred, &flags, &overlapped, nullptr), SOCKET_ERROR);
+            EXPECT_EQ(send(server, "de", 2, 0), 2);
+            EXPECT_EQ(WaitForSingleObject(events[0], kWaitBoundMs), WAIT_OBJECT_0);
+            ASSERT_TRUE(WSAGetOverlappedResult(client, &overlapped, &transferred, FALSE, &flags));
+            EXPECT_EQ(std::string(buffer, transferred), "de");
+            closesocket(client);
+        }
+        closesocket(server);
+        WSACloseEvent(events[0]);
+        WSACloseEvent(events[1]);
+    }
 }
 
 TEST_F(WinsockIo, WaitingOnEventsTellsTheFirstSetOrPollsWithTimeOutZero)
