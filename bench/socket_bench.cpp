@@ -12,10 +12,12 @@
 // thread watches that event only while a send is outstanding, so such a send
 // wakes no other thread.
 //
-// A round trip's receive waits, and its completion passes through the I/O
-// thread, the socket's event thread and the event queue before the caller
-// runs: two thread switches the POSIX side does not make, each a delay that
-// grows with the machine's load.
+// A round trip's receive waits. The socket's event thread, waiting for the
+// receive's event, watches the socket itself, so the echo wakes it directly
+// (not the platform's I/O thread first); it reports through the event queue
+// before the caller runs: one thread switch the POSIX side does not make, a
+// delay that grows with the machine's load. An echo already there when the
+// receive starts is taken and reported at once, waking no thread.
 #include "zsc_net.h"
 #include "zv_network.h"
 
