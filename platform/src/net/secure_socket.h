@@ -1,8 +1,10 @@
 // The secure-socket provider behind Winsock: TLS (OpenSSL) over a stream
-// socket marked secure. Records go through memory buffers and the socket's
-// own blocking send and receive, so closesocket wakes a thread blocked in the
-// handshake, a receive or a send as it does for plain sockets; the TLS state
-// is freed once no thread is inside it. Results are Winsock error codes.
+// socket marked secure. OpenSSL reads the socket itself without waiting and
+// writes into a memory buffer sent with the socket's own blocking send; a
+// receive waits for the socket with the TLS state unlocked, so closesocket
+// wakes a thread blocked in the handshake, a receive or a send as it does for
+// plain sockets; the TLS state is freed once no thread is inside it. Results
+// are Winsock error codes.
 #pragma once
 
 #include <wincrypt.h>
