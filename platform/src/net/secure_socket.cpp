@@ -38,8 +38,9 @@ struct Blob {
 // last call into OpenSSL (sslLock).
 struct Link {
     uint32_t socket = 0;
-    bool ended = false;  // the peer closed the connection
-    int error = 0;       // the host's error, other than "nothing yet"
+    bool ended = false;       // the peer closed the connection
+    int error = 0;            // the host's error, other than "nothing yet"
+    bool bufferOnly = false;  // reads answer "nothing yet" without a look at the socket
 };
 
 struct State {
@@ -71,7 +72,8 @@ int ReadSocket(BIO* bio, char* data, int length)
     auto* link = static_cast<Link*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
     int received = 0;
-    int err = platform::net::ReceiveArrived(link->socket, data, length, &received);
+    int err = link->bufferOnly ? kWsaWouldBlock
+                               : platform::net::ReceiveArrived(link->socket, data, length, &received);
     if (err == 0 && received > 0)
         return received;
     if (err == 0)
@@ -378,6 +380,16 @@ int Receive(uint32_t socket, char* data, int length, int* received)
         int n = SSL_read(s->ssl, data, length);
         int error = SSL_get_error(s->ssl, n);
         const Link found = s->link;
+        if (n > 0) {
+            // As a plain receive takes all that has arrived, records OpenSSL
+            // already holds fill the rest. The socket is not read for them:
+            // what it would answer (the end, an error) stays for the next call.
+            s->link.bufferOnly = true;
+            for (int more;
+                 n < length && SSL_has_pending(s->ssl) && (more = SSL_read(s->ssl, data + n, length - n)) > 0;)
+                n += more;
+            s->link.bufferOnly = false;
+        }
         if (int err = Flush(socket, *s, hold))
             return err;
         if (n > 0) {

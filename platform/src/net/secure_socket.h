@@ -29,6 +29,8 @@ int SetPeerName(uint32_t socket, const std::string& name);
 // answers the hook's value.
 int Handshake(uint32_t socket);
 int Send(uint32_t socket, const char* data, int length, int* sent);
+// The records that have arrived, decrypted, up to length (0 at the end);
+// waits only while none has.
 int Receive(uint32_t socket, char* data, int length, int* received);
 // Decrypted bytes held, ready for a receive.
 int Pending(uint32_t socket, uint32_t* count);

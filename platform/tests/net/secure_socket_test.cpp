@@ -73,7 +73,10 @@ protected:
 
     // Once the server waits for the request, nothing else of this process
     // blocks: a call of ours that blocks now is the one more.
-    static bool ServerWaits() { return WaitUntil([] { return platform::net::BlockedCallCount() == 1; }); }
+    static bool ServerWaits()
+    {
+        return WaitUntil([] { return platform::net::BlockedCallCount() == 1; });
+    }
 
     // Receives until the end: the bytes, or the error that ended it.
     struct Tally {
@@ -139,6 +142,45 @@ TEST_F(SecureSocketTest, TwoReceivesAtOnceShareTheStream)
     EXPECT_EQ(tallies[0].error, 0);
     EXPECT_EQ(tallies[1].error, 0);
     EXPECT_EQ(tallies[0].bodyBytes + tallies[1].bodyBytes, kBodySize);
+    closesocket(s);
+}
+
+// As a plain receive takes all that has arrived, a secure one takes every
+// record that has, not one record a call; the end comes with the next call.
+TEST_F(SecureSocketTest, AReceiveTakesEveryRecordThatHasArrived)
+{
+    const std::string body = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
+    HttpResponse pieces(200, body);
+    pieces.pieceSize = 16;  // a record each
+    pieces.stallAfter = static_cast<long>(body.size());
+    server_.Serve("/pieces", pieces);
+    SOCKET s = Connect();
+    // The server's session tickets, sent before it waits for the request,
+    // are taken first: from then on only the answer arrives.
+    ASSERT_TRUE(ServerWaits());
+    u_long on = 1, off = 0;
+    std::vector<char> buffer(64 * 1024);
+    ASSERT_EQ(ioctlsocket(s, FIONBIO, &on), 0);
+    ASSERT_EQ(recv(s, buffer.data(), static_cast<int>(buffer.size()), 0), SOCKET_ERROR);
+    ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    ASSERT_EQ(ioctlsocket(s, FIONBIO, &off), 0);
+    const std::string request = "GET /pieces HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(send(s, request.data(), static_cast<int>(request.size()), 0), static_cast<int>(request.size()));
+    // Every record is there: the head's and the four pieces', each with 22
+    // bytes of framing (header, type and tag of the TLS 1.3 suite).
+    const u_long head = 62;
+    const u_long all = head + body.size() + 5 * 22;
+    ASSERT_TRUE(WaitUntil([&] {
+        u_long waiting = 0;
+        return ioctlsocket(s, FIONREAD, &waiting) == 0 && waiting >= all;
+    }));
+    int n = recv(s, buffer.data(), static_cast<int>(buffer.size()), 0);
+    ASSERT_EQ(n, static_cast<int>(head + body.size()));
+    const std::string got(buffer.data(), static_cast<size_t>(n));
+    EXPECT_EQ(got.compare(0, 9, "HTTP/1.1 "), 0) << got;
+    EXPECT_EQ(got.substr(head), body);
+    server_.ReleaseStalled();
+    EXPECT_EQ(recv(s, buffer.data(), static_cast<int>(buffer.size()), 0), 0);
     closesocket(s);
 }
 
