@@ -18,10 +18,15 @@
 namespace {
 
 constexpr int kTimedOut = 10060;
-// Loop 1 reads ahead at most this much for the receives that follow, a
-// receive's worth (a record's) at a time.
+// Loop 1 reads ahead at most this much for the receives that follow, what
+// has arrived (several records) at a time.
 constexpr size_t kReadAheadBound = 256 * 1024;
-constexpr int kReadAheadPiece = 16 * 1024;
+constexpr int kReadAheadPiece = 64 * 1024;
+// The ring of held bytes: the bound and one more receive.
+constexpr size_t kHeldRing = kReadAheadBound + kReadAheadPiece;
+// Below this much held, reading ahead starts again: loop 1 refills while the
+// receives take the rest, and a receive seldom has to wait for it.
+constexpr size_t kReadAheadResume = kReadAheadBound / 2;
 constexpr int kRefused = SSL_ERR_FAILED;
 constexpr UINT kServerUnreachableText = 1473;
 constexpr UINT kCaption = 1471;
@@ -306,6 +311,7 @@ DWORD WINAPI cJSocketThread::loop(LPVOID parameter)
         case kLoopReceive:
             self->receive(reinterpret_cast<void*>(message.wParam), static_cast<int>(message.lParam));
             break;
+        case kLoopReadAhead: self->resumeReadAhead(); break;
         default: break;
         }
     }
@@ -399,18 +405,16 @@ void cJSecureSocketThread::report(int32_t value)
 
 bool cJSecureSocketThread::takeHeldLocked(void* buffer, int32_t size, int32_t* value)
 {
-    const size_t held = m_held.size() - m_heldStart;
-    if (held == 0) {
+    if (m_heldCount == 0) {
         *value = m_heldEndValue;
         return m_heldEnd;
     }
-    const size_t n = std::min<size_t>(held, static_cast<size_t>(size));
-    std::memcpy(buffer, m_held.data() + m_heldStart, n);
-    m_heldStart += n;
-    if (m_heldStart == m_held.size()) {
-        m_held.clear();
-        m_heldStart = 0;
-    }
+    const size_t n = std::min<size_t>(m_heldCount, static_cast<size_t>(size));
+    const size_t first = std::min(n, m_held.size() - m_heldStart);
+    std::memcpy(buffer, m_held.data() + m_heldStart, first);
+    std::memcpy(static_cast<char*>(buffer) + first, m_held.data(), n - first);
+    m_heldStart = (m_heldStart + n) % m_held.size();
+    m_heldCount -= n;
     *value = static_cast<int32_t>(n);
     return true;
 }
@@ -418,14 +422,24 @@ bool cJSecureSocketThread::takeHeldLocked(void* buffer, int32_t size, int32_t* v
 bool cJSecureSocketThread::receiveHeld(void* buffer, int32_t size)
 {
     int32_t value = 0;
+    bool resume = false;
     {
         std::lock_guard<std::mutex> hold(m_heldLock);
         if (m_receiving > 0 || size <= 0 || !takeHeldLocked(buffer, size, &value)) {
             ++m_receiving;
             return false;
         }
+        if (m_aheadPaused && m_heldCount < kReadAheadResume) {
+            m_aheadPaused = false;
+            resume = true;
+        }
     }
     report(value);
+    // Queued ahead of any receive posted later, so bytes keep their order.
+    // When the post fails, the receive that finds nothing held goes to loop
+    // 1 as before.
+    if (resume)
+        post(1, kLoopReadAhead, 0, 0);
     return true;
 }
 
@@ -440,14 +454,15 @@ void cJSecureSocketThread::receivePosted(bool posted)
 uint32_t cJSecureSocketThread::heldCount()
 {
     std::lock_guard<std::mutex> hold(m_heldLock);
-    return static_cast<uint32_t>(m_held.size() - m_heldStart);
+    return static_cast<uint32_t>(m_heldCount);
 }
 
 void cJSecureSocketThread::dropHeld()
 {
     std::lock_guard<std::mutex> hold(m_heldLock);
-    m_held.clear();
     m_heldStart = 0;
+    m_heldCount = 0;
+    ++m_heldDrops;
     m_heldEnd = false;
     m_heldEndValue = 0;
 }
@@ -475,30 +490,57 @@ void cJSecureSocketThread::receive(void* buffer, int size)
         readAhead();
 }
 
+void cJSecureSocketThread::resumeReadAhead()
+{
+    readAhead();
+}
+
 void cJSecureSocketThread::readAhead()
 {
-    char piece[kReadAheadPiece];
     for (;;) {
+        char* into;
+        int room;
+        uint32_t drops;
         {
             std::lock_guard<std::mutex> hold(m_heldLock);
-            if (m_heldEnd || m_held.size() - m_heldStart >= kReadAheadBound)
+            if (m_heldEnd)
                 return;
+            if (m_heldCount >= kReadAheadBound) {
+                m_aheadPaused = true;
+                return;
+            }
+            if (m_held.empty())
+                m_held.resize(kHeldRing);
+            // The free part up to the ring's end: only this loop writes
+            // there, and receives read only what is counted as held.
+            const size_t end = (m_heldStart + m_heldCount) % m_held.size();
+            const size_t free = std::min(m_held.size() - m_heldCount, m_held.size() - end);
+            into = m_held.data() + end;
+            room = static_cast<int>(std::min<size_t>(free, kReadAheadPiece));
+            drops = m_heldDrops;
         }
         // Only while bytes are waiting: with none, waiting for the server is
         // left to the MIDlet's next receive (the start of a record still
         // waits for its rest, as that receive would).
         u_long waiting = 0;
-        if (ioctlsocket(m_socket->m_socket, FIONREAD, &waiting) != 0 || waiting == 0)
+        if (ioctlsocket(m_socket->m_socket, FIONREAD, &waiting) != 0)
             return;
-        const int result = m_socket->receive(piece, sizeof piece);
+        if (waiting == 0) {
+            std::lock_guard<std::mutex> hold(m_heldLock);
+            m_aheadPaused = true;
+            return;
+        }
+        const int result = m_socket->receive(into, room);
         const int error = result < 0 ? LastError() : 0;
         // A receive that timed out leaves the connection as it was: the next
         // receive waits again.
         if (error == kTimedOut)
             return;
         std::lock_guard<std::mutex> hold(m_heldLock);
+        if (drops != m_heldDrops)
+            continue;  // dropped while it was under way
         if (result > 0) {
-            m_held.insert(m_held.end(), piece, piece + result);
+            m_heldCount += static_cast<size_t>(result);
         } else {
             m_heldEnd = true;
             m_heldEndValue = result == 0 ? 0 : translate(error);

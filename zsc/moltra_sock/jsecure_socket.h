@@ -79,6 +79,7 @@ enum : UINT {
     kLoopConnect = 1025,
     kLoopSend = 1026,
     kLoopReceive = 1027,
+    kLoopReadAhead = 1028,
 };
 
 class cJSocketThread {
@@ -99,6 +100,8 @@ public:
     // Carries out a receive posted to loop 1 and reports it.
     virtual void receive(void* buffer, int size);
     virtual void received(int result);
+    // Loop 1 takes up reading ahead again (posted by the receiving side).
+    virtual void resumeReadAhead() {}
     virtual void closed(int error);
     virtual void shutDown(int error);
 
@@ -140,6 +143,7 @@ public:
     void sent(int result) override;
     void receive(void* buffer, int size) override;
     void received(int result) override;
+    void resumeReadAhead() override;
     void closed(int error) override;
     void shutDown(int error) override;
 
@@ -163,14 +167,23 @@ private:
     void readAhead();
     void report(int32_t value);
 
-    // What loop 1 read past the receives: decrypted bytes from m_heldStart
-    // on, then the outcome that ended the reading (0 at the peer's end, or
-    // the receive event's error value) once m_heldEnd is set.
+    // What loop 1 read past the receives: m_heldCount decrypted bytes from
+    // m_heldStart on in the ring m_held (loop 1 receives into its free part
+    // directly), then the outcome that ended the reading (0 at the peer's
+    // end, or the receive event's error value) once m_heldEnd is set.
+    // m_heldDrops counts dropHeld calls, so that a receive under way when
+    // the held bytes were dropped adds nothing after them.
     std::mutex m_heldLock;
     std::vector<char> m_held;
     size_t m_heldStart = 0;
+    size_t m_heldCount = 0;
+    uint32_t m_heldDrops = 0;
     bool m_heldEnd = false;
     int32_t m_heldEndValue = 0;
+    // Loop 1 stopped reading ahead with the connection still open (it held
+    // enough, or nothing had arrived): receives served from what it holds
+    // start it again before it runs out.
+    bool m_aheadPaused = false;
     // Receives posted to loop 1 that have not reported yet: receives on the
     // calling thread wait for them, so the bytes keep their order.
     int m_receiving = 0;

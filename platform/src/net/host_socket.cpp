@@ -1171,4 +1171,38 @@ size_t OpenSocketCount()
     return t.sockets.Size();
 }
 
+// ---- Receives from inside a TLS library -------------------------------------
+
+int ReceiveArrived(uint32_t socket, char* data, int length, int* received)
+{
+    *received = 0;
+    SocketPtr s = Find(socket);
+    if (!s)
+        return kWsaEnotsock;
+    if (s->receiveShut)
+        return kWsaEshutdown;
+    for (;;) {
+        ssize_t n = recv(s->fd, data, static_cast<size_t>(length), MSG_DONTWAIT);
+        if (n >= 0) {
+            *received = static_cast<int>(n);
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kWsaEwouldblock : WsaFromErrno(errno);
+    }
+}
+
+int WaitReceivable(uint32_t socket)
+{
+    SocketPtr s = Find(socket);
+    if (!s)
+        return kWsaEnotsock;
+    if (s->receiveShut)
+        return 0;  // the next read answers at once
+    if (s->nonBlocking)
+        return kWsaEwouldblock;
+    return WaitReady(*s, POLLIN, s->receiveTimeoutMs);
+}
+
 }  // namespace platform::net

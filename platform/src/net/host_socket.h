@@ -108,4 +108,15 @@ size_t PendingOverlappedCount();
 // Tests: calls of this process now blocked waiting on a socket.
 size_t BlockedCallCount();
 
+// Receives made from inside a TLS library, which reads the socket itself
+// while it holds the connection's state: the read never waits, and the
+// thread waits for more with nothing held. Together they answer as Receive
+// does, but for a shutdown made while waiting, which WaitReceivable reports
+// as ready (the next read then finds WSAESHUTDOWN).
+// One receive of what has arrived: WSAEWOULDBLOCK when nothing has.
+int ReceiveArrived(uint32_t socket, char* data, int length, int* received);
+// Waits as a blocking Receive waits (the socket's time-out and non-blocking
+// mode; a close ends the wait) until a receive would answer at once.
+int WaitReceivable(uint32_t socket);
+
 }  // namespace platform::net

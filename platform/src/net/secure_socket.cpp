@@ -24,6 +24,8 @@ namespace {
 constexpr int kWsaNotConnected = 10057;
 constexpr int kWsaConnectionAborted = 10053;
 constexpr int kWsaNoBufferSpace = 10055;
+constexpr int kWsaWouldBlock = 10035;
+constexpr int kWsaShutDown = 10058;
 constexpr unsigned long kCertX509 = 1;
 constexpr int kRefused = 2;
 
@@ -32,11 +34,19 @@ struct Blob {
     unsigned char* bytes;
 };
 
+// What the read side of the connection found on the host socket in the
+// last call into OpenSSL (sslLock).
+struct Link {
+    uint32_t socket = 0;
+    bool ended = false;       // the peer closed the connection
+    int error = 0;            // the host's error, other than "nothing yet"
+    bool bufferOnly = false;  // reads answer "nothing yet" without a look at the socket
+};
+
 struct State {
-    std::mutex sslLock;         // the SSL object
-    std::mutex sendLock;        // the order of records on the wire
-    std::mutex fillLock;        // the order of received bytes into OpenSSL, and `inbound`
-    std::vector<char> inbound;  // what one wait for the peer takes: several records at once
+    std::mutex sslLock;   // the SSL object and `link`
+    std::mutex sendLock;  // the order of records on the wire
+    Link link;
     SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;
     ValidateFn hook = nullptr;
@@ -50,6 +60,52 @@ struct State {
         SSL_CTX_free(context);
     }
 };
+
+// OpenSSL reads the host socket itself, straight into its record buffer. The
+// read never waits: with nothing there, it asks OpenSSL to come back (as an
+// empty memory buffer would), and the caller waits for the socket with the
+// SSL object unlocked. The peer's end and host errors are told the same way
+// and kept in the link: OpenSSL's own state stays as it was, so the end stays
+// the end for every later receive.
+int ReadSocket(BIO* bio, char* data, int length)
+{
+    auto* link = static_cast<Link*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    int received = 0;
+    int err = link->bufferOnly ? kWsaWouldBlock
+                               : platform::net::ReceiveArrived(link->socket, data, length, &received);
+    if (err == 0 && received > 0)
+        return received;
+    if (err == 0)
+        link->ended = true;
+    else if (err != kWsaWouldBlock)
+        link->error = err;
+    BIO_set_retry_read(bio);
+    return -1;
+}
+
+long ControlSocket(BIO*, int command, long, void*)
+{
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+BIO* NewSocketReader(Link* link)
+{
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "moltra host socket");
+        if (m) {
+            BIO_meth_set_read(m, ReadSocket);
+            BIO_meth_set_ctrl(m, ControlSocket);
+        }
+        return m;
+    }();
+    BIO* bio = method ? BIO_new(method) : nullptr;
+    if (bio) {
+        BIO_set_data(bio, link);
+        BIO_set_init(bio, 1);
+    }
+    return bio;
+}
 
 std::mutex g_tableLock;
 std::map<uint32_t, std::shared_ptr<State>>& Table()
@@ -87,22 +143,24 @@ int Flush(uint32_t socket, State& s, std::unique_lock<std::mutex>& held)
     return platform::net::Send(socket, out.data(), static_cast<int>(out.size()), 0, &sent);
 }
 
-// Waits for the peer's next bytes and hands them to OpenSSL; 0 at the
-// peer's end.
-int Fill(uint32_t socket, State& s, int* got)
+// After a call into OpenSSL that wanted the peer's next bytes: 0 once they
+// may be there (the call is to be made again), *ended at the peer's end, or
+// the error that ends the wait. A shutdown while the thread waited ends its
+// receive as the connection's end, as for a plain socket's blocked receive.
+int AwaitPeer(uint32_t socket, const Link& found, bool* waited, bool* ended)
 {
-    std::lock_guard<std::mutex> filling(s.fillLock);
-    s.inbound.resize(64 * 1024);
-    int received = 0;
-    if (int err = platform::net::Receive(socket, s.inbound.data(), static_cast<int>(s.inbound.size()), 0,
-                                         &received))
-        return err;
-    *got = received;
-    if (received > 0) {
-        std::lock_guard<std::mutex> hold(s.sslLock);
-        BIO_write(SSL_get_rbio(s.ssl), s.inbound.data(), received);
+    if (found.error == kWsaShutDown && *waited) {
+        *ended = true;
+        return 0;
     }
-    return 0;
+    if (found.error)
+        return found.error;
+    if (found.ended) {
+        *ended = true;
+        return 0;
+    }
+    *waited = true;
+    return platform::net::WaitReceivable(socket);
 }
 
 // What OpenSSL's verification of the server's chain found, as the hook's
@@ -243,30 +301,45 @@ int Handshake(uint32_t socket)
         s->ssl = SSL_new(s->context);
         if (!s->ssl)
             return kWsaNoBufferSpace;
-        SSL_set_bio(s->ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+        s->link.socket = socket;
+        BIO* reader = NewSocketReader(&s->link);
+        BIO* writer = BIO_new(BIO_s_mem());
+        if (!reader || !writer) {
+            BIO_free(reader);
+            BIO_free(writer);
+            return kWsaNoBufferSpace;
+        }
+        SSL_set_bio(s->ssl, reader, writer);
         SSL_set_connect_state(s->ssl);
+        // One read takes what has arrived, several records at once, rather
+        // than a record's header and then its rest.
+        SSL_set_read_ahead(s->ssl, 1);
+        SSL_set_default_read_buffer_len(s->ssl, 64 * 1024);
         // A server with a certificate per name presents the one asked for;
         // an address is never sent as a name.
         if (!s->peer.empty() && !IsAddress(s->peer))
             SSL_set_tlsext_host_name(s->ssl, s->peer.c_str());
     }
-    for (;;) {
+    for (bool waited = false;;) {
         std::unique_lock<std::mutex> hold(s->sslLock);
+        s->link.ended = false;
+        s->link.error = 0;
         // SSL_get_error reads the thread's error queue: what earlier calls
         // left there (a PEM reader's end, say) must not be taken for ours.
         ERR_clear_error();
         int result = SSL_do_handshake(s->ssl);
         int error = SSL_get_error(s->ssl, result);
+        const Link found = s->link;
         if (int err = Flush(socket, *s, hold))
             return err;
         if (result == 1)
             break;
         if (error != SSL_ERROR_WANT_READ)
             return kWsaConnectionAborted;
-        int got = 0;
-        if (int err = Fill(socket, *s, &got))
+        bool ended = false;
+        if (int err = AwaitPeer(socket, found, &waited, &ended))
             return err;
-        if (got == 0)
+        if (ended)
             return kWsaConnectionAborted;
     }
     if (int verdict = Validate(*s))
@@ -299,11 +372,24 @@ int Receive(uint32_t socket, char* data, int length, int* received)
     std::shared_ptr<State> s = Find(socket);
     if (!s || !s->connected)
         return kWsaNotConnected;
-    for (;;) {
+    for (bool waited = false;;) {
         std::unique_lock<std::mutex> hold(s->sslLock);
+        s->link.ended = false;
+        s->link.error = 0;
         ERR_clear_error();
         int n = SSL_read(s->ssl, data, length);
         int error = SSL_get_error(s->ssl, n);
+        const Link found = s->link;
+        if (n > 0) {
+            // As a plain receive takes all that has arrived, records OpenSSL
+            // already holds fill the rest. The socket is not read for them:
+            // what it would answer (the end, an error) stays for the next call.
+            s->link.bufferOnly = true;
+            for (int more;
+                 n < length && SSL_has_pending(s->ssl) && (more = SSL_read(s->ssl, data + n, length - n)) > 0;)
+                n += more;
+            s->link.bufferOnly = false;
+        }
         if (int err = Flush(socket, *s, hold))
             return err;
         if (n > 0) {
@@ -314,10 +400,10 @@ int Receive(uint32_t socket, char* data, int length, int* received)
             return 0;  // the peer's close notice: the end
         if (error != SSL_ERROR_WANT_READ)
             return kWsaConnectionAborted;
-        int got = 0;
-        if (int err = Fill(socket, *s, &got))
+        bool ended = false;
+        if (int err = AwaitPeer(socket, found, &waited, &ended))
             return err;
-        if (got == 0)
+        if (ended)
             return 0;  // the connection ended without a notice
     }
 }

@@ -1,8 +1,10 @@
 // The secure-socket provider behind Winsock: TLS (OpenSSL) over a stream
-// socket marked secure. Records go through memory buffers and the socket's
-// own blocking send and receive, so closesocket wakes a thread blocked in the
-// handshake, a receive or a send as it does for plain sockets; the TLS state
-// is freed once no thread is inside it. Results are Winsock error codes.
+// socket marked secure. OpenSSL reads the socket itself without waiting and
+// writes into a memory buffer sent with the socket's own blocking send; a
+// receive waits for the socket with the TLS state unlocked, so closesocket
+// wakes a thread blocked in the handshake, a receive or a send as it does for
+// plain sockets; the TLS state is freed once no thread is inside it. Results
+// are Winsock error codes.
 #pragma once
 
 #include <wincrypt.h>
@@ -27,6 +29,8 @@ int SetPeerName(uint32_t socket, const std::string& name);
 // answers the hook's value.
 int Handshake(uint32_t socket);
 int Send(uint32_t socket, const char* data, int length, int* sent);
+// The records that have arrived, decrypted, up to length (0 at the end);
+// waits only while none has.
 int Receive(uint32_t socket, char* data, int length, int* received);
 // Decrypted bytes held, ready for a receive.
 int Pending(uint32_t socket, uint32_t* count);
