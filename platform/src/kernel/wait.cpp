@@ -295,10 +295,6 @@ DWORD WaitForObjectsOrCondition(DWORD count, const HANDLE* handles, WaitMode mod
 
 DWORD WaitForObjectsWithInput(DWORD count, const HANDLE* handles, WaitMode mode, DWORD timeoutMs, WaitInput& input)
 {
-    if (count == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return WAIT_FAILED;
-    }
     return WaitCore(count, handles, mode, timeoutMs, nullptr, &input);
 }
 

@@ -353,6 +353,17 @@ void WatchLocked(uint32_t id, const SocketPtr& s)
     s->watchedEvents = wanted;
 }
 
+// Moves what the socket can take now that it is ready, unless it was
+// closed meanwhile.
+void DriveReady(uint32_t id, const SocketPtr& s)
+{
+    std::lock_guard<std::mutex> guard(s->opLock);
+    if (s->closed)
+        return;
+    DriveLocked(*s);
+    WatchLocked(id, s);
+}
+
 void IoThreadMain()
 {
     IoEngine& e = Engine();
@@ -368,13 +379,8 @@ void IoThreadMain()
                 if (it != e.watched.end())
                     s = it->second;
             }
-            if (!s)
-                continue;
-            std::lock_guard<std::mutex> guard(s->opLock);
-            if (s->closed)
-                continue;
-            DriveLocked(*s);
-            WatchLocked(id, s);
+            if (s)
+                DriveReady(id, s);
         }
     }
 }
@@ -955,14 +961,8 @@ int StartOverlapped(uint32_t socket, Direction direction, char* data, uint32_t l
 void TakeReceiveInput(uint64_t key)
 {
     const uint32_t id = static_cast<uint32_t>(key);
-    SocketPtr s = Find(id);
-    if (!s)
-        return;
-    std::lock_guard<std::mutex> guard(s->opLock);
-    if (s->closed)
-        return;
-    DriveLocked(*s);
-    WatchLocked(id, s);
+    if (SocketPtr s = Find(id))
+        DriveReady(id, s);
 }
 
 void ReturnReceiveInput(uint32_t socket, int receiveSet)
