@@ -1,5 +1,6 @@
 #include "tone_test_fixture.h"
 
+#include "ovmm.h"
 #include "utils/reg_util.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,30 @@ TEST_F(SingleTones, SuspensionHoldsScheduledNoteOffsAndTheEndDropsThem)
     ToneSeq_Fini();
     EXPECT_EQ(ToneSeq_SingleToneCount(), 0);
     EXPECT_EQ(ZvMediaTonePlayNote(62, 1000, 100), -1);  // no scheduler
+}
+
+TEST_F(SingleTones, EventsStillQueuedWhenTheRunEndsGoWithIt)
+{
+    // The end of a VM run posts its note-offs, and the run's heap is let go
+    // before the window's thread handles them.
+    const int blocks = ovmm_getBlockCount();
+    ASSERT_EQ(ZvMediaTonePlayNote(60, 0, 100), 0);
+    ZvMediaToneStopAllNotes();
+    ToneSeq_Fini();
+    EXPECT_EQ(ovmm_getBlockCount(), blocks);
+    EXPECT_EQ(ToneSeq_SingleToneCount(), 0);
+
+    // The next run's scheduler leaves the old run's messages alone and plays
+    // its own.
+    ASSERT_EQ(ToneSeq_Init(), 1);
+    Pump();
+    EXPECT_EQ(Midi(0).size(), 0u);
+    ASSERT_EQ(ZvMediaTonePlayNote(62, 0, 100), 0);
+    Pump();
+    const Lines lines = Midi(4);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines.back(), At(Now(), "note-off 62"));
+    EXPECT_EQ(ToneSeq_SingleToneCount(), 0);
 }
 
 TEST_F(SingleTones, InitTwiceOpensOnceAndTheMessagesAreUntraced)

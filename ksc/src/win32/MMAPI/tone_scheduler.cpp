@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -33,6 +34,9 @@ struct Scheduler {
     PendingMidiEvent* head;
     UINT timer;
     CRITICAL_SECTION lock;
+    // The run this scheduler serves: every message posted with one of its
+    // events carries it as wParam.
+    WPARAM run;
 };
 
 constexpr UINT kTickMs = 5;
@@ -41,6 +45,15 @@ constexpr UINT kTickMs = 5;
 // handlers and the tone entry points look it up under this lock.
 std::mutex g_schedulerLock;
 Scheduler* g_scheduler = nullptr;
+
+// Every event of the current run not freed yet, wherever it is: on its way
+// through the window's queue, in the pending list or handed to the window by
+// the timer. The end of the run frees them all, since the run's heap goes
+// with it; a message still queued then names a run that is over and its
+// handler leaves the event alone.
+std::mutex g_liveLock;
+std::unordered_set<PendingMidiEvent*> g_live;
+WPARAM g_lastRun = 0;
 
 // The window messages, registered once per process.
 UINT g_midiEventPost = 0;
@@ -58,25 +71,43 @@ void Trace(const char* function, const char* format, int value = 0)
     TraceLog_PrintfA(TRACE_INFO, function, __LINE__, false, false, format, value);
 }
 
+void Free(PendingMidiEvent* event)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_liveLock);
+        g_live.erase(event);
+    }
+    ovmm_free(event);
+}
+
 // Sends the event's message and frees it.
 void SendAndFree(PendingMidiEvent* event)
 {
     midiCommSendMsg(event->status, event->data1, event->data2);
     if (event->singleToneOff)
         --g_singleTones;
-    ovmm_free(event);
+    Free(event);
 }
 
 void Drop(PendingMidiEvent* event)
 {
     if (event->singleToneOff)
         --g_singleTones;
-    ovmm_free(event);
+    Free(event);
 }
 
-bool PostToWindow(UINT message, PendingMidiEvent* event)
+bool PostToWindow(UINT message, WPARAM run, PendingMidiEvent* event)
 {
-    return message != 0 && kve_runServices().host.postToVmWindow(message, 0, reinterpret_cast<LPARAM>(event));
+    return message != 0 && kve_runServices().host.postToVmWindow(message, run, reinterpret_cast<LPARAM>(event));
+}
+
+// The event a handler was posted, or null when its run is over (the event
+// was freed with it). Under g_schedulerLock.
+PendingMidiEvent* EventOfThisRunLocked(WPARAM run, LPARAM lParam)
+{
+    if (!g_scheduler || g_scheduler->run != run)
+        return nullptr;
+    return reinterpret_cast<PendingMidiEvent*>(lParam);
 }
 
 // Every 5 ms on the timer thread: the events that are due go to the window.
@@ -91,7 +122,7 @@ void CALLBACK TimerProc(UINT timerId, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)
         PendingMidiEvent* event = scheduler->head;
         scheduler->head = event->next;
         event->next = nullptr;
-        if (!PostToWindow(g_timeoutEvent, event))
+        if (!PostToWindow(g_timeoutEvent, scheduler->run, event))
             SendAndFree(event);
     }
     LeaveCriticalSection(&scheduler->lock);
@@ -117,15 +148,10 @@ void ScheduleMidiEvent(Scheduler* scheduler, PendingMidiEvent* event)
 
 // ---- Window-message handlers, on the VM window's thread ----
 
-LRESULT OnMidiEventPost(UINT, WPARAM, LPARAM lParam)
+LRESULT OnMidiEventPost(UINT, WPARAM wParam, LPARAM lParam)
 {
-    auto* event = reinterpret_cast<PendingMidiEvent*>(lParam);
     std::lock_guard<std::mutex> hold(g_schedulerLock);
-    if (!g_scheduler) {
-        if (event)
-            Drop(event);
-        return -1;
-    }
+    PendingMidiEvent* event = EventOfThisRunLocked(wParam, lParam);
     if (!event)
         return -1;
     if (event->due == 0)
@@ -135,10 +161,10 @@ LRESULT OnMidiEventPost(UINT, WPARAM, LPARAM lParam)
     return 0;
 }
 
-LRESULT OnTimeoutEvent(UINT, WPARAM, LPARAM lParam)
+LRESULT OnTimeoutEvent(UINT, WPARAM wParam, LPARAM lParam)
 {
-    auto* event = reinterpret_cast<PendingMidiEvent*>(lParam);
-    if (event)
+    std::lock_guard<std::mutex> hold(g_schedulerLock);
+    if (PendingMidiEvent* event = EventOfThisRunLocked(wParam, lParam))
         SendAndFree(event);
     return 0;
 }
@@ -200,9 +226,23 @@ bool ToneSeq_PostMidiEvent(uint32_t delayMs, uint8_t status, uint8_t data1, uint
     event->data1 = data1;
     event->data2 = data2;
     event->singleToneOff = kind == ToneEventKind::SingleToneOff ? 1 : 0;
-    if (!PostToWindow(g_midiEventPost, event)) {
-        // The caller lowers its own count when the post fails.
-        ovmm_free(event);
+    WPARAM run = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_schedulerLock);
+        if (!g_scheduler) {
+            ovmm_free(event);
+            return false;
+        }
+        run = g_scheduler->run;
+        std::lock_guard<std::mutex> live(g_liveLock);
+        g_live.insert(event);
+    }
+    if (!PostToWindow(g_midiEventPost, run, event)) {
+        // The caller lowers its own count when the post fails. An end of the
+        // run in between has freed the event already.
+        std::lock_guard<std::mutex> hold(g_schedulerLock);
+        if (g_scheduler && g_scheduler->run == run)
+            Free(event);
         return false;
     }
     return true;
@@ -226,6 +266,7 @@ int ToneSeq_Init()
         return 1;
     Trace("ToneSeq_Init", "ToneSeq_Init\n");
     auto* scheduler = new Scheduler{};
+    scheduler->run = ++g_lastRun;
     TIMECAPS caps{};
     timeGetDevCaps(&caps, sizeof caps);
     InitializeCriticalSection(&scheduler->lock);
@@ -267,6 +308,18 @@ int ToneSeq_Fini()
     while (PendingMidiEvent* event = scheduler->head) {
         scheduler->head = event->next;
         Drop(event);
+    }
+    // So do those still on their way through the window's queue: their
+    // messages find the run over.
+    std::unordered_set<PendingMidiEvent*> posted;
+    {
+        std::lock_guard<std::mutex> live(g_liveLock);
+        posted.swap(g_live);
+    }
+    for (PendingMidiEvent* event : posted) {
+        if (event->singleToneOff)
+            --g_singleTones;
+        ovmm_free(event);
     }
     LeaveCriticalSection(&scheduler->lock);
     midiCommClose();
