@@ -7,6 +7,7 @@
 #include "run_child.h"
 #include "user/control.h"
 #include "utils/reg_util.h"
+#include "wait_until.h"
 
 #include <windows.h>
 #include <winuser.h>
@@ -96,9 +97,12 @@ TEST_F(OwnMessageParamsCrossProcess, AnotherProcessCannotHandPointersToTheWindow
     test_support::Child child = test_support::RunChild("ForgePointerMessages");
     EXPECT_EQ(child.Wait(), 0);
     // Only the message without an address arrived; it reads the (missing)
-    // setting as an empty command line and starts nothing.
+    // setting as an empty command line and starts nothing. A post to another
+    // process reaches its queue through that process's receiving thread,
+    // which may take it in after the child has ended.
     MSG m;
-    ASSERT_TRUE(PeekMessageW(&m, vm_, VM_COMMAND_LINE, VM_COMMAND_LINE, PM_REMOVE));
+    ASSERT_TRUE(test_support::WaitUntil(
+        [&] { return PeekMessageW(&m, vm_, VM_COMMAND_LINE, VM_COMMAND_LINE, PM_REMOVE) != FALSE; }));
     EXPECT_EQ(m.wParam, 0u);
     DispatchMessageW(&m);
     EXPECT_FALSE(PeekMessageW(&m, vm_, WM_SHOW_BT_MSGBOX, VM_COMMAND_LINE, PM_REMOVE));
