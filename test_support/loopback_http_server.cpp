@@ -180,6 +180,17 @@ bool LoopbackHttpServer::AddTlsName(const std::string& serverName, const std::st
     return true;
 }
 
+bool LoopbackHttpServer::SetSessionTickets(size_t count)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!tls_)
+        return false;
+    bool ok = SSL_CTX_set_num_tickets(tls_->context, count) == 1;
+    for (auto& entry : tls_->named)
+        ok = SSL_CTX_set_num_tickets(entry.second, count) == 1 && ok;
+    return ok;
+}
+
 void LoopbackHttpServer::Serve(const std::string& path, const HttpResponse& response)
 {
     std::lock_guard<std::mutex> guard(lock_);

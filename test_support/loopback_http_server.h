@@ -74,6 +74,9 @@ public:
     // Once TLS is on: a client that asks for serverName in its handshake
     // gets this certificate instead of the one above.
     bool AddTlsName(const std::string& serverName, const std::string& certificatePem, const std::string& keyPem);
+    // Once TLS is on: the session tickets sent after each handshake (two
+    // unless set), on every certificate's context.
+    bool SetSessionTickets(size_t count);
     void Serve(const std::string& path, const HttpResponse& response);
     // Runs on the server thread for each request before its answer is
     // chosen, so it may Serve another answer for the same path.

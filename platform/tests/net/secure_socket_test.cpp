@@ -154,9 +154,10 @@ TEST_F(SecureSocketTest, AReceiveTakesEveryRecordThatHasArrived)
     pieces.pieceSize = 16;  // a record each
     pieces.stallAfter = static_cast<long>(body.size());
     server_.Serve("/pieces", pieces);
+    // Session tickets may come in as late as the answer, in front of it, and
+    // would count among the bytes waiting below: the server sends none.
+    ASSERT_TRUE(server_.SetSessionTickets(0));
     SOCKET s = Connect();
-    // The server's session tickets, sent before it waits for the request,
-    // are taken first: from then on only the answer arrives.
     ASSERT_TRUE(ServerWaits());
     u_long on = 1, off = 0;
     std::vector<char> buffer(64 * 1024);
