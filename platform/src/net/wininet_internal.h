@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,8 +123,16 @@ struct Transfer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string rawHead;
 
-    std::string data;
-    size_t dataStart = 0;
+    // The body received and not read yet, in the pieces libcurl handed
+    // over, oldest first; the first piece's first pieceStart bytes are read.
+    // A piece is filled and emptied outside the lock (the table lock would
+    // otherwise be held for a copy the size of a piece), so a piece only
+    // joins the list once filled and leaves it before it is emptied. Pieces
+    // emptied are kept for reuse.
+    std::deque<std::string> pieces;
+    size_t pieceStart = 0;
+    size_t buffered = 0;
+    std::vector<std::string> sparePieces;
 
     // The TLS connection that carried an https response: its server
     // certificate (DER) and negotiated algorithms, taken at the first header
@@ -148,7 +157,7 @@ struct Transfer {
         curl_slist_free_all(headerList);
     }
 
-    size_t Buffered() const { return data.size() - dataStart; }
+    size_t Buffered() const { return buffered; }
 };
 
 struct Completion {

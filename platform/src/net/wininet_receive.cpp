@@ -28,19 +28,51 @@ constexpr size_t kBufferedBody = 256 * 1024;
 // How often the WinInet thread looks for stalled transfers at the longest.
 constexpr int kWatchSliceMs = 100;
 
-DWORD TakeLocked(Transfer& t, char* buffer, DWORD length)
+// Pieces emptied and kept for reuse, at most.
+constexpr size_t kSparePieces = 4;
+
+void KeepSpareLocked(Transfer& t, std::string&& piece)
 {
-    DWORD n = static_cast<DWORD>(std::min<size_t>(length, t.Buffered()));
-    std::memcpy(buffer, t.data.data() + t.dataStart, n);
-    t.dataStart += n;
-    if (t.dataStart == t.data.size()) {
-        t.data.clear();
-        t.dataStart = 0;
-    } else if (t.dataStart > kBufferedBody) {
-        t.data.erase(0, t.dataStart);
-        t.dataStart = 0;
+    if (t.sparePieces.size() < kSparePieces) {
+        piece.clear();
+        t.sparePieces.push_back(std::move(piece));
     }
-    return n;
+}
+
+// Takes up to length bytes of the body. Whole pieces are handed to
+// *outside, with the place of their bytes in the buffer, to be copied once
+// the lock is let go; a piece read in part is copied here. Without outside,
+// everything is copied here.
+struct OutsideCopy {
+    size_t at;
+    size_t from;
+    std::string piece;
+};
+
+DWORD TakeLocked(Transfer& t, char* buffer, DWORD length, std::vector<OutsideCopy>* outside = nullptr)
+{
+    size_t n = 0;
+    while (n < length && !t.pieces.empty()) {
+        std::string& front = t.pieces.front();
+        const size_t rest = front.size() - t.pieceStart;
+        const size_t take = std::min<size_t>(rest, length - n);
+        if (take == rest && outside) {
+            outside->push_back({n, t.pieceStart, std::move(front)});
+        } else {
+            std::memcpy(buffer + n, front.data() + t.pieceStart, take);
+        }
+        n += take;
+        t.buffered -= take;
+        if (take == rest) {
+            if (!outside)
+                KeepSpareLocked(t, std::move(front));
+            t.pieces.pop_front();
+            t.pieceStart = 0;
+        } else {
+            t.pieceStart += take;
+        }
+    }
+    return static_cast<DWORD>(n);
 }
 
 // A pending read takes what has arrived, or learns of the end.
@@ -377,7 +409,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* context)
     auto& t = *static_cast<Transfer*>(context);
     size_t bytes = size * count;
     Table& table = Handles();
-    std::lock_guard<std::mutex> guard(table.lock);
+    std::unique_lock<std::mutex> guard(table.lock);
     if (t.closed)
         return 0;
     t.lastActivity = Clock::now();
@@ -390,7 +422,22 @@ size_t OnBody(char* data, size_t size, size_t count, void* context)
         t.paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    t.data.append(data, bytes);
+    if (bytes == 0)
+        return 0;
+    // The piece is filled outside the lock, which a reader may be waiting
+    // for: only this thread adds to the body.
+    std::string piece;
+    if (!t.sparePieces.empty()) {
+        piece = std::move(t.sparePieces.back());
+        t.sparePieces.pop_back();
+    }
+    guard.unlock();
+    piece.assign(data, bytes);
+    guard.lock();
+    if (t.closed)
+        return 0;
+    t.pieces.push_back(std::move(piece));
+    t.buffered += bytes;
     CompleteReadLocked(t, Deferred());
     table.changed.notify_all();
     return bytes;
@@ -538,11 +585,22 @@ BOOL WINAPI InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfB
             return FALSE;
         }
     }
-    DWORD n = TakeLocked(*tr, static_cast<char*>(lpBuffer), dwNumberOfBytesToRead);
+    std::vector<OutsideCopy> outside;
+    DWORD n = TakeLocked(*tr, static_cast<char*>(lpBuffer), dwNumberOfBytesToRead, &outside);
     *lpdwNumberOfBytesRead = n;
     if (tr->paused && tr->Buffered() < kBufferedBody / 2 && !tr->unpauseAsked) {
         tr->unpauseAsked = true;
         WakeTransfers();
+    }
+    if (!outside.empty()) {
+        // The whole pieces are this call's alone now.
+        guard.unlock();
+        for (const OutsideCopy& copy : outside)
+            std::memcpy(static_cast<char*>(lpBuffer) + copy.at, copy.piece.data() + copy.from,
+                        copy.piece.size() - copy.from);
+        guard.lock();
+        for (OutsideCopy& copy : outside)
+            KeepSpareLocked(*tr, std::move(copy.piece));
     }
     if (n == 0 && tr->finished) {
         if (tr->error) {

@@ -165,6 +165,31 @@ TEST_F(WinInetHttp, ResponsesAreReadByteForByteWhateverTheirFraming)
     EXPECT_NE(head.find("\r\nX-One: 1\r\nX-Two: 2\r\n"), std::string::npos) << head;
 }
 
+// The body arrives in many small pieces; one read takes the rest of a piece
+// begun, whole pieces and the start of the next, in their order.
+TEST_F(WinInetHttp, AReadAcrossManyPiecesKeepsTheirOrder)
+{
+    const std::string body = Pattern(20000);
+    HttpResponse pieces(200, body);
+    pieces.pieceSize = 700;
+    pieces.pauseMs = 1;
+    server.Serve("/pieces", pieces);
+    HINTERNET r = Get("/pieces");
+    ASSERT_TRUE(r) << GetLastError();
+    std::string got(100, '\0');
+    DWORD n = 0;
+    ASSERT_TRUE(InternetReadFile(r, got.data(), 100, &n));
+    got.resize(n);
+    ASSERT_TRUE(WaitUntilDataAvailable(r, static_cast<DWORD>(body.size() - got.size())));
+    std::string span(15000, '\0');
+    ASSERT_TRUE(InternetReadFile(r, span.data(), 15000, &n));
+    EXPECT_EQ(n, 15000u);
+    got += span.substr(0, n);
+    got += ReadAll(r, 4096);
+    EXPECT_EQ(got, body);
+    EXPECT_TRUE(InternetCloseHandle(r));
+}
+
 TEST_F(WinInetHttp, QueriesGiveSizesRepeatedHeadersByIndexAndMissingOnes)
 {
     server.Serve("/auth", HttpResponse(401, "no",
