@@ -11,6 +11,8 @@
 
 #include <sslsock.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,13 +36,21 @@ struct Blob {
     unsigned char* bytes;
 };
 
+// Bytes one look at the host socket takes at most: several records.
+constexpr size_t kSocketAhead = 64 * 1024;
+
 // What the read side of the connection found on the host socket in the
-// last call into OpenSSL (sslLock).
+// last call into OpenSSL, and the bytes taken from it that OpenSSL has not
+// read yet (sslLock).
 struct Link {
     uint32_t socket = 0;
     bool ended = false;       // the peer closed the connection
     int error = 0;            // the host's error, other than "nothing yet"
     bool bufferOnly = false;  // reads answer "nothing yet" without a look at the socket
+    std::vector<char> ahead;
+    size_t aheadStart = 0;
+    size_t aheadEnd = 0;
+    size_t Held() const { return aheadEnd - aheadStart; }
 };
 
 struct State {
@@ -61,21 +71,40 @@ struct State {
     }
 };
 
-// OpenSSL reads the host socket itself, straight into its record buffer. The
-// read never waits: with nothing there, it asks OpenSSL to come back (as an
-// empty memory buffer would), and the caller waits for the socket with the
-// SSL object unlocked. The peer's end and host errors are told the same way
-// and kept in the link: OpenSSL's own state stays as it was, so the end stays
-// the end for every later receive.
+// OpenSSL reads the host socket through the link: one look at the socket
+// takes all that has arrived (up to several records) into the link's
+// buffer, from which OpenSSL reads each record's header and then its rest.
+// (OpenSSL's own read-ahead would take them straight into its record
+// buffer, but it moves what follows each record to the buffer's front
+// before the next: more copying than this one copy.) The read never waits:
+// with nothing there, it asks OpenSSL to come back (as an empty memory
+// buffer would), and the caller waits for the socket with the SSL object
+// unlocked. The peer's end and host errors are told the same way and kept
+// in the link: OpenSSL's own state stays as it was, so the end stays the
+// end for every later receive.
 int ReadSocket(BIO* bio, char* data, int length)
 {
     auto* link = static_cast<Link*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
+    if (length <= 0)
+        return 0;
     int received = 0;
-    int err = link->bufferOnly ? kWsaWouldBlock
-                               : platform::net::ReceiveArrived(link->socket, data, length, &received);
-    if (err == 0 && received > 0)
-        return received;
+    int err = 0;
+    if (link->Held() == 0) {
+        if (link->ahead.size() < kSocketAhead)
+            link->ahead.resize(kSocketAhead);
+        err = link->bufferOnly ? kWsaWouldBlock
+                               : platform::net::ReceiveArrived(link->socket, link->ahead.data(),
+                                                               static_cast<int>(link->ahead.size()), &received);
+        link->aheadStart = 0;
+        link->aheadEnd = err == 0 && received > 0 ? static_cast<size_t>(received) : 0;
+    }
+    if (link->Held() > 0) {
+        const size_t n = std::min(link->Held(), static_cast<size_t>(length));
+        std::memcpy(data, link->ahead.data() + link->aheadStart, n);
+        link->aheadStart += n;
+        return static_cast<int>(n);
+    }
     if (err == 0)
         link->ended = true;
     else if (err != kWsaWouldBlock)
@@ -311,10 +340,6 @@ int Handshake(uint32_t socket)
         }
         SSL_set_bio(s->ssl, reader, writer);
         SSL_set_connect_state(s->ssl);
-        // One read takes what has arrived, several records at once, rather
-        // than a record's header and then its rest.
-        SSL_set_read_ahead(s->ssl, 1);
-        SSL_set_default_read_buffer_len(s->ssl, 64 * 1024);
         // A server with a certificate per name presents the one asked for;
         // an address is never sent as a name.
         if (!s->peer.empty() && !IsAddress(s->peer))
@@ -382,13 +407,15 @@ int Receive(uint32_t socket, char* data, int length, int* received)
         const Link found = s->link;
         if (n > 0) {
             // As a plain receive takes all that has arrived, records OpenSSL
-            // already holds fill the rest. The socket is not read for them:
-            // what it would answer (the end, an error) stays for the next call.
+            // or the link already hold fill the rest. The socket is not read
+            // for them: what it would answer (the end, an error) stays for the
+            // next call, as does a record that has arrived in part.
             s->link.bufferOnly = true;
-            for (int more;
-                 n < length && SSL_has_pending(s->ssl) && (more = SSL_read(s->ssl, data + n, length - n)) > 0;)
+            for (int more; n < length && (SSL_has_pending(s->ssl) || s->link.Held() > 0) &&
+                           (more = SSL_read(s->ssl, data + n, length - n)) > 0;)
                 n += more;
             s->link.bufferOnly = false;
+            ERR_clear_error();
         }
         if (int err = Flush(socket, *s, hold))
             return err;
@@ -415,8 +442,9 @@ int Pending(uint32_t socket, uint32_t* count)
     if (!s)
         return 0;
     std::lock_guard<std::mutex> hold(s->sslLock);
+    // Bytes of the link's buffer count as the host socket's do.
     if (s->ssl)
-        *count = static_cast<uint32_t>(SSL_pending(s->ssl));
+        *count = static_cast<uint32_t>(SSL_pending(s->ssl) + s->link.Held());
     return 0;
 }
 
