@@ -1,8 +1,9 @@
 // A client socket of the porting layer (overlapped emulation, event thread
 // and connection events included) against the same exchange over plain
 // POSIX sockets, both with the same POSIX peer on the device's loopback
-// address. Throughput: 64 KiB sends the peer drains; latency: a 64-byte
-// round trip through an echoing peer. The counter "ratio" is the median over
+// address, one thread of which answers both clients. Throughput: 64 KiB
+// sends the peer drains; latency: a 64-byte round trip through an echoing
+// peer. The counter "ratio" is the median over
 // interleaved rounds of our time over the POSIX time per exchange (the goal
 // is 1.2 or less).
 //
@@ -16,7 +17,9 @@
 // receive's event, watches the socket itself, so the echo wakes it directly
 // (not the platform's I/O thread first); it reports through the event queue
 // before the caller runs: one thread switch the POSIX side does not make, a
-// delay that grows with the machine's load. An echo already there when the
+// delay that grows with the machine's load. Where waking a thread costs most
+// of an exchange (on a virtual machine, some 20 us), that switch makes our
+// round trip about 1.5 times the POSIX one. An echo already there when the
 // receive starts is taken and reported at once, waking no thread.
 #include "zsc_net.h"
 #include "zv_network.h"

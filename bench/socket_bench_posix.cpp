@@ -2,43 +2,68 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <thread>
 #include <vector>
 
 namespace posix_bench {
 
+// One thread serves the listener and every connection, so that both clients
+// of a pair talk to the same thread: were each connection served by a thread
+// of its own, where the system put those two threads would favour one side
+// for the whole process (their rounds interleave, so one thread has no
+// more to do than two would).
 struct Peer::State {
     int listener = -1;
     int port = 0;
     bool echo = false;
     std::thread thread;
-    std::vector<std::thread> connections;
 
     void Serve()
     {
-        for (;;) {
-            int fd = ::accept(listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            connections.emplace_back([this, fd] { Answer(fd); });
-        }
-    }
-    void Answer(int fd)
-    {
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::vector<pollfd> watched{{listener, POLLIN, 0}};
         std::vector<char> buffer(64 * 1024);
         for (;;) {
-            ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-            if (n <= 0)
-                break;
-            if (echo && ::send(fd, buffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL) != n)
-                break;
+            if (::poll(watched.data(), watched.size(), -1) < 0)
+                continue;
+            for (size_t i = watched.size(); i-- > 1;) {
+                if (!watched[i].revents)
+                    continue;
+                if (!Answer(watched[i].fd, buffer)) {
+                    ::close(watched[i].fd);
+                    watched.erase(watched.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            }
+            if (watched[0].revents) {
+                int fd = ::accept(listener, nullptr, nullptr);
+                if (fd < 0)
+                    break;
+                int one = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                watched.push_back({fd, POLLIN, 0});
+            }
         }
-        ::close(fd);
+        for (size_t i = 1; i < watched.size(); ++i)
+            ::close(watched[i].fd);
+    }
+    // What has arrived on fd, drained or echoed; false once the client has
+    // gone.
+    bool Answer(int fd, std::vector<char>& buffer)
+    {
+        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            return false;
+        for (ssize_t sent = 0; echo && sent < n;) {
+            ssize_t m = ::send(fd, buffer.data() + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+            if (m <= 0)
+                return false;
+            sent += m;
+        }
+        return true;
     }
 };
 
@@ -62,10 +87,6 @@ Peer::~Peer()
     ::shutdown(state_->listener, SHUT_RDWR);
     ::close(state_->listener);
     state_->thread.join();
-    // Each connection ends when its client closes, which the clients did
-    // before the peer goes.
-    for (std::thread& connection : state_->connections)
-        connection.join();
 }
 
 int Peer::Port() const

@@ -10,7 +10,7 @@
 namespace posix_bench {
 
 // Accepts connections on address (network order), port chosen by the
-// system, each served on a thread of its own, and drains or echoes them.
+// system, and drains or echoes them, all on one thread.
 class Peer {
 public:
     Peer(uint32_t address, bool echo);
