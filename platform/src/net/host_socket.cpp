@@ -328,10 +328,12 @@ void WatchLocked(uint32_t id, const SocketPtr& s)
     // outstanding; where the host refuses, the I/O thread does. With none
     // outstanding the socket leaves the set, and the thread that waits for
     // the next receive takes it.
-    if (s->receiveSet >= 0 && WatchReceiveSetLocked(id, *s, input && !s->closed) && input)
-        input = false;
-    else
-        s->receiveSet = -1;
+    if (s->receiveSet >= 0) {
+        if (WatchReceiveSetLocked(id, *s, input && !s->closed) && input)
+            input = false;
+        else
+            s->receiveSet = -1;
+    }
     uint32_t wanted = (input ? static_cast<uint32_t>(EPOLLIN) : 0u) |
                       (s->sends.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
     if (wanted == s->watchedEvents)

@@ -265,18 +265,19 @@ int StartOverlapped(const char* api, SOCKET s, LPWSABUF lpBuffers, DWORD dwBuffe
     __atomic_store_n(&lpOverlapped->InternalHigh, 0, __ATOMIC_RELEASE);
     __atomic_store_n(&lpOverlapped->Internal, static_cast<DWORD>(WSA_IO_INCOMPLETE), __ATOMIC_RELEASE);
     uint32_t bytes = 0;
-    int err = 0;
+    // A receive's waiting lock is held until the socket is in the waiting
+    // thread's set, so that the thread cannot have stopped watching its set
+    // by then.
+    std::unique_lock<std::mutex> waiting(EventWaiter::Lock(), std::defer_lock);
+    int receiveSet = -1;
     if (direction == platform::net::Direction::Receive && lpOverlapped->hEvent) {
-        // Held until the socket is in the waiting thread's set, so that the
-        // thread cannot have stopped watching its set by then.
-        std::lock_guard<std::mutex> hold(EventWaiter::Lock());
-        err = platform::net::StartOverlapped(Value(s), direction, buffer.buf, buffer.len, static_cast<int>(flags),
-                                             &Completed, lpOverlapped, &bytes,
-                                             EventWaiter::SetFor(lpOverlapped->hEvent, Value(s)));
-    } else {
-        err = platform::net::StartOverlapped(Value(s), direction, buffer.buf, buffer.len, static_cast<int>(flags),
-                                             &Completed, lpOverlapped, &bytes);
+        waiting.lock();
+        receiveSet = EventWaiter::SetFor(lpOverlapped->hEvent, Value(s));
     }
+    int err = platform::net::StartOverlapped(Value(s), direction, buffer.buf, buffer.len, static_cast<int>(flags),
+                                             &Completed, lpOverlapped, &bytes, receiveSet);
+    if (waiting.owns_lock())
+        waiting.unlock();
     if (err == platform::net::kPending)
         return Fail(WSA_IO_PENDING);
     if (err) {

@@ -316,11 +316,8 @@ int ToneSeq_Fini()
         std::lock_guard<std::mutex> live(g_liveLock);
         posted.swap(g_live);
     }
-    for (PendingMidiEvent* event : posted) {
-        if (event->singleToneOff)
-            --g_singleTones;
-        ovmm_free(event);
-    }
+    for (PendingMidiEvent* event : posted)
+        Drop(event);
     LeaveCriticalSection(&scheduler->lock);
     midiCommClose();
     DeleteCriticalSection(&scheduler->lock);
