@@ -7,13 +7,14 @@
 #include "host/vm_window.h"
 #include "utils/exceptions.h"
 #include "utils/locale_mgr.h"
-#include "utils/not_provided.h"
+#include "utils/ov_dialog.h"
 #include "utils/prev_inst_checker.h"
 #include "utils/settings_keys.h"
 #include "utils/start_trace.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>
+#include <kfuncs.h>
 #include <objbase.h>
 #include <winsock2.h>
 #include <winuser.h>
@@ -21,6 +22,11 @@
 #include <string>
 
 namespace {
+
+// The language module's texts of the warning that the device does not fully
+// trust the program.
+constexpr UINT kStrJava = 2522;
+constexpr UINT kStrNotTrusted = 2523;
 
 // Winsock 2.2 for the life of WinMain. A failed start ends the program:
 // nothing catches the exception.
@@ -49,6 +55,8 @@ private:
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
     StartTrace_Begin();
+    // What was in front when the program started owns its start-up warning.
+    HWND foreground = GetForegroundWindow();
     const std::u16string line = commandLine != nullptr ? commandLine : u"";
     // Created at the start of WinMain rather than before it, so the device
     // set up by the platform's entry is in place.
@@ -60,9 +68,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         return 0;
     TraceLog_Init(u"Moltra_VM.trace.txt", true);
     StartTrace_Step("single-instance check, language module and trace");
-    // The caller-trust warning has no platform function here yet; say so
-    // once instead of pretending.
-    ReportNotProvided("WinMain", "CeGetCallerTrust");
+    // A program the device does not fully trust warns once and starts all
+    // the same; the trace is open by then, so a box that cannot be shown is
+    // traced.
+    if (CeGetCallerTrust() != OEM_CERTIFY_TRUST) {
+        MoltraMessageBox(foreground, LocaleMgr_LoadStr(kStrNotTrusted), LocaleMgr_LoadStr(kStrJava), 0);
+        StartTrace_Step("caller-trust warning");
+    }
     Winsock2Obj winsock;
     // The window thread joins COM for the life of the program; a refusal
     // leaves COM to the threads that join it themselves.

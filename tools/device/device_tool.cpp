@@ -416,7 +416,7 @@ int Run(const std::vector<std::string>& args)
 }
 
 // The profile values a user sets: what each may hold.
-enum class ValueKind { Number, Flag, Angle, Text, LoopbackAddress, Addresses };
+enum class ValueKind { Number, Flag, Angle, Trust, Text, LoopbackAddress, Addresses };
 const struct {
     const char* key;  // a name ending in '.' is a prefix
     ValueKind kind;
@@ -431,6 +431,9 @@ const struct {
     {"disk.total", ValueKind::Number},
     {"disk.free", ValueKind::Number},
     {"disk.full", ValueKind::Flag},
+    // How far the device trusts its programs: 2 fully (the default), 1 or 0
+    // less, which both programs warn of at start.
+    {"caller.trust", ValueKind::Trust},
     {"clock.offset_ms", ValueKind::Number},
     {"connmgr.network", ValueKind::Flag},
     {"connmgr.proxy", ValueKind::Text},
@@ -505,6 +508,9 @@ std::string CheckProfileValue(const std::string& key, const std::string& value)
             return ParseNumber(value, &n) && (n == 0 || n == 90 || n == 180 || n == 270)
                        ? ""
                        : key + " takes 0, 90, 180 or 270, not \"" + value + "\"";
+        case ValueKind::Trust:
+            return value == "0" || value == "1" || value == "2" ? ""
+                                                                : key + " takes 0, 1 or 2, not \"" + value + "\"";
         case ValueKind::Text:
             if (key == "process.create_mode" && value != "spawn" && value != "record")
                 return key + " takes spawn or record, not \"" + value + "\"";
@@ -1265,8 +1271,8 @@ const Verb kVerbs[] = {
     {"clock", "<root> <offset ms>", "moves the device's clock to the host clock plus the offset and starts the "
      "programs whose timed start (CeRunAppAtTime) it reached; returns at once",
      Clock},
-    {"profile", "<root> <key>=<value>...", "sets device profile values (disk.full=1, screen.angle=90, ...); "
-     "returns at once", Profile},
+    {"profile", "<root> <key>=<value>...", "sets device profile values (disk.full=1, screen.angle=90, caller.trust=1: the programs "
+     "are less than fully trusted and warn of it at start, 2 the default, ...); returns at once", Profile},
     {"serve", "<root> --echo",
      "starts a TCP echo server in the background on a loopback address of its own, port 7007, known on the "
      "device as \"echo\"; it ends with \"stop\" or when the device is removed; returns once it listens",

@@ -54,6 +54,16 @@ void HideSipButton()
         ShowWindow(sip, SW_HIDE);
 }
 
+// The notices are this program's own message ids: a window of another
+// program (the start-up warning's owner is whatever was in front) would take
+// them for messages of its own.
+void NotifyOwner(HWND owner, HWND dialog)
+{
+    DWORD pid = 0;
+    if (owner != nullptr && GetWindowThreadProcessId(owner, &pid) != 0 && pid == GetCurrentProcessId())
+        SendMessageW(owner, g_modalNoticeMsg, reinterpret_cast<WPARAM>(dialog), 0);
+}
+
 }  // namespace
 
 int GetWorkAreaTop()
@@ -110,7 +120,7 @@ INT_PTR OVDialog::DoModal(HINSTANCE instance, HWND owner)
 void OVDialog::EndDialog(int result)
 {
     ::EndDialog(hwnd_, result);
-    SendMessageW(owner_, g_modalNoticeMsg, 0, 0);
+    NotifyOwner(owner_, nullptr);
 }
 
 INT_PTR CALLBACK OVDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -120,7 +130,7 @@ INT_PTR CALLBACK OVDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
         dialog->hwnd_ = hwnd;
         Dialogs()[hwnd] = dialog;
         const INT_PTR result = dialog->OnInitDialog();
-        SendMessageW(dialog->owner_, g_modalNoticeMsg, reinterpret_cast<WPARAM>(hwnd), 0);
+        NotifyOwner(dialog->owner_, hwnd);
         return result;
     }
     auto it = Dialogs().find(hwnd);

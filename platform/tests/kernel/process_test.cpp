@@ -7,6 +7,7 @@
 #include "wait_until.h"
 
 #include <windows.h>
+#include <kfuncs.h>
 
 #include <gtest/gtest.h>
 
@@ -215,3 +216,20 @@ TEST_F(ProcessTest, ExitProcessCanBeInterceptedByTests)
 }
 
 }  // namespace
+
+// The device trusts its programs fully unless its profile lowers the level;
+// a value the device does not know keeps full trust.
+TEST(CallerTrust, ProfileLowersTheFullDefault)
+{
+    test_support::DeviceRoot device;
+    EXPECT_EQ(CeGetCallerTrust(), static_cast<DWORD>(OEM_CERTIFY_TRUST));
+    const struct {
+        const char* value;
+        DWORD trust;
+    } cases[] = {{"1", OEM_CERTIFY_RUN},   {"0", OEM_CERTIFY_FALSE},  {"2", OEM_CERTIFY_TRUST},
+                 {"7", OEM_CERTIFY_TRUST}, {"-1", OEM_CERTIFY_TRUST}, {"x", OEM_CERTIFY_TRUST}};
+    for (const auto& c : cases) {
+        platform::device::ProfileSet("caller.trust", c.value);
+        EXPECT_EQ(CeGetCallerTrust(), c.trust) << c.value;
+    }
+}

@@ -4,12 +4,12 @@
 #include "port_main/ams_window.h"
 #include "port_main/vm_wnd_proxy.h"
 #include "utils/locale_mgr.h"
-#include "utils/not_provided.h"
 #include "utils/prev_inst_checker.h"
 #include "utils/settings_keys.h"
 #include "utils/trace_log.h"
 
 #include <windows.h>
+#include <kfuncs.h>
 #include <objbase.h>
 #include <winuser.h>
 
@@ -17,6 +17,8 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showFlag)
 {
+    // What was in front when the program started owns its start-up warning.
+    HWND foreground = GetForegroundWindow();
     const std::u16string line = commandLine != nullptr ? commandLine : u"";
     // Created at the start of WinMain rather than before it, so the device
     // set up by the platform's entry is in place.
@@ -26,9 +28,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showFl
 
     if (!LocaleMgr_Init(instance))
         return 0;
-    // The caller-trust check has no platform function here yet; say so once
-    // instead of pretending.
-    ReportNotProvided("WinMain", "CeGetCallerTrust");
+    // A program the device does not fully trust warns once and starts all
+    // the same.
+    if (CeGetCallerTrust() != OEM_CERTIFY_TRUST)
+        MessageBoxW(foreground, LocaleMgr_LoadStr(AMS_STR_NOT_TRUSTED), LocaleMgr_LoadStr(AMS_STR_CAPTION), 0);
     if (!SoftwareReg_Init()) {
         LocaleMgr_Fini();
         return 0;

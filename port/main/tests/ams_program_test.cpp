@@ -255,6 +255,50 @@ TEST_F(AmsProgramCrossProcess, ARunOfAMissingSuiteShowsTheListAndSaysSo)
     EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), nullptr);
 }
 
+// A device that does not fully trust the manager makes it warn once, in a
+// plain box owned by what was in front at its start, before it makes its
+// window; the start goes on once the box is answered. Full trust shows none.
+TEST_F(AmsProgramCrossProcess, LoweredTrustWarnsAndTheStartGoesOn)
+{
+    namespace control = platform::user::control;
+    const std::u16string warning =
+        u"Moltra is not signed as trusted on this device. Some Java features may not work.";
+    HWND front = CreateWindowExW(0, u"STATIC", u"in front", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_NE(front, nullptr);
+    const struct {
+        const char* trust;  // the profile's value; null: none set
+        bool warns;
+    } cases[] = {{nullptr, false}, {"1", true}, {"0", true}};
+    for (const auto& c : cases) {
+        const std::string shown = c.trust != nullptr ? c.trust : "(default)";
+        if (c.trust != nullptr)
+            platform::device::ProfileSet("caller.trust", c.trust);
+        SetForegroundWindow(front);
+        const size_t shownBefore = control::MessageBoxHistory().size();
+        manager_ = Start(u"");
+        ASSERT_NE(manager_, nullptr) << shown;
+        if (c.warns) {
+            std::vector<control::Box> boxes;
+            ASSERT_TRUE(test_support::WaitUntil([&] { return !(boxes = control::OpenMessageBoxes()).empty(); }))
+                << shown;
+            EXPECT_EQ(boxes[0].caption, u"Java") << shown;
+            EXPECT_EQ(boxes[0].text, warning) << shown;
+            EXPECT_EQ(boxes[0].type, 0u) << shown;
+            EXPECT_EQ(GetWindow(boxes[0].hwnd, GW_OWNER), front) << shown;
+            EXPECT_EQ(FindWindowW(u"Moltra_AMS", nullptr), nullptr) << "the window waits for the answer";
+            EXPECT_TRUE(control::AnswerMessageBox(boxes[0].hwnd, IDOK)) << shown;
+        }
+        int position = -1;
+        ASSERT_TRUE(test_support::WaitUntil([&] { return VisibleList(&position) != nullptr; })) << shown;
+        EXPECT_EQ(control::MessageBoxHistory().size(), shownBefore + (c.warns ? 1 : 0)) << shown;
+        PostMessageW(FindWindowW(u"Moltra_AMS", nullptr), WM_CLOSE, 0, 0);
+        EXPECT_EQ(Finish(manager_), 0u) << shown;
+        EXPECT_EQ(Trace().find("CeGetCallerTrust"), std::string::npos) << Trace();
+    }
+    DestroyWindow(front);
+}
+
 // The VM a manager started does not outlive what it was started for:
 // closing its window while the MIDlet runs ends it and brings the manager's
 // list back; closing the manager while the MIDlet runs stops the MIDlet and

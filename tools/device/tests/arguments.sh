@@ -91,6 +91,7 @@ values)
     expect 2 'not a number of milliseconds: notanumber' clock "$dev" notanumber
     expect 2 'disk.full takes 0 or 1, not "yes"' profile "$dev" disk.full=yes
     expect 2 'screen.angle takes 0, 90, 180 or 270' profile "$dev" screen.angle=45
+    expect 2 'caller.trust takes 0, 1 or 2, not "3"' profile "$dev" caller.trust=3
     expect 2 'unknown profile key no.such' profile "$dev" no.such=1
     expect 2 'not a key=value pair' profile "$dev" disk.full
     expect 2 'not an answer: IDMAYBE' answer "$dev" Java IDMAYBE
