@@ -95,6 +95,37 @@ TEST(CmdLineArgs, IntegersAreWholeDecimalNumbers)
     }
 }
 
+// The manager answers a run value whose numbers do not fit, rather than
+// ignoring it as one without a suite id.
+TEST(CmdLineArgs, RunIdsTellNumbersOutOfRangeFromNoNumber)
+{
+    const struct {
+        std::u16string value;
+        RunIdsForm form;
+        int suiteId;
+        int midletId;
+    } cases[] = {
+        {u"3_1", RunIdsForm::Read, 3, 1},
+        {u"3", RunIdsForm::Read, 3, 0},
+        {u"3_x", RunIdsForm::Read, 3, 0},
+        {u"-3_-5", RunIdsForm::Read, -3, -5},
+        {u"x_1", RunIdsForm::Unreadable, -1, 0},
+        {u"", RunIdsForm::Unreadable, -1, 0},
+        {u"99999999999_-5", RunIdsForm::OutOfRange, -1, 0},
+        {u"-2147483649_0", RunIdsForm::OutOfRange, -1, 0},
+        {u"3_2147483648", RunIdsForm::OutOfRange, 3, 0},
+        {u"3_-99999999999", RunIdsForm::OutOfRange, 3, 0},
+    };
+    for (const auto& c : cases) {
+        int suiteId = -1;
+        int midletId = 0;
+        const std::string shown(c.value.begin(), c.value.end());
+        EXPECT_EQ(ReadRunIds(c.value, &suiteId, &midletId), c.form) << shown;
+        EXPECT_EQ(suiteId, c.suiteId) << shown;
+        EXPECT_EQ(midletId, c.midletId) << shown;
+    }
+}
+
 // A suite named on the command line is looked up in the device's suite
 // list, which the lookup brings up: the test takes it down again.
 class VmCmdLine : public ovc_test::StorageTest {};

@@ -95,10 +95,12 @@ void CmdLineArgs::GetString(std::u16string& out, const std::u16string& key) cons
 
 namespace {
 
-// Leading blanks, a sign and decimal digits, as "%d" reads them; end gets
-// the position after the number. False when no digit converts or the number
-// is out of range.
-bool ReadInt(const std::u16string& s, size_t& pos, int* out)
+// How a number reads: not at all, beyond an int, or as an int.
+enum class NumberRead { None, Overflow, Ok };
+
+// Leading blanks, a sign and decimal digits, as "%d" reads them; pos gets
+// the position after the number when it reads as an int.
+NumberRead ReadNumber(const std::u16string& s, size_t& pos, int* out)
 {
     size_t i = pos;
     while (i < s.size() && IsSpace(s[i]))
@@ -111,18 +113,24 @@ bool ReadInt(const std::u16string& s, size_t& pos, int* out)
     while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') {
         v = v * 10 + (s[i] - u'0');
         if (v > static_cast<long long>(INT_MAX) + 1)
-            return false;
+            return NumberRead::Overflow;
         ++i;
     }
     if (i == digits)
-        return false;
+        return NumberRead::None;
     if (negative)
         v = -v;
     if (v > INT_MAX || v < INT_MIN)
-        return false;
+        return NumberRead::Overflow;
     *out = static_cast<int>(v);
     pos = i;
-    return true;
+    return NumberRead::Ok;
+}
+
+// False when no digit converts or the number is out of range.
+bool ReadInt(const std::u16string& s, size_t& pos, int* out)
+{
+    return ReadNumber(s, pos, out) == NumberRead::Ok;
 }
 
 }  // namespace
@@ -142,16 +150,22 @@ bool CmdLineArgs::GetInt(const std::u16string& key, int* out) const
 
 bool ParseRunIds(const std::u16string& value, int* suiteId, int* midletId)
 {
+    // A number writes its id only when it reads whole.
     size_t pos = 0;
-    int suite = 0;
-    if (!ReadInt(value, pos, &suite))
+    if (!ReadInt(value, pos, suiteId))
         return false;
-    *suiteId = suite;
-    if (pos < value.size() && value[pos] == u'_') {
-        ++pos;
-        int midlet = 0;
-        if (ReadInt(value, pos, &midlet))
-            *midletId = midlet;
-    }
+    if (pos < value.size() && value[pos] == u'_')
+        ReadInt(value, ++pos, midletId);
     return true;
+}
+
+RunIdsForm ReadRunIds(const std::u16string& value, int* suiteId, int* midletId)
+{
+    size_t pos = 0;
+    const NumberRead suite = ReadNumber(value, pos, suiteId);
+    if (suite != NumberRead::Ok)
+        return suite == NumberRead::Overflow ? RunIdsForm::OutOfRange : RunIdsForm::Unreadable;
+    if (pos < value.size() && value[pos] == u'_' && ReadNumber(value, ++pos, midletId) == NumberRead::Overflow)
+        return RunIdsForm::OutOfRange;
+    return RunIdsForm::Read;
 }

@@ -46,6 +46,37 @@ void CloseOpenBox()
     s.openMessageBox = nullptr;
 }
 
+// Whether the VM runs just this MIDlet, in the manager's storage mode.
+bool IsRunningNow(int suiteId, int midletId)
+{
+    int runningSuite = 0;
+    int runningMidlet = 0;
+    int runningSpecial = 0;
+    if (!VmWndProxy_GetRunningIds(&runningSuite, &runningMidlet, &runningSpecial))
+        return false;
+    TraceLog_PrintfA(TRACE_INFO, "AMS_PostActivateSuiteCommand", __LINE__, false, false,
+                     "[AMS_PostActivateSuiteCommand] Vm is running SuiteID=%d, MIDletID=%d, runningSpecial=%d\n",
+                     runningSuite, runningMidlet, runningSpecial);
+    if (runningSuite != suiteId || runningMidlet != midletId || runningSpecial != AmsWnd_State().specialMode)
+        return false;
+    TraceLog_PrintfA(TRACE_INFO, "AMS_PostActivateSuiteCommand", __LINE__, false, false,
+                     "[AMS_PostActivateSuiteCommand] first instance and second instance are running same "
+                     "MIDlet, don't do anything\n");
+    return true;
+}
+
+// The suite's position in the list, or -1 when the list does not hold it or
+// the suite has no MIDlet of that number (negative, or one the run request
+// could not even carry, must not alias another MIDlet).
+int ListPositionOf(int suiteId, int midletId)
+{
+    const auto& suites = cOvmsList::Suites();
+    for (size_t i = 0; i < suites.size(); ++i)
+        if (suites[i].suiteId == suiteId)
+            return midletId >= 0 && midletId < suites[i].midletCount ? static_cast<int>(i) : -1;
+    return -1;
+}
+
 }  // namespace
 
 WPARAM AmsWnd_NewCommandLineParam(const std::u16string& commandLine)
@@ -197,33 +228,14 @@ void DeleteSuiteById(int suiteId)
 
 void AMS_PostActivateSuiteCommand(const std::u16string& value)
 {
-    AmsWindowState& s = AmsWnd_State();
     int suiteId = -1;
     int midletId = 0;
-    if (!ParseRunIds(value, &suiteId, &midletId))
+    const RunIdsForm form = ReadRunIds(value, &suiteId, &midletId);
+    if (form == RunIdsForm::Unreadable || (form == RunIdsForm::Read && IsRunningNow(suiteId, midletId)))
         return;
-    int runningSuite = 0;
-    int runningMidlet = 0;
-    int runningSpecial = 0;
-    if (VmWndProxy_GetRunningIds(&runningSuite, &runningMidlet, &runningSpecial)) {
-        TraceLog_PrintfA(
-            TRACE_INFO, "AMS_PostActivateSuiteCommand", __LINE__, false, false,
-            "[AMS_PostActivateSuiteCommand] Vm is running SuiteID=%d, MIDletID=%d, runningSpecial=%d\n",
-            runningSuite, runningMidlet, runningSpecial);
-        if (runningSuite == suiteId && runningMidlet == midletId && runningSpecial == s.specialMode) {
-            TraceLog_PrintfA(TRACE_INFO, "AMS_PostActivateSuiteCommand", __LINE__, false, false,
-                             "[AMS_PostActivateSuiteCommand] first instance and second instance are running same "
-                             "MIDlet, don't do anything\n");
-            return;
-        }
-    }
-    int index = -1;
-    const auto& suites = cOvmsList::Suites();
-    for (size_t i = 0; i < suites.size(); ++i)
-        if (suites[i].suiteId == suiteId)
-            index = static_cast<int>(i);
-    // An id the list does not hold goes on as position -1, which the run
-    // request reports.
+    // Numbers out of range name nothing on the device: position -1, which
+    // the run request answers as a suite it cannot find.
+    const int index = form == RunIdsForm::Read ? ListPositionOf(suiteId, midletId) : -1;
     AMS_OnAmsListRunMidlet(AMS_LIST_RUN_MIDLET,
                            (static_cast<WPARAM>(index & 0xFFFF) << 16) | static_cast<WPARAM>(midletId & 0xFFFF), 0);
 }

@@ -232,24 +232,40 @@ TEST_F(AmsProgramCrossProcess, RunRequestsDuringALaunchStartOneVm)
     EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
 }
 
-// A run request for a suite the device does not have is answered with the
-// manager's own message, over its list.
+// A run request for a suite or MIDlet the device does not have, or with a
+// number out of range (beyond an int, negative, beyond what the request to
+// the VM carries, which must not alias MIDlet 0), is answered with the
+// manager's own message, over its list: as the first start's command line
+// and as a later start's handed over.
 TEST_F(AmsProgramCrossProcess, ARunOfAMissingSuiteShowsTheListAndSaysSo)
 {
-    manager_ = Start(u"-R 9_0");
+    const char16_t* const lines[] = {
+        u"-R 99999999999_-5", u"-R 9_0",           u"-R \"-1_0\"",         u"-R 0_-5", u"-R 0_99", u"-R 0_65536",
+        u"-R 0_-65536",       u"-R 0_99999999999", u"-R \"-99999999999\"",
+    };
+    manager_ = Start(lines[0]);
     ASSERT_NE(manager_, nullptr);
     HWND ams = nullptr;
     ASSERT_TRUE(test_support::WaitUntil([&] { return (ams = FindWindowW(u"Moltra_AMS", nullptr)) != nullptr; }));
     DWORD pid = 0;
     GetWindowThreadProcessId(ams, &pid);
-    const ShownBox box = WaitForBox(pid);
-    EXPECT_EQ(box.text, u"The Java application could not be found.");
-    int position = -1;
-    EXPECT_NE(VisibleList(&position), nullptr);
-    EXPECT_EQ(position, 0);
-    EXPECT_TRUE(IsWindowVisible(ams));
-    PostMessageW(box.hwnd, 1236, 0, 0);
-    ASSERT_TRUE(test_support::WaitUntil([&] { return !IsWindow(box.hwnd); }));
+    for (const char16_t* line : lines) {
+        const std::string shown(line, line + std::char_traits<char16_t>::length(line));
+        if (line != lines[0]) {
+            HANDLE second = Start(line);
+            ASSERT_NE(second, nullptr) << shown;
+            EXPECT_EQ(Finish(second), 0u) << shown;
+        }
+        const ShownBox box = WaitForBox(pid);
+        ASSERT_NE(box.hwnd, nullptr) << shown;
+        EXPECT_EQ(box.text, u"The Java application could not be found.") << shown;
+        int position = -1;
+        EXPECT_NE(VisibleList(&position), nullptr) << shown;
+        EXPECT_EQ(position, 0) << shown;
+        EXPECT_TRUE(IsWindowVisible(ams)) << shown;
+        PostMessageW(box.hwnd, 1236, 0, 0);
+        ASSERT_TRUE(test_support::WaitUntil([&] { return !IsWindow(box.hwnd); })) << shown;
+    }
     PostMessageW(ams, WM_CLOSE, 0, 0);
     EXPECT_EQ(Finish(manager_), 0u);
     EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), nullptr);

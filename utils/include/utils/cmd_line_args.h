@@ -23,3 +23,9 @@ private:
 // Reads "%d_%d" (suite id, MIDlet id); false when no suite id converts. A
 // missing MIDlet id leaves midletId untouched.
 bool ParseRunIds(const std::u16string& value, int* suiteId, int* midletId);
+
+// As ParseRunIds, telling a value without a suite id (Unreadable) from one
+// whose suite id or MIDlet id has digits beyond an int (OutOfRange). Ids
+// that do not read are left untouched.
+enum class RunIdsForm { Unreadable, Read, OutOfRange };
+RunIdsForm ReadRunIds(const std::u16string& value, int* suiteId, int* midletId);

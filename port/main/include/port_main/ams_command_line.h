@@ -16,7 +16,9 @@
 // line this process posted itself (AmsWnd_NewCommandLineParam).
 LRESULT AmsWnd_OnCommandLine(UINT msg, WPARAM wParam, LPARAM lParam);
 void AmsWnd_HandleDuplicateInstance(const std::u16string& commandLine);
-// Run request for "<suite id>_<MIDlet id>".
+// Run request for "<suite id>_<MIDlet id>": ignored without a suite id; a
+// suite or MIDlet the device does not hold, or a number out of range, is
+// answered with the manager's box for a MIDlet it cannot find.
 void AMS_PostActivateSuiteCommand(const std::u16string& value);
 // The id of the suite -SuiteName and -VendorName name, or -1 after an error
 // report.
