@@ -10,6 +10,9 @@
 #include "utils/trace_log.h"
 
 #include <windows.h>
+// The system's expat is built with DTD support; its header declares the
+// amplification limits only when told so.
+#define XML_DTD 1
 #include <expat.h>
 #include <imaging.h>
 #include <zlib.h>
@@ -325,6 +328,20 @@ void XmlStop(svgiXmlParser* p)
     XML_StopParser(static_cast<XML_Parser>(p->expat), XML_FALSE);
 }
 
+// An SVG Tiny document declares no entities, and one that does gets a small
+// budget: expat's own amplification guard waits for megabytes of expansion
+// before it looks, so a billion-laughs document kept the parser busy for
+// seconds. Past this much output, expansion beyond this factor of the
+// document's own bytes is refused at once with expat's error.
+constexpr unsigned long long kEntityBudgetBytes = 16 * 1024;
+constexpr float kEntityAmplification = 4.0f;
+
+void LimitEntityExpansion(XML_Parser parser)
+{
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, kEntityBudgetBytes);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, kEntityAmplification);
+}
+
 svgiXmlParser* CreateXmlParser(svgiIntegrationLayer* layer)
 {
     SvgiCore* core = layer->core;
@@ -343,6 +360,7 @@ svgiXmlParser* CreateXmlParser(svgiIntegrationLayer* layer)
     XML_SetUserData(parser, p);
     XML_SetElementHandler(parser, OnStart, OnEnd);
     XML_SetCharacterDataHandler(parser, OnText);
+    LimitEntityExpansion(parser);
     return p;
 }
 

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kTransientSuiteId = OVMS_TRANSIENT_SUITE_ID;
 constexpr char kSource[] = "JvmMidletLoader";
-constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002);
 const std::u16string kFilterKey = u"PROTOCOLS\\Filter\\text/vnd.sun.j2me.app-descriptor";
 const char16_t* const kRecordStoreExtensions[] = {u".rs1", u".rs2", u".rs3"};
 
@@ -246,7 +245,7 @@ HRESULT DownloadInternetFile2(const std::u16string& url, bool toMemory, IByteArr
         if (!DeleteFileW(tempFile))
             TraceLog_PrintfW(TRACE_ERROR, "DownloadInternetFile2", __LINE__, false, true,
                              u"::DeleteFile('%s') failed, error=%d", tempFile, static_cast<int>(GetLastError()));
-        return loaded ? S_OK : kFileNotFound;
+        return loaded ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
 
     if (FileExists(*path) && !DeleteFileW(path->c_str()))
@@ -282,7 +281,7 @@ HRESULT JvmMidletLoader::LoadJad(const std::u16string& jadPathOrUrl, std::u16str
             loaded = false;
         }
         if (!loaded)
-            return kFileNotFound;
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         descriptor_ = bytes;
     }
 

@@ -10,8 +10,6 @@ namespace PushRegistry {
 
 namespace {
 
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490);
-
 // The store keeps the 8 bytes as written; they are a Java time, signed.
 int64_t JavaTime(const PushAlarmRecord& alarm)
 {
@@ -36,7 +34,7 @@ HRESULT ChooseAlarm(int64_t now, std::u16string& suite, std::u16string& vendor, 
     std::vector<PushAlarmRecord> alarms;
     EnumerateAlarms(alarms);
     if (alarms.empty())
-        return kNotFound;
+        return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
     const PushAlarmRecord* chosen = nullptr;
     if (alarms.size() == 1) {
         chosen = &alarms[0];
@@ -48,7 +46,7 @@ HRESULT ChooseAlarm(int64_t now, std::u16string& suite, std::u16string& vendor, 
             chosen = &alarms[0];
     }
     if (chosen == nullptr)
-        return kNotFound;
+        return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
     // Only the chosen alarm goes; other due alarms stay for their own start.
     DeleteAlarm(chosen->suite.c_str(), chosen->vendor.c_str(), chosen->midletClass.c_str());
     suite = chosen->suite;

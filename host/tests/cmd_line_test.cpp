@@ -231,7 +231,7 @@ TEST_F(Alarms, OnlyWellFormedAlarmsAreListed)
 
 TEST_F(Alarms, EarliestDueAlarmIsChosenAndRemoved)
 {
-    EXPECT_EQ(PushRegistry::ChooseAlarm(5000, suite_, vendor_, class_), HRESULT(0x80070490));
+    EXPECT_EQ(PushRegistry::ChooseAlarm(5000, suite_, vendor_, class_), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
     AddAlarm(u"Late##V##l.Main", 9000);
     AddAlarm(u"Early##V##e.Main", 2000);
     AddAlarm(u"Earlier##V##e.Main", 1000);
@@ -239,7 +239,7 @@ TEST_F(Alarms, EarliestDueAlarmIsChosenAndRemoved)
     EXPECT_EQ(suite_, u"Earlier");
     EXPECT_EQ(AlarmSuites(), (std::vector<std::u16string>{u"Early", u"Late"}));
     // Neither is due at 2000 (strictly earlier only).
-    EXPECT_EQ(PushRegistry::ChooseAlarm(2000, suite_, vendor_, class_), HRESULT(0x80070490));
+    EXPECT_EQ(PushRegistry::ChooseAlarm(2000, suite_, vendor_, class_), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
     ASSERT_EQ(PushRegistry::ChooseAlarm(2001, suite_, vendor_, class_), S_OK);
     EXPECT_EQ(suite_, u"Early");
     // A single alarm is chosen even when not due.

@@ -25,7 +25,6 @@ using net_test::HttpResponse;
 using net_test::LoopbackHttpServer;
 using ovc_test::Bytes;
 
-constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002);
 const std::u16string kFilterKey = u"PROTOCOLS\\Filter\\text/vnd.sun.j2me.app-descriptor";
 
 std::u16string Wide(const std::string& s)
@@ -208,7 +207,8 @@ TEST_F(TckLoader, BrokenDescriptorsAndJarsEndTheLoad)
         EXPECT_EQ(loader.LoadJad(Wide(server.Url("/t.jad")), u"", u"", 1, 0), c.expected) << c.what;
         EXPECT_EQ(TempFiles(), std::vector<std::string>{}) << c.what;
     }
-    EXPECT_EQ(loader.LoadJad(u"\\My Documents\\none.jad", u"", u"", 1, 0), kFileNotFound);
+    EXPECT_EQ(loader.LoadJad(u"\\My Documents\\none.jad", u"", u"", 1, 0),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(loader.NextTest(), E_FAIL);  // no loop has begun
 }
 
@@ -463,7 +463,7 @@ TEST_F(TckLoader, RunControlEntriesUseTheProcessLoader)
     JvmMidletLoader_FinishLaunch(&app);
     EXPECT_EQ(JvmMidletLoader_NextTest(), S_OK);
     std::filesystem::remove(Host("\\Storage\\t.jad"));
-    EXPECT_EQ(JvmMidletLoader_NextTest(), kFileNotFound);
+    EXPECT_EQ(JvmMidletLoader_NextTest(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace

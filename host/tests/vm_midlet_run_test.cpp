@@ -4,9 +4,11 @@
 // process through the window protocol.
 #include "host/vm_window.h"
 
+#include "core/device_root.h"
 #include "demo/demo_hello.h"
 #include "demo/demo_svg.h"
 #include "device_root.h"
+#include "display/screen.h"
 #include "pim/pim_store.h"
 #include "tools/device/demo_suite.h"
 #include "tools/device/device_seed.h"
@@ -28,6 +30,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,8 +47,10 @@ class VmMidletRunCrossProcess : public ::testing::Test {
 protected:
     // A device as the device tool makes it: the programs, the installer's
     // settings and a ROM image holding the demo suite as suite 0. edit may
-    // change the ROM folder before the image is built.
-    void MakeDevice(void (*edit)(const std::string& romFolder) = nullptr)
+    // change the ROM folder before the image is built. A full disk is set
+    // once the device is laid out, before any window or named object; the
+    // storage then holds what a first start copies from the ROM (a write).
+    void MakeDevice(void (*edit)(const std::string& romFolder) = nullptr, bool fullDisk = false)
     {
         const std::string rom = root_.HostPath("demo-rom");
         std::string error;
@@ -56,6 +61,18 @@ protected:
         options.programDir = std::filesystem::path(MOLTRA_VM_PROGRAM).parent_path().string();
         options.romDir = rom;
         ASSERT_TRUE(tools::device::SeedInstallation(options, &error)) << error;
+        if (fullDisk) {
+            const std::pair<const char*, const char*> kFirstStartCopies[] = {{"_suites.idx", "suites.idx"},
+                                                                             {"0.mss", "0.mss"}};
+            for (const auto& [from, to] : kFirstStartCopies) {
+                std::error_code failed;
+                std::filesystem::copy_file(rom + "/midlet/" + from,
+                                           root_.DeviceFile(std::string("\\Program Files\\Moltra\\java\\") + to),
+                                           std::filesystem::copy_options::overwrite_existing, failed);
+                ASSERT_FALSE(failed) << from << ": " << failed.message();
+            }
+            platform::device::ProfileSet("disk.full", "1");
+        }
 
         g_manager.clear();
         manager_ = host_test::CreateManagerWindow();
@@ -64,6 +81,7 @@ protected:
 
     void TearDown() override
     {
+        platform::device::ProfileSet("disk.full", "0");
         if (process_ != nullptr) {
             TerminateProcess(process_, 1);
             WaitForSingleObject(process_, kWaitMs);
@@ -404,6 +422,34 @@ TEST_F(VmMidletRunCrossProcess, ThePimMidletsRecordStoreComesBackWholeAfterAKill
     EXPECT_TRUE(text.find("demo.Pim: record store: run 1 written and read back") != std::string::npos ||
                 text.find("demo.Pim: record store: run 2 written and read back") != std::string::npos)
         << Diagnostics();
+    Post(VM_CMD_KILL_VM_PROCESS);
+    EXPECT_EQ(WaitForExit(), 0u);
+}
+
+TEST_F(VmMidletRunCrossProcess, OnAFullDiskTheDemoStartsAndDrawsWhileThePimMidletsWritesAreRefused)
+{
+    // The run files behind windows and shared memory stand for RAM: a full
+    // disk stops what a MIDlet writes, not its start nor its screen. (The
+    // trace is a file too, so the screen itself is read.)
+    MakeDevice(nullptr, true);
+    StartProgram();
+    g_manager.clear();
+
+    StartDemo();
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_START_MIDLET)) << Diagnostics();
+    POINT origin{0, 0};
+    ClientToScreen(vm_, &origin);
+    constexpr uint16_t kTitleBand = (0x20 >> 3) << 11 | (0x3A >> 2) << 5 | 0x70 >> 3;  // 0x203A70
+    EXPECT_TRUE(PumpUntil([&] { return sim::display::ReadScreen().At(origin.x + 2, origin.y + 2) == kTitleBand; }))
+        << "the demo's screen never reached the display\n"
+        << Diagnostics();
+    Post(VM_CMD_STOP_MIDLET, 0, 0x0C);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET));
+
+    // The PIM MIDlet runs to its end; the to-do it adds is refused.
+    Post(VM_CMD_START_MIDLET, 3u << 16, VM_START_FROM_AMS);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_STOP_MIDLET, 2)) << Diagnostics();
+    EXPECT_EQ(sim::pim::Dump().find("Call the demo contacts"), std::string::npos) << sim::pim::Dump();
     Post(VM_CMD_KILL_VM_PROCESS);
     EXPECT_EQ(WaitForExit(), 0u);
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr HRESULT kAlreadyExists = static_cast<HRESULT>(0x800700B7);
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002);
 // Enumeration gives up after this many indexes of one level.
 constexpr DWORD kMaxIndexes = 65535;
 
@@ -158,7 +156,7 @@ HRESULT Register(const WCHAR* scheme, const WCHAR* port, const WCHAR* filter, co
     }
     const std::u16string key = SchemeKey(scheme);
     if (RegUtil::ValueExists(HKEY_CURRENT_USER, key, port))
-        return kAlreadyExists;
+        return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     std::u16string data = std::u16string(filter) + u"\t" + suite + u"\t" + vendor + u"\t" + midletClass;
     return RegUtil::SetString(HKEY_CURRENT_USER, key, port, data, true) ? S_OK : E_FAIL;
 }
@@ -166,10 +164,10 @@ HRESULT Register(const WCHAR* scheme, const WCHAR* port, const WCHAR* filter, co
 HRESULT Unregister(const WCHAR* scheme, const WCHAR* port)
 {
     if (!scheme || !port)
-        return kNotFound;
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     const std::u16string key = SchemeKey(scheme);
     if (!RegUtil::ValueExists(HKEY_CURRENT_USER, key, port))
-        return kNotFound;
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     return RegUtil::DeleteValue(HKEY_CURRENT_USER, key, port) ? S_OK : E_FAIL;
 }
 
@@ -177,10 +175,10 @@ HRESULT Query(const WCHAR* scheme, const WCHAR* port, std::u16string& filter, st
               std::u16string& vendor, std::u16string& midletClass)
 {
     if (!scheme || !port)
-        return kNotFound;
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     std::u16string data;
     if (!RegUtil::GetString(HKEY_CURRENT_USER, SchemeKey(scheme), port, data))
-        return kNotFound;
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     std::vector<std::u16string> fields;
     StringUtil::Tokenize(data.data(), static_cast<int>(data.size()), u'\t', false, fields);
     if (fields.size() != 4)
@@ -196,7 +194,7 @@ HRESULT EnumerateConnections(std::vector<PushConnectionRecord>& out)
 {
     RegObj root;
     if (!OpenKey(root, kPushKey))
-        return kNotFound;
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     for (DWORD i = 0; i < kMaxIndexes; ++i) {
         std::u16string scheme = EnumKey(root, i);
         if (scheme.empty())
@@ -290,7 +288,7 @@ int kjava_push_isAvailable(const char* prefix, int port)
     std::u16string filter, suite, vendor, midletClass;
     HRESULT hr = PushRegistry::Query(u"sms", std::u16string(portText.begin(), portText.end()).c_str(), filter,
                                      suite, vendor, midletClass);
-    if (hr == kNotFound)
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
         return 1;
     if (hr != S_OK)
         TraceLog_PrintfA(TRACE_ERROR, "kjava_push_isAvailable", __LINE__, false, true,

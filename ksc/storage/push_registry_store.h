@@ -34,18 +34,18 @@ struct PushAlarmRecord {
     uint64_t time;  // the 8 bytes as written by the alarm registration, low byte first
 };
 
-// 0; 0x800700B7 when the port is taken (nothing changes); E_INVALIDARG for an
+// 0; HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) when the port is taken (nothing changes); E_INVALIDARG for an
 // empty field, a field with a tab, a name with a double quote or a scheme
 // with a "\"; E_FAIL when the value cannot be written.
 HRESULT Register(const WCHAR* scheme, const WCHAR* port, const WCHAR* filter, const WCHAR* suite,
                  const WCHAR* vendor, const WCHAR* midletClass);
-// 0; 0x80070002 when not registered; E_FAIL when it cannot be deleted.
+// 0; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when not registered; E_FAIL when it cannot be deleted.
 HRESULT Unregister(const WCHAR* scheme, const WCHAR* port);
-// 0 with the four fields; 0x80070002 when not registered; E_FAIL when the
+// 0 with the four fields; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when not registered; E_FAIL when the
 // value does not hold exactly four fields.
 HRESULT Query(const WCHAR* scheme, const WCHAR* port, std::u16string& filter, std::u16string& suite,
               std::u16string& vendor, std::u16string& midletClass);
-// Appends every readable registration; 0x80070002 when there is no push
+// Appends every readable registration; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when there is no push
 // registry key.
 HRESULT EnumerateConnections(std::vector<PushConnectionRecord>& out);
 // Appends every well-formed alarm (a name of three parts, any of them may be

@@ -396,6 +396,42 @@ TEST_F(SvgNatives, FillColoursTakeEveryKeywordAndRgbForm)
     }
 }
 
+TEST_F(SvgNatives, TheRootsWidthAndHeightSizeTheViewportAsNumbersOrPercentages)
+{
+    // A number is in pixels; a percentage (or none, read as 100%) is of the
+    // viewport the caller gives, which the viewBox stands for until then.
+    const int32_t context = NewContext();
+    const struct {
+        const char* root;  // the root's attributes
+        int32_t width, height;
+        // A red rect filling the viewBox, drawn on a canvas ('-') with a white
+        // background within the viewport.
+        std::vector<std::string> grid;
+    } kCases[] = {
+        {"width=\"2\" height=\"1\" viewBox=\"0 0 4 2\"", 2, 1, {"RR--", "----"}},
+        {"width=\"2.9\" height=\"1px\" viewBox=\"0 0 4 2\"", 2, 1, {"RR--", "----"}},
+        {"width=\"100%\" height=\"100%\" viewBox=\"0 0 4 2\"", 4, 2, {"RRRR", "RRRR"}},
+        {"viewBox=\"0 0 4 2\"", 4, 2, {"RRRR", "RRRR"}},
+        {"width=\"50%\" height=\"50%\" viewBox=\"0 0 4 2\"", 4, 2, {"RR..", "...."}},
+        {"width=\"100%\" height=\"50%\" viewBox=\"0 0 4 2\"", 4, 2, {".RR.", "...."}},
+        {"width=\"50%\" height=\"3\"", 100, 3, {}},
+        {"", 100, 100, {}},
+    };
+    for (const auto& c : kCases) {
+        const std::string document = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" ") + c.root +
+                                     "><rect x=\"0\" y=\"0\" width=\"4\" height=\"2\" fill=\"red\"/></svg>";
+        const int32_t image = Load(context, document, 64);
+        ASSERT_EQ(loadError_, 0) << c.root << ": " << loadMessage_;
+        EXPECT_EQ(Int(kImage, "getViewportWidth", {image}), c.width) << c.root;
+        EXPECT_EQ(Int(kImage, "getViewportHeight", {image}), c.height) << c.root;
+        if (c.grid.empty())
+            continue;
+        Canvas canvas(static_cast<int32_t>(c.grid[0].size()), static_cast<int32_t>(c.grid.size()));
+        Render(context, image, canvas);
+        EXPECT_EQ(canvas.Grid(kLegend), c.grid) << c.root;
+    }
+}
+
 TEST_F(SvgNatives, FillAndVisibilityInheritAndDisplayNoneHidesTheSubtree)
 {
     const int32_t context = NewContext();
@@ -468,6 +504,19 @@ std::string GzipOf(const std::string& head, int64_t count, char filler, const st
     return out;
 }
 
+// Nine levels of entities, each ten of the one below: 10^9 "lol"s.
+std::string BillionLaughs()
+{
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY lol0 \"lol\">";
+    for (int level = 1; level <= 9; ++level) {
+        text += "<!ENTITY lol" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            text += "&lol" + std::to_string(level - 1) + ";";
+        text += "\">";
+    }
+    return text + "]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"><text>&lol9;</text></svg>";
+}
+
 TEST_F(SvgNatives, DocumentsTooDeepOrTooLargeAreRefusedWithinABoundedMemory)
 {
     const int32_t context = NewContext();
@@ -478,6 +527,12 @@ TEST_F(SvgNatives, DocumentsTooDeepOrTooLargeAreRefusedWithinABoundedMemory)
     Canvas canvas(1, 1);
     Render(context, deepest, canvas);
     EXPECT_EQ(canvas.Grid(kLegend), (std::vector<std::string>{"R"}));
+
+    // A small entity, as some editors declare, still loads.
+    Load(context,
+         "<!DOCTYPE svg [<!ENTITY ns \"http://www.w3.org/2000/svg\">]>"
+         "<svg xmlns=\"&ns;\" width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\"/></svg>");
+    EXPECT_EQ(loadError_, 0) << loadMessage_;
 
     static const std::string kRectsHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\">";
     static const std::string kFlood = [] {
@@ -496,6 +551,7 @@ TEST_F(SvgNatives, DocumentsTooDeepOrTooLargeAreRefusedWithinABoundedMemory)
         {"a hundred thousand levels", GzipOf(Nested(100000), 0, ' ', ""), 36, "xml - elements nested too deep"},
         {"16 MiB of white space", GzipOf(kRectsHead, 16 << 20, ' ', "</svg>"), 31, "document too large"},
         {"200,000 rects", kFlood, 31, "document too large"},
+        {"a billion laughs", BillionLaughs(), 36, "xml - limit on input amplification"},
     };
     for (const auto& c : kCases) {
         test_support::AllocationMeter meter;

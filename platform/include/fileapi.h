@@ -107,8 +107,9 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 // disk.full=1 lets through only the bytes that overwrite existing data (a
 // short write, the count reports them); the fault "WriteFile" fails one write
 // whole. Without either, writes are not limited by disk.free. disk.full=1
-// reaches the device's other stores too: registry writes, PIM items and the
-// growth of the files behind named objects, windows and shared memory.
+// reaches the device's other stores too: registry writes and PIM items. The
+// files behind named objects, windows and shared memory stand for RAM and
+// are left out: only a real full host file system refuses them.
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                       LPOVERLAPPED lpOverlapped);
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);

@@ -163,8 +163,8 @@ TEST_F(DaemonProxyTest, PublishedAddressTable)
         {u"127.0.0.1:", static_cast<int>(0x8007000B)},
         {u"127.0.0.1", static_cast<int>(0x8007000B)},
         {u"127.0.0.1:99999999", static_cast<int>(0x8007000B)},
-        {u"", static_cast<int>(0x80070490)},
-        {std::nullopt, static_cast<int>(0x80070490)},
+        {u"", static_cast<int>(HRESULT_FROM_WIN32(ERROR_NOT_FOUND))},
+        {std::nullopt, static_cast<int>(HRESULT_FROM_WIN32(ERROR_NOT_FOUND))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? std::string(c.value->begin(), c.value->end()) : "missing");

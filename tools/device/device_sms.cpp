@@ -264,7 +264,7 @@ int PushRegister(const std::string& port, const std::string& filter, const std::
     HRESULT hr = PushRegistry::Register(u"sms", FromUtf8(port).c_str(), FromUtf8(filter).c_str(),
                                         FromUtf8(suite).c_str(), FromUtf8(vendor).c_str(),
                                         FromUtf8(midletClass).c_str());
-    if (hr == static_cast<HRESULT>(0x800700B7))
+    if (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
         return Fail("SMS port " + port + " is already registered");
     if (hr == E_INVALIDARG)
         return Fail("a field is empty or holds a tab, or a name holds a double quote");

@@ -6,6 +6,8 @@
 // in its address setting (utils/settings_keys.h) and then sets kStartedEvent.
 #pragma once
 
+#include <winerror.h>
+
 #include <cstdint>
 
 namespace DaemonProtocol {
@@ -39,8 +41,8 @@ constexpr uint8_t kHarnessOk = 0;
 constexpr uint8_t kHarnessFailed = 0xFF;
 
 // Negative statuses of the SMS service's answers.
-constexpr int32_t kStatusExists = static_cast<int32_t>(0x800700B7);
-constexpr int32_t kStatusNotFound = static_cast<int32_t>(0x80070002);
-constexpr int32_t kStatusNotImplemented = static_cast<int32_t>(0x80004001);
+constexpr int32_t kStatusExists = static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+constexpr int32_t kStatusNotFound = static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+constexpr int32_t kStatusNotImplemented = static_cast<int32_t>(E_NOTIMPL);
 
 }  // namespace DaemonProtocol

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr HRESULT kAlreadyExists = static_cast<HRESULT>(0x800700B7);
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002);
 constexpr int kMaxPort = 65535;
 
 std::u16string Copy(const ZvPushString& text)
@@ -165,7 +163,7 @@ int ZvPushRegisterConnection(const ZvPushRegistrationRecord* record)
                                         midletClass.c_str());
     if (hr == S_OK)
         return ZV_PUSH_OK;
-    if (hr == kAlreadyExists)
+    if (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
         return ZV_PUSH_TAKEN;
     return ZV_PUSH_FAILED;
 }
@@ -184,7 +182,7 @@ int ZvPushUnregisterConnection(const WCHAR* chars, int32_t length)
     // suite's stays (the manager removes a deleted suite's through the store).
     std::u16string filter, suite, vendor, midletClass;
     HRESULT hr = PushRegistry::Query(u"sms", parsed.port.c_str(), filter, suite, vendor, midletClass);
-    if (hr == kNotFound)
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
         return ZV_PUSH_NOT_REGISTERED;
     if (hr != S_OK)
         return ZV_PUSH_FAILED;
@@ -196,7 +194,7 @@ int ZvPushUnregisterConnection(const WCHAR* chars, int32_t length)
     hr = PushRegistry::Unregister(u"sms", parsed.port.c_str());
     if (hr == S_OK)
         return ZV_PUSH_OK;
-    return hr == kNotFound ? ZV_PUSH_NOT_REGISTERED : ZV_PUSH_FAILED;
+    return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? ZV_PUSH_NOT_REGISTERED : ZV_PUSH_FAILED;
 }
 
 int ZvPushQueryConnectionInfo(const WCHAR* chars, int32_t length, int32_t* state)
@@ -211,7 +209,7 @@ int ZvPushQueryConnectionInfo(const WCHAR* chars, int32_t length, int32_t* state
         return ZV_PUSH_NOT_REGISTERED;
     std::u16string filter, suite, vendor, midletClass;
     HRESULT hr = PushRegistry::Query(u"sms", parsed.port.c_str(), filter, suite, vendor, midletClass);
-    if (hr == kNotFound)
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
         return ZV_PUSH_NOT_REGISTERED;
     if (hr != S_OK)
         return ZV_PUSH_REFUSED;

@@ -11,7 +11,7 @@
 namespace PushRegistry {
 
 // The MIDlet of the alarm the system started the program for, removed from
-// the registry; 0x80070490 when none is due.
+// the registry; HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when none is due.
 HRESULT OnAlarmLaunched(std::u16string& suite, std::u16string& vendor, std::u16string& midletClass);
 // As above with "now" given, in Java time (UTC).
 HRESULT ChooseAlarm(int64_t nowUtcMillis, std::u16string& suite, std::u16string& vendor,

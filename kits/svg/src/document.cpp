@@ -386,8 +386,10 @@ void StartElement(svgiXmlParser* parser, const char* name, int32_t count, const 
     image->open = e;
     ++image->depth;
     if (std::strcmp(name, "svg") == 0 && e == image->root) {
-        image->viewportWidth = static_cast<int32_t>(AttrFloat(e, "width", 100));
-        image->viewportHeight = static_cast<int32_t>(AttrFloat(e, "height", 100));
+        float vb[4] = {0, 0, 0, 0};
+        const bool boxed = ViewBox(e, vb);
+        image->viewportWidth = RootViewport(e, "width", boxed ? vb[2] : 0);
+        image->viewportHeight = RootViewport(e, "height", boxed ? vb[3] : 0);
     } else if (std::strcmp(name, "image") == 0) {
         LoadImageData(c, e);
     } else if (IsAnimation(name)) {
@@ -875,21 +877,61 @@ void ScreenBox(Element* rect, const float* view, float* box)
     box[3] = b[3] * view[1];
 }
 
-// The viewBox fitted into the viewport (uniformly, centred), then the
-// user's zoom and pan of the root.
+bool ViewBox(const Element* root, float* vb)
+{
+    const char* viewBox = AttrValue(root, "viewBox");
+    return viewBox && std::sscanf(viewBox, "%f%*[ ,]%f%*[ ,]%f%*[ ,]%f", &vb[0], &vb[1], &vb[2], &vb[3]) == 4 &&
+           vb[2] > 0 && vb[3] > 0;
+}
+
+namespace {
+
+// The root's width or height as a number and whether it is a percentage;
+// false when absent or not a number.
+bool RootLength(const Element* root, const char* name, float* value, bool* percent)
+{
+    const char* text = AttrValue(root, name);
+    if (!text)
+        return false;
+    char* end = nullptr;
+    *value = std::strtof(text, &end);
+    *percent = *end == '%';
+    return end != text;
+}
+
+}  // namespace
+
+int32_t RootViewport(const Element* root, const char* name, float viewBoxSize)
+{
+    float value = 0;
+    bool percent = false;
+    if (RootLength(root, name, &value, &percent) && !percent)
+        return static_cast<int32_t>(value);
+    // A percentage, or no length (which reads as 100%), is of the viewport
+    // the caller gives; until it gives one, the viewBox stands for it.
+    return static_cast<int32_t>(viewBoxSize > 0 ? viewBoxSize : 100);
+}
+
+// The viewBox fitted (uniformly, centred) into the root's part of the
+// viewport: a percentage root takes that share of it, any other the whole,
+// which the caller sizes. Then the user's zoom and pan of the root.
 void ViewTransform(const Image* image, float* m)
 {
     float sx = 1, sy = 1, tx = 0, ty = 0;
-    if (image->root) {
-        float vb[4];
-        const char* viewBox = AttrValue(image->root, "viewBox");
-        if (viewBox && std::sscanf(viewBox, "%f%*[ ,]%f%*[ ,]%f%*[ ,]%f", &vb[0], &vb[1], &vb[2], &vb[3]) == 4 &&
-            vb[2] > 0 && vb[3] > 0) {
-            const float s = std::fmin(image->viewportWidth / vb[2], image->viewportHeight / vb[3]);
-            sx = sy = s;
-            tx = (image->viewportWidth - vb[2] * s) / 2 - vb[0] * s;
-            ty = (image->viewportHeight - vb[3] * s) / 2 - vb[1] * s;
+    float vb[4];
+    if (image->root && ViewBox(image->root, vb)) {
+        float area[2] = {static_cast<float>(image->viewportWidth), static_cast<float>(image->viewportHeight)};
+        const char* names[2] = {"width", "height"};
+        for (int axis = 0; axis < 2; ++axis) {
+            float value = 0;
+            bool percent = false;
+            if (RootLength(image->root, names[axis], &value, &percent) && percent)
+                area[axis] *= value / 100;
         }
+        const float s = std::fmin(area[0] / vb[2], area[1] / vb[3]);
+        sx = sy = s;
+        tx = (area[0] - vb[2] * s) / 2 - vb[0] * s;
+        ty = (area[1] - vb[3] * s) / 2 - vb[1] * s;
     }
     m[0] = sx * image->scale;
     m[1] = sy * image->scale;

@@ -328,5 +328,10 @@ const Shape& ShapeOf(Element* element);
 // A rect element's box {x, y, width, height} on the screen under the view.
 void ScreenBox(Element* rect, const float* view, float* box);
 float AttrFloat(const Element* element, const char* name, float otherwise);
+// The root's viewBox (x, y, width, height), when it has one of positive size.
+bool ViewBox(const Element* root, float* vb);
+// The viewport a loaded root sets on one axis: a number is in pixels; a
+// percentage or none falls back to the viewBox's size, else 100.
+int32_t RootViewport(const Element* root, const char* name, float viewBoxSize);
 
 }  // namespace svgkit

@@ -230,7 +230,9 @@ void ReadContact(IContact* contact)
     if (SUCCEEDED(contact->get_FileAs(&nameText)) && nameText != nullptr)
         name = nameText;
     SysFreeString(nameText);
-    // The Part's property order: slots 18, 22, 16, 30, 15, 13.
+    // Each contact lists its numbers mobile first, then work, car and home,
+    // the order the picker shows them in (the interface's slots 18, 22, 16,
+    // 30, 15, 13).
     HRESULT(STDMETHODCALLTYPE IContact::*const getters[])
     (BSTR*) = {
         &IContact::get_MobilePhone, &IContact::get_Work2Phone, &IContact::get_WorkPhone,

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr HRESULT kAlreadyExists = static_cast<HRESULT>(0x800700B7);
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002);
 const std::u16string kSmsKey = MOLTRA_PUSH_SMS_KEY;
 const std::u16string kAlarmKey = MOLTRA_PUSH_ALARM_KEY;
 
@@ -45,19 +43,22 @@ protected:
 
 TEST_F(PushRegistryStore, RegisterQueryUnregister)
 {
-    EXPECT_EQ(PushRegistry::Query(u"sms", u"5000", filter_, suite_, vendor_, class_), kNotFound);
+    EXPECT_EQ(PushRegistry::Query(u"sms", u"5000", filter_, suite_, vendor_, class_),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"*", u"Chat", u"Acme", u"com.acme.Chat"), S_OK);
     EXPECT_EQ(StoredValue(u"5000"), u"*\tChat\tAcme\tcom.acme.Chat");
     ASSERT_EQ(PushRegistry::Query(u"sms", u"5000", filter_, suite_, vendor_, class_), S_OK);
     EXPECT_EQ(filter_ + u"|" + suite_ + u"|" + vendor_ + u"|" + class_, u"*|Chat|Acme|com.acme.Chat");
 
     // The port is taken: the first registration stays.
-    EXPECT_EQ(PushRegistry::Register(u"sms", u"5000", u"+1555", u"Other", u"Them", u"x.Y"), kAlreadyExists);
+    EXPECT_EQ(PushRegistry::Register(u"sms", u"5000", u"+1555", u"Other", u"Them", u"x.Y"),
+              HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(StoredValue(u"5000"), u"*\tChat\tAcme\tcom.acme.Chat");
 
     EXPECT_EQ(PushRegistry::Unregister(u"sms", u"5000"), S_OK);
-    EXPECT_EQ(PushRegistry::Unregister(u"sms", u"5000"), kNotFound);
-    EXPECT_EQ(PushRegistry::Query(u"sms", u"5000", filter_, suite_, vendor_, class_), kNotFound);
+    EXPECT_EQ(PushRegistry::Unregister(u"sms", u"5000"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(PushRegistry::Query(u"sms", u"5000", filter_, suite_, vendor_, class_),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(PushRegistryStore, FieldsThatWouldBreakTheFormatAreRefused)
@@ -88,7 +89,8 @@ TEST_F(PushRegistryStore, FieldsThatWouldBreakTheFormatAreRefused)
                   E_INVALIDARG);
     }
     std::vector<PushRegistry::PushConnectionRecord> connections;
-    EXPECT_EQ(PushRegistry::EnumerateConnections(connections), kNotFound);  // nothing was written
+    EXPECT_EQ(PushRegistry::EnumerateConnections(connections),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));  // nothing was written
     EXPECT_TRUE(connections.empty());
 }
 

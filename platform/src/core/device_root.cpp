@@ -327,11 +327,6 @@ std::string InstalledHostPath(std::string_view devicePath)
 
 int ReserveFileBlocks(int fd, int64_t size)
 {
-    struct stat st {};
-    if (fstat(fd, &st) != 0)
-        return errno;
-    if (ProfileInt("disk.full", 0) != 0 && st.st_size < size)
-        return ENOSPC;
     // Blocks of a file that already has its size are reserved too: it may
     // have been grown with holes by an older run.
     const int error = posix_fallocate(fd, 0, static_cast<off_t>(size));

@@ -52,8 +52,12 @@ uint64_t ProfileChanges();
 // Gives the open file fd at least size bytes with disk blocks behind every
 // one of them, for files written through a shared mapping: a store into a
 // page of a file grown by ftruncate alone raises SIGBUS when the file system
-// is full, where this fails with ENOSPC instead. The profile's disk.full=1
-// refuses any growth, as a full file system would. 0 or the errno.
+// is full, where this fails with ENOSPC instead. These files stand for
+// memory objects (the named-object and window tables, window surfaces,
+// named mappings), not for the device's storage, so the profile's
+// disk.full=1 does not apply to them: a program on a full device still
+// starts and draws, and meets the full disk where it writes its files. 0 or
+// the errno.
 int ReserveFileBlocks(int fd, int64_t size);
 
 // The host file installed at a device path by <root>/programs.conf, whose

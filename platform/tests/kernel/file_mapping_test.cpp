@@ -144,26 +144,32 @@ TEST(FileMappingCrossProcess, NamedMappingIsSharedAndGoneAfterTheLastHolder)
     }
 }
 
-TEST(FileMapping, RunFilesOnAFullDiskFailWithDiskFullInsteadOfFaulting)
+TEST(FileMapping, NamedObjectsAndMappingsAreMadeOnAFullDiskWhereFilesAreNot)
 {
-    // The device's run/ files are written through shared mappings; without
-    // their blocks reserved first, a full disk faulted the first store.
+    // The run/ files behind named objects and mappings stand for RAM: a full
+    // device disk refuses the program's files, never its memory.
     test_support::DeviceRoot device;
     platform::device::ProfileSet("disk.full", "1");
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, u"first");  // makes the object table
+    EXPECT_NE(event, nullptr);
+    HANDLE m = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, kRomName);
+    ASSERT_NE(m, nullptr);
+    auto* view = static_cast<char*>(MapViewOfFile(m, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    std::memset(view, 0x5A, kSize);  // every page takes a store
+    EXPECT_EQ(view[kSize - 1], 0x5A);
+
+    HANDLE file = CreateFileW(u"\\Temp\\new.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 99;
     SetLastError(0);
-    EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"first"), nullptr);  // no object table yet
+    EXPECT_FALSE(WriteFile(file, "x", 1, &written, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(written, 0u);
     platform::device::ProfileSet("disk.full", "0");
-    HANDLE first = CreateEventW(nullptr, TRUE, FALSE, u"first");
-    ASSERT_NE(first, nullptr);
-    platform::device::ProfileSet("disk.full", "1");
-    SetLastError(0);
-    EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, kRomName), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
-    HANDLE second = CreateEventW(nullptr, TRUE, FALSE, u"second");  // the table's blocks are all there
-    EXPECT_NE(second, nullptr);
-    platform::device::ProfileSet("disk.full", "0");
-    for (HANDLE h : {first, second})
+    CloseHandle(file);
+    UnmapViewOfFile(view);
+    for (HANDLE h : {m, event})
         CloseHandle(h);
 }
 

@@ -1,5 +1,6 @@
 // What a window paints reaches the device display, and a screenshot gives
 // the same pixels back.
+#include "core/device_root.h"
 #include "device_root.h"
 #include "display/screen.h"
 #include "user/control.h"
@@ -214,6 +215,25 @@ TEST(WindowSurface, EveryPaintIsOnTheDisplayWhenItIsRead)
     EXPECT_EQ(sim::display::ReadScreen().At(239, 26 + 259), 0x07E0);
     DestroyWindow(top);
     EXPECT_EQ(sim::display::ReadScreen().At(239, 26 + 259), 0xFFFF);
+}
+
+TEST(WindowSurface, AWindowOfAFreshDeviceDrawsOnAFullDisk)
+{
+    // The window table and the surfaces stand for RAM: a full device disk
+    // must not leave a program without windows.
+    test_support::DeviceRoot root;
+    platform::device::ProfileSet("disk.full", "1");
+    HWND w = CreateWindowExW(0, u"STATIC", u"full", WS_POPUP | WS_VISIBLE, 0, 26, 240, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    HDC dc = GetDC(w);
+    RECT r{0, 0, 10, 10};
+    FillRect(dc, &r, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(w, dc);
+    EXPECT_EQ(sim::display::ReadScreen().At(0, 26), 0x0000);
+    EXPECT_EQ(FindWindowW(nullptr, u"full"), w);
+    platform::device::ProfileSet("disk.full", "0");
+    DestroyWindow(w);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ HRESULT UnregisterSuite(const std::u16string& suite, const std::u16string& vendo
     std::vector<PushRegistry::PushConnectionRecord> connections;
     const HRESULT listed = PushRegistry::EnumerateConnections(connections);
     // No push registry key at all: nothing is registered.
-    if (FAILED(listed) && listed != static_cast<HRESULT>(0x80070002))
+    if (FAILED(listed) && listed != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
         result = E_FAIL;
     for (const auto& c : connections) {
         if (c.suite == suite && c.vendor == vendor &&

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Damaged devices through the device tool: each case damages a copy of one
 # seeded device, runs the demo MIDlet and expects a message and a non-zero
-# exit, never a hang. A few cases check what a good run leaves.
+# exit, never a hang. A few cases check a good run (on a full disk too)
+# and what it leaves.
 # Usage: damaged_device.sh <moltra-device> <programs folder> <work folder> <case>
 # The case "seed" makes the shared device (and the demo ROM folder) once.
 tool="$1"
@@ -112,8 +113,19 @@ index-too-many-midlets)
     demo 1 'suiteID=0 cannot be found'
     ;;
 disk-full)
+    # A full disk refuses what a MIDlet writes, not the memory it runs in:
+    # the demo starts, draws and stops. The storage is laid out as a first
+    # start leaves it (that start's copy of the ROM's index is a write).
+    cp "$rom/midlet/_suites.idx" "$dev/$install/java/suites.idx" &&
+        cp "$rom/midlet/0.mss" "$dev/$install/java/0.mss" || exit 1
     "$tool" profile "$dev" disk.full=1 || exit 1
-    demo 1 "$failed_start"
+    "$tool" run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra -MIDletClass demo.Hello > "$out.first" 2>&1 &
+    program=$!
+    expect 0 '' vm "$dev" wait run
+    expect 0 '' screenshot "$dev" "$work/$case.png"
+    expect 0 '' vm "$dev" stop
+    wait "$program" || { cat "$out.first"; exit 1; }
+    program=""
     ;;
 registry-deleted)
     rm -f "$dev"/registry.db*
