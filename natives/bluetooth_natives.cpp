@@ -309,15 +309,17 @@ void CancelInquiry()
 }
 
 // The attribute ids of a short array in a memory handle for the call:
-// false with OutOfMemoryError pending when none can be had.
+// false with OutOfMemoryError pending when none can be had. The handle's
+// allocation may collect and move the arrays of the call: the array is read
+// from its handle slot after it, as the callers read theirs.
 struct AttributeIds {
     mxMemoryHandle handle = nullptr;
     const uint16_t* ids = nullptr;
     int32_t count = 0;
 
-    bool Copy(VmkitObject array)
+    bool Copy(const VmkitObject* array)
     {
-        count = Length(array);
+        count = Length(*array);
         if (count == 0)
             return true;
         handle = mxMemory_allocHandle(count * 2);
@@ -328,7 +330,7 @@ struct AttributeIds {
         auto* data = static_cast<uint16_t*>(mxMemory_handleLock(handle));
         if (!data)
             mxNativeMethod_fatal("[DiscoveryAgent] attribute lock failed.");
-        std::memcpy(data, mxNativeMethod_getArrayData(array), static_cast<size_t>(count) * 2);
+        std::memcpy(data, mxNativeMethod_getArrayData(*array), static_cast<size_t>(count) * 2);
         ids = data;
         return true;
     }
@@ -343,16 +345,18 @@ struct AttributeIds {
 
 void SearchServices()
 {
-    VmkitObject uuids = vmkitPopObject();
-    VmkitObject attributes = vmkitPopObject();
-    VmkitObject addressArray = vmkitPopObject();
+    enum { kUuids, kAttributes, kAddress };
+    VmkitObject* held = vmkitStartHandles(3);
+    held[kUuids] = vmkitPopObject();
+    held[kAttributes] = vmkitPopObject();
+    held[kAddress] = vmkitPopObject();
     const int32_t request = vmkitPopInt();
     AttributeIds ids;
-    if (!ids.Copy(attributes))
+    if (!ids.Copy(&held[kAttributes]))
         return;
     uint8_t address[6];
-    vmkitReturnInt(ZvJabwtSdpReqSearchServices(request, Address(addressArray, address), ids.ids, ids.count,
-                                               Bytes(uuids), Length(uuids) / kUuidSize));
+    vmkitReturnInt(ZvJabwtSdpReqSearchServices(request, Address(held[kAddress], address), ids.ids, ids.count,
+                                               Bytes(held[kUuids]), Length(held[kUuids]) / kUuidSize));
 }
 
 void CancelSearch()
@@ -377,16 +381,18 @@ void GetRecord()
 
 void RetrieveAttributes()
 {
-    VmkitObject attributes = vmkitPopObject();
+    enum { kAttributes, kAddress };
+    VmkitObject* held = vmkitStartHandles(2);
+    held[kAttributes] = vmkitPopObject();
     const auto handle = static_cast<uint32_t>(vmkitPopInt());
-    VmkitObject addressArray = vmkitPopObject();
+    held[kAddress] = vmkitPopObject();
     const int32_t request = vmkitPopInt();
     AttributeIds ids;
-    if (!ids.Copy(attributes))
+    if (!ids.Copy(&held[kAttributes]))
         return;
     uint8_t address[6];
     vmkitReturnInt(
-        ZvJabwtSdpReqRetrieveAttributes(request, Address(addressArray, address), handle, ids.ids, ids.count));
+        ZvJabwtSdpReqRetrieveAttributes(request, Address(held[kAddress], address), handle, ids.ids, ids.count));
 }
 
 // ---- RFCOMM ----

@@ -133,7 +133,10 @@ void ModelOpen()
     const int64_t flags = vmkitPopLong();
     const int32_t mode = vmkitPopInt();
     const int32_t isDirectory = vmkitPopInt();
-    VmkitObject pathString = vmkitPopObject();
+    // The URL's copy may collect and move the path: it is read from the
+    // handle frame after that.
+    VmkitObject* pathString = vmkitStartHandles(1);
+    *pathString = vmkitPopObject();
     VmkitObject urlString = vmkitPopObject();
     const int32_t handle = vmkitPopInt();
     if (parent != 0 && !Record(parent).Open()) {
@@ -153,7 +156,7 @@ void ModelOpen()
         vmkitReturnInt(DEV_FC_MISSING);
         return;
     }
-    if (!CopyText(pathString, &path, &pathLength)) {
+    if (!CopyText(*pathString, &path, &pathLength)) {
         KmMemFreePointer(url);
         vmkitReturnInt(DEV_FC_MISSING);
         return;
@@ -212,20 +215,23 @@ void LongQuestion()
 // int directorySize(int word, int handle, int includeSubdirectories, int[] result)
 void DirectorySize()
 {
-    VmkitObject result = vmkitPopObject();
+    // Native memory may come from the Java heap, whose collection may move
+    // the result: it is read from the handle frame after the allocation.
+    VmkitObject* result = vmkitStartHandles(1);
+    *result = vmkitPopObject();
     const int32_t include = vmkitPopInt();
     Record record(vmkitPopInt());
     const int32_t word = vmkitPopInt();
-    SetResult(result, 1, word);
+    SetResult(*result, 1, word);
     auto* block = static_cast<int32_t*>(KmMemAllocPointer(8));
     if (!block) {
-        SetResult(result, 2, DEV_FC_MISSING);
+        SetResult(*result, 2, DEV_FC_MISSING);
         vmkitReturnInt(0);
         return;
     }
     block[0] = block[1] = 0;
     SetResult(
-        result, 2,
+        *result, 2,
         record.Open() ? DevFileConnectionDirectorySize(record.Get(), include, block) : kFileConnectionNotOpen);
     vmkitReturnInt(AddressOf(block));
 }
@@ -345,15 +351,18 @@ void List()
     const int32_t includeHidden = vmkitPopInt();
     JavaString filter(vmkitPopObject());
     Record record(vmkitPopInt());
-    VmkitObject result = vmkitPopObject();
+    // The list's memory may come from the Java heap, whose collection may
+    // move the result: it is read from the handle frame after that.
+    VmkitObject* result = vmkitStartHandles(1);
+    *result = vmkitPopObject();
     if (!record.Open()) {
-        SetResult(result, 0, kFileConnectionNotOpen);
+        SetResult(*result, 0, kFileConnectionNotOpen);
         vmkitReturnInt(0);
         return;
     }
     void* list = filter.Failed() ? nullptr : NewList();
     if (!list) {
-        SetResult(result, 0, DEV_FC_MISSING);
+        SetResult(*result, 0, DEV_FC_MISSING);
         vmkitReturnInt(0);
         return;
     }
@@ -363,24 +372,27 @@ void List()
         DeleteList(list);
         list = nullptr;
     }
-    SetResult(result, 0, status);
+    SetResult(*result, 0, status);
     vmkitReturnInt(AddressOf(list));
 }
 
 // void rename(int handle, String newName, int[] result)
 void Rename()
 {
-    VmkitObject result = vmkitPopObject();
+    // The name's copy may come from the Java heap, whose collection may
+    // move the result: it is read from the handle frame after that.
+    VmkitObject* result = vmkitStartHandles(1);
+    *result = vmkitPopObject();
     VmkitObject nameString = vmkitPopObject();
     Record record(vmkitPopInt());
     if (!record.Open()) {
-        SetResult(result, 0, kFileConnectionNotOpen);
+        SetResult(*result, 0, kFileConnectionNotOpen);
         return;
     }
     WCHAR* name = nullptr;
     int32_t length = -1;
     if (!CopyText(nameString, &name, &length)) {
-        SetResult(result, 0, DEV_FC_MISSING);
+        SetResult(*result, 0, DEV_FC_MISSING);
         return;
     }
     DevFileConnectionRecord target = *record.Get();
@@ -394,7 +406,7 @@ void Rename()
     } else {
         KmMemFreePointer(name);
     }
-    SetResult(result, 0, status);
+    SetResult(*result, 0, status);
 }
 
 // ---- Streams --------------------------------------------------------------
@@ -431,31 +443,38 @@ void OutputFinalize()
     CloseIfConnected(vmkitPopObject(), g_fileConnectionFields.outputId, g_fileConnectionFields.outputOpen);
 }
 
+// A stream transfer's result: result[2] = status, result[3] = bytes.
+void SetTransfer(VmkitObject result, int32_t status, int32_t bytes)
+{
+    SetResult(result, 2, status);
+    SetResult(result, 3, bytes);
+}
+
 // int read(int word, int stream, int length, int[] result): the buffer,
 // which the copy native frees; result[2] = status, result[3] = bytes read.
 void Read()
 {
-    VmkitObject result = vmkitPopObject();
+    // The buffer may come from the Java heap, whose collection may move the
+    // result: it is read from the handle frame after that.
+    VmkitObject* result = vmkitStartHandles(1);
+    *result = vmkitPopObject();
     int32_t length = vmkitPopInt();
     const int32_t stream = vmkitPopInt();
     vmkitPopInt();
     if (length < 0) {
-        SetResult(result, 2, DEV_FC_IO_ERROR);
-        SetResult(result, 3, 0);
+        SetTransfer(*result, DEV_FC_IO_ERROR, 0);
         vmkitReturnInt(0);
         return;
     }
     uint8_t* buffer = NewSizedBuffer(length);
     if (!buffer) {
-        SetResult(result, 2, DEV_FC_MISSING);
-        SetResult(result, 3, 0);
+        SetTransfer(*result, DEV_FC_MISSING, 0);
         vmkitReturnInt(0);
         return;
     }
     int status = DevFileConnectionRead(stream, buffer, &length);
     SetSizedBufferFilled(buffer, status == DEV_FC_OK ? length : 0);
-    SetResult(result, 2, status);
-    SetResult(result, 3, status == DEV_FC_OK ? length : 0);
+    SetTransfer(*result, status, status == DEV_FC_OK ? length : 0);
     vmkitReturnInt(AddressOf(buffer));
 }
 
@@ -524,33 +543,34 @@ void CloseStream()
 // int write(int word, int stream, byte[] data, int offset, int length, int[] result)
 void Write()
 {
-    VmkitObject result = vmkitPopObject();
+    // The buffer may come from the Java heap, whose collection may move the
+    // result and the data: they are read from the handle frame after that.
+    VmkitObject* result = vmkitStartHandles(2);
+    VmkitObject* data = result + 1;
+    *result = vmkitPopObject();
     int32_t length = vmkitPopInt();
     const int32_t offset = vmkitPopInt();
-    VmkitObject data = vmkitPopObject();
+    *data = vmkitPopObject();
     const int32_t stream = vmkitPopInt();
     vmkitPopInt();
-    const int32_t size = data ? mxNativeMethod_getArrayLength(data) : 0;
-    if (!data || offset < 0 || length < 0 || offset > size || length > size - offset) {
-        SetResult(result, 2, DEV_FC_IO_ERROR);
-        SetResult(result, 3, 0);
+    const int32_t size = *data ? mxNativeMethod_getArrayLength(*data) : 0;
+    if (!*data || offset < 0 || length < 0 || offset > size || length > size - offset) {
+        SetTransfer(*result, DEV_FC_IO_ERROR, 0);
         vmkitReturnInt(0);
         return;
     }
     uint8_t* buffer = NewSizedBuffer(length);
     if (!buffer) {
-        SetResult(result, 2, DEV_FC_MISSING);
-        SetResult(result, 3, 0);
+        SetTransfer(*result, DEV_FC_MISSING, 0);
         vmkitReturnInt(0);
         return;
     }
-    mxMemory_objectLock(data);
-    std::memcpy(buffer, static_cast<const uint8_t*>(mxNativeMethod_getArrayData(data)) + offset,
+    mxMemory_objectLock(*data);
+    std::memcpy(buffer, static_cast<const uint8_t*>(mxNativeMethod_getArrayData(*data)) + offset,
                 static_cast<size_t>(length));
-    mxMemory_objectUnlock(data);
+    mxMemory_objectUnlock(*data);
     int status = DevFileConnectionWrite(stream, buffer, &length);
-    SetResult(result, 2, status);
-    SetResult(result, 3, length);
+    SetTransfer(*result, status, length);
     vmkitReturnInt(AddressOf(buffer));
 }
 

@@ -94,28 +94,45 @@ void Open()
     ConnectionNatives_answer(ConnectionNatives_openListed(CONNECTION_KIND_HTTP, true, 0, OpenRequest, &args));
 }
 
+// The header list's entries: the pinned elements of names and values.
+void FillHeaderList(ZvHttpHeaderEntry* list, VmkitObject names, VmkitObject values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        VmkitObject name = Elements(names)[i];
+        VmkitObject value = Elements(values)[i];
+        list[i] = {reinterpret_cast<const char*>(ConnectionNatives_bytes(name)),
+                   static_cast<uint32_t>(name ? ConnectionNatives_length(name) : 0),
+                   reinterpret_cast<const char*>(ConnectionNatives_bytes(value)),
+                   static_cast<uint32_t>(value ? ConnectionNatives_length(value) : 0)};
+    }
+}
+
 // int setRequestHeaders(int record, byte[][] names, byte[][] values): every
 // element is pinned, also for a closed record, until releaseHeaders.
 void SetRequestHeaders()
 {
-    VmkitObject values = vmkitPopObject();
-    VmkitObject names = vmkitPopObject();
+    // The list's native memory may come from the Java heap, whose collection
+    // may move the two arrays and the connection: they are read from the
+    // handle frame after it.
+    enum { kNames, kValues, kSelf };
+    VmkitObject* held = vmkitStartHandles(3);
+    held[kValues] = vmkitPopObject();
+    held[kNames] = vmkitPopObject();
     const int32_t address = vmkitPopInt();
-    VmkitObject self = mxNativeMethod_getThis();
-    if (!names || !values || !self) {
+    held[kSelf] = mxNativeMethod_getThis();
+    if (!held[kNames] || !held[kValues] || !held[kSelf]) {
         mxNativeMethod_throwException("java/lang/NullPointerException");
         return;
     }
-    const int32_t count = ConnectionNatives_length(names);
-    if (ConnectionNatives_length(values) < count) {
+    const int32_t count = ConnectionNatives_length(held[kNames]);
+    if (ConnectionNatives_length(held[kValues]) < count) {
         mxNativeMethod_throwException("java/lang/ArrayIndexOutOfBoundsException");
         return;
     }
     for (int32_t i = 0; i < count; ++i) {
-        if (Elements(names)[i])
-            ConnectionNatives_pin(Elements(names)[i]);
-        if (Elements(values)[i])
-            ConnectionNatives_pin(Elements(values)[i]);
+        for (VmkitObject element : {Elements(held[kNames])[i], Elements(held[kValues])[i]})
+            if (element)
+                ConnectionNatives_pin(element);
     }
     bool open = false;
     const int32_t handle = HttpHandle(address, &open);
@@ -126,21 +143,14 @@ void SetRequestHeaders()
     auto* list = static_cast<ZvHttpHeaderEntry*>(
         mxMemory_allocPointer(static_cast<int>(sizeof(ZvHttpHeaderEntry)) * (count > 0 ? count : 1)));
     const int32_t number = list ? HeaderLists().Add(list) : 0;
-    mxNativeMethod_setIntField(g_headerListField, self, number);
+    mxNativeMethod_setIntField(g_headerListField, held[kSelf], number);
     if (number == 0) {
         if (list)
             mxMemory_freePointer(list);
         mxNativeMethod_throwOutOfMemoryError();
         return;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        VmkitObject name = Elements(names)[i];
-        VmkitObject value = Elements(values)[i];
-        list[i] = {reinterpret_cast<const char*>(ConnectionNatives_bytes(name)),
-                   static_cast<uint32_t>(name ? ConnectionNatives_length(name) : 0),
-                   reinterpret_cast<const char*>(ConnectionNatives_bytes(value)),
-                   static_cast<uint32_t>(value ? ConnectionNatives_length(value) : 0)};
-    }
+    FillHeaderList(list, held[kNames], held[kValues], count);
     vmkitReturnInt(ZvHttpSendHeader(handle, list, count));
 }
 
@@ -323,13 +333,16 @@ void Version()
 template <int (*Get)(int, char*, int, int*)>
 void Validity()
 {
-    VmkitObject date = vmkitPopObject();
+    // Making the text's array may collect and move the date: it is read from
+    // the handle frame after that.
+    VmkitObject* date = vmkitStartHandles(1);
+    *date = vmkitPopObject();
     int32_t handle;
     if (!SecureHandle(&handle)) {
         vmkitReturnInt(-1);
         return;
     }
-    if (!date) {
+    if (!*date) {
         mxNativeMethod_throwException("java/lang/NullPointerException");
         return;
     }
@@ -348,9 +361,9 @@ void Validity()
     if (!bytes)
         return;  // the allocation's exception is pending
     std::memcpy(mxNativeMethod_getArrayData(bytes), text.data(), text.size());
-    VmkitClass klass = vmkitObjectClass(date);
-    mxNativeMethod_setIntField(mxNativeMethod_getFieldId("timeType", "I", klass), date, format);
-    mxNativeMethod_setObjectField(mxNativeMethod_getFieldId("arrayData", "[B", klass), date, bytes);
+    VmkitClass klass = vmkitObjectClass(*date);
+    mxNativeMethod_setIntField(mxNativeMethod_getFieldId("timeType", "I", klass), *date, format);
+    mxNativeMethod_setObjectField(mxNativeMethod_getFieldId("arrayData", "[B", klass), *date, bytes);
     vmkitReturnInt(length);
 }
 

@@ -120,6 +120,10 @@ int32_t SWV_GetArrayBytes(VmkitObject array, int32_t elementSize, int32_t maxCou
     *buffer = nullptr;
     if (!array)
         return 1;
+    // The copy's memory may come from the Java heap, whose collection may
+    // move the array: it is read from a handle slot after that.
+    VmkitObject* held = vmkitStartHandles(1);
+    *held = array;
     int32_t n = mxNativeMethod_getArrayLength(array);
     if (maxCount >= 0 && maxCount < n)
         n = maxCount;
@@ -131,7 +135,7 @@ int32_t SWV_GetArrayBytes(VmkitObject array, int32_t elementSize, int32_t maxCou
         return 0;
     }
     if (bytes > 0)
-        std::memcpy(copy, mxNativeMethod_getArrayData(array), static_cast<size_t>(bytes));
+        std::memcpy(copy, mxNativeMethod_getArrayData(*held), static_cast<size_t>(bytes));
     *buffer = copy;
     *count = n;
     return 1;

@@ -146,14 +146,18 @@ class StringArrayCopy {
 public:
     explicit StringArrayCopy(VmkitObject array)
     {
+        // Each copy may collect and move the array: its elements are read
+        // through the handle frame after every one.
+        VmkitObject* held = vmkitStartHandles(1);
+        *held = array;
         const int32_t count = array ? mxNativeMethod_getArrayLength(array) : 0;
-        auto* const* elements = array ? static_cast<VmkitObject*>(mxNativeMethod_getArrayData(array)) : nullptr;
         for (int32_t i = 0; i < count && status_ == PIM_OK; ++i) {
-            if (!elements[i]) {
+            VmkitObject element = static_cast<VmkitObject*>(mxNativeMethod_getArrayData(*held))[i];
+            if (!element) {
                 status_ = PimStringArray_add(&copy_, nullptr, 0);
                 continue;
             }
-            JavaString text(elements[i]);
+            JavaString text(element);
             status_ = text.Failed() ? PIM_NO_MEMORY : PimStringArray_add(&copy_, text.Chars(), text.Length());
         }
     }
@@ -489,14 +493,17 @@ void Categories()
 // void categoryTest(int, int, int, String name, int[] result)
 void CategoryTest()
 {
-    VmkitObject result = vmkitPopObject();
+    // Copying the string may collect and move the result: it is read
+    // from the handle frame after that.
+    VmkitObject* result = vmkitStartHandles(1);
+    *result = vmkitPopObject();
     JavaString name(vmkitPopObject());
     vmkitPopInt();
     const int32_t word = vmkitPopInt();
     const int32_t context = vmkitPopInt();
-    SetResult(result, 2,
+    SetResult(*result, 2,
               name.Failed() || name.Length() < 0 ? PIM_NO_MEMORY : ZvPIMNotSupported(context, word, &name));
-    SetResult(result, 3, 0);
+    SetResult(*result, 3, 0);
 }
 
 void AddCategory()
@@ -664,19 +671,22 @@ void ConnectionFinalize()
 // void open(int context, int listType, int mode, String name, int[] result)
 void ConnectionOpen()
 {
-    VmkitObject result = vmkitPopObject();
+    // Copying the string may collect and move the result: it is read
+    // from the handle frame after that.
+    VmkitObject* result = vmkitStartHandles(1);
+    *result = vmkitPopObject();
     JavaString name(vmkitPopObject());
     const int32_t mode = vmkitPopInt();
     const int32_t listType = vmkitPopInt();
     const int32_t context = vmkitPopInt();
     if (name.Failed() || name.Length() < 0) {
-        SetResult(result, 2, PIM_NO_MEMORY);
+        SetResult(*result, 2, PIM_NO_MEMORY);
         return;
     }
     int32_t id = 0;
     int32_t status = ZvPIMOpenConnection(context, listType, mode, name.Chars(), name.Length(), &id);
-    SetResult(result, 2, status);
-    SetResult(result, 3, id);
+    SetResult(*result, 2, status);
+    SetResult(*result, 3, id);
 }
 
 void ConnectionClose()
@@ -779,10 +789,12 @@ void LoadDefinitions()
 }
 
 // A new int[] of the values, null for none; result[0] = 0 or -2.
-void ReturnIntArray(VmkitObject result, const int32_t* values, int32_t count)
+// The result is read from its handle slot after the array's allocation,
+// which may move it.
+void ReturnIntArray(const VmkitObject* result, const int32_t* values, int32_t count)
 {
     VmkitObject array = count > 0 ? mxNativeMethod_newIntArray(values, count) : nullptr;
-    SetResult(result, 0, count > 0 && !array ? PIM_NO_MEMORY : PIM_OK);
+    SetResult(*result, 0, count > 0 && !array ? PIM_NO_MEMORY : PIM_OK);
     vmkitReturnObject(array);
 }
 
@@ -801,7 +813,7 @@ void FieldIds()
     }
     for (int32_t i = 0; i < count; ++i)
         ids[i] = static_cast<const PimFieldDef*>(defs->entries[i])->id;
-    ReturnIntArray(handles[0], ids, count);
+    ReturnIntArray(&handles[0], ids, count);
     KmMemFreePointer(ids);
 }
 
@@ -909,7 +921,7 @@ void ArrayElements()
         vmkitReturnObject(nullptr);
         return;
     }
-    ReturnIntArray(handles[0], def->elements, def->elementLabels.count);
+    ReturnIntArray(&handles[0], def->elements, def->elementLabels.count);
 }
 
 void SupportsElement()
@@ -1019,10 +1031,10 @@ void FieldsOfFrequency()
                     : frequency == PIM_RR_DAILY   ? 3
                                                   : -1;
     if (!table || row < 0) {
-        ReturnIntArray(handles[0], nullptr, 0);
+        ReturnIntArray(&handles[0], nullptr, 0);
         return;
     }
-    ReturnIntArray(handles[0], table->rows[row].fields, table->rows[row].count);
+    ReturnIntArray(&handles[0], table->rows[row].fields, table->rows[row].count);
 }
 
 // ---- Searches and enumerations --------------------------------------------
@@ -1045,33 +1057,39 @@ void EnumerateAll()
 
 void EnumerateByText()
 {
-    VmkitObject result = vmkitPopObject();
+    // Copying the string may collect and move the result: it is read
+    // from the handle frame after that.
+    VmkitObject* result = vmkitStartHandles(1);
+    *result = vmkitPopObject();
     JavaString text(vmkitPopObject());
     const int32_t connection = vmkitPopInt();
     const int32_t context = vmkitPopInt();
     if (text.Failed() || text.Length() < 0) {
-        SetResult(result, 2, PIM_NO_MEMORY);
+        SetResult(*result, 2, PIM_NO_MEMORY);
         return;
     }
     int32_t enumeration = 0;
     int32_t status = ZvPIMEnumerateItemsByString(context, connection, text.Chars(), text.Length(), &enumeration);
-    SetEnumeration(result, status, enumeration);
+    SetEnumeration(*result, status, enumeration);
 }
 
 void EnumerateByCategory()
 {
-    VmkitObject result = vmkitPopObject();
+    // Copying the string may collect and move the result: it is read
+    // from the handle frame after that.
+    VmkitObject* result = vmkitStartHandles(1);
+    *result = vmkitPopObject();
     JavaString category(vmkitPopObject());
     const int32_t connection = vmkitPopInt();
     const int32_t context = vmkitPopInt();
     if (category.Failed()) {
-        SetResult(result, 2, PIM_NO_MEMORY);
+        SetResult(*result, 2, PIM_NO_MEMORY);
         return;
     }
     int32_t enumeration = 0;
     int32_t status = ZvPIMEnumerateItemsByCategory(context, connection, category.Chars(), category.Length(),
                                                    &enumeration);
-    SetEnumeration(result, status, enumeration);
+    SetEnumeration(*result, status, enumeration);
 }
 
 // void eventsByDate(int context, int connection, int type, int[] start, int[] end, int flag, int[] result)
@@ -1186,7 +1204,10 @@ void CategoryLimits()
 // A category operation on a name: (two words, String, [extra words,] int[] result).
 void CategoryNameOperation(int extraWords, int extraStrings, bool outValue)
 {
-    VmkitObject result = vmkitPopObject();
+    // Copying the string may collect and move the result: it is read
+    // from the handle frame after that.
+    VmkitObject* result = vmkitStartHandles(1);
+    *result = vmkitPopObject();
     for (int i = 0; i < extraWords; ++i)
         vmkitPopInt();
     for (int i = 0; i < extraStrings; ++i)
@@ -1194,10 +1215,10 @@ void CategoryNameOperation(int extraWords, int extraStrings, bool outValue)
     JavaString name(vmkitPopObject());
     const int32_t word = vmkitPopInt();
     const int32_t context = vmkitPopInt();
-    SetResult(result, 2,
+    SetResult(*result, 2,
               name.Failed() || name.Length() < 0 ? PIM_NO_MEMORY : ZvPIMNotSupported(context, word, &name));
     if (outValue)
-        SetResult(result, 3, 0);
+        SetResult(*result, 3, 0);
 }
 
 void CategoryTestName()

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 static_assert(offsetof(mxNativeString, value) == offsetof(VmkitStringObject, value));
 static_assert(offsetof(mxNativeString, offset) == offsetof(VmkitStringObject, offset));
@@ -292,6 +293,10 @@ mxNativeString* mxNativeMethod_copyString(VmkitObject string)
     // The String's window must lie inside its character array.
     if (!source->value || source->offset < 0 || count < 0 || source->offset > source->value->length - count)
         return nullptr;
+    // The native memory may come from the Java heap, whose collection may
+    // move the String: its characters are taken before the allocation.
+    const auto* chars = reinterpret_cast<const char16_t*>(mxNativeMethod_getStringChars(string));
+    const std::u16string taken(chars, chars + count);
     int size = static_cast<int>(offsetof(mxNativeString, chars)) + count * static_cast<int>(sizeof(WCHAR));
     auto* copy = static_cast<mxNativeString*>(mxMemory_allocPointer(size));
     if (!copy)
@@ -300,7 +305,7 @@ mxNativeString* mxNativeMethod_copyString(VmkitObject string)
     copy->offset = 0;
     copy->count = count;
     copy->array.length = count;
-    std::memcpy(copy->chars, mxNativeMethod_getStringChars(string), count * sizeof(WCHAR));
+    std::memcpy(copy->chars, taken.data(), count * sizeof(WCHAR));
     return copy;
 }
 

@@ -224,6 +224,26 @@ TEST_F(HttpNatives, AnHttpsRequestShowsItsSessionAndCertificate)
         response += Text(buffer, read[3]);
     }
     EXPECT_EQ(response.substr(response.size() - 6), "secret");
+
+    // A collection that moves objects while the native makes the text's
+    // array: the date gets its fields where it went. The date is the test's
+    // root, as Java's reference would be.
+    VmkitObject slots[1] = {vmkitNewObject(dateClass)};
+    VmkitRootBlock roots{nullptr, 1, 1, slots};
+    vmkitRegisterRoots(&roots);
+    vmkitSetMovingCollections(VMKIT_MOVE_OBJECTS);
+    const int32_t collections = vmkitGcCount();
+    vmkitCollectBeforeAllocation(1);
+    EXPECT_EQ(Int(kHttpsServerCertificateClass, "getNotAfter", {record, slots[0]}), 13);
+    vmkitCollectBeforeAllocation(0);
+    vmkitSetMovingCollections(0);
+    EXPECT_GT(vmkitGcCount(), collections);
+    vmkitUnregisterRoots(&roots);
+    EXPECT_EQ(mxNativeMethod_getIntField(timeType, slots[0]), 0);
+    auto moved = reinterpret_cast<VmkitObject>(
+        static_cast<uintptr_t>(static_cast<uint32_t>(mxNativeMethod_getIntField(arrayData, slots[0]))));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(Text(moved, 13)[12], 'Z');
     EXPECT_EQ(Int(kHttpNativeConnectionClass, "close", {record}), 0);
     EXPECT_EQ(NextEvent(), (std::vector<int32_t>{kHttp, kUserData, ZV_HTTP_EVENT_CLOSED, 0}));
 }

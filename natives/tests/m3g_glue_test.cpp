@@ -140,8 +140,10 @@ TEST_F(M3gGlue, ACopyThatFindsNoMemoryThrowsAndNeverReachesTheEngine)
     vmkitSetHeapLimit(0);
     EXPECT_EQ(result.status, VMKIT_CALL_NO_NATIVE);  // no class natives over the double
 
+    // The array stays alive through the copy's collection: the heap keeps
+    // room for the exception and its message only.
     g_copy = {big, 1, -1};
-    vmkitSetHeapLimit(vmkitHeapUsed());
+    vmkitSetHeapLimit(vmkitHeapUsed() + 4096);
     RunAsNative(CopyArray, &result);
     vmkitSetHeapLimit(0);
     EXPECT_EQ(g_copy.answer, 0);

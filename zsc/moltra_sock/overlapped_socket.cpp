@@ -17,6 +17,13 @@ constexpr char kDottedCharacters[] = "0123456789.";
 
 std::atomic<int> g_objects{0};
 std::atomic<DWORD> g_waitTime{COverlappedSocket::kWaitTime};
+std::atomic<void (*)(COverlappedSocket::Step)> g_stepHook{nullptr};
+
+void AtStep(COverlappedSocket::Step step)
+{
+    if (auto hook = g_stepHook.load())
+        hook(step);
+}
 
 // The handles the natives may use. Never destroyed: an event thread may
 // still destroy its object while the process ends.
@@ -137,6 +144,11 @@ int COverlappedSocket::LiveCount()
 void COverlappedSocket::SetWaitTime(DWORD milliseconds)
 {
     g_waitTime.store(milliseconds);
+}
+
+void COverlappedSocket::SetStepHook(void (*hook)(Step step))
+{
+    g_stepHook.store(hook);
 }
 
 bool COverlappedSocket::Init()
@@ -315,13 +327,18 @@ int32_t COverlappedSocket::Close()
     Sockets().Withdraw(m_handle);
     if (m_tookReferences)
         ZscNet_giveReferences();
-    m_closeAsked = true;
-    // A connect under way (a listener that never answers keeps it for
-    // minutes) is ended now: its handle is closed, and its outcome is
-    // reported to nobody.
-    if (!m_connected)
-        CloseSocket();
-    Notify(ZV_SOCKET_EVENT_CLOSE, ZV_NET_OK);
+    {
+        // One step against the event thread's report of its connect: that
+        // report either came before this close or comes to nobody.
+        std::lock_guard<std::mutex> hold(m_startLock);
+        m_closeAsked = true;
+        // A connect under way (a listener that never answers keeps it for
+        // minutes) is ended now: its handle is closed, and its outcome is
+        // reported to nobody.
+        if (!m_connected)
+            CloseSocket();
+        Notify(ZV_SOCKET_EVENT_CLOSE, ZV_NET_OK);
+    }
     // Once the request is set the object belongs to its event thread, which
     // destroys it as soon as it has handled the request: nothing of it is
     // read after that. A thread never resumed is still suspended then, so
@@ -345,23 +362,29 @@ DWORD WINAPI COverlappedSocket::SocketThreadFunc(LPVOID parameter)
     return 0;
 }
 
+void COverlappedSocket::ConnectAndReport()
+{
+    const bool failed = connect(m_socket, reinterpret_cast<const sockaddr*>(&m_serverAddress),
+                                sizeof m_serverAddress) == SOCKET_ERROR;
+    if (failed) {
+        TraceLog_PrintfA(TRACE_ERROR, "SocketThreadFunc", __LINE__, false, false, "connect failed with error %d\n",
+                         WSAGetLastError());
+        CloseSocket();
+    }
+    AtStep(Step::kConnected);
+    // Decided with Close() under one lock: a close that came first has been
+    // reported, and a connect reported now would follow it.
+    std::lock_guard<std::mutex> hold(m_startLock);
+    m_connectFailed = failed;
+    m_connected = !failed;
+    if (!m_closeAsked)
+        Notify(ZV_SOCKET_EVENT_CONNECT, failed ? ZV_NET_ERROR_OTHER : ZV_NET_OK);
+}
+
 void COverlappedSocket::Run()
 {
-    if (!m_connected && !m_closeAsked) {
-        if (connect(m_socket, reinterpret_cast<const sockaddr*>(&m_serverAddress), sizeof m_serverAddress) ==
-            SOCKET_ERROR) {
-            TraceLog_PrintfA(TRACE_ERROR, "SocketThreadFunc", __LINE__, false, false,
-                             "connect failed with error %d\n", WSAGetLastError());
-            CloseSocket();
-            m_connectFailed = true;
-            if (!m_closeAsked)
-                Notify(ZV_SOCKET_EVENT_CONNECT, ZV_NET_ERROR_OTHER);
-        } else {
-            m_connected = true;
-            if (!m_closeAsked)
-                Notify(ZV_SOCKET_EVENT_CONNECT, ZV_NET_OK);
-        }
-    }
+    if (!m_connected && !m_closeAsked)
+        ConnectAndReport();
     while (!m_closed) {
         // Most sends complete at once and are reported by Send, yet their
         // completion sets the send's event as every overlapped completion
@@ -479,6 +502,7 @@ void COverlappedSocket::HandleShutdown()
         if (how == SD_RECEIVE || how == SD_BOTH)
             HandleCompletion(kReceive, m_receiveWaiting, ZV_SOCKET_EVENT_RECEIVE);
     }
+    AtStep(Step::kShutdownReported);
     m_shutdownWaiting = false;
     Notify(ZV_SOCKET_EVENT_SHUTDOWN, value);
 }

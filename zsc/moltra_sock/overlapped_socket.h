@@ -54,6 +54,14 @@ public:
     // the event threads' wait time (tests shorten it).
     static int LiveCount();
     static void SetWaitTime(DWORD milliseconds);
+    // Tests: called on the event thread at a point where another thread's
+    // call may overtake it, so that a test can make that happen. None by
+    // default.
+    enum class Step {
+        kConnected,         // the connect has its outcome, not yet reported
+        kShutdownReported,  // a shutdown reported the operations it ended
+    };
+    static void SetStepHook(void (*hook)(Step step));
 
 private:
     // kSendStarted: a send went outstanding, so the event thread now watches
@@ -69,6 +77,7 @@ private:
     bool ParseServerAddress();
     static DWORD WINAPI SocketThreadFunc(LPVOID parameter);
     void Run();
+    void ConnectAndReport();
     void Notify(int32_t event, int32_t value) const;
     // Cancels what is outstanding by closing the socket, so no completion
     // can reach a buffer that its caller takes back once the failure is
@@ -114,6 +123,9 @@ private:
     // thread reports or gives up on outstanding ones: a start never falls
     // between a cancel and the failures it reports, and a completion's
     // event that arrives after its operation was reported at once never
-    // reads the state of the next operation half set.
+    // reads the state of the next operation half set. Also held while the
+    // event thread reports its connect and while Close() marks the close
+    // and reports it (m_connected, m_closeAsked), so that no connect is
+    // reported after the close.
     std::mutex m_startLock;
 };

@@ -366,6 +366,59 @@ TEST_F(ZvSecureSocketTest, ReceivesTakeTheWholeBodyInOrderThenTheEnd)
     }
 }
 
+// A reader that stops receiving while the server has streamed far more
+// than the receive loop reads ahead: the loop holds no more than its ring
+// (the bound and one more piece) and leaves the rest in the connection,
+// from where the receives that follow take it whole and in order.
+TEST_F(ZvSecureSocketTest, ReadAheadHoldsNoMoreThanItsRingForAReaderThatStops)
+{
+    constexpr uint32_t kBound = 256 * 1024;
+    constexpr uint32_t kRing = 320 * 1024;
+    std::string body(1024 * 1024, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i % 251);
+    LoopbackHttpServer server;
+    ASSERT_TRUE(Start(server, "server"));
+    HttpResponse streamed(200, body);
+    streamed.stallAfter = 640 * 1024;  // in the connection before the reader starts
+    server.Serve("/big", streamed);
+    int32_t handle = Open("tls.test", Port(server));
+    ASSERT_EQ(ZvSecureSocketConnect(handle), 0);
+    ASSERT_EQ(Next()[3], 0);
+    const std::string request = "GET /big HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(ZvSecureSocketSend(handle, request.data(), static_cast<int32_t>(request.size())), 0);
+    ASSERT_EQ(Next()[3], static_cast<int32_t>(request.size()));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return server.Stalled() == 1; }));
+
+    // One receive starts the loop reading ahead; then the reader stops.
+    std::string response;
+    std::vector<char> buffer(1000);
+    ASSERT_EQ(ZvSecureSocketReceive(handle, buffer.data(), 1000), 0);
+    Words first = Next();
+    ASSERT_GT(first[3], 0);
+    response.append(buffer.data(), static_cast<size_t>(first[3]));
+    cJSecureSocketThread* socket = cJSecureSocketThread::find(handle);
+    ASSERT_NE(socket, nullptr);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return socket->heldCount() >= kBound; }));
+    EXPECT_LE(socket->heldCount(), kRing);
+    // What the ring could not take waits in the connection.
+    EXPECT_GT(static_cast<uint32_t>(ZvSecureSocketGetAvailable(handle)), socket->heldCount());
+
+    server.ReleaseStalled();
+    for (int32_t last = -1; last != 0;) {
+        ASSERT_EQ(ZvSecureSocketReceive(handle, buffer.data(), 1000), 0);
+        Words event = Next();
+        ASSERT_EQ(event[2], ZV_SECURESOCKET_EVENT_TYPE_RECEIVE);
+        last = event[3];
+        ASSERT_GE(last, 0);
+        response.append(buffer.data(), static_cast<size_t>(last));
+        ASSERT_LE(socket->heldCount(), kRing);
+    }
+    ASSERT_GE(response.size(), body.size());
+    EXPECT_TRUE(response.compare(response.size() - body.size(), body.size(), body) == 0);
+    Close(handle);
+}
+
 TEST_F(ZvSecureSocketTest, CloseWakesABlockedReceive)
 {
     LoopbackHttpServer server;

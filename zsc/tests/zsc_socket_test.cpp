@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -96,6 +97,7 @@ protected:
         // Every connection object is freed by its thread once closed.
         EXPECT_TRUE(test_support::WaitUntil([] { return COverlappedSocket::LiveCount() == 0; }));
         COverlappedSocket::SetWaitTime(COverlappedSocket::kWaitTime);
+        COverlappedSocket::SetStepHook(nullptr);
         ZscEventFixture::TearDown();
     }
 
@@ -242,6 +244,68 @@ TEST_F(ZvSocketTest, CloseDuringAConnectEndsItWithoutAConnectEvent)
     for (SOCKET s : queued)
         closesocket(s);
     closesocket(listener);
+}
+
+// What a step hook of the event thread and the test share.
+std::atomic<int> g_stage{0};
+Peer* g_peer = nullptr;
+int32_t g_handle = 0;
+
+// The event thread's connect succeeds while the close overtakes its report:
+// the close is reported, and no connect after it.
+TEST_F(ZvSocketTest, AConnectOvertakenByTheCloseIsNotReportedAfterIt)
+{
+    g_stage = 0;
+    COverlappedSocket::SetStepHook([](COverlappedSocket::Step step) {
+        if (step != COverlappedSocket::Step::kConnected)
+            return;
+        g_stage = 1;
+        test_support::WaitUntil([] { return g_stage == 2; });
+    });
+    Peer peer;  // its queue takes the connect without an accept
+    int32_t handle = ZvSocketOpen("127.0.0.1", 9, peer.Port());
+    ASSERT_NE(handle, -1);
+    EXPECT_EQ(ZvSocketConnect(handle), 0);
+    ASSERT_TRUE(test_support::WaitUntil([] { return g_stage == 1; }));
+    EXPECT_EQ(ZvSocketClose(handle), 0);
+    g_stage = 2;
+    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_CLOSE, 0));
+    EXPECT_TRUE(test_support::WaitUntil([] { return COverlappedSocket::LiveCount() == 0; }));
+    // The event thread may confirm the close; nothing else comes.
+    for (Words event = Take(waitId_); !event.empty(); event = Take(waitId_))
+        EXPECT_EQ(event, Event(handle, ZV_SOCKET_EVENT_CLOSE, 0));
+}
+
+// A receive under way when the receiving side shuts is stopped before it is
+// reported failed: bytes the peer writes once it was reported stay in the
+// connection and never reach the buffer its caller has taken back.
+TEST_F(ZvSocketTest, AReceiveShutdownStopsTheReceiveBeforeReportingIt)
+{
+    static std::string buffer;
+    buffer.assign(8, '-');
+    Peer peer;
+    g_peer = &peer;
+    g_handle = OpenConnected(peer);
+    COverlappedSocket::SetStepHook([](COverlappedSocket::Step step) {
+        if (step != COverlappedSocket::Step::kShutdownReported)
+            return;
+        g_peer->Write("arrives");
+        // Either a receive still under way takes them, or they wait in the
+        // connection: several looks give the platform's receiving thread
+        // its chance.
+        int looks = 0;
+        test_support::WaitUntil([&] {
+            looks = ZvSocketGetAvailable(g_handle) == 7 ? looks + 1 : 0;
+            return buffer != "--------" || looks == 5;
+        });
+    });
+    EXPECT_EQ(ZvSocketReceive(g_handle, buffer.data(), 8), 0);
+    EXPECT_EQ(ZvSocketShutdown(g_handle, ZV_SOCKET_SHUTDOWN_RECEIVE), 0);
+    EXPECT_EQ(Next(), Event(g_handle, ZV_SOCKET_EVENT_RECEIVE, ZV_NET_ERROR_OTHER));
+    EXPECT_EQ(Next(), Event(g_handle, ZV_SOCKET_EVENT_SHUTDOWN, 0));
+    EXPECT_EQ(buffer, "--------");
+    CloseExpecting(g_handle, {});
+    EXPECT_EQ(buffer, "--------");
 }
 
 TEST_F(ZvSocketTest, CloseWakesABlockedLargeSend)

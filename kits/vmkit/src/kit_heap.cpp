@@ -299,17 +299,19 @@ void ForwardHeap(Heap& h, const Forwarding& moved)
     }
 }
 
-// Moves every live, unpinned array (the sweep has run: every allocated
-// block that starts an object is live). The old block stays allocated but
-// starts no object, so nothing reaches it and the next sweep frees it.
-void MoveArrays(Heap& h)
+// Moves every live, unpinned array, and every other object when objects
+// move too (the sweep has run: every allocated block that starts an object
+// is live). The old block stays allocated but starts no object, so nothing
+// reaches it and the next sweep frees it.
+void MoveObjects(Heap& h)
 {
     std::vector<int32_t> candidates;
     for (int32_t offset = 0; offset < h.top;) {
         int32_t* block = BlockAt(h, offset);
         if ((block[1] & kAllocated) && h.starts[static_cast<size_t>((offset + kBlockHeader) / 4)]) {
             auto object = reinterpret_cast<VmkitObject>(block + 3);
-            if (object->klass && object->klass->isArray && block[2] == 0)
+            const bool kind = object->klass && (object->klass->isArray || h.moving == VMKIT_MOVE_OBJECTS);
+            if (kind && block[2] == 0)
                 candidates.push_back(offset);
         }
         offset += block[0];
@@ -420,7 +422,7 @@ void CollectGarbage()
     Sweep(h);
     h.movedCount = 0;
     if (h.moving)
-        MoveArrays(h);
+        MoveObjects(h);
     h.gcRunning = false;
 }
 
@@ -645,7 +647,7 @@ void vmkitSetGcHook(void (*hook)(void* context), void* context)
 
 void vmkitSetMovingCollections(int32_t on)
 {
-    State().heap.moving = on != 0;
+    State().heap.moving = on == VMKIT_MOVE_OBJECTS ? VMKIT_MOVE_OBJECTS : on ? VMKIT_MOVE_ARRAYS : 0;
 }
 
 int32_t vmkitMovedArrayCount(void)

@@ -147,7 +147,7 @@ void StartRunState(RunMode mode)
     int32_t limit = s.heap.limit, failNth = s.heap.failNth, failCount = s.heap.failCount;
     void (*hook)(void*) = s.heap.gcHook;
     void* hookContext = s.heap.gcHookContext;
-    bool moving = s.heap.moving;
+    int32_t moving = s.heap.moving;
     VmkitRootBlock* temporary = s.temporaryRoots;
     ResetRun();
     s.heap.limit = limit;

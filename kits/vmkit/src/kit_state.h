@@ -134,8 +134,8 @@ struct Heap {
     int32_t lastFailedSize = 0;
     void (*gcHook)(void*) = nullptr;
     void* gcHookContext = nullptr;
-    bool moving = false;     // collections move unpinned arrays (test knob)
-    int32_t movedCount = 0;  // arrays the last collection moved
+    int32_t moving = 0;      // VMKIT_MOVE_...: what collections move (test knob)
+    int32_t movedCount = 0;  // objects the last collection moved
 };
 
 // The runtime model's own state for one run.

@@ -313,5 +313,31 @@ TEST_F(KitMovingHeap, NativeParametersFollowAndWithoutTheKnobNothingMoves)
     }
 }
 
+TEST_F(KitMovingHeap, OtherObjectsMoveOnlyWhenAskedFor)
+{
+    vmkitRegisterNative("Probe", "collect", nullptr, CollectWithParameter);
+    const uint16_t text[] = {'x', 'y'};
+    for (int32_t moving : {VMKIT_MOVE_ARRAYS, VMKIT_MOVE_OBJECTS}) {
+        SCOPED_TRACE(moving);
+        vmkitSetMovingCollections(moving);
+        VmkitObject string = vmkitNewString(text, 2);
+        ASSERT_NE(string, nullptr);
+        uintptr_t slot = Ref(string);
+        VmkitCall call = CallOf("Probe", "collect", nullptr, &slot, 1);
+        ASSERT_EQ(vmkitInvoke(&call, nullptr), VMKIT_CALL_RETURNED);
+        if (moving == VMKIT_MOVE_ARRAYS) {
+            EXPECT_EQ(g_seenAfter, string);
+            continue;
+        }
+        // The parameter follows; the old place is marked and starts no object.
+        ASSERT_NE(g_seenAfter, string);
+        EXPECT_EQ(vmkitIsLiveObject(string), 0);
+        EXPECT_TRUE(FilledWithMovedMark(string, sizeof(VmkitStringObject)));
+        uint16_t out[2] = {};
+        vmkitGetStringRegion(g_seenAfter, 0, 2, out);
+        EXPECT_EQ(out[1], 'y');
+    }
+}
+
 }  // namespace
 }  // namespace kits::vmkit::testing

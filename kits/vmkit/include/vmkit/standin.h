@@ -227,11 +227,17 @@ int32_t vmkitIsLiveObject(VmkitObject object);
 // heap has room for the copy), updates every reference the kit knows (root
 // blocks, handle frames, native parameters and results, fields, array
 // elements, statics) and fills the old place with VMKIT_MOVED_FILL bytes;
-// the old place is not handed out again before the next collection. The
-// setting stays with the next run, like the other knobs.
+// the old place is not handed out again before the next collection. With
+// VMKIT_MOVE_OBJECTS every other object moves the same way (a native that
+// keeps `this` or an object parameter in a plain local across an allocation
+// then writes into the old place). The setting stays with the next run,
+// like the other knobs.
 #define VMKIT_MOVED_FILL 0xDB
+#define VMKIT_MOVE_ARRAYS 1
+#define VMKIT_MOVE_OBJECTS 2
+// 0 (off), VMKIT_MOVE_ARRAYS or VMKIT_MOVE_OBJECTS (arrays too).
 void vmkitSetMovingCollections(int32_t on);
-// Arrays the last collection moved.
+// Objects (arrays, and others while they move too) the last collection moved.
 int32_t vmkitMovedArrayCount(void);
 
 // Kit settings as the run sees them (after vmkitParseArgument /

@@ -229,8 +229,9 @@ void vmkitNoteFailedAllocation(int32_t size);
 
 // Pin counts. For a byte array in the Java heap: raise / lower its count and
 // return the new count; lowering a count that is 0 returns -1. Any other
-// object returns 0 and is not changed. Objects never move; a pin does not
-// keep an object alive (only roots do).
+// object returns 0 and is not changed. Objects move only in the stand-in's
+// moving collections (a test knob); a pin does not keep an object alive
+// (only roots do).
 int32_t vmkitPinObject(VmkitObject object);
 int32_t vmkitUnpinObject(VmkitObject object);
 
