@@ -158,6 +158,24 @@ TEST_F(BluetoothNatives, LocalDeviceAnswersAddressNameAndMode)
     EXPECT_EQ(Object(kJabwtEventQueueClass, "bytesOfEvent", {array, 0, 25}), nullptr);
 }
 
+// The new array's allocation may collect and move the event's array: the
+// bytes must come out of the array before it, not from where it was.
+TEST_F(BluetoothNatives, BytesOfEventSurviveACollectionThatMovesTheEvent)
+{
+    const int32_t words[2] = {0x56341200, 0x0000AB78};
+    VmkitObject array = mxNativeMethod_newIntArray(words, 2);
+    vmkitSetMovingCollections(1);
+    const int32_t collections = vmkitGcCount();
+    vmkitCollectBeforeAllocation(1);
+    VmkitObject bytes = Object(kJabwtEventQueueClass, "bytesOfEvent", {array, 0, 6});
+    vmkitCollectBeforeAllocation(0);
+    vmkitSetMovingCollections(0);
+    EXPECT_GT(vmkitGcCount(), collections);
+    EXPECT_GT(vmkitMovedArrayCount(), 0);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(Of(bytes), kLocalBytes);
+}
+
 TEST_F(BluetoothNatives, FriendlyNameOfTheLongestHostNameIsNull)
 {
     std::ofstream(root_.HostPath("profile.conf"), std::ios::app) << "net.name=" << std::string(300, 'n') << "\n";

@@ -904,6 +904,63 @@ TEST_F(OverTheAirJobsCrossProcess, UpdateOfARunningSuiteStopsItFirst)
     }
 }
 
+// The update question says how the new version relates to the installed
+// one, as the storage compares them: an upgrade asks about a newer version,
+// a downgrade about an older one. Each row updates the suite the row before
+// it left.
+TEST_F(OverTheAirJobsCrossProcess, TheUpdateQuestionNamesANewerOrAnOlderVersion)
+{
+    // A one-MIDlet suite at a version; its JAR served under that version.
+    auto serve = [this](const std::string& version) {
+        const std::string manifest =
+            "Manifest-Version: 1.0\nMIDlet-Name: Game\nMIDlet-Vendor: Firm\nMIDlet-Version: " + version +
+            "\nMIDlet-1: Play, , game.Play\nMicroEdition-Configuration: CLDC-1.1\n"
+            "MicroEdition-Profile: MIDP-2.0\n";
+        const std::vector<uint8_t> jar = tools::romimage::StoredZip(
+            {{"META-INF/MANIFEST.MF", manifest}, {"game/Play.class", "\xCA\xFE\xBA\xBE"}});
+        const std::string path = "/game-" + version + ".jar";
+        server_.Serve(path, net_test::HttpResponse(200, std::string(jar.begin(), jar.end())));
+        WriteDocument("g.jad", "MIDlet-Name: Game\nMIDlet-Vendor: Firm\nMIDlet-Version: " + version +
+                                   "\nMIDlet-Jar-URL: " + server_.Url(path) + "\nMIDlet-Jar-Size: " +
+                                   std::to_string(jar.size()) + "\nMIDlet-1: Play, , game.Play\n");
+    };
+    // Asks the question, answers Yes and declines the launch (the manager
+    // is the fixture's, so that a failed step leaves no manager behind).
+    auto install = [this](const char16_t* question) {
+        manager_ = Start(u"-I \"\\My Documents\\g.jad\"");
+        ASSERT_NE(manager_, nullptr);
+        ASSERT_TRUE(WaitForPrompt(question)) << Trace();
+        ASSERT_TRUE(PressWhenOffered(0));
+        ASSERT_TRUE(WaitForPrompt(u"Download complete.")) << Trace();
+        ASSERT_TRUE(PressWhenOffered(0));
+        ASSERT_TRUE(WaitForPrompt(u"Game is installed. Launch it now?"));
+        ASSERT_TRUE(PressWhenOffered(1));
+        ASSERT_EQ(Finish(manager_), 0u);
+    };
+    serve("1.0");
+    install(u"Install Game from Firm?\nVersion: 1.0\n");
+    if (HasFatalFailure())
+        return;
+
+    const struct {
+        const char* installed;
+        const char* fresh;
+        const char16_t* question;
+    } cases[] = {
+        {"1.0", "2.0",
+         u"Replace it with a newer version?\nNew version: 2.0\nInstalled version: 1.0\nGame from Firm\n"},
+        {"2.0", "1.0",
+         u"Replace it with an older version?\nNew version: 1.0\nInstalled version: 2.0\nGame from Firm\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.installed) + " to " + c.fresh);
+        serve(c.fresh);
+        install(c.question);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // A suite signed into a trusted domain is not replaced by an unsigned copy:
 // the job ends with the refusal and the stored suite stays as it was.
 TEST_F(OverTheAirJobsCrossProcess, AnUpdateFromALowerDomainIsRefused)
