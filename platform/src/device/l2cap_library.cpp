@@ -4,6 +4,12 @@
 // name of its own device first, so the accepting side learns who called.
 // On connecting, each side sends the other one 2-byte packet with its
 // receive MTU.
+//
+// A close may come on another thread while a call uses the descriptor (a
+// program's close on its Bluetooth worker, its sends and receives on its own
+// thread). A descriptor is therefore closed only when no call uses it any
+// more, so that a number the host hands out again to a later connection
+// never gets a packet or a read meant for the closed one.
 #include <l2capapi.h>
 #include <winerror.h>
 
@@ -18,13 +24,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace radio = sim::bluetooth;
@@ -34,28 +43,45 @@ namespace {
 constexpr uint64_t kAddressMask = 0xFFFFFFFFFFFFULL;
 constexpr unsigned short kFirstCid = 0x0040;
 
+// A listening PSM. Its close wakes the accepts waiting on it and closes its
+// descriptors once they have left (users), so that the PSM's name is free
+// again when the close returns.
 struct Listener {
-    int fd = -1;
-    int wakeFd = -1;  // written when the PSM is closed, to end a waiting accept
-    unsigned short mtu = 0;
+    Listener(int fd, int wakeFd, unsigned short mtu) : fd(fd), wakeFd(wakeFd), mtu(mtu) {}
+    const int fd;      // non-blocking: an accept that lost the caller to another waits on
+    const int wakeFd;  // written when the PSM is closed, to end a waiting accept
+    const unsigned short mtu;
+    bool closed = false;  // g_lock
+    int users = 0;        // accepts inside poll or accept4 on fd (g_lock)
 };
 
+// A connected channel. Each call holds it while it uses the descriptor, which
+// closes with the last holder; a close only shuts the socket down, which ends
+// the calls blocked in it.
 struct Channel {
-    int fd = -1;
-    unsigned short transmitMtu = 0;
+    Channel(int fd, unsigned short transmitMtu) : fd(fd), transmitMtu(transmitMtu) {}
+    ~Channel() { close(fd); }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    const int fd;
+    const unsigned short transmitMtu;
+    std::atomic<bool> closed{false};
     // The length of the packet at the head of the queue once a look found
     // it (-1 while unknown): only a read takes it away, so a further look
     // needs no system call. reads counts the reads, so that a look that
-    // raced one does not keep a length the read has made stale.
+    // raced one does not keep a length the read has made stale. (g_lock)
     int64_t headLength = -1;
     uint64_t reads = 0;
 };
 
+using ListenerPtr = std::shared_ptr<Listener>;
+using ChannelPtr = std::shared_ptr<Channel>;
+
 std::mutex g_lock;
+std::condition_variable g_listenerLeft;  // an accept left a closed listener
 bool g_loaded = false;
-std::map<unsigned short, Listener> g_listeners;
-std::map<unsigned short, Channel> g_channels;
-std::vector<int> g_retiredWakeFds;
+std::map<unsigned short, ListenerPtr> g_listeners;
+std::map<unsigned short, ChannelPtr> g_channels;
 unsigned short g_nextCid = kFirstCid;
 std::atomic<uint64_t> g_callers{0};
 
@@ -105,49 +131,102 @@ unsigned short AddChannel(int fd, unsigned short transmitMtu)
         const unsigned short cid = g_nextCid;
         g_nextCid = g_nextCid == 0xFFFF ? kFirstCid : static_cast<unsigned short>(g_nextCid + 1);
         if (!g_channels.count(cid)) {
-            g_channels[cid] = {fd, transmitMtu};
+            g_channels[cid] = std::make_shared<Channel>(fd, transmitMtu);
             return cid;
         }
     }
     return 0;
 }
 
-// The channel's descriptor and, when asked, its read count and the head
-// packet's known length.
-int ChannelFd(unsigned short cid, unsigned short* transmitMtu = nullptr, uint64_t* reads = nullptr,
-              int64_t* headLength = nullptr)
+// The channel, held for one call (null when none); when asked, its read
+// count and the head packet's known length.
+ChannelPtr FindChannel(unsigned short cid, uint64_t* reads = nullptr, int64_t* headLength = nullptr)
 {
     std::lock_guard guard(g_lock);
     auto it = g_channels.find(cid);
     if (!g_loaded || it == g_channels.end())
-        return -1;
-    if (transmitMtu)
-        *transmitMtu = it->second.transmitMtu;
+        return nullptr;
     if (reads)
-        *reads = it->second.reads;
+        *reads = it->second->reads;
     if (headLength)
-        *headLength = it->second.headLength;
-    return it->second.fd;
+        *headLength = it->second->headLength;
+    return it->second;
+}
+
+// Ends the calls on the channel and refuses further ones; its descriptor
+// closes when the last holder lets go. The channel is already out of the
+// table or about to leave it.
+void ShutChannel(Channel& channel)
+{
+    channel.closed = true;
+    shutdown(channel.fd, SHUT_RDWR);
 }
 
 // Keeps the head packet's length unless a read came between the look and now.
-void KeepHeadLength(unsigned short cid, uint64_t reads, int64_t length)
+void KeepHeadLength(Channel& channel, uint64_t reads, int64_t length)
 {
     std::lock_guard guard(g_lock);
-    auto it = g_channels.find(cid);
-    if (it != g_channels.end() && it->second.reads == reads)
-        it->second.headLength = length;
+    if (channel.reads == reads)
+        channel.headLength = length;
 }
 
 // A read took the head packet: its length is unknown again.
-void ForgetHeadLength(unsigned short cid)
+void ForgetHeadLength(Channel& channel)
 {
     std::lock_guard guard(g_lock);
-    auto it = g_channels.find(cid);
-    if (it != g_channels.end()) {
-        ++it->second.reads;
-        it->second.headLength = -1;
+    ++channel.reads;
+    channel.headLength = -1;
+}
+
+// Wakes the accepts waiting on a listener that has left the table and
+// closes its descriptors once they have left. guard holds g_lock (released
+// while waiting).
+void CloseListener(std::unique_lock<std::mutex>& guard, Listener& listener)
+{
+    listener.closed = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(listener.wakeFd, &one, sizeof one);
+    shutdown(listener.fd, SHUT_RDWR);
+    g_listenerLeft.wait(guard, [&] { return listener.users == 0; });
+    close(listener.fd);
+    close(listener.wakeFd);
+}
+
+// The descriptor of the next caller on the listener and the caller's name;
+// -1 when the PSM was closed or the host failed. Counted among the
+// listener's users meanwhile.
+int AcceptCaller(Listener& listener, std::string* name)
+{
+    {
+        std::lock_guard guard(g_lock);
+        if (listener.closed)
+            return -1;
+        ++listener.users;
     }
+    int fd = -1;
+    for (;;) {
+        pollfd fds[2] = {{listener.fd, POLLIN, 0}, {listener.wakeFd, POLLIN, 0}};
+        const int r = poll(fds, 2, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
+            break;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        sockaddr_un caller = {};
+        socklen_t length = sizeof caller;
+        fd = accept4(listener.fd, reinterpret_cast<sockaddr*>(&caller), &length, SOCK_CLOEXEC);
+        if (fd < 0 && (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN))
+            continue;
+        const size_t base = offsetof(sockaddr_un, sun_path) + 1;
+        if (fd >= 0 && length > base && caller.sun_path[0] == 0)
+            name->assign(caller.sun_path + 1, length - base);
+        break;
+    }
+    std::lock_guard guard(g_lock);
+    if (--listener.users == 0)
+        g_listenerLeft.notify_all();
+    return fd;
 }
 
 }  // namespace
@@ -163,21 +242,15 @@ int L2CAPLoad()
 
 int L2CAPUnload()
 {
-    std::lock_guard guard(g_lock);
-    for (auto& [psm, listener] : g_listeners) {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(listener.wakeFd, &one, sizeof one);
-        close(listener.fd);
-        close(listener.wakeFd);
-    }
-    g_listeners.clear();
-    for (auto& [cid, channel] : g_channels)
-        close(channel.fd);
-    g_channels.clear();
-    for (int fd : g_retiredWakeFds)
-        close(fd);
-    g_retiredWakeFds.clear();
+    std::unique_lock guard(g_lock);
     g_loaded = false;
+    for (auto& [cid, channel] : g_channels)
+        ShutChannel(*channel);
+    g_channels.clear();
+    // Out of the table first: the lock is let go while accepts leave.
+    const auto listeners = std::exchange(g_listeners, {});
+    for (const auto& [psm, listener] : listeners)
+        CloseListener(guard, *listener);
     return ERROR_SUCCESS;
 }
 
@@ -195,7 +268,7 @@ int L2CAPListen(unsigned short psm, unsigned short mtu)
     sockaddr_un address;
     socklen_t length = 0;
     HostAddress(radio::EndpointName(radio::LocalAddress(), 'l', psm), &address, &length);
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return ERROR_GEN_FAILURE;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 8) != 0) {
@@ -208,7 +281,7 @@ int L2CAPListen(unsigned short psm, unsigned short mtu)
         close(fd);
         return ERROR_GEN_FAILURE;
     }
-    g_listeners[psm] = {fd, wakeFd, mtu};
+    g_listeners[psm] = std::make_shared<Listener>(fd, wakeFd, mtu);
     return ERROR_SUCCESS;
 }
 
@@ -217,7 +290,7 @@ int L2CAPAccept(unsigned short psm, BT_ADDR* pba, unsigned short* pcid, unsigned
 {
     if (!pba || !pcid || !pimtu || !pomtu)
         return ERROR_INVALID_PARAMETER;
-    Listener listener;
+    ListenerPtr listener;
     {
         std::lock_guard guard(g_lock);
         auto it = g_listeners.find(psm);
@@ -226,28 +299,12 @@ int L2CAPAccept(unsigned short psm, BT_ADDR* pba, unsigned short* pcid, unsigned
         listener = it->second;
     }
     for (;;) {
-        pollfd fds[2] = {{listener.fd, POLLIN, 0}, {listener.wakeFd, POLLIN, 0}};
-        const int r = poll(fds, 2, -1);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0 || fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
+        std::string name;
+        const int fd = AcceptCaller(*listener, &name);
+        if (fd < 0)
             return ERROR_CANCELLED;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        sockaddr_un caller = {};
-        socklen_t length = sizeof caller;
-        const int fd = accept4(listener.fd, reinterpret_cast<sockaddr*>(&caller), &length, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN)
-                continue;
-            return ERROR_CANCELLED;
-        }
-        const size_t base = offsetof(sockaddr_un, sun_path) + 1;
-        const std::string name = length > base && caller.sun_path[0] == 0
-                                     ? std::string(caller.sun_path + 1, length - base)
-                                     : "";
         unsigned short theirs = 0;
-        if (!ExchangeMtu(fd, listener.mtu, &theirs)) {
+        if (!ExchangeMtu(fd, listener->mtu, &theirs)) {
             close(fd);
             continue;  // the caller went away: wait for the next
         }
@@ -258,7 +315,7 @@ int L2CAPAccept(unsigned short psm, BT_ADDR* pba, unsigned short* pcid, unsigned
         }
         *pba = radio::AddressOfEndpointName(name);
         *pcid = cid;
-        *pimtu = listener.mtu;
+        *pimtu = listener->mtu;
         *pomtu = theirs;
         Log("l2cap accept %012llx psm %u cid %u", static_cast<unsigned long long>(*pba), psm, cid);
         return ERROR_SUCCESS;
@@ -307,13 +364,12 @@ int L2CAPConnect(BT_ADDR* pba, unsigned short psm, unsigned short mtu, unsigned 
 
 int L2CAPWrite(unsigned short cid, unsigned int cBuffer, char* pBuffer)
 {
-    unsigned short transmitMtu = 0;
-    const int fd = ChannelFd(cid, &transmitMtu);
-    if (fd < 0)
+    const ChannelPtr channel = FindChannel(cid);
+    if (!channel)
         return ERROR_NOT_FOUND;
-    if ((cBuffer > 0 && !pBuffer) || cBuffer > transmitMtu)
+    if ((cBuffer > 0 && !pBuffer) || cBuffer > channel->transmitMtu)
         return ERROR_INVALID_PARAMETER;
-    const ssize_t sent = send(fd, pBuffer, cBuffer, MSG_NOSIGNAL);
+    const ssize_t sent = send(channel->fd, pBuffer, cBuffer, MSG_NOSIGNAL);
     if (sent != static_cast<ssize_t>(cBuffer))
         return ERROR_GRACEFUL_DISCONNECT;
     if (radio::LogPackets())
@@ -327,8 +383,8 @@ int L2CAPIsReady(unsigned short cid, unsigned int* pcbSize)
         return ERROR_INVALID_PARAMETER;
     uint64_t reads = 0;
     int64_t known = -1;
-    const int fd = ChannelFd(cid, nullptr, &reads, &known);
-    if (fd < 0)
+    const ChannelPtr channel = FindChannel(cid, &reads, &known);
+    if (!channel)
         return ERROR_NOT_FOUND;
     if (known > 0) {
         *pcbSize = static_cast<unsigned int>(known);
@@ -338,15 +394,15 @@ int L2CAPIsReady(unsigned short cid, unsigned int* pcbSize)
     // of 0 needs a second look, since an empty packet and the end of the
     // connection both read 0 and only the end also hangs up.
     char probe;
-    const ssize_t n = recv(fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    const ssize_t n = recv(channel->fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
     if (n < 0)
         return errno == EAGAIN || errno == EINTR ? ERROR_NO_DATA : ERROR_GRACEFUL_DISCONNECT;
     if (n == 0) {
-        pollfd p = {fd, POLLIN | POLLRDHUP, 0};
+        pollfd p = {channel->fd, POLLIN | POLLRDHUP, 0};
         if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)))
             return ERROR_GRACEFUL_DISCONNECT;
     } else {
-        KeepHeadLength(cid, reads, n);
+        KeepHeadLength(*channel, reads, n);
     }
     *pcbSize = static_cast<unsigned int>(n);
     return ERROR_SUCCESS;
@@ -356,15 +412,18 @@ int L2CAPRead(unsigned short cid, unsigned int cBuffer, unsigned int* pRequired,
 {
     if (!pRequired || (cBuffer > 0 && !pBuffer))
         return ERROR_INVALID_PARAMETER;
-    const int fd = ChannelFd(cid);
-    if (fd < 0)
+    const ChannelPtr channel = FindChannel(cid);
+    if (!channel)
         return ERROR_NOT_FOUND;
     char none;
     ssize_t n;
     do {
-        n = recv(fd, cBuffer ? pBuffer : &none, cBuffer, MSG_TRUNC);
+        n = recv(channel->fd, cBuffer ? pBuffer : &none, cBuffer, MSG_TRUNC);
     } while (n < 0 && errno == EINTR);
-    ForgetHeadLength(cid);
+    ForgetHeadLength(*channel);
+    // Ended by a close: no packet was taken, not even an empty one.
+    if (n <= 0 && channel->closed)
+        return ERROR_NOT_FOUND;
     if (n < 0)
         return ERROR_GRACEFUL_DISCONNECT;
     *pRequired = static_cast<unsigned int>(n);
@@ -379,8 +438,7 @@ int L2CAPCloseCID(unsigned short cid)
     auto it = g_channels.find(cid);
     if (it == g_channels.end())
         return ERROR_NOT_FOUND;
-    shutdown(it->second.fd, SHUT_RDWR);
-    close(it->second.fd);
+    ShutChannel(*it->second);
     g_channels.erase(it);
     Log("l2cap close cid %u", cid);
     return ERROR_SUCCESS;
@@ -388,18 +446,13 @@ int L2CAPCloseCID(unsigned short cid)
 
 int L2CAPClosePSM(unsigned short psm)
 {
-    std::lock_guard guard(g_lock);
+    std::unique_lock guard(g_lock);
     auto it = g_listeners.find(psm);
     if (it == g_listeners.end())
         return ERROR_NOT_FOUND;
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(it->second.wakeFd, &one, sizeof one);
-    shutdown(it->second.fd, SHUT_RDWR);
-    close(it->second.fd);
-    // A waiting accept may still look at the wake descriptor: it is closed
-    // with the library.
-    g_retiredWakeFds.push_back(it->second.wakeFd);
+    const ListenerPtr listener = it->second;
     g_listeners.erase(it);
+    CloseListener(guard, *listener);
     return ERROR_SUCCESS;
 }
 
