@@ -27,7 +27,10 @@ enum SmsOp : uint8_t {
     kOpFindByTimeStamp = 4,  // time stamp -> slot
     kOpFindByDstPort = 5,    // port -> slot
     kOpIsOwnTimeStamp = 6,   // time stamp -> 0 / 1
-    kOpIsOwnMessage = 7,     // time stamp, sender (counted UTF-8) -> 0 / 1
+    // The SMS filter's claim of one inbox SMS: time stamp, sender (counted
+    // UTF-8), digest of its text (SmsTextDigest, 8 bytes) -> 0 / 1. A 1
+    // uses up the record that answered it.
+    kOpClaimOwnMessage = 7,
 };
 
 // Commands of the test-harness channel; each answers a status byte first.

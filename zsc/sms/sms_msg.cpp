@@ -45,6 +45,29 @@ void SmsMsg::AppendPayload(const SmsMsg& part)
         text += part.text;
 }
 
+std::u16string SmsMsg::InboxText() const
+{
+    if (!binary)
+        return text;
+    std::u16string out;
+    out.reserve(static_cast<size_t>(payload.GetSize()));
+    for (int i = 0; i < payload.GetSize(); ++i)
+        out.push_back(static_cast<char16_t>(payload.GetBuffer()[i]));
+    return out;
+}
+
+uint64_t SmsTextDigest(const std::u16string& text)
+{
+    uint64_t digest = 0xCBF29CE484222325ULL;
+    for (char16_t unit : text) {
+        for (int shift = 0; shift < 16; shift += 8) {
+            digest ^= static_cast<uint8_t>(unit >> shift);
+            digest *= 0x100000001B3ULL;
+        }
+    }
+    return digest;
+}
+
 void SmsMsg::ClearPayload()
 {
     if (binary)

@@ -124,7 +124,7 @@ TEST_F(DaemonIpcTest, PublishesItsAddress)
 TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
 {
     context_.store.AddMsg(Message(5000, u"h\u00e9", 77));
-    context_.store.AddTimeStamp(77, u"+4917");
+    context_.store.AddTimeStamp(77, u"+4917", SmsTextDigest(u"h\u00e9"));
     Client client("127.0.0.1");
     struct Step {
         Request request;
@@ -156,19 +156,25 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
     client.Send(Request().U8(kConnSms).U8(kOpIsOwnTimeStamp).I64(77).bytes);
     SocketInputStream in(client.Conn());
     EXPECT_EQ(in.ReadByte(), 1);
-    // Op 7 asks about the message itself: time stamp and sender (UTF-8).
+    // Op 7 claims the inbox copy itself: time stamp, sender (UTF-8) and
+    // text digest, once.
+    const uint64_t digest = SmsTextDigest(u"h\u00e9");
     const struct {
         const char* sender;
         int64_t timeStamp;
+        uint64_t digest;
         int answer;
-    } asks[] = {{"+4917", 77, 1}, {"+4918", 77, 0}, {"+4917", 78, 0}, {"", 77, 0}};
+    } asks[] = {{"+4918", 77, digest, 0}, {"+4917", 78, digest, 0},
+                {"", 77, digest, 0},      {"+4917", 77, SmsTextDigest(u"ordinary"), 0},
+                {"+4917", 77, digest, 1}, {"+4917", 77, digest, 0}};
     for (const auto& ask : asks) {
         Request request;
         request.U8(kConnSms)
-            .U8(kOpIsOwnMessage)
+            .U8(kOpClaimOwnMessage)
             .I64(ask.timeStamp)
             .I32(static_cast<int32_t>(std::strlen(ask.sender)));
         request.bytes.insert(request.bytes.end(), ask.sender, ask.sender + std::strlen(ask.sender));
+        request.I64(static_cast<int64_t>(ask.digest));
         client.Send(request.bytes);
         EXPECT_EQ(in.ReadByte(), ask.answer) << ask.sender << " " << ask.timeStamp;
     }
