@@ -156,4 +156,25 @@ TEST_F(SmsInbox, AMessageNoMidletTakesStaysWhole)
     EXPECT_TRUE(platform::mapi::Deletions().empty());
 }
 
+// A message of 100 parts from one sender completes while another sender's
+// part waits: the MIDlet takes it, and its whole copy leaves the inbox.
+TEST_F(SmsInbox, AHundredPartMessageCompletesWhileOthersWait)
+{
+    ASSERT_TRUE(Deliver("+15550005", u"first half", Header(9204, 3, 2, 1)));
+    std::u16string whole;
+    for (int n = 1; n <= 100; ++n) {
+        const std::u16string part(140, static_cast<char16_t>(u'a' + n % 26));
+        whole += part;
+        ASSERT_TRUE(Deliver("+15550004", part, Header(5000, 9, 100, n))) << n;
+    }
+    ASSERT_TRUE(Filtered(1));
+    EXPECT_TRUE(InboxTexts().empty());
+    EXPECT_EQ(platform::mapi::Deletions().size(), 1u);
+    // The other sender's message completes as well, and is the user's.
+    ASSERT_TRUE(Deliver("+15550005", u", second half", Header(9204, 3, 2, 2)));
+    ASSERT_TRUE(Filtered(2));
+    EXPECT_EQ(InboxTexts(), (std::vector<std::u16string>{u"first half, second half"}));
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+}
+
 }  // namespace

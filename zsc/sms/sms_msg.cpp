@@ -47,12 +47,17 @@ void SmsMsg::AppendPayload(const SmsMsg& part)
 
 std::u16string SmsMsg::InboxText() const
 {
-    if (!binary)
-        return text;
     std::u16string out;
-    out.reserve(static_cast<size_t>(payload.GetSize()));
-    for (int i = 0; i < payload.GetSize(); ++i)
-        out.push_back(static_cast<char16_t>(payload.GetBuffer()[i]));
+    if (binary) {
+        out.reserve(static_cast<size_t>(payload.GetSize()));
+        for (int i = 0; i < payload.GetSize(); ++i)
+            out.push_back(static_cast<char16_t>(payload.GetBuffer()[i]));
+    } else {
+        out = text;
+    }
+    const size_t end = out.find(u'\0');
+    if (end != std::u16string::npos)
+        out.resize(end);
     return out;
 }
 

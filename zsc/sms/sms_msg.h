@@ -38,7 +38,8 @@ public:
     void AppendPayload(const SmsMsg& part);
     void ClearPayload();
     // The message as the device's inbox shows its copy: the text, or for a
-    // binary message each byte as one character.
+    // binary message each byte as one character; up to the first NUL, where
+    // the inbox's text ends.
     std::u16string InboxText() const;
     // The service-centre time; times before 1970 give 0. Throws
     // Win32Exception "SystemTimeToFileTime() failed" for a time that does

@@ -1,5 +1,6 @@
 #include "moltra_sms_msg_filter.h"
 
+#include "daemon_protocol.h"
 #include "moltra_daemon_proxy.h"
 
 #include "utils/exceptions.h"
@@ -21,8 +22,10 @@ std::atomic<long> g_moltraSmsFilterLocks{0};
 namespace {
 
 // How long the daemon may take to finish its own handling of the radio's
-// notification, which it announces by setting the event.
+// notification, which it announces by setting the event; and how long in all
+// while it answers that it is not finished yet.
 constexpr DWORD kDaemonSettleMs = 1500;
+constexpr DWORD kDaemonBusyMs = 5000;
 
 void DebugLine(const char* format, long value)
 {
@@ -76,12 +79,12 @@ std::string FileTimeToLogText(const FILETIME& time)
     return text;
 }
 
-// Waits up to kDaemonSettleMs for the daemon's event and resets it, so that
-// a set left from an earlier notification does not shorten the next wait.
-void WaitForDaemon()
+// Waits up to timeoutMs for the daemon's event and resets it, so that a set
+// left from an earlier notification does not shorten the next wait.
+void WaitForDaemon(DWORD timeoutMs)
 {
     CEvent event(TRUE, u"MoltraOnlySmsMsgEvent");
-    event.Wait(kDaemonSettleMs);
+    event.Wait(timeoutMs);
     if (!ResetEvent(event.GetHandle()))
         throw Win32Exception(u"ResetEvent(MoltraOnlySmsMsgEvent) failed", GetLastError());
 }
@@ -138,6 +141,33 @@ MoltraDaemonProxy* ConnectDaemon(const char* function)
         LogUnknown(function, "Failed to connecto to MoltraDaemonProxy. Caught ");
     }
     return nullptr;
+}
+
+// Whether the daemon claims the SMS as the copy of one it handed to a
+// MIDlet. Asked once the daemon has handled a notification (or after
+// kDaemonSettleMs); asked again after each further one while the daemon
+// answers that it is not finished (the SMS may be a message it is still
+// handling or whose parts wait), within kDaemonBusyMs. Throws the proxy's
+// exceptions.
+bool ClaimedByDaemon(MoltraDaemonProxy& proxy, const InboxSms& sms, const char* function)
+{
+    const DWORD start = GetTickCount();
+    DWORD bound = kDaemonSettleMs;
+    for (;;) {
+        const DWORD waited = GetTickCount() - start;
+        try {
+            WaitForDaemon(waited < bound ? bound - waited : 0);
+        } catch (const CppException& e) {
+            LogCaught(TRACE_INFO, function, "Wait timeout, do nothing. Caught ", e);
+        } catch (...) {
+            LogUnknown(function, "Wait timeout, do nothing. Caught ");
+        }
+        const uint8_t answer = proxy.SmsClaimMoltraOnlyMsg(sms.javaTime, sms.sender, sms.textDigest);
+        TraceLog_PrintfA(TRACE_INFO, function, __LINE__, false, true, "SmsClaimMoltraOnlyMsg() returns %d", answer);
+        bound = kDaemonBusyMs;
+        if (answer != DaemonProtocol::kClaimPending || GetTickCount() - start >= bound)
+            return answer == DaemonProtocol::kClaimOwn;
+    }
 }
 
 // Closes the trace when processing ends, whichever way.
@@ -246,17 +276,7 @@ HRESULT MoltraSmsMsgFilter::Process(IMsgStore* store, ULONG cbMsg, LPENTRYID lpM
         TraceLog_PrintfA(TRACE_WARN, kFunction, __LINE__, false, true, "no text to compare, pass it on");
     } else if (MoltraDaemonProxy* proxy = ConnectDaemon(kFunction)) {
         try {
-            WaitForDaemon();
-        } catch (const CppException& e) {
-            LogCaught(TRACE_INFO, kFunction, "Wait timeout, do nothing. Caught ", e);
-        } catch (...) {
-            LogUnknown(kFunction, "Wait timeout, do nothing. Caught ");
-        }
-        try {
-            const uint8_t answer = proxy->SmsClaimMoltraOnlyMsg(sms.javaTime, sms.sender, sms.textDigest);
-            TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "SmsClaimMoltraOnlyMsg() returns %d",
-                             answer);
-            if (answer != 0) {
+            if (ClaimedByDaemon(*proxy, sms, kFunction)) {
                 TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "DeleteMessage");
                 DeleteMessage(store, message, cbMsg, lpMsg, cbDestFolder, lpDestFolder, eventType, handled);
             } else {

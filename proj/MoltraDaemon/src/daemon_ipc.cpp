@@ -194,7 +194,12 @@ void DaemonIpcPacketProcessor::ClaimOwnMessage(IDataInputStream& reader, IDataOu
     uint64_t textDigest = 0;
     reader >> textDigest;
     std::u16string address = StringUtil::Utf8ToWString(sender.data(), count);
-    writer << static_cast<uint8_t>(context_.store.ClaimMoltraOnlyMessage(timeStamp, address, textDigest) ? 1 : 0);
+    uint8_t answer = kClaimNotOwn;
+    if (context_.store.ClaimMoltraOnlyMessage(timeStamp, address, textDigest))
+        answer = kClaimOwn;
+    else if (context_.handling > 0 || context_.store.HasWaitingParts(address))
+        answer = kClaimPending;
+    writer << answer;
 }
 
 void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)

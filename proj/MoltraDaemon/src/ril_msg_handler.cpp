@@ -140,6 +140,9 @@ void CALLBACK RilMsgHandler::NotifyCallback(DWORD code, const void* data, DWORD 
     auto* self = reinterpret_cast<RilMsgHandler*>(static_cast<uintptr_t>(param));
     if (!self || (code & 0x00FF0000) != RIL_NCLASS_MESSAGE || code != RIL_NOTIFY_MESSAGE)
         return;
+    // While it is handled, the SMS filter is told to ask again: the inbox
+    // SMS it asks about may be this one (a push launch can take a while).
+    ++self->context_.handling;
     // Nothing may return into the radio interface layer by exception.
     try {
         if (data && size >= sizeof(RILMESSAGE))
@@ -153,6 +156,7 @@ void CALLBACK RilMsgHandler::NotifyCallback(DWORD code, const void* data, DWORD 
         TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::NotifyCallback", __LINE__, false, true, "Caught %s",
                          e.what());
     }
+    --self->context_.handling;
     if (self->context_.smsEvent)
         self->context_.smsEvent->Set();
 }

@@ -234,6 +234,13 @@ int SmsMsgStore::PendingParts()
     return static_cast<int>(parts_.size());
 }
 
+bool SmsMsgStore::HasWaitingParts(const std::u16string& address)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::any_of(parts_.begin(), parts_.end(),
+                       [&](const WaitingPart& p) { return p.msg->address == address; });
+}
+
 void SmsMsgStore::AddTimeStamp(int64_t timeStamp, const std::u16string& address, uint64_t textDigest)
 {
     std::lock_guard<std::mutex> guard(lock_);

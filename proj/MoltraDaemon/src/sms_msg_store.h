@@ -87,6 +87,8 @@ public:
     bool ClaimMoltraOnlyMessage(int64_t timeStamp, const std::u16string& address, uint64_t textDigest);
     // Parts waiting for the rest of their message.
     int PendingParts();
+    // Whether parts of a message of the sender wait.
+    bool HasWaitingParts(const std::u16string& address);
 
     // How long a part waits for the rest of its message (24 hours), and the
     // clock it is measured by (milliseconds, wrapping at 32 bits).

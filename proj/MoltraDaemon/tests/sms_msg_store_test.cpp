@@ -94,14 +94,15 @@ TEST(SmsMsgStoreTest, ReportsTheInboxCopyOfACompleteMessage)
     EXPECT_EQ(copy.textDigest, SmsTextDigest(u"ab"));
     EXPECT_NE(copy.textDigest, SmsTextDigest(u"ba"));
 
-    // A binary message shows each byte as one character.
+    // A binary message shows each byte as one character, up to the first
+    // NUL, where the inbox's text ends.
     auto binary = Part(u"", 0, 0, 0, u"+100", 5000, 7000);
     binary->binary = true;
-    const uint8_t bytes[] = {0x00, 0x41, 0xFF};
-    binary->payload.Append(bytes, 3);
+    const uint8_t bytes[] = {0x41, 0xFF, 0x00, 0x42};
+    binary->payload.Append(bytes, 4);
     ASSERT_EQ(store.AddSegment(std::move(binary), &slot, &copy), Result::kComplete);
     EXPECT_EQ(copy.timeStamp, 7000);
-    EXPECT_EQ(copy.textDigest, SmsTextDigest(std::u16string{u'\0', u'A', u'\u00FF'}));
+    EXPECT_EQ(copy.textDigest, SmsTextDigest(u"A\u00FF"));
 }
 
 TEST(SmsMsgStoreTest, KeepsMessagesOfOtherSendersAndDropsImpossibleParts)
