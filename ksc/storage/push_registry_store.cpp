@@ -107,10 +107,10 @@ LONG QueryBinary(const RegObj& obj, const std::u16string& name, std::vector<BYTE
 }
 
 // A field the readers split at tabs (runs of tabs as one separator) comes
-// back only when it is not empty and holds no tab.
-bool ValidField(const WCHAR* text)
+// back only when it holds no tab and, but for the filter, is not empty.
+bool ValidField(const WCHAR* text, bool mayBeEmpty = false)
 {
-    if (!text || !*text)
+    if (!text || (!*text && !mayBeEmpty))
         return false;
     for (; *text; ++text)
         if (*text == u'\t')
@@ -148,7 +148,7 @@ namespace PushRegistry {
 HRESULT Register(const WCHAR* scheme, const WCHAR* port, const WCHAR* filter, const WCHAR* suite,
                  const WCHAR* vendor, const WCHAR* midletClass)
 {
-    if (!ValidScheme(scheme) || !ValidField(port) || !ValidField(filter) || !ValidName(suite) ||
+    if (!ValidScheme(scheme) || !ValidField(port) || !ValidField(filter, true) || !ValidName(suite) ||
         !ValidName(vendor) || !ValidName(midletClass)) {
         TraceLog_PrintfA(TRACE_ERROR, "PushRegistry::Register", __LINE__, false, true,
                          "refused: a field is missing, empty or holds a tab, or a name holds a quote");
@@ -181,6 +181,10 @@ HRESULT Query(const WCHAR* scheme, const WCHAR* port, std::u16string& filter, st
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     std::vector<std::u16string> fields;
     StringUtil::Tokenize(data.data(), static_cast<int>(data.size()), u'\t', false, fields);
+    // The filter is the one field that may be empty (it then matches no
+    // sender): its value starts with the tab.
+    if (!data.empty() && data[0] == u'\t')
+        fields.insert(fields.begin(), std::u16string());
     if (fields.size() != 4)
         return E_FAIL;
     filter = fields[0];

@@ -3,9 +3,10 @@
 //   <scheme>\<port>    string "filter\tsuite\tvendor\tclass" (only "sms" is written)
 //   Alarm\<suite>##<vendor>##<class>    8 bytes binary, the alarm time
 // The push daemon reads the connection values in another process, through
-// Query, so the format is fixed: no field may be empty or hold a tab, and
-// Register refuses such a registration rather than write one the readers
-// would split wrongly. The daemon puts the suite, vendor and class names in
+// Query, so the format is fixed: no field may hold a tab and none but the
+// filter may be empty (an empty filter is a leading tab), and Register
+// refuses such a registration rather than write one the readers would split
+// wrongly. The daemon puts the suite, vendor and class names in
 // double quotes on the command line of the MIDlet it starts, so those names
 // may hold no double quote either.
 #pragma once
@@ -34,9 +35,10 @@ struct PushAlarmRecord {
     uint64_t time;  // the 8 bytes as written by the alarm registration, low byte first
 };
 
-// 0; HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) when the port is taken (nothing changes); E_INVALIDARG for an
-// empty field, a field with a tab, a name with a double quote or a scheme
-// with a "\"; E_FAIL when the value cannot be written.
+// 0; HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) when the port is taken (nothing
+// changes); E_INVALIDARG for an empty field other than the filter, a field
+// with a tab, a name with a double quote or a scheme with a "\"; E_FAIL when
+// the value cannot be written.
 HRESULT Register(const WCHAR* scheme, const WCHAR* port, const WCHAR* filter, const WCHAR* suite,
                  const WCHAR* vendor, const WCHAR* midletClass);
 // 0; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when not registered; E_FAIL when it cannot be deleted.

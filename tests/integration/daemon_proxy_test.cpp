@@ -30,7 +30,7 @@ const std::pair<const char*, std::function<void(MoltraDaemonProxy&)>> kRequests[
          p.RecvMsg(5000, msg);
      }},
     {"SmsCheckMoltraOnlyMsgByTimeStamp", [](MoltraDaemonProxy& p) { p.SmsCheckMoltraOnlyMsgByTimeStamp(1); }},
-    {"SmsCheckMoltraOnlyMsg", [](MoltraDaemonProxy& p) { p.SmsCheckMoltraOnlyMsg(1, u"+1"); }},
+    {"SmsClaimMoltraOnlyMsg", [](MoltraDaemonProxy& p) { p.SmsClaimMoltraOnlyMsg(1, u"+1", 0); }},
 };
 
 TEST(DaemonProxyCrossProcess, StartsTheDaemonOnDemandAndFailsEveryRequestAfterItEnds)

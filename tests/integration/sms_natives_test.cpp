@@ -358,6 +358,62 @@ TEST_F(SmsNatives, SendKeepsItsArraysPinnedUntilTheEvent)
     EXPECT_EQ(sim::radio::SentLog().size(), 2u);
 }
 
+// A full collection before each of the receive native's allocations (as a
+// real kit may run one) leaves the message object alive and every field it
+// fills in place: the native holds the object and what it makes in its
+// handle frame.
+TEST_F(SmsNatives, ReceiveHoldsItsObjectsAcrossCollections)
+{
+    const int32_t handle = Open("sms://:5032");
+    auto field = [](const char* name, const char* signature) {
+        return mxNativeMethod_getFieldIdByClassName(name, signature, kZvtWmaMessageClass);
+    };
+    auto object = [&](VmkitObject message, const char* name, const char* signature) {
+        return static_cast<VmkitObject>(reinterpret_cast<void**>(message)[field(name, signature) + 1]);
+    };
+    vmkitSetMovingCollections(1);
+    for (const bool binary : {false, true}) {
+        for (int32_t nth : {1, 2}) {
+            SCOPED_TRACE(std::to_string(binary) + " " + std::to_string(nth));
+            Store(5032, binary, "xyz", 7);
+            // Referenced by the call alone.
+            VmkitObject message = vmkitNewObject(vmkitLoadClass(kZvtWmaMessageClass));
+            ASSERT_NE(message, nullptr);
+            const int32_t collections = vmkitGcCount();
+            vmkitCollectBeforeAllocation(nth);
+            EXPECT_EQ(SmsInt("nativeSmsReceiveMessage", {handle, message}), 0);
+            vmkitCollectBeforeAllocation(0);
+            EXPECT_GT(vmkitGcCount(), collections);
+            ASSERT_TRUE(vmkitIsLiveObject(message));
+            EXPECT_EQ(mxNativeMethod_getIntField(field("type", "I"), message), binary ? 2 : 1);
+            EXPECT_EQ(StringText(object(message, "address", "Ljava/lang/String;")), "sms://+15550001");
+            EXPECT_EQ(mxNativeMethod_getIntField(field("timeStampLow", "I"), message), 7);
+            if (binary)
+                EXPECT_EQ(Text(object(message, "payloadData", "[B"), 3), "xyz");
+            else
+                EXPECT_EQ(StringText(object(message, "payloadText", "Ljava/lang/String;")), "xyz");
+        }
+    }
+    vmkitSetMovingCollections(0);
+    EXPECT_EQ(SmsInt("nativeSmsClose", {handle}), 0);
+}
+
+// A close the daemon refuses still closes the connection for Java: the VM's
+// stop does not close that handle again.
+TEST_F(SmsNatives, ARefusedCloseIsNotRepeatedAtTheStop)
+{
+    const int32_t handle = Open("sms://:5031");
+    Daemon().listeners.RemoveListener(Daemon().listeners.FindListener(5031));
+    EXPECT_NE(SmsInt("nativeSmsClose", {handle}), 0);
+    // Were the stop to close the handle again, the daemon would now let go
+    // of this listener.
+    Daemon().listeners.AddListener(std::make_shared<SmsListener>(5031, g_vmWindow));
+    mxVmCallback_stopped(0);
+    EXPECT_NE(Daemon().listeners.FindListener(5031), nullptr);
+    EXPECT_EQ(ZvWmaClose(handle), 0);
+    EXPECT_EQ(Daemon().listeners.FindListener(5031), nullptr);
+}
+
 // The push listing with the available-only flag asks the daemon which
 // registered ports have a message waiting.
 TEST_F(SmsNatives, AvailableOnlyListingAsksTheDaemon)

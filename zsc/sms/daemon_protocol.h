@@ -29,8 +29,19 @@ enum SmsOp : uint8_t {
     kOpFindByTimeStamp = 4,  // time stamp -> slot
     kOpFindByDstPort = 5,    // port -> slot
     kOpIsOwnTimeStamp = 6,   // time stamp -> 0 / 1
-    kOpIsOwnMessage = 7,     // time stamp, sender (counted UTF-8) -> 0 / 1
+    // The SMS filter's claim of one inbox SMS: time stamp, sender (counted
+    // UTF-8), digest of its text (SmsTextDigest, 8 bytes) -> kClaim... A
+    // kClaimOwn uses up the record that answered it.
+    kOpClaimOwnMessage = 7,
 };
+
+// Answers of kOpClaimOwnMessage.
+constexpr uint8_t kClaimNotOwn = 0;
+constexpr uint8_t kClaimOwn = 1;
+// Not the daemon's yet, but the daemon is handling a notification or parts
+// of a message of that sender wait: the SMS may be a message it has not
+// finished with; ask again after its next notification.
+constexpr uint8_t kClaimPending = 2;
 
 // Commands of the test-harness channel; each answers a status byte first.
 enum HarnessCommand : uint8_t {

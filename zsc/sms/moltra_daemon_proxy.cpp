@@ -220,15 +220,17 @@ bool MoltraDaemonProxy::RecvMsg(int32_t port, SmsMsg& out)
     return true;
 }
 
-uint8_t MoltraDaemonProxy::SmsCheckMoltraOnlyMsg(int64_t timeStamp, const std::u16string& sender)
+uint8_t MoltraDaemonProxy::SmsClaimMoltraOnlyMsg(int64_t timeStamp, const std::u16string& sender,
+                                                 uint64_t textDigest)
 {
     std::string utf8;
     StringUtil::WStringToUtf8(sender, utf8);
     uint8_t answer = 0;
     Transact(
         [&](IDataOutputStream& w) {
-            w << uint8_t{DaemonProtocol::kOpIsOwnMessage} << timeStamp << static_cast<int32_t>(utf8.size());
+            w << uint8_t{DaemonProtocol::kOpClaimOwnMessage} << timeStamp << static_cast<int32_t>(utf8.size());
             w.WriteFully(utf8.data(), static_cast<int>(utf8.size()));
+            w << textDigest;
         },
         [&](IDataInputStream& r) { r >> answer; });
     return answer;

@@ -52,8 +52,11 @@ public:
     // The daemon's answer whether a message with this service-centre time
     // stamp was one of its own (port-addressed, for a MIDlet).
     uint8_t SmsCheckMoltraOnlyMsgByTimeStamp(int64_t timeStamp);
-    // Op 7: 1 when a port-addressed part had that time stamp and sender.
-    uint8_t SmsCheckMoltraOnlyMsg(int64_t timeStamp, const std::u16string& sender);
+    // Op 7: kClaimOwn when the daemon handed a MIDlet a message with that
+    // time stamp, sender and text digest whose inbox copy nobody has claimed
+    // yet (the claim uses it up); kClaimPending while parts of a message of
+    // that sender wait; else kClaimNotOwn.
+    uint8_t SmsClaimMoltraOnlyMsg(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest);
 
     bool Broken() const { return broken_; }
 

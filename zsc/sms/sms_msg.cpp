@@ -45,6 +45,34 @@ void SmsMsg::AppendPayload(const SmsMsg& part)
         text += part.text;
 }
 
+std::u16string SmsMsg::InboxText() const
+{
+    std::u16string out;
+    if (binary) {
+        out.reserve(static_cast<size_t>(payload.GetSize()));
+        for (int i = 0; i < payload.GetSize(); ++i)
+            out.push_back(static_cast<char16_t>(payload.GetBuffer()[i]));
+    } else {
+        out = text;
+    }
+    const size_t end = out.find(u'\0');
+    if (end != std::u16string::npos)
+        out.resize(end);
+    return out;
+}
+
+uint64_t SmsTextDigest(const std::u16string& text)
+{
+    uint64_t digest = 0xCBF29CE484222325ULL;
+    for (char16_t unit : text) {
+        for (int shift = 0; shift < 16; shift += 8) {
+            digest ^= static_cast<uint8_t>(unit >> shift);
+            digest *= 0x100000001B3ULL;
+        }
+    }
+    return digest;
+}
+
 void SmsMsg::ClearPayload()
 {
     if (binary)

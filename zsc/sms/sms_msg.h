@@ -37,6 +37,10 @@ public:
     // Appends the content of another part of the same message.
     void AppendPayload(const SmsMsg& part);
     void ClearPayload();
+    // The message as the device's inbox shows its copy: the text, or for a
+    // binary message each byte as one character; up to the first NUL, where
+    // the inbox's text ends.
+    std::u16string InboxText() const;
     // The service-centre time; times before 1970 give 0. Throws
     // Win32Exception "SystemTimeToFileTime() failed" for a time that does
     // not convert.
@@ -54,6 +58,11 @@ public:
     std::u16string text;
     ByteArray payload;
 };
+
+// What the push daemon and the SMS filter compare to tell an inbox SMS from
+// another of the same sender and second: a 64-bit digest (FNV-1a) of the
+// text's UTF-16 units. Equal texts give equal digests on both sides.
+uint64_t SmsTextDigest(const std::u16string& text);
 
 class ConnUrl {
 public:

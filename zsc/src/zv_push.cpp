@@ -143,9 +143,9 @@ int ZvPushRegisterConnection(const ZvPushRegistrationRecord* record)
     const std::u16string suite = Copy(record->suite);
     const std::u16string vendor = Copy(record->vendor);
 
-    // An empty filter passes the character check, but the store cannot keep
-    // an empty field, so it is refused here with the other bad filters.
-    if (filter.empty() || !IsValidPushFilter(filter)) {
+    // An empty filter is valid: it matches only an empty sender, so no SMS
+    // starts the MIDlet.
+    if (!IsValidPushFilter(filter)) {
         TraceLog_PrintfA(TRACE_WARN, "ZvPushRegisterConnection", __LINE__, false, false, "Filter invalide: %s\n",
                          Narrow(filter).c_str());
         return ZV_PUSH_BAD_FILTER;

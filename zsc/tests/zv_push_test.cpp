@@ -156,9 +156,9 @@ TEST_F(ZvPush, SenderFiltersAreCheckedFirst)
         {u"12a", ZV_PUSH_BAD_FILTER},
         {u"1 2", ZV_PUSH_BAD_FILTER},
         {u"1\t2", ZV_PUSH_BAD_FILTER},
-        // The store keeps no empty field, so an empty filter could never be
-        // read back.
-        {u"", ZV_PUSH_BAD_FILTER},
+        // Valid, and read back; it matches no sender, so no SMS starts the
+        // MIDlet.
+        {u"", ZV_PUSH_OK},
     };
     int port = 6000;
     for (const Case& c : cases) {
@@ -170,6 +170,10 @@ TEST_F(ZvPush, SenderFiltersAreCheckedFirst)
         }
         ++port;
     }
+    EXPECT_EQ(Stored(u"6008"), u"\tChat\tAcme\tcom.acme.Chat");
+    std::u16string filter = u"?", suite, vendor, midletClass;
+    EXPECT_EQ(PushRegistry::Query(u"sms", u"6008", filter, suite, vendor, midletClass), S_OK);
+    EXPECT_EQ(filter, u"");
 }
 
 TEST_F(ZvPush, NamesThatWouldBreakTheStoredRecordAreRefused)

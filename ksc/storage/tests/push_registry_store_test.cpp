@@ -75,7 +75,6 @@ TEST_F(PushRegistryStore, FieldsThatWouldBreakTheFormatAreRefused)
         {u"sms", u"*", u"Chat", u"Ac\tme", u"a.B"},
         {u"sms", u"*", u"Chat", u"Acme", u"a.B\t"},
         {u"sms", u"\t*", u"Chat", u"Acme", u"a.B"},
-        {u"sms", u"", u"Chat", u"Acme", u"a.B"},
         {u"sms", u"*", u"", u"Acme", u"a.B"},
         {u"sms", u"*", u"Chat", u"Acme", nullptr},
         {u"sms\\5001", u"*", u"Chat", u"Acme", u"a.B"},
@@ -97,7 +96,7 @@ TEST_F(PushRegistryStore, FieldsThatWouldBreakTheFormatAreRefused)
 TEST_F(PushRegistryStore, MalformedValuesAreNotRegistrations)
 {
     const std::u16string bad[] = {
-        u"\tChat\tAcme\ta.B",          // empty filter
+        u"\t\tAcme\ta.B",              // empty filter and suite
         u"*\tChat\tAcme",              // three fields
         u"*\tChat\tAcme\ta.B\textra",  // five
         u"",
@@ -110,6 +109,12 @@ TEST_F(PushRegistryStore, MalformedValuesAreNotRegistrations)
     SetRaw(u"6000", u"*\t\tChat\tAcme\ta.B");
     EXPECT_EQ(PushRegistry::Query(u"sms", u"6000", filter_, suite_, vendor_, class_), S_OK);
     EXPECT_EQ(suite_, u"Chat");
+    // The filter alone may be empty: a leading tab, as Register writes it.
+    ASSERT_EQ(PushRegistry::Register(u"sms", u"6002", u"", u"Chat", u"Acme", u"a.B"), S_OK);
+    EXPECT_EQ(PushRegistry::Query(u"sms", u"6002", filter_, suite_, vendor_, class_), S_OK);
+    EXPECT_EQ(filter_, u"");
+    EXPECT_EQ(suite_, u"Chat");
+    EXPECT_EQ(class_, u"a.B");
     // A port that is there but unreadable is not free.
     SetRaw(u"6001", u"broken");
     EXPECT_EQ(kjava_push_isAvailable("sms://:", 6001), 0);
@@ -120,6 +125,7 @@ TEST_F(PushRegistryStore, EnumerationSkipsWhatItCannotRead)
     ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"*", u"Chat", u"Acme", u"a.Chat"), S_OK);
     ASSERT_EQ(PushRegistry::Register(u"sms", u"5002", u"+1555", u"Mail", u"Acme", u"a.Mail"), S_OK);
     SetRaw(u"5001", u"\tno filter\tAcme\ta.X");
+    SetRaw(u"5003", u"\t\tAcme\ta.X");   // the suite is empty too
     AddAlarm(u"Chat##Acme##a.Chat", 1);  // the Alarm key is walked too, and skipped
 
     std::vector<PushRegistry::PushConnectionRecord> connections;
@@ -128,7 +134,8 @@ TEST_F(PushRegistryStore, EnumerationSkipsWhatItCannotRead)
     for (const auto& c : connections)
         seen.push_back(c.scheme + u":" + c.port + u":" + c.filter + u":" + c.midletClass);
     std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::u16string>{u"sms:5000:*:a.Chat", u"sms:5002:+1555:a.Mail"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::u16string>{u"sms:5000:*:a.Chat", u"sms:5001::a.X", u"sms:5002:+1555:a.Mail"}));
 }
 
 TEST_F(PushRegistryStore, AlarmsReadBackAndDelete)

@@ -1,5 +1,6 @@
 #include "moltra_sms_msg_filter.h"
 
+#include "daemon_protocol.h"
 #include "moltra_daemon_proxy.h"
 
 #include "utils/exceptions.h"
@@ -21,8 +22,10 @@ std::atomic<long> g_moltraSmsFilterLocks{0};
 namespace {
 
 // How long the daemon may take to finish its own handling of the radio's
-// notification, which it announces by setting the event.
+// notification, which it announces by setting the event; and how long in all
+// while it answers that it is not finished yet.
 constexpr DWORD kDaemonSettleMs = 1500;
+constexpr DWORD kDaemonBusyMs = 5000;
 
 void DebugLine(const char* format, long value)
 {
@@ -76,14 +79,95 @@ std::string FileTimeToLogText(const FILETIME& time)
     return text;
 }
 
-// Waits up to kDaemonSettleMs for the daemon's event and resets it, so that
-// a set left from an earlier notification does not shorten the next wait.
-void WaitForDaemon()
+// Waits up to timeoutMs for the daemon's event and resets it, so that a set
+// left from an earlier notification does not shorten the next wait.
+void WaitForDaemon(DWORD timeoutMs)
 {
     CEvent event(TRUE, u"MoltraOnlySmsMsgEvent");
-    event.Wait(kDaemonSettleMs);
+    event.Wait(timeoutMs);
     if (!ResetEvent(event.GetHandle()))
         throw Win32Exception(u"ResetEvent(MoltraOnlySmsMsgEvent) failed", GetLastError());
+}
+
+// What tells an inbox SMS apart from another of the same second: its
+// sender and its text as well as its delivery time.
+struct InboxSms {
+    FILETIME delivered{};
+    int64_t javaTime = 0;
+    std::u16string sender;
+    bool hasText = false;
+    uint64_t textDigest = 0;
+};
+
+// Reads the SMS's delivery time, sender and text; false when the time
+// cannot be read. A missing sender reads as an empty one, which no
+// port-addressed message has.
+bool ReadInboxSms(IMessage* message, InboxSms& sms)
+{
+    SizedSPropTagArray(3, tags) = {3, {PR_MESSAGE_DELIVERY_TIME, PR_SENDER_EMAIL_ADDRESS, PR_SUBJECT}};
+    ULONG count = 0;
+    LPSPropValue props = nullptr;
+    const HRESULT got = message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &props);
+    const bool ok = SUCCEEDED(got) && count == 3 && props && props[0].ulPropTag == PR_MESSAGE_DELIVERY_TIME;
+    if (ok) {
+        sms.delivered = props[0].Value.ft;
+        TimeUtil::FileTimeToJavaMillis(&sms.delivered, &sms.javaTime);
+        if (props[1].ulPropTag == PR_SENDER_EMAIL_ADDRESS && props[1].Value.lpszW)
+            sms.sender = props[1].Value.lpszW;
+        sms.hasText = props[2].ulPropTag == PR_SUBJECT && props[2].Value.lpszW;
+        if (sms.hasText)
+            sms.textDigest = SmsTextDigest(props[2].Value.lpszW);
+    }
+    MAPIFreeBuffer(props);
+    return ok;
+}
+
+// The process's daemon proxy, started when needed; null when it cannot be
+// reached.
+MoltraDaemonProxy* ConnectDaemon(const char* function)
+{
+    try {
+        // The module's own use of Winsock, ended after the proxy's
+        // connection when the module unloads (statics end in reverse order).
+        static Winsock2Obj winsock;
+        static struct ProxyEnd {
+            ~ProxyEnd() { MoltraDaemonProxy::EndInstance(); }
+        } proxyEnd;
+        return &MoltraDaemonProxy::GetInstance();
+    } catch (const CppException& e) {
+        LogCaught(TRACE_ERROR, function, "Failed to connecto to MoltraDaemonProxy. Caught ", e);
+    } catch (...) {
+        // Nothing may unwind into the messaging store: the message passes on.
+        LogUnknown(function, "Failed to connecto to MoltraDaemonProxy. Caught ");
+    }
+    return nullptr;
+}
+
+// Whether the daemon claims the SMS as the copy of one it handed to a
+// MIDlet. Asked once the daemon has handled a notification (or after
+// kDaemonSettleMs); asked again after each further one while the daemon
+// answers that it is not finished (the SMS may be a message it is still
+// handling or whose parts wait), within kDaemonBusyMs. Throws the proxy's
+// exceptions.
+bool ClaimedByDaemon(MoltraDaemonProxy& proxy, const InboxSms& sms, const char* function)
+{
+    const DWORD start = GetTickCount();
+    DWORD bound = kDaemonSettleMs;
+    for (;;) {
+        const DWORD waited = GetTickCount() - start;
+        try {
+            WaitForDaemon(waited < bound ? bound - waited : 0);
+        } catch (const CppException& e) {
+            LogCaught(TRACE_INFO, function, "Wait timeout, do nothing. Caught ", e);
+        } catch (...) {
+            LogUnknown(function, "Wait timeout, do nothing. Caught ");
+        }
+        const uint8_t answer = proxy.SmsClaimMoltraOnlyMsg(sms.javaTime, sms.sender, sms.textDigest);
+        TraceLog_PrintfA(TRACE_INFO, function, __LINE__, false, true, "SmsClaimMoltraOnlyMsg() returns %d", answer);
+        bound = kDaemonBusyMs;
+        if (answer != DaemonProtocol::kClaimPending || GetTickCount() - start >= bound)
+            return answer == DaemonProtocol::kClaimOwn;
+    }
 }
 
 // Closes the trace when processing ends, whichever way.
@@ -176,71 +260,30 @@ HRESULT MoltraSmsMsgFilter::Process(IMsgStore* store, ULONG cbMsg, LPENTRYID lpM
         TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true, "Unable to get the message!");
         return S_OK;
     }
-    // The sender as well: a time stamp is whole seconds, which an ordinary
-    // SMS of another sender can share with a port-addressed one.
-    SizedSPropTagArray(2, tags) = {2, {PR_MESSAGE_DELIVERY_TIME, PR_SENDER_EMAIL_ADDRESS}};
-    ULONG count = 0;
-    LPSPropValue props = nullptr;
-    const HRESULT got = message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &props);
-    if (FAILED(got) || count != 2 || !props || props[0].ulPropTag != PR_MESSAGE_DELIVERY_TIME) {
+    InboxSms sms;
+    if (!ReadInboxSms(message, sms)) {
         TraceLog_PrintfA(TRACE_ERROR, kFunction, __LINE__, false, true, "Couldn't get the sender's delevery time!");
-        MAPIFreeBuffer(props);
         message->Release();
         return S_OK;
     }
-    const FILETIME delivered = props[0].Value.ft;
-    // A message without a sender is asked about with an empty one, which no
-    // port-addressed part has: it stays.
-    std::u16string sender;
-    if (props[1].ulPropTag == PR_SENDER_EMAIL_ADDRESS && props[1].Value.lpszW)
-        sender = props[1].Value.lpszW;
-    int64_t javaTime = 0;
-    TimeUtil::FileTimeToJavaMillis(&delivered, &javaTime);
     TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "TimeStamp= %s",
-                     FileTimeToLogText(delivered).c_str());
+                     FileTimeToLogText(sms.delivered).c_str());
     TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "JavaTimeStamp= %lld",
-                     static_cast<long long>(javaTime));
-
-    MoltraDaemonProxy* proxy = nullptr;
-    try {
-        // The module's own use of Winsock, ended after the proxy's
-        // connection when the module unloads (statics end in reverse order).
-        static Winsock2Obj winsock;
-        static struct ProxyEnd {
-            ~ProxyEnd() { MoltraDaemonProxy::EndInstance(); }
-        } proxyEnd;
-        proxy = &MoltraDaemonProxy::GetInstance();
-    } catch (const CppException& e) {
-        LogCaught(TRACE_ERROR, kFunction, "Failed to connecto to MoltraDaemonProxy. Caught ", e);
-    } catch (...) {
-        // Nothing may unwind into the messaging store: the message passes on.
-        LogUnknown(kFunction, "Failed to connecto to MoltraDaemonProxy. Caught ");
-    }
-    if (proxy) {
+                     static_cast<long long>(sms.javaTime));
+    if (!sms.hasText) {
+        // Without its text the SMS cannot be told from an ordinary one of the
+        // same sender and second.
+        TraceLog_PrintfA(TRACE_WARN, kFunction, __LINE__, false, true, "no text to compare, pass it on");
+    } else if (MoltraDaemonProxy* proxy = ConnectDaemon(kFunction)) {
         try {
-            WaitForDaemon();
-        } catch (const CppException& e) {
-            LogCaught(TRACE_INFO, kFunction, "Wait timeout, do nothing. Caught ", e);
-        } catch (...) {
-            LogUnknown(kFunction, "Wait timeout, do nothing. Caught ");
-        }
-        try {
-            const uint8_t answer = proxy->SmsCheckMoltraOnlyMsg(javaTime, sender);
-            TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "SmsCheckMoltraOnlyMsg() returns %d",
-                             answer);
-            if (answer != 0) {
+            if (ClaimedByDaemon(*proxy, sms, kFunction)) {
                 TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, "DeleteMessage");
                 DeleteMessage(store, message, cbMsg, lpMsg, cbDestFolder, lpDestFolder, eventType, handled);
             } else {
                 TraceLog_PrintfA(TRACE_INFO, kFunction, __LINE__, false, true, " a 'normal' message, pass it on");
-                *handled = MRC_NOT_HANDLED;
             }
-        } catch (const IOException& e) {
-            LogCaught(TRACE_ERROR, kFunction,
-                      "daemonProxy.SmsFindMsgByTimeStamp() failed, don't delete message, caught ", e);
-            *handled = MRC_NOT_HANDLED;
         } catch (const CppException& e) {
-            // The socket's own failures: the message stays as well.
+            // The daemon's and the socket's failures: the message stays.
             LogCaught(TRACE_ERROR, kFunction,
                       "daemonProxy.SmsFindMsgByTimeStamp() failed, don't delete message, caught ", e);
             *handled = MRC_NOT_HANDLED;
@@ -250,7 +293,6 @@ HRESULT MoltraSmsMsgFilter::Process(IMsgStore* store, ULONG cbMsg, LPENTRYID lpM
         }
     }
     message->Release();
-    MAPIFreeBuffer(props);
     return S_OK;
 }
 

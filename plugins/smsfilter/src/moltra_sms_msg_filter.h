@@ -1,7 +1,9 @@
-// The SMS rule client of the messaging store: an SMS whose service-centre
-// time stamp the push daemon recorded for a port-addressed message (one it
-// handed to a MIDlet) is deleted from the inbox, so that the user never sees
-// messages meant for Java applications; every other SMS passes on.
+// The SMS rule client of the messaging store: the inbox copy of a
+// port-addressed message that the push daemon handed to a MIDlet is deleted,
+// so that the user never sees messages meant for Java applications; every
+// other SMS passes on. The daemon recognises the copy by its service-centre
+// time stamp, its sender and a digest of its text, and each message it
+// handed on answers for one inbox SMS only.
 #pragma once
 
 #include <cemapi.h>

@@ -7,8 +7,10 @@
 #include "daemon_ipc.h"
 #include "mapi/msgstore_control.h"
 #include "mapi/rule_host.h"
+#include "moltra_daemon_proxy.h"
 #include "msgstore/msgstore.h"
 
+#include "code_module.h"
 #include "device_root.h"
 #include "wait_until.h"
 
@@ -20,8 +22,74 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <new>
+
+// The test thread's next allocation of this size that the plug-in itself
+// makes fails as an exhausted heap fails (0: none); the plug-in's
+// allocations come here too.
+thread_local size_t t_failAllocationOfSize = 0;
+
+void* operator new(size_t size)
+{
+    if (size != 0 && size == t_failAllocationOfSize &&
+        test_support::CodeIsIn(__builtin_return_address(0), "MoltraSmsMsgFilter")) {
+        t_failAllocationOfSize = 0;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+// The other forms over the same heap, so that every new meets its delete
+// (the sanitizer's allocator checks that they pair).
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return std::malloc(size ? size : 1);
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return std::malloc(size ? size : 1);
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -177,39 +245,45 @@ TEST_F(SmsFilter, RegistrationAndComExports)
     FreeLibrary(module);
 }
 
-// The daemon recorded the SMS's time stamp (it took a port-addressed SMS
-// with it): the inbox copy goes, and so does an ordinary SMS that happens to
-// carry the same stamp. One with another stamp passes on.
-TEST_F(SmsFilter, RecordedTimeStampIsDeleted)
+// The daemon handed a MIDlet a port-addressed SMS: its inbox copy goes. An
+// ordinary SMS of the same sender and second stays, and so does a second SMS
+// with the copy's text: one record deletes one SMS. Another sender's SMS
+// with the same second and text is the user's too.
+TEST_F(SmsFilter, TheCopyOfAMidletsSmsIsDeletedOnce)
 {
     StartDaemon();
     StartStore();
-    context_.store.AddTimeStamp(kStamp, u"+15550001");
-    for (const char16_t* text : {u"port copy", u"its second part"}) {
+    context_.store.AddTimeStamp(kStamp, u"+15550001", SmsTextDigest(u"port copy"));
+    const struct {
+        const char16_t* text;
+        int64_t stamp;
+        const char* sender;
+        bool deleted;
+    } arrivals[] = {
+        {u"ordinary", kStamp, "+15550001", false},         {u"port copy", kStamp, "+15550009", false},
+        {u"port copy", kStamp + 1000, "+15550001", false}, {u"port copy", kStamp, "+15550001", true},
+        {u"port copy", kStamp, "+15550001", false},
+    };
+    for (const auto& a : arrivals) {
+        SCOPED_TRACE(std::string(a.sender) + " " + std::to_string(a.stamp));
         SetEvent(daemonEvent_);
-        const uint32_t id = Deliver(text);
+        const uint32_t id = Deliver(a.text, a.stamp, a.sender);
         const platform::mapi::RuleResult r = LastResult();
         EXPECT_EQ(r.entryId, id);
         EXPECT_EQ(r.clsid, "{D4A11236-895F-4115-8E43-08A424851F7F}");
         EXPECT_EQ(r.result, S_OK);
-        EXPECT_EQ(r.eventType, fnevObjectDeleted);
-        EXPECT_EQ(r.handled, MRC_HANDLED_DONTCONTINUE);
-        EXPECT_FALSE(InInbox(id));
-        EXPECT_EQ(platform::mapi::Deletions().back(), id);
+        EXPECT_EQ(r.eventType, a.deleted ? fnevObjectDeleted : 0u);
+        EXPECT_EQ(r.handled, a.deleted ? MRC_HANDLED_DONTCONTINUE : MRC_NOT_HANDLED);
+        EXPECT_EQ(InInbox(id), !a.deleted);
         // The filter reset the daemon's event after its wait.
         EXPECT_EQ(WaitForSingleObject(daemonEvent_, 0), DWORD(WAIT_TIMEOUT));
     }
+    EXPECT_EQ(platform::mapi::Deletions().size(), 1u);
 
     // The daemon's event never comes: the filter asks after its wait.
-    const uint32_t ordinary = Deliver(u"hello", kStamp + 1000);
+    const uint32_t ordinary = Deliver(u"hello", kStamp + 2000);
     EXPECT_EQ(LastResult().handled, MRC_NOT_HANDLED);
-    EXPECT_EQ(LastResult().eventType, 0u);
     EXPECT_TRUE(InInbox(ordinary));
-    // Another sender's ordinary SMS in the same second is the user's.
-    SetEvent(daemonEvent_);
-    const uint32_t sameSecond = Deliver(u"see you", kStamp, "+15550009");
-    EXPECT_EQ(LastResult().handled, MRC_NOT_HANDLED);
-    EXPECT_TRUE(InInbox(sameSecond));
 
     // What the store saw of the module: loaded, no lock, one reference (its own).
     const std::vector<platform::mapi::RuleClientState> clients = platform::mapi::RuleClients();
@@ -226,7 +300,8 @@ TEST_F(SmsFilter, StoreFailuresLeaveTheSmsInTheInbox)
 {
     StartDaemon();
     StartStore();
-    context_.store.AddTimeStamp(kStamp, u"+15550001");
+    for (int i = 0; i < 4; ++i)
+        context_.store.AddTimeStamp(kStamp, u"+15550001", SmsTextDigest(u"port copy"));
     const struct {
         const char* call;
         int nth;  // OpenEntry: 1 the message, 2 its folder
@@ -241,6 +316,28 @@ TEST_F(SmsFilter, StoreFailuresLeaveTheSmsInTheInbox)
         EXPECT_TRUE(InInbox(id));
     }
     EXPECT_TRUE(platform::mapi::Deletions().empty());
+}
+
+// The daemon proxy fails as an exhausted heap fails (std::bad_alloc, none of
+// our exceptions): the failure stays in the plug-in and the SMS passes on.
+TEST_F(SmsFilter, AProxyThatThrowsLeavesTheSms)
+{
+    StartDaemon();
+    StartStore();
+    context_.store.AddTimeStamp(kStamp, u"+15550001", SmsTextDigest(u"port copy"));
+    const uint32_t id = sim::msgstore::Deliver("+15550001", kStamp, {}, u"port copy");
+    ASSERT_NE(id, 0u);
+    t_failAllocationOfSize = sizeof(MoltraDaemonProxy);
+    EXPECT_EQ(host_->ProcessArrivals(), 1);
+    EXPECT_EQ(t_failAllocationOfSize, 0u) << "the proxy was not made";
+    EXPECT_EQ(LastResult().result, S_OK);
+    EXPECT_EQ(LastResult().handled, MRC_NOT_HANDLED);
+    EXPECT_TRUE(InInbox(id));
+    // The next SMS makes the proxy and is asked about as usual.
+    SetEvent(daemonEvent_);
+    const uint32_t next = Deliver(u"port copy");
+    EXPECT_EQ(LastResult().handled, MRC_HANDLED_DONTCONTINUE);
+    EXPECT_FALSE(InInbox(next));
 }
 
 // No daemon runs and none can be started (it is not installed): the SMS

@@ -49,6 +49,8 @@ struct DaemonContext {
     PushLaunches launches;
     // Set after each new-message notification; made by the program.
     CEvent* smsEvent = nullptr;
+    // New-message notifications being handled now.
+    std::atomic<int> handling{0};
     // The hidden window that the server's end closes; null in tests.
     HWND window = nullptr;
     // Connection threads still running; they use this context until their

@@ -110,6 +110,98 @@ bool DaemonIpcPacketProcessor::ProcessPacket(IInputStream& in, IOutputStream& ou
     return true;
 }
 
+void DaemonIpcPacketProcessor::OpenListener(IDataInputStream& reader, IDataOutputStream& writer)
+{
+    int32_t port = 0;
+    int32_t window = 0;
+    reader >> port >> window;
+    if (auto existing = context_.listeners.FindListener(port)) {
+        if (existing->IsAlive()) {
+            TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleSms", __LINE__, false, true,
+                             "The opener of pListener(%p) is still alive, ERROR_ALREADY_EXISTS",
+                             static_cast<void*>(existing.get()));
+            writer << kStatusExists;
+            return;
+        }
+        context_.listeners.RemoveListener(existing);
+    }
+    context_.listeners.AddListener(std::make_shared<SmsListener>(port, WindowFromWire(window)));
+    context_.launches.Answered(port);
+    writer << int32_t{0};
+}
+
+void DaemonIpcPacketProcessor::CloseListener(IDataInputStream& reader, IDataOutputStream& writer)
+{
+    int32_t port = 0;
+    reader >> port;
+    auto existing = context_.listeners.FindListener(port);
+    if (!existing) {
+        TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleSms", __LINE__, false, true,
+                         "failed to find Sms Listener");
+        writer << kStatusNotFound;
+        return;
+    }
+    context_.listeners.RemoveListener(existing);
+    // Messages still waiting for a push-registered port start its MIDlet
+    // again.
+    context_.launches.ListenerGone(context_.store, port);
+    writer << int32_t{0};
+}
+
+void DaemonIpcPacketProcessor::RecvMsg(IDataInputStream& reader, IDataOutputStream& writer)
+{
+    int32_t port = 0;
+    reader >> port;
+    int slot = context_.store.FindSmsMsgByDstPort(port);
+    if (slot < 0) {
+        TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleSms", __LINE__, false, true,
+                         "FindSmsMsgByDstPort(nLocalPort=%d) failed", port);
+        writer << kStatusNotFound;
+        return;
+    }
+    // Taken out in one step: another connection may fetch the same slot.
+    std::unique_ptr<GenericMsg> msg = context_.store.TakeMsg(slot);
+    auto* sms = dynamic_cast<SmsMsg*>(msg.get());
+    if (!sms) {
+        TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleSms", __LINE__, false, true,
+                         "dynamic_cast pGenMsg to SmsMsg failed, type of pGenMsg=%s ",
+                         msg ? DynamicTypeName(typeid(*msg)).c_str() : "null");
+        writer << kStatusNotFound;
+        return;
+    }
+    context_.launches.Fetched(port);
+    std::string address;
+    sms->GetAddressUrl(address);
+    ByteArray payload;
+    sms->GetPayload(payload);
+    writer << int32_t{0} << address << static_cast<uint8_t>(sms->binary ? 1 : 0) << sms->timeStamp;
+    writer << static_cast<const ISerializable&>(payload);
+}
+
+void DaemonIpcPacketProcessor::ClaimOwnMessage(IDataInputStream& reader, IDataOutputStream& writer)
+{
+    // The SMS filter's claim of one inbox SMS: its time stamp, its sender
+    // (UTF-8) and the digest of its text must be those of a message handed
+    // to a MIDlet whose inbox copy nobody has claimed yet.
+    int64_t timeStamp = 0;
+    int32_t count = 0;
+    reader >> timeStamp >> count;
+    if (count < 0 || count > kMaxUrlBytes)
+        throw IOException::WithPlainCode(u"request count out of bounds", IOERR_INVALID_ARG);
+    std::string sender(static_cast<size_t>(count), '\0');
+    if (count > 0)
+        reader.ReadFully(sender.data(), count);
+    uint64_t textDigest = 0;
+    reader >> textDigest;
+    std::u16string address = StringUtil::Utf8ToWString(sender.data(), count);
+    uint8_t answer = kClaimNotOwn;
+    if (context_.store.ClaimMoltraOnlyMessage(timeStamp, address, textDigest))
+        answer = kClaimOwn;
+    else if (context_.handling > 0 || context_.store.HasWaitingParts(address))
+        answer = kClaimPending;
+    writer << answer;
+}
+
 void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
 {
     DataInputStream reader(in);
@@ -120,71 +212,9 @@ void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
     uint8_t op = 0;
     reader >> op;
     switch (op) {
-    case kOpOpenListener: {
-        int32_t port = 0;
-        int32_t window = 0;
-        reader >> port >> window;
-        if (auto existing = context_.listeners.FindListener(port)) {
-            if (existing->IsAlive()) {
-                TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleSms", __LINE__, false, true,
-                                 "The opener of pListener(%p) is still alive, ERROR_ALREADY_EXISTS",
-                                 static_cast<void*>(existing.get()));
-                writer << kStatusExists;
-                break;
-            }
-            context_.listeners.RemoveListener(existing);
-        }
-        context_.listeners.AddListener(std::make_shared<SmsListener>(port, WindowFromWire(window)));
-        context_.launches.Answered(port);
-        writer << int32_t{0};
-        break;
-    }
-    case kOpCloseListener: {
-        int32_t port = 0;
-        reader >> port;
-        auto existing = context_.listeners.FindListener(port);
-        if (!existing) {
-            TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleSms", __LINE__, false, true,
-                             "failed to find Sms Listener");
-            writer << kStatusNotFound;
-            break;
-        }
-        context_.listeners.RemoveListener(existing);
-        // Messages still waiting for a push-registered port start its MIDlet
-        // again.
-        context_.launches.ListenerGone(store, port);
-        writer << int32_t{0};
-        break;
-    }
-    case kOpRecvMsg: {
-        int32_t port = 0;
-        reader >> port;
-        int slot = store.FindSmsMsgByDstPort(port);
-        if (slot < 0) {
-            TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleSms", __LINE__, false, true,
-                             "FindSmsMsgByDstPort(nLocalPort=%d) failed", port);
-            writer << kStatusNotFound;
-            break;
-        }
-        // Taken out in one step: another connection may fetch the same slot.
-        std::unique_ptr<GenericMsg> msg = store.TakeMsg(slot);
-        auto* sms = dynamic_cast<SmsMsg*>(msg.get());
-        if (!sms) {
-            TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleSms", __LINE__, false, true,
-                             "dynamic_cast pGenMsg to SmsMsg failed, type of pGenMsg=%s ",
-                             msg ? DynamicTypeName(typeid(*msg)).c_str() : "null");
-            writer << kStatusNotFound;
-            break;
-        }
-        context_.launches.Fetched(port);
-        std::string address;
-        sms->GetAddressUrl(address);
-        ByteArray payload;
-        sms->GetPayload(payload);
-        writer << int32_t{0} << address << static_cast<uint8_t>(sms->binary ? 1 : 0) << sms->timeStamp;
-        writer << static_cast<const ISerializable&>(payload);
-        break;
-    }
+    case kOpOpenListener: OpenListener(reader, writer); break;
+    case kOpCloseListener: CloseListener(reader, writer); break;
+    case kOpRecvMsg: RecvMsg(reader, writer); break;
     case kOpFindByTimeStamp: {
         int64_t timeStamp = 0;
         reader >> timeStamp;
@@ -203,21 +233,7 @@ void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
         writer << static_cast<uint8_t>(store.IsMoltraOnlyTimeStamp(timeStamp) ? 1 : 0);
         break;
     }
-    case kOpIsOwnMessage: {
-        // The SMS filter's question about one inbox message: its time stamp
-        // and its sender (UTF-8) must both be those of a port-addressed part.
-        int64_t timeStamp = 0;
-        int32_t count = 0;
-        reader >> timeStamp >> count;
-        if (count < 0 || count > kMaxUrlBytes)
-            throw IOException::WithPlainCode(u"request count out of bounds", IOERR_INVALID_ARG);
-        std::string sender(static_cast<size_t>(count), '\0');
-        if (count > 0)
-            reader.ReadFully(sender.data(), count);
-        std::u16string address = StringUtil::Utf8ToWString(sender.data(), count);
-        writer << static_cast<uint8_t>(store.IsMoltraOnlyMessage(timeStamp, address) ? 1 : 0);
-        break;
-    }
+    case kOpClaimOwnMessage: ClaimOwnMessage(reader, writer); break;
     default: writer << kStatusNotImplemented; break;
     }
     buffer.Flush();

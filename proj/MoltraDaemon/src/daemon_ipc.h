@@ -12,6 +12,7 @@
 #include "daemon_context.h"
 #include "daemon_protocol.h"
 
+#include "utils/data_stream.h"
 #include "utils/java_thread.h"
 #include "utils/socket_stream.h"
 #include "utils/streams.h"
@@ -48,6 +49,12 @@ public:
     void HandleWmaNciTck(IInputStream& in, IOutputStream& out);
 
 private:
+    // Operations of the SMS service.
+    void OpenListener(IDataInputStream& reader, IDataOutputStream& writer);
+    void CloseListener(IDataInputStream& reader, IDataOutputStream& writer);
+    void RecvMsg(IDataInputStream& reader, IDataOutputStream& writer);
+    void ClaimOwnMessage(IDataInputStream& reader, IDataOutputStream& writer);
+
     DaemonContext& context_;
     bool ownDevice_;
 };

@@ -140,6 +140,9 @@ void CALLBACK RilMsgHandler::NotifyCallback(DWORD code, const void* data, DWORD 
     auto* self = reinterpret_cast<RilMsgHandler*>(static_cast<uintptr_t>(param));
     if (!self || (code & 0x00FF0000) != RIL_NCLASS_MESSAGE || code != RIL_NOTIFY_MESSAGE)
         return;
+    // While it is handled, the SMS filter is told to ask again: the inbox
+    // SMS it asks about may be this one (a push launch can take a while).
+    ++self->context_.handling;
     // Nothing may return into the radio interface layer by exception.
     try {
         if (data && size >= sizeof(RILMESSAGE))
@@ -153,32 +156,71 @@ void CALLBACK RilMsgHandler::NotifyCallback(DWORD code, const void* data, DWORD 
         TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::NotifyCallback", __LINE__, false, true, "Caught %s",
                          e.what());
     }
+    --self->context_.handling;
     if (self->context_.smsEvent)
         self->context_.smsEvent->Set();
 }
 
-void RilMsgHandler::ComposeMessage(const RILMESSAGE& msg, DWORD size)
+namespace {
+
+// The content of a delivered message by its alphabet; false (with a trace
+// line) when its length runs past the record's message area.
+bool ReadContent(const RILMSGINDELIVER& d, SmsMsg& sms)
 {
-    const RILMSGINDELIVER& d = msg.msgInDeliver;
+    const DWORD length = d.cchMsgLength;
+    const char* beyond = nullptr;
+    switch (d.rmdDataCoding.dwAlphabet) {
+    case RIL_DCSALPHABET_DEFAULT:
+        if ((static_cast<uint64_t>(length) * 7 + 7) / 8 > MAXLENGTH_MSG) {
+            beyond = "%u septets beyond the message area, dropped";
+        } else {
+            RefStaticByteArray bytes(const_cast<BYTE*>(d.rgbMsg), MAXLENGTH_MSG,
+                                     static_cast<int>((length * 7 + 7) / 8));
+            RefWString text(sms.text);
+            Gsm7BitCodec_Decode(bytes, static_cast<int>(length), text);
+        }
+        break;
+    case RIL_DCSALPHABET_UCS2:
+        if (static_cast<uint64_t>(length) * 2 > MAXLENGTH_MSG) {
+            beyond = "%u characters beyond the message area, dropped";
+        } else {
+            RefStaticByteArray bytes(const_cast<BYTE*>(d.rgbMsg), MAXLENGTH_MSG, static_cast<int>(length * 2));
+            RefWString text(sms.text);
+            Ucs2CodecImpl::Decode(bytes, text);
+        }
+        break;
+    default:
+        if (length > MAXLENGTH_MSG)
+            beyond = "%u bytes beyond the message area, dropped";
+        else
+            sms.payload.Append(d.rgbMsg, static_cast<int>(length));
+        sms.binary = true;
+        break;
+    }
+    if (beyond)
+        TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true, beyond,
+                         static_cast<unsigned>(length));
+    return !beyond;
+}
+
+// The port-addressed message of a delivered record, null for any other.
+std::unique_ptr<SmsMsg> ReadDeliver(const RILMSGINDELIVER& d)
+{
     if (d.cbHdrLength == 0)
-        return;
+        return nullptr;
     // Every length of the record is checked against its area first.
     if (d.cbHdrLength > MAXLENGTH_HDR) {
         TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
                          "header length %u beyond its area, dropped", static_cast<unsigned>(d.cbHdrLength));
-        return;
+        return nullptr;
     }
     auto sms = std::make_unique<SmsMsg>();
-    int destPort = -1;
-    int srcPort = -1;
-    if (FAILED(ParseUdh(d.rgbHdr, static_cast<int>(d.cbHdrLength), &destPort, &srcPort, &sms->reference,
+    if (FAILED(ParseUdh(d.rgbHdr, static_cast<int>(d.cbHdrLength), &sms->destPort, &sms->srcPort, &sms->reference,
                         &sms->referenceWidth, &sms->totalParts, &sms->sequence))) {
         TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
                          "ERROR: Parse UDH failed");
-        return;
+        return nullptr;
     }
-    sms->destPort = destPort;
-    sms->srcPort = srcPort;
     sms->SetTimeStampFromSystemTime(d.stSCReceiveTime);
     size_t addressLength = 0;
     while (addressLength < MAXLENGTH_ADDRESS && d.raOrigAddress.wszAddress[addressLength])
@@ -186,82 +228,58 @@ void RilMsgHandler::ComposeMessage(const RILMESSAGE& msg, DWORD size)
     sms->address.assign(d.raOrigAddress.wszAddress, addressLength);
     if (d.raOrigAddress.dwType == RIL_ADDRTYPE_INTERNATIONAL && (sms->address.empty() || sms->address[0] != u'+'))
         sms->address.insert(0, 1, u'+');
-    if (destPort == -1)
+    if (sms->destPort == -1 || !ReadContent(d, *sms))
+        return nullptr;
+    return sms;
+}
+
+}  // namespace
+
+bool RilMsgHandler::Offer(int port, int slot, const std::u16string& address)
+{
+    bool taken = context_.waiter.Offer(port, slot);
+    bool listening = false;
+    if (auto listener = context_.listeners.FindListener(port)) {
+        if (listener->IsAlive()) {
+            listening = true;
+            static const UINT notify = RegisterWindowMessageW(u"MoltraDaemon/MsgNotify");
+            if (PostMessageW(listener->window, notify, 0x02000000 | (port & 0xFFFF), 0))
+                taken = true;
+            else
+                TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
+                                 "PostMessage to VM(hwnd=%p) failed, error=%d",
+                                 static_cast<void*>(listener->window), static_cast<int>(GetLastError()));
+        } else {
+            // A push-registered port keeps its messages for the next
+            // launch; any other port's go with the listener.
+            context_.listeners.RemoveListener(listener);
+        }
+    }
+    // A MIDlet that listens already is not started again; otherwise the
+    // message waits for the one launch of its port.
+    if (!listening && context_.launches.LaunchOnce(port, address))
+        taken = true;
+    return taken;
+}
+
+void RilMsgHandler::ComposeMessage(const RILMESSAGE& msg, DWORD)
+{
+    std::unique_ptr<SmsMsg> sms = ReadDeliver(msg.msgInDeliver);
+    if (!sms)
         return;
-
-    DWORD length = d.cchMsgLength;
-    switch (d.rmdDataCoding.dwAlphabet) {
-    case RIL_DCSALPHABET_DEFAULT: {
-        if ((static_cast<uint64_t>(length) * 7 + 7) / 8 > MAXLENGTH_MSG) {
-            TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
-                             "%u septets beyond the message area, dropped", static_cast<unsigned>(length));
-            return;
-        }
-        RefStaticByteArray bytes(const_cast<BYTE*>(d.rgbMsg), MAXLENGTH_MSG,
-                                 static_cast<int>((length * 7 + 7) / 8));
-        RefWString text(sms->text);
-        Gsm7BitCodec_Decode(bytes, static_cast<int>(length), text);
-        sms->binary = false;
-        break;
-    }
-    case RIL_DCSALPHABET_UCS2: {
-        if (static_cast<uint64_t>(length) * 2 > MAXLENGTH_MSG) {
-            TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
-                             "%u characters beyond the message area, dropped", static_cast<unsigned>(length));
-            return;
-        }
-        RefStaticByteArray bytes(const_cast<BYTE*>(d.rgbMsg), MAXLENGTH_MSG, static_cast<int>(length * 2));
-        RefWString text(sms->text);
-        Ucs2CodecImpl::Decode(bytes, text);
-        sms->binary = false;
-        break;
-    }
-    default:
-        if (length > MAXLENGTH_MSG) {
-            TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
-                             "%u bytes beyond the message area, dropped", static_cast<unsigned>(length));
-            return;
-        }
-        sms->binary = true;
-        sms->payload.Append(d.rgbMsg, static_cast<int>(length));
-        break;
-    }
-
-    int64_t timeStamp = sms->timeStamp;
-    std::u16string address = sms->address;
+    const int destPort = sms->destPort;
+    const std::u16string address = sms->address;
     int slot = -1;
-    SmsMsgStore::SegmentResult result = context_.store.AddSegment(std::move(sms), &slot);
-    if (result == SmsMsgStore::SegmentResult::kDropped)
+    SmsMsgStore::InboxCopy copy;
+    if (context_.store.AddSegment(std::move(sms), &slot, &copy) != SmsMsgStore::SegmentResult::kComplete)
         return;
-    if (result == SmsMsgStore::SegmentResult::kComplete) {
-        bool taken = false;
-        if (context_.waiter.Offer(destPort, slot))
-            taken = true;
-        bool listening = false;
-        if (auto listener = context_.listeners.FindListener(destPort)) {
-            if (listener->IsAlive()) {
-                listening = true;
-                static const UINT notify = RegisterWindowMessageW(u"MoltraDaemon/MsgNotify");
-                if (PostMessageW(listener->window, notify, 0x02000000 | (destPort & 0xFFFF), 0))
-                    taken = true;
-                else
-                    TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
-                                     "PostMessage to VM(hwnd=%p) failed, error=%d",
-                                     static_cast<void*>(listener->window), static_cast<int>(GetLastError()));
-            } else {
-                // A push-registered port keeps its messages for the next
-                // launch; any other port's go with the listener.
-                context_.listeners.RemoveListener(listener);
-            }
-        }
-        // A MIDlet that listens already is not started again; otherwise the
-        // message waits for the one launch of its port.
-        if (!listening && context_.launches.LaunchOnce(destPort, address))
-            taken = true;
-        if (!taken) {
-            context_.store.RemoveMsg(slot);
-            return;
-        }
+    // Only a message a MIDlet takes is recorded, by its inbox copy, which the
+    // SMS filter then deletes. A message nobody takes (a port no MIDlet
+    // listens on, waits for or is registered for) is the user's: neither it
+    // nor its parts were recorded, so its copy stays in the inbox whole.
+    if (!Offer(destPort, slot, address)) {
+        context_.store.RemoveMsg(slot);
+        return;
     }
-    context_.store.AddTimeStamp(timeStamp, address);
+    context_.store.AddTimeStamp(copy.timeStamp, address, copy.textDigest);
 }

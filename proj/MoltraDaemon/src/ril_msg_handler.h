@@ -11,6 +11,7 @@
 #include <ril.h>
 
 #include <cstdint>
+#include <string>
 
 // Parses the user-data header elements (concatenation with 8- and 16-bit
 // references, 16-bit ports; others skipped). S_OK, E_INVALIDARG for no
@@ -34,6 +35,10 @@ public:
     void ComposeMessage(const RILMESSAGE& msg, DWORD size);
 
 private:
+    // Offers a complete message to the test-harness waiter, the port's
+    // listener and the port's push launch; true when one of them took it.
+    bool Offer(int port, int slot, const std::u16string& address);
+
     DaemonContext& context_;
     HRIL ril_ = nullptr;
 };

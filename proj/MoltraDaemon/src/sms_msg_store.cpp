@@ -99,31 +99,112 @@ void SmsMsgStore::ExpirePartsLocked(DWORD now)
     parts_.erase(end, parts_.end());
 }
 
-void SmsMsgStore::MakeRoomLocked(const std::u16string& sender)
+int SmsMsgStore::WaitingMessagesLocked(const std::u16string& sender) const
 {
-    int held = 0;
-    for (const WaitingPart& p : parts_)
-        held += p.msg->address == sender ? 1 : 0;
-    if (held >= kMaxPartsPerSender) {
-        auto oldest = std::find_if(parts_.begin(), parts_.end(),
-                                   [&](const WaitingPart& p) { return p.msg->address == sender; });
-        TraceLog_PrintfA(TRACE_WARN, "SmsMsgStore::AddSegment", __LINE__, false, true,
-                         "the sender holds %d waiting parts, its oldest is given up", held);
-        parts_.erase(oldest);
+    std::vector<const SmsMsg*> messages;
+    for (const WaitingPart& p : parts_) {
+        if (p.msg->address != sender)
+            continue;
+        auto same = [&](const SmsMsg* m) { return SameMessage(*m, *p.msg); };
+        if (std::none_of(messages.begin(), messages.end(), same))
+            messages.push_back(p.msg.get());
     }
-    if (static_cast<int>(parts_.size()) >= kMaxParts) {
+    return static_cast<int>(messages.size());
+}
+
+const SmsMsg& SmsMsgStore::FloodVictimLocked(const SmsMsg& part) const
+{
+    std::map<std::u16string, int> held;
+    for (const WaitingPart& p : parts_)
+        if (!SameMessage(*p.msg, part))
+            ++held[p.msg->address];
+    int most = 0;
+    for (const auto& [sender, count] : held)
+        most = std::max(most, count);
+    // Oldest first: the first part of the heaviest senders is the oldest
+    // message among theirs.
+    for (const WaitingPart& p : parts_)
+        if (!SameMessage(*p.msg, part) && held[p.msg->address] == most)
+            return *p.msg;
+    return *parts_.front().msg;  // not reached: one message never fills the places
+}
+
+void SmsMsgStore::GiveUpMessageLocked(const SmsMsg& member)
+{
+    const SmsMsg key = member;
+    std::erase_if(parts_, [&](const WaitingPart& p) { return SameMessage(*p.msg, key); });
+}
+
+void SmsMsgStore::MakeRoomLocked(const SmsMsg& part, bool newMessage)
+{
+    if (newMessage) {
+        const int waiting = WaitingMessagesLocked(part.address);
+        if (waiting >= kMaxMessagesPerSender) {
+            auto oldest = std::find_if(parts_.begin(), parts_.end(),
+                                       [&](const WaitingPart& p) { return p.msg->address == part.address; });
+            TraceLog_PrintfA(TRACE_WARN, "SmsMsgStore::AddSegment", __LINE__, false, true,
+                             "the sender has %d messages waiting, its oldest is given up", waiting);
+            GiveUpMessageLocked(*oldest->msg);
+        }
+    }
+    while (static_cast<int>(parts_.size()) >= kMaxParts) {
         TraceLog_PrintfA(TRACE_WARN, "SmsMsgStore::AddSegment", __LINE__, false, true,
-                         "%d parts wait, the oldest is given up", static_cast<int>(parts_.size()));
-        parts_.erase(parts_.begin());
+                         "%d parts wait, the oldest message of the sender holding the most is given up",
+                         static_cast<int>(parts_.size()));
+        GiveUpMessageLocked(FloodVictimLocked(part));
     }
 }
 
-SmsMsgStore::SegmentResult SmsMsgStore::AddSegment(std::unique_ptr<SmsMsg> msg, int* slot)
+bool SmsMsgStore::FindPartsLocked(const SmsMsg& part, std::vector<int>& positions, int* count) const
+{
+    *count = 0;
+    for (size_t i = 0; i < parts_.size(); ++i) {
+        const SmsMsg& waiting = *parts_[i].msg;
+        if (!SameMessage(waiting, part))
+            continue;
+        if (waiting.sequence == part.sequence) {
+            TraceLog_PrintfA(TRACE_WARN, "SmsMsgStore::AddSegment", __LINE__, false, true,
+                             "part %d of %d (reference %d) dropped: already received", part.sequence,
+                             part.totalParts, part.reference);
+            return false;
+        }
+        positions[waiting.sequence - 1] = static_cast<int>(i);
+        ++*count;
+    }
+    return true;
+}
+
+int SmsMsgStore::CombineLocked(std::unique_ptr<SmsMsg> last, const std::vector<int>& positions, InboxCopy* copy)
+{
+    auto whole = std::make_unique<SmsMsg>(*last);
+    whole->text.clear();
+    whole->payload.Resize(0);
+    int64_t latest = last->timeStamp;
+    for (int position : positions) {
+        const SmsMsg& part = position >= 0 ? *parts_[position].msg : *last;
+        whole->AppendPayload(part);
+        latest = std::max(latest, part.timeStamp);
+    }
+    if (copy)
+        *copy = {latest, SmsTextDigest(whole->InboxText())};
+    // The parts taken go, the others keep their order.
+    std::vector<WaitingPart> rest;
+    rest.reserve(parts_.size());
+    for (size_t i = 0; i < parts_.size(); ++i)
+        if (std::find(positions.begin(), positions.end(), static_cast<int>(i)) == positions.end())
+            rest.push_back(std::move(parts_[i]));
+    parts_ = std::move(rest);
+    return AddMsgLocked(std::move(whole));
+}
+
+SmsMsgStore::SegmentResult SmsMsgStore::AddSegment(std::unique_ptr<SmsMsg> msg, int* slot, InboxCopy* copy)
 {
     *slot = -1;
     std::lock_guard<std::mutex> guard(lock_);
-    int total = msg->totalParts;
+    const int total = msg->totalParts;
     if (total == 0) {
+        if (copy)
+            *copy = {msg->timeStamp, SmsTextDigest(msg->InboxText())};
         *slot = AddMsgLocked(std::move(msg));
         return *slot < 0 ? SegmentResult::kDropped : SegmentResult::kComplete;
     }
@@ -134,43 +215,16 @@ SmsMsgStore::SegmentResult SmsMsgStore::AddSegment(std::unique_ptr<SmsMsg> msg, 
     }
     const DWORD now = clock();
     ExpirePartsLocked(now);
-
     std::vector<int> positions(static_cast<size_t>(total), -1);
     int count = 0;
-    for (size_t i = 0; i < parts_.size(); ++i) {
-        const SmsMsg& part = *parts_[i].msg;
-        if (!SameMessage(part, *msg))
-            continue;
-        if (part.sequence == msg->sequence) {
-            TraceLog_PrintfA(TRACE_WARN, "SmsMsgStore::AddSegment", __LINE__, false, true,
-                             "part %d of %d (reference %d) dropped: already received", msg->sequence, total,
-                             msg->reference);
-            return SegmentResult::kDropped;
-        }
-        positions[part.sequence - 1] = static_cast<int>(i);
-        ++count;
-    }
-
+    if (!FindPartsLocked(*msg, positions, &count))
+        return SegmentResult::kDropped;
     if (count < total - 1) {
-        MakeRoomLocked(msg->address);
+        MakeRoomLocked(*msg, count == 0);
         parts_.push_back({std::move(msg), now});
         return SegmentResult::kIncomplete;
     }
-
-    auto whole = std::make_unique<SmsMsg>(*msg);
-    whole->text.clear();
-    whole->payload.Resize(0);
-    for (int position : positions)
-        whole->AppendPayload(position >= 0 ? *parts_[position].msg : *msg);
-    // The parts taken go, the others keep their order.
-    std::vector<WaitingPart> rest;
-    rest.reserve(parts_.size());
-    for (size_t i = 0; i < parts_.size(); ++i)
-        if (std::find(positions.begin(), positions.end(), static_cast<int>(i)) == positions.end())
-            rest.push_back(std::move(parts_[i]));
-    parts_ = std::move(rest);
-    msg.reset();
-    *slot = AddMsgLocked(std::move(whole));
+    *slot = CombineLocked(std::move(msg), positions, copy);
     return *slot < 0 ? SegmentResult::kDropped : SegmentResult::kComplete;
 }
 
@@ -180,10 +234,17 @@ int SmsMsgStore::PendingParts()
     return static_cast<int>(parts_.size());
 }
 
-void SmsMsgStore::AddTimeStamp(int64_t timeStamp, const std::u16string& address)
+bool SmsMsgStore::HasWaitingParts(const std::u16string& address)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    timeStamps_.push_back({timeStamp, address});
+    return std::any_of(parts_.begin(), parts_.end(),
+                       [&](const WaitingPart& p) { return p.msg->address == address; });
+}
+
+void SmsMsgStore::AddTimeStamp(int64_t timeStamp, const std::u16string& address, uint64_t textDigest)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    timeStamps_.push_back({timeStamp, address, textDigest, false});
     while (timeStamps_.size() > kMaxTimeStamps)
         timeStamps_.pop_front();
 }
@@ -192,14 +253,19 @@ bool SmsMsgStore::IsMoltraOnlyTimeStamp(int64_t timeStamp)
 {
     std::lock_guard<std::mutex> guard(lock_);
     return std::any_of(timeStamps_.begin(), timeStamps_.end(),
-                       [&](const RecordedPart& p) { return p.timeStamp == timeStamp; });
+                       [&](const RecordedMessage& m) { return m.timeStamp == timeStamp; });
 }
 
-bool SmsMsgStore::IsMoltraOnlyMessage(int64_t timeStamp, const std::u16string& address)
+bool SmsMsgStore::ClaimMoltraOnlyMessage(int64_t timeStamp, const std::u16string& address, uint64_t textDigest)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return std::any_of(timeStamps_.begin(), timeStamps_.end(),
-                       [&](const RecordedPart& p) { return p.timeStamp == timeStamp && p.address == address; });
+    auto found = std::find_if(timeStamps_.begin(), timeStamps_.end(), [&](const RecordedMessage& m) {
+        return !m.claimed && m.timeStamp == timeStamp && m.textDigest == textDigest && m.address == address;
+    });
+    if (found == timeStamps_.end())
+        return false;
+    found->claimed = true;
+    return true;
 }
 
 bool SmsListener::IsAlive() const

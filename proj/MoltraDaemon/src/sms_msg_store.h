@@ -1,8 +1,8 @@
 // What the daemon keeps between the radio and its clients: the message store
 // (512 slots; a slot index is a message's identity in the protocol) with the
-// time stamps of every port-addressed part received, the VM windows that
-// listen on SMS ports, and the event that tells the SMS filter a new message
-// arrived.
+// records of the port-addressed messages handed to MIDlets, the VM windows
+// that listen on SMS ports, and the event that tells the SMS filter a new
+// message arrived.
 #pragma once
 
 #include "sms_msg.h"
@@ -22,18 +22,29 @@
 
 // The slots hold complete messages only: the parts of a concatenated message
 // wait apart from them until the message is whole, so that nobody is ever
-// handed a part as if it were a message. Waiting parts are bounded: one
-// sender holds at most kMaxPartsPerSender, all senders kMaxParts (the oldest
-// part gives way to a new one), and a part older than partLifetimeMs is
-// given up.
+// handed a part as if it were a message. Waiting parts are bounded by
+// messages, so that every message a header can describe (255 parts)
+// completes: one sender has at most kMaxMessagesPerSender messages waiting
+// (its oldest gives way to a new one), all senders together kMaxParts parts
+// (then the oldest message of the sender holding the most parts gives way,
+// never the one the new part belongs to), and a part older than
+// partLifetimeMs is given up.
 class SmsMsgStore {
 public:
     static constexpr int kSlots = 512;
     static constexpr int kMaxParts = 512;
-    static constexpr int kMaxPartsPerSender = 64;
-    // Time stamps kept for the SMS filter, which asks about an SMS within
+    static constexpr int kMaxMessagesPerSender = 8;
+    // Records kept for the SMS filter, which asks about an SMS within
     // moments of its arrival.
     static constexpr size_t kMaxTimeStamps = 1024;
+
+    // What the inbox copy of a complete message looks like: the messaging
+    // store stamps a concatenated message with the latest time of its parts
+    // and keeps its text whole.
+    struct InboxCopy {
+        int64_t timeStamp = 0;
+        uint64_t textDigest = 0;
+    };
 
     enum class SegmentResult {
         kIncomplete,  // stored, waiting for the other parts
@@ -59,20 +70,25 @@ public:
     // GetMsg does.
     std::unique_ptr<GenericMsg> TakeMsg(int index);
     // Adds a part and combines a concatenated message when its last part
-    // arrives. A part numbered 0, beyond its total or already stored is
-    // dropped with a trace line: reassembly needs each number once.
-    SegmentResult AddSegment(std::unique_ptr<SmsMsg> msg, int* slot);
-    // Records a port-addressed part: its service-centre time stamp and its
-    // sender.
-    void AddTimeStamp(int64_t timeStamp, const std::u16string& address);
-    // Whether a port-addressed part had that time stamp (any sender).
+    // arrives; copy, when given, receives what the complete message's inbox
+    // copy looks like. A part numbered 0, beyond its total or already stored
+    // is dropped with a trace line: reassembly needs each number once.
+    SegmentResult AddSegment(std::unique_ptr<SmsMsg> msg, int* slot, InboxCopy* copy = nullptr);
+    // Records a port-addressed message that a MIDlet took, by its inbox
+    // copy: time stamp, sender and text digest.
+    void AddTimeStamp(int64_t timeStamp, const std::u16string& address, uint64_t textDigest);
+    // Whether a recorded message had that time stamp (any sender, claimed
+    // or not).
     bool IsMoltraOnlyTimeStamp(int64_t timeStamp);
-    // Whether a port-addressed part had that time stamp and sender: a time
-    // stamp alone is whole seconds, which an ordinary SMS of another sender
-    // can share.
-    bool IsMoltraOnlyMessage(int64_t timeStamp, const std::u16string& address);
+    // Claims the record of an inbox SMS: true when an unclaimed record has
+    // its time stamp, sender and text digest, which is then used up. Time
+    // stamps are whole seconds, which an ordinary SMS of the same sender can
+    // share; one record answers for one inbox SMS at most.
+    bool ClaimMoltraOnlyMessage(int64_t timeStamp, const std::u16string& address, uint64_t textDigest);
     // Parts waiting for the rest of their message.
     int PendingParts();
+    // Whether parts of a message of the sender wait.
+    bool HasWaitingParts(const std::u16string& address);
 
     // How long a part waits for the rest of its message (24 hours), and the
     // clock it is measured by (milliseconds, wrapping at 32 bits).
@@ -87,18 +103,30 @@ private:
 
     int AddMsgLocked(std::unique_ptr<GenericMsg> msg);
     void ExpirePartsLocked(DWORD now);
-    // Makes room for one more part of sender, giving up the oldest parts.
-    void MakeRoomLocked(const std::u16string& sender);
+    // Fills positions (sequence - 1) with the indexes of the waiting parts of
+    // part's message and counts them; false when part's number is there.
+    bool FindPartsLocked(const SmsMsg& part, std::vector<int>& positions, int* count) const;
+    // Makes room for part, the first of its message when newMessage.
+    void MakeRoomLocked(const SmsMsg& part, bool newMessage);
+    int WaitingMessagesLocked(const std::u16string& sender) const;
+    // The oldest part of the message that gives way when all places are
+    // taken.
+    const SmsMsg& FloodVictimLocked(const SmsMsg& part) const;
+    // Gives up every waiting part of member's message.
+    void GiveUpMessageLocked(const SmsMsg& member);
+    int CombineLocked(std::unique_ptr<SmsMsg> last, const std::vector<int>& positions, InboxCopy* copy);
     static void CheckIndex(int index);
 
     std::mutex lock_;
     std::array<std::unique_ptr<GenericMsg>, kSlots> slots_;
     std::vector<WaitingPart> parts_;  // oldest first
-    struct RecordedPart {
+    struct RecordedMessage {
         int64_t timeStamp;
         std::u16string address;
+        uint64_t textDigest;
+        bool claimed;
     };
-    std::deque<RecordedPart> timeStamps_;
+    std::deque<RecordedMessage> timeStamps_;
 };
 
 class GenericListener {

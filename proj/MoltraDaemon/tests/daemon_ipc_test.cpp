@@ -124,7 +124,7 @@ TEST_F(DaemonIpcTest, PublishesItsAddress)
 TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
 {
     context_.store.AddMsg(Message(5000, u"h\u00e9", 77));
-    context_.store.AddTimeStamp(77, u"+4917");
+    context_.store.AddTimeStamp(77, u"+4917", SmsTextDigest(u"h\u00e9"));
     Client client("127.0.0.1");
     struct Step {
         Request request;
@@ -156,22 +156,39 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
     client.Send(Request().U8(kConnSms).U8(kOpIsOwnTimeStamp).I64(77).bytes);
     SocketInputStream in(client.Conn());
     EXPECT_EQ(in.ReadByte(), 1);
-    // Op 7 asks about the message itself: time stamp and sender (UTF-8).
+    // Op 7 claims the inbox copy itself: time stamp, sender (UTF-8) and
+    // text digest, once.
+    const uint64_t digest = SmsTextDigest(u"h\u00e9");
     const struct {
         const char* sender;
         int64_t timeStamp;
+        uint64_t digest;
         int answer;
-    } asks[] = {{"+4917", 77, 1}, {"+4918", 77, 0}, {"+4917", 78, 0}, {"", 77, 0}};
-    for (const auto& ask : asks) {
+    } asks[] = {{"+4918", 77, digest, 0}, {"+4917", 78, digest, 0},
+                {"", 77, digest, 0},      {"+4917", 77, SmsTextDigest(u"ordinary"), 0},
+                {"+4917", 77, digest, 1}, {"+4917", 77, digest, 0}};
+    auto claim = [&](const char* sender, int64_t timeStamp, uint64_t textDigest) {
         Request request;
-        request.U8(kConnSms)
-            .U8(kOpIsOwnMessage)
-            .I64(ask.timeStamp)
-            .I32(static_cast<int32_t>(std::strlen(ask.sender)));
-        request.bytes.insert(request.bytes.end(), ask.sender, ask.sender + std::strlen(ask.sender));
+        request.U8(kConnSms).U8(kOpClaimOwnMessage).I64(timeStamp).I32(static_cast<int32_t>(std::strlen(sender)));
+        request.bytes.insert(request.bytes.end(), sender, sender + std::strlen(sender));
+        request.I64(static_cast<int64_t>(textDigest));
         client.Send(request.bytes);
-        EXPECT_EQ(in.ReadByte(), ask.answer) << ask.sender << " " << ask.timeStamp;
-    }
+        return in.ReadByte();
+    };
+    for (const auto& ask : asks)
+        EXPECT_EQ(claim(ask.sender, ask.timeStamp, ask.digest), ask.answer) << ask.sender << " " << ask.timeStamp;
+    // While a part of the sender waits, the SMS may be its message: pending.
+    auto part = Message(5000, u"a", 80);
+    part->totalParts = 2;
+    part->sequence = 1;
+    int slot = -1;
+    ASSERT_EQ(context_.store.AddSegment(std::move(part), &slot), SmsMsgStore::SegmentResult::kIncomplete);
+    EXPECT_EQ(claim("+4917", 80, SmsTextDigest(u"ab")), kClaimPending);
+    EXPECT_EQ(claim("+4918", 80, SmsTextDigest(u"ab")), kClaimNotOwn);
+    // So may any SMS while the radio's notification is being handled.
+    ++context_.handling;
+    EXPECT_EQ(claim("+4918", 80, SmsTextDigest(u"ab")), kClaimPending);
+    --context_.handling;
 }
 
 TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)

@@ -196,6 +196,30 @@ TEST_F(RilMsgHandlerTest, ReassemblesWhatTheRadioDelivers)
     EXPECT_EQ(got.body, u"see you");
     EXPECT_EQ(got.sender, "+15550009");
     EXPECT_EQ(got.deliveryTime, 1797328800000);
+    // The daemon recorded the message as the inbox keeps its copy: whole,
+    // claimed once by its time, sender and text; the user's SMS is not its.
+    EXPECT_FALSE(context_.store.ClaimMoltraOnlyMessage(got.deliveryTime, u"+15550009", SmsTextDigest(got.body)));
+    EXPECT_TRUE(
+        context_.store.ClaimMoltraOnlyMessage(inbox[0].deliveryTime, u"+15550000", SmsTextDigest(inbox[0].body)));
+    EXPECT_FALSE(
+        context_.store.ClaimMoltraOnlyMessage(inbox[0].deliveryTime, u"+15550000", SmsTextDigest(inbox[0].body)));
+}
+
+// A message that no MIDlet can take is the user's: none of its parts is
+// recorded, whole or waiting, so the inbox keeps its copy.
+TEST_F(RilMsgHandlerTest, RecordsNothingOfAMessageNobodyTakes)
+{
+    context_.waiter.waitMs = 0;
+    for (uint8_t number : {1, 2}) {
+        std::vector<uint8_t> header = kPort5000;
+        header.insert(header.end(), {0x00, 0x03, 0x09, 0x02, number});
+        auto msg = Delivered(header, u"+1", RIL_ADDRTYPE_INTERNATIONAL, {'a', 'b'}, RIL_DCSALPHABET_8BIT, 2);
+        msg->msgInDeliver.stSCReceiveTime.wSecond = number;
+        handler_.ComposeMessage(*msg, sizeof(RILMESSAGE));
+        EXPECT_FALSE(context_.store.IsMoltraOnlyTimeStamp(1797328800000 + number * 1000)) << int{number};
+    }
+    EXPECT_EQ(context_.store.PendingParts(), 0);
+    EXPECT_EQ(context_.store.FindSmsMsgByDstPort(5000), -1);
 }
 
 // A service's named sender and a service-centre time past 2038 reach the
@@ -367,7 +391,7 @@ TEST_F(RilMsgHandlerTest, PartsThatNeverCompleteDoNotBlockTheStore)
         sizeof(RILMESSAGE));
     EXPECT_EQ(client.Receive(5000), ByteString(reinterpret_cast<const unsigned char*>("12")));
     EXPECT_EQ(client.Receive(5000), ByteString(reinterpret_cast<const unsigned char*>("s")));
-    EXPECT_LE(context_.store.PendingParts(), SmsMsgStore::kMaxPartsPerSender);
+    EXPECT_EQ(context_.store.PendingParts(), SmsMsgStore::kMaxMessagesPerSender);
     EXPECT_EQ(client.Close(5000), 0);
     DestroyWindow(window);
 }

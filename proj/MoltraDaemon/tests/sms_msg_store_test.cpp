@@ -81,6 +81,30 @@ TEST(SmsMsgStoreTest, ReassemblesPartsInAnyOrder)
     }
 }
 
+// The inbox keeps a concatenated message whole and stamps it with the latest
+// time of its parts, whichever part came last.
+TEST(SmsMsgStoreTest, ReportsTheInboxCopyOfACompleteMessage)
+{
+    SmsMsgStore store;
+    int slot = -1;
+    SmsMsgStore::InboxCopy copy;
+    ASSERT_EQ(store.AddSegment(Part(u"b", 2, 2, 7, u"+100", 5000, 9000), &slot, &copy), Result::kIncomplete);
+    ASSERT_EQ(store.AddSegment(Part(u"a", 1, 2, 7, u"+100", 5000, 8000), &slot, &copy), Result::kComplete);
+    EXPECT_EQ(copy.timeStamp, 9000);
+    EXPECT_EQ(copy.textDigest, SmsTextDigest(u"ab"));
+    EXPECT_NE(copy.textDigest, SmsTextDigest(u"ba"));
+
+    // A binary message shows each byte as one character, up to the first
+    // NUL, where the inbox's text ends.
+    auto binary = Part(u"", 0, 0, 0, u"+100", 5000, 7000);
+    binary->binary = true;
+    const uint8_t bytes[] = {0x41, 0xFF, 0x00, 0x42};
+    binary->payload.Append(bytes, 4);
+    ASSERT_EQ(store.AddSegment(std::move(binary), &slot, &copy), Result::kComplete);
+    EXPECT_EQ(copy.timeStamp, 7000);
+    EXPECT_EQ(copy.textDigest, SmsTextDigest(u"A\u00FF"));
+}
+
 TEST(SmsMsgStoreTest, KeepsMessagesOfOtherSendersAndDropsImpossibleParts)
 {
     SmsMsgStore store;
@@ -126,9 +150,10 @@ TEST(SmsMsgStoreTest, FullStoreDropsTheMessage)
     EXPECT_EQ(store.GetMsg(3), nullptr);
 }
 
-// Parts that never complete cannot crowd out what follows: one sender holds
-// a bounded number, the oldest part gives way when all places are taken, and
-// a part that waited too long is given up.
+// Parts that never complete cannot crowd out what follows: one sender has a
+// bounded number of messages waiting, the heaviest sender's oldest message
+// gives way when all places are taken, and a part that waited too long is
+// given up.
 TEST(SmsMsgStoreTest, WaitingPartsAreBoundedAndExpire)
 {
     SmsMsgStore store;
@@ -137,7 +162,7 @@ TEST(SmsMsgStoreTest, WaitingPartsAreBoundedAndExpire)
     int slot = -1;
     for (int i = 0; i < SmsMsgStore::kSlots; ++i)
         ASSERT_EQ(store.AddSegment(Part(u"x", 1, 2, i, u"+666"), &slot), Result::kIncomplete);
-    EXPECT_EQ(store.PendingParts(), SmsMsgStore::kMaxPartsPerSender);
+    EXPECT_EQ(store.PendingParts(), SmsMsgStore::kMaxMessagesPerSender);
     // The sender's newest parts are the ones kept.
     ASSERT_EQ(store.AddSegment(Part(u"y", 2, 2, SmsMsgStore::kSlots - 1, u"+666"), &slot), Result::kComplete);
     EXPECT_EQ(At(store, slot).text, u"xy");
@@ -172,11 +197,43 @@ TEST(SmsMsgStoreTest, WaitingPartsAreBoundedAndExpire)
     EXPECT_EQ(aging.PendingParts(), 1);
 }
 
+// The bound is on messages, not parts: the longest message a header can
+// describe completes from one sender while other senders' parts wait, and a
+// flood of parts still ends at the total bound, taken from the flooder.
+TEST(SmsMsgStoreTest, LongMessagesCompleteWhileOthersWait)
+{
+    SmsMsgStore store;
+    int slot = -1;
+    ASSERT_EQ(store.AddSegment(Part(u"B", 1, 2, 7, u"+200"), &slot), Result::kIncomplete);
+    std::u16string expected;
+    for (int n = 1; n <= 255; ++n) {
+        const std::u16string text(1, static_cast<char16_t>(u'0' + n % 10));
+        expected += text;
+        const Result r = store.AddSegment(Part(text.c_str(), n, 255, 9, u"+100"), &slot);
+        ASSERT_EQ(r, n < 255 ? Result::kIncomplete : Result::kComplete) << n;
+    }
+    EXPECT_EQ(At(store, slot).text, expected);
+    store.RemoveMsg(slot);
+    EXPECT_EQ(store.PendingParts(), 1);
+
+    // A flood of long messages from one sender: the total bound holds, the
+    // other sender's part is kept and a part of the flood's newest message
+    // is never the one given way.
+    for (int ref = 0; ref < 3; ++ref)
+        for (int n = 1; n < 255; ++n)
+            ASSERT_NE(store.AddSegment(Part(u"f", n, 255, 100 + ref, u"+666"), &slot), Result::kDropped);
+    EXPECT_LE(store.PendingParts(), SmsMsgStore::kMaxParts);
+    ASSERT_EQ(store.AddSegment(Part(u"f", 255, 255, 102, u"+666"), &slot), Result::kComplete);
+    store.RemoveMsg(slot);
+    ASSERT_EQ(store.AddSegment(Part(u"2", 2, 2, 7, u"+200"), &slot), Result::kComplete);
+    EXPECT_EQ(At(store, slot).text, u"B2");
+}
+
 TEST(SmsMsgStoreTest, TimeStampListKeepsTheLatest)
 {
     SmsMsgStore store;
     for (size_t i = 0; i <= SmsMsgStore::kMaxTimeStamps; ++i)
-        store.AddTimeStamp(static_cast<int64_t>(i), u"+1");
+        store.AddTimeStamp(static_cast<int64_t>(i), u"+1", 0);
     EXPECT_FALSE(store.IsMoltraOnlyTimeStamp(0));
     EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(1));
     EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(static_cast<int64_t>(SmsMsgStore::kMaxTimeStamps)));
@@ -196,14 +253,21 @@ TEST(SmsMsgStoreTest, LookupsFindTheLowestSlot)
     EXPECT_EQ(store.FindSmsMsgByTimeStamp(43), 7);
     EXPECT_EQ(store.FindSmsMsgByTimeStamp(44), -1);
 
-    store.AddTimeStamp(43, u"+1");
+    store.AddTimeStamp(43, u"+1", SmsTextDigest(u"second"));
+    store.AddTimeStamp(43, u"+1", SmsTextDigest(u"second"));
     store.RemoveMsg(7);
     EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(43));
     EXPECT_FALSE(store.IsMoltraOnlyTimeStamp(42));
-    // The message itself: its time stamp and its sender.
-    EXPECT_TRUE(store.IsMoltraOnlyMessage(43, u"+1"));
-    EXPECT_FALSE(store.IsMoltraOnlyMessage(43, u"+2"));
-    EXPECT_FALSE(store.IsMoltraOnlyMessage(42, u"+1"));
+    // The inbox copy itself: time stamp, sender and text must all match, and
+    // each record answers once.
+    const uint64_t second = SmsTextDigest(u"second");
+    EXPECT_FALSE(store.ClaimMoltraOnlyMessage(43, u"+2", second));
+    EXPECT_FALSE(store.ClaimMoltraOnlyMessage(42, u"+1", second));
+    EXPECT_FALSE(store.ClaimMoltraOnlyMessage(43, u"+1", SmsTextDigest(u"ordinary")));
+    EXPECT_TRUE(store.ClaimMoltraOnlyMessage(43, u"+1", second));
+    EXPECT_TRUE(store.ClaimMoltraOnlyMessage(43, u"+1", second));
+    EXPECT_FALSE(store.ClaimMoltraOnlyMessage(43, u"+1", second));
+    EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(43)) << "a claimed record still answers by its time stamp";
 }
 
 TEST(SmsMsgStoreTest, RemovingAListenerDiscardsOnlyItsPort)

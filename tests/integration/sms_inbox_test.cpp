@@ -1,0 +1,180 @@
+// What the user's inbox keeps when the push daemon, the messaging store with
+// the SMS filter and a push MIDlet run on one device, each in a process of
+// its own, and the radio network delivers a mix of port-addressed and
+// ordinary SMS.
+#include "daemon_started.h"
+
+#include "push_registry_store.h"
+
+#include "core/device_root.h"
+#include "device_root.h"
+#include "mapi/msgstore_control.h"
+#include "msgstore/msgstore.h"
+#include "radio/radio.h"
+#include "wait_until.h"
+
+#include "utils/reg_util.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+const char16_t kFilterClass[] = u"{D4A11236-895F-4115-8E43-08A424851F7F}";
+// 2026-12-17 08:00:00 UTC, a whole second as service centres stamp.
+constexpr int64_t kSecond = 1797494400000LL;
+
+HANDLE Start(const char16_t* program)
+{
+    std::u16string line;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+void Stop(HANDLE process)
+{
+    if (!process)
+        return;
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, test_support::kWaitBoundMs);
+    CloseHandle(process);
+}
+
+// One SMS (or one part) from the radio network; false when it was refused.
+bool Deliver(const std::string& from, const std::u16string& text, std::vector<uint8_t> header = {},
+             int64_t timeStamp = kSecond)
+{
+    sim::radio::Sms sms;
+    sms.address = from;
+    sms.typeOfNumber = sim::radio::kTypeInternational;
+    sms.header = std::move(header);
+    sms.timeStamp = timeStamp;
+    return sim::radio::TextToSeptets(text, &sms.data) &&
+           sim::radio::Deliver(sim::radio::OwnNumber(), sim::radio::EncodeDeliver(sms));
+}
+
+std::vector<uint8_t> Header(int port, int reference = -1, int count = 0, int number = 0)
+{
+    std::vector<uint8_t> header = {0x05, 0x04, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port), 0, 0};
+    if (reference >= 0)
+        header.insert(header.end(), {0x00, 0x03, static_cast<uint8_t>(reference), static_cast<uint8_t>(count),
+                                     static_cast<uint8_t>(number)});
+    return header;
+}
+
+std::vector<std::u16string> InboxTexts()
+{
+    std::vector<std::u16string> texts;
+    for (const sim::msgstore::Message& m : sim::msgstore::List(sim::msgstore::kInbox))
+        texts.push_back(m.body);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+class SmsInbox : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(device_.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
+        // The SMS filter as its own registration writes it.
+        std::ofstream(device_.HostPath("programs.conf"), std::ios::app)
+            << "\\Windows\\MoltraSmsMsgFilter.dll=" << MOLTRA_PROGRAMS_DIR << "/MoltraSmsMsgFilter.so\n";
+        ASSERT_TRUE(RegUtil::SetString(HKEY_CLASSES_ROOT,
+                                       u"\\CLSID\\" + std::u16string(kFilterClass) + u"\\InProcServer32", u"",
+                                       u"MoltraSmsMsgFilter.dll", true));
+        ASSERT_TRUE(RegUtil::SetDword(HKEY_LOCAL_MACHINE, u"\\Software\\Microsoft\\Inbox\\Svc\\SMS\\Rules",
+                                      kFilterClass, 1, true));
+        platform::device::ProfileSet("radio.number", "+15550002");
+        ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"*", u"Demo", u"Moltra", u"demo.SmsPush"), S_OK);
+        daemon_ = Start(u"\\Program Files\\Moltra\\MoltraDaemon.exe");
+        ASSERT_NE(daemon_, nullptr);
+        ASSERT_TRUE(test_support::WaitUntil(DaemonStarted));
+        store_ = Start(u"\\Windows\\msgstore.exe");
+        ASSERT_NE(store_, nullptr);
+    }
+    void TearDown() override
+    {
+        Stop(store_);
+        Stop(daemon_);
+    }
+
+    // The push MIDlet's trace (UTF-16 on the device; its ASCII text here).
+    std::string VmTrace() const
+    {
+        std::ifstream trace(device_.DeviceFile("\\Program Files\\Moltra\\Moltra_VM.trace.txt"), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+        text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+        return text;
+    }
+
+    // Waits until the filter has handled count arrivals in all.
+    static bool Filtered(size_t count)
+    {
+        return test_support::WaitUntil([&] { return platform::mapi::RuleResults().size() >= count; });
+    }
+
+    test_support::DeviceRoot device_;
+    HANDLE daemon_ = nullptr;
+    HANDLE store_ = nullptr;
+};
+
+// A MIDlet's SMS and the user's texts of the same sender and second: only
+// the MIDlet's inbox copy goes. Its record is used up by it, so a user's
+// text that happens to say the same goes no more.
+TEST_F(SmsInbox, OnlyTheCopyOfAMidletsSmsLeavesTheInbox)
+{
+    ASSERT_TRUE(Deliver("+15550001", u"port B", Header(5000)));
+    ASSERT_TRUE(Deliver("+15550001", u"ordinary"));
+    ASSERT_TRUE(Deliver("+15550001", u"port B"));
+    ASSERT_TRUE(Filtered(3));
+    EXPECT_EQ(InboxTexts(), (std::vector<std::u16string>{u"ordinary", u"port B"}));
+    EXPECT_EQ(platform::mapi::Deletions().size(), 1u);
+    // The push MIDlet had its message, and ends after it.
+    EXPECT_TRUE(test_support::WaitUntil([&] { return VmTrace().find(": port B") != std::string::npos; }))
+        << VmTrace();
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+}
+
+// A long message for a port that no MIDlet listens on, waits for or is
+// registered for is the user's: it stays in the inbox whole.
+TEST_F(SmsInbox, AMessageNoMidletTakesStaysWhole)
+{
+    const std::u16string first(140, u'a'), second(100, u'b');
+    ASSERT_TRUE(Deliver("+15550003", first, Header(9204, 7, 2, 1)));
+    ASSERT_TRUE(Deliver("+15550003", second, Header(9204, 7, 2, 2)));
+    ASSERT_TRUE(Filtered(1));
+    EXPECT_EQ(InboxTexts(), (std::vector<std::u16string>{first + second}));
+    EXPECT_TRUE(platform::mapi::Deletions().empty());
+}
+
+// A message of 100 parts from one sender completes while another sender's
+// part waits: the MIDlet takes it, and its whole copy leaves the inbox.
+TEST_F(SmsInbox, AHundredPartMessageCompletesWhileOthersWait)
+{
+    ASSERT_TRUE(Deliver("+15550005", u"first half", Header(9204, 3, 2, 1)));
+    std::u16string whole;
+    for (int n = 1; n <= 100; ++n) {
+        const std::u16string part(140, static_cast<char16_t>(u'a' + n % 26));
+        whole += part;
+        ASSERT_TRUE(Deliver("+15550004", part, Header(5000, 9, 100, n))) << n;
+    }
+    ASSERT_TRUE(Filtered(1));
+    EXPECT_TRUE(InboxTexts().empty());
+    EXPECT_EQ(platform::mapi::Deletions().size(), 1u);
+    // The other sender's message completes as well, and is the user's.
+    ASSERT_TRUE(Deliver("+15550005", u", second half", Header(9204, 3, 2, 2)));
+    ASSERT_TRUE(Filtered(2));
+    EXPECT_EQ(InboxTexts(), (std::vector<std::u16string>{u"first half, second half"}));
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+}
+
+}  // namespace
