@@ -124,8 +124,8 @@ void ForEachInked(const Glyph& glyph, int x0, int y0, Plot plot)
                 plot(x0 + glyph.left + int(col), y0 - glyph.top + int(row));
 }
 
-// Renders one character into a cell as the general path would leave it in
-// an offscreen surface, and hands it to the compiler.
+// Puts each character's glyph into a cell as the general path would leave it
+// in an offscreen surface, and hands it to the compiler.
 void CompileFont()
 {
     Font& font = TheFont();
