@@ -97,6 +97,16 @@ inline double Median(std::vector<double>& values)
     return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
+// The rounds of ComparePaired, at most MOLTRA_BENCH_ROUNDS when that is set:
+// a run that only exercises the code (the thread checker's pass, whose
+// figures mean nothing) needs a few, not the hundreds a stable ratio does.
+inline int PairedRounds(int rounds)
+{
+    const char* cap = std::getenv("MOLTRA_BENCH_ROUNDS");
+    const int most = cap ? std::atoi(cap) : 0;
+    return most > 0 ? std::min(rounds, most) : rounds;
+}
+
 // Compare for transfers, whose single calls a busy machine stretches by
 // several times: the two sides are timed in pairs of blocks, one block of
 // each side per round, the side that goes first alternating round by round,
@@ -115,6 +125,7 @@ inline double Median(std::vector<double>& values)
 template <typename Clock = WallTime, typename Ours, typename Reference>
 void ComparePaired(benchmark::State& state, int rounds, double blockNs, Ours ours, Reference reference)
 {
+    rounds = PairedRounds(rounds);
     for (auto _ : state)
         ours();
     reference();

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -67,8 +69,19 @@ void BM_DaemonRoundTrip(benchmark::State& state)
         [&] { benchmark::DoNotOptimize(RoundTrip(bare)); });
     bare.Close();
     peer.join();
+    // Ended as the daemon program ends: the server first (no connection is
+    // accepted after it), then the connections, whose threads serve from
+    // the context and close their sockets through Winsock until they have
+    // given the context back.
     daemon.Close();
     server.Stop();
+    server.WaitUntilExit();
+    if (!EndConnections(context, 10000)) {
+        // Its thread still uses the context and Winsock: nothing may be
+        // torn down under it.
+        std::fprintf(stderr, "daemon_bench: a connection thread of the daemon did not end\n");
+        std::_Exit(1);
+    }
 }
 BENCHMARK(BM_DaemonRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(1);
 
