@@ -361,7 +361,9 @@ TEST_F(SmsNatives, SendKeepsItsArraysPinnedUntilTheEvent)
 // A full collection before each of the receive native's allocations (as a
 // real kit may run one) leaves the message object alive and every field it
 // fills in place: the native holds the object and what it makes in its
-// handle frame.
+// handle frame. Referenced by the call alone, the message shows that the
+// native keeps it alive; rooted by the test while every object moves, it
+// shows that the native's writes follow it to its new place.
 TEST_F(SmsNatives, ReceiveHoldsItsObjectsAcrossCollections)
 {
     const int32_t handle = Open("sms://:5032");
@@ -371,29 +373,34 @@ TEST_F(SmsNatives, ReceiveHoldsItsObjectsAcrossCollections)
     auto object = [&](VmkitObject message, const char* name, const char* signature) {
         return static_cast<VmkitObject>(reinterpret_cast<void**>(message)[field(name, signature) + 1]);
     };
-    vmkitSetMovingCollections(1);
-    for (const bool binary : {false, true}) {
-        for (int32_t nth : {1, 2}) {
-            SCOPED_TRACE(std::to_string(binary) + " " + std::to_string(nth));
-            Store(5032, binary, "xyz", 7);
-            // Referenced by the call alone.
-            VmkitObject message = vmkitNewObject(vmkitLoadClass(kZvtWmaMessageClass));
-            ASSERT_NE(message, nullptr);
-            const int32_t collections = vmkitGcCount();
-            vmkitCollectBeforeAllocation(nth);
-            EXPECT_EQ(SmsInt("nativeSmsReceiveMessage", {handle, message}), 0);
-            vmkitCollectBeforeAllocation(0);
-            EXPECT_GT(vmkitGcCount(), collections);
-            ASSERT_TRUE(vmkitIsLiveObject(message));
-            EXPECT_EQ(mxNativeMethod_getIntField(field("type", "I"), message), binary ? 2 : 1);
-            EXPECT_EQ(StringText(object(message, "address", "Ljava/lang/String;")), "sms://+15550001");
-            EXPECT_EQ(mxNativeMethod_getIntField(field("timeStampLow", "I"), message), 7);
-            if (binary)
-                EXPECT_EQ(Text(object(message, "payloadData", "[B"), 3), "xyz");
-            else
-                EXPECT_EQ(StringText(object(message, "payloadText", "Ljava/lang/String;")), "xyz");
+    for (const int32_t moving : {VMKIT_MOVE_ARRAYS, VMKIT_MOVE_OBJECTS})
+        for (const bool binary : {false, true}) {
+            for (int32_t nth : {1, 2}) {
+                SCOPED_TRACE(std::to_string(moving) + " " + std::to_string(binary) + " " + std::to_string(nth));
+                vmkitSetMovingCollections(moving);
+                Store(5032, binary, "xyz", 7);
+                VmkitObject message = vmkitNewObject(vmkitLoadClass(kZvtWmaMessageClass));
+                ASSERT_NE(message, nullptr);
+                VmkitRootBlock roots{nullptr, 1, 1, &message};
+                if (moving == VMKIT_MOVE_OBJECTS)
+                    vmkitRegisterRoots(&roots);
+                const int32_t collections = vmkitGcCount();
+                vmkitCollectBeforeAllocation(nth);
+                EXPECT_EQ(SmsInt("nativeSmsReceiveMessage", {handle, message}), 0);
+                vmkitCollectBeforeAllocation(0);
+                if (moving == VMKIT_MOVE_OBJECTS)
+                    vmkitUnregisterRoots(&roots);
+                EXPECT_GT(vmkitGcCount(), collections);
+                ASSERT_TRUE(vmkitIsLiveObject(message));
+                EXPECT_EQ(mxNativeMethod_getIntField(field("type", "I"), message), binary ? 2 : 1);
+                EXPECT_EQ(StringText(object(message, "address", "Ljava/lang/String;")), "sms://+15550001");
+                EXPECT_EQ(mxNativeMethod_getIntField(field("timeStampLow", "I"), message), 7);
+                if (binary)
+                    EXPECT_EQ(Text(object(message, "payloadData", "[B"), 3), "xyz");
+                else
+                    EXPECT_EQ(StringText(object(message, "payloadText", "Ljava/lang/String;")), "xyz");
+            }
         }
-    }
     vmkitSetMovingCollections(0);
     EXPECT_EQ(SmsInt("nativeSmsClose", {handle}), 0);
 }
