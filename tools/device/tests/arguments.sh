@@ -85,6 +85,8 @@ missing)
     expect 1 "there is no device at $gone" sms "$gone" log
     expect 1 "there is no device at $gone" bt "$gone" log
     expect 1 "there is no device at $gone" push "$gone" register 5000 '*' S V C
+    expect 1 "there is no device at $gone" push "$gone" list
+    expect 1 "there is no device at $gone" push "$gone" unregister 5000
     expect 1 "there is no device at $gone" trust "$gone" "$work/root.pem"
     expect 1 "there is no device at $gone" browse "$gone" http://ota:8080/a.jad
     expect 1 'is not a device' info "$work/empty"
