@@ -57,8 +57,8 @@ std::string MissingMidlet(const std::string& suite, const std::string& vendor, c
 
 }  // namespace
 
-int PushRegister(const std::string& root, const std::string& port, const std::string& filter, const std::string& suite,
-                 const std::string& vendor, const std::string& midletClass)
+int PushRegister(const std::string& root, const std::string& port, const std::string& filter,
+                 const std::string& suite, const std::string& vendor, const std::string& midletClass)
 {
     const std::string missing = MissingMidlet(suite, vendor, midletClass);
     if (!missing.empty())
@@ -102,7 +102,8 @@ int PushUnregister(const std::string& root, const std::string& port)
 {
     const HRESULT hr = PushRegistry::Unregister(u"sms", platform::core::FromUtf8(port).c_str());
     if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
-        return Fail("SMS port " + port + " has no push registration (moltra-device push " + root + " list shows them)");
+        return Fail("SMS port " + port + " has no push registration (moltra-device push " + root +
+                    " list shows them)");
     if (hr != S_OK)
         return Fail("the push registration of SMS port " + port + " could not be removed");
     return 0;

@@ -12,8 +12,8 @@ namespace tools::device {
 // device. A suite, vendor and MIDlet class the device does not hold, as
 // Moltra_VM looks them up, are refused with the names it holds. 0, or a
 // message on stderr and 1.
-int PushRegister(const std::string& root, const std::string& port, const std::string& filter, const std::string& suite,
-                 const std::string& vendor, const std::string& midletClass);
+int PushRegister(const std::string& root, const std::string& port, const std::string& filter,
+                 const std::string& suite, const std::string& vendor, const std::string& midletClass);
 // Prints the device's push registrations.
 int PushList(const std::string& root);
 // Removes the registration of an SMS port (decimal text). 0, or a message on

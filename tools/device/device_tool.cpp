@@ -1383,8 +1383,10 @@ const Verb kVerbs[] = {
      "and the clients the messaging store (\\Windows\\msgstore.exe) holds with their module's lock and reference "
      "counts; returns at once", Inbox},
     {"push", "<root> register <port> <filter> <suite> <vendor> <class>",
-     "registers a MIDlet of the device (suite, vendor and class as \"info\" and Moltra_VM name them, case "
-     "counting) to be started by SMS to the port from senders matching the filter; returns at once", Push},
+     "registers a MIDlet the device holds (suite, vendor and MIDlet class exactly as installed, case counting; "
+     "a refusal lists what the device holds) to be started by SMS to the port (decimal) from senders matching the "
+     "filter; returns at once",
+     Push},
     {"push", "<root> list", "lists the device's push registrations (port, sender filter, suite, vendor and "
      "MIDlet class); returns at once", Push},
     {"push", "<root> unregister <port>", "removes the push registration of the port; returns at once", Push},
