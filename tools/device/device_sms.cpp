@@ -1,7 +1,6 @@
 #include "device_sms.h"
 
 #include "daemon_protocol.h"
-#include "push_registry_store.h"
 
 #include "core/utf.h"
 #include "radio/radio.h"
@@ -254,22 +253,6 @@ int SmsLog()
 {
     for (const std::string& line : sim::radio::SentLog())
         std::printf("%s\n", line.c_str());
-    return 0;
-}
-
-int PushRegister(const std::string& port, const std::string& filter, const std::string& suite,
-                 const std::string& vendor, const std::string& midletClass)
-{
-    using platform::core::FromUtf8;
-    HRESULT hr = PushRegistry::Register(u"sms", FromUtf8(port).c_str(), FromUtf8(filter).c_str(),
-                                        FromUtf8(suite).c_str(), FromUtf8(vendor).c_str(),
-                                        FromUtf8(midletClass).c_str());
-    if (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
-        return Fail("SMS port " + port + " is already registered");
-    if (hr == E_INVALIDARG)
-        return Fail("a field is empty or holds a tab, or a name holds a double quote");
-    if (hr != S_OK)
-        return Fail("the push registration could not be written");
     return 0;
 }
 

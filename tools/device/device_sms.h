@@ -1,6 +1,6 @@
-// The device tool's SMS and push verbs: sending through the device's own
-// daemon as a desktop test harness does, the radio's log of what the
-// device sent, and push registrations.
+// The device tool's SMS verbs: sending through the device's own daemon as a
+// desktop test harness does, injecting what the radio network delivers, and
+// the radio's log of what the device sent.
 #pragma once
 
 #include <string>
@@ -20,8 +20,5 @@ int SmsSend(const std::string& url, const std::string& text);
 int SmsInject(const std::vector<std::string>& options);
 // Prints the radio's log of the current device ("<route>\t<PDU>" lines).
 int SmsLog();
-// Registers a push connection for an SMS port of the current device.
-int PushRegister(const std::string& port, const std::string& filter, const std::string& suite,
-                 const std::string& vendor, const std::string& midletClass);
 
 }  // namespace tools::device

@@ -8,10 +8,11 @@
 #include "device_bt.h"
 #include "device_inbox.h"
 #include "device_plugins.h"
+#include "device_push.h"
 #include "device_seed.h"
 #include "device_sms.h"
+#include "device_suites.h"
 #include "echo_server.h"
-#include "ovms_list.h"
 #include "pim/pim_store.h"
 #include "program_run.h"
 #include "vm_window_protocol.h"
@@ -30,7 +31,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +60,8 @@ struct Verb {
 };
 extern const Verb kVerbs[];
 extern const size_t kVerbCount;
-const Verb* g_verb = nullptr;  // the verb being run
+const Verb* g_verb = nullptr;                       // the verb being run
+const std::vector<std::string>* g_words = nullptr;  // the words after it
 
 void PrintHelp(FILE* out)
 {
@@ -71,13 +72,43 @@ void PrintHelp(FILE* out)
         std::fprintf(out, "  %s %s\n      %s\n", kVerbs[i].name, kVerbs[i].args, kVerbs[i].what);
 }
 
-// A call that does not fit its verb: the verb's form, code 2.
+// Whether a form of a verb is the one a call asks for: the form's word after
+// the root ("wait" of "vm <root> wait ...", one of "a|b", "list" of
+// "[list]") is the call's second word.
+bool FormAskedFor(const Verb& form, const std::vector<std::string>& words)
+{
+    if (words.size() < 2)
+        return false;
+    std::istringstream args(form.args);
+    std::string word;
+    args >> word >> word;
+    if (word.size() > 2 && word.front() == '[' && word.back() == ']')
+        word = word.substr(1, word.size() - 2);
+    std::istringstream choices(word);
+    std::string choice;
+    while (std::getline(choices, choice, '|'))
+        if (choice == words[1])
+            return true;
+    return false;
+}
+
+// A call that does not fit its verb: every form of the verb, the one asked
+// for first; code 2.
 int Usage(const char* problem = nullptr)
 {
     if (problem != nullptr)
         std::fprintf(stderr, "moltra-device: %s\n", problem);
-    if (g_verb != nullptr)
-        std::fprintf(stderr, "usage: moltra-device %s %s\n", g_verb->name, g_verb->args);
+    if (g_verb != nullptr) {
+        std::vector<const Verb*> forms;
+        for (size_t i = 0; i < kVerbCount; ++i)
+            if (std::strcmp(kVerbs[i].name, g_verb->name) == 0)
+                forms.push_back(&kVerbs[i]);
+        std::stable_partition(forms.begin(), forms.end(),
+                              [](const Verb* form) { return g_words != nullptr && FormAskedFor(*form, *g_words); });
+        for (const Verb* form : forms)
+            std::fprintf(stderr, "%s moltra-device %s %s\n",
+                         form == forms.front() ? "usage:" : "   or:", form->name, form->args);
+    }
     std::fprintf(stderr, "(moltra-device help lists every command)\n");
     return 2;
 }
@@ -350,32 +381,17 @@ void PrintSettings()
 // read through the suite storage as the programs read it.
 void PrintSuites()
 {
-    // The storage's start writes its progress to the debugger output; the
-    // listing is what was asked for.
-    std::fflush(stderr);
-    const int saved = dup(2);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-        dup2(null, 2);
-        close(null);
-    }
-    const bool read = cOvmsList::Init() != 0;
-    const std::vector<OVMS_SuiteInfo> suites = read ? cOvmsList::Suites() : std::vector<OVMS_SuiteInfo>{};
-    std::fflush(stderr);
-    if (saved >= 0) {
-        dup2(saved, 2);
-        close(saved);
-    }
-    if (!read) {
+    std::vector<tools::device::InstalledSuite> suites;
+    if (!tools::device::ReadInstalledSuites(&suites)) {
         std::printf("suites: the suite storage cannot be read\n");
         return;
     }
     std::printf("suites (moltra-device run <root> Moltra_AMS -R <id>_<MIDlet index> runs one):\n");
     if (suites.empty())
         std::printf("  none\n");
-    for (const OVMS_SuiteInfo& suite : suites)
-        std::printf("  id %d: \"%s\" of \"%s\", %d MIDlet(s)%s\n", suite.suiteId, suite.name, suite.vendor,
-                    suite.midletCount, suite.romFlag != 0 ? ", preinstalled" : "");
+    for (const tools::device::InstalledSuite& suite : suites)
+        std::printf("  id %d: \"%s\" of \"%s\", %d MIDlet(s)%s\n", suite.info.suiteId, suite.info.name,
+                    suite.info.vendor, suite.info.midletCount, suite.info.romFlag != 0 ? ", preinstalled" : "");
 }
 
 int Info(const std::vector<std::string>& args)
@@ -416,7 +432,7 @@ int Run(const std::vector<std::string>& args)
 }
 
 // The profile values a user sets: what each may hold.
-enum class ValueKind { Number, Flag, Angle, Trust, Text, LoopbackAddress, Addresses };
+enum class ValueKind { Number, Flag, Angle, Trust, Text, LoopbackAddress, Addresses, PhoneNumber };
 const struct {
     const char* key;  // a name ending in '.' is a prefix
     ValueKind kind;
@@ -454,7 +470,9 @@ const struct {
     {"library.", ValueKind::Flag},
     {"fault.", ValueKind::Number},
     {"world", ValueKind::Text},
-    {"radio.number", ValueKind::Text},
+    // The device's own number on the radio network: an SMS address holds at
+    // most 20 digits.
+    {"radio.number", ValueKind::PhoneNumber},
     {"radio.fail_prefix", ValueKind::Text},
     {"radio.fail_type", ValueKind::Number},
     {"radio.fail_code", ValueKind::Number},
@@ -521,6 +539,11 @@ std::string CheckProfileValue(const std::string& key, const std::string& value)
             return IsDotted(value) && value.rfind("127.", 0) == 0
                        ? ""
                        : key + " takes a loopback address 127.x.y.z, not \"" + value + "\"";
+        case ValueKind::PhoneNumber:
+            return value.size() >= 2 && value.size() <= 21 && value[0] == '+' &&
+                           value.find_first_not_of("0123456789", 1) == std::string::npos
+                       ? ""
+                       : key + " takes a telephone number +<digits> (1 to 20 digits), not \"" + value + "\"";
         case ValueKind::Addresses: {
             // Names are looked up in lower case.
             for (char c : key)
@@ -593,6 +616,24 @@ void PrintWindow(const control::Node& node, int depth, HWND focus)
         PrintWindow(child, depth + 1, focus);
 }
 
+// Whether an input file is there and can be read; false after a message that
+// says which of these it is not.
+bool IsReadableFile(const std::string& path, const char* what)
+{
+    std::error_code ec;
+    std::string problem;
+    if (!fs::exists(path, ec))
+        problem = std::string("there is no ") + what + " " + path;
+    else if (fs::is_directory(path, ec))
+        problem = path + " is a folder, not a " + what;
+    else if (access(path.c_str(), R_OK) != 0)
+        problem = std::string("cannot read the ") + what + " " + path + ": " + std::strerror(errno);
+    if (problem.empty())
+        return true;
+    Fail(problem);
+    return false;
+}
+
 // The microphone's setting: shown, or set to a tone, a WAVE file or silence.
 int Microphone(const std::vector<std::string>& args)
 {
@@ -604,6 +645,8 @@ int Microphone(const std::vector<std::string>& args)
         set = sim::audio::SetMicrophoneTone(std::atoi(args[3].c_str()), &error);
     else if (args.size() == 3 && args[2] == "off")
         set = sim::audio::SetMicrophoneSilence(&error);
+    else if (args.size() == 3 && !IsReadableFile(args[2], "WAVE file"))
+        return 1;
     else if (args.size() == 3)
         set = sim::audio::SetMicrophoneWave(std::filesystem::absolute(args[2]).string(), &error);
     else
@@ -1111,16 +1154,36 @@ int Inbox(const std::vector<std::string>& args)
     return result;
 }
 
+// An SMS port of a push registration: decimal, as the daemon names the port
+// of a message it looks a registration up for.
+bool ParsePushPort(const std::string& text, std::string* port)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    const long long n = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno != 0 || n > 65535)
+        return false;
+    *port = std::to_string(n);
+    return true;
+}
+
 int Push(const std::vector<std::string>& args)
 {
-    if (args.size() != 7 || args[1] != "register")
+    const bool list = args.size() == 2 && args[1] == "list";
+    const bool unregister = args.size() == 3 && args[1] == "unregister";
+    if (!list && !unregister && (args.size() != 7 || args[1] != "register"))
         return Usage();
-    long long port = 0;
-    if (!ParseNumber(args[2], &port) || port < 0 || port > 65535)
-        return Usage(("not an SMS port: " + args[2]).c_str());
+    std::string port;
+    if (!list && !ParsePushPort(args[2], &port))
+        return Usage(("not an SMS port (a decimal number 0 to 65535): " + args[2]).c_str());
     if (!OpenDevice(args[0]) || !CheckRegistry(args[0]))
         return 1;
-    return tools::device::PushRegister(args[2], args[3], args[4], args[5], args[6]);
+    if (list)
+        return tools::device::PushList(args[0]);
+    if (unregister)
+        return tools::device::PushUnregister(args[0], port);
+    return tools::device::PushRegister(args[0], port, args[3], args[4], args[5], args[6]);
 }
 
 int Bt(const std::vector<std::string>& args)
@@ -1320,7 +1383,13 @@ const Verb kVerbs[] = {
      "and the clients the messaging store (\\Windows\\msgstore.exe) holds with their module's lock and reference "
      "counts; returns at once", Inbox},
     {"push", "<root> register <port> <filter> <suite> <vendor> <class>",
-     "registers a MIDlet to be started by SMS to the port from senders matching the filter; returns at once", Push},
+     "registers a MIDlet the device holds (suite, vendor and MIDlet class exactly as installed, case counting; "
+     "a refusal lists what the device holds) to be started by SMS to the port (decimal) from senders matching the "
+     "filter; returns at once",
+     Push},
+    {"push", "<root> list", "lists the device's push registrations (port, sender filter, suite, vendor and "
+     "MIDlet class); returns at once", Push},
+    {"push", "<root> unregister <port>", "removes the push registration of the port; returns at once", Push},
     {"bt", "<root> radio off|connectable|discoverable", "sets the device's Bluetooth radio mode (its running "
      "programs follow it); returns at once", Bt},
     {"bt", "<root> peer add <address> [name=<text>] [cod=<n>] [hidden] [echo=<channel>] [l2cap=<psm>[:<mtu>]] "
@@ -1363,13 +1432,7 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < kVerbCount; ++i) {
         if (command == kVerbs[i].name) {
             g_verb = &kVerbs[i];
-            // "vm" has two forms; a usage error shows the one asked for.
-            if (command == "vm" && args.size() >= 2 && args[1] == "wait" && i + 1 < kVerbCount &&
-                std::strcmp(kVerbs[i + 1].name, "vm") == 0)
-                g_verb = &kVerbs[i + 1];
-            if (command == "pim" && args.size() >= 2 && args[1] == "dump" && i + 1 < kVerbCount &&
-                std::strcmp(kVerbs[i + 1].name, "pim") == 0)
-                g_verb = &kVerbs[i + 1];
+            g_words = &args;
             return kVerbs[i].run(args);
         }
     }

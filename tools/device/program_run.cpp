@@ -25,6 +25,7 @@ namespace {
 
 constexpr char16_t kVmClass[] = u"Moltra_VM";
 constexpr char16_t kAmsClass[] = u"Moltra_AMS";
+constexpr char16_t kDaemonClass[] = u"MoltraDaemon";
 constexpr char kTraceFile[] = "fs/Program Files/Moltra/Moltra_VM.trace.txt";
 // Moltra_VM's text for a start that failed (its language module's string).
 constexpr UINT kStrStartFailed = 2528;
@@ -253,6 +254,7 @@ int RunProgram(const std::string& root, const std::string& programName, const st
     };
     const bool isVm = endsWith("\\moltra_vm.exe");
     const bool isAms = endsWith("\\moltra_ams.exe");
+    const bool isDaemon = endsWith("\\moltradaemon.exe");
 
     TraceFollower trace;
     BoxWatcher boxes(root);
@@ -286,6 +288,19 @@ int RunProgram(const std::string& root, const std::string& programName, const st
                          "moltra-device: Moltra_AMS runs already; this start hands its command line to it and "
                          "ends\n");
             boxes.Watch(runningPid);
+        }
+    }
+
+    // One daemon serves a device; a second start ends at once, with exit
+    // code 0, and changes nothing.
+    if (isDaemon) {
+        if (HWND running = FindWindowW(kDaemonClass, nullptr)) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(running, &pid);
+            std::fprintf(stderr,
+                         "moltra-device: MoltraDaemon serves the device already (pid %lu); this start ends at once "
+                         "and changes nothing\n",
+                         static_cast<unsigned long>(pid));
         }
     }
 

@@ -1,6 +1,7 @@
 // Entry of MoltraDaemon: one hidden-window process per device that takes
 // port-addressed SMS from the radio and serves the runtime, the SMS filter
-// and the test harness over TCP. A second start finds the window and ends.
+// and the test harness over TCP. A second start finds the window, says whose
+// it is and ends.
 #include "daemon_context.h"
 #include "daemon_ipc.h"
 #include "ril_msg_handler.h"
@@ -41,8 +42,16 @@ ATOM DaemonRegisterWndClass(HINSTANCE instance, const WCHAR* className)
 
 HWND DaemonInitInstance(HINSTANCE instance)
 {
-    if (FindWindowW(kClassName, nullptr))
+    if (HWND running = FindWindowW(kClassName, nullptr)) {
+        // Said on the debugger output only: the trace file is the running
+        // daemon's.
+        DWORD pid = 0;
+        GetWindowThreadProcessId(running, &pid);
+        TraceLog_PrintfA(TRACE_INFO, "DaemonInitInstance", __LINE__, false, true,
+                         "MoltraDaemon runs already (process %lu); this start ends",
+                         static_cast<unsigned long>(pid));
         return nullptr;
+    }
     if (!DaemonRegisterWndClass(instance, kClassName))
         return nullptr;
     return CreateWindowW(kClassName, u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,

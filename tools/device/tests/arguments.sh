@@ -43,6 +43,25 @@ usage)
     expect 2 'usage: moltra-device audio' audio "$gone" mic beep 440
     expect 2 'usage: moltra-device audio' audio "$gone" played twice
     expect 2 'usage: moltra-device audio' audio "$gone" graph twice
+    # A verb of several forms shows them all, the one asked for first.
+    "$tool" help > "$work/help"
+    for verb in inbox bt audio sms vm pim push; do
+        "$tool" "$verb" "$dev" bogus > "$work/out" 2>&1
+        rc=$?
+        forms=$(grep -c "^  $verb " "$work/help")
+        shown=0
+        grep "^  $verb " "$work/help" | sed 's/^  /moltra-device /' > "$work/forms"
+        while IFS= read -r form; do
+            grep -qxF -e "usage: $form" -e "   or: $form" "$work/out" && shown=$((shown + 1))
+        done < "$work/forms"
+        if [ "$rc" -ne 2 ] || [ "$forms" -lt 2 ] || [ "$shown" -ne "$forms" ]; then
+            echo "moltra-device $verb <root> bogus: exit $rc, $shown of its $forms forms shown; it said:"
+            cat "$work/out"
+            fail=1
+        fi
+    done
+    expect 2 'usage: moltra-device audio <root> mic' audio "$dev" mic a b c
+    expect 2 'usage: moltra-device vm <root> wait' vm "$dev" wait
     ;;
 
 missing)
@@ -66,6 +85,8 @@ missing)
     expect 1 "there is no device at $gone" sms "$gone" log
     expect 1 "there is no device at $gone" bt "$gone" log
     expect 1 "there is no device at $gone" push "$gone" register 5000 '*' S V C
+    expect 1 "there is no device at $gone" push "$gone" list
+    expect 1 "there is no device at $gone" push "$gone" unregister 5000
     expect 1 "there is no device at $gone" trust "$gone" "$work/root.pem"
     expect 1 "there is no device at $gone" browse "$gone" http://ota:8080/a.jad
     expect 1 'is not a device' info "$work/empty"
@@ -79,6 +100,8 @@ values)
     # Values.
     echo "no wave" > "$work/nowave.wav"
     expect 1 'is no 8- or 16-bit PCM WAVE file' audio "$dev" mic "$work/nowave.wav"
+    expect 1 "there is no WAVE file $gone.wav" audio "$dev" mic "$gone.wav"
+    expect 1 "$work/empty is a folder, not a WAVE file" audio "$dev" mic "$work/empty"
     expect 1 'the tone must lie between 1 and 3999 Hz' audio "$dev" mic tone 4000
     expect 0 'microphone: tone 440 Hz' audio "$dev" mic tone 440
     expect 0 'nothing played' audio "$dev" played
@@ -94,6 +117,10 @@ values)
     expect 2 'caller.trust takes 0, 1 or 2, not "3"' profile "$dev" caller.trust=3
     expect 2 'unknown profile key no.such' profile "$dev" no.such=1
     expect 2 'not a key=value pair' profile "$dev" disk.full
+    for number in hello + 15550001 +1555-0001 +123456789012345678901; do
+        expect 2 "radio.number takes a telephone number +<digits> (1 to 20 digits), not \"$number\"" \
+            profile "$dev" radio.number="$number"
+    done
     expect 2 'not an answer: IDMAYBE' answer "$dev" Java IDMAYBE
     expect 2 'not a state to wait for: sleeping' vm "$dev" wait sleeping
     expect 2 'usage: moltra-device vm <root> suspend' vm "$dev" jump
@@ -118,7 +145,10 @@ values)
     expect 1 'is not installed on the device' run "$dev" NotInstalled
     expect 2 'not an sms:// URL: http://x' sms "$dev" send http://x hi
     expect 2 'usage: moltra-device sms' sms "$dev" receive
-    expect 2 'not an SMS port: 70000' push "$dev" register 70000 '*' S V C
+    expect 2 'not an SMS port (a decimal number 0 to 65535): 70000' push "$dev" register 70000 '*' S V C
+    expect 2 'not an SMS port (a decimal number 0 to 65535): 0x138B' push "$dev" register 0x138B '*' S V C
+    expect 2 'not an SMS port (a decimal number 0 to 65535): five' push "$dev" unregister five
+    expect 2 'usage: moltra-device push <root> list' push "$dev" list all
     expect 1 'MoltraDaemon has never run' sms "$dev" send sms://+1:5000 hi
     expect 1 'give the body with --text or --hex' sms "$dev" inject --from +1 --ref 3
     expect 1 'not a telephone number: 1+2' sms "$dev" inject --from 1+2 --text hi
@@ -154,9 +184,12 @@ values)
     if [ "$(cat "$dev/devices/bluetooth/mode")" != 2 ]; then
         echo "bt radio: the device's mode is not discoverable"; fail=1
     fi
-    expect 1 'a name holds a double quote' push "$dev" register 5000 '*' 'S"' V C
-    expect 0 '' push "$dev" register 5000 '*' S V C
-    expect 1 'SMS port 5000 is already registered' push "$dev" register 5000 '*' S V C
+    # A device without suites takes no registration (seeded_device.sh
+    # registers on one that holds the demo suite).
+    expect 1 'the device holds no suite "S" of "V" (names count exactly, their case too); it holds no suite' \
+        push "$dev" register 5000 '*' S V C
+    expect 1 'SMS port 5000 has no push registration' push "$dev" unregister 5000
+    expect 0 '^  none$' push "$dev" list
     expect 1 "there is no device at $gone" pim "$gone" dump
     expect 2 'usage: moltra-device pim <root> dump' pim "$dev" dump extra
     expect 1 'cannot read the fixture file' pim "$dev" seed "$gone"
@@ -200,9 +233,9 @@ values)
             fail=1
         fi
     done
-    expect 0 '' profile "$dev" disk.full=0 screen.angle=90
-    if ! grep -q '^screen.angle=90$' "$dev/profile.conf"; then
-        echo "profile did not write screen.angle"
+    expect 0 '' profile "$dev" disk.full=0 screen.angle=90 radio.number=+15550001
+    if ! grep -q '^screen.angle=90$' "$dev/profile.conf" || ! grep -q '^radio.number=+15550001$' "$dev/profile.conf"; then
+        echo "profile did not write screen.angle and radio.number"
         fail=1
     fi
     ;;
