@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -201,6 +202,67 @@ TEST_F(SvgLayer, TheXmlParserTakes1024BytesAtATimeAndRefusesMore)
     EXPECT_EQ(size, 1024);
     EXPECT_EQ(parser->handleData(parser, 1025), 0);
     parser->destroy(parser);
+}
+
+// A document whose text is `levels` levels of entities, each `fanout` of
+// the one below, over `base`: base.size() * fanout^levels characters.
+std::string EntityDocument(const std::string& base, int levels, int fanout)
+{
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY e0 \"" + base + "\">";
+    for (int level = 1; level <= levels; ++level) {
+        text += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int i = 0; i < fanout; ++i)
+            text += "&e" + std::to_string(level - 1) + ";";
+        text += "\">";
+    }
+    return text + "]><svg xmlns=\"http://www.w3.org/2000/svg\"><text>&e" + std::to_string(levels) +
+           ";</text></svg>";
+}
+
+// The characters the parser's handler was given.
+int64_t g_delivered = 0;
+
+TEST_F(SvgLayer, EntityExpansionIsRefusedPastASmallBudget)
+{
+    // Expansion is free up to 16 KiB of output (the text of every entity
+    // expanded, at each level, counts); past that a document may expand to
+    // no more than four times its own bytes.
+    const struct {
+        const char* name;
+        std::string document;
+        bool parsed;
+        int64_t delivered;  // exactly, when parsed; at most, when refused
+    } cases[] = {
+        {"8,000 characters from a short document", EntityDocument("laughter", 3, 10), true, 8000},
+        {"a billion laughs", EntityDocument("lol", 9, 10), false, 16 * 1024},
+    };
+    for (const auto& c : cases) {
+        svgiXmlParser* parser = layer_->createXmlParser(layer_);
+        ASSERT_NE(parser, nullptr);
+        g_delivered = 0;
+        parser->characterData = [](svgiXmlParser*, const char*, int32_t length) { g_delivered += length; };
+        bool parsed = true;
+        for (size_t at = 0; parsed && at < c.document.size(); at += 1024) {
+            int32_t size = 0;
+            void* buffer = parser->getInputBuffer(parser, &size);
+            ASSERT_NE(buffer, nullptr);
+            const size_t n = std::min(c.document.size() - at, static_cast<size_t>(size));
+            std::memcpy(buffer, c.document.data() + at, n);
+            parsed = parser->handleData(parser, static_cast<int32_t>(n)) != 0;
+        }
+        parsed = parsed && parser->handleEnd(parser) != 0;
+        parser->destroy(parser);
+        EXPECT_EQ(parsed, c.parsed) << c.name;
+        std::string message;
+        if (c.parsed) {
+            EXPECT_EQ(g_delivered, c.delivered) << c.name;
+            EXPECT_EQ(Exception(context_), 0) << c.name;
+        } else {
+            EXPECT_LE(g_delivered, c.delivered) << c.name;
+            EXPECT_EQ(Exception(context_, &message), 36) << c.name;
+            EXPECT_EQ(message.rfind("xml - limit on input amplification", 0), 0u) << c.name << ": " << message;
+        }
+    }
 }
 
 TEST_F(SvgLayer, GlyphsOfAHandMadeFontBlockDecode)

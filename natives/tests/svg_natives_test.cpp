@@ -432,6 +432,70 @@ TEST_F(SvgNatives, TheRootsWidthAndHeightSizeTheViewportAsNumbersOrPercentages)
     }
 }
 
+TEST_F(SvgNatives, PercentagesOfARectAreOfTheViewportInUserUnits)
+{
+    // Of the viewBox's width for x and width, of its height for y and
+    // height; with no viewBox, of the root's part of the viewport in pixels.
+    // The caller sizes the viewport to the 4 x 4 canvas.
+    const int32_t context = NewContext();
+    const struct {
+        const char* root;  // the root's attributes
+        const char* rect;  // the red rect's
+        std::vector<std::string> grid;
+        float box[4];  // its getBBox
+    } kCases[] = {
+        {"width=\"100%\" height=\"100%\" viewBox=\"0 0 40 40\"",
+         "width=\"50%\" height=\"50%\"",
+         {"RR..", "RR..", "....", "...."},
+         {0, 0, 20, 20}},
+        {"width=\"4\" height=\"4\" viewBox=\"0 0 8 4\"",
+         "x=\"50%\" y=\"50%\" width=\"25%\" height=\"50%\"",
+         {"....", "....", "..R.", "...."},
+         {4, 2, 2, 2}},
+        {"width=\"4\" height=\"4\"",
+         "x=\"25%\" y=\"50%\" width=\"50%\" height=\"25%\"",
+         {"....", "....", ".RR.", "...."},
+         {1, 2, 2, 1}},
+        {"width=\"50%\" height=\"100%\"",
+         "width=\"100%\" height=\"50%\"",
+         {"RR..", "RR..", "....", "...."},
+         {0, 0, 2, 2}},
+    };
+    for (const auto& c : kCases) {
+        const std::string document = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" ") + c.root +
+                                     "><rect id=\"r\" " + c.rect + " fill=\"red\"/></svg>";
+        const int32_t image = Load(context, document, 64);
+        ASSERT_EQ(loadError_, 0) << c.root << ": " << loadMessage_;
+        EXPECT_EQ(Int(kImage, "setViewportWidth", {image, 4}), 1);
+        EXPECT_EQ(Int(kImage, "setViewportHeight", {image, 4}), 1);
+        Canvas canvas(4, 4);
+        Render(context, image, canvas);
+        EXPECT_EQ(canvas.Grid(kLegend), c.grid) << c.root << " / " << c.rect;
+        const int32_t rect = Int(kDocument, "getElementById", {image, String("r")});
+        const int32_t box = Int("fi/hybrid/m2g/SVGLocatableElementImpl", "getBBox", {rect});
+        const char* getters[4] = {"getX", "getY", "getWidth", "getHeight"};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(Float(Int("fi/hybrid/m2g/SVGRectImpl", getters[i], {box})), c.box[i])
+                << c.root << " / " << c.rect << " " << getters[i];
+    }
+
+    // A viewport the caller changes after a render moves the percentages
+    // with it.
+    const int32_t image = Load(context,
+                               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"100%\">"
+                               "<rect width=\"50%\" height=\"100%\" fill=\"red\"/></svg>");
+    ASSERT_EQ(loadError_, 0) << loadMessage_;
+    Canvas canvas(4, 1);
+    EXPECT_EQ(Int(kImage, "setViewportWidth", {image, 4}), 1);
+    EXPECT_EQ(Int(kImage, "setViewportHeight", {image, 1}), 1);
+    Render(context, image, canvas);
+    EXPECT_EQ(canvas.Grid(kLegend), (std::vector<std::string>{"RR.."}));
+    EXPECT_EQ(Int(kImage, "setViewportWidth", {image, 2}), 1);
+    Canvas narrower(4, 1);
+    Render(context, image, narrower);
+    EXPECT_EQ(narrower.Grid(kLegend), (std::vector<std::string>{"R.--"}));
+}
+
 TEST_F(SvgNatives, FillAndVisibilityInheritAndDisplayNoneHidesTheSubtree)
 {
     const int32_t context = NewContext();

@@ -330,7 +330,11 @@ int32_t COverlappedSocket::Close()
     {
         // One step against the event thread's report of its connect: that
         // report either came before this close or comes to nobody.
-        std::lock_guard<std::mutex> hold(m_startLock);
+        std::unique_lock<std::mutex> hold(m_startLock, std::try_to_lock);
+        if (!hold.owns_lock()) {
+            AtStep(Step::kCloseWaits);
+            hold.lock();
+        }
         m_closeAsked = true;
         // A connect under way (a listener that never answers keeps it for
         // minutes) is ended now: its handle is closed, and its outcome is
@@ -377,8 +381,10 @@ void COverlappedSocket::ConnectAndReport()
     std::lock_guard<std::mutex> hold(m_startLock);
     m_connectFailed = failed;
     m_connected = !failed;
-    if (!m_closeAsked)
-        Notify(ZV_SOCKET_EVENT_CONNECT, failed ? ZV_NET_ERROR_OTHER : ZV_NET_OK);
+    if (m_closeAsked)
+        return;
+    AtStep(Step::kReportingConnect);
+    Notify(ZV_SOCKET_EVENT_CONNECT, failed ? ZV_NET_ERROR_OTHER : ZV_NET_OK);
 }
 
 void COverlappedSocket::Run()

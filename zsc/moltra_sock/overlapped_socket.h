@@ -54,12 +54,14 @@ public:
     // the event threads' wait time (tests shorten it).
     static int LiveCount();
     static void SetWaitTime(DWORD milliseconds);
-    // Tests: called on the event thread at a point where another thread's
-    // call may overtake it, so that a test can make that happen. None by
-    // default.
+    // Tests: called at a point where another thread's call may overtake
+    // this one, so that a test can make that happen or see it held back.
+    // None by default.
     enum class Step {
-        kConnected,         // the connect has its outcome, not yet reported
-        kShutdownReported,  // a shutdown reported the operations it ended
+        kConnected,         // event thread: the connect has its outcome, not yet taken
+        kReportingConnect,  // event thread: the close not asked, the connect not yet reported
+        kCloseWaits,        // Close(): another thread holds the lock it waits for
+        kShutdownReported,  // event thread: a shutdown reported the operations it ended
     };
     static void SetStepHook(void (*hook)(Step step));
 

@@ -251,29 +251,44 @@ std::atomic<int> g_stage{0};
 Peer* g_peer = nullptr;
 int32_t g_handle = 0;
 
-// The event thread's connect succeeds while the close overtakes its report:
-// the close is reported, and no connect after it.
-TEST_F(ZvSocketTest, AConnectOvertakenByTheCloseIsNotReportedAfterIt)
+// The event thread's connect succeeds and the close comes before its
+// outcome is taken, or while it is being reported: the first connect is
+// never reported, the second is and the close waits for it. Either way
+// nothing follows the close but its confirmation.
+TEST_F(ZvSocketTest, AConnectIsNeverReportedAfterTheClose)
 {
-    g_stage = 0;
-    COverlappedSocket::SetStepHook([](COverlappedSocket::Step step) {
-        if (step != COverlappedSocket::Step::kConnected)
-            return;
-        g_stage = 1;
-        test_support::WaitUntil([] { return g_stage == 2; });
-    });
-    Peer peer;  // its queue takes the connect without an accept
-    int32_t handle = ZvSocketOpen("127.0.0.1", 9, peer.Port());
-    ASSERT_NE(handle, -1);
-    EXPECT_EQ(ZvSocketConnect(handle), 0);
-    ASSERT_TRUE(test_support::WaitUntil([] { return g_stage == 1; }));
-    EXPECT_EQ(ZvSocketClose(handle), 0);
-    g_stage = 2;
-    EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_CLOSE, 0));
-    EXPECT_TRUE(test_support::WaitUntil([] { return COverlappedSocket::LiveCount() == 0; }));
-    // The event thread may confirm the close; nothing else comes.
-    for (Words event = Take(waitId_); !event.empty(); event = Take(waitId_))
-        EXPECT_EQ(event, Event(handle, ZV_SOCKET_EVENT_CLOSE, 0));
+    using Step = COverlappedSocket::Step;
+    static Step held;
+    const struct {
+        Step held;
+        bool reported;
+    } kCases[] = {{Step::kConnected, false}, {Step::kReportingConnect, true}};
+    for (const auto& c : kCases) {
+        held = c.held;
+        g_stage = 0;
+        COverlappedSocket::SetStepHook([](Step step) {
+            if (step == Step::kCloseWaits) {
+                g_stage = 2;
+            } else if (step == held) {
+                g_stage = 1;
+                // Held until the close has returned or waits for this thread.
+                test_support::WaitUntil([] { return g_stage == 2; });
+            }
+        });
+        Peer peer;  // its queue takes the connect without an accept
+        int32_t handle = ZvSocketOpen("127.0.0.1", 9, peer.Port());
+        ASSERT_NE(handle, -1);
+        EXPECT_EQ(ZvSocketConnect(handle), 0);
+        ASSERT_TRUE(test_support::WaitUntil([] { return g_stage == 1; }));
+        EXPECT_EQ(ZvSocketClose(handle), 0);
+        g_stage = 2;
+        if (c.reported) {
+            EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_CONNECT, 0));
+        }
+        EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_CLOSE, 0));
+        EXPECT_EQ(Next(), Event(handle, ZV_SOCKET_EVENT_CLOSE, 0));
+        EXPECT_TRUE(test_support::WaitUntil([] { return COverlappedSocket::LiveCount() == 0; }));
+    }
 }
 
 // A receive under way when the receiving side shuts is stopped before it is

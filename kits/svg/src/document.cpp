@@ -843,10 +843,7 @@ const Shape& ShapeOf(Element* element)
 {
     Shape& s = element->shape;
     if (!s.valid) {
-        s.box[0] = AttrFloat(element, "x", 0);
-        s.box[1] = AttrFloat(element, "y", 0);
-        s.box[2] = AttrFloat(element, "width", 0);
-        s.box[3] = AttrFloat(element, "height", 0);
+        ReadBox(element, s.box, &s.percent);
         // A value not understood counts as none given: the parent's.
         const char* fill = AttrValue(element, "fill");
         s.fill = 0;
@@ -870,7 +867,9 @@ const Shape& ShapeOf(Element* element)
 
 void ScreenBox(Element* rect, const float* view, float* box)
 {
-    const float* b = ShapeOf(rect).box;
+    const Shape& shape = ShapeOf(rect);
+    float b[4];
+    UserBox(shape.box, shape.percent, view + 4, b);
     box[0] = b[0] * view[0] + view[2];
     box[1] = b[1] * view[1] + view[3];
     box[2] = b[2] * view[0];
@@ -886,11 +885,11 @@ bool ViewBox(const Element* root, float* vb)
 
 namespace {
 
-// The root's width or height as a number and whether it is a percentage;
-// false when absent or not a number.
-bool RootLength(const Element* root, const char* name, float* value, bool* percent)
+// A length attribute as a number and whether it is a percentage; false
+// when absent or not a number.
+bool Length(const Element* element, const char* name, float* value, bool* percent)
 {
-    const char* text = AttrValue(root, name);
+    const char* text = AttrValue(element, name);
     if (!text)
         return false;
     char* end = nullptr;
@@ -899,13 +898,47 @@ bool RootLength(const Element* root, const char* name, float* value, bool* perce
     return end != text;
 }
 
+// The root's part of the viewport in pixels: a percentage root takes that
+// share of it, any other the whole, which the caller sizes.
+void RootArea(const Image* image, float* area)
+{
+    area[0] = static_cast<float>(image->viewportWidth);
+    area[1] = static_cast<float>(image->viewportHeight);
+    const char* names[2] = {"width", "height"};
+    for (int axis = 0; image->root && axis < 2; ++axis) {
+        float value = 0;
+        bool percent = false;
+        if (Length(image->root, names[axis], &value, &percent) && percent)
+            area[axis] *= value / 100;
+    }
+}
+
 }  // namespace
+
+void ReadBox(const Element* element, float* box, int32_t* percent)
+{
+    const char* names[4] = {"x", "y", "width", "height"};
+    *percent = 0;
+    for (int i = 0; i < 4; ++i) {
+        bool isPercent = false;
+        if (!Length(element, names[i], &box[i], &isPercent))
+            box[i] = 0;
+        else if (isPercent)
+            *percent |= 1 << i;
+    }
+}
+
+void UserBox(const float* box, int32_t percent, const float* viewport, float* out)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = percent & 1 << i ? box[i] * viewport[i % 2] / 100 : box[i];
+}
 
 int32_t RootViewport(const Element* root, const char* name, float viewBoxSize)
 {
     float value = 0;
     bool percent = false;
-    if (RootLength(root, name, &value, &percent) && !percent)
+    if (Length(root, name, &value, &percent) && !percent)
         return static_cast<int32_t>(value);
     // A percentage, or no length (which reads as 100%), is of the viewport
     // the caller gives; until it gives one, the viewBox stands for it.
@@ -913,26 +946,30 @@ int32_t RootViewport(const Element* root, const char* name, float viewBoxSize)
 }
 
 // The viewBox fitted (uniformly, centred) into the root's part of the
-// viewport: a percentage root takes that share of it, any other the whole,
-// which the caller sizes. Then the user's zoom and pan of the root.
+// viewport, then the user's zoom and pan of the root. The viewport in user
+// units is the viewBox's size, else the root's part of the viewport (one
+// user unit a pixel). With no document, the view of a new one's viewport.
 void ViewTransform(const Image* image, float* m)
 {
+    if (!image) {
+        const float none[kViewSize] = {1, 1, 0, 0, 100, 100};
+        std::memcpy(m, none, sizeof none);
+        return;
+    }
     float sx = 1, sy = 1, tx = 0, ty = 0;
+    float area[2];
+    RootArea(image, area);
     float vb[4];
     if (image->root && ViewBox(image->root, vb)) {
-        float area[2] = {static_cast<float>(image->viewportWidth), static_cast<float>(image->viewportHeight)};
-        const char* names[2] = {"width", "height"};
-        for (int axis = 0; axis < 2; ++axis) {
-            float value = 0;
-            bool percent = false;
-            if (RootLength(image->root, names[axis], &value, &percent) && percent)
-                area[axis] *= value / 100;
-        }
         const float s = std::fmin(area[0] / vb[2], area[1] / vb[3]);
         sx = sy = s;
         tx = (area[0] - vb[2] * s) / 2 - vb[0] * s;
         ty = (area[1] - vb[3] * s) / 2 - vb[1] * s;
+        area[0] = vb[2];
+        area[1] = vb[3];
     }
+    m[4] = area[0];
+    m[5] = area[1];
     m[0] = sx * image->scale;
     m[1] = sy * image->scale;
     m[2] = tx * image->scale + image->translate.x;
@@ -987,15 +1024,17 @@ bool Contains(const Element* ancestor, const Element* e)
 }
 
 // The element's own box in user space: a rect's, else the union of its
-// children's.
-bool Box(const Element* root, float* box)
+// children's. Percentages are of the view's viewport.
+bool Box(const Element* root, const float* view, float* box)
 {
     bool any = false;
     WalkTree(root, [&](const Element* e) {
         if (std::strcmp(e->name, "rect") != 0 && std::strcmp(e->name, "image") != 0)
             return true;
-        const float b[4] = {AttrFloat(e, "x", 0), AttrFloat(e, "y", 0), AttrFloat(e, "width", 0),
-                            AttrFloat(e, "height", 0)};
+        float read[4], b[4];
+        int32_t percent = 0;
+        ReadBox(e, read, &percent);
+        UserBox(read, percent, view + 4, b);
         if (!any) {
             std::memcpy(box, b, sizeof b);
             any = true;
@@ -1248,7 +1287,7 @@ int32_t HG_SVGImageImpl_dispatchMouseEvent(HgjI handle, HgjI x, HgjI y)
     Image* image = ImageOf(handle);
     if (!image->root)
         return 0;
-    float view[4];
+    float view[kViewSize];
     ViewTransform(image, view);
     Element* hit = Hit(image->root, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, view);
     if (!hit)
@@ -1717,17 +1756,18 @@ int32_t HG_SVGLocatableElementImpl_getBBox(HgjI element)
 {
     Count();
     Element* e = ElementOf(element);
+    float view[kViewSize];
+    ViewTransform(e->image, view);
     float box[4];
-    return Box(e, box) ? NewRect(e->context, box) : 0;
+    return Box(e, view, box) ? NewRect(e->context, box) : 0;
 }
 
 int32_t HG_SVGLocatableElementImpl_getScreenCTM(HgjI element)
 {
     Count();
     Element* e = ElementOf(element);
-    float view[4] = {1, 1, 0, 0};
-    if (e->image)
-        ViewTransform(e->image, view);
+    float view[kViewSize];
+    ViewTransform(e->image, view);
     const float m[6] = {view[0], 0, 0, view[1], view[2], view[3]};
     return NewMatrix(e->context, m);
 }
@@ -1736,12 +1776,11 @@ int32_t HG_SVGLocatableElementImpl_getScreenBBox(HgjI element)
 {
     Count();
     Element* e = ElementOf(element);
+    float view[kViewSize];
+    ViewTransform(e->image, view);
     float box[4];
-    if (!Box(e, box))
+    if (!Box(e, view, box))
         return 0;
-    float view[4] = {1, 1, 0, 0};
-    if (e->image)
-        ViewTransform(e->image, view);
     const float screen[4] = {box[0] * view[0] + view[2], box[1] * view[1] + view[3], box[2] * view[0],
                              box[3] * view[1]};
     return NewRect(e->context, screen);

@@ -96,6 +96,9 @@ struct Attr {
     Attr* next;
 };
 
+// The numbers of a document's view (see ViewTransform).
+constexpr int kViewSize = 6;
+
 // What rendering and hit tests read of an element, parsed from its
 // attributes on first use after a change.
 enum PaintOf : int32_t { kPaintInherited = 0, kPaintNone, kPaintColour };
@@ -103,7 +106,8 @@ enum VisibilityOf : int32_t { kVisibilityInherited = 0, kVisible, kHidden };
 
 struct Shape {
     int32_t valid;
-    float box[4];  // x, y, width, height
+    float box[4];     // x, y, width, height as read (see ReadBox)
+    int32_t percent;  // bit i: box[i] is a percentage
     // The element's own fill and visibility (inherited when it gives none
     // or one not understood), and whether display is "none".
     int32_t fillOf;      // PaintOf
@@ -118,7 +122,7 @@ struct Shape {
     // The pixel edges under the view last rendered with, so that a render
     // with an unchanged view does no arithmetic on the box.
     int32_t screenValid;
-    float screenView[4];
+    float screenView[kViewSize];
     int32_t screen[4];  // x0, y0, x1, y1; empty when x1 <= x0 or y1 <= y0
 };
 
@@ -320,13 +324,21 @@ bool ConditionsHold(const Element* element);
 // the element and what lies below it are not rendered (display "none",
 // conditions that do not hold).
 bool Cascade(Element* element);
-// The document's transform to the viewport: x' = sx x + tx, y' = sy y + ty.
+// The document's view, kViewSize numbers: its transform to the viewport,
+// x' = sx x + tx, y' = sy y + ty, as {sx, sy, tx, ty}, then the viewport's
+// width and height in user units, which percentages are of.
 void ViewTransform(const Image* image, float* m);
 bool ParseColor(const char* text, uint32_t* rgb);
 // The element's shape, parsed again when an attribute changed.
 const Shape& ShapeOf(Element* element);
 // A rect element's box {x, y, width, height} on the screen under the view.
 void ScreenBox(Element* rect, const float* view, float* box);
+// An element's x, y, width and height as numbers, with bit i of `percent`
+// set where the i-th is a percentage; 0 where absent or not a number.
+void ReadBox(const Element* element, float* box, int32_t* percent);
+// That box in user units: a percentage of x or width is of the viewport's
+// width in user units ({width, height}), of y or height of its height.
+void UserBox(const float* box, int32_t percent, const float* viewport, float* out);
 float AttrFloat(const Element* element, const char* name, float otherwise);
 // The root's viewBox (x, y, width, height), when it has one of positive size.
 bool ViewBox(const Element* root, float* vb);

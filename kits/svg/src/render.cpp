@@ -322,7 +322,7 @@ void HG_ScalableGraphicsImpl_render(HgjI graphics, HgjI image, HgjT target)
             }
         }
         if (doc->root) {
-            float view[4];
+            float view[kViewSize];
             ViewTransform(doc, view);
             DrawTree(t, doc->root, view);
         }
