@@ -306,16 +306,19 @@ std::u16string SeptetsToText(const std::vector<uint8_t>& septets)
     std::u16string text;
     for (size_t i = 0; i < septets.size(); ++i) {
         uint8_t s = septets[i] & 0x7F;
-        if (s == kEscape && i + 1 < septets.size()) {
-            uint8_t next = septets[++i] & 0x7F;
-            char16_t c = u'?';
-            for (const Extension& e : kExtension)
-                if (e.septet == next)
-                    c = e.c;
-            text.push_back(c);
+        if (s != kEscape) {
+            text.push_back(kAlphabet[s]);
             continue;
         }
-        text.push_back(kAlphabet[s] == 0xFFFF ? u'?' : kAlphabet[s]);
+        // As handsets read them: a code the extension table lacks is the
+        // default alphabet's character, and an escape that escapes nothing
+        // (a second escape, or none at the end) shows as a space.
+        uint8_t next = i + 1 < septets.size() ? septets[++i] & 0x7F : kEscape;
+        char16_t c = next == kEscape ? u' ' : kAlphabet[next];
+        for (const Extension& e : kExtension)
+            if (e.septet == next)
+                c = e.c;
+        text.push_back(c);
     }
     return text;
 }

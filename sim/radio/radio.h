@@ -62,7 +62,8 @@ bool DecodeDeliver(const std::vector<uint8_t>& pdu, Sms* out, std::string* error
 // GSM 7-bit default alphabet with its extension table (escape 0x1B).
 // False when a character has no septet.
 bool TextToSeptets(const std::u16string& text, std::vector<uint8_t>* septets);
-// Unknown septets read as '?'.
+// Every septet reads as a character: an escape pair the extension table
+// lacks as the second septet's own, an escape that escapes nothing as a space.
 std::u16string SeptetsToText(const std::vector<uint8_t>& septets);
 // Septets packed from bit 0, least significant first, and back.
 std::vector<uint8_t> PackSeptets(const std::vector<uint8_t>& septets);

@@ -7,6 +7,7 @@
 #include "push_registry_store.h"
 
 #include "core/device_root.h"
+#include "core/utf.h"
 #include "device_root.h"
 #include "mapi/msgstore_control.h"
 #include "msgstore/msgstore.h"
@@ -175,6 +176,47 @@ TEST_F(SmsInbox, AHundredPartMessageCompletesWhileOthersWait)
     ASSERT_TRUE(Filtered(2));
     EXPECT_EQ(InboxTexts(), (std::vector<std::u16string>{u"first half, second half"}));
     EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+}
+
+// Texts from other senders' handsets, with escape pairs this system never
+// sends: the MIDlet reads each as the user's inbox shows it, so that its
+// inbox copy, claimed by the digest of that text, goes.
+TEST_F(SmsInbox, EveryReceivedSeptetReachesTheMidletAsTheInboxShowsIt)
+{
+    const uint8_t esc = 0x1B;
+    const struct {
+        std::vector<uint8_t> septets;
+        std::u16string text;
+    } cases[] = {
+        {{0x70, 0x61, 0x67, 0x65, esc, 0x0A, 0x62, 0x72, 0x65, 0x61, 0x6B}, u"page\fbreak"},
+        {{0x61, esc, 0x01, esc, 0x61}, u"a\u00A3a"},
+        {{esc, 0x14, esc, 0x28, esc, 0x29, esc, 0x2F, esc, 0x3C, esc, 0x3D, esc, 0x3E, esc, 0x40, esc, 0x65},
+         u"^{}\\[~]|\u20AC"},
+        {{0x65, 0x6E, 0x64, esc}, u"end "},
+    };
+    // The MIDlet's trace line widens each byte of its UTF-8 text alone.
+    auto midletText = [&](int64_t timeStamp, const std::u16string& text) {
+        std::string trace = VmTrace();
+        trace.erase(std::remove(trace.begin(), trace.end(), '\xFF'), trace.end());
+        return trace.find(" at " + std::to_string(timeStamp) + ": " + platform::core::ToUtf8(text) + "\n") !=
+               std::string::npos;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sim::radio::SeptetsToText(cases[i].septets), cases[i].text);
+        sim::radio::Sms sms;
+        sms.address = "+15550001";
+        sms.typeOfNumber = sim::radio::kTypeInternational;
+        sms.header = Header(5000);
+        sms.timeStamp = kSecond + static_cast<int64_t>(i) * 1000;
+        sms.data = cases[i].septets;
+        ASSERT_TRUE(sim::radio::Deliver(sim::radio::OwnNumber(), sim::radio::EncodeDeliver(sms)));
+        ASSERT_TRUE(Filtered(i + 1));
+        EXPECT_TRUE(test_support::WaitUntil([&] { return midletText(sms.timeStamp, cases[i].text); })) << VmTrace();
+        EXPECT_EQ(platform::mapi::Deletions().size(), i + 1);
+        EXPECT_TRUE(InboxTexts().empty());
+        ASSERT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+    }
 }
 
 }  // namespace

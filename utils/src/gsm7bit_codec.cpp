@@ -37,6 +37,8 @@ const struct {
 };
 
 constexpr uint8_t kEscape = 0x1B;
+// Form feed's code in the extension table, read but never written.
+constexpr uint8_t kFormFeedCode = 0x0A;
 
 bool IsHighSurrogate(WCHAR c)
 {
@@ -136,6 +138,21 @@ void Gsm7BitCodecImpl::Encode(const IWString& text, IByteArray& out, int* septet
     bits.Flush();
 }
 
+WCHAR Gsm7BitCodecImpl::DecodeEscaped(uint8_t code) const
+{
+    // A receiver loses no character: form feed, which we never send, reads
+    // as itself, a code the extension table lacks as the default alphabet's
+    // character, and a second escape (a table no one defines) as a space.
+    auto found = septetsToChar.find({kEscape, code});
+    if (found != septetsToChar.end())
+        return found->second;
+    if (code == kFormFeedCode)
+        return u'\f';
+    if (code == kEscape)
+        return u' ';
+    return septetsToChar.at({code, kNone});
+}
+
 void Gsm7BitCodecImpl::Decode(const IByteArray& bytes, int septets, IWString& out) const
 {
     if (septets <= 0)
@@ -145,21 +162,16 @@ void Gsm7BitCodecImpl::Decode(const IByteArray& bytes, int septets, IWString& ou
     GeneralBitInputStream reader(bytes, static_cast<int>(bits));
     int i = 0;
     try {
-        while (i < septets) {
-            uint8_t first = static_cast<uint8_t>(reader.ReadBits(7));
-            ++i;
-            uint8_t second = kNone;
-            if (first == kEscape) {
-                second = static_cast<uint8_t>(reader.ReadBits(7));
-                ++i;
-            }
-            auto found = septetsToChar.find({first, second});
-            if (found == septetsToChar.end()) {
-                TraceLog_PrintfA(TRACE_WARN, "Gsm7BitCodecImpl::Decode", __LINE__, false, true,
-                                 "SeptetPair(0x%02X,0x%02X) cannot map to UCS2", first, second);
-                continue;
-            }
-            out.Append(found->second);
+        for (; i < septets; ++i) {
+            uint8_t code = static_cast<uint8_t>(reader.ReadBits(7));
+            if (code != kEscape)
+                out.Append(septetsToChar.at({code, kNone}));
+            // An escape with nothing after it escapes nothing: a space, as
+            // a second escape reads; the fill bits are never taken.
+            else if (++i == septets)
+                out.Append(u' ');
+            else
+                out.Append(DecodeEscaped(static_cast<uint8_t>(reader.ReadBits(7))));
         }
     } catch (const CppException& e) {
         std::u16string text;

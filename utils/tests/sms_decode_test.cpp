@@ -47,7 +47,7 @@ TEST(SmsDecodeTest, Gsm7BitRoundTripsEscapePairs)
     EXPECT_EQ(DecodeGsm(packed, septets), original);
 
     // The euro sign is the escape pair (27, 0x65) and counts as two septets;
-    // an unknown pair is skipped.
+    // a pair the extension table lacks reads as its second septet.
     std::u16string euro;
     RefWString e(euro);
     ByteArray pairBytes;
@@ -59,7 +59,42 @@ TEST(SmsDecodeTest, Gsm7BitRoundTripsEscapePairs)
         bits.WriteBits(0x01, 7);
         bits.WriteBits(0x41, 7);
     }
-    EXPECT_EQ(DecodeGsm(pairBytes, 5), u"\u20ACA");
+    EXPECT_EQ(DecodeGsm(pairBytes, 5), u"\u20AC\u00A3A");
+}
+
+// What other senders' handsets write reaches the receiver whole: the pairs we
+// never send, and an escape cut off at the end, which takes no fill bits
+// and no bytes after the text.
+TEST(SmsDecodeTest, Gsm7BitLosesNoReceivedCharacter)
+{
+    const uint8_t esc = 0x1B;
+    struct Case {
+        std::vector<uint8_t> septets;
+        std::vector<uint8_t> after;  // bytes beyond the packed text
+        std::u16string text;
+    } cases[] = {
+        {{0x70, 0x61, 0x67, 0x65, esc, 0x0A, 0x62, 0x72, 0x65, 0x61, 0x6B}, {}, u"page\fbreak"},
+        {{esc, 0x01, esc, 0x41, esc, 0x65}, {}, u"\u00A3A\u20AC"},
+        {{esc, 0x0A, esc, 0x14, esc, 0x28, esc, 0x29, esc, 0x2F,
+          esc, 0x3C, esc, 0x3D, esc, 0x3E, esc, 0x40, esc, 0x65},
+         {},
+         u"\f^{}\\[~]|\u20AC"},
+        {{esc, esc, 0x61}, {}, u" a"},
+        {{0x61, 0x62, 0x63, 0x64, 0x65, 0x66, esc}, {}, u"abcdef "},
+        {{0x61, 0x62, 0x63, 0x64, 0x65, 0x66, esc}, {0xFF}, u"abcdef "},
+        {{esc}, {0x65}, u" "},
+    };
+    for (const Case& c : cases) {
+        ByteArray bytes;
+        {
+            GeneralBitOutputStream bits(bytes);
+            for (uint8_t septet : c.septets)
+                bits.WriteBits(septet, 7);
+        }
+        for (uint8_t b : c.after)
+            bytes.AppendByte(b);
+        EXPECT_EQ(DecodeGsm(bytes, static_cast<int>(c.septets.size())), c.text) << "case " << (&c - cases);
+    }
 }
 
 TEST(SmsDecodeTest, Ucs2DecodesBigEndianPairs)

@@ -116,6 +116,31 @@ TEST(RadioPduTest, HeaderAndFillBitsRoundTrip)
     }
 }
 
+// The handset shows every character it receives: the escape pairs of its
+// extension table, those it lacks as the second septet's own character, and
+// an escape that escapes nothing (another escape, or none at the end) as a
+// space. A form feed goes out as its escape pair.
+TEST(RadioPduTest, ReadsEveryEscapeAsAHandsetDoes)
+{
+    const uint8_t esc = 0x1B;
+    const struct {
+        std::vector<uint8_t> septets;
+        std::u16string text;
+    } cases[] = {
+        {{0x70, 0x61, 0x67, 0x65, esc, 0x0A, 0x62}, u"page\fb"},
+        {{esc, 0x01, esc, 0x41}, u"\u00A3A"},
+        {{esc, 0x14, esc, 0x28, esc, 0x29, esc, 0x2F, esc, 0x3C, esc, 0x3D, esc, 0x3E, esc, 0x40, esc, 0x65},
+         u"^{}\\[~]|\u20AC"},
+        {{esc, esc, 0x61}, u" a"},
+        {{0x61, esc}, u"a "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SeptetsToText(c.septets), c.text) << ToHex(c.septets);
+    std::vector<uint8_t> septets;
+    ASSERT_TRUE(TextToSeptets(u"a\f", &septets));
+    EXPECT_EQ(septets, (std::vector<uint8_t>{0x61, esc, 0x0A}));
+}
+
 TEST(RadioPduTest, RefusesDamagedPdus)
 {
     const char* cases[] = {

@@ -22,8 +22,9 @@ public:
     // were written. Characters outside the alphabet are traced and skipped.
     void Encode(const IWString& text, IByteArray& out, int* septets) const;
     // Appends the characters of septets packed septets of bytes to out (an
-    // escape pair counts as two). Unknown pairs are traced and skipped;
-    // truncated bytes end the text early, keeping what was decoded.
+    // escape pair counts as two). Every pair reads as a character, also
+    // those we never send; truncated bytes end the text early, keeping what
+    // was decoded.
     void Decode(const IByteArray& bytes, int septets, IWString& out) const;
     bool Lookup(WCHAR c, uint8_t* first, uint8_t* second) const;
     bool HasChar(WCHAR c) const;
@@ -37,6 +38,8 @@ public:
 
 private:
     Gsm7BitCodecImpl();
+    // The character of the escape pair (0x1B, code).
+    WCHAR DecodeEscaped(uint8_t code) const;
 };
 
 void Gsm7BitCodec_Encode(const IWString& text, IByteArray& out, int* septets);
