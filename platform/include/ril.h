@@ -121,3 +121,8 @@ typedef HRESULT(WINAPI* PFN_RIL_INITIALIZE)(DWORD dwIndex, RILRESULTCALLBACK pfn
 // result callback with that id, possibly before the call has returned.
 typedef HRESULT(WINAPI* PFN_RIL_SENDMSG)(HRIL hRil, const RILMESSAGE* lpMessage, DWORD dwOptions);
 typedef HRESULT(WINAPI* PFN_RIL_DEINITIALIZE)(HRIL hRil);
+// The message notifications that the layer has taken from the radio (their
+// SMS may be in the inbox already) and whose notify callback has not yet
+// returned. Not every layer has it: bind it by name and do without it when
+// it is missing.
+typedef HRESULT(WINAPI* PFN_RIL_GETQUEUEDNOTIFICATIONS)(HRIL hRil, DWORD* lpdwCount);

@@ -101,6 +101,9 @@ struct RilInstance {
     RILRESULTCALLBACK result = nullptr;
     RILNOTIFYCALLBACK notify = nullptr;
     DWORD param = 0;
+    // Message notifications taken from the network whose callback has not
+    // returned yet; counted before the SMS goes to the inbox.
+    std::atomic<DWORD> queued{0};
     std::atomic<bool> watching{false};
     std::thread watcher;
     std::unique_ptr<CallbackThread> callbacks;
@@ -110,6 +113,7 @@ platform::core::SharedHandleTable<RilInstance> g_rils{platform::core::HandleKind
 std::atomic<int> g_nextCommand{1};
 std::atomic<int> g_rilOpened{0};
 std::atomic<int> g_rilClosed{0};
+std::atomic<bool> g_holdNotifications{false};
 
 std::shared_ptr<RilInstance> FindRil(HRIL handle)
 {
@@ -184,12 +188,16 @@ void Watch(std::shared_ptr<RilInstance> ril)
             core::TraceLine("ril.dll: a delivered PDU was dropped: %s", error.c_str());
             continue;
         }
+        ++ril->queued;
         StoreInInbox(sms);
+        while (g_holdNotifications && ril->watching)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         auto msg = std::make_shared<RILMESSAGE>();
         FillDeliver(sms, msg.get());
         ril->callbacks->Post([ril, msg] {
             if (ril->notify)
                 ril->notify(RIL_NOTIFY_MESSAGE, msg.get(), sizeof(RILMESSAGE), ril->param);
+            --ril->queued;
         });
     }
 }
@@ -233,6 +241,15 @@ HRESULT WINAPI RIL_Deinitialize(HRIL handle)
     else
         ril->callbacks.reset();
     ++g_rilClosed;
+    return S_OK;
+}
+
+HRESULT WINAPI RIL_GetQueuedNotifications(HRIL handle, DWORD* count)
+{
+    auto ril = FindRil(handle);
+    if (!ril || !count)
+        return E_INVALIDARG;
+    *count = ril->queued;
     return S_OK;
 }
 
@@ -472,7 +489,8 @@ std::vector<module::LibraryExport> RilExports()
 {
     return {{"RIL_Initialize", 0, Proc(&RIL_Initialize)},
             {"RIL_SendMsg", 0, Proc(&RIL_SendMsg)},
-            {"RIL_Deinitialize", 0, Proc(&RIL_Deinitialize)}};
+            {"RIL_Deinitialize", 0, Proc(&RIL_Deinitialize)},
+            {"RIL_GetQueuedNotifications", 0, Proc(&RIL_GetQueuedNotifications)}};
 }
 
 std::vector<module::LibraryExport> SmsExports()
@@ -495,6 +513,11 @@ int RilOpenCount()
 int RilCloseCount()
 {
     return g_rilClosed;
+}
+
+void HoldRilNotifications(bool hold)
+{
+    g_holdNotifications = hold;
 }
 
 }  // namespace platform::device

@@ -22,5 +22,8 @@ std::vector<module::LibraryExport> WapExports();
 // Control API: RIL handles opened and closed by this process.
 int RilOpenCount();
 int RilCloseCount();
+// Control API: while held, an SMS taken from the network goes to the inbox
+// and its message notification waits.
+void HoldRilNotifications(bool hold);
 
 }  // namespace platform::device

@@ -6,6 +6,7 @@
 #include "sms_msg_store.h"
 
 #include <windows.h>
+#include <ril.h>
 
 #include <atomic>
 #include <mutex>
@@ -51,6 +52,14 @@ struct DaemonContext {
     CEvent* smsEvent = nullptr;
     // New-message notifications being handled now.
     std::atomic<int> handling{0};
+    // The radio interface layer the notifications come through, while it is
+    // open, and its count of notifications not handled yet when it has one:
+    // the SMS filter's claim asks it.
+    std::atomic<HRIL> ril{nullptr};
+    std::atomic<PFN_RIL_GETQUEUEDNOTIFICATIONS> rilQueued{nullptr};
+    // Tests: runs after the claim of an inbox SMS is tried, before the
+    // answer is written.
+    std::atomic<void (*)(DaemonContext&)> claimTried{nullptr};
     // The hidden window that the server's end closes; null in tests.
     HWND window = nullptr;
     // Connection threads still running; they use this context until their
@@ -61,6 +70,11 @@ struct DaemonContext {
     std::mutex connectionLock;
     std::set<UINT_PTR> connectionSockets;
 };
+
+// Whether the radio holds message notifications that it took from the
+// network (their SMS may be in the inbox already) and whose handling has not
+// ended; false when it cannot tell.
+bool RadioHoldsNotifications(const DaemonContext& context);
 
 // The daemon's end: shuts down every connection's socket and waits up to
 // timeoutMs for their threads to give the context back; true when they did.

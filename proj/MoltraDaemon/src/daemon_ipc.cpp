@@ -194,12 +194,16 @@ void DaemonIpcPacketProcessor::ClaimOwnMessage(IDataInputStream& reader, IDataOu
     uint64_t textDigest = 0;
     reader >> textDigest;
     std::u16string address = StringUtil::Utf8ToWString(sender.data(), count);
-    uint8_t answer = kClaimNotOwn;
-    if (context_.store.ClaimMoltraOnlyMessage(timeStamp, address, textDigest))
-        answer = kClaimOwn;
-    else if (context_.handling > 0 || context_.store.HasWaitingParts(address))
-        answer = kClaimPending;
-    writer << answer;
+    // Unsettled: the SMS may be a message whose notification the radio still
+    // holds or the daemon is handling, or whose parts wait. Read before the
+    // claim, so that a notification that ends in between has made its record
+    // by the claim.
+    const bool unsettled = context_.handling > 0 || RadioHoldsNotifications(context_) ||
+                           context_.store.HasWaitingParts(address);
+    const bool own = context_.store.ClaimMoltraOnlyMessage(timeStamp, address, textDigest);
+    if (auto tried = context_.claimTried.load())
+        tried(context_);
+    writer << (own ? kClaimOwn : unsettled ? kClaimPending : kClaimNotOwn);
 }
 
 void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
@@ -290,6 +294,15 @@ void DaemonAccepterThread::finalize()
                          "shutdown() failed, error=%d", WSAGetLastError());
     socket_->Close();
     --context_.connections;
+}
+
+bool RadioHoldsNotifications(const DaemonContext& context)
+{
+    // A handle closed meanwhile is refused by the layer.
+    const auto queued = context.rilQueued.load();
+    const HRIL ril = context.ril;
+    DWORD count = 0;
+    return ril && queued && SUCCEEDED(queued(ril, &count)) && count > 0;
 }
 
 bool EndConnections(DaemonContext& context, DWORD timeoutMs)

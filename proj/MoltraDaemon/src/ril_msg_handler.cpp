@@ -95,6 +95,7 @@ HRESULT ParseUdh(const uint8_t* header, int length, int* destPort, int* srcPort,
 RilMsgHandler::~RilMsgHandler()
 {
     static const auto deinitialize = Bind<PFN_RIL_DEINITIALIZE>("RIL_Deinitialize");
+    context_.ril = nullptr;
     if (ril_ && deinitialize)
         deinitialize(ril_);
     ril_ = nullptr;
@@ -107,8 +108,12 @@ void RilMsgHandler::Init()
     for (int attempt = 1; attempt <= 15 && initialize; ++attempt) {
         hr = initialize(1, &RilMsgHandler::ResultCallback, &RilMsgHandler::NotifyCallback, RIL_NCLASS_MESSAGE,
                         static_cast<DWORD>(reinterpret_cast<uintptr_t>(this)), &ril_);
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr)) {
+            // Not every layer counts the notifications it holds.
+            context_.rilQueued = Bind<PFN_RIL_GETQUEUEDNOTIFICATIONS>("RIL_GetQueuedNotifications");
+            context_.ril = ril_;
             return;
+        }
         TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::Init", __LINE__, false, true,
                          "RIL_Initialize(%d) failed, hr=%p, RIL_E_OPNOTALLOWED=%p", attempt,
                          reinterpret_cast<void*>(static_cast<uintptr_t>(hr)),

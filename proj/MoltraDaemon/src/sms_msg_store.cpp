@@ -114,19 +114,17 @@ int SmsMsgStore::WaitingMessagesLocked(const std::u16string& sender) const
 
 const SmsMsg& SmsMsgStore::FloodVictimLocked(const SmsMsg& part) const
 {
-    std::map<std::u16string, int> held;
+    // A sender's count takes in the new part and the rest of its message.
+    std::map<std::u16string, int> held{{part.address, 1}};
     for (const WaitingPart& p : parts_)
-        if (!SameMessage(*p.msg, part))
-            ++held[p.msg->address];
-    int most = 0;
-    for (const auto& [sender, count] : held)
-        most = std::max(most, count);
-    // Oldest first: the first part of the heaviest senders is the oldest
-    // message among theirs.
+        ++held[p.msg->address];
+    // Oldest first: the heaviest sender's first part outside the new part's
+    // message (one message never fills the places) is its oldest message.
+    const SmsMsg* victim = nullptr;
     for (const WaitingPart& p : parts_)
-        if (!SameMessage(*p.msg, part) && held[p.msg->address] == most)
-            return *p.msg;
-    return *parts_.front().msg;  // not reached: one message never fills the places
+        if (!SameMessage(*p.msg, part) && (!victim || held[p.msg->address] > held[victim->address]))
+            victim = p.msg.get();
+    return *victim;
 }
 
 void SmsMsgStore::GiveUpMessageLocked(const SmsMsg& member)

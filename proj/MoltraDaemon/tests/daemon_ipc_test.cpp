@@ -1,10 +1,13 @@
 // The daemon's TCP protocol over loopback with real socket clients.
 #include "daemon_ipc.h"
 #include "daemon_started.h"
+#include "ril_msg_handler.h"
 
 #include "core/device_root.h"
+#include "device/radio_libraries.h"
 #include "device_root.h"
 #include "foreign_peer.h"
+#include "msgstore/msgstore.h"
 #include "radio/radio.h"
 #include "wait_until.h"
 
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <thread>
 
 namespace {
@@ -83,6 +87,19 @@ public:
 private:
     SocketConn conn_;
 };
+
+// The SMS filter's claim of an inbox SMS (time stamp, sender, text digest):
+// the daemon's answer.
+int Claim(Client& client, const char* sender, int64_t timeStamp, uint64_t textDigest)
+{
+    Request request;
+    request.U8(kConnSms).U8(kOpClaimOwnMessage).I64(timeStamp).I32(static_cast<int32_t>(std::strlen(sender)));
+    request.bytes.insert(request.bytes.end(), sender, sender + std::strlen(sender));
+    request.I64(static_cast<int64_t>(textDigest));
+    client.Send(request.bytes);
+    SocketInputStream in(client.Conn());
+    return in.ReadByte();
+}
 
 class DaemonIpcTest : public ::testing::Test {
 protected:
@@ -168,12 +185,7 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
                 {"", 77, digest, 0},      {"+4917", 77, SmsTextDigest(u"ordinary"), 0},
                 {"+4917", 77, digest, 1}, {"+4917", 77, digest, 0}};
     auto claim = [&](const char* sender, int64_t timeStamp, uint64_t textDigest) {
-        Request request;
-        request.U8(kConnSms).U8(kOpClaimOwnMessage).I64(timeStamp).I32(static_cast<int32_t>(std::strlen(sender)));
-        request.bytes.insert(request.bytes.end(), sender, sender + std::strlen(sender));
-        request.I64(static_cast<int64_t>(textDigest));
-        client.Send(request.bytes);
-        return in.ReadByte();
+        return Claim(client, sender, timeStamp, textDigest);
     };
     for (const auto& ask : asks)
         EXPECT_EQ(claim(ask.sender, ask.timeStamp, ask.digest), ask.answer) << ask.sender << " " << ask.timeStamp;
@@ -189,6 +201,69 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
     ++context_.handling;
     EXPECT_EQ(claim("+4918", 80, SmsTextDigest(u"ab")), kClaimPending);
     --context_.handling;
+}
+
+// A notification that ends between the claim and the reading of the
+// daemon's state records its message too late for that claim: the answer is
+// pending, and the filter's next question finds the record.
+TEST_F(DaemonIpcTest, ClaimDuringTheEndOfANotificationIsPending)
+{
+    Client client("127.0.0.1");
+    ++context_.handling;
+    context_.claimTried = +[](DaemonContext& context) {
+        if (context.handling > 0) {
+            context.store.AddTimeStamp(90, u"+4917", SmsTextDigest(u"late"));
+            --context.handling;
+        }
+    };
+    EXPECT_EQ(Claim(client, "+4917", 90, SmsTextDigest(u"late")), kClaimPending);
+    EXPECT_EQ(Claim(client, "+4917", 90, SmsTextDigest(u"late")), kClaimOwn);
+    context_.claimTried = nullptr;
+}
+
+// The radio puts an SMS into the inbox before it tells the daemon: until
+// that notification has been handled, the claim of the inbox copy is
+// pending, for a MIDlet's SMS and for the user's alike.
+TEST_F(DaemonIpcTest, ClaimWaitsForTheNotificationsTheRadioHolds)
+{
+    RilMsgHandler radio(context_);
+    radio.Init();
+    Client client("127.0.0.1");
+    struct Release {
+        ~Release() { platform::device::HoldRilNotifications(false); }
+    } release;
+    const struct {
+        std::vector<uint8_t> header;
+        const char* sender;
+        int settled;
+    } cases[] = {{{}, "+15550009", kClaimNotOwn}, {{0x05, 0x04, 0x13, 0x88, 0x00, 0x00}, "+15550008", kClaimOwn}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].sender);
+        std::future<int> taken;
+        if (!cases[i].header.empty()) {
+            taken = std::async(std::launch::async, [this] { return context_.waiter.WaitForEvent(5000); });
+            ASSERT_TRUE(test_support::WaitUntil([this] { return context_.waiter.AwaitedPort() == 5000; }));
+        }
+        platform::device::HoldRilNotifications(true);
+        sim::radio::Sms sms;
+        sms.address = cases[i].sender;
+        sms.header = cases[i].header;
+        ASSERT_TRUE(sim::radio::TextToSeptets(u"held back", &sms.data));
+        sms.timeStamp = 1797328800000 + static_cast<int64_t>(i) * 1000;
+        ASSERT_TRUE(sim::radio::Deliver(sim::radio::OwnNumber(), sim::radio::EncodeDeliver(sms)));
+        ASSERT_TRUE(
+            test_support::WaitUntil([&] { return sim::msgstore::List(sim::msgstore::kInbox).size() == i + 1; }));
+        const sim::msgstore::Message copy = sim::msgstore::List(sim::msgstore::kInbox)[i];
+        const uint64_t digest = SmsTextDigest(copy.body);
+        EXPECT_EQ(Claim(client, cases[i].sender, copy.deliveryTime, digest), kClaimPending);
+
+        platform::device::HoldRilNotifications(false);
+        if (taken.valid()) {
+            EXPECT_GE(taken.get(), 0);
+        }
+        ASSERT_TRUE(test_support::WaitUntil([this] { return !RadioHoldsNotifications(context_); }));
+        EXPECT_EQ(Claim(client, cases[i].sender, copy.deliveryTime, digest), cases[i].settled);
+    }
 }
 
 TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)

@@ -229,6 +229,28 @@ TEST(SmsMsgStoreTest, LongMessagesCompleteWhileOthersWait)
     EXPECT_EQ(At(store, slot).text, u"B2");
 }
 
+// The flooder is the sender holding the most parts, counted with the new
+// part's message: its other message gives way, not another sender's nearly
+// complete one.
+TEST(SmsMsgStoreTest, FloodBoundCountsTheNewPartsMessage)
+{
+    SmsMsgStore store;
+    int slot = -1;
+    auto add = [&](int reference, int total, int last, const char16_t* sender) {
+        for (int n = 1; n <= last; ++n)
+            ASSERT_EQ(store.AddSegment(Part(u"p", n, total, reference, sender), &slot), Result::kIncomplete);
+    };
+    add(7, 200, 199, u"+200");
+    add(8, 61, 60, u"+666");
+    add(9, 255, 253, u"+666");
+    ASSERT_EQ(store.PendingParts(), SmsMsgStore::kMaxParts);
+    ASSERT_EQ(store.AddSegment(Part(u"p", 254, 255, 9, u"+666"), &slot), Result::kIncomplete);
+    EXPECT_EQ(store.AddSegment(Part(u"p", 200, 200, 7, u"+200"), &slot), Result::kComplete);
+    EXPECT_EQ(store.AddSegment(Part(u"p", 255, 255, 9, u"+666"), &slot), Result::kComplete);
+    // The flooder's shorter message was the one given up.
+    EXPECT_EQ(store.AddSegment(Part(u"p", 61, 61, 8, u"+666"), &slot), Result::kIncomplete);
+}
+
 TEST(SmsMsgStoreTest, TimeStampListKeepsTheLatest)
 {
     SmsMsgStore store;
