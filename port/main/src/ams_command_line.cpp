@@ -27,11 +27,22 @@ enum CommandKind : int {
     COMMAND_DELETE = 3,
 };
 
+// A run request whose value names no suite id ("-R abc", "-R _0", an empty
+// value) is ignored: the line is read as though it had no "R".
+bool NamesASuite(const CmdLineArgs& args)
+{
+    std::u16string value;
+    args.GetString(value, u"R");
+    int suiteId = -1;
+    int midletId = 0;
+    return ReadRunIds(value, &suiteId, &midletId) != RunIdsForm::Unreadable;
+}
+
 CommandKind KindOf(const CmdLineArgs& args)
 {
     if (args.HasKey(u"I"))
         return COMMAND_INSTALL;
-    if (args.HasKey(u"R"))
+    if (args.HasKey(u"R") && NamesASuite(args))
         return COMMAND_RUN;
     if (args.HasKey(u"Delete"))
         return COMMAND_DELETE;

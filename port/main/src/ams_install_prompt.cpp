@@ -11,6 +11,7 @@
 #include <commctrl.h>
 #include <winuser.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -22,6 +23,7 @@ constexpr WORD kKeyUp = 0x1000;
 
 // The text crosses from the installer thread to the UI thread.
 std::mutex g_textLock;
+std::atomic<AmsInstallWaitHook> g_waitHook{nullptr};
 
 bool ProgressShown()
 {
@@ -155,7 +157,12 @@ DWORD AmsInstall_WaitAnswer()
 {
     AmsInstallPrompt& p = AmsInstall_Prompt();
     AmsInstall_ShowProgress(false);
-    WaitForSingleObject(p.answerMutex, 0);
+    // Held for the whole wait: it marks the question as waiting. The UI
+    // thread's look at the mark holds it for an instant, so the take waits
+    // that instant out rather than going on without the mark.
+    WaitForSingleObject(p.answerMutex, INFINITE);
+    if (AmsInstallWaitHook hook = g_waitHook.load())
+        hook();
     // An answer given before this call is already stored: the event only
     // wakes a wait, the store decides.
     DWORD answer = 0;
@@ -165,6 +172,11 @@ DWORD AmsInstall_WaitAnswer()
     }
     ReleaseMutex(p.answerMutex);
     return answer;
+}
+
+void AmsInstall_SetWaitHook(AmsInstallWaitHook hook)
+{
+    g_waitHook.store(hook);
 }
 
 DWORD AmsInstall_PollAnswer()

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -271,6 +272,36 @@ TEST_F(InstallPrompt, DefaultAnswersGoOnlyToAQuestionThatWaits)
     });
     ASSERT_TRUE(test_support::PumpMessagesUntil([] { return AmsInstall_QuestionWaits(); }));
     AmsInstall_AnswerDefault();
+    ASSERT_TRUE(test_support::PumpMessagesUntil([&] { return installer.Done(); }));
+    EXPECT_EQ(installer.Result(), static_cast<DWORD>(IDNO));
+}
+
+// The UI thread looks at the waiting mark by taking the answer mutex for an
+// instant. An installer that begins its wait in that instant used to go on
+// without the mark, and a second install's default answer never reached
+// its question.
+std::atomic<bool> g_waitBegun{false};
+
+TEST_F(InstallPrompt, AQuestionBegunWhileTheUiThreadLooksIsStillMarked)
+{
+    g_waitBegun = false;
+    AmsInstall_SetWaitHook([] { g_waitBegun = true; });
+    HANDLE mutex = AmsInstall_Prompt().answerMutex;
+    ASSERT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    Installer installer([](Installer&) {
+        AmsInstall_SetText(u"Replace the suite?", AMS_INSTALL_YES | AMS_INSTALL_NO);
+        return AmsInstall_WaitAnswer();
+    });
+    // The look lasts until the installer is past its take of the mutex, or
+    // for a moment when the take waits for the look to end.
+    test_support::PumpMessagesUntil([] { return g_waitBegun.load(); }, std::chrono::milliseconds(200));
+    ReleaseMutex(mutex);
+    ASSERT_TRUE(test_support::PumpMessagesUntil([] { return g_waitBegun.load(); }));
+    AmsInstall_SetWaitHook(nullptr);
+    EXPECT_TRUE(AmsInstall_QuestionWaits());
+    AmsInstall_AnswerDefault();
+    if (AmsInstall_Prompt().answer.load() == 0 && !installer.Done())
+        AmsInstall_OnCancel();  // the unmarked question still ends
     ASSERT_TRUE(test_support::PumpMessagesUntil([&] { return installer.Done(); }));
     EXPECT_EQ(installer.Result(), static_cast<DWORD>(IDNO));
 }

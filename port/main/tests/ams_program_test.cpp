@@ -271,6 +271,61 @@ TEST_F(AmsProgramCrossProcess, ARunOfAMissingSuiteShowsTheListAndSaysSo)
     EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), nullptr);
 }
 
+// The manager as a plain start leaves it: its suite list shown, its soft
+// keys up and no box.
+bool OnItsListWithSoftKeys(DWORD pid)
+{
+    int position = -1;
+    HWND list = VisibleList(&position);
+    if (list == nullptr || position != 0 || SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) < 1)
+        return false;
+    bool keys = false;
+    for (const auto& node : platform::user::control::WindowTree()) {
+        if (node.pid == pid && node.className == u"Dialog")
+            return false;
+        keys = keys || (node.pid == pid && node.className == u"menu_worker" && node.visible);
+    }
+    return keys;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A run request whose value names no suite id is ignored: the manager
+// started with it, or handed it by a second start, is on its list as after
+// a plain start (it used to show an empty window without soft keys).
+TEST_F(AmsProgramCrossProcess, ARunWithoutASuiteIdIsIgnored)
+{
+    const char16_t* const lines[] = {u"-R abc", u"-R _0", u"-R \"\"", u"-R -1", u"-R"};
+    for (const char16_t* line : lines) {
+        const std::string shown(line, line + std::char_traits<char16_t>::length(line));
+        manager_ = Start(line);
+        ASSERT_NE(manager_, nullptr) << shown;
+        HWND ams = nullptr;
+        ASSERT_TRUE(
+            test_support::WaitUntil([&] { return (ams = FindWindowW(u"Moltra_AMS", nullptr)) != nullptr; }));
+        DWORD pid = 0;
+        GetWindowThreadProcessId(ams, &pid);
+        EXPECT_TRUE(test_support::WaitUntil([&] { return OnItsListWithSoftKeys(pid); })) << shown;
+
+        HANDLE second = Start(line);
+        ASSERT_NE(second, nullptr) << shown;
+        EXPECT_EQ(Finish(second), 0u) << shown;
+        const std::string handled = "command line '" + shown + "', kind=2";
+        EXPECT_TRUE(test_support::WaitUntil([&] { return Count(Trace(), handled) == 2; })) << Trace();
+        EXPECT_TRUE(OnItsListWithSoftKeys(pid)) << shown;
+        EXPECT_EQ(GetForegroundWindow(), ams) << shown;
+        PostMessageW(ams, WM_CLOSE, 0, 0);
+        EXPECT_EQ(Finish(manager_), 0u) << shown;
+    }
+    EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), nullptr);
+}
+
 // A device that does not fully trust the manager makes it warn once, in a
 // plain box owned by what was in front at its start, before it makes its
 // window; the start goes on once the box is answered. Full trust shows none.
@@ -1179,6 +1234,8 @@ const HandOver kHandOvers[] = {
     {"RunWithoutAVmProgramIsReported", FirstState::List, true, u"-R 0_0", Outcome::Box,
      "The Java runtime could not be started."},
     {"RunDuringAnInstallStartsTheVm", FirstState::Installing, false, u"-R 0_0", Outcome::VmRuns, ""},
+    {"RunWithoutASuiteIdWhileAMidletRunsBringsTheVmForward", FirstState::Running, false, u"-R abc",
+     Outcome::VmInFront, ""},
     {"RunOfTheRunningMidletDoesNothing", FirstState::Running, false, u"-R 0_0", Outcome::Trace,
      "first instance and second instance are running same MIDlet"},
     {"DeleteWhileAMidletRunsIsRefused", FirstState::Running, false, u"-Delete x -SuiteName Demo -VendorName Moltra",

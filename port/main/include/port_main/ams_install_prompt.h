@@ -67,6 +67,10 @@ void AmsInstall_RemoveKeys();
 // Installer thread: the answer to the question shown, taken from the
 // store (an answer given before the call counts).
 DWORD AmsInstall_WaitAnswer();
+// Tests: called on the installer thread once a wait for an answer has
+// taken the answer mutex, before it waits on the event. None by default.
+typedef void (*AmsInstallWaitHook)();
+void AmsInstall_SetWaitHook(AmsInstallWaitHook hook);
 // Installer thread: the stored answer, cleared, or 0. A stored answer is
 // handed over by the UI thread (the thread needs a message queue; the reply
 // is its next message); with none stored the poll returns 0 at once.
