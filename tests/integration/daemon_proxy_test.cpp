@@ -1,6 +1,7 @@
 // The runtime's daemon proxy against the real daemon: started on demand from
-// the installation folder, connected to the address it published, and failing
-// every request once the daemon is gone, stalls or cuts a reply short.
+// the installation folder, connected to the address it published, failing
+// the request during which the daemon stalls or cuts a reply short, and
+// connecting again at the next request, to the daemon running then.
 #include "daemon_ipc.h"
 #include "daemon_started.h"
 #include "moltra_daemon_proxy.h"
@@ -33,7 +34,7 @@ const std::pair<const char*, std::function<void(MoltraDaemonProxy&)>> kRequests[
     {"SmsClaimMoltraOnlyMsg", [](MoltraDaemonProxy& p) { p.SmsClaimMoltraOnlyMsg(1, u"+1", 0); }},
 };
 
-TEST(DaemonProxyCrossProcess, StartsTheDaemonOnDemandAndFailsEveryRequestAfterItEnds)
+TEST(DaemonProxyCrossProcess, StartsTheDaemonOnDemandAndAgainAfterItEnds)
 {
     test_support::DeviceRoot root;
     std::string error;
@@ -66,27 +67,51 @@ TEST(DaemonProxyCrossProcess, StartsTheDaemonOnDemandAndFailsEveryRequestAfterIt
     }
     EXPECT_FALSE(proxy->Broken());
 
-    // The daemon ends as it does when its server fails.
+    // A port held by a live window of this process: the daemon that holds
+    // it refuses it again, a daemon started since knows nothing of it.
+    HWND window = CreateWindowW(u"STATIC", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    proxy->OpenListener(5000, window);
+
+    // The daemon ends as it does when its server fails. The next requests
+    // start it again from the installation folder, as the first one did,
+    // and the new daemon answers.
     HWND daemon = FindWindowW(u"MoltraDaemon", nullptr);
     ASSERT_NE(daemon, nullptr);
     PostMessageW(daemon, WM_DESTROY, 0, 0);
     ASSERT_TRUE(test_support::WaitUntil([] { return !DaemonStarted(); }));
-    // Its started event goes before its process and connections do: a
-    // request may still be answered until the connection is gone.
-    ASSERT_TRUE(test_support::WaitUntil([&proxy] {
+    ASSERT_TRUE(test_support::WaitUntil([&proxy, window] {
         try {
-            proxy->SmsFindMsgByDstPort(5000);
-            return false;
-        } catch (const CppException&) {
+            proxy->OpenListener(5000, window);
             return true;
+        } catch (const CppException&) {
+            // The old daemon refusing the port, its connection going, or the
+            // new one not up within the proxy's wait.
+            return false;
         }
-    }));
-    EXPECT_TRUE(proxy->Broken());
+    })) << "no request reached a daemon started again";
+    EXPECT_TRUE(DaemonStarted());
+    EXPECT_FALSE(proxy->Broken());
     for (const auto& [name, request] : kRequests) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(request(*proxy), CppException);
-        EXPECT_TRUE(proxy->Broken());
+        try {
+            request(*proxy);
+        } catch (const IOException& e) {
+            // Only the daemon's refusals: the port's live listener, no
+            // listener any more after the close.
+            EXPECT_TRUE(e.code == DaemonProtocol::kStatusExists || e.code == DaemonProtocol::kStatusNotFound)
+                << std::hex << e.code;
+        }
+        EXPECT_FALSE(proxy->Broken());
     }
+    DestroyWindow(window);
+    // Every daemon this test made ends, one the proxy may have started twice
+    // while the first was slow to come up included.
+    EXPECT_TRUE(test_support::WaitUntil([] {
+        HWND running = FindWindowW(u"MoltraDaemon", nullptr);
+        if (running)
+            PostMessageW(running, WM_DESTROY, 0, 0);
+        return !running && !DaemonStarted();
+    }));
 }
 
 // The daemon's server in this process: its started event exists, so the
@@ -183,17 +208,20 @@ TEST_F(DaemonProxyTest, PublishedAddressTable)
     }
 }
 
-// A daemon that reads the request and then answers with the given bytes and
-// nothing more, keeping the connection open until the test ends.
+// A daemon that publishes its address (port 27021 + offset), reads one
+// request and then answers with the given bytes and nothing more, keeping the
+// connection open until it ends.
 class FakeDaemon {
 public:
-    explicit FakeDaemon(std::vector<uint8_t> reply) : reply_(std::move(reply))
+    explicit FakeDaemon(std::vector<uint8_t> reply, int offset = 1) : reply_(std::move(reply))
     {
+        const int port = DaemonProtocol::kPort + offset;
         listener_.Create();
-        EXPECT_EQ(listener_.Bind("127.0.0.1", DaemonProtocol::kPort + 1), 0);
+        EXPECT_EQ(listener_.Bind("127.0.0.1", port), 0);
         listener_.Listen(1);
-        RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress, u"127.0.0.1:27022",
-                           true);
+        const std::string address = "127.0.0.1:" + std::to_string(port);
+        RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress,
+                           std::u16string(address.begin(), address.end()), true);
         thread_ = std::thread([this] {
             std::string peer;
             try {
@@ -222,7 +250,10 @@ private:
     std::thread thread_;
 };
 
-TEST_F(DaemonProxyTest, StalledOrTruncatedReplyBreaksTheConnection)
+// A request during which the daemon stalls or cuts its reply short fails;
+// the next one connects again, to the address published then, and never
+// reads what the old connection may still bring.
+TEST_F(DaemonProxyTest, StalledOrTruncatedReplyFailsOnlyItsRequest)
 {
     const std::pair<const char*, std::vector<uint8_t>> cases[] = {
         {"no reply", {}},
@@ -237,8 +268,24 @@ TEST_F(DaemonProxyTest, StalledOrTruncatedReplyBreaksTheConnection)
         SmsMsg msg;
         EXPECT_THROW(proxy.RecvMsg(5000, msg), CppException);
         EXPECT_TRUE(proxy.Broken());
-        EXPECT_THROW(proxy.SmsFindMsgByDstPort(5000), IOException);
+        FakeDaemon next({4, 0, 0, 0}, 2);
+        EXPECT_EQ(proxy.SmsFindMsgByDstPort(5000), 4);
+        EXPECT_FALSE(proxy.Broken());
     }
+}
+
+// The daemon ends between two requests (a crash, a restart) and the one
+// started since publishes another address: the first request after it is
+// answered by the new daemon.
+TEST_F(DaemonProxyTest, ARequestAfterTheDaemonEndedReachesTheNewOne)
+{
+    auto first = std::make_unique<FakeDaemon>(std::vector<uint8_t>{3, 0, 0, 0});
+    MoltraDaemonProxy proxy;
+    EXPECT_EQ(proxy.SmsFindMsgByDstPort(5000), 3);
+    first.reset();
+    FakeDaemon second({4, 0, 0, 0}, 2);
+    EXPECT_EQ(proxy.SmsFindMsgByDstPort(5000), 4);
+    EXPECT_FALSE(proxy.Broken());
 }
 
 }  // namespace

@@ -145,6 +145,31 @@ TEST_F(SmsInbox, OnlyTheCopyOfAMidletsSmsLeavesTheInbox)
     EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
 }
 
+// The daemon ends (killed, as a crash ends it) and is started again while
+// the messaging store goes on: the filter finds the new daemon, so a
+// MIDlet's SMS after the restart leaves the inbox as the one before did.
+TEST_F(SmsInbox, AfterTheDaemonRestartsTheFilterReachesTheNewOne)
+{
+    ASSERT_TRUE(Deliver("+15550001", u"one", Header(5000)));
+    ASSERT_TRUE(Filtered(1));
+    EXPECT_TRUE(InboxTexts().empty());
+    ASSERT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+
+    Stop(daemon_);
+    ASSERT_TRUE(test_support::WaitUntil([] { return !DaemonStarted(); }));
+    daemon_ = Start(u"\\Program Files\\Moltra\\MoltraDaemon.exe");
+    ASSERT_NE(daemon_, nullptr);
+    ASSERT_TRUE(test_support::WaitUntil(DaemonStarted));
+
+    ASSERT_TRUE(Deliver("+15550001", u"two", Header(5000), kSecond + 1000));
+    ASSERT_TRUE(Deliver("+15550001", u"ordinary", {}, kSecond + 2000));
+    ASSERT_TRUE(Filtered(3));
+    EXPECT_EQ(InboxTexts(), (std::vector<std::u16string>{u"ordinary"}));
+    EXPECT_EQ(platform::mapi::Deletions().size(), 2u);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return VmTrace().find(": two") != std::string::npos; })) << VmTrace();
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+}
+
 // A long message for a port that no MIDlet listens on, waits for or is
 // registered for is the user's: it stays in the inbox whole.
 TEST_F(SmsInbox, AMessageNoMidletTakesStaysWhole)

@@ -74,9 +74,9 @@ protected:
         DestroyWindow(g_vmWindow);
         NetNatives::TearDown();
     }
-    // The daemon's server and the proxy's connection to it live as long as
-    // the process: the proxy never reconnects, so one daemon serves every
-    // test, made on the first test's device.
+    // The daemon's server and the proxy live as long as the process (the
+    // proxy is one instance for it), so one daemon serves every test, made
+    // on the first test's device.
     struct RunningDaemon {
         Winsock2Obj winsock;  // each test's Winsock end would close its sockets
         DaemonContext context;

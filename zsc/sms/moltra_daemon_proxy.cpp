@@ -118,7 +118,12 @@ void MoltraDaemonProxy::EndInstance()
     g_instance = nullptr;
 }
 
-MoltraDaemonProxy::MoltraDaemonProxy(DWORD replyTimeoutMs)
+MoltraDaemonProxy::MoltraDaemonProxy(DWORD replyTimeoutMs) : replyTimeoutMs_(replyTimeoutMs)
+{
+    ConnectToDaemon();
+}
+
+void MoltraDaemonProxy::ConnectToDaemon()
 {
     EnsureDaemonRunning();
     std::u16string value;
@@ -129,7 +134,7 @@ MoltraDaemonProxy::MoltraDaemonProxy(DWORD replyTimeoutMs)
     Create();
     // Both directions: a daemon that stops reading or answering ends the
     // request with an error instead of blocking the caller.
-    int timeout = static_cast<int>(replyTimeoutMs);
+    int timeout = static_cast<int>(replyTimeoutMs_);
     setsockopt(static_cast<SOCKET>(GetSocket()), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
                sizeof(timeout));
     setsockopt(static_cast<SOCKET>(GetSocket()), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout),
@@ -137,12 +142,35 @@ MoltraDaemonProxy::MoltraDaemonProxy(DWORD replyTimeoutMs)
     Connect(host, port);
 }
 
+bool MoltraDaemonProxy::ClosedByDaemon()
+{
+    const SOCKET s = static_cast<SOCKET>(GetSocket());
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR)
+        return true;
+    char next = 0;
+    const int n = recv(s, &next, 1, MSG_PEEK);
+    const int err = WSAGetLastError();
+    nonBlocking = 0;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR)
+        return true;
+    return n != SOCKET_ERROR || err != WSAEWOULDBLOCK;
+}
+
 template <typename Request, typename Reply>
 void MoltraDaemonProxy::Transact(Request&& request, Reply&& reply)
 {
     std::lock_guard<std::mutex> hold(requestLock_);
-    if (broken_)
-        throw IOException(u"the connection to MoltraDaemon is broken", WSAENOTCONN);
+    if (broken_ || ClosedByDaemon()) {
+        // The daemon ended (a crash, a restart) or an earlier request
+        // failed: the daemon that runs now may have another address.
+        TraceLog_PrintfA(TRACE_WARN, "MoltraDaemonProxy::Transact", __LINE__, false, true,
+                         "the connection to MoltraDaemon is broken, connecting again");
+        Close();
+        broken_ = true;
+        ConnectToDaemon();
+        broken_ = false;
+    }
     try {
         SocketOutputStream socketOut(*this);
         BufferedOutputStream buffer(socketOut);

@@ -1,7 +1,8 @@
 // The client side of the push daemon's TCP protocol (connection type 2): makes
 // sure MoltraDaemon runs, connects to the address it published and offers one
 // blocking call per daemon operation. One instance serves the whole process;
-// the Java runtime and the SMS filter plug-in both carry it.
+// the Java runtime and the SMS filter plug-in both carry it. A daemon that
+// ends (a crash, a restart) is found again by the next request.
 #pragma once
 
 #include "sms_msg.h"
@@ -40,7 +41,11 @@ public:
     // (its code is the status) and the stream exceptions when the socket
     // fails, the reply is cut short or does not come within the reply
     // time-out. A request that failed on the socket leaves the connection
-    // broken: every later request throws too (there is no reconnection).
+    // broken. A request that finds the connection broken, or closed by the
+    // daemon since the last request, connects again first, once, as the
+    // constructor does (starting the daemon when it is not running and
+    // reading the address it published anew); that connection's failure is
+    // the request's exception.
     void OpenListener(int32_t port, HWND window);
     void CloseListener(int32_t port);
     // The daemon's slot of a message waiting for the port, -1 when none.
@@ -63,7 +68,12 @@ public:
 private:
     template <typename Request, typename Reply>
     void Transact(Request&& request, Reply&& reply);
+    void ConnectToDaemon();
+    // Whether the daemon has closed the connection (or sent bytes that
+    // answer no request) since the last request.
+    bool ClosedByDaemon();
 
+    const DWORD replyTimeoutMs_;
     std::mutex requestLock_;
     bool broken_ = false;
 };
