@@ -38,9 +38,10 @@ enum SmsOp : uint8_t {
 // Answers of kOpClaimOwnMessage.
 constexpr uint8_t kClaimNotOwn = 0;
 constexpr uint8_t kClaimOwn = 1;
-// Not the daemon's yet, but the daemon is handling a notification or parts
-// of a message of that sender wait: the SMS may be a message it has not
-// finished with; ask again after its next notification.
+// Not the daemon's yet, but the daemon is handling a notification, the radio
+// still holds notifications it has not handed to the daemon, or parts of a
+// message of that sender wait: the SMS may be a message it has not finished
+// with; ask again after its next notification.
 constexpr uint8_t kClaimPending = 2;
 
 // Commands of the test-harness channel; each answers a status byte first.
