@@ -81,10 +81,13 @@ struct Setup {
     }
 };
 
+Setup* g_setup = nullptr;
+
 Setup& Environment()
 {
-    static auto* setup = new Setup();
-    return *setup;
+    if (g_setup == nullptr)
+        g_setup = new Setup();
+    return *g_setup;
 }
 
 // One whole request through the engine: the bytes read (head included),
@@ -193,4 +196,15 @@ BENCHMARK(BM_SecureSocketDownload)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The servers' threads take OpenSSL's locks, which OpenSSL frees at exit:
+// they end before main returns.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete g_setup;
+    return 0;
+}
