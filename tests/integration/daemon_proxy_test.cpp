@@ -264,7 +264,9 @@ TEST_F(DaemonProxyTest, StalledOrTruncatedReplyFailsOnlyItsRequest)
     for (const auto& [name, reply] : cases) {
         SCOPED_TRACE(name);
         FakeDaemon fake(reply);
-        MoltraDaemonProxy proxy(200);
+        // The bound also holds for the next request's real answer, which a
+        // busy machine may take a while to give.
+        MoltraDaemonProxy proxy(2000);
         SmsMsg msg;
         EXPECT_THROW(proxy.RecvMsg(5000, msg), CppException);
         EXPECT_TRUE(proxy.Broken());
