@@ -42,7 +42,7 @@ protected:
 
     // Starts the program and returns its exit code (0xFFFFFFFE: not started,
     // 0xFFFFFFFD: did not end).
-    DWORD Run(const char16_t* program, const char16_t* commandLine)
+    static DWORD Run(const char16_t* program, const char16_t* commandLine)
     {
         std::u16string line = commandLine;
         PROCESS_INFORMATION info{};
@@ -193,26 +193,33 @@ TEST_F(ProcessTest, ManyProgramsStartedAtOnceAllEndWithTheirCodes)
     constexpr int kThreads = 4;
     constexpr int kStartsPerThread = 8;
     const std::vector<std::string> before = RunLeftovers(device_);
-    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE allDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<int> running{kThreads};
+    // Shared with the threads, which may outlive a failed join.
+    struct Shared {
+        HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE allDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<int> running{kThreads};
+        ~Shared()
+        {
+            CloseHandle(go);
+            CloseHandle(allDone);
+        }
+    };
+    auto shared = std::make_shared<Shared>();
     std::vector<HANDLE> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.push_back(kernel_test::StartThread([&] {
-            DWORD wrong = WaitForSingleObject(go, test_support::kWaitBoundMs) == WAIT_OBJECT_0 ? 0 : 100;
+        threads.push_back(kernel_test::StartThread([shared] {
+            DWORD wrong = WaitForSingleObject(shared->go, test_support::kWaitBoundMs) == WAIT_OBJECT_0 ? 0 : 100;
             for (int i = 0; i < kStartsPerThread && wrong == 0; ++i)
                 if (Run(kProgram, u"window exit 4294967295") != 0xFFFFFFFF)
                     ++wrong;
-            if (--running == 0)
-                SetEvent(allDone);
-            WaitForSingleObject(allDone, test_support::kWaitBoundMs);
+            if (--shared->running == 0)
+                SetEvent(shared->allDone);
+            WaitForSingleObject(shared->allDone, test_support::kWaitBoundMs);
             return wrong;
         }));
-    SetEvent(go);
+    SetEvent(shared->go);
     for (HANDLE thread : threads)
         EXPECT_EQ(kernel_test::Join(thread), 0u);
-    CloseHandle(go);
-    CloseHandle(allDone);
     EXPECT_EQ(RunLeftovers(device_), before);
 }
 
