@@ -385,6 +385,10 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
     envStore.push_back("MOLTRA_DEVICE=" + platform::device::RootPath());
     envStore.push_back("MOLTRA_MODULE_PATH=" + devicePath);
     envStore.push_back("MOLTRA_CMDLINE=" + commandLine);
+    // Under qemu-user the child's own starts fork the emulator, whose slice
+    // allocator keeps a lock across the fork; in its malloc mode it does not.
+    if (!std::getenv("G_SLICE"))
+        envStore.emplace_back("G_SLICE=always-malloc");
     std::vector<char*> envp;
     for (auto& e : envStore)
         envp.push_back(e.data());
