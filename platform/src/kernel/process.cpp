@@ -14,6 +14,7 @@
 #include <processthreadsapi.h>
 #include <winerror.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,9 +23,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -87,7 +91,9 @@ DWORD CodeFromStatus(ProcessObject& process, int status, const std::string& exit
     }
 }
 
-void Reap(std::shared_ptr<ProcessObject> process, std::string exitFile)
+// Collects an ended (or, from a thread of its own, a running) program and
+// signals its handle.
+void Reap(const std::shared_ptr<ProcessObject>& process, const std::string& exitFile)
 {
     int status = 0;
     pid_t r;
@@ -106,6 +112,118 @@ void Reap(std::shared_ptr<ProcessObject> process, std::string exitFile)
     process->exited = true;
     process->exitCode = code;
     WakeWaiters(*process);
+}
+
+// One thread watches every program this process started, through a process
+// descriptor each, and lives as long as the process. Under qemu-user a start
+// is a fork of the whole emulator, and the copy hangs for ever before it runs
+// the program when another thread held the emulator's allocator lock at that
+// moment, as a thread that is ending does: a watcher thread per program ended
+// right as its waiter went on to start the next one.
+class Reaper {
+public:
+    static Reaper& Get()
+    {
+        static auto* reaper = new Reaper;  // never destroyed: its thread runs to the end
+        return *reaper;
+    }
+
+    // False when the program cannot be watched this way (no process
+    // descriptors, or no thread for the watcher).
+    bool Watch(const std::shared_ptr<ProcessObject>& process, std::string exitFile)
+    {
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, process->pid, 0));
+        if (fd < 0)
+            return false;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!Start()) {
+            close(fd);
+            return false;
+        }
+        watched_.push_back({fd, process, std::move(exitFile)});
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+        return true;
+    }
+
+private:
+    struct Entry {
+        int fd;
+        std::shared_ptr<ProcessObject> process;
+        std::string exitFile;
+    };
+
+    // With lock_ held.
+    bool Start()
+    {
+        if (running_)
+            return true;
+        if (wakeFd_ < 0)
+            wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wakeFd_ < 0)
+            return false;
+        try {
+            std::thread(&Reaper::Run, this).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        running_ = true;
+        return true;
+    }
+
+    void Run()
+    {
+        std::vector<pollfd> fds;
+        for (;;) {
+            fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                for (const Entry& e : watched_)
+                    fds.push_back(pollfd{e.fd, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), -1) < 0)
+                continue;  // EINTR
+            uint64_t count;
+            [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof count);
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].revents == 0)
+                    continue;
+                Entry ended;
+                {
+                    std::lock_guard<std::mutex> guard(lock_);
+                    auto it = std::find_if(watched_.begin(), watched_.end(),
+                                           [&](const Entry& e) { return e.fd == fds[i].fd; });
+                    ended = std::move(*it);
+                    watched_.erase(it);
+                }
+                close(ended.fd);
+                Reap(ended.process, ended.exitFile);
+            }
+        }
+    }
+
+    std::mutex lock_;
+    std::vector<Entry> watched_;  // under lock_
+    int wakeFd_ = -1;             // under lock_ until running_
+    bool running_ = false;        // under lock_
+};
+
+// Starts watching a program; false when nothing can (the program is then
+// stopped, since a handle that never signals would hang its waiters).
+bool Watch(const std::shared_ptr<ProcessObject>& process)
+{
+    std::string exitFile = ExitFile(process->pid);
+    if (Reaper::Get().Watch(process, exitFile))
+        return true;
+    // Without process descriptors the program gets a watcher thread of its own.
+    try {
+        std::thread(&Reap, process, std::move(exitFile)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        kill(process->pid, SIGKILL);
+        waitpid(process->pid, nullptr, 0);
+        return false;
+    }
 }
 
 std::shared_ptr<ProcessObject> LookupProcess(HANDLE handle)
@@ -267,6 +385,10 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
     envStore.push_back("MOLTRA_DEVICE=" + platform::device::RootPath());
     envStore.push_back("MOLTRA_MODULE_PATH=" + devicePath);
     envStore.push_back("MOLTRA_CMDLINE=" + commandLine);
+    // Under qemu-user the child's own starts fork the emulator, whose slice
+    // allocator keeps a lock across the fork; in its malloc mode it does not.
+    if (!std::getenv("G_SLICE"))
+        envStore.emplace_back("G_SLICE=always-malloc");
     std::vector<char*> envp;
     for (auto& e : envStore)
         envp.push_back(e.data());
@@ -283,13 +405,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
         return FALSE;
     }
     auto process = std::make_shared<ProcessObject>(pid);
-    try {
-        std::thread(&Reap, process, ExitFile(pid)).detach();
-    } catch (const std::system_error&) {
-        // Without a reaper nobody would learn that the program ended: stop it
-        // rather than hand out a handle that never signals.
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    if (!Watch(process)) {
         platform::core::TraceLine("CreateProcessW: no thread left to watch %s", host.c_str());
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;

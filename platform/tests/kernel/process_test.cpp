@@ -4,6 +4,7 @@
 #include "core/fault.h"
 #include "core/utf.h"
 #include "device_root.h"
+#include "kernel_test_util.h"
 #include "wait_until.h"
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,7 +42,7 @@ protected:
 
     // Starts the program and returns its exit code (0xFFFFFFFE: not started,
     // 0xFFFFFFFD: did not end).
-    DWORD Run(const char16_t* program, const char16_t* commandLine)
+    static DWORD Run(const char16_t* program, const char16_t* commandLine)
     {
         std::u16string line = commandLine;
         PROCESS_INFORMATION info{};
@@ -179,6 +181,46 @@ TEST_F(ProcessTest, AnEndedProgramTakesItsSocketAndExitRecordWithIt)
         EXPECT_EQ(Run(kProgram, c.commandLine), c.exitCode) << platform::core::ToUtf8(c.commandLine);
         EXPECT_EQ(RunLeftovers(device_), before) << platform::core::ToUtf8(c.commandLine);
     }
+}
+
+// Many programs that end with a code wider than the exit status, started at
+// once from several threads: each start races the others and the ends of the
+// programs before it, and every program still ends with its code. The
+// threads all exist before the first start and end after the last: a thread
+// ending during a start is what qemu-user's fork deadlocks on (see Reaper).
+TEST_F(ProcessTest, ManyProgramsStartedAtOnceAllEndWithTheirCodes)
+{
+    constexpr int kThreads = 4;
+    constexpr int kStartsPerThread = 8;
+    const std::vector<std::string> before = RunLeftovers(device_);
+    // Shared with the threads, which may outlive a failed join.
+    struct Shared {
+        HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE allDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<int> running{kThreads};
+        ~Shared()
+        {
+            CloseHandle(go);
+            CloseHandle(allDone);
+        }
+    };
+    auto shared = std::make_shared<Shared>();
+    std::vector<HANDLE> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.push_back(kernel_test::StartThread([shared] {
+            DWORD wrong = WaitForSingleObject(shared->go, test_support::kWaitBoundMs) == WAIT_OBJECT_0 ? 0 : 100;
+            for (int i = 0; i < kStartsPerThread && wrong == 0; ++i)
+                if (Run(kProgram, u"window exit 4294967295") != 0xFFFFFFFF)
+                    ++wrong;
+            if (--shared->running == 0)
+                SetEvent(shared->allDone);
+            WaitForSingleObject(shared->allDone, test_support::kWaitBoundMs);
+            return wrong;
+        }));
+    SetEvent(shared->go);
+    for (HANDLE thread : threads)
+        EXPECT_EQ(kernel_test::Join(thread), 0u);
+    EXPECT_EQ(RunLeftovers(device_), before);
 }
 
 TEST_F(ProcessTest, AStartSweepsWhatKilledProcessesLeft)
