@@ -153,6 +153,9 @@ TEST_F(SmsInbox, AfterTheDaemonRestartsTheFilterReachesTheNewOne)
     ASSERT_TRUE(Deliver("+15550001", u"one", Header(5000)));
     ASSERT_TRUE(Filtered(1));
     EXPECT_TRUE(InboxTexts().empty());
+    // The daemon ends only once the MIDlet it started has read the message
+    // and ended (it keeps what it holds for a MIDlet in memory alone).
+    ASSERT_TRUE(test_support::WaitUntil([&] { return VmTrace().find(": one") != std::string::npos; })) << VmTrace();
     ASSERT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
 
     Stop(daemon_);
@@ -200,6 +203,10 @@ TEST_F(SmsInbox, AHundredPartMessageCompletesWhileOthersWait)
     ASSERT_TRUE(Deliver("+15550005", u", second half", Header(9204, 3, 2, 2)));
     ASSERT_TRUE(Filtered(2));
     EXPECT_EQ(InboxTexts(), (std::vector<std::u16string>{u"first half, second half"}));
+    // The push MIDlet read the long one, and ends after it.
+    EXPECT_TRUE(test_support::WaitUntil([&] {
+        return VmTrace().find("received from sms://+15550004 at ") != std::string::npos;
+    })) << VmTrace();
     EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
 }
 
