@@ -184,22 +184,20 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
     } asks[] = {{"+4918", 77, digest, 0}, {"+4917", 78, digest, 0},
                 {"", 77, digest, 0},      {"+4917", 77, SmsTextDigest(u"ordinary"), 0},
                 {"+4917", 77, digest, 1}, {"+4917", 77, digest, 0}};
-    auto claim = [&](const char* sender, int64_t timeStamp, uint64_t textDigest) {
-        return Claim(client, sender, timeStamp, textDigest);
-    };
     for (const auto& ask : asks)
-        EXPECT_EQ(claim(ask.sender, ask.timeStamp, ask.digest), ask.answer) << ask.sender << " " << ask.timeStamp;
+        EXPECT_EQ(Claim(client, ask.sender, ask.timeStamp, ask.digest), ask.answer)
+            << ask.sender << " " << ask.timeStamp;
     // While a part of the sender waits, the SMS may be its message: pending.
     auto part = Message(5000, u"a", 80);
     part->totalParts = 2;
     part->sequence = 1;
     int slot = -1;
     ASSERT_EQ(context_.store.AddSegment(std::move(part), &slot), SmsMsgStore::SegmentResult::kIncomplete);
-    EXPECT_EQ(claim("+4917", 80, SmsTextDigest(u"ab")), kClaimPending);
-    EXPECT_EQ(claim("+4918", 80, SmsTextDigest(u"ab")), kClaimNotOwn);
+    EXPECT_EQ(Claim(client, "+4917", 80, SmsTextDigest(u"ab")), kClaimPending);
+    EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimNotOwn);
     // So may any SMS while the radio's notification is being handled.
     ++context_.handling;
-    EXPECT_EQ(claim("+4918", 80, SmsTextDigest(u"ab")), kClaimPending);
+    EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimPending);
     --context_.handling;
 }
 
