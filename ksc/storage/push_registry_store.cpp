@@ -141,6 +141,45 @@ bool ValidScheme(const WCHAR* scheme)
     return true;
 }
 
+// A port's number when it is written in decimal digits, leading zeros
+// included (an older device tool kept "05000" as it was typed); -1 for
+// another text.
+long PortNumber(const std::u16string& port)
+{
+    if (port.empty() || port.find_first_not_of(u"0123456789") != std::u16string::npos)
+        return -1;
+    const size_t first = port.find_first_not_of(u'0');
+    if (first == std::u16string::npos)
+        return 0;
+    if (port.size() - first > 5)
+        return -1;  // beyond any port
+    long number = 0;
+    for (size_t i = first; i < port.size(); ++i)
+        number = number * 10 + (port[i] - u'0');
+    return number;
+}
+
+// The value names of the scheme's registrations of a port: its own name,
+// and every other that names the same number.
+std::vector<std::u16string> RegisteredPortNames(const std::u16string& key, const std::u16string& port)
+{
+    std::vector<std::u16string> names;
+    if (RegUtil::ValueExists(HKEY_CURRENT_USER, key, port))
+        names.push_back(port);
+    const long number = PortNumber(port);
+    RegObj schemeKey;
+    if (number < 0 || !OpenKey(schemeKey, key))
+        return names;
+    for (DWORD i = 0; i < kMaxIndexes; ++i) {
+        const std::u16string name = EnumValue(schemeKey, i);
+        if (name.empty())
+            break;
+        if (name != port && PortNumber(name) == number)
+            names.push_back(name);
+    }
+    return names;
+}
+
 }  // namespace
 
 namespace PushRegistry {
@@ -165,10 +204,15 @@ HRESULT Unregister(const WCHAR* scheme, const WCHAR* port)
 {
     if (!scheme || !port)
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    // Ports compare as numbers: the registration of "05000" is port 5000's.
     const std::u16string key = SchemeKey(scheme);
-    if (!RegUtil::ValueExists(HKEY_CURRENT_USER, key, port))
+    const std::vector<std::u16string> names = RegisteredPortNames(key, port);
+    if (names.empty())
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    return RegUtil::DeleteValue(HKEY_CURRENT_USER, key, port) ? S_OK : E_FAIL;
+    for (const std::u16string& name : names)
+        if (!RegUtil::DeleteValue(HKEY_CURRENT_USER, key, name))
+            return E_FAIL;
+    return S_OK;
 }
 
 HRESULT Query(const WCHAR* scheme, const WCHAR* port, std::u16string& filter, std::u16string& suite,

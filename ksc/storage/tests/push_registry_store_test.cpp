@@ -61,6 +61,44 @@ TEST_F(PushRegistryStore, RegisterQueryUnregister)
               HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
+// Ports compare as numbers where a registration is removed: one written with
+// leading zeros (as an older device tool kept it) is its number's.
+TEST_F(PushRegistryStore, UnregisterComparesPortsAsNumbers)
+{
+    const struct {
+        std::vector<std::u16string> registered;
+        const WCHAR* asked;
+        HRESULT result;
+        std::vector<std::u16string> left;
+    } cases[] = {
+        {{u"05000"}, u"5000", S_OK, {}},
+        {{u"5000"}, u"05000", S_OK, {}},
+        {{u"05000", u"5000", u"005000"}, u"5000", S_OK, {}},
+        {{u"05000", u"5001"}, u"5000", S_OK, {u"5001"}},
+        {{u"0"}, u"00", S_OK, {}},
+        {{u"05001"}, u"5000", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), {u"05001"}},
+        {{u"x5000"}, u"5000", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), {u"x5000"}},
+        {{u"x5000"}, u"x5000", S_OK, {}},
+        {{u"0000000005000"}, u"5000", S_OK, {}},
+        {{u"0123456"}, u"123456", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), {u"0123456"}},  // beyond any port
+    };
+    for (const auto& c : cases) {
+        const std::u16string asked = c.asked;
+        SCOPED_TRACE("unregister " + std::string(asked.begin(), asked.end()));
+        for (const std::u16string& port : c.registered)
+            SetRaw(port, u"*\tChat\tAcme\ta.Chat");
+        EXPECT_EQ(PushRegistry::Unregister(u"sms", c.asked), c.result);
+        std::vector<PushRegistry::PushConnectionRecord> records;
+        PushRegistry::EnumerateConnections(records);
+        std::vector<std::u16string> left;
+        for (const auto& r : records)
+            left.push_back(r.port);
+        EXPECT_EQ(left, c.left);
+        for (const std::u16string& port : c.left)
+            RegUtil::DeleteValue(HKEY_CURRENT_USER, kSmsKey, port);
+    }
+}
+
 TEST_F(PushRegistryStore, FieldsThatWouldBreakTheFormatAreRefused)
 {
     struct Case {
