@@ -791,19 +791,68 @@ int Key(const std::vector<std::string>& args)
     return 0;
 }
 
+// How long softkey waits for the foreground window (the one that shows the
+// text asked for) to offer its key: a window shows just before its soft-key
+// bar takes keys, and a user waits until the key's label shows.
+constexpr int kSoftKeyWaitMs = 5000;
+constexpr int kSoftKeyPollMs = 20;
+
+// Whether a window shows the text: in its title or in a visible child's
+// (a question of the manager is the text of a view in its main window).
+bool ShowsText(const control::Node& node, const std::u16string& text)
+{
+    if (node.title.find(text) != std::u16string::npos)
+        return true;
+    for (const control::Node& child : node.children)
+        if (child.visible && ShowsText(child, text))
+            return true;
+    return false;
+}
+
+// The foreground window of the device's window tree (its title and
+// children), or null.
+const control::Node* FindForeground(const std::vector<control::Node>& tree, HWND foreground)
+{
+    for (const control::Node& node : tree)
+        if (node.hwnd == foreground)
+            return &node;
+    return nullptr;
+}
+
 // The soft keys of the foreground window, as the user presses them: the
-// manager's and the VM's message boxes keep their choices there.
+// manager's and the VM's message boxes keep their choices there. With a
+// text, only a foreground window that shows it is pressed, so that a press
+// meant for one window never reaches another that came up before it.
 int SoftKey(const std::vector<std::string>& args)
 {
-    if (args.size() != 2)
+    if (args.size() != 2 && args.size() != 3)
         return Usage();
     if (args[1] != "1" && args[1] != "2")
         return Usage(("not a soft key (1 left, 2 right): " + args[1]).c_str());
+    if (args.size() == 3 && args[2].empty())
+        return Usage("the text to look for is empty");
     if (!OpenDevice(args[0]))
         return 1;
-    if (!platform::shell::control::PressSoftKey(args[1] == "1" ? 0 : 1))
-        return Fail("the foreground window has no soft key " + args[1]);
-    return 0;
+    const std::u16string text = platform::core::FromUtf8(args.size() == 3 ? args[2] : "");
+    std::string title = "none";
+    bool shown = false;
+    for (int waited = 0;; waited += kSoftKeyPollMs) {
+        const std::vector<control::Node> tree = control::WindowTree();
+        const control::Node* foreground = FindForeground(tree, GetForegroundWindow());
+        title = foreground ? "\"" + platform::core::ToUtf8(foreground->title) + "\"" : "none";
+        shown = foreground && ShowsText(*foreground, text);
+        if (shown && platform::shell::control::PressSoftKey(args[1] == "1" ? 0 : 1))
+            return 0;
+        if (waited >= kSoftKeyWaitMs)
+            break;
+        Sleep(kSoftKeyPollMs);
+    }
+    const std::string waited = " (waited " + std::to_string(kSoftKeyWaitMs / 1000) + " s)";
+    if (title == "none")
+        return Fail("no window is in the foreground" + waited);
+    if (!shown)
+        return Fail("the foreground window (" + title + ") does not show \"" + args[2] + "\"" + waited);
+    return Fail("the foreground window (" + title + ") has no soft key " + args[1] + waited);
 }
 
 // Closes a program's main window as the user's close command does.
@@ -1300,7 +1349,8 @@ const Verb kVerbs[] = {
     {"run", "<root> <program> [command line]",
      "runs a program of the device (Moltra_VM -SuiteName <s> -VendorName <v> -MIDletClass <c>, or Moltra_AMS "
      "-R <suite id>_<MIDlet index>); blocks until it ends, shows the boxes it opens, and ends with its exit code "
-     "(1 when it could not start)",
+     "(1 when it could not start); a run of MoltraDaemon says \"MoltraDaemon listens at <address>\" once the "
+     "daemon takes connections",
      Run},
     {"close", "<root> Moltra_AMS|Moltra_VM", "closes the program's main window (closing Moltra_AMS ends the "
      "Moltra_VM it started once no MIDlet runs); returns at once", Close},
@@ -1327,8 +1377,9 @@ const Verb kVerbs[] = {
     {"boxes", "<root>", "lists the open message boxes and those shown so far; returns at once", Boxes},
     {"answer", "<root> <caption part> IDOK|IDCANCEL|IDYES|IDNO",
      "answers an open box, or the next one that opens; returns at once", Answer},
-    {"softkey", "<root> 1|2", "presses soft key 1 (left) or 2 (right) of the foreground window, as a box is "
-     "answered; returns at once", SoftKey},
+    {"softkey", "<root> 1|2 [<text>]", "presses soft key 1 (left) or 2 (right) of the foreground window, as a "
+     "box is answered; with a text, only once the foreground window shows it (in its title or a visible child's, "
+     "as the manager's questions); waits up to 5 s for that window and its key", SoftKey},
     {"key", "<root> <virtual-key code>", "presses and releases a key (0x70 is F1) at the focus window; returns at once",
      Key},
     {"clock", "<root> <offset ms>", "moves the device's clock to the host clock plus the offset and starts the "
@@ -1370,9 +1421,11 @@ const Verb kVerbs[] = {
     {"sms", "<root> inject [--from <number or sender name>] [--port <dst>[:<src>]] [--ref <n>] [--order <n,...>] "
      "[--time <ms since 1970>] --text <text>|--hex <bytes>",
      "an incoming SMS from the radio network, split into parts as it needs (--order picks the parts that arrive "
-     "and their order); returns when the network has queued it", Sms},
-    {"sms", "<root> inject --pdu <hex>", "an incoming raw SMS-DELIVER PDU; returns when the network has queued it",
-     Sms},
+     "and their order); returns when the network has queued it. The device's radio takes it while its "
+     "MoltraDaemon runs: while none runs, it waits in the network and reaches the inbox (with the time stamp of "
+     "its injection) only once one starts, where a phone's inbox would take it at once", Sms},
+    {"sms", "<root> inject --pdu <hex>",
+     "an incoming raw SMS-DELIVER PDU; returns when the network has queued it (taken as above)", Sms},
     {"sms", "<root> log", "lists what the device sent over the radio (route and PDU); returns at once", Sms},
     {"inbox", "<root> [list]", "lists the messages of the device's inbox; returns at once", Inbox},
     {"inbox", "<root> seed <number> <text> [<ms since 1970>]",

@@ -6,6 +6,9 @@
 #include "core/device_root.h"
 #include "core/utf.h"
 
+#include "net/device_net.h"
+
+#include "utils/reg_util.h"
 #include "utils/settings_keys.h"
 
 #include <windows.h>
@@ -14,8 +17,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -237,64 +242,113 @@ const char* VmStateName(LRESULT state)
     }
 }
 
-}  // namespace
+// Tells once that the started daemon listens: the address it published (its
+// registry value, which an earlier daemon may have left behind) has a
+// listening socket in the host's table of TCP sockets. Inside a device
+// 127.0.0.1 stands for the device's own address, which no other device
+// shares, so that socket is this device's daemon's.
+class DaemonListenWatch {
+public:
+    void Poll()
+    {
+        if (said_)
+            return;
+        std::u16string value;
+        if (!RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress, value))
+            return;
+        const std::string published = Utf8(value);
+        const size_t colon = published.rfind(':');
+        uint32_t address = 0;
+        if (colon == std::string::npos || !platform::net::ParseDotted(published.substr(0, colon).c_str(), &address))
+            return;
+        const int port = std::atoi(published.c_str() + colon + 1);
+        if (port <= 0 || port > 65535 || !TcpListening(platform::net::DeviceLocal(address), port))
+            return;
+        std::fprintf(stderr, "moltra-device: MoltraDaemon listens at %s\n", published.c_str());
+        said_ = true;
+    }
 
-int RunProgram(const std::string& root, const std::string& programName, const std::string& commandLine)
+private:
+    // Whether /proc/net/tcp holds a socket in the listening state (0A) at
+    // the address (network byte order, as the table prints it) and port.
+    static bool TcpListening(uint32_t address, int port)
+    {
+        char wanted[16];
+        std::snprintf(wanted, sizeof wanted, "%08X:%04X", address, static_cast<unsigned>(port));
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            if (fields >> slot >> local >> remote >> state && local == wanted && state == "0A")
+                return true;
+        }
+        return false;
+    }
+
+    bool said_ = false;
+};
+
+bool EndsWithNoCase(const std::string& text, const std::string& tail)
 {
-    std::string program = programName;
-    if (program.find('\\') == std::string::npos)
-        program = "\\Program Files\\Moltra\\" + program + ".exe";
-    auto endsWith = [&](const std::string& name) {
-        if (program.size() < name.size())
+    if (text.size() < tail.size())
+        return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        const char c = text[text.size() - tail.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != tail[i])
             return false;
-        std::string tail = program.substr(program.size() - name.size());
-        for (char& c : tail)
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        return tail == name;
-    };
-    const bool isVm = endsWith("\\moltra_vm.exe");
-    const bool isAms = endsWith("\\moltra_ams.exe");
-    const bool isDaemon = endsWith("\\moltradaemon.exe");
+    }
+    return true;
+}
 
-    TraceFollower trace;
-    BoxWatcher boxes(root);
-    DWORD runningPid = 0;
-    if (isVm) {
-        if (HWND running = FindWindowW(kVmClass, nullptr)) {
-            GetWindowThreadProcessId(running, &runningPid);
-            std::fprintf(stderr,
-                         "moltra-device: Moltra_VM runs already (%s); this start hands its command line to it "
-                         "and ends\n",
-                         VmStateName(SendMessageW(running, VM_CMD_GET_STATE, 0, 0)));
-            boxes.Watch(runningPid);
-            trace.SkipExisting();
-        } else {
-            // The program starts its trace afresh; what an earlier start
-            // wrote must not be taken for this start's.
-            std::ofstream(trace.Path(), std::ios::trunc);
-        }
-        if (runningPid == 0 && commandLine.find_first_not_of(" \t") == std::string::npos) {
-            std::fprintf(stderr,
-                         "moltra-device: Moltra_VM started without a MIDlet stays resident for the application "
-                         "manager; end it with: moltra-device vm %s kill\n",
-                         root.c_str());
-        }
+// The run marker, held while the run lasts.
+class RunMarker {
+public:
+    RunMarker() : handle_(CreateMutexW(nullptr, FALSE, kRunMarker)) {}
+    ~RunMarker()
+    {
+        if (handle_ != nullptr)
+            CloseHandle(handle_);
+    }
+    RunMarker(const RunMarker&) = delete;
+    RunMarker& operator=(const RunMarker&) = delete;
+
+private:
+    HANDLE handle_;
+};
+
+// One run of a program: what runs already, the start, what the program
+// shows until it ends, and what its end tells the caller.
+class ProgramRun {
+public:
+    ProgramRun(const std::string& root, const std::string& programName)
+        : root_(root),
+          program_(programName.find('\\') == std::string::npos ? "\\Program Files\\Moltra\\" + programName + ".exe"
+                                                               : programName),
+          isVm_(EndsWithNoCase(program_, "\\moltra_vm.exe")),
+          isAms_(EndsWithNoCase(program_, "\\moltra_ams.exe")),
+          isDaemon_(EndsWithNoCase(program_, "\\moltradaemon.exe")),
+          boxes_(root)
+    {
     }
 
-    if (isAms) {
-        if (HWND running = FindWindowW(kAmsClass, nullptr)) {
-            GetWindowThreadProcessId(running, &runningPid);
+    // Says what a start finds running: a running Moltra_VM or Moltra_AMS
+    // takes this start's command line; a second daemon ends at once, with
+    // exit code 0, and changes nothing.
+    void SayWhatRunsAlready(const std::string& commandLine)
+    {
+        if (isVm_)
+            SayRunningVm(commandLine);
+        HWND running = isAms_ ? FindWindowW(kAmsClass, nullptr) : nullptr;
+        if (running != nullptr) {
+            GetWindowThreadProcessId(running, &runningPid_);
             std::fprintf(stderr,
-                         "moltra-device: Moltra_AMS runs already; this start hands its command line to it and "
-                         "ends\n");
-            boxes.Watch(runningPid);
+                         "moltra-device: Moltra_AMS runs already; this start hands its command line to it "
+                         "and ends\n");
+            boxes_.Watch(runningPid_);
         }
-    }
-
-    // One daemon serves a device; a second start ends at once, with exit
-    // code 0, and changes nothing.
-    if (isDaemon) {
-        if (HWND running = FindWindowW(kDaemonClass, nullptr)) {
+        running = isDaemon_ ? FindWindowW(kDaemonClass, nullptr) : nullptr;
+        if (running != nullptr) {
             DWORD pid = 0;
             GetWindowThreadProcessId(running, &pid);
             std::fprintf(stderr,
@@ -304,108 +358,178 @@ int RunProgram(const std::string& root, const std::string& programName, const st
         }
     }
 
-    HANDLE marker = CreateMutexW(nullptr, FALSE, kRunMarker);
-    struct MarkerRelease {
-        HANDLE handle;
-        ~MarkerRelease()
-        {
-            if (handle != nullptr)
-                CloseHandle(handle);
+    bool Start(const std::string& commandLine)
+    {
+        std::u16string wProgram = platform::core::FromUtf8(program_);
+        std::u16string wCmdLine = platform::core::FromUtf8(commandLine);
+        if (!CreateProcessW(wProgram.c_str(), wCmdLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            nullptr, &pi_)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND)
+                std::fprintf(stderr, "moltra-device: %s is not installed on the device (see %s/programs.conf)\n",
+                             program_.c_str(), root_.c_str());
+            else
+                std::fprintf(stderr, "moltra-device: cannot start %s (error %lu)\n", program_.c_str(),
+                             static_cast<unsigned long>(error));
+            return false;
         }
-    } markerRelease{marker};
-    std::u16string wProgram = platform::core::FromUtf8(program);
-    std::u16string wCmdLine = platform::core::FromUtf8(commandLine);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(wProgram.c_str(), wCmdLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
-                        &pi)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND)
-            std::fprintf(stderr, "moltra-device: %s is not installed on the device (see %s/programs.conf)\n",
-                         program.c_str(), root.c_str());
-        else
-            std::fprintf(stderr, "moltra-device: cannot start %s (error %lu)\n", program.c_str(),
-                         static_cast<unsigned long>(error));
-        return 1;
+        boxes_.Watch(pi_.dwProcessId);
+        boxesBefore_ = boxes_.Shown().size();
+        return true;
     }
-    boxes.Watch(pi.dwProcessId);
-    const size_t boxesBefore = boxes.Shown().size();
-    // What the running program said about a handed-over command line may
-    // come before this start has ended.
-    bool told = false;
+
+    // Follows the program until it ends; false after a message when its
+    // end cannot be known.
+    bool WaitForEnd(DWORD* code)
+    {
+        DWORD wait;
+        while ((wait = WaitForSingleObject(pi_.hProcess, kPollMs)) == WAIT_TIMEOUT) {
+            boxes_.Poll();
+            if (isVm_)
+                told_ = trace_.Poll() || told_;
+            if (isAms_)
+                NoteManagerWindow();
+            if (isDaemon_)
+                listening_.Poll();
+        }
+        const bool ended = wait == WAIT_OBJECT_0 && GetExitCodeProcess(pi_.hProcess, code);
+        CloseHandle(pi_.hProcess);
+        if (pi_.hThread)
+            CloseHandle(pi_.hThread);
+        if (!ended)
+            std::fprintf(stderr, "moltra-device: lost track of %s (error %lu)\n", program_.c_str(),
+                         static_cast<unsigned long>(GetLastError()));
+        if (ended && isVm_)
+            told_ = trace_.Poll() || told_;
+        return ended;
+    }
+
+    // A start that handed its command line to the running Moltra_VM ends at
+    // once: the running program has answered once it has taken (read and
+    // deleted) that line. A successful hand-over writes nothing this tool
+    // shows, so that is the event waited for, not a line of the trace.
+    void AwaitHandOver(DWORD code)
+    {
+        if (!isVm_ || runningPid_ == 0 || code != 0)
+            return;
+        const auto end = std::chrono::steady_clock::now() + kHandOverBound;
+        told_ = told_ || boxes_.Shown().size() != boxesBefore_;
+        while (!told_ && HandedOverLineWaiting() && std::chrono::steady_clock::now() < end) {
+            Sleep(kPollMs);
+            boxes_.Poll();
+            told_ = trace_.Poll() || boxes_.Shown().size() != boxesBefore_;
+        }
+        // What the program made of the line it took (a trace line, a box)
+        // comes in the same message; one message through its window comes
+        // back only after that message, or while its box is up.
+        if (!told_) {
+            if (HWND running = FindWindowW(kVmClass, nullptr))
+                SendMessageW(running, VM_CMD_GET_STATE, 0, 0);
+            boxes_.Poll();
+            trace_.Poll();
+        }
+    }
+
+    // The tool's exit code: the program's own, or 1 for a start that failed
+    // although the program ended well.
+    int Outcome(DWORD code)
+    {
+        if (code == 0 && isVm_ && ShowedFailedStart())
+            return 1;
+        if (code == 0 && isAms_ && runningPid_ == 0 && !windowShown_) {
+            std::printf("%s ended with exit code 0\n", program_.c_str());
+            std::fprintf(
+                stderr,
+                "moltra-device: %s ended before showing its window: a start-up check failed (its debugger "
+                "output above names it, e.g. \"Registry Value '...' not defined\"; moltra-device reinstall "
+                "%s writes the settings afresh)\n",
+                program_.c_str(), root_.c_str());
+            return 1;
+        }
+        return ReportProgramEnd(program_, code);
+    }
+
+private:
+    void SayRunningVm(const std::string& commandLine)
+    {
+        if (HWND running = FindWindowW(kVmClass, nullptr)) {
+            GetWindowThreadProcessId(running, &runningPid_);
+            std::fprintf(stderr,
+                         "moltra-device: Moltra_VM runs already (%s); this start hands its command line to it "
+                         "and ends\n",
+                         VmStateName(SendMessageW(running, VM_CMD_GET_STATE, 0, 0)));
+            boxes_.Watch(runningPid_);
+            trace_.SkipExisting();
+            return;
+        }
+        // The program starts its trace afresh; what an earlier start wrote
+        // must not be taken for this start's.
+        std::ofstream(trace_.Path(), std::ios::trunc);
+        if (commandLine.find_first_not_of(" \t") == std::string::npos)
+            std::fprintf(stderr,
+                         "moltra-device: Moltra_VM started without a MIDlet stays resident for the application "
+                         "manager; end it with: moltra-device vm %s kill\n",
+                         root_.c_str());
+    }
+
     // Whether the started manager showed its window: one that ends before
     // does so after a start-up check failed.
-    bool windowShown = false;
-    auto pollWindow = [&] {
+    void NoteManagerWindow()
+    {
         DWORD pid = 0;
         if (HWND w = FindWindowW(kAmsClass, nullptr))
             GetWindowThreadProcessId(w, &pid);
-        windowShown = windowShown || pid == pi.dwProcessId;
-    };
-    DWORD wait;
-    while ((wait = WaitForSingleObject(pi.hProcess, kPollMs)) == WAIT_TIMEOUT) {
-        boxes.Poll();
-        if (isVm)
-            told = trace.Poll() || told;
-        if (isAms)
-            pollWindow();
+        windowShown_ = windowShown_ || pid == pi_.dwProcessId;
     }
-    DWORD code = 0;
-    const bool ended = wait == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    if (pi.hThread)
-        CloseHandle(pi.hThread);
-    if (!ended) {
-        std::fprintf(stderr, "moltra-device: lost track of %s (error %lu)\n", program.c_str(),
-                     static_cast<unsigned long>(GetLastError()));
-        return 1;
-    }
-    if (isVm) {
-        told = trace.Poll() || told;
-        // Handed over: the running program has answered once it has taken
-        // (read and deleted) the command line the second start left for it.
-        // A successful hand-over writes nothing this tool shows, so that is
-        // the event waited for, not a line of the trace.
-        if (runningPid != 0 && code == 0) {
-            const auto end = std::chrono::steady_clock::now() + kHandOverBound;
-            told = told || boxes.Shown().size() != boxesBefore;
-            while (!told && HandedOverLineWaiting() && std::chrono::steady_clock::now() < end) {
-                Sleep(kPollMs);
-                boxes.Poll();
-                told = trace.Poll() || boxes.Shown().size() != boxesBefore;
-            }
-            // What the program made of the line it took (a trace line, a
-            // box) comes in the same message; one message through its window
-            // comes back only after that message, or while its box is up.
-            if (!told) {
-                if (HWND running = FindWindowW(kVmClass, nullptr))
-                    SendMessageW(running, VM_CMD_GET_STATE, 0, 0);
-                boxes.Poll();
-                trace.Poll();
-            }
-        }
-    }
-    if (isVm && code == 0) {
+
+    // Whether this start showed Moltra_VM's failed-start box (said then).
+    bool ShowedFailedStart()
+    {
         const std::u16string failed = FailedStartText();
-        for (const OpenBox& box : boxes.Shown()) {
-            if (box.pid == pi.dwProcessId && !failed.empty() && box.text == failed) {
-                std::printf("%s ended with exit code 0\n", program.c_str());
-                std::fprintf(stderr, "moltra-device: %s could not start: \"%s\": %s\n(its trace: %s)\n",
-                             program.c_str(), Utf8(box.caption).c_str(), Utf8(box.text).c_str(),
-                             trace.Path().c_str());
-                return 1;
-            }
+        for (const OpenBox& box : boxes_.Shown()) {
+            if (box.pid != pi_.dwProcessId || failed.empty() || box.text != failed)
+                continue;
+            std::printf("%s ended with exit code 0\n", program_.c_str());
+            std::fprintf(stderr, "moltra-device: %s could not start: \"%s\": %s\n(its trace: %s)\n",
+                         program_.c_str(), Utf8(box.caption).c_str(), Utf8(box.text).c_str(),
+                         trace_.Path().c_str());
+            return true;
         }
+        return false;
     }
-    if (isAms && code == 0 && runningPid == 0 && !windowShown) {
-        std::printf("%s ended with exit code 0\n", program.c_str());
-        std::fprintf(stderr,
-                     "moltra-device: %s ended before showing its window: a start-up check failed (its debugger "
-                     "output above names it, e.g. \"Registry Value '...' not defined\"; moltra-device reinstall %s "
-                     "writes the settings afresh)\n",
-                     program.c_str(), root.c_str());
+
+    const std::string root_;
+    const std::string program_;
+    const bool isVm_;
+    const bool isAms_;
+    const bool isDaemon_;
+    TraceFollower trace_;
+    BoxWatcher boxes_;
+    DaemonListenWatch listening_;
+    // The running Moltra_VM or Moltra_AMS this start hands its line to.
+    DWORD runningPid_ = 0;
+    PROCESS_INFORMATION pi_{};
+    size_t boxesBefore_ = 0;
+    // What the running program said about a handed-over command line may
+    // come before this start has ended.
+    bool told_ = false;
+    bool windowShown_ = false;
+};
+
+}  // namespace
+
+int RunProgram(const std::string& root, const std::string& programName, const std::string& commandLine)
+{
+    ProgramRun run(root, programName);
+    run.SayWhatRunsAlready(commandLine);
+    RunMarker marker;
+    if (!run.Start(commandLine))
         return 1;
-    }
-    return ReportProgramEnd(program, code);
+    DWORD code = 0;
+    if (!run.WaitForEnd(&code))
+        return 1;
+    run.AwaitHandOver(code);
+    return run.Outcome(code);
 }
 
 }  // namespace tools::device

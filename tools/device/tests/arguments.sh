@@ -110,7 +110,8 @@ values)
     expect 2 'not a soft key (1 left, 2 right): 3' softkey "$dev" 3
     expect 2 'not a program with a main window' close "$dev" MoltraDaemon
     expect 1 'Moltra_AMS is not running' close "$dev" Moltra_AMS
-    expect 1 'the foreground window has no soft key 1' softkey "$dev" 1
+    expect 1 'no window is in the foreground (waited 5 s)' softkey "$dev" 1 Properties
+    expect 2 'the text to look for is empty' softkey "$dev" 1 ''
     expect 2 'not a number of milliseconds: notanumber' clock "$dev" notanumber
     expect 2 'disk.full takes 0 or 1, not "yes"' profile "$dev" disk.full=yes
     expect 2 'screen.angle takes 0, 90, 180 or 270' profile "$dev" screen.angle=45

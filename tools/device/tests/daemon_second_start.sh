@@ -1,6 +1,7 @@
 #!/bin/sh
-# A second start of MoltraDaemon on a device that one serves ends at once
-# with exit code 0 and leaves the first serving: the tool names the serving
+# The run of MoltraDaemon says when the daemon listens, at the address it
+# publishes. A second start on a device that one serves ends at once with
+# exit code 0 and leaves the first serving: the tool names the serving
 # daemon with its pid, and the second start's trace says the same.
 # Usage: daemon_second_start.sh <moltra-device> <programs folder>
 tool="$1"
@@ -26,12 +27,19 @@ trap cleanup EXIT
 
 "$tool" run "$dev" MoltraDaemon > "$work/first" 2>&1 &
 program=$!
+# Its run says when it listens, at the address it publishes.
 tries=0
-until first=$(daemon_pid) && [ -n "$first" ]; do
+until grep -q '^moltra-device: MoltraDaemon listens at 127\.0\.0\.1:[0-9]*$' "$work/first"; do
     tries=$((tries + 1))
-    [ "$tries" -gt $((bound * 10)) ] && fail "MoltraDaemon made no window within $bound s"
+    [ "$tries" -gt $((bound * 10)) ] &&
+        fail "the run did not say that MoltraDaemon listens within $bound s: $(cat "$work/first")"
     sleep 0.1
 done
+address=$(sed -n 's/^moltra-device: MoltraDaemon listens at //p' "$work/first")
+"$tool" info "$dev" | grep -q "^  MoltraDaemon  *SZ  *\"$address\"$" ||
+    fail "the address the run named ($address) is not the one the daemon published: $("$tool" info "$dev" | grep MoltraDaemon)"
+first=$(daemon_pid)
+[ -n "$first" ] || fail "the listening MoltraDaemon has no window"
 
 timeout "$bound" "$tool" run "$dev" MoltraDaemon > "$work/out" 2>&1
 rc=$?
