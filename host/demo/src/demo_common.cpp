@@ -19,17 +19,32 @@ constexpr char kGraphics[] = "javax/microedition/lcdui/Graphics";
 constexpr char kImage[] = "javax/microedition/lcdui/Image";
 constexpr char kFont[] = "javax/microedition/lcdui/Font";
 
-// One entry of the JAR, or empty.
+constexpr char kJarTag[] = "DemoJar";
+// The largest suite JAR the MIDlets read into memory: far above any suite
+// the device installs (a JAR alone may hold 2 MiB), far below what a run
+// can hold beside its heap.
+constexpr int kMaxSuiteJarBytes = 32 * 1024 * 1024;
+
+void TraceJarProblem(const char* format, const char* name, int value = 0)
+{
+    TraceLog_PrintfA(TRACE_ERROR, kJarTag, __LINE__, false, true, format, name, value);
+}
+
+// One entry of the JAR, or empty (traced).
 std::vector<uint8_t> ReadJarEntry(const std::vector<uint8_t>& jar, const char* name)
 {
     int status = 0;
     mxEnv* env = mxEnvInitializeWithHeapManager(KmMemAllocPointer, KmMemFreePointer, &status);
-    if (!env)
+    if (!env) {
+        TraceJarProblem("%s not read: no environment for the JAR reader (%d)", name, status);
         return {};
+    }
     std::vector<uint8_t> entry;
     int error = 0;
     KamsHandle handle = KamsJarOpen(env, static_cast<int>(jar.size()), jar.data(), nullptr, &error);
-    if (handle != KAMS_INVALID_HANDLE) {
+    if (handle == KAMS_INVALID_HANDLE) {
+        TraceJarProblem("%s not read: the suite's JAR does not open as an archive (%d)", name, error);
+    } else {
         const int nameLength = static_cast<int>(std::strlen(name));
         const int size = KamsJarGetEntrySize(env, handle, name, nameLength);
         if (size > 0) {
@@ -37,25 +52,35 @@ std::vector<uint8_t> ReadJarEntry(const std::vector<uint8_t>& jar, const char* n
             if (KamsJarReadEntry(env, handle, name, nameLength, entry.data(), size) != size)
                 entry.clear();
         }
+        if (entry.empty())
+            TraceJarProblem("%s not read: the suite's JAR holds no such entry, or it cannot be inflated (%d)", name,
+                            size);
         KamsJarClose(env, handle);
     }
     mxEnvFinalize(env);
     return entry;
 }
 
-// The running suite's JAR, read whole.
-std::vector<uint8_t> ReadSuiteJar()
+// The running suite's JAR, read whole; empty when it cannot be (traced,
+// naming the entry wanted).
+std::vector<uint8_t> ReadSuiteJar(const char* wanted)
 {
     // Through the run's own JAR stream, as the kit reads classes and a
     // MIDlet its resources: the porting layer holds an installed suite's JAR
     // open without sharing for the whole run, so a second open of the file
     // fails.
     void* stream = mxResource_open("/app.jar");
-    if (!stream)
+    if (!stream) {
+        TraceJarProblem("%s not read: the run has no suite JAR", wanted);
         return {};
+    }
     const int size = mxResource_getSize(stream);
     std::vector<uint8_t> jar;
-    if (size > 0 && size <= 0x100000 && mxResource_seek(stream, 0, 0) == 0) {
+    if (size <= 0 || size > kMaxSuiteJarBytes) {
+        TraceLog_PrintfA(TRACE_ERROR, kJarTag, __LINE__, false, true,
+                         "%s not read: the suite's JAR has %d bytes, the MIDlets read one of 1 to %d", wanted, size,
+                         kMaxSuiteJarBytes);
+    } else if (mxResource_seek(stream, 0, 0) == 0) {
         jar.resize(static_cast<size_t>(size));
         int done = 0;
         while (done < size) {
@@ -64,8 +89,12 @@ std::vector<uint8_t> ReadSuiteJar()
                 break;
             done += n;
         }
-        if (done != size)
+        if (done != size) {
+            TraceJarProblem("%s not read: the suite's JAR ended after %d bytes", wanted, done);
             jar.clear();
+        }
+    } else {
+        TraceJarProblem("%s not read: the suite's JAR cannot be read from its start", wanted);
     }
     mxMemStream_close(stream);
     return jar;
@@ -97,7 +126,8 @@ int Fail(const char* tag, const char* midlet, const char* reason)
 
 std::vector<uint8_t> ReadSuiteEntry(const char* name)
 {
-    return ReadJarEntry(ReadSuiteJar(), name);
+    const std::vector<uint8_t> jar = ReadSuiteJar(name);
+    return jar.empty() ? std::vector<uint8_t>() : ReadJarEntry(jar, name);
 }
 
 EventWait NextEvent(int32_t waitId, VmkitObject buffer)

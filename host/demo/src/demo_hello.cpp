@@ -62,7 +62,11 @@ void DrawPictures(VmkitObject graphics, VmkitObject* roots, int32_t x, int32_t y
                                    : -1;
         roots[1] = IsHandle(image) ? vmkitNewObject(vmkitLoadClass(kImage)) : nullptr;
         if (!roots[1]) {
-            TraceLog_PrintfA(TRACE_ERROR, kTag, __LINE__, false, true, "picture %s not drawn (%d)", name, image);
+            // The JAR reader traced why it has no bytes.
+            TraceLog_PrintfA(TRACE_ERROR, kTag, __LINE__, false, true, "picture %s not drawn: %s (%d)", name,
+                             data.empty() ? "its bytes could not be read from the suite's JAR"
+                                          : "the Image natives made no image of its bytes",
+                             image);
             continue;
         }
         const int width = Native(kImage, "getImageWidth", nullptr, {image, 0});

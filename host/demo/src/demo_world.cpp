@@ -34,6 +34,7 @@ constexpr int32_t kWorldKind = 22;
 constexpr int32_t kMeshKind = 14;
 constexpr int64_t kFrameMillis = 100;
 constexpr int64_t kFramePollMillis = 20;
+constexpr float kTiltDegrees = 30.0f;
 
 enum class Step { Load, Frame, WaitForTheWindow, Pause };
 
@@ -147,10 +148,14 @@ const char* Frame(VmkitObject* slots)
     VmkitObject g3d = slots[1] = Peer(kGraphics3D, g_world.graphics3d);
     VmkitObject world = slots[2] = Peer(kObject3D, g_world.world);
     if (g_world.mesh) {
+        // Tipped towards the camera and turned about its own upright axis,
+        // the cube shows its top and one or two sides in every frame.
         slots[3] = Peer(kObject3D, g_world.mesh);
         const float angle = static_cast<float>((g_world.frame * 6) % 360);
         Native(kTransformable, "setOrientation", slots[3],
-               {FloatWord(angle), FloatWord(1.0f), FloatWord(1.0f), FloatWord(0.25f)});
+               {FloatWord(kTiltDegrees), FloatWord(1.0f), FloatWord(0.0f), FloatWord(0.0f)});
+        Native(kTransformable, "postRotate", slots[3],
+               {FloatWord(angle), FloatWord(0.0f), FloatWord(1.0f), FloatWord(0.0f)});
     }
     ZvScreenBeginUpdate();
     if (Native(kGraphics3D, "bindGraphics", g3d, {g, 0, 0, w, h}) != -1) {

@@ -3,14 +3,18 @@
 # registered; the browser downloads the demo suite's JAD from the device
 # tool's HTTP server through it (the bytes unchanged, RelativeURL the JAD's
 # URL), and Moltra_AMS -I installs the saved JAD, resolving its relative
-# MIDlet-Jar-URL against that URL.
+# MIDlet-Jar-URL against that URL. The served JAR carries an entry that
+# takes it past 1 MiB: the installed suite's MIDlet still draws the pictures
+# of its JAR.
 # Usage: browse_install.sh <moltra-device> <programs folder>
 tool="$1"
 programs="$2"
 work=$(mktemp -d) || exit 1
 dev="$work/device"
 manager=""
-trap '[ -n "$manager" ] && kill "$manager" 2> /dev/null; "$tool" stop "$dev" --http > /dev/null 2>&1; rm -rf "$work"' EXIT
+runner=""
+trap '[ -n "$manager" ] && kill "$manager" 2> /dev/null; [ -n "$runner" ] && kill "$runner" 2> /dev/null;
+    "$tool" vm "$dev" kill > /dev/null 2>&1; "$tool" stop "$dev" --http > /dev/null 2>&1; rm -rf "$work"' EXIT
 fail() {
     echo "$*"
     exit 1
@@ -39,6 +43,11 @@ mkdir "$work/served"
 url=$("$tool" serve "$dev" "$work/served" | head -n 1) || fail "serve failed"
 "$tool" demo-ota "$dev" "$work/served" --served > "$work/out" || fail "demo-ota: $(cat "$work/out")"
 grep -q '^MIDlet-Jar-URL: DemoOTA.jar$' "$work/served/DemoOTA.jad" || fail "the served JAD: $(cat "$work/served/DemoOTA.jad")"
+# A stored entry of 1 MiB, and the JAD's size of the JAR to match.
+head -c 1048576 /dev/zero > "$work/padding.bin"
+(cd "$work" && zip -q -0 -X served/DemoOTA.jar padding.bin) || fail "the JAR could not be padded"
+size=$(wc -c < "$work/served/DemoOTA.jar")
+sed -i "s/^MIDlet-Jar-Size: .*/MIDlet-Jar-Size: $size/" "$work/served/DemoOTA.jad"
 
 "$tool" browse "$dev" "${url}DemoOTA.jad" > "$work/out" 2> "$work/err" || fail "browse: $(cat "$work/err")"
 grep -q 'saved as \\My Documents\\DemoOTA.jad, through the MIME filter {7206C19F-2B8A-45c3-A6B6-0646F1501BA4}' \
@@ -49,17 +58,28 @@ cmp -s "$dev/fs/My Documents/DemoOTA.jad" "$work/served/DemoOTA.jad" || fail "th
 
 "$tool" run "$dev" Moltra_AMS -I '"\My Documents\DemoOTA.jad"' > "$work/manager.txt" 2>&1 &
 manager=$!
+# Each press waits until the foreground window shows its question and the
+# key (set just after the question's text).
 wait_for "the manager did not ask about the unsigned suite" window_shown 'title "This application is not signed'
-wait_for "the manager's Yes key was not taken" "$tool" softkey "$dev" 1
+"$tool" softkey "$dev" 1 'This application is not signed' || fail "the manager's Yes key was not taken"
 wait_for "the download did not complete" window_shown 'title "Download complete.'
-wait_for "the manager's OK key was not taken" "$tool" softkey "$dev" 1
+"$tool" softkey "$dev" 1 'Download complete.' || fail "the manager's OK key was not taken"
 wait_for "the manager did not offer to launch the suite" window_shown 'Launch it now?'
-wait_for "the manager's No key was not taken" "$tool" softkey "$dev" 2
+"$tool" softkey "$dev" 2 'Launch it now?' || fail "the manager's No key was not taken"
 wait "$manager" || fail "the manager failed: $(tail -n 5 "$work/manager.txt")"
 manager=""
 grep -q '^GET /DemoOTA.jar ' "$dev/run/http.log" || fail "the JAR was not fetched: $(cat "$dev/run/http.log")"
 grep -q '^  body: 900 Success$' "$dev/run/http.log" || fail "no 900 Success: $(cat "$dev/run/http.log")"
 "$tool" info "$dev" | grep -q '"Demo OTA" of "Moltra"' || fail "the suite is not installed"
+
+"$tool" run "$dev" Moltra_VM -SuiteName '"Demo OTA"' -VendorName Moltra -MIDletClass demo.Hello > "$work/hello.txt" 2>&1 &
+runner=$!
+wait_for "the installed suite's MIDlet did not draw its screen" grep -q "demo.Hello: \(screen shown\|failed\)" "$work/hello.txt"
+grep -q "demo.Hello: screen shown" "$work/hello.txt" || fail "$(grep -o "demo.Hello: failed.*" "$work/hello.txt")"
+! grep -q "not drawn" "$work/hello.txt" || fail "$(grep "not drawn\|not read" "$work/hello.txt")"
+"$tool" vm "$dev" stop > /dev/null || fail "stop failed"
+wait "$runner" || fail "the run did not end well after the stop: $(tail -n 3 "$work/hello.txt")"
+runner=""
 
 # Unknown hosts and missing files fail with a message and leave no file.
 "$tool" browse "$dev" "${url}missing.jad" > /dev/null 2> "$work/err" && fail "a missing file was browsed"

@@ -30,7 +30,8 @@ int32_t Int(const char* tag, const char* klass, const char* method, std::initial
 // success lines), traced under tag. Returns VMKIT_STEP_DONE.
 int Fail(const char* tag, const char* midlet, const char* reason);
 
-// One entry of the running suite's JAR, or empty when it cannot be read.
+// One entry of the running suite's JAR (read whole, up to 32 MiB), or empty
+// when it cannot be read; the trace then says why, naming the entry.
 std::vector<uint8_t> ReadSuiteEntry(const char* name);
 
 // The outcome of waiting for the next event of an event queue.

@@ -1,7 +1,9 @@
 // The demo suite's 3D MIDlet (class demo.World) as the VM kit stand-in
 // plays it: through the M3G natives, as the class library's Java code would
 // call them, it loads the world of the suite's JAR and renders it into its
-// Canvas each frame, turning the world's mesh a little every frame.
+// Canvas each frame, turning the world's mesh (tipped towards the camera, so
+// that every frame shows its top and one or two sides) a little every
+// frame about its upright axis.
 #pragma once
 
 // The trace line the MIDlet writes once its first frame reached the window.
