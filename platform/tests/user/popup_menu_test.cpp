@@ -138,7 +138,9 @@ TEST_F(PopupMenus, KeysAndTapsChooseOrCancelAndGreyItemsAreNeverChosen)
         {"the first item is selected", {Key(VK_RETURN)}, 101},
         {"Down skips the grey item and the separator", {Key(VK_DOWN), Key(VK_RETURN)}, 103},
         {"Down twice", {Key(VK_DOWN), Key(VK_DOWN), Key(VK_RETURN)}, 104},
-        {"Down past the grey last item comes round", {Key(VK_DOWN), Key(VK_DOWN), Key(VK_DOWN), Key(VK_RETURN)}, 101},
+        {"Down past the grey last item comes round",
+         {Key(VK_DOWN), Key(VK_DOWN), Key(VK_DOWN), Key(VK_RETURN)},
+         101},
         {"Up from the first goes round to the last that can be chosen", {Key(VK_UP), Key(VK_RETURN)}, 104},
         {"Escape (the back key) cancels", {Key(VK_DOWN), Key(VK_ESCAPE)}, 0},
         {"a tap on an item chooses it", {Tap(4)}, 104},
@@ -202,9 +204,9 @@ TEST_F(PopupMenus, APresetAnswersAtOnceAndOnlyOnce)
     EXPECT_EQ(TrackPopupMenuEx(menu_, TPM_RETURNCMD, 0, 0, owner_, nullptr), 103);
     // Used once: the next menu is shown.
     HWND shown = nullptr;
-    EXPECT_EQ(Track(menu_, TPM_RETURNCMD, POINT{0, 0},
-                    {[&](HWND menu) { shown = menu; }, Key(VK_DOWN), Key(VK_RETURN)}),
-              103);
+    EXPECT_EQ(
+        Track(menu_, TPM_RETURNCMD, POINT{0, 0}, {[&](HWND menu) { shown = menu; }, Key(VK_DOWN), Key(VK_RETURN)}),
+        103);
     EXPECT_NE(shown, nullptr);
     // A grey item or one the menu does not have cannot be chosen: cancelled.
     for (UINT preset : {102u, 999u, 0u}) {
@@ -285,13 +287,14 @@ TEST_F(PopupMenus, TheShownMenuIsPaintedWithItsSelectionGreyItemsSeparatorAndChe
 TEST_F(PopupMenus, TheMenuIsPlacedByItsAlignmentAndKeptOnTheScreen)
 {
     int w = 0, h = 0;
-    Track(menu_, TPM_RETURNCMD, POINT{0, 0}, {[&](HWND menu) {
-                                                  RECT r{};
-                                                  GetWindowRect(menu, &r);
-                                                  w = r.right - r.left;
-                                                  h = r.bottom - r.top;
-                                              },
-                                              Key(VK_ESCAPE)});
+    Track(menu_, TPM_RETURNCMD, POINT{0, 0},
+          {[&](HWND menu) {
+               RECT r{};
+               GetWindowRect(menu, &r);
+               w = r.right - r.left;
+               h = r.bottom - r.top;
+           },
+           Key(VK_ESCAPE)});
     ASSERT_GT(w, 20);
     ASSERT_GT(h, 20);
     const struct {
@@ -310,7 +313,8 @@ TEST_F(PopupMenus, TheMenuIsPlacedByItsAlignmentAndKeptOnTheScreen)
     };
     for (const auto& c : cases) {
         RECT placed{};
-        Track(menu_, c.flags | TPM_RETURNCMD, c.at, {[&](HWND menu) { GetWindowRect(menu, &placed); }, Key(VK_ESCAPE)});
+        Track(menu_, c.flags | TPM_RETURNCMD, c.at,
+              {[&](HWND menu) { GetWindowRect(menu, &placed); }, Key(VK_ESCAPE)});
         EXPECT_EQ(placed.left, c.topLeft.x) << c.at.x << "," << c.at.y << " flags " << c.flags;
         EXPECT_EQ(placed.top, c.topLeft.y) << c.at.x << "," << c.at.y << " flags " << c.flags;
     }
@@ -320,7 +324,8 @@ TEST_F(PopupMenus, AMenuTallerThanTheScreenKeepsItsSelectionInView)
 {
     HMENU tall = CreatePopupMenu();
     for (int i = 0; i < 40; ++i)
-        AppendMenuW(tall, MF_STRING, UINT_PTR(1000 + i), (u"Item " + std::u16string(1, char16_t(u'A' + i % 26))).c_str());
+        AppendMenuW(tall, MF_STRING, UINT_PTR(1000 + i),
+                    (u"Item " + std::u16string(1, char16_t(u'A' + i % 26))).c_str());
     const std::vector<Step> steps = {
         [](HWND menu) {
             RECT r{};
@@ -348,10 +353,9 @@ TEST_F(PopupMenus, AMenuTallerThanTheScreenKeepsItsSelectionInView)
 TEST_F(PopupMenus, TheMenuIsCancelledWhenAnotherWindowComesForward)
 {
     HWND other = nullptr;
-    EXPECT_EQ(Track(menu_, TPM_RETURNCMD, POINT{10, 40},
-                    {[&](HWND) {
-                        other = CreateWindowExW(0, u"STATIC", u"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
-                                                nullptr, nullptr, nullptr);
+    EXPECT_EQ(Track(menu_, TPM_RETURNCMD, POINT{10, 40}, {[&](HWND) {
+                        other = CreateWindowExW(0, u"STATIC", u"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                                nullptr, nullptr, nullptr, nullptr);
                     }}),
               0);
     EXPECT_EQ(FindWindowW(u"PopupMenu", nullptr), nullptr);

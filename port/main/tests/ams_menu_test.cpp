@@ -8,12 +8,14 @@
 #include "wait_until.h"
 
 #include <windows.h>
+#include <aygshell.h>
 #include <commctrl.h>
 #include <winuser.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,15 +129,19 @@ protected:
         CloseHandle(manager_);
     }
 
-    bool ListShown() const
+    bool ListShown() const { return ShownList() != nullptr; }
+
+    // The manager's visible list with its items, or null.
+    const control::Node* ShownList() const
     {
-        for (const auto& node : control::WindowTree())
+        tree_ = control::WindowTree();
+        for (const auto& node : tree_)
             if (node.hwnd == ams_)
                 for (const auto& child : node.children)
                     if (child.className == u"SysListView32" && child.visible &&
                         SendMessageW(child.hwnd, LVM_GETITEMCOUNT, 0, 0) > 0)
-                        return true;
-        return false;
+                        return &child;
+        return nullptr;
     }
 
     // Soft key 2 (Menu), once the bar takes it.
@@ -159,13 +165,15 @@ protected:
     static bool DialogShowsAndCloses(const char16_t* title)
     {
         HWND dialog = nullptr;
-        if (!test_support::WaitUntil([&] { return (dialog = FindWindowW(u"Dialog", title)) && IsWindowVisible(dialog); }))
+        if (!test_support::WaitUntil(
+                [&] { return (dialog = FindWindowW(u"Dialog", title)) && IsWindowVisible(dialog); }))
             return false;
         control::PressDialogButton(dialog, IDOK);
         return test_support::WaitUntil([&] { return !IsWindow(dialog); });
     }
 
     test_support::DeviceRoot root_;
+    mutable std::vector<control::Node> tree_;
     HANDLE manager_ = nullptr;
     DWORD pid_ = 0;
     HWND ams_ = nullptr;
@@ -217,6 +225,29 @@ TEST_F(AmsMenuCrossProcess, TheMenuTakesThePen)
     EXPECT_TRUE(control::InjectPen(control::PenAction::Down, properties.x, properties.y));
     EXPECT_TRUE(control::InjectPen(control::PenAction::Up, properties.x, properties.y));
     EXPECT_TRUE(DialogShowsAndCloses(u"Properties"));
+}
+
+// A held tap on the suite opens its menu at the pen: Launch, Delete (grey),
+// Permissions and Properties. The pen lifted there ends the hold and
+// chooses nothing (the suite is not launched); a tap chooses Properties.
+TEST_F(AmsMenuCrossProcess, ATapAndHoldOnTheSuiteOpensItsMenuAtThePen)
+{
+    const control::Node* list = ShownList();
+    ASSERT_NE(list, nullptr);
+    const POINT at{list->rect.left + 30, list->rect.top + 6};
+    platform::shell::control::SetGestureResult(GN_CONTEXTMENU);
+    ASSERT_TRUE(control::InjectPen(control::PenAction::Down, at.x, at.y));
+    const Shown menu = WaitForMenu(pid_);
+    ASSERT_NE(menu.hwnd, nullptr);
+    EXPECT_EQ(menu.rect.left, at.x);
+    EXPECT_EQ(menu.rect.top, at.y);
+    const int row = (menu.rect.bottom - menu.rect.top - 2) / 4;
+    EXPECT_TRUE(control::InjectPen(control::PenAction::Up, at.x + 3, at.y + 1 + row / 2));
+    const POINT properties{at.x + 3, menu.rect.top + 1 + 3 * row + row / 2};
+    EXPECT_TRUE(control::InjectPen(control::PenAction::Down, properties.x, properties.y));
+    EXPECT_TRUE(control::InjectPen(control::PenAction::Up, properties.x, properties.y));
+    EXPECT_TRUE(DialogShowsAndCloses(u"Properties"));
+    EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), nullptr) << "nothing was launched";
 }
 
 }  // namespace
