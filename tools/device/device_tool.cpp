@@ -486,7 +486,9 @@ const struct {
     {"bt.search_ms", ValueKind::Number},
     {"bt.inquiry_order", ValueKind::Text},
     {"bt.log_packets", ValueKind::Flag},
-    // The command the next popup menu answers with (used once; 0 cancels it).
+    // For scripts: the command the next popup menu answers with at once,
+    // without showing (used once; 0 cancels it). A menu without it is shown
+    // and answered with the keys.
     {"ui.popup_choice", ValueKind::Number},
 };
 
@@ -1386,7 +1388,8 @@ const Verb kVerbs[] = {
      "programs whose timed start (CeRunAppAtTime) it reached; returns at once",
      Clock},
     {"profile", "<root> <key>=<value>...", "sets device profile values (disk.full=1, screen.angle=90, caller.trust=1: the programs "
-     "are less than fully trusted and warn of it at start, 2 the default, ...); returns at once", Profile},
+     "are less than fully trusted and warn of it at start, 2 the default, ui.popup_choice=<command>: for scripts, the "
+     "next popup menu answers with the command at once instead of showing, ...); returns at once", Profile},
     {"serve", "<root> --echo",
      "starts a TCP echo server in the background on a loopback address of its own, port 7007, known on the "
      "device as \"echo\"; it ends with \"stop\" or when the device is removed; returns once it listens",

@@ -3,6 +3,7 @@
 #include "core/device_root.h"
 #include "display/screen.h"
 #include "user/box_script.h"
+#include "user/popup_menu.h"
 #include "user/user_state.h"
 #include "user/window_surface.h"
 #include "user/window_table.h"
@@ -147,7 +148,11 @@ bool InjectChar(WCHAR ch)
 
 bool InjectPen(PenAction action, int x, int y)
 {
-    HWND target = WindowFromPoint(POINT{x, y});
+    // A popup menu that tracks takes the pen wherever it lands: a tap
+    // outside it cancels it.
+    HWND target = TrackingMenuWindow();
+    if (!target)
+        target = WindowFromPoint(POINT{x, y});
     if (!target || target == GetDesktopWindow())
         return false;
     POINT p{x, y};

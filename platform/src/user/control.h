@@ -54,7 +54,9 @@ std::vector<Box> MessageBoxHistory();
 
 // Presses a dialog button: WM_COMMAND(id, BN_CLICKED) to the dialog.
 bool PressDialogButton(HWND dialog, int id);
-// Picks the command TrackPopupMenuEx returns next (0 = cancel).
+// Picks the command the next TrackPopupMenuEx returns at once, without
+// showing its menu (0 = cancel); used once. A menu without it is shown and
+// answered with the keys and the pen.
 void ScriptPopupMenuChoice(UINT command);
 
 enum class KeyAction { Press, Release, Click };
@@ -63,7 +65,8 @@ bool InjectKey(UINT vk, KeyAction action);
 // A character typed at the focus window (WM_CHAR).
 bool InjectChar(WCHAR ch);
 enum class PenAction { Down, Move, Up };
-// Pen input at a screen point, to the window under it, in its client coordinates.
+// Pen input at a screen point, to the window under it (or to the popup menu
+// that tracks, wherever the point lies), in its client coordinates.
 bool InjectPen(PenAction action, int x, int y);
 
 // The composed display as PNG.

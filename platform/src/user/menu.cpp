@@ -1,10 +1,11 @@
-// Pop-up menus (the choice is scripted through the control API) and the menu
-// bar's state model: its buttons, their commands, states and texts, and the
-// keys it takes over.
+// Pop-up menus (shown by popup_menu.cpp, or answered at once by a preset of
+// the control API) and the menu bar's state model: its buttons, their
+// commands, states and texts, and the keys it takes over.
 #include "core/device_root.h"
 #include "core/handle_map.h"
 #include "core/trace.h"
 #include "user/menu_bar.h"
+#include "user/popup_menu.h"
 #include "user/user_state.h"
 
 #include <commctrl.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace platform::user {
 
@@ -183,6 +185,39 @@ LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
     }
 }
 
+bool MenuItemsOf(HMENU menu, std::vector<PopupItem>* items)
+{
+    std::lock_guard<std::mutex> guard(g_menuLock);
+    Menu* m = FindMenu(menu);
+    if (!m)
+        return false;
+    items->clear();
+    for (const MenuItem& it : m->items)
+        items->push_back(PopupItem{it.flags, it.id, it.text});
+    return true;
+}
+
+namespace {
+
+// The preset choice (profile key ui.popup_choice, set by scripts and tests)
+// answers the next menu at once and is used once; a menu without one is
+// shown. A grey or missing item cannot be chosen: the menu is cancelled.
+std::optional<UINT> TakePresetChoice(HMENU menu)
+{
+    if (device::ProfileString("ui.popup_choice", "").empty())
+        return std::nullopt;
+    UINT choice = UINT(device::ProfileInt("ui.popup_choice", 0));
+    device::ProfileSet("ui.popup_choice", "");
+    std::lock_guard<std::mutex> guard(g_menuLock);
+    Menu* m = FindMenu(menu);
+    MenuItem* it = m ? FindItem(*m, choice, MF_BYCOMMAND) : nullptr;
+    if (!it || (it->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)))
+        return 0u;
+    return choice;
+}
+
+}  // namespace
+
 }  // namespace platform::user
 
 using namespace platform;
@@ -269,29 +304,25 @@ HMENU WINAPI GetSubMenu(HMENU hMenu, int nPos)
     return reinterpret_cast<HMENU>(m->items[size_t(nPos)].id);
 }
 
-BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int, int, HWND hwnd, LPTPMPARAMS)
+BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hwnd, LPTPMPARAMS lptpm)
 {
-    {
-        std::lock_guard<std::mutex> guard(g_menuLock);
-        if (!FindMenu(hMenu)) {
-            SetLastError(ERROR_INVALID_MENU_HANDLE);
-            return FALSE;
-        }
+    std::vector<PopupItem> items;
+    if (!MenuItemsOf(hMenu, &items)) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
+    if (lptpm) {
+        core::TraceUnsupported("TrackPopupMenuEx", "an excluded rectangle");
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
     }
     if (hwnd && !(uFlags & TPM_NONOTIFY))
         SendMessageW(hwnd, WM_INITMENUPOPUP, WPARAM(hMenu), 0);
-    // The choice comes from the control API and is used once.
-    UINT choice = UINT(device::ProfileInt("ui.popup_choice", 0));
-    if (choice)
-        device::ProfileSetInt("ui.popup_choice", 0);
-    {
-        std::lock_guard<std::mutex> guard(g_menuLock);
-        Menu* m = FindMenu(hMenu);
-        MenuItem* it = m ? FindItem(*m, choice, MF_BYCOMMAND) : nullptr;
-        // A grey or missing item cannot be chosen: the menu is cancelled.
-        if (!it || (it->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)))
-            choice = 0;
-    }
+    UINT choice = 0;
+    if (std::optional<UINT> preset = TakePresetChoice(hMenu))
+        choice = *preset;
+    else if (MenuItemsOf(hMenu, &items) && !TrackShownMenu(items, uFlags, x, y, hwnd, &choice))
+        return FALSE;  // the items as the owner left them on WM_INITMENUPOPUP
     if (uFlags & TPM_RETURNCMD)
         return BOOL(choice);
     if (choice && hwnd)

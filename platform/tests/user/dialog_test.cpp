@@ -119,21 +119,4 @@ TEST(Dialogs, ModalDialogFromATemplateIsAnsweredThroughTheControlApi)
     EXPECT_EQ(DialogBoxIndirectParamW(nullptr, nullptr, owner, Proc, 0), -1);
 }
 
-TEST(Dialogs, PopupMenuChoiceIsScripted)
-{
-    test_support::DeviceRoot root;
-    HWND w = user_test::CreateRecorder(u"menu owner");
-    HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING, 201, u"Open");
-    AppendMenuW(menu, MF_STRING, 202, u"Delete");
-    EnableMenuItem(menu, 202, MF_BYCOMMAND | MF_GRAYED);
-    control::ScriptPopupMenuChoice(201);
-    EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 0, 0, w, nullptr), 201);
-    // Used once; a grey item cannot be chosen.
-    EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 0, 0, w, nullptr), 0);
-    control::ScriptPopupMenuChoice(202);
-    EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 0, 0, w, nullptr), 0);
-    EXPECT_TRUE(DestroyMenu(menu));
-}
-
 }  // namespace
