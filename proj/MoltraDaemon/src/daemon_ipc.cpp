@@ -372,14 +372,7 @@ void DaemonIpcThread::run()
         for (;;) {
             std::string peer;
             std::unique_ptr<SocketConn> conn = listener_.Accept(peer);
-            auto* thread = new DaemonAccepterThread(context_, std::move(conn), peer);
-            try {
-                thread->start(JAVA_THREAD_START_RUNNING);
-            } catch (...) {
-                thread->Abandon();
-                delete thread;
-                throw;
-            }
+            Serve(std::move(conn), peer);
         }
     } catch (const CppException& e) {
         LogException("DaemonIpcThread::run", __LINE__, u"Accept() failed, caught ", e);
@@ -388,6 +381,25 @@ void DaemonIpcThread::run()
     if (startedEvent_) {
         CloseHandle(startedEvent_);
         startedEvent_ = nullptr;
+    }
+}
+
+void DaemonIpcThread::Serve(std::unique_ptr<SocketConn> conn, const std::string& peer)
+{
+    // Only this thread adds connections, so the count cannot grow meanwhile.
+    if (context_.connections >= kMaxConnections) {
+        TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcThread::run", __LINE__, false, true,
+                         "connection from %s refused: %d connections are served already", peer.c_str(),
+                         kMaxConnections);
+        return;
+    }
+    auto* thread = new DaemonAccepterThread(context_, std::move(conn), peer);
+    try {
+        thread->start(JAVA_THREAD_START_RUNNING);
+    } catch (...) {
+        thread->Abandon();
+        delete thread;
+        throw;
     }
 }
 

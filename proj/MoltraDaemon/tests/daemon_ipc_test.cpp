@@ -15,10 +15,14 @@
 #include "utils/data_stream.h"
 #include "utils/reg_util.h"
 
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -390,6 +394,57 @@ TEST_F(DaemonIpcTest, EndWakesIdleConnectionsAndWaitsForThem)
     EXPECT_EQ(context_.connections, 0);
     SocketInputStream in(client.Conn());
     EXPECT_EQ(in.ReadByte(), -1);
+}
+
+// The open files of this process, whose daemon server the tests run.
+size_t OpenFiles()
+{
+    return static_cast<size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+// Whether the daemon answers a request on the connection: false when it
+// closed the connection instead.
+bool Answers(Client& client)
+{
+    const Bytes request = Request().U8(kConnSms).U8(kOpFindByDstPort).I32(5000).bytes;
+    const SOCKET s = static_cast<SOCKET>(client.Conn().GetSocket());
+    if (send(s, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0) !=
+        static_cast<int>(request.size()))
+        return false;
+    char reply[4];
+    int got = 0;
+    for (int n = 1; got < 4 && n > 0; got += n)
+        n = recv(s, reply + got, 4 - got, 0);
+    return got == 4;
+}
+
+// A peer that holds many connections at once: the daemon serves
+// kMaxConnections of them and closes the others at once. Once they are
+// closed, the daemon holds no more files than before them.
+TEST_F(DaemonIpcTest, ServesABoundedNumberOfConnectionsAndKeepsNoFilesOfThem)
+{
+    {
+        // What a first connection makes once is counted before.
+        Client first("127.0.0.1");
+        EXPECT_TRUE(Answers(first));
+    }
+    ASSERT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
+    const size_t before = OpenFiles();
+    // Each asks once it is connected, so that the connections come no faster
+    // than the daemon takes them (its listen queue is short).
+    std::vector<std::unique_ptr<Client>> held;
+    int served = 0;
+    for (int i = 0; i < 300; ++i) {
+        held.push_back(std::make_unique<Client>("127.0.0.1"));
+        served += Answers(*held.back()) ? 1 : 0;
+    }
+    EXPECT_EQ(served, kMaxConnections);
+    EXPECT_EQ(context_.connections, kMaxConnections);
+    held.clear();
+    EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
+    EXPECT_TRUE(test_support::WaitUntil([before] { return OpenFiles() <= before; }))
+        << OpenFiles() << " files open, " << before << " before";
 }
 
 TEST_F(DaemonIpcTest, OversizedCountsEndTheConnection)
