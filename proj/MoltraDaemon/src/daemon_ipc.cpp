@@ -195,15 +195,17 @@ void DaemonIpcPacketProcessor::ClaimOwnMessage(IDataInputStream& reader, IDataOu
     reader >> textDigest;
     std::u16string address = StringUtil::Utf8ToWString(sender.data(), count);
     // Unsettled: the SMS may be a message whose notification the radio still
-    // holds or the daemon is handling, or whose parts wait. Read before the
-    // claim, so that a notification that ends in between has made its record
-    // by the claim.
-    const bool unsettled = context_.handling > 0 || RadioHoldsNotifications(context_) ||
-                           context_.store.HasWaitingParts(address);
+    // holds or the daemon is handling, or whose parts wait. Unseen: the radio
+    // cannot say what it holds and the SMS's notification has not been
+    // handled. Both read before the claim, so that a notification that ends
+    // in between has made its record by the claim.
+    const int64_t held = RadioHeldNotifications(context_);
+    const bool unsettled = context_.handling > 0 || held > 0 || context_.store.HasWaitingParts(address);
+    const bool unseen = held < 0 && !context_.notified.Contains(timeStamp, address, textDigest);
     const bool own = context_.store.ClaimMoltraOnlyMessage(timeStamp, address, textDigest);
     if (auto tried = context_.claimTried.load())
         tried(context_);
-    writer << (own ? kClaimOwn : unsettled ? kClaimPending : kClaimNotOwn);
+    writer << (own ? kClaimOwn : unsettled ? kClaimPending : unseen ? kClaimUnseen : kClaimNotOwn);
 }
 
 void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
@@ -296,13 +298,13 @@ void DaemonAccepterThread::finalize()
     --context_.connections;
 }
 
-bool RadioHoldsNotifications(const DaemonContext& context)
+int64_t RadioHeldNotifications(const DaemonContext& context)
 {
     // A handle closed meanwhile is refused by the layer.
     const auto queued = context.rilQueued.load();
     const HRIL ril = context.ril;
     DWORD count = 0;
-    return ril && queued && SUCCEEDED(queued(ril, &count)) && count > 0;
+    return ril && queued && SUCCEEDED(queued(ril, &count)) ? static_cast<int64_t>(count) : -1;
 }
 
 bool EndConnections(DaemonContext& context, DWORD timeoutMs)

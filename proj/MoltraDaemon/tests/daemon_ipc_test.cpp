@@ -188,9 +188,21 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
     } asks[] = {{"+4918", 77, digest, 0}, {"+4917", 78, digest, 0},
                 {"", 77, digest, 0},      {"+4917", 77, SmsTextDigest(u"ordinary"), 0},
                 {"+4917", 77, digest, 1}, {"+4917", 77, digest, 0}};
+    // Each came through the radio (this test's daemon has no radio that
+    // counts what it holds, so that counts).
+    for (const auto& ask : asks)
+        context_.notified.Add(ask.timeStamp, std::u16string(ask.sender, ask.sender + std::strlen(ask.sender)),
+                              ask.digest);
     for (const auto& ask : asks)
         EXPECT_EQ(Claim(client, ask.sender, ask.timeStamp, ask.digest), ask.answer)
             << ask.sender << " " << ask.timeStamp;
+    // One whose notification has not come may still be a MIDlet's: unseen,
+    // until a notification of that sender, second and text, or of a part of
+    // a longer message (whose copy is the whole message), has been handled.
+    EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimUnseen);
+    context_.notified.Add(80, u"+4918", SmsTextDigest(u"other"));
+    EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimUnseen);
+    context_.notified.Add(80, u"+4918", std::nullopt);
     // While a part of the sender waits, the SMS may be its message: pending.
     auto part = Message(5000, u"a", 80);
     part->totalParts = 2;
@@ -266,6 +278,8 @@ TEST_F(DaemonIpcTest, ClaimWaitsForTheNotificationsTheRadioHolds)
         ASSERT_TRUE(test_support::WaitUntil([this] { return !RadioHoldsNotifications(context_); }));
         EXPECT_EQ(Claim(client, cases[i].sender, copy.deliveryTime, digest), cases[i].settled);
     }
+    // The radio holds nothing: an SMS whose notification never came is final.
+    EXPECT_EQ(Claim(client, "+15550007", 1797328900000, SmsTextDigest(u"never came")), kClaimNotOwn);
 }
 
 TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)
