@@ -390,7 +390,7 @@ void DaemonIpcThread::Serve(std::unique_ptr<SocketConn> conn, const std::string&
 {
     // Only this thread adds connections, so the count cannot grow meanwhile.
     if (context_.connections >= kMaxConnections) {
-        TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcThread::run", __LINE__, false, true,
+        TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcThread::Serve", __LINE__, false, true,
                          "connection from %s refused: %d connections are served already", peer.c_str(),
                          kMaxConnections);
         return;
