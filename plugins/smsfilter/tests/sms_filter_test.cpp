@@ -297,11 +297,11 @@ TEST_F(SmsFilter, TheCopyOfAMidletsSmsIsDeletedOnce)
 // "port copy" of that time stamp (its notification comes through no radio
 // here).
 struct ClaimScript {
-    int64_t stamp = 0;
+    std::atomic<int64_t> stamp{0};
     std::atomic<int> claims{0};
-    int settledAt = 0;   // the claim after which its notification has been handled; 0: never
-    bool taken = false;  // a MIDlet took it: its record is made then
-    bool busy = false;   // a notification is being handled until then
+    std::atomic<int> settledAt{0};   // the claim after which its notification has been handled; 0: never
+    std::atomic<bool> taken{false};  // a MIDlet took it: its record is made then
+    std::atomic<bool> busy{false};   // a notification is being handled until then
 } g_script;
 
 void FollowScript(DaemonContext& context)
