@@ -9,6 +9,7 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -296,6 +297,22 @@ void DaemonAccepterThread::finalize()
                          "shutdown() failed, error=%d", WSAGetLastError());
     socket_->Close();
     --context_.connections;
+}
+
+void NotifiedSms::Add(int64_t timeStamp, const std::u16string& sender, std::optional<uint64_t> textDigest)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (entries_.size() == kKept)
+        entries_.pop_front();
+    entries_.push_back({timeStamp, sender, textDigest});
+}
+
+bool NotifiedSms::Contains(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return e.timeStamp == timeStamp && (!e.textDigest || *e.textDigest == textDigest) && e.sender == sender;
+    });
 }
 
 int64_t RadioHeldNotifications(const DaemonContext& context)

@@ -9,7 +9,6 @@
 #include "utils/sms_udh.h"
 #include "utils/trace_log.h"
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -303,20 +302,4 @@ void RilMsgHandler::Take(std::unique_ptr<SmsMsg> sms)
         return;
     }
     context_.store.AddTimeStamp(copy.timeStamp, address, copy.textDigest);
-}
-
-void NotifiedSms::Add(int64_t timeStamp, const std::u16string& sender, std::optional<uint64_t> textDigest)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    if (entries_.size() == kKept)
-        entries_.pop_front();
-    entries_.push_back({timeStamp, sender, textDigest});
-}
-
-bool NotifiedSms::Contains(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-        return e.timeStamp == timeStamp && (!e.textDigest || *e.textDigest == textDigest) && e.sender == sender;
-    });
 }
