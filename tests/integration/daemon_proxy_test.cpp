@@ -12,9 +12,13 @@
 #include "utils/exceptions.h"
 #include "utils/reg_util.h"
 
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -208,12 +212,18 @@ TEST_F(DaemonProxyTest, PublishedAddressTable)
     }
 }
 
-// A daemon that publishes its address (port 27021 + offset), reads one
-// request and then answers with the given bytes and nothing more, keeping the
-// connection open until it ends.
+// A daemon that publishes its address (port 27021 + offset) and answers the
+// requests it reads (6 bytes each; one connection at a time) in turn from a
+// script: the bytes it writes, and whether it then closes the connection. A
+// request beyond the script gets no answer.
 class FakeDaemon {
 public:
-    explicit FakeDaemon(std::vector<uint8_t> reply, int offset = 1) : reply_(std::move(reply))
+    struct Reply {
+        std::vector<uint8_t> bytes;
+        bool thenClose = false;
+    };
+
+    explicit FakeDaemon(std::vector<Reply> script, int offset = 1) : script_(std::move(script))
     {
         const int port = DaemonProtocol::kPort + offset;
         listener_.Create();
@@ -223,56 +233,103 @@ public:
         RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kDaemonAddress,
                            std::u16string(address.begin(), address.end()), true);
         thread_ = std::thread([this] {
-            std::string peer;
-            try {
-                conn_ = listener_.Accept(peer);
-            } catch (const CppException&) {
-                return;
+            for (;;) {
+                std::string peer;
+                std::unique_ptr<SocketConn> conn;
+                try {
+                    conn = listener_.Accept(peer);
+                } catch (const CppException&) {
+                    return;
+                }
+                {
+                    std::lock_guard<std::mutex> guard(lock_);
+                    if (ending_)
+                        return;
+                    connection_ = static_cast<SOCKET>(conn->GetSocket());
+                }
+                Serve(*conn);
+                std::lock_guard<std::mutex> guard(lock_);
+                connection_ = INVALID_SOCKET;
             }
-            SocketInputStream in(*conn_);
-            uint8_t request[6];
-            in.Read(request, sizeof request);
-            SocketOutputStream out(*conn_);
-            if (!reply_.empty())
-                out.Write(reply_.data(), static_cast<int>(reply_.size()));
         });
     }
     ~FakeDaemon()
     {
+        {
+            // Ends a connection the client still holds: its read returns.
+            std::lock_guard<std::mutex> guard(lock_);
+            ending_ = true;
+            if (connection_ != INVALID_SOCKET)
+                shutdown(connection_, SD_BOTH);
+        }
         listener_.Close();
         thread_.join();
     }
 
+    // The requests read so far, on every connection.
+    int RequestsRead() const { return requests_; }
+
 private:
-    std::vector<uint8_t> reply_;
+    void Serve(SocketConn& conn)
+    {
+        SocketInputStream in(conn);
+        DataInputStream reader(in);
+        SocketOutputStream out(conn);
+        try {
+            for (;;) {
+                uint8_t request[6];
+                reader.ReadFully(request, sizeof request);
+                const size_t n = static_cast<size_t>(requests_++);
+                if (n >= script_.size())
+                    continue;
+                if (!script_[n].bytes.empty())
+                    out.Write(script_[n].bytes.data(), static_cast<int>(script_[n].bytes.size()));
+                if (script_[n].thenClose)
+                    return;
+            }
+        } catch (const CppException&) {
+            // The client closed the connection.
+        }
+    }
+
+    const std::vector<Reply> script_;
+    std::atomic<int> requests_{0};
     SocketConn listener_;
-    std::unique_ptr<SocketConn> conn_;
+    std::mutex lock_;
+    SOCKET connection_ = INVALID_SOCKET;  // lock_
+    bool ending_ = false;                 // lock_
     std::thread thread_;
 };
 
-// A request during which the daemon stalls or cuts its reply short fails;
-// the next one connects again, to the address published then, and never
-// reads what the old connection may still bring.
+// A request during which the daemon stalls, closes the connection or cuts its
+// reply short fails, and is not sent again: the daemon may have carried it
+// out (taken a message, registered a listener), and the same daemon would
+// answer a second sending. The next request connects again, to the address
+// published then, and never reads what the old connection may still bring.
 TEST_F(DaemonProxyTest, StalledOrTruncatedReplyFailsOnlyItsRequest)
 {
-    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
-        {"no reply", {}},
-        {"half a status", {0xFF, 0xFF}},
+    const std::pair<const char*, FakeDaemon::Reply> cases[] = {
+        {"no reply", {{}, false}},
+        {"closed", {{}, true}},
+        {"half a status", {{0xFF, 0xFF}, false}},
         // Status 0, then an address of 10 bytes of which 3 arrive.
-        {"cut message", {0, 0, 0, 0, 10, 0, 0, 0, 's', 'm', 's'}},
+        {"cut message", {{0, 0, 0, 0, 10, 0, 0, 0, 's', 'm', 's'}, false}},
     };
     for (const auto& [name, reply] : cases) {
         SCOPED_TRACE(name);
-        FakeDaemon fake(reply);
+        // A second sending of the request would be answered: no message.
+        FakeDaemon fake({reply, {{0x02, 0x00, 0x07, 0x80}}});
         // The bound also holds for the next request's real answer, which a
         // busy machine may take a while to give.
         MoltraDaemonProxy proxy(2000);
         SmsMsg msg;
         EXPECT_THROW(proxy.RecvMsg(5000, msg), CppException);
+        EXPECT_EQ(fake.RequestsRead(), 1) << "the request was sent again";
         EXPECT_TRUE(proxy.Broken());
-        FakeDaemon next({4, 0, 0, 0}, 2);
+        FakeDaemon next({{{4, 0, 0, 0}}}, 2);
         EXPECT_EQ(proxy.SmsFindMsgByDstPort(5000), 4);
         EXPECT_FALSE(proxy.Broken());
+        EXPECT_EQ(fake.RequestsRead(), 1);
     }
 }
 
@@ -281,11 +338,11 @@ TEST_F(DaemonProxyTest, StalledOrTruncatedReplyFailsOnlyItsRequest)
 // answered by the new daemon.
 TEST_F(DaemonProxyTest, ARequestAfterTheDaemonEndedReachesTheNewOne)
 {
-    auto first = std::make_unique<FakeDaemon>(std::vector<uint8_t>{3, 0, 0, 0});
+    auto first = std::make_unique<FakeDaemon>(std::vector<FakeDaemon::Reply>{{{3, 0, 0, 0}}});
     MoltraDaemonProxy proxy;
     EXPECT_EQ(proxy.SmsFindMsgByDstPort(5000), 3);
     first.reset();
-    FakeDaemon second({4, 0, 0, 0}, 2);
+    FakeDaemon second({{{4, 0, 0, 0}}}, 2);
     EXPECT_EQ(proxy.SmsFindMsgByDstPort(5000), 4);
     EXPECT_FALSE(proxy.Broken());
 }

@@ -3,6 +3,7 @@
 // its own, and the radio network delivers a mix of port-addressed and
 // ordinary SMS.
 #include "daemon_started.h"
+#include "moltra_daemon_proxy.h"
 
 #include "push_registry_store.h"
 
@@ -15,12 +16,14 @@
 #include "wait_until.h"
 
 #include "utils/reg_util.h"
+#include "utils/socket_stream.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -171,6 +174,47 @@ TEST_F(SmsInbox, AfterTheDaemonRestartsTheFilterReachesTheNewOne)
     EXPECT_EQ(platform::mapi::Deletions().size(), 2u);
     EXPECT_TRUE(test_support::WaitUntil([&] { return VmTrace().find(": two") != std::string::npos; })) << VmTrace();
     EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+}
+
+// A flood of 200 SMS, 30 of them for a MIDlet that listens, each beside the
+// user's SMS of the same sender and second. The daemon has handled every
+// notification long before the filter drains its backlog, which then costs
+// no waiting: the MIDlet's copies leave the inbox soon after the flood's end,
+// and every text of the user's stays. The bound leaves a slow machine 0.75 s
+// for each SMS not yet filtered then (10 s at least); waiting 1.5 s a message
+// for the daemon's notification cannot meet it.
+TEST_F(SmsInbox, AFloodsCopiesLeaveTheInboxSoonAfterIt)
+{
+    Winsock2Obj winsock;
+    HWND window = CreateWindowW(u"STATIC", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    MoltraDaemonProxy(test_support::kWaitBoundMs).OpenListener(5001, window);
+    std::vector<std::u16string> userTexts;
+    for (int block = 0, filler = 0; block < 10; ++block) {
+        for (int pair = block * 3; pair < block * 3 + 3; ++pair) {
+            const std::string sender = "+155510" + std::to_string(10 + pair);
+            const std::u16string number = platform::core::FromUtf8(std::to_string(pair));
+            ASSERT_TRUE(Deliver(sender, u"for the MIDlet " + number, Header(5001), kSecond + pair * 1000));
+            ASSERT_TRUE(Deliver(sender, u"for the user " + number, {}, kSecond + pair * 1000));
+            userTexts.push_back(u"for the user " + number);
+        }
+        for (int end = filler + 14; filler < end; ++filler) {
+            const std::u16string text = u"filler " + platform::core::FromUtf8(std::to_string(filler));
+            ASSERT_TRUE(Deliver("+15559000", text, {}, kSecond + 100000 + filler * 1000));
+            userTexts.push_back(text);
+        }
+    }
+    const size_t backlog = 200 - std::min<size_t>(200, platform::mapi::RuleResults().size());
+    const auto bound = std::max<std::chrono::milliseconds>(std::chrono::seconds(10),
+                                                           backlog * std::chrono::milliseconds(750));
+    EXPECT_TRUE(test_support::WaitUntil([] { return platform::mapi::Deletions().size() >= 30; }, bound))
+        << platform::mapi::Deletions().size() << " of 30 copies deleted, " << platform::mapi::RuleResults().size()
+        << " of 200 SMS filtered";
+    ASSERT_TRUE(Filtered(200));
+    std::sort(userTexts.begin(), userTexts.end());
+    EXPECT_EQ(InboxTexts(), userTexts);
+    EXPECT_EQ(platform::mapi::Deletions().size(), 30u);
+    DestroyWindow(window);
 }
 
 // A long message for a port that no MIDlet listens on, waits for or is

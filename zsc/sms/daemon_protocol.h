@@ -41,8 +41,13 @@ constexpr uint8_t kClaimOwn = 1;
 // Not the daemon's yet, but the daemon is handling a notification, the radio
 // still holds notifications it has not handed to the daemon, or parts of a
 // message of that sender wait: the SMS may be a message it has not finished
-// with; ask again after its next notification.
+// with; ask again soon, for a few seconds at most.
 constexpr uint8_t kClaimPending = 2;
+// Not the daemon's as far as it knows, but its radio cannot say which
+// notifications it still holds and none of those handled was this SMS's: its
+// notification may not have come yet; ask again soon, for as long as the
+// radio may take to hand it on.
+constexpr uint8_t kClaimUnseen = 3;
 
 // Commands of the test-harness channel; each answers a status byte first.
 enum HarnessCommand : uint8_t {

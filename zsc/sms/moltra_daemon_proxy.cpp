@@ -49,7 +49,7 @@ void EnsureDaemonRunning()
         throw Win32Exception(u"CreateEvent(MoltraDaemonStartedEvent) failed", err);
     if (err == ERROR_ALREADY_EXISTS)
         return;
-    TraceLog_PrintfA(TRACE_WARN, "MoltraDaemonProxy::MoltraDaemonProxy", __LINE__, false, true,
+    TraceLog_PrintfA(TRACE_WARN, "EnsureDaemonRunning", __LINE__, false, true,
                      "Launch Daemon Process, because hMoltraDaemonStartedEvent not existed before, dwErr=%d",
                      static_cast<int>(err));
     std::u16string dir;
@@ -61,7 +61,7 @@ void EnsureDaemonRunning()
         DWORD waitErr = GetLastError();
         std::u16string text;
         {
-            ErrorReport report(TRACE_ERROR, "MoltraDaemonProxy::MoltraDaemonProxy", __LINE__, kSource);
+            ErrorReport report(TRACE_ERROR, "EnsureDaemonRunning", __LINE__, kSource);
             report << "WaitForSingleObject(hMoltraDaemonStartedEvent) failed, "
                    << "dwWaitRes"
                    << "=" << static_cast<unsigned long>(waited) << ", "

@@ -59,8 +59,12 @@ public:
     uint8_t SmsCheckMoltraOnlyMsgByTimeStamp(int64_t timeStamp);
     // Op 7: kClaimOwn when the daemon handed a MIDlet a message with that
     // time stamp, sender and text digest whose inbox copy nobody has claimed
-    // yet (the claim uses it up); kClaimPending while parts of a message of
-    // that sender wait; else kClaimNotOwn.
+    // yet (the claim uses it up). Otherwise kClaimPending while the daemon
+    // may not be finished with such a message: it is handling a radio
+    // notification, the radio still holds notifications it has not handed
+    // on, or parts of a message of that sender wait; kClaimUnseen while a
+    // radio that cannot say what it holds has not handed on this SMS's
+    // notification; else kClaimNotOwn.
     uint8_t SmsClaimMoltraOnlyMsg(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest);
 
     bool Broken() const { return broken_; }

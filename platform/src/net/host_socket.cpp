@@ -101,16 +101,27 @@ int WsaFromErrno(int e)
     }
 }
 
+std::mutex& WakeLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
 // A wake-up line for one thread blocked in poll: interrupts from
-// TerminateThread and SuspendThread write to it. Lines are pooled and never
-// closed, so an interrupt that arrives late only wakes the line's next user,
-// who takes it as spurious.
+// TerminateThread and SuspendThread write to it. An interrupt may arrive
+// after the call it was meant for has returned, even after the thread has
+// ended (kernel/blocking.h), so a line is never freed: its descriptor is
+// closed when its thread ends and the line goes to a pool, whose next user
+// opens a new one. A late interrupt then writes nowhere, or wakes the line's
+// next user, who takes it as spurious.
 struct WakeLine {
-    int fd = -1;
+    int fd = -1;  // written under WakeLock, read by its own thread without it
     static void Wake(void* context)
     {
+        std::lock_guard<std::mutex> guard(WakeLock());
+        const int fd = static_cast<WakeLine*>(context)->fd;
         uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(static_cast<WakeLine*>(context)->fd, &one, sizeof(one));
+        [[maybe_unused]] ssize_t n = fd >= 0 ? write(fd, &one, sizeof(one)) : 0;
     }
     void Drain()
     {
@@ -120,25 +131,23 @@ struct WakeLine {
     }
 };
 
-std::mutex& WakePoolLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 std::vector<WakeLine*>& WakePool()
 {
     static auto* pool = new std::vector<WakeLine*>();
     return *pool;
 }
 
+// A thread's line: a thread that blocked once keeps its descriptor until it
+// ends, so that every thread blocked at the same time has one and no more.
 struct ThreadWakeLine {
     WakeLine* line = nullptr;
     ~ThreadWakeLine()
     {
         if (!line)
             return;
-        std::lock_guard<std::mutex> guard(WakePoolLock());
+        std::lock_guard<std::mutex> guard(WakeLock());
+        close(line->fd);
+        line->fd = -1;
         WakePool().push_back(line);
     }
 };
@@ -149,20 +158,17 @@ WakeLine* ThisThreadWakeLine()
 {
     if (t_wake.line)
         return t_wake.line;
-    {
-        std::lock_guard<std::mutex> guard(WakePoolLock());
-        if (!WakePool().empty()) {
-            t_wake.line = WakePool().back();
-            WakePool().pop_back();
-        }
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(WakeLock());
+    if (WakePool().empty()) {
+        t_wake.line = new WakeLine;
+    } else {
+        t_wake.line = WakePool().back();
+        WakePool().pop_back();
     }
-    if (!t_wake.line) {
-        int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (fd < 0)
-            return nullptr;
-        t_wake.line = new WakeLine{fd};
-    }
-    t_wake.line->Drain();
+    t_wake.line->fd = fd;
     return t_wake.line;
 }
 

@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -182,6 +184,40 @@ TEST_F(WinsockTest, CloseSocketWakesACallBlockedOnIt)
         closesocket(client);
         closesocket(call == Call::Receive ? listener : server);
     }
+}
+
+// A thread blocked in a socket call holds a wake-up descriptor (for
+// TerminateThread and SuspendThread); once it has ended it holds none, however
+// many threads blocked at the same time.
+TEST_F(WinsockTest, EndedThreadsKeepNoDescriptorsOfTheirBlockedCalls)
+{
+    auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    constexpr int kThreads = 16;
+    SOCKET clients[kThreads], servers[kThreads];
+    // A first pair makes what the socket layer makes once.
+    Pair(&clients[0], &servers[0]);
+    closesocket(clients[0]);
+    closesocket(servers[0]);
+    const auto before = openFiles();
+    std::vector<std::thread> blocked;
+    for (int i = 0; i < kThreads; ++i) {
+        Pair(&clients[i], &servers[i]);
+        blocked.emplace_back([s = servers[i]] {
+            char b;
+            recv(s, &b, 1, 0);
+        });
+    }
+    ASSERT_TRUE(WaitUntil([] { return platform::net::BlockedCallCount() == kThreads; }));
+    for (SOCKET s : clients)
+        closesocket(s);
+    for (std::thread& t : blocked)
+        t.join();
+    for (SOCKET s : servers)
+        closesocket(s);
+    EXPECT_EQ(openFiles(), before);
 }
 
 struct Unwound {

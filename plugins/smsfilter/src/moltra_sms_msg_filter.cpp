@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <debugapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -21,11 +22,13 @@ std::atomic<long> g_moltraSmsFilterLocks{0};
 
 namespace {
 
-// How long the daemon may take to finish its own handling of the radio's
-// notification, which it announces by setting the event; and how long in all
-// while it answers that it is not finished yet.
+// How long the filter asks again while the daemon answers that the radio may
+// not have handed it the SMS's notification yet; how long while it answers
+// that it is not finished with it yet; and the pause between two questions,
+// which the daemon's next notification ends early.
 constexpr DWORD kDaemonSettleMs = 1500;
 constexpr DWORD kDaemonBusyMs = 5000;
+constexpr DWORD kAskAgainMs = 75;
 
 void DebugLine(const char* format, long value)
 {
@@ -80,13 +83,20 @@ std::string FileTimeToLogText(const FILETIME& time)
 }
 
 // Waits up to timeoutMs for the daemon's event and resets it, so that a set
-// left from an earlier notification does not shorten the next wait.
-void WaitForDaemon(DWORD timeoutMs)
+// left from an earlier notification ends no later pause. A failure only
+// shortens the pause.
+void PauseForDaemon(DWORD timeoutMs, const char* function)
 {
-    CEvent event(TRUE, u"MoltraOnlySmsMsgEvent");
-    event.Wait(timeoutMs);
-    if (!ResetEvent(event.GetHandle()))
-        throw Win32Exception(u"ResetEvent(MoltraOnlySmsMsgEvent) failed", GetLastError());
+    try {
+        CEvent event(TRUE, u"MoltraOnlySmsMsgEvent");
+        event.Wait(timeoutMs);
+        if (!ResetEvent(event.GetHandle()))
+            throw Win32Exception(u"ResetEvent(MoltraOnlySmsMsgEvent) failed", GetLastError());
+    } catch (const CppException& e) {
+        LogCaught(TRACE_INFO, function, "Wait timeout, do nothing. Caught ", e);
+    } catch (...) {
+        LogUnknown(function, "Wait timeout, do nothing. Caught ");
+    }
 }
 
 // What tells an inbox SMS apart from another of the same second: its
@@ -144,29 +154,24 @@ MoltraDaemonProxy* ConnectDaemon(const char* function)
 }
 
 // Whether the daemon claims the SMS as the copy of one it handed to a
-// MIDlet. Asked once the daemon has handled a notification (or after
-// kDaemonSettleMs); asked again after each further one while the daemon
-// answers that it is not finished (the SMS may be a message it is still
-// handling or whose parts wait), within kDaemonBusyMs. Throws the proxy's
-// exceptions.
+// MIDlet. Asked at once: a daemon that may not have seen the SMS yet says so
+// (pending, unseen), and is asked again after a short pause, within the
+// bound of that answer. Throws the proxy's exceptions.
 bool ClaimedByDaemon(MoltraDaemonProxy& proxy, const InboxSms& sms, const char* function)
 {
     const DWORD start = GetTickCount();
-    DWORD bound = kDaemonSettleMs;
-    for (;;) {
-        const DWORD waited = GetTickCount() - start;
-        try {
-            WaitForDaemon(waited < bound ? bound - waited : 0);
-        } catch (const CppException& e) {
-            LogCaught(TRACE_INFO, function, "Wait timeout, do nothing. Caught ", e);
-        } catch (...) {
-            LogUnknown(function, "Wait timeout, do nothing. Caught ");
-        }
+    for (int asked = 1;; ++asked) {
         const uint8_t answer = proxy.SmsClaimMoltraOnlyMsg(sms.javaTime, sms.sender, sms.textDigest);
-        TraceLog_PrintfA(TRACE_INFO, function, __LINE__, false, true, "SmsClaimMoltraOnlyMsg() returns %d", answer);
-        bound = kDaemonBusyMs;
-        if (answer != DaemonProtocol::kClaimPending || GetTickCount() - start >= bound)
+        const DWORD bound = answer == DaemonProtocol::kClaimPending  ? kDaemonBusyMs
+                            : answer == DaemonProtocol::kClaimUnseen ? kDaemonSettleMs
+                                                                     : 0;
+        const DWORD waited = GetTickCount() - start;
+        if (waited >= bound) {
+            TraceLog_PrintfA(TRACE_INFO, function, __LINE__, false, true,
+                             "SmsClaimMoltraOnlyMsg() returns %d, asked %d times", answer, asked);
             return answer == DaemonProtocol::kClaimOwn;
+        }
+        PauseForDaemon(std::min(kAskAgainMs, bound - waited), function);
     }
 }
 

@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -127,8 +129,6 @@ protected:
         ASSERT_EQ(registerServer(), S_OK);
         FreeLibrary(module);
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        // What the daemon sets when it has handled the radio's notification.
-        daemonEvent_ = CreateEventW(nullptr, TRUE, FALSE, u"MoltraOnlySmsMsgEvent");
     }
     void TearDown() override
     {
@@ -140,7 +140,6 @@ protected:
             server_.reset();
             EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
         }
-        CloseHandle(daemonEvent_);
         CoUninitialize();
     }
 
@@ -179,7 +178,6 @@ protected:
     DaemonContext context_;
     std::unique_ptr<DaemonIpcThread> server_;
     std::unique_ptr<platform::mapi::RuleHost> host_;
-    HANDLE daemonEvent_ = nullptr;
 };
 
 TEST_F(SmsFilter, RegistrationAndComExports)
@@ -266,7 +264,9 @@ TEST_F(SmsFilter, TheCopyOfAMidletsSmsIsDeletedOnce)
     };
     for (const auto& a : arrivals) {
         SCOPED_TRACE(std::string(a.sender) + " " + std::to_string(a.stamp));
-        SetEvent(daemonEvent_);
+        // The daemon has handled the SMS's notification.
+        context_.notified.Add(a.stamp, std::u16string(a.sender, a.sender + std::strlen(a.sender)),
+                              SmsTextDigest(a.text));
         const uint32_t id = Deliver(a.text, a.stamp, a.sender);
         const platform::mapi::RuleResult r = LastResult();
         EXPECT_EQ(r.entryId, id);
@@ -275,12 +275,11 @@ TEST_F(SmsFilter, TheCopyOfAMidletsSmsIsDeletedOnce)
         EXPECT_EQ(r.eventType, a.deleted ? fnevObjectDeleted : 0u);
         EXPECT_EQ(r.handled, a.deleted ? MRC_HANDLED_DONTCONTINUE : MRC_NOT_HANDLED);
         EXPECT_EQ(InInbox(id), !a.deleted);
-        // The filter reset the daemon's event after its wait.
-        EXPECT_EQ(WaitForSingleObject(daemonEvent_, 0), DWORD(WAIT_TIMEOUT));
     }
     EXPECT_EQ(platform::mapi::Deletions().size(), 1u);
 
-    // The daemon's event never comes: the filter asks after its wait.
+    // The daemon is never told of this one, and its radio cannot say whether
+    // it holds it: the filter passes it on once its bound has passed.
     const uint32_t ordinary = Deliver(u"hello", kStamp + 2000);
     EXPECT_EQ(LastResult().handled, MRC_NOT_HANDLED);
     EXPECT_TRUE(InInbox(ordinary));
@@ -292,6 +291,67 @@ TEST_F(SmsFilter, TheCopyOfAMidletsSmsIsDeletedOnce)
     EXPECT_TRUE(clients[0].loaded);
     EXPECT_TRUE(clients[0].unloadable);
     EXPECT_EQ(clients[0].references, 1);
+}
+
+// What the daemon of the claim table below does at the claims of the SMS
+// "port copy" of that time stamp (its notification comes through no radio
+// here).
+struct ClaimScript {
+    std::atomic<int64_t> stamp{0};
+    std::atomic<int> claims{0};
+    std::atomic<int> settledAt{0};   // the claim after which its notification has been handled; 0: never
+    std::atomic<bool> taken{false};  // a MIDlet took it: its record is made then
+    std::atomic<bool> busy{false};   // a notification is being handled until then
+} g_script;
+
+void FollowScript(DaemonContext& context)
+{
+    if (++g_script.claims != g_script.settledAt)
+        return;
+    if (g_script.taken)
+        context.store.AddTimeStamp(g_script.stamp, u"+15550001", SmsTextDigest(u"port copy"));
+    context.notified.Add(g_script.stamp, u"+15550001", SmsTextDigest(u"port copy"));
+    if (g_script.busy)
+        --context.handling;
+}
+
+// The filter asks at once, and while the daemon may not have seen the SMS
+// yet (its notification being handled, or not yet come from a radio that
+// cannot say what it holds) it asks again, without the daemon's event, until
+// the answer settles or its bound has passed.
+TEST_F(SmsFilter, AsksAgainUntilTheDaemonHasSeenTheSms)
+{
+    StartDaemon();
+    StartStore();
+    context_.claimTried = FollowScript;
+    const struct {
+        const char* name;
+        int settledAt;
+        bool taken, busy, deleted;
+    } cases[] = {
+        {"busy, then taken", 3, true, true, true},
+        {"not yet notified, then taken", 2, true, false, true},
+        {"not yet notified, then the user's", 2, false, false, false},
+        {"never notified", 0, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_script.stamp = kStamp + 1000 * (&c - cases);
+        g_script.claims = 0;
+        g_script.settledAt = c.settledAt;
+        g_script.taken = c.taken;
+        g_script.busy = c.busy;
+        if (c.busy)
+            ++context_.handling;
+        const uint32_t id = Deliver(u"port copy", g_script.stamp);
+        EXPECT_EQ(InInbox(id), !c.deleted);
+        if (c.settledAt)
+            EXPECT_EQ(g_script.claims, c.settledAt + 1) << "the filter did not stop at the settled answer";
+        else
+            EXPECT_GE(g_script.claims, 2);
+        EXPECT_EQ(context_.handling, 0);
+    }
+    context_.claimTried = nullptr;
 }
 
 // A store call that fails leaves the SMS in the inbox, reported as not
@@ -309,7 +369,6 @@ TEST_F(SmsFilter, StoreFailuresLeaveTheSmsInTheInbox)
     for (const auto& f : failures) {
         SCOPED_TRACE(std::string(f.call) + " " + std::to_string(f.nth));
         ASSERT_TRUE(platform::mapi::FailNthStoreCall(f.call, f.nth));
-        SetEvent(daemonEvent_);
         const uint32_t id = Deliver(u"port copy");
         EXPECT_EQ(LastResult().result, S_OK);
         EXPECT_EQ(LastResult().handled, MRC_NOT_HANDLED);
@@ -334,7 +393,6 @@ TEST_F(SmsFilter, AProxyThatThrowsLeavesTheSms)
     EXPECT_EQ(LastResult().handled, MRC_NOT_HANDLED);
     EXPECT_TRUE(InInbox(id));
     // The next SMS makes the proxy and is asked about as usual.
-    SetEvent(daemonEvent_);
     const uint32_t next = Deliver(u"port copy");
     EXPECT_EQ(LastResult().handled, MRC_HANDLED_DONTCONTINUE);
     EXPECT_FALSE(InInbox(next));

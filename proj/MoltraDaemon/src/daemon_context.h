@@ -9,8 +9,12 @@
 #include <ril.h>
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 
 // The test harness's wait for an SMS on a port: one for the whole daemon (a
 // second waiter replaces the first). Armed by the waiting connection, filled
@@ -43,6 +47,30 @@ private:
     int index_ = -1;
 };
 
+// The SMS whose radio notifications the daemon has handled, by what the SMS
+// filter knows of their inbox copies: the service-centre time stamp, the
+// sender and the digest of the text. A part of a longer message matches any
+// text, its copy being the whole message. The latest kKept are kept. Filled
+// by the radio thread, read by the connection threads.
+class NotifiedSms {
+public:
+    static constexpr size_t kKept = 4096;
+
+    // An SMS whose notification has been handled (its record for the filter
+    // made, where it has one); no digest for a part.
+    void Add(int64_t timeStamp, const std::u16string& sender, std::optional<uint64_t> textDigest);
+    bool Contains(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest);
+
+private:
+    struct Entry {
+        int64_t timeStamp;
+        std::u16string sender;
+        std::optional<uint64_t> textDigest;
+    };
+    std::mutex lock_;
+    std::deque<Entry> entries_;  // lock_
+};
+
 struct DaemonContext {
     SmsMsgStore store;
     SmsListenerList listeners{store};
@@ -50,8 +78,10 @@ struct DaemonContext {
     PushLaunches launches;
     // Set after each new-message notification; made by the program.
     CEvent* smsEvent = nullptr;
-    // New-message notifications being handled now.
+    // New-message notifications being handled now, and the SMS of those
+    // handled.
     std::atomic<int> handling{0};
+    NotifiedSms notified;
     // The radio interface layer the notifications come through, while it is
     // open, and its count of notifications not handled yet when it has one:
     // the SMS filter's claim asks it.
@@ -71,10 +101,14 @@ struct DaemonContext {
     std::set<UINT_PTR> connectionSockets;
 };
 
-// Whether the radio holds message notifications that it took from the
+// How many message notifications the radio holds that it took from the
 // network (their SMS may be in the inbox already) and whose handling has not
-// ended; false when it cannot tell.
-bool RadioHoldsNotifications(const DaemonContext& context);
+// ended; -1 when it cannot tell (no radio open, or one without that count).
+int64_t RadioHeldNotifications(const DaemonContext& context);
+inline bool RadioHoldsNotifications(const DaemonContext& context)
+{
+    return RadioHeldNotifications(context) > 0;
+}
 
 // The daemon's end: shuts down every connection's socket and waits up to
 // timeoutMs for their threads to give the context back; true when they did.

@@ -9,6 +9,7 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -195,15 +196,17 @@ void DaemonIpcPacketProcessor::ClaimOwnMessage(IDataInputStream& reader, IDataOu
     reader >> textDigest;
     std::u16string address = StringUtil::Utf8ToWString(sender.data(), count);
     // Unsettled: the SMS may be a message whose notification the radio still
-    // holds or the daemon is handling, or whose parts wait. Read before the
-    // claim, so that a notification that ends in between has made its record
-    // by the claim.
-    const bool unsettled = context_.handling > 0 || RadioHoldsNotifications(context_) ||
-                           context_.store.HasWaitingParts(address);
+    // holds or the daemon is handling, or whose parts wait. Unseen: the radio
+    // cannot say what it holds and the SMS's notification has not been
+    // handled. Both read before the claim, so that a notification that ends
+    // in between has made its record by the claim.
+    const int64_t held = RadioHeldNotifications(context_);
+    const bool unsettled = context_.handling > 0 || held > 0 || context_.store.HasWaitingParts(address);
+    const bool unseen = held < 0 && !context_.notified.Contains(timeStamp, address, textDigest);
     const bool own = context_.store.ClaimMoltraOnlyMessage(timeStamp, address, textDigest);
     if (auto tried = context_.claimTried.load())
         tried(context_);
-    writer << (own ? kClaimOwn : unsettled ? kClaimPending : kClaimNotOwn);
+    writer << (own ? kClaimOwn : unsettled ? kClaimPending : unseen ? kClaimUnseen : kClaimNotOwn);
 }
 
 void DaemonIpcPacketProcessor::HandleSms(IInputStream& in, IOutputStream& out)
@@ -296,13 +299,29 @@ void DaemonAccepterThread::finalize()
     --context_.connections;
 }
 
-bool RadioHoldsNotifications(const DaemonContext& context)
+void NotifiedSms::Add(int64_t timeStamp, const std::u16string& sender, std::optional<uint64_t> textDigest)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (entries_.size() == kKept)
+        entries_.pop_front();
+    entries_.push_back({timeStamp, sender, textDigest});
+}
+
+bool NotifiedSms::Contains(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return e.timeStamp == timeStamp && (!e.textDigest || *e.textDigest == textDigest) && e.sender == sender;
+    });
+}
+
+int64_t RadioHeldNotifications(const DaemonContext& context)
 {
     // A handle closed meanwhile is refused by the layer.
     const auto queued = context.rilQueued.load();
     const HRIL ril = context.ril;
     DWORD count = 0;
-    return ril && queued && SUCCEEDED(queued(ril, &count)) && count > 0;
+    return ril && queued && SUCCEEDED(queued(ril, &count)) ? static_cast<int64_t>(count) : -1;
 }
 
 bool EndConnections(DaemonContext& context, DWORD timeoutMs)
@@ -372,14 +391,7 @@ void DaemonIpcThread::run()
         for (;;) {
             std::string peer;
             std::unique_ptr<SocketConn> conn = listener_.Accept(peer);
-            auto* thread = new DaemonAccepterThread(context_, std::move(conn), peer);
-            try {
-                thread->start(JAVA_THREAD_START_RUNNING);
-            } catch (...) {
-                thread->Abandon();
-                delete thread;
-                throw;
-            }
+            Serve(std::move(conn), peer);
         }
     } catch (const CppException& e) {
         LogException("DaemonIpcThread::run", __LINE__, u"Accept() failed, caught ", e);
@@ -388,6 +400,25 @@ void DaemonIpcThread::run()
     if (startedEvent_) {
         CloseHandle(startedEvent_);
         startedEvent_ = nullptr;
+    }
+}
+
+void DaemonIpcThread::Serve(std::unique_ptr<SocketConn> conn, const std::string& peer)
+{
+    // Only this thread adds connections, so the count cannot grow meanwhile.
+    if (context_.connections >= kMaxConnections) {
+        TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcThread::Serve", __LINE__, false, true,
+                         "connection from %s refused: %d connections are served already", peer.c_str(),
+                         kMaxConnections);
+        return;
+    }
+    auto* thread = new DaemonAccepterThread(context_, std::move(conn), peer);
+    try {
+        thread->start(JAVA_THREAD_START_RUNNING);
+    } catch (...) {
+        thread->Abandon();
+        delete thread;
+        throw;
     }
 }
 

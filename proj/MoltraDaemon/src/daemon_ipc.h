@@ -26,6 +26,11 @@
 // content of the longest SMS (255 parts, as UTF-8).
 constexpr int kMaxUrlBytes = 1024;
 constexpr int kMaxPayloadBytes = 64 * 1024;
+// Connections served at once, each by a thread of its own: every process of
+// the device that uses the daemon holds one, and a peer that holds more
+// must not take the daemon's threads and files without end. A connection
+// beyond them is closed at once, with a trace line.
+constexpr int kMaxConnections = 64;
 
 // True while the setting opens the test-harness channel to other hosts.
 bool HarnessOpenToPeers();
@@ -91,6 +96,10 @@ protected:
     void finalize() override;
 
 private:
+    // Starts a thread for an accepted connection, or closes it when
+    // kMaxConnections are served already.
+    void Serve(std::unique_ptr<SocketConn> conn, const std::string& peer);
+
     DaemonContext& context_;
     std::function<std::string()> chooseAddress_;
     SocketConn listener_;

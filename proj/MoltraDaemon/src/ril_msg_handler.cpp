@@ -10,6 +10,7 @@
 #include "utils/trace_log.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -208,11 +209,10 @@ bool ReadContent(const RILMSGINDELIVER& d, SmsMsg& sms)
     return !beyond;
 }
 
-// The port-addressed message of a delivered record, null for any other.
+// The SMS of a delivered record, with or without a port; null (with a trace
+// line) for a damaged record.
 std::unique_ptr<SmsMsg> ReadDeliver(const RILMSGINDELIVER& d)
 {
-    if (d.cbHdrLength == 0)
-        return nullptr;
     // Every length of the record is checked against its area first.
     if (d.cbHdrLength > MAXLENGTH_HDR) {
         TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
@@ -220,7 +220,8 @@ std::unique_ptr<SmsMsg> ReadDeliver(const RILMSGINDELIVER& d)
         return nullptr;
     }
     auto sms = std::make_unique<SmsMsg>();
-    if (FAILED(ParseUdh(d.rgbHdr, static_cast<int>(d.cbHdrLength), &sms->destPort, &sms->srcPort, &sms->reference,
+    if (d.cbHdrLength > 0 &&
+        FAILED(ParseUdh(d.rgbHdr, static_cast<int>(d.cbHdrLength), &sms->destPort, &sms->srcPort, &sms->reference,
                         &sms->referenceWidth, &sms->totalParts, &sms->sequence))) {
         TraceLog_PrintfA(TRACE_ERROR, "RilMsgHandler::ComposeMessage", __LINE__, false, true,
                          "ERROR: Parse UDH failed");
@@ -233,7 +234,7 @@ std::unique_ptr<SmsMsg> ReadDeliver(const RILMSGINDELIVER& d)
     sms->address.assign(d.raOrigAddress.wszAddress, addressLength);
     if (d.raOrigAddress.dwType == RIL_ADDRTYPE_INTERNATIONAL && (sms->address.empty() || sms->address[0] != u'+'))
         sms->address.insert(0, 1, u'+');
-    if (sms->destPort == -1 || !ReadContent(d, *sms))
+    if (!ReadContent(d, *sms))
         return nullptr;
     return sms;
 }
@@ -272,6 +273,20 @@ void RilMsgHandler::ComposeMessage(const RILMESSAGE& msg, DWORD)
     std::unique_ptr<SmsMsg> sms = ReadDeliver(msg.msgInDeliver);
     if (!sms)
         return;
+    // Noted as handled only after its record for the SMS filter is made.
+    const int64_t timeStamp = sms->timeStamp;
+    const std::u16string address = sms->address;
+    std::optional<uint64_t> digest;
+    if (sms->totalParts <= 1)
+        digest = SmsTextDigest(sms->InboxText());
+    // Messages without a port are the inbox's alone.
+    if (sms->destPort != -1)
+        Take(std::move(sms));
+    context_.notified.Add(timeStamp, address, digest);
+}
+
+void RilMsgHandler::Take(std::unique_ptr<SmsMsg> sms)
+{
     const int destPort = sms->destPort;
     const std::u16string address = sms->address;
     int slot = -1;

@@ -11,6 +11,7 @@
 #include <ril.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Parses the user-data header elements (concatenation with 8- and 16-bit
@@ -31,10 +32,14 @@ public:
     void Init();
     static void CALLBACK ResultCallback(DWORD code, HRESULT commandId, const void* data, DWORD size, DWORD param);
     static void CALLBACK NotifyCallback(DWORD code, const void* data, DWORD size, DWORD param);
-    // Handles one delivered message (the notification's record).
+    // Handles one delivered message (the notification's record) and notes
+    // it as notified (NotifiedSms).
     void ComposeMessage(const RILMESSAGE& msg, DWORD size);
 
 private:
+    // Stores a port-addressed message; a complete one is offered, and
+    // recorded for the SMS filter when it was taken.
+    void Take(std::unique_ptr<SmsMsg> sms);
     // Offers a complete message to the test-harness waiter, the port's
     // listener and the port's push launch; true when one of them took it.
     bool Offer(int port, int slot, const std::u16string& address);

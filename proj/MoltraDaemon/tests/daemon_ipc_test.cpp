@@ -15,10 +15,14 @@
 #include "utils/data_stream.h"
 #include "utils/reg_util.h"
 
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -184,9 +188,21 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
     } asks[] = {{"+4918", 77, digest, 0}, {"+4917", 78, digest, 0},
                 {"", 77, digest, 0},      {"+4917", 77, SmsTextDigest(u"ordinary"), 0},
                 {"+4917", 77, digest, 1}, {"+4917", 77, digest, 0}};
+    // Each came through the radio (this test's daemon has no radio that
+    // counts what it holds, so that counts).
+    for (const auto& ask : asks)
+        context_.notified.Add(ask.timeStamp, std::u16string(ask.sender, ask.sender + std::strlen(ask.sender)),
+                              ask.digest);
     for (const auto& ask : asks)
         EXPECT_EQ(Claim(client, ask.sender, ask.timeStamp, ask.digest), ask.answer)
             << ask.sender << " " << ask.timeStamp;
+    // One whose notification has not come may still be a MIDlet's: unseen,
+    // until a notification of that sender, second and text, or of a part of
+    // a longer message (whose copy is the whole message), has been handled.
+    EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimUnseen);
+    context_.notified.Add(80, u"+4918", SmsTextDigest(u"other"));
+    EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimUnseen);
+    context_.notified.Add(80, u"+4918", std::nullopt);
     // While a part of the sender waits, the SMS may be its message: pending.
     auto part = Message(5000, u"a", 80);
     part->totalParts = 2;
@@ -262,6 +278,8 @@ TEST_F(DaemonIpcTest, ClaimWaitsForTheNotificationsTheRadioHolds)
         ASSERT_TRUE(test_support::WaitUntil([this] { return !RadioHoldsNotifications(context_); }));
         EXPECT_EQ(Claim(client, cases[i].sender, copy.deliveryTime, digest), cases[i].settled);
     }
+    // The radio holds nothing: an SMS whose notification never came is final.
+    EXPECT_EQ(Claim(client, "+15550007", 1797328900000, SmsTextDigest(u"never came")), kClaimNotOwn);
 }
 
 TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)
@@ -390,6 +408,57 @@ TEST_F(DaemonIpcTest, EndWakesIdleConnectionsAndWaitsForThem)
     EXPECT_EQ(context_.connections, 0);
     SocketInputStream in(client.Conn());
     EXPECT_EQ(in.ReadByte(), -1);
+}
+
+// The open files of this process, whose daemon server the tests run.
+size_t OpenFiles()
+{
+    return static_cast<size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+// Whether the daemon answers a request on the connection: false when it
+// closed the connection instead.
+bool Answers(Client& client)
+{
+    const Bytes request = Request().U8(kConnSms).U8(kOpFindByDstPort).I32(5000).bytes;
+    const SOCKET s = static_cast<SOCKET>(client.Conn().GetSocket());
+    if (send(s, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0) !=
+        static_cast<int>(request.size()))
+        return false;
+    char reply[4];
+    int got = 0;
+    for (int n = 1; got < 4 && n > 0; got += n)
+        n = recv(s, reply + got, 4 - got, 0);
+    return got == 4;
+}
+
+// A peer that holds many connections at once: the daemon serves
+// kMaxConnections of them and closes the others at once. Once they are
+// closed, the daemon holds no more files than before them.
+TEST_F(DaemonIpcTest, ServesABoundedNumberOfConnectionsAndKeepsNoFilesOfThem)
+{
+    {
+        // What a first connection makes once is counted before.
+        Client first("127.0.0.1");
+        EXPECT_TRUE(Answers(first));
+    }
+    ASSERT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
+    const size_t before = OpenFiles();
+    // Each asks once it is connected, so that the connections come no faster
+    // than the daemon takes them (its listen queue is short).
+    std::vector<std::unique_ptr<Client>> held;
+    int served = 0;
+    for (int i = 0; i < 300; ++i) {
+        held.push_back(std::make_unique<Client>("127.0.0.1"));
+        served += Answers(*held.back()) ? 1 : 0;
+    }
+    EXPECT_EQ(served, kMaxConnections);
+    EXPECT_EQ(context_.connections, kMaxConnections);
+    held.clear();
+    EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
+    EXPECT_TRUE(test_support::WaitUntil([before] { return OpenFiles() <= before; }))
+        << OpenFiles() << " files open, " << before << " before";
 }
 
 TEST_F(DaemonIpcTest, OversizedCountsEndTheConnection)

@@ -160,6 +160,36 @@ TEST_F(RilMsgHandlerTest, LeavesMessagesWithoutAPortAndDamagedRecordsAlone)
     EXPECT_FALSE(context_.store.IsMoltraOnlyTimeStamp(1797328800000));
 }
 
+// Every SMS whose notification was handled is known to the SMS filter's
+// claim as notified, port or none; a damaged record is not.
+TEST_F(RilMsgHandlerTest, NotesEveryHandledSmsAsNotified)
+{
+    constexpr int64_t kStamp = 1797328800000;
+    const std::vector<uint8_t> hello = {0xE8, 0x32, 0x9B, 0xFD, 0x06};
+    const struct {
+        std::vector<uint8_t> header;
+        const char16_t* sender;
+        std::optional<std::u16string> text;  // none: a part, any text
+        bool noted;
+    } cases[] = {
+        {{}, u"1001", u"hello", true},
+        {kPort5000, u"1002", u"hello", true},
+        {{0x00, 0x03, 0x01, 0x02, 0x01}, u"1003", std::nullopt, true},
+        {{0x05, 0x04, 0x13}, u"1004", u"hello", false},
+    };
+    for (const auto& c : cases) {
+        auto msg = Delivered(c.header, c.sender, RIL_ADDRTYPE_INTERNATIONAL, hello, RIL_DCSALPHABET_DEFAULT, 5);
+        handler_.ComposeMessage(*msg, sizeof(RILMESSAGE));
+    }
+    for (const auto& c : cases) {
+        const std::u16string sender = u"+" + std::u16string(c.sender);
+        SCOPED_TRACE(std::string(sender.begin(), sender.end()));
+        EXPECT_EQ(context_.notified.Contains(kStamp, sender, SmsTextDigest(u"hello")), c.noted);
+        EXPECT_EQ(context_.notified.Contains(kStamp, sender, SmsTextDigest(u"other")), c.noted && !c.text);
+        EXPECT_FALSE(context_.notified.Contains(kStamp + 1000, sender, SmsTextDigest(u"hello")));
+    }
+}
+
 TEST_F(RilMsgHandlerTest, ReassemblesWhatTheRadioDelivers)
 {
     handler_.Init();
