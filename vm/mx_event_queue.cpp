@@ -170,6 +170,14 @@ void mxEvent_initialize()
     // handler.
     if (mxSystemEvent_register(nullptr) != 0)
         mxVm_fatal("Could not initialize event system #4.");
+    SystemLock lock;
+    g_mxEvents.live = 1;
+}
+
+void mxEvent_finalize()
+{
+    SystemLock lock;
+    g_mxEvents.live = 0;
 }
 
 mxEventQueue* mxEvent_createQueue(int capacity, int maxEvent, int fixedSize)
@@ -325,6 +333,13 @@ mxEventQueue* mxEvent_queueOf(int queueId)
     return QueueIdValid(queueId) ? g_mxEvents.registry[queueId] : nullptr;
 }
 
+int mxEvent_isFull(int queueId, int count)
+{
+    SystemLock lock;
+    const mxEventQueue* queue = g_mxEvents.live ? mxEvent_queueOf(queueId) : nullptr;
+    return queue && queue->used + count + (queue->fixedSize ? 0 : 1) > queue->capacity ? 1 : 0;
+}
+
 int mxEvent_pendingCount()
 {
     return g_mxEvents.pending;
@@ -332,9 +347,9 @@ int mxEvent_pendingCount()
 
 int mxEvent_post(const int32_t* words, int count, int queueId)
 {
-    if (!g_mxVm.coreRunning)
-        return 0;
     SystemLock lock;
+    if (!g_mxVm.coreRunning || !g_mxEvents.live)
+        return 0;
     if (!QueueIdValid(queueId)) {
         mxTrace_warn("WARNING: eventQueueId is illegal.\n");
         return 0;
@@ -453,9 +468,9 @@ int mxEvent_removeEvents(int queueId, bool (*drop)(const int32_t* words, int cou
 {
     // Between runs the queue ids are left over from the last one, whose
     // queues are gone with its memory.
-    if (!g_mxVm.coreRunning)
-        return 0;
     SystemLock lock;
+    if (!g_mxVm.coreRunning || !g_mxEvents.live)
+        return 0;
     mxEventQueue* queue = mxEvent_queueOf(queueId);
     if (!queue || !drop)
         return 0;
