@@ -147,6 +147,17 @@ int32_t ZvUdpClose(int32_t handle);
 // Whether the name resolves is posted to the host-name query queue. 0.
 int32_t ZvUdpQueryHostName(const char* name, int32_t length);
 
+// ---- The end of a VM run ------------------------------------------------------------
+
+// Closes every server socket, client socket, datagram and secure socket still
+// open (also a connection a server socket accepted that the MIDlet never
+// took), each reporting its close, and waits until the threads of every
+// connection and host-name lookup have made their last report, at most a
+// bound: the number of connection objects still alive then (traced), 0 when
+// all have ended. VM execution thread, while the run's event queues still
+// take events; they go once this returns.
+int32_t ZvNetworkEndRun();
+
 // ---- Secure sockets (handle: the secure-socket thread object's address, -1 invalid) ---
 // Events through KmNotifySecureSocketEvent(handle, code, value): the value is
 // 0 or bytes, -20000, -30000, or a certificate reason (103 expired, 106 not

@@ -51,10 +51,11 @@ int32_t* QueueIdOf(int kind)
 
 // A refused post on a registered queue: say when the queue was full, so the
 // lost result shows in the log and not only in the notifier's return value.
+// Runs on the reporting thread, which may come after the run's end: the
+// queue is looked at only under the event system's lock.
 void TraceRefusal(int queueId, int count, const char* what)
 {
-    const mxEventQueue* queue = mxEvent_queueOf(queueId);
-    if (queue && queue->used + count + (queue->fixedSize ? 0 : 1) > queue->capacity)
+    if (mxEvent_isFull(queueId, count))
         mxTrace_error("----- %s: queue is full, event refused.\n", what);
 }
 

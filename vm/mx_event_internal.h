@@ -19,6 +19,10 @@ struct mxCombinedThread {
 };
 
 struct mxEventSystem {
+    // Set once the run's event system is set up, cleared at the run's end
+    // (under the system lock): a post that finds it clear touches nothing
+    // else, since the queues lie in memory the run gives back.
+    int32_t live;
     mxEventQueue** registry;
     int32_t registryCapacity;
     int32_t registryCount;  // id 0 is never given out

@@ -148,6 +148,39 @@ bool QueueIdValid(int queueId)
     return queueId >= 1 && queueId < g_mxEvents.registryCount;
 }
 
+// Whether an event of count words (and its header) has room in the ring.
+bool Fits(const mxEventQueue* queue, int count)
+{
+    return queue->used + count + (queue->fixedSize ? 0 : 1) <= queue->capacity;
+}
+
+// Writes the event (with its header and the group's stamp in a normal queue)
+// at the write position; the caller has checked that it fits.
+void Append(mxEventQueue* queue, const int32_t* words, int count)
+{
+    int position = queue->writePos;
+    if (!queue->fixedSize) {
+        uint32_t header = static_cast<uint32_t>(count);
+        if (mxEventGroup* group = queue->group) {
+            if (static_cast<uint32_t>(group->sequence) >= kStampLimit)
+                Renumber(group);
+            header |= static_cast<uint32_t>(group->sequence) << 16;
+            ++group->sequence;
+        }
+        queue->ring[position] = static_cast<int32_t>(header);
+        position = (position + 1) % queue->capacity;
+        ++queue->used;
+    }
+    for (int i = 0; i < count; ++i) {
+        queue->ring[position] = words[i];
+        position = (position + 1) % queue->capacity;
+    }
+    queue->writePos = position;
+    queue->used += count;
+    ++queue->eventCount;
+    g_mxEvents.pending = g_mxEvents.pending + 1;
+}
+
 }  // namespace
 
 void mxEvent_initialize()
@@ -170,6 +203,14 @@ void mxEvent_initialize()
     // handler.
     if (mxSystemEvent_register(nullptr) != 0)
         mxVm_fatal("Could not initialize event system #4.");
+    SystemLock lock;
+    g_mxEvents.live = 1;
+}
+
+void mxEvent_finalize()
+{
+    SystemLock lock;
+    g_mxEvents.live = 0;
 }
 
 mxEventQueue* mxEvent_createQueue(int capacity, int maxEvent, int fixedSize)
@@ -325,6 +366,13 @@ mxEventQueue* mxEvent_queueOf(int queueId)
     return QueueIdValid(queueId) ? g_mxEvents.registry[queueId] : nullptr;
 }
 
+int mxEvent_isFull(int queueId, int count)
+{
+    SystemLock lock;
+    const mxEventQueue* queue = g_mxEvents.live ? mxEvent_queueOf(queueId) : nullptr;
+    return queue && !Fits(queue, count) ? 1 : 0;
+}
+
 int mxEvent_pendingCount()
 {
     return g_mxEvents.pending;
@@ -332,43 +380,21 @@ int mxEvent_pendingCount()
 
 int mxEvent_post(const int32_t* words, int count, int queueId)
 {
-    if (!g_mxVm.coreRunning)
-        return 0;
     SystemLock lock;
+    if (!g_mxVm.coreRunning || !g_mxEvents.live)
+        return 0;
     if (!QueueIdValid(queueId)) {
         mxTrace_warn("WARNING: eventQueueId is illegal.\n");
         return 0;
     }
-    int result = 0;
     mxEventQueue* queue = g_mxEvents.registry[queueId];
     bool sizeOk = queue && count >= 1 && count <= queue->maxEvent &&
                   (!queue->fixedSize || count == queue->maxEvent);
-    if (words && sizeOk && queue->used + count + (queue->fixedSize ? 0 : 1) <= queue->capacity) {
-        int position = queue->writePos;
-        if (!queue->fixedSize) {
-            uint32_t header = static_cast<uint32_t>(count);
-            if (mxEventGroup* group = queue->group) {
-                if (static_cast<uint32_t>(group->sequence) >= kStampLimit)
-                    Renumber(group);
-                header |= static_cast<uint32_t>(group->sequence) << 16;
-                ++group->sequence;
-            }
-            queue->ring[position] = static_cast<int32_t>(header);
-            position = (position + 1) % queue->capacity;
-            ++queue->used;
-        }
-        for (int i = 0; i < count; ++i) {
-            queue->ring[position] = words[i];
-            position = (position + 1) % queue->capacity;
-        }
-        queue->writePos = position;
-        queue->used += count;
-        ++queue->eventCount;
-        g_mxEvents.pending = g_mxEvents.pending + 1;
-        result = 1;
-    }
+    const bool queued = words && sizeOk && Fits(queue, count);
+    if (queued)
+        Append(queue, words, count);
     mxVm_wake();
-    return result;
+    return queued ? 1 : 0;
 }
 
 int mxEvent_postUnlessSuspended(const int32_t* words, int count, int queueId)
@@ -453,9 +479,9 @@ int mxEvent_removeEvents(int queueId, bool (*drop)(const int32_t* words, int cou
 {
     // Between runs the queue ids are left over from the last one, whose
     // queues are gone with its memory.
-    if (!g_mxVm.coreRunning)
-        return 0;
     SystemLock lock;
+    if (!g_mxVm.coreRunning || !g_mxEvents.live)
+        return 0;
     mxEventQueue* queue = mxEvent_queueOf(queueId);
     if (!queue || !drop)
         return 0;

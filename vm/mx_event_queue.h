@@ -51,6 +51,10 @@ enum : int32_t {
 // Sets up the registry and the wait tables for a run; fatal when memory is
 // short.
 void mxEvent_initialize();
+// Ends the run's event system: from now on every post is refused without
+// touching a queue. At the run's end, once no thread of the porting layer
+// reports into it any more.
+void mxEvent_finalize();
 
 // Creation and registration; exhaustion is fatal to the VM.
 mxEventQueue* mxEvent_createQueue(int capacity, int maxEvent, int fixedSize);
@@ -59,7 +63,8 @@ int mxEvent_registerQueue(mxEventQueue* queue);
 int mxEvent_registerThread(mxEventQueue* queue, int waitClass);
 int mxEvent_registerCombinedThread(mxEventGroup** groups, int count, int waitClass);
 
-// 1 when queued, 0 when not (no VM core, bad id or arguments, queue full).
+// 1 when queued, 0 when not (no VM core or no event system, bad id or
+// arguments, queue full).
 int mxEvent_post(const int32_t* words, int count, int queueId);
 // As mxEvent_post, but refused while the VM is being suspended.
 int mxEvent_postUnlessSuspended(const int32_t* words, int count, int queueId);
@@ -77,7 +82,11 @@ int mxEvent_removeEvents(int queueId, bool (*drop)(const int32_t* words, int cou
 // Whether an event waits for the wait id (0: for any registered wait).
 int mxEvent_hasEvents(int waitId);
 
-// The queue registered under id, or null.
+// The queue registered under id, or null. VM execution thread (its memory
+// is the run's).
 mxEventQueue* mxEvent_queueOf(int queueId);
+// 1 when the queue has no room for an event of count words; 0 otherwise, for
+// an unknown id and once the event system has ended. Any thread.
+int mxEvent_isFull(int queueId, int count);
 // Events queued in all queues together.
 int mxEvent_pendingCount();

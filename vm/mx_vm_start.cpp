@@ -27,6 +27,7 @@
 #include "mx_trace.h"
 #include "mx_util_natives.h"
 #include "zv_environment.h"
+#include "zv_network.h"
 
 #include "kams_descriptor.h"
 #include "kams_jar.h"
@@ -446,6 +447,17 @@ int32_t KvmBody(void* context)
     return code;
 }
 
+// What the run lent out of its memory is taken back before the memory goes:
+// the connections' threads have made their last report before the event
+// queues end (a later one would write into the next run's memory), and the
+// kit forgets the temporary roots even when it never started.
+void EndRunMemoryUse()
+{
+    ZvNetworkEndRun();
+    mxEvent_finalize();
+    vmkitSetTemporaryRoots(nullptr);
+}
+
 }  // namespace
 
 int kvm_main(int vmId, const mxLaunchArgs* args, int optionCount, const char* const* options,
@@ -461,6 +473,7 @@ int kvm_main(int vmId, const mxLaunchArgs* args, int optionCount, const char* co
     // Whatever way the run ended, nothing of it may stay registered or
     // marked running.
     g_mxVm.insideKit = 0;
+    EndRunMemoryUse();
     g_mxVm.coreRunning = 0;
     g_mxVm.suspending = 0;
     g_mxVm.terminateRequested = 0;

@@ -1,7 +1,6 @@
 #include "net_natives_fixture.h"
 
 #include "connection_list.h"
-#include "judp_socket.h"
 #include "mx_conn_event.h"
 #include "mx_event_queue.h"
 #include "mx_ext_modules.h"
@@ -9,11 +8,10 @@
 #include "mx_native_method.h"
 #include "mx_vm_state.h"
 #include "natives_registration.h"
-#include "overlapped_socket.h"
-#include "query_host_name_thread.h"
 #include "wait_until.h"
 #include "zsc_conn_manager.h"
 #include "zsc_socket_env.h"
+#include "zv_network.h"
 #include "zv_system.h"
 
 #include <winsock2.h>
@@ -85,14 +83,12 @@ void NetNatives::SetUp()
 void NetNatives::TearDown()
 {
     RestoreMemory();
-    // The end of the run: what is still open is closed, the list goes.
+    // The end of the run: what is still open is closed, the list goes, and
+    // every connection thread has made its last report before the event
+    // queues end. Every reference the opens took came back.
     mxPlatformResource_terminateAll();
-    // Every connection object is freed by its own thread once closed, and
-    // every reference the opens took came back.
-    EXPECT_TRUE(test_support::WaitUntil([] {
-        return COverlappedSocket::LiveCount() == 0 && cJUDPSocketThread::liveCount() == 0 &&
-               CQueryHostNameThread::liveCount() == 0;
-    }));
+    EXPECT_EQ(ZvNetworkEndRun(), 0);
+    mxEvent_finalize();
     EXPECT_FALSE(cJConnManager::exists());
     EXPECT_FALSE(cJWinSocketEnv::exists());
     cJConnManager::closeConnection(true);

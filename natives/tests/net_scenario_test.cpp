@@ -3,10 +3,13 @@
 // would, and waits for every result as a connection event with the generic
 // event natives, while loopback peers on other threads play the network.
 #include "connection_natives.h"
+#include "judp_socket.h"
 #include "km_service.h"
 #include "mx_native_method.h"
 #include "mx_vm_start.h"
 #include "natives_registration.h"
+#include "overlapped_socket.h"
+#include "reporting_object.h"
 #include "vm_run_fixture.h"
 #include "wait_until.h"
 
@@ -130,20 +133,61 @@ auto Of(int32_t kind, int32_t handle, int32_t event)
             return VMKIT_STEP_AGAIN;                \
     } while (0)
 
+// Steps both MIDlets take. The first: the connection event thread, and a
+// client socket to the echo peer that starts connecting.
+void OpenSocket(Midlet& m)
+{
+    vmkitRegisterRoots(&m.roots);
+    vmkitLoadClass(kEventThread);
+    m.slots[0] = mxNativeMethod_newIntArray(nullptr, 8);
+    m.waitId = Int(kConnectionEventThreadClass, "initEventQueue", {Slot(0)});
+    EXPECT_GT(m.waitId, 0);
+    m.record = Int(kNativeSocketClass, "open", {Slot(Bytes("127.0.0.1")), Slot(m.echoPort)});
+    m.handle = Int(kNativeSocketClass, "getHandle", {Slot(m.record)});
+    EXPECT_EQ(Int(kNativeSocketClass, "connect", {Slot(m.record)}), 0);
+}
+
+// A datagram on a port the platform chooses, binding.
+void OpenDatagram(Midlet& m)
+{
+    m.datagram = Int(kNativeDatagramClass, "open", {Slot(static_cast<VmkitObject>(nullptr)), Slot(-1)});
+    EXPECT_NE(m.datagram, 0);
+    m.datagramHandle = Int(kNativeDatagramClass, "getHandle", {Slot(m.datagram)});
+    EXPECT_EQ(Int(kNativeDatagramClass, "connect", {Slot(m.datagram)}), 0);
+}
+
+// A receive of up to 8 bytes into slot 1, the sender's address into slot 2.
+void ReceiveDatagram(Midlet& m)
+{
+    m.slots[2] = Bytes(std::string(32, ' '));
+    m.slots[1] = Bytes(std::string(8, '.'));
+    EXPECT_EQ(Int(kNativeDatagramClass, "receiveFrom",
+                  {Slot(m.datagram), Slot(m.slots[2]), Slot(m.slots[1]), Slot(0), Slot(8)}),
+              0);
+}
+
+// A server socket on a port of its own, listening.
+void OpenServer(Midlet& m)
+{
+    m.server = Int(kNativeServerSocketClass, "open", {Slot(-1)});
+    m.serverHandle = Int(kNativeServerSocketClass, "getHandle", {Slot(m.server)});
+    EXPECT_EQ(Int(kNativeServerSocketClass, "listen", {Slot(m.server)}), 0);
+}
+
+// One accept; another device may connect from now on.
+void AcceptOne(Midlet& m)
+{
+    EXPECT_EQ(Int(kNativeServerSocketClass, "accept", {Slot(m.server)}), 0);
+    m.serverPort = Int(kNativeServerSocketClass, "getLocalPort", {Slot(m.server)});
+}
+
 int32_t MidletStep(void* context)
 {
     Midlet& m = *static_cast<Midlet*>(context);
     Words e;
     switch (m.pc) {
     case 0: {
-        vmkitRegisterRoots(&m.roots);
-        vmkitLoadClass(kEventThread);
-        m.slots[0] = mxNativeMethod_newIntArray(nullptr, 8);
-        m.waitId = Int(kConnectionEventThreadClass, "initEventQueue", {Slot(0)});
-        EXPECT_GT(m.waitId, 0);
-        m.record = Int(kNativeSocketClass, "open", {Slot(Bytes("127.0.0.1")), Slot(m.echoPort)});
-        m.handle = Int(kNativeSocketClass, "getHandle", {Slot(m.record)});
-        EXPECT_EQ(Int(kNativeSocketClass, "connect", {Slot(m.record)}), 0);
+        OpenSocket(m);
         m.pc = 1;
         [[fallthrough]];
     }
@@ -200,10 +244,7 @@ int32_t MidletStep(void* context)
             ++m.closeReports;
         }
         m.log.push_back("socket closed twice");
-        m.datagram = Int(kNativeDatagramClass, "open", {Slot(static_cast<VmkitObject>(nullptr)), Slot(-1)});
-        EXPECT_NE(m.datagram, 0);
-        m.datagramHandle = Int(kNativeDatagramClass, "getHandle", {Slot(m.datagram)});
-        EXPECT_EQ(Int(kNativeDatagramClass, "connect", {Slot(m.datagram)}), 0);
+        OpenDatagram(m);
         m.pc = 6;
         [[fallthrough]];
     }
@@ -211,11 +252,7 @@ int32_t MidletStep(void* context)
         AWAIT(m.waitId, Of(4, m.datagramHandle, 0), &e);
         EXPECT_EQ(e, (Words{4, m.datagramHandle, 0, 0}));
         m.datagramPort = Int(kNativeDatagramClass, "getLocalPort", {Slot(m.datagram)});
-        m.slots[2] = Bytes(std::string(32, ' '));
-        m.slots[1] = Bytes(std::string(8, '.'));
-        EXPECT_EQ(Int(kNativeDatagramClass, "receiveFrom",
-                      {Slot(m.datagram), Slot(m.slots[2]), Slot(m.slots[1]), Slot(0), Slot(8)}),
-                  0);
+        ReceiveDatagram(m);
         m.slots[3] = Bytes("dgram");
         EXPECT_EQ(Int(kNativeDatagramClass, "sendTo",
                       {Slot(m.datagram), Slot(Bytes("127.0.0.1")), Slot(m.datagramPort), Slot(m.slots[3]), Slot(0),
@@ -261,18 +298,14 @@ int32_t MidletStep(void* context)
         AWAIT(
             m.queryWait, [](const Words& w) { return w.size() == 1; }, &e);
         m.log.push_back("no.such.host " + std::to_string(e[0]));
-        m.server = Int(kNativeServerSocketClass, "open", {Slot(-1)});
-        m.serverHandle = Int(kNativeServerSocketClass, "getHandle", {Slot(m.server)});
-        EXPECT_EQ(Int(kNativeServerSocketClass, "listen", {Slot(m.server)}), 0);
+        OpenServer(m);
         m.pc = 12;
         [[fallthrough]];
     }
     case 12: {
         AWAIT(m.waitId, Of(2, m.serverHandle, 0), &e);
         EXPECT_EQ(e, (Words{2, m.serverHandle, 0, 0, 0}));
-        EXPECT_EQ(Int(kNativeServerSocketClass, "accept", {Slot(m.server)}), 0);
-        // Another device may connect now.
-        m.serverPort = Int(kNativeServerSocketClass, "getLocalPort", {Slot(m.server)});
+        AcceptOne(m);
         m.pc = 13;
         [[fallthrough]];
     }
@@ -320,6 +353,58 @@ int32_t MidletStep(void* context)
     return VMKIT_STEP_DONE;
 }
 
+// A MIDlet that ends with its network still at work: a client socket whose
+// own thread has yet to report its close, a datagram with a receive
+// outstanding, a listening server socket, and a connection that server
+// accepted and the MIDlet never took.
+int32_t LeavingMidletStep(void* context)
+{
+    Midlet& m = *static_cast<Midlet*>(context);
+    Words e;
+    switch (m.pc) {
+    case 0: {
+        OpenSocket(m);
+        m.pc = 1;
+        [[fallthrough]];
+    }
+    case 1: {
+        AWAIT(m.waitId, Of(1, m.handle, 0), &e);
+        EXPECT_EQ(Int(kNativeSocketClass, "close", {Slot(m.record)}), 0);
+        m.pc = 2;
+        [[fallthrough]];
+    }
+    case 2: {
+        // Only the close reported at once: the socket's thread reports it
+        // again once the socket is gone.
+        AWAIT(m.waitId, Of(1, m.handle, 4), &e);
+        OpenDatagram(m);
+        m.pc = 3;
+        [[fallthrough]];
+    }
+    case 3: {
+        AWAIT(m.waitId, Of(4, m.datagramHandle, 0), &e);
+        ReceiveDatagram(m);
+        OpenServer(m);
+        m.pc = 4;
+        [[fallthrough]];
+    }
+    case 4: {
+        AWAIT(m.waitId, Of(2, m.serverHandle, 0), &e);
+        AcceptOne(m);
+        m.pc = 5;
+        [[fallthrough]];
+    }
+    case 5: {
+        AWAIT(m.waitId, Of(2, m.serverHandle, 2), &e);
+        EXPECT_EQ(e.back(), 0);
+        m.log.push_back("accepted, not taken");
+        vmkitUnregisterRoots(&m.roots);
+        vmkitModelNotifyDestroyed();
+    }
+    }
+    return VMKIT_STEP_DONE;
+}
+
 class NetScenario : public vm_test::VmRun {
 protected:
     void SetUp() override
@@ -335,6 +420,89 @@ protected:
         mxVm_clearNativeRegistrations();
         VmRun::TearDown();
     }
+};
+
+// Ends the run should a result never come (the MIDlet would wait for it for
+// ever): the test then fails instead of hanging.
+class RunWatchdog {
+public:
+    RunWatchdog()
+        : thread_([this] {
+              std::unique_lock<std::mutex> hold(lock_);
+              if (!ended_.wait_for(hold, test_support::kWaitBound, [this] { return done_; }))
+                  KmVmTerminate(1);
+          })
+    {
+    }
+    ~RunWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Another device: connects to the MIDlet's server socket once it listens and
+// accepts, sends two bytes and takes what comes back until the connection
+// ends. Finish waits for that end and, should the MIDlet have left the
+// connection open, ends it from this side.
+class OtherDevice {
+public:
+    explicit OtherDevice(Midlet& midlet) : midlet_(midlet), thread_([this] { Talk(); }) {}
+    ~OtherDevice() { Finish(); }
+
+    // The device is done: the connection ended, or it never connected.
+    bool Done() const { return done_.load(); }
+    void Finish()
+    {
+        midlet_.serverPort = -1;
+        if (!test_support::WaitUntil([this] { return Done(); })) {
+            if (const SOCKET client = client_.load(); client != INVALID_SOCKET)
+                shutdown(client, SD_BOTH);
+        }
+        if (thread_.joinable())
+            thread_.join();
+        if (const SOCKET client = client_.exchange(INVALID_SOCKET); client != INVALID_SOCKET)
+            closesocket(client);
+    }
+    // What came back (after Finish).
+    const std::string& Answer() const { return answer_; }
+
+private:
+    void Talk()
+    {
+        if (test_support::WaitUntil([&] { return midlet_.serverPort.load() != 0; }) &&
+            midlet_.serverPort.load() > 0) {
+            const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+            client_ = client;
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<u_short>(midlet_.serverPort.load()));
+            address.sin_addr.s_addr = inet_addr("127.0.0.1");
+            if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                send(client, "ok", 2, 0) == 2) {
+                char buffer[8];
+                const int n = recv(client, buffer, sizeof buffer, 0);
+                answer_.assign(buffer, static_cast<size_t>(n > 0 ? n : 0));
+            }
+        }
+        done_ = true;
+    }
+
+    Midlet& midlet_;
+    std::atomic<SOCKET> client_{INVALID_SOCKET};
+    std::atomic<bool> done_{false};
+    std::string answer_;
+    std::thread thread_;
 };
 
 // A peer that echoes what one connection sends until it ends.
@@ -380,44 +548,13 @@ TEST_F(NetScenario, MidletTalksThroughAClientSocketADatagramAndAServerSocketAndE
     VmkitScenario scenario{};
     scenario.context = &midlet;
     scenario.midletMain = MidletStep;
-    // A result that never comes would leave the MIDlet waiting: the run is
-    // ended after the tests' bound instead, and fails.
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> hold(lock);
-        if (!ended.wait_for(hold, test_support::kWaitBound, [&] { return done; }))
-            KmVmTerminate(1);
-    });
-    // Another device connects to the MIDlet's server socket once it listens
-    // and accepts, sends two bytes and takes them back.
-    std::string answer;
-    std::thread other([&] {
-        if (!test_support::WaitUntil([&] { return midlet.serverPort.load() != 0; }))
-            return;
-        SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<u_short>(midlet.serverPort.load()));
-        address.sin_addr.s_addr = inet_addr("127.0.0.1");
-        if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            send(client, "ok", 2, 0) == 2) {
-            char buffer[8];
-            const int n = recv(client, buffer, sizeof buffer, 0);
-            answer.assign(buffer, static_cast<size_t>(n > 0 ? n : 0));
-        }
-        closesocket(client);
-    });
-    const int result = Run(scenario);
-    midlet.serverPort = -1;
-    other.join();
+    OtherDevice other(midlet);
+    int result = 0;
     {
-        std::lock_guard<std::mutex> hold(lock);
-        done = true;
+        RunWatchdog watchdog;
+        result = Run(scenario);
     }
-    ended.notify_one();
-    watchdog.join();
+    other.Finish();
     EXPECT_EQ(result, MX_VM_START_EXITED) << "step " << midlet.pc;
     EXPECT_EQ(midlet.log, (std::vector<std::string>{
                               "echoed ping",
@@ -428,7 +565,93 @@ TEST_F(NetScenario, MidletTalksThroughAClientSocketADatagramAndAServerSocketAndE
                               "accepted ok",
                               "server closed",
                           }));
-    EXPECT_EQ(answer, "ok");
+    EXPECT_EQ(other.Answer(), "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// Holds every client socket's close on the socket's own thread, before it
+// reports, until the run's end waits for the connection threads; or, should
+// the run end without waiting for them, until it has ended.
+struct CloseHold {
+    std::mutex lock;
+    std::condition_variable changed;
+    int held = 0;
+    bool runEndWaits = false;
+    bool runReturned = false;
+};
+CloseHold g_hold;
+
+void HoldTheClose(COverlappedSocket::Step step)
+{
+    if (step != COverlappedSocket::Step::kClosing)
+        return;
+    std::unique_lock<std::mutex> hold(g_hold.lock);
+    ++g_hold.held;
+    g_hold.changed.wait_for(hold, test_support::kWaitBound,
+                            [] { return g_hold.runEndWaits || g_hold.runReturned; });
+}
+
+void RunEndWaits(int)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_hold.lock);
+        g_hold.runEndWaits = true;
+    }
+    g_hold.changed.notify_all();
+}
+
+// A report that came after the run had ended would write into event queues
+// whose memory the run has given back; so the run closes what the MIDlet
+// left open and ends only after every connection thread has reported.
+TEST_F(NetScenario, ARunEndsOnlyOnceTheThreadsOfTheConnectionsItLeftHaveReported)
+{
+    EchoPeer echo;
+    Midlet midlet;
+    midlet.echoPort = echo.Port();
+    VmkitScenario scenario{};
+    scenario.context = &midlet;
+    scenario.midletMain = LeavingMidletStep;
+    OtherDevice other(midlet);
+    {
+        std::lock_guard<std::mutex> hold(g_hold.lock);
+        g_hold.held = 0;
+        g_hold.runEndWaits = false;
+        g_hold.runReturned = false;
+    }
+    COverlappedSocket::SetStepHook(HoldTheClose);
+    ReportingObject::SetWaitHook(RunEndWaits);
+    int result = 0;
+    {
+        RunWatchdog watchdog;
+        result = Run(scenario);
+    }
+    // Counted before anything lets the held close go.
+    const int sockets = COverlappedSocket::LiveCount();
+    const int datagrams = cJUDPSocketThread::liveCount();
+    int held = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_hold.lock);
+        g_hold.runReturned = true;
+        held = g_hold.held;
+    }
+    g_hold.changed.notify_all();
+    // The connection nobody took is closed under the other device.
+    EXPECT_TRUE(test_support::WaitUntil([&] { return other.Done(); }));
+    other.Finish();
+    EXPECT_TRUE(test_support::WaitUntil([] { return COverlappedSocket::LiveCount() == 0; }));
+    COverlappedSocket::SetStepHook(nullptr);
+    ReportingObject::SetWaitHook(nullptr);
+
+    EXPECT_EQ(result, MX_VM_START_EXITED) << "step " << midlet.pc;
+    EXPECT_EQ(midlet.log, std::vector<std::string>{"accepted, not taken"});
+    // The MIDlet's socket and the accepted one were both held in their close.
+    EXPECT_EQ(held, 2);
+    EXPECT_EQ(sockets, 0);
+    EXPECT_EQ(datagrams, 0);
+    EXPECT_EQ(other.Answer(), "");
 }
 
 }  // namespace

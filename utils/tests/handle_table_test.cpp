@@ -46,6 +46,20 @@ TEST(HandleTable, OnlyAPublishedHandleFindsItsObject)
     EXPECT_EQ(table.Find(handle), nullptr);
 }
 
+// The end of a run closes what is still open: only the handles that find
+// an object, not one being set up or already closed.
+TEST(HandleTable, PublishedListsOnlyTheHandlesThatFindAnObject)
+{
+    HandleTable<Object*> table;
+    Object object{1};
+    const int32_t open = table.Add(&object);
+    const int32_t reserved = table.Reserve();
+    const int32_t closed = table.Add(&object);
+    table.Withdraw(closed);
+    EXPECT_NE(reserved, 0);
+    EXPECT_EQ(table.Published(), std::vector<int32_t>{open});
+}
+
 // A late event or call for a closed handle must not reach the object that
 // came after it, whether the number was still held or already released.
 TEST(HandleTable, AClosedHandleNeverFindsALaterObject)

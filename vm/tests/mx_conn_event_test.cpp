@@ -5,6 +5,7 @@
 #include "log_capture.h"
 #include "mx_sections.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -74,6 +75,36 @@ TEST_F(MxConnEvent, UdpQueryQueueHoldsCountEvents)
     EXPECT_EQ(mxConnEvent_postUdpQuery(query, 3), 1);
     EXPECT_EQ(mxConnEvent_postUdpQuery(query, 3), 0);
     EXPECT_EQ(Take(waitId), (std::vector<int32_t>{7, 8, 9}));
+}
+
+// A connection thread may report after the run's end, when the memory that
+// held the queues has been given back (and may hold anything by then): the
+// post is refused without a look at it, whether only the event system has
+// ended or the VM core with it.
+TEST_F(MxConnEvent, APostAfterTheEventSystemEndedIsRefusedWithoutTouchingTheQueues)
+{
+    mxConnEvent_createQueues();
+    const int udpQuery = mxConnEvent_createUdpQueryQueue(1, 1);
+    ASSERT_GT(udpQuery, 0);
+    const int32_t four[] = {1, 2, 3, 4};
+    // Full, so that a refusal would look at the queue to say why.
+    while (mxConnEvent_post(MX_CONN_KIND_SOCKET, 1, four, 2) == 1) {
+    }
+    mxEvent_finalize();
+    std::memset(memory_.data(), 0xA5, memory_.size());
+    for (int32_t core : {1, 0}) {
+        g_mxVm.coreRunning = core;
+        LogCapture log;
+        EXPECT_EQ(mxConnEvent_post(MX_CONN_KIND_SOCKET, 1, four, 2), 0) << core;
+        EXPECT_EQ(mxConnEvent_post(MX_CONN_KIND_UDP, 1, four, 4), 0) << core;
+        EXPECT_EQ(mxConnEvent_postUdpQuery(four, 1), 0) << core;
+        EXPECT_EQ(mxEvent_post(four, 4, mxConnEvent_queueId(MX_CONN_KIND_HTTP)), 0) << core;
+        EXPECT_EQ(mxEvent_removeEvents(mxConnEvent_queueId(MX_CONN_KIND_SOCKET),
+                                       [](const int32_t*, int) { return true; }),
+                  0)
+            << core;
+        EXPECT_FALSE(log.Contains("queue is full")) << log.Text();
+    }
 }
 
 TEST_F(MxConnEvent, TckSlotKeepsTheLastResult)

@@ -383,6 +383,11 @@ cJSecureSocketThread* cJSecureSocketThread::withdraw(int32_t handle)
     return static_cast<cJSecureSocketThread*>(Threads().Withdraw(handle));
 }
 
+std::vector<int32_t> cJSecureSocketThread::openHandles()
+{
+    return Threads().Published();
+}
+
 void cJSecureSocketThread::connected(int error)
 {
     KmNotifySecureSocketEvent(handle(), 0, translate(error));

@@ -7,6 +7,8 @@
 // both loops have ended (after the quit of a close).
 #pragma once
 
+#include "reporting_object.h"
+
 #include <sslsock.h>
 #include <wincrypt.h>
 #include <winsock2.h>
@@ -110,6 +112,9 @@ public:
     int32_t handle() const { return m_handle; }
 
     static constexpr DWORD kNoThread = 0xFFFFFFFF;
+    // First of the members, so that it counts the object until the end of
+    // its destruction.
+    ReportingObject m_counted{ReportingObject::Kind::SecureSocket};
     DWORD m_loop1 = kNoThread;
     DWORD m_loop2 = kNoThread;
     cJSocket* m_socket;
@@ -133,6 +138,8 @@ public:
     static cJSecureSocketThread* find(int32_t handle);
     // The object of an open handle, which finds nothing from then on.
     static cJSecureSocketThread* withdraw(int32_t handle);
+    // Handles not yet closed (the end of a run closes them).
+    static std::vector<int32_t> openHandles();
 
     cJSecureSocket* secureSocket() { return static_cast<cJSecureSocket*>(m_socket); }
     // A socket error as the secure events and getters give it: 0 -> 0, 2 ->

@@ -188,8 +188,6 @@ int cJUDPSocket::localPort()
 
 // ---- cJUDPSocketThread ------------------------------------------------------------------
 
-std::atomic<int> cJUDPSocketThread::live_{0};
-
 cJUDPSocketThread::cJUDPSocketThread(cJUDPSocket* socket, bool tookReferences)
     : thread(nullptr),
       socket(socket),
@@ -197,19 +195,17 @@ cJUDPSocketThread::cJUDPSocketThread(cJUDPSocket* socket, bool tookReferences)
       tookReferences(tookReferences),
       handle_(Datagrams().Reserve())
 {
-    ++live_;
 }
 
 cJUDPSocketThread::~cJUDPSocketThread()
 {
     delete socket;
     Datagrams().Release(handle_);
-    --live_;
 }
 
 int cJUDPSocketThread::liveCount()
 {
-    return live_.load();
+    return ReportingObject::Count(ReportingObject::Kind::Datagram);
 }
 
 int32_t cJUDPSocketThread::handle() const
@@ -230,6 +226,11 @@ cJUDPSocketThread* cJUDPSocketThread::find(int32_t handle)
 cJUDPSocketThread* cJUDPSocketThread::withdraw(int32_t handle)
 {
     return Datagrams().Withdraw(handle);
+}
+
+std::vector<int32_t> cJUDPSocketThread::openHandles()
+{
+    return Datagrams().Published();
 }
 
 bool cJUDPSocketThread::startThread()

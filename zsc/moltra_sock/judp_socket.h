@@ -5,12 +5,14 @@
 // thread object's address.
 #pragma once
 
+#include "reporting_object.h"
+
 #include <windows.h>
 #include <winsock2.h>
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 // Commands of the loop thread (thread messages).
 enum : UINT {
@@ -88,6 +90,8 @@ public:
     static cJUDPSocketThread* find(int32_t handle);
     // The object of an open handle, which finds nothing from then on.
     static cJUDPSocketThread* withdraw(int32_t handle);
+    // Handles not yet closed (the end of a run closes them).
+    static std::vector<int32_t> openHandles();
 
     // Creates the loop thread (its message queue exists from then on): true
     // when it runs.
@@ -105,6 +109,8 @@ public:
     // Objects alive in the process (tests).
     static int liveCount();
 
+    // First, so that it counts the object until the end of its destruction.
+    ReportingObject counted{ReportingObject::Kind::Datagram};
     HANDLE thread;
     cJUDPSocket* socket;
     DWORD threadId;  // 0xFFFFFFFF until the thread exists
@@ -123,6 +129,4 @@ private:
     int closeResult_ = 0;
 
     const int32_t handle_;
-
-    static std::atomic<int> live_;
 };

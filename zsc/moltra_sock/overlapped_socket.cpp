@@ -15,7 +15,6 @@ namespace {
 
 constexpr char kDottedCharacters[] = "0123456789.";
 
-std::atomic<int> g_objects{0};
 std::atomic<DWORD> g_waitTime{COverlappedSocket::kWaitTime};
 std::atomic<void (*)(COverlappedSocket::Step)> g_stepHook{nullptr};
 
@@ -64,7 +63,6 @@ void Trace(int level, const char* function, const char* format, int value)
 COverlappedSocket::COverlappedSocket(bool tookReferences)
     : m_tookReferences(tookReferences), m_handle(Sockets().Reserve())
 {
-    ++g_objects;
     m_socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
     // Auto-reset: the event thread's wait takes the event it answers, with no
     // reset of its own under the platform's lock of kernel waits. Nothing
@@ -83,7 +81,6 @@ COverlappedSocket::~COverlappedSocket()
             WSACloseEvent(event);
     }
     Sockets().Release(m_handle);
-    --g_objects;
 }
 
 int32_t COverlappedSocket::Open(const char* address, int32_t length, int32_t port)
@@ -136,9 +133,14 @@ int32_t COverlappedSocket::Handle() const
     return m_handle;
 }
 
+std::vector<int32_t> COverlappedSocket::OpenHandles()
+{
+    return Sockets().Published();
+}
+
 int COverlappedSocket::LiveCount()
 {
-    return g_objects.load();
+    return ReportingObject::Count(ReportingObject::Kind::Socket);
 }
 
 void COverlappedSocket::SetWaitTime(DWORD milliseconds)
@@ -515,6 +517,7 @@ void COverlappedSocket::HandleShutdown()
 
 void COverlappedSocket::HandleClose()
 {
+    AtStep(Step::kClosing);
     // The socket goes first: closing it cancels what is outstanding, so the
     // callers may take their buffers back once the failures are reported.
     int32_t value = ZV_NET_OK;

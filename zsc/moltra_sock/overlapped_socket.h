@@ -9,12 +9,15 @@
 // thread destroys the object.
 #pragma once
 
+#include "reporting_object.h"
+
 #include <winsock2.h>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class COverlappedSocket {
 public:
@@ -33,6 +36,9 @@ public:
     static int32_t Accepted(SOCKET accepted, const char* peerAddress, int32_t peerPort);
     // The live object of a handle, or null for a handle that is not one.
     static COverlappedSocket* Find(int32_t handle);
+    // Handles not yet closed: also a connection a server socket accepted
+    // that nobody took (the end of a run closes them).
+    static std::vector<int32_t> OpenHandles();
 
     int32_t Handle() const;
 
@@ -62,6 +68,7 @@ public:
         kReportingConnect,  // event thread: the close not asked, the connect not yet reported
         kCloseWaits,        // Close(): another thread holds the lock it waits for
         kShutdownReported,  // event thread: a shutdown reported the operations it ended
+        kClosing,           // event thread: the close request taken, its close not yet reported
     };
     static void SetStepHook(void (*hook)(Step step));
 
@@ -93,6 +100,8 @@ private:
     void HandleClose();
     void CloseSocket();
 
+    // First, so that it counts the object until the end of its destruction.
+    ReportingObject m_counted{ReportingObject::Kind::Socket};
     // Closed by the event thread when a wait runs out, so read on both threads.
     std::atomic<SOCKET> m_socket{INVALID_SOCKET};
     std::string m_address;

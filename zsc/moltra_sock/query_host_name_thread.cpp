@@ -7,29 +7,22 @@
 #include "utils/error_report.h"
 #include "utils/exceptions.h"
 
-#include <atomic>
-
 namespace {
 
 const char kSource[] = "zsc/CQueryHostNameThread";
-std::atomic<int> g_live{0};
 
 }  // namespace
 
 CQueryHostNameThread::CQueryHostNameThread(const std::string& hostName)
     : CJavaThread("CQueryHostNameThread", 4096, true), hostName(hostName)
 {
-    ++g_live;
 }
 
-CQueryHostNameThread::~CQueryHostNameThread()
-{
-    --g_live;
-}
+CQueryHostNameThread::~CQueryHostNameThread() = default;
 
 int CQueryHostNameThread::liveCount()
 {
-    return g_live.load();
+    return ReportingObject::Count(ReportingObject::Kind::HostNameQuery);
 }
 
 void CQueryHostNameThread::run()

@@ -3,6 +3,8 @@
 // and deletes itself. The address itself is not reported.
 #pragma once
 
+#include "reporting_object.h"
+
 #include "utils/java_thread.h"
 
 #include <string>
@@ -20,4 +22,7 @@ public:
 protected:
     void run() override;
     void finalize() override {}
+
+private:
+    ReportingObject counted_{ReportingObject::Kind::HostNameQuery};
 };

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -206,6 +207,20 @@ void ZscServerSockets_reset()
     std::lock_guard<std::mutex> hold(g_lock);
     g_lastListenedPort = 0;
     g_nextServerPort = kFirstServerPort;
+}
+
+void ZscServerSockets_closeAll()
+{
+    std::vector<int32_t> open;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        for (int32_t i = 0; i < kEntries; ++i) {
+            if (g_entries[i].inUse)
+                open.push_back(i);
+        }
+    }
+    for (int32_t handle : open)
+        ZvServerSocketClose(handle);
 }
 
 int32_t ZvServerSocketGetMaxSessions()

@@ -9,3 +9,6 @@
 // ports for opens without a port handed out from 10000 again. Every entry
 // must be closed (tests).
 void ZscServerSockets_reset();
+// Closes every entry still open, as ZvServerSocketClose does (the end of a
+// run): each reports its close, and its listen thread has ended on return.
+void ZscServerSockets_closeAll();

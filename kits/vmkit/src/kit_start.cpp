@@ -169,6 +169,7 @@ void EndRun(int32_t code)
         s.slots.stopTicks();
     s.mode = RunMode::None;
     s.runEntered = true;
+    s.temporaryRoots = nullptr;
     s.slots.exitVm(code);
     // The exit slot must not come back; a run cannot go on after its end.
     std::fprintf(stderr, "vmkit: exit slot returned (code %d)\n", static_cast<int>(code));
@@ -325,6 +326,7 @@ int32_t vmkitStart(const char* classPath, const char* mainClass, int32_t argc, c
 
     slots.stopTicks();
     s.mode = RunMode::None;
+    s.temporaryRoots = nullptr;
     return code;
 }
 

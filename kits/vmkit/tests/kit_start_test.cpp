@@ -155,5 +155,45 @@ TEST_F(KitStart, ARunStartsCleanAfterOneThatEndedThroughTheExitSlot)
     EXPECT_EQ(threadsAtStart, 0);
 }
 
+// The wrapper's temporary roots lie in the run's memory, which it takes back
+// once the run has ended: a standalone heap after the run, however it ended,
+// must not scan them.
+TEST_F(KitStart, ARunForgetsItsTemporaryRootsWhenItEnds)
+{
+    Fake().resources["/app.jar"] = MakeJar({"com/example/Game.class"});
+    vmkitRegisterNative("com/example/E", "exit", nullptr, [] { vmkitExit(5); });
+    const struct {
+        const char* end;
+        int32_t (*run)();
+        int32_t code;
+    } kEnds[] = {
+        {"every thread ended", [] { return RunWith("/app.jar", Done); }, 0},
+        {"the exit slot",
+         [] {
+             return ExitCodeOf([] {
+                 RunWith("/app.jar", [](void*) {
+                     VmkitCall call = CallOf("com/example/E", "exit");
+                     vmkitInvoke(&call, nullptr);
+                     return static_cast<int32_t>(VMKIT_STEP_DONE);
+                 });
+             });
+         },
+         5},
+    };
+    for (const auto& end : kEnds) {
+        VmkitObject runSlots[1] = {};
+        VmkitRootBlock left{nullptr, 1, 1, runSlots};
+        vmkitSetTemporaryRoots(&left);
+        EXPECT_EQ(end.run(), end.code) << end.end;
+        ASSERT_EQ(vmkitBeginStandalone(), 0);
+        // The block the run left now names an object of the new heap that
+        // nothing else holds.
+        runSlots[0] = vmkitNewRawByteArray(16);
+        vmkitFullGc();
+        EXPECT_FALSE(vmkitIsLiveObject(runSlots[0])) << end.end;
+        vmkitEndStandalone();
+    }
+}
+
 }  // namespace
 }  // namespace kits::vmkit::testing

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 template <typename Value>
 class HandleTable {
@@ -79,6 +80,18 @@ public:
         Value found = entry->second;
         entry->second = Value{};
         return found;
+    }
+
+    // The handles that find a value now, in no particular order.
+    std::vector<int32_t> Published() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::vector<int32_t> handles;
+        for (const auto& [handle, value] : m_entries) {
+            if (value != Value{})
+                handles.push_back(handle);
+        }
+        return handles;
     }
 
     // Frees the number (its object is gone).

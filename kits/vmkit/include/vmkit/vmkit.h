@@ -199,7 +199,9 @@ int32_t vmkitSetHeapOption(int32_t option, int32_t value);
 // Compiler settings (accepted and kept; nothing is compiled). 1 accepted, 0 refused.
 int32_t vmkitSetJitLogSize(int32_t size);
 int32_t vmkitSetJitMaxMethods(int32_t count);
-// Root block that the kit scans as temporary roots for the run.
+// Root block that the kit scans as temporary roots for the next run, which
+// forgets it when it ends: the block lives in the run's memory, which the
+// wrapper takes back then.
 void vmkitSetTemporaryRoots(VmkitRootBlock* roots);
 
 // Runs the VM: reads the class path (names separated by ';'), starts the
