@@ -7,6 +7,8 @@
 #include "ovfs.h"
 #include "ovms_file.h"
 
+#include "utils/trace_log.h"
+
 #include <cstring>
 
 namespace {
@@ -33,10 +35,47 @@ void SetSlot(int k, const char* name)
     std::strncpy(reinterpret_cast<char*>(slot + 1), name, kNameSize - 1);
 }
 
+void SetDefaults()
+{
+    std::memset(g_image, 0, sizeof(g_image));
+    std::memcpy(g_image, "OVMSCATSIG", 11);
+    SetSlot(0, "unfiled");
+    SetSlot(1, "preinstalled");
+}
+
 int IoFailure()
 {
     ovms_lastError = OVMS_ERR_IO;
     return -1;
+}
+
+// The bytes read from the start of the file, or -1 when it cannot be read.
+int ReadFile(BYTE* image)
+{
+    // Another program may be putting its copy in place.
+    OvmsFileLock fileLock;
+    const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
+    int h = ovfs_open(OVMS_CATEGORY_URI, &mode);
+    if (h < 0)
+        return -1;
+    int read = ovfs_read(h, image, kImageSize);
+    ovfs_close(h);
+    return read;
+}
+
+// A file cut short or zeroed has lost its two fixed categories, and with
+// them every suite in the lists (they show categories 1 and 0 only): the
+// defaults take its place, so that the suites, all filed under those two,
+// show again.
+void RestoreDefaults(int read)
+{
+    TraceLog_PrintfA(TRACE_ERROR, "ovms_cat_init", __LINE__, false, true,
+                     "category file without its signature (%d of %d bytes read): the default categories are used",
+                     read, kImageSize);
+    SetDefaults();
+    if (ovms_file_replace(OVMS_CATEGORY_URI, g_image, kImageSize) != OvmsReplaceResult::Ok)
+        TraceLog_PrintfA(TRACE_ERROR, "ovms_cat_init", __LINE__, false, true,
+                         "could not write the default categories back");
 }
 
 }  // namespace
@@ -45,24 +84,21 @@ int ovms_cat_init()
 {
     OvcLockGuard lock;
     ovms_file_recover(OVMS_CATEGORY_URI);
-    if (ovms_file_exists(OVMS_CATEGORY_URI)) {
-        const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
-        int h = ovfs_open(OVMS_CATEGORY_URI, &mode);
-        if (h < 0)
-            return IoFailure();
-        BYTE image[kImageSize];
-        int read = ovfs_read(h, image, kImageSize);
-        ovfs_close(h);
-        // A short file is refused and the image kept as it was.
-        if (read != kImageSize)
-            return IoFailure();
-        std::memcpy(g_image, image, kImageSize);
+    if (!ovms_file_exists(OVMS_CATEGORY_URI)) {
+        SetDefaults();  // the file is made by the first save
         return 0;
     }
-    std::memset(g_image, 0, sizeof(g_image));
-    std::memcpy(g_image, "OVMSCATSIG", 11);
-    SetSlot(0, "unfiled");
-    SetSlot(1, "preinstalled");
+    BYTE image[kImageSize] = {};
+    int read = ReadFile(image);
+    if (read < 0)
+        return IoFailure();
+    // Any text where the signature belongs will do (a file of another
+    // signature still loads); an empty one is what zeroed bytes hold.
+    if (read < kImageSize || image[0] == 0) {
+        RestoreDefaults(read);
+        return 0;
+    }
+    std::memcpy(g_image, image, kImageSize);
     return 0;
 }
 

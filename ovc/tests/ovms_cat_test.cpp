@@ -2,6 +2,7 @@
 
 #include "ovfs.h"
 #include "ovms.h"
+#include "trace_capture.h"
 
 #include <cstring>
 #include <string>
@@ -57,7 +58,7 @@ TEST_F(OvmsCategories, DefaultsUntilTheFirstSave)
     EXPECT_EQ(file, expected);
 }
 
-TEST_F(OvmsCategories, FilesAreTakenByTheirLengthNotTheirSignature)
+TEST_F(OvmsCategories, FilesAreTakenWhateverTheTextOfTheirSignature)
 {
     Bytes custom = Image();
     SetSlot(custom, 0, 1, "unfiled");
@@ -74,13 +75,40 @@ TEST_F(OvmsCategories, FilesAreTakenByTheirLengthNotTheirSignature)
     EXPECT_EQ(rows[1].index, 4);
     EXPECT_STREQ(rows[1].name, "Games");
     EXPECT_EQ(rows[1].fixed, 0);
+    EXPECT_EQ(ReadStorageFile("category.dat"), longer);
+}
 
-    // A short file fails and keeps what was loaded before.
-    WriteStorageFile("category.dat", Bytes(custom.begin(), custom.end() - 1));
-    EXPECT_EQ(ovms_cat_init(), -1);
-    EXPECT_EQ(ovms_lastError, OVMS_ERR_IO);
-    EXPECT_EQ(List().size(), 2u);
-    EXPECT_STREQ(List()[1].name, "Games");
+TEST_F(OvmsCategories, FileWithoutItsSignatureGivesTheDefaultsWrittenBack)
+{
+    Bytes defaults = Image();
+    SetSlot(defaults, 0, 1, "unfiled");
+    SetSlot(defaults, 1, 1, "preinstalled");
+    Bytes custom = Image();
+    SetSlot(custom, 4, 1, "Games");
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"zeroed", Bytes(3331, 0)},
+        {"zeroed and longer", Bytes(4096, 0)},
+        {"empty", Bytes()},
+        {"cut inside the signature", Bytes(custom.begin(), custom.begin() + 5)},
+        {"cut by one byte", Bytes(custom.begin(), custom.end() - 1)},
+    };
+    for (const auto& c : cases) {
+        WriteStorageFile("category.dat", custom);
+        ASSERT_EQ(ovms_cat_init(), 0);  // something else loaded before
+        utils_test::TraceCapture trace;
+        WriteStorageFile("category.dat", c.file);
+        ASSERT_EQ(ovms_cat_init(), 0) << c.what;
+        auto rows = List();
+        ASSERT_EQ(rows.size(), 2u) << c.what;
+        EXPECT_STREQ(rows[0].name, "unfiled") << c.what;
+        EXPECT_EQ(rows[1].index, 1) << c.what;
+        EXPECT_STREQ(rows[1].name, "preinstalled") << c.what;
+        EXPECT_EQ(ReadStorageFile("category.dat"), defaults) << c.what;
+        EXPECT_EQ(trace.Count(u"[ERROR][ovms_cat_init]category file without its signature"), 1) << c.what;
+    }
 }
 
 TEST_F(OvmsCategories, InterruptedReplacementIsCompletedOnLoad)

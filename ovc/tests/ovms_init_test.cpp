@@ -129,6 +129,27 @@ TEST_F(OvmsStart, ShortIndexIsReplacedAndAFullOneKept)
     }
 }
 
+TEST_F(OvmsStart, DamagedCategoryFileHidesNoSuite)
+{
+    InstallRomImage(PreinstalledRom());
+    ASSERT_EQ(cOvmsList::Init(), 1);
+    OVMS_SuiteInfo local = ovc_test::SuiteRecord("Local", "Me", 0);
+    int id = -1;
+    ASSERT_EQ(ovms_idx_addSuite(&local, &id), 0);
+    ASSERT_TRUE(cOvmsList::Fini());
+    const Bytes saved = ReadStorageFile("category.dat");
+    for (const Bytes& damaged : {Bytes(3331, 0), Bytes(saved.begin(), saved.begin() + 100)}) {
+        WriteStorageFile("category.dat", damaged);
+        ASSERT_EQ(cOvmsList::Init(), 1);
+        std::vector<std::string> names;
+        for (const auto& s : cOvmsList::Suites())
+            names.push_back(s.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"RomGame", "RomChat", "Local"})) << damaged.size();
+        EXPECT_EQ(ReadStorageFile("category.dat"), saved) << damaged.size();
+        ASSERT_TRUE(cOvmsList::Fini());
+    }
+}
+
 TEST_F(OvmsStart, StartSweepsWhatAKilledInstallLeftUnlessAnInstallRuns)
 {
     // Left by installs killed before their journal existed, by writers

@@ -8,7 +8,6 @@
 #include "push_registry_store.h"
 
 #include "core/device_root.h"
-#include "core/utf.h"
 #include "device_root.h"
 #include "mapi/msgstore_control.h"
 #include "msgstore/msgstore.h"
@@ -270,12 +269,17 @@ TEST_F(SmsInbox, EveryReceivedSeptetReachesTheMidletAsTheInboxShowsIt)
          u"^{}\\[~]|\u20AC"},
         {{0x65, 0x6E, 0x64, esc}, u"end "},
     };
-    // The MIDlet's trace line widens each byte of its UTF-8 text alone.
+    // The MIDlet's trace line holds its text as it is (the file is UTF-16LE).
     auto midletText = [&](int64_t timeStamp, const std::u16string& text) {
-        std::string trace = VmTrace();
-        trace.erase(std::remove(trace.begin(), trace.end(), '\xFF'), trace.end());
-        return trace.find(" at " + std::to_string(timeStamp) + ": " + platform::core::ToUtf8(text) + "\n") !=
-               std::string::npos;
+        std::ifstream file(device_.DeviceFile("\\Program Files\\Moltra\\Moltra_VM.trace.txt"), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::u16string trace;
+        for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+            const unsigned low = static_cast<uint8_t>(bytes[at]), high = static_cast<uint8_t>(bytes[at + 1]);
+            trace += static_cast<char16_t>(low | high << 8);
+        }
+        const std::string stamp = " at " + std::to_string(timeStamp) + ": ";
+        return trace.find(std::u16string(stamp.begin(), stamp.end()) + text + u"\n") != std::u16string::npos;
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);

@@ -59,10 +59,86 @@ int TerminatedLength(const WCHAR* text)
     return n;
 }
 
-void AppendWidened(std::u16string& out, const char* text)
+bool IsHighSurrogate(WCHAR c)
 {
-    for (; *text; ++text)
-        out += static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(*text)));
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+// The length (2 to 4) and code point of the UTF-8 sequence that starts with
+// the byte lead >= 0x80 at p; 0 when the bytes there form none, minus the
+// bytes present when the text ends inside a sequence valid so far.
+int SequenceAt(const unsigned char* p, int left, char32_t* code)
+{
+    const unsigned char lead = p[0];
+    // Each row: the lead bytes, the sequence's length, the range of its
+    // second byte (which keeps out overlong forms, surrogates and values
+    // above U+10FFFF).
+    static const struct {
+        unsigned char first, last, length, low, high;
+    } kRows[] = {
+        {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+        {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+        {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+    };
+    for (const auto& row : kRows) {
+        if (lead < row.first || lead > row.last)
+            continue;
+        char32_t value = lead & (0x7F >> row.length);
+        for (int i = 1; i < row.length; ++i) {
+            if (i >= left)
+                return -i;
+            const unsigned char low = i == 1 ? row.low : 0x80;
+            const unsigned char high = i == 1 ? row.high : 0xBF;
+            if (p[i] < low || p[i] > high)
+                return 0;
+            value = (value << 6) | (p[i] & 0x3F);
+        }
+        *code = value;
+        return row.length;
+    }
+    return 0;
+}
+
+// Narrow text is UTF-8: each character becomes its UTF-16 units. A byte that
+// starts no valid sequence is taken as the Latin-1 character of its value,
+// so that Latin-1 text reads right and no byte is lost. When the text was
+// cut at its end, a character the cut left incomplete is dropped. Writes at
+// most `count` units to out and answers their number.
+int WidenUtf8(const char* text, int count, bool cut, WCHAR* out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    int units = 0;
+    for (int i = 0; i < count;) {
+        char32_t code = p[i];
+        const int length = p[i] < 0x80 ? 1 : SequenceAt(p + i, count - i, &code);
+        if (length < 0 && cut)
+            break;
+        if (length <= 0) {
+            out[units++] = p[i++];
+            continue;
+        }
+        if (code >= 0x10000) {
+            out[units++] = static_cast<WCHAR>(0xD800 + ((code - 0x10000) >> 10));
+            out[units++] = static_cast<WCHAR>(0xDC00 + (code & 0x3FF));
+        } else {
+            out[units++] = static_cast<WCHAR>(code);
+        }
+        i += length;
+    }
+    return units;
+}
+
+void AppendWidened(std::u16string& out, const std::string& text)
+{
+    std::u16string wide(text.size(), u'\0');
+    wide.resize(static_cast<size_t>(WidenUtf8(text.data(), static_cast<int>(text.size()), false, wide.data())));
+    out += wide;
+}
+
+// A text cut at `length` units keeps no half of a surrogate pair.
+int WholeCharacters(const WCHAR* text, int length)
+{
+    return length > 0 && IsHighSurrogate(text[length - 1]) ? length - 1 : length;
 }
 
 // Steps 3 to 6 of a bounded line: tag, function and message into the line
@@ -85,7 +161,7 @@ void ComposeBounded(TraceState& s, int level, const char* function, bool newline
     const WCHAR* tail = newline ? kNewlineTail : kTail;
     int tailSize = newline ? 2 : 1;
     if (line.GetLength() + tailSize > kBufferUnits)
-        line.SetLength(kBufferUnits - tailSize);
+        line.SetLength(WholeCharacters(s.line, kBufferUnits - tailSize));
     line.AppendBounded(tail, tailSize);
 }
 
@@ -95,13 +171,11 @@ void WriteBounded(int level, const char* function, bool newline, const char* nar
     TraceState& s = State();
     WaitForSingleObject(s.mutex, INFINITE);
     if (narrowFormat) {
-        StringCchVPrintfA(s.narrowFormat, kBufferUnits, narrowFormat, args);
-        int i = 0;
-        for (; i < kBufferUnits - 1 && s.narrowFormat[i]; ++i)
-            s.message[i] = static_cast<WCHAR>(static_cast<int16_t>(static_cast<signed char>(s.narrowFormat[i])));
-        s.message[i] = 0;
-    } else {
-        StringCchVPrintfW(s.message, kBufferUnits, wideFormat, args);
+        const bool cut = StringCchVPrintfA(s.narrowFormat, kBufferUnits, narrowFormat, args) ==
+                         STRSAFE_E_INSUFFICIENT_BUFFER;
+        s.message[WidenUtf8(s.narrowFormat, static_cast<int>(std::strlen(s.narrowFormat)), cut, s.message)] = 0;
+    } else if (StringCchVPrintfW(s.message, kBufferUnits, wideFormat, args) == STRSAFE_E_INSUFFICIENT_BUFFER) {
+        s.message[WholeCharacters(s.message, TerminatedLength(s.message))] = 0;
     }
     ComposeBounded(s, level, function, newline);
     OutputDebugStringW(s.line);
@@ -142,7 +216,7 @@ void TraceLog_PrintfA(int level, const char* function, int line, bool unbounded,
             std::string narrow;
             StringUtil::VFormatA(narrow, format, args);
             std::u16string message;
-            StringUtil::NarrowToWide(narrow, message);
+            AppendWidened(message, narrow);
             WriteUnbounded(level, function, newline, message);
         } else {
             WriteBounded(level, function, newline, format, nullptr, args);
@@ -187,8 +261,8 @@ void TraceLog_OutputDebugString(const WCHAR* text, int length)
         return;
     }
     WCHAR piece[kDebugPiece + 4];
-    for (int start = 0; start < length; start += kDebugPiece) {
-        int n = length - start < kDebugPiece ? length - start : kDebugPiece;
+    for (int start = 0, n = 0; start < length; start += n) {
+        n = length - start <= kDebugPiece ? length - start : WholeCharacters(text + start, kDebugPiece);
         std::memcpy(piece, text + start, static_cast<size_t>(n) * sizeof(WCHAR));
         piece[n] = 0;
         OutputDebugStringW(piece);

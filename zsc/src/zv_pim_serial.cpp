@@ -654,9 +654,10 @@ std::string AsciiOf(const SerialObject* property)
     return first == std::string::npos ? std::string() : ascii.substr(first, last - first + 1);
 }
 
+// Nine digits at most: the most an int holds whatever they are.
 bool Digits(const std::string& text, size_t at, size_t count, int* value)
 {
-    if (count == 0 || at + count > text.size())
+    if (count == 0 || count > 9 || at + count > text.size())
         return false;
     *value = 0;
     for (size_t i = at; i < at + count; ++i) {
@@ -940,7 +941,7 @@ PimRepeatRule* RuleFrom(const std::string& text, const PimDateFields* start, boo
             word.pop_back();
         int number = 0;
         PimDateFields end{};
-        if (word.size() > 1 && word[0] == '#' && Digits(word, 1, word.size() - 1, &number) && word.size() < 11) {
+        if (word.size() > 1 && word.size() < 11 && word[0] == '#' && Digits(word, 1, word.size() - 1, &number)) {
             if (number > 0)
                 PimRepeatRule_setInt(rule, PIM_RR_COUNT, number);
         } else if (ParseDateTime(word, &end)) {

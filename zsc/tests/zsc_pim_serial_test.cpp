@@ -359,6 +359,31 @@ TEST_F(PimSerial, ByteByByteImportStatusesAndLimits)
     EXPECT_EQ(list.count, 0);
 }
 
+// Repeat rules whose numbers have more digits than an int holds are read
+// without overflow: such a count or interval is no count or no rule.
+TEST_F(PimSerial, RepeatRulesWithTooManyDigits)
+{
+    platform::device::ProfileSet("tz.bias", "0");
+    const struct {
+        const char* rule;
+        const char* read;  // the rule's dump, or "" for none
+    } cases[] = {
+        {"D1 #10101010101", "rule flags=16 w4=16\n"},
+        {"D1 #999999999", "rule flags=17 w0=999999999 w4=16\n"},
+        {"D99999999999 #2", ""},
+    };
+    for (const auto& c : cases) {
+        Import(std::string("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nDTSTART:20080317T080000Z\r\nRRULE:") +
+               c.rule + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        PimItem* event = Imported();
+        ASSERT_NE(event, nullptr) << c.rule;
+        const std::string dump = Dump(event);
+        const size_t rule = dump.find("rule");
+        EXPECT_EQ(rule == std::string::npos ? "" : dump.substr(rule), c.read) << c.rule;
+        ZvPIMSerialClose();
+    }
+}
+
 // Cards as phones and desktop programs write them: folded lines, a
 // QUOTED-PRINTABLE note with soft line breaks, parameters, group prefixes,
 // a photo, and UTC dates shifted to a zone west of UTC.
