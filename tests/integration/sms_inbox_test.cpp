@@ -8,6 +8,7 @@
 #include "push_registry_store.h"
 
 #include "core/device_root.h"
+#include "core/utf.h"
 #include "device_root.h"
 #include "mapi/msgstore_control.h"
 #include "msgstore/msgstore.h"
