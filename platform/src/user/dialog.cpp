@@ -533,9 +533,16 @@ BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg)
         return FALSE;
     if (lpMsg->hwnd != hDlg && !IsChild(hDlg, lpMsg->hwnd))
         return FALSE;
-    if (!TakeDialogKey(hDlg, *lpMsg)) {
-        TranslateMessage(lpMsg);
-        DispatchMessageW(lpMsg);
+    // A key belongs to the control that has the focus when it is read, as
+    // the device's input hands it out: one pressed before the focus moved
+    // follows the focus.
+    MSG m = *lpMsg;
+    HWND focus = GetFocus();
+    if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST && focus && (focus == hDlg || IsChild(hDlg, focus)))
+        m.hwnd = focus;
+    if (!TakeDialogKey(hDlg, m)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
     }
     return TRUE;
 }

@@ -193,34 +193,40 @@ TEST(Dialogs, KeysMoveTheFocusThroughTheTabStopsAndTurnTheSpinBox)
     EXPECT_EQ(SendMessageW(GetDlgItem(dialog, 100), EM_GETSEL, 0, 0), MAKELRESULT(0, 4));
 
     // Each key with the focus and the spin box's choice after it. A key that
-    // changes nothing is followed by one whose result shows it did nothing.
+    // changes nothing is followed by one whose result shows it did nothing;
+    // a key pressed twice at once is read the second time where the first
+    // moved the focus.
     const struct {
         UINT vk;
         bool shift;
         int focus;
         int choice;
+        int presses = 1;
     } steps[] = {
         {VK_DOWN, false, 101, 0},  {VK_DOWN, false, 101, 0},  // the notes field wants the arrows
         {VK_TAB, false, 102, 0},   {VK_DOWN, false, 104, 0},  // past the disabled field
-        {VK_RIGHT, false, 104, 1}, {VK_RIGHT, false, 104, 2}, {VK_RIGHT, false, 104, 2},  // the end of the list
-        {VK_LEFT, false, 104, 1},  {VK_DOWN, false, 100, 1},                              // round to the first
-        {VK_UP, false, 104, 1},                                                           // and back to the last
-        {VK_TAB, true, 102, 1},
+        {VK_RIGHT, false, 104, 1}, {VK_RIGHT, false, 104, 2},   {VK_RIGHT, false, 104, 2},  // the end of the list
+        {VK_LEFT, false, 104, 1},  {VK_DOWN, false, 100, 1},                                // round to the first
+        {VK_UP, false, 104, 1},                                                             // and back to the last
+        {VK_TAB, true, 102, 1},    {VK_DOWN, false, 100, 1, 2}, {VK_TAB, false, 101, 1},
     };
     HWND list = GetDlgItem(dialog, 104);
     for (const auto& step : steps) {
         if (step.shift)
             control::InjectKey(VK_SHIFT, control::KeyAction::Press);
-        ASSERT_TRUE(control::InjectKey(step.vk, control::KeyAction::Click));
+        for (int i = 0; i < step.presses; ++i)
+            ASSERT_TRUE(control::InjectKey(step.vk, control::KeyAction::Click));
         if (step.shift)
             control::InjectKey(VK_SHIFT, control::KeyAction::Release);
-        EXPECT_TRUE(test_support::WaitUntil([&] {
+        ASSERT_TRUE(test_support::WaitUntil([&] {
             return control::FocusWindow() == GetDlgItem(dialog, step.focus) &&
                    SendMessageW(list, LB_GETCURSEL, 0, 0) == step.choice;
         })) << "after key "
             << step.vk << ": focus " << GetDlgCtrlID(control::FocusWindow());
     }
     // The space bar checks the box; the back key cancels.
+    ASSERT_TRUE(control::InjectKey(VK_TAB, control::KeyAction::Click));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return control::FocusWindow() == GetDlgItem(dialog, 102); }));
     control::InjectKey(VK_SPACE, control::KeyAction::Click);
     EXPECT_TRUE(test_support::WaitUntil([&] { return IsDlgButtonChecked(dialog, 102) == BST_CHECKED; }));
     control::InjectKey(VK_ESCAPE, control::KeyAction::Click);

@@ -245,14 +245,10 @@ bool CVScrollableDialogImpl::ClassIs(HWND window, const char16_t* className)
     return std::u16string(name) == className;
 }
 
-bool CVScrollableDialogImpl::OnScrollMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+bool CVScrollableDialogImpl::OnScrollMessage(UINT msg, WPARAM wParam, LPARAM)
 {
     switch (msg) {
-    case WM_VSCROLL:
-        // A control's own scrolling (a spinner's up-down control) is not the dialog's.
-        if (lParam == 0)
-            OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
-        return true;
+    case WM_VSCROLL: OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return true;
     case WM_SIZE:
         if (LaidOut())
             Relayout();

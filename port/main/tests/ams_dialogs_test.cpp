@@ -585,8 +585,8 @@ TEST_F(AmsDialogs, KeysReachEveryPermissionGroupAndOkStoresWhatWasTurned)
         for (size_t i = 1; i < groups; ++i) {
             Press(VK_DOWN);
             ASSERT_TRUE(FocusComesTo(spinners[i])) << "group " << i;
-            EXPECT_TRUE(ComesIntoView(dialog, labels[i])) << "group " << i;
-            EXPECT_TRUE(ComesIntoView(dialog, spinners[i])) << "group " << i;
+            ASSERT_TRUE(ComesIntoView(dialog, labels[i])) << "group " << i;
+            ASSERT_TRUE(ComesIntoView(dialog, spinners[i])) << "group " << i;
         }
         const int to = Turn(spinners.back());
         ASSERT_GE(to, 0);
