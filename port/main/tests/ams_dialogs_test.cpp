@@ -613,17 +613,17 @@ TEST_F(AmsDialogs, KeysReachEveryPermissionGroupAndOkStoresWhatWasTurned)
 // turns it; OK writes both, the back key writes nothing.
 TEST_F(AmsDialogs, SettingsAreChangedWithKeysAndTheBackKeyWritesNothing)
 {
-    ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet,
-                                   u"IID_DestNetInternet", true));
-    ASSERT_TRUE(RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, 0, true));
     const struct {
         UINT closeKey;  // 0: the OK button
         INT_PTR result;
-        int turnedTo;
         const char16_t* written;
         DWORD light;
-    } runs[] = {{0, 1, 1, u"IID_DestNetCorp", 1}, {VK_ESCAPE, 2, 2, u"IID_DestNetCorp", 1}};
+    } runs[] = {{0, 1, u"IID_DestNetCorp", 1}, {VK_ESCAPE, 2, u"IID_DestNetInternet", 0}};
     for (const auto& r : runs) {
+        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet,
+                                       u"IID_DestNetInternet", true));
+        ASSERT_TRUE(
+            RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, 0, true));
         cJavaSettingsDialog settings(nullptr);
         ModalRun run(settings, u"Settings");
         HWND dialog = run.Window();
@@ -639,7 +639,7 @@ TEST_F(AmsDialogs, SettingsAreChangedWithKeysAndTheBackKeyWritesNothing)
         ASSERT_TRUE(FocusComesTo(spinner));
         EXPECT_TRUE(ComesIntoView(dialog, spinner));
         EXPECT_TRUE(ComesIntoView(dialog, GetDlgItem(dialog, AMS_ITEM_NETWORK_LABEL)));
-        EXPECT_EQ(Turn(spinner), r.turnedTo);
+        EXPECT_EQ(Turn(spinner), 1);
         if (r.closeKey != 0)
             Press(r.closeKey);
         else
