@@ -60,9 +60,10 @@ DWORD Style(HWND h)
     return DWORD(GetWindowLongW(h, GWL_STYLE));
 }
 
-// Paints a control: white, then what draw puts there with the control's font.
+// Paints a control: its background, then what draw puts there with the
+// control's font.
 template <class Draw>
-void Paint(HWND h, Draw draw)
+void Paint(HWND h, Draw draw, HBRUSH background = HBRUSH(GetStockObject(WHITE_BRUSH)))
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
@@ -70,7 +71,7 @@ void Paint(HWND h, Draw draw)
         return;
     RECT rc;
     GetClientRect(h, &rc);
-    FillRect(dc, &rc, HBRUSH(GetStockObject(WHITE_BRUSH)));
+    FillRect(dc, &rc, background);
     HFONT font = HFONT(SendMessageW(h, WM_GETFONT, 0, 0));
     HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
     SetBkMode(dc, TRANSPARENT);
@@ -787,13 +788,6 @@ void Arrow(HDC dc, const RECT& r, UINT vk, HBRUSH brush)
 // move the position further is grey.
 void PaintUpDown(HWND h, const UpDown& u)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(h, &ps);
-    if (!dc)
-        return;
-    RECT rc;
-    GetClientRect(h, &rc);
-    FillRect(dc, &rc, HBRUSH(COLOR_BTNFACE + 1));
     const DWORD style = Style(h);
     const bool wrap = style & UDS_WRAP;
     const bool atMax = u.pos == std::max(u.lo, u.hi), atMin = u.pos == std::min(u.lo, u.hi);
@@ -801,16 +795,20 @@ void PaintUpDown(HWND h, const UpDown& u)
     const bool canUp = wrap || (u.hi >= u.lo ? !atMax : !atMin);
     const bool canDown = wrap || (u.hi >= u.lo ? !atMin : !atMax);
     auto ink = [](bool on) { return HBRUSH(GetStockObject(on ? BLACK_BRUSH : GRAY_BRUSH)); };
-    if (style & UDS_HORZ) {
-        const int mid = (rc.left + rc.right) / 2;
-        Arrow(dc, RECT{rc.left, rc.top, mid, rc.bottom}, VK_LEFT, ink(canDown));
-        Arrow(dc, RECT{mid, rc.top, rc.right, rc.bottom}, VK_RIGHT, ink(canUp));
-    } else {
-        const int mid = (rc.top + rc.bottom) / 2;
-        Arrow(dc, RECT{rc.left, rc.top, rc.right, mid}, VK_UP, ink(canUp));
-        Arrow(dc, RECT{rc.left, mid, rc.right, rc.bottom}, VK_DOWN, ink(canDown));
-    }
-    EndPaint(h, &ps);
+    Paint(
+        h,
+        [&](HDC dc, RECT rc) {
+            if (style & UDS_HORZ) {
+                const int mid = (rc.left + rc.right) / 2;
+                Arrow(dc, RECT{rc.left, rc.top, mid, rc.bottom}, VK_LEFT, ink(canDown));
+                Arrow(dc, RECT{mid, rc.top, rc.right, rc.bottom}, VK_RIGHT, ink(canUp));
+            } else {
+                const int mid = (rc.top + rc.bottom) / 2;
+                Arrow(dc, RECT{rc.left, rc.top, rc.right, mid}, VK_UP, ink(canUp));
+                Arrow(dc, RECT{rc.left, mid, rc.right, rc.bottom}, VK_DOWN, ink(canDown));
+            }
+        },
+        HBRUSH(COLOR_BTNFACE + 1));
 }
 
 }  // namespace

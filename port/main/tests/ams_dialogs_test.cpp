@@ -175,6 +175,15 @@ protected:
         LocaleMgr_Fini();
     }
 
+    // The settings the settings dialog opens with.
+    static bool StoreSettings(const char16_t* destination, DWORD light)
+    {
+        return RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet, destination,
+                                  true) &&
+               RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, light,
+                                 true);
+    }
+
     // The suite's groups the user may set, in the dialog's order.
     std::vector<OvmsGroupValue> ConfigurableGroups() const
     {
@@ -620,10 +629,7 @@ TEST_F(AmsDialogs, SettingsAreChangedWithKeysAndTheBackKeyWritesNothing)
         DWORD light;
     } runs[] = {{0, 1, u"IID_DestNetCorp", 1}, {VK_ESCAPE, 2, u"IID_DestNetInternet", 0}};
     for (const auto& r : runs) {
-        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet,
-                                       u"IID_DestNetInternet", true));
-        ASSERT_TRUE(
-            RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, 0, true));
+        ASSERT_TRUE(StoreSettings(u"IID_DestNetInternet", 0));
         cJavaSettingsDialog settings(nullptr);
         ModalRun run(settings, u"Settings");
         HWND dialog = run.Window();
@@ -757,10 +763,7 @@ TEST_F(AmsDialogs, SettingsSelectTheStoredNetworkAndWriteOnlyOnOk)
         {u"", u"The Internet", 2, IDCANCEL, u"", 0},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet,
-                                       c.stored, true));
-        ASSERT_TRUE(
-            RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, 0, true));
+        ASSERT_TRUE(StoreSettings(c.stored, 0));
         cJavaSettingsDialog settings(nullptr);
         ModalRun run(settings, u"Settings");
         HWND dialog = run.Window();
