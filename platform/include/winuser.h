@@ -434,6 +434,21 @@ BOOL WINAPI CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck);
 UINT WINAPI IsDlgButtonChecked(HWND hDlg, int nIDButton);
 LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg);
+HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
+
+// What a control asks of the dialog manager's keys (WM_GETDLGCODE).
+#define WM_GETDLGCODE 0x0087
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_WANTMESSAGE 0x0004
+#define DLGC_HASSETSEL 0x0008
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_RADIOBUTTON 0x0040
+#define DLGC_WANTCHARS 0x0080
+#define DLGC_STATIC 0x0100
+#define DLGC_BUTTON 0x2000
 
 // ---- Message boxes -----------------------------------------------------------------------
 #define MB_OK 0x00000000L
@@ -469,6 +484,7 @@ BOOL WINAPI MessageBeep(UINT uType);
 #define BS_RADIOBUTTON 0x00000004L
 #define BS_AUTORADIOBUTTON 0x00000009L
 #define BS_TYPEMASK 0x0000000FL
+#define BS_NOTIFY 0x00004000L
 #define BST_UNCHECKED 0x0000
 #define BST_CHECKED 0x0001
 #define BST_INDETERMINATE 0x0002
@@ -476,6 +492,8 @@ BOOL WINAPI MessageBeep(UINT uType);
 #define BM_SETCHECK 0x00F1
 #define BM_CLICK 0x00F5
 #define BN_CLICKED 0
+#define BN_SETFOCUS 6
+#define BN_KILLFOCUS 7
 
 #define SS_LEFT 0x00000000L
 #define SS_CENTER 0x00000001L
@@ -534,6 +552,8 @@ BOOL WINAPI MessageBeep(UINT uType);
 #define LB_SETITEMDATA 0x019A
 #define LB_ERR (-1)
 #define LBN_SELCHANGE 1
+#define LBN_SETFOCUS 4
+#define LBN_KILLFOCUS 5
 #define LBS_NOTIFY 0x0001L
 
 #define SB_HORZ 0

@@ -60,7 +60,10 @@ DWORD Style(HWND h)
     return DWORD(GetWindowLongW(h, GWL_STYLE));
 }
 
-void PaintText(HWND h, const std::u16string& text, UINT format)
+// Paints a control: its background, then what draw puts there with the
+// control's font.
+template <class Draw>
+void Paint(HWND h, Draw draw, HBRUSH background = HBRUSH(GetStockObject(WHITE_BRUSH)))
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
@@ -68,15 +71,60 @@ void PaintText(HWND h, const std::u16string& text, UINT format)
         return;
     RECT rc;
     GetClientRect(h, &rc);
-    FillRect(dc, &rc, HBRUSH(GetStockObject(WHITE_BRUSH)));
+    FillRect(dc, &rc, background);
     HFONT font = HFONT(SendMessageW(h, WM_GETFONT, 0, 0));
     HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
     SetBkMode(dc, TRANSPARENT);
-    if (!text.empty())
-        DrawTextW(dc, text.c_str(), int(text.size()), &rc, format);
+    draw(dc, rc);
     if (old)
         SelectObject(dc, old);
     EndPaint(h, &ps);
+}
+
+void PaintText(HWND h, const std::u16string& text, UINT format)
+{
+    Paint(h, [&](HDC dc, RECT rc) {
+        if (!text.empty())
+            DrawTextW(dc, text.c_str(), int(text.size()), &rc, format);
+    });
+}
+
+bool Focused(HWND h)
+{
+    return GetFocus() == h;
+}
+
+// The dotted frame a control draws around what has the focus.
+void FocusFrame(HDC dc, const RECT& r)
+{
+    const COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
+    for (int x = r.left; x < r.right; x += 2) {
+        SetPixel(dc, x, r.top, ink);
+        SetPixel(dc, x, r.bottom - 1, ink);
+    }
+    for (int y = r.top; y < r.bottom; y += 2) {
+        SetPixel(dc, r.left, y, ink);
+        SetPixel(dc, r.right - 1, y, ink);
+    }
+}
+
+// Where a text drawn with format into r lands.
+RECT TextPlace(HDC dc, const std::u16string& text, const RECT& r, UINT format)
+{
+    RECT ink = r;
+    DrawTextW(dc, text.c_str(), int(text.size()), &ink, format | DT_CALCRECT);
+    const int w = ink.right - ink.left, h = ink.bottom - ink.top;
+    const int x = (format & DT_CENTER) ? r.left + (r.right - r.left - w) / 2 : r.left;
+    const int y = (format & DT_VCENTER) ? r.top + (r.bottom - r.top - h) / 2 : r.top;
+    return RECT{x, y, x + w, y + h};
+}
+
+// Focus and its loss repaint a control, which shows the focus.
+void FocusChanged(HWND h, WORD notification)
+{
+    InvalidateRect(h, nullptr, TRUE);
+    if (notification)
+        Notify(h, notification);
 }
 
 // ---- EDIT ------------------------------------------------------------------------------------
@@ -119,6 +167,41 @@ bool ReplaceSelection(HWND h, Edit& e, std::u16string insert, bool userTyping)
     e.text.replace(size_t(a), size_t(b - a), insert);
     e.selStart = e.selEnd = a + int(insert.size());
     return true;
+}
+
+// A focused one-line field shows its selection in the highlight colours,
+// or its caret where nothing is selected.
+void ShowSelection(HDC dc, const std::u16string& shown, const Edit& e)
+{
+    const int n = int(shown.size());
+    const int a = std::clamp(std::min(e.selStart, e.selEnd), 0, n);
+    const int b = std::clamp(std::max(e.selStart, e.selEnd), 0, n);
+    auto x = [&](int i) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, shown.c_str(), i, &size);
+        return int(size.cx);
+    };
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    RECT band{x(a), 0, b > a ? x(b) : x(a) + 1, metrics.tmHeight};
+    FillRect(dc, &band, HBRUSH(b > a ? COLOR_HIGHLIGHT + 1 : COLOR_WINDOWTEXT + 1));
+    if (b > a) {
+        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        ExtTextOutW(dc, band.left, 0, 0, nullptr, shown.c_str() + a, UINT(b - a), nullptr);
+    }
+}
+
+void PaintEdit(HWND h, const Edit& e, DWORD style)
+{
+    const std::u16string shown = e.password ? std::u16string(e.text.size(), e.password) : e.text;
+    const bool oneLine = !(style & ES_MULTILINE);
+    const bool focused = Focused(h);
+    Paint(h, [&](HDC dc, RECT rc) {
+        DrawTextW(dc, shown.c_str(), int(shown.size()), &rc,
+                  (oneLine ? DT_SINGLELINE : DT_WORDBREAK) | DT_NOPREFIX);
+        if (focused && oneLine)
+            ShowSelection(dc, shown, e);
+    });
 }
 
 }  // namespace
@@ -195,6 +278,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
             break;
         default: return 0;
         }
+        InvalidateRect(h, nullptr, TRUE);
         return 0;
     }
     case EM_SETSEL: {
@@ -210,6 +294,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
         b = std::clamp(b, 0, n);
         e->selStart = a;
         e->selEnd = b;
+        InvalidateRect(h, nullptr, TRUE);
         return 0;
     }
     case EM_GETSEL: {
@@ -242,15 +327,14 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
                 ++lines;
         return lines;
     }
-    case WM_SETFOCUS: Notify(h, EN_SETFOCUS); return 0;
-    case WM_KILLFOCUS: Notify(h, EN_KILLFOCUS); return 0;
+    case WM_SETFOCUS: FocusChanged(h, EN_SETFOCUS); return 0;
+    case WM_KILLFOCUS: FocusChanged(h, EN_KILLFOCUS); return 0;
+    case WM_GETDLGCODE:
+        // A one-line field leaves Up and Down to the dialog, which moves on.
+        return DLGC_WANTCHARS | DLGC_HASSETSEL | ((style & ES_MULTILINE) ? DLGC_WANTARROWS : 0);
     case WM_SETCURSOR: return TRUE;
     case WM_LBUTTONDOWN: SetFocus(h); return 0;
-    case WM_PAINT: {
-        std::u16string shown = e->password ? std::u16string(e->text.size(), e->password) : e->text;
-        PaintText(h, shown, (style & ES_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE);
-        return 0;
-    }
+    case WM_PAINT: PaintEdit(h, *e, style); return 0;
     default: return DefWindowProcW(h, m, w, l);
     }
 }
@@ -260,10 +344,71 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
 namespace {
 struct Button : ControlState {
     UINT check = BST_UNCHECKED;
+    bool spaceDown = false;  // the space bar went down while the button had the focus
 };
 struct Static : ControlState {
     HANDLE image = nullptr;
 };
+
+bool IsCheckBox(DWORD type)
+{
+    return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX;
+}
+
+std::u16string TextOf(HWND h)
+{
+    int n = GetWindowTextLengthW(h);
+    std::u16string text(size_t(n), u'\0');
+    GetWindowTextW(h, text.data(), n + 1);
+    return text;
+}
+
+// A check box's square at the left of rc, with its mark when checked; what
+// is left of rc for the label.
+RECT DrawCheckSquare(HDC dc, const RECT& rc, bool checked)
+{
+    const int size = std::max(4, std::min(13, int(rc.bottom - rc.top) - 2));
+    const int top = rc.top + (rc.bottom - rc.top - size) / 2;
+    Rectangle(dc, rc.left + 1, top, rc.left + 1 + size, top + size);
+    if (checked) {
+        // A tick: down from the left third, then up to the top right.
+        const int l = rc.left + 3, b = top + size - 3, r = rc.left + size - 2, mid = l + (size - 4) / 3;
+        for (int x = l; x <= r; ++x) {
+            const int y = x <= mid ? b - (mid - x) : b - (x - mid);
+            RECT dot{x, y - 1, x + 1, y + 1};
+            FillRect(dc, &dot, HBRUSH(GetStockObject(BLACK_BRUSH)));
+        }
+    }
+    return RECT{rc.left + size + 5, rc.top, rc.right, rc.bottom};
+}
+
+void PaintButton(HWND h, const Button& b, DWORD type)
+{
+    const std::u16string text = TextOf(h);
+    const bool focused = Focused(h);
+    const UINT format = DT_SINGLELINE | DT_VCENTER | (IsCheckBox(type) ? 0 : DT_CENTER);
+    Paint(h, [&](HDC dc, RECT rc) {
+        RECT label = IsCheckBox(type) ? DrawCheckSquare(dc, rc, b.check == BST_CHECKED) : rc;
+        DrawTextW(dc, text.c_str(), int(text.size()), &label, format);
+        if (focused) {
+            RECT frame = TextPlace(dc, text, label, format);
+            InflateRect(&frame, 2, 1);
+            IntersectRect(&frame, &frame, &rc);
+            FocusFrame(dc, frame);
+        }
+    });
+}
+
+LRESULT DlgCodeOfButton(DWORD type)
+{
+    if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+        return DLGC_BUTTON | DLGC_RADIOBUTTON;
+    if (type == BS_PUSHBUTTON)
+        return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    if (type == BS_DEFPUSHBUTTON)
+        return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+    return DLGC_BUTTON;
+}
 }  // namespace
 
 LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l)
@@ -278,21 +423,33 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l)
         InvalidateRect(h, nullptr, TRUE);
         return 0;
     case BM_GETCHECK: return b->check;
+    case WM_KEYDOWN:
+        if (w == VK_SPACE)
+            b->spaceDown = true;
+        return 0;
+    case WM_KEYUP:
+        // The space bar clicks the button as the pen does.
+        if (w != VK_SPACE || !b->spaceDown)
+            return 0;
+        b->spaceDown = false;
+        [[fallthrough]];
     case BM_CLICK:
     case WM_LBUTTONUP:
         if (type == BS_AUTOCHECKBOX)
             b->check = b->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
         if (type == BS_AUTORADIOBUTTON)
             b->check = BST_CHECKED;
+        InvalidateRect(h, nullptr, TRUE);
         Notify(h, BN_CLICKED);
         return 0;
-    case WM_PAINT: {
-        int n = GetWindowTextLengthW(h);
-        std::u16string text(size_t(n), u'\0');
-        GetWindowTextW(h, text.data(), n + 1);
-        PaintText(h, text, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    case WM_GETDLGCODE: return DlgCodeOfButton(type);
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        b->spaceDown = false;
+        // Only a button made to notify tells its parent of the focus.
+        FocusChanged(h, (Style(h) & BS_NOTIFY) ? (m == WM_SETFOCUS ? BN_SETFOCUS : BN_KILLFOCUS) : 0);
         return 0;
-    }
+    case WM_PAINT: PaintButton(h, *b, type); return 0;
     default: return DefWindowProcW(h, m, w, l);
     }
 }
@@ -330,9 +487,7 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l)
             EndPaint(h, &ps);
             return 0;
         }
-        int n = GetWindowTextLengthW(h);
-        std::u16string text(size_t(n), u'\0');
-        GetWindowTextW(h, text.data(), n + 1);
+        const std::u16string text = TextOf(h);
         UINT align = (style & 3) == SS_CENTER ? DT_CENTER : (style & 3) == SS_RIGHT ? DT_RIGHT : DT_LEFT;
         PaintText(h, text, align | DT_WORDBREAK);
         return 0;
@@ -400,7 +555,63 @@ namespace {
 struct ListBox : ControlState {
     std::vector<std::pair<std::u16string, LPARAM>> items;
     int cur = -1;
+    // The up-down control that took this list as its buddy with
+    // UDS_ARROWKEYS: a spinner, whose arrows it turns.
+    HWND spinner = nullptr;
 };
+
+// The keys that turn a spinner: Left and Right for a horizontal up-down
+// control (the phone's spin box), Up and Down for a vertical one.
+bool IsSpinKey(HWND upDown, WPARAM vk)
+{
+    if (DWORD(GetWindowLongW(upDown, GWL_STYLE)) & UDS_HORZ)
+        return vk == VK_LEFT || vk == VK_RIGHT;
+    return vk == VK_UP || vk == VK_DOWN;
+}
+
+LRESULT ListBoxKey(HWND h, ListBox& b, WPARAM vk)
+{
+    if (b.spinner && IsWindow(b.spinner)) {
+        if (IsSpinKey(b.spinner, vk))
+            SendMessageW(b.spinner, WM_KEYDOWN, vk, 0);
+        return 0;
+    }
+    if ((vk != VK_UP && vk != VK_DOWN) || b.items.empty())
+        return 0;
+    const int next = std::clamp(b.cur + (vk == VK_UP ? -1 : 1), 0, int(b.items.size()) - 1);
+    if (next == b.cur)
+        return 0;
+    b.cur = next;
+    InvalidateRect(h, nullptr, TRUE);
+    if (Style(h) & LBS_NOTIFY)
+        Notify(h, LBN_SELCHANGE);
+    return 0;
+}
+
+LRESULT DlgCodeOfListBox(const ListBox& b)
+{
+    // A spinner turned sideways leaves Up and Down to the dialog.
+    if (b.spinner && IsWindow(b.spinner) && !IsSpinKey(b.spinner, VK_UP))
+        return DLGC_WANTCHARS;
+    return DLGC_WANTARROWS | DLGC_WANTCHARS;
+}
+
+// The list shows its current item; focused, in the highlight colours.
+void PaintListBox(HWND h, const ListBox& b)
+{
+    const std::u16string text = b.cur >= 0 ? b.items[size_t(b.cur)].first : std::u16string();
+    const bool focused = Focused(h);
+    Paint(h, [&](HDC dc, RECT rc) {
+        if (focused && b.cur >= 0) {
+            FillRect(dc, &rc, HBRUSH(COLOR_HIGHLIGHT + 1));
+            SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        } else if (focused) {
+            FocusFrame(dc, rc);
+        }
+        RECT label{rc.left + 2, rc.top, rc.right, rc.bottom};
+        DrawTextW(dc, text.c_str(), int(text.size()), &label, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    });
+}
 }  // namespace
 
 LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l)
@@ -455,11 +666,11 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l)
         b->items[size_t(i)].second = l;
         return TRUE;
     case LB_GETITEMDATA: return (i < 0 || i >= n) ? LB_ERR : b->items[size_t(i)].second;
-    case WM_PAINT: {
-        std::u16string text = b->cur >= 0 ? b->items[size_t(b->cur)].first : std::u16string();
-        PaintText(h, text, DT_SINGLELINE | DT_VCENTER);
-        return 0;
-    }
+    case WM_KEYDOWN: return ListBoxKey(h, *b, w);
+    case WM_GETDLGCODE: return DlgCodeOfListBox(*b);
+    case WM_SETFOCUS: FocusChanged(h, LBN_SETFOCUS); return 0;
+    case WM_KILLFOCUS: FocusChanged(h, LBN_KILLFOCUS); return 0;
+    case WM_PAINT: PaintListBox(h, *b); return 0;
     default: return DefWindowProcW(h, m, w, l);
     }
 }
@@ -532,6 +743,76 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l)
     }
 }
 
+namespace {
+
+bool IsListBox(HWND h)
+{
+    char16_t cls[32] = {};
+    GetClassNameW(h, cls, 32);
+    return std::u16string(cls) == u"LISTBOX";
+}
+
+// A list box of this process that an up-down control with UDS_ARROWKEYS
+// takes as its buddy hands it the keys that turn it.
+void BindSpinner(HWND upDown, HWND list, bool bind)
+{
+    if (!list || !IsListBox(list) || !FindLocal(HwndValue(list)))
+        return;
+    if (ListBox* b = State<ListBox>(list)) {
+        if (bind)
+            b->spinner = upDown;
+        else if (b->spinner == upDown)
+            b->spinner = nullptr;
+    }
+}
+
+// One arrow head pointing vk's way, centred in r.
+void Arrow(HDC dc, const RECT& r, UINT vk, HBRUSH brush)
+{
+    const int size = std::max(2, std::min(int(r.right - r.left), int(r.bottom - r.top)) / 3);
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    const int tip = size / 2;
+    for (int i = 0; i < size; ++i) {  // i: the distance from the tip
+        RECT line{};
+        switch (vk) {
+        case VK_UP: line = RECT{cx - i, cy - tip + i, cx + i + 1, cy - tip + i + 1}; break;
+        case VK_DOWN: line = RECT{cx - i, cy + tip - i, cx + i + 1, cy + tip - i + 1}; break;
+        case VK_LEFT: line = RECT{cx - tip + i, cy - i, cx - tip + i + 1, cy + i + 1}; break;
+        default: line = RECT{cx + tip - i, cy - i, cx + tip - i + 1, cy + i + 1}; break;
+        }
+        FillRect(dc, &line, brush);
+    }
+}
+
+// Two buttons, the decreasing one left (or below); an arrow that cannot
+// move the position further is grey.
+void PaintUpDown(HWND h, const UpDown& u)
+{
+    const DWORD style = Style(h);
+    const bool wrap = style & UDS_WRAP;
+    const bool atMax = u.pos == std::max(u.lo, u.hi), atMin = u.pos == std::min(u.lo, u.hi);
+    // Up and right move towards hi, which may lie below lo.
+    const bool canUp = wrap || (u.hi >= u.lo ? !atMax : !atMin);
+    const bool canDown = wrap || (u.hi >= u.lo ? !atMin : !atMax);
+    auto ink = [](bool on) { return HBRUSH(GetStockObject(on ? BLACK_BRUSH : GRAY_BRUSH)); };
+    Paint(
+        h,
+        [&](HDC dc, RECT rc) {
+            if (style & UDS_HORZ) {
+                const int mid = (rc.left + rc.right) / 2;
+                Arrow(dc, RECT{rc.left, rc.top, mid, rc.bottom}, VK_LEFT, ink(canDown));
+                Arrow(dc, RECT{mid, rc.top, rc.right, rc.bottom}, VK_RIGHT, ink(canUp));
+            } else {
+                const int mid = (rc.top + rc.bottom) / 2;
+                Arrow(dc, RECT{rc.left, rc.top, rc.right, mid}, VK_UP, ink(canUp));
+                Arrow(dc, RECT{rc.left, mid, rc.right, rc.bottom}, VK_DOWN, ink(canDown));
+            }
+        },
+        HBRUSH(COLOR_BTNFACE + 1));
+}
+
+}  // namespace
+
 LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     UpDown* u = State<UpDown>(h);
@@ -550,19 +831,21 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l)
         int old = u->pos;
         u->pos = std::clamp(v, lo, hi);
         if (u->buddy && IsWindow(u->buddy)) {
-            char16_t cls[32];
-            GetClassNameW(u->buddy, cls, 32);
-            if (std::u16string(cls) == u"LISTBOX")
+            if (IsListBox(u->buddy))
                 SendMessageW(u->buddy, LB_SETCURSEL, WPARAM(u->pos), 0);
             else if (Style(h) & UDS_SETBUDDYINT)
                 SetDlgItemInt(GetParent(u->buddy), GetDlgCtrlID(u->buddy), UINT(u->pos), TRUE);
         }
+        InvalidateRect(h, nullptr, TRUE);
         return old;
     };
     switch (m) {
     case UDM_SETBUDDY: {
         HWND old = u->buddy;
         u->buddy = HWND(w);
+        BindSpinner(h, old, false);
+        if (Style(h) & UDS_ARROWKEYS)
+            BindSpinner(h, u->buddy, true);
         apply(u->pos);
         return LRESULT(old);
     }
@@ -591,17 +874,18 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l)
         if (w)
             *reinterpret_cast<BOOL*>(w) = FALSE;
         return u->pos;
-    case WM_KEYDOWN:
-        if (w != VK_UP && w != VK_DOWN)
+    case WM_KEYDOWN: {
+        if (!IsSpinKey(h, w))
             return 0;
-        {
-            int dir = (w == VK_UP) == (u->hi >= u->lo) ? 1 : -1;
-            apply(u->pos + dir);
-            HWND parent = GetParent(h);
-            if (parent)
-                SendMessageW(parent, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, u->pos), LPARAM(h));
-        }
+        const bool up = w == VK_UP || w == VK_RIGHT;
+        apply(u->pos + (up == (u->hi >= u->lo) ? 1 : -1));
+        if (HWND parent = GetParent(h))
+            SendMessageW(parent, (Style(h) & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL,
+                         MAKEWPARAM(SB_THUMBPOSITION, u->pos), LPARAM(h));
         return 0;
+    }
+    case WM_PAINT: PaintUpDown(h, *u); return 0;
+    case WM_DESTROY: BindSpinner(h, u->buddy, false); return 0;
     default: return DefWindowProcW(h, m, w, l);
     }
 }

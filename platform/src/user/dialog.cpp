@@ -1,6 +1,7 @@
 // Dialogs from templates, modal loops, EndDialog and the dialog-item helpers.
 #include "core/trace.h"
 #include "core/utf.h"
+#include "user/menu_bar.h"
 #include "user/user_state.h"
 #include "user/window_table.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace platform::user {
 
@@ -106,6 +108,107 @@ const char16_t* AtomClass(uint16_t atom)
     }
 }
 
+// A control the dialog manager's keys reach: a visible, enabled tab stop
+// (its own style: the dialog may not be shown yet).
+bool IsTabStop(HWND c)
+{
+    const DWORD style = DWORD(GetWindowLongW(c, GWL_STYLE));
+    return (style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED);
+}
+
+// Focus as the dialog manager gives it: an edit control's text is selected.
+void FocusControl(HWND c)
+{
+    if (SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessageW(c, EM_SETSEL, 0, -1);
+    SetFocus(c);
+}
+
+// Moves the focus to the next or previous tab stop; false when there is
+// none other than the one that has it, so the key goes on to that window.
+bool MoveFocus(HWND dlg, HWND from, bool previous)
+{
+    HWND to = GetNextDlgTabItem(dlg, from == dlg ? nullptr : from, previous);
+    if (!to || to == from)
+        return false;
+    FocusControl(to);
+    return true;
+}
+
+// The soft-key bar a dialog made for itself.
+HWND BarOf(HWND dlg)
+{
+    const uint32_t d = HwndValue(dlg);
+    for (const WindowInfo& i : WindowTable::All())
+        if (i.className == u"menu_worker" && (i.owner == d || i.parent == d))
+            return ToHwnd(i.hwnd);
+    return nullptr;
+}
+
+HWND ItemOf(HWND dlg, int id)
+{
+    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (GetWindowLongW(c, GWL_ID) == id)
+            return c;
+    return nullptr;
+}
+
+// The keys the dialog manager takes before the focused control: a key the
+// dialog's soft-key bar took over goes to the dialog as WM_HOTKEY, as the
+// shell hands it on; Tab and Shift+Tab, and Up and Down where the control
+// does not want the arrows, move the focus between the tab stops; the back
+// key is Cancel.
+bool TakeDialogKey(HWND dlg, const MSG& m)
+{
+    if (m.message != WM_KEYDOWN && m.message != WM_KEYUP)
+        return false;
+    const UINT vk = UINT(m.wParam);
+    if (HWND bar = BarOf(dlg); bar && HIWORD(MenuBarOverride(bar, vk))) {
+        PostMessageW(dlg, WM_HOTKEY, 0, MAKELPARAM(m.message == WM_KEYUP ? MOD_KEYUP : 0, vk));
+        return true;
+    }
+    if (m.message != WM_KEYDOWN)
+        return false;
+    const LRESULT wants = SendMessageW(m.hwnd, WM_GETDLGCODE, m.wParam, LPARAM(&m));
+    if (wants & DLGC_WANTMESSAGE)
+        return false;
+    switch (vk) {
+    case VK_TAB: return !(wants & DLGC_WANTTAB) && MoveFocus(dlg, m.hwnd, GetKeyState(VK_SHIFT) < 0);
+    case VK_UP:
+    case VK_DOWN: return !(wants & DLGC_WANTARROWS) && MoveFocus(dlg, m.hwnd, vk == VK_UP);
+    case VK_ESCAPE:
+        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(ItemOf(dlg, IDCANCEL)));
+        return true;
+    default: return false;
+    }
+}
+
+// The focus stays among the dialog's controls: the one that had it when
+// the dialog went inactive gets it back, else the first tab stop.
+void OnActivate(HWND dlg, Window& w, WPARAM wParam)
+{
+    HWND focus = ToHwnd(WindowTable::Focus());
+    const bool inside = focus && IsChild(dlg, focus);
+    HWND saved;
+    {
+        std::lock_guard<std::mutex> guard(UserLock());
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            if (inside)
+                w.focusSave = HwndValue(focus);
+            return;
+        }
+        saved = ToHwnd(w.focusSave);
+    }
+    if (saved && IsChild(dlg, saved))
+        SetFocus(saved);
+    else if (inside)
+        return;
+    else if (HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE))
+        FocusControl(first);
+    else
+        SetFocus(dlg);
+}
+
 // Builds the dialog and its controls; sends WM_INITDIALOG.
 HWND CreateFromTemplate(HINSTANCE inst, const uint8_t* data, size_t size, HWND owner, DLGPROC proc, LPARAM param)
 {
@@ -162,8 +265,6 @@ HWND CreateFromTemplate(HINSTANCE inst, const uint8_t* data, size_t size, HWND o
         w->isDialog = true;
         w->dlgProc = proc;
     }
-    HWND firstTab = nullptr;
-    HWND first = nullptr;
     for (uint16_t i = 0; i < count; ++i) {
         r.AlignDword(data);
         DWORD cs, cex;
@@ -195,21 +296,15 @@ HWND CreateFromTemplate(HINSTANCE inst, const uint8_t* data, size_t size, HWND o
             core::TraceUnsupported("dialog template", "control class atom");
             continue;
         }
-        HWND c = CreateWindowExW(cex, clsName, text.c_str(), cs | WS_CHILD, DluX(ix), DluY(iy), DluX(icx),
-                                 DluY(icy), dlg, reinterpret_cast<HMENU>(intptr_t(id)), inst, nullptr);
-        if (!c) {
+        if (!CreateWindowExW(cex, clsName, text.c_str(), cs | WS_CHILD, DluX(ix), DluY(iy), DluX(icx), DluY(icy),
+                             dlg, reinterpret_cast<HMENU>(intptr_t(id)), inst, nullptr))
             core::TraceLine("dialog template: cannot create a control of class %s", core::ToUtf8(clsName).c_str());
-            continue;
-        }
-        if (!first)
-            first = c;
-        if (!firstTab && (cs & WS_TABSTOP))
-            firstTab = c;
     }
+    HWND firstTab = GetNextDlgTabItem(dlg, nullptr, FALSE);
     if (!firstTab)
-        firstTab = first;
+        firstTab = GetWindow(dlg, GW_CHILD);
     if (SendMessageW(dlg, WM_INITDIALOG, WPARAM(firstTab), param) && firstTab)
-        SetFocus(firstTab);
+        FocusControl(firstTab);
     if (style & WS_VISIBLE)
         ShowWindow(dlg, SW_SHOW);
     return dlg;
@@ -244,7 +339,7 @@ INT_PTR RunModal(HWND dlg, HWND owner)
     }
     if (!ended)
         ShowWindow(dlg, SW_SHOW);
-    ModalLoop(&w->ended);
+    ModalLoop(&w->ended, dlg);
     INT_PTR result;
     {
         std::lock_guard<std::mutex> guard(UserLock());
@@ -287,14 +382,7 @@ LRESULT CALLBACK DialogClassProc(HWND h, UINT m, WPARAM wParam, LPARAM lParam)
     switch (m) {
     case WM_INITDIALOG: return TRUE;
     case WM_CLOSE: PostMessageW(h, WM_COMMAND, IDCANCEL, 0); return 0;
-    case WM_ERASEBKGND:
-    case WM_PAINT:
-    case WM_SETTEXT:
-    case WM_GETTEXT:
-    case WM_GETTEXTLENGTH:
-    case WM_SETFONT:
-    case WM_GETFONT:
-    case WM_ACTIVATE: return DefWindowProcW(h, m, wParam, lParam);
+    case WM_ACTIVATE: OnActivate(h, *w, wParam); return 0;
     default: return DefWindowProcW(h, m, wParam, lParam);
     }
 }
@@ -445,9 +533,38 @@ BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg)
         return FALSE;
     if (lpMsg->hwnd != hDlg && !IsChild(hDlg, lpMsg->hwnd))
         return FALSE;
-    // No keyboard navigation between controls on this device: the message is
-    // simply handled.
-    TranslateMessage(lpMsg);
-    DispatchMessageW(lpMsg);
+    // A key belongs to the control that has the focus when it is read, as
+    // the device's input hands it out: one pressed before the focus moved
+    // follows the focus.
+    MSG m = *lpMsg;
+    HWND focus = GetFocus();
+    if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST && focus && (focus == hDlg || IsChild(hDlg, focus)))
+        m.hwnd = focus;
+    if (!TakeDialogKey(hDlg, m)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
     return TRUE;
+}
+
+HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious)
+{
+    if (!IsWindow(hDlg)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    std::vector<HWND> all;
+    for (HWND c = GetWindow(hDlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        all.push_back(c);
+    const int n = int(all.size());
+    // Without a control the search starts just outside the end it walks from,
+    // and it wraps around as the dialog manager's does.
+    const auto at = std::find(all.begin(), all.end(), hCtl);
+    const int from = at != all.end() ? int(at - all.begin()) : bPrevious ? n : -1;
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((from + (bPrevious ? -k : k)) % n + n) % n;
+        if (IsTabStop(all[size_t(i)]))
+            return all[size_t(i)];
+    }
+    return nullptr;
 }

@@ -457,7 +457,7 @@ void NotifyWindow(uint32_t hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         transport::NotifyRemote(info.pid, hwnd, msg, wParam, lParam);
 }
 
-void ModalLoop(const bool* done)
+void ModalLoop(const bool* done, HWND dialog)
 {
     MSG m;
     for (;;) {
@@ -473,6 +473,8 @@ void ModalLoop(const bool* done)
             PostQuitMessage(int(m.wParam));
             return;
         }
+        if (dialog && IsDialogMessageW(dialog, &m))
+            continue;
         TranslateMessage(&m);
         DispatchMessageW(&m);
     }

@@ -201,6 +201,8 @@ int WINAPI ScrollWindowEx(HWND hWnd, int dx, int dy, const RECT* prcScroll, cons
             POINT p{cr.left, cr.top};
             ScreenToClient(hWnd, &p);
             SetWindowPos(c, nullptr, p.x + dx, p.y + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            // A child draws into its parent's store: at its new place it paints again.
+            InvalidateRect(c, nullptr, TRUE);
         }
     }
     if (flags & SW_INVALIDATE)

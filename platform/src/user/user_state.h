@@ -64,6 +64,7 @@ struct Window {
     LONG dlgUser = 0;
     bool ended = false;
     INT_PTR result = 0;
+    uint32_t focusSave = 0;  // the control that had the focus when the dialog went inactive
 };
 
 // Looks up a window of this process (nullptr for other processes' windows).
@@ -143,8 +144,10 @@ void ReadScrollInfo(const SCROLLINFO& si, SCROLLINFO* out);
 POINT WindowClientOrigin(uint32_t hwnd);
 HCURSOR CurrentCursor();
 
-// Pumps the calling thread's messages until *done is true (modal loops).
-void ModalLoop(const bool* done);
+// Pumps the calling thread's messages until *done is true (modal loops);
+// those of a dialog's windows go through IsDialogMessageW, as the dialog
+// manager's own loop takes them.
+void ModalLoop(const bool* done, HWND dialog = nullptr);
 
 // Default procedures of the system classes.
 LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);

@@ -2,6 +2,7 @@
 
 #include "core/device_root.h"
 #include "device_root.h"
+#include "display/screen.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -285,6 +286,78 @@ TEST_F(Controls, UpDownSpinsItsListBoxBuddyAndProgressClamps)
     EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 40, 0), 0);
     EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 140, 0), 40);
     EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 100);
+}
+
+// What a control shows on the screen once painted, at a point of its
+// client area (RGB565, as the display holds it).
+uint16_t Shown(HWND control, int x, int y)
+{
+    InvalidateRect(control, nullptr, TRUE);
+    UpdateWindow(control);
+    POINT p{x, y};
+    ClientToScreen(control, &p);
+    return sim::display::ReadScreen().At(p.x, p.y);
+}
+
+constexpr uint16_t kWhite = 0xFFFF, kBlack = 0x0000, kGrey = 0x8410, kHighlight = 0x0010;
+
+// The focused control shows that it has the focus as such a control does:
+// a list box and a field their selection in the highlight colours, a check
+// box a dotted frame around its label; a sideways spin box turns with Left
+// and Right, and the arrow that cannot turn it further is grey.
+TEST_F(Controls, FocusShowsOnTheControlAndTheSpinBoxDrawsItsArrows)
+{
+    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 40, 240, 60, nullptr, nullptr, nullptr,
+                               nullptr);
+    auto child = [&](const char16_t* cls, DWORD style, int x, int y, int cx, const char16_t* text) {
+        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, 20, top, nullptr, nullptr,
+                               nullptr);
+    };
+    HWND list = child(u"LISTBOX", 0, 0, 0, 100, u"");
+    HWND spin = child(UPDOWN_CLASSW, UDS_HORZ | UDS_ARROWKEYS, 100, 0, 40, u"");
+    HWND field = child(u"EDIT", ES_AUTOHSCROLL, 150, 0, 80, u"Name");
+    HWND box = child(u"BUTTON", BS_AUTOCHECKBOX, 0, 30, 120, u"Remember");
+    for (const char16_t* s : {u"one", u"two"})
+        SendMessageW(list, LB_ADDSTRING, 0, LPARAM(s));
+    SendMessageW(spin, UDM_SETBUDDY, WPARAM(list), 0);
+    SendMessageW(spin, UDM_SETRANGE32, 0, 1);
+    SendMessageW(spin, UDM_SETPOS32, 0, 0);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    UpdateWindow(top);
+
+    // The check box's frame runs down the left of its label (x 16), dotted.
+    auto framed = [&] { return Shown(box, 16, 10) == kBlack || Shown(box, 16, 11) == kBlack; };
+    const struct {
+        HWND control;
+        int x, y;
+        uint16_t unfocused, focused;
+    } cases[] = {{list, 95, 10, kWhite, kHighlight}, {field, 1, 0, kWhite, kHighlight}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Shown(c.control, c.x, c.y), c.unfocused);
+        SetFocus(c.control);
+        EXPECT_EQ(Shown(c.control, c.x, c.y), c.focused);
+    }
+    EXPECT_FALSE(framed());
+    SetFocus(box);
+    EXPECT_TRUE(framed());
+    EXPECT_EQ(Shown(list, 95, 10), kWhite) << "the list lost the focus";
+    // The box's square and its tick.
+    EXPECT_EQ(Shown(box, 1, 10), kBlack);
+    EXPECT_EQ(Shown(box, 6, 13), kWhite);
+    SendMessageW(box, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(Shown(box, 6, 13), kBlack);
+
+    // Left and right arrows, centred in the halves of the up-down control.
+    EXPECT_EQ(SendMessageW(list, WM_GETDLGCODE, 0, 0), DLGC_WANTCHARS) << "Up and Down are the dialog's";
+    EXPECT_EQ(Shown(spin, 10, 10), kGrey);
+    EXPECT_EQ(Shown(spin, 30, 10), kBlack);
+    SendMessageW(list, WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(Shown(spin, 10, 10), kBlack);
+    EXPECT_EQ(Shown(spin, 30, 10), kGrey);
+    SendMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+    DestroyWindow(top);
 }
 
 TEST_F(Controls, ScrollBarKeepsPositionInsideRangeAndPage)

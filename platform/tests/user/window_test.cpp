@@ -192,6 +192,22 @@ TEST_F(Windows, PaintComesWhenTheQueueIsEmptyWithEraseFirst)
     EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
 }
 
+// Scrolling a window's contents with its children moves them and has them
+// paint again at their new place, over the parent's repainted area.
+TEST_F(Windows, ScrolledChildrenMoveAndPaintAgain)
+{
+    HWND p = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 30, 200, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND c = CreateWindowExW(0, u"STATIC", u"", WS_CHILD, 5, 60, 50, 20, p, nullptr, nullptr, nullptr);
+    UpdateWindow(p);
+    UpdateWindow(c);
+    EXPECT_EQ(ScrollWindowEx(p, 0, -40, nullptr, nullptr, nullptr, nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE), 2);
+    RECT r{};
+    GetWindowRect(c, &r);
+    EXPECT_EQ(r.top, 30 + 20);
+    EXPECT_TRUE(GetUpdateRect(p, nullptr, FALSE));
+    EXPECT_TRUE(GetUpdateRect(c, nullptr, FALSE));
+}
+
 TEST_F(Windows, RegisteredMessagesShareIdsAndIgnoreCase)
 {
     UINT a = RegisterWindowMessageW(u"MoltraDaemon/MsgNotify");

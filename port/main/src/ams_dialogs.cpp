@@ -197,15 +197,52 @@ void CVScrollableDialogImpl::OnVScroll(int code, int thumb)
 
 void CVScrollableDialogImpl::ScrollIntoView(HWND child)
 {
-    RECT r{};
-    GetWindowRect(child, &r);
-    AmsDialogs_ToClient(hwnd_, &r);
+    RECT r = ChildRect(child);
+    // The label just before a control in the dialog's order names it: the
+    // two come into view together.
+    HWND label = GetWindow(child, GW_HWNDPREV);
+    if (label != nullptr && ClassIs(label, u"STATIC")) {
+        const RECT named = ChildRect(label);
+        UnionRect(&r, &r, &named);
+    }
     RECT client{};
     GetClientRect(hwnd_, &client);
     if (r.top < 0)
         ScrollTo(pos_ + r.top);
     else if (r.bottom > client.bottom)
         ScrollTo(pos_ + (r.bottom - client.bottom));
+}
+
+bool CVScrollableDialogImpl::OnFocusNotify(UINT notifyCode, LPARAM lParam)
+{
+    // The codes of the three classes overlap: each counts only from its own.
+    static const struct {
+        UINT code;
+        const char16_t* className;
+    } kTookFocus[] = {{EN_SETFOCUS, u"EDIT"}, {LBN_SETFOCUS, u"LISTBOX"}, {BN_SETFOCUS, u"BUTTON"}};
+    HWND control = reinterpret_cast<HWND>(lParam);
+    for (const auto& row : kTookFocus) {
+        if (row.code == notifyCode && control != nullptr && ClassIs(control, row.className)) {
+            ScrollIntoView(control);
+            return true;
+        }
+    }
+    return false;
+}
+
+RECT CVScrollableDialogImpl::ChildRect(HWND child) const
+{
+    RECT r{};
+    GetWindowRect(child, &r);
+    AmsDialogs_ToClient(hwnd_, &r);
+    return r;
+}
+
+bool CVScrollableDialogImpl::ClassIs(HWND window, const char16_t* className)
+{
+    char16_t name[32] = {};
+    GetClassNameW(window, name, 32);
+    return std::u16string(name) == className;
 }
 
 bool CVScrollableDialogImpl::OnScrollMessage(UINT msg, WPARAM wParam, LPARAM)

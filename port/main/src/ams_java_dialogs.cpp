@@ -270,8 +270,10 @@ void cJavaSettingsDialog::OnInitialUpdate()
 void cJavaSettingsDialog::SetupConnMgrUI()
 {
     HWND spinner = GetDlgItem(hwnd_, AMS_ITEM_DESTINATION);
-    upDown_ = CreateWindowExW(0, UPDOWN_CLASSW, u"", WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS, 0, 0,
-                              0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    // The phone's spin box: Left and Right turn it, Up and Down move on.
+    upDown_ = CreateWindowExW(0, UPDOWN_CLASSW, u"",
+                              WS_CHILD | WS_VISIBLE | UDS_HORZ | UDS_ALIGNRIGHT | UDS_ARROWKEYS, 0, 0, 0, 0, hwnd_,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
     SendMessageW(upDown_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(spinner), 0);
     std::u16string setting;
     RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet, setting);
@@ -352,7 +354,7 @@ void cJavaSettingsDialog::OnOK()
     EndDialog(1);
 }
 
-INT_PTR cJavaSettingsDialog::OnCommand(UINT id, UINT, LPARAM)
+INT_PTR cJavaSettingsDialog::OnCommand(UINT id, UINT notifyCode, LPARAM lParam)
 {
     if (id == IDOK) {
         OnOK();
@@ -362,7 +364,7 @@ INT_PTR cJavaSettingsDialog::OnCommand(UINT id, UINT, LPARAM)
         EndDialog(2);
         return TRUE;
     }
-    return FALSE;
+    return OnFocusNotify(notifyCode, lParam) ? TRUE : FALSE;
 }
 
 INT_PTR cJavaSettingsDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)

@@ -145,11 +145,7 @@ INT_PTR cAppInfoDialog::OnCommand(UINT id, UINT notifyCode, LPARAM lParam)
         EndDialog(IDOK);
         return TRUE;
     }
-    if (notifyCode == EN_SETFOCUS && lParam != 0) {
-        ScrollIntoView(reinterpret_cast<HWND>(lParam));
-        return TRUE;
-    }
-    return FALSE;
+    return OnFocusNotify(notifyCode, lParam) ? TRUE : FALSE;
 }
 
 INT_PTR cAppInfoDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -217,7 +213,8 @@ void cAppPermConfigDlg::OnInitialUpdate()
         Row row{static_cast<int>(group.groupIndex), nullptr, nullptr, nullptr, -1};
         row.label = Child(hwnd_, u"STATIC", label.c_str(), SS_LEFT, font);
         row.spinner = Child(hwnd_, u"LISTBOX", u"", WS_TABSTOP, font);
-        row.upDown = Child(hwnd_, UPDOWN_CLASSW, u"", UDS_ALIGNRIGHT | UDS_ARROWKEYS, nullptr);
+        // The phone's spin box: Left and Right turn it, Up and Down move on.
+        row.upDown = Child(hwnd_, UPDOWN_CLASSW, u"", UDS_HORZ | UDS_ALIGNRIGHT | UDS_ARROWKEYS, nullptr);
         const DWORD offered = group.currentMode | group.allowedModes;
         for (const ModeRow& mode : kModes) {
             if ((offered & mode.mode) == 0)
@@ -272,7 +269,7 @@ void cAppPermConfigDlg::OnOKCommand()
     EndDialog(IDOK);
 }
 
-INT_PTR cAppPermConfigDlg::OnCommand(UINT id, UINT, LPARAM)
+INT_PTR cAppPermConfigDlg::OnCommand(UINT id, UINT notifyCode, LPARAM lParam)
 {
     if (id == IDOK) {
         OnOKCommand();
@@ -282,7 +279,7 @@ INT_PTR cAppPermConfigDlg::OnCommand(UINT id, UINT, LPARAM)
         EndDialog(2);
         return TRUE;
     }
-    return FALSE;
+    return OnFocusNotify(notifyCode, lParam) ? TRUE : FALSE;
 }
 
 INT_PTR cAppPermConfigDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)

@@ -12,6 +12,7 @@
 #include "port_main/ams_list.h"
 #include "port_main/ams_window.h"
 #include "port_ota/suite_storage.h"
+#include "shell/control.h"
 #include "user/control.h"
 #include "utils/locale_mgr.h"
 #include "utils/reg_util.h"
@@ -73,6 +74,51 @@ SCROLLINFO Scroll(HWND dialog)
     return info;
 }
 
+namespace control = platform::user::control;
+
+// A key pressed and released at the focus window, as the user presses it.
+void Press(UINT vk)
+{
+    control::InjectKey(vk, control::KeyAction::Click);
+}
+
+bool FocusComesTo(HWND window)
+{
+    return test_support::WaitUntil([&] { return control::FocusWindow() == window; });
+}
+
+int Selected(HWND list)
+{
+    return static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+}
+
+// Turns a spinner to its next choice (or, at its last, its previous one)
+// with Right or Left; the choice it shows then.
+int Turn(HWND spinner)
+{
+    const int from = Selected(spinner);
+    const int to = from + 1 < SendMessageW(spinner, LB_GETCOUNT, 0, 0) ? from + 1 : from - 1;
+    Press(to > from ? VK_RIGHT : VK_LEFT);
+    return test_support::WaitUntil([&] { return Selected(spinner) == to; }) ? to : -1;
+}
+
+// True when the window lies whole inside the dialog's client area.
+bool InView(HWND dialog, HWND window)
+{
+    RECT client{};
+    GetClientRect(dialog, &client);
+    RECT r{};
+    GetWindowRect(window, &r);
+    AmsDialogs_ToClient(dialog, &r);
+    return r.top >= 0 && r.bottom <= client.bottom;
+}
+
+// The dialog scrolls a control into view once the control has the focus.
+bool ComesIntoView(HWND dialog, HWND window)
+{
+    return test_support::WaitUntil([&] { return InView(dialog, window); });
+}
+
 // A dialog run modally on a thread of its own, as the manager runs it over
 // its window; the window once it is shown with its rows laid out, and the
 // value it ended with.
@@ -127,6 +173,15 @@ protected:
         cOvmsList::Fini();
         CoUninitialize();
         LocaleMgr_Fini();
+    }
+
+    // The settings the settings dialog opens with.
+    static bool StoreSettings(const char16_t* destination, DWORD light)
+    {
+        return RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet, destination,
+                                  true) &&
+               RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, light,
+                                 true);
     }
 
     // The suite's groups the user may set, in the dialog's order.
@@ -373,7 +428,65 @@ TEST_F(AmsDialogs, PermissionSpinnersOfferTheGroupsModesAndOnlyChangedGroupsAreW
 // group not in blanket mode forgotten; so a run that read the change keeps
 // it, and one that read anything else would undo it.
 // The dialog in this process, the VM program in a process of its own.
-class AmsDialogsCrossProcess : public AmsDialogs {};
+class AmsDialogsCrossProcess : public AmsDialogs {
+protected:
+    void TearDown() override
+    {
+        if (manager_ != nullptr) {
+            // A manager left with a dialog open does not close: it is ended.
+            if (HasFailure())
+                TerminateProcess(manager_, 1);
+            else if (HWND window = FindWindowW(u"Moltra_AMS", nullptr))
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            if (WaitForSingleObject(manager_, static_cast<DWORD>(test_support::kWaitBound.count())) !=
+                WAIT_OBJECT_0)
+                TerminateProcess(manager_, 1);
+            CloseHandle(manager_);
+        }
+        AmsDialogs::TearDown();
+    }
+
+    // The manager program, once its list has the keys.
+    bool StartManager()
+    {
+        std::u16string line;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(u"\\Program Files\\Moltra\\Moltra_AMS.exe", line.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, nullptr, nullptr, &pi))
+            return false;
+        CloseHandle(pi.hThread);
+        manager_ = pi.hProcess;
+        return test_support::WaitUntil([] {
+            HWND focus = control::FocusWindow();
+            return focus != nullptr && ClassOf(focus) == u"SysListView32";
+        });
+    }
+
+    // A list command's dialog, opened as the user opens it: the Menu soft
+    // key, whose menu the device answers with the command; the dialog once
+    // one of its controls has the focus.
+    static HWND OpenFromMenu(UINT command, const char16_t* title)
+    {
+        control::ScriptPopupMenuChoice(command);
+        if (!test_support::WaitUntil([] { return platform::shell::control::PressSoftKey(1); }))
+            return nullptr;
+        HWND dialog = test_support::WaitForVisibleWindow(title);
+        const bool focused = dialog != nullptr && test_support::WaitUntil([&] {
+                                 HWND focus = control::FocusWindow();
+                                 return focus != nullptr && IsChild(dialog, focus);
+                             });
+        return focused ? dialog : nullptr;
+    }
+
+    // OK, with the dialog's left soft key.
+    static bool Confirm(HWND dialog)
+    {
+        return platform::shell::control::PressSoftKey(0) &&
+               test_support::WaitUntil([&] { return !IsWindow(dialog); });
+    }
+
+    HANDLE manager_ = nullptr;
+};
 
 TEST_F(AmsDialogsCrossProcess, AGroupChangedInTheDialogIsWhatTheSuitesNextRunReads)
 {
@@ -457,6 +570,150 @@ TEST_F(AmsDialogsCrossProcess, AGroupChangedInTheDialogIsWhatTheSuitesNextRunRea
             << "the run stored what it read, its decisions forgotten";
 }
 
+// The user reaches every group with the keys: the focus starts on the
+// first spinner, Down moves it on and brings each group, its name with its
+// spinner, into view; Right turns the last one and OK stores the choice,
+// which the next opening shows, where Up from the first group goes round
+// to the last.
+TEST_F(AmsDialogs, KeysReachEveryPermissionGroupAndOkStoresWhatWasTurned)
+{
+    const size_t groups = ConfigurableGroups().size();
+    ASSERT_GE(groups, 2u);
+    LRESULT chosen = -1;
+    {
+        cAppPermConfigDlg permissions(nullptr, suite_);
+        ModalRun run(permissions, u"Permissions");
+        HWND dialog = run.Window();
+        ASSERT_NE(dialog, nullptr);
+        const std::vector<HWND> spinners = Children(dialog, u"LISTBOX");
+        const std::vector<HWND> labels = Children(dialog, u"STATIC");
+        ASSERT_EQ(spinners.size(), groups);
+        ASSERT_EQ(labels.size(), groups);
+        ASSERT_TRUE(FocusComesTo(spinners[0]));
+        EXPECT_FALSE(InView(dialog, spinners.back())) << "the last group starts below the screen";
+        for (size_t i = 1; i < groups; ++i) {
+            Press(VK_DOWN);
+            ASSERT_TRUE(FocusComesTo(spinners[i])) << "group " << i;
+            ASSERT_TRUE(ComesIntoView(dialog, labels[i])) << "group " << i;
+            ASSERT_TRUE(ComesIntoView(dialog, spinners[i])) << "group " << i;
+        }
+        const int to = Turn(spinners.back());
+        ASSERT_GE(to, 0);
+        chosen = SendMessageW(spinners.back(), LB_GETITEMDATA, static_cast<WPARAM>(to), 0);
+        control::PressDialogButton(dialog, IDOK);
+        ASSERT_EQ(run.Result(), IDOK);
+    }
+    cAppPermConfigDlg permissions(nullptr, suite_);
+    ModalRun run(permissions, u"Permissions");
+    ASSERT_NE(run.Window(), nullptr);
+    const std::vector<HWND> spinners = Children(run.Window(), u"LISTBOX");
+    ASSERT_TRUE(FocusComesTo(spinners[0]));
+    Press(VK_UP);
+    ASSERT_TRUE(FocusComesTo(spinners.back()));
+    EXPECT_TRUE(ComesIntoView(run.Window(), spinners.back()));
+    EXPECT_EQ(SendMessageW(spinners.back(), LB_GETITEMDATA, static_cast<WPARAM>(Selected(spinners.back())), 0),
+              chosen);
+    Press(VK_ESCAPE);
+    EXPECT_EQ(run.Result(), 2);
+}
+
+// The settings with the keys: the focus starts on the check box, which the
+// space bar checks; Down brings the network spinner into view and Right
+// turns it; OK writes both, the back key writes nothing.
+TEST_F(AmsDialogs, SettingsAreChangedWithKeysAndTheBackKeyWritesNothing)
+{
+    const struct {
+        UINT closeKey;  // 0: the OK button
+        INT_PTR result;
+        const char16_t* written;
+        DWORD light;
+    } runs[] = {{0, 1, u"IID_DestNetCorp", 1}, {VK_ESCAPE, 2, u"IID_DestNetInternet", 0}};
+    for (const auto& r : runs) {
+        ASSERT_TRUE(StoreSettings(u"IID_DestNetInternet", 0));
+        cJavaSettingsDialog settings(nullptr);
+        ModalRun run(settings, u"Settings");
+        HWND dialog = run.Window();
+        ASSERT_NE(dialog, nullptr);
+        HWND box = GetDlgItem(dialog, AMS_ITEM_LIGHT_ALWAYS);
+        HWND spinner = GetDlgItem(dialog, AMS_ITEM_DESTINATION);
+        ASSERT_TRUE(FocusComesTo(box));
+        Press(VK_SPACE);
+        EXPECT_TRUE(
+            test_support::WaitUntil([&] { return IsDlgButtonChecked(dialog, AMS_ITEM_LIGHT_ALWAYS) != 0; }));
+        EXPECT_FALSE(InView(dialog, spinner)) << "the spinner starts below the screen";
+        Press(VK_DOWN);
+        ASSERT_TRUE(FocusComesTo(spinner));
+        EXPECT_TRUE(ComesIntoView(dialog, spinner));
+        EXPECT_TRUE(ComesIntoView(dialog, GetDlgItem(dialog, AMS_ITEM_NETWORK_LABEL)));
+        EXPECT_EQ(Turn(spinner), 1);
+        if (r.closeKey != 0)
+            Press(r.closeKey);
+        else
+            control::PressDialogButton(dialog, IDOK);
+        EXPECT_EQ(run.Result(), r.result);
+        std::u16string written;
+        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet, written);
+        EXPECT_EQ(written, r.written);
+        DWORD light = 7;
+        RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, &light);
+        EXPECT_EQ(light, r.light);
+    }
+}
+
+// The running manager's dialogs, reached from its Menu and changed with the
+// keys alone: Down to the last permission group brings it into view, Right
+// and OK store its new choice, and the next opening shows it; the same for
+// the network of the settings.
+TEST_F(AmsDialogsCrossProcess, TheManagersDialogsAreChangedWithTheKeysAlone)
+{
+    const size_t groups = ConfigurableGroups().size();
+    ASSERT_GE(groups, 2u);
+    ASSERT_TRUE(StartManager());
+    LRESULT chosen = -1;
+    for (int opening = 0; opening < 2; ++opening) {
+        HWND dialog = OpenFromMenu(AMS_CMD_PERMISSIONS, u"Permissions");
+        ASSERT_NE(dialog, nullptr);
+        const std::vector<HWND> spinners = Children(dialog, u"LISTBOX");
+        ASSERT_EQ(spinners.size(), groups);
+        ASSERT_TRUE(FocusComesTo(spinners[0]));
+        for (size_t i = 1; i < groups; ++i) {
+            Press(VK_DOWN);
+            ASSERT_TRUE(FocusComesTo(spinners[i])) << "group " << i;
+        }
+        HWND last = spinners.back();
+        EXPECT_TRUE(ComesIntoView(dialog, last));
+        if (opening == 0) {
+            const int to = Turn(last);
+            ASSERT_GE(to, 0);
+            chosen = SendMessageW(last, LB_GETITEMDATA, static_cast<WPARAM>(to), 0);
+        } else {
+            EXPECT_EQ(SendMessageW(last, LB_GETITEMDATA, static_cast<WPARAM>(Selected(last)), 0), chosen);
+        }
+        ASSERT_TRUE(Confirm(dialog));
+    }
+
+    const std::vector<ConnMgrDest> networks = ConnMgrDestList_Build();
+    int turned = -1;
+    for (int opening = 0; opening < 2; ++opening) {
+        HWND dialog = OpenFromMenu(AMS_CMD_SETTINGS, u"Settings");
+        ASSERT_NE(dialog, nullptr);
+        HWND spinner = GetDlgItem(dialog, AMS_ITEM_DESTINATION);
+        Press(VK_DOWN);
+        ASSERT_TRUE(FocusComesTo(spinner));
+        EXPECT_TRUE(ComesIntoView(dialog, spinner));
+        if (opening == 0)
+            turned = Turn(spinner);
+        else
+            EXPECT_EQ(Selected(spinner), turned);
+        ASSERT_GE(turned, 0);
+        ASSERT_TRUE(Confirm(dialog));
+        std::u16string written;
+        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet, written);
+        ASSERT_LT(static_cast<size_t>(turned), networks.size());
+        EXPECT_EQ(written, ConnMgrDestList_SettingFor(networks[static_cast<size_t>(turned)]));
+    }
+}
+
 TEST_F(AmsDialogs, RuntimeInformationFillsTheTemplateFormatsAndShowsNaWithoutAVersionFile)
 {
     const std::filesystem::path version = root_.DeviceFile("\\Program Files\\Moltra\\version.txt");
@@ -506,10 +763,7 @@ TEST_F(AmsDialogs, SettingsSelectTheStoredNetworkAndWriteOnlyOnOk)
         {u"", u"The Internet", 2, IDCANCEL, u"", 0},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet,
-                                       c.stored, true));
-        ASSERT_TRUE(
-            RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, 0, true));
+        ASSERT_TRUE(StoreSettings(c.stored, 0));
         cJavaSettingsDialog settings(nullptr);
         ModalRun run(settings, u"Settings");
         HWND dialog = run.Window();

@@ -105,7 +105,12 @@ protected:
     void UpdateScrollBar();
     void OnVScroll(int code, int thumb);
     void ScrollTo(int pos);
+    // Brings the child, with the label just before it, into view.
     void ScrollIntoView(HWND child);
+    // A value field, a spinner or a check box that took the focus
+    // (EN_SETFOCUS, LBN_SETFOCUS, BN_SETFOCUS) comes into view; false for
+    // any other notification.
+    bool OnFocusNotify(UINT notifyCode, LPARAM lParam);
     // Scrolling, a new size (Relayout once the rows are laid out) and a
     // change of the work area; false for any other message.
     bool OnScrollMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -117,6 +122,9 @@ protected:
     HFONT font_ = nullptr;
 
 private:
+    RECT ChildRect(HWND child) const;
+    static bool ClassIs(HWND window, const char16_t* className);
+
     int margin_;
     int pos_ = 0;
     RECT content_{};
