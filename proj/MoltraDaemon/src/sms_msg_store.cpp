@@ -416,18 +416,25 @@ PushLaunches::PushLaunches(SmsMsgStore& store, SmsListenerList& listeners)
 
 PushLaunches::~PushLaunches()
 {
+    Stop();
+    CloseHandle(stop_);
+}
+
+void PushLaunches::Stop()
+{
     std::vector<HANDLE> watchers;
     {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
         watchers.swap(watchers_);
     }
+    if (watchers.empty())
+        return;
     SetEvent(stop_);
     for (HANDLE watcher : watchers) {
         WaitForSingleObject(watcher, INFINITE);
         CloseHandle(watcher);
     }
-    CloseHandle(stop_);
 }
 
 bool PushLaunches::LaunchOnce(int port, const std::u16string& address)

@@ -213,7 +213,7 @@ bool LaunchPushMidlet(int port, const std::u16string& address);
 class PushLaunches {
 public:
     PushLaunches(SmsMsgStore& store, SmsListenerList& listeners);
-    // Stops watching the programs started; they run on.
+    // Stops, when Stop did not.
     ~PushLaunches();
     PushLaunches(const PushLaunches&) = delete;
     PushLaunches& operator=(const PushLaunches&) = delete;
@@ -232,6 +232,10 @@ public:
     // that fetched nothing is not restarted (it would be started for ever);
     // its messages wait for the next arrival's launch.
     void ListenerGone(int port);
+    // Launches no more and stops watching the programs started (they run
+    // on). The daemon's end calls it before the process's own end, where
+    // the platform no longer serves the ending thread.
+    void Stop();
 
     // How a launch starts Moltra_VM (StartPushMidlet); tests put in a
     // waitable handle of their own for the process.
