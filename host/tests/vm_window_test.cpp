@@ -13,6 +13,7 @@
 #include "shell/control.h"
 #include "user/control.h"
 #include "utils/reg_util.h"
+#include "utils/thread_check.h"
 
 #include <windows.h>
 #include <winuser.h>
@@ -66,6 +67,9 @@ protected:
         vm_ = VmWnd_GetHandle();
         PumpManager(manager_);
     }
+    // The window's WM_CREATE made this thread the window thread; tests of
+    // the VM's side may run on it next.
+    void TearDown() override { ThreadCheck_Mark(ThreadRole::None); }
 
     void Run(int suiteId, int midletId)
     {
