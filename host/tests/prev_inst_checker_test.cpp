@@ -129,24 +129,6 @@ MOLTRA_CHILD_MAIN(LaterStart)
     return checker.Existed() ? 6 : 11;
 }
 
-// A first process that ends (or is killed) when told, before it has a window.
-MOLTRA_CHILD_MAIN(FirstEndsBeforeWindow)
-{
-    PrevInstChecker checker(u"Moltra_VM");
-    if (checker.Existed())
-        return 4;
-    HANDLE holding = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.first.holding");
-    HANDLE end = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.first.end");
-    if (!holding || !end)
-        return 3;
-    SetEvent(holding);
-    if (WaitForSingleObject(end, kWaitMs) != WAIT_OBJECT_0)
-        return 5;
-    if (args.at(0) == "crash")
-        raise(SIGKILL);
-    return 0;
-}
-
 UINT g_handedOver = 0;
 
 LRESULT CALLBACK TakenOverWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -169,7 +151,7 @@ TEST(PrevInstCheckerCrossProcess, FirstProcessEndingBeforeItsWindowLeavesTheNext
         ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
         HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
         HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.end");
-        test_support::Child first = test_support::RunChild("FirstEndsBeforeWindow", {how});
+        test_support::Child first = test_support::RunChild("FirstProcess", {how});
         ASSERT_TRUE(test_support::WaitForChildEvent(first, holding)) << "child exit " << first.Wait();
         {
             // On this (the test's main) thread, which lives on: the ownership
@@ -229,9 +211,11 @@ TEST(PrevInstCheckerCrossProcess, LaterStartGivesUpWhenTheRunningFirstShowsNoWin
     EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kVmCommandLine));
 }
 
-// A first process with a window that takes no command line handed over: it
-// ends on the first one ("ends", as a program that is ending does), or it
-// runs on and never handles it ("lives").
+// A first process: it ends ("exit") or is killed ("crash") when told,
+// before it has a window; or it has a window that takes no command line
+// handed over, and ends on the first one ("ends", as a program that is
+// ending does) once told to look at its messages, or runs on without
+// handling them until told to end ("lives").
 std::string g_firstHow;
 
 LRESULT CALLBACK TakesNothingWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -244,7 +228,17 @@ LRESULT CALLBACK TakesNothingWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-MOLTRA_CHILD_MAIN(FirstTakesNothing)
+bool CreateTakesNothingWindow()
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = TakesNothingWndProc;
+    wc.lpszClassName = u"Moltra_VM";
+    return RegisterClassW(&wc) != 0 &&
+           CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr) != nullptr;
+}
+
+MOLTRA_CHILD_MAIN(FirstProcess)
 {
     g_firstHow = args.at(0);
     PrevInstChecker checker(u"Moltra_VM");
@@ -254,18 +248,14 @@ MOLTRA_CHILD_MAIN(FirstTakesNothing)
     HANDLE end = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.first.end");
     if (!holding || !end)
         return 3;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = TakesNothingWndProc;
-    wc.lpszClassName = u"Moltra_VM";
-    if (RegisterClassW(&wc) == 0 ||
-        CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr) == nullptr)
+    if ((g_firstHow == "ends" || g_firstHow == "lives") && !CreateTakesNothingWindow())
         return 6;
     SetEvent(holding);
-    // Told when to end ("lives"), or when to look at its messages ("ends").
     if (WaitForSingleObject(end, kWaitMs) != WAIT_OBJECT_0)
         return 5;
-    if (g_firstHow == "lives")
+    if (g_firstHow == "crash")
+        raise(SIGKILL);
+    if (g_firstHow != "ends")
         return 0;
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0)
@@ -290,7 +280,7 @@ TEST(PrevInstCheckerCrossProcess, AFirstProcessThatTakesNothingLeavesTheLaterSta
         ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
         HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
         HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.end");
-        test_support::Child first = test_support::RunChild("FirstTakesNothing", {c.how});
+        test_support::Child first = test_support::RunChild("FirstProcess", {c.how});
         ASSERT_TRUE(test_support::WaitForChildEvent(first, holding)) << "child exit " << first.Wait();
         if (!c.laterEnds)
             SetEvent(end);
@@ -321,7 +311,7 @@ TEST(PrevInstCheckerCrossProcess, TwoLaterStartsAtAnEndingFirstBothRun)
     ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
     HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
     HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.end");
-    test_support::Child first = test_support::RunChild("FirstTakesNothing", {"ends"});
+    test_support::Child first = test_support::RunChild("FirstProcess", {"ends"});
     ASSERT_TRUE(test_support::WaitForChildEvent(first, holding)) << "child exit " << first.Wait();
     HANDLE aWaiting = CreateEventW(nullptr, TRUE, FALSE, u"h1.later.a");
     HANDLE bWaiting = CreateEventW(nullptr, TRUE, FALSE, u"h1.later.b");

@@ -35,15 +35,23 @@ void InstallDaemon(const test_support::DeviceRoot& root)
         << "\\Program Files\\Moltra\\MoltraDaemon.exe=" << MOLTRA_PROGRAMS_DIR << "/MoltraDaemon\n";
 }
 
-HANDLE StartDaemon()
+// A program of the device; pid, when given, receives its process id.
+HANDLE StartProgram(const char16_t* program, std::u16string line = u"", DWORD* pid = nullptr)
 {
-    std::u16string line;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(u"\\Program Files\\Moltra\\MoltraDaemon.exe", line.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, nullptr, &pi))
+    if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi))
         return nullptr;
     CloseHandle(pi.hThread);
+    if (pid != nullptr)
+        *pid = pi.dwProcessId;
     return pi.hProcess;
+}
+
+const char16_t kVmProgram[] = u"\\Program Files\\Moltra\\Moltra_VM.exe";
+
+HANDLE StartDaemon()
+{
+    return StartProgram(u"\\Program Files\\Moltra\\MoltraDaemon.exe");
 }
 
 DWORD Finish(HANDLE process)
@@ -205,12 +213,9 @@ TEST(DaemonProgramCrossProcess, DemoMidletSmsStartsThePushMidletOnAnotherDevice)
     ASSERT_TRUE(sender.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
     platform::device::ProfileSet("world", world);
     platform::device::ProfileSet("radio.number", "+15550001");
-    std::u16string line = u"-SuiteName Demo -VendorName Moltra -MIDletClass demo.SmsSend";
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Moltra\\Moltra_VM.exe", line.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, nullptr, &pi));
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    HANDLE sending = StartProgram(kVmProgram, u"-SuiteName Demo -VendorName Moltra -MIDletClass demo.SmsSend");
+    ASSERT_NE(sending, nullptr);
+    CloseHandle(sending);
     // The MIDlet ends after the send's event, and its Moltra_VM with it (the
     // window goes first; a sanitized program's exit can take long after).
     EXPECT_TRUE(test_support::WaitUntil([&] {
@@ -229,18 +234,6 @@ TEST(DaemonProgramCrossProcess, DemoMidletSmsStartsThePushMidletOnAnotherDevice)
     // The MIDlet ends after the message, and its Moltra_VM with it.
     EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
     Stop(receiverDaemon);
-}
-
-HANDLE StartVm(const char16_t* commandLine, DWORD* pid)
-{
-    std::u16string line = commandLine;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(u"\\Program Files\\Moltra\\Moltra_VM.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, nullptr, &pi))
-        return nullptr;
-    CloseHandle(pi.hThread);
-    *pid = pi.dwProcessId;
-    return pi.hProcess;
 }
 
 // The process whose Moltra_VM window is up, 0 when none is.
@@ -267,7 +260,7 @@ TEST(PushStartCrossProcess, AStartHandedToAVmThatIsEndingRunsInTheStartItself)
     HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, kVmTestHoldEndEvent);
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, kVmTestHeldAtEndEvent);
     DWORD firstPid = 0;
-    HANDLE first = StartVm(kHelloRun, &firstPid);
+    HANDLE first = StartProgram(kVmProgram, kHelloRun, &firstPid);
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; })) << VmTrace(root);
     PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_STOP_MIDLET, 0, 0);
@@ -276,7 +269,7 @@ TEST(PushStartCrossProcess, AStartHandedToAVmThatIsEndingRunsInTheStartItself)
         << "the program was not held in its end";
 
     DWORD laterPid = 0;
-    HANDLE later = StartVm(kHelloPush, &laterPid);
+    HANDLE later = StartProgram(kVmProgram, kHelloPush, &laterPid);
     ASSERT_NE(later, nullptr);
     ASSERT_TRUE(test_support::WaitUntil([] { return RegUtil::SettingValueExists(SettingName::kVmCommandLine); }))
         << "the push start handed its command line over";
@@ -300,11 +293,11 @@ TEST(PushStartCrossProcess, AStartHandedToAVmRunningItsMidletRunsItAgainThere)
     std::string error;
     ASSERT_TRUE(root.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
     DWORD firstPid = 0;
-    HANDLE first = StartVm(kHelloRun, &firstPid);
+    HANDLE first = StartProgram(kVmProgram, kHelloRun, &firstPid);
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; })) << VmTrace(root);
     DWORD laterPid = 0;
-    HANDLE later = StartVm(kHelloPush, &laterPid);
+    HANDLE later = StartProgram(kVmProgram, kHelloPush, &laterPid);
     ASSERT_NE(later, nullptr);
     EXPECT_EQ(Finish(later), 0u);
     EXPECT_EQ(VmState(), VM_VMSTATE_RUN);
