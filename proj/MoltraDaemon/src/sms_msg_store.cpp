@@ -444,8 +444,10 @@ bool PushLaunches::LaunchOnce(int port, const std::u16string& address)
         return false;
     std::lock_guard<std::mutex> guard(lock_);
     PortState& state = ports_[port];
-    // Waits for the MIDlet launched, or for the end of the run before.
-    if (state.outstanding || state.relaunch || stopping_)
+    // Waits for the MIDlet launched. A message that arrives while the run
+    // before ends is a new start, as on any arrival; the messages that
+    // waited for that end go with it.
+    if (state.outstanding || stopping_)
         return true;
     HANDLE process = startVm(port, registration);
     if (process == nullptr)
@@ -453,6 +455,7 @@ bool PushLaunches::LaunchOnce(int port, const std::u16string& address)
     // The run before, when one still ends, is watched no more.
     const unsigned launch = ++launches_;
     state.running = launch;
+    state.relaunch = false;
     state.registration = registration;
     // A launch that cannot be watched never counts as outstanding: it would
     // hold back every later one when its run does not start.

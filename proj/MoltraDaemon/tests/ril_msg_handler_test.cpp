@@ -459,10 +459,11 @@ TEST_F(RilMsgHandlerTest, BurstToAPushMidletWaitsForItsLaunches)
         received.insert((*got)[0]);
         ASSERT_EQ(client.Close(5000), 0);
         DestroyWindow(window);
-        // A message that arrives while the run ends waits for the next one.
+        // A message that arrives while the run ends starts the next run at
+        // once, and the end of this one starts none.
         if (run == kBurst / 2) {
             deliver(kBurst);
-            EXPECT_EQ(runs.Started(), run + 1);
+            EXPECT_EQ(runs.Started(), run + 2);
         }
         runs.End(run);
         if (run + 1 < kBurst) {
