@@ -51,3 +51,10 @@ enum VmState : LONG {
 constexpr LPARAM VM_START_SPECIAL = 1;
 constexpr LPARAM VM_START_FROM_AMS = 2;
 constexpr LPARAM VM_START_TESTRUN = 8;
+
+// Tests hold the VM program in its end, between its decision to end and its
+// window's going, where a later start may hand its command line over: while
+// the named event kVmTestHoldEndEvent exists unset, the program sets
+// kVmTestHeldAtEndEvent (when it exists) and waits for the first to be set.
+constexpr const char16_t* kVmTestHoldEndEvent = u"Moltra_VM.TestHoldEnd";
+constexpr const char16_t* kVmTestHeldAtEndEvent = u"Moltra_VM.TestHeldAtEnd";

@@ -51,7 +51,7 @@ void StartTestLoop(const MoltraVmCmdLine& request)
         TraceLog_PrintfW(TRACE_ERROR, "VM_HandleDuplicateInstance", __LINE__, false, true,
                          u"JvmMidletLoader.BeginTckLoop(jadFile='%s') failed, hr=0x%08X", request.jadPath.c_str(),
                          static_cast<unsigned>(hr));
-        VmWnd_PostMessage(WM_DESTROY, 0, 0);
+        VmWnd_End();
         return;
     }
     VmWnd_PostMessage(VM_CMD_START_MIDLET, static_cast<WPARAM>(-1), VM_START_TESTRUN);
@@ -76,6 +76,47 @@ const char* VM_GetBtPartner()
     return g_btPartner;
 }
 
+namespace {
+
+void ActWhileIdle(const MoltraVmCmdLine& request)
+{
+    switch (request.kind) {
+    case CMDLINE_EMPTY:
+        if (HWND ams = AMS_GetWindow())
+            SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<UINT_PTR>(ams) | 1));
+        return;
+    case CMDLINE_RUN:
+    case CMDLINE_PUSH: PostStart(request); return;
+    case CMDLINE_TCKLOOP: StartTestLoop(request); return;
+    default: return;
+    }
+}
+
+// CMDLINE_RUN or CMDLINE_PUSH while a MIDlet runs.
+void ActWhileBusy(const MoltraVmCmdLine& request)
+{
+    VmWnd_State().stopFlags = 0;
+    if (request.kind == CMDLINE_PUSH) {
+        // Queued at once rather than by a posted start: the run may end
+        // before such a post is handled, and the program with it.
+        VmRun_QueueStart(request.suiteId, request.midletId, 0, SameMidlet::FrontAndRunAgain);
+        return;
+    }
+    // A run: only the running MIDlet is brought up.
+    if (VmWnd_IsRunningMidlet(request.suiteId, request.midletId) && kjava_getSpecialMode() == 0) {
+        TraceLog_PrintfA(TRACE_INFO, "VM_HandleDuplicateInstance", __LINE__, false, true,
+                         "suite %d MIDlet %d runs already; it is brought to the front", request.suiteId,
+                         request.midletId);
+        SetForegroundWindow(VmWnd_GetHandle());
+        return;
+    }
+    TraceLog_PrintfA(TRACE_INFO, "VM_HandleDuplicateInstance", __LINE__, false, true,
+                     "suite %d MIDlet %d is not started: another MIDlet runs", request.suiteId, request.midletId);
+    RefuseSecondMidlet();
+}
+
+}  // namespace
+
 void VM_HandleDuplicateInstance(const std::u16string& commandLine)
 {
     MoltraVmCmdLine request(commandLine);
@@ -89,40 +130,13 @@ void VM_HandleDuplicateInstance(const std::u16string& commandLine)
             VmRun_EndFailedStart();
         return;
     }
-
     if (s.tckLoop ||
-        (s.lVmState != VM_VMSTATE_NONE && (request.kind == CMDLINE_EMPTY || request.kind == CMDLINE_TCKLOOP))) {
+        (s.lVmState != VM_VMSTATE_NONE && (request.kind == CMDLINE_EMPTY || request.kind == CMDLINE_TCKLOOP)))
         VmWnd_PostMessage(VM_CMD_RESUME_MIDLET, 0, 0);
-        return;
-    }
-    if (s.lVmState == VM_VMSTATE_NONE) {
-        switch (request.kind) {
-        case CMDLINE_EMPTY:
-            if (HWND ams = AMS_GetWindow())
-                SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<UINT_PTR>(ams) | 1));
-            return;
-        case CMDLINE_RUN:
-        case CMDLINE_PUSH: PostStart(request); return;
-        case CMDLINE_TCKLOOP: StartTestLoop(request); return;
-        default: return;
-        }
-    }
-    if (request.kind == CMDLINE_PUSH) {
-        PostStart(request);
-        return;
-    }
-    // CMDLINE_RUN while a MIDlet runs: only the running one is brought up.
-    s.stopFlags = 0;
-    if (VmWnd_IsRunningMidlet(request.suiteId, request.midletId) && kjava_getSpecialMode() == 0) {
-        TraceLog_PrintfA(TRACE_INFO, "VM_HandleDuplicateInstance", __LINE__, false, true,
-                         "suite %d MIDlet %d runs already; it is brought to the front", request.suiteId,
-                         request.midletId);
-        SetForegroundWindow(VmWnd_GetHandle());
-        return;
-    }
-    TraceLog_PrintfA(TRACE_INFO, "VM_HandleDuplicateInstance", __LINE__, false, true,
-                     "suite %d MIDlet %d is not started: another MIDlet runs", request.suiteId, request.midletId);
-    RefuseSecondMidlet();
+    else if (s.lVmState == VM_VMSTATE_NONE)
+        ActWhileIdle(request);
+    else
+        ActWhileBusy(request);
 }
 
 LRESULT OnVmCommandLine(UINT, WPARAM wParam, LPARAM)
@@ -140,6 +154,13 @@ LRESULT OnVmCommandLine(UINT, WPARAM wParam, LPARAM)
         std::unique_ptr<std::u16string> owned(reinterpret_cast<std::u16string*>(wParam));
         commandLine = *owned;
     } else {
+        if (VmWnd_State().ending) {
+            // Too late to run it here: the later start that wrote it waits
+            // for this process to end and then runs it itself.
+            TraceLog_PrintfA(TRACE_INFO, "OnVmCommandLine", __LINE__, false, true,
+                             "the program is ending; the command line handed over is left to its start");
+            return 1;
+        }
         // A missing value (the second start could not write it) reads as empty.
         if (RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine, commandLine))
             RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine);

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -168,7 +169,7 @@ void CALLBACK ManagerWatchTimerProc(HWND, UINT, UINT_PTR id, DWORD)
     s.managerWatchTimer = 0;
     TraceLog_PrintfA(TRACE_INFO, "ManagerWatchTimerProc", __LINE__, false, false,
                      "the manager is gone; the idle program ends\n");
-    VmWnd_PostMessage(WM_DESTROY, 0, 0);
+    VmWnd_End();
 }
 
 void WatchManager()
@@ -260,7 +261,7 @@ void TellStartFailed()
 void VmRun_EndFailedStart()
 {
     TellStartFailed();
-    VmWnd_PostMessage(WM_DESTROY, 0, 0);
+    VmWnd_End();
 }
 
 void VmRun_ShowWaitCursor()
@@ -288,6 +289,31 @@ bool VmRun_WaitCursorShown()
 
 // ---- Start ----
 
+void VmRun_QueueStart(int suiteId, int midletId, LPARAM flags, SameMidlet same)
+{
+    VmWndState& s = VmWnd_State();
+    if (suiteId == s.suiteInfo.suiteId && midletId == s.runningMidletId &&
+        (flags & VM_START_SPECIAL) == kjava_getSpecialMode()) {
+        BringToFront();
+        // A MIDlet that has started is past opening what it listens on; run
+        // again once it ends, it takes what it was asked to start for.
+        if (same == SameMidlet::FrontAndRunAgain && s.lVmState != VM_VMSTATE_BF_RUN) {
+            TraceLog_PrintfA(TRACE_INFO, "VmRun_QueueStart", __LINE__, false, true,
+                             "suite %d MIDlet %d runs; it is started again when this run ends", suiteId, midletId);
+            s.restartPending = true;
+            s.nextSuiteId = suiteId;
+            s.nextMidletId = midletId;
+            s.nextStartFlags = flags;
+        }
+        return;
+    }
+    s.restartPending = true;
+    s.nextSuiteId = suiteId;
+    s.nextMidletId = midletId;
+    s.nextStartFlags = flags;
+    VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0);
+}
+
 LRESULT OnVmCmdStartMidlet(UINT, WPARAM wParam, LPARAM lParam)
 {
     VmWndState& s = VmWnd_State();
@@ -298,16 +324,7 @@ LRESULT OnVmCmdStartMidlet(UINT, WPARAM wParam, LPARAM lParam)
     const int midletId = static_cast<int16_t>((wParam >> 16) & 0xFFFF);
 
     if (s.lVmState != VM_VMSTATE_NONE) {
-        if (suiteId == s.suiteInfo.suiteId && midletId == s.runningMidletId &&
-            (lParam & VM_START_SPECIAL) == kjava_getSpecialMode()) {
-            BringToFront();
-        } else {
-            s.restartPending = true;
-            s.nextSuiteId = suiteId;
-            s.nextMidletId = midletId;
-            s.nextStartFlags = lParam;
-            VmWnd_PostMessage(VM_CMD_STOP_MIDLET, 0, 0);
-        }
+        VmRun_QueueStart(suiteId, midletId, lParam, SameMidlet::Front);
         return 1;
     }
 
@@ -458,7 +475,42 @@ void CALLBACK StopWatchdogTimerProc(HWND, UINT, UINT_PTR id, DWORD)
     }
 }
 
-LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
+namespace {
+
+// How a run ended, and what its end tells the manager.
+struct RunEnd {
+    bool close = false;
+    bool front = false;
+    bool notify = false;
+    bool failed = false;
+    bool fromAms = false;
+    int startResult = MX_VM_START_OK;
+};
+
+// Reads the end of the run from the window's state before the state is
+// cleared; the stop flags are used up.
+RunEnd TakeRunEnd()
+{
+    VmWndState& s = VmWnd_State();
+    RunEnd end;
+    const DWORD flags = s.stopFlags;
+    s.stopFlags = 0;
+    end.close = (flags & 0x01) != 0;
+    end.front = (flags & 0x04) != 0;
+    end.notify = (flags & 0x08) != 0;
+    end.fromAms = (s.startFlags & VM_START_FROM_AMS) != 0;
+    // Ended by itself, or never started: the manager's run is reported.
+    if (s.lVmState != VM_VMSTATE_BF_STOP && end.fromAms)
+        end.front = end.notify = true;
+    end.failed = s.lVmState == VM_VMSTATE_BF_RUN;
+    end.startResult = StartResult();
+    if (end.startResult != MX_VM_START_OK)
+        end.failed = true;
+    return end;
+}
+
+// What the run held on the window's side and the VM's, given back.
+void ReleaseRun()
 {
     VmWndState& s = VmWnd_State();
     s.suiteInfo = OVMS_SuiteInfo{};
@@ -467,32 +519,7 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
         SendMessageW(s.modalDialog, WM_CLOSE_MSGBOX, 0, 0);
     CallMediaHook(g_hooks.resetMediaPauseCount, "media players' pause count");
     VmWnd_EnableRepaintTimer(false);
-
-    const DWORD flags = s.stopFlags;
-    s.stopFlags = 0;
-    const bool close = (flags & 0x01) != 0;
-    bool front = (flags & 0x04) != 0;
-    bool notify = (flags & 0x08) != 0;
-    bool failed = false;
-    const bool fromAms = (s.startFlags & VM_START_FROM_AMS) != 0;
-
-    if (s.lVmState != VM_VMSTATE_BF_STOP) {
-        VmRun_RestoreWaitCursor();
-        if (fromAms)
-            front = notify = true;
-    }
-    if (!fromAms)
-        ShowWindow(Window(), SW_HIDE);
-    if (s.lVmState == VM_VMSTATE_BF_RUN) {
-        VmRun_RestoreWaitCursor();
-        failed = true;
-        if (fromAms)
-            front = notify = true;
-    }
-    const int startResult = StartResult();
-    if (startResult != MX_VM_START_OK)
-        failed = true;
-
+    VmRun_RestoreWaitCursor();
     s.lVmState = VM_VMSTATE_NONE;
     CancelStopWatchdog();
     StopBacklightTimer();
@@ -500,68 +527,78 @@ LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
     kjava_killVmThread();
     s.windowSuspendedVmThread = false;
     cOvmsList::Fini();
-
-    bool exit;
-    if (JvmMidletLoader_NextTest() >= 0) {
-        VmWnd_PostMessage(VM_CMD_START_MIDLET, static_cast<WPARAM>(-1), s.startFlags);
-        exit = false;
-    } else {
-        exit = fromAms ? s.tckLoop : true;
-    }
-    // A window the user closed goes with its MIDlet; the manager is told to
-    // bring its list back.
-    const bool closed = s.closeRequested;
-    s.closeRequested = false;
-    if (closed && !s.restartPending) {
-        exit = true;
-        if (fromAms) {
-            notify = true;
-            front = true;
-        }
-    }
-
-    VmRun_RestoreWaitCursor();
     SoftKeyBar_Fini();
     GdiGfx_Destroy();
     DestroyChildWindows();
+}
 
-    bool told = false;
-    if (notify) {
-        const DWORD bits = (close ? kStopNotifyClose : 0) | (front ? kStopNotifyFront : 0) |
-                           (failed ? kStopNotifyFailed : 0);
-        if (startResult != MX_VM_START_OK) {
-            if (startResult != MX_VM_START_TERMINATED) {
-                TellStartFailed();
-                told = true;
-            }
-            AMS_PostMessage(VM_NOTIFY_STOP_MIDLET, 0, static_cast<LPARAM>(bits));
-            if (startResult != MX_VM_START_TERMINATED) {
-                VmWnd_PostMessage(WM_DESTROY, 0, 0);
-                exit = false;
-            }
-        } else {
-            AMS_PostMessage(VM_NOTIFY_STOP_MIDLET, static_cast<WPARAM>(s.runResult), static_cast<LPARAM>(bits));
-        }
+// Tells the manager of the end of its run; false when the program must not
+// end on its own (it ends here after an error box). told: the error box was
+// shown.
+bool TellManager(const RunEnd& end, bool* told)
+{
+    const DWORD bits = (end.close ? kStopNotifyClose : 0) | (end.front ? kStopNotifyFront : 0) |
+                       (end.failed ? kStopNotifyFailed : 0);
+    if (end.startResult == MX_VM_START_OK) {
+        AMS_PostMessage(VM_NOTIFY_STOP_MIDLET, static_cast<WPARAM>(VmWnd_State().runResult),
+                        static_cast<LPARAM>(bits));
+        return true;
     }
+    const bool error = end.startResult != MX_VM_START_TERMINATED;
+    if (error) {
+        TellStartFailed();
+        *told = true;
+    }
+    AMS_PostMessage(VM_NOTIFY_STOP_MIDLET, 0, static_cast<LPARAM>(bits));
+    if (!error)
+        return true;
+    VmWnd_End();
+    return false;
+}
+
+}  // namespace
+
+LRESULT OnVmNotifyStopMidlet(UINT, WPARAM, LPARAM)
+{
+    VmWndState& s = VmWnd_State();
+    RunEnd end = TakeRunEnd();
+    if (!end.fromAms)
+        ShowWindow(Window(), SW_HIDE);
+    ReleaseRun();
+
+    bool exit = end.fromAms ? s.tckLoop : true;
+    if (JvmMidletLoader_NextTest() >= 0) {
+        VmWnd_PostMessage(VM_CMD_START_MIDLET, static_cast<WPARAM>(-1), s.startFlags);
+        exit = false;
+    }
+    // A window the user closed goes with its MIDlet; the manager is told to
+    // bring its list back.
+    if (std::exchange(s.closeRequested, false) && !s.restartPending) {
+        exit = true;
+        end.notify = end.notify || end.fromAms;
+        end.front = end.front || end.fromAms;
+    }
+    bool told = false;
+    if (end.notify && !TellManager(end, &told))
+        exit = false;
     // A run of the command line or of a push launch has no manager to tell:
     // the user learns of a failed start from the box before the program ends,
     // as a manager's run does (a forced stop is no failure to report).
-    if (failed && !told && !fromAms && !s.tckLoop && !s.restartPending && startResult != MX_VM_START_TERMINATED) {
+    if (end.failed && !told && !end.fromAms && !s.tckLoop && !s.restartPending &&
+        end.startResult != MX_VM_START_TERMINATED) {
         TraceLog_PrintfA(TRACE_ERROR, "OnVmNotifyStopMidlet", __LINE__, false, true,
                          "the MIDlet could not be started (run result %d, VM start result %d)", s.runResult,
-                         startResult);
+                         end.startResult);
         TellStartFailed();
     }
-    if (exit && !s.restartPending)
-        VmWnd_PostMessage(WM_DESTROY, 0, 0);
-    else if (fromAms && !s.restartPending)
-        WatchManager();
-
     if (s.restartPending) {
-        s.lVmState = VM_VMSTATE_NONE;
         DestroyChildWindows();
         VmWnd_PostMessage(VM_CMD_START_MIDLET,
                           static_cast<WPARAM>((s.nextSuiteId & 0xFFFF) | (s.nextMidletId << 16)), s.nextStartFlags);
+    } else if (exit) {
+        VmWnd_End();
+    } else if (end.fromAms) {
+        WatchManager();
     }
     return 0;
 }

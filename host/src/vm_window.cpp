@@ -61,6 +61,7 @@ LRESULT OnCreate(UINT, WPARAM, LPARAM)
 
 LRESULT OnDestroy(UINT, WPARAM, LPARAM)
 {
+    VmWnd_State().ending = true;
     ThreadCheck_Mark(ThreadRole::None);
     if (VmWnd_State().midletStartedInProcess)
         cOvmsList::Fini();
@@ -369,6 +370,33 @@ bool VmWnd_Create()
         ShowWindow(w, SW_HIDE);
     AMS_PostMessage(VM_NOTIFY_CREATE_VM_PROCESS, reinterpret_cast<WPARAM>(w), 0);
     return true;
+}
+
+namespace {
+
+// How long a test may hold the program in its end.
+constexpr DWORD kTestHoldEndMs = 300000;
+
+void HoldEndForTest()
+{
+    HANDLE hold = OpenEventW(EVENT_ALL_ACCESS, FALSE, kVmTestHoldEndEvent);
+    if (hold == nullptr)
+        return;
+    if (HANDLE held = OpenEventW(EVENT_ALL_ACCESS, FALSE, kVmTestHeldAtEndEvent)) {
+        SetEvent(held);
+        CloseHandle(held);
+    }
+    WaitForSingleObject(hold, kTestHoldEndMs);
+    CloseHandle(hold);
+}
+
+}  // namespace
+
+void VmWnd_End()
+{
+    VmWnd_State().ending = true;
+    HoldEndForTest();
+    VmWnd_PostMessage(WM_DESTROY, 0, 0);
 }
 
 BOOL VmWnd_PostMessage(UINT message, WPARAM wParam, LPARAM lParam)

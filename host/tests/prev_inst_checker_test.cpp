@@ -28,9 +28,11 @@ int g_result = 3;  // 3: no hand-over arrived in time
 LRESULT CALLBACK FirstWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == kCommandLineMessage) {
+        // Taken as the programs take it: read and removed.
         std::u16string value;
         const bool present = RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine,
                                                 value);
+        RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine);
         g_result = !present ? 8 : value != g_expected ? 9 : wParam != 0 ? 10 : 0;
         PostQuitMessage(0);
         return 0;
@@ -113,39 +115,28 @@ MOLTRA_CHILD_MAIN(LaterStart)
     PrevInstChecker checker(u"Moltra_VM", static_cast<DWORD>(std::stoul(args.at(0))));
     if (!checker.Existed())
         return 4;
-    HANDLE waiting = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.later.waiting");
+    const std::string event = args.size() > 2 ? args[2] : "h1.later.waiting";
+    HANDLE waiting = OpenEventW(EVENT_ALL_ACCESS, FALSE,
+                                StringUtil::Utf8ToWString(event.c_str(), static_cast<int>(event.size())).c_str());
     if (waiting != nullptr)
         SetEvent(waiting);
-    const bool ends = checker.ActivatePreviousInstance(u"-R 2", SettingName::kVmCommandLine, kCommandLineMessage);
+    const std::string line = args.size() > 1 ? args[1] : "-R 2";
+    const bool ends = checker.ActivatePreviousInstance(
+        StringUtil::Utf8ToWString(line.c_str(), static_cast<int>(line.size())), SettingName::kVmCommandLine,
+        kCommandLineMessage);
     if (ends)
         return checker.Existed() ? 10 : 5;
     return checker.Existed() ? 6 : 11;
-}
-
-// A first process that ends (or is killed) when told, before it has a window.
-MOLTRA_CHILD_MAIN(FirstEndsBeforeWindow)
-{
-    PrevInstChecker checker(u"Moltra_VM");
-    if (checker.Existed())
-        return 4;
-    HANDLE holding = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.first.holding");
-    HANDLE end = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.first.end");
-    if (!holding || !end)
-        return 3;
-    SetEvent(holding);
-    if (WaitForSingleObject(end, kWaitMs) != WAIT_OBJECT_0)
-        return 5;
-    if (args.at(0) == "crash")
-        raise(SIGKILL);
-    return 0;
 }
 
 UINT g_handedOver = 0;
 
 LRESULT CALLBACK TakenOverWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == kCommandLineMessage)
+    if (msg == kCommandLineMessage) {
         g_handedOver = msg;
+        RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine);
+    }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
@@ -160,7 +151,7 @@ TEST(PrevInstCheckerCrossProcess, FirstProcessEndingBeforeItsWindowLeavesTheNext
         ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
         HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
         HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.end");
-        test_support::Child first = test_support::RunChild("FirstEndsBeforeWindow", {how});
+        test_support::Child first = test_support::RunChild("FirstProcess", {how});
         ASSERT_TRUE(test_support::WaitForChildEvent(first, holding)) << "child exit " << first.Wait();
         {
             // On this (the test's main) thread, which lives on: the ownership
@@ -218,6 +209,125 @@ TEST(PrevInstCheckerCrossProcess, LaterStartGivesUpWhenTheRunningFirstShowsNoWin
     ASSERT_FALSE(first.Existed());
     EXPECT_EQ(test_support::RunChild("LaterStart", {"1000"}).Wait(), 10);
     EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kVmCommandLine));
+}
+
+// A first process: it ends ("exit") or is killed ("crash") when told,
+// before it has a window; or it has a window that takes no command line
+// handed over, and ends on the first one ("ends", as a program that is
+// ending does) once told to look at its messages, or runs on without
+// handling them until told to end ("lives").
+std::string g_firstHow;
+
+LRESULT CALLBACK TakesNothingWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == kCommandLineMessage && g_firstHow == "ends") {
+        DestroyWindow(hwnd);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+bool CreateTakesNothingWindow()
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = TakesNothingWndProc;
+    wc.lpszClassName = u"Moltra_VM";
+    return RegisterClassW(&wc) != 0 &&
+           CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr) != nullptr;
+}
+
+MOLTRA_CHILD_MAIN(FirstProcess)
+{
+    g_firstHow = args.at(0);
+    PrevInstChecker checker(u"Moltra_VM");
+    if (checker.Existed())
+        return 4;
+    HANDLE holding = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.first.holding");
+    HANDLE end = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.first.end");
+    if (!holding || !end)
+        return 3;
+    if ((g_firstHow == "ends" || g_firstHow == "lives") && !CreateTakesNothingWindow())
+        return 6;
+    SetEvent(holding);
+    if (WaitForSingleObject(end, kWaitMs) != WAIT_OBJECT_0)
+        return 5;
+    if (g_firstHow == "crash")
+        raise(SIGKILL);
+    if (g_firstHow != "ends")
+        return 0;
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0)
+        DispatchMessageW(&m);
+    return 0;
+}
+
+TEST(PrevInstCheckerCrossProcess, AFirstProcessThatTakesNothingLeavesTheLaterStartToRunIt)
+{
+    // An ending first process: once it has gone, the later start is the first
+    // and runs its command line itself. A first one that lives on without
+    // taking it: the later start gives up after its bound and ends, leaving
+    // the command line for the first.
+    const struct {
+        std::string how;
+        DWORD boundMs;
+        bool laterEnds;
+    } cases[] = {{"ends", 600000, false}, {"lives", 1000, true}};
+    for (const auto& c : cases) {
+        test_support::DeviceRoot root;
+        RegObj settings;
+        ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
+        HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
+        HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.end");
+        test_support::Child first = test_support::RunChild("FirstProcess", {c.how});
+        ASSERT_TRUE(test_support::WaitForChildEvent(first, holding)) << "child exit " << first.Wait();
+        if (!c.laterEnds)
+            SetEvent(end);
+        {
+            PrevInstChecker later(u"Moltra_VM", c.boundMs);
+            ASSERT_TRUE(later.Existed());
+            EXPECT_EQ(later.ActivatePreviousInstance(u"-R 2", SettingName::kVmCommandLine, kCommandLineMessage),
+                      c.laterEnds)
+                << c.how;
+            EXPECT_EQ(later.Existed(), c.laterEnds) << c.how;
+            EXPECT_EQ(RegUtil::SettingValueExists(SettingName::kVmCommandLine), c.laterEnds) << c.how;
+            SetEvent(end);
+            EXPECT_EQ(first.Wait(), 0) << c.how;
+        }
+        CloseHandle(holding);
+        CloseHandle(end);
+    }
+}
+
+TEST(PrevInstCheckerCrossProcess, TwoLaterStartsAtAnEndingFirstBothRun)
+{
+    // The command line crosses in one setting: the second start waits until
+    // the first one's hand-over is over, so neither overwrites the other's.
+    // The first process ends on the first hand-over; one later start takes
+    // over from it, the other from that one when it ends.
+    test_support::DeviceRoot root;
+    RegObj settings;
+    ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
+    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
+    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.end");
+    test_support::Child first = test_support::RunChild("FirstProcess", {"ends"});
+    ASSERT_TRUE(test_support::WaitForChildEvent(first, holding)) << "child exit " << first.Wait();
+    HANDLE aWaiting = CreateEventW(nullptr, TRUE, FALSE, u"h1.later.a");
+    HANDLE bWaiting = CreateEventW(nullptr, TRUE, FALSE, u"h1.later.b");
+    test_support::Child a = test_support::RunChild("LaterStart", {"600000", "-R 2", "h1.later.a"});
+    test_support::Child b = test_support::RunChild("LaterStart", {"600000", "-R 3", "h1.later.b"});
+    ASSERT_TRUE(test_support::WaitForChildEvent(a, aWaiting)) << "child exit " << a.Wait();
+    ASSERT_TRUE(test_support::WaitForChildEvent(b, bWaiting)) << "child exit " << b.Wait();
+    SetEvent(end);
+    EXPECT_EQ(a.Wait(), 11);
+    EXPECT_EQ(b.Wait(), 11);
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kVmCommandLine));
+    CloseHandle(aWaiting);
+    CloseHandle(bWaiting);
+    CloseHandle(holding);
+    CloseHandle(end);
 }
 
 TEST(PrevInstChecker, FirstProcessGoesOn)

@@ -432,6 +432,31 @@ TEST_F(VmRun, StartRequestsWhileAMidletRuns)
     EXPECT_EQ(VmWnd_State().lVmState, VM_VMSTATE_NONE);
 }
 
+// A push start of the MIDlet that runs from the command line: it is not
+// stopped, and once it has ended by itself it runs again instead of the
+// program ending; after that run the program ends.
+TEST_F(VmRun, PushStartOfTheRunningMidletRunsItAgainOnceItEnds)
+{
+    Start(0, 0);
+    ASSERT_TRUE(UntilState(VM_VMSTATE_RUN));
+    VmRun_QueueStart(suiteId_, 0, 0, SameMidlet::FrontAndRunAgain);
+    Pump();
+    EXPECT_EQ(VmWnd_State().lVmState, VM_VMSTATE_RUN);
+    auto starts = [this] {
+        return std::count_if(own_.begin(), own_.end(), [](const Msg& m) { return m.msg == VM_CMD_START_MIDLET; });
+    };
+    auto ended = [this] {
+        return std::any_of(own_.begin(), own_.end(), [](const Msg& m) { return m.msg == WM_DESTROY; });
+    };
+    kjava_postVmCommandCode(KJAVA_POST_CONTROL, VM_CMD_TERMINATED);
+    ASSERT_TRUE(PumpUntil([&] { return starts() == 2 && VmWnd_State().lVmState == VM_VMSTATE_RUN; }));
+    EXPECT_FALSE(ended());
+    EXPECT_EQ(own_.back(), (Msg{VM_NOTIFY_START_MIDLET, 0, 0}));
+    kjava_postVmCommandCode(KJAVA_POST_CONTROL, VM_CMD_TERMINATED);
+    ASSERT_TRUE(PumpUntil(ended));
+    EXPECT_EQ(starts(), 2);
+}
+
 TEST_F(VmRun, FocusLossSuspendsOnlyARunningMidletOutsideATestLoop)
 {
     HWND other = CreateWindowExW(0, u"Moltra_AMS", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);

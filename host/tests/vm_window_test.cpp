@@ -2,6 +2,7 @@
 
 #include "gdi_gfx.h"
 #include "host/own_message_params.h"
+#include "host/vm_run_control.h"
 #include "host/vm_services.h"
 #include "host_test_util.h"
 #include "vm_event_capture.h"
@@ -12,6 +13,7 @@
 #include "shell/control.h"
 #include "user/control.h"
 #include "utils/reg_util.h"
+#include "utils/thread_check.h"
 
 #include <windows.h>
 #include <winuser.h>
@@ -65,6 +67,9 @@ protected:
         vm_ = VmWnd_GetHandle();
         PumpManager(manager_);
     }
+    // The window's WM_CREATE made this thread the window thread; tests of
+    // the VM's side may run on it next.
+    void TearDown() override { ThreadCheck_Mark(ThreadRole::None); }
 
     void Run(int suiteId, int midletId)
     {
@@ -239,6 +244,7 @@ TEST_F(VmWindow, OwnCommandLineThatNamesNoMidletTellsTheUserAndEndsTheProgram)
 
     // Handed over by a later start, it is ignored: this program was started
     // for something else and stays.
+    VmWnd_State() = VmWndState{};
     ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine, u"-Unknown",
                                    false));
     EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, 0, 0), 1);
@@ -255,6 +261,55 @@ TEST_F(VmWindow, HandedOverCommandLineIsReadFromTheSettingAndRemoved)
     // No setting (its write failed): acts as an empty command line.
     EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, 0, 0), 1);
     EXPECT_TRUE(TakeOwnPosts(vm_).empty());
+}
+
+TEST_F(VmWindow, CommandLineHandedOverWhileTheProgramEndsIsLeftToItsStart)
+{
+    // The later start that wrote it runs it itself once this process has
+    // ended: taken here, it would be lost with the process.
+    VmWnd_State().ending = true;
+    ASSERT_TRUE(
+        RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine, u"-R 7_0", false));
+    EXPECT_EQ(VmWnd_SendMessage(VM_COMMAND_LINE, 0, 0), 1);
+    EXPECT_EQ(RegUtil::GetSettingString(SettingName::kVmCommandLine), u"-R 7_0");
+    EXPECT_TRUE(TakeOwnPosts(vm_).empty());
+}
+
+TEST_F(VmWindow, StartAskedForWhileAMidletRunsIsQueued)
+{
+    // Suite 5 MIDlet 2 runs (or starts, or stops). Another MIDlet waits for
+    // the running one, which is stopped; the running one is only brought to
+    // the front, and a push start runs it again after this run once it is
+    // past its start.
+    const struct {
+        LONG state;
+        int midlet;
+        SameMidlet same;
+        bool queued;
+        std::vector<Msg> posts;
+    } cases[] = {
+        {VM_VMSTATE_RUN, 2, SameMidlet::Front, false, {}},
+        {VM_VMSTATE_RUN, 2, SameMidlet::FrontAndRunAgain, true, {}},
+        {VM_VMSTATE_SUSPEND, 2, SameMidlet::FrontAndRunAgain, true, {}},
+        {VM_VMSTATE_BF_STOP, 2, SameMidlet::FrontAndRunAgain, true, {}},
+        {VM_VMSTATE_BF_RUN, 2, SameMidlet::FrontAndRunAgain, false, {}},
+        {VM_VMSTATE_RUN, 1, SameMidlet::Front, true, {{VM_CMD_STOP_MIDLET, 0, 0}}},
+        {VM_VMSTATE_RUN, 1, SameMidlet::FrontAndRunAgain, true, {{VM_CMD_STOP_MIDLET, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " MIDlet " << c.midlet);
+        VmWnd_State() = VmWndState{};
+        Run(5, 2);
+        VmWnd_State().lVmState = c.state;
+        VmRun_QueueStart(5, c.midlet, 0, c.same);
+        const VmWndState& s = VmWnd_State();
+        EXPECT_EQ(s.restartPending, c.queued);
+        if (c.queued) {
+            EXPECT_EQ(s.nextSuiteId, 5);
+            EXPECT_EQ(s.nextMidletId, c.midlet);
+        }
+        EXPECT_EQ(TakeOwnPosts(vm_), c.posts);
+    }
 }
 
 TEST_F(VmWindow, TestLoopThatCannotBeginEndsTheProgram)

@@ -1,6 +1,7 @@
 // The daemon program in processes of its own: single instance, an occupied
 // port, and a push SMS sent through one device's test-harness channel that
-// starts the MIDlet's Moltra_VM on another device.
+// starts the MIDlet's Moltra_VM on another device. A push start of
+// Moltra_VM handed to the one that runs, or to one that is ending.
 #include "daemon_ipc.h"
 #include "daemon_started.h"
 #include "mixed_sms_send_api.h"
@@ -15,6 +16,7 @@
 #include "wait_until.h"
 
 #include "utils/reg_util.h"
+#include "utils/settings_keys.h"
 #include "utils/socket_stream.h"
 #include "vm_window_protocol.h"
 
@@ -33,15 +35,23 @@ void InstallDaemon(const test_support::DeviceRoot& root)
         << "\\Program Files\\Moltra\\MoltraDaemon.exe=" << MOLTRA_PROGRAMS_DIR << "/MoltraDaemon\n";
 }
 
-HANDLE StartDaemon()
+// A program of the device; pid, when given, receives its process id.
+HANDLE StartProgram(const char16_t* program, std::u16string line = u"", DWORD* pid = nullptr)
 {
-    std::u16string line;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(u"\\Program Files\\Moltra\\MoltraDaemon.exe", line.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, nullptr, &pi))
+    if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi))
         return nullptr;
     CloseHandle(pi.hThread);
+    if (pid != nullptr)
+        *pid = pi.dwProcessId;
     return pi.hProcess;
+}
+
+const char16_t kVmProgram[] = u"\\Program Files\\Moltra\\Moltra_VM.exe";
+
+HANDLE StartDaemon()
+{
+    return StartProgram(u"\\Program Files\\Moltra\\MoltraDaemon.exe");
 }
 
 DWORD Finish(HANDLE process)
@@ -203,12 +213,9 @@ TEST(DaemonProgramCrossProcess, DemoMidletSmsStartsThePushMidletOnAnotherDevice)
     ASSERT_TRUE(sender.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
     platform::device::ProfileSet("world", world);
     platform::device::ProfileSet("radio.number", "+15550001");
-    std::u16string line = u"-SuiteName Demo -VendorName Moltra -MIDletClass demo.SmsSend";
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Moltra\\Moltra_VM.exe", line.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, nullptr, &pi));
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    HANDLE sending = StartProgram(kVmProgram, u"-SuiteName Demo -VendorName Moltra -MIDletClass demo.SmsSend");
+    ASSERT_NE(sending, nullptr);
+    CloseHandle(sending);
     // The MIDlet ends after the send's event, and its Moltra_VM with it (the
     // window goes first; a sanitized program's exit can take long after).
     EXPECT_TRUE(test_support::WaitUntil([&] {
@@ -227,6 +234,87 @@ TEST(DaemonProgramCrossProcess, DemoMidletSmsStartsThePushMidletOnAnotherDevice)
     // The MIDlet ends after the message, and its Moltra_VM with it.
     EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
     Stop(receiverDaemon);
+}
+
+// The process whose Moltra_VM window is up, 0 when none is.
+DWORD VmProcess()
+{
+    DWORD pid = 0;
+    if (HWND vm = FindWindowW(u"Moltra_VM", nullptr))
+        GetWindowThreadProcessId(vm, &pid);
+    return pid;
+}
+
+const char16_t kHelloRun[] = u"-SuiteName Demo -VendorName Moltra -MIDletClass demo.Hello";
+const char16_t kHelloPush[] = u"-PushMidlet -SuiteName \"Demo\" -VendorName \"Moltra\" -MIDletClass \"demo.Hello\"";
+
+// The run of a Moltra_VM started from its command line ends, and the
+// program is held in its end (a test hook) while a push start hands its
+// command line over: the ending program takes none, so the push start runs
+// the MIDlet itself once that program has gone.
+TEST(PushStartCrossProcess, AStartHandedToAVmThatIsEndingRunsInTheStartItself)
+{
+    test_support::DeviceRoot root;
+    std::string error;
+    ASSERT_TRUE(root.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
+    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, kVmTestHoldEndEvent);
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, kVmTestHeldAtEndEvent);
+    DWORD firstPid = 0;
+    HANDLE first = StartProgram(kVmProgram, kHelloRun, &firstPid);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; })) << VmTrace(root);
+    PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_STOP_MIDLET, 0, 0);
+    const HANDLE endOrHeld[] = {held, first};
+    ASSERT_EQ(WaitForMultipleObjects(2, endOrHeld, FALSE, test_support::kWaitBoundMs), WAIT_OBJECT_0)
+        << "the program was not held in its end";
+
+    DWORD laterPid = 0;
+    HANDLE later = StartProgram(kVmProgram, kHelloPush, &laterPid);
+    ASSERT_NE(later, nullptr);
+    ASSERT_TRUE(test_support::WaitUntil([] { return RegUtil::SettingValueExists(SettingName::kVmCommandLine); }))
+        << "the push start handed its command line over";
+    SetEvent(hold);
+    EXPECT_EQ(Finish(first), 0u);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return VmProcess() == laterPid && VmState() == VM_VMSTATE_RUN; }))
+        << VmTrace(root);
+    EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kVmCommandLine));
+    PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_KILL_VM_PROCESS, 0, 0);
+    EXPECT_EQ(Finish(later), 0u);
+    CloseHandle(hold);
+    CloseHandle(held);
+}
+
+// A push start handed to the Moltra_VM that runs its MIDlet: the MIDlet is
+// not listening for what it was started for, so once its run ends it runs
+// again in that program; the push start ends at once.
+TEST(PushStartCrossProcess, AStartHandedToAVmRunningItsMidletRunsItAgainThere)
+{
+    test_support::DeviceRoot root;
+    std::string error;
+    ASSERT_TRUE(root.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
+    DWORD firstPid = 0;
+    HANDLE first = StartProgram(kVmProgram, kHelloRun, &firstPid);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; })) << VmTrace(root);
+    DWORD laterPid = 0;
+    HANDLE later = StartProgram(kVmProgram, kHelloPush, &laterPid);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(Finish(later), 0u);
+    EXPECT_EQ(VmState(), VM_VMSTATE_RUN);
+    PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_STOP_MIDLET, 0, 0);
+    auto runs = [&] {
+        const std::string trace = VmTrace(root);
+        size_t n = 0;
+        for (size_t at = trace.find("]MIDlet started: "); at != std::string::npos;
+             at = trace.find("]MIDlet started: ", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(test_support::WaitUntil([&] { return runs() == 2 && VmState() == VM_VMSTATE_RUN; }))
+        << VmTrace(root);
+    EXPECT_EQ(VmProcess(), firstPid);
+    PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_KILL_VM_PROCESS, 0, 0);
+    EXPECT_EQ(Finish(first), 0u);
 }
 
 // A MIDlet's alarm arms the system's timed start of Moltra_VM; moving the

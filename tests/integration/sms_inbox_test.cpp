@@ -15,6 +15,7 @@
 #include "radio/radio.h"
 #include "wait_until.h"
 
+#include "daemon_protocol.h"
 #include "utils/reg_util.h"
 #include "utils/socket_stream.h"
 
@@ -215,6 +216,41 @@ TEST_F(SmsInbox, AFloodsCopiesLeaveTheInboxSoonAfterIt)
     EXPECT_EQ(InboxTexts(), userTexts);
     EXPECT_EQ(platform::mapi::Deletions().size(), 30u);
     DestroyWindow(window);
+}
+
+// Whether a message for port waits in the device's daemon (its request 5).
+bool DaemonHolds(int32_t port)
+{
+    SocketConn client;
+    client.Create();
+    client.Connect("127.0.0.1", DaemonProtocol::kPort);
+    SocketOutputStream out(client);
+    const uint8_t request[] = {DaemonProtocol::kConnSms,         DaemonProtocol::kOpFindByDstPort,
+                               static_cast<uint8_t>(port),       static_cast<uint8_t>(port >> 8),
+                               static_cast<uint8_t>(port >> 16), static_cast<uint8_t>(port >> 24)};
+    out.Write(request, sizeof request);
+    SocketInputStream in(client);
+    int32_t slot = -1;
+    return in.Read(&slot, 4) == 4 && slot >= 0;
+}
+
+// A burst to the push MIDlet, which reads one message a run: the daemon
+// starts it again, once the run before has ended, while messages wait, so
+// every message reaches it, each inbox copy goes, and no Moltra_VM is left.
+TEST_F(SmsInbox, ABurstReachesThePushMidletOneMessageARun)
+{
+    Winsock2Obj winsock;
+    constexpr int kBurst = 20;
+    for (int i = 0; i < kBurst; ++i)
+        ASSERT_TRUE(Deliver("+15550001", u"burst " + platform::core::FromUtf8(std::to_string(i)), Header(5000),
+                            kSecond + i * 1000))
+            << i;
+    ASSERT_TRUE(Filtered(kBurst));
+    EXPECT_TRUE(InboxTexts().empty());
+    // Each run fetches one message: none left means every one reached it.
+    EXPECT_TRUE(test_support::WaitUntil(
+        [] { return !DaemonHolds(5000) && FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+    EXPECT_NE(VmTrace().find("demo.SmsPush: received from sms://+15550001 at "), std::string::npos) << VmTrace();
 }
 
 // A long message for a port that no MIDlet listens on, waits for or is

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-bool LaunchProcess(const std::u16string& exeFile, const std::u16string& cmdLine)
+bool LaunchProcess(const std::u16string& exeFile, const std::u16string& cmdLine, HANDLE* process)
 {
     // CreateProcessW may write to the command line, so it gets a copy.
     std::vector<WCHAR> commandLine(cmdLine.begin(), cmdLine.end());
@@ -23,10 +23,11 @@ bool LaunchProcess(const std::u16string& exeFile, const std::u16string& cmdLine)
                << "=" << err;
         return false;
     }
-    // The caller keeps no handle of the started program.
     if (info.hThread)
         CloseHandle(info.hThread);
-    if (info.hProcess)
+    if (process != nullptr)
+        *process = info.hProcess;
+    else if (info.hProcess)
         CloseHandle(info.hProcess);
     return true;
 }

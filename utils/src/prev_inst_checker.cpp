@@ -6,6 +6,50 @@
 namespace {
 
 constexpr DWORD kPollMs = 500;
+// How often a handed-over command line is looked for while the first
+// process has not taken it yet.
+constexpr DWORD kTakePollMs = 50;
+
+// One hand-over at a time: the command line crosses in a single setting,
+// which a second later start would overwrite before the first process read it.
+class HandOverLock {
+public:
+    HandOverLock(const char16_t* className, DWORD waitMs)
+    {
+        mutex_ = CreateMutexW(nullptr, FALSE, (std::u16string(className) + u".HandOver").c_str());
+        const DWORD got = mutex_ != nullptr ? WaitForSingleObject(mutex_, waitMs) : WAIT_FAILED;
+        held_ = got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
+        if (!held_)
+            TraceLog_PrintfW(TRACE_WARN, "PrevInstChecker::ActivatePreviousInstance", __LINE__, false, true,
+                             u"another start of '%s' hands over for %u ms; this one goes on beside it", className,
+                             waitMs);
+    }
+    ~HandOverLock()
+    {
+        if (held_)
+            ReleaseMutex(mutex_);
+        if (mutex_ != nullptr)
+            CloseHandle(mutex_);
+    }
+    HandOverLock(const HandOverLock&) = delete;
+    HandOverLock& operator=(const HandOverLock&) = delete;
+
+private:
+    HANDLE mutex_ = nullptr;
+    bool held_ = false;
+};
+
+bool SettingHolds(const std::u16string& valueName, const std::u16string& commandLine)
+{
+    std::u16string value;
+    return RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, valueName, value) && value == commandLine;
+}
+
+void Trace(const char16_t* format, const char16_t* className, DWORD ms)
+{
+    TraceLog_PrintfW(TRACE_ERROR, "PrevInstChecker::ActivatePreviousInstance", __LINE__, false, true, format,
+                     className, ms);
+}
 
 }  // namespace
 
@@ -24,6 +68,18 @@ PrevInstChecker::~PrevInstChecker()
         CloseHandle(mutex_);
 }
 
+bool PrevInstChecker::TakeOverWithin(DWORD ms) const
+{
+    // The first process owns the mutex while it lives; another later start
+    // waiting beside us holds it open but never owns it, so only one of us
+    // takes over.
+    const DWORD taken = WaitForSingleObject(mutex_, ms);
+    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED)
+        return false;
+    existed_ = false;
+    return true;
+}
+
 HWND PrevInstChecker::WaitForWindow() const
 {
     if (!existed_)
@@ -32,44 +88,64 @@ HWND PrevInstChecker::WaitForWindow() const
     for (;;) {
         if (HWND window = FindWindowW(className_, nullptr))
             return window;
-        // No window: either the first process is still starting (it owns the
-        // mutex) or it ended before it made one (the mutex is free or
-        // abandoned), and then this process is the first one now. Another
-        // later start waiting beside us holds the mutex open but never owns
-        // it, so only one of us takes over.
-        const DWORD taken = WaitForSingleObject(mutex_, 0);
-        if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) {
-            existed_ = false;
+        // No window: either the first process is still starting or it ended
+        // before it made one (or after it destroyed it), and then this
+        // process is the first one now.
+        if (TakeOverWithin(kPollMs))
             return nullptr;
-        }
         if (GetTickCount() - start >= windowWaitMs_)
             return nullptr;
-        Sleep(kPollMs);
+    }
+}
+
+PrevInstChecker::HandOver PrevInstChecker::AwaitTaking(HWND window, const std::u16string& commandLine,
+                                                       const std::u16string& valueName) const
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (!SettingHolds(valueName, commandLine))
+            return HandOver::Taken;
+        if (TakeOverWithin(kTakePollMs))
+            return HandOver::FirstEnded;
+        if (!IsWindow(window))
+            return HandOver::WindowGone;
+        if (GetTickCount() - start >= windowWaitMs_)
+            return HandOver::NotTaken;
     }
 }
 
 bool PrevInstChecker::ActivatePreviousInstance(const std::u16string& commandLine, const std::u16string& valueName,
                                                UINT message) const
 {
-    // A window found can close before our message reaches it; the search is
-    // then made again, as the process behind it may be ending.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // A first process that is ending takes no command line: its window goes
+    // without reading it, and then the process ends. The hand-over is made
+    // again to whatever runs then, or this process runs it as the first.
+    for (;;) {
         HWND window = WaitForWindow();
-        if (window == nullptr && !existed_)
+        if (window == nullptr && !existed_) {
+            // Written for a window that went without reading it: nobody is
+            // left to read it.
+            if (SettingHolds(valueName, commandLine))
+                RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, valueName);
             return false;
+        }
         if (window == nullptr) {
-            TraceLog_PrintfW(TRACE_ERROR, "PrevInstChecker::ActivatePreviousInstance", __LINE__, false, true,
-                             u"the running '%s' showed no window in %u ms; this start ends", className_,
-                             windowWaitMs_);
+            Trace(u"the running '%s' showed no window in %u ms; this start ends", className_, windowWaitMs_);
             return true;
         }
+        HandOverLock lock(className_, windowWaitMs_);
         if (!RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, valueName, commandLine, false))
-            TraceLog_PrintfW(TRACE_ERROR, "PrevInstChecker::ActivatePreviousInstance", __LINE__, false, true,
-                             u"RegUtil::SetString('%s') failed", valueName.c_str());
-        if (PostMessageW(window, message, 0, 0))
+            Trace(u"RegUtil::SetString('%s') failed", valueName.c_str(), 0);
+        // A window that went before the post is looked for again.
+        const HandOver result = PostMessageW(window, message, 0, 0) ? AwaitTaking(window, commandLine, valueName)
+                                                                    : HandOver::WindowGone;
+        if (result == HandOver::NotTaken)
+            Trace(u"the running '%s' did not take the command line in %u ms; this start ends", className_,
+                  windowWaitMs_);
+        // A first process that ended took the command line just before, or
+        // left it to this one.
+        if (result == HandOver::Taken || result == HandOver::NotTaken ||
+            (result == HandOver::FirstEnded && !SettingHolds(valueName, commandLine)))
             return true;
     }
-    TraceLog_PrintfW(TRACE_ERROR, "PrevInstChecker::ActivatePreviousInstance", __LINE__, false, true,
-                     u"the window of the running '%s' went away before the hand-over", className_);
-    return true;
 }

@@ -46,6 +46,15 @@ LRESULT ShowResumeDialog();
 // Thread timer of the user-interface thread, 2000 ms after a stop request.
 void CALLBACK StopWatchdogTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
 
+// A start asked for while a run goes on (lVmState not VM_VMSTATE_NONE).
+// Another MIDlet, or the same one in the other storage mode, is queued and
+// the running one is stopped; it starts when the run has ended. The running
+// MIDlet itself is brought to the front, and with FrontAndRunAgain (a push
+// start: the MIDlet does not listen for what it is started for) also queued
+// to run again once it ends, unless it is still starting.
+enum class SameMidlet { Front, FrontAndRunAgain };
+void VmRun_QueueStart(int suiteId, int midletId, LPARAM flags, SameMidlet same);
+
 // A program started to run a MIDlet of its command line, whose start could
 // not even begin: tells the user with the program's box that the Java
 // application could not be started, then ends the program (exit code 0).

@@ -46,6 +46,10 @@ struct VmWndState {
     // Idle after a run of the manager's: watches for the manager's end
     // (0: not watching).
     UINT_PTR managerWatchTimer = 0;
+    // The program has decided to end (its window is going): a command line
+    // handed over now is left for the start that sent it, which runs it
+    // itself once this process has ended.
+    bool ending = false;
 };
 VmWndState& VmWnd_State();
 
@@ -61,6 +65,8 @@ void VmWnd_CheckDisplaySize();
 ATOM VmWnd_RegisterClass(const char16_t* className);
 bool VmWnd_Create();
 BOOL VmWnd_PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
+// Ends the program: marks it ending and posts WM_DESTROY to the window.
+void VmWnd_End();
 LRESULT VmWnd_SendMessage(UINT message, WPARAM wParam, LPARAM lParam);
 HWND VmWnd_GetHandle();
 

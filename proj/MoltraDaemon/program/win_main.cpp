@@ -88,7 +88,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
         // Ended after the server and the radio, before Winsock: no
         // connection thread may outlive the context it serves from.
         struct ConnectionsEnd {
-            ~ConnectionsEnd() { EndConnections(context, 10000); }
+            ~ConnectionsEnd()
+            {
+                EndConnections(context, 10000);
+                context.launches.Stop();
+            }
         } connectionsEnd;
         DaemonIpcThread server(context);
         server.start(JAVA_THREAD_START_RUNNING);

@@ -75,7 +75,7 @@ struct DaemonContext {
     SmsMsgStore store;
     SmsListenerList listeners{store};
     WmaSmsNciData waiter;
-    PushLaunches launches;
+    PushLaunches launches{store, listeners};
     // Set after each new-message notification; made by the program.
     CEvent* smsEvent = nullptr;
     // New-message notifications being handled now, and the SMS of those

@@ -145,7 +145,7 @@ void DaemonIpcPacketProcessor::CloseListener(IDataInputStream& reader, IDataOutp
     context_.listeners.RemoveListener(existing);
     // Messages still waiting for a push-registered port start its MIDlet
     // again.
-    context_.launches.ListenerGone(context_.store, port);
+    context_.launches.ListenerGone(port);
     writer << int32_t{0};
 }
 

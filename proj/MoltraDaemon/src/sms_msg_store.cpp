@@ -9,6 +9,7 @@
 #include "utils/trace_log.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -307,10 +308,8 @@ void SmsListenerList::RemoveListener(const std::shared_ptr<SmsListener>& listene
 
 bool IsPushRegisteredPort(int port)
 {
-    std::u16string portText;
-    StringUtil::FormatW(&portText, u"%d", port);
-    std::u16string filter, suite, vendor, midletClass;
-    return SUCCEEDED(PushRegistry::Query(u"sms", portText.c_str(), filter, suite, vendor, midletClass));
+    PushRegistration registration;
+    return QueryPushRegistration(port, &registration);
 }
 
 bool MatchSenderFilter(const std::u16string& filter, const std::u16string& address)
@@ -345,59 +344,197 @@ bool MatchSenderFilter(const std::u16string& filter, const std::u16string& addre
     return f == filter.size();
 }
 
-bool LaunchPushMidlet(int port, const std::u16string& address)
+namespace {
+
+// "push start of port 5000 for demo.SmsPush of suite "Demo" (Moltra)": how a
+// launch's trace names it.
+std::u16string DescribeLaunch(int port, const PushRegistration& registration)
+{
+    std::u16string text;
+    StringUtil::FormatW(&text, u"push start of port %d for %s of suite \"%s\" (%s)", port,
+                        registration.midletClass.c_str(), registration.suite.c_str(), registration.vendor.c_str());
+    return text;
+}
+
+}  // namespace
+
+bool QueryPushRegistration(int port, PushRegistration* registration)
 {
     std::u16string portText;
     StringUtil::FormatW(&portText, u"%d", port);
-    std::u16string filter, suite, vendor, midletClass;
-    HRESULT hr = PushRegistry::Query(u"sms", portText.c_str(), filter, suite, vendor, midletClass);
-    if (FAILED(hr))
-        return false;
-    if (!MatchSenderFilter(filter, address))
-        return false;
+    return SUCCEEDED(PushRegistry::Query(u"sms", portText.c_str(), registration->filter, registration->suite,
+                                         registration->vendor, registration->midletClass));
+}
+
+HANDLE StartPushMidlet(int port, const PushRegistration& registration)
+{
+    const std::u16string launch = DescribeLaunch(port, registration);
     // The names go between double quotes on the VM's command line: a quote
     // inside one would end it early and let the rest pass as more keys.
-    for (const std::u16string* name : {&suite, &vendor, &midletClass}) {
+    for (const std::u16string* name : {&registration.suite, &registration.vendor, &registration.midletClass}) {
         if (name->find(u'"') != std::u16string::npos) {
             TraceLog_PrintfW(TRACE_ERROR, "LaunchPushMidlet", __LINE__, false, true,
-                             u"push registration of port %d holds a name with a double quote, not launched", port);
-            return false;
+                             u"%s refused: a name of the registration holds a double quote", launch.c_str());
+            return nullptr;
         }
     }
     std::u16string dir;
     GetMoltraRegString(dir, SettingName::kMoltraDir);
     if (dir.empty()) {
-        TraceLog_PrintfA(TRACE_ERROR, "LaunchPushMidlet", __LINE__, false, true, "Moltra_Dir is not set");
-        return false;
+        TraceLog_PrintfW(TRACE_ERROR, "LaunchPushMidlet", __LINE__, false, true,
+                         u"%s failed: Moltra_Dir is not set", launch.c_str());
+        return nullptr;
     }
     std::u16string cmdLine;
     StringUtil::FormatW(&cmdLine, u"-PushMidlet -SuiteName \"%s\" -VendorName \"%s\" -MIDletClass \"%s\"",
-                        suite.c_str(), vendor.c_str(), midletClass.c_str());
-    return LaunchProcess(dir + u"\\Moltra_VM.exe", cmdLine);
+                        registration.suite.c_str(), registration.vendor.c_str(), registration.midletClass.c_str());
+    HANDLE process = nullptr;
+    if (!LaunchProcess(dir + u"\\Moltra_VM.exe", cmdLine, &process)) {
+        TraceLog_PrintfW(TRACE_ERROR, "LaunchPushMidlet", __LINE__, false, true,
+                         u"%s failed: Moltra_VM could not be started", launch.c_str());
+        return nullptr;
+    }
+    return process;
+}
+
+bool LaunchPushMidlet(int port, const std::u16string& address)
+{
+    PushRegistration registration;
+    if (!QueryPushRegistration(port, &registration) || !MatchSenderFilter(registration.filter, address))
+        return false;
+    HANDLE process = StartPushMidlet(port, registration);
+    if (process == nullptr)
+        return false;
+    CloseHandle(process);
+    return true;
+}
+
+PushLaunches::PushLaunches(SmsMsgStore& store, SmsListenerList& listeners)
+    : store_(store), listeners_(listeners), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+{
+}
+
+PushLaunches::~PushLaunches()
+{
+    Stop();
+    CloseHandle(stop_);
+}
+
+void PushLaunches::Stop()
+{
+    std::vector<HANDLE> watchers;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+        watchers.swap(watchers_);
+    }
+    if (watchers.empty())
+        return;
+    SetEvent(stop_);
+    for (HANDLE watcher : watchers) {
+        WaitForSingleObject(watcher, INFINITE);
+        CloseHandle(watcher);
+    }
 }
 
 bool PushLaunches::LaunchOnce(int port, const std::u16string& address)
 {
-    std::u16string portText;
-    StringUtil::FormatW(&portText, u"%d", port);
-    std::u16string filter, suite, vendor, midletClass;
-    if (FAILED(PushRegistry::Query(u"sms", portText.c_str(), filter, suite, vendor, midletClass)) ||
-        !MatchSenderFilter(filter, address))
+    PushRegistration registration;
+    if (!QueryPushRegistration(port, &registration) || !MatchSenderFilter(registration.filter, address))
         return false;
-    // Held across the launch: the radio thread and a connection thread must
-    // not both start the MIDlet.
     std::lock_guard<std::mutex> guard(lock_);
     PortState& state = ports_[port];
-    const DWORD now = GetTickCount();
-    if (state.outstanding && now - state.launched < outstandingMs)
+    // Waits for the MIDlet launched. A message that arrives while the run
+    // before ends is a new start, as on any arrival; the messages that
+    // waited for that end go with it.
+    if (state.outstanding || stopping_)
         return true;
-    if (!LaunchPushMidlet(port, address)) {
-        state.outstanding = false;
+    HANDLE process = startVm(port, registration);
+    if (process == nullptr)
+        return false;
+    // The run before, when one still ends, is watched no more.
+    const unsigned launch = ++launches_;
+    state.running = launch;
+    state.relaunch = false;
+    state.registration = registration;
+    // A launch that cannot be watched never counts as outstanding: it would
+    // hold back every later one when its run does not start.
+    state.outstanding = WatchLocked(port, launch, process);
+    return true;
+}
+
+bool PushLaunches::WatchLocked(int port, unsigned launch, HANDLE process)
+{
+    // Threads whose watch has ended go first.
+    std::erase_if(watchers_, [](HANDLE watcher) {
+        if (WaitForSingleObject(watcher, 0) != WAIT_OBJECT_0)
+            return false;
+        CloseHandle(watcher);
+        return true;
+    });
+    auto* watch = new Watch{this, port, launch, process};
+    HANDLE thread = CreateThread(nullptr, 0, WatchThread, watch, 0, nullptr);
+    if (thread == nullptr) {
+        TraceLog_PrintfA(TRACE_ERROR, "PushLaunches::LaunchOnce", __LINE__, false, true,
+                         "the Moltra_VM started for port %d cannot be watched, err=%u", port,
+                         static_cast<unsigned>(GetLastError()));
+        CloseHandle(process);
+        delete watch;
+        ports_[port].running = 0;
         return false;
     }
-    state.outstanding = true;
-    state.launched = now;
+    watchers_.push_back(thread);
     return true;
+}
+
+DWORD WINAPI PushLaunches::WatchThread(LPVOID parameter)
+{
+    std::unique_ptr<Watch> watch(static_cast<Watch*>(parameter));
+    const HANDLE handles[] = {watch->process, watch->launches->stop_};
+    if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0)
+        watch->launches->ProcessEnded(watch->port, watch->launch, watch->process);
+    CloseHandle(watch->process);
+    return 0;
+}
+
+void PushLaunches::ProcessEnded(int port, unsigned launch, HANDLE process)
+{
+    bool relaunch = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        PortState& state = ports_[port];
+        // The port's state speaks of its last launch only.
+        if (state.running != launch)
+            return;
+        state.running = 0;
+        if (std::exchange(state.outstanding, false)) {
+            const std::u16string launched = DescribeLaunch(port, state.registration);
+            DWORD code = 0;
+            std::u16string exitCode;
+            if (GetExitCodeProcess(process, &code))
+                StringUtil::FormatW(&exitCode, u" (exit code %u)", static_cast<unsigned>(code));
+            if (FindWindowW(u"Moltra_VM", nullptr) != nullptr)
+                TraceLog_PrintfW(TRACE_INFO, "PushLaunches", __LINE__, false, true,
+                                 u"%s: handed to the running Moltra_VM", launched.c_str());
+            else
+                TraceLog_PrintfW(TRACE_ERROR, "PushLaunches", __LINE__, false, true,
+                                 u"%s: Moltra_VM ended%s before the MIDlet listened on the port; its messages wait "
+                                 u"for the next start",
+                                 launched.c_str(), exitCode.c_str());
+        }
+        relaunch = std::exchange(state.relaunch, false);
+    }
+    if (relaunch)
+        RelaunchIfWaiting(port);
+}
+
+void PushLaunches::RelaunchIfWaiting(int port)
+{
+    if (listeners_.FindListener(port) != nullptr)
+        return;
+    std::u16string address;
+    if (store_.FindSmsMsgByDstPort(port, &address) >= 0)
+        LaunchOnce(port, address);
 }
 
 void PushLaunches::Answered(int port)
@@ -406,6 +543,7 @@ void PushLaunches::Answered(int port)
     PortState& state = ports_[port];
     state.outstanding = false;
     state.fetched = false;
+    state.relaunch = false;
 }
 
 void PushLaunches::Fetched(int port)
@@ -414,16 +552,19 @@ void PushLaunches::Fetched(int port)
     ports_[port].fetched = true;
 }
 
-void PushLaunches::ListenerGone(SmsMsgStore& store, int port)
+void PushLaunches::ListenerGone(int port)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
         PortState& state = ports_[port];
-        if (!state.fetched)
+        if (!std::exchange(state.fetched, false))
             return;
-        state.fetched = false;
+        // The run before still ends in the Moltra_VM started for it: the
+        // next start waits for that end rather than meet it.
+        if (state.running != 0) {
+            state.relaunch = true;
+            return;
+        }
     }
-    std::u16string address;
-    if (store.FindSmsMsgByDstPort(port, &address) >= 0)
-        LaunchOnce(port, address);
+    RelaunchIfWaiting(port);
 }

@@ -183,16 +183,41 @@ public:
 // sensitive over UTF-16 units.
 bool MatchSenderFilter(const std::u16string& filter, const std::u16string& address);
 
+// The push registration of an SMS port.
+struct PushRegistration {
+    std::u16string filter;
+    std::u16string suite;
+    std::u16string vendor;
+    std::u16string midletClass;
+};
+// The registration of port; false when the port has none.
+bool QueryPushRegistration(int port, PushRegistration* registration);
+
+// Starts Moltra_VM for the registration of port: its process, which the
+// caller closes, or null when it cannot be started (traced with the port and
+// the suite).
+HANDLE StartPushMidlet(int port, const PushRegistration& registration);
+
 // Starts Moltra_VM for the push registration of the SMS port when the sender
 // matches its filter; true when the process was created.
 bool LaunchPushMidlet(int port, const std::u16string& address);
 
-// The push launches made for ports that no listener has answered yet. A port
-// gets one launch at a time, however many messages arrive for it: the
-// messages wait in the store for the MIDlet, which fetches them once it
-// listens.
+// The push launches of the SMS ports. A port gets one launch at a time,
+// however many messages arrive for it: the messages wait in the store for
+// the MIDlet, which fetches them once it listens. A launch is outstanding
+// until the MIDlet listens or the Moltra_VM started for it ends; one that
+// ends first did not run the MIDlet (or handed it to the running Moltra_VM),
+// which the trace says with the port and the suite. While messages wait and
+// no MIDlet listens, the MIDlet is started again once the run before has
+// ended, until none is left.
 class PushLaunches {
 public:
+    PushLaunches(SmsMsgStore& store, SmsListenerList& listeners);
+    // Stops, when Stop did not.
+    ~PushLaunches();
+    PushLaunches(const PushLaunches&) = delete;
+    PushLaunches& operator=(const PushLaunches&) = delete;
+
     // For a complete message on port from address: true when the message
     // waits for a launch, made now or still outstanding; false when the port
     // is not push-registered for that sender or the launch failed.
@@ -202,21 +227,54 @@ public:
     // The listener of port fetched a message.
     void Fetched(int port);
     // The listener of port went away: when it fetched a message and more
-    // wait for the port, the MIDlet is started again for them. A MIDlet that
-    // fetched nothing is not restarted (it would be started for ever); its
-    // messages wait for the next arrival's launch.
-    void ListenerGone(SmsMsgStore& store, int port);
+    // wait for the port, the MIDlet is started again for them, once the
+    // Moltra_VM started for the port has ended when it still runs. A MIDlet
+    // that fetched nothing is not restarted (it would be started for ever);
+    // its messages wait for the next arrival's launch.
+    void ListenerGone(int port);
+    // Launches no more and stops watching the programs started (they run
+    // on). The daemon's end calls it before the process's own end, where
+    // the platform no longer serves the ending thread.
+    void Stop();
 
-    // How long a launch is awaited before another message may launch again.
-    DWORD outstandingMs = 60000;
+    // How a launch starts Moltra_VM (StartPushMidlet); tests put in a
+    // waitable handle of their own for the process.
+    std::function<HANDLE(int port, const PushRegistration&)> startVm = StartPushMidlet;
 
 private:
     struct PortState {
+        // The launch whose Moltra_VM is watched while it runs (0: none).
+        unsigned running = 0;
         bool outstanding = false;
-        DWORD launched = 0;
         bool fetched = false;
+        // Messages wait for the end of the run before.
+        bool relaunch = false;
+        PushRegistration registration;
+    };
+    struct Watch {
+        PushLaunches* launches;
+        int port;
+        unsigned launch;
+        HANDLE process;
     };
 
+    // Watches the process of the port's launch on a thread of its own; takes
+    // the handle. False when it cannot be watched.
+    bool WatchLocked(int port, unsigned launch, HANDLE process);
+    static DWORD WINAPI WatchThread(LPVOID parameter);
+    void ProcessEnded(int port, unsigned launch, HANDLE process);
+    // Launches for the messages that wait for port, unless a MIDlet listens.
+    void RelaunchIfWaiting(int port);
+
+    SmsMsgStore& store_;
+    SmsListenerList& listeners_;
+    // Set at the destruction: the watching threads end.
+    HANDLE stop_;
+    // Guards ports_, watchers_ and stopping_; held across a launch, so that
+    // the radio thread and a connection thread never both start the MIDlet.
     std::mutex lock_;
     std::map<int, PortState> ports_;
+    std::vector<HANDLE> watchers_;
+    unsigned launches_ = 0;
+    bool stopping_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include "core/device_root.h"
 #include "device_root.h"
+#include "trace_capture.h"
 #include "wait_until.h"
 
 #include "msgstore/msgstore.h"
@@ -14,9 +15,11 @@
 #include "utils/byte_array.h"
 #include "utils/byte_array_streams.h"
 #include "utils/data_stream.h"
+#include "utils/string_util.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -426,32 +429,57 @@ TEST_F(RilMsgHandlerTest, PartsThatNeverCompleteDoNotBlockTheStore)
     DestroyWindow(window);
 }
 
-// A burst of SMS to a push-registered MIDlet that reads one message a start:
-// the daemon starts it once for the burst and again while messages wait, and
-// every message is handed out once.
+// The Moltra_VM programs the daemon starts for push launches, as waitable
+// events the test sets when a program ends. The daemon's state outlives
+// this: programs not ended stop being watched with it.
+class PushRuns {
+public:
+    explicit PushRuns(PushLaunches& launches)
+    {
+        launches.startVm = [this](int, const PushRegistration&) {
+            const int run = started_++;
+            return CreateEventW(nullptr, TRUE, FALSE, Name(run).c_str());
+        };
+    }
+    int Started() const { return started_; }
+    // The program of a run ends.
+    void End(int run) const
+    {
+        HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, Name(run).c_str());
+        SetEvent(event);
+        CloseHandle(event);
+    }
+
+private:
+    static std::u16string Name(int run)
+    {
+        const std::string number = std::to_string(run);
+        return u"push.run." + StringUtil::Utf8ToWString(number.c_str(), static_cast<int>(number.size()));
+    }
+    std::atomic<int> started_{0};
+};
+
+// A burst of SMS to a push-registered MIDlet that reads one message a run:
+// the daemon starts it once for the burst and again, once the run before has
+// ended, while messages wait; every message is handed out once.
 TEST_F(RilMsgHandlerTest, BurstToAPushMidletWaitsForItsLaunches)
 {
-    platform::device::ProfileSet("process.create_mode", "record");
     ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"*", u"Demo", u"Moltra", u"demo.SmsPush"), S_OK);
-    auto launches = [this] {
-        std::ifstream in(device_.HostPath("run/create_process.log"));
-        std::string line;
-        int n = 0;
-        while (std::getline(in, line))
-            n += line.find("Moltra_VM.exe") != std::string::npos ? 1 : 0;
-        return n;
+    PushRuns runs(context_.launches);
+    auto deliver = [this](uint8_t payload) {
+        handler_.ComposeMessage(
+            *Delivered(kPort5000, u"+1", RIL_ADDRTYPE_INTERNATIONAL, {payload}, RIL_DCSALPHABET_8BIT, 1),
+            sizeof(RILMESSAGE));
     };
     constexpr int kBurst = 20;
     for (int i = 0; i < kBurst; ++i)
-        handler_.ComposeMessage(*Delivered(kPort5000, u"+1", RIL_ADDRTYPE_INTERNATIONAL, {static_cast<uint8_t>(i)},
-                                           RIL_DCSALPHABET_8BIT, 1),
-                                sizeof(RILMESSAGE));
-    EXPECT_EQ(launches(), 1);
+        deliver(static_cast<uint8_t>(i));
+    EXPECT_EQ(runs.Started(), 1);
 
     DaemonClient client(context_);
     std::multiset<int> received;
-    for (int start = 1; start <= kBurst; ++start) {
-        ASSERT_EQ(launches(), start);
+    for (int run = 0; run < kBurst; ++run) {
+        ASSERT_EQ(runs.Started(), run + 1);
         HWND window = ListeningWindow();
         ASSERT_NE(window, nullptr);
         ASSERT_EQ(client.Open(5000, window), 0);
@@ -461,24 +489,65 @@ TEST_F(RilMsgHandlerTest, BurstToAPushMidletWaitsForItsLaunches)
         received.insert((*got)[0]);
         ASSERT_EQ(client.Close(5000), 0);
         DestroyWindow(window);
+        // A message that arrives while the run ends starts the next run at
+        // once, and the end of this one starts none.
+        if (run == kBurst / 2) {
+            deliver(kBurst);
+            EXPECT_EQ(runs.Started(), run + 2);
+        }
+        runs.End(run);
+        if (run + 1 < kBurst) {
+            ASSERT_TRUE(test_support::WaitUntil([&] { return runs.Started() == run + 2; })) << run;
+        }
     }
-    EXPECT_EQ(launches(), kBurst);
+    // The message that came during the burst: one more run.
+    ASSERT_TRUE(test_support::WaitUntil([&] { return runs.Started() == kBurst + 1; }));
+    HWND window = ListeningWindow();
+    ASSERT_EQ(client.Open(5000, window), 0);
+    std::optional<ByteString> extra = client.Receive(5000);
+    ASSERT_TRUE(extra.has_value());
+    received.insert((*extra)[0]);
     std::multiset<int> sent;
-    for (int i = 0; i < kBurst; ++i)
+    for (int i = 0; i <= kBurst; ++i)
         sent.insert(i);
     EXPECT_EQ(received, sent);
 
-    // A MIDlet that ends without reading is not started again for ever; the
-    // next message starts it.
-    handler_.ComposeMessage(*Delivered(kPort5000, u"+1", RIL_ADDRTYPE_INTERNATIONAL, {99}, RIL_DCSALPHABET_8BIT, 1),
-                            sizeof(RILMESSAGE));
-    EXPECT_EQ(launches(), kBurst + 1);
-    HWND window = ListeningWindow();
+    // A MIDlet that closes without reading is not started again for its
+    // messages (it would be started for ever); the next message starts it.
+    deliver(99);
+    ASSERT_EQ(client.Close(5000), 0);
     ASSERT_EQ(client.Open(5000, window), 0);
     ASSERT_EQ(client.Close(5000), 0);
     DestroyWindow(window);
-    EXPECT_EQ(launches(), kBurst + 1);
+    EXPECT_EQ(runs.Started(), kBurst + 1);
+    deliver(100);
+    EXPECT_EQ(runs.Started(), kBurst + 2);
     EXPECT_GE(context_.store.FindSmsMsgByDstPort(5000), 0);
+}
+
+// A launch whose Moltra_VM ends before the MIDlet listens did not run it: it
+// is outstanding no more, the trace says so with the port and the suite, and
+// the next message starts the MIDlet at once.
+TEST_F(RilMsgHandlerTest, ALaunchWhoseRunDidNotStartIsNotOutstanding)
+{
+    ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"*", u"Demo", u"Moltra", u"demo.SmsPush"), S_OK);
+    utils_test::TraceCapture trace;
+    PushRuns runs(context_.launches);
+    auto deliver = [this] {
+        handler_.ComposeMessage(
+            *Delivered(kPort5000, u"+1", RIL_ADDRTYPE_INTERNATIONAL, {1}, RIL_DCSALPHABET_8BIT, 1),
+            sizeof(RILMESSAGE));
+    };
+    deliver();
+    deliver();
+    EXPECT_EQ(runs.Started(), 1);
+    runs.End(0);
+    const std::u16string why =
+        u"push start of port 5000 for demo.SmsPush of suite \"Demo\" (Moltra): Moltra_VM "
+        u"ended before the MIDlet listened on the port";
+    ASSERT_TRUE(test_support::WaitUntil([&] { return trace.Count(why) == 1; })) << utils_test::Narrow(trace.All());
+    deliver();
+    EXPECT_EQ(runs.Started(), 2);
 }
 
 }  // namespace

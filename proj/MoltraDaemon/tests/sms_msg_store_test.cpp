@@ -4,6 +4,7 @@
 
 #include "core/device_root.h"
 #include "device_root.h"
+#include "trace_capture.h"
 
 #include "utils/exceptions.h"
 #include "utils/reg_util.h"
@@ -377,8 +378,13 @@ TEST_F(PushLaunchTest, RefusesANameHoldingAQuote)
     // could have.
     ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_PUSH_SMS_KEY, u"5000",
                                    u"*\tS\" -tckloop \"x\tAcme\tdemo.Hello", true));
+    utils_test::TraceCapture trace;
     EXPECT_FALSE(LaunchPushMidlet(5000, u"+1"));
     EXPECT_EQ(Launches(), "");
+    // The trace names the port and the suite.
+    EXPECT_EQ(trace.Count(u"push start of port 5000 for demo.Hello of suite \"S\" -tckloop \"x\" (Acme) refused"),
+              1)
+        << utils_test::Narrow(trace.All());
 }
 
 }  // namespace

@@ -8,15 +8,16 @@
 
 class PrevInstChecker {
 public:
-    // How long a later start waits for the first one's window: it may still
-    // be starting, but a first process that never shows one must not keep
-    // the later start (and every start after it) alive for ever.
+    // How long a later start waits for the first one's window, and then for
+    // that window to take its command line: the first may still be starting,
+    // but a first process that never shows one (or never takes it) must not
+    // keep the later start (and every start after it) alive for ever.
     static constexpr DWORD kDefaultWindowWaitMs = 60000;
 
     // Creates the mutex named after the window class, owned by the calling
     // thread when it is new, and records whether it existed already. The
-    // ownership lets a later start tell a first process that ended before
-    // its window existed (the mutex is then abandoned) from one still starting.
+    // ownership lets a later start tell a first process that ended (the mutex
+    // is then abandoned) from one still running.
     explicit PrevInstChecker(const char16_t* className, DWORD windowWaitMs = kDefaultWindowWaitMs);
     ~PrevInstChecker();
     PrevInstChecker(const PrevInstChecker&) = delete;
@@ -29,13 +30,25 @@ public:
     // first one that ended without a window) and when no window came within
     // the bound; otherwise the first process's main window.
     HWND WaitForWindow() const;
-    // True when another process runs: commandLine was written to the setting
-    // valueName and message was posted to its window, or no window came
-    // within the bound (traced); the caller then ends.
+    // True when another process runs and the caller must end: that process
+    // took commandLine (written to the setting valueName, announced by
+    // message to its window), or it showed no window or took nothing within
+    // the bound (traced). False when this process is the first, also after a
+    // first one ended without taking the command line: the caller then runs
+    // it itself. Called on the thread that made the checker, which owns the
+    // mutex once it takes over.
     bool ActivatePreviousInstance(const std::u16string& commandLine, const std::u16string& valueName,
                                   UINT message) const;
 
 private:
+    enum class HandOver { Taken, WindowGone, FirstEnded, NotTaken };
+    // After the message was posted: waits until the first process takes the
+    // command line (the setting no longer holds it), its window goes, or the
+    // process ends.
+    HandOver AwaitTaking(HWND window, const std::u16string& commandLine, const std::u16string& valueName) const;
+    // Takes the mutex when its owner has ended, waiting at most ms.
+    bool TakeOverWithin(DWORD ms) const;
+
     HANDLE mutex_ = nullptr;
     const char16_t* className_;
     DWORD windowWaitMs_;

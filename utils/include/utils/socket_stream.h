@@ -99,4 +99,6 @@ public:
     Winsock2Obj& operator=(const Winsock2Obj&) = delete;
 };
 
-bool LaunchProcess(const std::u16string& exeFile, const std::u16string& cmdLine);
+// process, when given, receives the started program's process handle, which
+// the caller closes; otherwise no handle is kept.
+bool LaunchProcess(const std::u16string& exeFile, const std::u16string& cmdLine, HANDLE* process = nullptr);
