@@ -1227,7 +1227,9 @@ TEST_F(ZvJabwtL2capTest, ConnectThatOutlivesItsCloseLeavesTheNextClientsRecordAl
     int32_t server = 0;
     ASSERT_EQ(ZvJabwtSocketOpen(&server, 0), 0);
     ASSERT_EQ(ZvJabwtL2CAPListen(server, 672, 0, 0), 0xF001);
-    // Until the server accepts, a connect is held inside the stack's call.
+    // The stack counts a connect once it waits at the server, and holds it
+    // inside its call until the server accepts; the server takes its callers
+    // in the order they were counted.
     int32_t first = 0;
     ASSERT_EQ(ZvJabwtSocketOpen(&first, 0), 0);
     ASSERT_EQ(ZvJabwtL2CAPReqConnect(2, first, local_.data(), 0xF001, 500, -1, 0), 0);
@@ -1260,7 +1262,11 @@ TEST_F(ZvJabwtL2capTest, ConnectThatOutlivesItsCloseLeavesTheNextClientsRecordAl
         accepted[i] = accept[3];
     }
     EXPECT_EQ(ZvJabwtL2CAPSend(second, hello.data(), 5), 1);
-    ASSERT_TRUE(test_support::WaitUntil([&] { return ZvJabwtL2CAPReady(accepted[1]) == 1; }));
+    // Waits for the packet wherever it lands, so that a wrong landing fails
+    // at once.
+    ASSERT_TRUE(test_support::WaitUntil(
+        [&] { return ZvJabwtL2CAPReady(accepted[0]) == 1 || ZvJabwtL2CAPReady(accepted[1]) == 1; }));
+    EXPECT_EQ(ZvJabwtL2CAPReady(accepted[1]), 1);
     EXPECT_EQ(ZvJabwtL2CAPReady(accepted[0]), 0);
     CloseL2cap(second, 7);
     CloseL2cap(accepted[0], 8);
