@@ -1084,6 +1084,19 @@ protected:
         ASSERT_EQ(ZvJabwtSocketReqClose(id, handle, 0), 0);
         EXPECT_EQ(Next(), (Words{id, ZV_JABWT_EV_SOCKET_CLOSED, 0}));
     }
+    // Where a packet sent towards one of the connections landed: the index
+    // of the first that has one waiting, -1 when none got one in time. A
+    // packet that went astray is found at once, not after the whole bound.
+    static int Landing(const std::vector<int32_t>& handles)
+    {
+        int landed = -1;
+        test_support::WaitUntil([&] {
+            for (size_t i = 0; i < handles.size() && landed < 0; ++i)
+                landed = ZvJabwtL2CAPReady(handles[i]) == 1 ? static_cast<int>(i) : -1;
+            return landed >= 0;
+        });
+        return landed;
+    }
 };
 
 TEST_F(ZvJabwtL2capTest, PacketsKeepTheirBoundariesAndMtus)
@@ -1144,7 +1157,7 @@ TEST_F(ZvJabwtL2capTest, SixthConnectionTakesAHeapSlotAndCloseAnswersThePendingA
     }
     const std::vector<uint8_t> hello(5, 'h');
     EXPECT_EQ(ZvJabwtL2CAPSend(clients[5], hello.data(), 5), 1);
-    ASSERT_TRUE(test_support::WaitUntil([&] { return ZvJabwtL2CAPReady(accepted[5]) == 1; }));
+    ASSERT_EQ(Landing(accepted), 5);
     CloseL2cap(accepted[5], 2);
     EXPECT_EQ(ZvJabwtL2CAPReady(accepted[5]), -1);
 
@@ -1181,7 +1194,7 @@ TEST_F(ZvJabwtL2capTest, AClosedHandleNeverReachesTheConnectionInItsSlot)
     EXPECT_EQ(ZvJabwtL2CAPSend(closed, hello.data(), 5), -1);
     EXPECT_EQ(ZvJabwtL2CAPReady(closed), -1);
     EXPECT_EQ(ZvJabwtL2CAPSend(later, hello.data(), 5), 1);
-    EXPECT_TRUE(test_support::WaitUntil([&] { return ZvJabwtL2CAPReady(second) == 1; }));
+    EXPECT_EQ(Landing({first, second}), 1);
     CloseL2cap(later, 3);
     CloseL2cap(first, 4);
     CloseL2cap(second, 5);
@@ -1227,7 +1240,9 @@ TEST_F(ZvJabwtL2capTest, ConnectThatOutlivesItsCloseLeavesTheNextClientsRecordAl
     int32_t server = 0;
     ASSERT_EQ(ZvJabwtSocketOpen(&server, 0), 0);
     ASSERT_EQ(ZvJabwtL2CAPListen(server, 672, 0, 0), 0xF001);
-    // Until the server accepts, a connect is held inside the stack's call.
+    // The stack counts a connect once it waits at the server, and holds it
+    // inside its call until the server accepts; the server takes its callers
+    // in the order they were counted.
     int32_t first = 0;
     ASSERT_EQ(ZvJabwtSocketOpen(&first, 0), 0);
     ASSERT_EQ(ZvJabwtL2CAPReqConnect(2, first, local_.data(), 0xF001, 500, -1, 0), 0);
@@ -1260,7 +1275,7 @@ TEST_F(ZvJabwtL2capTest, ConnectThatOutlivesItsCloseLeavesTheNextClientsRecordAl
         accepted[i] = accept[3];
     }
     EXPECT_EQ(ZvJabwtL2CAPSend(second, hello.data(), 5), 1);
-    ASSERT_TRUE(test_support::WaitUntil([&] { return ZvJabwtL2CAPReady(accepted[1]) == 1; }));
+    EXPECT_EQ(Landing({accepted[0], accepted[1]}), 1);
     EXPECT_EQ(ZvJabwtL2CAPReady(accepted[0]), 0);
     CloseL2cap(second, 7);
     CloseL2cap(accepted[0], 8);

@@ -229,6 +229,34 @@ int AcceptCaller(Listener& listener, std::string* name)
     return fd;
 }
 
+// A socket that waits in the listener's queue of the PSM on the device at
+// address, under a caller name of this device; -1 with the error when the
+// call was refused or the host failed. The call is counted only once it is
+// queued (or refused), so calls counted one after another are accepted in
+// that order, as a stack takes its callers in the order they reach it.
+int CallListener(uint64_t address, unsigned short psm, int* error)
+{
+    *error = ERROR_GEN_FAILURE;
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un own, target;
+    socklen_t ownLength = 0, targetLength = 0;
+    HostAddress(
+        radio::EndpointName(radio::LocalAddress(), 'c', static_cast<uint64_t>(getpid()) << 32 | ++g_callers), &own,
+        &ownLength);
+    HostAddress(radio::EndpointName(address, 'l', psm), &target, &targetLength);
+    const bool queued = bind(fd, reinterpret_cast<sockaddr*>(&own), ownLength) == 0 &&
+                        connect(fd, reinterpret_cast<sockaddr*>(&target), targetLength) == 0;
+    radio::CountQuery(radio::Query::L2capConnect);
+    if (!queued) {
+        close(fd);
+        *error = ERROR_CONNECTION_REFUSED;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 int L2CAPLoad()
@@ -334,19 +362,12 @@ int L2CAPConnect(BT_ADDR* pba, unsigned short psm, unsigned short mtu, unsigned 
         if (!g_loaded)
             return ERROR_NOT_READY;
     }
-    radio::CountQuery(radio::Query::L2capConnect);
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    int error = ERROR_SUCCESS;
+    const int fd = CallListener(*pba & kAddressMask, psm, &error);
     if (fd < 0)
-        return ERROR_GEN_FAILURE;
-    sockaddr_un own, target;
-    socklen_t ownLength = 0, targetLength = 0;
-    HostAddress(
-        radio::EndpointName(radio::LocalAddress(), 'c', static_cast<uint64_t>(getpid()) << 32 | ++g_callers), &own,
-        &ownLength);
-    HostAddress(radio::EndpointName(*pba & kAddressMask, 'l', psm), &target, &targetLength);
+        return error;
     unsigned short theirs = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&own), ownLength) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&target), targetLength) != 0 || !ExchangeMtu(fd, mtu, &theirs)) {
+    if (!ExchangeMtu(fd, mtu, &theirs)) {
         close(fd);
         return ERROR_CONNECTION_REFUSED;
     }

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +71,20 @@ extern "C" ssize_t recv(int fd, void* data, size_t length, int flags)
     static auto* next = CLibrary<ssize_t(int, void*, size_t, int)>("recv");
     HoldHere(Hold::Receive);
     return next(fd, data, length, flags);
+}
+
+// A connect of a thread that sets this reaches the listener only a moment
+// after it entered the host call: long enough for a caller that starts once
+// the first is counted to overtake it, were the count made before the call
+// is queued.
+thread_local bool t_lateCaller = false;
+
+extern "C" int connect(int fd, const sockaddr* address, socklen_t length)
+{
+    static auto* next = CLibrary<int(int, const sockaddr*, socklen_t)>("connect");
+    if (std::exchange(t_lateCaller, false))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return next(fd, address, length);
 }
 
 namespace {
@@ -298,6 +314,47 @@ TEST_F(L2capChannelTest, BlockedCallsEndWhenTheirChannelOrPsmIsClosed)
     const Ends again = Open();
     EXPECT_NE(again.client, 0);
     EXPECT_NE(again.server, 0);
+}
+
+// Callers counted one after another are accepted in that order, as a stack
+// takes them in the order they reach it, even when the first one's call is
+// slow to reach the listener. Each caller is known by the MTU it announces.
+TEST_F(L2capChannelTest, CallersCountedOneAfterAnotherAreAcceptedInThatOrder)
+{
+    const std::vector<unsigned short> mtus = {100, 200};
+    std::vector<std::future<int>> calls;
+    std::future<std::vector<unsigned short>> accepted;
+    // Whatever fails, no call is left waiting: unloading ends them.
+    struct Unload {
+        ~Unload() { L2CAPUnload(); }
+    } unload;
+    for (size_t i = 0; i < mtus.size(); ++i) {
+        calls.push_back(std::async(std::launch::async, [mtu = mtus[i], late = i == 0] {
+            t_lateCaller = late;
+            BT_ADDR self = sim::bluetooth::LocalAddress();
+            unsigned short cid = 0, own = 0, theirs = 0;
+            return L2CAPConnect(&self, kPsm, mtu, &cid, &own, &theirs);
+        }));
+        ASSERT_TRUE(test_support::WaitUntil([&] {
+            return sim::bluetooth::QueryCount(sim::bluetooth::Query::L2capConnect) == static_cast<int>(i + 1);
+        }));
+    }
+    accepted = std::async(std::launch::async, [n = mtus.size()] {
+        std::vector<unsigned short> callers;
+        for (size_t i = 0; i < n; ++i) {
+            BT_ADDR peer = 0;
+            unsigned short cid = 0, own = 0, theirs = 0;
+            if (L2CAPAccept(kPsm, &peer, &cid, &own, &theirs) == ERROR_SUCCESS)
+                callers.push_back(theirs);
+        }
+        return callers;
+    });
+    ASSERT_EQ(accepted.wait_for(test_support::kWaitBound), std::future_status::ready);
+    EXPECT_EQ(accepted.get(), mtus);
+    for (auto& call : calls) {
+        ASSERT_EQ(call.wait_for(test_support::kWaitBound), std::future_status::ready);
+        EXPECT_EQ(call.get(), ERROR_SUCCESS);
+    }
 }
 
 }  // namespace
