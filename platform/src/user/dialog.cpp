@@ -339,7 +339,7 @@ INT_PTR RunModal(HWND dlg, HWND owner)
     }
     if (!ended)
         ShowWindow(dlg, SW_SHOW);
-    ModalLoop(&w->ended, dlg);
+    ModalLoop(&w->ended, dlg, IsDialogMessageW);
     INT_PTR result;
     {
         std::lock_guard<std::mutex> guard(UserLock());

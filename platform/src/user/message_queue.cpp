@@ -457,7 +457,7 @@ void NotifyWindow(uint32_t hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         transport::NotifyRemote(info.pid, hwnd, msg, wParam, lParam);
 }
 
-void ModalLoop(const bool* done, HWND dialog)
+void ModalLoop(const bool* done, HWND dialog, ModalFilter filter)
 {
     MSG m;
     for (;;) {
@@ -473,7 +473,7 @@ void ModalLoop(const bool* done, HWND dialog)
             PostQuitMessage(int(m.wParam));
             return;
         }
-        if (dialog && IsDialogMessageW(dialog, &m))
+        if (dialog && filter && filter(dialog, &m))
             continue;
         TranslateMessage(&m);
         DispatchMessageW(&m);

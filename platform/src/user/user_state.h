@@ -145,9 +145,12 @@ POINT WindowClientOrigin(uint32_t hwnd);
 HCURSOR CurrentCursor();
 
 // Pumps the calling thread's messages until *done is true (modal loops);
-// those of a dialog's windows go through IsDialogMessageW, as the dialog
-// manager's own loop takes them.
-void ModalLoop(const bool* done, HWND dialog = nullptr);
+// a dialog's loop hands each message to its filter first (IsDialogMessageW,
+// as the dialog manager's own loop takes them), and a message the filter
+// took is not dispatched. The filter is passed in so that a program that
+// pumps messages links no dialog manager.
+using ModalFilter = BOOL(WINAPI*)(HWND, LPMSG);
+void ModalLoop(const bool* done, HWND dialog = nullptr, ModalFilter filter = nullptr);
 
 // Default procedures of the system classes.
 LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
