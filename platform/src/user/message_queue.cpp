@@ -48,6 +48,9 @@ void ForgetEndedThread(DWORD tid)
 [[maybe_unused]] const bool kForgetsEndedThreads = (kernel::AddThreadStartHook(&ForgetEndedThread), true);
 
 thread_local int tlsInSend = 0;
+// The posted message this thread took last (GetMessageTime, the gesture
+// recogniser's pen-down).
+thread_local MSG tlsLastTaken{};
 
 // TerminateThread and SuspendThread reach a thread waiting on its queue
 // through this.
@@ -168,6 +171,7 @@ bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wa
             if (remove & PM_REMOVE) {
                 q->posted.erase(it);
                 NoteKey(out->message, out->wParam);
+                tlsLastTaken = *out;
             }
             return true;
         }
@@ -304,6 +308,11 @@ uint64_t TimerNowMs()
     return time::NowMs();
 }
 
+MSG LastTakenMessage()
+{
+    return tlsLastTaken;
+}
+
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD tid)
 {
     // Caller holds UserLock or not: only the map is touched here.
@@ -347,7 +356,9 @@ bool PostToLocalThread(DWORD tid, const MSG& msg)
     if (!q || q->exited)
         return false;
     MSG m = msg;
-    m.time = TickNow();
+    // Input from another process keeps the time it was made there.
+    if (m.time == 0)
+        m.time = TickNow();
     q->posted.push_back(m);
     WakeQueue(*q);
     return true;
@@ -724,7 +735,7 @@ DWORD WINAPI GetMessagePos()
 
 LONG WINAPI GetMessageTime()
 {
-    return LONG(TickNow());
+    return LONG(tlsLastTaken.message != 0 ? tlsLastTaken.time : TickNow());
 }
 
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,

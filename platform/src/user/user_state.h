@@ -124,6 +124,9 @@ void WakeThread(DWORD tid);
 LRESULT CallProc(uint32_t hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Milliseconds of the clock that timers follow.
 uint64_t TimerNowMs();
+// The posted message the calling thread took from its queue last (time
+// stamped where it was made), or an empty one.
+MSG LastTakenMessage();
 // Handles one pending sent message of the calling thread; false if none.
 bool ServiceOneSent();
 // Forgets everything of the previous device (tests).
