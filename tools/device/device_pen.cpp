@@ -84,7 +84,8 @@ int Drag(ScreenPoint from, ScreenPoint to)
                      where.c_str());
         return 1;
     }
-    std::printf("dragged the pen in %d moves from %s to (%d, %d) of the screen\n", steps, where.c_str(), to.x, to.y);
+    std::printf("dragged the pen in %d moves from %s to (%d, %d) of the screen\n", steps, where.c_str(), to.x,
+                to.y);
     return 0;
 }
 

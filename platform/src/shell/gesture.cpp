@@ -82,7 +82,7 @@ DWORD WINAPI SHRecognizeGesture(SHRGINFO* shrg)
         return 0;
     }
     // Only a pen that the caller is handling as it goes down can be held.
-    const MSG down = user::LastTakenMessage();
+    const MSG down = user::DispatchingMessage();
     if (!IsPenDownOn(down, shrg->hwndClient))
         return 0;
     for (;;) {

@@ -48,9 +48,10 @@ void ForgetEndedThread(DWORD tid)
 [[maybe_unused]] const bool kForgetsEndedThreads = (kernel::AddThreadStartHook(&ForgetEndedThread), true);
 
 thread_local int tlsInSend = 0;
-// The posted message this thread took last (GetMessageTime, the gesture
-// recogniser's pen-down).
+// The posted message this thread took last (GetMessageTime), and the one
+// it is dispatching (the gesture recogniser's pen-down).
 thread_local MSG tlsLastTaken{};
+thread_local MSG tlsDispatching{};
 
 // TerminateThread and SuspendThread reach a thread waiting on its queue
 // through this.
@@ -308,9 +309,9 @@ uint64_t TimerNowMs()
     return time::NowMs();
 }
 
-MSG LastTakenMessage()
+MSG DispatchingMessage()
 {
-    return tlsLastTaken;
+    return tlsDispatching;
 }
 
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD tid)
@@ -647,7 +648,10 @@ LRESULT WINAPI DispatchMessageW(const MSG* lpMsg)
         SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
         return 0;
     }
+    const MSG outer = tlsDispatching;
+    tlsDispatching = *lpMsg;
     LRESULT r = CallProc(h, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+    tlsDispatching = outer;
     if (lpMsg->message == WM_PAINT) {
         // A procedure that leaves the window invalid would get WM_PAINT for
         // ever; Windows validates it after the call too.

@@ -17,6 +17,19 @@ namespace {
 
 const DWORD kHold = platform::shell::control::TapAndHoldMs();
 constexpr POINT kDown{40, 30};
+DWORD g_flags = SHRG_RETURNCMD;
+DWORD g_gesture = 0;
+
+// Asks the recogniser as the manager's list does, while it handles the pen
+// going down (and, here, a key).
+LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m != WM_LBUTTONDOWN && m != WM_KEYDOWN)
+        return DefWindowProcW(h, m, w, l);
+    SHRGINFO gesture{sizeof gesture, h, kDown, g_flags};
+    g_gesture = SHRecognizeGesture(&gesture);
+    return 0;
+}
 
 class Gesture : public ::testing::Test {
 protected:
@@ -24,7 +37,7 @@ protected:
     {
         platform::time::EnableVirtualClock(1000000);
         WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpfnWndProc = ListProc;
         wc.lpszClassName = u"PenTarget";
         RegisterClassW(&wc);
         list_ = CreateWindowExW(0, u"PenTarget", u"", WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr,
@@ -36,14 +49,16 @@ protected:
     {
         ASSERT_TRUE(PostMessageW(list_, msg, msg == WM_LBUTTONUP ? 0 : 1, MAKELPARAM(kDown.x + dx, kDown.y + dy)));
     }
-    // Takes the pen's down from the queue, as the window's loop does, and
-    // asks the recogniser as the window's handler does.
+    // Takes the first message (the pen's down) from the queue and handles
+    // it, as the window's loop does: what the recogniser said.
     DWORD Recognise(DWORD flags = SHRG_RETURNCMD)
     {
+        g_flags = flags;
+        g_gesture = 0xFFFF;
         MSG m;
-        EXPECT_TRUE(PeekMessageW(&m, list_, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE));
-        SHRGINFO gesture{sizeof gesture, list_, kDown, flags};
-        return SHRecognizeGesture(&gesture);
+        EXPECT_TRUE(PeekMessageW(&m, list_, 0, 0, PM_REMOVE));
+        DispatchMessageW(&m);
+        return g_gesture;
     }
     // The messages left for the window.
     std::vector<UINT> Left()
@@ -60,7 +75,8 @@ protected:
 };
 
 // What the pen does after it went down: after `after` ms on the device's
-// clock a message, `dx` and `dy` pixels from where it went down.
+// clock a message, `dx` and `dy` pixels from where it went down (or, with
+// no message, only the time passing).
 struct Step {
     DWORD after;
     UINT msg;
@@ -77,14 +93,21 @@ TEST_F(Gesture, ThePensTimeStampsTellATapFromAHold)
         std::vector<UINT> left;
     } kCases[] = {
         {"a tap", {{100, WM_LBUTTONUP, 0, 0}}, 0, {WM_LBUTTONUP}},
-        {"a hold, lifted after the menu shows", {{kHold + 100, WM_LBUTTONUP, 0, 0}}, GN_CONTEXTMENU, {WM_LBUTTONUP}},
+        {"a hold, lifted after the menu shows",
+         {{kHold + 100, WM_LBUTTONUP, 0, 0}},
+         GN_CONTEXTMENU,
+         {WM_LBUTTONUP}},
         {"a hold with the pen's jitter",
          {{100, WM_MOUSEMOVE, 3, -2}, {200, WM_MOUSEMOVE, -5, 5}, {kHold, WM_LBUTTONUP, 0, 0}},
          GN_CONTEXTMENU,
          {WM_LBUTTONUP}},
-        {"a drag", {{100, WM_MOUSEMOVE, 2, 0}, {120, WM_MOUSEMOVE, 6, 0}, {140, WM_LBUTTONUP, 6, 0}}, 0,
+        {"a drag",
+         {{100, WM_MOUSEMOVE, 2, 0}, {120, WM_MOUSEMOVE, 6, 0}, {140, WM_LBUTTONUP, 6, 0}},
+         0,
          {WM_MOUSEMOVE, WM_LBUTTONUP}},
         {"a move once the hold is done", {{kHold, WM_MOUSEMOVE, 40, 0}}, GN_CONTEXTMENU, {WM_MOUSEMOVE}},
+        // A window too busy to look until long after the lift.
+        {"a tap read late", {{100, WM_LBUTTONUP, 0, 0}, {3 * kHold, 0, 0, 0}}, 0, {WM_LBUTTONUP}},
     };
     for (const auto& c : kCases) {
         Pen(WM_LBUTTONDOWN);
@@ -92,7 +115,8 @@ TEST_F(Gesture, ThePensTimeStampsTellATapFromAHold)
         for (const Step& step : c.steps) {
             platform::time::AdvanceVirtualClock(step.after - at);
             at = step.after;
-            Pen(step.msg, step.dx, step.dy);
+            if (step.msg != 0)
+                Pen(step.msg, step.dx, step.dy);
         }
         EXPECT_EQ(Recognise(), c.gesture) << c.what;
         EXPECT_EQ(Left(), c.left) << c.what;
@@ -121,13 +145,17 @@ TEST_F(Gesture, APenStillDownIsWatchedUntilItLiftsOrIsHeld)
     }
 }
 
-// Without a pen going down on the window, or asked for a gesture reported
-// other than as the result, it recognises nothing and does not wait.
-TEST_F(Gesture, NothingIsRecognisedWithoutThePenDownOnTheWindow)
+// Asked while it handles no pen going down on the window (a key, or once
+// the pen's down was handled), or for a gesture reported other than as the
+// result, it recognises nothing and does not wait.
+TEST_F(Gesture, NothingIsRecognisedWithoutThePenGoingDownOnTheWindow)
 {
-    MSG m;
     PostMessageW(list_, WM_KEYDOWN, VK_RETURN, 0);
-    ASSERT_TRUE(PeekMessageW(&m, list_, 0, 0, PM_REMOVE));
+    EXPECT_EQ(Recognise(), 0u);
+
+    Pen(WM_LBUTTONDOWN);
+    platform::time::AdvanceVirtualClock(kHold);
+    EXPECT_EQ(Recognise(), DWORD(GN_CONTEXTMENU));
     SHRGINFO gesture{sizeof gesture, list_, kDown, SHRG_RETURNCMD};
     EXPECT_EQ(SHRecognizeGesture(&gesture), 0u);
 
