@@ -21,12 +21,16 @@ namespace control = platform::user::control;
 constexpr int kDragStepPixels = 8;
 constexpr DWORD kDragStepMs = 20;
 
-// The window that took the pen, and where in its client area: what the
-// program's own coordinates are.
+// The window that took the pen, and where in its client area: the
+// program's own coordinates.
 std::string Describe(HWND window, ScreenPoint at)
 {
     char16_t name[64] = {};
     GetClassNameW(window, name, 64);
+    // A popup menu that a tap outside cancels is gone as soon as it took
+    // the pen.
+    if (!IsWindow(window))
+        return "\"" + platform::core::ToUtf8(name) + "\", which closed at the pen's touch";
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     POINT client{at.x, at.y};
