@@ -39,6 +39,16 @@ int KmRegisterKeyTable(const mxKeyEntry* table, const mxKeyTableExt* extension);
 int KmPostKeyEvent(int kind, int keyId, int character);
 // kind 0 pressed, 1 released, 2 released position, 3 dragged.
 int KmPostPointerEvent(int kind, int extra, int x, int y);
+// An input event as the Java runtime's UI event thread reads it: word 0 its
+// type, word 1 its kind, then {keyId, character} of a key or {extra, x, y}
+// of the pointer.
+enum : int32_t { KM_EVENT_KEY = 0, KM_EVENT_POINTER = 1 };
+enum : int32_t {
+    KM_POINTER_PRESSED = 0,
+    KM_POINTER_RELEASED = 1,
+    KM_POINTER_RELEASED_POSITION = 2,  // the lift's point, just before the lift
+    KM_POINTER_DRAGGED = 3,
+};
 // 0; -1 for a width or height below 1; -3 while an earlier change waits for
 // its acknowledgement; -2 when the size event could not be queued (nothing
 // is left pending then, so the host may try again).

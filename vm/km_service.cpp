@@ -18,8 +18,8 @@
 namespace {
 
 enum : int32_t {
-    kKeyEvent = 0,
-    kPointerEvent = 1,
+    kKeyEvent = KM_EVENT_KEY,
+    kPointerEvent = KM_EVENT_POINTER,
     kGuiEvent = 2,
     kMidpEvent = 3,
     kSignal4Event = 4,

@@ -139,12 +139,12 @@ int PointerInput_Post(UINT msg, WPARAM wParam, LPARAM lParam)
     const int x = static_cast<int>(static_cast<UINT>(lParam) & 0xFFFF);
     const int y = static_cast<int>((static_cast<UINT>(lParam) >> 16) & 0xFFFF);
     switch (msg) {
-    case WM_LBUTTONDOWN: KmPostPointerEvent(0, 0, x, y); break;
+    case WM_LBUTTONDOWN: KmPostPointerEvent(KM_POINTER_PRESSED, 0, x, y); break;
     case WM_LBUTTONUP:
-        KmPostPointerEvent(2, 0, x, y);
-        KmPostPointerEvent(1, 0, x, y);
+        KmPostPointerEvent(KM_POINTER_RELEASED_POSITION, 0, x, y);
+        KmPostPointerEvent(KM_POINTER_RELEASED, 0, x, y);
         break;
-    case WM_MOUSEMOVE: KmPostPointerEvent(3, 0, x, y); break;
+    case WM_MOUSEMOVE: KmPostPointerEvent(KM_POINTER_DRAGGED, 0, x, y); break;
     default: break;
     }
     return 1;

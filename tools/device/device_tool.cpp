@@ -7,6 +7,7 @@
 #include "device_boxes.h"
 #include "device_bt.h"
 #include "device_inbox.h"
+#include "device_pen.h"
 #include "device_plugins.h"
 #include "device_push.h"
 #include "device_seed.h"
@@ -793,6 +794,53 @@ int Key(const std::vector<std::string>& args)
     return 0;
 }
 
+// A point of the screen given as two words: whole pixels inside the
+// device's screen, as a screenshot shows it. 2 after the usage when it is
+// not, else 0 (the device must be open: its screen's size is its own).
+int ParseScreenPoint(const std::string& xText, const std::string& yText, tools::device::ScreenPoint* point)
+{
+    long long x = 0;
+    long long y = 0;
+    if (!ParseNumber(xText, &x) || !ParseNumber(yText, &y))
+        return Usage(("not a point of the screen in pixels: " + xText + " " + yText).c_str());
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return Usage(("(" + xText + ", " + yText + ") lies outside the screen, " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels")
+                         .c_str());
+    *point = {static_cast<int>(x), static_cast<int>(y)};
+    return 0;
+}
+
+int Tap(const std::vector<std::string>& args)
+{
+    const bool hold = args.size() == 4 && args[3] == "--hold";
+    if (args.size() != 3 && !hold)
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    tools::device::ScreenPoint at;
+    if (int problem = ParseScreenPoint(args[1], args[2], &at))
+        return problem;
+    return tools::device::Tap(at, hold);
+}
+
+int Drag(const std::vector<std::string>& args)
+{
+    if (args.size() != 5)
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    tools::device::ScreenPoint from;
+    tools::device::ScreenPoint to;
+    if (int problem = ParseScreenPoint(args[1], args[2], &from))
+        return problem;
+    if (int problem = ParseScreenPoint(args[3], args[4], &to))
+        return problem;
+    return tools::device::Drag(from, to);
+}
+
 // How long softkey waits for the foreground window (the one that shows the
 // text asked for) to offer its key: a window shows just before its soft-key
 // bar takes keys, and a user waits until the key's label shows.
@@ -1384,6 +1432,13 @@ const Verb kVerbs[] = {
      "as the manager's questions); waits up to 5 s for that window and its key", SoftKey},
     {"key", "<root> <virtual-key code>", "presses and releases a key (0x70 is F1) at the focus window; returns at once",
      Key},
+    {"tap", "<root> <x> <y> [--hold]",
+     "taps the screen at the pixel (x, y) of a screenshot with the pen: down and up on the window there, in its "
+     "client area's coordinates; --hold keeps the pen down, still, for twice the tap-and-hold time (a popup "
+     "menu where the window offers one); returns once the pen is lifted", Tap},
+    {"drag", "<root> <x1> <y1> <x2> <y2>",
+     "puts the pen down at (x1, y1), moves it in steps of a few pixels to (x2, y2) and lifts it there; the window "
+     "it went down on takes every move and the lift; returns once the pen is lifted", Drag},
     {"clock", "<root> <offset ms>", "moves the device's clock to the host clock plus the offset and starts the "
      "programs whose timed start (CeRunAppAtTime) it reached; returns at once",
      Clock},

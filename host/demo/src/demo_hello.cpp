@@ -5,6 +5,7 @@
 #include "demo/demo_toolkit_screen.h"
 
 #include "gdi_gfx.h"
+#include "km_service.h"
 #include "lcdui_classes.h"
 #include "mx_native_method.h"
 #include "utils/trace_log.h"
@@ -154,6 +155,21 @@ void DemoHello_Begin()
 void DemoHello_KeyPressed()
 {
     g_hello.keyPressed = 1;
+}
+
+void DemoHello_Pointer(int32_t kind, int32_t x, int32_t y)
+{
+    // The Canvas takes the pen until the toolkit's screen replaces it; the
+    // lift's position comes just before the lift and is its point too.
+    if (g_hello.step == Step::ShowToolkitScreen || g_hello.step == Step::WaitForTheToolkitScreen)
+        return;
+    const char* what = kind == KM_POINTER_PRESSED    ? "pressed"
+                       : kind == KM_POINTER_RELEASED ? "released"
+                       : kind == KM_POINTER_DRAGGED  ? "dragged"
+                                                     : nullptr;
+    if (what)
+        TraceLog_PrintfA(TRACE_INFO, kTag, __LINE__, false, true, "%s: pointer %s %d,%d", demo::kHelloClass, what,
+                         static_cast<int>(x), static_cast<int>(y));
 }
 
 int DemoHello_Step()

@@ -12,6 +12,7 @@
 #include "demo/demo_world.h"
 
 #include "host/vm_window.h"
+#include "km_service.h"
 #include "ovms.h"
 #include "vmkit/standin.h"
 #include "zv_system.h"
@@ -21,25 +22,26 @@
 namespace {
 
 // One MIDlet class and what plays it: its start (may be null), its thread's
-// step and its key handler (may be null).
+// step, its key handler and its pointer handler (may be null).
 struct Registration {
     const char* className;
     void (*begin)();
     int (*step)();
     void (*keyPressed)();
+    void (*pointer)(int32_t kind, int32_t x, int32_t y);
 };
 
 constexpr Registration kRegistrations[] = {
-    {demo::kHelloClass, DemoHello_Begin, DemoHello_Step, DemoHello_KeyPressed},
-    {demo::kEchoClass, DemoEcho_Begin, DemoEcho_Step, nullptr},
-    {demo::kWorldClass, DemoWorld_Begin, DemoWorld_Step, nullptr},
-    {demo::kPimClass, nullptr, DemoPim_Step, nullptr},
-    {demo::kSvgClass, DemoSvg_Begin, DemoSvg_Step, nullptr},
-    {demo::kBtServerClass, DemoBtServer_Begin, DemoBt_Step, nullptr},
-    {demo::kBtClientClass, DemoBtClient_Begin, DemoBt_Step, nullptr},
-    {demo::kSmsSendClass, DemoSmsSend_Begin, DemoSms_Step, nullptr},
-    {demo::kSmsPushClass, DemoSmsPush_Begin, DemoSms_Step, nullptr},
-    {demo::kMediaClass, DemoMedia_Begin, DemoMedia_Step, nullptr},
+    {demo::kHelloClass, DemoHello_Begin, DemoHello_Step, DemoHello_KeyPressed, DemoHello_Pointer},
+    {demo::kEchoClass, DemoEcho_Begin, DemoEcho_Step, nullptr, nullptr},
+    {demo::kWorldClass, DemoWorld_Begin, DemoWorld_Step, nullptr, nullptr},
+    {demo::kPimClass, nullptr, DemoPim_Step, nullptr, nullptr},
+    {demo::kSvgClass, DemoSvg_Begin, DemoSvg_Step, nullptr, nullptr},
+    {demo::kBtServerClass, DemoBtServer_Begin, DemoBt_Step, nullptr, nullptr},
+    {demo::kBtClientClass, DemoBtClient_Begin, DemoBt_Step, nullptr, nullptr},
+    {demo::kSmsSendClass, DemoSmsSend_Begin, DemoSms_Step, nullptr, nullptr},
+    {demo::kSmsPushClass, DemoSmsPush_Begin, DemoSms_Step, nullptr, nullptr},
+    {demo::kMediaClass, DemoMedia_Begin, DemoMedia_Step, nullptr, nullptr},
 };
 constexpr int kRegistrationCount = static_cast<int>(sizeof kRegistrations / sizeof kRegistrations[0]);
 
@@ -101,13 +103,16 @@ int32_t MidletMain(void*)
     return kRegistrations[g_scenario.row - 1].step();
 }
 
-// Key events (word 0 is 0) from the UI event thread.
+// Key and pointer events from the UI event thread.
 void UiEvent(void*, const int32_t* words, int32_t count)
 {
-    if (count <= 0 || words[0] != 0 || g_scenario.row == 0)
+    if (count <= 0 || g_scenario.row == 0)
         return;
-    if (void (*keyPressed)() = kRegistrations[g_scenario.row - 1].keyPressed)
-        keyPressed();
+    const Registration& running = kRegistrations[g_scenario.row - 1];
+    if (words[0] == KM_EVENT_KEY && running.keyPressed)
+        running.keyPressed();
+    if (words[0] == KM_EVENT_POINTER && count >= 5 && running.pointer)
+        running.pointer(words[1], words[3], words[4]);
 }
 
 }  // namespace

@@ -24,8 +24,12 @@ std::vector<std::string> Events();
 void SetSipOn(bool on);
 // The next composition result ImmGetCompositionStringW(GCS_RESULTSTR) gives.
 void SetImeResult(const std::u16string& text);
-// What SHRecognizeGesture returns next (GN_CONTEXTMENU for tap-and-hold).
+// What SHRecognizeGesture returns next (GN_CONTEXTMENU for tap-and-hold),
+// without watching the pen; used once.
 void SetGestureResult(DWORD result);
+// How long the pen stays down, still, before SHRecognizeGesture calls it a
+// tap-and-hold.
+DWORD TapAndHoldMs();
 // Whether GAPI input is open in any process of the device.
 bool GapiInputOpen();
 

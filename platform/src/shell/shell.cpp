@@ -1,5 +1,5 @@
 // The device shell's functions: menu bars from resources, soft keys, full
-// screen, activation helpers, Back-key hand-over, gestures, ShellExecuteEx.
+// screen, activation helpers, Back-key hand-over, ShellExecuteEx.
 #include "core/device_root.h"
 #include "core/trace.h"
 #include "core/utf.h"
@@ -257,19 +257,6 @@ BOOL WINAPI SHShowOutOfMemory(HWND hwndOwner, UINT grfFlags)
     return TRUE;
 }
 
-DWORD WINAPI SHRecognizeGesture(SHRGINFO* shrg)
-{
-    if (!shrg || shrg->cbSize < sizeof(SHRGINFO)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    // Scripted through the control API, and used once.
-    DWORD r = DWORD(device::ProfileInt("ui.gesture_result", 0));
-    if (r)
-        device::ProfileSetInt("ui.gesture_result", 0);
-    return r;
-}
-
 BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info)
 {
     if (!info || info->cbSize < sizeof(SHELLEXECUTEINFOW) || !info->lpFile) {
@@ -328,11 +315,6 @@ void SetImeResult(const std::u16string& text)
         hex += b;
     }
     device::ProfileSet("ime.result", hex);
-}
-
-void SetGestureResult(DWORD result)
-{
-    device::ProfileSetInt("ui.gesture_result", result);
 }
 
 }  // namespace platform::shell::control

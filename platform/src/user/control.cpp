@@ -11,6 +11,7 @@
 #include <winreg.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace platform::user::control {
 
@@ -47,6 +48,17 @@ UINT ScanCode(UINT vk)
     case VK_PROCESSKEY: return 0x29;
     default: return 0;
     }
+}
+
+// Where keyboard input goes: the focus window of the device (of any
+// process), or the foreground window when none has the focus; null when
+// neither is there.
+HWND KeyTarget()
+{
+    HWND target = ToHwnd(WindowTable::Focus());
+    if (!target)
+        target = ToHwnd(WindowTable::Foreground());
+    return target && IsWindow(target) ? target : nullptr;
 }
 
 }  // namespace
@@ -123,38 +135,50 @@ void ScriptPopupMenuChoice(UINT command)
 
 bool InjectKey(UINT vk, KeyAction action)
 {
-    HWND target = ToHwnd(WindowTable::Focus());
+    HWND target = KeyTarget();
     if (!target)
-        target = ToHwnd(WindowTable::Foreground());
-    if (!target || !IsWindow(target))
         return false;
     LPARAM down = LPARAM(1 | (ScanCode(vk) << 16));
     LPARAM up = LPARAM(down | (1u << 30) | (1u << 31));
-    bool ok = true;
-    if (action != KeyAction::Release)
-        ok = PostMessageW(target, WM_KEYDOWN, vk, down) && ok;
-    if (action != KeyAction::Press)
-        ok = PostMessageW(target, WM_KEYUP, vk, up) && ok;
-    return ok;
+    if (action == KeyAction::Release)
+        return PostMessageW(target, WM_KEYUP, vk, up) != FALSE;
+    if (!PostMessageW(target, WM_KEYDOWN, vk, down))
+        return false;
+    // A press that closed its window (Escape on a menu) was taken all the
+    // same, though its release then finds the window gone.
+    if (action == KeyAction::Click)
+        PostMessageW(target, WM_KEYUP, vk, up);
+    return true;
 }
 
 bool InjectChar(WCHAR ch)
 {
-    HWND target = ToHwnd(WindowTable::Focus());
-    if (!target)
-        target = ToHwnd(WindowTable::Foreground());
+    HWND target = KeyTarget();
     return target && PostMessageW(target, WM_CHAR, ch, 1);
 }
 
-bool InjectPen(PenAction action, int x, int y)
+bool InjectPen(PenAction action, int x, int y, HWND* taken)
 {
-    // A popup menu that tracks takes the pen wherever it lands: a tap
-    // outside it cancels it.
+    // The window the pen went down on keeps it until it is lifted, wherever
+    // it moves, as the phone's touch screen captures the stylus; a popup
+    // menu that tracks takes it wherever it lands (a tap outside cancels
+    // the menu).
+    static std::mutex lock;
+    static HWND captured = nullptr;  // of this process's pen strokes, under lock
+    std::lock_guard<std::mutex> guard(lock);
     HWND target = TrackingMenuWindow();
+    if (!target && action != PenAction::Down && IsWindow(captured))
+        target = captured;
     if (!target)
         target = WindowFromPoint(POINT{x, y});
-    if (!target || target == GetDesktopWindow())
+    captured = action == PenAction::Up ? nullptr : target;
+    WindowInfo info;
+    // The shell's own windows (the desktop, the bar under a program's) take
+    // no pen.
+    if (!target || !WindowTable::Get(HwndValue(target), &info) || info.pid == 0)
         return false;
+    if (taken)
+        *taken = target;
     POINT p{x, y};
     ScreenToClient(target, &p);
     UINT msg = action == PenAction::Down ? WM_LBUTTONDOWN : action == PenAction::Move ? WM_MOUSEMOVE : WM_LBUTTONUP;

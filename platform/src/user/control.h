@@ -65,9 +65,14 @@ bool InjectKey(UINT vk, KeyAction action);
 // A character typed at the focus window (WM_CHAR).
 bool InjectChar(WCHAR ch);
 enum class PenAction { Down, Move, Up };
-// Pen input at a screen point, to the window under it (or to the popup menu
-// that tracks, wherever the point lies), in its client coordinates.
-bool InjectPen(PenAction action, int x, int y);
+// Pen input at a screen point, in the client coordinates of the window that
+// takes it: the window under the point where the pen goes down, which keeps
+// the pen's moves and its lift (of this process's strokes) wherever they
+// land, or the popup menu that tracks, wherever the point lies. The
+// message's time is when it is injected. False when no program's window
+// takes it (the desktop, the shell's bars); *taken is the window that took
+// it.
+bool InjectPen(PenAction action, int x, int y, HWND* taken = nullptr);
 
 // The composed display as PNG.
 bool Screenshot(const std::string& path);

@@ -7,6 +7,7 @@
 #include "user/menu_bar.h"
 #include "user/popup_menu.h"
 #include "user/user_state.h"
+#include "user/window_table.h"
 
 #include <commctrl.h>
 
@@ -153,6 +154,17 @@ LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
         return TRUE;
     }
     case kMenuBarPress: return PressMenuBarButton(h, reinterpret_cast<HWND>(l), int(w)) ? 1 : 0;
+    case WM_LBUTTONUP: {
+        // A tap on a soft key presses it, as the key does.
+        RECT rc{};
+        GetClientRect(h, &rc);
+        const int x = short(LOWORD(l));
+        WindowInfo info;
+        if (!b->buttons.empty() && x >= 0 && x < rc.right && WindowTable::Get(HwndValue(h), &info))
+            PressMenuBarButton(h, ToHwnd(info.owner ? info.owner : info.parent),
+                               x * int(b->buttons.size()) / rc.right);
+        return 0;
+    }
     case kShcmbmOverrideKey: {
         // lParam 0x30003 takes the key over (press and release as WM_HOTKEY),
         // 3 gives it back.

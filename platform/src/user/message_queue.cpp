@@ -48,6 +48,10 @@ void ForgetEndedThread(DWORD tid)
 [[maybe_unused]] const bool kForgetsEndedThreads = (kernel::AddThreadStartHook(&ForgetEndedThread), true);
 
 thread_local int tlsInSend = 0;
+// The posted message this thread took last (GetMessageTime), and the one
+// it is dispatching (the gesture recogniser's pen-down).
+thread_local MSG tlsLastTaken{};
+thread_local MSG tlsDispatching{};
 
 // TerminateThread and SuspendThread reach a thread waiting on its queue
 // through this.
@@ -168,6 +172,7 @@ bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wa
             if (remove & PM_REMOVE) {
                 q->posted.erase(it);
                 NoteKey(out->message, out->wParam);
+                tlsLastTaken = *out;
             }
             return true;
         }
@@ -304,6 +309,11 @@ uint64_t TimerNowMs()
     return time::NowMs();
 }
 
+MSG DispatchingMessage()
+{
+    return tlsDispatching;
+}
+
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD tid)
 {
     // Caller holds UserLock or not: only the map is touched here.
@@ -347,7 +357,9 @@ bool PostToLocalThread(DWORD tid, const MSG& msg)
     if (!q || q->exited)
         return false;
     MSG m = msg;
-    m.time = TickNow();
+    // Input from another process keeps the time it was made there.
+    if (m.time == 0)
+        m.time = TickNow();
     q->posted.push_back(m);
     WakeQueue(*q);
     return true;
@@ -638,7 +650,10 @@ LRESULT WINAPI DispatchMessageW(const MSG* lpMsg)
         SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
         return 0;
     }
+    const MSG outer = tlsDispatching;
+    tlsDispatching = *lpMsg;
     LRESULT r = CallProc(h, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+    tlsDispatching = outer;
     if (lpMsg->message == WM_PAINT) {
         // A procedure that leaves the window invalid would get WM_PAINT for
         // ever; Windows validates it after the call too.
@@ -726,7 +741,7 @@ DWORD WINAPI GetMessagePos()
 
 LONG WINAPI GetMessageTime()
 {
-    return LONG(TickNow());
+    return LONG(tlsLastTaken.message != 0 ? tlsLastTaken.time : TickNow());
 }
 
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,

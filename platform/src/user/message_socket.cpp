@@ -36,8 +36,9 @@ struct Datagram {
     int32_t lParam;
     uint32_t id;
     int32_t result;
+    uint32_t time;  // the sender's tick count when it was made (a post's message time)
 };
-static_assert(sizeof(Datagram) == 44);
+static_assert(sizeof(Datagram) == 48);
 constexpr uint32_t kMagic = 0x4D4D5347u;
 
 struct State {
@@ -96,6 +97,7 @@ Datagram Make(Kind kind)
     d.kind = kind;
     d.senderPid = int32_t(GetCurrentProcessId());
     d.senderTid = GetCurrentThreadId();
+    d.time = uint32_t(TimerNowMs());
     return d;
 }
 
@@ -109,7 +111,7 @@ void Deliver(const Datagram& d)
         if (d.kind == Kind::Post) {
             if (!w)
                 return;
-            MSG m{ToHwnd(d.hwnd), d.msg, d.wParam, d.lParam, 0, {0, 0}};
+            MSG m{ToHwnd(d.hwnd), d.msg, d.wParam, d.lParam, d.time, {0, 0}};
             PostToLocalThread(w->tid, m);
             return;
         }
@@ -130,7 +132,7 @@ void Deliver(const Datagram& d)
         return;
     }
     case Kind::ThreadPost: {
-        MSG m{nullptr, d.msg, d.wParam, d.lParam, 0, {0, 0}};
+        MSG m{nullptr, d.msg, d.wParam, d.lParam, d.time, {0, 0}};
         PostToLocalThread(d.tid, m);
         return;
     }

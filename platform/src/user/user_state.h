@@ -125,6 +125,10 @@ void WakeThread(DWORD tid);
 LRESULT CallProc(uint32_t hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Milliseconds of the clock that timers follow.
 uint64_t TimerNowMs();
+// The message the calling thread is dispatching (DispatchMessageW; time
+// stamped where it was made), the innermost one when dispatches nest, or
+// an empty one outside every dispatch.
+MSG DispatchingMessage();
 // Handles one pending sent message of the calling thread; false if none.
 bool ServiceOneSent();
 // Forgets everything of the previous device (tests).

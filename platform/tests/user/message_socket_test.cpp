@@ -5,6 +5,7 @@
 #include "core/device_root.h"
 #include "device_root.h"
 #include "run_child.h"
+#include "time/clock.h"
 
 #include <windows.h>
 #include <winuser.h>
@@ -28,8 +29,10 @@ LRESULT CALLBACK ChildProc(HWND h, UINT m, WPARAM w, LPARAM l)
         return 0;
     }
     switch (m) {
-    case WM_USER + 1: return LRESULT(w) * 2 + l;                             // sent: integer result
-    case WM_USER + 2: PostMessageW(g_parent, WM_USER + 2, w, 0); return 0;   // echoed back in order
+    case WM_USER + 1:
+        return LRESULT(w) * 2 + l;  // sent: integer result
+    // Echoed back in order, with the time the message was posted at.
+    case WM_USER + 2: PostMessageW(g_parent, WM_USER + 2, w, GetMessageTime()); return 0;
     case WM_USER + 3: return SendMessageW(g_parent, WM_USER + 4, w, 0) + 1;  // nested send back
     case WM_DESTROY: PostQuitMessage(g_registeredSeen); return 0;
     default: return DefWindowProcW(h, m, w, l);
@@ -91,8 +94,11 @@ TEST(WindowsCrossProcess, FindPostSendAndRegisteredMessages)
     // The child sends back to our window while we wait for its answer.
     EXPECT_EQ(SendMessageW(w, WM_USER + 3, 5, 0), 16);
 
+    // A post keeps its sender's time stamp (here of a clock of our own).
+    platform::time::EnableVirtualClock(5000);
     for (WPARAM i = 7; i <= 9; ++i)
         EXPECT_TRUE(PostMessageW(w, WM_USER + 2, i, 0));
+    platform::time::DisableVirtualClock();
     static size_t echoes;
     echoes = 0;
     ASSERT_TRUE(user_test::PumpUntil([] {
@@ -103,8 +109,10 @@ TEST(WindowsCrossProcess, FindPostSendAndRegisteredMessages)
     }));
     std::vector<WPARAM> order;
     for (auto& s : Log())
-        if (s.msg == WM_USER + 2)
+        if (s.msg == WM_USER + 2) {
             order.push_back(s.wParam);
+            EXPECT_EQ(s.lParam, 5000);
+        }
     EXPECT_EQ(order, (std::vector<WPARAM>{7, 8, 9}));
 
     // A heap pointer means nothing in another process: refused, not delivered.

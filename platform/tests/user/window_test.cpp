@@ -251,16 +251,23 @@ TEST_F(Windows, RotationSwapsTheScreenWritesTheAngleAndTellsTheWindows)
     EXPECT_FALSE(platform::user::control::Rotate(45));
 }
 
-TEST_F(Windows, InjectedPenGoesToTheWindowUnderItAndKeysToTheFocus)
+// The window the pen goes down on takes its moves and its lift wherever
+// they land; the next stroke goes to the window under it again.
+TEST_F(Windows, InjectedPenStaysWithTheWindowItWentDownOnAndKeysGoToTheFocus)
 {
     namespace control = platform::user::control;
-    user_test::Watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_KEYUP});
+    user_test::Watch({WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP, WM_KEYDOWN, WM_KEYUP});
     user_test::RegisterRecorder();
     HWND top = CreateWindowExW(0, u"Recorder", u"top", WS_POPUP | WS_VISIBLE, 0, 26, 240, 100, nullptr, nullptr,
                                nullptr, nullptr);
     HWND child = CreateWindowExW(0, u"Recorder", u"child", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, top, nullptr,
                                  nullptr, nullptr);
-    ASSERT_TRUE(control::InjectPen(control::PenAction::Down, 20, 46));
+    HWND taken = nullptr;
+    ASSERT_TRUE(control::InjectPen(control::PenAction::Down, 20, 46, &taken));
+    EXPECT_EQ(taken, child);
+    ASSERT_TRUE(control::InjectPen(control::PenAction::Move, 100, 46));
+    ASSERT_TRUE(control::InjectPen(control::PenAction::Up, 100, 200));  // below every window but the desktop
+    ASSERT_TRUE(control::InjectPen(control::PenAction::Down, 100, 46));
     ASSERT_TRUE(control::InjectPen(control::PenAction::Up, 100, 46));
     SetFocus(top);
     ASSERT_TRUE(control::InjectKey(VK_SHIFT, control::KeyAction::Click));
@@ -269,12 +276,16 @@ TEST_F(Windows, InjectedPenGoesToTheWindowUnderItAndKeysToTheFocus)
         DispatchMessageW(&m);
     std::vector<Seen> expected = {
         {child, WM_LBUTTONDOWN, 1, MAKELPARAM(10, 10)},
+        {child, WM_MOUSEMOVE, 1, MAKELPARAM(90, 10)},
+        {child, WM_LBUTTONUP, 0, MAKELPARAM(90, 164)},
+        {top, WM_LBUTTONDOWN, 1, MAKELPARAM(100, 20)},
         {top, WM_LBUTTONUP, 0, MAKELPARAM(100, 20)},
         {top, WM_KEYDOWN, VK_SHIFT, LPARAM(1 | (0x47 << 16))},
         {top, WM_KEYUP, VK_SHIFT, LPARAM(1u | (0x47u << 16) | (1u << 30) | (1u << 31))},
     };
     EXPECT_EQ(Log(), expected);
-    EXPECT_FALSE(control::InjectPen(control::PenAction::Down, 5, 300));  // only the desktop there
+    EXPECT_FALSE(control::InjectPen(control::PenAction::Down, 5, 300));  // only the shell's bar there
+    EXPECT_FALSE(control::InjectPen(control::PenAction::Down, 5, 250));  // only the desktop there
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ usage)
     expect 0 'serve <root> --echo' help
     expect 0 'stop <root> --echo' help
     expect 0 'trust <root> <certificate>' help
+    expect 0 'tap <root> <x> <y>' help
+    expect 0 'drag <root> <x1> <y1> <x2> <y2>' help
     expect 2 'unknown command bogus' bogus
     expect 2 'usage: moltra-device help' help me
     expect 2 'usage: moltra-device audio <root> midi' audio "$gone" notes
@@ -76,6 +78,8 @@ missing)
     expect 1 "there is no device at $gone" clock "$gone" 5
     expect 1 "there is no device at $gone" key "$gone" 0x70
     expect 1 "there is no device at $gone" softkey "$gone" 1
+    expect 1 "there is no device at $gone" tap "$gone" 10 10
+    expect 1 "there is no device at $gone" drag "$gone" 10 10 20 20
     expect 1 "there is no device at $gone" close "$gone" Moltra_AMS
     expect 1 "there is no device at $gone" vm "$gone" state
     expect 1 "there is no device at $gone" run "$gone" Moltra_VM
@@ -112,6 +116,15 @@ values)
     expect 1 'Moltra_AMS is not running' close "$dev" Moltra_AMS
     expect 1 'no window is in the foreground (waited 5 s)' softkey "$dev" 1 Properties
     expect 2 'the text to look for is empty' softkey "$dev" 1 ''
+    # The pen: whole pixels inside the screen, on a program's window.
+    expect 2 'not a point of the screen in pixels: 10 ten' tap "$dev" 10 ten
+    expect 2 'not a point of the screen in pixels: -1.5 3' drag "$dev" 1 1 -1.5 3
+    expect 2 '(240, 10) lies outside the screen, 240 x 320 pixels' tap "$dev" 240 10
+    expect 2 '(5, -1) lies outside the screen' drag "$dev" 5 -1 10 10
+    expect 2 'usage: moltra-device tap <root> <x> <y>' tap "$dev" 10 10 --long
+    expect 2 'usage: moltra-device drag' drag "$dev" 10 10 20
+    expect 1 "no program's window takes the pen at (100, 100)" tap "$dev" 100 100 --hold
+    expect 1 "no program's window takes the pen at (5, 300)" drag "$dev" 5 300 100 100
     expect 2 'not a number of milliseconds: notanumber' clock "$dev" notanumber
     expect 2 'disk.full takes 0 or 1, not "yes"' profile "$dev" disk.full=yes
     expect 2 'screen.angle takes 0, 90, 180 or 270' profile "$dev" screen.angle=45

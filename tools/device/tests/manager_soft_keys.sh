@@ -8,18 +8,6 @@ programs="$2"
 source "$(dirname "$0")/demo_device.sh"
 manager=""
 trap '[ -n "$manager" ] && { "$tool" close "$dev" Moltra_AMS; wait "$manager"; } > /dev/null 2>&1; rm -rf "$work"' EXIT
-# A bound in tenths of a second, not a figure: a start under emulation in the
-# sanitizer build on a busy machine takes long.
-bound=2400
-wait_for() {
-    local what=$1
-    shift
-    for _ in $(seq "$bound"); do
-        "$@" > /dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "$what"
-}
 window_shown() { "$tool" windows "$dev" | grep -q "$1"; }
 window_gone() { ! window_shown "$1"; }
 demo_device

@@ -4,6 +4,8 @@
 // the first key shows the toolkit's screen (demo_toolkit_screen.h).
 #pragma once
 
+#include <cstdint>
+
 // The trace line the MIDlet writes once its first screen reached the
 // window (what the main job waits for before its screenshot).
 extern const char kDemoScreenShownTrace[];
@@ -16,3 +18,7 @@ void DemoHello_Begin();
 int DemoHello_Step();
 // A key reached the MIDlet (from the UI event thread).
 void DemoHello_KeyPressed();
+// A pointer event (kind KM_POINTER_*, at the Canvas's x and y) reached the
+// MIDlet (from the UI event thread): its Canvas traces pressed, dragged and
+// released, "demo.Hello: pointer pressed 12,34".
+void DemoHello_Pointer(int32_t kind, int32_t x, int32_t y);
