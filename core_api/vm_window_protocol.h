@@ -58,3 +58,8 @@ constexpr LPARAM VM_START_TESTRUN = 8;
 // kVmTestHeldAtEndEvent (when it exists) and waits for the first to be set.
 constexpr const char16_t* kVmTestHoldEndEvent = u"Moltra_VM.TestHoldEnd";
 constexpr const char16_t* kVmTestHeldAtEndEvent = u"Moltra_VM.TestHeldAtEnd";
+// And after its window has gone, before the process ends, where a start finds
+// no VM window but the program still runs: kVmTestHoldExitEvent and
+// kVmTestHeldAtExitEvent, alike.
+constexpr const char16_t* kVmTestHoldExitEvent = u"Moltra_VM.TestHoldExit";
+constexpr const char16_t* kVmTestHeldAtExitEvent = u"Moltra_VM.TestHeldAtExit";

@@ -96,6 +96,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    VmWnd_Leave();
     VmRun_RestoreWaitCursor();
     CoUninitialize();
     TraceLog_Close();

@@ -377,12 +377,12 @@ namespace {
 // How long a test may hold the program in its end.
 constexpr DWORD kTestHoldEndMs = 300000;
 
-void HoldEndForTest()
+void HoldForTest(const char16_t* holdName, const char16_t* heldName)
 {
-    HANDLE hold = OpenEventW(EVENT_ALL_ACCESS, FALSE, kVmTestHoldEndEvent);
+    HANDLE hold = OpenEventW(EVENT_ALL_ACCESS, FALSE, holdName);
     if (hold == nullptr)
         return;
-    if (HANDLE held = OpenEventW(EVENT_ALL_ACCESS, FALSE, kVmTestHeldAtEndEvent)) {
+    if (HANDLE held = OpenEventW(EVENT_ALL_ACCESS, FALSE, heldName)) {
         SetEvent(held);
         CloseHandle(held);
     }
@@ -395,8 +395,18 @@ void HoldEndForTest()
 void VmWnd_End()
 {
     VmWnd_State().ending = true;
-    HoldEndForTest();
+    HoldForTest(kVmTestHoldEndEvent, kVmTestHeldAtEndEvent);
     VmWnd_PostMessage(WM_DESTROY, 0, 0);
+}
+
+void VmWnd_Leave()
+{
+    // Nothing reads the window's messages any more: it goes now, not with
+    // the process, so that a start request finds no VM window rather than
+    // one that drops it.
+    if (IsWindow(VmWnd_GetHandle()))
+        DestroyWindow(VmWnd_GetHandle());
+    HoldForTest(kVmTestHoldExitEvent, kVmTestHeldAtExitEvent);
 }
 
 BOOL VmWnd_PostMessage(UINT message, WPARAM wParam, LPARAM lParam)

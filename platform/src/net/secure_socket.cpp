@@ -12,6 +12,7 @@
 #include <sslsock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,6 +24,8 @@ namespace platform::net::secure {
 
 namespace {
 
+constexpr int kWsaInterrupted = 10004;
+constexpr int kWsaNotSocket = 10038;
 constexpr int kWsaNotConnected = 10057;
 constexpr int kWsaConnectionAborted = 10053;
 constexpr int kWsaNoBufferSpace = 10055;
@@ -150,6 +153,17 @@ std::shared_ptr<State> Find(uint32_t socket)
     return it == Table().end() ? nullptr : it->second;
 }
 
+// A host call made inside a secure call that no longer finds the socket: the
+// socket was closed while the call was under way (its TLS state, which the
+// call found, goes only after the host socket), so the call answers as a
+// plain socket's call that a close ends.
+int ClosedMeanwhile(int err)
+{
+    return err == kWsaNotSocket ? kWsaInterrupted : err;
+}
+
+std::atomic<void (*)()> g_waitHook{nullptr};
+
 // Sends what OpenSSL wrote. Called with sslLock held in `held`, which it
 // releases once the bytes are taken, keeping their order through sendLock.
 int Flush(uint32_t socket, State& s, std::unique_lock<std::mutex>& held)
@@ -169,7 +183,7 @@ int Flush(uint32_t socket, State& s, std::unique_lock<std::mutex>& held)
     if (out.empty())
         return 0;
     int sent = 0;
-    return platform::net::Send(socket, out.data(), static_cast<int>(out.size()), 0, &sent);
+    return ClosedMeanwhile(platform::net::Send(socket, out.data(), static_cast<int>(out.size()), 0, &sent));
 }
 
 // After a call into OpenSSL that wanted the peer's next bytes: 0 once they
@@ -183,13 +197,15 @@ int AwaitPeer(uint32_t socket, const Link& found, bool* waited, bool* ended)
         return 0;
     }
     if (found.error)
-        return found.error;
+        return ClosedMeanwhile(found.error);
     if (found.ended) {
         *ended = true;
         return 0;
     }
     *waited = true;
-    return platform::net::WaitReceivable(socket);
+    if (auto hook = g_waitHook.load())
+        hook();
+    return ClosedMeanwhile(platform::net::WaitReceivable(socket));
 }
 
 // What OpenSSL's verification of the server's chain found, as the hook's
@@ -467,6 +483,11 @@ int AlgorithmNames(uint32_t socket, std::u16string* cipherSuite, std::u16string*
     *cipherSuite = CipherInfoOf(s->ssl).szCipherSuite;
     *signature = SignatureAlgorithmName(s->ssl);
     return 0;
+}
+
+void SetWaitHook(void (*hook)())
+{
+    g_waitHook = hook;
 }
 
 void Forget(uint32_t socket)

@@ -39,6 +39,11 @@ int Info(uint32_t socket, SecPkgContext_ConnectionInfo* info);
 // server certificate's signature algorithm (empty when unknown).
 int AlgorithmNames(uint32_t socket, std::u16string* cipherSuite, std::u16string* signature);
 // The socket was closed: its TLS state goes once no call is inside it.
+// A call under way that then finds no socket answers WSAEINTR.
 void Forget(uint32_t socket);
+// Tests: called on a handshake's or receive's thread each time it is about
+// to wait for the peer, between two looks at the socket, with nothing of
+// the connection held. None by default.
+void SetWaitHook(void (*hook)());
 
 }  // namespace platform::net::secure

@@ -6,6 +6,7 @@
 #include "device_root.h"
 #include "loopback_http_server.h"
 #include "net/host_socket.h"
+#include "net/secure_socket.h"
 #include "test_pki.h"
 #include "wait_until.h"
 
@@ -185,11 +186,16 @@ TEST_F(SecureSocketTest, AReceiveTakesEveryRecordThatHasArrived)
     closesocket(s);
 }
 
+std::atomic<int> g_waitStage{0};
+
 // What ends a receive that waits for the server, as for a plain socket; the
-// connection serves on after a time-out or a non-blocking receive.
+// connection serves on after a time-out or a non-blocking receive. A close
+// may also land between two of the receive's looks at the socket (after a
+// session ticket woke it, or as it is about to wait): the receive is held
+// there for it.
 TEST_F(SecureSocketTest, WhatEndsAWaitingReceive)
 {
-    enum class End { Shutdown, Close, TimeOut, NonBlocking };
+    enum class End { Shutdown, Close, CloseBetweenLooks, TimeOut, NonBlocking };
     struct Case {
         End end;
         int result;
@@ -198,6 +204,7 @@ TEST_F(SecureSocketTest, WhatEndsAWaitingReceive)
     } const cases[] = {
         {End::Shutdown, 0, 0, false},
         {End::Close, SOCKET_ERROR, WSAEINTR, false},
+        {End::CloseBetweenLooks, SOCKET_ERROR, WSAEINTR, false},
         {End::TimeOut, SOCKET_ERROR, WSAETIMEDOUT, true},
         {End::NonBlocking, SOCKET_ERROR, WSAEWOULDBLOCK, true},
     };
@@ -220,6 +227,20 @@ TEST_F(SecureSocketTest, WhatEndsAWaitingReceive)
                                             : ioctlsocket(s, FIONBIO, &on),
                       0);
             receive();
+        } else if (c.end == End::CloseBetweenLooks) {
+            g_waitStage = 0;
+            platform::net::secure::SetWaitHook([] {
+                int first = 0;
+                if (g_waitStage.compare_exchange_strong(first, 1))
+                    WaitUntil([] { return g_waitStage == 2; });
+            });
+            std::thread waiting(receive);
+            const bool held = WaitUntil([] { return g_waitStage == 1; });
+            EXPECT_EQ(closesocket(s), 0);
+            g_waitStage = 2;
+            waiting.join();
+            platform::net::secure::SetWaitHook(nullptr);
+            ASSERT_TRUE(held);
         } else {
             std::thread waiting(receive);
             ASSERT_TRUE(WaitUntil([] { return platform::net::BlockedCallCount() == 2; }));
@@ -239,7 +260,7 @@ TEST_F(SecureSocketTest, WhatEndsAWaitingReceive)
             EXPECT_EQ(tally.error, 0);
             EXPECT_EQ(tally.bodyBytes, kBodySize);
         }
-        if (c.end != End::Close)
+        if (c.end != End::Close && c.end != End::CloseBetweenLooks)
             closesocket(s);
     }
 }

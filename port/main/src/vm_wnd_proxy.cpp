@@ -76,16 +76,24 @@ RunExeThread& Launcher()
     return *thread;
 }
 
+// Whether a VM window has announced itself since the last launch began (UI
+// thread).
+bool g_launchAnnounced = false;
+
 // True while the VM of the last launch has not shown its window yet: the
-// launcher still creates the process, or the process lives without a window.
-// A second launch meanwhile would start a second VM.
+// launcher still creates the process, or the process lives and no VM window
+// has announced itself since. A second launch meanwhile would start a second
+// VM. Once its window has shown, the process is a VM like any other: one
+// that is ending lives on for a while after its window has gone, and a
+// launch then is no second VM (the new one runs once the old has ended).
 bool LaunchPending(RunExeThread& launcher)
 {
     if (launcher.m_hThread != nullptr && WaitForSingleObject(launcher.m_hThread, 0) == WAIT_TIMEOUT)
         return true;
     if (launcher.process == nullptr)
         return false;
-    if (WaitForSingleObject(launcher.process, 0) == WAIT_TIMEOUT && FindWindowW(u"Moltra_VM", nullptr) == nullptr)
+    if (!g_launchAnnounced && WaitForSingleObject(launcher.process, 0) == WAIT_TIMEOUT &&
+        FindWindowW(u"Moltra_VM", nullptr) == nullptr)
         return true;
     CloseHandle(launcher.process);
     launcher.process = nullptr;
@@ -212,6 +220,7 @@ void VmWndProxy_Init(bool asynchronous, bool withLogo)
     RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kMoltraDir, dir);
     launcher.exePath = dir + u"\\Moltra_VM.exe";
     launcher.commandLine.clear();
+    g_launchAnnounced = false;
     TraceLog_PrintfA(TRACE_INFO, "VmWndProxy_Init", __LINE__, false, false,
                      "m_RunExeThread.WaitUntilExit(INFINITE)\n");
     HWND main = AmsWnd_State().mainWindow;
@@ -237,6 +246,12 @@ void VmWndProxy_Fini()
     RunExeThread& launcher = Launcher();
     if (launcher.m_hThread != nullptr)
         launcher.WaitUntilExit();
+}
+
+LRESULT VmWndProxy_OnVmCreated(UINT, WPARAM, LPARAM)
+{
+    g_launchAnnounced = true;
+    return 1;
 }
 
 LRESULT AMS_OnAmsListRunMidlet(UINT, WPARAM wParam, LPARAM)

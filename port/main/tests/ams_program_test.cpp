@@ -373,16 +373,21 @@ TEST_F(AmsProgramCrossProcess, LoweredTrustWarnsAndTheStartGoesOn)
 // The VM a manager started does not outlive what it was started for:
 // closing its window while the MIDlet runs ends it and brings the manager's
 // list back; closing the manager while the MIDlet runs stops the MIDlet and
-// the VM ends too.
+// the VM ends too. A run asked for while the VM that was closed still ends
+// (held after its window has gone) starts a new VM, which runs it once the
+// old one has ended.
 TEST_F(AmsProgramCrossProcess, TheVmEndsWithItsWindowOrItsManager)
 {
+    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, kVmTestHoldExitEvent);
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, kVmTestHeldAtExitEvent);
     manager_ = Start(u"-R 0_0");
     ASSERT_NE(manager_, nullptr);
     ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; }));
     HWND ams = FindWindowW(u"Moltra_AMS", nullptr);
     ASSERT_NE(ams, nullptr);
     PostMessageW(FindWindowW(u"Moltra_VM", nullptr), WM_CLOSE, 0, 0);
-    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+    ASSERT_EQ(WaitForSingleObject(held, test_support::kWaitBoundMs), WAIT_OBJECT_0) << "the VM was not held";
+    EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), nullptr);
     int position = -1;
     EXPECT_TRUE(test_support::WaitUntil([&] { return IsWindowVisible(ams) && VisibleList(&position) != nullptr; }))
         << Trace();
@@ -390,11 +395,24 @@ TEST_F(AmsProgramCrossProcess, TheVmEndsWithItsWindowOrItsManager)
     HANDLE second = Start(u"-R 0_0");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(Finish(second), 0u);
+    const auto launches = [this] {
+        const std::string trace = Trace();
+        size_t count = 0;
+        for (size_t at = trace.find("RunExeThread::run() begin"); at != std::string::npos;
+             at = trace.find("RunExeThread::run() begin", at + 1))
+            ++count;
+        return count;
+    };
+    const bool launched = test_support::WaitUntil([&] { return launches() == 2; });
+    SetEvent(hold);
+    ASSERT_TRUE(launched) << Trace();
     ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; })) << Trace();
     PostMessageW(ams, WM_CLOSE, 0, 0);
     EXPECT_EQ(Finish(manager_), 0u);
     EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }))
         << "the VM stayed after its MIDlet and its manager";
+    CloseHandle(hold);
+    CloseHandle(held);
 }
 
 TEST_F(AmsProgramCrossProcess, WithoutAmsRunVmNothingIsStartedOrKilled)

@@ -17,6 +17,9 @@ void VmWndProxy_KillOnExit();
 void VmWndProxy_Init(bool asynchronous, bool withLogo);
 // True while a VM started by the manager has not shown its window yet.
 bool VmWndProxy_LaunchPending();
+// Handler of VM_NOTIFY_CREATE_VM_PROCESS: a VM window announced itself, so
+// the last launch is no longer under way.
+LRESULT VmWndProxy_OnVmCreated(UINT msg, WPARAM wParam, LPARAM lParam);
 // Waits for the launcher thread of the last start, at the program's end.
 void VmWndProxy_Fini();
 
