@@ -25,6 +25,8 @@ protected:
         memory_.assign(256 * 1024, 0);
         mxMemory_setNativeRange(memory_.data(), static_cast<int>(memory_.size()));
         mxMemory_initialize(memory_.data(), static_cast<int>(memory_.size()));
+        // Handle pages an earlier test made lie in a kit heap that has gone.
+        mxMemory_resetHandlePages();
         kjava_core_init();
         // The kit's log goes out through the porting slots.
         mxPort_registerSlots();
