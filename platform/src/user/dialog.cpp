@@ -145,14 +145,6 @@ HWND BarOf(HWND dlg)
     return nullptr;
 }
 
-HWND ItemOf(HWND dlg, int id)
-{
-    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-        if (GetWindowLongW(c, GWL_ID) == id)
-            return c;
-    return nullptr;
-}
-
 // The keys the dialog manager takes before the focused control: a key the
 // dialog's soft-key bar took over goes to the dialog as WM_HOTKEY, as the
 // shell hands it on; Tab and Shift+Tab, and Up and Down where the control
@@ -177,7 +169,7 @@ bool TakeDialogKey(HWND dlg, const MSG& m)
     case VK_UP:
     case VK_DOWN: return !(wants & DLGC_WANTARROWS) && MoveFocus(dlg, m.hwnd, vk == VK_UP);
     case VK_ESCAPE:
-        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(ItemOf(dlg, IDCANCEL)));
+        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(GetDlgItem(dlg, IDCANCEL)));
         return true;
     default: return false;
     }

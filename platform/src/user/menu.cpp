@@ -318,10 +318,12 @@ HMENU WINAPI GetSubMenu(HMENU hMenu, int nPos)
 
 BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hwnd, LPTPMPARAMS lptpm)
 {
-    std::vector<PopupItem> items;
-    if (!MenuItemsOf(hMenu, &items)) {
-        SetLastError(ERROR_INVALID_MENU_HANDLE);
-        return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(g_menuLock);
+        if (!FindMenu(hMenu)) {
+            SetLastError(ERROR_INVALID_MENU_HANDLE);
+            return FALSE;
+        }
     }
     if (lptpm) {
         core::TraceUnsupported("TrackPopupMenuEx", "an excluded rectangle");
@@ -331,10 +333,11 @@ BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hwnd, 
     if (hwnd && !(uFlags & TPM_NONOTIFY))
         SendMessageW(hwnd, WM_INITMENUPOPUP, WPARAM(hMenu), 0);
     UINT choice = 0;
+    std::vector<PopupItem> items;  // as the owner left them on WM_INITMENUPOPUP
     if (std::optional<UINT> preset = TakePresetChoice(hMenu))
         choice = *preset;
     else if (MenuItemsOf(hMenu, &items) && !TrackShownMenu(items, uFlags, x, y, hwnd, &choice))
-        return FALSE;  // the items as the owner left them on WM_INITMENUPOPUP
+        return FALSE;
     if (uFlags & TPM_RETURNCMD)
         return BOOL(choice);
     if (choice && hwnd)

@@ -183,6 +183,19 @@ protected:
                RegUtil::SetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, light,
                                  true);
     }
+    // What the settings dialog stored.
+    static std::u16string StoredDestination()
+    {
+        std::u16string written;
+        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet, written);
+        return written;
+    }
+    static DWORD StoredLight()
+    {
+        DWORD light = 7;
+        RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, &light);
+        return light;
+    }
 
     // The suite's groups the user may set, in the dialog's order.
     std::vector<OvmsGroupValue> ConfigurableGroups() const
@@ -651,12 +664,8 @@ TEST_F(AmsDialogs, SettingsAreChangedWithKeysAndTheBackKeyWritesNothing)
         else
             control::PressDialogButton(dialog, IDOK);
         EXPECT_EQ(run.Result(), r.result);
-        std::u16string written;
-        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet, written);
-        EXPECT_EQ(written, r.written);
-        DWORD light = 7;
-        RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, &light);
-        EXPECT_EQ(light, r.light);
+        EXPECT_EQ(StoredDestination(), r.written);
+        EXPECT_EQ(StoredLight(), r.light);
     }
 }
 
@@ -707,10 +716,8 @@ TEST_F(AmsDialogsCrossProcess, TheManagersDialogsAreChangedWithTheKeysAlone)
             EXPECT_EQ(Selected(spinner), turned);
         ASSERT_GE(turned, 0);
         ASSERT_TRUE(Confirm(dialog));
-        std::u16string written;
-        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet, written);
         ASSERT_LT(static_cast<size_t>(turned), networks.size());
-        EXPECT_EQ(written, ConnMgrDestList_SettingFor(networks[static_cast<size_t>(turned)]));
+        EXPECT_EQ(StoredDestination(), ConnMgrDestList_SettingFor(networks[static_cast<size_t>(turned)]));
     }
 }
 
@@ -780,12 +787,8 @@ TEST_F(AmsDialogs, SettingsSelectTheStoredNetworkAndWriteOnlyOnOk)
         CheckDlgButton(dialog, AMS_ITEM_LIGHT_ALWAYS, BST_CHECKED);
         platform::user::control::PressDialogButton(dialog, c.answer);
         EXPECT_EQ(run.Result(), c.answer == IDOK ? 1 : 2);
-        std::u16string written;
-        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kConnMgrDestNet, written);
-        EXPECT_EQ(written, c.written);
-        DWORD light = 7;
-        RegUtil::GetDword(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kBackLightAlways, &light);
-        EXPECT_EQ(light, c.light);
+        EXPECT_EQ(StoredDestination(), c.written);
+        EXPECT_EQ(StoredLight(), c.light);
     }
 }
 
