@@ -50,11 +50,16 @@ wait_for "a tap on the suite did not open its MIDlet list" menu_list_shown
 tap $((x + 60)) $((y + 84))
 wait_for "a tap on the fourth row did not run demo.Pim" traced 'demo.Pim: \(done\|failed\)'
 traced 'demo.Pim: done' || fail "demo.Pim failed: $(grep -o 'demo.Pim: failed.*' "$work/manager.txt")"
-wait_for "the manager did not come back after demo.Pim" shown 'class "Moltra_AMS" .* visible'
+# Back on the MIDlet list once demo.Pim's window has gone: a tap meanwhile
+# would land on the ending VM.
+wait_for "the manager did not come back after demo.Pim" shown 'class "SysListView32" .* visible focus'
+wait_for "demo.Pim's window did not go" gone 'class "Moltra_VM" .* visible'
 
 tap $((x + 60)) $((y + 12))
 wait_for "a tap on the first row did not run demo.Hello" traced 'demo.Hello: \(screen shown\|failed\)'
 traced 'demo.Hello: failed' && fail "$(grep -o 'demo.Hello: failed.*' "$work/manager.txt")"
+# The Canvas takes the pen once its window is in front.
+wait_for "demo.Hello's window did not come to the front" shown 'class "Moltra_VM" .* visible focus'
 read -r vx vy _ <<< "$(rect 'class "Moltra_VM" .* visible')"
 tap $((vx + 100)) $((vy + 100))
 "$tool" drag "$dev" $((vx + 50)) $((vy + 150)) $((vx + 110)) $((vy + 200)) >> "$work/pen.txt" 2>&1 ||
