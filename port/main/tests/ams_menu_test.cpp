@@ -213,7 +213,9 @@ TEST_F(AmsMenuCrossProcess, TheMenuTakesThePen)
     const POINT outside{menu.rect.right + 10, menu.rect.top + 10};
     ASSERT_LT(outside.x, GetSystemMetrics(SM_CXSCREEN));
     EXPECT_TRUE(control::InjectPen(control::PenAction::Down, outside.x, outside.y));
-    EXPECT_TRUE(control::InjectPen(control::PenAction::Up, outside.x, outside.y));
+    // The lift meets the menu gone or going, as the manager's thread closes
+    // it: whether a window still takes it is a matter of timing.
+    control::InjectPen(control::PenAction::Up, outside.x, outside.y);
     EXPECT_TRUE(test_support::WaitUntil([&] { return !IsWindow(menu.hwnd); }));
     EXPECT_EQ(FindWindowW(u"Dialog", nullptr), nullptr);
 
