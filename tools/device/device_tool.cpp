@@ -869,6 +869,17 @@ const control::Node* FindForeground(const std::vector<control::Node>& tree, HWND
     return nullptr;
 }
 
+// Why a press finds no key: what the foreground window, as last seen, lacks.
+std::string SoftKeyMissing(const control::Node* foreground, bool shown, const std::vector<std::string>& args)
+{
+    if (foreground == nullptr)
+        return "no window is in the foreground";
+    const std::string title = "(\"" + platform::core::ToUtf8(foreground->title) + "\")";
+    if (!shown)
+        return "the foreground window " + title + " does not show \"" + args[2] + "\"";
+    return "the foreground window " + title + " has no soft key " + args[1];
+}
+
 // The soft keys of the foreground window, as the user presses them: the
 // manager's and the VM's message boxes keep their choices there. With a
 // text, only a foreground window that shows it is pressed, so that a press
@@ -884,25 +895,22 @@ int SoftKey(const std::vector<std::string>& args)
     if (!OpenDevice(args[0]))
         return 1;
     const std::u16string text = platform::core::FromUtf8(args.size() == 3 ? args[2] : "");
-    std::string title = "none";
-    bool shown = false;
     for (int waited = 0;; waited += kSoftKeyPollMs) {
         const std::vector<control::Node> tree = control::WindowTree();
         const control::Node* foreground = FindForeground(tree, GetForegroundWindow());
-        title = foreground ? "\"" + platform::core::ToUtf8(foreground->title) + "\"" : "none";
-        shown = foreground && ShowsText(*foreground, text);
-        if (shown && platform::shell::control::PressSoftKey(args[1] == "1" ? 0 : 1))
+        const bool shown = foreground && ShowsText(*foreground, text);
+        // The key of the window just checked: one that came to the front since is not pressed.
+        if (shown && platform::shell::control::PressSoftKey(args[1] == "1" ? 0 : 1, foreground->hwnd))
             return 0;
+        const std::string missing = SoftKeyMissing(foreground, shown, args);
         if (waited >= kSoftKeyWaitMs)
-            break;
+            return Fail(missing + " (waited " + std::to_string(kSoftKeyWaitMs / 1000) + " s)");
+        if (waited == 0) {
+            std::printf("waiting up to %d s: %s yet\n", kSoftKeyWaitMs / 1000, missing.c_str());
+            std::fflush(stdout);
+        }
         Sleep(kSoftKeyPollMs);
     }
-    const std::string waited = " (waited " + std::to_string(kSoftKeyWaitMs / 1000) + " s)";
-    if (title == "none")
-        return Fail("no window is in the foreground" + waited);
-    if (!shown)
-        return Fail("the foreground window (" + title + ") does not show \"" + args[2] + "\"" + waited);
-    return Fail("the foreground window (" + title + ") has no soft key " + args[1] + waited);
 }
 
 // Closes a program's main window as the user's close command does.
