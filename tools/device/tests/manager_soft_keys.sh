@@ -21,6 +21,9 @@ manager=$!
 wait_for "the manager's list was not shown" window_shown 'class "SysListView32" .* visible'
 "$tool" softkey "$dev" 2 Java > "$work/out" 2>&1 || fail "the list's Menu key was not taken:"
 wait_for "the suite's properties were not shown" window_shown 'class "Dialog" title "Properties"'
+# A dialog of the manager is no message box waiting for an answer.
+"$tool" boxes "$dev" > "$work/out" 2>&1 || fail "boxes failed:"
+[ ! -s "$work/out" ] || fail "the properties were listed as a box:"
 
 # The dialog is closed only once the press for the list has looked and
 # waits: a press that does not wait fails here.
@@ -46,4 +49,5 @@ grep -q 'the foreground window ("Java") does not show "Properties" (waited 5 s)'
 wait_for "the manager did not end after its close" ended "$manager"
 wait "$manager" || fail "the manager failed: $(tail -n 5 "$work/manager.txt")"
 manager=""
+! grep 'moltra-device: ' "$work/manager.txt" || fail "the run of the manager reported its dialog as a box"
 exit 0
