@@ -1419,7 +1419,8 @@ const Verb kVerbs[] = {
     {"vm", "<root> wait run|suspend|none",
      "blocks until Moltra_VM's MIDlet runs, is suspended, or has ended (at most 120 s; none answers at "
      "once when Moltra_VM is not running)", Vm},
-    {"screenshot", "<root> <file.png>", "writes the device's screen as PNG; returns at once", Screenshot},
+    {"screenshot", "<root> <file.png>", "writes the device's screen as PNG, a copy into a window under way waited for; "
+     "returns at once", Screenshot},
     {"windows", "<root>", "lists the device's windows, the focus window marked; returns at once", Windows},
     {"audio", "<root> midi", "lists the MIDI messages the device's audio output received (device time in ms, "
      "channel, message); returns at once", Audio},
@@ -1437,13 +1438,14 @@ const Verb kVerbs[] = {
      "answers an open box, or the next one that opens; returns at once", Answer},
     {"softkey", "<root> 1|2 [<text>]", "presses soft key 1 (left) or 2 (right) of the foreground window, as a "
      "box is answered; with a text, only once the foreground window shows it (in its title or a visible child's, "
-     "as the manager's questions); waits up to 5 s for that window and its key", SoftKey},
+     "as the manager's questions); waits up to 5 s for that window and its key, saying what it waits for", SoftKey},
     {"key", "<root> <virtual-key code>", "presses and releases a key (0x70 is F1) at the focus window; returns at once",
      Key},
     {"tap", "<root> <x> <y> [--hold]",
      "taps the screen at the pixel (x, y) of a screenshot with the pen: down and up on the window there, in its "
      "client area's coordinates; --hold keeps the pen down, still, for twice the tap-and-hold time (a popup "
-     "menu where the window offers one); returns once the pen is lifted", Tap},
+     "menu where the window offers one); returns once the pen is lifted, and fails when the window that took the pen "
+     "does not take the lift", Tap},
     {"drag", "<root> <x1> <y1> <x2> <y2>",
      "puts the pen down at (x1, y1), moves it in steps of a few pixels to (x2, y2) and lifts it there; the window "
      "it went down on takes every move and the lift; returns once the pen is lifted", Drag},
