@@ -13,7 +13,8 @@ namespace {
 
 // The text view of a program's own message box (its text is the view's).
 // Null for a dialog without one: another of the program's dialogs (its
-// settings, permissions or information), which waits for no answer.
+// settings, permissions or information), which waits for no answer. A box
+// whose view has no text yet is looked at again once it has.
 const control::Node* TextView(const control::Node& node)
 {
     for (const control::Node& child : node.children) {
@@ -46,7 +47,7 @@ std::vector<OpenBox> OpenBoxes()
             box.system = true;
         } else {
             const control::Node* view = TextView(node);
-            if (view == nullptr)
+            if (view == nullptr || view->title.empty())
                 continue;
             box.text = view->title;
         }
