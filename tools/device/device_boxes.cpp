@@ -11,18 +11,19 @@ namespace control = platform::user::control;
 
 namespace {
 
-// The text a program's own box shows: that of the first window inside it
-// that has one (its text view).
-std::u16string InnerText(const control::Node& node)
+// The text view of a program's own message box (its text is the view's).
+// Null for a dialog without one: another of the program's dialogs (its
+// settings, permissions or information), which waits for no answer. A box
+// whose view has no text yet is looked at again once it has.
+const control::Node* TextView(const control::Node& node)
 {
     for (const control::Node& child : node.children) {
-        if (!child.title.empty())
-            return child.title;
-        std::u16string inner = InnerText(child);
-        if (!inner.empty())
+        if (child.className == u"DOIView")
+            return &child;
+        if (const control::Node* inner = TextView(child))
             return inner;
     }
-    return {};
+    return nullptr;
 }
 
 }  // namespace
@@ -45,10 +46,10 @@ std::vector<OpenBox> OpenBoxes()
             box.text = it->second.text;
             box.system = true;
         } else {
-            box.text = InnerText(node);
-            // A dialog without text is some other dialog, not a box.
-            if (box.text.empty())
+            const control::Node* view = TextView(node);
+            if (view == nullptr || view->title.empty())
                 continue;
+            box.text = view->title;
         }
         out.push_back(box);
     }

@@ -50,6 +50,15 @@ int NothingTakesThePen(ScreenPoint at)
     return 1;
 }
 
+// A lift that the window holding the pen did not take leaves the pen down
+// there as far as its program knows.
+int LiftNotTaken(const std::string& where)
+{
+    std::fprintf(stderr, "moltra-device: the pen's lift did not reach %s, which holds the pen down\n",
+                 where.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int Tap(ScreenPoint at, bool hold)
@@ -58,11 +67,11 @@ int Tap(ScreenPoint at, bool hold)
     if (!control::InjectPen(control::PenAction::Down, at.x, at.y, &window))
         return NothingTakesThePen(at);
     const std::string where = Describe(window, at);
-    if (hold)
-        Sleep(2 * platform::shell::control::TapAndHoldMs());
-    // The lift goes to the window that took the pen down, or to the menu a
-    // hold opened, which the lift leaves open.
-    control::InjectPen(control::PenAction::Up, at.x, at.y);
+    Sleep(hold ? 2 * platform::shell::control::TapAndHoldMs() : 0);
+    // The lift goes to the window that took the pen, or to the menu a hold opened (which stays
+    // open); a window gone since (a menu that a tap outside closes) is owed none.
+    if (!control::InjectPen(control::PenAction::Up, at.x, at.y) && IsWindow(window))
+        return LiftNotTaken(where);
     std::printf("%s %s\n", hold ? "held the pen down on" : "tapped", where.c_str());
     return 0;
 }

@@ -14,7 +14,8 @@ struct ScreenPoint {
 
 // Taps the screen at the point: the pen goes down and comes up, after the
 // shell's tap-and-hold time twice over when held. Prints the window that took
-// it; 0, or 1 after a message when no program's window takes the pen there.
+// it; 0, or 1 after a message when no program's window takes the pen there or
+// the window that took it, still there, does not take the lift.
 int Tap(ScreenPoint at, bool hold);
 
 // Drags the pen from one point to another in steps of a few pixels, paced as

@@ -1,5 +1,7 @@
 #include "device_plugins.h"
 
+#include "quiet_debug_output.h"
+
 #include "core/device_root.h"
 #include "core/utf.h"
 #include "net/browser.h"
@@ -50,6 +52,13 @@ bool Register(const std::u16string& devicePath, std::string* error)
     return true;
 }
 
+// The browser's download; what its MIME filter traces is for developers.
+HRESULT QuietBrowseToFile(const std::string& url, const std::string& target, platform::net::BrowseResult* result)
+{
+    QuietDebugOutput quiet;
+    return platform::net::BrowseToFile(platform::core::FromUtf8(url), platform::core::FromUtf8(target), result);
+}
+
 }  // namespace
 
 bool InstallPlugins(const std::string& programDir, std::string* error)
@@ -74,7 +83,7 @@ bool InstallPlugins(const std::string& programDir, std::string* error)
                 return false;
             }
         }
-        if (!Register(platform::core::FromUtf8(devicePath), error))
+        if (QuietDebugOutput quiet; !Register(platform::core::FromUtf8(devicePath), error))
             return false;
     }
     return true;
@@ -93,8 +102,7 @@ int Browse(const std::string& url, const std::string& devicePath)
         target = "\\My Documents\\" + file;
     }
     platform::net::BrowseResult result;
-    const HRESULT hr = platform::net::BrowseToFile(platform::core::FromUtf8(url), platform::core::FromUtf8(target),
-                                                   &result);
+    const HRESULT hr = QuietBrowseToFile(url, target, &result);
     if (FAILED(hr)) {
         std::fprintf(stderr, "moltra-device: the browser could not download %s: %s (0x%08lX)\n", url.c_str(),
                      platform::core::ToUtf8(result.errorText).c_str(), static_cast<unsigned long>(hr));

@@ -869,6 +869,17 @@ const control::Node* FindForeground(const std::vector<control::Node>& tree, HWND
     return nullptr;
 }
 
+// Why a press finds no key: what the foreground window, as last seen, lacks.
+std::string SoftKeyMissing(const control::Node* foreground, bool shown, const std::vector<std::string>& args)
+{
+    if (foreground == nullptr)
+        return "no window is in the foreground";
+    const std::string title = "(\"" + platform::core::ToUtf8(foreground->title) + "\")";
+    if (!shown)
+        return "the foreground window " + title + " does not show \"" + args[2] + "\"";
+    return "the foreground window " + title + " has no soft key " + args[1];
+}
+
 // The soft keys of the foreground window, as the user presses them: the
 // manager's and the VM's message boxes keep their choices there. With a
 // text, only a foreground window that shows it is pressed, so that a press
@@ -884,25 +895,22 @@ int SoftKey(const std::vector<std::string>& args)
     if (!OpenDevice(args[0]))
         return 1;
     const std::u16string text = platform::core::FromUtf8(args.size() == 3 ? args[2] : "");
-    std::string title = "none";
-    bool shown = false;
     for (int waited = 0;; waited += kSoftKeyPollMs) {
         const std::vector<control::Node> tree = control::WindowTree();
         const control::Node* foreground = FindForeground(tree, GetForegroundWindow());
-        title = foreground ? "\"" + platform::core::ToUtf8(foreground->title) + "\"" : "none";
-        shown = foreground && ShowsText(*foreground, text);
-        if (shown && platform::shell::control::PressSoftKey(args[1] == "1" ? 0 : 1))
+        const bool shown = foreground && ShowsText(*foreground, text);
+        // The key of the window just checked: one that came to the front since is not pressed.
+        if (shown && platform::shell::control::PressSoftKey(args[1] == "1" ? 0 : 1, foreground->hwnd))
             return 0;
+        const std::string missing = SoftKeyMissing(foreground, shown, args);
         if (waited >= kSoftKeyWaitMs)
-            break;
+            return Fail(missing + " (waited " + std::to_string(kSoftKeyWaitMs / 1000) + " s)");
+        if (waited == 0) {
+            std::printf("waiting up to %d s: %s yet\n", kSoftKeyWaitMs / 1000, missing.c_str());
+            std::fflush(stdout);
+        }
         Sleep(kSoftKeyPollMs);
     }
-    const std::string waited = " (waited " + std::to_string(kSoftKeyWaitMs / 1000) + " s)";
-    if (title == "none")
-        return Fail("no window is in the foreground" + waited);
-    if (!shown)
-        return Fail("the foreground window (" + title + ") does not show \"" + args[2] + "\"" + waited);
-    return Fail("the foreground window (" + title + ") has no soft key " + args[1] + waited);
 }
 
 // Closes a program's main window as the user's close command does.
@@ -1411,7 +1419,8 @@ const Verb kVerbs[] = {
     {"vm", "<root> wait run|suspend|none",
      "blocks until Moltra_VM's MIDlet runs, is suspended, or has ended (at most 120 s; none answers at "
      "once when Moltra_VM is not running)", Vm},
-    {"screenshot", "<root> <file.png>", "writes the device's screen as PNG; returns at once", Screenshot},
+    {"screenshot", "<root> <file.png>", "writes the device's screen as PNG, a copy into a window under way waited for; "
+     "returns at once", Screenshot},
     {"windows", "<root>", "lists the device's windows, the focus window marked; returns at once", Windows},
     {"audio", "<root> midi", "lists the MIDI messages the device's audio output received (device time in ms, "
      "channel, message); returns at once", Audio},
@@ -1429,13 +1438,14 @@ const Verb kVerbs[] = {
      "answers an open box, or the next one that opens; returns at once", Answer},
     {"softkey", "<root> 1|2 [<text>]", "presses soft key 1 (left) or 2 (right) of the foreground window, as a "
      "box is answered; with a text, only once the foreground window shows it (in its title or a visible child's, "
-     "as the manager's questions); waits up to 5 s for that window and its key", SoftKey},
+     "as the manager's questions); waits up to 5 s for that window and its key, saying what it waits for", SoftKey},
     {"key", "<root> <virtual-key code>", "presses and releases a key (0x70 is F1) at the focus window; returns at once",
      Key},
     {"tap", "<root> <x> <y> [--hold]",
      "taps the screen at the pixel (x, y) of a screenshot with the pen: down and up on the window there, in its "
      "client area's coordinates; --hold keeps the pen down, still, for twice the tap-and-hold time (a popup "
-     "menu where the window offers one); returns once the pen is lifted", Tap},
+     "menu where the window offers one); returns once the pen is lifted, and fails when the window that took the pen "
+     "does not take the lift", Tap},
     {"drag", "<root> <x1> <y1> <x2> <y2>",
      "puts the pen down at (x1, y1), moves it in steps of a few pixels to (x2, y2) and lifts it there; the window "
      "it went down on takes every move and the lift; returns once the pen is lifted", Drag},

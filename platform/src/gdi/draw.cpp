@@ -5,6 +5,7 @@
 #include <winuser.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -125,6 +126,29 @@ bool NeedsSource(DWORD rop)
     return rop == SRCCOPY || rop == SRCPAINT || rop == SRCAND || rop == SRCINVERT;
 }
 
+std::atomic<void (*)(const void*, bool)> g_storageLock{nullptr};
+
+// Holds a DC's shared storage for one blit (SetStorageLock).
+class StorageHold {
+public:
+    explicit StorageHold(const DC& dc) : storage_(dc.storage.get()), lock_(g_storageLock.load())
+    {
+        if (storage_ != nullptr && lock_ != nullptr)
+            lock_(storage_, true);
+    }
+    ~StorageHold()
+    {
+        if (storage_ != nullptr && lock_ != nullptr)
+            lock_(storage_, false);
+    }
+    StorageHold(const StorageHold&) = delete;
+    StorageHold& operator=(const StorageHold&) = delete;
+
+private:
+    const void* storage_;
+    void (*lock_)(const void*, bool);
+};
+
 // The one blit loop: nearest-neighbour scaling from src (may be null for
 // pattern and destination operations) into the DC, clipped.
 bool Blit(DC& dst, int x, int y, int w, int h, const Surface* src, int sx, int sy, int sw, int sh, DWORD rop,
@@ -140,13 +164,12 @@ bool Blit(DC& dst, int x, int y, int w, int h, const Surface* src, int sx, int s
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (w == 0 || h == 0)
+    RECT r;
+    if (w == 0 || h == 0 || !ClipRect(dst, RECT{x, y, x + w, y + h}, &r))
         return true;
     bool nullBrush = false;
     COLORREF pat = BrushColor(HBRUSH(dst.brush), &nullBrush);
-    RECT r;
-    if (!ClipRect(dst, RECT{x, y, x + w, y + h}, &r))
-        return true;
+    const StorageHold hold(dst);
     for (int py = r.top; py < r.bottom; ++py) {
         int ly = py - dst.origin.y - y;  // row within the destination rectangle
         int srow = src ? sy + int(int64_t(ly) * sh / h) : 0;
@@ -222,6 +245,11 @@ std::shared_ptr<Bitmap> NewBitmap(int w, int h, int bpp)
 }
 
 }  // namespace
+
+void SetStorageLock(void (*lock)(const void* storage, bool hold))
+{
+    g_storageLock.store(lock);
+}
 
 }  // namespace platform::gdi
 

@@ -111,6 +111,12 @@ std::shared_ptr<DC> LookupDC(HDC h);
 // A DC with the stock pen, brush and font selected, not yet in the table.
 std::shared_ptr<DC> MakeDC();
 
+// What keeps a blit into storage that other processes read (a window's
+// store, from which the display is composed) whole for them: called with
+// true before a blit into a DC whose storage is set and with false after it.
+// The window manager, whose stores are that storage, sets it once.
+void SetStorageLock(void (*lock)(const void* storage, bool hold));
+
 // Clip of a DC intersected with a rectangle in logical (client) coordinates;
 // false when nothing is left. Result in surface coordinates.
 bool ClipRect(const DC& dc, RECT logical, RECT* out);

@@ -13,10 +13,12 @@
 
 namespace platform::shell::control {
 
-// Presses the soft key (0 left, 1 right) of the foreground window's menu
-// bar: WM_COMMAND with the button's command, or WM_HOTKEY press and release
-// when the owner took the key over. False when there is no such enabled key.
-bool PressSoftKey(int index);
+// Presses the soft key (0 left, 1 right) of the menu bar of the window
+// given, or of the foreground window: WM_COMMAND with the button's command,
+// or WM_HOTKEY press and release when the owner took the key over. False
+// when there is no such enabled key. A caller that checked a window first
+// names it, so that a window coming to the front meanwhile is not pressed.
+bool PressSoftKey(int index, HWND owner = nullptr);
 
 // Lines of the shell's record, oldest first.
 std::vector<std::string> Events();

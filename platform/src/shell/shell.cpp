@@ -283,9 +283,9 @@ BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info)
 
 namespace platform::shell::control {
 
-bool PressSoftKey(int index)
+bool PressSoftKey(int index, HWND owner)
 {
-    HWND owner = GetForegroundWindow();
+    owner = owner ? owner : GetForegroundWindow();
     HWND bar = owner ? BarOwnedBy(owner) : nullptr;
     if (!bar)
         return false;

@@ -13,11 +13,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -64,10 +66,12 @@ uint32_t TopLevelOf(uint32_t hwnd)
 }
 
 // A store mapped in this process, unmapped when the last DC drawing into it
-// is released after it has been replaced or dropped.
+// is released after it has been replaced or dropped. Its file stays open for
+// the lock a blit into it holds.
 struct StoreMapping {
     void* map = nullptr;
     size_t size = 0;
+    int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
     int width = 0, height = 0;
@@ -75,6 +79,8 @@ struct StoreMapping {
     {
         if (map != nullptr)
             munmap(map, size);
+        if (fd >= 0)
+            close(fd);
     }
 };
 
@@ -90,7 +96,9 @@ std::map<std::string, std::shared_ptr<StoreMapping>>& Mappings()
 
 std::shared_ptr<StoreMapping> MapStoreFile(const std::string& path, int width, int height)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    auto mapping = std::make_shared<StoreMapping>();  // closes the file on every way out
+    int& fd = mapping->fd;
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT) {
         std::error_code error;
         std::filesystem::create_directories(device::HostPath("run/stores"), error);
@@ -102,24 +110,18 @@ std::shared_ptr<StoreMapping> MapStoreFile(const std::string& path, int width, i
     StoreHeader h{};
     bool ok = pread(fd, &h, sizeof(h), 0) == ssize_t(sizeof(h)) && h.magic == kStoreMagic &&
               h.width == uint32_t(width) && h.height == uint32_t(height);
-    if (!ok) {
-        // New or resized: start from white, as an erased window would be.
-        if (ftruncate(fd, 0) != 0) {
-            close(fd);
-            return nullptr;
-        }
-    }
+    // New or resized: start from white, as an erased window would be.
+    if (!ok && ftruncate(fd, 0) != 0)
+        return nullptr;
     // The blocks are reserved before the mapping, also for a store file
     // that exists: a store into a page without one raises SIGBUS on a full
     // file system, where the window then simply has no surface.
     if (const int reserved = device::ReserveFileBlocks(fd, int64_t(want)); reserved != 0) {
         core::TraceLine("window surface %s: %s", path.c_str(), strerror(reserved));
-        close(fd);
         return nullptr;
     }
     struct stat st {};
     void* p = fstat(fd, &st) == 0 ? mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    close(fd);
     if (p == MAP_FAILED)
         return nullptr;
     if (!ok) {
@@ -127,7 +129,6 @@ std::shared_ptr<StoreMapping> MapStoreFile(const std::string& path, int width, i
         std::memset(static_cast<char*>(p) + sizeof(nh), 0xFF, want - sizeof(nh));
         std::memcpy(p, &nh, sizeof(nh));
     }
-    auto mapping = std::make_shared<StoreMapping>();
     mapping->map = p;
     mapping->size = want;
     mapping->device = st.st_dev;
@@ -136,6 +137,33 @@ std::shared_ptr<StoreMapping> MapStoreFile(const std::string& path, int width, i
     mapping->height = height;
     return mapping;
 }
+
+std::atomic<void (*)(StoreHookPoint)> g_storeHook{nullptr};
+
+void StoreHook(StoreHookPoint point)
+{
+    if (void (*hook)(StoreHookPoint) = g_storeHook.load())
+        hook(point);
+}
+
+void Flock(int fd, int operation)
+{
+    while (flock(fd, operation) != 0 && errno == EINTR) {
+    }
+}
+
+// A blit into a window's store holds the store's lock, which the display's
+// composition takes to read the store, so that a screenshot shows a blit
+// (the VM window's copy of a frame) whole or not at all. The reader is
+// another process, or another open of the file: flock excludes both.
+void HoldStore(const void* storage, bool hold)
+{
+    Flock(static_cast<const StoreMapping*>(storage)->fd, hold ? LOCK_EX : LOCK_UN);
+    if (hold)
+        StoreHook(StoreHookPoint::BlitHoldsStore);
+}
+
+const bool g_storageLockSet = (gdi::SetStorageLock(&HoldStore), true);
 
 // The store of a top-level window mapped at its current client size.
 std::shared_ptr<StoreMapping> MapStore(uint32_t top, int width, int height)
@@ -257,9 +285,21 @@ struct ReadStore {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
+// A store's file opened to be read, locked against blits into it (-1 when
+// there is none).
+int OpenForReading(uint32_t hwnd)
+{
+    const int fd = open(StorePath(hwnd).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        StoreHook(StoreHookPoint::ReadWaitsForBlit);
+        Flock(fd, LOCK_SH);
+    }
+    return fd;
+}
+
 bool ReadForComposing(const WindowInfo& t, ReadStore* out)
 {
-    int fd = open(StorePath(t.hwnd).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenForReading(t.hwnd);
     if (fd < 0)
         return false;
     StoreHeader h{};
@@ -317,6 +357,11 @@ void RecomposeScreen()
         }
     }
     sim::display::WriteScreen(frame);
+}
+
+void SetStoreTestHook(void (*hook)(StoreHookPoint point))
+{
+    g_storeHook.store(hook);
 }
 
 void DropWindowStore(uint32_t hwnd)

@@ -23,4 +23,10 @@ void RecomposeScreen();
 // Forgets a destroyed window's backing store.
 void DropWindowStore(uint32_t hwnd);
 
+// Tests only: a hook called where a blit into a window's store holds the
+// store's lock (on the blitting thread, before it writes), and where a
+// composition finds a store locked by a blit and is about to wait for it.
+enum class StoreHookPoint { BlitHoldsStore, ReadWaitsForBlit };
+void SetStoreTestHook(void (*hook)(StoreHookPoint point));
+
 }  // namespace platform::user

@@ -23,13 +23,14 @@ struct Seen {
     UINT msg;
     WPARAM w;
     LPARAM l;
+    HWND window;
 };
 std::vector<Seen> g_seen;
 
 LRESULT CALLBACK OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     if (m == WM_COMMAND || m == WM_HOTKEY)
-        g_seen.push_back({m, w, l});
+        g_seen.push_back({m, w, l, h});
     return DefWindowProcW(h, m, w, l);
 }
 
@@ -96,6 +97,29 @@ TEST_F(Shell, MenuBarButtonsSoftKeysAndKeyOverride)
     RECT r;
     ASSERT_TRUE(GetWindowRect(SHFindMenuBar(GetDesktopWindow()), &r));
     EXPECT_EQ(r.bottom - r.top, 26);
+}
+
+// A press made for a window that was checked reaches that window's bar,
+// not the bar of another window that came to the front meanwhile.
+TEST_F(Shell, SoftKeyOfTheWindowNamedNotOfTheForegroundWindow)
+{
+    HWND over = CreateWindowExW(0, u"Moltra_AMS", u"Over it", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    for (HWND window : {owner_, over}) {
+        SHMENUBARINFO mbi{sizeof(SHMENUBARINFO), window, SHCMBF_EMPTYBAR, 0, nullptr, 0, 0, nullptr, 0};
+        ASSERT_TRUE(SHCreateMenuBar(&mbi));
+        platform::user::SetMenuBarButtons(mbi.hwndMB, {{201, TBSTATE_ENABLED, u"Exit"},
+                                                       {window == owner_ ? 202 : 302, TBSTATE_ENABLED, u"Menu"}});
+    }
+    SetForegroundWindow(over);
+    ASSERT_EQ(GetForegroundWindow(), over);
+
+    EXPECT_TRUE(control::PressSoftKey(1, owner_));
+    Pump();
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].window, owner_);
+    EXPECT_EQ(g_seen[0].w, 202u);
+    DestroyWindow(over);
 }
 
 TEST_F(Shell, RecordsFullScreenExecuteAndBackKey)

@@ -1,9 +1,11 @@
 // What a window paints reaches the device display, and a screenshot gives
 // the same pixels back.
+#include "user/window_surface.h"
 #include "core/device_root.h"
 #include "device_root.h"
 #include "display/screen.h"
 #include "user/control.h"
+#include "wait_until.h"
 
 #include <windows.h>
 #include <wingdi.h>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -215,6 +218,60 @@ TEST(WindowSurface, EveryPaintIsOnTheDisplayWhenItIsRead)
     EXPECT_EQ(sim::display::ReadScreen().At(239, 26 + 259), 0x07E0);
     DestroyWindow(top);
     EXPECT_EQ(sim::display::ReadScreen().At(239, 26 + 259), 0xFFFF);
+}
+
+// A copy of a frame held midway: its top half already drawn, it goes on
+// once the screenshot taken meanwhile waits for it, or has been taken.
+struct HeldCopy {
+    HDC dc = nullptr;
+    RECT topHalf{};
+    HANDLE midway = nullptr;
+    HANDLE readerWaitsOrDone = nullptr;
+};
+HeldCopy g_held;
+
+void HoldTheCopyMidway(platform::user::StoreHookPoint point)
+{
+    if (point == platform::user::StoreHookPoint::ReadWaitsForBlit) {
+        SetEvent(g_held.readerWaitsOrDone);
+        return;
+    }
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    FillRect(g_held.dc, &g_held.topHalf, blue);
+    DeleteObject(blue);
+    SetEvent(g_held.midway);
+    WaitForSingleObject(g_held.readerWaitsOrDone, test_support::kWaitBoundMs);
+}
+
+// The VM window copies each frame in one blit; a screenshot taken while a
+// copy runs shows the frame before it or the frame after it, never the top
+// of one over the bottom of the other.
+TEST(WindowSurface, AScreenshotDuringAFramesCopyShowsOneFrame)
+{
+    test_support::DeviceRoot root;
+    HWND w = Popup(0, 26, 240, 294);
+    Fill(w, RGB(255, 0, 0));
+    std::vector<uint16_t> blue(size_t(240) * 294, 0x001F);
+    Frame565 info{{40, 240, -294, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0}, {0xF800, 0x07E0, 0x001F}};
+    g_held = {GetDC(w), RECT{0, 0, 240, 147}, CreateEventW(nullptr, TRUE, FALSE, nullptr),
+              CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    platform::user::SetStoreTestHook(&HoldTheCopyMidway);
+    std::thread copy([&] {
+        SetDIBitsToDevice(g_held.dc, 0, 0, 240, 294, 0, 0, 0, 294, blue.data(),
+                          reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    });
+    ASSERT_EQ(WaitForSingleObject(g_held.midway, test_support::kWaitBoundMs), WAIT_OBJECT_0);
+    const sim::display::Frame shot = sim::display::ReadScreen();
+    SetEvent(g_held.readerWaitsOrDone);
+    copy.join();
+    platform::user::SetStoreTestHook(nullptr);
+
+    EXPECT_EQ(shot.At(0, 26), 0x001F);
+    EXPECT_EQ(shot.At(239, 26 + 293), 0x001F);
+    ReleaseDC(w, g_held.dc);
+    CloseHandle(g_held.midway);
+    CloseHandle(g_held.readerWaitsOrDone);
+    DestroyWindow(w);
 }
 
 TEST(WindowSurface, AWindowOfAFreshDeviceDrawsOnAFullDisk)

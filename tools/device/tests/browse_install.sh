@@ -9,30 +9,17 @@
 # Usage: browse_install.sh <moltra-device> <programs folder>
 tool="$1"
 programs="$2"
-work=$(mktemp -d) || exit 1
-dev="$work/device"
+source "$(dirname "$0")/demo_device.sh"
 manager=""
 runner=""
-trap '[ -n "$manager" ] && kill "$manager" 2> /dev/null; [ -n "$runner" ] && kill "$runner" 2> /dev/null;
+trap '[ -n "$manager" ] && end_manager "$manager"; [ -n "$runner" ] && kill "$runner" 2> /dev/null;
     "$tool" vm "$dev" kill > /dev/null 2>&1; "$tool" stop "$dev" --http > /dev/null 2>&1; rm -rf "$work"' EXIT
-fail() {
-    echo "$*"
-    exit 1
-}
-# Waits (at most a minute) until a command succeeds.
-wait_for() {
-    local what=$1
-    shift
-    for _ in $(seq 600); do
-        "$@" > /dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "$what"
-}
 window_shown() { "$tool" windows "$dev" | grep -q "$1"; }
 
 "$tool" demo-suite "$work/rom" > /dev/null || fail "demo-suite failed"
-"$tool" create "$dev" --programs "$programs" --rom "$work/rom" > "$work/out" 2>&1 || fail "create: $(cat "$work/out")"
+"$tool" create "$dev" --programs "$programs" --rom "$work/rom" > "$work/out" 2>&1 || fail "create failed:"
+# The plug-ins' registration traces nothing a user reads.
+[ "$(cat "$work/out")" = "device created at $dev" ] || fail "create said more than that it made the device:"
 grep -q '^\\Program Files\\Moltra\\dorvane.dll=.*/dorvane.so$' "$dev/programs.conf" ||
     fail "dorvane is not installed: $(cat "$dev/programs.conf")"
 if [ -e "$programs/MoltraSmsMsgFilter.so" ]; then
@@ -41,7 +28,7 @@ if [ -e "$programs/MoltraSmsMsgFilter.so" ]; then
 fi
 mkdir "$work/served"
 url=$("$tool" serve "$dev" "$work/served" | head -n 1) || fail "serve failed"
-"$tool" demo-ota "$dev" "$work/served" --served > "$work/out" || fail "demo-ota: $(cat "$work/out")"
+"$tool" demo-ota "$dev" "$work/served" --served > "$work/out" || fail "demo-ota failed:"
 grep -q '^MIDlet-Jar-URL: DemoOTA.jar$' "$work/served/DemoOTA.jad" || fail "the served JAD: $(cat "$work/served/DemoOTA.jad")"
 # A stored entry of 1 MiB, and the JAD's size of the JAR to match.
 head -c 1048576 /dev/zero > "$work/padding.bin"
@@ -50,8 +37,10 @@ size=$(wc -c < "$work/served/DemoOTA.jar")
 sed -i "s/^MIDlet-Jar-Size: .*/MIDlet-Jar-Size: $size/" "$work/served/DemoOTA.jad"
 
 "$tool" browse "$dev" "${url}DemoOTA.jad" > "$work/out" 2> "$work/err" || fail "browse: $(cat "$work/err")"
-grep -q 'saved as \\My Documents\\DemoOTA.jad, through the MIME filter {7206C19F-2B8A-45c3-A6B6-0646F1501BA4}' \
-    "$work/out" || fail "browse said: $(cat "$work/out")"
+# One line, and nothing of the MIME filter's trace.
+[ "$(wc -l < "$work/out")" = 1 ] && [ ! -s "$work/err" ] &&
+    grep -q 'saved as \\My Documents\\DemoOTA.jad, through the MIME filter {7206C19F-2B8A-45c3-A6B6-0646F1501BA4}' \
+        "$work/out" || fail "browse said: $(cat "$work/err")"
 cmp -s "$dev/fs/My Documents/DemoOTA.jad" "$work/served/DemoOTA.jad" || fail "the saved JAD differs from the served one"
 "$tool" info "$dev" | grep -q "^  RelativeURL  *SZ  *\"${url}DemoOTA.jad\"$" ||
     fail "RelativeURL: $("$tool" info "$dev" | grep RelativeURL)"
@@ -66,6 +55,7 @@ wait_for "the download did not complete" window_shown 'title "Download complete.
 "$tool" softkey "$dev" 1 'Download complete.' || fail "the manager's OK key was not taken"
 wait_for "the manager did not offer to launch the suite" window_shown 'Launch it now?'
 "$tool" softkey "$dev" 2 'Launch it now?' || fail "the manager's No key was not taken"
+wait_for "the manager did not end after its last question" ended "$manager"
 wait "$manager" || fail "the manager failed: $(tail -n 5 "$work/manager.txt")"
 manager=""
 grep -q '^GET /DemoOTA.jar ' "$dev/run/http.log" || fail "the JAR was not fetched: $(cat "$dev/run/http.log")"
@@ -78,6 +68,7 @@ wait_for "the installed suite's MIDlet did not draw its screen" grep -q "demo.He
 grep -q "demo.Hello: screen shown" "$work/hello.txt" || fail "$(grep -o "demo.Hello: failed.*" "$work/hello.txt")"
 ! grep -q "not drawn" "$work/hello.txt" || fail "$(grep "not drawn\|not read" "$work/hello.txt")"
 "$tool" vm "$dev" stop > /dev/null || fail "stop failed"
+wait_for "the run did not end after the stop" ended "$runner"
 wait "$runner" || fail "the run did not end well after the stop: $(tail -n 3 "$work/hello.txt")"
 runner=""
 

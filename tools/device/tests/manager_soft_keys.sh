@@ -1,31 +1,53 @@
 #!/bin/bash
 # "softkey" with a text on the manager: a press right after the window shows
-# waits until its bar takes the key (the list's Menu, then the dialog's OK),
-# and a press meant for the list never reaches the dialog that is over it.
+# waits until its bar takes the key (the list's Menu); a press meant for the
+# list, made while a dialog is over it, waits until the list is in front
+# again and then takes the list's key; a press for a window that is not
+# there fails after its wait, and never reaches the window in front.
 # Usage: manager_soft_keys.sh <moltra-device> <programs folder>
 tool="$1"
 programs="$2"
 source "$(dirname "$0")/demo_device.sh"
 manager=""
-trap '[ -n "$manager" ] && { "$tool" close "$dev" Moltra_AMS; wait "$manager"; } > /dev/null 2>&1; rm -rf "$work"' EXIT
+trap '[ -n "$manager" ] && end_manager "$manager"; rm -rf "$work"' EXIT
 window_shown() { "$tool" windows "$dev" | grep -q "$1"; }
 window_gone() { ! window_shown "$1"; }
 demo_device
 
-# The Menu's popup answers with the properties command.
+# The Menu's popup answers with the properties command, once.
 "$tool" profile "$dev" ui.popup_choice=107 > /dev/null || fail "profile failed"
 "$tool" run "$dev" Moltra_AMS > "$work/manager.txt" 2>&1 &
 manager=$!
 wait_for "the manager's list was not shown" window_shown 'class "SysListView32" .* visible'
 "$tool" softkey "$dev" 2 Java > "$work/out" 2>&1 || fail "the list's Menu key was not taken:"
 wait_for "the suite's properties were not shown" window_shown 'class "Dialog" title "Properties"'
-"$tool" softkey "$dev" 2 Java > "$work/out" 2>&1 && fail "a press meant for the list reached the dialog over it"
-grep -q 'the foreground window ("Properties") does not show "Java" (waited 5 s)' "$work/out" ||
-    fail "the press meant for the list said:"
-window_shown 'class "Dialog" title "Properties"' || fail "the dialog went with a press meant for the list"
-"$tool" softkey "$dev" 1 Properties > "$work/out" 2>&1 || fail "the dialog's OK key was not taken:"
-wait_for "the properties did not close" window_gone 'title "Properties"'
+# A dialog of the manager is no message box waiting for an answer.
+"$tool" boxes "$dev" > "$work/out" 2>&1 || fail "boxes failed:"
+[ ! -s "$work/out" ] || fail "the properties were listed as a box:"
+
+# The dialog is closed only once the press for the list has looked and
+# waits: a press that does not wait fails here.
+"$tool" softkey "$dev" 2 Java > "$work/out" 2>&1 &
+press=$!
+waits() { grep -q '^waiting up to 5 s: the foreground window ("Properties") does not show "Java" yet$' "$work/out"; }
+wait_for "the press for the list neither waited nor ended:" eval 'waits || ended "$press"'
+waits || fail "the press for the list did not wait for it:"
+"$tool" softkey "$dev" 1 Properties > "$work/ok.txt" 2>&1 ||
+    fail "the dialog's OK key was not taken: $(cat "$work/ok.txt")"
+wait_for "the press for the list did not end:" ended "$press"
+wait "$press" || fail "the press for the list failed once the list was back:"
+wait_for "the press for the list did not open its Menu" window_shown 'class "PopupMenu" .* visible'
+"$tool" key "$dev" 0x1B > /dev/null || fail "Escape was not pressed"
+wait_for "Escape did not close the Menu" window_gone 'class "PopupMenu"'
+
+# The list's left key would open the download: a press for the closed
+# dialog must not take it.
+"$tool" softkey "$dev" 1 Properties > "$work/out" 2>&1 && fail "a press for the closed dialog reached the list"
+grep -q 'the foreground window ("Java") does not show "Properties" (waited 5 s)' "$work/out" ||
+    fail "the press for the closed dialog said:"
 "$tool" close "$dev" Moltra_AMS > /dev/null || fail "close failed"
+wait_for "the manager did not end after its close" ended "$manager"
 wait "$manager" || fail "the manager failed: $(tail -n 5 "$work/manager.txt")"
 manager=""
+! grep 'moltra-device: ' "$work/manager.txt" || fail "the run of the manager reported its dialog as a box"
 exit 0

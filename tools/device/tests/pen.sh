@@ -11,7 +11,7 @@ tool="$1"
 programs="$2"
 source "$(dirname "$0")/demo_device.sh"
 manager=""
-trap '[ -n "$manager" ] && { "$tool" vm "$dev" kill; "$tool" close "$dev" Moltra_AMS; wait "$manager"; } > /dev/null 2>&1; rm -rf "$work"' EXIT
+trap '[ -n "$manager" ] && { "$tool" vm "$dev" kill > /dev/null 2>&1; end_manager "$manager"; }; rm -rf "$work"' EXIT
 windows() { "$tool" windows "$dev"; }
 shown() { windows | grep -q "$1"; }
 gone() { ! shown "$1"; }
@@ -79,6 +79,7 @@ awk '
 "$tool" vm "$dev" stop > /dev/null || fail "the stop failed"
 "$tool" vm "$dev" wait none > /dev/null || fail "demo.Hello did not end"
 "$tool" close "$dev" Moltra_AMS > /dev/null || fail "close failed"
+wait_for "the manager did not end after its close" ended "$manager"
 wait "$manager" || fail "the manager failed: $(tail -n 5 "$work/manager.txt")"
 manager=""
 exit 0

@@ -8,36 +8,23 @@ programs="$2"
 source "$(dirname "$0")/demo_device.sh"
 runner=""
 trap '[ -n "$runner" ] && kill "$runner" 2> /dev/null; "$tool" vm "$dev" kill > /dev/null 2>&1; rm -rf "$work"' EXIT
-# A bound in tenths of a second, not a figure: a run under emulation in the
-# sanitizer build on a busy machine takes long.
-bound=2400
 demo_device
 "$tool" run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra -MIDletClass demo.World > "$work/out" 2>&1 &
 runner=$!
 # The wait ends with the MIDlet's first frame, its failure line or the end
 # of its run, whichever comes first.
-for _ in $(seq "$bound"); do
-    grep -q "demo.World: \(frame shown\|failed\)" "$work/out" && break
-    kill -0 "$runner" 2> /dev/null || break
-    sleep 0.1
-done
+told() { grep -q "demo.World: \(frame shown\|failed\)" "$work/out" || ended "$runner"; }
+wait_for "the MIDlet showed no frame, said nothing and did not end:" told
 if grep -q "demo.World: failed" "$work/out"; then
     fail "$(grep -o "demo.World: failed.*" "$work/out" | head -1)"
 fi
 grep -q "demo.World: loaded demo/world.m3g" "$work/out" || fail "the MIDlet did not load its world"
 grep -q "demo.World: frame shown" "$work/out" || fail "no frame of the world reached the window"
 "$tool" screenshot "$dev" "$work/first.png" > /dev/null || fail "screenshot failed"
-changed=""
-for _ in $(seq "$bound"); do
-    sleep 0.1
-    "$tool" screenshot "$dev" "$work/next.png" > /dev/null || fail "screenshot failed"
-    if ! cmp -s "$work/first.png" "$work/next.png"; then
-        changed=1
-        break
-    fi
-done
-[ -n "$changed" ] || fail "the frames do not turn the cube"
+turned() { "$tool" screenshot "$dev" "$work/next.png" && ! cmp -s "$work/first.png" "$work/next.png"; }
+wait_for "the frames do not turn the cube" turned
 "$tool" vm "$dev" stop > /dev/null || fail "stop failed"
+wait_for "the run did not end after the stop" ended "$runner"
 wait "$runner" || fail "the run did not end well after the stop"
 runner=""
 exit 0
