@@ -339,6 +339,31 @@ TEST(PrevInstCheckerCrossProcess, AFirstProcessThatTakesNothingLeavesTheLaterSta
     }
 }
 
+// A device with the settings key, the events of a first process, and those
+// of a later start's hold at the point.
+struct HeldHandOver {
+    explicit HeldHandOver(const char16_t* point)
+        : hold(CreateEventW(nullptr, TRUE, FALSE, TestHoldName(u"Moltra_VM", point).c_str())),
+          held(CreateEventW(nullptr, TRUE, FALSE, TestHeldName(u"Moltra_VM", point).c_str()))
+    {
+        EXPECT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
+    }
+    ~HeldHandOver()
+    {
+        for (HANDLE h : {holding, end, hold, held})
+            CloseHandle(h);
+    }
+    HeldHandOver(const HeldHandOver&) = delete;
+    HeldHandOver& operator=(const HeldHandOver&) = delete;
+
+    test_support::DeviceRoot root;
+    RegObj settings;
+    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
+    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.end");
+    HANDLE hold;
+    HANDLE held;
+};
+
 TEST(PrevInstCheckerCrossProcess, TwoLaterStartsAtAnEndingFirstBothRun)
 {
     // The command line crosses in one setting: the second start waits until
@@ -347,30 +372,22 @@ TEST(PrevInstCheckerCrossProcess, TwoLaterStartsAtAnEndingFirstBothRun)
     // the other later start waits for it (or, were it not to wait, has
     // handed over beside it); one later start takes over from it, the other
     // from that one when it ends.
-    test_support::DeviceRoot root;
-    RegObj settings;
-    ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
-    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
-    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.end");
-    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE,
-                               TestHoldName(u"Moltra_VM", PrevInstChecker::kTestHoldHandOverWait).c_str());
-    HANDLE held = CreateEventW(nullptr, TRUE, FALSE,
-                               TestHeldName(u"Moltra_VM", PrevInstChecker::kTestHoldHandOverWait).c_str());
+    HeldHandOver scene(PrevInstChecker::kTestHoldHandOverWait);
     test_support::Child first = test_support::RunChild("FirstProcess", {"ends"});
-    ASSERT_TRUE(test_support::WaitForChildEvent(first, holding)) << "child exit " << first.Wait();
+    ASSERT_TRUE(test_support::WaitForChildEvent(first, scene.holding)) << "child exit " << first.Wait();
     HANDLE aWaiting = CreateEventW(nullptr, TRUE, FALSE, u"h1.later.a");
     HANDLE bWaiting = CreateEventW(nullptr, TRUE, FALSE, u"h1.later.b");
     test_support::Child a = test_support::RunChild("LaterStart", {"600000", "-R 2", "h1.later.a"});
     test_support::Child b = test_support::RunChild("LaterStart", {"600000", "-R 3", "h1.later.b"});
     ASSERT_TRUE(test_support::WaitForChildEvent(a, aWaiting)) << "child exit " << a.Wait();
     ASSERT_TRUE(test_support::WaitForChildEvent(b, bWaiting)) << "child exit " << b.Wait();
-    SetEvent(end);
+    SetEvent(scene.end);
     EXPECT_EQ(a.Wait(), 11);
     EXPECT_EQ(b.Wait(), 11);
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kVmCommandLine));
-    for (HANDLE h : {aWaiting, bWaiting, holding, end, hold, held})
-        CloseHandle(h);
+    CloseHandle(aWaiting);
+    CloseHandle(bWaiting);
 }
 
 TEST(PrevInstCheckerCrossProcess, ACommandLineTakenJustBeforeTheWindowWentRunsOnce)
@@ -378,17 +395,9 @@ TEST(PrevInstCheckerCrossProcess, ACommandLineTakenJustBeforeTheWindowWentRunsOn
     // The first process takes the command line and its window goes while
     // the later start looks away: the later start, finding no window, must
     // not take over and run the line a second time.
-    test_support::DeviceRoot root;
-    RegObj settings;
-    ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
-    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
-    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.end");
-    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE,
-                               TestHoldName(u"Moltra_VM", PrevInstChecker::kTestHoldFirstEndWait).c_str());
-    HANDLE held = CreateEventW(nullptr, TRUE, FALSE,
-                               TestHeldName(u"Moltra_VM", PrevInstChecker::kTestHoldFirstEndWait).c_str());
+    HeldHandOver scene(PrevInstChecker::kTestHoldFirstEndWait);
     test_support::Child first = test_support::RunChild("FirstProcess", {"takes"});
-    ASSERT_TRUE(test_support::WaitForChildEvent(first, holding)) << "child exit " << first.Wait();
+    ASSERT_TRUE(test_support::WaitForChildEvent(first, scene.holding)) << "child exit " << first.Wait();
     {
         PrevInstChecker later(u"Moltra_VM");
         ASSERT_TRUE(later.Existed());
@@ -396,8 +405,6 @@ TEST(PrevInstCheckerCrossProcess, ACommandLineTakenJustBeforeTheWindowWentRunsOn
     }
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kVmCommandLine));
-    for (HANDLE h : {holding, end, hold, held})
-        CloseHandle(h);
 }
 
 TEST(PrevInstChecker, ACommandLineThatCannotBeWrittenIsNoHandOver)
