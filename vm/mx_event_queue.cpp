@@ -32,6 +32,16 @@ T* AllocArray(int count)
     return static_cast<T*>(mxMemory_allocPointer(count * static_cast<int>(sizeof(T))));
 }
 
+// A pointer table of count positions; the run cannot go on without it.
+template <typename T>
+T** TableOrFatal(int count, const char* failure)
+{
+    T** table = AllocArray<T*>(count);
+    if (!table)
+        mxVm_fatal(failure);
+    return table;
+}
+
 // Grows a pointer table by one position; false when memory is short.
 template <typename T>
 bool GrowByOne(T**& table, int32_t& capacity)
@@ -185,19 +195,17 @@ void Append(mxEventQueue* queue, const int32_t* words, int count)
 
 void mxEvent_initialize()
 {
-    std::memset(&g_mxEvents, 0, sizeof g_mxEvents);
-    g_mxEvents.registry = AllocArray<mxEventQueue*>(kInitialRegistry);
-    if (!g_mxEvents.registry)
-        mxVm_fatal("Could not initialize event system #1.");
+    {
+        // A late reporter of the last run still reads `live` under the lock.
+        SystemLock lock;
+        std::memset(&g_mxEvents, 0, sizeof g_mxEvents);
+    }
+    g_mxEvents.registry = TableOrFatal<mxEventQueue>(kInitialRegistry, "Could not initialize event system #1.");
     g_mxEvents.registryCapacity = kInitialRegistry;
     g_mxEvents.registryCount = 1;
-    g_mxEvents.threads = AllocArray<mxEventThread*>(kInitialThreads);
-    if (!g_mxEvents.threads)
-        mxVm_fatal("Could not initialize event system #2.");
+    g_mxEvents.threads = TableOrFatal<mxEventThread>(kInitialThreads, "Could not initialize event system #2.");
     g_mxEvents.threadCapacity = kInitialThreads;
-    g_mxEvents.combined = AllocArray<mxCombinedThread*>(kInitialCombined);
-    if (!g_mxEvents.combined)
-        mxVm_fatal("Could not initialize event system #3.");
+    g_mxEvents.combined = TableOrFatal<mxCombinedThread>(kInitialCombined, "Could not initialize event system #3.");
     g_mxEvents.combinedCapacity = kInitialCombined;
     // Index 0 marks the event system's own waits in reentry data; it has no
     // handler.

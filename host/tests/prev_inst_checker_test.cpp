@@ -2,8 +2,10 @@
 
 #include "device_root.h"
 #include "run_child.h"
+#include "trace_capture.h"
 #include "utils/reg_util.h"
 #include "utils/string_util.h"
+#include "utils/test_hold.h"
 #include "vm_window_protocol.h"
 
 #include <windows.h>
@@ -215,23 +217,60 @@ TEST(PrevInstCheckerCrossProcess, LaterStartGivesUpWhenTheRunningFirstShowsNoWin
 // before it has a window; or it has a window that takes no command line
 // handed over, and ends on the first one ("ends", as a program that is
 // ending does) once told to look at its messages, or runs on without
-// handling them until told to end ("lives").
+// handling them until told to end ("lives"); or it takes the first command
+// line handed over and its window goes at once ("takes").
 std::string g_firstHow;
+int g_firstTook = 0;
 
-LRESULT CALLBACK TakesNothingWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+// Waits, when the test asks for it, until a later start holds at the point,
+// or (an ending first) a second hand-over has come beside the first one.
+void AwaitHeldAt(const char16_t* point)
 {
-    if (msg == kCommandLineMessage && g_firstHow == "ends") {
-        DestroyWindow(hwnd);
-        PostQuitMessage(0);
-        return 0;
+    HANDLE held = OpenEventW(EVENT_ALL_ACCESS, FALSE, TestHeldName(u"Moltra_VM", point).c_str());
+    if (held == nullptr)
+        return;
+    MSG m;
+    const DWORD start = GetTickCount();
+    while (WaitForSingleObject(held, 20) == WAIT_TIMEOUT &&
+           !PeekMessageW(&m, nullptr, kCommandLineMessage, kCommandLineMessage, PM_NOREMOVE) &&
+           GetTickCount() - start < kWaitMs) {
     }
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
+    CloseHandle(held);
 }
 
-bool CreateTakesNothingWindow()
+void ReleaseHoldAt(const char16_t* point)
+{
+    if (HANDLE hold = OpenEventW(EVENT_ALL_ACCESS, FALSE, TestHoldName(u"Moltra_VM", point).c_str())) {
+        SetEvent(hold);
+        CloseHandle(hold);
+    }
+}
+
+LRESULT CALLBACK FirstProcessWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg != kCommandLineMessage || g_firstHow == "lives")
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    // An ending first takes its hand-overs only after a pause, so that two
+    // of them could overlap; a taking one takes while the later start looks
+    // away, between its look at the setting and its look at the window.
+    const char16_t* point = g_firstHow == "takes" ? PrevInstChecker::kTestHoldFirstEndWait
+                                                  : PrevInstChecker::kTestHoldHandOverWait;
+    AwaitHeldAt(point);
+    std::u16string value;
+    if (g_firstHow == "takes" &&
+        RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine, value))
+        g_firstTook = RegUtil::DeleteValue(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine) &&
+                      value == u"-R 4";
+    DestroyWindow(hwnd);
+    ReleaseHoldAt(point);
+    PostQuitMessage(0);
+    return 0;
+}
+
+bool CreateFirstProcessWindow()
 {
     WNDCLASSW wc{};
-    wc.lpfnWndProc = TakesNothingWndProc;
+    wc.lpfnWndProc = FirstProcessWndProc;
     wc.lpszClassName = u"Moltra_VM";
     return RegisterClassW(&wc) != 0 &&
            CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -248,19 +287,19 @@ MOLTRA_CHILD_MAIN(FirstProcess)
     HANDLE end = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"h1.first.end");
     if (!holding || !end)
         return 3;
-    if ((g_firstHow == "ends" || g_firstHow == "lives") && !CreateTakesNothingWindow())
+    if (g_firstHow != "exit" && g_firstHow != "crash" && !CreateFirstProcessWindow())
         return 6;
     SetEvent(holding);
-    if (WaitForSingleObject(end, kWaitMs) != WAIT_OBJECT_0)
+    if (g_firstHow != "takes" && WaitForSingleObject(end, kWaitMs) != WAIT_OBJECT_0)
         return 5;
     if (g_firstHow == "crash")
         raise(SIGKILL);
-    if (g_firstHow != "ends")
+    if (g_firstHow != "ends" && g_firstHow != "takes")
         return 0;
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0)
         DispatchMessageW(&m);
-    return 0;
+    return g_firstHow == "takes" && !g_firstTook ? 9 : 0;
 }
 
 TEST(PrevInstCheckerCrossProcess, AFirstProcessThatTakesNothingLeavesTheLaterStartToRunIt)
@@ -300,34 +339,107 @@ TEST(PrevInstCheckerCrossProcess, AFirstProcessThatTakesNothingLeavesTheLaterSta
     }
 }
 
+// A device with the settings key, the events of a first process, and those
+// of a later start's hold at the point.
+struct HeldHandOver {
+    explicit HeldHandOver(const char16_t* point)
+        : hold(CreateEventW(nullptr, TRUE, FALSE, TestHoldName(u"Moltra_VM", point).c_str())),
+          held(CreateEventW(nullptr, TRUE, FALSE, TestHeldName(u"Moltra_VM", point).c_str()))
+    {
+        EXPECT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
+    }
+    ~HeldHandOver()
+    {
+        for (HANDLE h : {holding, end, hold, held})
+            CloseHandle(h);
+    }
+    HeldHandOver(const HeldHandOver&) = delete;
+    HeldHandOver& operator=(const HeldHandOver&) = delete;
+
+    test_support::DeviceRoot root;
+    RegObj settings;
+    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
+    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.end");
+    HANDLE hold;
+    HANDLE held;
+};
+
 TEST(PrevInstCheckerCrossProcess, TwoLaterStartsAtAnEndingFirstBothRun)
 {
     // The command line crosses in one setting: the second start waits until
     // the first one's hand-over is over, so neither overwrites the other's.
-    // The first process ends on the first hand-over; one later start takes
-    // over from it, the other from that one when it ends.
-    test_support::DeviceRoot root;
-    RegObj settings;
-    ASSERT_EQ(settings.CreateKeyRecursively(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY), ERROR_SUCCESS);
-    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.holding");
-    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"h1.first.end");
+    // The first process ends on the first hand-over, which it takes only once
+    // the other later start waits for it (or, were it not to wait, has
+    // handed over beside it); one later start takes over from it, the other
+    // from that one when it ends.
+    HeldHandOver scene(PrevInstChecker::kTestHoldHandOverWait);
     test_support::Child first = test_support::RunChild("FirstProcess", {"ends"});
-    ASSERT_TRUE(test_support::WaitForChildEvent(first, holding)) << "child exit " << first.Wait();
+    ASSERT_TRUE(test_support::WaitForChildEvent(first, scene.holding)) << "child exit " << first.Wait();
     HANDLE aWaiting = CreateEventW(nullptr, TRUE, FALSE, u"h1.later.a");
     HANDLE bWaiting = CreateEventW(nullptr, TRUE, FALSE, u"h1.later.b");
     test_support::Child a = test_support::RunChild("LaterStart", {"600000", "-R 2", "h1.later.a"});
     test_support::Child b = test_support::RunChild("LaterStart", {"600000", "-R 3", "h1.later.b"});
     ASSERT_TRUE(test_support::WaitForChildEvent(a, aWaiting)) << "child exit " << a.Wait();
     ASSERT_TRUE(test_support::WaitForChildEvent(b, bWaiting)) << "child exit " << b.Wait();
-    SetEvent(end);
+    SetEvent(scene.end);
     EXPECT_EQ(a.Wait(), 11);
     EXPECT_EQ(b.Wait(), 11);
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kVmCommandLine));
     CloseHandle(aWaiting);
     CloseHandle(bWaiting);
-    CloseHandle(holding);
-    CloseHandle(end);
+}
+
+TEST(PrevInstCheckerCrossProcess, ACommandLineTakenJustBeforeTheWindowWentRunsOnce)
+{
+    // The first process takes the command line and its window goes while
+    // the later start looks away: the later start, finding no window, must
+    // not take over and run the line a second time.
+    HeldHandOver scene(PrevInstChecker::kTestHoldFirstEndWait);
+    test_support::Child first = test_support::RunChild("FirstProcess", {"takes"});
+    ASSERT_TRUE(test_support::WaitForChildEvent(first, scene.holding)) << "child exit " << first.Wait();
+    {
+        PrevInstChecker later(u"Moltra_VM");
+        ASSERT_TRUE(later.Existed());
+        EXPECT_TRUE(later.ActivatePreviousInstance(u"-R 4", SettingName::kVmCommandLine, kCommandLineMessage));
+    }
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_FALSE(RegUtil::SettingValueExists(SettingName::kVmCommandLine));
+}
+
+TEST(PrevInstChecker, ACommandLineThatCannotBeWrittenIsNoHandOver)
+{
+    // Without the key above the settings the command line cannot be written
+    // (a later start makes only the settings' own key): the running first
+    // process is not told of a hand-over it would find empty, and the later
+    // start ends with the failure traced.
+    test_support::DeviceRoot root;
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"\\Software"), ERROR_SUCCESS);
+    utils_test::TraceCapture trace;
+    PrevInstChecker first(u"Moltra_VM");
+    ASSERT_FALSE(first.Existed());
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"Moltra_VM";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND w = CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    bool ends = false;
+    std::thread start([&] {
+        PrevInstChecker later(u"Moltra_VM", 1000);
+        ends = later.ActivatePreviousInstance(u"-R 5", SettingName::kVmCommandLine, kCommandLineMessage);
+    });
+    start.join();
+    EXPECT_TRUE(ends);
+    MSG m;
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, kCommandLineMessage, kCommandLineMessage, PM_REMOVE));
+    EXPECT_EQ(
+        trace.Count(u"[ERROR][PrevInstChecker::ActivatePreviousInstance]RegUtil::SetString('VM_COMMAND_LINE') "
+                    u"failed"),
+        1);
+    DestroyWindow(w);
+    UnregisterClassW(u"Moltra_VM", nullptr);
 }
 
 TEST(PrevInstChecker, FirstProcessGoesOn)

@@ -7,6 +7,7 @@
 #include "ovfs.h"
 #include "ovms_file.h"
 
+#include "utils/test_hold.h"
 #include "utils/trace_log.h"
 
 #include <cstring>
@@ -52,8 +53,6 @@ int IoFailure()
 // The bytes read from the start of the file, or -1 when it cannot be read.
 int ReadFile(BYTE* image)
 {
-    // Another program may be putting its copy in place.
-    OvmsFileLock fileLock;
     const OVFS_Mode mode = {OVFS_ACCESS_READ, OVFS_OPEN_EXISTING};
     int h = ovfs_open(OVMS_CATEGORY_URI, &mode);
     if (h < 0)
@@ -78,6 +77,22 @@ void RestoreDefaults(int read)
                          "could not write the default categories back");
 }
 
+// What was read becomes the categories, or the defaults take its place.
+int TakeImage(const BYTE* image, int read)
+{
+    if (read < 0)
+        return IoFailure();
+    // Any text where the signature belongs will do (a file of another
+    // signature still loads); an empty one is what zeroed bytes hold.
+    if (read == kImageSize && image[0] != 0) {
+        std::memcpy(g_image, image, kImageSize);
+        return 0;
+    }
+    TestHold(kOvmsFileLockName, kOvmsTestHoldCategoryRestore);
+    RestoreDefaults(read);
+    return 0;
+}
+
 }  // namespace
 
 int ovms_cat_init()
@@ -88,18 +103,11 @@ int ovms_cat_init()
         SetDefaults();  // the file is made by the first save
         return 0;
     }
+    // Read, judged and written back under one lock: a valid copy another
+    // program puts in place meanwhile is never overwritten with the defaults.
+    OvmsFileLock fileLock;
     BYTE image[kImageSize] = {};
-    int read = ReadFile(image);
-    if (read < 0)
-        return IoFailure();
-    // Any text where the signature belongs will do (a file of another
-    // signature still loads); an empty one is what zeroed bytes hold.
-    if (read < kImageSize || image[0] == 0) {
-        RestoreDefaults(read);
-        return 0;
-    }
-    std::memcpy(g_image, image, kImageSize);
-    return 0;
+    return TakeImage(image, ReadFile(image));
 }
 
 int ovms_cat_save()

@@ -18,7 +18,7 @@ constexpr DWORD kFileLockWaitMs = 30000;
 
 OvmsFileLock::OvmsFileLock()
 {
-    mutex_ = CreateMutexW(nullptr, FALSE, u"Moltra.StorageFiles");
+    mutex_ = CreateMutexW(nullptr, FALSE, kOvmsFileLockName);
     if (mutex_ == nullptr)
         return;
     const DWORD result = WaitForSingleObject(mutex_, kFileLockWaitMs);

@@ -13,6 +13,12 @@
 // storage lock (always in that order). The storage's files are opened
 // without sharing, so their readers take it as well: a reader in another
 // process would otherwise find the file in use for a moment.
+constexpr const char16_t* kOvmsFileLockName = u"Moltra.StorageFiles";
+// Where a program holds for a test (utils/test_hold.h, the scope is the
+// lock's name): the categories' load, under the lock, once it has judged the
+// file to need the defaults and before it writes them.
+constexpr const char16_t* kOvmsTestHoldCategoryRestore = u"CategoryRestore";
+
 class OvmsFileLock {
 public:
     OvmsFileLock();

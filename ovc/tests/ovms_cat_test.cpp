@@ -2,7 +2,12 @@
 
 #include "ovfs.h"
 #include "ovms.h"
+#include "ovms_file.h"
+#include "run_child.h"
 #include "trace_capture.h"
+#include "utils/test_hold.h"
+
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -125,6 +130,48 @@ TEST_F(OvmsCategories, InterruptedReplacementIsCompletedOnLoad)
     EXPECT_STREQ(List()[0].name, "Fresh");
     EXPECT_EQ(ReadStorageFile("category.dat"), fresh);
     EXPECT_FALSE(StorageFileExists("category.dat.rdy"));
+}
+
+// A program that loads a category file without its signature.
+MOLTRA_CHILD_MAIN(LoadCategories)
+{
+    return ovfs_init() == 0 && ovms_cat_init() == 0 ? 0 : 2;
+}
+
+class OvmsCategoriesCrossProcess : public OvmsCategories {};
+
+TEST_F(OvmsCategoriesCrossProcess, DefaultsNeverOverwriteAValidFileOfAnotherProgram)
+{
+    // A program has judged the file to need the defaults and not yet written
+    // them; another puts its valid copy in place as soon as the storage lets
+    // it. Judged and written under one lock, the defaults come first and the
+    // valid copy stays.
+    WriteStorageFile("category.dat", Bytes(3331, 0));
+    const std::u16string scope = kOvmsFileLockName;
+    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, TestHoldName(scope, kOvmsTestHoldCategoryRestore).c_str());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, TestHeldName(scope, kOvmsTestHoldCategoryRestore).c_str());
+    test_support::Child loader = test_support::RunChild("LoadCategories");
+    ASSERT_TRUE(test_support::WaitForChildEvent(loader, held)) << "child exit " << loader.Wait();
+    Bytes valid = Image();
+    SetSlot(valid, 0, 1, "unfiled");
+    SetSlot(valid, 4, 1, "Games");
+    auto putValid = [&] {
+        ASSERT_EQ(ovms_file_replace(OVMS_CATEGORY_URI, valid.data(), 3331), OvmsReplaceResult::Ok);
+    };
+    HANDLE files = CreateMutexW(nullptr, FALSE, kOvmsFileLockName);
+    const bool free = WaitForSingleObject(files, 0) == WAIT_OBJECT_0;
+    if (free) {
+        ReleaseMutex(files);
+        putValid();
+    }
+    SetEvent(hold);
+    if (!free)
+        putValid();  // once the loader lets go of the lock
+    EXPECT_EQ(loader.Wait(), 0);
+    EXPECT_FALSE(free) << "the loader let go of the lock between judging the file and writing it";
+    EXPECT_EQ(ReadStorageFile("category.dat"), valid);
+    for (HANDLE h : {hold, held, files})
+        CloseHandle(h);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "utils/prev_inst_checker.h"
 
 #include "utils/reg_util.h"
+#include "utils/test_hold.h"
 #include "utils/trace_log.h"
 
 namespace {
@@ -10,6 +11,20 @@ constexpr DWORD kPollMs = 500;
 // process has not taken it yet.
 constexpr DWORD kTakePollMs = 50;
 
+bool Owned(DWORD waitResult)
+{
+    return waitResult == WAIT_OBJECT_0 || waitResult == WAIT_ABANDONED;
+}
+
+// Waits for the end of another later start's hand-over, at most waitMs.
+bool TakeTurn(HANDLE mutex, const char16_t* className, DWORD waitMs)
+{
+    if (Owned(WaitForSingleObject(mutex, 0)))
+        return true;
+    TestHold(className, PrevInstChecker::kTestHoldHandOverWait);
+    return Owned(WaitForSingleObject(mutex, waitMs));
+}
+
 // One hand-over at a time: the command line crosses in a single setting,
 // which a second later start would overwrite before the first process read it.
 class HandOverLock {
@@ -17,8 +32,7 @@ public:
     HandOverLock(const char16_t* className, DWORD waitMs)
     {
         mutex_ = CreateMutexW(nullptr, FALSE, (std::u16string(className) + u".HandOver").c_str());
-        const DWORD got = mutex_ != nullptr ? WaitForSingleObject(mutex_, waitMs) : WAIT_FAILED;
-        held_ = got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
+        held_ = mutex_ != nullptr && TakeTurn(mutex_, className, waitMs);
         if (!held_)
             TraceLog_PrintfW(TRACE_WARN, "PrevInstChecker::ActivatePreviousInstance", __LINE__, false, true,
                              u"another start of '%s' hands over for %u ms; this one goes on beside it", className,
@@ -45,10 +59,11 @@ bool SettingHolds(const std::u16string& valueName, const std::u16string& command
     return RegUtil::GetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, valueName, value) && value == commandLine;
 }
 
-void Trace(const char16_t* format, const char16_t* className, DWORD ms)
+template <typename... Args>
+void Trace(const char16_t* format, Args... args)
 {
     TraceLog_PrintfW(TRACE_ERROR, "PrevInstChecker::ActivatePreviousInstance", __LINE__, false, true, format,
-                     className, ms);
+                     args...);
 }
 
 }  // namespace
@@ -74,10 +89,9 @@ bool PrevInstChecker::TakeOverWithin(DWORD ms) const
     // waiting beside us holds it open but never owns it, so only one of us
     // takes over.
     const DWORD taken = WaitForSingleObject(mutex_, ms);
-    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED)
-        return false;
-    existed_ = false;
-    return true;
+    TestHold(className_, kTestHoldFirstEndWait);
+    existed_ = !Owned(taken);
+    return !existed_;
 }
 
 HWND PrevInstChecker::WaitForWindow() const
@@ -102,16 +116,34 @@ PrevInstChecker::HandOver PrevInstChecker::AwaitTaking(HWND window, const std::u
                                                        const std::u16string& valueName) const
 {
     const DWORD start = GetTickCount();
-    for (;;) {
-        if (!SettingHolds(valueName, commandLine))
-            return HandOver::Taken;
+    while (SettingHolds(valueName, commandLine)) {
         if (TakeOverWithin(kTakePollMs))
             return HandOver::FirstEnded;
+        // The first process takes the command line before its window goes.
         if (!IsWindow(window))
-            return HandOver::WindowGone;
+            return SettingHolds(valueName, commandLine) ? HandOver::WindowGone : HandOver::Taken;
         if (GetTickCount() - start >= windowWaitMs_)
             return HandOver::NotTaken;
     }
+    return HandOver::Taken;
+}
+
+PrevInstChecker::HandOver PrevInstChecker::HandOverTo(HWND window, const std::u16string& commandLine,
+                                                      const std::u16string& valueName, UINT message) const
+{
+    // Without the setting the first process would find no command line and
+    // run none: the start would be lost, not handed over.
+    if (!RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, valueName, commandLine, false)) {
+        Trace(u"RegUtil::SetString('%s') failed", valueName.c_str());
+        return HandOver::NotWritten;
+    }
+    // A window that went before the post is looked for again.
+    const HandOver result = PostMessageW(window, message, 0, 0) ? AwaitTaking(window, commandLine, valueName)
+                                                                : HandOver::WindowGone;
+    if (result == HandOver::NotTaken)
+        Trace(u"the running '%s' did not take the command line in %u ms; this start ends", className_,
+              windowWaitMs_);
+    return result;
 }
 
 bool PrevInstChecker::ActivatePreviousInstance(const std::u16string& commandLine, const std::u16string& valueName,
@@ -134,18 +166,11 @@ bool PrevInstChecker::ActivatePreviousInstance(const std::u16string& commandLine
             return true;
         }
         HandOverLock lock(className_, windowWaitMs_);
-        if (!RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, valueName, commandLine, false))
-            Trace(u"RegUtil::SetString('%s') failed", valueName.c_str(), 0);
-        // A window that went before the post is looked for again.
-        const HandOver result = PostMessageW(window, message, 0, 0) ? AwaitTaking(window, commandLine, valueName)
-                                                                    : HandOver::WindowGone;
-        if (result == HandOver::NotTaken)
-            Trace(u"the running '%s' did not take the command line in %u ms; this start ends", className_,
-                  windowWaitMs_);
+        const HandOver result = HandOverTo(window, commandLine, valueName, message);
         // A first process that ended took the command line just before, or
         // left it to this one.
-        if (result == HandOver::Taken || result == HandOver::NotTaken ||
-            (result == HandOver::FirstEnded && !SettingHolds(valueName, commandLine)))
+        if (result != HandOver::WindowGone &&
+            (result != HandOver::FirstEnded || !SettingHolds(valueName, commandLine)))
             return true;
     }
 }

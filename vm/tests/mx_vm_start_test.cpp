@@ -125,6 +125,42 @@ TEST_F(VmRun, SecondStartWhileRunningIsRefused)
     EXPECT_EQ(Run(Scenario(Nested::Body, this)), 0);
 }
 
+// The kit's temporary roots lie in the run's memory, and the kit forgets them
+// only at its own end. A run that leaves the kit by a jump to the start frame
+// (here a package list naming java/, refused at once) never reaches that end:
+// the start forgets them, so a standalone heap after the run (as the event
+// tests make) does not scan them.
+TEST_F(VmRun, ARunThatJumpsOutOfTheKitLeavesItNoTemporaryRoots)
+{
+    struct JavaList {
+        static int32_t Body(void*)
+        {
+            static const char* const kList[] = {"java/lang", nullptr};
+            mxInternalClassAccessRestriction_registerPackageNames(kList);
+            return VMKIT_STEP_DONE;
+        }
+    };
+    EXPECT_EQ(Run(Scenario(JavaList::Body)), -1);
+    // The block the run made: zeroed native memory that names the slots
+    // right after it.
+    VmkitRootBlock* left = nullptr;
+    auto* bytes = reinterpret_cast<unsigned char*>(heap_.data());
+    for (size_t at = 0; !left && at + sizeof(VmkitRootBlock) <= heap_.size() * 4; at += alignof(VmkitRootBlock)) {
+        auto* block = reinterpret_cast<VmkitRootBlock*>(bytes + at);
+        if (!block->next && block->capacity > 0 && block->slots == reinterpret_cast<VmkitObject*>(block + 1))
+            left = block;
+    }
+    ASSERT_NE(left, nullptr);
+    std::vector<uint32_t> staticArea(1024 * 1024 / 4);
+    mxVm_setStaticArea(staticArea.data(), static_cast<int32_t>(staticArea.size() * 4));
+    ASSERT_EQ(vmkitBeginStandalone(), 0);
+    left->used = 1;
+    left->slots[0] = vmkitNewRawByteArray(16);
+    vmkitFullGc();
+    EXPECT_FALSE(vmkitIsLiveObject(left->slots[0]));
+    vmkitEndStandalone();
+}
+
 // ---- Events from another thread wake the idle VM ------------------------------------
 
 struct KeyPress {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -13,9 +14,10 @@ constexpr int kKinds = 4;
 // does.
 struct Counts {
     std::mutex lock;
-    std::condition_variable none;  // notified when the total reaches 0
+    std::condition_variable none;  // notified when ofRun reaches 0
     int alive[kKinds] = {};
-    int total = 0;
+    unsigned run = 0;  // the run objects made now belong to
+    int ofRun = 0;     // objects of that run alive
 };
 
 Counts& State()
@@ -31,22 +33,25 @@ int Index(ReportingObject::Kind kind)
     return static_cast<int>(kind);
 }
 
-}  // namespace
-
-ReportingObject::ReportingObject(Kind kind) : kind_(kind)
+unsigned JoinRun(ReportingObject::Kind kind)
 {
     Counts& counts = State();
     std::lock_guard<std::mutex> hold(counts.lock);
-    ++counts.alive[Index(kind_)];
-    ++counts.total;
+    ++counts.alive[Index(kind)];
+    ++counts.ofRun;
+    return counts.run;
 }
+
+}  // namespace
+
+ReportingObject::ReportingObject(Kind kind) : kind_(kind), run_(JoinRun(kind)) {}
 
 ReportingObject::~ReportingObject()
 {
     Counts& counts = State();
     std::lock_guard<std::mutex> hold(counts.lock);
     --counts.alive[Index(kind_)];
-    if (--counts.total == 0)
+    if (run_ == counts.run && --counts.ofRun == 0)
         counts.none.notify_all();
 }
 
@@ -57,20 +62,19 @@ int ReportingObject::Count(Kind kind)
     return counts.alive[Index(kind)];
 }
 
-int ReportingObject::WaitForNone(DWORD milliseconds)
+int ReportingObject::EndRun(DWORD milliseconds)
 {
     Counts& counts = State();
     std::unique_lock<std::mutex> hold(counts.lock);
-    if (counts.total > 0) {
-        if (auto hook = g_waitHook.load()) {
-            const int alive = counts.total;
-            hold.unlock();
-            hook(alive);
-            hold.lock();
-        }
+    auto hook = g_waitHook.load();
+    if (const int alive = counts.ofRun; alive > 0 && hook) {
+        hold.unlock();
+        hook(alive);
+        hold.lock();
     }
-    counts.none.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return counts.total == 0; });
-    return counts.total;
+    counts.none.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return counts.ofRun == 0; });
+    ++counts.run;
+    return std::exchange(counts.ofRun, 0);
 }
 
 void ReportingObject::SetWaitHook(void (*hook)(int alive))

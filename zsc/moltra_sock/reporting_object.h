@@ -2,8 +2,8 @@
 // client sockets, datagrams, secure sockets and host-name lookups. Each
 // holds a ReportingObject, which counts it from its construction to the end
 // of its destruction; an object is destroyed only after its thread's last
-// report. The end of a VM run waits until none is left before the run's
-// event queues go.
+// report. The end of a VM run waits until none of the run's is left before
+// the run's event queues go.
 #pragma once
 
 #include <windows.h>
@@ -17,15 +17,18 @@ public:
     ReportingObject(const ReportingObject&) = delete;
     ReportingObject& operator=(const ReportingObject&) = delete;
 
-    // Objects of the kind alive now.
+    // Objects of the kind alive now, of every run.
     static int Count(Kind kind);
-    // Waits until no object of any kind is left, at most milliseconds: the
-    // number still alive then (0 when all are gone).
-    static int WaitForNone(DWORD milliseconds);
+    // Ends the run: waits until no object made since the last end is left,
+    // at most milliseconds, and returns the number still alive then (0 when
+    // all are gone). Those are not waited for again: a stuck one delays the
+    // end of its own run only.
+    static int EndRun(DWORD milliseconds);
     // Tests: called as a wait begins while objects are still alive, with
     // their number. None by default.
     static void SetWaitHook(void (*hook)(int alive));
 
 private:
     const Kind kind_;
+    const unsigned run_;
 };

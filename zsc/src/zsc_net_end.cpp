@@ -31,7 +31,7 @@ int32_t ZvNetworkEndRun()
         ZvUdpClose(handle);
     for (int32_t handle : cJSecureSocketThread::openHandles())
         ZvSecureSocketClose(handle);
-    const int alive = ReportingObject::WaitForNone(kThreadEndWait);
+    const int alive = ReportingObject::EndRun(kThreadEndWait);
     if (alive > 0)
         TraceLog_PrintfA(TRACE_ERROR, "ZvNetworkEndRun", __LINE__, false, false,
                          "%d connection threads did not end with the run\n", alive);

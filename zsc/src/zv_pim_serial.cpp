@@ -654,7 +654,7 @@ std::string AsciiOf(const SerialObject* property)
     return first == std::string::npos ? std::string() : ascii.substr(first, last - first + 1);
 }
 
-// Nine digits at most: the most an int holds whatever they are.
+// Nine digits at most, the most an int holds: the one bound of every number read.
 bool Digits(const std::string& text, size_t at, size_t count, int* value)
 {
     if (count == 0 || count > 9 || at + count > text.size())
@@ -916,8 +916,7 @@ PimRepeatRule* RuleFrom(const std::string& text, const PimDateFields* start, boo
     size_t letters = head.size() >= 2 && head[1] >= 'A' && head[1] <= 'Z' ? 2 : 1;
     const std::string kind = head.substr(0, letters);
     int interval = 0;
-    if (head.size() == letters || head.size() - letters > 9 ||
-        !Digits(head, letters, head.size() - letters, &interval) || interval < 1)
+    if (head.size() == letters || !Digits(head, letters, head.size() - letters, &interval) || interval < 1)
         return nullptr;
     int32_t frequency = kind == "D"                    ? PIM_RR_DAILY
                         : kind == "W"                  ? PIM_RR_WEEKLY
@@ -941,7 +940,7 @@ PimRepeatRule* RuleFrom(const std::string& text, const PimDateFields* start, boo
             word.pop_back();
         int number = 0;
         PimDateFields end{};
-        if (word.size() > 1 && word.size() < 11 && word[0] == '#' && Digits(word, 1, word.size() - 1, &number)) {
+        if (word.size() > 1 && word[0] == '#' && Digits(word, 1, word.size() - 1, &number)) {
             if (number > 0)
                 PimRepeatRule_setInt(rule, PIM_RR_COUNT, number);
         } else if (ParseDateTime(word, &end)) {

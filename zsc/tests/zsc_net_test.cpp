@@ -4,6 +4,7 @@
 
 #include "kjava_suspend.h"
 #include "kve_run_services.h"
+#include "reporting_object.h"
 #include "zv_http.h"
 #include "zv_network.h"
 
@@ -16,6 +17,8 @@
 #include <connmgr.h>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -172,6 +175,28 @@ TEST_F(ZscNetTest, TestLoopComesFromTheRunServices)
     EXPECT_TRUE(ZscNet_testLoopRuns());
     g_testLoop = 0;
     EXPECT_FALSE(ZscNet_testLoopRuns());
+}
+
+std::unique_ptr<ReportingObject> g_leaked;
+int g_endWaitedFor = 0;
+
+// A connection object whose thread is stuck delays the end of its own run
+// only: the next run's end waits for the objects of that run.
+TEST_F(ZscNetTest, AConnectionOneRunLeftDoesNotHoldTheNextRunsEnd)
+{
+    ReportingObject::EndRun(0);  // what earlier tests left belongs to them
+    g_leaked = std::make_unique<ReportingObject>(ReportingObject::Kind::Socket);
+    EXPECT_EQ(ReportingObject::EndRun(0), 1);
+    // Were the next end to wait for it, the hook would see it and let it go.
+    g_endWaitedFor = 0;
+    ReportingObject::SetWaitHook([](int alive) {
+        g_endWaitedFor = alive;
+        g_leaked.reset();
+    });
+    EXPECT_EQ(ZvNetworkEndRun(), 0);
+    ReportingObject::SetWaitHook(nullptr);
+    EXPECT_EQ(g_endWaitedFor, 0);
+    g_leaked.reset();
 }
 
 // Every family's entry points belong to the VM execution thread: one called

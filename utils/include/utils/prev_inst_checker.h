@@ -33,15 +33,27 @@ public:
     // True when another process runs and the caller must end: that process
     // took commandLine (written to the setting valueName, announced by
     // message to its window), or it showed no window or took nothing within
-    // the bound (traced). False when this process is the first, also after a
+    // the bound, or the setting could not be written (traced). False when this process is the first, also after a
     // first one ended without taking the command line: the caller then runs
     // it itself. Called on the thread that made the checker, which owns the
     // mutex once it takes over.
     bool ActivatePreviousInstance(const std::u16string& commandLine, const std::u16string& valueName,
                                   UINT message) const;
 
+    // Where a later start holds for a test (utils/test_hold.h, the scope is
+    // the class name): before it waits for another later start's hand-over
+    // to end, and after each wait for the first process's end (also between
+    // its look at the setting and its look at the window, while it waits for
+    // the command line to be taken).
+    static constexpr const char16_t* kTestHoldHandOverWait = u"HandOverWait";
+    static constexpr const char16_t* kTestHoldFirstEndWait = u"FirstEndWait";
+
 private:
-    enum class HandOver { Taken, WindowGone, FirstEnded, NotTaken };
+    enum class HandOver { Taken, WindowGone, FirstEnded, NotTaken, NotWritten };
+    // Writes the command line to the setting and announces it: how the
+    // hand-over came out (traced when it failed).
+    HandOver HandOverTo(HWND window, const std::u16string& commandLine, const std::u16string& valueName,
+                        UINT message) const;
     // After the message was posted: waits until the first process takes the
     // command line (the setting no longer holds it), its window goes, or the
     // process ends.
