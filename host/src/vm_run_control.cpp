@@ -47,6 +47,8 @@ constexpr UINT kManagerWatchMs = 1000;
 constexpr DWORD kSuspendTimeoutMs = 10000;
 constexpr int kRunResultInvalidIds = -4;
 constexpr int kScreenLandscape = 16;
+// Set by the kill request, which asks that the end of the run go unreported.
+constexpr DWORD kStopFlagKill = 0x10;
 constexpr DWORD kStopNotifyClose = 0x01;
 constexpr DWORD kStopNotifyFront = 0x04;
 constexpr DWORD kStopNotifyFailed = 0x20;
@@ -499,8 +501,10 @@ RunEnd TakeRunEnd()
     end.front = (flags & 0x04) != 0;
     end.notify = (flags & 0x08) != 0;
     end.fromAms = (s.startFlags & VM_START_FROM_AMS) != 0;
-    // Ended by itself, or never started: the manager's run is reported.
-    if (s.lVmState != VM_VMSTATE_BF_STOP && end.fromAms)
+    // The manager's run, however it ended, gives it the screen back; a kill
+    // is not reported, and a stop for a queued start leaves the screen to the
+    // next run.
+    if (end.fromAms && !s.restartPending && (flags & kStopFlagKill) == 0)
         end.front = end.notify = true;
     end.failed = s.lVmState == VM_VMSTATE_BF_RUN;
     end.startResult = StartResult();
