@@ -25,6 +25,8 @@ struct VmWndState {
     HWND modalDialog = nullptr;
     int screenOrientation = 17;
     bool sipShown = false;
+    // A pen stroke began on the Canvas and has not ended yet.
+    bool penDown = false;
     SHACTIVATEINFO activation{};
     // Run control: the request being served and the one queued behind it.
     LPARAM startFlags = 0;

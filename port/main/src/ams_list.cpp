@@ -17,6 +17,7 @@
 #include "utils/trace_log.h"
 
 #include <aygshell.h>
+#include <windowsx.h>
 #include <wingdi.h>
 #include <winuser.h>
 
@@ -283,7 +284,7 @@ LRESULT CALLBACK SuiteListCtrl_WndProc(HWND list, UINT msg, WPARAM wParam, LPARA
     if (msg == WM_LBUTTONDBLCLK)
         return 0;
     if (msg == WM_LBUTTONDOWN && SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0) {
-        POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         LVHITTESTINFO hit{};
         hit.pt = at;
         const int row = static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
