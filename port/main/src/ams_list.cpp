@@ -403,6 +403,15 @@ void DeleteAll()
     AmsList_ShowView(0, true, false);
 }
 
+// Back from a suite's MIDlet list to the suites, the suite that was open
+// highlighted: the user goes on from where they were.
+void BackToSuites()
+{
+    AmsListState& st = AmsList_State();
+    AmsList_ShowView(0, false, false);
+    SelectRow(st.lists[0], st.currentSuite);
+}
+
 void RunCommand(UINT command)
 {
     AmsListState& st = AmsList_State();
@@ -432,16 +441,15 @@ void RunCommand(UINT command)
         break;
     case AMS_CMD_EXIT:
         if (st.view == 1)
-            AmsList_ShowView(0, false, false);
+            BackToSuites();
         else
             PostMessageW(st.parent, AMS_LIST_EXIT, 0, 0);
         break;
     case AMS_CMD_BACK:
-        if (st.view == 1) {
-            AmsList_ShowView(0, false, false);
-        } else {
+        if (st.view == 1)
+            BackToSuites();
+        else
             SHNavigateBack(st.parent);
-        }
         break;
     case AMS_CMD_PERMISSIONS:
     case AMS_CMD_PROPERTIES: {
