@@ -428,7 +428,9 @@ TEST_F(AmsProgramCrossProcess, AStoppedRunGivesTheScreenBackToTheList)
     const std::pair<WPARAM, LPARAM> stops[] = {{0, 0}, {12, 12}};
     for (const auto& [clear, set] : stops) {
         SCOPED_TRACE(testing::Message() << "stop flags " << clear << ", " << set);
-        if (VmState() != VM_VMSTATE_RUN) {
+        // The next run is asked of the manager, which is up by then, by a
+        // second start.
+        if (clear != stops[0].first) {
             HANDLE second = Start(u"-R 0_0");
             ASSERT_NE(second, nullptr);
             EXPECT_EQ(Finish(second), 0u);
