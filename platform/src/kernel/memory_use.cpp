@@ -20,9 +20,12 @@ namespace {
 // The count of this process, and its published copy in the current
 // device's run/memory (remapped when the process switches devices).
 struct Use {
-    std::mutex lock;  // guards published
+    std::mutex lock;  // guards published and ended
     std::atomic<int64_t> own{0};
     std::atomic<int64_t>* published = nullptr;
+    // The process is ending: what it frees now is not published again, so
+    // no file outlives it.
+    bool ended = false;
 };
 
 Use& TheUse()
@@ -48,6 +51,10 @@ void Unpublish()
 void RemoveOwnFile()
 {
     Unpublish();
+    {
+        std::lock_guard<std::mutex> guard(TheUse().lock);
+        TheUse().ended = true;
+    }
     if (device::HasRoot())
         unlink(OwnFile().c_str());
 }
@@ -56,7 +63,7 @@ void RemoveOwnFile()
 // has no room for it (the count then stays this process's own).
 std::atomic<int64_t>* Published(Use& u)
 {
-    if (u.published != nullptr || !device::HasRoot())
+    if (u.published != nullptr || u.ended || !device::HasRoot())
         return u.published;
     std::error_code ec;
     std::filesystem::create_directories(device::HostPath("run/memory"), ec);
