@@ -3,6 +3,8 @@
 #include "host/vm_services.h"
 #include "host/vm_window.h"
 
+#include <windowsx.h>
+
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -136,8 +138,10 @@ void KeyMap_GetGameActions(int* table)
 
 int PointerInput_Post(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    const int x = static_cast<int>(static_cast<UINT>(lParam) & 0xFFFF);
-    const int y = static_cast<int>((static_cast<UINT>(lParam) >> 16) & 0xFFFF);
+    // Signed: a stroke that left the window over its top or left edge goes
+    // on at negative places.
+    const int x = GET_X_LPARAM(lParam);
+    const int y = GET_Y_LPARAM(lParam);
     switch (msg) {
     case WM_LBUTTONDOWN: KmPostPointerEvent(KM_POINTER_PRESSED, 0, x, y); break;
     case WM_LBUTTONUP:

@@ -9,6 +9,7 @@
 
 #include <aygshell.h>
 #include <mmsystem.h>
+#include <windowsx.h>
 #include <winuser.h>
 
 #include <algorithm>
@@ -286,15 +287,19 @@ LRESULT OnCommand(UINT msg, WPARAM wParam, LPARAM lParam)
 
 // ---- Pen ----
 
+// Only a press must land on the Canvas: the stroke it begins ends where the
+// pen is lifted, on the Canvas or off it (the window holds the pen).
 LRESULT OnLButton(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    const int x = static_cast<int16_t>(lParam & 0xFFFF);
-    const int y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+    VmWndState& s = VmWnd_State();
     RECT client{};
     GetClientRect(VmWnd_GetHandle(), &client);
-    if (x < client.left || x >= client.right || y < client.top || y >= client.bottom)
-        return 0;
-    PointerInput_Post(msg, wParam, lParam);
+    const bool down = msg == WM_LBUTTONDOWN;
+    const bool stroke = down ? PtInRect(&client, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) != FALSE
+                             : s.penDown;
+    s.penDown = down && stroke;
+    if (stroke)
+        PointerInput_Post(msg, wParam, lParam);
     return 0;
 }
 

@@ -403,9 +403,10 @@ void VmWnd_Leave()
 {
     // Nothing reads the window's messages any more: it goes now, not with
     // the process, so that a start request finds no VM window rather than
-    // one that drops it.
-    if (IsWindow(VmWnd_GetHandle()))
-        DestroyWindow(VmWnd_GetHandle());
+    // one that drops it. Its WM_DESTROY was handled already (it ended the
+    // loop) and is not handled again.
+    WndMsgTable_Register(WM_DESTROY, "WM_DESTROY", nullptr);
+    DestroyWindow(VmWnd_GetHandle());
     HoldForTest(kVmTestHoldExitEvent, kVmTestHeldAtExitEvent);
 }
 

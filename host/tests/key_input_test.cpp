@@ -146,7 +146,9 @@ TEST_F(KeyInput, StylusMessagesBecomePointerEvents)
     } cases[] = {
         {WM_LBUTTONDOWN, MAKELPARAM(10, 20), {{1, 0, 0, 10, 20}}},
         {WM_LBUTTONUP, MAKELPARAM(10, 20), {{1, 2, 0, 10, 20}, {1, 1, 0, 10, 20}}},
-        {WM_MOUSEMOVE, MAKELPARAM(0xFFFF, 300), {{1, 3, 0, 0xFFFF, 300}}},
+        // Signed: the pen above or left of the window is at a negative place.
+        {WM_MOUSEMOVE, MAKELPARAM(0xFFFF, 300), {{1, 3, 0, -1, 300}}},
+        {WM_LBUTTONUP, MAKELPARAM(5, 0xFFF0), {{1, 2, 0, 5, -16}, {1, 1, 0, 5, -16}}},
         {WM_KEYDOWN, MAKELPARAM(1, 1), {}},
     };
     for (const auto& c : cases) {

@@ -261,6 +261,33 @@ TEST_F(VmRun, StartPauseResumeStopOfAManagerRun)
     EXPECT_EQ(own_, own);
 }
 
+// However a stop of a manager's run is flagged, its end gives the manager
+// its list back; a kill's stays unreported, and "close" reaches the manager
+// only with the notice the flags ask for.
+TEST_F(VmRun, EveryStopOfAManagerRunButAKillIsReported)
+{
+    const struct {
+        WPARAM clear;
+        LPARAM set;
+        std::vector<Msg> manager;
+    } cases[] = {
+        {0, 0, {{VM_NOTIFY_STOP_MIDLET, 0, 0x04}}},    // the device tool's
+        {12, 12, {{VM_NOTIFY_STOP_MIDLET, 0, 0x04}}},  // the manager's
+        {17, 17, {{VM_NOTIFY_STOP_MIDLET, 0, 0x04}}},  // the stop key's
+        {13, 13, {{VM_NOTIFY_STOP_MIDLET, 0, 0x05}}},  // one that closes the manager
+        {29, 16, {}},                                  // the kill's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stop flags " << c.clear << ", " << c.set);
+        Start(1, VM_START_FROM_AMS);
+        ASSERT_TRUE(UntilState(VM_VMSTATE_RUN));
+        g_manager.clear();
+        VmWnd_PostMessage(VM_CMD_STOP_MIDLET, c.clear, c.set);
+        ASSERT_TRUE(RunEnded());
+        EXPECT_EQ(g_manager, c.manager);
+    }
+}
+
 TEST_F(VmRun, SuspendAskedForDuringTheStartIsCarriedOutAfterIt)
 {
     Start(0, VM_START_FROM_AMS);

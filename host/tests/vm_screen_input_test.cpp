@@ -217,6 +217,36 @@ TEST_F(VmScreen, PenDownOnTheClientEdgeIsIgnoredAMoveThereIsNot)
     }
 }
 
+// A stroke that leaves the Canvas over any edge is followed there with
+// signed coordinates and ends with one release where the pen is lifted.
+TEST_F(VmScreen, StrokeOffEachEdgeKeepsItsSignAndEndsWithOneRelease)
+{
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(vm_, &client));
+    const int cx = client.right / 2;
+    const int cy = client.bottom / 2;
+    const struct {
+        const char* edge;
+        POINT out, far;
+    } cases[] = {
+        {"top", {cx, -1}, {cx, -16}},
+        {"left", {-1, cy}, {-16, cy}},
+        {"right", {client.right, cy}, {client.right + 15, cy}},
+        {"bottom", {cx, client.bottom}, {cx, client.bottom + 15}},
+    };
+    for (const auto& c : cases) {
+        SendMessageW(vm_, WM_LBUTTONDOWN, 0, MAKELPARAM(cx, cy));
+        SendMessageW(vm_, WM_MOUSEMOVE, 0, MAKELPARAM(c.out.x, c.out.y));
+        SendMessageW(vm_, WM_MOUSEMOVE, 0, MAKELPARAM(c.far.x, c.far.y));
+        SendMessageW(vm_, WM_LBUTTONUP, 0, MAKELPARAM(c.far.x, c.far.y));
+        const std::vector<host_test::VmEvent> expected = {
+            {1, 0, 0, cx, cy},           {1, 3, 0, c.out.x, c.out.y}, {1, 3, 0, c.far.x, c.far.y},
+            {1, 2, 0, c.far.x, c.far.y}, {1, 1, 0, c.far.x, c.far.y},
+        };
+        EXPECT_EQ(g_vmEvents->TakeAll(), expected) << c.edge;
+    }
+}
+
 TEST_F(VmScreen, FramesAreCopiedOnlyWhenPendingAndAllowed)
 {
     const struct {

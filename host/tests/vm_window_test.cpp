@@ -251,6 +251,20 @@ TEST_F(VmWindow, OwnCommandLineThatNamesNoMidletTellsTheUserAndEndsTheProgram)
     EXPECT_FALSE(PeekMessageW(&m, vm_, WM_DESTROY, WM_DESTROY, PM_REMOVE));
 }
 
+TEST_F(VmWindow, ProgramsEndHandlesWmDestroyOnce)
+{
+    // The end posts WM_DESTROY, whose handling ends the loop; the window
+    // then goes without its end being handled again (a second quit).
+    VmWnd_State().midletStartedInProcess = true;
+    VmWnd_End();
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0)
+        DispatchMessageW(&m);
+    VmWnd_Leave();
+    EXPECT_FALSE(IsWindow(vm_));
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 TEST_F(VmWindow, HandedOverCommandLineIsReadFromTheSettingAndRemoved)
 {
     ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_SETTINGS_KEY, SettingName::kVmCommandLine, u" -R 7_0 ",

@@ -7,7 +7,13 @@
 // of the device.
 //
 // GlobalMemoryStatus answers the device profile (bytes):
-//   memory.total_phys, memory.avail_phys          physical memory
+//   memory.total_phys, memory.avail_phys          physical memory; without
+//                                                 avail_phys, what the
+//                                                 device's running programs
+//                                                 do not hold through the
+//                                                 memory API (committed
+//                                                 VirtualAlloc pages, heap
+//                                                 blocks)
 //   memory.total_virtual, memory.avail_virtual    the process's address space
 //                                                 (default 32 MiB, all free)
 //   memory.total_page_file, memory.avail_page_file  (default 0: no page file)

@@ -269,9 +269,7 @@ bool SeedDevice(const std::string& root, const SeedOptions& options, std::string
                    "screen.dpi=96\n"
                    "langid=0x0409\n"
                    "memory.total_phys=67108864\n"
-                   "memory.avail_phys=33554432\n"
                    "disk.total=134217728\n"
-                   "disk.free=67108864\n"
                    "net.address="
                 << address << "\n"
                 << "net.name=" << kDeviceName << "\n";

@@ -25,6 +25,8 @@ struct VmWndState {
     HWND modalDialog = nullptr;
     int screenOrientation = 17;
     bool sipShown = false;
+    // A pen stroke began on the Canvas and has not ended yet.
+    bool penDown = false;
     SHACTIVATEINFO activation{};
     // Run control: the request being served and the one queued behind it.
     LPARAM startFlags = 0;
@@ -67,7 +69,8 @@ bool VmWnd_Create();
 BOOL VmWnd_PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
 // Ends the program: marks it ending and posts WM_DESTROY to the window.
 void VmWnd_End();
-// After the message loop: destroys the window, if it is still there.
+// After the message loop: destroys the window, if it is still there,
+// without handling its WM_DESTROY a second time.
 void VmWnd_Leave();
 LRESULT VmWnd_SendMessage(UINT message, WPARAM wParam, LPARAM lParam);
 HWND VmWnd_GetHandle();

@@ -15,6 +15,7 @@
 #include <oleauto.h>
 #include <pimstore.h>
 #include <simmgr.h>
+#include <windowsx.h>
 
 #include <cstring>
 #include <new>
@@ -206,8 +207,8 @@ void SelectRow(HWND list, int row)
 BOOL PhoneBookListCtrl::OnDoubleClick(LPARAM lParam)
 {
     LVHITTESTINFO hit{};
-    hit.pt.x = static_cast<int16_t>(LOWORD(lParam));
-    hit.pt.y = static_cast<int16_t>(HIWORD(lParam));
+    hit.pt.x = GET_X_LPARAM(lParam);
+    hit.pt.y = GET_Y_LPARAM(lParam);
     int row = static_cast<int>(SendMessageW(window_, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
     if (row >= 0)
         SelectRow(window_, row);

@@ -1,6 +1,8 @@
-// Storage sizes of the device. The values are the device profile's
-// (disk.free, disk.total, in bytes), never the host disk's, so the programs'
-// 32-bit arithmetic sees what a phone would give them.
+// Storage sizes of the device: its size is the device profile's
+// (disk.total, in bytes), never the host disk's, so the programs' 32-bit
+// arithmetic sees what a phone would give them; what is free is that size
+// less what the device's files hold, unless the profile fixes it
+// (disk.free).
 #include "core/device_root.h"
 #include "device_path.h"
 
@@ -10,9 +12,30 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 namespace {
+
 constexpr int64_t kDefaultTotal = 128LL * 1024 * 1024;
-constexpr int64_t kDefaultFree = 64LL * 1024 * 1024;
+
+// The bytes of every file in the device's file system.
+int64_t FilesBytes()
+{
+    namespace fs = std::filesystem;
+    int64_t bytes = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(platform::device::HostPath("fs"), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError) && !it->is_symlink(sizeError)) {
+            const uintmax_t size = it->file_size(sizeError);
+            if (!sizeError)
+                bytes += static_cast<int64_t>(size);
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
 BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
@@ -30,7 +53,9 @@ BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeB
         return FALSE;
     }
     int64_t total = platform::device::ProfileInt("disk.total", kDefaultTotal);
-    int64_t free = platform::device::ProfileInt("disk.free", kDefaultFree);
+    int64_t free = platform::device::ProfileString("disk.free", "").empty()
+                       ? total - FilesBytes()
+                       : platform::device::ProfileInt("disk.free", 0);
     if (total < 0)
         total = 0;
     if (free < 0)

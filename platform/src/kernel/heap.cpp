@@ -3,6 +3,7 @@
 // refused instead of corrupting memory, and HeapDestroy frees what is left.
 #include "core/fault.h"
 #include "core/trace.h"
+#include "memory_use.h"
 
 #include <errhandlingapi.h>
 #include <heapapi.h>
@@ -85,6 +86,7 @@ void* Allocate(Heap& heap, DWORD flags, SIZE_T bytes)
     void* block = header + 1;
     heap.blocks.insert(block);
     heap.total += bytes;
+    platform::kernel::MemoryUse_Add(static_cast<int64_t>(bytes));
     return block;
 }
 
@@ -105,6 +107,7 @@ void* Reallocate(Heap& heap, DWORD flags, void* block, SIZE_T bytes)
         // Shrinking stays in place; the block keeps its address.
         header->size = bytes;
         heap.total -= old - bytes;
+        platform::kernel::MemoryUse_Add(-static_cast<int64_t>(old - bytes));
         return block;
     }
     if (flags & HEAP_REALLOC_IN_PLACE_ONLY) {
@@ -123,6 +126,7 @@ void* Reallocate(Heap& heap, DWORD flags, void* block, SIZE_T bytes)
     heap.blocks.erase(block);
     heap.blocks.insert(result);
     heap.total += bytes - old;
+    platform::kernel::MemoryUse_Add(static_cast<int64_t>(bytes - old));
     return result;
 }
 
@@ -136,6 +140,7 @@ bool Free(Heap& heap, void* block)
     }
     heap.blocks.erase(it);
     heap.total -= HeaderOf(block)->size;
+    platform::kernel::MemoryUse_Add(-static_cast<int64_t>(HeaderOf(block)->size));
     std::free(HeaderOf(block));
     return true;
 }
@@ -188,6 +193,7 @@ BOOL WINAPI HeapDestroy(HANDLE hHeap)
     }
     for (void* block : heap->blocks)
         std::free(HeaderOf(block));
+    platform::kernel::MemoryUse_Add(-static_cast<int64_t>(heap->total));
     delete heap;
     return TRUE;
 }

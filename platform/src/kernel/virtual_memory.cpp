@@ -1,8 +1,10 @@
 // VirtualAlloc and VirtualFree over mmap. Regions are reserved at 64 KiB
 // boundaries as on the device; commit changes page protection (contents of
 // committed pages stay), decommit replaces pages with fresh zero pages.
+// Committed pages count as the device's memory in use (memory_use.h).
 #include "core/fault.h"
 #include "core/trace.h"
+#include "memory_use.h"
 
 #include <errhandlingapi.h>
 #include <memoryapi.h>
@@ -14,15 +16,21 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 constexpr uintptr_t kGranularity = 64 * 1024;
 constexpr uintptr_t kPage = 4096;
 
+struct Region {
+    uintptr_t length = 0;
+    std::vector<bool> committed;  // one per page
+};
+
 struct Regions {
     std::mutex lock;
-    std::map<uintptr_t, uintptr_t> sizes;  // base -> length
+    std::map<uintptr_t, Region> sizes;  // by base
 };
 
 Regions& TheRegions()
@@ -56,9 +64,24 @@ uintptr_t FindRegion(Regions& r, uintptr_t start, uintptr_t end)
     if (it == r.sizes.begin())
         return 0;
     --it;
-    if (end > it->first + it->second)
+    if (end > it->first + it->second.length)
         return 0;
     return it->first;
+}
+
+// Marks the pages of [start, end) in the region at base committed or not,
+// and counts the bytes whose state changed as memory taken or given back.
+void MarkCommitted(Regions& r, uintptr_t base, uintptr_t start, uintptr_t end, bool committed)
+{
+    std::vector<bool>& pages = r.sizes[base].committed;
+    int64_t changed = 0;
+    for (uintptr_t page = (start - base) / kPage; page < (end - base) / kPage; ++page) {
+        if (pages[page] != committed) {
+            pages[page] = committed;
+            changed += static_cast<int64_t>(kPage);
+        }
+    }
+    platform::kernel::MemoryUse_Add(committed ? changed : -changed);
 }
 
 void* Reserve(uintptr_t address, uintptr_t length, int prot)
@@ -124,12 +147,16 @@ LPVOID WINAPI VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationTy
             SetLastError(address ? ERROR_INVALID_ADDRESS : ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
-        r.sizes[reinterpret_cast<uintptr_t>(p)] = length;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        r.sizes[at] = Region{length, std::vector<bool>(length / kPage, false)};
+        if (commit)
+            MarkCommitted(r, at, at, at + length, true);
         return p;
     }
     uintptr_t start = address / kPage * kPage;
     uintptr_t end = RoundUp(address + dwSize, kPage);
-    if (end < start || !FindRegion(r, start, end)) {
+    const uintptr_t base = end < start ? 0 : FindRegion(r, start, end);
+    if (base == 0) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return nullptr;
     }
@@ -137,6 +164,7 @@ LPVOID WINAPI VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationTy
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    MarkCommitted(r, base, start, end, true);
     return reinterpret_cast<void*>(start);
 }
 
@@ -151,7 +179,8 @@ BOOL WINAPI VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType)
             SetLastError(it == r.sizes.end() ? ERROR_INVALID_ADDRESS : ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        munmap(lpAddress, it->second);
+        MarkCommitted(r, address, address, address + it->second.length, false);
+        munmap(lpAddress, it->second.length);
         r.sizes.erase(it);
         return TRUE;
     }
@@ -167,11 +196,12 @@ BOOL WINAPI VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType)
             SetLastError(ERROR_INVALID_ADDRESS);
             return FALSE;
         }
-        end = address + it->second;
+        end = address + it->second.length;
     } else {
         end = RoundUp(address + dwSize, kPage);
     }
-    if (end < start || !FindRegion(r, start, end)) {
+    const uintptr_t base = end < start ? 0 : FindRegion(r, start, end);
+    if (base == 0) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return FALSE;
     }
@@ -182,5 +212,6 @@ BOOL WINAPI VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
+    MarkCommitted(r, base, start, end, false);
     return TRUE;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -60,6 +61,37 @@ TEST(GetDiskFreeSpaceExW, AnswersTheProfileValues)
     ASSERT_TRUE(GetDiskFreeSpaceExW(nullptr, &caller, nullptr, nullptr));
     EXPECT_FALSE(GetDiskFreeSpaceExW(u"\\NoFolder", &caller, &total, &free));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+}
+
+// Without a disk.free of the profile, the device's files take what they
+// hold from its size: a file written there, and one in a folder of its own,
+// shows at once; one removed gives its bytes back.
+TEST(GetDiskFreeSpaceExW, FreeIsTheSizeLessWhatTheDevicesFilesHold)
+{
+    test_support::DeviceRoot root;
+    platform::device::ProfileSet("disk.total", "10000000");
+    const auto freeBytes = [] {
+        ULARGE_INTEGER caller{}, total{}, free{};
+        EXPECT_TRUE(GetDiskFreeSpaceExW(u"\\", &caller, &total, &free));
+        EXPECT_EQ(total.QuadPart, 10000000ULL);
+        EXPECT_EQ(caller.QuadPart, free.QuadPart);
+        return free.QuadPart;
+    };
+    uintmax_t held = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.HostPath("fs")))
+        if (entry.is_regular_file())
+            held += entry.file_size();
+    EXPECT_EQ(freeBytes(), 10000000ULL - held);
+    std::filesystem::create_directories(root.DeviceFile("\\My Documents\\Notes"));
+    std::ofstream(root.DeviceFile("\\My Documents\\Notes\\a.txt"), std::ios::binary) << std::string(1500, 'a');
+    EXPECT_EQ(freeBytes(), 10000000ULL - held - 1500);
+    std::filesystem::remove(root.DeviceFile("\\My Documents\\Notes\\a.txt"));
+    EXPECT_EQ(freeBytes(), 10000000ULL - held);
+    // More held than the device's size: nothing free.
+    platform::device::ProfileSet("disk.total", "10");
+    ULARGE_INTEGER caller{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\", &caller, nullptr, nullptr));
+    EXPECT_EQ(caller.QuadPart, 0ULL);
 }
 
 }  // namespace

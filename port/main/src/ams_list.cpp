@@ -17,6 +17,7 @@
 #include "utils/trace_log.h"
 
 #include <aygshell.h>
+#include <windowsx.h>
 #include <wingdi.h>
 #include <winuser.h>
 
@@ -283,7 +284,7 @@ LRESULT CALLBACK SuiteListCtrl_WndProc(HWND list, UINT msg, WPARAM wParam, LPARA
     if (msg == WM_LBUTTONDBLCLK)
         return 0;
     if (msg == WM_LBUTTONDOWN && SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0) {
-        POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         LVHITTESTINFO hit{};
         hit.pt = at;
         const int row = static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
@@ -402,6 +403,15 @@ void DeleteAll()
     AmsList_ShowView(0, true, false);
 }
 
+// Back from a suite's MIDlet list to the suites, the suite that was open
+// highlighted: the user goes on from where they were.
+void BackToSuites()
+{
+    AmsListState& st = AmsList_State();
+    AmsList_ShowView(0, false, false);
+    SelectRow(st.lists[0], st.currentSuite);
+}
+
 void RunCommand(UINT command)
 {
     AmsListState& st = AmsList_State();
@@ -431,16 +441,15 @@ void RunCommand(UINT command)
         break;
     case AMS_CMD_EXIT:
         if (st.view == 1)
-            AmsList_ShowView(0, false, false);
+            BackToSuites();
         else
             PostMessageW(st.parent, AMS_LIST_EXIT, 0, 0);
         break;
     case AMS_CMD_BACK:
-        if (st.view == 1) {
-            AmsList_ShowView(0, false, false);
-        } else {
+        if (st.view == 1)
+            BackToSuites();
+        else
             SHNavigateBack(st.parent);
-        }
         break;
     case AMS_CMD_PERMISSIONS:
     case AMS_CMD_PROPERTIES: {

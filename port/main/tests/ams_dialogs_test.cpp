@@ -5,6 +5,7 @@
 #include "port_main/ams_dialogs.h"
 
 #include "ams_language.h"
+#include "core/device_root.h"
 #include "demo_suite.h"
 #include "device_root.h"
 #include "ovms_list.h"
@@ -737,12 +738,25 @@ TEST_F(AmsDialogs, RuntimeInformationFillsTheTemplateFormatsAndShowsNaWithoutAVe
         if (content == nullptr) {
             EXPECT_EQ(shown, u"Version: N/A");
             EXPECT_EQ(TextOf(GetDlgItem(dialog, AMS_ITEM_PRODUCT)), LocaleMgr_LoadStr(AMS_STR_PRODUCT));
+            // The device's figures: its memory, of which this program holds
+            // some; its storage, of which its files hold some.
             MEMORYSTATUS memory{};
             GlobalMemoryStatus(&memory);
+            const uint64_t total = static_cast<uint64_t>(platform::device::ProfileInt("memory.total_phys", 0));
+            ASSERT_EQ(memory.dwTotalPhys, total);
+            EXPECT_LE(memory.dwAvailPhys, total);
             EXPECT_EQ(TextOf(GetDlgItem(dialog, AMS_ITEM_FREE_MEMORY)),
                       u"Free memory: " + FormatByteSize(memory.dwAvailPhys));
             EXPECT_EQ(TextOf(GetDlgItem(dialog, AMS_ITEM_USED_MEMORY)),
-                      u"Used memory: " + FormatByteSize(memory.dwTotalPhys - memory.dwAvailPhys));
+                      u"Used memory: " + FormatByteSize(total - memory.dwAvailPhys));
+            uint64_t held = 0;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.HostPath("fs")))
+                if (entry.is_regular_file())
+                    held += entry.file_size();
+            const uint64_t size = static_cast<uint64_t>(platform::device::ProfileInt("disk.total", 0));
+            EXPECT_EQ(TextOf(GetDlgItem(dialog, AMS_ITEM_USED_STORAGE)), u"Used storage: " + FormatByteSize(held));
+            EXPECT_EQ(TextOf(GetDlgItem(dialog, AMS_ITEM_FREE_STORAGE)),
+                      u"Free storage: " + FormatByteSize(size - held));
         } else if (std::strlen(content) < 16) {
             EXPECT_EQ(shown, u"Version: v3.3.6,4711 beta");
         } else {

@@ -47,6 +47,14 @@ std::u16string RowText(HWND list, int row)
     return text;
 }
 
+void SelectListRow(HWND list, int row)
+{
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+}
+
 class AmsLists : public ::testing::Test {
 protected:
     void SetUp() override
@@ -123,6 +131,43 @@ TEST_F(AmsLists, TheSoftKeyMenuOpensEachDialogOverTheList)
         user.join();
         EXPECT_TRUE(shown) << c.command;
         EXPECT_EQ(FindWindowW(u"Dialog", c.title), nullptr) << "closed";
+    }
+}
+
+// Back from a suite's MIDlet list, by the back key or by either back
+// command (the soft key, pressed or tapped), highlights the suite that was
+// open rather than the first.
+TEST_F(AmsLists, BackFromAMidletListHighlightsTheSuiteThatWasOpen)
+{
+    ASSERT_TRUE(ams_test::InstallSuite("Game", "MIDlet-2: Two, , game.Two\n"));
+    ASSERT_TRUE(ams_test::InstallSuite("Puzzle", ""));
+    SendMessageW(main_, AMS_LIST_BEGIN, 1, 0);
+    const AmsListState& st = AmsList_State();
+    ASSERT_EQ(SendMessageW(st.lists[0], LVM_GETITEMCOUNT, 0, 0), 3);
+    int opened = -1;
+    for (int row = 1; row < 3; ++row)
+        if (cOvmsList::Suites()[static_cast<size_t>(row)].midletCount > 1)
+            opened = row;
+    ASSERT_GT(opened, 0) << "no suite with several MIDlets below the first";
+    const struct {
+        UINT msg;
+        WPARAM wParam;
+        LPARAM lParam;
+    } backs[] = {
+        {WM_HOTKEY, 0, MAKELPARAM(0x1000, VK_ESCAPE)},
+        {WM_COMMAND, AMS_CMD_BACK, 0},
+        {WM_COMMAND, AMS_CMD_EXIT, 0},
+    };
+    for (const auto& back : backs) {
+        SelectListRow(st.lists[0], opened);
+        SendMessageW(main_, WM_COMMAND, AMS_CMD_ACTIVATE, 0);
+        ASSERT_EQ(st.view, 1) << back.msg << " " << back.wParam;
+        SendMessageW(main_, back.msg, back.wParam, back.lParam);
+        EXPECT_EQ(st.view, 0) << back.msg << " " << back.wParam;
+        EXPECT_EQ(SendMessageW(st.lists[0], LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), opened)
+            << back.msg << " " << back.wParam;
+        EXPECT_EQ(SendMessageW(st.lists[0], LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), opened)
+            << back.msg << " " << back.wParam;
     }
 }
 

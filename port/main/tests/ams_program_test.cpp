@@ -29,6 +29,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The manager's visible list (defined with the over-the-air cases below).
@@ -413,6 +414,43 @@ TEST_F(AmsProgramCrossProcess, TheVmEndsWithItsWindowOrItsManager)
         << "the VM stayed after its MIDlet and its manager";
     CloseHandle(hold);
     CloseHandle(held);
+}
+
+// A run of the manager's that is stopped ends as one that ends by itself:
+// the VM window goes behind and the manager's list is in front, taking the
+// keys. The stop of the device tool clears no flags and sets none; the
+// manager's own asks to be told and brought forward.
+TEST_F(AmsProgramCrossProcess, AStoppedRunGivesTheScreenBackToTheList)
+{
+    namespace control = platform::user::control;
+    manager_ = Start(u"-R 0_0");
+    ASSERT_NE(manager_, nullptr);
+    const std::pair<WPARAM, LPARAM> stops[] = {{0, 0}, {12, 12}};
+    for (const auto& [clear, set] : stops) {
+        SCOPED_TRACE(testing::Message() << "stop flags " << clear << ", " << set);
+        // The next run is asked of the manager, which is up by then, by a
+        // second start.
+        if (clear != stops[0].first) {
+            HANDLE second = Start(u"-R 0_0");
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(Finish(second), 0u);
+        }
+        ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; })) << Trace();
+        HWND vm = FindWindowW(u"Moltra_VM", nullptr);
+        HWND ams = FindWindowW(u"Moltra_AMS", nullptr);
+        ASSERT_TRUE(test_support::WaitUntil([&] { return GetForegroundWindow() == vm; }));
+        PostMessageW(vm, VM_CMD_STOP_MIDLET, clear, set);
+        int position = -1;
+        EXPECT_TRUE(test_support::WaitUntil([&] {
+            HWND list = VisibleList(&position);
+            return VmState() == VM_VMSTATE_NONE && !IsWindowVisible(vm) && IsWindowVisible(ams) &&
+                   GetForegroundWindow() == ams && list != nullptr && control::FocusWindow() == list;
+        })) << "VM window "
+            << (IsWindowVisible(vm) ? "shown" : "hidden") << ", manager "
+            << (IsWindowVisible(ams) ? "shown" : "hidden");
+    }
+    PostMessageW(FindWindowW(u"Moltra_AMS", nullptr), WM_CLOSE, 0, 0);
+    EXPECT_EQ(Finish(manager_), 0u);
 }
 
 TEST_F(AmsProgramCrossProcess, WithoutAmsRunVmNothingIsStartedOrKilled)

@@ -1,6 +1,8 @@
-// GlobalMemoryStatus from the device profile (keys in sysinfoapi.h).
+// GlobalMemoryStatus from the device profile (keys in sysinfoapi.h) and the
+// memory the device's programs hold.
 #include "core/device_root.h"
 #include "core/trace.h"
+#include "memory_use.h"
 
 #include <sysinfoapi.h>
 
@@ -31,7 +33,10 @@ void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS lpBuffer)
     MEMORYSTATUS status{};
     status.dwLength = sizeof(MEMORYSTATUS);
     status.dwTotalPhys = ProfileBytes("memory.total_phys", 64 << 20);
-    status.dwAvailPhys = ProfileBytes("memory.avail_phys", status.dwTotalPhys / 2);
+    // What the device's programs do not hold, unless the profile fixes it.
+    const int64_t inUse = platform::kernel::MemoryUse_OfDevice();
+    const int64_t unused = static_cast<int64_t>(status.dwTotalPhys) - inUse;
+    status.dwAvailPhys = ProfileBytes("memory.avail_phys", unused < 0 ? 0 : unused);
     status.dwTotalPageFile = ProfileBytes("memory.total_page_file", 0);
     status.dwAvailPageFile = ProfileBytes("memory.avail_page_file", status.dwTotalPageFile);
     status.dwTotalVirtual = ProfileBytes("memory.total_virtual", 32 << 20);
