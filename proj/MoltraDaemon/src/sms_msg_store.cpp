@@ -33,6 +33,7 @@ int SmsMsgStore::AddMsgLocked(std::unique_ptr<GenericMsg> msg)
     for (int i = 0; i < kSlots; ++i) {
         if (!slots_[i]) {
             slots_[i] = std::move(msg);
+            arrivals_[i] = ++lastArrival_;
             return i;
         }
     }
@@ -59,15 +60,15 @@ int SmsMsgStore::FindSmsMsgByTimeStamp(int64_t timeStamp)
 int SmsMsgStore::FindSmsMsgByDstPort(int port, std::u16string* address)
 {
     std::lock_guard<std::mutex> guard(lock_);
+    int first = -1;
     for (int i = 0; i < kSlots; ++i) {
         auto* sms = dynamic_cast<SmsMsg*>(slots_[i].get());
-        if (sms && sms->destPort == port) {
-            if (address)
-                *address = sms->address;
-            return i;
-        }
+        if (sms && sms->destPort == port && (first < 0 || arrivals_[i] < arrivals_[first]))
+            first = i;
     }
-    return -1;
+    if (first >= 0 && address)
+        *address = dynamic_cast<SmsMsg&>(*slots_[first]).address;
+    return first;
 }
 
 GenericMsg* SmsMsgStore::GetMsg(int index)

@@ -60,8 +60,9 @@ public:
     // deleted).
     int AddMsg(std::unique_ptr<GenericMsg> msg);
     int FindSmsMsgByTimeStamp(int64_t timeStamp);
-    // The lowest slot of a message for port; address, when given, receives
-    // its sender's.
+    // The slot of the message for port that arrived first (a freed slot is
+    // taken by the next arrival, so slot order is not arrival order), or -1;
+    // address, when given, receives its sender's.
     int FindSmsMsgByDstPort(int port, std::u16string* address = nullptr);
     // Throws IOException "msgIndex out of bound" outside 0-511.
     GenericMsg* GetMsg(int index);
@@ -117,8 +118,12 @@ private:
     int CombineLocked(std::unique_ptr<SmsMsg> last, const std::vector<int>& positions, InboxCopy* copy);
     static void CheckIndex(int index);
 
+    // Guards every field below.
     std::mutex lock_;
     std::array<std::unique_ptr<GenericMsg>, kSlots> slots_;
+    // When each slot's message was stored: a count of the messages stored.
+    std::array<uint64_t, kSlots> arrivals_{};
+    uint64_t lastArrival_ = 0;
     std::vector<WaitingPart> parts_;  // oldest first
     struct RecordedMessage {
         int64_t timeStamp;

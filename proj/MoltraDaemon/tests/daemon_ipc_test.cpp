@@ -282,12 +282,14 @@ TEST_F(DaemonIpcTest, ClaimWaitsForTheNotificationsTheRadioHolds)
     EXPECT_EQ(Claim(client, "+15550007", 1797328900000, SmsTextDigest(u"never came")), kClaimNotOwn);
 }
 
-TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)
+// The port's message that arrived first, though a newer one took the lower
+// slot that an earlier message freed.
+TEST_F(DaemonIpcTest, ReceiveReturnsTheFirstArrivalAndRemovesIt)
 {
     context_.store.AddMsg(std::make_unique<SmsMsg>());
-    context_.store.AddMsg(Message(5000, u"older", 1));
+    context_.store.AddMsg(Message(5000, u"h\u00e9", 1));
     context_.store.RemoveMsg(0);
-    context_.store.AddMsg(Message(5000, u"h\u00e9", 2));
+    context_.store.AddMsg(Message(5000, u"newer", 2));
     Client client("127.0.0.1");
     client.Send(Request().U8(kConnSms).U8(kOpRecvMsg).I32(5000).bytes);
     SocketInputStream in(client.Conn());
@@ -301,10 +303,10 @@ TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(address, "sms://+4917");
     EXPECT_EQ(binary, 0);
-    EXPECT_EQ(timeStamp, 2);
+    EXPECT_EQ(timeStamp, 1);
     EXPECT_EQ(payload, ByteString(reinterpret_cast<const unsigned char*>("h\xc3\xa9")));
-    EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(2), -1);
-    EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(1), 1);
+    EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(1), -1);
+    EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(2), 0);
 }
 
 TEST_F(DaemonIpcTest, TruncatedRequestEndsOnlyItsConnection)

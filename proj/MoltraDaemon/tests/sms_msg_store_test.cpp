@@ -293,6 +293,43 @@ TEST(SmsMsgStoreTest, LookupsFindTheLowestSlot)
     EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(43)) << "a claimed record still answers by its time stamp";
 }
 
+// A MIDlet reads its port's messages in the order they arrived, though a
+// read frees a slot that the next arrival takes. A script of steps: "+n"
+// stores message n for the port, "x" one for another port, "r" reads one.
+TEST(SmsMsgStoreTest, APortsMessagesAreReadInArrivalOrder)
+{
+    struct Case {
+        const char* script;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"+1 +2 +3 r +4 +5 r r r r", "1 2 3 4 5"},
+        {"+1 x +2 r +3 r +4 +5 +6 r r r r", "1 2 3 4 5 6"},
+        {"x +1 +2 +3 r r +4 +5 +6 r +7 r r r r", "1 2 3 4 5 6 7"},
+        {"+1 r +2 r +3 +4 r +5 r r", "1 2 3 4 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        SmsMsgStore store;
+        std::istringstream script(c.script);
+        std::string read;
+        for (std::string step; script >> step;) {
+            if (step == "r") {
+                const int slot = store.FindSmsMsgByDstPort(5000);
+                ASSERT_GE(slot, 0);
+                std::unique_ptr<GenericMsg> msg = store.TakeMsg(slot);
+                const std::u16string& text = dynamic_cast<const SmsMsg&>(*msg).text;
+                read += (read.empty() ? "" : " ") + std::string(text.begin(), text.end());
+            } else {
+                const std::u16string text(step.begin() + (step == "x" ? 0 : 1), step.end());
+                ASSERT_GE(store.AddMsg(Part(text.c_str(), 0, 0, 0, u"+1", step == "x" ? 5001 : 5000)), 0);
+            }
+        }
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(store.FindSmsMsgByDstPort(5000), -1);
+    }
+}
+
 TEST(SmsMsgStoreTest, RemovingAListenerDiscardsOnlyItsPort)
 {
     test_support::DeviceRoot device;  // the push registry it consults
