@@ -23,6 +23,23 @@ void LogException(const char* function, int line, const char16_t* prefix, const 
     TraceLog_PrintfW(TRACE_ERROR, function, line, false, true, u"%s%s", prefix, text.c_str());
 }
 
+// Whether the client has closed its end of the connection (or it broke): a
+// look at what waits to be read that takes nothing. Only the connection's
+// own thread reads its socket, so the look may briefly not block.
+bool ClientClosed(SocketConn& conn)
+{
+    const SOCKET s = static_cast<SOCKET>(conn.GetSocket());
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR)
+        return false;
+    char next = 0;
+    const int got = recv(s, &next, 1, MSG_PEEK);
+    const int err = got == SOCKET_ERROR ? WSAGetLastError() : 0;
+    nonBlocking = 0;
+    ioctlsocket(s, FIONBIO, &nonBlocking);
+    return got == 0 || (got == SOCKET_ERROR && err != WSAEWOULDBLOCK);
+}
+
 HWND WindowFromWire(int32_t value)
 {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
@@ -265,7 +282,7 @@ void DaemonAccepterThread::run()
     bool ownDevice = !peer.empty() && peer == socket_->LocalAddress();
     SocketInputStream in(*socket_);
     SocketOutputStream out(*socket_);
-    DaemonIpcPacketProcessor processor(context_, ownDevice);
+    DaemonIpcPacketProcessor processor(context_, ownDevice, [this] { return ClientClosed(*socket_); });
     try {
         while (processor.ProcessPacket(in, out)) {
         }

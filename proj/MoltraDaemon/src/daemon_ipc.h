@@ -12,6 +12,7 @@
 #include "daemon_context.h"
 #include "daemon_protocol.h"
 
+#include "utils/byte_array.h"
 #include "utils/data_stream.h"
 #include "utils/java_thread.h"
 #include "utils/socket_stream.h"
@@ -45,7 +46,12 @@ std::string GetDeviceServerIP(const std::function<void(std::vector<std::string>&
 
 class DaemonIpcPacketProcessor {
 public:
-    DaemonIpcPacketProcessor(DaemonContext& context, bool ownDevice) : context_(context), ownDevice_(ownDevice) {}
+    // clientGone, when given, tells whether the client has closed its
+    // connection; a harness wait ends when it has.
+    DaemonIpcPacketProcessor(DaemonContext& context, bool ownDevice, std::function<bool()> clientGone = nullptr)
+        : context_(context), ownDevice_(ownDevice), clientGone_(std::move(clientGone))
+    {
+    }
 
     // Handles one request; false at the end of the stream. Throws when the
     // request is cut short or refused, which ends its connection.
@@ -59,9 +65,13 @@ private:
     void CloseListener(IDataInputStream& reader, IDataOutputStream& writer);
     void RecvMsg(IDataInputStream& reader, IDataOutputStream& writer);
     void ClaimOwnMessage(IDataInputStream& reader, IDataOutputStream& writer);
+    // The harness's wait for an SMS on the URL's port: reply holds the
+    // answer; false, with no answer, when the client went meanwhile.
+    bool HarnessReceive(const ByteString& url, ByteArray& reply);
 
     DaemonContext& context_;
     bool ownDevice_;
+    std::function<bool()> clientGone_;
 };
 
 class DaemonAccepterThread final : public CJavaThread {

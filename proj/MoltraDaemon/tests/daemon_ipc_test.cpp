@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -461,6 +462,72 @@ TEST_F(DaemonIpcTest, ServesABoundedNumberOfConnectionsAndKeepsNoFilesOfThem)
     EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
     EXPECT_TRUE(test_support::WaitUntil([before] { return OpenFiles() <= before; }))
         << OpenFiles() << " files open, " << before << " before";
+}
+
+// As many harness clients as the daemon serves ask to wait for an SMS and
+// then close at once: each wait ends with its client and gives its
+// connection back, so that the daemon serves others again, not only once
+// the waits' 300 s are up.
+TEST_F(DaemonIpcTest, AWaitEndsWhenItsClientCloses)
+{
+    const Bytes wait = Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:9").bytes;
+    {
+        std::vector<std::unique_ptr<Client>> waiting;
+        for (int i = 0; i < kMaxConnections; ++i) {
+            waiting.push_back(std::make_unique<Client>("127.0.0.1"));
+            waiting.back()->Send(wait);
+            // One at a time: the daemon's listen queue is short.
+            ASSERT_TRUE(test_support::WaitUntil([&] { return context_.connections == i + 1; }));
+        }
+    }
+    EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
+    Client next("127.0.0.1");
+    EXPECT_TRUE(Answers(next));
+
+    // A waiter replaced by a newer one leaves with its client without
+    // disarming the newer one, which still gets its message.
+    Client replaced("127.0.0.1");
+    replaced.Send(Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:5001").bytes);
+    ASSERT_TRUE(test_support::WaitUntil([this] { return context_.waiter.AwaitedPort() == 5001; }));
+    Client stays("127.0.0.1");
+    stays.Send(Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:5000").bytes);
+    ASSERT_TRUE(test_support::WaitUntil([this] { return context_.waiter.AwaitedPort() == 5000; }));
+    replaced.Conn().Close();
+    ASSERT_TRUE(test_support::WaitUntil([this] { return context_.connections == 2; }));
+    EXPECT_TRUE(context_.waiter.Offer(5000, context_.store.AddMsg(Message(5000, u"kept", 5))));
+    SocketInputStream in(stays.Conn());
+    EXPECT_EQ(in.ReadByte(), kHarnessOk);
+}
+
+// The one wait record with two waiters: the newer one is the record's. An
+// arrival for it reaches it, whichever waiter the event wakes, and the
+// older one leaves when its client goes without disarming the newer one.
+TEST(WmaSmsNciDataTest, TheNewerOfTwoWaitersKeepsTheRecord)
+{
+    WmaSmsNciData record;
+    record.waitMs = test_support::kWaitBoundMs;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const bool olderLeavesFirst = round % 2 == 1;
+        std::atomic<bool> olderGone{false};
+        auto older = std::async(std::launch::async,
+                                [&] { return record.WaitForEvent(5001, [&] { return olderGone.load(); }); });
+        ASSERT_TRUE(test_support::WaitUntil([&] { return record.AwaitedPort() == 5001; }));
+        auto newer = std::async(std::launch::async, [&] { return record.WaitForEvent(5000); });
+        ASSERT_TRUE(test_support::WaitUntil([&] { return record.AwaitedPort() == 5000; }));
+        if (olderLeavesFirst) {
+            olderGone = true;
+            EXPECT_EQ(older.get(), WmaSmsNciData::kClientGone);
+            EXPECT_EQ(record.AwaitedPort(), 5000);
+        }
+        EXPECT_TRUE(record.Offer(5000, round));
+        EXPECT_EQ(newer.get(), round);
+        EXPECT_EQ(record.AwaitedPort(), -1);
+        if (!olderLeavesFirst) {
+            olderGone = true;
+            EXPECT_EQ(older.get(), WmaSmsNciData::kClientGone);
+        }
+    }
 }
 
 TEST_F(DaemonIpcTest, OversizedCountsEndTheConnection)
