@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -424,9 +425,7 @@ void DaemonIpcThread::Serve(std::unique_ptr<SocketConn> conn, const std::string&
 {
     // Only this thread adds connections, so the count cannot grow meanwhile.
     if (context_.connections >= kMaxConnections) {
-        TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcThread::Serve", __LINE__, false, true,
-                         "connection from %s refused: %d connections are served already", peer.c_str(),
-                         kMaxConnections);
+        TraceRefusal(peer);
         return;
     }
     auto* thread = new DaemonAccepterThread(context_, std::move(conn), peer);
@@ -437,6 +436,23 @@ void DaemonIpcThread::Serve(std::unique_ptr<SocketConn> conn, const std::string&
         delete thread;
         throw;
     }
+}
+
+void DaemonIpcThread::TraceRefusal(const std::string& peer)
+{
+    const DWORD now = clock.load()();
+    if (lastRefusalTraced_ && now - *lastRefusalTraced_ < kRefusalTraceMs) {
+        ++refusalsUntraced_;
+        return;
+    }
+    std::string others;
+    if (refusalsUntraced_ > 0)
+        others = "; " + std::to_string(refusalsUntraced_) + " more refused since the last such line";
+    TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcThread::Serve", __LINE__, false, true,
+                     "connection from %s refused: %d connections are served already%s", peer.c_str(),
+                     kMaxConnections, others.c_str());
+    lastRefusalTraced_ = now;
+    refusalsUntraced_ = 0;
 }
 
 void DaemonIpcThread::finalize()

@@ -18,8 +18,10 @@
 #include "utils/socket_stream.h"
 #include "utils/streams.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,12 @@ public:
     // Closes the listening socket: the accept loop ends and run returns.
     void Stop();
 
+    // A refused connection is traced at most once an interval; the line
+    // counts the others refused since the last one.
+    static constexpr DWORD kRefusalTraceMs = 60000;
+    // The clock of that interval (milliseconds); tests put in their own.
+    std::atomic<DWORD (*)()> clock{+[]() -> DWORD { return GetTickCount(); }};
+
 protected:
     void run() override;
     void finalize() override;
@@ -109,9 +117,15 @@ private:
     // Starts a thread for an accepted connection, or closes it when
     // kMaxConnections are served already.
     void Serve(std::unique_ptr<SocketConn> conn, const std::string& peer);
+    // A peer that keeps connecting must not grow the trace without end.
+    void TraceRefusal(const std::string& peer);
 
     DaemonContext& context_;
     std::function<std::string()> chooseAddress_;
     SocketConn listener_;
     HANDLE startedEvent_ = nullptr;
+    // The refusals of the accepting thread: when the last was traced, and
+    // how many were not since.
+    std::optional<DWORD> lastRefusalTraced_;
+    int refusalsUntraced_ = 0;
 };

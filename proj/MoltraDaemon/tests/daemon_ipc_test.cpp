@@ -9,6 +9,7 @@
 #include "foreign_peer.h"
 #include "msgstore/msgstore.h"
 #include "radio/radio.h"
+#include "trace_capture.h"
 #include "wait_until.h"
 
 #include "utils/byte_array.h"
@@ -436,11 +437,17 @@ bool Answers(Client& client)
     return got == 4;
 }
 
+// The clock by which the daemon of a test traces its refusals.
+std::atomic<DWORD> g_refusalClock{0};
+
 // A peer that holds many connections at once: the daemon serves
-// kMaxConnections of them and closes the others at once. Once they are
-// closed, the daemon holds no more files than before them.
+// kMaxConnections of them and closes the others at once, tracing the
+// refusals once an interval with their count. Once they are closed, the
+// daemon holds no more files than before them.
 TEST_F(DaemonIpcTest, ServesABoundedNumberOfConnectionsAndKeepsNoFilesOfThem)
 {
+    server_->clock = +[]() -> DWORD { return g_refusalClock; };
+    utils_test::TraceCapture trace;
     {
         // What a first connection makes once is counted before.
         Client first("127.0.0.1");
@@ -458,6 +465,13 @@ TEST_F(DaemonIpcTest, ServesABoundedNumberOfConnectionsAndKeepsNoFilesOfThem)
     }
     EXPECT_EQ(served, kMaxConnections);
     EXPECT_EQ(context_.connections, kMaxConnections);
+    const std::u16string refused = u"refused: 64 connections are served already";
+    EXPECT_EQ(trace.Count(refused), 1) << utils_test::Narrow(trace.All());
+    g_refusalClock += DaemonIpcThread::kRefusalTraceMs;
+    Client("127.0.0.1").Send(Request().U8(kConnSms).bytes);
+    EXPECT_TRUE(test_support::WaitUntil([&] {
+        return trace.Count(refused + u"; 235 more refused since the last such line") == 1;
+    })) << utils_test::Narrow(trace.All());
     held.clear();
     EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
     EXPECT_TRUE(test_support::WaitUntil([before] { return OpenFiles() <= before; }))
