@@ -213,14 +213,19 @@ void DaemonIpcPacketProcessor::ClaimOwnMessage(IDataInputStream& reader, IDataOu
     uint64_t textDigest = 0;
     reader >> textDigest;
     std::u16string address = StringUtil::Utf8ToWString(sender.data(), count);
+    // Settled: the SMS's notification has been handled (its record made), and
+    // no parts of the sender wait that may complete a message it is the copy
+    // of; what else the radio holds or the daemon handles does not matter.
     // Unsettled: the SMS may be a message whose notification the radio still
     // holds or the daemon is handling, or whose parts wait. Unseen: the radio
     // cannot say what it holds and the SMS's notification has not been
-    // handled. Both read before the claim, so that a notification that ends
+    // handled. All read before the claim, so that a notification that ends
     // in between has made its record by the claim.
     const int64_t held = RadioHeldNotifications(context_);
-    const bool unsettled = context_.handling > 0 || held > 0 || context_.store.HasWaitingParts(address);
-    const bool unseen = held < 0 && !context_.notified.Contains(timeStamp, address, textDigest);
+    const bool waitingParts = context_.store.HasWaitingParts(address);
+    const bool seen = context_.notified.Contains(timeStamp, address, textDigest);
+    const bool unsettled = !(seen && !waitingParts) && (context_.handling > 0 || held > 0 || waitingParts);
+    const bool unseen = held < 0 && !seen;
     const bool own = context_.store.ClaimMoltraOnlyMessage(timeStamp, address, textDigest);
     if (auto tried = context_.claimTried.load())
         tried(context_);

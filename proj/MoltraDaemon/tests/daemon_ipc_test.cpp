@@ -213,9 +213,12 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
     ASSERT_EQ(context_.store.AddSegment(std::move(part), &slot), SmsMsgStore::SegmentResult::kIncomplete);
     EXPECT_EQ(Claim(client, "+4917", 80, SmsTextDigest(u"ab")), kClaimPending);
     EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimNotOwn);
-    // So may any SMS while the radio's notification is being handled.
+    // So may any SMS whose notification has not been handled while another
+    // notification is being handled; one whose notification has been is
+    // settled.
     ++context_.handling;
-    EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimPending);
+    EXPECT_EQ(Claim(client, "+4919", 80, SmsTextDigest(u"ab")), kClaimPending);
+    EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimNotOwn);
     --context_.handling;
 }
 
@@ -239,7 +242,8 @@ TEST_F(DaemonIpcTest, ClaimDuringTheEndOfANotificationIsPending)
 
 // The radio puts an SMS into the inbox before it tells the daemon: until
 // that notification has been handled, the claim of the inbox copy is
-// pending, for a MIDlet's SMS and for the user's alike.
+// pending, for a MIDlet's SMS and for the user's alike. An SMS whose
+// notification has been handled is settled meanwhile.
 TEST_F(DaemonIpcTest, ClaimWaitsForTheNotificationsTheRadioHolds)
 {
     RilMsgHandler radio(context_);
@@ -253,6 +257,7 @@ TEST_F(DaemonIpcTest, ClaimWaitsForTheNotificationsTheRadioHolds)
         const char* sender;
         int settled;
     } cases[] = {{{}, "+15550009", kClaimNotOwn}, {{0x05, 0x04, 0x13, 0x88, 0x00, 0x00}, "+15550008", kClaimOwn}};
+    std::vector<std::pair<int64_t, uint64_t>> handled;
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].sender);
         std::future<int> taken;
@@ -272,13 +277,17 @@ TEST_F(DaemonIpcTest, ClaimWaitsForTheNotificationsTheRadioHolds)
         const sim::msgstore::Message copy = sim::msgstore::List(sim::msgstore::kInbox)[i];
         const uint64_t digest = SmsTextDigest(copy.body);
         EXPECT_EQ(Claim(client, cases[i].sender, copy.deliveryTime, digest), kClaimPending);
+        for (size_t before = 0; before < i; ++before)
+            EXPECT_EQ(Claim(client, cases[before].sender, handled[before].first, handled[before].second),
+                      kClaimNotOwn);
 
         platform::device::HoldRilNotifications(false);
         if (taken.valid()) {
             EXPECT_GE(taken.get(), 0);
         }
-        ASSERT_TRUE(test_support::WaitUntil([this] { return !RadioHoldsNotifications(context_); }));
+        ASSERT_TRUE(test_support::WaitUntil([this] { return RadioHeldNotifications(context_) == 0; }));
         EXPECT_EQ(Claim(client, cases[i].sender, copy.deliveryTime, digest), cases[i].settled);
+        handled.emplace_back(copy.deliveryTime, digest);
     }
     // The radio holds nothing: an SMS whose notification never came is final.
     EXPECT_EQ(Claim(client, "+15550007", 1797328900000, SmsTextDigest(u"never came")), kClaimNotOwn);
