@@ -124,10 +124,6 @@ struct DaemonContext {
 // network (their SMS may be in the inbox already) and whose handling has not
 // ended; -1 when it cannot tell (no radio open, or one without that count).
 int64_t RadioHeldNotifications(const DaemonContext& context);
-inline bool RadioHoldsNotifications(const DaemonContext& context)
-{
-    return RadioHeldNotifications(context) > 0;
-}
 
 // The daemon's end: shuts down every connection's socket and waits up to
 // timeoutMs for their threads to give the context back; true when they did.

@@ -5,13 +5,16 @@
 #include "core/device_root.h"
 #include "device_root.h"
 #include "trace_capture.h"
+#include "wait_until.h"
 
 #include "utils/exceptions.h"
 #include "utils/reg_util.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace {
@@ -393,15 +396,18 @@ protected:
     }
 
     test_support::DeviceRoot device_;
+    SmsMsgStore store_;
+    SmsListenerList listeners_{store_};
+    PushLaunches launches_{store_, listeners_};
 };
 
 TEST_F(PushLaunchTest, StartsTheVmForAMatchingSender)
 {
     ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"+49*", u"Demo Suite", u"Acme", u"demo.Hello"), S_OK);
-    EXPECT_FALSE(LaunchPushMidlet(5001, u"+4917"));
-    EXPECT_FALSE(LaunchPushMidlet(5000, u"+3317"));
+    EXPECT_FALSE(launches_.LaunchOnce(5001, u"+4917"));
+    EXPECT_FALSE(launches_.LaunchOnce(5000, u"+3317"));
     EXPECT_EQ(Launches(), "");
-    EXPECT_TRUE(LaunchPushMidlet(5000, u"+4917"));
+    EXPECT_TRUE(launches_.LaunchOnce(5000, u"+4917"));
     std::string log = Launches();
     EXPECT_NE(log.find("Moltra_VM.exe\t-PushMidlet -SuiteName \"Demo Suite\" -VendorName \"Acme\" -MIDletClass "
                        "\"demo.Hello\"\n"),
@@ -416,12 +422,33 @@ TEST_F(PushLaunchTest, RefusesANameHoldingAQuote)
     ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_PUSH_SMS_KEY, u"5000",
                                    u"*\tS\" -tckloop \"x\tAcme\tdemo.Hello", true));
     utils_test::TraceCapture trace;
-    EXPECT_FALSE(LaunchPushMidlet(5000, u"+1"));
+    EXPECT_FALSE(launches_.LaunchOnce(5000, u"+1"));
     EXPECT_EQ(Launches(), "");
     // The trace names the port and the suite.
     EXPECT_EQ(trace.Count(u"push start of port 5000 for demo.Hello of suite \"S\" -tckloop \"x\" (Acme) refused"),
               1)
         << utils_test::Narrow(trace.All());
+}
+
+// Moltra_VM is started with no lock of the launches held: a message for the
+// port that another thread offers meanwhile waits for that launch and
+// starts no second one.
+TEST_F(PushLaunchTest, AMessageOfferedDuringALaunchWaitsForIt)
+{
+    ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"*", u"Demo", u"Moltra", u"demo.SmsPush"), S_OK);
+    std::atomic<int> started{0};
+    std::future<bool> meanwhile;
+    launches_.startVm = [&](int, const PushRegistration&) {
+        if (started++ == 0) {
+            meanwhile = std::async(std::launch::async, [this] { return launches_.LaunchOnce(5000, u"+1"); });
+            EXPECT_EQ(meanwhile.wait_for(test_support::kWaitBound), std::future_status::ready);
+        }
+        // A run that goes on.
+        return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    };
+    EXPECT_TRUE(launches_.LaunchOnce(5000, u"+1"));
+    EXPECT_TRUE(meanwhile.get());
+    EXPECT_EQ(started, 1);
 }
 
 }  // namespace
