@@ -75,10 +75,16 @@ class NotifiedSms {
 public:
     static constexpr size_t kKept = 4096;
 
+    // What a noted SMS must be to count: the SMS itself, or that or a part.
+    // A part's message may still be completing when its last part's
+    // notification is being handled.
+    enum class Match { Whole, WholeOrPart };
+
     // An SMS whose notification has been handled (its record for the filter
     // made, where it has one); no digest for a part.
     void Add(int64_t timeStamp, const std::u16string& sender, std::optional<uint64_t> textDigest);
-    bool Contains(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest);
+    bool Contains(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest,
+                  Match match = Match::WholeOrPart);
 
 private:
     struct Entry {

@@ -213,19 +213,21 @@ void DaemonIpcPacketProcessor::ClaimOwnMessage(IDataInputStream& reader, IDataOu
     uint64_t textDigest = 0;
     reader >> textDigest;
     std::u16string address = StringUtil::Utf8ToWString(sender.data(), count);
-    // Settled: the SMS's notification has been handled (its record made), and
-    // no parts of the sender wait that may complete a message it is the copy
-    // of; what else the radio holds or the daemon handles does not matter.
-    // Unsettled: the SMS may be a message whose notification the radio still
-    // holds or the daemon is handling, or whose parts wait. Unseen: the radio
-    // cannot say what it holds and the SMS's notification has not been
-    // handled. All read before the claim, so that a notification that ends
-    // in between has made its record by the claim.
+    // Settled: the notification of the SMS itself has been handled (its
+    // record made), and no parts of the sender wait that may complete a
+    // message it is the copy of; what else the radio holds or the daemon
+    // handles does not matter. Unsettled: the SMS may be a message whose
+    // notification the radio still holds or the daemon is handling, or whose
+    // parts wait. Unseen: the radio cannot say what it holds and no
+    // notification of the SMS or a part of it has been handled. All read
+    // before the claim, so that a notification that ends in between has made
+    // its record by the claim.
     const int64_t held = RadioHeldNotifications(context_);
     const bool waitingParts = context_.store.HasWaitingParts(address);
-    const bool seen = context_.notified.Contains(timeStamp, address, textDigest);
-    const bool unsettled = !(seen && !waitingParts) && (context_.handling > 0 || held > 0 || waitingParts);
-    const bool unseen = held < 0 && !seen;
+    const bool settled = !waitingParts &&
+                         context_.notified.Contains(timeStamp, address, textDigest, NotifiedSms::Match::Whole);
+    const bool unsettled = !settled && (context_.handling > 0 || held > 0 || waitingParts);
+    const bool unseen = held < 0 && !context_.notified.Contains(timeStamp, address, textDigest);
     const bool own = context_.store.ClaimMoltraOnlyMessage(timeStamp, address, textDigest);
     if (auto tried = context_.claimTried.load())
         tried(context_);
@@ -330,11 +332,12 @@ void NotifiedSms::Add(int64_t timeStamp, const std::u16string& sender, std::opti
     entries_.push_back({timeStamp, sender, textDigest});
 }
 
-bool NotifiedSms::Contains(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest)
+bool NotifiedSms::Contains(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest, Match match)
 {
     std::lock_guard<std::mutex> guard(lock_);
     return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-        return e.timeStamp == timeStamp && (!e.textDigest || *e.textDigest == textDigest) && e.sender == sender;
+        const bool text = e.textDigest ? *e.textDigest == textDigest : match == Match::WholeOrPart;
+        return e.timeStamp == timeStamp && text && e.sender == sender;
     });
 }
 

@@ -213,12 +213,13 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
     ASSERT_EQ(context_.store.AddSegment(std::move(part), &slot), SmsMsgStore::SegmentResult::kIncomplete);
     EXPECT_EQ(Claim(client, "+4917", 80, SmsTextDigest(u"ab")), kClaimPending);
     EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimNotOwn);
-    // So may any SMS whose notification has not been handled while another
-    // notification is being handled; one whose notification has been is
-    // settled.
+    // So may any SMS whose own notification has not been handled while a
+    // notification is being handled (that of a part's message may be its
+    // last part's); one whose own notification has been is settled.
     ++context_.handling;
     EXPECT_EQ(Claim(client, "+4919", 80, SmsTextDigest(u"ab")), kClaimPending);
-    EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimNotOwn);
+    EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimPending);
+    EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"other")), kClaimNotOwn);
     --context_.handling;
 }
 
