@@ -435,9 +435,12 @@ class PushRuns {
 public:
     explicit PushRuns(PushLaunches& launches)
     {
+        // A run counts as started once its program exists, so that the test
+        // can end it (the daemon starts one at a time).
         launches.startVm = [this](int, const PushRegistration&) {
-            const int run = started_++;
-            return CreateEventW(nullptr, TRUE, FALSE, Name(run).c_str());
+            HANDLE program = CreateEventW(nullptr, TRUE, FALSE, Name(started_).c_str());
+            ++started_;
+            return program;
         };
     }
     int Started() const { return started_; }
