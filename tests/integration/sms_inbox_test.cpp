@@ -27,6 +27,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -178,11 +179,10 @@ TEST_F(SmsInbox, AfterTheDaemonRestartsTheFilterReachesTheNewOne)
 }
 
 // A flood of 200 SMS, 30 of them for a MIDlet that listens, each beside the
-// user's SMS of the same sender and second. The daemon has handled every
-// notification long before the filter drains its backlog, which then costs
-// no waiting: the MIDlet's copies leave the inbox soon after the flood's end,
-// and every text of the user's stays. The bound leaves a slow machine 0.75 s
-// for each SMS not yet filtered then (10 s at least); waiting 1.5 s a message
+// user's SMS of the same sender and second. Once the radio has handed every
+// notification on, the filter's backlog costs no waiting: each SMS left is
+// answered at once, and every text of the user's stays. The bound leaves a
+// slow machine 0.75 s for each SMS not filtered then; waiting 1.5 s a message
 // for the daemon's notification cannot meet it.
 TEST_F(SmsInbox, AFloodsCopiesLeaveTheInboxSoonAfterIt)
 {
@@ -205,12 +205,16 @@ TEST_F(SmsInbox, AFloodsCopiesLeaveTheInboxSoonAfterIt)
             userTexts.push_back(text);
         }
     }
+    // The radio puts each SMS into the inbox as it hands its notification on.
+    ASSERT_TRUE(test_support::WaitUntil([] {
+        const size_t deleted = platform::mapi::Deletions().size();
+        return deleted + sim::msgstore::List(sim::msgstore::kInbox).size() >= 200;
+    }));
     const size_t backlog = 200 - std::min<size_t>(200, platform::mapi::RuleResults().size());
-    const auto bound = std::max<std::chrono::milliseconds>(std::chrono::seconds(10),
-                                                           backlog * std::chrono::milliseconds(750));
-    EXPECT_TRUE(test_support::WaitUntil([] { return platform::mapi::Deletions().size() >= 30; }, bound))
-        << platform::mapi::Deletions().size() << " of 30 copies deleted, " << platform::mapi::RuleResults().size()
-        << " of 200 SMS filtered";
+    EXPECT_TRUE(test_support::WaitUntil([] { return platform::mapi::RuleResults().size() >= 200; },
+                                        std::chrono::seconds(2) + backlog * std::chrono::milliseconds(750)))
+        << platform::mapi::RuleResults().size() << " of 200 SMS filtered, " << backlog
+        << " left once the radio had handed them on";
     ASSERT_TRUE(Filtered(200));
     std::sort(userTexts.begin(), userTexts.end());
     EXPECT_EQ(InboxTexts(), userTexts);
@@ -218,39 +222,90 @@ TEST_F(SmsInbox, AFloodsCopiesLeaveTheInboxSoonAfterIt)
     DestroyWindow(window);
 }
 
-// Whether a message for port waits in the device's daemon (its request 5).
-bool DaemonHolds(int32_t port)
+// Which messages of a burst of count, stamped a second apart from kSecond,
+// the device's daemon holds (its request 4 by each one's time stamp); null
+// when it did not answer. Asked newest first: while a MIDlet fetches them
+// oldest first, what the answers say waits is then always the newest.
+std::optional<std::vector<int>> HeldOfBurst(int count)
 {
     SocketConn client;
     client.Create();
     client.Connect("127.0.0.1", DaemonProtocol::kPort);
+    std::vector<uint8_t> requests;
+    for (int i = count - 1; i >= 0; --i) {
+        const int64_t stamp = kSecond + i * 1000;
+        requests.insert(requests.end(), {DaemonProtocol::kConnSms, DaemonProtocol::kOpFindByTimeStamp});
+        for (int b = 0; b < 8; ++b)
+            requests.push_back(static_cast<uint8_t>(stamp >> (8 * b)));
+    }
     SocketOutputStream out(client);
-    const uint8_t request[] = {DaemonProtocol::kConnSms,         DaemonProtocol::kOpFindByDstPort,
-                               static_cast<uint8_t>(port),       static_cast<uint8_t>(port >> 8),
-                               static_cast<uint8_t>(port >> 16), static_cast<uint8_t>(port >> 24)};
-    out.Write(request, sizeof request);
+    out.Write(requests.data(), static_cast<int>(requests.size()));
     SocketInputStream in(client);
-    int32_t slot = -1;
-    return in.Read(&slot, 4) == 4 && slot >= 0;
+    std::vector<int> held;
+    for (int i = count - 1; i >= 0; --i) {
+        int32_t slot = -1;
+        if (in.Read(&slot, 4) != 4)
+            return std::nullopt;
+        if (slot >= 0)
+            held.insert(held.begin(), i);
+    }
+    return held;
 }
 
 // A burst to the push MIDlet, which reads one message a run: the daemon
 // starts it again, once the run before has ended, while messages wait, so
-// every message reaches it, each inbox copy goes, and no Moltra_VM is left.
+// every message reaches it, oldest first (the second half of the burst
+// arrives once the first run has read, and takes the slot it freed), each
+// inbox copy goes, and no Moltra_VM is left. The runs take as long as the
+// machine needs: the test fails only when one reads nothing within the
+// bound.
 TEST_F(SmsInbox, ABurstReachesThePushMidletOneMessageARun)
 {
     Winsock2Obj winsock;
     constexpr int kBurst = 20;
-    for (int i = 0; i < kBurst; ++i)
-        ASSERT_TRUE(Deliver("+15550001", u"burst " + platform::core::FromUtf8(std::to_string(i)), Header(5000),
-                            kSecond + i * 1000))
-            << i;
+    auto deliver = [](int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (!Deliver("+15550001", u"burst " + platform::core::FromUtf8(std::to_string(i)), Header(5000),
+                         kSecond + i * 1000))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(deliver(0, kBurst / 2));
+    // A run has read (each run's trace starts anew, so which one is not
+    // certain).
+    ASSERT_TRUE(test_support::WaitUntil([&] {
+        return VmTrace().find("demo.SmsPush: received from sms://+15550001") != std::string::npos;
+    })) << VmTrace();
+    ASSERT_TRUE(deliver(kBurst / 2, kBurst));
     ASSERT_TRUE(Filtered(kBurst));
     EXPECT_TRUE(InboxTexts().empty());
-    // Each run fetches one message: none left means every one reached it.
-    EXPECT_TRUE(test_support::WaitUntil(
-        [] { return !DaemonHolds(5000) && FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
-    EXPECT_NE(VmTrace().find("demo.SmsPush: received from sms://+15550001 at "), std::string::npos) << VmTrace();
+    // Read oldest first, what waits is always the burst's newest messages.
+    auto newest = [](const std::vector<int>& held) {
+        for (size_t i = 0; i < held.size(); ++i)
+            if (held[i] != kBurst - static_cast<int>(held.size() - i))
+                return false;
+        return true;
+    };
+    std::optional<std::vector<int>> held = HeldOfBurst(kBurst);
+    ASSERT_TRUE(held.has_value());
+    while (!held->empty()) {
+        ASSERT_TRUE(newest(*held)) << "the first message waiting is number " << held->front();
+        const size_t before = held->size();
+        ASSERT_TRUE(test_support::WaitUntil([&] {
+            std::optional<std::vector<int>> now = HeldOfBurst(kBurst);
+            if (now)
+                held = now;
+            return held->size() < before;
+        })) << before
+            << " of " << kBurst << " messages still wait\n"
+            << VmTrace();
+    }
+    EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
+    // The last run read the last message.
+    EXPECT_NE(VmTrace().find("demo.SmsPush: received from sms://+15550001 at " + std::to_string(kSecond + 19000) +
+                             ": burst 19"),
+              std::string::npos)
+        << VmTrace();
 }
 
 // A long message for a port that no MIDlet listens on, waits for or is

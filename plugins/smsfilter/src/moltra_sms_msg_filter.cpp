@@ -153,25 +153,39 @@ MoltraDaemonProxy* ConnectDaemon(const char* function)
     return nullptr;
 }
 
+// How long the filter asks again while the daemon gives answer.
+DWORD AskAgainFor(uint8_t answer)
+{
+    return answer == DaemonProtocol::kClaimPending  ? kDaemonBusyMs
+           : answer == DaemonProtocol::kClaimUnseen ? kDaemonSettleMs
+                                                    : 0;
+}
+
 // Whether the daemon claims the SMS as the copy of one it handed to a
 // MIDlet. Asked at once: a daemon that may not have seen the SMS yet says so
 // (pending, unseen), and is asked again after a short pause, within the
-// bound of that answer. Throws the proxy's exceptions.
+// bound of that answer, counted from the question that first gave it (a
+// pending that turns unseen still gets the time an unseen SMS is given), and
+// within both bounds in all. Throws the proxy's exceptions.
 bool ClaimedByDaemon(MoltraDaemonProxy& proxy, const InboxSms& sms, const char* function)
 {
     const DWORD start = GetTickCount();
+    DWORD answerStart = start;
+    int last = -1;
     for (int asked = 1;; ++asked) {
+        const DWORD askedAt = GetTickCount();
         const uint8_t answer = proxy.SmsClaimMoltraOnlyMsg(sms.javaTime, sms.sender, sms.textDigest);
-        const DWORD bound = answer == DaemonProtocol::kClaimPending  ? kDaemonBusyMs
-                            : answer == DaemonProtocol::kClaimUnseen ? kDaemonSettleMs
-                                                                     : 0;
-        const DWORD waited = GetTickCount() - start;
-        if (waited >= bound) {
+        if (answer != last)
+            answerStart = askedAt;
+        last = answer;
+        const DWORD now = GetTickCount();
+        const DWORD bound = AskAgainFor(answer);
+        if (now - answerStart >= bound || now - start >= kDaemonBusyMs + kDaemonSettleMs) {
             TraceLog_PrintfA(TRACE_INFO, function, __LINE__, false, true,
                              "SmsClaimMoltraOnlyMsg() returns %d, asked %d times", answer, asked);
             return answer == DaemonProtocol::kClaimOwn;
         }
-        PauseForDaemon(std::min(kAskAgainMs, bound - waited), function);
+        PauseForDaemon(std::min(kAskAgainMs, bound - (now - answerStart)), function);
     }
 }
 

@@ -302,11 +302,24 @@ struct ClaimScript {
     std::atomic<int> settledAt{0};   // the claim after which its notification has been handled; 0: never
     std::atomic<bool> taken{false};  // a MIDlet took it: its record is made then
     std::atomic<bool> busy{false};   // a notification is being handled until then
+    // Busy for this long from the first claim (0: until settledAt); then the
+    // SMS is unseen for one claim, after which its notification is handled.
+    std::atomic<DWORD> busyMs{0};
+    std::atomic<DWORD> firstClaimAt{0};
 } g_script;
 
 void FollowScript(DaemonContext& context)
 {
-    if (++g_script.claims != g_script.settledAt)
+    const int claim = ++g_script.claims;
+    if (claim == 1)
+        g_script.firstClaimAt = GetTickCount();
+    if (g_script.busyMs && g_script.busy && GetTickCount() - g_script.firstClaimAt >= g_script.busyMs) {
+        g_script.busy = false;
+        --context.handling;
+        g_script.settledAt = claim + 1;
+        return;
+    }
+    if (claim != g_script.settledAt)
         return;
     if (g_script.taken)
         context.store.AddTimeStamp(g_script.stamp, u"+15550001", SmsTextDigest(u"port copy"));
@@ -324,15 +337,21 @@ TEST_F(SmsFilter, AsksAgainUntilTheDaemonHasSeenTheSms)
     StartDaemon();
     StartStore();
     context_.claimTried = FollowScript;
+    // Longer than the filter asks about an SMS the daemon has not seen
+    // (1.5 s), well within how long it asks while the daemon is busy (5 s).
+    constexpr DWORD kLongBusyMs = 2000;
     const struct {
         const char* name;
         int settledAt;
         bool taken, busy, deleted;
+        DWORD busyMs;
     } cases[] = {
-        {"busy, then taken", 3, true, true, true},
-        {"not yet notified, then taken", 2, true, false, true},
-        {"not yet notified, then the user's", 2, false, false, false},
-        {"never notified", 0, false, false, false},
+        {"busy, then taken", 3, true, true, true, 0},
+        {"not yet notified, then taken", 2, true, false, true, 0},
+        {"not yet notified, then the user's", 2, false, false, false, 0},
+        {"never notified", 0, false, false, false, 0},
+        // The time an unseen SMS is given counts from the first unseen answer.
+        {"busy for long, not yet notified, then taken", 0, true, true, true, kLongBusyMs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,12 +360,13 @@ TEST_F(SmsFilter, AsksAgainUntilTheDaemonHasSeenTheSms)
         g_script.settledAt = c.settledAt;
         g_script.taken = c.taken;
         g_script.busy = c.busy;
+        g_script.busyMs = c.busyMs;
         if (c.busy)
             ++context_.handling;
         const uint32_t id = Deliver(u"port copy", g_script.stamp);
         EXPECT_EQ(InInbox(id), !c.deleted);
-        if (c.settledAt)
-            EXPECT_EQ(g_script.claims, c.settledAt + 1) << "the filter did not stop at the settled answer";
+        if (g_script.settledAt)
+            EXPECT_EQ(g_script.claims, g_script.settledAt + 1) << "the filter did not stop at the settled answer";
         else
             EXPECT_GE(g_script.claims, 2);
         EXPECT_EQ(context_.handling, 0);

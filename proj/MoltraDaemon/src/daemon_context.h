@@ -11,25 +11,35 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
 // The test harness's wait for an SMS on a port: one for the whole daemon (a
-// second waiter replaces the first). Armed by the waiting connection, filled
-// by the radio thread, under a lock of its own.
+// second waiter replaces the first, which then waits on for nothing until
+// its time is up). Armed by the waiting connection, filled by the radio
+// thread, under a lock of its own.
 class WmaSmsNciData {
 public:
+    // What WaitForEvent answers when its client has gone.
+    static constexpr int kClientGone = -2;
+    // How often a waiter looks whether its client is still there.
+    static constexpr DWORD kClientLookMs = 250;
+
     WmaSmsNciData();
     ~WmaSmsNciData();
     WmaSmsNciData(const WmaSmsNciData&) = delete;
     WmaSmsNciData& operator=(const WmaSmsNciData&) = delete;
 
-    // Arms the record for port and waits for an arrival; the slot index of
-    // the message, or -1 when none came in time. The record is idle again
-    // afterwards.
-    int WaitForEvent(int port);
+    // Arms the record for port and waits for an arrival: the slot index of
+    // the message, -1 when none came in time, or kClientGone as soon as
+    // clientGone (asked every kClientLookMs) says that the waiting client
+    // closed its connection, so that a client that went holds no connection
+    // of the daemon's. The record is idle again afterwards, unless a newer
+    // waiter has armed it meanwhile. Throws IOException when the wait fails.
+    int WaitForEvent(int port, const std::function<bool()>& clientGone = nullptr);
     // An arrival: true (and the waiter woken) when someone waits for port.
     bool Offer(int port, int slot);
     // The port awaited now, -1 when nobody waits.
@@ -39,12 +49,21 @@ public:
     DWORD waitMs = 300000;
 
 private:
-    void Clear();
+    // Waits up to sliceMs for the arrival of waiter arming: its slot, or -1.
+    int WaitSlice(unsigned arming, DWORD sliceMs);
+    // Disarms the record unless a newer waiter armed it: the slot an arrival
+    // left for waiter arming, or -1.
+    int Leave(unsigned arming);
 
+    // Auto-reset: an arrival wakes one waiter.
     HANDLE event_;
+    // Guards port_, index_ and armings_.
     std::mutex lock_;
     int port_ = -1;
     int index_ = -1;
+    // How often the record was armed: the waiter whose arming is the last
+    // one is the record's, the others were replaced.
+    unsigned armings_ = 0;
 };
 
 // The SMS whose radio notifications the daemon has handled, by what the SMS
@@ -56,10 +75,16 @@ class NotifiedSms {
 public:
     static constexpr size_t kKept = 4096;
 
+    // What a noted SMS must be to count: the SMS itself, or that or a part.
+    // A part's message may still be completing when its last part's
+    // notification is being handled.
+    enum class Match { Whole, WholeOrPart };
+
     // An SMS whose notification has been handled (its record for the filter
     // made, where it has one); no digest for a part.
     void Add(int64_t timeStamp, const std::u16string& sender, std::optional<uint64_t> textDigest);
-    bool Contains(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest);
+    bool Contains(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest,
+                  Match match = Match::WholeOrPart);
 
 private:
     struct Entry {
@@ -105,10 +130,6 @@ struct DaemonContext {
 // network (their SMS may be in the inbox already) and whose handling has not
 // ended; -1 when it cannot tell (no radio open, or one without that count).
 int64_t RadioHeldNotifications(const DaemonContext& context);
-inline bool RadioHoldsNotifications(const DaemonContext& context)
-{
-    return RadioHeldNotifications(context) > 0;
-}
 
 // The daemon's end: shuts down every connection's socket and waits up to
 // timeoutMs for their threads to give the context back; true when they did.

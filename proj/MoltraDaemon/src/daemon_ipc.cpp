@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -21,6 +22,23 @@ void LogException(const char* function, int line, const char16_t* prefix, const 
     std::u16string text;
     FormatException(text, e);
     TraceLog_PrintfW(TRACE_ERROR, function, line, false, true, u"%s%s", prefix, text.c_str());
+}
+
+// Whether the client has closed its end of the connection (or it broke): a
+// look at what waits to be read that takes nothing. Only the connection's
+// own thread reads its socket, so the look may briefly not block.
+bool ClientClosed(SocketConn& conn)
+{
+    const SOCKET s = static_cast<SOCKET>(conn.GetSocket());
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR)
+        return false;
+    char next = 0;
+    const int got = recv(s, &next, 1, MSG_PEEK);
+    const int err = got == SOCKET_ERROR ? WSAGetLastError() : 0;
+    nonBlocking = 0;
+    ioctlsocket(s, FIONBIO, &nonBlocking);
+    return got == 0 || (got == SOCKET_ERROR && err != WSAEWOULDBLOCK);
 }
 
 HWND WindowFromWire(int32_t value)
@@ -195,13 +213,20 @@ void DaemonIpcPacketProcessor::ClaimOwnMessage(IDataInputStream& reader, IDataOu
     uint64_t textDigest = 0;
     reader >> textDigest;
     std::u16string address = StringUtil::Utf8ToWString(sender.data(), count);
-    // Unsettled: the SMS may be a message whose notification the radio still
-    // holds or the daemon is handling, or whose parts wait. Unseen: the radio
-    // cannot say what it holds and the SMS's notification has not been
-    // handled. Both read before the claim, so that a notification that ends
-    // in between has made its record by the claim.
+    // Settled: the notification of the SMS itself has been handled (its
+    // record made), and no parts of the sender wait that may complete a
+    // message it is the copy of; what else the radio holds or the daemon
+    // handles does not matter. Unsettled: the SMS may be a message whose
+    // notification the radio still holds or the daemon is handling, or whose
+    // parts wait. Unseen: the radio cannot say what it holds and no
+    // notification of the SMS or a part of it has been handled. All read
+    // before the claim, so that a notification that ends in between has made
+    // its record by the claim.
     const int64_t held = RadioHeldNotifications(context_);
-    const bool unsettled = context_.handling > 0 || held > 0 || context_.store.HasWaitingParts(address);
+    const bool waitingParts = context_.store.HasWaitingParts(address);
+    const bool settled = !waitingParts &&
+                         context_.notified.Contains(timeStamp, address, textDigest, NotifiedSms::Match::Whole);
+    const bool unsettled = !settled && (context_.handling > 0 || held > 0 || waitingParts);
     const bool unseen = held < 0 && !context_.notified.Contains(timeStamp, address, textDigest);
     const bool own = context_.store.ClaimMoltraOnlyMessage(timeStamp, address, textDigest);
     if (auto tried = context_.claimTried.load())
@@ -265,7 +290,7 @@ void DaemonAccepterThread::run()
     bool ownDevice = !peer.empty() && peer == socket_->LocalAddress();
     SocketInputStream in(*socket_);
     SocketOutputStream out(*socket_);
-    DaemonIpcPacketProcessor processor(context_, ownDevice);
+    DaemonIpcPacketProcessor processor(context_, ownDevice, [this] { return ClientClosed(*socket_); });
     try {
         while (processor.ProcessPacket(in, out)) {
         }
@@ -307,11 +332,12 @@ void NotifiedSms::Add(int64_t timeStamp, const std::u16string& sender, std::opti
     entries_.push_back({timeStamp, sender, textDigest});
 }
 
-bool NotifiedSms::Contains(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest)
+bool NotifiedSms::Contains(int64_t timeStamp, const std::u16string& sender, uint64_t textDigest, Match match)
 {
     std::lock_guard<std::mutex> guard(lock_);
     return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-        return e.timeStamp == timeStamp && (!e.textDigest || *e.textDigest == textDigest) && e.sender == sender;
+        const bool text = e.textDigest ? *e.textDigest == textDigest : match == Match::WholeOrPart;
+        return e.timeStamp == timeStamp && text && e.sender == sender;
     });
 }
 
@@ -407,9 +433,7 @@ void DaemonIpcThread::Serve(std::unique_ptr<SocketConn> conn, const std::string&
 {
     // Only this thread adds connections, so the count cannot grow meanwhile.
     if (context_.connections >= kMaxConnections) {
-        TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcThread::Serve", __LINE__, false, true,
-                         "connection from %s refused: %d connections are served already", peer.c_str(),
-                         kMaxConnections);
+        TraceRefusal(peer);
         return;
     }
     auto* thread = new DaemonAccepterThread(context_, std::move(conn), peer);
@@ -420,6 +444,23 @@ void DaemonIpcThread::Serve(std::unique_ptr<SocketConn> conn, const std::string&
         delete thread;
         throw;
     }
+}
+
+void DaemonIpcThread::TraceRefusal(const std::string& peer)
+{
+    const DWORD now = clock.load()();
+    if (lastRefusalTraced_ && now - *lastRefusalTraced_ < kRefusalTraceMs) {
+        ++refusalsUntraced_;
+        return;
+    }
+    std::string others;
+    if (refusalsUntraced_ > 0)
+        others = "; " + std::to_string(refusalsUntraced_) + " more refused since the last such line";
+    TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcThread::Serve", __LINE__, false, true,
+                     "connection from %s refused: %d connections are served already%s", peer.c_str(),
+                     kMaxConnections, others.c_str());
+    lastRefusalTraced_ = now;
+    refusalsUntraced_ = 0;
 }
 
 void DaemonIpcThread::finalize()

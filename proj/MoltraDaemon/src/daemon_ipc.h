@@ -12,13 +12,16 @@
 #include "daemon_context.h"
 #include "daemon_protocol.h"
 
+#include "utils/byte_array.h"
 #include "utils/data_stream.h"
 #include "utils/java_thread.h"
 #include "utils/socket_stream.h"
 #include "utils/streams.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +48,12 @@ std::string GetDeviceServerIP(const std::function<void(std::vector<std::string>&
 
 class DaemonIpcPacketProcessor {
 public:
-    DaemonIpcPacketProcessor(DaemonContext& context, bool ownDevice) : context_(context), ownDevice_(ownDevice) {}
+    // clientGone, when given, tells whether the client has closed its
+    // connection; a harness wait ends when it has.
+    DaemonIpcPacketProcessor(DaemonContext& context, bool ownDevice, std::function<bool()> clientGone = nullptr)
+        : context_(context), ownDevice_(ownDevice), clientGone_(std::move(clientGone))
+    {
+    }
 
     // Handles one request; false at the end of the stream. Throws when the
     // request is cut short or refused, which ends its connection.
@@ -59,9 +67,13 @@ private:
     void CloseListener(IDataInputStream& reader, IDataOutputStream& writer);
     void RecvMsg(IDataInputStream& reader, IDataOutputStream& writer);
     void ClaimOwnMessage(IDataInputStream& reader, IDataOutputStream& writer);
+    // The harness's wait for an SMS on the URL's port: reply holds the
+    // answer; false, with no answer, when the client went meanwhile.
+    bool HarnessReceive(const ByteString& url, ByteArray& reply);
 
     DaemonContext& context_;
     bool ownDevice_;
+    std::function<bool()> clientGone_;
 };
 
 class DaemonAccepterThread final : public CJavaThread {
@@ -91,6 +103,12 @@ public:
     // Closes the listening socket: the accept loop ends and run returns.
     void Stop();
 
+    // A refused connection is traced at most once an interval; the line
+    // counts the others refused since the last one.
+    static constexpr DWORD kRefusalTraceMs = 60000;
+    // The clock of that interval (milliseconds); tests put in their own.
+    std::atomic<DWORD (*)()> clock{+[]() -> DWORD { return GetTickCount(); }};
+
 protected:
     void run() override;
     void finalize() override;
@@ -99,9 +117,15 @@ private:
     // Starts a thread for an accepted connection, or closes it when
     // kMaxConnections are served already.
     void Serve(std::unique_ptr<SocketConn> conn, const std::string& peer);
+    // A peer that keeps connecting must not grow the trace without end.
+    void TraceRefusal(const std::string& peer);
 
     DaemonContext& context_;
     std::function<std::string()> chooseAddress_;
     SocketConn listener_;
     HANDLE startedEvent_ = nullptr;
+    // The refusals of the accepting thread: when the last was traced, and
+    // how many were not since.
+    std::optional<DWORD> lastRefusalTraced_;
+    int refusalsUntraced_ = 0;
 };

@@ -10,6 +10,8 @@
 #include "utils/string_util.h"
 #include "utils/trace_log.h"
 
+#include <algorithm>
+
 namespace {
 
 // A string or byte array of the request, refused (ending the connection)
@@ -53,35 +55,70 @@ WmaSmsNciData::~WmaSmsNciData()
         CloseHandle(event_);
 }
 
-void WmaSmsNciData::Clear()
+int WmaSmsNciData::Leave(unsigned arming)
 {
     std::lock_guard<std::mutex> guard(lock_);
+    if (armings_ != arming)
+        return -1;
+    const int index = index_;
     port_ = -1;
     index_ = -1;
+    return index;
 }
 
-int WmaSmsNciData::WaitForEvent(int port)
+int WmaSmsNciData::WaitSlice(unsigned arming, DWORD sliceMs)
 {
+    bool replaced = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        replaced = armings_ != arming;
+    }
+    if (replaced) {
+        // The record's wake-ups are the newer waiter's.
+        Sleep(sliceMs);
+        return -1;
+    }
+    const DWORD result = WaitForSingleObject(event_, sliceMs);
+    if (result == WAIT_ABANDONED || result == WAIT_FAILED) {
+        Leave(arming);
+        const char16_t* text = result == WAIT_ABANDONED ? u"WaitForSingleObject() failed, WAIT_ABANDONED"
+                                                        : u"WaitForSingleObject() failed, WAIT_FAILED";
+        TraceLog_PrintfW(TRACE_ERROR, "WmaSmsNciData::WaitForEvent", __LINE__, false, true, u"%s", text);
+        throw IOException::WithPlainCode(text, IOERR_INVALID_ARG);
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (armings_ != arming) {
+        // Replaced while it waited: an arrival that woke it was meant for
+        // the newer waiter, which the auto-reset event has not woken.
+        if (result == WAIT_OBJECT_0)
+            SetEvent(event_);
+        return -1;
+    }
+    return result == WAIT_OBJECT_0 ? index_ : -1;
+}
+
+int WmaSmsNciData::WaitForEvent(int port, const std::function<bool()>& clientGone)
+{
+    unsigned arming = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
         index_ = -1;
         port_ = port;
+        arming = ++armings_;
         ResetEvent(event_);
     }
-    DWORD result = WaitForSingleObject(event_, waitMs);
-    int index = -1;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        index = index_;
-        port_ = -1;
-        index_ = -1;
+    // In slices, between which the client is looked at: nothing else tells
+    // this thread that its client closed.
+    const DWORD start = GetTickCount();
+    for (DWORD waited = 0; waited < waitMs; waited = GetTickCount() - start) {
+        if (WaitSlice(arming, std::min(kClientLookMs, waitMs - waited)) >= 0)
+            return Leave(arming);
+        if (clientGone && clientGone()) {
+            const int late = Leave(arming);
+            return late >= 0 ? late : kClientGone;
+        }
     }
-    if (result == WAIT_ABANDONED) {
-        TraceLog_PrintfA(TRACE_ERROR, "WmaSmsNciData::WaitForEvent", __LINE__, false, true,
-                         "WaitForSingleObject() failed, WAIT_ABANDONED");
-        throw IOException::WithPlainCode(u"WaitForSingleObject() failed, WAIT_ABANDONED", IOERR_INVALID_ARG);
-    }
-    return index;
+    return Leave(arming);
 }
 
 int WmaSmsNciData::AwaitedPort()
@@ -97,6 +134,43 @@ bool WmaSmsNciData::Offer(int port, int slot)
         return false;
     index_ = slot;
     SetEvent(event_);
+    return true;
+}
+
+bool DaemonIpcPacketProcessor::HarnessReceive(const ByteString& url, ByteArray& reply)
+{
+    reply.AppendByte(DaemonProtocol::kHarnessFailed);
+    try {
+        int port = ParseUrl(url).PortNumber();
+        int slot = context_.waiter.WaitForEvent(port, clientGone_);
+        if (slot == WmaSmsNciData::kClientGone)
+            return false;
+        if (slot < 0)
+            throw IOException::WithPlainCode(u"WaitForEvent() timeout", IOERR_INVALID_ARG);
+        std::unique_ptr<GenericMsg> msg = context_.store.TakeMsg(slot);
+        auto* sms = dynamic_cast<SmsMsg*>(msg.get());
+        if (!sms) {
+            TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleWmaNciTck", __LINE__, false, true,
+                             "typeof GenericMsg(msgIndex=%d) is not SmsMsg, the actual type is %s", slot,
+                             msg ? DynamicTypeName(typeid(*msg)).c_str() : "null");
+            throw IOException::WithPlainCode(u"typeof msg is not SmsMsg", IOERR_INVALID_ARG);
+        }
+        std::string address;
+        sms->GetAddressUrl(address);
+        ByteArray payload;
+        sms->GetPayload(payload);
+        ByteArray body;
+        {
+            GeneralByteArrayOutputStream sink(body);
+            ByteOrderReversedDataOutputStream fields(sink);
+            fields << DaemonProtocol::kHarnessOk << address << static_cast<uint8_t>(sms->binary ? 1 : 0)
+                   << sms->timeStamp;
+            fields << static_cast<const ISerializable&>(payload);
+        }
+        reply.Assign(body);
+    } catch (const CppException& e) {
+        LogCaught(e);
+    }
     return true;
 }
 
@@ -135,36 +209,10 @@ void DaemonIpcPacketProcessor::HandleWmaNciTck(IInputStream& in, IOutputStream& 
         reply.AppendByte(status);
     } else if (command == DaemonProtocol::kHarnessReceive) {
         ByteString url = ReadBounded(reader, kMaxUrlBytes);
-        reply.AppendByte(DaemonProtocol::kHarnessFailed);
-        try {
-            int port = ParseUrl(url).PortNumber();
-            int slot = context_.waiter.WaitForEvent(port);
-            if (slot < 0)
-                throw IOException::WithPlainCode(u"WaitForEvent() timeout", IOERR_INVALID_ARG);
-            std::unique_ptr<GenericMsg> msg = context_.store.TakeMsg(slot);
-            auto* sms = dynamic_cast<SmsMsg*>(msg.get());
-            if (!sms) {
-                TraceLog_PrintfA(TRACE_ERROR, "DaemonIpcPacketProcessor::HandleWmaNciTck", __LINE__, false, true,
-                                 "typeof GenericMsg(msgIndex=%d) is not SmsMsg, the actual type is %s", slot,
-                                 msg ? DynamicTypeName(typeid(*msg)).c_str() : "null");
-                throw IOException::WithPlainCode(u"typeof msg is not SmsMsg", IOERR_INVALID_ARG);
-            }
-            std::string address;
-            sms->GetAddressUrl(address);
-            ByteArray payload;
-            sms->GetPayload(payload);
-            ByteArray body;
-            {
-                GeneralByteArrayOutputStream sink(body);
-                ByteOrderReversedDataOutputStream fields(sink);
-                fields << DaemonProtocol::kHarnessOk << address << static_cast<uint8_t>(sms->binary ? 1 : 0)
-                       << sms->timeStamp;
-                fields << static_cast<const ISerializable&>(payload);
-            }
-            reply.Assign(body);
-        } catch (const CppException& e) {
-            LogCaught(e);
-        }
+        // Nobody is left to answer: the connection ends.
+        if (!HarnessReceive(url, reply))
+            throw IOException::WithPlainCode(u"the client closed its connection while it waited for an SMS",
+                                             IOERR_INVALID_ARG);
     } else {
         return;
     }

@@ -33,6 +33,7 @@ int SmsMsgStore::AddMsgLocked(std::unique_ptr<GenericMsg> msg)
     for (int i = 0; i < kSlots; ++i) {
         if (!slots_[i]) {
             slots_[i] = std::move(msg);
+            arrivals_[i] = ++lastArrival_;
             return i;
         }
     }
@@ -59,15 +60,15 @@ int SmsMsgStore::FindSmsMsgByTimeStamp(int64_t timeStamp)
 int SmsMsgStore::FindSmsMsgByDstPort(int port, std::u16string* address)
 {
     std::lock_guard<std::mutex> guard(lock_);
+    int first = -1;
     for (int i = 0; i < kSlots; ++i) {
         auto* sms = dynamic_cast<SmsMsg*>(slots_[i].get());
-        if (sms && sms->destPort == port) {
-            if (address)
-                *address = sms->address;
-            return i;
-        }
+        if (sms && sms->destPort == port && (first < 0 || arrivals_[i] < arrivals_[first]))
+            first = i;
     }
-    return -1;
+    if (first >= 0 && address)
+        *address = dynamic_cast<SmsMsg&>(*slots_[first]).address;
+    return first;
 }
 
 GenericMsg* SmsMsgStore::GetMsg(int index)
@@ -397,18 +398,6 @@ HANDLE StartPushMidlet(int port, const PushRegistration& registration)
     return process;
 }
 
-bool LaunchPushMidlet(int port, const std::u16string& address)
-{
-    PushRegistration registration;
-    if (!QueryPushRegistration(port, &registration) || !MatchSenderFilter(registration.filter, address))
-        return false;
-    HANDLE process = StartPushMidlet(port, registration);
-    if (process == nullptr)
-        return false;
-    CloseHandle(process);
-    return true;
-}
-
 PushLaunches::PushLaunches(SmsMsgStore& store, SmsListenerList& listeners)
     : store_(store), listeners_(listeners), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
@@ -442,24 +431,55 @@ bool PushLaunches::LaunchOnce(int port, const std::u16string& address)
     PushRegistration registration;
     if (!QueryPushRegistration(port, &registration) || !MatchSenderFilter(registration.filter, address))
         return false;
-    std::lock_guard<std::mutex> guard(lock_);
-    PortState& state = ports_[port];
-    // Waits for the MIDlet launched. A message that arrives while the run
-    // before ends is a new start, as on any arrival; the messages that
-    // waited for that end go with it.
-    if (state.outstanding || stopping_)
-        return true;
+    unsigned launch = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        // Waits for the MIDlet launched.
+        if (!BeginLaunchLocked(port, registration, &launch))
+            return true;
+    }
     HANDLE process = startVm(port, registration);
-    if (process == nullptr)
+    std::lock_guard<std::mutex> guard(lock_);
+    return LaunchedLocked(port, launch, process);
+}
+
+bool PushLaunches::BeginLaunchLocked(int port, const PushRegistration& registration, unsigned* launch)
+{
+    PortState& state = ports_[port];
+    // A message that arrives while the run before ends is a new start, as on
+    // any arrival; the messages that waited for that end go with it.
+    if (state.outstanding || stopping_)
         return false;
-    // The run before, when one still ends, is watched no more.
-    const unsigned launch = ++launches_;
-    state.running = launch;
+    // Outstanding before Moltra_VM is started, which is done without the
+    // lock: a message on another thread meanwhile waits for this launch. The
+    // run before, when one still ends, is watched no more.
+    state.outstanding = true;
+    *launch = ++launches_;
+    state.running = *launch;
     state.relaunch = false;
     state.registration = registration;
+    return true;
+}
+
+bool PushLaunches::LaunchedLocked(int port, unsigned launch, HANDLE process)
+{
+    PortState& state = ports_[port];
+    if (state.running != launch || stopping_) {
+        // A later launch took the port over, or the daemon ends.
+        if (process != nullptr)
+            CloseHandle(process);
+        return process != nullptr;
+    }
+    if (process == nullptr) {
+        state.running = 0;
+        state.outstanding = false;
+        return false;
+    }
     // A launch that cannot be watched never counts as outstanding: it would
-    // hold back every later one when its run does not start.
-    state.outstanding = WatchLocked(port, launch, process);
+    // hold back every later one when its run does not start. One whose
+    // MIDlet listened meanwhile is answered already.
+    const bool answered = !state.outstanding;
+    state.outstanding = WatchLocked(port, launch, process) && !answered;
     return true;
 }
 

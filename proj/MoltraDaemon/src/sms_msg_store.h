@@ -60,8 +60,9 @@ public:
     // deleted).
     int AddMsg(std::unique_ptr<GenericMsg> msg);
     int FindSmsMsgByTimeStamp(int64_t timeStamp);
-    // The lowest slot of a message for port; address, when given, receives
-    // its sender's.
+    // The slot of the message for port that arrived first (a freed slot is
+    // taken by the next arrival, so slot order is not arrival order), or -1;
+    // address, when given, receives its sender's.
     int FindSmsMsgByDstPort(int port, std::u16string* address = nullptr);
     // Throws IOException "msgIndex out of bound" outside 0-511.
     GenericMsg* GetMsg(int index);
@@ -117,8 +118,12 @@ private:
     int CombineLocked(std::unique_ptr<SmsMsg> last, const std::vector<int>& positions, InboxCopy* copy);
     static void CheckIndex(int index);
 
+    // Guards every field below.
     std::mutex lock_;
     std::array<std::unique_ptr<GenericMsg>, kSlots> slots_;
+    // When each slot's message was stored: a count of the messages stored.
+    std::array<uint64_t, kSlots> arrivals_{};
+    uint64_t lastArrival_ = 0;
     std::vector<WaitingPart> parts_;  // oldest first
     struct RecordedMessage {
         int64_t timeStamp;
@@ -198,10 +203,6 @@ bool QueryPushRegistration(int port, PushRegistration* registration);
 // the suite).
 HANDLE StartPushMidlet(int port, const PushRegistration& registration);
 
-// Starts Moltra_VM for the push registration of the SMS port when the sender
-// matches its filter; true when the process was created.
-bool LaunchPushMidlet(int port, const std::u16string& address);
-
 // The push launches of the SMS ports. A port gets one launch at a time,
 // however many messages arrive for it: the messages wait in the store for
 // the MIDlet, which fetches them once it listens. A launch is outstanding
@@ -258,6 +259,12 @@ private:
         HANDLE process;
     };
 
+    // Marks a launch of port outstanding: its number; false when one is
+    // outstanding already or the launches stop.
+    bool BeginLaunchLocked(int port, const PushRegistration& registration, unsigned* launch);
+    // The launch's Moltra_VM started (process) or not (null): whether the
+    // message waits for it.
+    bool LaunchedLocked(int port, unsigned launch, HANDLE process);
     // Watches the process of the port's launch on a thread of its own; takes
     // the handle. False when it cannot be watched.
     bool WatchLocked(int port, unsigned launch, HANDLE process);
@@ -270,7 +277,8 @@ private:
     SmsListenerList& listeners_;
     // Set at the destruction: the watching threads end.
     HANDLE stop_;
-    // Guards ports_, watchers_ and stopping_; held across a launch, so that
+    // Guards ports_, watchers_, launches_ and stopping_. A launch is marked
+    // outstanding under it before Moltra_VM is started without it, so that
     // the radio thread and a connection thread never both start the MIDlet.
     std::mutex lock_;
     std::map<int, PortState> ports_;

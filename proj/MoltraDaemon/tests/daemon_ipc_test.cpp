@@ -9,6 +9,7 @@
 #include "foreign_peer.h"
 #include "msgstore/msgstore.h"
 #include "radio/radio.h"
+#include "trace_capture.h"
 #include "wait_until.h"
 
 #include "utils/byte_array.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -211,9 +213,13 @@ TEST_F(DaemonIpcTest, ServesEveryOperationOfTheSmsService)
     ASSERT_EQ(context_.store.AddSegment(std::move(part), &slot), SmsMsgStore::SegmentResult::kIncomplete);
     EXPECT_EQ(Claim(client, "+4917", 80, SmsTextDigest(u"ab")), kClaimPending);
     EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimNotOwn);
-    // So may any SMS while the radio's notification is being handled.
+    // So may any SMS whose own notification has not been handled while a
+    // notification is being handled (that of a part's message may be its
+    // last part's); one whose own notification has been is settled.
     ++context_.handling;
+    EXPECT_EQ(Claim(client, "+4919", 80, SmsTextDigest(u"ab")), kClaimPending);
     EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"ab")), kClaimPending);
+    EXPECT_EQ(Claim(client, "+4918", 80, SmsTextDigest(u"other")), kClaimNotOwn);
     --context_.handling;
 }
 
@@ -237,7 +243,8 @@ TEST_F(DaemonIpcTest, ClaimDuringTheEndOfANotificationIsPending)
 
 // The radio puts an SMS into the inbox before it tells the daemon: until
 // that notification has been handled, the claim of the inbox copy is
-// pending, for a MIDlet's SMS and for the user's alike.
+// pending, for a MIDlet's SMS and for the user's alike. An SMS whose
+// notification has been handled is settled meanwhile.
 TEST_F(DaemonIpcTest, ClaimWaitsForTheNotificationsTheRadioHolds)
 {
     RilMsgHandler radio(context_);
@@ -251,6 +258,7 @@ TEST_F(DaemonIpcTest, ClaimWaitsForTheNotificationsTheRadioHolds)
         const char* sender;
         int settled;
     } cases[] = {{{}, "+15550009", kClaimNotOwn}, {{0x05, 0x04, 0x13, 0x88, 0x00, 0x00}, "+15550008", kClaimOwn}};
+    std::vector<std::pair<int64_t, uint64_t>> handled;
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].sender);
         std::future<int> taken;
@@ -270,24 +278,30 @@ TEST_F(DaemonIpcTest, ClaimWaitsForTheNotificationsTheRadioHolds)
         const sim::msgstore::Message copy = sim::msgstore::List(sim::msgstore::kInbox)[i];
         const uint64_t digest = SmsTextDigest(copy.body);
         EXPECT_EQ(Claim(client, cases[i].sender, copy.deliveryTime, digest), kClaimPending);
+        for (size_t before = 0; before < i; ++before)
+            EXPECT_EQ(Claim(client, cases[before].sender, handled[before].first, handled[before].second),
+                      kClaimNotOwn);
 
         platform::device::HoldRilNotifications(false);
         if (taken.valid()) {
             EXPECT_GE(taken.get(), 0);
         }
-        ASSERT_TRUE(test_support::WaitUntil([this] { return !RadioHoldsNotifications(context_); }));
+        ASSERT_TRUE(test_support::WaitUntil([this] { return RadioHeldNotifications(context_) == 0; }));
         EXPECT_EQ(Claim(client, cases[i].sender, copy.deliveryTime, digest), cases[i].settled);
+        handled.emplace_back(copy.deliveryTime, digest);
     }
     // The radio holds nothing: an SMS whose notification never came is final.
     EXPECT_EQ(Claim(client, "+15550007", 1797328900000, SmsTextDigest(u"never came")), kClaimNotOwn);
 }
 
-TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)
+// The port's message that arrived first, though a newer one took the lower
+// slot that an earlier message freed.
+TEST_F(DaemonIpcTest, ReceiveReturnsTheFirstArrivalAndRemovesIt)
 {
     context_.store.AddMsg(std::make_unique<SmsMsg>());
-    context_.store.AddMsg(Message(5000, u"older", 1));
+    context_.store.AddMsg(Message(5000, u"h\u00e9", 1));
     context_.store.RemoveMsg(0);
-    context_.store.AddMsg(Message(5000, u"h\u00e9", 2));
+    context_.store.AddMsg(Message(5000, u"newer", 2));
     Client client("127.0.0.1");
     client.Send(Request().U8(kConnSms).U8(kOpRecvMsg).I32(5000).bytes);
     SocketInputStream in(client.Conn());
@@ -301,10 +315,10 @@ TEST_F(DaemonIpcTest, ReceiveReturnsTheLowestSlotAndRemovesIt)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(address, "sms://+4917");
     EXPECT_EQ(binary, 0);
-    EXPECT_EQ(timeStamp, 2);
+    EXPECT_EQ(timeStamp, 1);
     EXPECT_EQ(payload, ByteString(reinterpret_cast<const unsigned char*>("h\xc3\xa9")));
-    EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(2), -1);
-    EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(1), 1);
+    EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(1), -1);
+    EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(2), 0);
 }
 
 TEST_F(DaemonIpcTest, TruncatedRequestEndsOnlyItsConnection)
@@ -433,11 +447,17 @@ bool Answers(Client& client)
     return got == 4;
 }
 
+// The clock by which the daemon of a test traces its refusals.
+std::atomic<DWORD> g_refusalClock{0};
+
 // A peer that holds many connections at once: the daemon serves
-// kMaxConnections of them and closes the others at once. Once they are
-// closed, the daemon holds no more files than before them.
+// kMaxConnections of them and closes the others at once, tracing the
+// refusals once an interval with their count. Once they are closed, the
+// daemon holds no more files than before them.
 TEST_F(DaemonIpcTest, ServesABoundedNumberOfConnectionsAndKeepsNoFilesOfThem)
 {
+    server_->clock = +[]() -> DWORD { return g_refusalClock; };
+    utils_test::TraceCapture trace;
     {
         // What a first connection makes once is counted before.
         Client first("127.0.0.1");
@@ -455,10 +475,83 @@ TEST_F(DaemonIpcTest, ServesABoundedNumberOfConnectionsAndKeepsNoFilesOfThem)
     }
     EXPECT_EQ(served, kMaxConnections);
     EXPECT_EQ(context_.connections, kMaxConnections);
+    const std::u16string refused = u"refused: 64 connections are served already";
+    EXPECT_EQ(trace.Count(refused), 1) << utils_test::Narrow(trace.All());
+    g_refusalClock += DaemonIpcThread::kRefusalTraceMs;
+    Client("127.0.0.1").Send(Request().U8(kConnSms).bytes);
+    EXPECT_TRUE(test_support::WaitUntil([&] {
+        return trace.Count(refused + u"; 235 more refused since the last such line") == 1;
+    })) << utils_test::Narrow(trace.All());
     held.clear();
     EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
     EXPECT_TRUE(test_support::WaitUntil([before] { return OpenFiles() <= before; }))
         << OpenFiles() << " files open, " << before << " before";
+}
+
+// As many harness clients as the daemon serves ask to wait for an SMS and
+// then close at once: each wait ends with its client and gives its
+// connection back, so that the daemon serves others again, not only once
+// the waits' 300 s are up.
+TEST_F(DaemonIpcTest, AWaitEndsWhenItsClientCloses)
+{
+    const Bytes wait = Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:9").bytes;
+    {
+        std::vector<std::unique_ptr<Client>> waiting;
+        for (int i = 0; i < kMaxConnections; ++i) {
+            waiting.push_back(std::make_unique<Client>("127.0.0.1"));
+            waiting.back()->Send(wait);
+            // One at a time: the daemon's listen queue is short.
+            ASSERT_TRUE(test_support::WaitUntil([&] { return context_.connections == i + 1; }));
+        }
+    }
+    EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
+    Client next("127.0.0.1");
+    EXPECT_TRUE(Answers(next));
+
+    // A waiter replaced by a newer one leaves with its client without
+    // disarming the newer one, which still gets its message.
+    Client replaced("127.0.0.1");
+    replaced.Send(Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:5001").bytes);
+    ASSERT_TRUE(test_support::WaitUntil([this] { return context_.waiter.AwaitedPort() == 5001; }));
+    Client stays("127.0.0.1");
+    stays.Send(Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:5000").bytes);
+    ASSERT_TRUE(test_support::WaitUntil([this] { return context_.waiter.AwaitedPort() == 5000; }));
+    replaced.Conn().Close();
+    ASSERT_TRUE(test_support::WaitUntil([this] { return context_.connections == 2; }));
+    EXPECT_TRUE(context_.waiter.Offer(5000, context_.store.AddMsg(Message(5000, u"kept", 5))));
+    SocketInputStream in(stays.Conn());
+    EXPECT_EQ(in.ReadByte(), kHarnessOk);
+}
+
+// The one wait record with two waiters: the newer one is the record's. An
+// arrival for it reaches it, whichever waiter the event wakes, and the
+// older one leaves when its client goes without disarming the newer one.
+TEST(WmaSmsNciDataTest, TheNewerOfTwoWaitersKeepsTheRecord)
+{
+    WmaSmsNciData record;
+    record.waitMs = test_support::kWaitBoundMs;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const bool olderLeavesFirst = round % 2 == 1;
+        std::atomic<bool> olderGone{false};
+        auto older = std::async(std::launch::async,
+                                [&] { return record.WaitForEvent(5001, [&] { return olderGone.load(); }); });
+        ASSERT_TRUE(test_support::WaitUntil([&] { return record.AwaitedPort() == 5001; }));
+        auto newer = std::async(std::launch::async, [&] { return record.WaitForEvent(5000); });
+        ASSERT_TRUE(test_support::WaitUntil([&] { return record.AwaitedPort() == 5000; }));
+        if (olderLeavesFirst) {
+            olderGone = true;
+            EXPECT_EQ(older.get(), WmaSmsNciData::kClientGone);
+            EXPECT_EQ(record.AwaitedPort(), 5000);
+        }
+        EXPECT_TRUE(record.Offer(5000, round));
+        EXPECT_EQ(newer.get(), round);
+        EXPECT_EQ(record.AwaitedPort(), -1);
+        if (!olderLeavesFirst) {
+            olderGone = true;
+            EXPECT_EQ(older.get(), WmaSmsNciData::kClientGone);
+        }
+    }
 }
 
 TEST_F(DaemonIpcTest, OversizedCountsEndTheConnection)

@@ -24,7 +24,6 @@
 #include <fstream>
 #include <future>
 #include <optional>
-#include <set>
 #include <sstream>
 
 namespace {
@@ -436,9 +435,12 @@ class PushRuns {
 public:
     explicit PushRuns(PushLaunches& launches)
     {
+        // A run counts as started once its program exists, so that the test
+        // can end it (the daemon starts one at a time).
         launches.startVm = [this](int, const PushRegistration&) {
-            const int run = started_++;
-            return CreateEventW(nullptr, TRUE, FALSE, Name(run).c_str());
+            HANDLE program = CreateEventW(nullptr, TRUE, FALSE, Name(started_).c_str());
+            ++started_;
+            return program;
         };
     }
     int Started() const { return started_; }
@@ -461,7 +463,8 @@ private:
 
 // A burst of SMS to a push-registered MIDlet that reads one message a run:
 // the daemon starts it once for the burst and again, once the run before has
-// ended, while messages wait; every message is handed out once.
+// ended, while messages wait; every message is handed out once, in the order
+// the messages arrived.
 TEST_F(RilMsgHandlerTest, BurstToAPushMidletWaitsForItsLaunches)
 {
     ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"*", u"Demo", u"Moltra", u"demo.SmsPush"), S_OK);
@@ -477,7 +480,7 @@ TEST_F(RilMsgHandlerTest, BurstToAPushMidletWaitsForItsLaunches)
     EXPECT_EQ(runs.Started(), 1);
 
     DaemonClient client(context_);
-    std::multiset<int> received;
+    std::vector<int> received;
     for (int run = 0; run < kBurst; ++run) {
         ASSERT_EQ(runs.Started(), run + 1);
         HWND window = ListeningWindow();
@@ -486,7 +489,7 @@ TEST_F(RilMsgHandlerTest, BurstToAPushMidletWaitsForItsLaunches)
         std::optional<ByteString> got = client.Receive(5000);
         ASSERT_TRUE(got.has_value());
         ASSERT_EQ(got->size(), 1u);
-        received.insert((*got)[0]);
+        received.push_back((*got)[0]);
         ASSERT_EQ(client.Close(5000), 0);
         DestroyWindow(window);
         // A message that arrives while the run ends starts the next run at
@@ -506,10 +509,10 @@ TEST_F(RilMsgHandlerTest, BurstToAPushMidletWaitsForItsLaunches)
     ASSERT_EQ(client.Open(5000, window), 0);
     std::optional<ByteString> extra = client.Receive(5000);
     ASSERT_TRUE(extra.has_value());
-    received.insert((*extra)[0]);
-    std::multiset<int> sent;
+    received.push_back((*extra)[0]);
+    std::vector<int> sent;
     for (int i = 0; i <= kBurst; ++i)
-        sent.insert(i);
+        sent.push_back(i);
     EXPECT_EQ(received, sent);
 
     // A MIDlet that closes without reading is not started again for its

@@ -5,13 +5,16 @@
 #include "core/device_root.h"
 #include "device_root.h"
 #include "trace_capture.h"
+#include "wait_until.h"
 
 #include "utils/exceptions.h"
 #include "utils/reg_util.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace {
@@ -293,6 +296,43 @@ TEST(SmsMsgStoreTest, LookupsFindTheLowestSlot)
     EXPECT_TRUE(store.IsMoltraOnlyTimeStamp(43)) << "a claimed record still answers by its time stamp";
 }
 
+// A MIDlet reads its port's messages in the order they arrived, though a
+// read frees a slot that the next arrival takes. A script of steps: "+n"
+// stores message n for the port, "x" one for another port, "r" reads one.
+TEST(SmsMsgStoreTest, APortsMessagesAreReadInArrivalOrder)
+{
+    struct Case {
+        const char* script;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"+1 +2 +3 r +4 +5 r r r r", "1 2 3 4 5"},
+        {"+1 x +2 r +3 r +4 +5 +6 r r r r", "1 2 3 4 5 6"},
+        {"x +1 +2 +3 r r +4 +5 +6 r +7 r r r r", "1 2 3 4 5 6 7"},
+        {"+1 r +2 r +3 +4 r +5 r r", "1 2 3 4 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        SmsMsgStore store;
+        std::istringstream script(c.script);
+        std::string read;
+        for (std::string step; script >> step;) {
+            if (step == "r") {
+                const int slot = store.FindSmsMsgByDstPort(5000);
+                ASSERT_GE(slot, 0);
+                std::unique_ptr<GenericMsg> msg = store.TakeMsg(slot);
+                const std::u16string& text = dynamic_cast<const SmsMsg&>(*msg).text;
+                read += (read.empty() ? "" : " ") + std::string(text.begin(), text.end());
+            } else {
+                const std::u16string text(step.begin() + (step == "x" ? 0 : 1), step.end());
+                ASSERT_GE(store.AddMsg(Part(text.c_str(), 0, 0, 0, u"+1", step == "x" ? 5001 : 5000)), 0);
+            }
+        }
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(store.FindSmsMsgByDstPort(5000), -1);
+    }
+}
+
 TEST(SmsMsgStoreTest, RemovingAListenerDiscardsOnlyItsPort)
 {
     test_support::DeviceRoot device;  // the push registry it consults
@@ -356,15 +396,18 @@ protected:
     }
 
     test_support::DeviceRoot device_;
+    SmsMsgStore store_;
+    SmsListenerList listeners_{store_};
+    PushLaunches launches_{store_, listeners_};
 };
 
 TEST_F(PushLaunchTest, StartsTheVmForAMatchingSender)
 {
     ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"+49*", u"Demo Suite", u"Acme", u"demo.Hello"), S_OK);
-    EXPECT_FALSE(LaunchPushMidlet(5001, u"+4917"));
-    EXPECT_FALSE(LaunchPushMidlet(5000, u"+3317"));
+    EXPECT_FALSE(launches_.LaunchOnce(5001, u"+4917"));
+    EXPECT_FALSE(launches_.LaunchOnce(5000, u"+3317"));
     EXPECT_EQ(Launches(), "");
-    EXPECT_TRUE(LaunchPushMidlet(5000, u"+4917"));
+    EXPECT_TRUE(launches_.LaunchOnce(5000, u"+4917"));
     std::string log = Launches();
     EXPECT_NE(log.find("Moltra_VM.exe\t-PushMidlet -SuiteName \"Demo Suite\" -VendorName \"Acme\" -MIDletClass "
                        "\"demo.Hello\"\n"),
@@ -379,12 +422,33 @@ TEST_F(PushLaunchTest, RefusesANameHoldingAQuote)
     ASSERT_TRUE(RegUtil::SetString(HKEY_CURRENT_USER, MOLTRA_PUSH_SMS_KEY, u"5000",
                                    u"*\tS\" -tckloop \"x\tAcme\tdemo.Hello", true));
     utils_test::TraceCapture trace;
-    EXPECT_FALSE(LaunchPushMidlet(5000, u"+1"));
+    EXPECT_FALSE(launches_.LaunchOnce(5000, u"+1"));
     EXPECT_EQ(Launches(), "");
     // The trace names the port and the suite.
     EXPECT_EQ(trace.Count(u"push start of port 5000 for demo.Hello of suite \"S\" -tckloop \"x\" (Acme) refused"),
               1)
         << utils_test::Narrow(trace.All());
+}
+
+// Moltra_VM is started with no lock of the launches held: a message for the
+// port that another thread offers meanwhile waits for that launch and
+// starts no second one.
+TEST_F(PushLaunchTest, AMessageOfferedDuringALaunchWaitsForIt)
+{
+    ASSERT_EQ(PushRegistry::Register(u"sms", u"5000", u"*", u"Demo", u"Moltra", u"demo.SmsPush"), S_OK);
+    std::atomic<int> started{0};
+    std::future<bool> meanwhile;
+    launches_.startVm = [&](int, const PushRegistration&) {
+        if (started++ == 0) {
+            meanwhile = std::async(std::launch::async, [this] { return launches_.LaunchOnce(5000, u"+1"); });
+            EXPECT_EQ(meanwhile.wait_for(test_support::kWaitBound), std::future_status::ready);
+        }
+        // A run that goes on.
+        return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    };
+    EXPECT_TRUE(launches_.LaunchOnce(5000, u"+1"));
+    EXPECT_TRUE(meanwhile.get());
+    EXPECT_EQ(started, 1);
 }
 
 }  // namespace
