@@ -42,11 +42,12 @@ LRESULT RunSteps(HWND, UINT m, WPARAM w, LPARAM, bool* handled)
         HWND menu = control::FocusWindow();
         g_steps[g_next++](menu);
         PostMessageW(g_owner, g_next < g_steps.size() ? kStep : kDone, g_track, 0);
-    } else if (m == kDone && platform::user::TrackingMenuWindow() != nullptr) {
-        // Every case ends its menu; one that did not would wait for ever.
+    } else if (HWND menu = FindWindowW(u"PopupMenu", nullptr); m == kDone && menu != nullptr) {
+        // Every case ends its menu; one that did not would wait for ever. It
+        // is closed wherever the focus went, so the test fails instead.
         *handled = true;
         ADD_FAILURE() << "the menu is still up after the last step";
-        control::InjectKey(VK_ESCAPE, control::KeyAction::Click);
+        DestroyWindow(menu);
     }
     return 0;
 }
