@@ -214,11 +214,13 @@ namespace {
 // The preset choice (profile key ui.popup_choice, set by scripts and tests)
 // answers the next menu at once and is used once; a menu without one is
 // shown. A grey or missing item cannot be chosen: the menu is cancelled.
+// No command is 0: a device that holds "0" (how earlier versions cleared a
+// used preset) has none.
 std::optional<UINT> TakePresetChoice(HMENU menu)
 {
-    if (device::ProfileString("ui.popup_choice", "").empty())
+    const UINT choice = UINT(device::ProfileInt("ui.popup_choice", 0));
+    if (choice == 0)
         return std::nullopt;
-    UINT choice = UINT(device::ProfileInt("ui.popup_choice", 0));
     device::ProfileSet("ui.popup_choice", "");
     std::lock_guard<std::mutex> guard(g_menuLock);
     Menu* m = FindMenu(menu);

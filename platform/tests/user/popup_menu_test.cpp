@@ -210,10 +210,13 @@ TEST_F(PopupMenus, APresetAnswersAtOnceAndOnlyOnce)
         103);
     EXPECT_NE(shown, nullptr);
     // A grey item or one the menu does not have cannot be chosen: cancelled.
-    for (UINT preset : {102u, 999u, 0u}) {
+    for (UINT preset : {102u, 999u}) {
         control::ScriptPopupMenuChoice(preset);
         EXPECT_EQ(TrackPopupMenuEx(menu_, TPM_RETURNCMD, 0, 0, owner_, nullptr), 0) << preset;
     }
+    // A "0" (how earlier versions cleared a used preset) is none: shown.
+    control::ScriptPopupMenuChoice(0);
+    EXPECT_EQ(Track(menu_, TPM_RETURNCMD, POINT{0, 0}, {Key(VK_RETURN)}), 101);
     // A bad handle or an excluded rectangle is refused.
     EXPECT_FALSE(TrackPopupMenuEx(nullptr, TPM_RETURNCMD, 0, 0, owner_, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_MENU_HANDLE));
