@@ -1,10 +1,12 @@
-// The frame of a control's painting, which the controls and the popup menu
-// share.
+// What the controls, the popup menu and the windows' scroll bars share of
+// their painting: the frame of a paint, and the arrows.
 #pragma once
 
 #include <windows.h>
 #include <wingdi.h>
 #include <winuser.h>
+
+#include <algorithm>
 
 namespace platform::user {
 
@@ -27,6 +29,24 @@ void PaintControl(HWND h, Draw draw, HBRUSH background = HBRUSH(GetStockObject(W
     if (old)
         SelectObject(dc, old);
     EndPaint(h, &ps);
+}
+
+// One arrow head pointing vk's way, centred in r.
+inline void Arrow(HDC dc, const RECT& r, UINT vk, HBRUSH brush)
+{
+    const int size = std::max(2, std::min(int(r.right - r.left), int(r.bottom - r.top)) / 3);
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    const int tip = size / 2;
+    for (int i = 0; i < size; ++i) {  // i: the distance from the tip
+        RECT line{};
+        switch (vk) {
+        case VK_UP: line = RECT{cx - i, cy - tip + i, cx + i + 1, cy - tip + i + 1}; break;
+        case VK_DOWN: line = RECT{cx - i, cy + tip - i, cx + i + 1, cy + tip - i + 1}; break;
+        case VK_LEFT: line = RECT{cx - tip + i, cy - i, cx - tip + i + 1, cy + i + 1}; break;
+        default: line = RECT{cx + tip - i, cy - i, cx + tip - i + 1, cy + i + 1}; break;
+        }
+        FillRect(dc, &line, brush);
+    }
 }
 
 }  // namespace platform::user

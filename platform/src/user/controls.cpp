@@ -6,10 +6,12 @@
 #include "user/user_state.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 #include <wingdi.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace platform::user {
 
@@ -413,6 +415,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l)
         InvalidateRect(h, nullptr, TRUE);
         return 0;
     case BM_GETCHECK: return b->check;
+    case WM_LBUTTONDOWN: SetFocus(h); return 0;
     case WM_KEYDOWN:
         if (w == VK_SPACE)
             b->spaceDown = true;
@@ -586,6 +589,30 @@ LRESULT DlgCodeOfListBox(const ListBox& b)
     return DLGC_WANTARROWS | DLGC_WANTCHARS;
 }
 
+// LB_INSERTSTRING at i (the end for -1); the current item stays.
+LRESULT InsertItem(ListBox& b, int i, std::u16string text)
+{
+    if (i < 0)
+        return LB_ERR;
+    b.items.insert(b.items.begin() + i, {std::move(text), 0});
+    if (b.cur >= i)
+        b.cur++;
+    return i;
+}
+
+// LB_DELETESTRING: the count left; deleting the current item leaves none.
+LRESULT DeleteItem(ListBox& b, int i)
+{
+    if (i < 0 || i >= int(b.items.size()))
+        return LB_ERR;
+    b.items.erase(b.items.begin() + i);
+    if (b.cur == i)
+        b.cur = -1;
+    else if (b.cur > i)
+        b.cur--;
+    return LRESULT(b.items.size());
+}
+
 // The list shows its current item; focused, in the highlight colours.
 void PaintListBox(HWND h, const ListBox& b)
 {
@@ -613,24 +640,8 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l)
     int i = int(w);
     switch (m) {
     case LB_ADDSTRING: b->items.emplace_back(Str(l), 0); return n;
-    case LB_INSERTSTRING:
-        if (i == -1 || i > n)
-            i = n;
-        if (i < 0)
-            return LB_ERR;
-        b->items.insert(b->items.begin() + i, {Str(l), 0});
-        if (b->cur >= i)
-            b->cur++;
-        return i;
-    case LB_DELETESTRING:
-        if (i < 0 || i >= n)
-            return LB_ERR;
-        b->items.erase(b->items.begin() + i);
-        if (b->cur == i)
-            b->cur = -1;
-        else if (b->cur > i)
-            b->cur--;
-        return n - 1;
+    case LB_INSERTSTRING: return InsertItem(*b, i == -1 || i > n ? n : i, Str(l));
+    case LB_DELETESTRING: return DeleteItem(*b, i);
     case LB_RESETCONTENT:
         b->items.clear();
         b->cur = -1;
@@ -657,6 +668,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l)
         return TRUE;
     case LB_GETITEMDATA: return (i < 0 || i >= n) ? LB_ERR : b->items[size_t(i)].second;
     case WM_KEYDOWN: return ListBoxKey(h, *b, w);
+    case WM_LBUTTONDOWN: SetFocus(h); return 0;  // a tap on a spin box's text
     case WM_GETDLGCODE: return DlgCodeOfListBox(*b);
     case WM_SETFOCUS: FocusChanged(h, LBN_SETFOCUS); return 0;
     case WM_KILLFOCUS: FocusChanged(h, LBN_KILLFOCUS); return 0;
@@ -756,24 +768,6 @@ void BindSpinner(HWND upDown, HWND list, bool bind)
     }
 }
 
-// One arrow head pointing vk's way, centred in r.
-void Arrow(HDC dc, const RECT& r, UINT vk, HBRUSH brush)
-{
-    const int size = std::max(2, std::min(int(r.right - r.left), int(r.bottom - r.top)) / 3);
-    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-    const int tip = size / 2;
-    for (int i = 0; i < size; ++i) {  // i: the distance from the tip
-        RECT line{};
-        switch (vk) {
-        case VK_UP: line = RECT{cx - i, cy - tip + i, cx + i + 1, cy - tip + i + 1}; break;
-        case VK_DOWN: line = RECT{cx - i, cy + tip - i, cx + i + 1, cy + tip - i + 1}; break;
-        case VK_LEFT: line = RECT{cx - tip + i, cy - i, cx - tip + i + 1, cy + i + 1}; break;
-        default: line = RECT{cx + tip - i, cy - i, cx + tip - i + 1, cy + i + 1}; break;
-        }
-        FillRect(dc, &line, brush);
-    }
-}
-
 // Two buttons, the decreasing one left (or below); an arrow that cannot
 // move the position further is grey.
 void PaintUpDown(HWND h, const UpDown& u)
@@ -839,6 +833,18 @@ void Turn(HWND h, UpDown& u, bool up)
                      LPARAM(h));
 }
 
+// The pen going down on an arrow (the right or the upper one turns up)
+// turns the spin box, which takes the focus as a tap on its text gives it.
+void TapArrow(HWND h, UpDown& u, LPARAM l)
+{
+    RECT rc{};
+    GetClientRect(h, &rc);
+    const bool up = (Style(h) & UDS_HORZ) ? GET_X_LPARAM(l) >= rc.right / 2 : GET_Y_LPARAM(l) < rc.bottom / 2;
+    if (u.buddy && IsWindow(u.buddy))
+        SetFocus(u.buddy);
+    Turn(h, u, up);
+}
+
 }  // namespace
 
 LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l)
@@ -885,6 +891,7 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l)
         if (IsSpinKey(h, w))
             Turn(h, *u, w == VK_UP || w == VK_RIGHT);
         return 0;
+    case WM_LBUTTONDOWN: TapArrow(h, *u, l); return 0;
     case WM_PAINT: PaintUpDown(h, *u); return 0;
     case WM_DESTROY: BindSpinner(h, u->buddy, false); return 0;
     default: return DefWindowProcW(h, m, w, l);
