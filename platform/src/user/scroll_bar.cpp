@@ -6,8 +6,8 @@
 #include "user/user_state.h"
 #include "user/window_surface.h"
 
-#include <wingdi.h>
 #include <windowsx.h>
+#include <wingdi.h>
 
 #include <algorithm>
 
@@ -144,8 +144,13 @@ void ScrollBarChanged(HWND h, BOOL redraw)
 
 bool IsOnScrollBar(HWND h, POINT screen)
 {
-    Bar b;
-    return LayOut(h, &b) && ScreenToClient(h, &screen) && PtInRect(&b.strip, screen);
+    // By the window's style and place alone: its scroll state belongs to its
+    // own process, and the pen may come from another.
+    RECT client{}, window{};
+    if (!HasBar(h) || !GetClientRect(h, &client) || !GetWindowRect(h, &window) || !ScreenToClient(h, &screen))
+        return false;
+    const RECT strip{client.right, 0, window.right - window.left, client.bottom};
+    return PtInRect(&strip, screen) != FALSE;
 }
 
 void TrackScrollBar(HWND h, POINT screen)

@@ -153,7 +153,8 @@ POINT WindowClientOrigin(uint32_t hwnd);
 // drawn again. A bar is drawn only while it can scroll.
 void ScrollBarChanged(HWND h, BOOL redraw);
 void PaintScrollBar(HWND h);
-// Whether the pen at a screen point lies on the window's bar.
+// Whether the pen at a screen point lies on the window's bar (a window of
+// any process).
 bool IsOnScrollBar(HWND h, POINT screen);
 // The pen went down on the window's bar at a screen point: the window gets
 // WM_VSCROLL as the pen works the bar, until it lifts (SB_ENDSCROLL).
