@@ -387,6 +387,16 @@ TEST_F(AmsDialogs, PermissionSpinnersOfferTheGroupsModesAndOnlyChangedGroupsAreW
         ASSERT_EQ(spinners.size(), configurable.size());
         const std::vector<HWND> upDowns = Children(dialog, UPDOWN_CLASSW);
         ASSERT_EQ(upDowns.size(), spinners.size());
+        // The rows, taller than the screen, are laid out beside its scroll bar.
+        EXPECT_NE(GetWindowLongW(dialog, GWL_STYLE) & WS_VSCROLL, 0);
+        RECT client{};
+        GetClientRect(dialog, &client);
+        for (HWND upDown : upDowns) {
+            RECT r{};
+            GetWindowRect(upDown, &r);
+            AmsDialogs_ToClient(dialog, &r);
+            EXPECT_LE(r.right, client.right) << "an up-down control under the scroll bar";
+        }
         for (size_t i = 0; i < spinners.size(); ++i) {
             const OvmsGroupValue& group = configurable[i];
             std::vector<DWORD> offered;
