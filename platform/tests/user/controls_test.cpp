@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <initializer_list>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -304,27 +305,40 @@ uint16_t Shown(HWND control, int x, int y)
 
 constexpr uint16_t kWhite = 0xFFFF, kBlack = 0x0000, kGrey = 0x8410, kHighlight = 0x0010;
 
+// A panel at y 40 of the screen: a spin box (a list box of the items, x
+// 0-99, with its sideways up-down control, x 100-139) on its first choice,
+// a field (x 150-229) and below them a check box (y 70-89).
+struct Panel {
+    HWND top, list, spin, field, box;
+};
+Panel MakePanel(std::initializer_list<const char16_t*> items)
+{
+    Panel p{};
+    p.top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 40, 240, 60, nullptr, nullptr, nullptr,
+                            nullptr);
+    auto child = [&](const char16_t* cls, DWORD style, int x, int y, int cx, const char16_t* text) {
+        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, 20, p.top, nullptr, nullptr,
+                               nullptr);
+    };
+    p.list = child(u"LISTBOX", 0, 0, 0, 100, u"");
+    p.spin = child(UPDOWN_CLASSW, UDS_HORZ | UDS_ARROWKEYS, 100, 0, 40, u"");
+    p.field = child(u"EDIT", ES_AUTOHSCROLL, 150, 0, 80, u"Name");
+    p.box = child(u"BUTTON", BS_AUTOCHECKBOX, 0, 30, 120, u"Remember");
+    for (const char16_t* s : items)
+        SendMessageW(p.list, LB_ADDSTRING, 0, LPARAM(s));
+    SendMessageW(p.spin, UDM_SETBUDDY, WPARAM(p.list), 0);
+    SendMessageW(p.spin, UDM_SETRANGE32, 0, int(items.size()) - 1);
+    SendMessageW(p.spin, UDM_SETPOS32, 0, 0);
+    return p;
+}
+
 // The focused control shows that it has the focus as such a control does:
 // a list box and a field their selection in the highlight colours, a check
 // box a dotted frame around its label; a sideways spin box turns with Left
 // and Right, and the arrow that cannot turn it further is grey.
 TEST_F(Controls, FocusShowsOnTheControlAndTheSpinBoxDrawsItsArrows)
 {
-    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 40, 240, 60, nullptr, nullptr, nullptr,
-                               nullptr);
-    auto child = [&](const char16_t* cls, DWORD style, int x, int y, int cx, const char16_t* text) {
-        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, 20, top, nullptr, nullptr,
-                               nullptr);
-    };
-    HWND list = child(u"LISTBOX", 0, 0, 0, 100, u"");
-    HWND spin = child(UPDOWN_CLASSW, UDS_HORZ | UDS_ARROWKEYS, 100, 0, 40, u"");
-    HWND field = child(u"EDIT", ES_AUTOHSCROLL, 150, 0, 80, u"Name");
-    HWND box = child(u"BUTTON", BS_AUTOCHECKBOX, 0, 30, 120, u"Remember");
-    for (const char16_t* s : {u"one", u"two"})
-        SendMessageW(list, LB_ADDSTRING, 0, LPARAM(s));
-    SendMessageW(spin, UDM_SETBUDDY, WPARAM(list), 0);
-    SendMessageW(spin, UDM_SETRANGE32, 0, 1);
-    SendMessageW(spin, UDM_SETPOS32, 0, 0);
+    const auto [top, list, spin, field, box] = MakePanel({u"one", u"two"});
     SendMessageW(field, EM_SETSEL, 0, -1);
     UpdateWindow(top);
 
@@ -400,21 +414,7 @@ void Tap(int x, int y)
 // tap on a control gives it the focus (and clicks a check box).
 TEST_F(Controls, TapsTurnASpinBoxByItsArrowsAndFocusTheControlTheyLandOn)
 {
-    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 40, 240, 60, nullptr, nullptr, nullptr,
-                               nullptr);
-    auto child = [&](const char16_t* cls, DWORD style, int x, int y, int cx, const char16_t* text) {
-        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, 20, top, nullptr, nullptr,
-                               nullptr);
-    };
-    HWND list = child(u"LISTBOX", 0, 0, 0, 100, u"");
-    HWND spin = child(UPDOWN_CLASSW, UDS_HORZ | UDS_ARROWKEYS, 100, 0, 40, u"");
-    HWND field = child(u"EDIT", ES_AUTOHSCROLL, 150, 0, 80, u"Name");
-    HWND box = child(u"BUTTON", BS_AUTOCHECKBOX, 0, 30, 120, u"Remember");
-    for (const char16_t* s : {u"one", u"two", u"three"})
-        SendMessageW(list, LB_ADDSTRING, 0, LPARAM(s));
-    SendMessageW(spin, UDM_SETBUDDY, WPARAM(list), 0);
-    SendMessageW(spin, UDM_SETRANGE32, 0, 2);
-    SendMessageW(spin, UDM_SETPOS32, 0, 0);
+    const auto [top, list, spin, field, box] = MakePanel({u"one", u"two", u"three"});
     SetFocus(field);
     const struct {
         const char* what;
