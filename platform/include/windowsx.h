@@ -1,8 +1,9 @@
-// Message crackers: the pen's position in a mouse message's lParam, signed,
-// so that a point left or above the window reads as negative.
+// Message crackers of the window messages the system reads.
 #pragma once
 
 #include <windef.h>
 
+// The pen's position in a mouse message's lParam, with its sign: a point
+// left of or above the window (the pen dragged out of it) is negative.
 #define GET_X_LPARAM(lp) ((int)(short)LOWORD(lp))
 #define GET_Y_LPARAM(lp) ((int)(short)HIWORD(lp))

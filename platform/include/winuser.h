@@ -210,6 +210,10 @@ HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
 #define WM_NOTIFY 0x004E
 #define WM_HELP 0x0053
 #define WM_NCDESTROY 0x0082
+// The pen going down outside the client area (wParam: the hit code, lParam:
+// the screen point).
+#define WM_NCLBUTTONDOWN 0x00A1
+#define HTVSCROLL 7
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102

@@ -10,6 +10,7 @@
 #include "user/user_state.h"
 
 #include <aygshell.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,11 +19,18 @@ namespace platform::shell {
 
 namespace {
 
-constexpr DWORD kHoldMs = 500;
+constexpr LONG kHoldMs = 500;
 // How far a held pen may wander (its own jitter) and still be held.
 constexpr int kHoldSlop = 5;
 // How often a hold in progress looks for the pen's next message.
-constexpr DWORD kPollMs = 10;
+constexpr LONG kPollMs = 10;
+
+// Milliseconds from the pen-down to t: negative for a message stamped
+// before it (made in another process), which is no hold.
+LONG Since(DWORD down, DWORD t)
+{
+    return LONG(t - down);
+}
 
 bool IsPenDownOn(const MSG& m, HWND client)
 {
@@ -32,7 +40,7 @@ bool IsPenDownOn(const MSG& m, HWND client)
 // Whether a pen message lies within the slop of where the pen went down.
 bool NearDown(const MSG& m, const SHRGINFO& gesture)
 {
-    POINT p{short(LOWORD(m.lParam)), short(HIWORD(m.lParam))};
+    POINT p{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
     if (m.hwnd != gesture.hwndClient) {
         ClientToScreen(m.hwnd, &p);
         ScreenToClient(gesture.hwndClient, &p);
@@ -49,13 +57,13 @@ Pen PenSince(const SHRGINFO& gesture, DWORD down)
 {
     MSG m;
     while (PeekMessageW(&m, gesture.hwndClient, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE)) {
-        if (m.time - down >= kHoldMs)
+        if (Since(down, m.time) >= kHoldMs)
             return Pen::Held;
         if (m.message != WM_MOUSEMOVE || !NearDown(m, gesture))
             return Pen::Gone;
         PeekMessageW(&m, gesture.hwndClient, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE);
     }
-    return GetTickCount() - down >= kHoldMs ? Pen::Held : Pen::Down;
+    return Since(down, GetTickCount()) >= kHoldMs ? Pen::Held : Pen::Down;
 }
 
 }  // namespace
@@ -89,8 +97,7 @@ DWORD WINAPI SHRecognizeGesture(SHRGINFO* shrg)
         const Pen pen = PenSince(*shrg, down.time);
         if (pen != Pen::Down)
             return pen == Pen::Held ? GN_CONTEXTMENU : 0;
-        const DWORD elapsed = GetTickCount() - down.time;
-        Sleep(elapsed < kHoldMs ? std::min(kPollMs, kHoldMs - elapsed) : 0);
+        Sleep(DWORD(std::clamp(kHoldMs - Since(down.time, GetTickCount()), LONG(0), kPollMs)));
     }
 }
 
@@ -98,7 +105,7 @@ namespace platform::shell::control {
 
 DWORD TapAndHoldMs()
 {
-    return kHoldMs;
+    return DWORD(kHoldMs);
 }
 
 void SetGestureResult(DWORD result)

@@ -179,6 +179,9 @@ bool InjectPen(PenAction action, int x, int y, HWND* taken)
         return false;
     if (taken)
         *taken = target;
+    // Down on the window's scroll bar, the bar takes the stroke.
+    if (action == PenAction::Down && IsOnScrollBar(target, POINT{x, y}))
+        return PostMessageW(target, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(x, y)) != FALSE;
     POINT p{x, y};
     ScreenToClient(target, &p);
     UINT msg = action == PenAction::Down ? WM_LBUTTONDOWN : action == PenAction::Move ? WM_MOUSEMOVE : WM_LBUTTONUP;

@@ -55,8 +55,9 @@ std::vector<Box> MessageBoxHistory();
 // Presses a dialog button: WM_COMMAND(id, BN_CLICKED) to the dialog.
 bool PressDialogButton(HWND dialog, int id);
 // Picks the command the next TrackPopupMenuEx returns at once, without
-// showing its menu (0 = cancel); used once. A menu without it is shown and
-// answered with the keys and the pen.
+// showing its menu (a command the menu cannot choose cancels it; 0 sets
+// none); used once. A menu without it is shown and answered with the keys
+// and the pen.
 void ScriptPopupMenuChoice(UINT command);
 
 enum class KeyAction { Press, Release, Click };

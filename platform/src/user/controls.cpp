@@ -2,13 +2,16 @@
 // SCROLLBAR, LISTBOX, the progress bar and the up-down control. They answer
 // the messages the system sends them and notify their parents as Windows does.
 #include "core/trace.h"
+#include "user/control_paint.h"
 #include "user/user_state.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 #include <wingdi.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace platform::user {
 
@@ -60,30 +63,9 @@ DWORD Style(HWND h)
     return DWORD(GetWindowLongW(h, GWL_STYLE));
 }
 
-// Paints a control: its background, then what draw puts there with the
-// control's font.
-template <class Draw>
-void Paint(HWND h, Draw draw, HBRUSH background = HBRUSH(GetStockObject(WHITE_BRUSH)))
-{
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(h, &ps);
-    if (!dc)
-        return;
-    RECT rc;
-    GetClientRect(h, &rc);
-    FillRect(dc, &rc, background);
-    HFONT font = HFONT(SendMessageW(h, WM_GETFONT, 0, 0));
-    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-    SetBkMode(dc, TRANSPARENT);
-    draw(dc, rc);
-    if (old)
-        SelectObject(dc, old);
-    EndPaint(h, &ps);
-}
-
 void PaintText(HWND h, const std::u16string& text, UINT format)
 {
-    Paint(h, [&](HDC dc, RECT rc) {
+    PaintControl(h, [&](HDC dc, RECT rc) {
         if (!text.empty())
             DrawTextW(dc, text.c_str(), int(text.size()), &rc, format);
     });
@@ -196,12 +178,96 @@ void PaintEdit(HWND h, const Edit& e, DWORD style)
     const std::u16string shown = e.password ? std::u16string(e.text.size(), e.password) : e.text;
     const bool oneLine = !(style & ES_MULTILINE);
     const bool focused = Focused(h);
-    Paint(h, [&](HDC dc, RECT rc) {
+    PaintControl(h, [&](HDC dc, RECT rc) {
         DrawTextW(dc, shown.c_str(), int(shown.size()), &rc,
                   (oneLine ? DT_SINGLELINE : DT_WORDBREAK) | DT_NOPREFIX);
         if (focused && oneLine)
             ShowSelection(dc, shown, e);
     });
+}
+
+// A character typed into the field: a backspace, a line break (multi-line
+// fields only) or a printable character as the style lets it in.
+void EditChar(HWND h, Edit& e, DWORD style, char16_t c)
+{
+    if (style & ES_READONLY)
+        return;
+    bool changed = false;
+    if (c == 8) {
+        if (e.selStart == e.selEnd && e.selStart > 0)
+            e.selStart--;
+        changed = ReplaceSelection(h, e, u"", true);
+    } else if (c == u'\r') {
+        if (!(style & ES_MULTILINE))
+            return;
+        changed = ReplaceSelection(h, e, u"\r\n", true);
+    } else if (c >= 0x20) {
+        if ((style & ES_NUMBER) && (c < u'0' || c > u'9'))
+            return;
+        if ((style & ES_UPPERCASE) && c >= u'a' && c <= u'z')
+            c = char16_t(c - 32);
+        if ((style & ES_LOWERCASE) && c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        // The low half of a pair goes only behind its high half: when
+        // the limit refused that, the low half is refused with it.
+        const int at = std::clamp(std::min(e.selStart, e.selEnd), 0, int(e.text.size()));
+        if (c >= 0xDC00 && c <= 0xDFFF &&
+            (at == 0 || e.text[size_t(at) - 1] < 0xD800 || e.text[size_t(at) - 1] > 0xDBFF))
+            return;
+        changed = ReplaceSelection(h, e, std::u16string(1, c), true);
+    }
+    if (!changed)
+        return;
+    Notify(h, EN_UPDATE);
+    Notify(h, EN_CHANGE);
+    InvalidateRect(h, nullptr, TRUE);
+}
+
+// The caret keys and Delete.
+void EditKey(HWND h, Edit& e, DWORD style, WPARAM vk)
+{
+    const int n = int(e.text.size());
+    switch (vk) {
+    case VK_LEFT: e.selStart = e.selEnd = std::max(0, std::min(e.selStart, e.selEnd) - 1); break;
+    case VK_RIGHT: e.selStart = e.selEnd = std::min(n, std::max(e.selStart, e.selEnd) + 1); break;
+    case VK_HOME: e.selStart = e.selEnd = 0; break;
+    case VK_END: e.selStart = e.selEnd = n; break;
+    case VK_DELETE:
+        if (style & ES_READONLY)
+            break;
+        if (e.selStart == e.selEnd && e.selEnd < n)
+            e.selEnd++;
+        ReplaceSelection(h, e, u"", true);
+        Notify(h, EN_CHANGE);
+        break;
+    default: return;
+    }
+    InvalidateRect(h, nullptr, TRUE);
+}
+
+// EM_SETSEL: a from -1 drops the selection, an end of -1 or past the text
+// is the text's end.
+void EditSetSel(HWND h, Edit& e, int a, int b)
+{
+    const int n = int(e.text.size());
+    if (a == -1) {
+        e.selStart = e.selEnd = std::max(e.selStart, e.selEnd);
+        return;
+    }
+    if (b == -1 || b > n)
+        b = n;
+    e.selStart = std::clamp(a, 0, n);
+    e.selEnd = std::clamp(b, 0, n);
+    InvalidateRect(h, nullptr, TRUE);
+}
+
+LRESULT EditLineCount(const Edit& e)
+{
+    LRESULT lines = 1;
+    for (size_t i = 0; i + 1 < e.text.size(); ++i)
+        if (e.text[i] == u'\r' && e.text[i + 1] == u'\n')
+            ++lines;
+    return lines;
 }
 
 }  // namespace
@@ -226,77 +292,9 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
         return TRUE;
     case WM_GETTEXT: return CopyOut(e->text, w, l);
     case WM_GETTEXTLENGTH: return LRESULT(e->text.size());
-    case WM_CHAR: {
-        if (style & ES_READONLY)
-            return 0;
-        char16_t c = char16_t(w);
-        bool changed = false;
-        if (c == 8) {
-            if (e->selStart == e->selEnd && e->selStart > 0)
-                e->selStart--;
-            changed = ReplaceSelection(h, *e, u"", true);
-        } else if (c == u'\r') {
-            if (!(style & ES_MULTILINE))
-                return 0;
-            changed = ReplaceSelection(h, *e, u"\r\n", true);
-        } else if (c >= 0x20) {
-            if ((style & ES_NUMBER) && (c < u'0' || c > u'9'))
-                return 0;
-            if ((style & ES_UPPERCASE) && c >= u'a' && c <= u'z')
-                c = char16_t(c - 32);
-            if ((style & ES_LOWERCASE) && c >= u'A' && c <= u'Z')
-                c = char16_t(c + 32);
-            // The low half of a pair goes only behind its high half: when
-            // the limit refused that, the low half is refused with it.
-            const int at = std::clamp(std::min(e->selStart, e->selEnd), 0, int(e->text.size()));
-            if (c >= 0xDC00 && c <= 0xDFFF &&
-                (at == 0 || e->text[size_t(at) - 1] < 0xD800 || e->text[size_t(at) - 1] > 0xDBFF))
-                return 0;
-            changed = ReplaceSelection(h, *e, std::u16string(1, c), true);
-        }
-        if (!changed)
-            return 0;
-        Notify(h, EN_UPDATE);
-        Notify(h, EN_CHANGE);
-        InvalidateRect(h, nullptr, TRUE);
-        return 0;
-    }
-    case WM_KEYDOWN: {
-        int n = int(e->text.size());
-        switch (w) {
-        case VK_LEFT: e->selStart = e->selEnd = std::max(0, std::min(e->selStart, e->selEnd) - 1); break;
-        case VK_RIGHT: e->selStart = e->selEnd = std::min(n, std::max(e->selStart, e->selEnd) + 1); break;
-        case VK_HOME: e->selStart = e->selEnd = 0; break;
-        case VK_END: e->selStart = e->selEnd = n; break;
-        case VK_DELETE:
-            if (style & ES_READONLY)
-                break;
-            if (e->selStart == e->selEnd && e->selEnd < n)
-                e->selEnd++;
-            ReplaceSelection(h, *e, u"", true);
-            Notify(h, EN_CHANGE);
-            break;
-        default: return 0;
-        }
-        InvalidateRect(h, nullptr, TRUE);
-        return 0;
-    }
-    case EM_SETSEL: {
-        int n = int(e->text.size());
-        int a = int(w), b = int(l);
-        if (a == -1) {
-            e->selStart = e->selEnd = std::max(e->selStart, e->selEnd);
-            return 0;
-        }
-        if (b == -1 || b > n)
-            b = n;
-        a = std::clamp(a, 0, n);
-        b = std::clamp(b, 0, n);
-        e->selStart = a;
-        e->selEnd = b;
-        InvalidateRect(h, nullptr, TRUE);
-        return 0;
-    }
+    case WM_CHAR: EditChar(h, *e, style, char16_t(w)); return 0;
+    case WM_KEYDOWN: EditKey(h, *e, style, w); return 0;
+    case EM_SETSEL: EditSetSel(h, *e, int(w), int(l)); return 0;
     case EM_GETSEL: {
         int a = std::min(e->selStart, e->selEnd), b = std::max(e->selStart, e->selEnd);
         if (w)
@@ -320,13 +318,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l)
     case EM_GETINPUTMODE: return LRESULT(e->inputMode);
     case EM_SCROLLCARET: return TRUE;
     case EM_CANUNDO: return FALSE;
-    case EM_GETLINECOUNT: {
-        LRESULT lines = 1;
-        for (size_t i = 0; i + 1 < e->text.size(); ++i)
-            if (e->text[i] == u'\r' && e->text[i + 1] == u'\n')
-                ++lines;
-        return lines;
-    }
+    case EM_GETLINECOUNT: return EditLineCount(*e);
     case WM_SETFOCUS: FocusChanged(h, EN_SETFOCUS); return 0;
     case WM_KILLFOCUS: FocusChanged(h, EN_KILLFOCUS); return 0;
     case WM_GETDLGCODE:
@@ -387,7 +379,7 @@ void PaintButton(HWND h, const Button& b, DWORD type)
     const std::u16string text = TextOf(h);
     const bool focused = Focused(h);
     const UINT format = DT_SINGLELINE | DT_VCENTER | (IsCheckBox(type) ? 0 : DT_CENTER);
-    Paint(h, [&](HDC dc, RECT rc) {
+    PaintControl(h, [&](HDC dc, RECT rc) {
         RECT label = IsCheckBox(type) ? DrawCheckSquare(dc, rc, b.check == BST_CHECKED) : rc;
         DrawTextW(dc, text.c_str(), int(text.size()), &label, format);
         if (focused) {
@@ -423,6 +415,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l)
         InvalidateRect(h, nullptr, TRUE);
         return 0;
     case BM_GETCHECK: return b->check;
+    case WM_LBUTTONDOWN: SetFocus(h); return 0;
     case WM_KEYDOWN:
         if (w == VK_SPACE)
             b->spaceDown = true;
@@ -596,12 +589,36 @@ LRESULT DlgCodeOfListBox(const ListBox& b)
     return DLGC_WANTARROWS | DLGC_WANTCHARS;
 }
 
+// LB_INSERTSTRING at i (the end for -1); the current item stays.
+LRESULT InsertItem(ListBox& b, int i, std::u16string text)
+{
+    if (i < 0)
+        return LB_ERR;
+    b.items.insert(b.items.begin() + i, {std::move(text), 0});
+    if (b.cur >= i)
+        b.cur++;
+    return i;
+}
+
+// LB_DELETESTRING: the count left; deleting the current item leaves none.
+LRESULT DeleteItem(ListBox& b, int i)
+{
+    if (i < 0 || i >= int(b.items.size()))
+        return LB_ERR;
+    b.items.erase(b.items.begin() + i);
+    if (b.cur == i)
+        b.cur = -1;
+    else if (b.cur > i)
+        b.cur--;
+    return LRESULT(b.items.size());
+}
+
 // The list shows its current item; focused, in the highlight colours.
 void PaintListBox(HWND h, const ListBox& b)
 {
     const std::u16string text = b.cur >= 0 ? b.items[size_t(b.cur)].first : std::u16string();
     const bool focused = Focused(h);
-    Paint(h, [&](HDC dc, RECT rc) {
+    PaintControl(h, [&](HDC dc, RECT rc) {
         if (focused && b.cur >= 0) {
             FillRect(dc, &rc, HBRUSH(COLOR_HIGHLIGHT + 1));
             SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
@@ -623,24 +640,8 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l)
     int i = int(w);
     switch (m) {
     case LB_ADDSTRING: b->items.emplace_back(Str(l), 0); return n;
-    case LB_INSERTSTRING:
-        if (i == -1 || i > n)
-            i = n;
-        if (i < 0)
-            return LB_ERR;
-        b->items.insert(b->items.begin() + i, {Str(l), 0});
-        if (b->cur >= i)
-            b->cur++;
-        return i;
-    case LB_DELETESTRING:
-        if (i < 0 || i >= n)
-            return LB_ERR;
-        b->items.erase(b->items.begin() + i);
-        if (b->cur == i)
-            b->cur = -1;
-        else if (b->cur > i)
-            b->cur--;
-        return n - 1;
+    case LB_INSERTSTRING: return InsertItem(*b, i == -1 || i > n ? n : i, Str(l));
+    case LB_DELETESTRING: return DeleteItem(*b, i);
     case LB_RESETCONTENT:
         b->items.clear();
         b->cur = -1;
@@ -667,6 +668,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l)
         return TRUE;
     case LB_GETITEMDATA: return (i < 0 || i >= n) ? LB_ERR : b->items[size_t(i)].second;
     case WM_KEYDOWN: return ListBoxKey(h, *b, w);
+    case WM_LBUTTONDOWN: SetFocus(h); return 0;  // a tap on a spin box's text
     case WM_GETDLGCODE: return DlgCodeOfListBox(*b);
     case WM_SETFOCUS: FocusChanged(h, LBN_SETFOCUS); return 0;
     case WM_KILLFOCUS: FocusChanged(h, LBN_KILLFOCUS); return 0;
@@ -766,24 +768,6 @@ void BindSpinner(HWND upDown, HWND list, bool bind)
     }
 }
 
-// One arrow head pointing vk's way, centred in r.
-void Arrow(HDC dc, const RECT& r, UINT vk, HBRUSH brush)
-{
-    const int size = std::max(2, std::min(int(r.right - r.left), int(r.bottom - r.top)) / 3);
-    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-    const int tip = size / 2;
-    for (int i = 0; i < size; ++i) {  // i: the distance from the tip
-        RECT line{};
-        switch (vk) {
-        case VK_UP: line = RECT{cx - i, cy - tip + i, cx + i + 1, cy - tip + i + 1}; break;
-        case VK_DOWN: line = RECT{cx - i, cy + tip - i, cx + i + 1, cy + tip - i + 1}; break;
-        case VK_LEFT: line = RECT{cx - tip + i, cy - i, cx - tip + i + 1, cy + i + 1}; break;
-        default: line = RECT{cx + tip - i, cy - i, cx + tip - i + 1, cy + i + 1}; break;
-        }
-        FillRect(dc, &line, brush);
-    }
-}
-
 // Two buttons, the decreasing one left (or below); an arrow that cannot
 // move the position further is grey.
 void PaintUpDown(HWND h, const UpDown& u)
@@ -795,7 +779,7 @@ void PaintUpDown(HWND h, const UpDown& u)
     const bool canUp = wrap || (u.hi >= u.lo ? !atMax : !atMin);
     const bool canDown = wrap || (u.hi >= u.lo ? !atMin : !atMax);
     auto ink = [](bool on) { return HBRUSH(GetStockObject(on ? BLACK_BRUSH : GRAY_BRUSH)); };
-    Paint(
+    PaintControl(
         h,
         [&](HDC dc, RECT rc) {
             if (style & UDS_HORZ) {
@@ -813,32 +797,61 @@ void PaintUpDown(HWND h, const UpDown& u)
 
 }  // namespace
 
+namespace {
+
+// Moves the position to v, kept in the range (or, with UDS_WRAP, wrapped
+// round it); the buddy follows: a list box shows the item at it, any other
+// window its number (UDS_SETBUDDYINT). The position before.
+int SetUpDownPos(HWND h, UpDown& u, int v)
+{
+    const int lo = std::min(u.lo, u.hi), hi = std::max(u.lo, u.hi);
+    if (Style(h) & UDS_WRAP) {
+        if (v > hi)
+            v = lo;
+        if (v < lo)
+            v = hi;
+    }
+    const int old = u.pos;
+    u.pos = std::clamp(v, lo, hi);
+    if (u.buddy && IsWindow(u.buddy)) {
+        if (IsListBox(u.buddy))
+            SendMessageW(u.buddy, LB_SETCURSEL, WPARAM(u.pos), 0);
+        else if (Style(h) & UDS_SETBUDDYINT)
+            SetDlgItemInt(GetParent(u.buddy), GetDlgCtrlID(u.buddy), UINT(u.pos), TRUE);
+    }
+    InvalidateRect(h, nullptr, TRUE);
+    return old;
+}
+
+// One step up (towards hi, which may lie below lo) or down, as a key or an
+// arrow turns it; the parent hears of the new position.
+void Turn(HWND h, UpDown& u, bool up)
+{
+    SetUpDownPos(h, u, u.pos + (up == (u.hi >= u.lo) ? 1 : -1));
+    if (HWND parent = GetParent(h))
+        SendMessageW(parent, (Style(h) & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, u.pos),
+                     LPARAM(h));
+}
+
+// The pen going down on an arrow (the right or the upper one turns up)
+// turns the spin box, which takes the focus as a tap on its text gives it.
+void TapArrow(HWND h, UpDown& u, LPARAM l)
+{
+    RECT rc{};
+    GetClientRect(h, &rc);
+    const bool up = (Style(h) & UDS_HORZ) ? GET_X_LPARAM(l) >= rc.right / 2 : GET_Y_LPARAM(l) < rc.bottom / 2;
+    if (u.buddy && IsWindow(u.buddy))
+        SetFocus(u.buddy);
+    Turn(h, u, up);
+}
+
+}  // namespace
+
 LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     UpDown* u = State<UpDown>(h);
     if (!u)
         return 0;
-    // The buddy follows the position: a list box shows the item at it, any
-    // other window its number (UDS_SETBUDDYINT).
-    auto apply = [&](int v) {
-        int lo = std::min(u->lo, u->hi), hi = std::max(u->lo, u->hi);
-        if (Style(h) & UDS_WRAP) {
-            if (v > hi)
-                v = lo;
-            if (v < lo)
-                v = hi;
-        }
-        int old = u->pos;
-        u->pos = std::clamp(v, lo, hi);
-        if (u->buddy && IsWindow(u->buddy)) {
-            if (IsListBox(u->buddy))
-                SendMessageW(u->buddy, LB_SETCURSEL, WPARAM(u->pos), 0);
-            else if (Style(h) & UDS_SETBUDDYINT)
-                SetDlgItemInt(GetParent(u->buddy), GetDlgCtrlID(u->buddy), UINT(u->pos), TRUE);
-        }
-        InvalidateRect(h, nullptr, TRUE);
-        return old;
-    };
     switch (m) {
     case UDM_SETBUDDY: {
         HWND old = u->buddy;
@@ -846,20 +859,20 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l)
         BindSpinner(h, old, false);
         if (Style(h) & UDS_ARROWKEYS)
             BindSpinner(h, u->buddy, true);
-        apply(u->pos);
+        SetUpDownPos(h, *u, u->pos);
         return LRESULT(old);
     }
     case UDM_GETBUDDY: return LRESULT(u->buddy);
     case UDM_SETRANGE:
         u->hi = short(LOWORD(l));
         u->lo = short(HIWORD(l));
-        apply(u->pos);
+        SetUpDownPos(h, *u, u->pos);
         return 0;
     case UDM_GETRANGE: return MAKELRESULT(u->hi, u->lo);
     case UDM_SETRANGE32:
         u->lo = int(w);
         u->hi = int(l);
-        apply(u->pos);
+        SetUpDownPos(h, *u, u->pos);
         return 0;
     case UDM_GETRANGE32:
         if (w)
@@ -867,23 +880,18 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l)
         if (l)
             *reinterpret_cast<int*>(l) = u->hi;
         return 0;
-    case UDM_SETPOS: return apply(short(LOWORD(l)));
-    case UDM_SETPOS32: return apply(int(l));
+    case UDM_SETPOS: return SetUpDownPos(h, *u, short(LOWORD(l)));
+    case UDM_SETPOS32: return SetUpDownPos(h, *u, int(l));
     case UDM_GETPOS: return MAKELRESULT(u->pos, 0);
     case UDM_GETPOS32:
         if (w)
             *reinterpret_cast<BOOL*>(w) = FALSE;
         return u->pos;
-    case WM_KEYDOWN: {
-        if (!IsSpinKey(h, w))
-            return 0;
-        const bool up = w == VK_UP || w == VK_RIGHT;
-        apply(u->pos + (up == (u->hi >= u->lo) ? 1 : -1));
-        if (HWND parent = GetParent(h))
-            SendMessageW(parent, (Style(h) & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL,
-                         MAKEWPARAM(SB_THUMBPOSITION, u->pos), LPARAM(h));
+    case WM_KEYDOWN:
+        if (IsSpinKey(h, w))
+            Turn(h, *u, w == VK_UP || w == VK_RIGHT);
         return 0;
-    }
+    case WM_LBUTTONDOWN: TapArrow(h, *u, l); return 0;
     case WM_PAINT: PaintUpDown(h, *u); return 0;
     case WM_DESTROY: BindSpinner(h, u->buddy, false); return 0;
     default: return DefWindowProcW(h, m, w, l);

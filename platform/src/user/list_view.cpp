@@ -6,6 +6,7 @@
 #include "user/user_state.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 #include <wingdi.h>
 
 #include <algorithm>
@@ -326,7 +327,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l)
     }
     case LVM_GETEXTENDEDLISTVIEWSTYLE: return LRESULT(lv->exStyle);
     case WM_LBUTTONDOWN: {
-        LVHITTESTINFO hit{{short(LOWORD(l)), short(HIWORD(l))}, 0, -1};
+        LVHITTESTINFO hit{{GET_X_LPARAM(l), GET_Y_LPARAM(l)}, 0, -1};
         int i = int(ListViewProc(h, LVM_HITTEST, 0, LPARAM(&hit)));
         SetFocus(h);
         if (i >= 0)

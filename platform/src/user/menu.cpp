@@ -10,11 +10,13 @@
 #include "user/window_table.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace platform::user {
 
@@ -54,6 +56,7 @@ MenuItem* FindItem(Menu& m, UINT idOrPos, UINT flags)
 struct MenuBar : ControlState {
     std::vector<MenuBarButton> buttons;
     std::map<UINT, LPARAM> overrides;  // vk -> how it is taken over
+    int penDownOn = -1;                // the soft key the pen went down on, -1 for none
 };
 
 MenuBar* Bar(HWND h)
@@ -110,6 +113,95 @@ bool IsLocalWindow(HWND window)
     return FindLocal(HwndValue(window)) != nullptr;
 }
 
+namespace {
+
+// TB_GETBUTTONINFOW and TB_SETBUTTONINFOW: the button by command, or by
+// index with TBIF_BYINDEX.
+LRESULT ButtonInfo(HWND h, MenuBar& b, UINT m, WPARAM w, TBBUTTONINFOW* info)
+{
+    if (!info || info->cbSize < sizeof(TBBUTTONINFOW))
+        return -1;
+    int index = -1;
+    if (info->dwMask & TBIF_BYINDEX) {
+        index = int(w) < int(b.buttons.size()) ? int(w) : -1;
+    } else {
+        for (size_t i = 0; i < b.buttons.size(); ++i)
+            if (b.buttons[i].command == int(w))
+                index = int(i);
+    }
+    if (index < 0)
+        return -1;
+    MenuBarButton& btn = b.buttons[size_t(index)];
+    if (m == TB_GETBUTTONINFOW) {
+        if (info->dwMask & TBIF_COMMAND)
+            info->idCommand = btn.command;
+        if (info->dwMask & TBIF_STATE)
+            info->fsState = btn.state;
+        if ((info->dwMask & TBIF_TEXT) && info->pszText && info->cchText > 0) {
+            size_t n = std::min<size_t>(btn.text.size(), size_t(info->cchText) - 1);
+            std::memcpy(info->pszText, btn.text.data(), n * 2);
+            info->pszText[n] = 0;
+        }
+        return index;
+    }
+    if (info->dwMask & TBIF_COMMAND)
+        btn.command = info->idCommand;
+    if (info->dwMask & TBIF_STATE)
+        btn.state = info->fsState;
+    if ((info->dwMask & TBIF_TEXT) && info->pszText)
+        btn.text = info->pszText;
+    InvalidateRect(h, nullptr, TRUE);
+    return TRUE;
+}
+
+// The soft key under the pen (a point in the bar's client area), -1 for none.
+int SoftKeyAt(HWND h, const MenuBar& b, LPARAM l)
+{
+    RECT rc{};
+    GetClientRect(h, &rc);
+    const POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+    if (b.buttons.empty() || !PtInRect(&rc, p))
+        return -1;
+    return p.x * int(b.buttons.size()) / rc.right;
+}
+
+// A tap on a soft key presses it, as the key does: the pen goes down on the
+// key and lifts on it. A pen slid off the key, or a lift without its down
+// (the end of a stroke that began elsewhere), presses nothing.
+void PenOnBar(HWND h, MenuBar& b, UINT m, LPARAM l)
+{
+    const int key = SoftKeyAt(h, b, l);
+    if (m == WM_LBUTTONDOWN) {
+        b.penDownOn = key;
+        return;
+    }
+    const int down = std::exchange(b.penDownOn, -1);
+    WindowInfo info;
+    if (key >= 0 && key == down && WindowTable::Get(HwndValue(h), &info))
+        PressMenuBarButton(h, ToHwnd(info.owner ? info.owner : info.parent), key);
+}
+
+void PaintBar(HWND h, const MenuBar& b)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    if (dc) {
+        RECT rc;
+        GetClientRect(h, &rc);
+        FillRect(dc, &rc, HBRUSH(COLOR_BTNFACE + 1));
+        SetBkMode(dc, TRANSPARENT);
+        int n = int(b.buttons.size());
+        for (int i = 0; i < n; ++i) {
+            RECT cell{rc.right * i / n, 0, rc.right * (i + 1) / n, rc.bottom};
+            const std::u16string& t = b.buttons[size_t(i)].text;
+            DrawTextW(dc, t.c_str(), int(t.size()), &cell, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+    }
+    EndPaint(h, &ps);
+}
+
+}  // namespace
+
 LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     MenuBar* b = Bar(h);
@@ -117,82 +209,19 @@ LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
         return 0;
     switch (m) {
     case TB_GETBUTTONINFOW:
-    case TB_SETBUTTONINFOW: {
-        auto* info = reinterpret_cast<TBBUTTONINFOW*>(l);
-        if (!info || info->cbSize < sizeof(TBBUTTONINFOW))
-            return -1;
-        int index = -1;
-        if (info->dwMask & TBIF_BYINDEX) {
-            index = int(w) < int(b->buttons.size()) ? int(w) : -1;
-        } else {
-            for (size_t i = 0; i < b->buttons.size(); ++i)
-                if (b->buttons[i].command == int(w))
-                    index = int(i);
-        }
-        if (index < 0)
-            return -1;
-        MenuBarButton& btn = b->buttons[size_t(index)];
-        if (m == TB_GETBUTTONINFOW) {
-            if (info->dwMask & TBIF_COMMAND)
-                info->idCommand = btn.command;
-            if (info->dwMask & TBIF_STATE)
-                info->fsState = btn.state;
-            if ((info->dwMask & TBIF_TEXT) && info->pszText && info->cchText > 0) {
-                size_t n = std::min<size_t>(btn.text.size(), size_t(info->cchText) - 1);
-                std::memcpy(info->pszText, btn.text.data(), n * 2);
-                info->pszText[n] = 0;
-            }
-            return index;
-        }
-        if (info->dwMask & TBIF_COMMAND)
-            btn.command = info->idCommand;
-        if (info->dwMask & TBIF_STATE)
-            btn.state = info->fsState;
-        if ((info->dwMask & TBIF_TEXT) && info->pszText)
-            btn.text = info->pszText;
-        InvalidateRect(h, nullptr, TRUE);
-        return TRUE;
-    }
+    case TB_SETBUTTONINFOW: return ButtonInfo(h, *b, m, w, reinterpret_cast<TBBUTTONINFOW*>(l));
     case kMenuBarPress: return PressMenuBarButton(h, reinterpret_cast<HWND>(l), int(w)) ? 1 : 0;
-    case WM_LBUTTONUP: {
-        // A tap on a soft key presses it, as the key does.
-        RECT rc{};
-        GetClientRect(h, &rc);
-        const int x = short(LOWORD(l));
-        WindowInfo info;
-        if (!b->buttons.empty() && x >= 0 && x < rc.right && WindowTable::Get(HwndValue(h), &info))
-            PressMenuBarButton(h, ToHwnd(info.owner ? info.owner : info.parent),
-                               x * int(b->buttons.size()) / rc.right);
-        return 0;
-    }
-    case kShcmbmOverrideKey: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP: PenOnBar(h, *b, m, l); return 0;
+    case kShcmbmOverrideKey:
         // lParam 0x30003 takes the key over (press and release as WM_HOTKEY),
         // 3 gives it back.
-        UINT vk = UINT(w);
         if (HIWORD(l))
-            b->overrides[vk] = l;
+            b->overrides[UINT(w)] = l;
         else
-            b->overrides.erase(vk);
+            b->overrides.erase(UINT(w));
         return TRUE;
-    }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        if (dc) {
-            RECT rc;
-            GetClientRect(h, &rc);
-            FillRect(dc, &rc, HBRUSH(COLOR_BTNFACE + 1));
-            SetBkMode(dc, TRANSPARENT);
-            int n = int(b->buttons.size());
-            for (int i = 0; i < n; ++i) {
-                RECT cell{rc.right * i / n, 0, rc.right * (i + 1) / n, rc.bottom};
-                const std::u16string& t = b->buttons[size_t(i)].text;
-                DrawTextW(dc, t.c_str(), int(t.size()), &cell, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-            }
-        }
-        EndPaint(h, &ps);
-        return 0;
-    }
+    case WM_PAINT: PaintBar(h, *b); return 0;
     default: return DefWindowProcW(h, m, w, l);
     }
 }
@@ -214,11 +243,13 @@ namespace {
 // The preset choice (profile key ui.popup_choice, set by scripts and tests)
 // answers the next menu at once and is used once; a menu without one is
 // shown. A grey or missing item cannot be chosen: the menu is cancelled.
+// No command is 0: a device that holds "0" (how earlier versions cleared a
+// used preset) has none.
 std::optional<UINT> TakePresetChoice(HMENU menu)
 {
-    if (device::ProfileString("ui.popup_choice", "").empty())
+    const UINT choice = UINT(device::ProfileInt("ui.popup_choice", 0));
+    if (choice == 0)
         return std::nullopt;
-    UINT choice = UINT(device::ProfileInt("ui.popup_choice", 0));
     device::ProfileSet("ui.popup_choice", "");
     std::lock_guard<std::mutex> guard(g_menuLock);
     Menu* m = FindMenu(menu);

@@ -6,6 +6,7 @@
 #include "core/utf.h"
 #include "led/notification.h"
 #include "user/box_script.h"
+#include "user/control_paint.h"
 #include "user/user_state.h"
 #include "user/window_table.h"
 
@@ -51,30 +52,23 @@ void PaintBox(HWND h)
     WindowInfo info;
     if (!WindowTable::Get(HwndValue(h), &info))
         return;
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(h, &ps);
-    if (!dc)
-        return;
-    RECT rc;
-    GetClientRect(h, &rc);
-    FillRect(dc, &rc, HBRUSH(GetStockObject(WHITE_BRUSH)));
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(0, 0, 0));
-    TEXTMETRICW tm{};
-    GetTextMetricsW(dc, &tm);
-    int line = std::max<int>(1, tm.tmHeight);
-    RECT caption{4, 2, rc.right - 4, 2 + line};
-    DrawTextW(dc, info.title.c_str(), int(info.title.size()), &caption, DT_SINGLELINE | DT_NOPREFIX);
-    RECT body{4, 2 + line + 4, rc.right - 4, rc.bottom - line - 6};
-    DrawTextW(dc, info.boxText.c_str(), int(info.boxText.size()), &body, DT_WORDBREAK | DT_NOPREFIX);
-    std::vector<int> buttons = ButtonsOf(info.boxType);
-    int n = int(buttons.size());
-    for (int i = 0; i < n; ++i) {
-        RECT cell{rc.right * i / n, rc.bottom - line - 4, rc.right * (i + 1) / n, rc.bottom - 2};
-        const char16_t* t = ButtonText(buttons[size_t(i)]);
-        DrawTextW(dc, t, -1, &cell, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
-    }
-    EndPaint(h, &ps);
+    PaintControl(h, [&](HDC dc, RECT rc) {
+        SetTextColor(dc, RGB(0, 0, 0));
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        int line = std::max<int>(1, tm.tmHeight);
+        RECT caption{4, 2, rc.right - 4, 2 + line};
+        DrawTextW(dc, info.title.c_str(), int(info.title.size()), &caption, DT_SINGLELINE | DT_NOPREFIX);
+        RECT body{4, 2 + line + 4, rc.right - 4, rc.bottom - line - 6};
+        DrawTextW(dc, info.boxText.c_str(), int(info.boxText.size()), &body, DT_WORDBREAK | DT_NOPREFIX);
+        std::vector<int> buttons = ButtonsOf(info.boxType);
+        int n = int(buttons.size());
+        for (int i = 0; i < n; ++i) {
+            RECT cell{rc.right * i / n, rc.bottom - line - 4, rc.right * (i + 1) / n, rc.bottom - 2};
+            const char16_t* t = ButtonText(buttons[size_t(i)]);
+            DrawTextW(dc, t, -1, &cell, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+        }
+    });
 }
 
 INT_PTR CALLBACK BoxProc(HWND h, UINT m, WPARAM w, LPARAM)

@@ -151,6 +151,62 @@ DWORD TickNow()
     return DWORD(TimerNowMs());
 }
 
+// The first posted message that matches (or the quit), taken when remove
+// says so. Caller holds UserLock.
+bool TakePosted(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, UINT remove)
+{
+    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+        if (!InRange(it->message, min, max) || !MatchesWindow(HwndValue(it->hwnd), filter))
+            continue;
+        *out = *it;
+        if (remove & PM_REMOVE) {
+            q.posted.erase(it);
+            NoteKey(out->message, out->wParam);
+            tlsLastTaken = *out;
+        }
+        return true;
+    }
+    if (!q.quit || !InRange(WM_QUIT, min, max))
+        return false;
+    *out = MSG{nullptr, WM_QUIT, WPARAM(q.quitCode), 0, TickNow(), {0, 0}};
+    if (remove & PM_REMOVE)
+        q.quit = false;
+    return true;
+}
+
+// WM_PAINT for an invalid window of the thread: it stays until the window
+// is validated. Takes UserLock itself.
+bool PendingPaint(const ThreadQueue& q, MSG* out, HWND filter)
+{
+    for (auto& w : LocalWindowsOfThread(q.tid)) {
+        std::lock_guard<std::mutex> g(UserLock());
+        if (!w->invalid || w->destroying || !MatchesWindow(w->hwnd, filter))
+            continue;
+        *out = MSG{ToHwnd(w->hwnd), WM_PAINT, 0, 0, TickNow(), {0, 0}};
+        return true;
+    }
+    return false;
+}
+
+// WM_TIMER for a timer that is due; else *next is lowered to when the next
+// one falls due. Caller holds UserLock.
+bool DueTimer(ThreadQueue& q, MSG* out, HWND filter, UINT remove, uint64_t now, uint64_t* next)
+{
+    for (Timer& t : q.timers) {
+        if (!MatchesWindow(t.hwnd, filter))
+            continue;
+        if (t.due <= now) {
+            *out = MSG{ToHwnd(t.hwnd), WM_TIMER, t.id, LPARAM(t.proc), DWORD(now), {0, 0}};
+            // Timers coalesce: one WM_TIMER however late we are.
+            if (remove & PM_REMOVE)
+                t.due = now + t.elapse;
+            return true;
+        }
+        *next = std::min(*next, t.due);
+    }
+    return false;
+}
+
 // One step of message retrieval. Sent messages are handled on the way.
 enum class Wait { No, Yes };
 bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wait, uint64_t deadline = UINT64_MAX)
@@ -163,56 +219,17 @@ bool NextMessage(MSG* out, HWND filter, UINT min, UINT max, UINT remove, Wait wa
         if (!q->sent.empty())
             continue;
         q->wakeFlag = false;  // everything queued until now is looked at below
-        for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-            if (!InRange(it->message, min, max))
-                continue;
-            if (!MatchesWindow(HwndValue(it->hwnd), filter))
-                continue;
-            *out = *it;
-            if (remove & PM_REMOVE) {
-                q->posted.erase(it);
-                NoteKey(out->message, out->wParam);
-                tlsLastTaken = *out;
-            }
+        if (TakePosted(*q, out, filter, min, max, remove))
             return true;
-        }
-        if (q->quit && InRange(WM_QUIT, min, max)) {
-            *out = MSG{nullptr, WM_QUIT, WPARAM(q->quitCode), 0, TickNow(), {0, 0}};
-            if (remove & PM_REMOVE)
-                q->quit = false;
-            return true;
-        }
         lock.unlock();
-        // WM_PAINT stays until the window is validated.
-        if (InRange(WM_PAINT, min, max)) {
-            for (auto& w : LocalWindowsOfThread(q->tid)) {
-                std::lock_guard<std::mutex> g(UserLock());
-                if (!w->invalid || w->destroying || !MatchesWindow(w->hwnd, filter))
-                    continue;
-                *out = MSG{ToHwnd(w->hwnd), WM_PAINT, 0, 0, TickNow(), {0, 0}};
-                return true;
-            }
-        }
+        if (InRange(WM_PAINT, min, max) && PendingPaint(*q, out, filter))
+            return true;
         lock.lock();
-        uint64_t now = TimerNowMs();
+        const uint64_t now = TimerNowMs();
         uint64_t next = deadline;
-        if (InRange(WM_TIMER, min, max)) {
-            for (Timer& t : q->timers) {
-                if (!MatchesWindow(t.hwnd, filter))
-                    continue;
-                if (t.due <= now) {
-                    *out = MSG{ToHwnd(t.hwnd), WM_TIMER, t.id, LPARAM(t.proc), DWORD(now), {0, 0}};
-                    // Timers coalesce: one WM_TIMER however late we are.
-                    if (remove & PM_REMOVE)
-                        t.due = now + t.elapse;
-                    return true;
-                }
-                next = std::min(next, t.due);
-            }
-        }
-        if (wait == Wait::No)
-            return false;
-        if (now >= deadline)
+        if (InRange(WM_TIMER, min, max) && DueTimer(*q, out, filter, remove, now, &next))
+            return true;
+        if (wait == Wait::No || now >= deadline)
             return false;
         // Work that came while the lock was let go (the WM_PAINT look) was
         // signalled before this wait: look again instead of sleeping past it.

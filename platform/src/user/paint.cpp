@@ -137,6 +137,8 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
         w->erase = false;
     }
     std::memset(lpPaint, 0, sizeof(*lpPaint));
+    // The frame first, as the window's painting is its client area only.
+    PaintScrollBar(hWnd);
     HDC dc = CreateWindowDC(h, &update);
     lpPaint->hdc = dc;
     lpPaint->rcPaint = update;
@@ -272,8 +274,14 @@ int WINAPI SetScrollInfo(HWND hwnd, int nBar, LPCSCROLLINFO lpsi, BOOL redraw)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    std::lock_guard<std::mutex> guard(UserLock());
-    return ApplyScrollInfo(*BarOf(*w, nBar), *lpsi);
+    int pos;
+    {
+        std::lock_guard<std::mutex> guard(UserLock());
+        pos = ApplyScrollInfo(*BarOf(*w, nBar), *lpsi);
+    }
+    if (nBar == SB_VERT)
+        ScrollBarChanged(hwnd, redraw);
+    return pos;
 }
 
 BOOL WINAPI GetScrollInfo(HWND hwnd, int nBar, LPSCROLLINFO lpsi)

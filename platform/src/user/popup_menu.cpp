@@ -3,9 +3,11 @@
 #include "user/popup_menu.h"
 
 #include "core/trace.h"
+#include "user/control_paint.h"
 #include "user/user_state.h"
 #include "user/window_table.h"
 
+#include <windowsx.h>
 #include <wingdi.h>
 
 #include <algorithm>
@@ -147,7 +149,7 @@ bool TakeInput(Tracking& t, const MSG& m)
     }
     if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST)
         return false;
-    POINT p{short(LOWORD(m.lParam)), short(HIWORD(m.lParam))};
+    POINT p{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
     if (m.hwnd && ClientToScreen(m.hwnd, &p) && ScreenToClient(t.window, &p))
         Pen(t, m.message, p);
     return true;
@@ -191,22 +193,19 @@ void PaintItem(HDC dc, const Tracking& t, int i)
     DrawTextW(dc, item.text.c_str(), int(item.text.size()), &text, DT_SINGLELINE | DT_VCENTER);
 }
 
+// A black frame around the white rows.
 void Paint(HWND h, const Tracking& t)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(h, &ps);
-    if (!dc)
-        return;
-    RECT rc;
-    GetClientRect(h, &rc);
-    FillRect(dc, &rc, HBRUSH(GetStockObject(BLACK_BRUSH)));
-    InflateRect(&rc, -kBorder, -kBorder);
-    FillRect(dc, &rc, HBRUSH(GetStockObject(WHITE_BRUSH)));
-    IntersectClipRect(dc, rc.left, rc.top, rc.right, rc.bottom);
-    SetBkMode(dc, TRANSPARENT);
-    for (size_t i = 0; i < t.items.size(); ++i)
-        PaintItem(dc, t, int(i));
-    EndPaint(h, &ps);
+    PaintControl(
+        h,
+        [&](HDC dc, RECT rc) {
+            InflateRect(&rc, -kBorder, -kBorder);
+            FillRect(dc, &rc, HBRUSH(GetStockObject(WHITE_BRUSH)));
+            IntersectClipRect(dc, rc.left, rc.top, rc.right, rc.bottom);
+            for (size_t i = 0; i < t.items.size(); ++i)
+                PaintItem(dc, t, int(i));
+        },
+        HBRUSH(GetStockObject(BLACK_BRUSH)));
 }
 
 LRESULT CALLBACK MenuProc(HWND h, UINT m, WPARAM w, LPARAM l)

@@ -146,6 +146,19 @@ void NoteKey(UINT msg, WPARAM vk);
 int ApplyScrollInfo(SCROLLINFO& si, const SCROLLINFO& in);
 void ReadScrollInfo(const SCROLLINFO& si, SCROLLINFO* out);
 POINT WindowClientOrigin(uint32_t hwnd);
+
+// The windows' own vertical scroll bars (scroll_bar.cpp). A window whose
+// range came to exceed its page shows its bar (WS_VSCROLL, and WM_SIZE for
+// the narrower client area), as SetScrollInfo does; with redraw the bar is
+// drawn again. A bar is drawn only while it can scroll.
+void ScrollBarChanged(HWND h, BOOL redraw);
+void PaintScrollBar(HWND h);
+// Whether the pen at a screen point lies on the window's bar (a window of
+// any process).
+bool IsOnScrollBar(HWND h, POINT screen);
+// The pen went down on the window's bar at a screen point: the window gets
+// WM_VSCROLL as the pen works the bar, until it lifts (SB_ENDSCROLL).
+void TrackScrollBar(HWND h, POINT screen);
 HCURSOR CurrentCursor();
 
 // Pumps the calling thread's messages until *done is true (modal loops);

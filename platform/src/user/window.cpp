@@ -8,6 +8,7 @@
 #include "user/window_surface.h"
 #include "user/window_table.h"
 
+#include <windowsx.h>
 #include <wingdi.h>
 
 #include <algorithm>
@@ -483,6 +484,33 @@ LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARA
     return lpPrevWndFunc(hWnd, Msg, wParam, lParam);
 }
 
+namespace {
+
+void SetTitle(Window& w, const std::u16string& text)
+{
+    {
+        std::lock_guard<std::mutex> guard(UserLock());
+        w.title = text;
+    }
+    WindowInfo info;
+    info.title = text;
+    WindowTable::Update(w.hwnd, Field::Title, info);
+}
+
+// WM_GETTEXT: at most cap - 1 characters and the end mark; their count.
+LRESULT CopyTitle(const Window& w, char16_t* buf, WPARAM cap)
+{
+    if (!buf || cap == 0)
+        return 0;
+    std::lock_guard<std::mutex> guard(UserLock());
+    size_t n = std::min<size_t>(w.title.size(), cap - 1);
+    std::memcpy(buf, w.title.data(), n * 2);
+    buf[n] = 0;
+    return LRESULT(n);
+}
+
+}  // namespace
+
 LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     uint32_t h = HwndValue(hWnd);
@@ -506,27 +534,8 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         FillRect(HDC(wParam), &rc, br);
         return 1;
     }
-    case WM_SETTEXT: {
-        std::u16string text = Str(reinterpret_cast<const char16_t*>(lParam));
-        {
-            std::lock_guard<std::mutex> guard(UserLock());
-            w->title = text;
-        }
-        WindowInfo info;
-        info.title = text;
-        WindowTable::Update(h, Field::Title, info);
-        return TRUE;
-    }
-    case WM_GETTEXT: {
-        auto* buf = reinterpret_cast<char16_t*>(lParam);
-        if (!buf || wParam == 0)
-            return 0;
-        std::lock_guard<std::mutex> guard(UserLock());
-        size_t n = std::min<size_t>(w->title.size(), wParam - 1);
-        std::memcpy(buf, w->title.data(), n * 2);
-        buf[n] = 0;
-        return LRESULT(n);
-    }
+    case WM_SETTEXT: SetTitle(*w, Str(reinterpret_cast<const char16_t*>(lParam))); return TRUE;
+    case WM_GETTEXT: return CopyTitle(*w, reinterpret_cast<char16_t*>(lParam), wParam);
     case WM_GETTEXTLENGTH: {
         std::lock_guard<std::mutex> guard(UserLock());
         return LRESULT(w->title.size());
@@ -549,6 +558,10 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC: return LRESULT(GetStockObject(WHITE_BRUSH));
+    case WM_NCLBUTTONDOWN:
+        if (wParam == HTVSCROLL)
+            TrackScrollBar(hWnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
     default: return 0;
     }
 }
@@ -759,6 +772,13 @@ BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint)
 
 static uint32_t ChildAt(uint32_t parent, POINT screen)
 {
+    // Children lie in their parent's client area: its scroll bar is its own.
+    RECT client{};
+    GetClientRect(ToHwnd(parent), &client);
+    const POINT origin = ClientOrigin(parent);
+    OffsetRect(&client, origin.x, origin.y);
+    if (!PtInRect(&client, screen))
+        return parent;
     for (const WindowInfo& c : ChildrenTopFirst(parent)) {
         if (!(c.style & WS_VISIBLE))
             continue;

@@ -1,7 +1,7 @@
 // Backing stores of top-level windows and the composed display. Each
-// top-level window's client area is a file in run/stores/ (XRGB8888), so the
-// display can be composed by any process, the device tool included; children
-// draw into their top-level window's store.
+// top-level window (its client area and its scroll bars) is a file in
+// run/stores/ (XRGB8888), so the display can be composed by any process, the
+// device tool included; children draw into their top-level window's store.
 #include "user/window_surface.h"
 
 #include "core/device_root.h"
@@ -165,7 +165,7 @@ void HoldStore(const void* storage, bool hold)
 
 const bool g_storageLockSet = (gdi::SetStorageLock(&HoldStore), true);
 
-// The store of a top-level window mapped at its current client size.
+// The store of a top-level window mapped at its current size.
 std::shared_ptr<StoreMapping> MapStore(uint32_t top, int width, int height)
 {
     const std::string path = StorePath(top);
@@ -187,38 +187,59 @@ std::shared_ptr<StoreMapping> MapStore(uint32_t top, int width, int height)
 
 }  // namespace
 
-HDC CreateWindowDC(uint32_t hwnd, const RECT* clip)
+namespace {
+
+// A DC over the screen: a copy of the display, written back on release.
+HDC CreateScreenDC(std::shared_ptr<DC> dc)
 {
-    std::shared_ptr<DC> dc = MakeDC();
-    dc->windowDC = true;
-    dc->release = &ReleaseWindowDC;
-    dc->window = hwnd;
-    if (!hwnd) {
-        // The screen DC draws into a copy of the display, written back on release.
-        dc->screenDC = true;
-        sim::display::Frame f = sim::display::ReadScreen();
-        auto s = std::make_shared<Surface>();
-        s->width = f.width;
-        s->height = f.height;
-        s->bpp = 16;
-        s->bitfields = true;
-        s->masks[0] = 0xF800;
-        s->masks[1] = 0x07E0;
-        s->masks[2] = 0x001F;
-        s->stride = ((f.width * 16 + 31) / 32) * 4;
-        s->owned.assign(size_t(s->stride) * size_t(f.height), 0);
-        s->bits = s->owned.data();
-        for (int y = 0; y < f.height; ++y)
-            std::memcpy(s->Row(y), &f.pixels[size_t(y) * size_t(f.width)], size_t(f.width) * 2);
-        dc->surface = s;
-        dc->clip = RECT{0, 0, f.width, f.height};
-        return HDC(InsertObject(dc));
+    dc->screenDC = true;
+    sim::display::Frame f = sim::display::ReadScreen();
+    auto s = std::make_shared<Surface>();
+    s->width = f.width;
+    s->height = f.height;
+    s->bpp = 16;
+    s->bitfields = true;
+    s->masks[0] = 0xF800;
+    s->masks[1] = 0x07E0;
+    s->masks[2] = 0x001F;
+    s->stride = ((f.width * 16 + 31) / 32) * 4;
+    s->owned.assign(size_t(s->stride) * size_t(f.height), 0);
+    s->bits = s->owned.data();
+    for (int y = 0; y < f.height; ++y)
+        std::memcpy(s->Row(y), &f.pixels[size_t(y) * size_t(f.width)], size_t(f.width) * 2);
+    dc->surface = s;
+    dc->clip = RECT{0, 0, f.width, f.height};
+    return HDC(InsertObject(dc));
+}
+
+// Narrows r (in the store's coordinates) to the client areas of the
+// window's parents up to its top-level window, as Windows clips a child:
+// nothing is drawn outside them or over their scroll bars.
+void ClipToParents(uint32_t hwnd, uint32_t top, RECT* r)
+{
+    const POINT t = WindowClientOrigin(top);
+    WindowInfo info;
+    int guard = 0;
+    while (hwnd != top && WindowTable::Get(hwnd, &info) && (info.style & WS_CHILD) && guard++ < 64) {
+        hwnd = info.parent;
+        RECT client{};
+        GetClientRect(ToHwnd(hwnd), &client);
+        const POINT o = WindowClientOrigin(hwnd);
+        OffsetRect(&client, o.x - t.x, o.y - t.y);
+        IntersectRect(r, r, &client);
     }
+}
+
+// A DC that draws into `area` (the window's coordinates) of the window's
+// part of its top-level store.
+HDC CreateStoreDC(std::shared_ptr<DC> dc, uint32_t hwnd, RECT area)
+{
     uint32_t top = TopLevelOf(hwnd);
-    RECT topClient;
-    if (!GetClientRect(ToHwnd(top), &topClient))
+    RECT topRect;
+    if (!GetWindowRect(ToHwnd(top), &topRect))
         return nullptr;
-    int w = std::max<int>(1, topClient.right), h = std::max<int>(1, topClient.bottom);
+    // The store holds the whole window: its client area and its scroll bars.
+    int w = std::max<int>(1, topRect.right - topRect.left), h = std::max<int>(1, topRect.bottom - topRect.top);
     std::shared_ptr<StoreMapping> store = MapStore(top, w, h);
     if (!store) {
         core::TraceLine("GetDC: cannot map the window store of %08x", unsigned(top));
@@ -236,17 +257,42 @@ HDC CreateWindowDC(uint32_t hwnd, const RECT* clip)
     POINT o = WindowClientOrigin(hwnd);
     POINT t = WindowClientOrigin(top);
     dc->origin = POINT{o.x - t.x, o.y - t.y};
-    RECT client;
-    GetClientRect(ToHwnd(hwnd), &client);
-    OffsetRect(&client, dc->origin.x, dc->origin.y);
+    OffsetRect(&area, dc->origin.x, dc->origin.y);
     RECT bounds{0, 0, w, h};
-    IntersectRect(&dc->clip, &client, &bounds);
-    if (clip) {
-        RECT c = *clip;
-        OffsetRect(&c, dc->origin.x, dc->origin.y);
-        IntersectRect(&dc->clip, &dc->clip, &c);
-    }
+    IntersectRect(&dc->clip, &area, &bounds);
+    ClipToParents(hwnd, top, &dc->clip);
     return HDC(InsertObject(dc));
+}
+
+std::shared_ptr<DC> MakeWindowDC(uint32_t hwnd)
+{
+    std::shared_ptr<DC> dc = MakeDC();
+    dc->windowDC = true;
+    dc->release = &ReleaseWindowDC;
+    dc->window = hwnd;
+    return dc;
+}
+
+}  // namespace
+
+HDC CreateWindowDC(uint32_t hwnd, const RECT* clip)
+{
+    if (!hwnd)
+        return CreateScreenDC(MakeWindowDC(0));
+    RECT client;
+    if (!GetClientRect(ToHwnd(hwnd), &client))
+        return nullptr;
+    if (clip)
+        IntersectRect(&client, &client, clip);
+    return CreateStoreDC(MakeWindowDC(hwnd), hwnd, client);
+}
+
+HDC CreateFrameDC(uint32_t hwnd)
+{
+    RECT r;
+    if (!GetWindowRect(ToHwnd(hwnd), &r))
+        return nullptr;
+    return CreateStoreDC(MakeWindowDC(hwnd), hwnd, RECT{0, 0, r.right - r.left, r.bottom - r.top});
 }
 
 bool IsWindowDC(HDC hdc)

@@ -10,9 +10,13 @@
 
 namespace platform::user {
 
-// A DC that draws into the window's client area (clipped to it); clip, when
-// given, narrows it further (client coordinates).
+// A DC that draws into the window's client area (clipped to it and to its
+// parents' client areas); clip, when given, narrows it further (client
+// coordinates). Window 0 is the screen.
 HDC CreateWindowDC(uint32_t hwnd, const RECT* clip);
+// A DC over the whole window, its scroll bars included, in the window's
+// coordinates (the client area's origin); null for no window.
+HDC CreateFrameDC(uint32_t hwnd);
 bool IsWindowDC(HDC hdc);
 // Releases the DC. What it drew is in the window's store, which the display
 // is composed from when it is read.

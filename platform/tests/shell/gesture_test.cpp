@@ -3,6 +3,8 @@
 #include "device_root.h"
 #include "shell/control.h"
 #include "time/clock.h"
+#include "user/user_state.h"
+#include "wait_until.h"
 
 #include <windows.h>
 #include <aygshell.h>
@@ -10,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
-const DWORD kHold = platform::shell::control::TapAndHoldMs();
+const int kHold = int(platform::shell::control::TapAndHoldMs());
 constexpr POINT kDown{40, 30};
 DWORD g_flags = SHRG_RETURNCMD;
 DWORD g_gesture = 0;
@@ -42,12 +46,35 @@ protected:
         RegisterClassW(&wc);
         list_ = CreateWindowExW(0, u"PenTarget", u"", WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr,
                                 nullptr);
+        // The clock stands still unless a test moves it: a recogniser that
+        // waits where it should not would wait for ever. After the bound the
+        // clock moves on, so that the wait ends (as a hold, which the test
+        // reports) instead.
+        watchdog_ = std::thread([this] {
+            std::unique_lock<std::mutex> guard(lock_);
+            while (!ended_.wait_for(guard, test_support::kWaitBound, [this] { return done_; })) {
+                guard.unlock();
+                platform::time::AdvanceVirtualClock(kHold);
+                guard.lock();
+            }
+        });
     }
-    void TearDown() override { platform::time::DisableVirtualClock(); }
-
-    void Pen(UINT msg, int dx = 0, int dy = 0)
+    void TearDown() override
     {
-        ASSERT_TRUE(PostMessageW(list_, msg, msg == WM_LBUTTONUP ? 0 : 1, MAKELPARAM(kDown.x + dx, kDown.y + dy)));
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        watchdog_.join();
+        platform::time::DisableVirtualClock();
+    }
+
+    // A pen message stamped now, or at `time` as one made in another process.
+    void Pen(UINT msg, int dx = 0, int dy = 0, DWORD time = 0)
+    {
+        const MSG m{list_, msg, msg == WM_LBUTTONUP ? 0u : 1u, MAKELPARAM(kDown.x + dx, kDown.y + dy), time, {}};
+        ASSERT_TRUE(platform::user::PostToLocalThread(GetWindowThreadProcessId(list_, nullptr), m));
     }
     // Takes the first message (the pen's down) from the queue and handles
     // it, as the window's loop does: what the recogniser said.
@@ -72,13 +99,18 @@ protected:
 
     test_support::DeviceRoot root_;
     HWND list_ = nullptr;
+    std::mutex lock_;
+    std::condition_variable ended_;
+    bool done_ = false;  // under lock_
+    std::thread watchdog_;
 };
 
 // What the pen does after it went down: after `after` ms on the device's
 // clock a message, `dx` and `dy` pixels from where it went down (or, with
-// no message, only the time passing).
+// no message, only the time passing); a message stamped before the down
+// (`after` negative) is read after it.
 struct Step {
-    DWORD after;
+    int after;
     UINT msg;
     int dx;
     int dy;
@@ -108,15 +140,19 @@ TEST_F(Gesture, ThePensTimeStampsTellATapFromAHold)
         {"a move once the hold is done", {{kHold, WM_MOUSEMOVE, 40, 0}}, GN_CONTEXTMENU, {WM_MOUSEMOVE}},
         // A window too busy to look until long after the lift.
         {"a tap read late", {{100, WM_LBUTTONUP, 0, 0}, {3 * kHold, 0, 0, 0}}, 0, {WM_LBUTTONUP}},
+        {"a move stamped before the pen went down", {{-50, WM_MOUSEMOVE, 40, 0}}, 0, {WM_MOUSEMOVE}},
     };
     for (const auto& c : kCases) {
-        Pen(WM_LBUTTONDOWN);
-        DWORD at = 0;
+        const DWORD down = GetTickCount();
+        Pen(WM_LBUTTONDOWN, 0, 0, down);
+        int at = 0;
         for (const Step& step : c.steps) {
-            platform::time::AdvanceVirtualClock(step.after - at);
-            at = step.after;
+            if (step.after > at) {
+                platform::time::AdvanceVirtualClock(DWORD(step.after - at));
+                at = step.after;
+            }
             if (step.msg != 0)
-                Pen(step.msg, step.dx, step.dy);
+                Pen(step.msg, step.dx, step.dy, down + DWORD(step.after));
         }
         EXPECT_EQ(Recognise(), c.gesture) << c.what;
         EXPECT_EQ(Left(), c.left) << c.what;
@@ -131,7 +167,7 @@ TEST_F(Gesture, APenStillDownIsWatchedUntilItLiftsOrIsHeld)
         DWORD after;
         bool lifted;
         DWORD gesture;
-    } kCases[] = {{100, true, 0}, {kHold, false, GN_CONTEXTMENU}};
+    } kCases[] = {{100, true, 0}, {DWORD(kHold), false, GN_CONTEXTMENU}};
     for (const auto& c : kCases) {
         Pen(WM_LBUTTONDOWN);
         std::thread pen([&] {

@@ -3,6 +3,7 @@
 #include "core/device_root.h"
 #include "device_root.h"
 #include "display/screen.h"
+#include "user/control.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -11,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <initializer_list>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using user_test::Log;
 
@@ -301,27 +305,40 @@ uint16_t Shown(HWND control, int x, int y)
 
 constexpr uint16_t kWhite = 0xFFFF, kBlack = 0x0000, kGrey = 0x8410, kHighlight = 0x0010;
 
+// A panel at y 40 of the screen: a spin box (a list box of the items, x
+// 0-99, with its sideways up-down control, x 100-139) on its first choice,
+// a field (x 150-229) and below them a check box (y 70-89).
+struct Panel {
+    HWND top, list, spin, field, box;
+};
+Panel MakePanel(std::initializer_list<const char16_t*> items)
+{
+    Panel p{};
+    p.top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 40, 240, 60, nullptr, nullptr, nullptr,
+                            nullptr);
+    auto child = [&](const char16_t* cls, DWORD style, int x, int y, int cx, const char16_t* text) {
+        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, 20, p.top, nullptr, nullptr,
+                               nullptr);
+    };
+    p.list = child(u"LISTBOX", 0, 0, 0, 100, u"");
+    p.spin = child(UPDOWN_CLASSW, UDS_HORZ | UDS_ARROWKEYS, 100, 0, 40, u"");
+    p.field = child(u"EDIT", ES_AUTOHSCROLL, 150, 0, 80, u"Name");
+    p.box = child(u"BUTTON", BS_AUTOCHECKBOX, 0, 30, 120, u"Remember");
+    for (const char16_t* s : items)
+        SendMessageW(p.list, LB_ADDSTRING, 0, LPARAM(s));
+    SendMessageW(p.spin, UDM_SETBUDDY, WPARAM(p.list), 0);
+    SendMessageW(p.spin, UDM_SETRANGE32, 0, int(items.size()) - 1);
+    SendMessageW(p.spin, UDM_SETPOS32, 0, 0);
+    return p;
+}
+
 // The focused control shows that it has the focus as such a control does:
 // a list box and a field their selection in the highlight colours, a check
 // box a dotted frame around its label; a sideways spin box turns with Left
 // and Right, and the arrow that cannot turn it further is grey.
 TEST_F(Controls, FocusShowsOnTheControlAndTheSpinBoxDrawsItsArrows)
 {
-    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 40, 240, 60, nullptr, nullptr, nullptr,
-                               nullptr);
-    auto child = [&](const char16_t* cls, DWORD style, int x, int y, int cx, const char16_t* text) {
-        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, 20, top, nullptr, nullptr,
-                               nullptr);
-    };
-    HWND list = child(u"LISTBOX", 0, 0, 0, 100, u"");
-    HWND spin = child(UPDOWN_CLASSW, UDS_HORZ | UDS_ARROWKEYS, 100, 0, 40, u"");
-    HWND field = child(u"EDIT", ES_AUTOHSCROLL, 150, 0, 80, u"Name");
-    HWND box = child(u"BUTTON", BS_AUTOCHECKBOX, 0, 30, 120, u"Remember");
-    for (const char16_t* s : {u"one", u"two"})
-        SendMessageW(list, LB_ADDSTRING, 0, LPARAM(s));
-    SendMessageW(spin, UDM_SETBUDDY, WPARAM(list), 0);
-    SendMessageW(spin, UDM_SETRANGE32, 0, 1);
-    SendMessageW(spin, UDM_SETPOS32, 0, 0);
+    const auto [top, list, spin, field, box] = MakePanel({u"one", u"two"});
     SendMessageW(field, EM_SETSEL, 0, -1);
     UpdateWindow(top);
 
@@ -375,6 +392,130 @@ TEST_F(Controls, ScrollBarKeepsPositionInsideRangeAndPage)
     SetScrollRange(view, SB_VERT, 0, 50, FALSE);
     SetScrollPos(view, SB_VERT, 20, FALSE);
     EXPECT_EQ(GetScrollPos(view, SB_VERT), 20);
+}
+
+namespace control = platform::user::control;
+
+void Pump()
+{
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&m);
+}
+
+void Tap(int x, int y)
+{
+    ASSERT_TRUE(control::InjectPen(control::PenAction::Down, x, y));
+    ASSERT_TRUE(control::InjectPen(control::PenAction::Up, x, y));
+    Pump();
+}
+
+// A tap on a spin box's arrow turns it that way and gives it the focus; a
+// tap on a control gives it the focus (and clicks a check box).
+TEST_F(Controls, TapsTurnASpinBoxByItsArrowsAndFocusTheControlTheyLandOn)
+{
+    const auto [top, list, spin, field, box] = MakePanel({u"one", u"two", u"three"});
+    SetFocus(field);
+    const struct {
+        const char* what;
+        POINT at;
+        HWND focus;
+        int choice;
+        UINT checked;
+    } kCases[] = {
+        {"the right arrow", {130, 50}, list, 1, BST_UNCHECKED},
+        {"the right arrow again", {135, 45}, list, 2, BST_UNCHECKED},
+        {"the right arrow at the end", {130, 50}, list, 2, BST_UNCHECKED},
+        {"the left arrow", {105, 50}, list, 1, BST_UNCHECKED},
+        {"the check box", {50, 80}, box, 1, BST_CHECKED},
+        {"the field", {160, 50}, field, 1, BST_CHECKED},
+        {"the spin box's text", {50, 50}, list, 1, BST_CHECKED},
+    };
+    for (const auto& c : kCases) {
+        Tap(c.at.x, c.at.y);
+        EXPECT_EQ(GetFocus(), c.focus) << c.what;
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), c.choice) << c.what;
+        EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), LRESULT(c.checked)) << c.what;
+    }
+    DestroyWindow(top);
+}
+
+// A window's own bar shows once its range needs more than its page (the
+// client area then narrower), right of the client area, where a child
+// reaching under it neither draws nor takes the pen. The pen works it: an
+// arrow scrolls a line, the track beside the thumb a page, and the thumb
+// follows the pen to the ends of the range.
+TEST_F(Controls, AWindowsBarShowsOnceItsRangeNeedsItAndThePenWorksIt)
+{
+    user_test::Watch({WM_VSCROLL, WM_SIZE});
+    user_test::RegisterRecorder();
+    HWND view = CreateWindowExW(0, u"Recorder", u"view", WS_POPUP | WS_VISIBLE, 0, 40, 200, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+    HWND under = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 200, view, nullptr, nullptr,
+                                 nullptr);
+    const auto barShown = [&] { return (GetWindowLongW(view, GWL_STYLE) & WS_VSCROLL) != 0; };
+    SCROLLINFO fits{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, 199, 200, 0, 0};
+    SetScrollInfo(view, SB_VERT, &fits, TRUE);
+    EXPECT_FALSE(barShown());
+    Log().clear();
+    SCROLLINFO tall{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, 399, 200, 0, 0};
+    SetScrollInfo(view, SB_VERT, &tall, TRUE);
+    EXPECT_TRUE(barShown());
+    RECT client{};
+    GetClientRect(view, &client);
+    EXPECT_EQ(client.right, 187);
+    EXPECT_EQ(Log(), (std::vector<user_test::Seen>{{view, WM_SIZE, SIZE_RESTORED, MAKELPARAM(187, 200)}}));
+    Pump();
+    InvalidateRect(under, nullptr, TRUE);
+    UpdateWindow(under);
+    // The bar, x 187-199 of the screen: the up arrow's head, the thumb (the
+    // page is half the range: y 53-140) and the track below it.
+    const sim::display::Frame shown = sim::display::ReadScreen();
+    EXPECT_EQ(shown.At(193, 47), kBlack);
+    EXPECT_EQ(shown.At(193, 60), sim::display::To565(192, 192, 192));
+    EXPECT_EQ(shown.At(187, 60), kBlack);
+    EXPECT_EQ(shown.At(193, 180), kWhite);
+
+    using control::PenAction;
+    const struct {
+        const char* what;
+        std::vector<std::pair<PenAction, POINT>> stroke;
+        std::vector<std::pair<int, int>> scrolled;  // code, position
+    } kCases[] = {
+        {"a tap on the down arrow",
+         {{PenAction::Down, {193, 235}}, {PenAction::Up, {193, 235}}},
+         {{SB_LINEDOWN, 0}, {SB_ENDSCROLL, 0}}},
+        {"a tap on the up arrow",
+         {{PenAction::Down, {193, 45}}, {PenAction::Up, {193, 45}}},
+         {{SB_LINEUP, 0}, {SB_ENDSCROLL, 0}}},
+        {"a tap on the track",
+         {{PenAction::Down, {193, 200}}, {PenAction::Up, {193, 200}}},
+         {{SB_PAGEDOWN, 0}, {SB_ENDSCROLL, 0}}},
+        {"the thumb dragged half its travel down, then past the bottom",
+         {{PenAction::Down, {193, 60}},
+          {PenAction::Move, {193, 104}},
+          {PenAction::Move, {193, 300}},
+          {PenAction::Up, {193, 300}}},
+         {{SB_THUMBTRACK, 101}, {SB_THUMBTRACK, 200}, {SB_THUMBPOSITION, 200}, {SB_ENDSCROLL, 0}}},
+        {"the thumb dragged above the window",
+         {{PenAction::Down, {193, 60}}, {PenAction::Move, {193, 0}}, {PenAction::Up, {193, 0}}},
+         {{SB_THUMBTRACK, 0}, {SB_THUMBPOSITION, 0}, {SB_ENDSCROLL, 0}}},
+    };
+    for (const auto& c : kCases) {
+        Log().clear();
+        for (const auto& [action, at] : c.stroke) {
+            HWND taken = nullptr;
+            ASSERT_TRUE(control::InjectPen(action, at.x, at.y, &taken)) << c.what;
+            EXPECT_EQ(taken, view) << c.what;
+        }
+        Pump();
+        std::vector<std::pair<int, int>> scrolled;
+        for (const user_test::Seen& seen : Log())
+            if (seen.msg == WM_VSCROLL)
+                scrolled.emplace_back(LOWORD(seen.wParam), short(HIWORD(seen.wParam)));
+        EXPECT_EQ(scrolled, c.scrolled) << c.what;
+    }
+    DestroyWindow(view);
 }
 
 }  // namespace

@@ -42,11 +42,12 @@ LRESULT RunSteps(HWND, UINT m, WPARAM w, LPARAM, bool* handled)
         HWND menu = control::FocusWindow();
         g_steps[g_next++](menu);
         PostMessageW(g_owner, g_next < g_steps.size() ? kStep : kDone, g_track, 0);
-    } else if (m == kDone && platform::user::TrackingMenuWindow() != nullptr) {
-        // Every case ends its menu; one that did not would wait for ever.
+    } else if (HWND menu = FindWindowW(u"PopupMenu", nullptr); m == kDone && menu != nullptr) {
+        // Every case ends its menu; one that did not would wait for ever. It
+        // is closed wherever the focus went, so the test fails instead.
         *handled = true;
         ADD_FAILURE() << "the menu is still up after the last step";
-        control::InjectKey(VK_ESCAPE, control::KeyAction::Click);
+        DestroyWindow(menu);
     }
     return 0;
 }
@@ -209,10 +210,13 @@ TEST_F(PopupMenus, APresetAnswersAtOnceAndOnlyOnce)
         103);
     EXPECT_NE(shown, nullptr);
     // A grey item or one the menu does not have cannot be chosen: cancelled.
-    for (UINT preset : {102u, 999u, 0u}) {
+    for (UINT preset : {102u, 999u}) {
         control::ScriptPopupMenuChoice(preset);
         EXPECT_EQ(TrackPopupMenuEx(menu_, TPM_RETURNCMD, 0, 0, owner_, nullptr), 0) << preset;
     }
+    // A "0" (how earlier versions cleared a used preset) is none: shown.
+    control::ScriptPopupMenuChoice(0);
+    EXPECT_EQ(Track(menu_, TPM_RETURNCMD, POINT{0, 0}, {Key(VK_RETURN)}), 101);
     // A bad handle or an excluded rectangle is refused.
     EXPECT_FALSE(TrackPopupMenuEx(nullptr, TPM_RETURNCMD, 0, 0, owner_, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_MENU_HANDLE));

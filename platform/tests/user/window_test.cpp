@@ -2,13 +2,18 @@
 
 #include "device_root.h"
 #include "user/control.h"
+#include "user/menu_bar.h"
 
 #include <winreg.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <winuser.h>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 using user_test::Log;
 using user_test::Seen;
@@ -286,6 +291,49 @@ TEST_F(Windows, InjectedPenStaysWithTheWindowItWentDownOnAndKeysGoToTheFocus)
     EXPECT_EQ(Log(), expected);
     EXPECT_FALSE(control::InjectPen(control::PenAction::Down, 5, 300));  // only the shell's bar there
     EXPECT_FALSE(control::InjectPen(control::PenAction::Down, 5, 250));  // only the desktop there
+}
+
+// A tap on a soft key presses it; a pen that slid off the key before it
+// lifted, or a lift whose down was not on the bar, presses nothing.
+TEST_F(Windows, ASoftKeyIsPressedOnlyByThePenGoingDownAndLiftingOnIt)
+{
+    namespace control = platform::user::control;
+    using control::PenAction;
+    user_test::Watch({WM_COMMAND});
+    user_test::RegisterRecorder();
+    HWND owner = user_test::CreateRecorder(u"owner");
+    HWND bar = CreateWindowExW(0, u"menu_worker", u"", WS_POPUP | WS_VISIBLE, 0, 294, 240, 26, owner, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    platform::user::SetMenuBarButtons(bar, {{201, TBSTATE_ENABLED, u"Exit"}, {202, TBSTATE_ENABLED, u"Menu"}});
+    const struct {
+        const char* what;
+        std::vector<std::pair<PenAction, POINT>> stroke;
+        std::vector<WPARAM> pressed;
+    } kCases[] = {
+        {"a tap on the left key", {{PenAction::Down, {60, 300}}, {PenAction::Up, {62, 304}}}, {201}},
+        {"a tap on the right key", {{PenAction::Down, {180, 300}}, {PenAction::Up, {180, 300}}}, {202}},
+        {"slid to the other key",
+         {{PenAction::Down, {60, 300}}, {PenAction::Move, {180, 300}}, {PenAction::Up, {180, 300}}},
+         {}},
+        {"slid up off the bar",
+         {{PenAction::Down, {180, 300}}, {PenAction::Move, {180, 200}}, {PenAction::Up, {180, 200}}},
+         {}},
+        {"a lift alone", {{PenAction::Up, {60, 300}}}, {}},
+    };
+    for (const auto& c : kCases) {
+        Log().clear();
+        for (const auto& [action, at] : c.stroke)
+            ASSERT_TRUE(control::InjectPen(action, at.x, at.y)) << c.what;
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
+        std::vector<WPARAM> pressed;
+        for (const Seen& seen : Log())
+            if (seen.hwnd == owner && seen.msg == WM_COMMAND)
+                pressed.push_back(seen.wParam);
+        EXPECT_EQ(pressed, c.pressed) << c.what;
+    }
 }
 
 }  // namespace

@@ -156,6 +156,12 @@ void CVScrollableDialogImpl::UpdateScrollBar()
     info.nPage = static_cast<UINT>(std::max(page, 0));
     info.nPos = pos_;
     SetScrollInfo(hwnd_, SB_VERT, &info, TRUE);
+    // A bar that showed now took its width from the client area, before the
+    // rows were laid out: they are laid out again beside it.
+    RECT now{};
+    GetClientRect(hwnd_, &now);
+    if (now.right != client.right)
+        Relayout();
 }
 
 void CVScrollableDialogImpl::ScrollTo(int pos)

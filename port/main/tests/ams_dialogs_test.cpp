@@ -388,6 +388,16 @@ TEST_F(AmsDialogs, PermissionSpinnersOfferTheGroupsModesAndOnlyChangedGroupsAreW
         ASSERT_EQ(spinners.size(), configurable.size());
         const std::vector<HWND> upDowns = Children(dialog, UPDOWN_CLASSW);
         ASSERT_EQ(upDowns.size(), spinners.size());
+        // The rows, taller than the screen, are laid out beside its scroll bar.
+        EXPECT_NE(GetWindowLongW(dialog, GWL_STYLE) & WS_VSCROLL, 0);
+        RECT client{};
+        GetClientRect(dialog, &client);
+        for (HWND upDown : upDowns) {
+            RECT r{};
+            GetWindowRect(upDown, &r);
+            AmsDialogs_ToClient(dialog, &r);
+            EXPECT_LE(r.right, client.right) << "an up-down control under the scroll bar";
+        }
         for (size_t i = 0; i < spinners.size(); ++i) {
             const OvmsGroupValue& group = configurable[i];
             std::vector<DWORD> offered;
@@ -720,6 +730,78 @@ TEST_F(AmsDialogsCrossProcess, TheManagersDialogsAreChangedWithTheKeysAlone)
         ASSERT_LT(static_cast<size_t>(turned), networks.size());
         EXPECT_EQ(StoredDestination(), ConnMgrDestList_SettingFor(networks[static_cast<size_t>(turned)]));
     }
+}
+
+// The pen at a screen point (a stroke: down, the moves, up), as the device
+// tool puts it on the screen.
+bool Pen(const std::vector<POINT>& stroke)
+{
+    for (size_t i = 0; i < stroke.size(); ++i) {
+        const auto action = i == 0                   ? control::PenAction::Down
+                            : i + 1 == stroke.size() ? control::PenAction::Up
+                                                     : control::PenAction::Move;
+        if (!control::InjectPen(action, stroke[i].x, stroke[i].y))
+            return false;
+    }
+    return true;
+}
+
+bool Tap(POINT at)
+{
+    return Pen({at, at});
+}
+
+POINT Middle(HWND window)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// The running manager's settings with the pen alone: the network, below
+// the screen, is brought up by dragging the dialog's scroll bar, a tap on
+// its spin box focuses it and a tap on the spin box's right arrow turns it;
+// a tap on OK stores the new network.
+TEST_F(AmsDialogsCrossProcess, TheSettingsNetworkIsReachedAndChangedWithThePenAlone)
+{
+    const std::vector<ConnMgrDest> networks = ConnMgrDestList_Build();
+    ASSERT_GE(networks.size(), 2u);
+    ASSERT_TRUE(StoreSettings(u"IID_DestNetInternet", 0));
+    ASSERT_TRUE(StartManager());
+    HWND dialog = OpenFromMenu(AMS_CMD_SETTINGS, u"Settings");
+    ASSERT_NE(dialog, nullptr);
+    HWND spinner = GetDlgItem(dialog, AMS_ITEM_DESTINATION);
+    // Laid out, its rows taller than the screen: the bar shows.
+    ASSERT_TRUE(test_support::WaitUntil([&] { return (GetWindowLongW(dialog, GWL_STYLE) & WS_VSCROLL) != 0; }))
+        << "the dialog shows no scroll bar";
+    EXPECT_FALSE(InView(dialog, spinner)) << "the network starts below the screen";
+    const std::vector<HWND> arrows = Children(dialog, UPDOWN_CLASSW);
+    ASSERT_EQ(arrows.size(), 1u);
+
+    // The thumb, just below the bar's up arrow, dragged past the bottom.
+    RECT r{};
+    GetWindowRect(dialog, &r);
+    const int bar = r.right - GetSystemMetrics(SM_CXVSCROLL) / 2;
+    std::vector<POINT> drag;
+    for (int y = r.top + GetSystemMetrics(SM_CXVSCROLL) + 3; y < r.bottom + 20; y += 8)
+        drag.push_back(POINT{bar, y});
+    ASSERT_TRUE(Pen(drag));
+    ASSERT_TRUE(ComesIntoView(dialog, spinner));
+    ASSERT_TRUE(ComesIntoView(dialog, arrows[0]));
+
+    ASSERT_TRUE(Tap(Middle(spinner)));
+    ASSERT_TRUE(FocusComesTo(spinner));
+    EXPECT_EQ(Selected(spinner), 0);
+    RECT arrow{};
+    GetWindowRect(arrows[0], &arrow);
+    ASSERT_TRUE(Tap(POINT{arrow.right - 5, (arrow.top + arrow.bottom) / 2}));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return Selected(spinner) == 1; }));
+
+    // OK, the left soft key of the dialog's bar at the bottom of the screen.
+    ASSERT_TRUE(Tap(
+        POINT{GetSystemMetrics(SM_CXSCREEN) / 4, GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYMENU) / 2}));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !IsWindow(dialog); }));
+    EXPECT_EQ(StoredDestination(), ConnMgrDestList_SettingFor(networks[1]));
 }
 
 TEST_F(AmsDialogs, RuntimeInformationFillsTheTemplateFormatsAndShowsNaWithoutAVersionFile)
