@@ -64,6 +64,13 @@ function(moltra_test_compile_options target)
     target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
+# Under qemu's user-mode emulation a test process that forks (the world
+# simulator starts so) forks the emulator too, whose slice allocator keeps
+# its lock across the fork when another thread held it; in its malloc mode it
+# takes none. scripts/test exports the same; here it also holds for a plain
+# ctest run. Every test of the build runs with it.
+set(MOLTRA_TEST_ENVIRONMENT "G_SLICE=always-malloc")
+
 # moltra_test(<name> SOURCES ... [DEPS ...] [LABEL unit|integration])
 # Test suites whose name ends in "CrossProcess" are labelled multiprocess.
 # A host build (MOLTRA_HOST_BUILD) defines no tests: the folders' test
@@ -114,12 +121,12 @@ function(moltra_test name)
         add_test(NAME ${name}/${i} COMMAND ${name} --gtest_filter=-*CrossProcess.*
                  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         set_tests_properties(${name}/${i} PROPERTIES
-            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};${MOLTRA_TEST_ENVIRONMENT}"
             LABELS ${ARG_LABEL} TIMEOUT ${shard_timeout})
     endforeach()
     gtest_discover_tests(${name}
         TEST_FILTER "*CrossProcess.*"
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS multiprocess TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES LABELS multiprocess TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${MOLTRA_TEST_ENVIRONMENT}")
 endfunction()
