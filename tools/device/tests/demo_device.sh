@@ -1,6 +1,7 @@
 # Sourced by the demo MIDlet scripts (with tool and programs set): a work
-# folder with the device's path in it, fail(), wait_for(), ended(),
-# end_manager() and demo_device, which makes the device from the demo suite.
+# folder with the device's path in it, fail(), wait_for(), windows(),
+# shown(), gone(), rect(), ended(), end_manager() and demo_device, which
+# makes the device from the demo suite.
 # Each script sets its own EXIT trap.
 work=$(mktemp -d) || exit 1
 dev="$work/device"
@@ -34,6 +35,13 @@ wait_for() {
         sleep 0.1
     done
 }
+# The device's windows as the tool lists them; whether one the pattern finds
+# is shown (or gone); the rectangle "left top right bottom" of the first one
+# the pattern finds.
+windows() { "$tool" windows "$dev"; }
+shown() { windows | grep -q "$1"; }
+gone() { ! shown "$1"; }
+rect() { windows | grep "$1" | head -1 | sed 's/.*(\(-*[0-9]*\),\(-*[0-9]*\))-(\(-*[0-9]*\),\(-*[0-9]*\))$/\1 \2 \3 \4/'; }
 # Whether a background job has ended.
 ended() { ! kill -0 "$1" 2> /dev/null; }
 # For a trap: ends a background run of Moltra_AMS (its pid) by closing its

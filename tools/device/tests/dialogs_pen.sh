@@ -11,11 +11,6 @@ programs="$2"
 source "$(dirname "$0")/demo_device.sh"
 manager=""
 trap '[ -n "$manager" ] && { "$tool" close "$dev" Moltra_AMS; wait "$manager"; } > /dev/null 2>&1; rm -rf "$work"' EXIT
-windows() { "$tool" windows "$dev"; }
-shown() { windows | grep -q "$1"; }
-gone() { ! shown "$1"; }
-# The rectangle "left top right bottom" of the first window the pattern finds.
-rect() { windows | grep "$1" | head -1 | sed 's/.*(\(-*[0-9]*\),\(-*[0-9]*\))-(\(-*[0-9]*\),\(-*[0-9]*\))$/\1 \2 \3 \4/'; }
 pen() { "$tool" "$@" >> "$work/pen.txt" 2>&1 || fail "$* failed: $(tail -n 1 "$work/pen.txt")"; }
 network() { "$tool" info "$dev" | grep -o 'ConnMgr_DestNet .*'; }
 # The network's spin box lies whole inside the dialog (whose bottom is $db),

@@ -12,12 +12,7 @@ programs="$2"
 source "$(dirname "$0")/demo_device.sh"
 manager=""
 trap '[ -n "$manager" ] && { "$tool" vm "$dev" kill > /dev/null 2>&1; end_manager "$manager"; }; rm -rf "$work"' EXIT
-windows() { "$tool" windows "$dev"; }
-shown() { windows | grep -q "$1"; }
-gone() { ! shown "$1"; }
 traced() { grep -q "$1" "$work/manager.txt"; }
-# The rectangle "left top right bottom" of the first window the pattern finds.
-rect() { windows | grep "$1" | head -1 | sed 's/.*(\(-*[0-9]*\),\(-*[0-9]*\))-(\(-*[0-9]*\),\(-*[0-9]*\))$/\1 \2 \3 \4/'; }
 tap() { "$tool" tap "$dev" "$@" >> "$work/pen.txt" 2>&1 || fail "tap $* failed: $(tail -n 1 "$work/pen.txt")"; }
 menu_list_shown() { windows | grep 'SysListView32' | sed -n 2p | grep -q ' visible'; }
 demo_device

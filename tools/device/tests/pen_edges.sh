@@ -9,8 +9,6 @@ programs="$2"
 source "$(dirname "$0")/demo_device.sh"
 vm=""
 trap '[ -n "$vm" ] && { "$tool" vm "$dev" stop; wait "$vm"; } > /dev/null 2>&1; rm -rf "$work"' EXIT
-windows() { "$tool" windows "$dev"; }
-shown() { windows | grep -q "$1"; }
 traced() { grep -aq "$1" "$work/hello.txt"; }
 # The pointer events after the first $1 of them.
 pointer_since() { grep -ao 'demo.Hello: pointer .*' "$work/hello.txt" | tail -n +$(($1 + 1)); }
