@@ -16,6 +16,7 @@
 #include "wait_until.h"
 
 #include "daemon_protocol.h"
+#include "utils/exceptions.h"
 #include "utils/reg_util.h"
 #include "utils/socket_stream.h"
 
@@ -225,12 +226,12 @@ TEST_F(SmsInbox, AFloodsCopiesLeaveTheInboxSoonAfterIt)
 // Which messages of a burst of count, stamped a second apart from kSecond,
 // the device's daemon holds (its request 4 by each one's time stamp); null
 // when it did not answer. Asked newest first: while a MIDlet fetches them
-// oldest first, what the answers say waits is then always the newest.
-std::optional<std::vector<int>> HeldOfBurst(int count)
+// oldest first, what the answers say waits is then always the newest. The
+// looks share one connection: the daemon starts a thread for each, and
+// thousands of them in a run take more address space than the sanitizer
+// build has under qemu-user.
+std::optional<std::vector<int>> HeldOfBurst(SocketConn& client, int count)
 {
-    SocketConn client;
-    client.Create();
-    client.Connect("127.0.0.1", DaemonProtocol::kPort);
     std::vector<uint8_t> requests;
     for (int i = count - 1; i >= 0; --i) {
         const int64_t stamp = kSecond + i * 1000;
@@ -239,7 +240,11 @@ std::optional<std::vector<int>> HeldOfBurst(int count)
             requests.push_back(static_cast<uint8_t>(stamp >> (8 * b)));
     }
     SocketOutputStream out(client);
-    out.Write(requests.data(), static_cast<int>(requests.size()));
+    try {
+        out.Write(requests.data(), static_cast<int>(requests.size()));
+    } catch (const IOException&) {
+        return std::nullopt;
+    }
     SocketInputStream in(client);
     std::vector<int> held;
     for (int i = count - 1; i >= 0; --i) {
@@ -286,20 +291,21 @@ TEST_F(SmsInbox, ABurstReachesThePushMidletOneMessageARun)
                 return false;
         return true;
     };
-    std::optional<std::vector<int>> held = HeldOfBurst(kBurst);
-    ASSERT_TRUE(held.has_value());
-    while (!held->empty()) {
+    SocketConn client;
+    client.Create();
+    client.Connect("127.0.0.1", DaemonProtocol::kPort);
+    std::optional<std::vector<int>> held = HeldOfBurst(client, kBurst);
+    while (held && !held->empty()) {
         ASSERT_TRUE(newest(*held)) << "the first message waiting is number " << held->front();
         const size_t before = held->size();
         ASSERT_TRUE(test_support::WaitUntil([&] {
-            std::optional<std::vector<int>> now = HeldOfBurst(kBurst);
-            if (now)
-                held = now;
-            return held->size() < before;
+            held = HeldOfBurst(client, kBurst);
+            return !held || held->size() < before;
         })) << before
             << " of " << kBurst << " messages still wait\n"
             << VmTrace();
     }
+    ASSERT_TRUE(held.has_value()) << "the daemon stopped answering";
     EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
     // The last run read the last message.
     EXPECT_NE(VmTrace().find("demo.SmsPush: received from sms://+15550001 at " + std::to_string(kSecond + 19000) +
