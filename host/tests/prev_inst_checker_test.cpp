@@ -27,6 +27,19 @@ constexpr DWORD kWaitMs = static_cast<DWORD>(test_support::kWaitBound.count());
 std::u16string g_expected;
 int g_result = 3;  // 3: no hand-over arrived in time
 
+// A window of the program's class, as the first process shows it; null when
+// the class or the window cannot be made.
+HWND CreateVmWindow(WNDPROC proc)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = u"Moltra_VM";
+    if (RegisterClassW(&wc) == 0)
+        return nullptr;
+    return CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+}
+
 LRESULT CALLBACK FirstWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == kCommandLineMessage) {
@@ -59,15 +72,9 @@ MOLTRA_CHILD_MAIN(VmFirstInstance)
     SetEvent(holding);
     if (WaitForSingleObject(createWindow, kWaitMs) != WAIT_OBJECT_0)
         return 5;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = FirstWndProc;
-    wc.lpszClassName = u"Moltra_VM";
-    if (RegisterClassW(&wc) == 0)
-        return 6;
-    HWND w = CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    HWND w = CreateVmWindow(FirstWndProc);
     if (w == nullptr)
-        return 7;
+        return 6;
     SetTimer(w, 1, kWaitMs, nullptr);  // bound on the wait for the hand-over
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0)
@@ -166,12 +173,7 @@ TEST(PrevInstCheckerCrossProcess, FirstProcessEndingBeforeItsWindowLeavesTheNext
                 << how;
             EXPECT_FALSE(second.Existed());
 
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = TakenOverWndProc;
-            wc.lpszClassName = u"Moltra_VM";
-            ASSERT_NE(RegisterClassW(&wc), 0);
-            HWND w = CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                     CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+            HWND w = CreateVmWindow(TakenOverWndProc);
             ASSERT_NE(w, nullptr);
             g_handedOver = 0;
             test_support::Child third = test_support::RunChild("LaterStart", {"600000"});
@@ -269,12 +271,7 @@ LRESULT CALLBACK FirstProcessWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 
 bool CreateFirstProcessWindow()
 {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = FirstProcessWndProc;
-    wc.lpszClassName = u"Moltra_VM";
-    return RegisterClassW(&wc) != 0 &&
-           CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                           CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr) != nullptr;
+    return CreateVmWindow(FirstProcessWndProc) != nullptr;
 }
 
 MOLTRA_CHILD_MAIN(FirstProcess)
@@ -418,12 +415,7 @@ TEST(PrevInstChecker, ACommandLineThatCannotBeWrittenIsNoHandOver)
     utils_test::TraceCapture trace;
     PrevInstChecker first(u"Moltra_VM");
     ASSERT_FALSE(first.Existed());
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"Moltra_VM";
-    ASSERT_NE(RegisterClassW(&wc), 0);
-    HWND w = CreateWindowExW(0, u"Moltra_VM", u"", WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    HWND w = CreateVmWindow(DefWindowProcW);
     ASSERT_NE(w, nullptr);
     bool ends = false;
     std::thread start([&] {
