@@ -21,11 +21,11 @@
 #include "utils/socket_stream.h"
 
 #include <windows.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -114,13 +114,26 @@ protected:
         Stop(daemon_);
     }
 
-    // The push MIDlet's trace (UTF-16 on the device; its ASCII text here).
-    std::string VmTrace() const
+    // A trace file of the installation folder (UTF-16 on the device; its
+    // ASCII text here).
+    std::string Trace(const std::string& name) const
     {
-        std::ifstream trace(device_.DeviceFile("\\Program Files\\Moltra\\Moltra_VM.trace.txt"), std::ios::binary);
+        std::ifstream trace(device_.DeviceFile("\\Program Files\\Moltra\\" + name), std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
         text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
         return text;
+    }
+    // The push MIDlet's trace.
+    std::string VmTrace() const { return Trace("Moltra_VM.trace.txt"); }
+    // How often the SMS filter paused before asking the daemon.
+    size_t FilterPauses() const
+    {
+        const std::string text = Trace("MoltraSmsMsgFilter.log.txt");
+        const std::string pause = "before the next question";
+        size_t count = 0;
+        for (size_t at = text.find(pause); at != std::string::npos; at = text.find(pause, at + 1))
+            ++count;
+        return count;
     }
 
     // Waits until the filter has handled count arrivals in all.
@@ -180,42 +193,46 @@ TEST_F(SmsInbox, AfterTheDaemonRestartsTheFilterReachesTheNewOne)
 }
 
 // A flood of 200 SMS, 30 of them for a MIDlet that listens, each beside the
-// user's SMS of the same sender and second. Once the radio has handed every
-// notification on, the filter's backlog costs no waiting: each SMS left is
-// answered at once, and every text of the user's stays. The bound leaves a
-// slow machine 0.75 s for each SMS not filtered then; waiting 1.5 s a message
-// for the daemon's notification cannot meet it.
+// user's SMS of the same sender and second, all handed on by the radio before
+// the messaging store runs its rule clients. The daemon has handled every
+// notification by then, so the filter pauses before none of its questions:
+// a flood's backlog costs no waiting. Every text of the user's stays.
 TEST_F(SmsInbox, AFloodsCopiesLeaveTheInboxSoonAfterIt)
 {
+    Stop(store_);
+    store_ = nullptr;
     Winsock2Obj winsock;
     HWND window = CreateWindowW(u"STATIC", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    MoltraDaemonProxy(test_support::kWaitBoundMs).OpenListener(5001, window);
+    MoltraDaemonProxy daemon(test_support::kWaitBoundMs);
+    daemon.OpenListener(5001, window);
     std::vector<std::u16string> userTexts;
+    int64_t lastStamp = 0;
     for (int block = 0, filler = 0; block < 10; ++block) {
-        for (int pair = block * 3; pair < block * 3 + 3; ++pair) {
-            const std::string sender = "+155510" + std::to_string(10 + pair);
-            const std::u16string number = platform::core::FromUtf8(std::to_string(pair));
-            ASSERT_TRUE(Deliver(sender, u"for the MIDlet " + number, Header(5001), kSecond + pair * 1000));
-            ASSERT_TRUE(Deliver(sender, u"for the user " + number, {}, kSecond + pair * 1000));
-            userTexts.push_back(u"for the user " + number);
-        }
         for (int end = filler + 14; filler < end; ++filler) {
             const std::u16string text = u"filler " + platform::core::FromUtf8(std::to_string(filler));
             ASSERT_TRUE(Deliver("+15559000", text, {}, kSecond + 100000 + filler * 1000));
             userTexts.push_back(text);
         }
+        for (int pair = block * 3; pair < block * 3 + 3; ++pair) {
+            const std::string sender = "+155510" + std::to_string(10 + pair);
+            const std::u16string number = platform::core::FromUtf8(std::to_string(pair));
+            lastStamp = kSecond + pair * 1000;
+            ASSERT_TRUE(Deliver(sender, u"for the user " + number, {}, lastStamp));
+            ASSERT_TRUE(Deliver(sender, u"for the MIDlet " + number, Header(5001), lastStamp));
+            userTexts.push_back(u"for the user " + number);
+        }
     }
-    // The radio puts each SMS into the inbox as it hands its notification on.
-    ASSERT_TRUE(test_support::WaitUntil([] {
-        const size_t deleted = platform::mapi::Deletions().size();
-        return deleted + sim::msgstore::List(sim::msgstore::kInbox).size() >= 200;
-    }));
-    const size_t backlog = 200 - std::min<size_t>(200, platform::mapi::RuleResults().size());
-    EXPECT_TRUE(test_support::WaitUntil([] { return platform::mapi::RuleResults().size() >= 200; },
-                                        std::chrono::seconds(2) + backlog * std::chrono::milliseconds(750)))
-        << platform::mapi::RuleResults().size() << " of 200 SMS filtered, " << backlog
-        << " left once the radio had handed them on";
+    // The radio puts each SMS into the inbox as it hands its notification on,
+    // and the daemon handles the notifications in turn: the last SMS, the
+    // MIDlet's, is recorded once all are handled.
+    ASSERT_TRUE(test_support::WaitUntil([] { return sim::msgstore::List(sim::msgstore::kInbox).size() >= 200; }));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return daemon.SmsCheckMoltraOnlyMsgByTimeStamp(lastStamp) == 1; }));
+    store_ = Start(u"\\Windows\\msgstore.exe");
+    ASSERT_NE(store_, nullptr);
+    EXPECT_TRUE(test_support::WaitUntil(
+        [this] { return platform::mapi::RuleResults().size() >= 200 || FilterPauses() > 0; }));
+    ASSERT_EQ(FilterPauses(), 0u) << platform::mapi::RuleResults().size() << " of 200 SMS filtered";
     ASSERT_TRUE(Filtered(200));
     std::sort(userTexts.begin(), userTexts.end());
     EXPECT_EQ(InboxTexts(), userTexts);
@@ -294,6 +311,11 @@ TEST_F(SmsInbox, ABurstReachesThePushMidletOneMessageARun)
     SocketConn client;
     client.Create();
     client.Connect("127.0.0.1", DaemonProtocol::kPort);
+    // A daemon that stalls without closing fails the test too.
+    const DWORD replyBound = test_support::kWaitBoundMs;
+    ASSERT_EQ(setsockopt(static_cast<SOCKET>(client.GetSocket()), SOL_SOCKET, SO_RCVTIMEO,
+                         reinterpret_cast<const char*>(&replyBound), sizeof replyBound),
+              0);
     std::optional<std::vector<int>> held = HeldOfBurst(client, kBurst);
     while (held && !held->empty()) {
         ASSERT_TRUE(newest(*held)) << "the first message waiting is number " << held->front();

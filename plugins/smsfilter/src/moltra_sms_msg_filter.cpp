@@ -84,9 +84,12 @@ std::string FileTimeToLogText(const FILETIME& time)
 
 // Waits up to timeoutMs for the daemon's event and resets it, so that a set
 // left from an earlier notification ends no later pause. A failure only
-// shortens the pause.
+// shortens the pause. Each pause is traced: a backlog of SMS the daemon has
+// handled must cost none.
 void PauseForDaemon(DWORD timeoutMs, const char* function)
 {
+    TraceLog_PrintfA(TRACE_INFO, function, __LINE__, false, true, "pause of up to %u ms before the next question",
+                     static_cast<unsigned>(timeoutMs));
     try {
         CEvent event(TRUE, u"MoltraOnlySmsMsgEvent");
         event.Wait(timeoutMs);

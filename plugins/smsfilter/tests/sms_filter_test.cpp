@@ -9,6 +9,7 @@
 #include "mapi/rule_host.h"
 #include "moltra_daemon_proxy.h"
 #include "msgstore/msgstore.h"
+#include "time/clock.h"
 
 #include "code_module.h"
 #include "device_root.h"
@@ -293,6 +294,10 @@ TEST_F(SmsFilter, TheCopyOfAMidletsSmsIsDeletedOnce)
     EXPECT_EQ(clients[0].references, 1);
 }
 
+// Each claim moves the test's clock on by this much: what the filter's bounds
+// see of the time, however long the machine takes between two questions.
+constexpr DWORD kClaimMs = 100;
+
 // What the daemon of the claim table below does at the claims of the SMS
 // "port copy" of that time stamp (its notification comes through no radio
 // here).
@@ -302,8 +307,9 @@ struct ClaimScript {
     std::atomic<int> settledAt{0};   // the claim after which its notification has been handled; 0: never
     std::atomic<bool> taken{false};  // a MIDlet took it: its record is made then
     std::atomic<bool> busy{false};   // a notification is being handled until then
-    // Busy for this long from the first claim (0: until settledAt); then the
-    // SMS is unseen for one claim, after which its notification is handled.
+    // Busy for this long on the test's clock from the first claim (0: until
+    // settledAt); then the SMS is unseen for one claim, after which its
+    // notification is handled.
     std::atomic<DWORD> busyMs{0};
     std::atomic<DWORD> firstClaimAt{0};
 } g_script;
@@ -313,6 +319,7 @@ void FollowScript(DaemonContext& context)
     const int claim = ++g_script.claims;
     if (claim == 1)
         g_script.firstClaimAt = GetTickCount();
+    platform::time::AdvanceVirtualClock(kClaimMs);
     if (g_script.busyMs && g_script.busy && GetTickCount() - g_script.firstClaimAt >= g_script.busyMs) {
         g_script.busy = false;
         --context.handling;
@@ -331,9 +338,14 @@ void FollowScript(DaemonContext& context)
 // The filter asks at once, and while the daemon may not have seen the SMS
 // yet (its notification being handled, or not yet come from a radio that
 // cannot say what it holds) it asks again, without the daemon's event, until
-// the answer settles or its bound has passed.
+// the answer settles or its bound has passed. The bounds run on the test's
+// clock.
 TEST_F(SmsFilter, AsksAgainUntilTheDaemonHasSeenTheSms)
 {
+    platform::time::EnableVirtualClock();
+    struct RealClock {
+        ~RealClock() { platform::time::DisableVirtualClock(); }
+    } realClock;
     StartDaemon();
     StartStore();
     context_.claimTried = FollowScript;
@@ -368,7 +380,7 @@ TEST_F(SmsFilter, AsksAgainUntilTheDaemonHasSeenTheSms)
         if (g_script.settledAt)
             EXPECT_EQ(g_script.claims, g_script.settledAt + 1) << "the filter did not stop at the settled answer";
         else
-            EXPECT_GE(g_script.claims, 2);
+            EXPECT_EQ(g_script.claims, static_cast<int>(1500 / kClaimMs)) << "asked for 1.5 s of the test's clock";
         EXPECT_EQ(context_.handling, 0);
     }
     context_.claimTried = nullptr;

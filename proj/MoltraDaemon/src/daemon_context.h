@@ -35,10 +35,12 @@ public:
 
     // Arms the record for port and waits for an arrival: the slot index of
     // the message, -1 when none came in time, or kClientGone as soon as
-    // clientGone (asked every kClientLookMs) says that the waiting client
-    // closed its connection, so that a client that went holds no connection
-    // of the daemon's. The record is idle again afterwards, unless a newer
-    // waiter has armed it meanwhile. Throws IOException when the wait fails.
+    // clientGone (asked every kClientLookMs, and before an arrival is
+    // answered) says that the waiting client closed its connection, so that
+    // a client that went holds no connection of the daemon's; a message that
+    // arrived for it then stays in the store. The record is idle again
+    // afterwards, unless a newer waiter has armed it meanwhile. Throws
+    // IOException when the wait fails.
     int WaitForEvent(int port, const std::function<bool()>& clientGone = nullptr);
     // An arrival: true (and the waiter woken) when someone waits for port.
     bool Offer(int port, int slot);

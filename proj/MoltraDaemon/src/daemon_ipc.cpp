@@ -10,8 +10,10 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,22 +26,93 @@ void LogException(const char* function, int line, const char16_t* prefix, const 
     TraceLog_PrintfW(TRACE_ERROR, function, line, false, true, u"%s%s", prefix, text.c_str());
 }
 
-// Whether the client has closed its end of the connection (or it broke): a
-// look at what waits to be read that takes nothing. Only the connection's
-// own thread reads its socket, so the look may briefly not block.
-bool ClientClosed(SocketConn& conn)
-{
-    const SOCKET s = static_cast<SOCKET>(conn.GetSocket());
-    u_long nonBlocking = 1;
-    if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR)
-        return false;
-    char next = 0;
-    const int got = recv(s, &next, 1, MSG_PEEK);
-    const int err = got == SOCKET_ERROR ? WSAGetLastError() : 0;
-    nonBlocking = 0;
-    ioctlsocket(s, FIONBIO, &nonBlocking);
-    return got == 0 || (got == SOCKET_ERROR && err != WSAEWOULDBLOCK);
-}
+// A connection's input. While a request waits (a harness wait for an SMS),
+// what the client sends behind it is read ahead into a bounded buffer of the
+// connection's own: only once those bytes are read can a close behind them be
+// seen. The next requests are served from that buffer first.
+class ConnectionInput final : public IInputStream {
+public:
+    explicit ConnectionInput(SocketConn& conn) : conn_(conn), socket_(conn) {}
+
+    int Read(void* destination, int length) override
+    {
+        const int buffered = TakeBuffered(destination, length);
+        return buffered + (length > buffered
+                               ? socket_.Read(static_cast<char*>(destination) + buffered, length - buffered)
+                               : 0);
+    }
+    int ReadByte() override
+    {
+        uint8_t b = 0;
+        return Read(&b, 1) == 1 ? b : -1;
+    }
+    int Skip(int count) override
+    {
+        const int buffered = TakeBuffered(nullptr, count);
+        return buffered + (count > buffered ? socket_.Skip(count - buffered) : 0);
+    }
+    int Available() override { return static_cast<int>(ahead_.size() - next_) + socket_.Available(); }
+
+    // Reads what the client has sent meanwhile, without blocking: true when
+    // it has closed its end of the connection (or it broke), or has sent
+    // more than the connection keeps. Only the connection's own thread
+    // reads its socket, so the socket may briefly not block.
+    bool ClientGone()
+    {
+        const SOCKET s = static_cast<SOCKET>(conn_.GetSocket());
+        u_long nonBlocking = 1;
+        if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR)
+            return false;
+        ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(next_));
+        next_ = 0;
+        int got = 0;
+        bool full = false;
+        do {
+            full = ahead_.size() == kMaxReadAheadBytes;
+            got = ReadAhead(s);
+        } while (got > 0 && !full);
+        const int err = got == SOCKET_ERROR ? WSAGetLastError() : 0;
+        nonBlocking = 0;
+        ioctlsocket(s, FIONBIO, &nonBlocking);
+        if (got > 0)
+            TraceLog_PrintfA(TRACE_ERROR, "ConnectionInput::ClientGone", __LINE__, false, true,
+                             "the client sent more than %d bytes behind a request that waits, the connection ends",
+                             kMaxReadAheadBytes);
+        return got >= 0 || err != WSAEWOULDBLOCK;
+    }
+
+private:
+    // One receive into the buffer: what recv answered. Once the buffer is
+    // full, a look that takes nothing tells whether more came.
+    int ReadAhead(SOCKET s)
+    {
+        const size_t held = ahead_.size();
+        char more = 0;
+        if (held == kMaxReadAheadBytes)
+            return recv(s, &more, 1, MSG_PEEK);
+        ahead_.resize(std::min<size_t>(kMaxReadAheadBytes, held + 4096));
+        const int got = recv(s, ahead_.data() + held, static_cast<int>(ahead_.size() - held), 0);
+        ahead_.resize(held + static_cast<size_t>(std::max(got, 0)));
+        return got;
+    }
+
+    // Moves up to length buffered bytes to destination (dropped when null):
+    // how many.
+    int TakeBuffered(void* destination, int length)
+    {
+        const int count = std::max(0, std::min(length, static_cast<int>(ahead_.size() - next_)));
+        if (destination && count > 0)
+            std::memcpy(destination, ahead_.data() + next_, static_cast<size_t>(count));
+        next_ += static_cast<size_t>(count);
+        return count;
+    }
+
+    SocketConn& conn_;
+    SocketInputStream socket_;
+    std::vector<char> ahead_;
+    // The first byte of ahead_ not read yet.
+    size_t next_ = 0;
+};
 
 HWND WindowFromWire(int32_t value)
 {
@@ -288,9 +361,9 @@ void DaemonAccepterThread::run()
     // connection's own local address is a program of this device.
     std::string peer = socket_->PeerAddress();
     bool ownDevice = !peer.empty() && peer == socket_->LocalAddress();
-    SocketInputStream in(*socket_);
+    ConnectionInput in(*socket_);
     SocketOutputStream out(*socket_);
-    DaemonIpcPacketProcessor processor(context_, ownDevice, [this] { return ClientClosed(*socket_); });
+    DaemonIpcPacketProcessor processor(context_, ownDevice, [&in] { return in.ClientGone(); });
     try {
         while (processor.ProcessPacket(in, out)) {
         }

@@ -34,6 +34,11 @@ constexpr int kMaxPayloadBytes = 64 * 1024;
 // must not take the daemon's threads and files without end. A connection
 // beyond them is closed at once, with a trace line.
 constexpr int kMaxConnections = 64;
+// What a connection keeps of the bytes its client sends behind a request
+// that waits (a harness wait for an SMS): one request of the largest kind, a
+// harness send. A client that sends more while it waits loses its
+// connection.
+constexpr int kMaxReadAheadBytes = 1 + 1 + 4 + kMaxUrlBytes + 1 + 4 + kMaxPayloadBytes;
 
 // True while the setting opens the test-harness channel to other hosts.
 bool HarnessOpenToPeers();

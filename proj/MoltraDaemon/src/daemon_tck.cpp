@@ -111,12 +111,15 @@ int WmaSmsNciData::WaitForEvent(int port, const std::function<bool()>& clientGon
     // this thread that its client closed.
     const DWORD start = GetTickCount();
     for (DWORD waited = 0; waited < waitMs; waited = GetTickCount() - start) {
-        if (WaitSlice(arming, std::min(kClientLookMs, waitMs - waited)) >= 0)
-            return Leave(arming);
+        const int slot = WaitSlice(arming, std::min(kClientLookMs, waitMs - waited));
+        // A client that went takes nothing, not even a message that arrived
+        // just before the look: it stays in the store.
         if (clientGone && clientGone()) {
-            const int late = Leave(arming);
-            return late >= 0 ? late : kClientGone;
+            Leave(arming);
+            return kClientGone;
         }
+        if (slot >= 0)
+            return Leave(arming);
     }
     return Leave(arming);
 }
@@ -211,8 +214,9 @@ void DaemonIpcPacketProcessor::HandleWmaNciTck(IInputStream& in, IOutputStream& 
         ByteString url = ReadBounded(reader, kMaxUrlBytes);
         // Nobody is left to answer: the connection ends.
         if (!HarnessReceive(url, reply))
-            throw IOException::WithPlainCode(u"the client closed its connection while it waited for an SMS",
-                                             IOERR_INVALID_ARG);
+            throw IOException::WithPlainCode(
+                u"the client closed its connection, or sent too much, while it waited for an SMS",
+                IOERR_INVALID_ARG);
     } else {
         return;
     }

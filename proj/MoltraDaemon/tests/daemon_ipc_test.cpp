@@ -13,7 +13,9 @@
 #include "wait_until.h"
 
 #include "utils/byte_array.h"
+#include "utils/byte_array_streams.h"
 #include "utils/data_stream.h"
+#include "utils/exceptions.h"
 #include "utils/reg_util.h"
 
 #include <winsock2.h>
@@ -488,18 +490,27 @@ TEST_F(DaemonIpcTest, ServesABoundedNumberOfConnectionsAndKeepsNoFilesOfThem)
         << OpenFiles() << " files open, " << before << " before";
 }
 
-// As many harness clients as the daemon serves ask to wait for an SMS and
-// then close at once: each wait ends with its client and gives its
-// connection back, so that the daemon serves others again, not only once
-// the waits' 300 s are up.
+// As many harness clients as the daemon serves ask to wait for an SMS, some
+// send more behind the request, and then close at once: each wait ends with
+// its client, whatever it sent before its close, and gives its connection
+// back, so that the daemon serves others again, not only once the waits'
+// 300 s are up.
 TEST_F(DaemonIpcTest, AWaitEndsWhenItsClientCloses)
 {
     const Bytes wait = Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:9").bytes;
+    const Bytes behind[] = {
+        {},
+        {kConnSms},
+        Request().U8(kConnSms).U8(kOpFindByDstPort).I32(5000).bytes,
+    };
     {
         std::vector<std::unique_ptr<Client>> waiting;
         for (int i = 0; i < kMaxConnections; ++i) {
             waiting.push_back(std::make_unique<Client>("127.0.0.1"));
-            waiting.back()->Send(wait);
+            Bytes request = wait;
+            const Bytes& more = behind[i % std::size(behind)];
+            request.insert(request.end(), more.begin(), more.end());
+            waiting.back()->Send(request);
             // One at a time: the daemon's listen queue is short.
             ASSERT_TRUE(test_support::WaitUntil([&] { return context_.connections == i + 1; }));
         }
@@ -507,6 +518,23 @@ TEST_F(DaemonIpcTest, AWaitEndsWhenItsClientCloses)
     EXPECT_TRUE(test_support::WaitUntil([this] { return context_.connections == 0; }));
     Client next("127.0.0.1");
     EXPECT_TRUE(Answers(next));
+
+    // One that sends more than a waiting connection keeps loses it, whether
+    // it closes or stays.
+    Client flood("127.0.0.1");
+    Bytes request = wait;
+    request.resize(request.size() + kMaxReadAheadBytes + 1, kConnSms);
+    flood.Send(request);
+    const SOCKET floodSocket = static_cast<SOCKET>(flood.Conn().GetSocket());
+    const DWORD bound = test_support::kWaitBoundMs;
+    ASSERT_EQ(setsockopt(floodSocket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&bound), sizeof bound),
+              0);
+    // Closed, or reset for the bytes the daemon did not read; not a reply,
+    // nor the bound's time-out.
+    char reply = 0;
+    const int got = recv(floodSocket, &reply, 1, 0);
+    const int error = got == SOCKET_ERROR ? WSAGetLastError() : 0;
+    EXPECT_TRUE(got == 0 || (got == SOCKET_ERROR && error != WSAETIMEDOUT)) << got << ", error " << error;
 
     // A waiter replaced by a newer one leaves with its client without
     // disarming the newer one, which still gets its message.
@@ -521,6 +549,75 @@ TEST_F(DaemonIpcTest, AWaitEndsWhenItsClientCloses)
     EXPECT_TRUE(context_.waiter.Offer(5000, context_.store.AddMsg(Message(5000, u"kept", 5))));
     SocketInputStream in(stays.Conn());
     EXPECT_EQ(in.ReadByte(), kHarnessOk);
+}
+
+// A harness client that sends its next request behind a wait and stays gets
+// the wait's answer, its message or 0xFF at the wait's end, and then that
+// request's answer.
+TEST_F(DaemonIpcTest, ARequestBehindAWaitIsServedAfterIt)
+{
+    context_.store.AddMsg(Message(5002, u"other", 1));
+    Client client("127.0.0.1");
+    SocketInputStream in(client.Conn());
+    ByteOrderReversedDataInputStream reader(in);
+    for (const bool arrives : {true, false}) {
+        SCOPED_TRACE(arrives ? "a message arrives" : "the wait ends");
+        // Long enough for looks at the client between its slices.
+        context_.waiter.waitMs = arrives ? test_support::kWaitBoundMs : 3 * WmaSmsNciData::kClientLookMs;
+        Bytes request = Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:5000").bytes;
+        const Bytes next = Request().U8(kConnSms).U8(kOpFindByDstPort).I32(5002).bytes;
+        request.insert(request.end(), next.begin(), next.end());
+        client.Send(request);
+        if (arrives) {
+            ASSERT_TRUE(test_support::WaitUntil([this] { return context_.waiter.AwaitedPort() == 5000; }));
+            EXPECT_TRUE(context_.waiter.Offer(5000, context_.store.AddMsg(Message(5000, u"waited for", 2))));
+            uint8_t status = 9, binary = 9;
+            std::string address;
+            int64_t timeStamp = 0;
+            ByteString payload;
+            reader >> status >> address >> binary >> timeStamp >> payload;
+            EXPECT_EQ(status, kHarnessOk);
+            EXPECT_EQ(timeStamp, 2);
+        } else {
+            EXPECT_EQ(in.ReadByte(), kHarnessFailed);
+        }
+        EXPECT_EQ(client.ReadInt(), 0);
+    }
+}
+
+// A harness client that has gone gets no message, not even one that arrived
+// just before the daemon looked at it: the message stays in the store for a
+// MIDlet, and the connection ends without an answer.
+TEST_F(DaemonIpcTest, AGoneWaitersArrivalStaysInTheStore)
+{
+    context_.waiter.waitMs = test_support::kWaitBoundMs;
+    const Bytes request = Request().U8(kConnHarness).U8(kHarnessReceive).BeBytes("sms://:5000").bytes;
+    const struct {
+        const char* name;
+        int arrivesAtLook;  // the look at the client during which the message arrives
+        int goneAtLook;     // the first look that finds the client gone
+    } cases[] = {{"arrives as the client goes", 1, 1}, {"arrives before the look that finds it gone", 1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int looks = 0, slot = -1;
+        DaemonIpcPacketProcessor processor(context_, true, [&] {
+            if (++looks == c.arrivesAtLook) {
+                slot = context_.store.AddMsg(Message(5000, u"kept", 3));
+                EXPECT_TRUE(context_.waiter.Offer(5000, slot));
+            }
+            return looks >= c.goneAtLook;
+        });
+        ByteArray requestBytes;
+        requestBytes.Append(request.data(), static_cast<int>(request.size()));
+        GeneralByteArrayInputStream in(requestBytes);
+        ByteArray reply;
+        GeneralByteArrayOutputStream out(reply);
+        EXPECT_THROW(processor.ProcessPacket(in, out), IOException);
+        EXPECT_EQ(reply.GetSize(), 0);
+        EXPECT_EQ(context_.store.FindSmsMsgByTimeStamp(3), slot);
+        EXPECT_EQ(context_.waiter.AwaitedPort(), -1);
+        context_.store.RemoveMsg(slot);
+    }
 }
 
 // The one wait record with two waiters: the newer one is the record's. An
