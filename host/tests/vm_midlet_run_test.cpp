@@ -208,6 +208,20 @@ protected:
         return platform::user::control::InjectPen(action, at.x, at.y, &taken) ? taken : nullptr;
     }
 
+    // What demo.Hello traced of the pointer events it got, in order
+    // ("pressed 100,100").
+    std::vector<std::string> PointerEvents() const
+    {
+        const std::string text = TraceText();
+        const std::string mark = "demo.Hello: pointer ";
+        std::vector<std::string> out;
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+            const size_t from = at + mark.size();
+            out.push_back(text.substr(from, text.find_first_of("\r\n", from) - from));
+        }
+        return out;
+    }
+
     // What a failure report shows: the program's windows, what the manager
     // was told and the program's trace.
     std::string Diagnostics() const
@@ -447,6 +461,33 @@ TEST_F(VmMidletRunCrossProcess, ThePimMidletsRecordStoreComesBackWholeAfterAKill
         << Diagnostics();
     Post(VM_CMD_KILL_VM_PROCESS);
     EXPECT_EQ(WaitForExit(), 0u);
+}
+
+// A stroke on demo.Hello's Canvas whose pen is lifted while the MIDlet is
+// paused ends with its release: the paused VM refuses the lift, and the
+// window hands it on at the resume, before the next stroke.
+TEST_F(VmMidletRunCrossProcess, APenLiftedWhileTheMidletIsPausedEndsItsStrokeAtTheResume)
+{
+    using platform::user::control::PenAction;
+    MakeDevice();
+    StartProgram();
+    ShowHelloCanvas();
+
+    ASSERT_EQ(Pen(PenAction::Down, 100, 100), vm_) << Diagnostics();
+    ASSERT_TRUE(PumpUntil([this] { return Traced("demo.Hello: pointer pressed 100,100"); })) << Diagnostics();
+    Post(VM_CMD_SUSPEND_MIDLET);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_SUSPEND_MIDLET)) << Diagnostics();
+    ASSERT_EQ(Pen(PenAction::Up, 100, 100), vm_);
+    Post(VM_CMD_RESUME_MIDLET);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_RESUME_MIDLET)) << Diagnostics();
+    ASSERT_EQ(Pen(PenAction::Down, 50, 200), vm_);
+    ASSERT_EQ(Pen(PenAction::Up, 50, 200), vm_);
+    ASSERT_TRUE(PumpUntil([this] { return Traced("demo.Hello: pointer released 50,200"); })) << Diagnostics();
+    EXPECT_EQ(PointerEvents(), (std::vector<std::string>{"pressed 100,100", "released 100,100", "pressed 50,200",
+                                                         "released 50,200"}))
+        << Diagnostics();
+    Post(VM_CMD_KILL_VM_PROCESS);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_KILL_VM_PROCESS));
 }
 
 // demo.Hello's toolkit screen: its List and TextBox hold what they show, so
