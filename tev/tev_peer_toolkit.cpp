@@ -19,6 +19,11 @@ ZvPeerEvent ToPeer(const TevEventRecord* event)
         static_cast<int32_t>(event->component), event->code, event->p1, event->p2, event->p3, event->p4};
 }
 
+TevEventRecord FromPeer(const ZvPeerEvent* e)
+{
+    return TevEventRecord{static_cast<TevHandle>(e->component), e->code, e->p1, e->p2, e->p3, e->p4};
+}
+
 int32_t ScrollBarTrampoline(const TevEventRecord* event)
 {
     if (event == nullptr)
@@ -101,6 +106,11 @@ void ScrollBarUpdate(int32_t c, int32_t value)
 {
     TevScrollBar_updateValue(Handle(c), value);
 }
+int32_t ScrollBarDefaultEvent(const ZvPeerEvent* e)
+{
+    const TevEventRecord event = FromPeer(e);
+    return TevScrollBar_defaultHandler(&event);
+}
 
 // The text box's slots as the editor replaces them.
 ZvPeerEventHandler g_textBoxHandlers[TEV_TEXT_BOX_EVENTS];
@@ -143,7 +153,7 @@ void SetTextBoxKeyHandler(ZvPeerKeyHandler handler)
 }
 int32_t TextBoxDefaultEvent(const ZvPeerEvent* e)
 {
-    const TevEventRecord event{static_cast<TevHandle>(e->component), e->code, e->p1, e->p2, e->p3, e->p4};
+    const TevEventRecord event = FromPeer(e);
     return TevTextBox_defaultEventHandler(&event);
 }
 int32_t TextBoxDefaultKey(const ZvPeerKey* k)
@@ -230,6 +240,7 @@ const ZvPeerToolkit kTable = {
     ScrollBarMax,
     ScrollBarPage,
     ScrollBarUpdate,
+    ScrollBarDefaultEvent,
     SetTextBoxHandler,
     SetTextBoxKeyHandler,
     TextBoxDefaultEvent,

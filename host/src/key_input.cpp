@@ -143,13 +143,11 @@ int PointerInput_Post(UINT msg, WPARAM wParam, LPARAM lParam)
     const int x = GET_X_LPARAM(lParam);
     const int y = GET_Y_LPARAM(lParam);
     switch (msg) {
-    case WM_LBUTTONDOWN: KmPostPointerEvent(KM_POINTER_PRESSED, 0, x, y); break;
+    case WM_LBUTTONDOWN: return KmPostPointerEvent(KM_POINTER_PRESSED, 0, x, y);
     case WM_LBUTTONUP:
         KmPostPointerEvent(KM_POINTER_RELEASED_POSITION, 0, x, y);
-        KmPostPointerEvent(KM_POINTER_RELEASED, 0, x, y);
-        break;
-    case WM_MOUSEMOVE: KmPostPointerEvent(KM_POINTER_DRAGGED, 0, x, y); break;
-    default: break;
+        return KmPostPointerEvent(KM_POINTER_RELEASED, 0, x, y);
+    case WM_MOUSEMOVE: return KmPostPointerEvent(KM_POINTER_DRAGGED, 0, x, y);
+    default: return 1;
     }
-    return 1;
 }

@@ -522,6 +522,7 @@ void ReleaseRun()
     VmWndState& s = VmWnd_State();
     s.suiteInfo = OVMS_SuiteInfo{};
     s.runningMidletId = -1;
+    s.heldLift.reset();
     if (s.modalDialog != nullptr)
         SendMessageW(s.modalDialog, WM_CLOSE_MSGBOX, 0, 0);
     CallMediaHook(g_hooks.resetMediaPauseCount, "media players' pause count");
@@ -707,6 +708,7 @@ LRESULT OnVmNotifyResumeMidlet(UINT, WPARAM, LPARAM)
     VmWndState& s = VmWnd_State();
     if (s.lVmState != VM_VMSTATE_BF_STOP)
         s.lVmState = VM_VMSTATE_RUN;
+    VmWnd_PostHeldLift();
     AMS_PostMessage(VM_NOTIFY_RESUME_MIDLET, 0, 0);
     if (IsPortrait())
         GdiGfx_Resume();

@@ -287,8 +287,18 @@ LRESULT OnCommand(UINT msg, WPARAM wParam, LPARAM lParam)
 
 // ---- Pen ----
 
+void VmWnd_PostHeldLift()
+{
+    VmWndState& s = VmWnd_State();
+    if (s.heldLift && PointerInput_Post(WM_LBUTTONUP, 0, *s.heldLift) == 1)
+        s.heldLift.reset();
+}
+
 // Only a press must land on the Canvas: the stroke it begins ends where the
-// pen is lifted, on the Canvas or off it (the window holds the pen).
+// pen is lifted, on the Canvas or off it (the window holds the pen). A
+// stroke whose press reached the MIDlet ends with one release, also when
+// the pen is lifted while the MIDlet is paused: the VM refuses that lift,
+// and it is held for the resume.
 LRESULT OnLButton(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     VmWndState& s = VmWnd_State();
@@ -298,8 +308,14 @@ LRESULT OnLButton(UINT msg, WPARAM wParam, LPARAM lParam)
     const bool stroke = down ? PtInRect(&client, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) != FALSE
                              : s.penDown;
     s.penDown = down && stroke;
-    if (stroke)
-        PointerInput_Post(msg, wParam, lParam);
+    if (!stroke)
+        return 0;
+    VmWnd_PostHeldLift();
+    const bool taken = PointerInput_Post(msg, wParam, lParam) == 1;
+    if (down)
+        s.penPressTaken = taken;
+    else if (!taken && s.penPressTaken)
+        s.heldLift = lParam;
     return 0;
 }
 

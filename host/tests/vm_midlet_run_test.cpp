@@ -7,6 +7,7 @@
 #include "core/device_root.h"
 #include "demo/demo_hello.h"
 #include "demo/demo_svg.h"
+#include "demo/demo_toolkit_screen.h"
 #include "device_root.h"
 #include "display/screen.h"
 #include "pim/pim_store.h"
@@ -183,6 +184,42 @@ protected:
         std::string text((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
         text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
         return text;
+    }
+
+    bool Traced(const std::string& line) const { return TraceText().find(line) != std::string::npos; }
+
+    // Starts demo.Hello and waits until its Canvas reached the display.
+    void ShowHelloCanvas()
+    {
+        StartDemo();
+        ASSERT_TRUE(WaitForManager(VM_NOTIFY_START_MIDLET)) << Diagnostics();
+        ASSERT_TRUE(PumpUntil([this] { return Traced(kDemoScreenShownTrace) || Traced("demo.Hello: failed"); }))
+            << Diagnostics();
+        ASSERT_TRUE(Traced(kDemoScreenShownTrace)) << Diagnostics();
+    }
+
+    // The pen at a point of the VM window's client area; the window that
+    // took it, null when none did.
+    HWND Pen(platform::user::control::PenAction action, int x, int y) const
+    {
+        POINT at{x, y};
+        ClientToScreen(vm_, &at);
+        HWND taken = nullptr;
+        return platform::user::control::InjectPen(action, at.x, at.y, &taken) ? taken : nullptr;
+    }
+
+    // What demo.Hello traced of the pointer events it got, in order
+    // ("pressed 100,100").
+    std::vector<std::string> PointerEvents() const
+    {
+        const std::string text = TraceText();
+        const std::string mark = "demo.Hello: pointer ";
+        std::vector<std::string> out;
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+            const size_t from = at + mark.size();
+            out.push_back(text.substr(from, text.find_first_of("\r\n", from) - from));
+        }
+        return out;
     }
 
     // What a failure report shows: the program's windows, what the manager
@@ -424,6 +461,72 @@ TEST_F(VmMidletRunCrossProcess, ThePimMidletsRecordStoreComesBackWholeAfterAKill
         << Diagnostics();
     Post(VM_CMD_KILL_VM_PROCESS);
     EXPECT_EQ(WaitForExit(), 0u);
+}
+
+// A stroke on demo.Hello's Canvas whose pen is lifted while the MIDlet is
+// paused ends with its release: the paused VM refuses the lift, and the
+// window hands it on at the resume, before the next stroke.
+TEST_F(VmMidletRunCrossProcess, APenLiftedWhileTheMidletIsPausedEndsItsStrokeAtTheResume)
+{
+    using platform::user::control::PenAction;
+    MakeDevice();
+    StartProgram();
+    ShowHelloCanvas();
+
+    ASSERT_EQ(Pen(PenAction::Down, 100, 100), vm_) << Diagnostics();
+    ASSERT_TRUE(PumpUntil([this] { return Traced("demo.Hello: pointer pressed 100,100"); })) << Diagnostics();
+    Post(VM_CMD_SUSPEND_MIDLET);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_SUSPEND_MIDLET)) << Diagnostics();
+    ASSERT_EQ(Pen(PenAction::Up, 100, 100), vm_);
+    Post(VM_CMD_RESUME_MIDLET);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_RESUME_MIDLET)) << Diagnostics();
+    ASSERT_EQ(Pen(PenAction::Down, 50, 200), vm_);
+    ASSERT_EQ(Pen(PenAction::Up, 50, 200), vm_);
+    ASSERT_TRUE(PumpUntil([this] { return Traced("demo.Hello: pointer released 50,200"); })) << Diagnostics();
+    EXPECT_EQ(PointerEvents(), (std::vector<std::string>{"pressed 100,100", "released 100,100", "pressed 50,200",
+                                                         "released 50,200"}))
+        << Diagnostics();
+    Post(VM_CMD_KILL_VM_PROCESS);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_KILL_VM_PROCESS));
+}
+
+// demo.Hello's toolkit screen: its List and TextBox hold what they show, so
+// no scroll bar is shown and none takes the pen: a tap at the right edge,
+// over the Alert, reaches the VM window. Every frame drawn from the
+// screen's left edge is closed at its right edge (the Ticker's too).
+TEST_F(VmMidletRunCrossProcess, TheToolkitScreenShowsNoScrollBarAndLeavesThePenToTheVmWindow)
+{
+    using platform::user::control::PenAction;
+    MakeDevice();
+    StartProgram();
+    ShowHelloCanvas();
+    Post(WM_KEYDOWN, VK_DOWN, 1);
+    Post(WM_KEYUP, VK_DOWN, 1 | (LPARAM(1) << 30));
+    ASSERT_TRUE(PumpUntil([this] { return Traced(kDemoToolkitScreenShownTrace) || Traced("demo.Hello: failed"); }))
+        << Diagnostics();
+    ASSERT_TRUE(Traced(kDemoToolkitScreenShownTrace)) << Diagnostics();
+
+    size_t barsShown = 0;
+    for (const auto& top : platform::user::control::WindowTree())
+        for (const auto& child : top.children)
+            barsShown += top.hwnd == vm_ && child.className == u"SCROLLBAR" && child.visible ? 1 : 0;
+    EXPECT_EQ(barsShown, 0u) << Diagnostics();
+    // Where a user's tap at (230, 200) of the screen lands.
+    EXPECT_EQ(Pen(PenAction::Down, 230, 174), vm_) << Diagnostics();
+    Pen(PenAction::Up, 230, 174);
+
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(vm_, &client));
+    POINT origin{0, 0};
+    ClientToScreen(vm_, &origin);
+    const sim::display::Frame screen = sim::display::ReadScreen();
+    std::vector<int> openRows;
+    for (int y = origin.y; y < origin.y + client.bottom && y < screen.height; ++y)
+        if (screen.At(origin.x, y) == 0 && screen.At(origin.x + client.right - 1, y) != 0)
+            openRows.push_back(y - origin.y);
+    EXPECT_EQ(openRows, std::vector<int>{});
+    Post(VM_CMD_KILL_VM_PROCESS);
+    ASSERT_TRUE(WaitForManager(VM_NOTIFY_KILL_VM_PROCESS));
 }
 
 TEST_F(VmMidletRunCrossProcess, OnAFullDiskTheDemoStartsAndDrawsWhileThePimMidletsWritesAreRefused)

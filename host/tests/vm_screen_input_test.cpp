@@ -4,6 +4,7 @@
 #include "host/key_input.h"
 #include "host/vm_services.h"
 #include "host/vm_window.h"
+#include "mx_vm_state.h"
 #include "vm_event_capture.h"
 
 #include "device_root.h"
@@ -244,6 +245,45 @@ TEST_F(VmScreen, StrokeOffEachEdgeKeepsItsSignAndEndsWithOneRelease)
             {1, 2, 0, c.far.x, c.far.y}, {1, 1, 0, c.far.x, c.far.y},
         };
         EXPECT_EQ(g_vmEvents->TakeAll(), expected) << c.edge;
+    }
+}
+
+// A stroke whose press reached the MIDlet ends with one release, however
+// its lift falls against a pause: the paused VM refuses a lift, which then
+// reaches the MIDlet when it is resumed, before the next stroke.
+TEST_F(VmScreen, AStrokeAcrossAPauseEndsWithOneRelease)
+{
+    auto pointerEvents = [] {
+        std::vector<host_test::VmEvent> out;
+        for (const host_test::VmEvent& e : g_vmEvents->TakeAll())
+            if (e.type == 1)
+                out.push_back(e);
+        return out;
+    };
+    const struct {
+        const char* lifted;
+        bool liftWhilePaused;
+    } cases[] = {{"while paused", true}, {"after the resume", false}};
+    for (const auto& c : cases) {
+        VmWnd_State().lVmState = VM_VMSTATE_RUN;
+        SendMessageW(vm_, WM_LBUTTONDOWN, 0, MAKELPARAM(20, 30));
+        // Paused, the VM refuses input.
+        VmWnd_State().lVmState = VM_VMSTATE_SUSPEND;
+        g_mxVm.suspending = 1;
+        if (c.liftWhilePaused)
+            SendMessageW(vm_, WM_LBUTTONUP, 0, MAKELPARAM(25, 35));
+        g_mxVm.suspending = 0;
+        SendMessageW(vm_, VM_NOTIFY_RESUME_MIDLET, 0, 0);
+        if (!c.liftWhilePaused)
+            SendMessageW(vm_, WM_LBUTTONUP, 0, MAKELPARAM(25, 35));
+        EXPECT_EQ(pointerEvents(),
+                  (std::vector<host_test::VmEvent>{{1, 0, 0, 20, 30}, {1, 2, 0, 25, 35}, {1, 1, 0, 25, 35}}))
+            << c.lifted;
+        SendMessageW(vm_, WM_LBUTTONDOWN, 0, MAKELPARAM(40, 50));
+        SendMessageW(vm_, WM_LBUTTONUP, 0, MAKELPARAM(40, 50));
+        EXPECT_EQ(pointerEvents(),
+                  (std::vector<host_test::VmEvent>{{1, 0, 0, 40, 50}, {1, 2, 0, 40, 50}, {1, 1, 0, 40, 50}}))
+            << c.lifted;
     }
 }
 

@@ -400,6 +400,13 @@ ZvPeerToolkit ScrollBarOnlyToolkit()
     tk.setPeerData = [](int32_t, uint32_t data) { g_peerData = data; };
     tk.scrollBarGetMaxValue = [](int32_t) { return int32_t{100}; };
     tk.scrollBarGetPageSize = [](int32_t) { return int32_t{10}; };
+    tk.getBounds = [](int32_t, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+        *x = 227;
+        *y = 0;
+        *width = 13;
+        *height = 40;
+    };
+    tk.scrollBarDefaultEvent = [](const ZvPeerEvent*) { return int32_t{0}; };
     return tk;
 }
 

@@ -91,6 +91,10 @@ inline const ZvPeerToolkit& Toolkit()
             C(c).value = v;
             g_toolkitCalls.push_back("update " + std::to_string(c) + " " + std::to_string(v));
         };
+        t.scrollBarDefaultEvent = [](const ZvPeerEvent* e) {
+            g_toolkitCalls.push_back("scroll bar " + std::to_string(e->component) + " " + std::to_string(e->code));
+            return int32_t{0};
+        };
         t.setTextBoxHandler = [](int32_t, ZvPeerEventHandler) {};
         t.setTextBoxActiveKeyHandler = [](ZvPeerKeyHandler) {};
         t.textBoxDefaultEvent = [](const ZvPeerEvent* e) {

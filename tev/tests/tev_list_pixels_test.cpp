@@ -4,6 +4,13 @@
 
 #include "tev_list.h"
 #include "tev_list_box.h"
+#include "tev_peer_toolkit.h"
+#include "tev_radio_button.h"
+
+#include "kve_run_services.h"
+#include "zv_scroll_bar_peer.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +194,103 @@ TEST_F(ListPixels, FrameByStateAndMoreArrows)
     TevListBox_fini(record);
     TevMem_unlockHandle(box);
     TevMem_freeHandle(box);
+}
+
+// The list over the system's hooks with the native scroll-bar peer, as a
+// run has them: the peer's controls are children of a VM window of this
+// thread, which takes the peers' requests.
+HWND g_vmWindow = nullptr;
+
+LRESULT CALLBACK VmWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == MAIN_EVENT_GUI)
+        return ZvNativePeersOnGuiEvent(window, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class ListWithPeers : public RealHooks {
+protected:
+    void SetUp() override
+    {
+        // Handed over before the toolkit starts, which starts the peers.
+        ZvNativePeersSetToolkit(TevPeerToolkit_table());
+        RealHooks::SetUp();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = VmWindowProc;
+        wc.lpszClassName = u"ListPeersVm";
+        RegisterClassW(&wc);
+        g_vmWindow = CreateWindowExW(0, u"ListPeersVm", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                                     nullptr);
+        ASSERT_NE(g_vmWindow, nullptr);
+        KveRunServices services = kve_runServices();
+        services.windowMessages.sendToVmWindow = [](UINT m, WPARAM w, LPARAM l) {
+            return SendMessageW(g_vmWindow, m, w, l);
+        };
+        kve_setRunServices(services);
+    }
+    void TearDown() override
+    {
+        RealHooks::TearDown();
+        ZvNativePeersSetToolkit(nullptr);
+        ZvScrollBarPeerReset();
+        DestroyWindow(g_vmWindow);
+        g_vmWindow = nullptr;
+    }
+};
+
+// A list that does not fit shows its scroll bar's control over the bar's
+// own place, as high as the list, with the bar drawn under it; a list that
+// fits shows none. (Its five rows are 20 pixels high, its frame and margins
+// 6.)
+TEST_F(ListWithPeers, AListThatDoesNotFitShowsABarOfItsOwnHeightDrawnUnderItsControl)
+{
+    const struct {
+        int32_t height;
+        bool fits;
+    } cases[] = {{106, true}, {66, false}};
+    for (const auto& c : cases) {
+        FillScreen(kBlue);
+        TevHandle list = TevImplicitList_create(0);
+        ASSERT_NE(list, TEV_NO_HANDLE);
+        const uint16_t text[] = {'I', 't', 'e', 'm'};
+        for (int32_t i = 0; i < 5; ++i) {
+            ASSERT_GE(TevList_addItem(list, i), 0);
+            TevList_setItemText(list, i, text, 4);
+        }
+        TevComponent_setLocation(list, 0, 10);
+        TevComponent_setSize(list, 240, c.height);
+        TevComponent_setState(list, TEV_STATE_ACTIVE);
+        TevComponent_show(list, Graphics());
+        TevComponent_paint(list, Graphics());
+
+        const TevHandle bar = TevListBox_getScrollBar(list);
+        const HWND control = *reinterpret_cast<HWND*>(static_cast<uintptr_t>(TevComponent_getPeerData(bar)));
+        ASSERT_TRUE(IsWindow(control));
+        EXPECT_EQ(IsWindowVisible(control) != FALSE, !c.fits) << c.height;
+        if (!c.fits) {
+            RECT r{};
+            GetWindowRect(control, &r);
+            POINT topLeft{r.left, r.top}, bottomRight{r.right, r.bottom};
+            ScreenToClient(g_vmWindow, &topLeft);
+            ScreenToClient(g_vmWindow, &bottomRight);
+            r = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+            const TevRect b = {TevComponent_getX(bar), TevComponent_getY(bar), TevComponent_getWidth(bar),
+                               TevComponent_getHeight(bar)};
+            EXPECT_EQ((std::vector<int32_t>{r.left, r.top, r.right - r.left, r.bottom - r.top}),
+                      (std::vector<int32_t>{b.x, b.y, b.width, b.height}));
+            // Within the list's frame, from its top to its bottom.
+            EXPECT_EQ(b.y, 10 + 2);
+            EXPECT_EQ(b.height, c.height - 4);
+            // Drawn: the frame round the track and a bevelled thumb at the top.
+            const Strings rows = Grid(b.x, b.y, b.width, b.height, kLegend);
+            EXPECT_EQ(rows.front(), std::string(static_cast<size_t>(b.width), 'l'));
+            EXPECT_EQ(rows[1], "l" + std::string(static_cast<size_t>(b.width - 3), 'w') + "kl");
+            EXPECT_EQ(rows[rows.size() - 2], "l" + std::string(static_cast<size_t>(b.width - 2), 'g') + "l");
+            EXPECT_EQ(rows.back(), std::string(static_cast<size_t>(b.width), 'l'));
+        }
+        TevComponent_hide(list);
+        TevImplicitList_destroy(list);
+    }
 }
 
 }  // namespace

@@ -122,14 +122,17 @@ bool DemoToolkitScreen_Show()
         c.Text(kList, "setItemText", list, items[i], i);
     }
     c.Call(kListBox, "setCurrentIndex", "(I)V", list, {1});
-    c.Place(list, 0, 0, 240, 104);
+    // Each component is tall enough for what it holds: the List for its
+    // five rows of 20 pixels, the TextBox for its line, within their
+    // frames. One that is not gets its scroll bar, over its right edge.
+    c.Place(list, 0, 0, 240, 106);
     c.Call(kComponent, "setState", "(I)V", list, {3});
 
     VmkitObject textBox = c.Create(kTextBox);
     if (!textBox)
         return false;
     c.Text(kTextInput, "setText", textBox, "Hello from Moltra");
-    c.Place(textBox, 0, 106, 240, 24);
+    c.Place(textBox, 0, 108, 240, 27);
 
     VmkitObject dateField = c.Create(kDateField);
     if (!dateField)
@@ -137,7 +140,7 @@ bool DemoToolkitScreen_Show()
     c.Call(kDateField, "setInputMode", "(I)V", dateField, {1});
     // 15 December 2026, 09:30; months count from 0.
     c.Call(kDateField, "setTime", "(IIIII)V", dateField, {2026, 11, 15, 9, 30});
-    c.Place(dateField, 0, 132, 240, 24);
+    c.Place(dateField, 0, 137, 240, 24);
 
     VmkitObject gauge = c.Create(kGauge);
     VmkitObject ticker = c.Create(kTicker);
@@ -158,7 +161,7 @@ bool DemoToolkitScreen_Show()
     // An alert always keeps the screen's width and height (it takes them
     // back on every resize), so it is only moved: it spans the screen's
     // width and covers the lower part of the list's screen.
-    c.Call(kComponent, "setLocation", "(II)V", alert, {0, 160});
+    c.Call(kComponent, "setLocation", "(II)V", alert, {0, 163});
     if (c.failed())
         return false;
 

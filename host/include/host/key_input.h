@@ -17,5 +17,6 @@ bool KeyInput_Translate(UINT msg, UINT virtualKey, LPARAM lParam, bool alsoTyped
 int KeyMap_GetGameKeyStates();
 // table[0..16]: Canvas game action of each key index (nothing when null).
 void KeyMap_GetGameActions(int* table);
-// Stylus message of the VM window to VM pointer events; always 1.
+// Stylus message of the VM window to VM pointer events: 1 when the VM took
+// them (a lift: its release), 0 when it refused them (a paused VM does).
 int PointerInput_Post(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -45,6 +45,9 @@ LRESULT OnHotKey(UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT OnCommand(UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT OnLButton(UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT OnMouseMove(UINT msg, WPARAM wParam, LPARAM lParam);
+// Posts the lift that the paused VM refused, when one is held (the resume
+// calls it); it stays held while the VM still refuses it.
+void VmWnd_PostHeldLift();
 // Whether the key (low 8 bits of the virtual key) is down.
 bool VmWnd_IsKeyDown(UINT virtualKey);
 

@@ -10,6 +10,7 @@
 #include "ovms_list.h"
 #include "vm_window_protocol.h"
 
+#include <optional>
 #include <string>
 
 // Window-side values, owned by the user-interface thread; the run control
@@ -27,6 +28,11 @@ struct VmWndState {
     bool sipShown = false;
     // A pen stroke began on the Canvas and has not ended yet.
     bool penDown = false;
+    // The VM took the press of the last stroke.
+    bool penPressTaken = false;
+    // The lift (its lParam) of a stroke whose press the VM took, refused by
+    // the paused VM: posted at the resume, or before the next stroke.
+    std::optional<LPARAM> heldLift;
     SHACTIVATEINFO activation{};
     // Run control: the request being served and the one queued behind it.
     LPARAM startFlags = 0;

@@ -63,6 +63,9 @@ struct ZvPeerToolkit {
     int32_t (*scrollBarGetPageSize)(int32_t scrollBar);
     // Stores the value and scrolls the owner, without the change event.
     void (*scrollBarUpdateValue)(int32_t scrollBar, int32_t value);
+    // The scroll-bar class's own handling of the event (a paint draws the
+    // bar into the event's graphics context).
+    int32_t (*scrollBarDefaultEvent)(const ZvPeerEvent* event);
 
     // ---- Text boxes ----
     void (*setTextBoxHandler)(int32_t code, ZvPeerEventHandler handler);

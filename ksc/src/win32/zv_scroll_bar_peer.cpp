@@ -1,6 +1,7 @@
 // The scroll-bar peer: a hidden SCROLLBAR control of the VM window per
-// toolkit scroll bar, shown while the scroll bar is painted, mirroring its
-// page, maximum and value, and scrolling it when the user moves the thumb.
+// toolkit scroll bar, shown over it while the scroll bar is painted,
+// mirroring its page, maximum and value, and scrolling it when the user
+// moves the thumb.
 #include "zv_scroll_bar_peer.h"
 
 #include "km_service.h"
@@ -177,19 +178,36 @@ void OnMaxValue(int32_t component, int32_t value)
     SetCopies(record->window, &value, nullptr);
 }
 
-void OnMoved(int32_t component, int32_t x, int32_t y)
+// The control lies over its scroll bar, in its place and at its size: none
+// of it reaches over the components below, whose pen it would take.
+void PlaceOverComponent(HWND control, int32_t component)
+{
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    Toolkit()->getBounds(component, &x, &y, &width, &height);
+    MoveWindow(control, x, y, width, height, FALSE);
+}
+
+void OnMoved(int32_t component)
 {
     ZvPeerTrace(u"comEvtMoved \n");
-    HWND control = ControlOf(component);
-    HWND vmWindow = kve_vmWindow();
-    if (control == nullptr || vmWindow == nullptr)
+    if (HWND control = ControlOf(component))
+        PlaceOverComponent(control, component);
+}
+
+// The control paints no bar of its own that outlasts the VM window's next
+// copy of the frame, so the scroll-bar class draws the bar into the frame,
+// right under the control, which then shows over it and takes its pen.
+void OnPaint(const ZvPeerEvent* event)
+{
+    ZvPeerTrace(u"comEvtPaint [ QG_SCROLLBAR ]\n");
+    HWND control = ControlOf(event->component);
+    if (control == nullptr)
         return;
-    RECT client{};
-    GetClientRect(vmWindow, &client);
-    int32_t cx = 0, cy = 0, cw = 0, ch = 0;
-    Toolkit()->getBounds(component, &cx, &cy, &cw, &ch);
-    int height = AvailableHeight(client) + client.top - cy;
-    MoveWindow(control, x, y, GetSystemMetrics(SM_CXVSCROLL), height, FALSE);
+    ZvPeerEvent paint = *event;
+    paint.code = ZV_PEER_EVENT_PAINT;
+    Toolkit()->scrollBarDefaultEvent(&paint);
+    PlaceOverComponent(control, event->component);
+    SendMessageW(control, WM_SETFOCUS, 0, 0);
 }
 
 void OnHidden(int32_t component)
@@ -358,13 +376,9 @@ int32_t ZvScrollBarPeerOnEvent(const ZvPeerEvent* event)
         if (HWND control = ControlOf(component))
             SetScrollPos(control, SB_CTL, event->p1, TRUE);
         return 0;
-    case ZV_PEER_EVENT_MOVED: OnMoved(component, event->p1, event->p2); return 0;
+    case ZV_PEER_EVENT_MOVED: OnMoved(component); return 0;
     case ZV_PEER_EVENT_PAINT:
-    case ZV_PEER_EVENT_PAINT_HIDDEN:
-        ZvPeerTrace(u"comEvtPaint [ QG_SCROLLBAR ]\n");
-        if (HWND control = ControlOf(component))
-            SendMessageW(control, WM_SETFOCUS, 0, 0);
-        return 0;
+    case ZV_PEER_EVENT_PAINT_HIDDEN: OnPaint(event); return 0;
     case ZV_PEER_EVENT_HIDDEN: OnHidden(component); return 0;
     case ZV_PEER_EVENT_PREFERRED_WIDTH:
         ZvPeerTrace(u"ComEvent [QG_COM_EVT_GET_PREF_WIDTH_WITH_RESPECT_TO_HEIGHT]\n");
