@@ -869,21 +869,38 @@ const control::Node* FindForeground(const std::vector<control::Node>& tree, HWND
     return nullptr;
 }
 
+// What a window shows a user who looks for a key: its title and the labels
+// of its soft keys.
+std::string Showing(const control::Node& window, const std::vector<std::u16string>& labels)
+{
+    std::string keys;
+    for (size_t i = 0; i < labels.size(); ++i)
+        keys += std::string(i == 0                   ? ""
+                            : i + 1 == labels.size() ? " and "
+                                                     : ", ") +
+                "\"" + platform::core::ToUtf8(labels[i]) + "\"";
+    return "(\"" + platform::core::ToUtf8(window.title) + "\", " +
+           (keys.empty() ? "no soft keys" : "soft keys " + keys) + ")";
+}
+
 // Why a press finds no key: what the foreground window, as last seen, lacks.
-std::string SoftKeyMissing(const control::Node* foreground, bool shown, const std::vector<std::string>& args)
+std::string SoftKeyMissing(const control::Node* foreground, const std::vector<std::u16string>& labels, bool shown,
+                           const std::vector<std::string>& args)
 {
     if (foreground == nullptr)
         return "no window is in the foreground";
-    const std::string title = "(\"" + platform::core::ToUtf8(foreground->title) + "\")";
+    const std::string window = "the foreground window " + Showing(*foreground, labels);
     if (!shown)
-        return "the foreground window " + title + " does not show \"" + args[2] + "\"";
-    return "the foreground window " + title + " has no soft key " + args[1];
+        return window + " does not show \"" + args[2] + "\"";
+    return window + " has no soft key " + args[1];
 }
 
 // The soft keys of the foreground window, as the user presses them: the
 // manager's and the VM's message boxes keep their choices there. With a
-// text, only a foreground window that shows it is pressed, so that a press
-// meant for one window never reaches another that came up before it.
+// text, only a foreground window that shows it (in its title, a visible
+// child's, or the label of the key pressed, as a user reads the bar) is
+// pressed, so that a press meant for one window never reaches another that
+// came up before it.
 int SoftKey(const std::vector<std::string>& args)
 {
     if (args.size() != 2 && args.size() != 3)
@@ -895,14 +912,19 @@ int SoftKey(const std::vector<std::string>& args)
     if (!OpenDevice(args[0]))
         return 1;
     const std::u16string text = platform::core::FromUtf8(args.size() == 3 ? args[2] : "");
+    const size_t key = args[1] == "1" ? 0 : 1;
     for (int waited = 0;; waited += kSoftKeyPollMs) {
         const std::vector<control::Node> tree = control::WindowTree();
         const control::Node* foreground = FindForeground(tree, GetForegroundWindow());
-        const bool shown = foreground && ShowsText(*foreground, text);
+        const std::vector<std::u16string> labels = foreground
+                                                       ? platform::shell::control::SoftKeyLabels(foreground->hwnd)
+                                                       : std::vector<std::u16string>();
+        const bool shown = foreground && (ShowsText(*foreground, text) ||
+                                          (key < labels.size() && labels[key].find(text) != std::u16string::npos));
         // The key of the window just checked: one that came to the front since is not pressed.
-        if (shown && platform::shell::control::PressSoftKey(args[1] == "1" ? 0 : 1, foreground->hwnd))
+        if (shown && platform::shell::control::PressSoftKey(static_cast<int>(key), foreground->hwnd))
             return 0;
-        const std::string missing = SoftKeyMissing(foreground, shown, args);
+        const std::string missing = SoftKeyMissing(foreground, labels, shown, args);
         if (waited >= kSoftKeyWaitMs)
             return Fail(missing + " (waited " + std::to_string(kSoftKeyWaitMs / 1000) + " s)");
         if (waited == 0) {
@@ -1438,7 +1460,8 @@ const Verb kVerbs[] = {
      "answers an open box, or the next one that opens; returns at once", Answer},
     {"softkey", "<root> 1|2 [<text>]", "presses soft key 1 (left) or 2 (right) of the foreground window, as a "
      "box is answered; with a text, only once the foreground window shows it (in its title or a visible child's, "
-     "as the manager's questions); waits up to 5 s for that window and its key, saying what it waits for", SoftKey},
+     "as the manager's questions, or as the label of that soft key); waits up to 5 s for that window and its key, "
+     "saying what it waits for", SoftKey},
     {"key", "<root> <virtual-key code>", "presses and releases a key (0x70 is F1) at the focus window; returns at once",
      Key},
     {"tap", "<root> <x> <y> [--hold]",
