@@ -50,6 +50,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace control = platform::user::control;
 
 // One verb: how it is called and what it does, for the help and the usage
 // errors.
@@ -586,15 +587,29 @@ int Profile(const std::vector<std::string>& args)
     }
     if (!OpenDevice(args[0]))
         return 1;
+    // The angle turns the device as its rotation does (the screen's size,
+    // the rotation the programs read, the shell's windows, WM_SETTINGCHANGE
+    // to the running programs), before the other values, so that a size
+    // given with it is the landscape or portrait one it names.
     for (const auto& [key, value] : values) {
+        if (key != "screen.angle")
+            continue;
+        long long angle = 0;
+        if (!CheckRegistry(args[0]))
+            return 1;
+        if (!ParseNumber(value, &angle) || !control::Rotate(static_cast<int>(angle)))
+            return Fail("cannot turn the screen to " + value + " degrees (the rotation is kept in " +
+                        platform::device::HostPath("registry.db") + ")");
+    }
+    for (const auto& [key, value] : values) {
+        if (key == "screen.angle")
+            continue;
         platform::device::ProfileSet(key, value);
         if (platform::device::ProfileString(key, "\n") != value)
             return Fail("cannot write " + key + " to " + platform::device::HostPath("profile.conf"));
     }
     return 0;
 }
-
-namespace control = platform::user::control;
 
 int Screenshot(const std::vector<std::string>& args)
 {
