@@ -29,6 +29,7 @@
 #include <windows.h>
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -383,6 +384,12 @@ void PrintSettings()
 // read through the suite storage as the programs read it.
 void PrintSuites()
 {
+    const std::string damage = tools::device::SuiteIndexProblem();
+    if (!damage.empty()) {
+        std::printf("suites: the suite index \\Program Files\\Moltra\\java\\suites.idx cannot be read (%s)\n",
+                    damage.c_str());
+        return;
+    }
     std::vector<tools::device::InstalledSuite> suites;
     if (!tools::device::ReadInstalledSuites(&suites)) {
         std::printf("suites: the suite storage cannot be read\n");
@@ -418,18 +425,38 @@ int Info(const std::vector<std::string>& args)
     return 0;
 }
 
+// A word of a program's command line as a shell user means it: one that
+// holds a blank reaches the program as one value, in double quotes (the
+// programs know no other quoting, and no quote inside a quoted value); a word
+// already in double quotes or angle brackets stays as it is. False for a
+// word that cannot be passed whole.
+bool CommandLineWord(const std::string& word, std::string* out)
+{
+    const bool enclosed = word.size() >= 2 && ((word.front() == '"' && word.back() == '"') ||
+                                               (word.front() == '<' && word.back() == '>'));
+    if (enclosed || word.find_first_of(" \t") == std::string::npos) {
+        *out = word;
+        return true;
+    }
+    if (word.find('"') != std::string::npos)
+        return false;
+    *out = '"' + word + '"';
+    return true;
+}
+
 int Run(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
         return Usage();
-    if (!OpenDevice(args[0]) || !CheckRegistry(args[0]))
-        return 1;
     std::string cmdLine;
     for (size_t i = 2; i < args.size(); ++i) {
-        if (i > 2)
-            cmdLine += ' ';
-        cmdLine += args[i];
+        std::string word;
+        if (!CommandLineWord(args[i], &word))
+            return Usage(("cannot pass " + args[i] + " as one value: it holds blanks and a double quote").c_str());
+        cmdLine += (i > 2 ? " " : "") + word;
     }
+    if (!OpenDevice(args[0]) || !CheckRegistry(args[0]))
+        return 1;
     return tools::device::RunProgram(args[0], args[1], cmdLine);
 }
 
@@ -663,6 +690,8 @@ int Microphone(const std::vector<std::string>& args)
         set = sim::audio::SetMicrophoneTone(std::atoi(args[3].c_str()), &error);
     else if (args.size() == 3 && args[2] == "off")
         set = sim::audio::SetMicrophoneSilence(&error);
+    else if (args.size() == 3 && args[2] == "tone")
+        return Usage("a tone needs its frequency in Hz (1 to 3999): audio <root> mic tone <Hz>");
     else if (args.size() == 3 && !IsReadableFile(args[2], "WAVE file"))
         return 1;
     else if (args.size() == 3)
@@ -1266,8 +1295,9 @@ int DemoOta(const std::vector<std::string>& args)
 int Sms(const std::vector<std::string>& args)
 {
     if (args.size() == 4 && args[1] == "send") {
-        if (args[2].rfind("sms://", 0) != 0)
-            return Usage(("not an sms:// URL: " + args[2]).c_str());
+        const std::string problem = tools::device::SmsSendUrlProblem(args[2]);
+        if (!problem.empty())
+            return Usage(problem.c_str());
         if (!OpenDevice(args[0]))
             return 1;
         return tools::device::SmsSend(args[2], args[3]);
@@ -1399,10 +1429,28 @@ int Trust(const std::vector<std::string>& args)
     std::string der(static_cast<size_t>(std::max(i2d_X509(cert, nullptr), 0)), '\0');
     unsigned char* out = reinterpret_cast<unsigned char*>(der.data());
     i2d_X509(cert, &out);
+    // Each root is kept under its SHA-256 fingerprint: two roots never take
+    // one name (whatever their files were called), and one root trusted twice
+    // is kept once.
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    const bool hashed = X509_digest(cert, EVP_sha256(), digest, &digestLength) == 1;
     X509_free(cert);
+    if (!hashed)
+        return Fail("cannot take the fingerprint of " + args[1]);
+    std::string fingerprint;
+    for (unsigned int i = 0; i < digestLength; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        fingerprint += hex;
+    }
     const fs::path folder = platform::device::HostPath("crypt/roots");
-    const fs::path target = folder / (fs::path(args[1]).stem().string() + ".der");
+    const fs::path target = folder / (fingerprint + ".der");
     std::error_code ec;
+    if (fs::exists(target, ec)) {
+        std::printf("%s (trusted already)\n", target.string().c_str());
+        return 0;
+    }
     fs::create_directories(folder, ec);
     std::ofstream file(target, std::ios::binary | std::ios::trunc);
     if (!file || !file.write(der.data(), static_cast<std::streamsize>(der.size())) || !file.flush())
@@ -1443,9 +1491,10 @@ const Verb kVerbs[] = {
      Info},
     {"run", "<root> <program> [command line]",
      "runs a program of the device (Moltra_VM -SuiteName <s> -VendorName <v> -MIDletClass <c>, or Moltra_AMS "
-     "-R <suite id>_<MIDlet index>); blocks until it ends, shows the boxes it opens, and ends with its exit code "
-     "(1 when it could not start); a run of MoltraDaemon says \"MoltraDaemon listens at <address>\" once the "
-     "daemon takes connections",
+     "-R <suite id>_<MIDlet index>; a word with blanks, such as 'Demo OTA', reaches it as one value); blocks until "
+     "it ends, shows the boxes it opens, and ends with its exit code (1 when it could not start, or when the "
+     "running Moltra_VM it handed the start to refused it); a run of MoltraDaemon says \"MoltraDaemon listens at "
+     "<address>\" once the daemon takes connections",
      Run},
     {"close", "<root> Moltra_AMS|Moltra_VM", "closes the program's main window (closing Moltra_AMS ends the "
      "Moltra_VM it started once no MIDlet runs); returns at once", Close},
@@ -1566,7 +1615,8 @@ const Verb kVerbs[] = {
     {"pim", "<root> dump", "prints the Pocket Outlook store in the fixture form, each item with its oid, and the "
      "logon and logoff counts; returns at once", Pim},
     {"trust", "<root> <certificate>", "puts a root certificate (DER or PEM) into the device's trust store "
-     "(crypt/roots/<name>.der), which HTTPS and secure sockets check servers against; returns at once", Trust},
+     "(crypt/roots/<its SHA-256 fingerprint>.der, so a root trusted again is kept once), which HTTPS and secure "
+     "sockets check servers against; returns at once", Trust},
     {"browse", "<root> <url> [<device file>]",
      "downloads the URL as the device's browser does, through the MIME filter registered for its content type "
      "(a JAD through dorvane, which keeps its URL for the manager), into the device file (default "

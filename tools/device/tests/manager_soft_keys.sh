@@ -31,7 +31,9 @@ wait_for "the suite's properties were not shown" window_shown 'class "Dialog" ti
 # waits: a press that does not wait fails here.
 "$tool" softkey "$dev" 2 Java > "$work/out" 2>&1 &
 press=$!
-waits() { grep -q '^waiting up to 5 s: the foreground window ("Properties", soft keys "OK") does not show "Java" yet$' "$work/out"; }
+waits() {
+    grep -q '^waiting up to 5 s: the foreground window ("Properties", soft keys "OK") does not show "Java" yet$' "$work/out"
+}
 wait_for "the press for the list neither waited nor ended:" eval 'waits || ended "$press"'
 waits || fail "the press for the list did not wait for it:"
 "$tool" softkey "$dev" 1 Properties > "$work/ok.txt" 2>&1 ||
