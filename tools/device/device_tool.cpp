@@ -598,6 +598,21 @@ std::string CheckProfileValue(const std::string& key, const std::string& value)
     return "unknown profile key " + key + " (known: " + known + ")";
 }
 
+// Turns the device to the angle as its rotation does: the screen's size,
+// the rotation the programs read, the shell's windows and WM_SETTINGCHANGE
+// to the running programs. False after a message.
+bool TurnScreen(const std::string& root, const std::string& value)
+{
+    long long angle = 0;
+    if (!CheckRegistry(root))
+        return false;
+    if (ParseNumber(value, &angle) && control::Rotate(static_cast<int>(angle)))
+        return true;
+    Fail("cannot turn the screen to " + value + " degrees (the rotation is kept in " +
+         platform::device::HostPath("registry.db") + ")");
+    return false;
+}
+
 int Profile(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
@@ -614,20 +629,11 @@ int Profile(const std::vector<std::string>& args)
     }
     if (!OpenDevice(args[0]))
         return 1;
-    // The angle turns the device as its rotation does (the screen's size,
-    // the rotation the programs read, the shell's windows, WM_SETTINGCHANGE
-    // to the running programs), before the other values, so that a size
-    // given with it is the landscape or portrait one it names.
-    for (const auto& [key, value] : values) {
-        if (key != "screen.angle")
-            continue;
-        long long angle = 0;
-        if (!CheckRegistry(args[0]))
+    // The angle comes first, so that a size given with it is the landscape
+    // or portrait one it names.
+    for (const auto& [key, value] : values)
+        if (key == "screen.angle" && !TurnScreen(args[0], value))
             return 1;
-        if (!ParseNumber(value, &angle) || !control::Rotate(static_cast<int>(angle)))
-            return Fail("cannot turn the screen to " + value + " degrees (the rotation is kept in " +
-                        platform::device::HostPath("registry.db") + ")");
-    }
     for (const auto& [key, value] : values) {
         if (key == "screen.angle")
             continue;
@@ -1401,17 +1407,11 @@ int Pim(const std::vector<std::string>& args)
     return 0;
 }
 
-int Trust(const std::vector<std::string>& args)
+// The DER bytes of a file that is one certificate (DER, or the first of a
+// PEM file), or "" for anything else: the store holds only what the device
+// will check chains against.
+std::string CertificateDer(const std::string& bytes)
 {
-    if (args.size() != 2)
-        return Usage();
-    if (!OpenDevice(args[0]))
-        return 1;
-    std::string bytes;
-    if (!ReadInputFile(args[1], kMaxCertificateBytes, "a certificate file", &bytes))
-        return 1;
-    // The store holds what the device will check chains against: only a
-    // file that is one certificate (DER, or the first of a PEM file) goes in.
     BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
     X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
@@ -1424,26 +1424,48 @@ int Trust(const std::vector<std::string>& args)
         }
     }
     ERR_clear_error();
-    if (cert == nullptr)
-        return Fail(args[1] + " is not a certificate (DER or PEM)");
-    std::string der(static_cast<size_t>(std::max(i2d_X509(cert, nullptr), 0)), '\0');
+    std::string der(static_cast<size_t>(std::max(cert ? i2d_X509(cert, nullptr) : 0, 0)), '\0');
     unsigned char* out = reinterpret_cast<unsigned char*>(der.data());
-    i2d_X509(cert, &out);
+    if (cert != nullptr)
+        i2d_X509(cert, &out);
+    X509_free(cert);
+    return der;
+}
+
+// The SHA-256 digest of the bytes in lower-case hexadecimal, or "".
+std::string Sha256Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return "";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+int Trust(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    std::string bytes;
+    if (!ReadInputFile(args[1], kMaxCertificateBytes, "a certificate file", &bytes))
+        return 1;
+    const std::string der = CertificateDer(bytes);
+    if (der.empty())
+        return Fail(args[1] + " is not a certificate (DER or PEM)");
     // Each root is kept under its SHA-256 fingerprint: two roots never take
     // one name (whatever their files were called), and one root trusted twice
     // is kept once.
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    const bool hashed = X509_digest(cert, EVP_sha256(), digest, &digestLength) == 1;
-    X509_free(cert);
-    if (!hashed)
+    const std::string fingerprint = Sha256Hex(der);
+    if (fingerprint.empty())
         return Fail("cannot take the fingerprint of " + args[1]);
-    std::string fingerprint;
-    for (unsigned int i = 0; i < digestLength; ++i) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-        fingerprint += hex;
-    }
     const fs::path folder = platform::device::HostPath("crypt/roots");
     const fs::path target = folder / (fingerprint + ".der");
     std::error_code ec;
