@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -247,6 +248,24 @@ std::string ClaimServerAddress(std::string* error)
     return Claim("pid " + std::to_string(getpid()), error);
 }
 
+namespace {
+
+// The device's Bluetooth address: the locally administered 02:00 block
+// followed by the four parts of its loopback address, so that two devices,
+// which never share a loopback address, never share a Bluetooth one either.
+std::string BluetoothAddressFor(const std::string& loopback)
+{
+    unsigned parts[4] = {};
+    // The claim wrote it in this form.
+    std::sscanf(loopback.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]);
+    char text[20];
+    std::snprintf(text, sizeof text, "0x0200%02X%02X%02X%02X", parts[0] & 0xFF, parts[1] & 0xFF, parts[2] & 0xFF,
+                  parts[3] & 0xFF);
+    return text;
+}
+
+}  // namespace
+
 bool SeedDevice(const std::string& root, const SeedOptions& options, std::string* error)
 {
     namespace fs = std::filesystem;
@@ -272,7 +291,8 @@ bool SeedDevice(const std::string& root, const SeedOptions& options, std::string
                    "disk.total=134217728\n"
                    "net.address="
                 << address << "\n"
-                << "net.name=" << kDeviceName << "\n";
+                << "net.name=" << kDeviceName << "\n"
+                << "bt.address=" << BluetoothAddressFor(address) << "\n";
         if (!profile.flush()) {
             *error = "cannot write " + (fs::path(root) / "profile.conf").string();
             return false;

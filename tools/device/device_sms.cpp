@@ -54,6 +54,15 @@ bool Integer(const std::string& text, long long low, long long high, long long* 
     return !text.empty() && *end == '\0' && errno == 0 && *value >= low && *value <= high;
 }
 
+// An SMS address: 1 to 20 digits, + before them for an international
+// number (the device drops a longer one).
+bool IsTelephoneNumber(const std::string& text)
+{
+    const size_t digits = text.size() - (text.starts_with("+") ? 1 : 0);
+    return digits >= 1 && digits <= 20 &&
+           text.find_first_not_of("0123456789", text.size() - digits) == std::string::npos;
+}
+
 std::string ParseInjection(const std::vector<std::string>& options, Injection* in)
 {
     for (size_t i = 0; i < options.size(); i += 2) {
@@ -67,8 +76,8 @@ std::string ParseInjection(const std::vector<std::string>& options, Injection* i
             // service): up to 11 characters of the GSM alphabet.
             const bool number = value.find_first_not_of("+0123456789") == std::string::npos;
             std::vector<uint8_t> septets;
-            if (number && (value.empty() || value.find('+', 1) != std::string::npos))
-                return "not a telephone number: " + value;
+            if (number && !IsTelephoneNumber(value))
+                return "not a telephone number (1 to 20 digits, + before them for an international one): " + value;
             if (!number &&
                 (!sim::radio::TextToSeptets(platform::core::FromUtf8(value), &septets) || septets.size() > 11))
                 return "not a sender name of up to 11 GSM characters: " + value;
@@ -213,6 +222,25 @@ int SmsInject(const std::vector<std::string>& options)
             return Fail("the radio network could not deliver part " + std::to_string(number));
     }
     return 0;
+}
+
+std::string SmsSendUrlProblem(const std::string& url)
+{
+    const std::string scheme = "sms://";
+    if (url.rfind(scheme, 0) != 0)
+        return "not an sms:// URL: " + url;
+    const size_t colon = url.find(':', scheme.size());
+    const std::string number = url.substr(scheme.size(), colon - scheme.size());
+    if (!IsTelephoneNumber(number))
+        return url +
+               " names no telephone number (sms://<number>[:<port>], the number 1 to 20 digits, + before "
+               "them for an international one)";
+    // The daemon reads the port's decimal digits.
+    const std::string port = colon == std::string::npos ? "0" : url.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stol(port) > 65535)
+        return url + " names no SMS port (a decimal number 0 to 65535)";
+    return "";
 }
 
 int SmsSend(const std::string& url, const std::string& text)

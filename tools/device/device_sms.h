@@ -8,8 +8,12 @@
 
 namespace tools::device {
 
-// "send <url> <text>": 0 when the daemon reports the SMS sent; otherwise a
-// message on stderr and 1.
+// What is wrong with the URL of "send", or "" when it is sms://<number>
+// with an optional :<port>: the number 1 to 20 digits (an SMS address holds
+// no more), + before them for an international one, the port 0 to 65535.
+std::string SmsSendUrlProblem(const std::string& url);
+// "send <url> <text>" with a URL SmsSendUrlProblem takes: 0 when the daemon
+// reports the SMS sent; otherwise a message on stderr and 1.
 int SmsSend(const std::string& url, const std::string& text);
 // "inject <options>": an incoming SMS for the current device, delivered by
 // its world's radio network. Options: --from <number>, --port <dst>[:<src>],

@@ -5,9 +5,50 @@
 
 #include "core/utf.h"
 
+#include <windows.h>
+
 #include <cstring>
+#include <string>
 
 namespace tools::device {
+
+namespace {
+
+constexpr char16_t kIndexPath[] = u"\\Program Files\\Moltra\\java\\suites.idx";
+constexpr DWORD kIndexHeader = 256;
+constexpr DWORD kIndexPage = 3840;
+constexpr DWORD kIndexPageCountAt = 10;
+
+bool DeviceFileExists(const std::u16string& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+std::string SuiteIndexProblem()
+{
+    const std::u16string index = kIndexPath;
+    // What the next start finishes or puts in place first.
+    if (!DeviceFileExists(index) || DeviceFileExists(index + u".rdy") ||
+        DeviceFileExists(u"\\Program Files\\Moltra\\java\\commit.jnl"))
+        return "";
+    HANDLE file = CreateFileW(index.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "it cannot be opened";
+    BYTE header[kIndexHeader] = {};
+    DWORD got = 0;
+    const DWORD size = GetFileSize(file, nullptr);
+    const bool read = ReadFile(file, header, kIndexHeader, &got, nullptr) && got == kIndexHeader;
+    CloseHandle(file);
+    const DWORD pages = header[kIndexPageCountAt] | (header[kIndexPageCountAt + 1] << 8);
+    if (read && pages > 0 && size == kIndexHeader + kIndexPage * pages)
+        return "";
+    return "it holds " + std::to_string(size) + " bytes, not a " + std::to_string(kIndexHeader) +
+           "-byte header and " + (!read ? "its pages" : std::to_string(pages) + (pages == 1 ? " page" : " pages")) +
+           " of " + std::to_string(kIndexPage) + " bytes";
+}
 
 bool ReadInstalledSuites(std::vector<InstalledSuite>* suites)
 {

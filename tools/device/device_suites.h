@@ -15,6 +15,13 @@ struct InstalledSuite {
     std::vector<std::string> midletClasses;
 };
 
+// What is wrong with the device's suite index, or "" when the storage can
+// read it (or will make it: a fresh device has none until a program's first
+// start copies the ROM's, a commit that was cut short is finished first).
+// Looked at before the storage is opened, which would replace a damaged
+// index by the ROM's.
+std::string SuiteIndexProblem();
+
 // False when the device's suite storage cannot be read.
 bool ReadInstalledSuites(std::vector<InstalledSuite>* suites);
 

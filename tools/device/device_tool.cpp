@@ -29,6 +29,7 @@
 #include <windows.h>
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -50,6 +51,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace control = platform::user::control;
 
 // One verb: how it is called and what it does, for the help and the usage
 // errors.
@@ -382,6 +384,12 @@ void PrintSettings()
 // read through the suite storage as the programs read it.
 void PrintSuites()
 {
+    const std::string damage = tools::device::SuiteIndexProblem();
+    if (!damage.empty()) {
+        std::printf("suites: the suite index \\Program Files\\Moltra\\java\\suites.idx cannot be read (%s)\n",
+                    damage.c_str());
+        return;
+    }
     std::vector<tools::device::InstalledSuite> suites;
     if (!tools::device::ReadInstalledSuites(&suites)) {
         std::printf("suites: the suite storage cannot be read\n");
@@ -417,18 +425,38 @@ int Info(const std::vector<std::string>& args)
     return 0;
 }
 
+// A word of a program's command line as a shell user means it: one that
+// holds a blank reaches the program as one value, in double quotes (the
+// programs know no other quoting, and no quote inside a quoted value); a word
+// already in double quotes or angle brackets stays as it is. False for a
+// word that cannot be passed whole.
+bool CommandLineWord(const std::string& word, std::string* out)
+{
+    const bool enclosed = word.size() >= 2 && ((word.front() == '"' && word.back() == '"') ||
+                                               (word.front() == '<' && word.back() == '>'));
+    if (enclosed || word.find_first_of(" \t") == std::string::npos) {
+        *out = word;
+        return true;
+    }
+    if (word.find('"') != std::string::npos)
+        return false;
+    *out = '"' + word + '"';
+    return true;
+}
+
 int Run(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
         return Usage();
-    if (!OpenDevice(args[0]) || !CheckRegistry(args[0]))
-        return 1;
     std::string cmdLine;
     for (size_t i = 2; i < args.size(); ++i) {
-        if (i > 2)
-            cmdLine += ' ';
-        cmdLine += args[i];
+        std::string word;
+        if (!CommandLineWord(args[i], &word))
+            return Usage(("cannot pass " + args[i] + " as one value: it holds blanks and a double quote").c_str());
+        cmdLine += (i > 2 ? " " : "") + word;
     }
+    if (!OpenDevice(args[0]) || !CheckRegistry(args[0]))
+        return 1;
     return tools::device::RunProgram(args[0], args[1], cmdLine);
 }
 
@@ -570,6 +598,21 @@ std::string CheckProfileValue(const std::string& key, const std::string& value)
     return "unknown profile key " + key + " (known: " + known + ")";
 }
 
+// Turns the device to the angle as its rotation does: the screen's size,
+// the rotation the programs read, the shell's windows and WM_SETTINGCHANGE
+// to the running programs. False after a message.
+bool TurnScreen(const std::string& root, const std::string& value)
+{
+    long long angle = 0;
+    if (!CheckRegistry(root))
+        return false;
+    if (ParseNumber(value, &angle) && control::Rotate(static_cast<int>(angle)))
+        return true;
+    Fail("cannot turn the screen to " + value + " degrees (the rotation is kept in " +
+         platform::device::HostPath("registry.db") + ")");
+    return false;
+}
+
 int Profile(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
@@ -586,15 +629,20 @@ int Profile(const std::vector<std::string>& args)
     }
     if (!OpenDevice(args[0]))
         return 1;
+    // The angle comes first, so that a size given with it is the landscape
+    // or portrait one it names.
+    for (const auto& [key, value] : values)
+        if (key == "screen.angle" && !TurnScreen(args[0], value))
+            return 1;
     for (const auto& [key, value] : values) {
+        if (key == "screen.angle")
+            continue;
         platform::device::ProfileSet(key, value);
         if (platform::device::ProfileString(key, "\n") != value)
             return Fail("cannot write " + key + " to " + platform::device::HostPath("profile.conf"));
     }
     return 0;
 }
-
-namespace control = platform::user::control;
 
 int Screenshot(const std::vector<std::string>& args)
 {
@@ -648,6 +696,8 @@ int Microphone(const std::vector<std::string>& args)
         set = sim::audio::SetMicrophoneTone(std::atoi(args[3].c_str()), &error);
     else if (args.size() == 3 && args[2] == "off")
         set = sim::audio::SetMicrophoneSilence(&error);
+    else if (args.size() == 3 && args[2] == "tone")
+        return Usage("a tone needs its frequency in Hz (1 to 3999): audio <root> mic tone <Hz>");
     else if (args.size() == 3 && !IsReadableFile(args[2], "WAVE file"))
         return 1;
     else if (args.size() == 3)
@@ -869,21 +919,38 @@ const control::Node* FindForeground(const std::vector<control::Node>& tree, HWND
     return nullptr;
 }
 
+// What a window shows a user who looks for a key: its title and the labels
+// of its soft keys.
+std::string Showing(const control::Node& window, const std::vector<std::u16string>& labels)
+{
+    std::string keys;
+    for (size_t i = 0; i < labels.size(); ++i)
+        keys += std::string(i == 0                   ? ""
+                            : i + 1 == labels.size() ? " and "
+                                                     : ", ") +
+                "\"" + platform::core::ToUtf8(labels[i]) + "\"";
+    return "(\"" + platform::core::ToUtf8(window.title) + "\", " +
+           (keys.empty() ? "no soft keys" : "soft keys " + keys) + ")";
+}
+
 // Why a press finds no key: what the foreground window, as last seen, lacks.
-std::string SoftKeyMissing(const control::Node* foreground, bool shown, const std::vector<std::string>& args)
+std::string SoftKeyMissing(const control::Node* foreground, const std::vector<std::u16string>& labels, bool shown,
+                           const std::vector<std::string>& args)
 {
     if (foreground == nullptr)
         return "no window is in the foreground";
-    const std::string title = "(\"" + platform::core::ToUtf8(foreground->title) + "\")";
+    const std::string window = "the foreground window " + Showing(*foreground, labels);
     if (!shown)
-        return "the foreground window " + title + " does not show \"" + args[2] + "\"";
-    return "the foreground window " + title + " has no soft key " + args[1];
+        return window + " does not show \"" + args[2] + "\"";
+    return window + " has no soft key " + args[1];
 }
 
 // The soft keys of the foreground window, as the user presses them: the
 // manager's and the VM's message boxes keep their choices there. With a
-// text, only a foreground window that shows it is pressed, so that a press
-// meant for one window never reaches another that came up before it.
+// text, only a foreground window that shows it (in its title, a visible
+// child's, or the label of the key pressed, as a user reads the bar) is
+// pressed, so that a press meant for one window never reaches another that
+// came up before it.
 int SoftKey(const std::vector<std::string>& args)
 {
     if (args.size() != 2 && args.size() != 3)
@@ -895,14 +962,19 @@ int SoftKey(const std::vector<std::string>& args)
     if (!OpenDevice(args[0]))
         return 1;
     const std::u16string text = platform::core::FromUtf8(args.size() == 3 ? args[2] : "");
+    const size_t key = args[1] == "1" ? 0 : 1;
     for (int waited = 0;; waited += kSoftKeyPollMs) {
         const std::vector<control::Node> tree = control::WindowTree();
         const control::Node* foreground = FindForeground(tree, GetForegroundWindow());
-        const bool shown = foreground && ShowsText(*foreground, text);
+        const std::vector<std::u16string> labels = foreground
+                                                       ? platform::shell::control::SoftKeyLabels(foreground->hwnd)
+                                                       : std::vector<std::u16string>();
+        const bool shown = foreground && (ShowsText(*foreground, text) ||
+                                          (key < labels.size() && labels[key].find(text) != std::u16string::npos));
         // The key of the window just checked: one that came to the front since is not pressed.
-        if (shown && platform::shell::control::PressSoftKey(args[1] == "1" ? 0 : 1, foreground->hwnd))
+        if (shown && platform::shell::control::PressSoftKey(static_cast<int>(key), foreground->hwnd))
             return 0;
-        const std::string missing = SoftKeyMissing(foreground, shown, args);
+        const std::string missing = SoftKeyMissing(foreground, labels, shown, args);
         if (waited >= kSoftKeyWaitMs)
             return Fail(missing + " (waited " + std::to_string(kSoftKeyWaitMs / 1000) + " s)");
         if (waited == 0) {
@@ -1229,8 +1301,9 @@ int DemoOta(const std::vector<std::string>& args)
 int Sms(const std::vector<std::string>& args)
 {
     if (args.size() == 4 && args[1] == "send") {
-        if (args[2].rfind("sms://", 0) != 0)
-            return Usage(("not an sms:// URL: " + args[2]).c_str());
+        const std::string problem = tools::device::SmsSendUrlProblem(args[2]);
+        if (!problem.empty())
+            return Usage(problem.c_str());
         if (!OpenDevice(args[0]))
             return 1;
         return tools::device::SmsSend(args[2], args[3]);
@@ -1334,17 +1407,11 @@ int Pim(const std::vector<std::string>& args)
     return 0;
 }
 
-int Trust(const std::vector<std::string>& args)
+// The DER bytes of a file that is one certificate (DER, or the first of a
+// PEM file), or "" for anything else: the store holds only what the device
+// will check chains against.
+std::string CertificateDer(const std::string& bytes)
 {
-    if (args.size() != 2)
-        return Usage();
-    if (!OpenDevice(args[0]))
-        return 1;
-    std::string bytes;
-    if (!ReadInputFile(args[1], kMaxCertificateBytes, "a certificate file", &bytes))
-        return 1;
-    // The store holds what the device will check chains against: only a
-    // file that is one certificate (DER, or the first of a PEM file) goes in.
     BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
     X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
@@ -1357,15 +1424,55 @@ int Trust(const std::vector<std::string>& args)
         }
     }
     ERR_clear_error();
-    if (cert == nullptr)
-        return Fail(args[1] + " is not a certificate (DER or PEM)");
-    std::string der(static_cast<size_t>(std::max(i2d_X509(cert, nullptr), 0)), '\0');
+    std::string der(static_cast<size_t>(std::max(cert ? i2d_X509(cert, nullptr) : 0, 0)), '\0');
     unsigned char* out = reinterpret_cast<unsigned char*>(der.data());
-    i2d_X509(cert, &out);
+    if (cert != nullptr)
+        i2d_X509(cert, &out);
     X509_free(cert);
+    return der;
+}
+
+// The SHA-256 digest of the bytes in lower-case hexadecimal, or "".
+std::string Sha256Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return "";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+int Trust(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return Usage();
+    if (!OpenDevice(args[0]))
+        return 1;
+    std::string bytes;
+    if (!ReadInputFile(args[1], kMaxCertificateBytes, "a certificate file", &bytes))
+        return 1;
+    const std::string der = CertificateDer(bytes);
+    if (der.empty())
+        return Fail(args[1] + " is not a certificate (DER or PEM)");
+    // Each root is kept under its SHA-256 fingerprint: two roots never take
+    // one name (whatever their files were called), and one root trusted twice
+    // is kept once.
+    const std::string fingerprint = Sha256Hex(der);
+    if (fingerprint.empty())
+        return Fail("cannot take the fingerprint of " + args[1]);
     const fs::path folder = platform::device::HostPath("crypt/roots");
-    const fs::path target = folder / (fs::path(args[1]).stem().string() + ".der");
+    const fs::path target = folder / (fingerprint + ".der");
     std::error_code ec;
+    if (fs::exists(target, ec)) {
+        std::printf("%s (trusted already)\n", target.string().c_str());
+        return 0;
+    }
     fs::create_directories(folder, ec);
     std::ofstream file(target, std::ios::binary | std::ios::trunc);
     if (!file || !file.write(der.data(), static_cast<std::streamsize>(der.size())) || !file.flush())
@@ -1406,9 +1513,10 @@ const Verb kVerbs[] = {
      Info},
     {"run", "<root> <program> [command line]",
      "runs a program of the device (Moltra_VM -SuiteName <s> -VendorName <v> -MIDletClass <c>, or Moltra_AMS "
-     "-R <suite id>_<MIDlet index>); blocks until it ends, shows the boxes it opens, and ends with its exit code "
-     "(1 when it could not start); a run of MoltraDaemon says \"MoltraDaemon listens at <address>\" once the "
-     "daemon takes connections",
+     "-R <suite id>_<MIDlet index>; a word with blanks, such as 'Demo OTA', reaches it as one value); blocks until "
+     "it ends, shows the boxes it opens, and ends with its exit code (1 when it could not start, or when the "
+     "running Moltra_VM it handed the start to refused it); a run of MoltraDaemon says \"MoltraDaemon listens at "
+     "<address>\" once the daemon takes connections",
      Run},
     {"close", "<root> Moltra_AMS|Moltra_VM", "closes the program's main window (closing Moltra_AMS ends the "
      "Moltra_VM it started once no MIDlet runs); returns at once", Close},
@@ -1438,7 +1546,8 @@ const Verb kVerbs[] = {
      "answers an open box, or the next one that opens; returns at once", Answer},
     {"softkey", "<root> 1|2 [<text>]", "presses soft key 1 (left) or 2 (right) of the foreground window, as a "
      "box is answered; with a text, only once the foreground window shows it (in its title or a visible child's, "
-     "as the manager's questions); waits up to 5 s for that window and its key, saying what it waits for", SoftKey},
+     "as the manager's questions, or as the label of that soft key); waits up to 5 s for that window and its key, "
+     "saying what it waits for", SoftKey},
     {"key", "<root> <virtual-key code>", "presses and releases a key (0x70 is F1) at the focus window; returns at once",
      Key},
     {"tap", "<root> <x> <y> [--hold]",
@@ -1528,7 +1637,8 @@ const Verb kVerbs[] = {
     {"pim", "<root> dump", "prints the Pocket Outlook store in the fixture form, each item with its oid, and the "
      "logon and logoff counts; returns at once", Pim},
     {"trust", "<root> <certificate>", "puts a root certificate (DER or PEM) into the device's trust store "
-     "(crypt/roots/<name>.der), which HTTPS and secure sockets check servers against; returns at once", Trust},
+     "(crypt/roots/<its SHA-256 fingerprint>.der, so a root trusted again is kept once), which HTTPS and secure "
+     "sockets check servers against; returns at once", Trust},
     {"browse", "<root> <url> [<device file>]",
      "downloads the URL as the device's browser does, through the MIME filter registered for its content type "
      "(a JAD through dorvane, which keeps its URL for the manager), into the device file (default "

@@ -4,7 +4,10 @@
 
 #include "core/device_root.h"
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
@@ -451,8 +454,18 @@ namespace {
 
 // The TLS context of a certificate and its key (PEM files), or null with a
 // message when either cannot be used.
+// A private key of a PEM file, or null.
+EVP_PKEY* ReadPrivateKey(const std::string& path)
+{
+    BIO* file = BIO_new_file(path.c_str(), "r");
+    EVP_PKEY* key = file ? PEM_read_bio_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(file);
+    return key;
+}
+
 SSL_CTX* ServerTls(const TlsFiles& files, std::string* error)
 {
+    EVP_PKEY* key = nullptr;
     SSL_CTX* tls = SSL_CTX_new(TLS_server_method());
     auto reason = [] {
         char text[256];
@@ -464,13 +477,17 @@ SSL_CTX* ServerTls(const TlsFiles& files, std::string* error)
         *error = "cannot set up TLS: " + reason();
     } else if (SSL_CTX_use_certificate_chain_file(tls, files.certificate.c_str()) != 1) {
         *error = "not a PEM certificate: " + files.certificate + " (" + reason() + ")";
-    } else if (SSL_CTX_use_PrivateKey_file(tls, files.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    } else if ((key = ReadPrivateKey(files.key)) == nullptr) {
         *error = "not a PEM private key: " + files.key + " (" + reason() + ")";
-    } else if (SSL_CTX_check_private_key(tls) != 1) {
+    } else if (SSL_CTX_use_PrivateKey(tls, key) != 1 || SSL_CTX_check_private_key(tls) != 1) {
+        // Taking a key checks it against the certificate already.
+        ERR_clear_error();
         *error = "the key " + files.key + " does not belong to the certificate " + files.certificate;
     } else {
+        EVP_PKEY_free(key);
         return tls;
     }
+    EVP_PKEY_free(key);
     SSL_CTX_free(tls);
     return nullptr;
 }

@@ -39,6 +39,11 @@ constexpr DWORD kPollMs = 100;
 // a bound, the usual answer comes at once.
 constexpr auto kHandOverBound = std::chrono::seconds(10);
 
+// What Moltra_VM's dispatcher traces when it refuses a start handed to it
+// because another MIDlet runs (host/src/vm_command_line.cpp); the user is
+// told in a box, which a script of "answer" may close before it is seen.
+constexpr char kRefusedStart[] = "is not started: another MIDlet runs";
+
 // Trace lines of these functions say what Moltra_VM made of its command line
 // and why a start could not begin; the rest of its trace is for developers.
 const char* const kStartFunctions[] = {
@@ -102,10 +107,13 @@ public:
     }
 
     const std::string& Path() const { return path_; }
+    // Whether a line said that the start handed over was refused.
+    bool Refused() const { return refused_; }
 
 private:
-    static bool Consider(const std::string& line)
+    bool Consider(const std::string& line)
     {
+        refused_ = refused_ || line.find(kRefusedStart) != std::string::npos;
         for (const char* function : kStartFunctions) {
             if (line.find(function) != std::string::npos) {
                 std::fprintf(stderr, "Moltra_VM: %s\n", line.c_str());
@@ -117,6 +125,7 @@ private:
 
     std::string path_;
     std::streamoff offset_ = 0;
+    bool refused_ = false;
 };
 
 // The text of Moltra_VM's failed-start box in the device's language.
@@ -436,6 +445,14 @@ public:
     {
         if (code == 0 && isVm_ && ShowedFailedStart())
             return 1;
+        if (code == 0 && isVm_ && runningPid_ != 0 && trace_.Refused()) {
+            std::printf("%s ended with exit code 0\n", program_.c_str());
+            std::fprintf(stderr,
+                         "moltra-device: the running Moltra_VM did not take this start: it runs another MIDlet, "
+                         "which must end first (moltra-device vm %s stop)\n",
+                         root_.c_str());
+            return 1;
+        }
         if (code == 0 && isAms_ && runningPid_ == 0 && !windowShown_) {
             std::printf("%s ended with exit code 0\n", program_.c_str());
             std::fprintf(

@@ -426,6 +426,7 @@ void WriteFile()
 
 const char kRmsFileClass[] = "com/moltra/rms/RandomAccessFile";
 const char kRmsManagerClass[] = "com/moltra/rms/IndexedRecordStoreManager";
+const char kAppPropertiesClass[] = "com/moltra/midlet/AppProperties";
 constexpr char kRecordPrefix[] = "demo.Pim record, run ";
 constexpr int32_t kRmsCachedStore = 1;  // the ".rs2" file, written through the commit cache
 constexpr int32_t kRmsRead = 0;         // must exist
@@ -456,10 +457,22 @@ bool ReadRecordStore(const std::string& name, std::string* text)
     return ok;
 }
 
+// The suite that runs the MIDlet, whose record stores are the MIDlet's:
+// its vendor (kWork) and name (kText) from the run's attributes, as the
+// record store classes ask for them. False when the run has none.
+bool RunningSuite()
+{
+    g_slots[kWork] = Call(kAppPropertiesClass, "getProperty", {O(String("MIDlet-Vendor"))}).objectValue;
+    g_slots[kText] = Call(kAppPropertiesClass, "getProperty", {O(String("MIDlet-Name"))}).objectValue;
+    return g_slots[kWork] != nullptr && g_slots[kText] != nullptr;
+}
+
 void WriteRecordStore()
 {
-    g_slots[kWork] = String(demo::kSuiteVendor);
-    g_slots[kText] = String(demo::kSuiteName);
+    if (!RunningSuite()) {
+        Trace("record store: the run names no suite");
+        return;
+    }
     const std::string name = Utf8(
         Call(kRmsManagerClass, "getStorageName", {O(g_slots[kWork]), O(g_slots[kText]), W(kRmsCachedStore)})
             .objectValue);

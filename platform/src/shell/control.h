@@ -20,6 +20,11 @@ namespace platform::shell::control {
 // names it, so that a window coming to the front meanwhile is not pressed.
 bool PressSoftKey(int index, HWND owner = nullptr);
 
+// The labels of the soft keys PressSoftKey would press for the window (or
+// the foreground window), left first, as the bar shows them; empty when it
+// has no bar.
+std::vector<std::u16string> SoftKeyLabels(HWND owner = nullptr);
+
 // Lines of the shell's record, oldest first.
 std::vector<std::string> Events();
 

@@ -295,6 +295,23 @@ bool PressSoftKey(int index, HWND owner)
     return SendMessageW(bar, user::kMenuBarPress, WPARAM(index), LPARAM(owner)) != 0;
 }
 
+std::vector<std::u16string> SoftKeyLabels(HWND owner)
+{
+    owner = owner ? owner : GetForegroundWindow();
+    HWND bar = owner ? BarOwnedBy(owner) : nullptr;
+    user::WindowInfo info;
+    if (!bar || !user::WindowTable::Get(user::HwndValue(bar), &info) || info.title.empty())
+        return {};
+    std::vector<std::u16string> labels(1);
+    for (char16_t c : info.title) {
+        if (c == user::kSoftKeyLabelSeparator)
+            labels.emplace_back();
+        else
+            labels.back() += c;
+    }
+    return labels;
+}
+
 std::vector<std::string> Events()
 {
     return platform::shell::Events();

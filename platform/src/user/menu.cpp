@@ -70,12 +70,26 @@ MenuBar* Bar(HWND h)
     return static_cast<MenuBar*>(w->control.get());
 }
 
+// The bar's labels as its title, one after the other with the separator
+// between them: the window table carries a title to every process, while
+// the buttons stay in the bar's own (a user reads the keys by their labels,
+// and so does the device tool).
+void PublishLabels(HWND bar, const std::vector<MenuBarButton>& buttons)
+{
+    std::u16string labels;
+    for (size_t i = 0; i < buttons.size(); ++i)
+        labels += (i == 0 ? u"" : std::u16string(1, kSoftKeyLabelSeparator)) + buttons[i].text;
+    DefWindowProcW(bar, WM_SETTEXT, 0, LPARAM(labels.c_str()));
+}
+
 }  // namespace
 
 void SetMenuBarButtons(HWND bar, std::vector<MenuBarButton> buttons)
 {
-    if (MenuBar* b = Bar(bar))
+    if (MenuBar* b = Bar(bar)) {
         b->buttons = std::move(buttons);
+        PublishLabels(bar, b->buttons);
+    }
 }
 
 std::vector<MenuBarButton> MenuBarButtons(HWND bar)
@@ -148,8 +162,10 @@ LRESULT ButtonInfo(HWND h, MenuBar& b, UINT m, WPARAM w, TBBUTTONINFOW* info)
         btn.command = info->idCommand;
     if (info->dwMask & TBIF_STATE)
         btn.state = info->fsState;
-    if ((info->dwMask & TBIF_TEXT) && info->pszText)
+    if ((info->dwMask & TBIF_TEXT) && info->pszText) {
         btn.text = info->pszText;
+        PublishLabels(h, b.buttons);
+    }
     InvalidateRect(h, nullptr, TRUE);
     return TRUE;
 }

@@ -21,6 +21,11 @@ constexpr UINT kShcmbmOverrideKey = WM_USER + 403;
 // bar's own process: another process cannot read the bar's buttons.
 constexpr UINT kMenuBarPress = WM_USER + 404;
 
+// A bar's title is its buttons' labels, this between each two, so that
+// another process reads them (a label never holds a tab).
+constexpr char16_t kSoftKeyLabelSeparator = u'\t';
+
+// Sets the buttons and the title that carries their labels.
 void SetMenuBarButtons(HWND bar, std::vector<MenuBarButton> buttons);
 std::vector<MenuBarButton> MenuBarButtons(HWND bar);
 // How the bar's owner took a key over (SHCMBM_OVERRIDEKEY lParam), or 0.

@@ -107,6 +107,7 @@ values)
     expect 1 "there is no WAVE file $gone.wav" audio "$dev" mic "$gone.wav"
     expect 1 "$work/empty is a folder, not a WAVE file" audio "$dev" mic "$work/empty"
     expect 1 'the tone must lie between 1 and 3999 Hz' audio "$dev" mic tone 4000
+    expect 2 'a tone needs its frequency in Hz (1 to 3999)' audio "$dev" mic tone
     expect 0 'microphone: tone 440 Hz' audio "$dev" mic tone 440
     expect 0 'nothing played' audio "$dev" played
     expect 0 'no media graph ran' audio "$dev" graph
@@ -158,6 +159,29 @@ values)
     expect 0 '' profile "$dev" "hosts.files=127.0.0.9 127.0.0.10"
     expect 1 'is not installed on the device' run "$dev" NotInstalled
     expect 2 'not an sms:// URL: http://x' sms "$dev" send http://x hi
+    # Addresses and ports that are not an SMS's are refused before anything
+    # is sent or queued: no number (or more digits than an address holds),
+    # a port that is no decimal number 0 to 65535.
+    while read -r url what; do
+        expect 2 "$url names no $what" sms "$dev" send "$url" hi
+    done << 'URLS'
+sms://abc telephone number
+sms:// telephone number
+sms://:5000 telephone number
+sms://+ telephone number
+sms://1+2 telephone number
+sms://+123456789012345678901 telephone number
+sms://+15550002:99999 SMS port
+sms://+15550002:65536 SMS port
+sms://+15550002:-1 SMS port
+sms://+15550002:0x138B SMS port
+sms://+15550002: SMS port
+sms://+15550002:5000;a=b SMS port
+URLS
+    for from in 1+2 + +123456789012345678901 123456789012345678901; do
+        expect 1 "not a telephone number (1 to 20 digits, + before them for an international one): $from" \
+            sms "$dev" inject --from "$from" --text hi
+    done
     expect 2 'usage: moltra-device sms' sms "$dev" receive
     expect 2 'not an SMS port (a decimal number 0 to 65535): 70000' push "$dev" register 70000 '*' S V C
     expect 2 'not an SMS port (a decimal number 0 to 65535): 0x138B' push "$dev" register 0x138B '*' S V C
@@ -165,7 +189,6 @@ values)
     expect 2 'usage: moltra-device push <root> list' push "$dev" list all
     expect 1 'MoltraDaemon has never run' sms "$dev" send sms://+1:5000 hi
     expect 1 'give the body with --text or --hex' sms "$dev" inject --from +1 --ref 3
-    expect 1 'not a telephone number: 1+2' sms "$dev" inject --from 1+2 --text hi
     expect 1 'not an SMS port: 5000:x' sms "$dev" inject --port 5000:x --text hi
     expect 1 '--order names part 3 of 2' sms "$dev" inject --order 2,3 --text "$(printf '%0200d' 0)"
     expect 1 'not an SMS-DELIVER PDU' sms "$dev" inject --pdu 0011000B916407281553F80000AA0AE8329BFD4697D9EC37
@@ -235,18 +258,27 @@ values)
     expect 1 'is larger than 1024 KiB' trust "$dev" /dev/zero
     expect 1 'is not a certificate' trust "$dev" "$work/junk.pem"
     expect 1 'is not a certificate' trust "$dev" "$work/cut.der"
-    if [ -e "$dev/crypt/roots/junk.der" ] || [ -e "$dev/crypt/roots/cut.der" ]; then
-        echo "trust put a refused file into the store"
+    if [ -e "$dev/crypt/roots" ]; then
+        echo "trust put a refused file into the store: $(ls "$dev/crypt/roots")"
         fail=1
     fi
-    for form in pem der; do
-        cp "$work/root.$form" "$work/$form-root.$form"
-        expect 0 "crypt/roots/$form-root.der" trust "$dev" "$work/$form-root.$form"
-        if ! cmp -s "$work/root.der" "$dev/crypt/roots/$form-root.der"; then
-            echo "trust did not store the $form certificate as DER"
-            fail=1
-        fi
-    done
+    # Each root is kept under its fingerprint, as DER: one root in either
+    # form is kept once, a second root of the same file name beside it.
+    fingerprint() { openssl x509 -in "$1" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | tr 'A-F' 'a-f'; }
+    mkdir "$work/second"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/second/root.key" -subj /CN=Demo\ Root -days 30 \
+        -out "$work/second/root.pem" 2> /dev/null || exit 1
+    first=$(fingerprint "$work/root.pem")
+    second=$(fingerprint "$work/second/root.pem")
+    expect 0 "crypt/roots/$first.der$" trust "$dev" "$work/root.pem"
+    expect 0 "crypt/roots/$first.der (trusted already)" trust "$dev" "$work/root.der"
+    expect 0 "crypt/roots/$second.der$" trust "$dev" "$work/second/root.pem"
+    openssl x509 -in "$work/second/root.pem" -outform DER -out "$work/second/root.der" || exit 1
+    if [ "$(ls "$dev/crypt/roots" | wc -l)" -ne 2 ] || ! cmp -s "$work/root.der" "$dev/crypt/roots/$first.der" ||
+        ! cmp -s "$work/second/root.der" "$dev/crypt/roots/$second.der"; then
+        echo "trust did not keep both roots, each once as DER: $(ls "$dev/crypt/roots")"
+        fail=1
+    fi
     expect 0 '' profile "$dev" disk.full=0 screen.angle=90 radio.number=+15550001
     if ! grep -q '^screen.angle=90$' "$dev/profile.conf" || ! grep -q '^radio.number=+15550001$' "$dev/profile.conf"; then
         echo "profile did not write screen.angle and radio.number"

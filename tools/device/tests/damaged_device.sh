@@ -171,6 +171,9 @@ run-and-clean-up)
     expect 0 '' vm "$dev" wait run
     expect 0 'runs already; it is brought to the front' run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra
     grep -q 'Moltra_VM runs already (running a MIDlet)' "$out" || { cat "$out"; exit 1; }
+    # Another MIDlet is refused while this one runs: the run says so.
+    expect 1 'the running Moltra_VM did not take this start: it runs another MIDlet' \
+        run "$dev" Moltra_VM -SuiteName Demo -VendorName Moltra -MIDletClass demo.Pim
     expect 0 '' screenshot "$dev" "$work/$case.png"
     expect 0 '' vm "$dev" stop
     wait "$program" || { cat "$out.first"; exit 1; }
@@ -205,6 +208,19 @@ resident)
     # With the program gone there is nothing to wait for, and no run comes.
     expect 0 '' vm "$dev" wait none
     expect 1 'no start of it is under way' vm "$dev" wait run
+    ;;
+info-damaged-index)
+    # A suite index cut short is reported, and left as it is for the
+    # programs' own recovery.
+    cp "$rom/midlet/_suites.idx" "$dev/$install/java/suites.idx" && truncate -s 1000 "$dev/$install/java/suites.idx" ||
+        exit 1
+    expect 0 'the suite index .*suites.idx cannot be read (it holds 1000 bytes, not a 256-byte header and 1 page of' \
+        info "$dev"
+    if grep -q '"Demo" of "Moltra"' "$out" || [ "$(wc -c < "$dev/$install/java/suites.idx")" -ne 1000 ]; then
+        echo "info listed suites of the damaged index, or changed it:"
+        cat "$out"
+        exit 1
+    fi
     ;;
 *)
     echo "unknown case $case"

@@ -50,6 +50,11 @@ grep -q 'not a PEM certificate' "$work/out" || fail "swapped files said: $(cat "
 "$tool" serve "$dev" "$work/served" --tls "$work/ota.pem" "$work/missing.key" > "$work/out" 2>&1 &&
     fail "a missing key was taken"
 grep -q 'not a file' "$work/out" || fail "a missing key said: $(cat "$work/out")"
+openssl genpkey -quiet -algorithm RSA -out "$work/other.key" || fail "openssl could not make a key"
+"$tool" serve "$dev" "$work/served" --tls "$work/ota.pem" "$work/other.key" > "$work/out" 2>&1 &&
+    fail "a key of another certificate was taken"
+grep -q "the key $work/other.key does not belong to the certificate $work/ota.pem" "$work/out" ||
+    fail "a key of another certificate said: $(cat "$work/out")"
 out=$("$tool" serve "$dev" "$work/served" --tls "$work/ota.pem" "$work/ota.key") || fail "serve --tls failed: $out"
 echo "$out" | grep -q 'https://ota:8443/' || fail "serve --tls named no HTTPS URL: $out"
 address=$(echo "$out" | head -n 1 | sed 's|http://\(.*\):8080/|\1|')
