@@ -52,14 +52,11 @@ constexpr LPARAM VM_START_SPECIAL = 1;
 constexpr LPARAM VM_START_FROM_AMS = 2;
 constexpr LPARAM VM_START_TESTRUN = 8;
 
-// Tests hold the VM program in its end, between its decision to end and its
-// window's going, where a later start may hand its command line over: while
-// the named event kVmTestHoldEndEvent exists unset, the program sets
-// kVmTestHeldAtEndEvent (when it exists) and waits for the first to be set.
-constexpr const char16_t* kVmTestHoldEndEvent = u"Moltra_VM.TestHoldEnd";
-constexpr const char16_t* kVmTestHeldAtEndEvent = u"Moltra_VM.TestHeldAtEnd";
-// And after its window has gone, before the process ends, where a start finds
-// no VM window but the program still runs: kVmTestHoldExitEvent and
-// kVmTestHeldAtExitEvent, alike.
-constexpr const char16_t* kVmTestHoldExitEvent = u"Moltra_VM.TestHoldExit";
-constexpr const char16_t* kVmTestHeldAtExitEvent = u"Moltra_VM.TestHeldAtExit";
+// Tests hold the VM program at two points of its end (utils/test_hold.h,
+// scope kVmTestHoldScope): kVmTestHoldEnd, between its decision to end and
+// its window's going, where a later start may hand its command line over;
+// kVmTestHoldExit, after its window has gone and before the process ends,
+// where a start finds no VM window but the program still runs.
+constexpr const char16_t* kVmTestHoldScope = u"Moltra_VM";
+constexpr const char16_t* kVmTestHoldEnd = u"End";
+constexpr const char16_t* kVmTestHoldExit = u"Exit";

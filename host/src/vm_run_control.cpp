@@ -47,8 +47,12 @@ constexpr UINT kManagerWatchMs = 1000;
 constexpr DWORD kSuspendTimeoutMs = 10000;
 constexpr int kRunResultInvalidIds = -4;
 constexpr int kScreenLandscape = 16;
-// The kill request's stop flags, which ask that the end of the run go
-// unreported (the stop key's set it too, with "close").
+// The stop flags: the manager is to close itself, to come to the front, to
+// be told of the end of the run. The kill request's flag asks that the end
+// go unreported (the stop key's sets it too, with "close").
+constexpr DWORD kStopFlagClose = 0x01;
+constexpr DWORD kStopFlagFront = 0x04;
+constexpr DWORD kStopFlagNotify = 0x08;
 constexpr DWORD kStopFlagKill = 0x10;
 constexpr DWORD kStopNotifyClose = 0x01;
 constexpr DWORD kStopNotifyFront = 0x04;
@@ -500,14 +504,16 @@ RunEnd TakeRunEnd()
     s.stopFlags = 0;
     // "Close" only with the notice it needs: a stop that asks for none (the
     // stop key's) brings the list back rather than ending the manager.
-    end.close = (flags & 0x09) == 0x09;
-    end.front = (flags & 0x04) != 0;
-    end.notify = (flags & 0x08) != 0;
+    constexpr DWORD kCloseWithNotice = kStopFlagClose | kStopFlagNotify;
+    end.close = (flags & kCloseWithNotice) == kCloseWithNotice;
+    end.front = (flags & kStopFlagFront) != 0;
+    end.notify = (flags & kStopFlagNotify) != 0;
     end.fromAms = (s.startFlags & VM_START_FROM_AMS) != 0;
     // The manager's run, however it ended, gives it the screen back; a kill
     // (its flag alone) is not reported, and a stop for a queued start leaves
     // the screen to the next run.
-    if (end.fromAms && !s.restartPending && (flags & 0x1D) != kStopFlagKill)
+    constexpr DWORD kStopFlags = kStopFlagClose | kStopFlagFront | kStopFlagNotify | kStopFlagKill;
+    if (end.fromAms && !s.restartPending && (flags & kStopFlags) != kStopFlagKill)
         end.front = end.notify = true;
     end.failed = s.lVmState == VM_VMSTATE_BF_RUN;
     end.startResult = StartResult();

@@ -13,6 +13,7 @@
 #include "utils/ov_dialog.h"
 #include "utils/reg_util.h"
 #include "utils/string_util.h"
+#include "utils/test_hold.h"
 #include "utils/thread_check.h"
 #include "utils/trace_log.h"
 #include "utils/wnd_msg_table.h"
@@ -372,30 +373,10 @@ bool VmWnd_Create()
     return true;
 }
 
-namespace {
-
-// How long a test may hold the program in its end.
-constexpr DWORD kTestHoldEndMs = 300000;
-
-void HoldForTest(const char16_t* holdName, const char16_t* heldName)
-{
-    HANDLE hold = OpenEventW(EVENT_ALL_ACCESS, FALSE, holdName);
-    if (hold == nullptr)
-        return;
-    if (HANDLE held = OpenEventW(EVENT_ALL_ACCESS, FALSE, heldName)) {
-        SetEvent(held);
-        CloseHandle(held);
-    }
-    WaitForSingleObject(hold, kTestHoldEndMs);
-    CloseHandle(hold);
-}
-
-}  // namespace
-
 void VmWnd_End()
 {
     VmWnd_State().ending = true;
-    HoldForTest(kVmTestHoldEndEvent, kVmTestHeldAtEndEvent);
+    TestHold(kVmTestHoldScope, kVmTestHoldEnd);
     VmWnd_PostMessage(WM_DESTROY, 0, 0);
 }
 
@@ -407,7 +388,7 @@ void VmWnd_Leave()
     // loop) and is not handled again.
     WndMsgTable_Register(WM_DESTROY, "WM_DESTROY", nullptr);
     DestroyWindow(VmWnd_GetHandle());
-    HoldForTest(kVmTestHoldExitEvent, kVmTestHeldAtExitEvent);
+    TestHold(kVmTestHoldScope, kVmTestHoldExit);
 }
 
 BOOL VmWnd_PostMessage(UINT message, WPARAM wParam, LPARAM lParam)

@@ -18,6 +18,7 @@
 #include "utils/reg_util.h"
 #include "utils/settings_keys.h"
 #include "utils/socket_stream.h"
+#include "utils/test_hold.h"
 #include "vm_window_protocol.h"
 
 #include <gtest/gtest.h>
@@ -257,8 +258,8 @@ TEST(PushStartCrossProcess, AStartHandedToAVmThatIsEndingRunsInTheStartItself)
     test_support::DeviceRoot root;
     std::string error;
     ASSERT_TRUE(root.InstallDemo(MOLTRA_PROGRAMS_DIR, &error)) << error;
-    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, kVmTestHoldEndEvent);
-    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, kVmTestHeldAtEndEvent);
+    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, TestHoldName(kVmTestHoldScope, kVmTestHoldEnd).c_str());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, TestHeldName(kVmTestHoldScope, kVmTestHoldEnd).c_str());
     DWORD firstPid = 0;
     HANDLE first = StartProgram(kVmProgram, kHelloRun, &firstPid);
     ASSERT_NE(first, nullptr);

@@ -3,6 +3,8 @@
 // arithmetic sees what a phone would give them; what is free is that size
 // less what the device's files hold, unless the profile fixes it
 // (disk.free).
+#include "disk_space.h"
+
 #include "core/device_root.h"
 #include "device_path.h"
 
@@ -12,25 +14,40 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
 constexpr int64_t kDefaultTotal = 128LL * 1024 * 1024;
 
-// The bytes of every file in the device's file system.
+std::atomic<void (*)(const std::string&)> g_folderHook{nullptr};
+
+// The bytes of every file in the device's file system. What cannot be read
+// (a folder removed while the walk goes on) is skipped: the rest still
+// counts.
 int64_t FilesBytes()
 {
     namespace fs = std::filesystem;
     int64_t bytes = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(platform::device::HostPath("fs"), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code sizeError;
-        if (it->is_regular_file(sizeError) && !it->is_symlink(sizeError)) {
-            const uintmax_t size = it->file_size(sizeError);
-            if (!sizeError)
-                bytes += static_cast<int64_t>(size);
+    std::vector<fs::path> folders{platform::device::HostPath("fs")};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        if (void (*hook)(const std::string&) = g_folderHook.load())
+            hook(folder.string());
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code entryError;
+            const fs::file_status status = it->symlink_status(entryError);
+            if (fs::is_directory(status)) {
+                folders.push_back(it->path());
+            } else if (fs::is_regular_file(status)) {
+                const uintmax_t size = it->file_size(entryError);
+                if (!entryError)
+                    bytes += static_cast<int64_t>(size);
+            }
         }
     }
     return bytes;
@@ -68,4 +85,9 @@ BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeB
         lpTotalNumberOfFreeBytes->QuadPart = static_cast<ULONGLONG>(free);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+void platform::file::SetFolderWalkTestHook(void (*hook)(const std::string& folder))
+{
+    g_folderHook.store(hook);
 }

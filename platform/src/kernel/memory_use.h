@@ -15,4 +15,9 @@ void MemoryUse_Add(int64_t bytes);
 // The bytes the device's live processes hold, this one included.
 int64_t MemoryUse_OfDevice();
 
+// Tests only: the clock (milliseconds) that spaces this process's tries to
+// make its count file after one failed (nullptr: the host's monotonic
+// clock), and a hook called at each try (nullptr: none).
+void MemoryUse_SetTestHooks(int64_t (*nowMs)(), void (*tried)());
+
 }  // namespace platform::kernel

@@ -589,7 +589,9 @@ LRESULT DlgCodeOfListBox(const ListBox& b)
     return DLGC_WANTARROWS | DLGC_WANTCHARS;
 }
 
-// LB_INSERTSTRING at i (the end for -1); the current item stays.
+// LB_INSERTSTRING: puts the item at i, from 0 up to the count (the message
+// maps -1 and a place past the end to the count first), and answers i;
+// LB_ERR for a negative i. The current item stays.
 LRESULT InsertItem(ListBox& b, int i, std::u16string text)
 {
     if (i < 0)

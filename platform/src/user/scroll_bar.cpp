@@ -1,7 +1,9 @@
 // A window's own vertical scroll bar (WS_VSCROLL): shown once its range
 // needs it, drawn at the window's right edge outside the client area, and
 // worked with the pen as the phone's bar is: the arrows scroll a line, the
-// track beside the thumb a page, and the thumb follows the pen.
+// track beside the thumb a page, and the thumb follows the pen. A bar with
+// nothing to scroll (its content fits again, or never needed it) is drawn
+// disabled, its track without a thumb, and a tap on it does nothing.
 #include "user/control_paint.h"
 #include "user/user_state.h"
 #include "user/window_surface.h"
@@ -17,14 +19,15 @@ namespace {
 
 constexpr int kMinThumb = 8;
 
-enum class Part { LineUp, PageUp, Thumb, PageDown, LineDown };
+enum class Part { LineUp, PageUp, Thumb, PageDown, LineDown, Disabled };
 
 // Where the bar's parts lie, in the window's coordinates, for its state.
 struct Bar {
     SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
     RECT strip{};   // the whole bar, right of the client area
     int arrow = 0;  // the height of each arrow button
-    RECT thumb{};
+    bool scrolls = false;
+    RECT thumb{};    // empty when the bar cannot scroll
     int travel = 0;  // how far the thumb moves between the ends of the range
     int maxPos = 0;
 };
@@ -39,16 +42,30 @@ bool HasBar(HWND h)
     return (DWORD(GetWindowLongW(h, GWL_STYLE)) & WS_VSCROLL) != 0;
 }
 
-// False for a window without its bar, or with nothing to scroll.
-bool LayOut(HWND h, Bar* b)
+// The bar's place, right of the client area and as high as it, in the
+// window's coordinates; false for a window without its bar. By the window's
+// style and place alone: its scroll state belongs to its own process, and
+// the pen may come from another.
+bool StripOf(HWND h, RECT* strip)
 {
     RECT client{}, window{};
-    if (!HasBar(h) || !GetScrollInfo(h, SB_VERT, &b->si) || !CanScroll(b->si) || !GetClientRect(h, &client) ||
-        !GetWindowRect(h, &window))
+    if (!HasBar(h) || !GetClientRect(h, &client) || !GetWindowRect(h, &window))
         return false;
-    b->strip = RECT{client.right, 0, window.right - window.left, client.bottom};
-    b->arrow = std::min<int>(b->strip.right - b->strip.left, client.bottom / 3);
-    const int track = client.bottom - 2 * b->arrow;
+    *strip = RECT{client.right, 0, window.right - window.left, client.bottom};
+    return true;
+}
+
+// False for a window without its bar.
+bool LayOut(HWND h, Bar* b)
+{
+    if (!StripOf(h, &b->strip) || !GetScrollInfo(h, SB_VERT, &b->si))
+        return false;
+    const int height = b->strip.bottom;
+    b->arrow = std::min<int>(b->strip.right - b->strip.left, height / 3);
+    b->scrolls = CanScroll(b->si);
+    if (!b->scrolls)
+        return true;
+    const int track = height - 2 * b->arrow;
     const int range = b->si.nMax - b->si.nMin + 1, page = int(b->si.nPage);
     const int length = std::clamp(page > 0 ? track * page / range : b->arrow, std::min(kMinThumb, track), track);
     b->maxPos = b->si.nMax - std::max(page - 1, 0);
@@ -61,6 +78,8 @@ bool LayOut(HWND h, Bar* b)
 
 Part PartAt(const Bar& b, int y)
 {
+    if (!b.scrolls)
+        return Part::Disabled;
     if (y < b.arrow)
         return Part::LineUp;
     if (y >= b.strip.bottom - b.arrow)
@@ -79,7 +98,8 @@ int PositionAt(const Bar& b, int y)
     return std::clamp(b.si.nMin + ((y - b.arrow) * span + b.travel / 2) / b.travel, b.si.nMin, b.maxPos);
 }
 
-void Frame(HDC dc, const RECT& r, HBRUSH ink)
+// A one-pixel outline just inside r.
+void OutlineRect(HDC dc, const RECT& r, HBRUSH ink)
 {
     const RECT sides[] = {{r.left, r.top, r.right, r.top + 1},
                           {r.left, r.bottom - 1, r.right, r.bottom},
@@ -89,7 +109,7 @@ void Frame(HDC dc, const RECT& r, HBRUSH ink)
         FillRect(dc, &side, ink);
 }
 
-void Send(HWND h, int code, int pos)
+void SendScroll(HWND h, int code, int pos)
 {
     SendMessageW(h, WM_VSCROLL, MAKEWPARAM(code, pos), 0);
 }
@@ -101,6 +121,23 @@ POINT PenIn(HWND h, const MSG& m)
     if (m.hwnd != h && m.hwnd && ClientToScreen(m.hwnd, &p))
         ScreenToClient(h, &p);
     return p;
+}
+
+// The thread's next pen message; every other message is handled meanwhile.
+// False once the window has gone, or at the quit, which is posted again for
+// the outer loop.
+bool NextPenMessage(HWND h, MSG* m)
+{
+    while (GetMessageW(m, nullptr, 0, 0)) {
+        if (m->message >= WM_MOUSEFIRST && m->message <= WM_MOUSELAST)
+            return true;
+        TranslateMessage(m);
+        DispatchMessageW(m);
+        if (!IsWindow(h))
+            return false;
+    }
+    PostQuitMessage(int(m->wParam));
+    return false;
 }
 
 }  // namespace
@@ -118,11 +155,15 @@ void PaintScrollBar(HWND h)
     const RECT up{b.strip.left, 0, b.strip.right, b.arrow};
     const RECT down{b.strip.left, b.strip.bottom - b.arrow, b.strip.right, b.strip.bottom};
     for (const RECT& button : {up, b.thumb, down}) {
+        if (IsRectEmpty(&button))
+            continue;
         FillRect(dc, &button, face);
-        Frame(dc, button, ink);
+        OutlineRect(dc, button, ink);
     }
-    Arrow(dc, up, VK_UP, ink);
-    Arrow(dc, down, VK_DOWN, ink);
+    // A disabled bar's arrows are grey, as a spin box's that cannot turn.
+    HBRUSH arrows = b.scrolls ? ink : HBRUSH(GetStockObject(GRAY_BRUSH));
+    Arrow(dc, up, VK_UP, arrows);
+    Arrow(dc, down, VK_DOWN, arrows);
     ReleaseDC(h, dc);
 }
 
@@ -144,13 +185,8 @@ void ScrollBarChanged(HWND h, BOOL redraw)
 
 bool IsOnScrollBar(HWND h, POINT screen)
 {
-    // By the window's style and place alone: its scroll state belongs to its
-    // own process, and the pen may come from another.
-    RECT client{}, window{};
-    if (!HasBar(h) || !GetClientRect(h, &client) || !GetWindowRect(h, &window) || !ScreenToClient(h, &screen))
-        return false;
-    const RECT strip{client.right, 0, window.right - window.left, client.bottom};
-    return PtInRect(&strip, screen) != FALSE;
+    RECT strip{};
+    return StripOf(h, &strip) && ScreenToClient(h, &screen) && PtInRect(&strip, screen) != FALSE;
 }
 
 void TrackScrollBar(HWND h, POINT screen)
@@ -161,30 +197,24 @@ void TrackScrollBar(HWND h, POINT screen)
     static constexpr int kCodes[] = {SB_LINEUP, SB_PAGEUP, SB_THUMBTRACK, SB_PAGEDOWN, SB_LINEDOWN};
     const Part part = PartAt(b, screen.y);
     const int grab = screen.y - b.thumb.top;  // where the pen holds the thumb
-    if (part != Part::Thumb)
-        Send(h, kCodes[int(part)], 0);
-    // The bar holds the pen until it lifts; everything else is handled.
+    if (part != Part::Thumb && part != Part::Disabled)
+        SendScroll(h, kCodes[int(part)], 0);
+    // The bar holds the pen until it lifts, a disabled one too, so that no
+    // part of the stroke reaches the window.
     MSG m;
-    while (GetMessageW(&m, nullptr, 0, 0)) {
-        if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-            if (!IsWindow(h))
-                return;
-            continue;
-        }
-        if (part == Part::Thumb && m.message != WM_LBUTTONDOWN && LayOut(h, &b)) {
+    while (NextPenMessage(h, &m)) {
+        if (part == Part::Thumb && m.message != WM_LBUTTONDOWN && LayOut(h, &b) && b.scrolls) {
             const int pos = PositionAt(b, PenIn(h, m).y - grab);
             const SCROLLINFO track{sizeof(SCROLLINFO), SIF_TRACKPOS, 0, 0, 0, 0, pos};
             SetScrollInfo(h, SB_VERT, &track, FALSE);
-            Send(h, m.message == WM_LBUTTONUP ? SB_THUMBPOSITION : SB_THUMBTRACK, pos);
+            SendScroll(h, m.message == WM_LBUTTONUP ? SB_THUMBPOSITION : SB_THUMBTRACK, pos);
         }
         if (m.message == WM_LBUTTONUP) {
-            Send(h, SB_ENDSCROLL, 0);
+            if (part != Part::Disabled)
+                SendScroll(h, SB_ENDSCROLL, 0);
             return;
         }
     }
-    PostQuitMessage(int(m.wParam));  // the quit belongs to the outer loop
 }
 
 }  // namespace platform::user

@@ -150,14 +150,16 @@ POINT WindowClientOrigin(uint32_t hwnd);
 // The windows' own vertical scroll bars (scroll_bar.cpp). A window whose
 // range came to exceed its page shows its bar (WS_VSCROLL, and WM_SIZE for
 // the narrower client area), as SetScrollInfo does; with redraw the bar is
-// drawn again. A bar is drawn only while it can scroll.
+// drawn again. A bar with nothing to scroll is drawn disabled: its track,
+// no thumb.
 void ScrollBarChanged(HWND h, BOOL redraw);
 void PaintScrollBar(HWND h);
 // Whether the pen at a screen point lies on the window's bar (a window of
 // any process).
 bool IsOnScrollBar(HWND h, POINT screen);
 // The pen went down on the window's bar at a screen point: the window gets
-// WM_VSCROLL as the pen works the bar, until it lifts (SB_ENDSCROLL).
+// WM_VSCROLL as the pen works the bar, until it lifts (SB_ENDSCROLL). A
+// disabled bar takes the stroke and sends nothing.
 void TrackScrollBar(HWND h, POINT screen);
 HCURSOR CurrentCursor();
 

@@ -67,7 +67,7 @@ uint32_t TopLevelOf(uint32_t hwnd)
 
 // A store mapped in this process, unmapped when the last DC drawing into it
 // is released after it has been replaced or dropped. Its file stays open for
-// the lock a blit into it holds.
+// the lock blits into it hold.
 struct StoreMapping {
     void* map = nullptr;
     size_t size = 0;
@@ -75,6 +75,12 @@ struct StoreMapping {
     dev_t device = 0;
     ino_t inode = 0;
     int width = 0, height = 0;
+    // The blits of this process's threads that hold the file's lock: it is
+    // one lock for them all (the lock belongs to the open file, and a second
+    // flock of it neither waits nor counts), taken by the first and given
+    // back by the last.
+    mutable std::mutex holdLock;  // guards holders, and the lock's taking and giving back
+    mutable int holders = 0;
     ~StoreMapping()
     {
         if (map != nullptr)
@@ -156,9 +162,16 @@ void Flock(int fd, int operation)
 // composition takes to read the store, so that a screenshot shows a blit
 // (the VM window's copy of a frame) whole or not at all. The reader is
 // another process, or another open of the file: flock excludes both.
+// Children draw into their top-level window's store, so blits of several
+// threads overlap: the lock is held until the last of them ends.
 void HoldStore(const void* storage, bool hold)
 {
-    Flock(static_cast<const StoreMapping*>(storage)->fd, hold ? LOCK_EX : LOCK_UN);
+    const auto* store = static_cast<const StoreMapping*>(storage);
+    {
+        std::lock_guard<std::mutex> guard(store->holdLock);
+        if (hold ? store->holders++ == 0 : --store->holders == 0)
+            Flock(store->fd, hold ? LOCK_EX : LOCK_UN);
+    }
     if (hold)
         StoreHook(StoreHookPoint::BlitHoldsStore);
 }

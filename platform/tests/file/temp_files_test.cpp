@@ -1,5 +1,6 @@
 #include "core/device_root.h"
 #include "device_root.h"
+#include "file/disk_space.h"
 
 #include <windows.h>
 
@@ -92,6 +93,35 @@ TEST(GetDiskFreeSpaceExW, FreeIsTheSizeLessWhatTheDevicesFilesHold)
     ULARGE_INTEGER caller{};
     ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\", &caller, nullptr, nullptr));
     EXPECT_EQ(caller.QuadPart, 0ULL);
+}
+
+// A folder that goes while the walk over the device's files is on its way
+// to it is skipped, and the files after it still count: which of two
+// folders goes first depends on the walk's order, so both hold as much.
+TEST(GetDiskFreeSpaceExW, AFolderRemovedDuringTheWalkLeavesTheRestCounted)
+{
+    test_support::DeviceRoot root;
+    platform::device::ProfileSet("disk.total", "10000000");
+    uintmax_t held = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.HostPath("fs")))
+        if (entry.is_regular_file())
+            held += entry.file_size();
+    for (const char* folder : {"\\My Documents\\Walk\\A", "\\My Documents\\Walk\\B"}) {
+        std::filesystem::create_directories(root.DeviceFile(folder));
+        std::ofstream(root.DeviceFile(std::string(folder) + "\\f.bin"), std::ios::binary) << std::string(1500, 'f');
+    }
+    static bool removed;
+    removed = false;
+    platform::file::SetFolderWalkTestHook([](const std::string& folder) {
+        const std::string name = std::filesystem::path(folder).filename().string();
+        if (!removed && (name == "A" || name == "B") && folder.find("/Walk/") != std::string::npos)
+            removed = std::filesystem::remove_all(folder) > 0;
+    });
+    ULARGE_INTEGER free{};
+    EXPECT_TRUE(GetDiskFreeSpaceExW(u"\\", nullptr, nullptr, &free));
+    platform::file::SetFolderWalkTestHook(nullptr);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(free.QuadPart, 10000000ULL - held - 1500);
 }
 
 }  // namespace

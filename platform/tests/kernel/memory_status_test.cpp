@@ -1,12 +1,17 @@
 #include "core/device_root.h"
 #include "device_root.h"
+#include "kernel/memory_use.h"
 #include "run_child.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -99,6 +104,46 @@ TEST(GlobalMemoryStatus, MemoryInUseIsWhatTheProgramsCommitAndAllocate)
     EXPECT_EQ(AvailPhys(), before - 3000);
     EXPECT_TRUE(HeapDestroy(heap));
     EXPECT_EQ(AvailPhys(), before);
+}
+
+int64_t g_now = 0;
+int g_tries = 0;
+
+// Without its count file (a file in the way of run/memory), a process's
+// memory calls do not each go back to the file system: the failure is
+// remembered, the count stays the process's own, and the file is tried
+// again only a while later, when it is made.
+TEST(GlobalMemoryStatus, ACountFileThatCannotBeMadeIsTriedAgainOnlyAWhileLater)
+{
+    test_support::DeviceRoot root;
+    g_tries = 0;
+    std::filesystem::remove_all(root.HostPath("run/memory"));
+    std::ofstream(root.HostPath("run/memory")) << "in the way";
+    platform::kernel::MemoryUse_SetTestHooks([] { return g_now; }, [] { ++g_tries; });
+    platform::device::SetRoot(root.Path());  // the count file is made anew, for this device
+    const SIZE_T before = AvailPhys();
+    const auto allocateAndFree = [](int times) {
+        for (int i = 0; i < times; ++i)
+            EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, HeapAlloc(GetProcessHeap(), 0, 16)));
+    };
+    allocateAndFree(2000);
+    EXPECT_EQ(g_tries, 1);
+    void* block = HeapAlloc(GetProcessHeap(), 0, 1000);
+    EXPECT_EQ(AvailPhys(), before - 1000);
+
+    std::filesystem::remove(root.HostPath("run/memory"));
+    g_now += 999;
+    allocateAndFree(10);
+    EXPECT_EQ(g_tries, 1);
+    g_now += 1;
+    allocateAndFree(10);
+    EXPECT_EQ(g_tries, 2);
+    int64_t published = 0;
+    std::ifstream(root.HostPath("run/memory/" + std::to_string(getpid())), std::ios::binary)
+        .read(reinterpret_cast<char*>(&published), sizeof published);
+    EXPECT_GE(published, 1000);
+    HeapFree(GetProcessHeap(), 0, block);
+    platform::kernel::MemoryUse_SetTestHooks(nullptr, nullptr);
 }
 
 MOLTRA_CHILD_MAIN(HoldCommittedMemory)

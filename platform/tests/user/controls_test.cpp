@@ -518,4 +518,65 @@ TEST_F(Controls, AWindowsBarShowsOnceItsRangeNeedsItAndThePenWorksIt)
     DestroyWindow(view);
 }
 
+// A bar with nothing to scroll is drawn disabled over what lay there
+// before (its track with grey arrows, no thumb), whether its content fits
+// again or never needed it, as a text view created with its bar whose text
+// fits, over the highlighted row of the list it covers; the pen on it
+// reaches no window.
+TEST_F(Controls, ABarWithNothingToScrollIsDrawnDisabledAndTakesNoPen)
+{
+    user_test::Watch({WM_VSCROLL, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE});
+    user_test::RegisterRecorder();
+    // Each makes a window at (0, 40), 200 by 200, with its bar at x 187-199,
+    // and answers the top-level window to destroy.
+    const struct {
+        const char* what;
+        HWND (*make)();
+    } kCases[] = {
+        {"a bar whose content fits again",
+         [] {
+             HWND view = CreateWindowExW(0, u"Recorder", u"view", WS_POPUP | WS_VISIBLE, 0, 40, 200, 200, nullptr,
+                                         nullptr, nullptr, nullptr);
+             const SCROLLINFO tall{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, 399, 200, 0, 0};
+             const SCROLLINFO fits{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, 199, 200, 0, 0};
+             SetScrollInfo(view, SB_VERT, &tall, TRUE);
+             SetScrollInfo(view, SB_VERT, &fits, TRUE);
+             return view;
+         }},
+        {"a bar made with its window, never needed",
+         [] {
+             HWND list = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 40, 200, 200, nullptr,
+                                         nullptr, nullptr, nullptr);
+             Pump();
+             HDC dc = GetDC(list);
+             const RECT row{0, 0, 200, 20};
+             FillRect(dc, &row, HBRUSH(COLOR_HIGHLIGHT + 1));
+             ReleaseDC(list, dc);
+             HWND text = CreateWindowExW(0, u"Recorder", u"text", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 200,
+                                         200, list, nullptr, nullptr, nullptr);
+             const SCROLLINFO nothing{sizeof(SCROLLINFO), 0x17, 0, 0, 0, 0, 0};  // as a text view sets it
+             SetScrollInfo(text, SB_VERT, &nothing, TRUE);
+             return list;
+         }},
+    };
+    for (const auto& c : kCases) {
+        HWND top = c.make();
+        Pump();
+        const sim::display::Frame shown = sim::display::ReadScreen();
+        EXPECT_EQ(shown.At(193, 47), kGrey) << c.what << ": the up arrow's head";
+        EXPECT_EQ(shown.At(187, 47), kBlack) << c.what << ": the up arrow's frame";
+        EXPECT_EQ(shown.At(189, 42), sim::display::To565(192, 192, 192)) << c.what << ": the up arrow's face";
+        EXPECT_EQ(shown.At(193, 60), kWhite) << c.what << ": the track";
+        EXPECT_EQ(shown.At(193, 232), kGrey) << c.what << ": the down arrow's head";
+        Log().clear();
+        for (const POINT at : {POINT{193, 235}, POINT{193, 150}}) {
+            ASSERT_TRUE(control::InjectPen(control::PenAction::Down, at.x, at.y)) << c.what;
+            ASSERT_TRUE(control::InjectPen(control::PenAction::Up, at.x, at.y)) << c.what;
+            Pump();
+        }
+        EXPECT_EQ(Log(), std::vector<user_test::Seen>{}) << c.what;
+        DestroyWindow(top);
+    }
+}
+
 }  // namespace

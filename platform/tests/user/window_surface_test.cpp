@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -222,11 +223,13 @@ TEST(WindowSurface, EveryPaintIsOnTheDisplayWhenItIsRead)
 
 // A copy of a frame held midway: its top half already drawn, it goes on
 // once the screenshot taken meanwhile waits for it, or has been taken.
+// Blits after it go through.
 struct HeldCopy {
     HDC dc = nullptr;
     RECT topHalf{};
     HANDLE midway = nullptr;
     HANDLE readerWaitsOrDone = nullptr;
+    std::atomic<bool> held{false};
 };
 HeldCopy g_held;
 
@@ -236,6 +239,8 @@ void HoldTheCopyMidway(platform::user::StoreHookPoint point)
         SetEvent(g_held.readerWaitsOrDone);
         return;
     }
+    if (g_held.held.exchange(true))
+        return;
     HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
     FillRect(g_held.dc, &g_held.topHalf, blue);
     DeleteObject(blue);
@@ -245,32 +250,48 @@ void HoldTheCopyMidway(platform::user::StoreHookPoint point)
 
 // The VM window copies each frame in one blit; a screenshot taken while a
 // copy runs shows the frame before it or the frame after it, never the top
-// of one over the bottom of the other.
+// of one over the bottom of the other, also when another thread's blit into
+// the same window (a child's) came and went meanwhile.
 TEST(WindowSurface, AScreenshotDuringAFramesCopyShowsOneFrame)
 {
     test_support::DeviceRoot root;
     HWND w = Popup(0, 26, 240, 294);
-    Fill(w, RGB(255, 0, 0));
+    HWND child = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 4, 3, w, nullptr, nullptr,
+                                 nullptr);
     std::vector<uint16_t> blue(size_t(240) * 294, 0x001F);
     Frame565 info{{40, 240, -294, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0}, {0xF800, 0x07E0, 0x001F}};
-    g_held = {GetDC(w), RECT{0, 0, 240, 147}, CreateEventW(nullptr, TRUE, FALSE, nullptr),
-              CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     platform::user::SetStoreTestHook(&HoldTheCopyMidway);
-    std::thread copy([&] {
-        SetDIBitsToDevice(g_held.dc, 0, 0, 240, 294, 0, 0, 0, 294, blue.data(),
-                          reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-    });
-    ASSERT_EQ(WaitForSingleObject(g_held.midway, test_support::kWaitBoundMs), WAIT_OBJECT_0);
-    const sim::display::Frame shot = sim::display::ReadScreen();
-    SetEvent(g_held.readerWaitsOrDone);
-    copy.join();
-    platform::user::SetStoreTestHook(nullptr);
+    for (const bool childBlits : {false, true}) {
+        SCOPED_TRACE(childBlits ? "a child's blit meanwhile" : "the copy alone");
+        Fill(w, RGB(255, 0, 0));
+        g_held.dc = GetDC(w);
+        g_held.topHalf = RECT{0, 0, 240, 147};
+        g_held.midway = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        g_held.readerWaitsOrDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        g_held.held = false;
+        std::thread copy([&] {
+            SetDIBitsToDevice(g_held.dc, 0, 0, 240, 294, 0, 0, 0, 294, blue.data(),
+                              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+        });
+        ASSERT_EQ(WaitForSingleObject(g_held.midway, test_support::kWaitBoundMs), WAIT_OBJECT_0);
+        if (childBlits)
+            std::thread([&] {
+                HDC dc = GetDC(child);
+                SetDIBitsToDevice(dc, 0, 0, 4, 3, 0, 0, 0, 3, blue.data(), reinterpret_cast<BITMAPINFO*>(&info),
+                                  DIB_RGB_COLORS);
+                ReleaseDC(child, dc);
+            }).join();
+        const sim::display::Frame shot = sim::display::ReadScreen();
+        SetEvent(g_held.readerWaitsOrDone);
+        copy.join();
 
-    EXPECT_EQ(shot.At(0, 26), 0x001F);
-    EXPECT_EQ(shot.At(239, 26 + 293), 0x001F);
-    ReleaseDC(w, g_held.dc);
-    CloseHandle(g_held.midway);
-    CloseHandle(g_held.readerWaitsOrDone);
+        EXPECT_EQ(shot.At(0, 26), 0x001F);
+        EXPECT_EQ(shot.At(239, 26 + 293), 0x001F);
+        ReleaseDC(w, g_held.dc);
+        CloseHandle(g_held.midway);
+        CloseHandle(g_held.readerWaitsOrDone);
+    }
+    platform::user::SetStoreTestHook(nullptr);
     DestroyWindow(w);
 }
 

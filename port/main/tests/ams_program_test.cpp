@@ -13,6 +13,7 @@
 #include "test_pki.h"
 #include "user/control.h"
 #include "utils/reg_util.h"
+#include "utils/test_hold.h"
 #include "vm_window_protocol.h"
 #include "wait_until.h"
 
@@ -379,8 +380,8 @@ TEST_F(AmsProgramCrossProcess, LoweredTrustWarnsAndTheStartGoesOn)
 // old one has ended.
 TEST_F(AmsProgramCrossProcess, TheVmEndsWithItsWindowOrItsManager)
 {
-    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, kVmTestHoldExitEvent);
-    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, kVmTestHeldAtExitEvent);
+    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, TestHoldName(kVmTestHoldScope, kVmTestHoldExit).c_str());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, TestHeldName(kVmTestHoldScope, kVmTestHoldExit).c_str());
     manager_ = Start(u"-R 0_0");
     ASSERT_NE(manager_, nullptr);
     ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; }));

@@ -10,7 +10,7 @@ tool="$1"
 programs="$2"
 source "$(dirname "$0")/demo_device.sh"
 manager=""
-trap '[ -n "$manager" ] && { "$tool" close "$dev" Moltra_AMS; wait "$manager"; } > /dev/null 2>&1; rm -rf "$work"' EXIT
+trap '[ -n "$manager" ] && end_manager "$manager"; rm -rf "$work"' EXIT
 pen() { "$tool" "$@" >> "$work/pen.txt" 2>&1 || fail "$* failed: $(tail -n 1 "$work/pen.txt")"; }
 network() { "$tool" info "$dev" | grep -o 'ConnMgr_DestNet .*'; }
 # The network's spin box lies whole inside the dialog (whose bottom is $db),
@@ -61,6 +61,7 @@ wait_for "a tap on OK did not close the settings" gone 'title "Settings"'
 network | grep -q '"IID_DestNetCorp"' || fail "the settings stored another network: $(network)"
 
 "$tool" close "$dev" Moltra_AMS > /dev/null || fail "close failed"
+wait_for "the manager did not end after its close" ended "$manager"
 wait "$manager" || fail "the manager failed: $(tail -n 5 "$work/manager.txt")"
 manager=""
 exit 0

@@ -19,7 +19,7 @@ kill_tree() {
 }
 serving() { read -r server _ < <(cat "$work"/tmp.*/device/run/http.pid) && [ -n "$server" ]; }
 folder_left() { ls -d "$work"/tmp.*; }
-gone() { ! "$@"; }
+no_folder_left() { ! folder_left; }
 
 # The killed test makes its work folder in ours.
 TMPDIR="$work" bash "$(dirname "$0")/browse_install.sh" "$tool" "$programs" > "$work/out" 2>&1 &
@@ -31,5 +31,5 @@ wait "$script" 2> /dev/null
 script=""
 wait_for "the server (pid $server) outlived the killed test" ended "$server"
 server=""
-wait_for "the killed test's work folder was left: $(folder_left)" gone folder_left
+wait_for "the killed test's work folder was left: $(folder_left)" no_folder_left
 exit 0

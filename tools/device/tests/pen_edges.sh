@@ -8,7 +8,7 @@ tool="$1"
 programs="$2"
 source "$(dirname "$0")/demo_device.sh"
 vm=""
-trap '[ -n "$vm" ] && { "$tool" vm "$dev" stop; wait "$vm"; } > /dev/null 2>&1; rm -rf "$work"' EXIT
+trap '[ -n "$vm" ] && { "$tool" vm "$dev" kill; kill "$vm"; } > /dev/null 2>&1; rm -rf "$work"' EXIT
 traced() { grep -aq "$1" "$work/hello.txt"; }
 # The pointer events after the first $1 of them.
 pointer_since() { grep -ao 'demo.Hello: pointer .*' "$work/hello.txt" | tail -n +$(($1 + 1)); }
@@ -57,6 +57,7 @@ pointer_since "$before" > "$work/pointer.txt"
 demo.Hello: pointer released 100,100" ] || fail "the tap gave: $(cat "$work/pointer.txt")"
 
 "$tool" vm "$dev" stop > /dev/null || fail "the stop failed"
+wait_for "demo.Hello's run did not end after the stop" ended "$vm"
 wait "$vm" || fail "demo.Hello's run failed: $(tail -n 5 "$work/hello.txt")"
 vm=""
 exit 0
