@@ -99,6 +99,11 @@ INT_PTR CALLBACK BoxProc(HWND h, UINT m, WPARAM w, LPARAM)
 
 }  // namespace
 
+std::vector<int> BoxButtonsOfType(UINT type)
+{
+    return ButtonsOf(type);
+}
+
 bool BoxHasButton(UINT type, int id)
 {
     std::vector<int> b = ButtonsOf(type);
