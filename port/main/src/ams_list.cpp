@@ -550,7 +550,8 @@ LRESULT AMS_OnAmsListBegin(UINT, WPARAM wParam, LPARAM lParam)
             AmsWnd_BringForward(s.mainWindow);
             SendMessageW(s.mainWindow, AMS_SHOW_JAVA_LOGO, 1, 0);
         }
-        AmsList_ShowView(0, true, false);
+        // Lists refreshed behind another program's window leave it the keys.
+        AmsList_ShowView(0, true, background);
     }
     SendMessageW(s.mainWindow, AMS_SHOW_JAVA_LOGO, 0, 0);
     if (!background)
