@@ -717,6 +717,22 @@ TEST_F(AmsDialogs, SettingsAreChangedWithKeysAndTheBackKeyWritesNothing)
     }
 }
 
+// In landscape the settings run below the screen from their check box on:
+// the dialog opens with the check box, which has the focus, in view.
+TEST_F(AmsDialogs, InLandscapeTheSettingsOpenWithTheirFocusInView)
+{
+    ASSERT_TRUE(control::Rotate(90));
+    cJavaSettingsDialog settings(nullptr);
+    ModalRun run(settings, u"Settings");
+    HWND dialog = run.Window();
+    ASSERT_NE(dialog, nullptr);
+    HWND box = GetDlgItem(dialog, AMS_ITEM_LIGHT_ALWAYS);
+    ASSERT_TRUE(FocusComesTo(box));
+    EXPECT_TRUE(ComesIntoView(dialog, box));
+    Press(VK_ESCAPE);
+    EXPECT_EQ(run.Result(), 2);
+}
+
 // The running manager's dialogs, reached from its Menu and changed with the
 // keys alone: Down to the last permission group brings it into view, Right
 // and OK store its new choice, and the next opening shows it; the same for
