@@ -11,6 +11,11 @@ namespace control = platform::user::control;
 
 namespace {
 
+const struct {
+    int id;
+    const char* name;
+} kAnswers[] = {{IDOK, "IDOK"}, {IDCANCEL, "IDCANCEL"}, {IDYES, "IDYES"}, {IDNO, "IDNO"}};
+
 // The text view of a program's own message box (its text is the view's).
 // Null for a dialog without one: another of the program's dialogs (its
 // settings, permissions or information), which waits for no answer. A box
@@ -27,6 +32,22 @@ const control::Node* TextView(const control::Node& node)
 }
 
 }  // namespace
+
+const char* AnswerName(int id)
+{
+    for (const auto& a : kAnswers)
+        if (a.id == id)
+            return a.name;
+    return nullptr;
+}
+
+int AnswerId(const std::string& name)
+{
+    for (const auto& a : kAnswers)
+        if (name == a.name)
+            return a.id;
+    return 0;
+}
 
 std::vector<OpenBox> OpenBoxes()
 {
@@ -51,6 +72,7 @@ std::vector<OpenBox> OpenBoxes()
                 continue;
             box.text = view->title;
         }
+        box.buttons = control::BoxButtons(node.hwnd);
         out.push_back(box);
     }
     return out;

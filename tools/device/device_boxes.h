@@ -19,7 +19,14 @@ struct OpenBox {
     // True for a system message box (MessageBoxW): the platform answers
     // those by the device's script itself.
     bool system = false;
+    // The answers it takes (IDOK, IDYES, ...), in the box's order.
+    std::vector<int> buttons;
 };
+
+// "IDOK", "IDCANCEL", "IDYES" or "IDNO"; null for another id.
+const char* AnswerName(int id);
+// The id of such a name, 0 for another text.
+int AnswerId(const std::string& name);
 
 std::vector<OpenBox> OpenBoxes();
 

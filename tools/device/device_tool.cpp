@@ -801,14 +801,7 @@ int Answer(const std::vector<std::string>& args)
 {
     if (args.size() != 3)
         return Usage();
-    static const struct {
-        const char* name;
-        int id;
-    } kAnswers[] = {{"IDOK", IDOK}, {"IDCANCEL", IDCANCEL}, {"IDYES", IDYES}, {"IDNO", IDNO}};
-    int id = 0;
-    for (const auto& a : kAnswers)
-        if (args[2] == a.name)
-            id = a.id;
+    const int id = tools::device::AnswerId(args[2]);
     if (!id)
         return Usage(("not an answer: " + args[2]).c_str());
     if (!OpenDevice(args[0]))
@@ -821,7 +814,12 @@ int Answer(const std::vector<std::string>& args)
             std::printf("answered \"%s\"\n", platform::core::ToUtf8(box.caption).c_str());
             return 0;
         }
-        return Fail("the box \"" + platform::core::ToUtf8(box.caption) + "\" has no " + args[2] + " button");
+        std::string has;
+        for (int button : box.buttons)
+            if (const char* name = tools::device::AnswerName(button))
+                has += (has.empty() ? "" : ", ") + std::string(name);
+        return Fail("the box \"" + platform::core::ToUtf8(box.caption) + "\" has no " + args[2] + " button" +
+                    (has.empty() ? "" : " (it has " + has + ")"));
     }
     // No such box yet: answer it as soon as it opens.
     control::ScriptMessageBox(part, u"", id);
@@ -1543,7 +1541,9 @@ const Verb kVerbs[] = {
      "posted), oldest first, or empties that log; returns at once", Audio},
     {"boxes", "<root>", "lists the open message boxes and those shown so far; returns at once", Boxes},
     {"answer", "<root> <caption part> IDOK|IDCANCEL|IDYES|IDNO",
-     "answers an open box, or the next one that opens; returns at once", Answer},
+     "answers an open box, or the next one that opens, with a button it shows (a Yes/No question takes IDYES and IDNO); "
+     "returns at once",
+     Answer},
     {"softkey", "<root> 1|2 [<text>]", "presses soft key 1 (left) or 2 (right) of the foreground window, as a "
      "box is answered; with a text, only once the foreground window shows it (in its title or a visible child's, "
      "as the manager's questions, or as the label of that soft key); waits up to 5 s for that window and its key, "

@@ -157,6 +157,15 @@ std::u16string FailedStartText()
     return {};
 }
 
+// The name of the box's first answer, as "answer" takes it.
+const char* FirstAnswer(const OpenBox& box)
+{
+    for (int button : box.buttons)
+        if (const char* name = AnswerName(button))
+            return name;
+    return "IDOK";
+}
+
 // Prints the boxes of the watched processes as they open and answers those
 // that a scripted answer matches; remembers what they said.
 class BoxWatcher {
@@ -176,8 +185,8 @@ public:
             if (AnswerByScript(box))
                 std::fprintf(stderr, "moltra-device: answered by the script of moltra-device answer\n");
             else if (!box.system)
-                std::fprintf(stderr, "moltra-device: it waits for an answer: moltra-device answer %s \"%s\" IDOK\n",
-                             root_.c_str(), Utf8(box.caption).c_str());
+                std::fprintf(stderr, "moltra-device: it waits for an answer: moltra-device answer %s \"%s\" %s\n",
+                             root_.c_str(), Utf8(box.caption).c_str(), FirstAnswer(box));
         }
     }
 

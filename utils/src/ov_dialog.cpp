@@ -211,7 +211,23 @@ INT_PTR MoltraMsgBox::OnInitDialog()
     SHInitDialog(&init);
     SetWindowTextW(hwnd_, caption_.c_str());
     SoftKeyBar_Create(&softKeyBar_, kSoftKeyMenu, GetModuleHandleW(nullptr), hwnd_);
+    AddAnswerButtons();
     return TRUE;
+}
+
+void MoltraMsgBox::AddAnswerButtons()
+{
+    // The box carries its choices as the system's boxes do, as buttons with
+    // the ids of their answers: the soft keys show them, and what answers a
+    // box by its buttons (the device's control API) finds them. Hidden, they
+    // take no room, focus or pen.
+    const int results[2] = {result1_, result2_};
+    for (int i = 0; i < 2; ++i) {
+        if (results[i] != 0 && GetDlgItem(hwnd_, results[i]) == nullptr)
+            CreateWindowExW(0, u"BUTTON", labels_[i].c_str(), WS_CHILD | BS_PUSHBUTTON, 0, 0, 0, 0, hwnd_,
+                            reinterpret_cast<HMENU>(static_cast<intptr_t>(results[i])), GetModuleHandleW(nullptr),
+                            nullptr);
+    }
 }
 
 void MoltraMsgBox::OnDestroy()
@@ -261,9 +277,13 @@ void MoltraMsgBox::Layout()
         SetFocus(textView_);
 }
 
-INT_PTR MoltraMsgBox::OnCommand(UINT id, UINT, LPARAM)
+INT_PTR MoltraMsgBox::OnCommand(UINT id, UINT notifyCode, LPARAM lParam)
 {
-    if (id == kSoftKey1 && SoftKeyBar_IsKeyEnabled(&softKeyBar_, kSoftKey1))
+    // One of the box's answer buttons.
+    HWND button = reinterpret_cast<HWND>(lParam);
+    if (notifyCode == BN_CLICKED && button != nullptr && button == GetDlgItem(hwnd_, static_cast<int>(id)))
+        EndDialog(static_cast<int>(id));
+    else if (id == kSoftKey1 && SoftKeyBar_IsKeyEnabled(&softKeyBar_, kSoftKey1))
         EndDialog(result1_);
     else if (id == kSoftKey2 && SoftKeyBar_IsKeyEnabled(&softKeyBar_, kSoftKey2))
         EndDialog(result2_);

@@ -90,15 +90,57 @@ std::vector<Box> OpenMessageBoxes()
 
 namespace platform::user {
 bool BoxHasButton(UINT type, int id);
-}
+std::vector<int> BoxButtonsOfType(UINT type);
+}  // namespace platform::user
 
 namespace platform::user::control {
+
+namespace {
+
+// A box with controls of its own (a program's box) answers by its button
+// controls; the system's boxes have none and answer by their type.
+bool HasControls(HWND box)
+{
+    const uint32_t h = HwndValue(box);
+    for (const WindowInfo& i : WindowTable::All())
+        if (i.parent == h && (i.style & WS_CHILD))
+            return true;
+    return false;
+}
+
+HWND ButtonOf(HWND box, int id)
+{
+    HWND control = GetDlgItem(box, id);
+    WindowInfo info;
+    return control && WindowTable::Get(HwndValue(control), &info) && info.className == u"BUTTON" ? control
+                                                                                                 : nullptr;
+}
+
+}  // namespace
+
+std::vector<int> BoxButtons(HWND box)
+{
+    WindowInfo info;
+    if (!WindowTable::Get(HwndValue(box), &info) || info.className != u"Dialog")
+        return {};
+    if (!HasControls(box))
+        return BoxButtonsOfType(info.boxType);
+    std::vector<int> ids;
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (ButtonOf(box, GetDlgCtrlID(c)) == c)
+            ids.push_back(GetDlgCtrlID(c));
+    return ids;
+}
 
 bool AnswerMessageBox(HWND box, int id)
 {
     WindowInfo info;
     if (!WindowTable::Get(HwndValue(box), &info) || info.className != u"Dialog")
         return false;
+    if (HasControls(box)) {
+        HWND button = ButtonOf(box, id);
+        return button && PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(button)) != FALSE;
+    }
     if (!platform::user::BoxHasButton(info.boxType, id))
         return false;
     return PostMessageW(box, WM_COMMAND, WPARAM(id), 0) != FALSE;

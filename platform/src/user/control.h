@@ -43,7 +43,13 @@ struct Box {
 std::vector<Box> OpenMessageBoxes();
 // Ends a box as if its button were pressed (WM_COMMAND to the box, so that
 // a subclassed box sees it). False for a button the box does not have.
+// A system box has the buttons of its type; a box with controls of its own
+// (a program's full-screen box, whose soft keys show its choices) has its
+// button controls, each with the id of the answer it gives.
 bool AnswerMessageBox(HWND box, int id);
+// The buttons (answer ids) AnswerMessageBox takes for the box, in the
+// box's order; none for a window that is no dialog.
+std::vector<int> BoxButtons(HWND box);
 // Every later box whose caption and text contain the given parts (empty
 // matches anything) is answered with 'answer' as soon as it opens. Rules are
 // device-wide and checked in the order given.

@@ -4,6 +4,7 @@
 #include "core/device_root.h"
 #include "core/handle_map.h"
 #include "core/trace.h"
+#include "user/control_paint.h"
 #include "user/menu_bar.h"
 #include "user/popup_menu.h"
 #include "user/user_state.h"
@@ -199,21 +200,17 @@ void PenOnBar(HWND h, MenuBar& b, UINT m, LPARAM l)
 
 void PaintBar(HWND h, const MenuBar& b)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(h, &ps);
-    if (dc) {
-        RECT rc;
-        GetClientRect(h, &rc);
-        FillRect(dc, &rc, HBRUSH(COLOR_BTNFACE + 1));
-        SetBkMode(dc, TRANSPARENT);
-        int n = int(b.buttons.size());
-        for (int i = 0; i < n; ++i) {
-            RECT cell{rc.right * i / n, 0, rc.right * (i + 1) / n, rc.bottom};
-            const std::u16string& t = b.buttons[size_t(i)].text;
-            DrawTextW(dc, t.c_str(), int(t.size()), &cell, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        }
-    }
-    EndPaint(h, &ps);
+    PaintControl(
+        h,
+        [&](HDC dc, RECT rc) {
+            const int n = int(b.buttons.size());
+            for (int i = 0; i < n; ++i) {
+                RECT cell{rc.right * i / n, 0, rc.right * (i + 1) / n, rc.bottom};
+                const std::u16string& t = b.buttons[size_t(i)].text;
+                DrawTextW(dc, t.c_str(), int(t.size()), &cell, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            }
+        },
+        HBRUSH(COLOR_BTNFACE + 1));
 }
 
 }  // namespace

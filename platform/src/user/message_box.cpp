@@ -7,9 +7,11 @@
 #include "led/notification.h"
 #include "user/box_script.h"
 #include "user/control_paint.h"
+#include "user/menu_bar.h"
 #include "user/user_state.h"
 #include "user/window_table.h"
 
+#include <commctrl.h>
 #include <wingdi.h>
 
 #include <algorithm>
@@ -45,8 +47,33 @@ const char16_t* ButtonText(int id)
     }
 }
 
+// The phone shows a box's buttons on its two soft keys when they fit there.
+constexpr size_t kSoftKeys = 2;
+
+// The box's soft-key bar, owned by the box as a window's bar is: each key
+// gives its button's id, as the button would; a single button's box has
+// its right key blank. Null for a box whose buttons do not fit.
+HWND CreateSoftKeys(HWND box, const std::vector<int>& buttons)
+{
+    if (buttons.size() > kSoftKeys)
+        return nullptr;
+    const int barHeight = GetSystemMetrics(SM_CYMENU);
+    HWND bar = CreateWindowExW(0, u"menu_worker", u"", WS_POPUP, 0, GetSystemMetrics(SM_CYSCREEN) - barHeight,
+                               GetSystemMetrics(SM_CXSCREEN), barHeight, box, nullptr, nullptr, nullptr);
+    if (!bar)
+        return nullptr;
+    std::vector<MenuBarButton> keys;
+    for (int id : buttons)
+        keys.push_back(MenuBarButton{id, TBSTATE_ENABLED, ButtonText(id)});
+    while (keys.size() < kSoftKeys)
+        keys.push_back(MenuBarButton{0, 0, u""});
+    SetMenuBarButtons(bar, std::move(keys));
+    ShowWindow(bar, SW_SHOWNA);
+    return bar;
+}
+
 // The box as the screen shows it: the caption, the text, and the buttons
-// along the bottom.
+// along the bottom when they are not on the soft keys.
 void PaintBox(HWND h)
 {
     WindowInfo info;
@@ -62,7 +89,8 @@ void PaintBox(HWND h)
         RECT body{4, 2 + line + 4, rc.right - 4, rc.bottom - line - 6};
         DrawTextW(dc, info.boxText.c_str(), int(info.boxText.size()), &body, DT_WORDBREAK | DT_NOPREFIX);
         std::vector<int> buttons = ButtonsOf(info.boxType);
-        int n = int(buttons.size());
+        // One or two buttons are on the box's soft keys.
+        int n = buttons.size() > kSoftKeys ? int(buttons.size()) : 0;
         for (int i = 0; i < n; ++i) {
             RECT cell{rc.right * i / n, rc.bottom - line - 4, rc.right * (i + 1) / n, rc.bottom - 2};
             const char16_t* t = ButtonText(buttons[size_t(i)]);
@@ -98,6 +126,11 @@ INT_PTR CALLBACK BoxProc(HWND h, UINT m, WPARAM w, LPARAM)
 }
 
 }  // namespace
+
+std::vector<int> BoxButtonsOfType(UINT type)
+{
+    return ButtonsOf(type);
+}
 
 bool BoxHasButton(UINT type, int id)
 {
@@ -148,6 +181,7 @@ int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
     if (ownerEnabled)
         EnableWindow(hWnd, FALSE);
     ShowWindow(box, SW_SHOW);
+    HWND softKeys = CreateSoftKeys(box, ButtonsOf(uType));
 
     int scripted = boxscript::Match(caption, text);
     if (scripted)
@@ -159,6 +193,8 @@ int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
         std::lock_guard<std::mutex> guard(UserLock());
         result = w->result;
     }
+    if (softKeys)
+        DestroyWindow(softKeys);
     if (IsWindow(box))
         DestroyWindow(box);
     if (ownerEnabled && IsWindow(hWnd))

@@ -120,6 +120,25 @@ void SetStyleBits(uint32_t hwnd, uint32_t set, uint32_t clear)
     WindowTable::Update(hwnd, Field::Style, info);
 }
 
+// A window's soft-key bar: a menu bar that the window owns.
+bool IsOwnedBar(const WindowInfo& info)
+{
+    return info.owner != 0 && !(info.style & WS_CHILD) && info.className == u"menu_worker";
+}
+
+// The shell shows a window's soft-key bar only while the window shows: the
+// bars that a window owns go when it is hidden and come back with it.
+void BarsFollowOwner(uint32_t owner, bool show)
+{
+    for (WindowInfo& bar : WindowTable::All()) {
+        if (bar.owner != owner || !IsOwnedBar(bar) || (show ? !bar.hiddenWithOwner : !(bar.style & WS_VISIBLE)))
+            continue;
+        ShowWindow(ToHwnd(bar.hwnd), show ? SW_SHOWNA : SW_HIDE);
+        bar.hiddenWithOwner = !show;
+        WindowTable::Update(bar.hwnd, Field::HiddenWithOwner, bar);
+    }
+}
+
 void Activate(uint32_t hwnd)
 {
     uint32_t prev = WindowTable::SetForeground(hwnd);
@@ -411,6 +430,16 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     return ToHwnd(h);
 }
 
+// A window that goes out of sight keeps neither the keyboard focus nor the
+// foreground.
+static void GiveUpInput(uint32_t h)
+{
+    if (WindowTable::Focus() == h || IsChild(ToHwnd(h), ToHwnd(WindowTable::Focus())))
+        WindowTable::SetFocusValue(0);
+    if (WindowTable::Foreground() == h)
+        WindowTable::SetForeground(0);
+}
+
 static void SendDestroy(uint32_t h)
 {
     CallProc(h, WM_DESTROY, 0, 0);
@@ -466,10 +495,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
     }
     // Hidden first, so nothing repaints it on the display while it goes.
     SetStyleBits(h, 0, WS_VISIBLE);
-    if (WindowTable::Focus() == h || IsChild(hWnd, ToHwnd(WindowTable::Focus())))
-        WindowTable::SetFocusValue(0);
-    if (WindowTable::Foreground() == h)
-        WindowTable::SetForeground(0);
+    GiveUpInput(h);
     SendDestroy(h);
     FinishDestroy(h);
     return TRUE;
@@ -579,11 +605,23 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
     if (nCmdShow == int(WS_VISIBLE))
         nCmdShow = SW_SHOW;
     bool show = nCmdShow != SW_HIDE;
+    if (IsOwnedBar(info)) {
+        // A bar shown while its window is hidden waits for the window; one
+        // its program hides stays hidden when the window comes back.
+        info.hiddenWithOwner = show && !IsWindowVisible(ToHwnd(info.owner));
+        WindowTable::Update(h, Field::HiddenWithOwner, info);
+        show = show && !info.hiddenWithOwner;
+    }
     if (show != was) {
         SetStyleBits(h, show ? WS_VISIBLE : 0, show ? 0 : WS_VISIBLE);
         NotifyWindow(h, WM_SHOWWINDOW, show, 0);
         if (show)
             InvalidateRect(hWnd, nullptr, TRUE);
+        if (!(info.style & WS_CHILD)) {
+            BarsFollowOwner(h, show);
+            if (!show)
+                GiveUpInput(h);
+        }
     }
     bool topLevel = !(info.style & WS_CHILD);
     if (show && topLevel && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&

@@ -21,7 +21,7 @@ namespace platform::user {
 namespace {
 
 constexpr uint32_t kMagic = 0x4D57544Eu;  // "MWTN"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kCapacity = 1024;
 constexpr const core::HandleRange& kHandles = core::RangeOf(core::HandleKind::Window);
 
@@ -55,11 +55,12 @@ struct Entry {
     int32_t id;
     uint32_t z;
     uint32_t boxType;
+    uint32_t hiddenWithOwner;
     char16_t className[64];
     char16_t title[256];
     char16_t boxText[512];
 };
-static_assert(sizeof(Entry) == 56 + 2 * (64 + 256 + 512));
+static_assert(sizeof(Entry) == 60 + 2 * (64 + 256 + 512));
 
 constexpr size_t kFileSize = sizeof(Header) + sizeof(Entry) * kCapacity;
 
@@ -107,6 +108,7 @@ void ToEntry(const WindowInfo& info, Entry* e)
     e->id = info.id;
     e->z = info.z;
     e->boxType = info.boxType;
+    e->hiddenWithOwner = info.hiddenWithOwner ? 1 : 0;
     CopyText(e->className, 64, info.className);
     CopyText(e->title, 256, info.title);
     CopyText(e->boxText, 512, info.boxText);
@@ -126,6 +128,7 @@ WindowInfo FromEntry(const Entry& e)
     info.id = e.id;
     info.z = e.z;
     info.boxType = e.boxType;
+    info.hiddenWithOwner = e.hiddenWithOwner != 0;
     info.className = ReadText(e.className, 64);
     info.title = ReadText(e.title, 256);
     info.boxText = ReadText(e.boxText, 512);
@@ -234,7 +237,7 @@ private:
         m_.fd = fd;
         m_.header = static_cast<Header*>(p);
         m_.entries = reinterpret_cast<Entry*>(static_cast<char*>(p) + sizeof(Header));
-        if (m_.header->magic != kMagic)
+        if (m_.header->magic != kMagic || m_.header->version != kVersion)
             InitShell();
         flock(fd, LOCK_UN);
     }
@@ -345,14 +348,25 @@ bool WindowTable::Update(uint32_t hwnd, Field fields, const WindowInfo& info)
         e->boxType = info.boxType;
         CopyText(e->boxText, 512, info.boxText);
     }
+    if (f & uint32_t(Field::HiddenWithOwner))
+        e->hiddenWithOwner = info.hiddenWithOwner ? 1 : 0;
     return true;
 }
 
 void WindowTable::BringToTop(uint32_t hwnd)
 {
     Locked t;
-    if (Entry* e = t.Find(hwnd))
-        e->z = ++t.H().zCounter;
+    Entry* e = t.Find(hwnd);
+    if (!e)
+        return;
+    // Above every sibling: children are made below theirs, at the top of
+    // the range, so the counter alone would put a child at the bottom.
+    uint32_t top = t.H().zCounter;
+    for (Entry* x = t.Begin(); x != t.End(); ++x)
+        if (x->hwnd && x != e && x->parent == e->parent)
+            top = std::max(top, x->z);
+    e->z = top + 1;
+    t.H().zCounter = e->z;
 }
 
 void WindowTable::PlaceAbove(uint32_t hwnd, uint32_t under)

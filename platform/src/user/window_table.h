@@ -26,6 +26,8 @@ struct WindowInfo {
     int32_t id = 0;        // control id
     uint32_t z = 0;        // higher is nearer the top, among siblings
     uint32_t boxType = 0;  // message box type flags, for the control API
+    // A soft-key bar hidden because its owner was: it comes back with it.
+    bool hiddenWithOwner = false;
     std::u16string className;
     std::u16string title;
     std::u16string boxText;  // message box text
@@ -40,6 +42,7 @@ enum class Field : uint32_t {
     Z = 32,
     Id = 64,
     Box = 128,
+    HiddenWithOwner = 256,
 };
 inline Field operator|(Field a, Field b)
 {

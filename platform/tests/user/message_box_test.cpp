@@ -4,6 +4,7 @@
 #include "display/screen.h"
 #include "run_child.h"
 #include "user/control.h"
+#include "user/menu_bar.h"
 
 #include <windows.h>
 #include <winuser.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace control = platform::user::control;
 using user_test::Log;
@@ -156,6 +158,48 @@ TEST_F(MessageBoxes, ABoxIsPaintedOnTheDisplay)
     PostMessageW(owner, WM_USER + 12, 0, 0);
     EXPECT_EQ(MessageBoxW(owner, u"Not enough memory to start the application.", u"Memory", MB_OK), IDOK);
     EXPECT_GT(inked, 50);  // caption, text and button in black
+}
+
+// The phone shows a box's one or two buttons on its soft keys, which a
+// user presses or taps: a tap on a key answers with its button, and the
+// bar goes with the box.
+TEST_F(MessageBoxes, TheSoftKeysShowTheButtonsAndATapOnOneAnswers)
+{
+    HWND owner = user_test::CreateRecorder(u"owner");
+    static int key;
+    static HWND bar;
+    static std::vector<std::u16string> labels;
+    const struct {
+        UINT type;
+        int key;  // tapped: 0 left, 1 right
+        int answer;
+        std::vector<std::u16string> labels;
+    } cases[] = {
+        {MB_YESNO | MB_ICONQUESTION, 1, IDNO, {u"Yes", u"No"}},
+        {MB_YESNO | MB_ICONQUESTION, 0, IDYES, {u"Yes", u"No"}},
+        {MB_OK, 0, IDOK, {u"OK", u""}},
+    };
+    for (const auto& c : cases) {
+        key = c.key;
+        bar = nullptr;
+        labels.clear();
+        user_test::SetHook([](HWND, UINT m, WPARAM, LPARAM, bool* handled) -> LRESULT {
+            if (m != WM_USER + 13)
+                return 0;
+            *handled = true;
+            const int x = GetSystemMetrics(SM_CXSCREEN) * (1 + 2 * key) / 4;
+            const int y = GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYMENU) / 2;
+            EXPECT_TRUE(control::InjectPen(control::PenAction::Down, x, y, &bar));
+            for (const auto& button : platform::user::MenuBarButtons(bar))
+                labels.push_back(button.text);
+            EXPECT_TRUE(control::InjectPen(control::PenAction::Up, x, y));
+            return 0;
+        });
+        PostMessageW(owner, WM_USER + 13, 0, 0);
+        EXPECT_EQ(MessageBoxW(owner, u"Demo is paused. Do you want to resume it?", u"Question", c.type), c.answer);
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_FALSE(IsWindow(bar));
+    }
 }
 
 MOLTRA_CHILD_MAIN(P2AnswerBox)

@@ -302,6 +302,7 @@ TEST_F(Windows, ASoftKeyIsPressedOnlyByThePenGoingDownAndLiftingOnIt)
     user_test::Watch({WM_COMMAND});
     user_test::RegisterRecorder();
     HWND owner = user_test::CreateRecorder(u"owner");
+    ShowWindow(owner, SW_SHOWNA);  // its bar shows only while it does
     HWND bar = CreateWindowExW(0, u"menu_worker", u"", WS_POPUP | WS_VISIBLE, 0, 294, 240, 26, owner, nullptr,
                                nullptr, nullptr);
     ASSERT_NE(bar, nullptr);
@@ -333,6 +334,36 @@ TEST_F(Windows, ASoftKeyIsPressedOnlyByThePenGoingDownAndLiftingOnIt)
             if (seen.hwnd == owner && seen.msg == WM_COMMAND)
                 pressed.push_back(seen.wParam);
         EXPECT_EQ(pressed, c.pressed) << c.what;
+    }
+}
+
+// The shell shows a window's soft-key bar only while the window shows: a
+// bar made while its window is hidden waits for it, goes when the window is
+// hidden and comes back with it; a bar its program hid stays hidden.
+TEST_F(Windows, ASoftKeyBarShowsOnlyWhileItsWindowShows)
+{
+    HWND owner = user_test::CreateRecorder(u"owner");
+    HWND bar = CreateWindowExW(0, u"menu_worker", u"", WS_POPUP | WS_VISIBLE, 0, 294, 240, 26, owner, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    const struct {
+        const char* what;
+        HWND window;
+        int show;
+        bool barShown;
+    } kSteps[] = {
+        {"made while its window is hidden", nullptr, 0, false},
+        {"the window shown", owner, SW_SHOW, true},
+        {"the window hidden", owner, SW_HIDE, false},
+        {"the window shown again", owner, SW_SHOW, true},
+        {"the window hidden once more", owner, SW_HIDE, false},
+        {"hidden by its program meanwhile", bar, SW_HIDE, false},
+        {"the window shown after that", owner, SW_SHOW, false},
+    };
+    for (const auto& step : kSteps) {
+        if (step.window != nullptr)
+            ShowWindow(step.window, step.show);
+        EXPECT_EQ(IsWindowVisible(bar) != FALSE, step.barShown) << step.what;
     }
 }
 

@@ -130,6 +130,7 @@ void CVScrollableDialogImpl::MeasureContent()
     content_ = all;
     UpdateScrollBar();
     laidOut_ = true;
+    ShowFocus();
 }
 
 void CVScrollableDialogImpl::MeasureContentTo(int bottom)
@@ -137,6 +138,16 @@ void CVScrollableDialogImpl::MeasureContentTo(int bottom)
     content_ = RECT{0, 0, 0, bottom + pos_ + margin_};
     UpdateScrollBar();
     laidOut_ = true;
+    ShowFocus();
+}
+
+void CVScrollableDialogImpl::ShowFocus()
+{
+    // The control that took the focus before the rows were laid out (when
+    // the dialog opened) comes into view as one that takes it later.
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(hwnd_, focus))
+        ScrollIntoView(focus);
 }
 
 void CVScrollableDialogImpl::UpdateScrollBar()

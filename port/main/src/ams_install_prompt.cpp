@@ -105,6 +105,9 @@ void AmsInstall_Init(HWND owner)
     p.created = true;
     p.band = kProgressBand;
     AmsInstall_Layout();
+    // Over lists that are already there the prompt lies above them, so
+    // that the pen reaches what the screen shows.
+    AmsInstall_Focus();
 }
 
 void AmsInstall_Fini()

@@ -268,10 +268,11 @@ void ShowSuiteMenu()
         AppendMenuW(menu, MF_STRING, AMS_CMD_ACTIVATE, LocaleMgr_LoadStr(AMS_STR_LAUNCH));
         AppendMenuW(menu, MF_STRING, AMS_CMD_BACK, LocaleMgr_LoadStr(AMS_STR_BACK));
     }
+    // The menu opens above its soft key, the right one.
     RECT r{};
     GetWindowRect(st.parent, &r);
-    const int chosen = static_cast<int>(
-        TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_BOTTOMALIGN, r.left, r.bottom, st.parent, nullptr));
+    const int chosen = static_cast<int>(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_BOTTOMALIGN,
+                                                         r.right, r.bottom, st.parent, nullptr));
     DestroyMenu(menu);
     if (chosen > 0)
         RunCommand(static_cast<UINT>(chosen));
@@ -550,7 +551,8 @@ LRESULT AMS_OnAmsListBegin(UINT, WPARAM wParam, LPARAM lParam)
             AmsWnd_BringForward(s.mainWindow);
             SendMessageW(s.mainWindow, AMS_SHOW_JAVA_LOGO, 1, 0);
         }
-        AmsList_ShowView(0, true, false);
+        // Lists refreshed behind another program's window leave it the keys.
+        AmsList_ShowView(0, true, background);
     }
     SendMessageW(s.mainWindow, AMS_SHOW_JAVA_LOGO, 0, 0);
     if (!background)

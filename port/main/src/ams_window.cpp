@@ -210,7 +210,9 @@ LRESULT OnVmStopMidlet(UINT, WPARAM wParam, LPARAM lParam)
         PostMessageW(s.mainWindow, WM_CLOSE, 0, 0);
     } else if ((lParam & 0x4) != 0) {
         s.mode = AMS_MODE_LIST;
-        if (s.openMessageBox == nullptr) {
+        // A box or dialog that has closed is no open box, whatever the
+        // activation that came back to us named.
+        if (s.openMessageBox == nullptr || !IsWindow(s.openMessageBox)) {
             SetWindowPos(s.mainWindow, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             ShowWindow(s.mainWindow, SW_SHOW);
         }

@@ -5,6 +5,7 @@
 #include "port_main/ams_dialogs.h"
 
 #include "ams_language.h"
+#include "ams_suites.h"
 #include "core/device_root.h"
 #include "demo_suite.h"
 #include "device_root.h"
@@ -33,6 +34,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The manager's visible list and its position among its lists (0 suites,
+// 1 MIDlets), or null (defined with the manager's program cases).
+HWND VisibleList(int* position);
 
 namespace {
 
@@ -81,6 +86,13 @@ namespace control = platform::user::control;
 void Press(UINT vk)
 {
     control::InjectKey(vk, control::KeyAction::Click);
+}
+
+// The VM program's run state, -1 without its window.
+LRESULT VmState()
+{
+    HWND vm = FindWindowW(u"Moltra_VM", nullptr);
+    return vm != nullptr ? SendMessageW(vm, VM_CMD_GET_STATE, 0, 0) : -1;
 }
 
 bool FocusComesTo(HWND window)
@@ -467,6 +479,19 @@ protected:
                 TerminateProcess(manager_, 1);
             CloseHandle(manager_);
         }
+        // A VM the manager started ends with it once idle; one that a failed
+        // test left with its MIDlet is stopped first.
+        for (int request = 0; request < 2; ++request) {
+            HWND vm = FindWindowW(u"Moltra_VM", nullptr);
+            if (vm == nullptr)
+                break;
+            PostMessageW(vm, VM_CMD_KILL_VM_PROCESS, 0, 0);
+            test_support::WaitUntil([] {
+                HWND now = FindWindowW(u"Moltra_VM", nullptr);
+                return now == nullptr || SendMessageW(now, VM_CMD_GET_STATE, 0, 0) == VM_VMSTATE_NONE;
+            });
+        }
+        EXPECT_TRUE(test_support::WaitUntil([] { return FindWindowW(u"Moltra_VM", nullptr) == nullptr; }));
         AmsDialogs::TearDown();
     }
 
@@ -569,16 +594,12 @@ TEST_F(AmsDialogsCrossProcess, AGroupChangedInTheDialogIsWhatTheSuitesNextRunRea
     ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Moltra\\Moltra_VM.exe", line.data(), nullptr, nullptr, FALSE, 0,
                                nullptr, nullptr, nullptr, &pi));
     CloseHandle(pi.hThread);
-    auto state = [] {
-        HWND vm = FindWindowW(u"Moltra_VM", nullptr);
-        return vm != nullptr ? SendMessageW(vm, VM_CMD_GET_STATE, 0, 0) : -1;
-    };
-    EXPECT_TRUE(test_support::WaitUntil([&] { return state() == VM_VMSTATE_RUN; }));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return VmState() == VM_VMSTATE_RUN; }));
     PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_STOP_MIDLET, 12, 12);
     // A VM started with -R ends its program as soon as the MIDlet has ended:
     // it may be gone before its state could be read as "none".
     auto ended = [&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; };
-    EXPECT_TRUE(test_support::WaitUntil([&] { return ended() || state() == VM_VMSTATE_NONE; }));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return ended() || VmState() == VM_VMSTATE_NONE; }));
     if (HWND vm = FindWindowW(u"Moltra_VM", nullptr); vm != nullptr && !ended())
         PostMessageW(vm, VM_CMD_KILL_VM_PROCESS, 0, 0);
     if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(test_support::kWaitBound.count())) != WAIT_OBJECT_0)
@@ -643,7 +664,8 @@ TEST_F(AmsDialogs, KeysReachEveryPermissionGroupAndOkStoresWhatWasTurned)
 
 // The settings with the keys: the focus starts on the check box, which the
 // space bar checks; Down brings the network spinner into view and Right
-// turns it; OK writes both, the back key writes nothing.
+// turns it, also when both are pressed at once; OK writes both, the back key
+// writes nothing.
 TEST_F(AmsDialogs, SettingsAreChangedWithKeysAndTheBackKeyWritesNothing)
 {
     const struct {
@@ -651,7 +673,10 @@ TEST_F(AmsDialogs, SettingsAreChangedWithKeysAndTheBackKeyWritesNothing)
         INT_PTR result;
         const char16_t* written;
         DWORD light;
-    } runs[] = {{0, 1, u"IID_DestNetCorp", 1}, {VK_ESCAPE, 2, u"IID_DestNetInternet", 0}};
+        bool together = false;  // Down and Right pressed at once, both at the check box
+    } runs[] = {{0, 1, u"IID_DestNetCorp", 1},
+                {VK_ESCAPE, 2, u"IID_DestNetInternet", 0},
+                {0, 1, u"IID_DestNetCorp", 1, true}};
     for (const auto& r : runs) {
         ASSERT_TRUE(StoreSettings(u"IID_DestNetInternet", 0));
         cJavaSettingsDialog settings(nullptr);
@@ -665,11 +690,23 @@ TEST_F(AmsDialogs, SettingsAreChangedWithKeysAndTheBackKeyWritesNothing)
         EXPECT_TRUE(
             test_support::WaitUntil([&] { return IsDlgButtonChecked(dialog, AMS_ITEM_LIGHT_ALWAYS) != 0; }));
         EXPECT_FALSE(InView(dialog, spinner)) << "the spinner starts below the screen";
-        Press(VK_DOWN);
+        if (r.together) {
+            // A key goes where the focus is when it is read: the device's
+            // input handed both to the check box, and Right follows the
+            // focus that Down moved.
+            for (UINT vk : {VK_DOWN, VK_RIGHT}) {
+                PostMessageW(box, WM_KEYDOWN, vk, 1);
+                PostMessageW(box, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+            }
+        } else {
+            Press(VK_DOWN);
+        }
         ASSERT_TRUE(FocusComesTo(spinner));
         EXPECT_TRUE(ComesIntoView(dialog, spinner));
         EXPECT_TRUE(ComesIntoView(dialog, GetDlgItem(dialog, AMS_ITEM_NETWORK_LABEL)));
-        EXPECT_EQ(Turn(spinner), 1);
+        if (!r.together) {
+            EXPECT_EQ(Turn(spinner), 1);
+        }
         if (r.closeKey != 0)
             Press(r.closeKey);
         else
@@ -678,6 +715,22 @@ TEST_F(AmsDialogs, SettingsAreChangedWithKeysAndTheBackKeyWritesNothing)
         EXPECT_EQ(StoredDestination(), r.written);
         EXPECT_EQ(StoredLight(), r.light);
     }
+}
+
+// In landscape the settings run below the screen from their check box on:
+// the dialog opens with the check box, which has the focus, in view.
+TEST_F(AmsDialogs, InLandscapeTheSettingsOpenWithTheirFocusInView)
+{
+    ASSERT_TRUE(control::Rotate(90));
+    cJavaSettingsDialog settings(nullptr);
+    ModalRun run(settings, u"Settings");
+    HWND dialog = run.Window();
+    ASSERT_NE(dialog, nullptr);
+    HWND box = GetDlgItem(dialog, AMS_ITEM_LIGHT_ALWAYS);
+    ASSERT_TRUE(FocusComesTo(box));
+    EXPECT_TRUE(ComesIntoView(dialog, box));
+    Press(VK_ESCAPE);
+    EXPECT_EQ(run.Result(), 2);
 }
 
 // The running manager's dialogs, reached from its Menu and changed with the
@@ -730,6 +783,80 @@ TEST_F(AmsDialogsCrossProcess, TheManagersDialogsAreChangedWithTheKeysAlone)
         ASSERT_LT(static_cast<size_t>(turned), networks.size());
         EXPECT_EQ(StoredDestination(), ConnMgrDestList_SettingFor(networks[static_cast<size_t>(turned)]));
     }
+}
+
+// A dialog or box of the Menu, once closed, is no box that keeps the list
+// from coming back: a MIDlet run from the list afterwards and stopped (as
+// the device tool stops it) gives the screen back to the list, which takes
+// the keys.
+TEST_F(AmsDialogsCrossProcess, AfterADialogClosedWithBackAStoppedRunGivesTheScreenBackToTheList)
+{
+    // A suite that may be deleted, the list's second row.
+    ASSERT_TRUE(ams_test::InstallSuite("Alpha", ""));
+    ASSERT_TRUE(StartManager());
+    HWND ams = FindWindowW(u"Moltra_AMS", nullptr);
+    const struct {
+        UINT command;
+        const char16_t* title;  // null: the delete question, answered No
+    } closed[] = {
+        {AMS_CMD_SETTINGS, u"Settings"},
+        {AMS_CMD_RUNTIME_INFO, u"Java information"},
+        {AMS_CMD_PROPERTIES, u"Properties"},
+        {AMS_CMD_DELETE, nullptr},
+    };
+    int position = -1;
+    // The suite list's selected row becomes the one given.
+    const auto SelectionComesTo = [&](LRESULT row) {
+        return test_support::WaitUntil([&] {
+            HWND list = VisibleList(&position);
+            return list != nullptr &&
+                   SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == row;
+        });
+    };
+    for (const auto& c : closed) {
+        SCOPED_TRACE(testing::Message() << "command " << c.command);
+        if (c.title != nullptr) {
+            HWND dialog = OpenFromMenu(c.command, c.title);
+            ASSERT_NE(dialog, nullptr);
+            Press(VK_ESCAPE);
+            ASSERT_TRUE(test_support::WaitUntil([&] { return !IsWindow(dialog); }));
+        } else {
+            Press(VK_DOWN);
+            ASSERT_TRUE(SelectionComesTo(1));
+            control::ScriptPopupMenuChoice(c.command);
+            ASSERT_TRUE(test_support::WaitUntil([] { return platform::shell::control::PressSoftKey(1); }));
+            HWND box = nullptr;
+            ASSERT_TRUE(test_support::WaitUntil([&] {
+                box = FindWindowW(u"Dialog", LocaleMgr_LoadStr(AMS_STR_DELETE_CAPTION));
+                return box != nullptr && IsWindowVisible(box);
+            }));
+            ASSERT_TRUE(test_support::WaitUntil([&] { return platform::shell::control::PressSoftKey(1, box); }));
+            ASSERT_TRUE(test_support::WaitUntil([&] { return !IsWindow(box); }));
+            ASSERT_TRUE(FocusComesTo(VisibleList(&position)));
+            Press(VK_UP);
+            ASSERT_TRUE(SelectionComesTo(0));
+        }
+        // Enter on the suite shows its MIDlets, Enter on the first runs it.
+        ASSERT_TRUE(test_support::WaitUntil([&] { return control::FocusWindow() == VisibleList(&position); }));
+        Press(VK_RETURN);
+        ASSERT_TRUE(test_support::WaitUntil(
+            [&] { return control::FocusWindow() == VisibleList(&position) && position == 1; }));
+        Press(VK_RETURN);
+        ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; }));
+        PostMessageW(FindWindowW(u"Moltra_VM", nullptr), VM_CMD_STOP_MIDLET, 0, 0);
+        EXPECT_TRUE(test_support::WaitUntil([&] {
+            HWND list = VisibleList(&position);
+            return VmState() == VM_VMSTATE_NONE && IsWindowVisible(ams) && list != nullptr &&
+                   control::FocusWindow() == list;
+        })) << "manager "
+            << (IsWindowVisible(ams) ? "shown" : "hidden");
+        // Back to the suites, with the MIDlet list's right soft key.
+        ASSERT_TRUE(test_support::WaitUntil([] { return platform::shell::control::PressSoftKey(1); }));
+        ASSERT_TRUE(test_support::WaitUntil(
+            [&] { return control::FocusWindow() == VisibleList(&position) && position == 0; }));
+    }
+    cOvmsList::Reload();
+    EXPECT_EQ(cOvmsList::Suites().size(), 2u) << "No kept the suite";
 }
 
 // The pen at a screen point (a stroke: down, the moves, up), as the device

@@ -179,9 +179,9 @@ protected:
     HWND ams_ = nullptr;
 };
 
-// The nine commands of the suite list, Launch selected, Delete and Delete
-// all grey (the demo suite is in ROM); Down skips them to Permissions, and
-// Enter opens its dialog.
+// The nine commands of the suite list above the Menu soft key, Launch
+// selected, Delete and Delete all grey (the demo suite is in ROM); Down
+// skips them to Permissions, and Enter opens its dialog.
 TEST_F(AmsMenuCrossProcess, MenuWithoutAPresetShowsTheCommandsAndTheKeysChoosePermissions)
 {
     const Shown menu = OpenMenu();
@@ -189,7 +189,7 @@ TEST_F(AmsMenuCrossProcess, MenuWithoutAPresetShowsTheCommandsAndTheKeysChoosePe
     RECT main{};
     GetWindowRect(ams_, &main);
     EXPECT_EQ(menu.rect.bottom, main.bottom) << "just above the soft-key bar";
-    EXPECT_EQ(menu.rect.left, main.left);
+    EXPECT_EQ(menu.rect.right, main.right) << "above its soft key, the right one";
 
     // Painted by the manager while the screenshots are taken: the picture
     // is waited for whole.
@@ -210,8 +210,8 @@ TEST_F(AmsMenuCrossProcess, TheMenuTakesThePen)
 {
     Shown menu = OpenMenu();
     ASSERT_NE(menu.hwnd, nullptr);
-    const POINT outside{menu.rect.right + 10, menu.rect.top + 10};
-    ASSERT_LT(outside.x, GetSystemMetrics(SM_CXSCREEN));
+    const POINT outside{menu.rect.left - 10, menu.rect.top + 10};
+    ASSERT_GE(outside.x, 0);
     EXPECT_TRUE(control::InjectPen(control::PenAction::Down, outside.x, outside.y));
     // The lift meets the menu gone or going, as the manager's thread closes
     // it: whether a window still takes it is a matter of timing.

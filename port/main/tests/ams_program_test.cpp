@@ -139,6 +139,29 @@ protected:
         return narrow;
     }
 
+    // The manager started without a command line, once its list shows: its
+    // window, with its process id in *pid; null when it did not come up.
+    HWND StartWithList(DWORD* pid)
+    {
+        manager_ = Start(u"");
+        int position = -1;
+        if (manager_ == nullptr || !test_support::WaitUntil([&] { return VisibleList(&position) != nullptr; }))
+            return nullptr;
+        HWND ams = FindWindowW(u"Moltra_AMS", nullptr);
+        GetWindowThreadProcessId(ams, pid);
+        return ams;
+    }
+
+    // How many times the manager's trace holds the text.
+    size_t TraceCount(const char* text) const
+    {
+        const std::string trace = Trace();
+        size_t count = 0;
+        for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
     static LRESULT VmState()
     {
         HWND vm = FindWindowW(u"Moltra_VM", nullptr);
@@ -397,15 +420,7 @@ TEST_F(AmsProgramCrossProcess, TheVmEndsWithItsWindowOrItsManager)
     HANDLE second = Start(u"-R 0_0");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(Finish(second), 0u);
-    const auto launches = [this] {
-        const std::string trace = Trace();
-        size_t count = 0;
-        for (size_t at = trace.find("RunExeThread::run() begin"); at != std::string::npos;
-             at = trace.find("RunExeThread::run() begin", at + 1))
-            ++count;
-        return count;
-    };
-    const bool launched = test_support::WaitUntil([&] { return launches() == 2; });
+    const bool launched = test_support::WaitUntil([&] { return TraceCount("RunExeThread::run() begin") == 2; });
     SetEvent(hold);
     ASSERT_TRUE(launched) << Trace();
     ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; })) << Trace();
@@ -661,6 +676,91 @@ TEST_F(AmsOverTheAir, InstallsReportsSuccessAndTheListRunsTheNewSuite)
     EXPECT_TRUE(test_support::WaitUntil([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 1; }));
 }
 
+namespace {
+
+// The pen at a point of the screen, down and up: the window that took it.
+HWND TapAt(int x, int y)
+{
+    namespace control = platform::user::control;
+    HWND taken = nullptr;
+    if (!control::InjectPen(control::PenAction::Down, x, y, &taken) ||
+        !control::InjectPen(control::PenAction::Up, x, y))
+        return nullptr;
+    return taken;
+}
+
+std::u16string ClassOf(HWND window)
+{
+    char16_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+// The soft-key bars of a process that show.
+int BarsShown(DWORD pid)
+{
+    int shown = 0;
+    for (const auto& node : platform::user::control::WindowTree())
+        shown += node.pid == pid && node.className == u"menu_worker" && node.visible;
+    return shown;
+}
+
+}  // namespace
+
+// Handed to a manager whose list is up, the install's questions lie over
+// the list: a tap on a question's text reaches the question, which only its
+// soft keys answer, and never the list under it. Declined to launch, the
+// manager hides with its soft keys, which come back with its list at the
+// next start.
+TEST_F(AmsOverTheAir, AQuestionOverTheListTakesThePenAndTheManagerHidesWithItsSoftKeys)
+{
+    DWORD pid = 0;
+    HWND ams = StartWithList(&pid);
+    ASSERT_NE(ams, nullptr);
+    int position = -1;
+    HANDLE second = Start(u"-I \"\\My Documents\\g.jad\"");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Finish(second), 0u);
+    const auto jarFetches = [this] {
+        const std::vector<std::string> requests = server_.Requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const std::string& r) { return r.rfind("GET /g.jar", 0) == 0; });
+    };
+    const struct {
+        const char16_t* question;
+        int key;  // the soft key that answers it: 0 Yes, 1 No
+    } questions[] = {{u"Install Demo OTA from Moltra?", 0}, {u"Demo OTA is installed. Launch it now?", 1}};
+    for (const auto& q : questions) {
+        ASSERT_TRUE(WaitForPrompt(q.question)) << Trace();
+        // The prompt (its text, or its progress bar while that still shows)
+        // takes the tap, not the list under it.
+        HWND taken = TapAt(100, 40);
+        EXPECT_TRUE(IsChild(ams, taken) && ClassOf(taken) != u"SysListView32") << "the tap reached the list";
+        EXPECT_NE(PromptText().find(q.question), std::u16string::npos);
+        EXPECT_EQ(jarFetches(), q.key == 0 ? 0 : 1);
+        ASSERT_TRUE(PressWhenOffered(q.key));
+        if (q.key == 0) {
+            ASSERT_TRUE(WaitForPrompt(u"Download complete."));
+            ASSERT_TRUE(PressWhenOffered(0));
+        }
+    }
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !IsWindowVisible(ams); })) << Trace();
+    EXPECT_EQ(BarsShown(pid), 0) << "the hidden manager's soft keys";
+    EXPECT_EQ(FindWindowW(u"Moltra_VM", nullptr), nullptr) << "a tap ran the list's suite";
+    EXPECT_EQ(jarFetches(), 1);
+
+    second = Start(u"");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Finish(second), 0u);
+    EXPECT_TRUE(test_support::WaitUntil([&] {
+        HWND list = VisibleList(&position);
+        return IsWindowVisible(ams) && list != nullptr && platform::user::control::FocusWindow() == list &&
+               BarsShown(pid) == 1;
+    })) << "the list with its soft keys";
+    PostMessageW(ams, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Finish(manager_), 0u);
+}
+
 TEST_F(AmsOverTheAir, TooLittleStorageIsRefusedWithoutAReport)
 {
     // Room for the JAR the descriptor names, but not for the install's own
@@ -899,15 +999,7 @@ protected:
     }
 
     // Jobs the manager has ended so far.
-    size_t JobsEnded() const
-    {
-        const std::string trace = Trace();
-        size_t count = 0;
-        for (size_t at = trace.find("AMS_OnAmsInstComplete,"); at != std::string::npos;
-             at = trace.find("AMS_OnAmsInstComplete,", at + 1))
-            ++count;
-        return count;
-    }
+    size_t JobsEnded() const { return TraceCount("AMS_OnAmsInstComplete,"); }
 
     // The suite storage's files.
     std::map<std::string, std::string> Storage() const
@@ -1013,6 +1105,80 @@ TEST_F(OverTheAirJobsCrossProcess, UpdateOfARunningSuiteStopsItFirst)
         ASSERT_TRUE(test_support::WaitUntil([&] { return JobsEnded() > jobsBefore; })) << Trace();
         const LRESULT state = VmState();
         EXPECT_EQ(state != VM_VMSTATE_NONE && state != -1, c.runningAfter);
+    }
+}
+
+// An install handed to the manager while a MIDlet of its list runs ends
+// with the paused MIDlet in front again, asking whether to resume it: the
+// question takes the keys and shows its own Yes and No soft keys, and the
+// hidden manager keeps neither the focus nor its soft keys. Yes by its soft
+// key resumes the MIDlet; No by the pen stops it, and the manager comes to
+// the front with its list.
+TEST_F(OverTheAirJobsCrossProcess, AfterAnInstallTheResumeQuestionTakesTheKeysAndThePen)
+{
+    namespace control = platform::user::control;
+    const std::string jad = ServeSuite("Demo OTA", "g");
+    DWORD managerPid = 0;
+    HWND ams = StartWithList(&managerPid);
+    ASSERT_NE(ams, nullptr);
+    int position = -1;
+    const struct {
+        const char16_t* question;  // the install's first
+        bool yes;                  // Yes by the soft key, else No by the pen
+    } cases[] = {{u"Install Demo OTA from Moltra?", true}, {u"Replace it with the same version?", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yes ? "Yes" : "No");
+        if (VmState() != VM_VMSTATE_RUN) {
+            HANDLE run = Start(u"-R 0_0");
+            ASSERT_NE(run, nullptr);
+            EXPECT_EQ(Finish(run), 0u);
+            ASSERT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; })) << Trace();
+        }
+        WriteDocument("g.jad", jad);
+        HANDLE second = Start(u"-I \"\\My Documents\\g.jad\"");
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(Finish(second), 0u);
+        // The lists laid out so far: the end of the install refreshes them.
+        const auto layouts = [this] { return TraceCount("AmsWnd ClientRect="); };
+        size_t layoutsBefore = 0;
+        for (const char16_t* question : {c.question, u"Download complete.",
+                                         u"Demo OTA is installed. Close the running application to start it."}) {
+            ASSERT_TRUE(WaitForPrompt(question)) << Trace();
+            layoutsBefore = layouts();
+            ASSERT_TRUE(PressOnManager(0));
+        }
+        control::Box box;
+        ASSERT_TRUE(test_support::WaitUntil([&] {
+            for (const control::Box& open : control::OpenMessageBoxes())
+                if (open.text.find(u"Do you want to resume it?") != std::u16string::npos)
+                    box = open;
+            return box.hwnd != nullptr && GetForegroundWindow() == box.hwnd;
+        }));
+        // Once the hidden manager has refreshed its lists (a message it
+        // answers comes after the handler that did it), the question still
+        // has the keys.
+        ASSERT_TRUE(test_support::WaitUntil([&] { return layouts() > layoutsBefore; })) << Trace();
+        SendMessageW(ams, WM_NULL, 0, 0);
+        EXPECT_EQ(control::FocusWindow(), box.hwnd) << "the question has not the keys";
+        EXPECT_FALSE(IsWindowVisible(ams));
+        EXPECT_EQ(BarsShown(managerPid), 0) << "the hidden manager's soft keys";
+        if (c.yes) {
+            ASSERT_TRUE(PressWhenOffered(0));
+            EXPECT_TRUE(test_support::WaitUntil([] { return VmState() == VM_VMSTATE_RUN; }));
+        } else {
+            // The right soft key, at the bottom of the screen.
+            const POINT no{GetSystemMetrics(SM_CXSCREEN) * 3 / 4,
+                           GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYMENU) / 2};
+            HWND keys = WindowFromPoint(no);
+            EXPECT_EQ(GetParent(keys), box.hwnd) << "the question's soft keys are not at the bottom";
+            EXPECT_EQ(TapAt(no.x, no.y), keys);
+            EXPECT_TRUE(test_support::WaitUntil([&] {
+                HWND list = VisibleList(&position);
+                return VmState() == VM_VMSTATE_NONE && IsWindowVisible(ams) && list != nullptr &&
+                       control::FocusWindow() == list && BarsShown(managerPid) == 1;
+            })) << "the manager's list in front";
+        }
+        EXPECT_FALSE(IsWindow(box.hwnd));
     }
 }
 

@@ -72,6 +72,31 @@ wait_for "the run did not end after the stop" ended "$runner"
 wait "$runner" || fail "the run did not end well after the stop: $(tail -n 3 "$work/hello.txt")"
 runner=""
 
+# The manager's delete question shows Yes and No and takes them by name:
+# IDNO keeps the suite, IDYES deletes it; the run names a button it has.
+for answer in IDNO IDYES; do
+    "$tool" run "$dev" Moltra_AMS -Delete x -SuiteName '"Demo OTA"' -VendorName Moltra > "$work/manager.txt" 2>&1 &
+    manager=$!
+    wait_for "the manager did not ask to delete the suite" grep -q 'moltra-device: it waits for an answer' \
+        "$work/manager.txt"
+    grep -q "^moltra-device: it waits for an answer: moltra-device answer $dev \"Delete\" IDYES$" \
+        "$work/manager.txt" || fail "the run's hint: $(cat "$work/manager.txt")"
+    if [ "$answer" = IDNO ]; then
+        "$tool" answer "$dev" Delete IDOK > "$work/out" 2>&1 && fail "the delete question took IDOK"
+        grep -q 'the box "Delete" has no IDOK button (it has IDYES, IDNO)' "$work/out" || fail "IDOK:"
+    fi
+    "$tool" answer "$dev" Delete "$answer" > "$work/out" 2>&1 || fail "the delete question did not take $answer:"
+    wait_for "the manager did not end after its question" ended "$manager"
+    wait "$manager" || fail "the manager failed: $(tail -n 5 "$work/manager.txt")"
+    manager=""
+    "$tool" info "$dev" > "$work/out"
+    if [ "$answer" = IDNO ]; then
+        grep -q '"Demo OTA" of "Moltra"' "$work/out" || fail "No deleted the suite:"
+    else
+        ! grep -q '"Demo OTA" of "Moltra"' "$work/out" || fail "Yes kept the suite:"
+    fi
+done
+
 # Unknown hosts and missing files fail with a message and leave no file.
 "$tool" browse "$dev" "${url}missing.jad" > /dev/null 2> "$work/err" && fail "a missing file was browsed"
 grep -q 'could not download' "$work/err" || fail "browse of a missing file said: $(cat "$work/err")"

@@ -69,6 +69,7 @@ public:
     void SetInUse(bool inUse) { inUse_ = inUse; }
 
 private:
+    void AddAnswerButtons();
     void Layout();
     void MarkKeyDown(UINT vk);
     void OnKeyRelease(UINT vk, LPARAM lParam);

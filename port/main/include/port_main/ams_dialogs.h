@@ -122,6 +122,8 @@ protected:
     HFONT font_ = nullptr;
 
 private:
+    // Brings the focused control, when it is one of the dialog's, into view.
+    void ShowFocus();
     RECT ChildRect(HWND child) const;
     static bool ClassIs(HWND window, const char16_t* className);
 
