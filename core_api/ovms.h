@@ -11,6 +11,14 @@
 constexpr int OVMS_TRANSIENT_SUITE_ID = 65535;
 constexpr int OVMS_MAX_MIDLETS = 10;
 
+// The suite index's file: a header, then whole pages of entries; the
+// header's page count is a little-endian half word at OVMS_IDX_PAGE_COUNT_AT.
+constexpr int OVMS_IDX_HEADER_SIZE = 256;
+constexpr int OVMS_IDX_ENTRY_SIZE = 256;
+constexpr int OVMS_IDX_ENTRIES_PER_PAGE = 15;
+constexpr int OVMS_IDX_PAGE_SIZE = OVMS_IDX_ENTRY_SIZE * OVMS_IDX_ENTRIES_PER_PAGE;
+constexpr int OVMS_IDX_PAGE_COUNT_AT = 10;
+
 // ovms_lastError values.
 enum OvmsError : int {
     OVMS_ERR_NOT_FOUND = 3,

@@ -52,6 +52,11 @@ constexpr LPARAM VM_START_SPECIAL = 1;
 constexpr LPARAM VM_START_FROM_AMS = 2;
 constexpr LPARAM VM_START_TESTRUN = 8;
 
+// The words of the trace line with which Moltra_VM refuses a start handed
+// over to it while another MIDlet runs (the user is told in a box): the
+// device tool's run reads the refusal from it.
+constexpr const char* kVmStartRefusedTrace = "is not started: another MIDlet runs";
+
 // Tests hold the VM program at two points of its end (utils/test_hold.h,
 // scope kVmTestHoldScope): kVmTestHoldEnd, between its decision to end and
 // its window's going, where a later start may hand its command line over;

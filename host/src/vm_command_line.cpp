@@ -110,8 +110,8 @@ void ActWhileBusy(const MoltraVmCmdLine& request)
         SetForegroundWindow(VmWnd_GetHandle());
         return;
     }
-    TraceLog_PrintfA(TRACE_INFO, "VM_HandleDuplicateInstance", __LINE__, false, true,
-                     "suite %d MIDlet %d is not started: another MIDlet runs", request.suiteId, request.midletId);
+    TraceLog_PrintfA(TRACE_INFO, "VM_HandleDuplicateInstance", __LINE__, false, true, "suite %d MIDlet %d %s",
+                     request.suiteId, request.midletId, kVmStartRefusedTrace);
     RefuseSecondMidlet();
 }
 

@@ -19,14 +19,14 @@ int ovms_lastError = 0;
 
 namespace {
 
-constexpr int kHeaderSize = 256;
-constexpr int kEntrySize = 256;
-constexpr int kEntriesPerPage = 15;
-constexpr int kPageSize = kEntrySize * kEntriesPerPage;
+constexpr int kHeaderSize = OVMS_IDX_HEADER_SIZE;
+constexpr int kEntrySize = OVMS_IDX_ENTRY_SIZE;
+constexpr int kEntriesPerPage = OVMS_IDX_ENTRIES_PER_PAGE;
+constexpr int kPageSize = OVMS_IDX_PAGE_SIZE;
 static_assert(kPageSize == 3840);
 
 // Header fields.
-constexpr int kPageCount = 10;
+constexpr int kPageCount = OVMS_IDX_PAGE_COUNT_AT;
 constexpr int kSuiteCount = 12;
 constexpr int kNextSequence = 14;
 // Entry fields.

@@ -1,5 +1,6 @@
 #include "device_suites.h"
 
+#include "ovms.h"
 #include "ovms_list.h"
 #include "quiet_debug_output.h"
 
@@ -15,9 +16,9 @@ namespace tools::device {
 namespace {
 
 constexpr char16_t kIndexPath[] = u"\\Program Files\\Moltra\\java\\suites.idx";
-constexpr DWORD kIndexHeader = 256;
-constexpr DWORD kIndexPage = 3840;
-constexpr DWORD kIndexPageCountAt = 10;
+constexpr DWORD kIndexHeader = OVMS_IDX_HEADER_SIZE;
+constexpr DWORD kIndexPage = OVMS_IDX_PAGE_SIZE;
+constexpr DWORD kIndexPageCountAt = OVMS_IDX_PAGE_COUNT_AT;
 
 bool DeviceFileExists(const std::u16string& path)
 {

@@ -452,8 +452,6 @@ bool StopEchoServer(std::string* error)
 
 namespace {
 
-// The TLS context of a certificate and its key (PEM files), or null with a
-// message when either cannot be used.
 // A private key of a PEM file, or null.
 EVP_PKEY* ReadPrivateKey(const std::string& path)
 {
@@ -463,6 +461,8 @@ EVP_PKEY* ReadPrivateKey(const std::string& path)
     return key;
 }
 
+// The TLS context of a certificate and its key (PEM files), or null with a
+// message when either cannot be used.
 SSL_CTX* ServerTls(const TlsFiles& files, std::string* error)
 {
     EVP_PKEY* key = nullptr;

@@ -39,11 +39,6 @@ constexpr DWORD kPollMs = 100;
 // a bound, the usual answer comes at once.
 constexpr auto kHandOverBound = std::chrono::seconds(10);
 
-// What Moltra_VM's dispatcher traces when it refuses a start handed to it
-// because another MIDlet runs (host/src/vm_command_line.cpp); the user is
-// told in a box, which a script of "answer" may close before it is seen.
-constexpr char kRefusedStart[] = "is not started: another MIDlet runs";
-
 // Trace lines of these functions say what Moltra_VM made of its command line
 // and why a start could not begin; the rest of its trace is for developers.
 const char* const kStartFunctions[] = {
@@ -113,7 +108,9 @@ public:
 private:
     bool Consider(const std::string& line)
     {
-        refused_ = refused_ || line.find(kRefusedStart) != std::string::npos;
+        // The refusal's box may be closed by a script of "answer" before it
+        // is seen; its trace line stays.
+        refused_ = refused_ || line.find(kVmStartRefusedTrace) != std::string::npos;
         for (const char* function : kStartFunctions) {
             if (line.find(function) != std::string::npos) {
                 std::fprintf(stderr, "Moltra_VM: %s\n", line.c_str());

@@ -86,15 +86,6 @@ std::vector<Box> OpenMessageBoxes()
     return out;
 }
 
-}  // namespace platform::user::control
-
-namespace platform::user {
-bool BoxHasButton(UINT type, int id);
-std::vector<int> BoxButtonsOfType(UINT type);
-}  // namespace platform::user
-
-namespace platform::user::control {
-
 namespace {
 
 // A box with controls of its own (a program's box) answers by its button

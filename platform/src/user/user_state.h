@@ -147,6 +147,11 @@ int ApplyScrollInfo(SCROLLINFO& si, const SCROLLINFO& in);
 void ReadScrollInfo(const SCROLLINFO& si, SCROLLINFO* out);
 POINT WindowClientOrigin(uint32_t hwnd);
 
+// The message boxes (message_box.cpp): the answers a box of the type shows
+// as buttons, in their order; whether it takes the answer (a one-button box
+// also takes IDCANCEL, as Escape ends it).
+std::vector<int> BoxButtonsOfType(UINT type);
+bool BoxHasButton(UINT type, int id);
 // The windows' own vertical scroll bars (scroll_bar.cpp). A window whose
 // range came to exceed its page shows its bar (WS_VSCROLL, and WM_SIZE for
 // the narrower client area), as SetScrollInfo does; with redraw the bar is
