@@ -235,6 +235,14 @@ LRESULT CALLBACK MenuBarProc(HWND h, UINT m, WPARAM w, LPARAM l)
             b->overrides.erase(UINT(w));
         return TRUE;
     case WM_PAINT: PaintBar(h, *b); return 0;
+    case WM_SETTINGCHANGE:
+        // The shell keeps a bar along the bottom of the screen: a display
+        // reset (a turn of the screen) places it there again.
+        if (w == SETTINGCHANGE_RESET) {
+            const int height = GetSystemMetrics(SM_CYMENU);
+            MoveWindow(h, 0, GetSystemMetrics(SM_CYSCREEN) - height, GetSystemMetrics(SM_CXSCREEN), height, TRUE);
+        }
+        return 0;
     default: return DefWindowProcW(h, m, w, l);
     }
 }

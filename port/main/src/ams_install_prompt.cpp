@@ -258,6 +258,10 @@ void AmsInstall_ShowProgress(bool show)
 void AmsInstall_Layout()
 {
     const AmsInstallPrompt& p = AmsInstall_Prompt();
+    // Without a prompt there is nothing to place, and no focus to take from
+    // the lists (a turn of the screen lays both out).
+    if (!p.created)
+        return;
     RECT r{};
     GetClientRect(p.owner, &r);
     const int width = r.right - r.left;

@@ -13,15 +13,17 @@ demo_device
 png_size() {
     od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'
 }
-# Whether the manager's window and its list span the width, and the screen
-# has the size, "<width>x<height>" (what was seen last is in $work/out).
+# Whether the manager's window and its list span the width, the list keeps
+# the keys, its soft-key bar lies along the bottom, and the screen has the
+# size, "<width>x<height>" (what was seen last is in $work/out).
 laid_out() {
-    local width=${1%x*}
+    local width=${1%x*} height=${1#*x}
     "$tool" screenshot "$dev" "$work/screen.png" || return 1
     { echo "screenshot $(png_size "$work/screen.png")"; windows; } > "$work/out"
     grep -q "^screenshot $1$" "$work/out" &&
         grep -q "class \"Moltra_AMS\" .* visible .*(0,[0-9]*)-($width,[0-9]*)$" "$work/out" &&
-        grep -q "class \"SysListView32\" .* visible .*(0,[0-9]*)-($width,[0-9]*)$" "$work/out"
+        grep -q "class \"SysListView32\" .* visible focus (0,[0-9]*)-($width,[0-9]*)$" "$work/out" &&
+        grep -q "class \"menu_worker\" title \"Download.Menu\" .* visible (0,[0-9]*)-($width,$height)$" "$work/out"
 }
 
 "$tool" run "$dev" Moltra_AMS > "$work/manager.txt" 2>&1 &
